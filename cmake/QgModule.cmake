@@ -1,0 +1,101 @@
+# Helpers shared by every folder: one library target per folder, its tests in
+# <folder>/tests/, benchmarks in <folder>/bench/, fuzz targets in <folder>/fuzz/.
+
+set(QG_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# Warnings for our own code only (never for the system headers we include).
+function(qg_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(QG_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# qg_module(<target> [SHARED|STATIC] [QT] [WIDGETS] [DEPS <targets...>] [SOURCES <files...>])
+# Without SOURCES the folder's own *.cpp files are the sources. QT turns on moc/rcc
+# and links Qt Core (WIDGETS adds Gui, Widgets and PrintSupport) with a precompiled header.
+function(qg_module target)
+  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  endif()
+  if(M_SHARED)
+    add_library(${target} SHARED ${M_SOURCES})
+  else()
+    add_library(${target} STATIC ${M_SOURCES})
+  endif()
+  target_include_directories(${target} PUBLIC ${QG_ROOT})
+  qg_warnings(${target})
+  if(M_QT OR M_WIDGETS)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_link_libraries(${target} PUBLIC Qt5::Core)
+    target_precompile_headers(${target} PRIVATE <QtCore/QObject> <QtCore/QString>
+                              <QtCore/QVector> <QtCore/QMap> <QtCore/QList>)
+  endif()
+  if(M_WIDGETS)
+    target_link_libraries(${target} PUBLIC Qt5::Gui Qt5::Widgets Qt5::PrintSupport)
+    target_precompile_headers(${target} PRIVATE <QtWidgets/QWidget>)
+  endif()
+  if(M_DEPS)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  endif()
+  target_link_libraries(${target} PUBLIC Threads::Threads)
+  qg_tests(${target} ${ARGN})
+  qg_extras(${target})
+endfunction()
+
+# One test executable per folder from <folder>/tests/*.cpp; each GoogleTest case is one CTest test.
+# Qt tests get a main that makes an offscreen QApplication.
+function(qg_tests target)
+  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  if(NOT QG_TESTS)
+    return()
+  endif()
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
+                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h
+                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.qrc)
+  if(NOT tsrcs)
+    return()
+  endif()
+  set(exe ${target}_tests)
+  add_executable(${exe} ${tsrcs})
+  qg_warnings(${exe})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${exe} PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(M_QT OR M_WIDGETS)
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_sources(${exe} PRIVATE ${QG_ROOT}/cmake/QtTestMain.cpp)
+    target_link_libraries(${exe} PRIVATE Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Test)
+  else()
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QG_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+               TIMEOUT 120)
+endfunction()
+
+# Benchmarks (<folder>/bench/*.cpp, one executable each) and libFuzzer targets (<folder>/fuzz/*.cpp).
+function(qg_extras target)
+  if(QG_BENCH)
+    file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    foreach(src IN LISTS benches)
+      get_filename_component(n ${src} NAME_WE)
+      add_executable(${target}_bench_${n} ${src})
+      target_link_libraries(${target}_bench_${n} PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
+    endforeach()
+  endif()
+  if(QG_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+    foreach(src IN LISTS fuzzers)
+      get_filename_component(n ${src} NAME_WE)
+      add_executable(${target}_fuzz_${n} ${src})
+      target_compile_options(${target}_fuzz_${n} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${target}_fuzz_${n} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${target}_fuzz_${n} PRIVATE ${target})
+    endforeach()
+  endif()
+endfunction()

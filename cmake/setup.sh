@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+# Usage: source cmake/setup.sh; qg_install; qg_build <build-dir> [cmake options...]
+set -euo pipefail
+
+QG_PACKAGES=(cmake g++ make ccache pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
+             libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth)
+
+qg_install() {
+  local missing=()
+  for p in "${QG_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+qg_build() {
+  local dir=$1; shift
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  export CCACHE_BASEDIR="$QG_SRC"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$QG_SRC" -B "$dir" "$@"
+  fi
+  cmake --build "$dir" -j "$jobs"
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts Quellograph on the simulated board.
+set -euo pipefail
+QG_SRC=$(cd "$(dirname "$0")" && pwd)
+source "$QG_SRC/cmake/setup.sh"
+qg_install
+BUILD=${QG_BUILD_DIR:-$QG_SRC/build}
+qg_build "$BUILD"
+if [ -x "$BUILD/Quellograph" ]; then
+  exec "$BUILD/Quellograph" "$@"
+fi
+echo "Everything is built; the program Quellograph itself is not there yet."
