@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -155,6 +156,11 @@ struct ResponseCase {
     int kind;
     int order;
 };
+
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << kKinds[c.kind].name << " order " << c.order;
+}
 
 class CascadeResponse : public ::testing::TestWithParam<ResponseCase> {};
 
