@@ -1,0 +1,182 @@
+#include "settings/Settings.h"
+
+#include "settings/SettingsKeys.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <cfloat>
+#include <cstring>
+
+namespace Settings {
+namespace {
+
+Values g_values{};
+Folders g_folders;
+Environment g_environment;
+Hooks g_hooks;
+bool g_initialized = false;
+
+const char* const kYelm = "/YELM/";
+const char* const kProgramFolder = "Quellograph/";
+
+void SetNumber(Kind kind, void* p, double v)
+{
+    switch (kind) {
+    case Kind::Bool: *static_cast<bool*>(p) = v != 0; break;
+    case Kind::I8: *static_cast<int8_t*>(p) = int8_t(v); break;
+    case Kind::U8: *static_cast<uint8_t*>(p) = uint8_t(v); break;
+    case Kind::I16: *static_cast<int16_t*>(p) = int16_t(v); break;
+    case Kind::I32: *static_cast<int32_t*>(p) = int32_t(v); break;
+    case Kind::I64: *static_cast<int64_t*>(p) = int64_t(v); break;
+    case Kind::F64: *static_cast<double*>(p) = v; break;
+    case Kind::Text: break;
+    }
+}
+
+void DefaultUserParam(UserParamRec& rec, const QString& title, const char* unitUtf8, double value,
+                      bool doShow, uint8_t source)
+{
+    rec = UserParamRec{};
+    SetText(rec.Title, title);
+    // The units are kept as their UTF-8 bytes in the Latin-1 field.
+    SetText(rec.YUnit, QString::fromLatin1(unitUtf8));
+    rec.Factor = 1.0;
+    rec.Offset = 0;
+    rec.Value = value;
+    rec.Default = value;
+    rec.OldValue = -DBL_MAX;
+    rec.DoShow = doShow;
+    rec.Source = source;
+}
+
+QString UserNameFromHome(const QString& homePath)
+{
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(homePath));
+    const QString last = clean.section(QLatin1Char('/'), -1);
+    return last.section(QLatin1Char('.'), 0, 0);
+}
+
+} // namespace
+
+Values& values() { return g_values; }
+Folders& folders() { return g_folders; }
+Environment& environment() { return g_environment; }
+Hooks& hooks() { return g_hooks; }
+
+void InitModule()
+{
+    if (g_initialized)
+        return;
+    g_initialized = true;
+    // Until the core's file layer supplies them, the platform folders come from Qt.
+    g_environment.documentsPath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    g_environment.homePath = QDir::homePath();
+}
+
+void SetText(char* field, size_t size, const QString& text)
+{
+    if (!field || size == 0)
+        return;
+    std::memset(field, 0, size);
+    const QByteArray latin = text.toLatin1();
+    const size_t n = std::min(size - 1, size_t(latin.size()));
+    std::memcpy(field, latin.constData(), n);
+}
+
+QString Text(const char* field, size_t size)
+{
+    if (!field)
+        return QString();
+    const void* zero = std::memchr(field, 0, size);
+    const size_t n = zero ? size_t(static_cast<const char*>(zero) - field) : size;
+    return QString::fromLatin1(field, int(n));
+}
+
+void ResetRsComp()
+{
+    g_values.amplParams.Ampl_RsCompOvershoot = 0.02;
+    g_values.amplParams.Ampl_RsCompBackoff = 0.02;
+}
+
+void SetDefaults(bool full)
+{
+    Values& v = g_values;
+    v.header.Reserved = 0;
+
+    for (const KeyInfo* k = Keys().begin; k != Keys().end; ++k) {
+        if ((k->flags & FullOnly) && !full)
+            continue;
+        for (int i = 0; i < k->count; ++i) {
+            void* p = EntryAddress(*k, v, i);
+            if (k->kind == Kind::Text) {
+                SetText(static_cast<char*>(p), size_t(k->textSize),
+                        (k->flags & CodeDefault) ? QString() : QString::fromLatin1(k->defText));
+            } else {
+                SetNumber(k->kind, p, (k->flags & CodeDefault) ? 0.0 : k->def);
+            }
+        }
+    }
+    for (int i = 0; i < kSlots; ++i)
+        v.traceTcEnumerator[i] = int16_t(i - 1);
+
+    // Folders: each step builds on the one before.
+    const Environment& env = g_environment;
+    g_folders.homeFolder = env.documentsPath + QLatin1String(kYelm) + QLatin1String(kProgramFolder);
+    if (g_folders.settingsFolder.isEmpty())
+        g_folders.settingsFolder = g_folders.homeFolder;
+    if (!env.applicationName.isEmpty())
+        g_folders.settingsFile = g_folders.settingsFolder + env.applicationName + QLatin1String(".ini");
+    const QString& home = g_folders.homeFolder;
+    SetText(v.userQgPath, home);
+    SetText(v.stimPool, home + QLatin1String("DefPgf.pgf"));
+    SetText(v.onlPool, home + QLatin1String("DefAna.onl"));
+    SetText(v.protPool, home + QLatin1String("DefProt.pro"));
+    SetText(v.equaPool, home + QLatin1String("DefEquations.txt"));
+    g_folders.dataFolder = env.documentsPath + QLatin1String(kYelm) + QLatin1String("Data/");
+    SetText(v.dataPath, g_folders.dataFolder);
+    SetText(v.dataFile, home + QLatin1String("DemoData.dat"));
+    // The result is not acted upon: a missing home folder is provisioned later.
+    if (g_hooks.setWorkingDir)
+        g_hooks.setWorkingDir(home);
+    else
+        QDir::setCurrent(home);
+
+    for (int i = 0; i < kDacChannels; ++i) {
+        DacTheoRec& d = v.dacTheo[i];
+        d = DacTheoRec{};
+        SetText(d.Title, QStringLiteral("Dac-%1").arg(i));
+        SetText(d.YUnit, QStringLiteral("V"));
+        d.Factor = 1.0;
+    }
+    for (int i = 0; i < kAdcChannels; ++i)
+        DefaultUserParam(v.adcTheo[i], QStringLiteral("Adc-%1").arg(i), "V", 1.0, false, 16);
+    for (const UserParamInfo* u = NamedUserParams().begin; u != NamedUserParams().end; ++u)
+        DefaultUserParam(*u->record(v), QString::fromLatin1(u->title), u->unitUtf8, u->value,
+                         u->doShow, u->source);
+    for (int i = 0; i < kUserParams; ++i)
+        DefaultUserParam(v.userParams[i], QStringLiteral("User_%1").arg(i), "V", 0, false, 16);
+
+    SetText(v.username, UserNameFromHome(env.homePath));
+    for (int i = 0; i < kTestSeries; ++i)
+        SetText(v.testSeries[i], i == 0 ? QStringLiteral("TestSeries") : QStringLiteral("TestSeries%1").arg(i));
+    for (int i = 0; i < kValues; ++i)
+        SetText(v.valueName[i], QStringLiteral("Value-%1").arg(i + 1));
+    v.amplParams = AmplParams{};
+    v.perfusionKind.clear();
+    SetText(v.solPool, home + QLatin1String("DefSolutions.sol"));
+
+    if (g_hooks.copyChannelDescriptions)
+        g_hooks.copyChannelDescriptions();
+    ResetRsComp();
+}
+
+QByteArray ExportExtension()
+{
+    static const char* const kExtensions[] = {".asc", ".itx", ".mat", ".pic", ".inf", ".pdf"};
+    const unsigned target = g_values.exportTarget;
+    if (target >= sizeof(kExtensions) / sizeof(kExtensions[0]))
+        return QByteArray();
+    return QByteArray(kExtensions[target]);
+}
+
+} // namespace Settings
