@@ -1,0 +1,705 @@
+#include "trees/Tree.h"
+
+#include "trees/TreeBytes.h"
+#include "trees/TreeLevel.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileDevice>
+#include <QMetaType>
+#include <QPointer>
+#include <QThread>
+
+#include <cstdlib>
+#include <cstring>
+
+using TreeNodes::header;
+using TreeNodes::NodeHeader;
+
+namespace {
+
+QPointer<QObject> g_errorLog;
+
+// Walk connections must be direct: the functor works inside the emission.
+constexpr Qt::ConnectionType kDirect = Qt::DirectConnection;
+
+} // namespace
+
+Tree::Tree(const QByteArray& name) : m_name(name)
+{
+    qRegisterMetaType<TreeNode>("TreeNode");
+    m_stream.setByteOrder(QDataStream::LittleEndian);
+    if (g_errorLog) {
+        const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+        connect(this, SIGNAL(sigMess(QString)), g_errorLog, SLOT(addError(QString)), queued);
+        connect(this, SIGNAL(sigCrit(QString)), g_errorLog, SLOT(addCritical(QString)), queued);
+    }
+}
+
+Tree::~Tree()
+{
+    closeFile();
+    if (m_root)
+        freeBranch(m_root);
+    m_root = nullptr;
+    disconnect();
+    for (int i = m_levels.size() - 1; i >= 0; --i)
+        delete m_levels[i];
+    m_levels.clear();
+}
+
+void Tree::setErrorLog(QObject* errorLog)
+{
+    g_errorLog = errorLog;
+}
+
+bool Tree::load(const QString&)
+{
+    return true;
+}
+
+void Tree::report(const QString& text)
+{
+    if (text.startsWith(QLatin1String("###"))) {
+        emit sigMess(text);
+        return;
+    }
+    const QString line = QString::fromLatin1(m_name) + QLatin1String(": ") + text;
+    qDebug().noquote() << line;
+    emit sigMess(line);
+}
+
+// ---- levels and versions ----
+
+void Tree::addLevel(TreeLevel* level)
+{
+    m_levels.append(level);
+}
+
+TreeLevel* Tree::level(int i) const
+{
+    return i >= 0 && i < m_levels.size() ? m_levels[i] : nullptr;
+}
+
+void Tree::addVersion(int32_t v)
+{
+    m_versions.append(v);
+}
+
+bool Tree::hasVersion(int32_t v) const
+{
+    return m_versions.contains(v);
+}
+
+// ---- node creation ----
+
+TreeNode Tree::newRecord(int levelIndex)
+{
+    TreeLevel* lvl = level(levelIndex);
+    if (!lvl)
+        return nullptr;
+    const int32_t size = lvl->memorySize();
+    const size_t total = size_t(size < 0 ? 0 : size) + TreeNodes::kHeaderSize;
+    void* block = std::calloc(1, total);
+    if (!block) {
+        report(QStringLiteral("Error allocating tree record: %1 bytes at level %2")
+                   .arg(qulonglong(total)).arg(levelIndex));
+        return nullptr;
+    }
+    auto* h = static_cast<NodeHeader*>(block);
+    h->recordSize = size;
+    h->level = levelIndex;
+    h->storeFlag = 1;
+    h->hasMarkWord = lvl->hasMarkWord() && size >= 4 ? 1 : 0;
+    return static_cast<char*>(block) + TreeNodes::kHeaderSize;
+}
+
+TreeNode Tree::newChildRecord(TreeNode parent, int32_t position)
+{
+    TreeNode node = newRecord(parent ? nodeLevel(parent) + 1 : 0);
+    if (node) {
+        header(node)->parent = parent;
+        header(node)->position = position;
+    }
+    return node;
+}
+
+TreeNode Tree::newNode(TreeNode parent)
+{
+    TreeNode node = nullptr;
+    if (parent) {
+        if (!level(nodeLevel(parent) + 1)) {
+            emit sigMess(QStringLiteral("### missing level in Tree::newNode: "));
+            return nullptr;
+        }
+        node = newChildRecord(parent, childCount(parent) + 1);
+        if (!node)
+            return nullptr;
+        if (!enterChild(parent, node, 0)) {
+            emit sigMess(QStringLiteral("### error entering child vector in Tree::newNode: "));
+            freeNode(node);
+            return nullptr;
+        }
+    } else {
+        if (m_root) {
+            emit sigMess(QStringLiteral("### root already exists in Tree::newNode: "));
+            return nullptr;
+        }
+        node = newChildRecord(nullptr, 1);
+        if (!node)
+            return nullptr;
+        m_root = node;
+    }
+    level(nodeLevel(node))->initRecord(node);
+    return node;
+}
+
+TreeNode Tree::insNode(TreeNode parent, int32_t position)
+{
+    if (position < 1)
+        return nullptr;
+    if (!parent) {
+        if (position == 1)
+            return newNode(nullptr);
+        emit sigMess(QStringLiteral("### missing level in Tree::newNode: "));
+        return nullptr;
+    }
+    if (!level(nodeLevel(parent))) {
+        emit sigMess(QStringLiteral("### illegal tree level in Tree::insNode: "));
+        return nullptr;
+    }
+    const int32_t count = childCount(parent);
+    if (position == count + 1)
+        return newNode(parent);
+    if (position > count + 1) {
+        emit sigMess(QStringLiteral("### index > nChild in Tree::insNode: "));
+        return nullptr;
+    }
+    TreeLevel* below = level(nodeLevel(parent) + 1);
+    if (!below) {
+        emit sigMess(QStringLiteral("### illegal tree level in Tree::insNode: "));
+        return nullptr;
+    }
+    TreeNode node = newChildRecord(parent, position);
+    if (!node)
+        return nullptr;
+    if (!enterChild(parent, node, position)) {
+        emit sigMess(QStringLiteral("### error entering child vector in Tree::insNode: "));
+        freeNode(node);
+        return nullptr;
+    }
+    shiftPositions(parent, position, +1);
+    below->initRecord(node);
+    return node;
+}
+
+TreeNode Tree::newTopNode(bool atFront)
+{
+    if (!m_root)
+        return nullptr;
+    return atFront ? insNode(m_root, 1) : newNode(m_root);
+}
+
+bool Tree::enterChild(TreeNode parent, TreeNode child, int32_t position)
+{
+    if (!parent || !child)
+        return false;
+    NodeHeader* h = header(parent);
+    if (position > h->childCount + 1)
+        return false;
+    if (!h->children)
+        h->children = new std::vector<TreeNode>();
+    if (position < 1 || position == h->childCount + 1)
+        h->children->push_back(child);
+    else
+        h->children->insert(h->children->begin() + (position - 1), child);
+    ++h->childCount;
+    return size_t(h->childCount) == h->children->size();
+}
+
+void Tree::shiftPositions(TreeNode parent, int32_t from, int32_t delta)
+{
+    if (!parent)
+        return;
+    NodeHeader* h = header(parent);
+    if (!h->children || from < 0 || size_t(from) >= h->children->size())
+        return;
+    for (size_t i = size_t(from); i < h->children->size(); ++i)
+        header((*h->children)[i])->position += delta;
+}
+
+// ---- copying and moving ----
+
+TreeNode Tree::copyBranch(TreeNode source, TreeNode parent, int32_t position)
+{
+    TreeNode copy = newChildRecord(parent, position);
+    if (!copy) {
+        emit sigMess(QStringLiteral("### error enterChild in Tree::copyBranch: "));
+        return nullptr;
+    }
+    if (!parent || !enterChild(parent, copy, position)) {
+        emit sigMess(QStringLiteral("### error enterChild in Tree::copyBranch: "));
+        freeNode(copy);
+        return nullptr;
+    }
+    // Never copy more than either record holds: the source may come from another tree.
+    if (source) {
+        const int32_t n = std::min(header(copy)->recordSize, header(source)->recordSize);
+        if (n > 0)
+            std::memcpy(copy, source, size_t(n));
+    }
+    bool ok = source != nullptr;
+    const int32_t count = childCount(source);
+    for (int32_t i = 1; ok && i <= count; ++i) {
+        TreeNode child = childNode(source, i);
+        ok = child && copyBranch(child, copy, i);
+    }
+    if (!ok) {
+        // A partial copy would pass for a whole one: take it out again.
+        const std::vector<TreeNode>* siblings = header(parent)->children;
+        for (size_t k = 0; siblings && k < siblings->size(); ++k) {
+            if ((*siblings)[k] == copy) {
+                detachChild(parent, int32_t(k));
+                break;
+            }
+        }
+        freeBranch(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+bool Tree::insertCopy(TreeNode source, TreeNode parent, int32_t position)
+{
+    if (!source || !parent || position < 1)
+        return false;
+    if (nodeLevel(source) != nodeLevel(parent) + 1 || position > childCount(parent) + 1)
+        return false;
+    if (!copyBranch(source, parent, position))
+        return false;
+    shiftPositions(parent, position, +1);
+    return true;
+}
+
+bool Tree::insertCopyAtRoot(TreeNode source, int32_t position)
+{
+    return insertCopy(source, m_root, position);
+}
+
+void Tree::replaceRootChild(TreeNode source, int32_t index)
+{
+    TreeNode old = rootChild(index);
+    if (!source || !old)
+        return;
+    if (!insertCopy(source, m_root, index))
+        return;
+    removeNode(old);
+}
+
+TreeNode Tree::moveChild(TreeNode parent, int32_t from, int32_t to)
+{
+    TreeNode original = childNode(parent, from);
+    if (!original || to < 1 || to > childCount(parent) + 1)
+        return nullptr;
+    TreeNode copy = copyBranch(original, parent, to);
+    if (!copy)
+        return nullptr;
+    shiftPositions(parent, to, +1);
+    removeNode(original);
+    return copy;
+}
+
+// ---- removal ----
+
+void Tree::freeNode(TreeNode node)
+{
+    NodeHeader* h = header(node);
+    delete h->children;
+    for (TreeLevel* lvl : qAsConst(m_levels)) {
+        if (lvl->lastWritten == node)
+            lvl->lastWritten = nullptr;
+    }
+    std::memset(h, 0, size_t(h->recordSize < 0 ? 0 : h->recordSize) + TreeNodes::kHeaderSize);
+    std::free(h);
+}
+
+void Tree::freeBranch(TreeNode node)
+{
+    if (!node)
+        return;
+    if (const std::vector<TreeNode>* kids = header(node)->children) {
+        for (TreeNode child : *kids)
+            freeBranch(child);
+    }
+    freeNode(node);
+}
+
+void Tree::clearChildren(TreeNode node)
+{
+    if (!node)
+        return;
+    NodeHeader* h = header(node);
+    h->childCount = 0;
+    h->fileOffset = 0;
+    delete h->children;
+    h->children = nullptr;
+}
+
+void Tree::detachChild(TreeNode parent, int32_t vectorIndex)
+{
+    NodeHeader* h = header(parent);
+    h->children->erase(h->children->begin() + vectorIndex);
+    --h->childCount;
+    if (h->children->empty()) {
+        delete h->children;
+        h->children = nullptr;
+    }
+}
+
+void Tree::removeNode(TreeNode& node)
+{
+    if (!node)
+        return;
+    TreeNode parent = parentNode(node);
+    const int32_t position = nodeIndex(node);
+    if (node == m_root || !parent) {
+        freeBranch(node);
+        if (node == m_root)
+            m_root = nullptr;
+        node = nullptr;
+        return;
+    }
+    freeBranch(node);
+    NodeHeader* p = header(parent);
+    if (p->childCount == 1) {
+        clearChildren(parent);
+    } else if (p->children && position >= 1 && size_t(position) <= p->children->size()) {
+        --p->childCount;
+        p->children->erase(p->children->begin() + (position - 1));
+        shiftPositions(parent, position - 1, -1);
+    }
+    node = nullptr;
+}
+
+void Tree::removeRootChild(int32_t index)
+{
+    TreeNode node = rootChild(index);
+    removeNode(node);
+}
+
+// ---- navigation ----
+
+TreeNode Tree::childNode(TreeNode node, int32_t i)
+{
+    if (!node)
+        return nullptr;
+    const NodeHeader* h = header(node);
+    if (!h->children || i < 1 || i > h->childCount || size_t(i) > h->children->size())
+        return nullptr;
+    return (*h->children)[size_t(i - 1)];
+}
+
+int32_t Tree::childCount(TreeNode node) { return node ? header(node)->childCount : 0; }
+TreeNode Tree::firstChild(TreeNode node) { return childNode(node, 1); }
+TreeNode Tree::lastChild(TreeNode node) { return childNode(node, childCount(node)); }
+TreeNode Tree::parentNode(TreeNode node) { return node ? header(node)->parent : nullptr; }
+int32_t Tree::nodeIndex(TreeNode node) { return node ? header(node)->position : 0; }
+int32_t Tree::nodeLevel(TreeNode node) { return node ? header(node)->level : -1; }
+int32_t Tree::nodeFileOffset(TreeNode node) { return node ? header(node)->fileOffset : 0; }
+bool Tree::isStored(TreeNode node) { return nodeFileOffset(node) > 0; }
+bool Tree::nodeStoreFlag(TreeNode node) { return node && header(node)->storeFlag != 0; }
+
+TreeNode Tree::topAncestor(TreeNode node)
+{
+    while (parentNode(node))
+        node = parentNode(node);
+    return node;
+}
+
+namespace {
+
+TreeNode nextSibling(TreeNode node)
+{
+    return Tree::childNode(Tree::parentNode(node), Tree::nodeIndex(node) + 1);
+}
+
+TreeNode prevSibling(TreeNode node)
+{
+    return Tree::childNode(Tree::parentNode(node), Tree::nodeIndex(node) - 1);
+}
+
+// The first (or last, with fromEnd) node of `level` in the branch of `node`, node excluded.
+TreeNode findBelow(TreeNode node, int32_t level, bool fromEnd)
+{
+    const int32_t n = Tree::childCount(node);
+    for (int32_t k = 1; k <= n; ++k) {
+        TreeNode child = Tree::childNode(node, fromEnd ? n + 1 - k : k);
+        if (!child || Tree::nodeLevel(child) > level)
+            return nullptr;
+        if (Tree::nodeLevel(child) == level)
+            return child;
+        if (TreeNode found = findBelow(child, level, fromEnd))
+            return found;
+    }
+    return nullptr;
+}
+
+TreeNode stepAtLevel(TreeNode node, bool forward)
+{
+    if (!node)
+        return nullptr;
+    const int32_t level = Tree::nodeLevel(node);
+    TreeNode cur = node;
+    for (;;) {
+        TreeNode next = forward ? nextSibling(cur) : prevSibling(cur);
+        while (!next) {
+            cur = Tree::parentNode(cur);
+            if (!cur)
+                return nullptr;
+            next = forward ? nextSibling(cur) : prevSibling(cur);
+        }
+        cur = next;
+        if (Tree::nodeLevel(cur) == level)
+            return cur;
+        if (TreeNode found = findBelow(cur, level, !forward))
+            return found;
+    }
+}
+
+} // namespace
+
+TreeNode Tree::nextAtLevel(TreeNode node) { return stepAtLevel(node, true); }
+TreeNode Tree::prevAtLevel(TreeNode node) { return stepAtLevel(node, false); }
+
+TreeNode Tree::lastAtLevel(TreeNode node, int32_t level)
+{
+    if (!node)
+        return nullptr;
+    if (nodeLevel(node) >= level)
+        return node;
+    for (int32_t i = childCount(node); i >= 1; --i) {
+        if (TreeNode found = lastAtLevel(childNode(node, i), level))
+            return found;
+    }
+    return nullptr;
+}
+
+// ---- marks, store flags, labels ----
+
+bool Tree::nodeMarked(TreeNode node)
+{
+    if (!node || !header(node)->hasMarkWord)
+        return false;
+    int32_t word;
+    std::memcpy(&word, node, sizeof word);
+    return (word & 1) != 0;
+}
+
+void Tree::setNodeMark(TreeNode node, bool on)
+{
+    if (!node || !header(node)->hasMarkWord)
+        return;
+    int32_t word;
+    std::memcpy(&word, node, sizeof word);
+    word = on ? (word | 1) : (word & ~1);
+    std::memcpy(node, &word, sizeof word);
+}
+
+void Tree::setStoreFlag(TreeNode node, bool on)
+{
+    if (node)
+        header(node)->storeFlag = on ? 1 : 0;
+}
+
+namespace {
+bool hasLabelField(TreeNode node)
+{
+    return node && TreeNodes::header(node)->recordSize >= TreeNodes::kLabelOffset + TreeNodes::kLabelSize;
+}
+} // namespace
+
+QByteArray Tree::nodeLabel(TreeNode node)
+{
+    if (!hasLabelField(node))
+        return QByteArray();
+    return TreeBytes::CharsToText(static_cast<const char*>(node) + TreeNodes::kLabelOffset,
+                                  TreeNodes::kLabelSize);
+}
+
+void Tree::setNodeLabel(TreeNode node, const QByteArray& label)
+{
+    if (!hasLabelField(node))
+        return;
+    char* field = static_cast<char*>(node) + TreeNodes::kLabelOffset;
+    std::memset(field, 0, TreeNodes::kLabelSize);
+    std::memcpy(field, label.constData(), size_t(std::min(label.size(), TreeNodes::kLabelSize - 1)));
+}
+
+TreeNode Tree::findByLabel(const QByteArray& label) const
+{
+    if (label.isEmpty())
+        return nullptr;
+    for (int32_t i = 1; i <= rootChildCount(); ++i) {
+        TreeNode node = rootChild(i);
+        if (!hasLabelField(node))
+            continue;
+        const char* field = static_cast<const char*>(node) + TreeNodes::kLabelOffset;
+        if (qstrnlen(field, TreeNodes::kLabelSize) == uint(label.size())
+            && std::memcmp(field, label.constData(), size_t(label.size())) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+bool Tree::compareBranch(TreeNode a, TreeNode b)
+{
+    if (!a || !b)
+        return false;
+    if (childCount(a) != childCount(b) || nodeLevel(a) != nodeLevel(b))
+        return false;
+    if (TreeBytes::SumWords32(a, header(a)->recordSize) != TreeBytes::SumWords32(b, header(b)->recordSize))
+        return false;
+    for (int32_t i = 1; i <= childCount(a); ++i) {
+        if (!compareBranch(childNode(a, i), childNode(b, i)))
+            return false;
+    }
+    return true;
+}
+
+// ---- walks ----
+
+bool Tree::onMainThread() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool Tree::travel(TreeNode node, const void* arg)
+{
+    if (!node)
+        return false;
+    if (node != m_root)
+        emit sigTouch(node, arg);
+    const int32_t n = childCount(node);
+    for (int32_t i = 1; i <= n; ++i) {
+        TreeNode child = childNode(node, i);
+        if (!child || nodeLevel(child) > 7 || !travel(child, nullptr))
+            return false;
+    }
+    return true;
+}
+
+bool Tree::travelRev(TreeNode node, const void* arg)
+{
+    if (!node || nodeLevel(node) > 7)
+        return false;
+    for (int32_t i = childCount(node); i >= 1; --i) {
+        TreeNode child = childNode(node, i);
+        if (!child || !travelRev(child, nullptr))
+            return false;
+    }
+    emit sigTouch(node, arg);
+    return true;
+}
+
+bool Tree::travelUp(TreeNode node, const void* arg)
+{
+    if (!node)
+        return false;
+    for (TreeNode n = node; n; n = parentNode(n))
+        emit sigTouch(n, arg);
+    return true;
+}
+
+bool Tree::travelUpTesting(TreeNode node, const void* arg)
+{
+    if (!node)
+        return false;
+    emit sigTouch(node, arg);
+    TreeNode up = parentNode(node);
+    if (!up)
+        return false;
+    while (up && !testChildMarks(up)) {
+        emit sigTouch(up, arg);
+        up = parentNode(up);
+    }
+    return true;
+}
+
+void Tree::travelCount(TreeNode node, QVariant& accumulator)
+{
+    if (!node)
+        return;
+    if (node != m_root && accumulator.isValid())
+        emit sigCount(node, accumulator);
+    for (int32_t i = 1; i <= childCount(node); ++i) {
+        TreeNode child = childNode(node, i);
+        if (!child || nodeLevel(child) > 7)
+            return;
+        travelCount(child, accumulator);
+    }
+}
+
+bool Tree::travelTest(TreeNode node, bool* flag)
+{
+    if (!node || !flag)
+        return false;
+    if (node != m_root) {
+        if (*flag) {
+            *flag = false;   // the start node itself is not tested
+        } else {
+            emit sigTest(node, flag);
+            if (*flag)
+                return true;
+        }
+    }
+    bool result = true;
+    for (int32_t i = 1; i <= childCount(node); ++i) {
+        TreeNode child = childNode(node, i);
+        if (!child || nodeLevel(child) > 7)
+            return false;
+        result = travelTest(child, flag);
+        if (*flag)
+            return true;
+    }
+    return result;
+}
+
+bool Tree::testChildMarks(TreeNode node)
+{
+    if (onMainThread() || !node)
+        return false;
+    const QMetaObject::Connection c = connect(this, &Tree::sigTest, this, &Tree::testMark, kDirect);
+    // The start node is exempt from the test; the root is never tested by the walk, so for
+    // the root nothing must be exempted or its first child's own mark would be missed.
+    bool flag = node != m_root;
+    travelTest(node, &flag);
+    disconnect(c);
+    return flag;
+}
+
+void Tree::markClan(TreeNode node, bool on)
+{
+    if (onMainThread() || !node)
+        return;
+    connect(this, &Tree::sigTouch, this, on ? &Tree::mark : &Tree::unmark, kDirect);
+    travel(node);
+    emit sigTouch(node);
+    if (on) {
+        for (TreeNode up = parentNode(node); up; up = parentNode(up))
+            emit sigTouch(up);
+    } else {
+        for (TreeNode up = parentNode(node); up && !testChildMarks(up); up = parentNode(up))
+            emit sigTouch(up);
+    }
+    disconnect(this, &Tree::sigTouch, nullptr, nullptr);
+}
+
+void Tree::setStoreFlagRecursive(TreeNode node, bool on)
+{
+    if (!node)
+        return;
+    connect(this, &Tree::sigTouch, this, on ? &Tree::storeFlagTrue : &Tree::storeFlagFalse, kDirect);
+    travel(node);
+    disconnect(this, &Tree::sigTouch, nullptr, nullptr);
+}

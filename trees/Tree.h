@@ -1,0 +1,185 @@
+#pragma once
+// Base class of every data tree: owns the levels and the nodes, offers the node operations,
+// marks, store flags, signal-driven walks, and the tree file reader and writer.
+#include "trees/TreeNode.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class QFileDevice;
+class TreeLevel;
+
+class Tree : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Tree(const QByteArray& name);
+    ~Tree() override;
+
+    // The tree's check whether a tree file may be read; concrete trees override it, usually
+    // with checkTreeFile.
+    virtual bool load(const QString& path);
+
+    // Where sigMess and sigCrit go (the error log, with slots addError(QString) and
+    // addCritical(QString)); set once at start-up, taken by every tree made afterwards.
+    static void setErrorLog(QObject* errorLog);
+
+    // Levels and versions.
+    void addLevel(TreeLevel* level);
+    TreeLevel* level(int i) const;
+    int levelCount() const { return m_levels.size(); }
+    void addVersion(int32_t v);
+    bool hasVersion(int32_t v) const;
+    int32_t version() const { return m_version; }
+    const QByteArray& name() const { return m_name; }
+    uint8_t converted = 0;   // concrete trees: unsaved changes or an older layout read
+
+    // Node creation.
+    TreeNode newRecord(int level);
+    TreeNode newChildRecord(TreeNode parent, int32_t position);
+    TreeNode newNode(TreeNode parent);
+    TreeNode insNode(TreeNode parent, int32_t position);
+    TreeNode newTopNode(bool atFront);
+    static bool enterChild(TreeNode parent, TreeNode child, int32_t position);
+    static void shiftPositions(TreeNode parent, int32_t from, int32_t delta);
+
+    // Copying and moving.
+    TreeNode copyBranch(TreeNode source, TreeNode parent, int32_t position);
+    bool insertCopy(TreeNode source, TreeNode parent, int32_t position);
+    bool insertCopyAtRoot(TreeNode source, int32_t position);
+    void replaceRootChild(TreeNode source, int32_t index);
+    TreeNode moveChild(TreeNode parent, int32_t from, int32_t to);
+
+    // Removal.
+    void removeNode(TreeNode& node);
+    void remove(TreeNode& node) { removeNode(node); }
+    void removeRootChild(int32_t index);
+    void freeBranch(TreeNode node);
+    static void clearChildren(TreeNode node);
+
+    // Navigation (1-based; null when there is no such node).
+    TreeNode rootNode() const { return m_root; }
+    int32_t rootChildCount() const { return childCount(m_root); }
+    TreeNode rootChild(int32_t i) const { return childNode(m_root, i); }
+    TreeNode child(TreeNode node, int32_t i) const { return childNode(node, i); }
+    static TreeNode childNode(TreeNode node, int32_t i);
+    static int32_t childCount(TreeNode node);
+    static TreeNode firstChild(TreeNode node);
+    static TreeNode lastChild(TreeNode node);
+    static TreeNode parentNode(TreeNode node);
+    static int32_t nodeIndex(TreeNode node);
+    static int32_t nodeLevel(TreeNode node);
+    static int32_t nodeFileOffset(TreeNode node);
+    static bool isStored(TreeNode node);
+    static bool nodeStoreFlag(TreeNode node);
+    static TreeNode topAncestor(TreeNode node);
+    static TreeNode nextAtLevel(TreeNode node);
+    static TreeNode prevAtLevel(TreeNode node);
+    static TreeNode lastAtLevel(TreeNode node, int32_t level);
+
+    // The mark (bit 0 of the record's first word), for levels that have a mark word.
+    static bool nodeMarked(TreeNode node);
+    static void setNodeMark(TreeNode node, bool on);
+
+    // Labels and comparison.
+    static QByteArray nodeLabel(TreeNode node);
+    static void setNodeLabel(TreeNode node, const QByteArray& label);
+    TreeNode findByLabel(const QByteArray& label) const;
+    static bool sameBranch(TreeNode a, TreeNode b) { return compareBranch(a, b); }
+    static bool compareBranch(TreeNode a, TreeNode b);
+
+    // Walks that are not slots.
+    void travelCount(TreeNode node, QVariant& accumulator);
+    bool travelTest(TreeNode node, bool* flag);
+
+    void report(const QString& text);
+
+    // ---- Tree files ----
+    bool save(const QString& path);
+    bool saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten);
+    bool loadFile(const QString& path);
+    bool loadFromBundle(QFileDevice* bundleFile, int64_t offset);
+    bool append(TreeNode node);
+    bool appendBranch(TreeNode node);
+    bool replace(TreeNode node);
+    bool canAppend(TreeNode node, bool& allowed) const;
+
+    // Building blocks.
+    bool openHeader(const QString& path);
+    bool readHeader(int64_t offset);
+    int32_t readVersion(bool close);
+    bool checkLevels();
+    bool loadRoot();
+    TreeNode loadBranch(int levelIndex);
+    bool writeHeader();
+    bool writeBranch(TreeNode node);
+    void bindStream();
+    void closeFile();
+    // The standard check of a concrete tree's load: header, peeked version, levels.
+    bool checkTreeFile(const QString& path);
+
+    int32_t fileLevelSize(int levelIndex) const;
+    int32_t fileMagic() const { return m_magic; }
+    int32_t fileLevelCount() const { return m_fileLevels; }
+    int64_t filePosition() const { return m_filePos; }
+    QFileDevice* openFile() const { return m_file; }
+    QDataStream& dataStream() { return m_stream; }
+
+signals:
+    void sigTouch(TreeNode node, const void* arg = nullptr);
+    void sigTest(TreeNode node, bool* flag);
+    void sigCount(TreeNode node, QVariant& accumulator);
+    void sigMess(const QString& text);
+    void sigCrit(const QString& text);
+
+public slots:
+    void markClan(TreeNode node, bool on);
+    bool isMarked(TreeNode node) { return nodeMarked(node); }
+    void setStoreFlagRecursive(TreeNode node, bool on);
+    void setStoreFlag(TreeNode node, bool on);
+    bool hasStoreFlag(TreeNode node) { return nodeStoreFlag(node); }
+    void unmark(TreeNode node) { setNodeMark(node, false); }
+    void mark(TreeNode node) { setNodeMark(node, true); }
+    bool travel(TreeNode node, const void* arg = nullptr);
+    bool travelRev(TreeNode node, const void* arg = nullptr);
+    bool travelUp(TreeNode node, const void* arg = nullptr);
+
+public:
+    // Private in spirit: used by the mark walks; public so that windows may test a branch.
+    bool testChildMarks(TreeNode node);
+    bool travelUpTesting(TreeNode node, const void* arg = nullptr);
+
+private slots:
+    void testMark(TreeNode node, bool* flag) { if (flag) *flag = nodeMarked(node); }
+    void storeFlagTrue(TreeNode node) { setStoreFlag(node, true); }
+    void storeFlagFalse(TreeNode node) { setStoreFlag(node, false); }
+
+private:
+    void freeNode(TreeNode node);
+    void detachChild(TreeNode parent, int32_t vectorIndex);
+    TreeNode loadBranchInto(int levelIndex);
+    bool verifyStoredBranch(TreeNode node, int64_t& expected);
+    void clearFileOffsets(TreeNode node);
+    bool onMainThread() const;
+    void dropBorrowedFile();
+    bool writeCount(int32_t count);
+
+    QByteArray m_name;
+    int32_t m_magic = 0;
+    int32_t m_fileLevels = 0;
+    int32_t m_fileSizes[TreeNodes::kMaxLevels] = {};
+    TreeNode m_root = nullptr;
+    QList<TreeLevel*> m_levels;
+    QFileDevice* m_file = nullptr;   // own file, the save target while saving, or a borrowed one
+    bool m_ownFile = false;
+    int64_t m_filePos = 0;
+    int32_t m_version = 0;
+    QDataStream m_stream;
+    QVector<int32_t> m_versions;
+};
+

@@ -1,0 +1,592 @@
+// The tree file: "eerT", level count, record sizes, then the records depth-first, each
+// followed by the number of its stored children. All numbers little-endian.
+#include "trees/Tree.h"
+
+#include "trees/TreeLevel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <limits>
+#include <memory>
+
+using TreeNodes::header;
+
+namespace {
+
+constexpr int32_t kMagic = 0x54726565;           // the bytes "eerT" read little-endian
+constexpr char kMagicBytes[4] = {'e', 'e', 'r', 'T'};
+
+// A node's file offset is 32 bits: records beyond it are written but never count as stored,
+// so that append and replace can never aim at a wrong place.
+int32_t storedOffset(int64_t pos)
+{
+    return pos > 0 && pos <= std::numeric_limits<int32_t>::max() ? int32_t(pos) : 0;
+}
+
+int32_t storedChildren(TreeNode node)
+{
+    int32_t n = 0;
+    for (int32_t i = 1; i <= Tree::childCount(node); ++i)
+        n += Tree::nodeStoreFlag(Tree::childNode(node, i)) ? 1 : 0;
+    return n;
+}
+
+// Keeps every level's last written record, to be put back after a rewrite in place or a
+// failed append.
+struct LastWrittenSnapshot {
+    explicit LastWrittenSnapshot(const Tree& tree)
+    {
+        for (int i = 0; i < tree.levelCount(); ++i)
+            nodes.append(tree.level(i)->lastWritten);
+    }
+    void restore(const Tree& tree) const
+    {
+        for (int i = 0; i < tree.levelCount() && i < nodes.size(); ++i)
+            tree.level(i)->lastWritten = nodes[i];
+    }
+    QVector<TreeNode> nodes;
+};
+
+} // namespace
+
+int32_t Tree::fileLevelSize(int levelIndex) const
+{
+    return levelIndex >= 0 && levelIndex < TreeNodes::kMaxLevels ? m_fileSizes[levelIndex] : 0;
+}
+
+void Tree::bindStream()
+{
+    m_stream.setByteOrder(QDataStream::LittleEndian);
+    if (m_file && m_stream.device() != m_file)
+        m_stream.setDevice(m_file);
+}
+
+void Tree::closeFile()
+{
+    if (!m_file)
+        return;
+    if (m_ownFile) {
+        m_file->flush();
+        m_file->close();
+        delete m_file;
+    }
+    for (TreeLevel* lvl : qAsConst(m_levels))
+        lvl->lastWritten = nullptr;
+    m_file = nullptr;
+    m_ownFile = false;
+    m_filePos = 0;
+    m_stream.resetStatus();
+    m_stream.setDevice(nullptr);
+}
+
+void Tree::dropBorrowedFile()
+{
+    m_file = nullptr;
+    m_ownFile = false;
+    m_filePos = 0;
+    m_stream.resetStatus();
+    m_stream.setDevice(nullptr);
+}
+
+void Tree::clearFileOffsets(TreeNode node)
+{
+    if (!node)
+        return;
+    header(node)->fileOffset = 0;
+    for (int32_t i = 1; i <= childCount(node); ++i)
+        clearFileOffsets(childNode(node, i));
+}
+
+// ---- writing ----
+
+bool Tree::writeHeader()
+{
+    if (!m_file)
+        return false;
+    bindStream();
+    m_stream.writeRawData(kMagicBytes, 4);
+    m_stream << qint32(m_levels.size());
+    for (TreeLevel* lvl : qAsConst(m_levels))
+        m_stream << qint32(lvl->diskSize());
+    m_filePos = m_file->pos();
+    return m_stream.status() == QDataStream::Ok;
+}
+
+bool Tree::writeCount(int32_t count)
+{
+    m_stream << qint32(count);
+    m_filePos += 4;
+    return m_stream.status() == QDataStream::Ok;
+}
+
+bool Tree::writeBranch(TreeNode node)
+{
+    if (!node)
+        return false;
+    if (!header(node)->storeFlag)
+        return true;
+    TreeLevel* lvl = level(nodeLevel(node));
+    if (!lvl || !m_file)
+        return false;
+    const int64_t start = m_filePos;
+    header(node)->fileOffset = storedOffset(start);
+    if (!lvl->writeRecord(node) || m_stream.status() != QDataStream::Ok)
+        return false;
+    lvl->lastWritten = node;
+    const int64_t size = lvl->diskSize();
+    if (size > 0) {
+        // A level writer that strays from its size would shift every record behind it.
+        if (m_file->pos() != start + size)
+            return false;
+        m_filePos += size;
+    } else {
+        m_filePos = m_file->pos();
+    }
+    if (!writeCount(storedChildren(node)))
+        return false;
+    for (int32_t i = 1; i <= childCount(node); ++i) {
+        if (!writeBranch(childNode(node, i)))
+            return false;
+    }
+    return true;
+}
+
+bool Tree::save(const QString& path)
+{
+    if (!m_root)
+        return false;
+    const bool hadFile = m_file && m_ownFile;
+    const QString target = hadFile ? m_file->fileName() : path;
+    if (target.isEmpty())
+        return false;
+
+    // Written beside the old file and renamed over it only when complete, so a failure
+    // leaves the previous version whole.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        report(QStringLiteral("Error opening file: %1").arg(target));
+        return false;
+    }
+    QFileDevice* previous = m_file;
+    const bool previousOwned = m_ownFile;
+    m_file = &out;
+    m_ownFile = false;
+    m_filePos = 0;
+    m_stream.resetStatus();
+    m_stream.setDevice(&out);
+    bool ok = writeHeader() && writeBranch(m_root);
+    m_stream.setDevice(nullptr);
+    m_file = previous;
+    m_ownFile = previousOwned;
+    const int64_t end = m_filePos;
+    const LastWrittenSnapshot written(*this);
+
+    // Our own handle must be closed before the rename (it would block it on Windows).
+    closeFile();
+    if (ok && !out.commit()) {
+        ok = false;
+    } else if (!ok) {
+        out.cancelWriting();
+    }
+    if (!ok) {
+        report(QStringLiteral("Error writing file: %1").arg(target));
+        clearFileOffsets(m_root);
+        return false;
+    }
+    auto file = std::make_unique<QFile>(target);
+    if (!file->open(QIODevice::ReadWrite)) {
+        report(QStringLiteral("Error opening file: %1").arg(target));
+        clearFileOffsets(m_root);
+        return false;
+    }
+    m_file = file.release();
+    m_ownFile = true;
+    m_filePos = end;
+    written.restore(*this);
+    bindStream();
+    return true;
+}
+
+bool Tree::saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten)
+{
+    bytesWritten = 0;
+    if (!bundleFile || !bundleFile->isOpen() || !m_root || offset < 0)
+        return false;
+    if (m_file && m_ownFile)
+        closeFile();
+    m_file = bundleFile;
+    m_ownFile = false;
+    m_filePos = offset;
+    bool ok = m_file->seek(offset);
+    m_stream.resetStatus();
+    bindStream();
+    ok = ok && writeHeader() && writeBranch(m_root);
+    bytesWritten = m_filePos - offset;
+    dropBorrowedFile();
+    return ok;
+}
+
+// ---- reading ----
+
+bool Tree::readHeader(int64_t offset)
+{
+    if (!m_file)
+        return false;
+    if (offset > 0 && !m_file->seek(offset))
+        return false;
+    m_magic = 0;
+    m_fileLevels = 0;
+    std::fill(std::begin(m_fileSizes), std::end(m_fileSizes), 0);
+    bindStream();
+    const QString fileName = m_file->fileName();
+
+    char magic[4] = {};
+    const int got = m_stream.readRawData(magic, 4);
+    m_magic = got == 4 ? qFromLittleEndian<qint32>(magic) : 0;
+    if (m_magic != kMagic) {
+        report(QStringLiteral("Sorry, 'PowerPC' file format is not supported: %1 %2")
+                   .arg(fileName,
+                        QStringLiteral("\nYou might use legacy Quellograph to convert this file to 'Intel' format!")));
+        return false;
+    }
+    qint32 count = -1;
+    m_stream >> count;
+    if (m_stream.status() != QDataStream::Ok || count < 0 || count > TreeNodes::kMaxLevels) {
+        report(QStringLiteral("Found with illegal 'Tree'-Level: ") + fileName);
+        return false;
+    }
+    m_fileLevels = count;
+    for (int i = 0; i < count; ++i) {
+        qint32 size = 0;
+        m_stream >> size;
+        m_fileSizes[i] = size;
+    }
+    if (m_stream.status() != QDataStream::Ok) {
+        report(QStringLiteral("Tree file header is truncated: %1").arg(fileName));
+        return false;
+    }
+    m_filePos = m_file->pos();
+    return true;
+}
+
+bool Tree::openHeader(const QString& path)
+{
+    closeFile();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return false;
+    m_file = file.release();
+    m_ownFile = true;
+    m_stream.resetStatus();
+    bindStream();
+    if (!readHeader(0)) {
+        closeFile();
+        return false;
+    }
+    return true;
+}
+
+int32_t Tree::readVersion(bool close)
+{
+    if (!m_file)
+        return 0;
+    char word[4];
+    const qint64 got = m_file->peek(word, 4);
+    if (close)
+        closeFile();
+    if (got == 4) {
+        const int32_t v = qFromLittleEndian<qint32>(word);
+        if (v > 0)
+            m_version = v;
+    }
+    return m_version;
+}
+
+bool Tree::checkLevels()
+{
+    if (m_fileLevels < 0 || m_fileLevels != m_levels.size()) {
+        report(QStringLiteral("Tree-Level mismatch: found %1, expected %2")
+                   .arg(m_fileLevels).arg(m_levels.size()));
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < m_levels.size(); ++i) {
+        if (!m_levels[i]->acceptsSize(m_fileSizes[i])) {
+            report(QStringLiteral("Tree level mismatch: %1 bytes found, bytes required: %2")
+                       .arg(m_fileSizes[i]).arg(m_levels[i]->diskSize()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool Tree::checkTreeFile(const QString& path)
+{
+    if (!openHeader(path))
+        return false;
+    const int32_t found = readVersion(true);
+    if (!hasVersion(found)) {
+        report(QStringLiteral("Tree version mismatch: %1, expected %2 (%3)")
+                   .arg(found).arg(m_versions.isEmpty() ? 0 : m_versions.first()).arg(path));
+        return false;
+    }
+    return checkLevels();
+}
+
+TreeNode Tree::loadBranch(int levelIndex)
+{
+    TreeLevel* lvl = level(levelIndex);
+    if (!lvl || !m_file)
+        return nullptr;
+    TreeNode record = newRecord(levelIndex);
+    if (!record)
+        return nullptr;
+    lvl->initRecord(record);
+    const int64_t start = m_file->pos();
+    const int32_t declared = fileLevelSize(levelIndex);
+    // The reader must end where the file says the record ends, or everything behind it
+    // would be read shifted.
+    bool ok = lvl->readRecord(record) && m_stream.status() == QDataStream::Ok
+              && (declared <= 0 || m_file->pos() == start + declared);
+    qint32 count = 0;
+    if (ok) {
+        m_filePos = m_file->pos();
+        m_stream >> count;
+        ok = m_stream.status() == QDataStream::Ok;
+    }
+    if (!ok) {
+        report(QStringLiteral("error loading record at level %1").arg(levelIndex));
+        freeNode(record);
+        return nullptr;
+    }
+    m_filePos += 4;
+    if (count < 0) {
+        report(QStringLiteral("Found illegal number of child records: %1").arg(count));
+        freeNode(record);
+        return nullptr;
+    }
+    if (levelIndex == m_levels.size() - 1)
+        return record;
+    for (int32_t i = 1; i <= count; ++i) {
+        TreeNode child = loadBranch(levelIndex + 1);
+        if (!child || !enterChild(record, child, i)) {
+            emit sigMess(QStringLiteral("### error entering child vector in Tree::loadBranch: "));
+            if (child)
+                freeBranch(child);
+            freeBranch(record);
+            return nullptr;
+        }
+        header(child)->position = i;
+        header(child)->parent = record;
+    }
+    return record;
+}
+
+bool Tree::loadRoot()
+{
+    // Built to the side: the tree in memory is replaced only by a complete read.
+    TreeNode root = loadBranch(0);
+    if (!root)
+        return false;
+    if (m_root)
+        freeBranch(m_root);
+    m_root = root;
+    header(m_root)->parent = nullptr;
+    header(m_root)->position = 1;
+    return true;
+}
+
+bool Tree::loadFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    closeFile();
+    if (!load(path))
+        return false;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        report(QStringLiteral("Error opening file: ") + path);
+        return false;
+    }
+    m_file = file.release();
+    m_ownFile = true;
+    m_stream.resetStatus();
+    bindStream();
+    const bool ok = readHeader(0) && checkLevels() && loadRoot();
+    closeFile();
+    return ok;
+}
+
+bool Tree::loadFromBundle(QFileDevice* bundleFile, int64_t offset)
+{
+    if (!bundleFile || !bundleFile->isOpen() || bundleFile->fileName().isEmpty() || offset < 0)
+        return false;
+    if (m_file && m_ownFile)
+        closeFile();
+    m_file = bundleFile;
+    m_ownFile = false;
+    m_filePos = offset;
+    m_stream.resetStatus();
+    bool ok = m_file->seek(offset);
+    bindStream();
+    ok = ok && readHeader(offset);
+    if (ok) {
+        char word[4];
+        if (m_file->peek(word, 4) == 4) {
+            const int32_t v = qFromLittleEndian<qint32>(word);
+            if (v > 0)
+                m_version = v;
+        }
+        ok = checkLevels() && loadRoot();
+    }
+    dropBorrowedFile();
+    return ok;
+}
+
+// ---- incremental updates ----
+
+bool Tree::canAppend(TreeNode node, bool& allowed) const
+{
+    allowed = false;
+    if (!node || !parentNode(node))
+        return false;
+    if (m_filePos > 0 && isStored(node))
+        return false;
+    allowed = m_filePos > 0 && nodeLevel(node) > 0 && isStored(parentNode(node)) && m_file;
+    return true;
+}
+
+bool Tree::append(TreeNode node)
+{
+    if (!node || !parentNode(node))
+        return false;
+    bool allowed = false;
+    if (!canAppend(node, allowed))
+        return false;
+    if (!allowed) {
+        report(QStringLiteral("Tree::append: not allowed"));
+        return false;
+    }
+    // New records go to the end of the file, which continues the stored pre-order only
+    // under the path of the last written record: the parent and each of its ancestors must
+    // be the last record written on their level.
+    TreeNode parent = parentNode(node);
+    for (TreeNode n = parent; n; n = parentNode(n)) {
+        TreeLevel* lvl = level(nodeLevel(n));
+        if (!lvl || lvl->lastWritten != n) {
+            report(QStringLiteral("Tree::append: illegal parent"));
+            return false;
+        }
+    }
+    for (int32_t i = nodeIndex(node); i <= childCount(parent); ++i) {
+        TreeNode sibling = childNode(parent, i);
+        if (sibling && i > nodeIndex(node) && isStored(sibling))
+            continue;   // already in the file: a second copy would come back on reading
+        if (!sibling || !appendBranch(sibling))
+            return false;
+    }
+    return m_file->flush();
+}
+
+bool Tree::appendBranch(TreeNode node)
+{
+    if (!m_file || !node)
+        return false;
+    if (!nodeStoreFlag(node)) {
+        report(QStringLiteral("Tree::appendBranch: node has StoreFlag cleared!"));
+        return false;
+    }
+    TreeNode parent = parentNode(node);
+    if (!parent) {
+        report(QStringLiteral("Tree::appendBranch: no parent node !"));
+        return false;
+    }
+    TreeLevel* parentLevel = level(nodeLevel(parent));
+    if (!parentLevel || parentLevel->diskSize() <= 0)
+        return false;
+
+    // The branch goes to the end first and is counted in its parent only when complete:
+    // a failure leaves unreferenced bytes behind the data, never a count without its branch.
+    const int64_t end = m_filePos;
+    const LastWrittenSnapshot written(*this);
+    bindStream();
+    bool ok = m_file->seek(end) && writeBranch(node);
+    if (ok) {
+        const int64_t countPos = int64_t(nodeFileOffset(parent)) + parentLevel->diskSize();
+        qint32 count = -1;
+        ok = m_file->seek(countPos);
+        if (ok) {
+            m_stream >> count;
+            ok = m_stream.status() == QDataStream::Ok && count >= 0 && m_file->seek(countPos);
+        }
+        if (ok) {
+            m_stream << qint32(count + 1);
+            ok = m_stream.status() == QDataStream::Ok;
+        }
+    }
+    if (!ok) {
+        clearFileOffsets(node);
+        written.restore(*this);
+        m_filePos = end;
+        m_stream.resetStatus();
+        return false;
+    }
+    return true;
+}
+
+bool Tree::verifyStoredBranch(TreeNode node, int64_t& expected)
+{
+    TreeLevel* lvl = level(nodeLevel(node));
+    if (!lvl || lvl->diskSize() <= 0 || nodeFileOffset(node) != expected)
+        return false;
+    const int64_t countPos = expected + lvl->diskSize();
+    qint32 stored = -1;
+    if (!m_file->seek(countPos))
+        return false;
+    m_stream >> stored;
+    if (m_stream.status() != QDataStream::Ok || stored != storedChildren(node))
+        return false;
+    expected = countPos + 4;
+    for (int32_t i = 1; i <= childCount(node); ++i) {
+        TreeNode child = childNode(node, i);
+        if (!child)
+            return false;
+        if (nodeStoreFlag(child) && !verifyStoredBranch(child, expected))
+            return false;
+    }
+    return true;
+}
+
+bool Tree::replace(TreeNode node)
+{
+    if (!node || !m_file)
+        return false;
+    if (m_filePos <= 0 || !isStored(node) || !nodeStoreFlag(node)) {
+        report(QStringLiteral("Tree::replace: node never stored!"));
+        return false;
+    }
+    // Rewriting in place is only sound when the branch still has the stored shape; a grown
+    // branch would overwrite the records behind it.
+    bindStream();
+    int64_t expected = nodeFileOffset(node);
+    if (!verifyStoredBranch(node, expected)) {
+        m_stream.resetStatus();
+        report(QStringLiteral("Tree::replace: branch differs from the stored one!"));
+        return false;
+    }
+    if (!m_file->seek(nodeFileOffset(node))) {
+        report(QStringLiteral("Tree::replace: seek file position failed!"));
+        return false;
+    }
+    const int64_t end = m_filePos;
+    const LastWrittenSnapshot written(*this);
+    m_filePos = nodeFileOffset(node);
+    const bool ok = writeBranch(node);
+    // The end of the data and the append path are those of the file, not of the rewrite.
+    m_filePos = end;
+    written.restore(*this);
+    return m_file->flush() && ok;
+}

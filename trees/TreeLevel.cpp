@@ -1,0 +1,55 @@
+#include "trees/TreeLevel.h"
+
+#include "trees/Tree.h"
+
+#include <QDataStream>
+#include <QFileDevice>
+
+TreeLevel::TreeLevel(Tree* tree, int32_t levelIndex, int32_t inMemorySize, int32_t onDiskSize,
+                     const QByteArray& name)
+    : m_tree(tree), m_levelIndex(levelIndex), m_memorySize(inMemorySize), m_name(name)
+{
+    m_sizes.append(onDiskSize);
+}
+
+void TreeLevel::addRecordSize(int64_t size)
+{
+    m_sizes.append(size);
+}
+
+bool TreeLevel::acceptsSize(int64_t size) const
+{
+    return m_sizes.contains(size);
+}
+
+bool TreeLevel::beginRecord()
+{
+    QFileDevice* file = m_tree ? m_tree->openFile() : nullptr;
+    if (!file) {
+        m_stream = nullptr;
+        return false;
+    }
+    m_tree->bindStream();
+    m_stream = &m_tree->dataStream();
+    trailingWord = 0;
+    fillByte = 0;
+    fillShort = 0;
+    fillInt = 0;
+    fillLong = 0;
+    fillInt2 = 0;
+    fillLong2 = 0;
+    m_recordStart = file->pos();
+    return true;
+}
+
+bool TreeLevel::endRecord(int64_t size) const
+{
+    QFileDevice* file = m_tree ? m_tree->openFile() : nullptr;
+    return file && file->pos() == m_recordStart + size;
+}
+
+void TreeLevel::seekInRecord(int64_t offset)
+{
+    if (QFileDevice* file = m_tree ? m_tree->openFile() : nullptr)
+        file->seek(m_recordStart + offset);
+}
