@@ -96,7 +96,7 @@ public:
 class SweepLevel : public TreeLevel
 {
 public:
-    SweepLevel(Tree* t, bool markWord) : TreeLevel(t, 2, kSweepSize, kSweepSize, "Sweep")
+    SweepLevel(Tree* t, bool markWord, int index = 2) : TreeLevel(t, index, kSweepSize, kSweepSize, "Sweep")
     {
         setHasMarkWord(markWord);
     }
@@ -122,7 +122,8 @@ public:
 class TestTree : public Tree
 {
 public:
-    // levels: 1..3; the leaves carry a mark word unless told otherwise.
+    // levels: 1..4 (a fourth level holds sweeps below sweeps); sweeps carry a mark word
+    // unless told otherwise.
     explicit TestTree(int levels = 3, bool sweepMarks = true) : Tree("Test Tree")
     {
         addLevel(new RootLevel(this));
@@ -130,6 +131,8 @@ public:
             addLevel(groupLevel = new GroupLevel(this));
         if (levels > 2)
             addLevel(new SweepLevel(this, sweepMarks));
+        if (levels > 3)
+            addLevel(new SweepLevel(this, sweepMarks, 3));
         addVersion(kVersion);
         newNode(nullptr);
         connect(this, &Tree::sigMess, [this](const QString& m) { messages << m; });

@@ -1,0 +1,381 @@
+// The tree file: exact bytes, reload, incremental append and replace, refusals of bad
+// files, bundle parts, and a deterministic mutation test of the reader.
+#include "TestTree.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace testtree;
+
+namespace {
+
+class TreeFiles : public ::testing::Test
+{
+protected:
+    QString path(const char* name) const { return dir.filePath(name); }
+    QByteArray bytesOf(const QString& p) const
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString writeFile(const char* name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(TreeFiles, SaveWritesTheDocumentedBytesAndReloadsEqual)
+{
+    TestTree tree;
+    tree.fill();
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    const QByteArray expected = filledTreeFile();
+    EXPECT_EQ(bytesOf(p), expected);
+    // 8 + 4 N + sum(record size + 4)
+    EXPECT_EQ(expected.size(), 8 + 4 * 3 + (kRootSize + 4) + 3 * (kGroupSize + 4) + 3 * (kSweepSize + 4));
+    EXPECT_EQ(tree.filePosition(), expected.size());
+    EXPECT_EQ(Tree::nodeFileOffset(tree.rootNode()), 20);
+    EXPECT_EQ(Tree::nodeFileOffset(tree.rootChild(2)), 20 + 44 + 52 + 2 * 28);
+
+    TestTree back;
+    ASSERT_TRUE(back.loadFile(p)) << back.messages.join('\n').toStdString();
+    EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
+    EXPECT_EQ(back.version(), kVersion);
+    EXPECT_EQ(back.openFile(), nullptr) << "a read tree keeps no file open";
+    EXPECT_EQ(Tree::nodeFileOffset(back.rootChild(1)), 0) << "read nodes are not stored";
+}
+
+TEST_F(TreeFiles, NodesWithoutStoreFlagAreLeftOut)
+{
+    TestTree tree;
+    tree.fill();
+    tree.setStoreFlag(tree.rootChild(2), false);
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    FileBuilder b;
+    b.header().rootRec("R", 7, 2)
+        .groupRec(0, "A", 1, 1.5, 2).sweepRec(0, 1, 0.25).sweepRec(0, 2, 0.5)
+        .groupRec(0, "C", 3, 1.5, 0);
+    EXPECT_EQ(bytesOf(p), b.bytes);
+    TestTree back;
+    ASSERT_TRUE(back.loadFile(p));
+    EXPECT_EQ(shape(back.rootNode()), QStringList({"A@1", "1@1", "2@2", "C@2"}));
+}
+
+TEST_F(TreeFiles, AnOlderAcceptedRecordSizeIsRead)
+{
+    FileBuilder b;
+    b.header({kRootSize, kGroupOldSize, kSweepSize}).rootRec("R", 3, 1)
+        .i32(0).label("old").i32(4).i32(1).sweepRec(0, 9, 2.0);
+    TestTree tree;
+    ASSERT_TRUE(tree.loadFile(writeFile("old.tree", b.bytes))) << tree.messages.join('\n').toStdString();
+    EXPECT_EQ(shape(tree.rootNode()), QStringList({"old@1", "9@1"}));
+    EXPECT_EQ(group(tree.rootChild(1))->time, 1.5) << "a field the old layout lacks keeps its default";
+}
+
+TEST_F(TreeFiles, AppendGrowsTheStoredTree)
+{
+    TestTree tree;
+    tree.fill();
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    const int64_t end = tree.filePosition();
+
+    // C is the last group written: a new sweep under it and a new group after it.
+    TreeNode c1 = tree.addSweep(tree.rootChild(3), 5, 1.0);
+    ASSERT_TRUE(tree.append(c1)) << tree.messages.join('\n').toStdString();
+    EXPECT_EQ(Tree::nodeFileOffset(c1), end);
+    TreeNode d = tree.addGroup("D", 4);
+    tree.addSweep(d, 6, 2.0);
+    ASSERT_TRUE(tree.append(d));
+    EXPECT_FALSE(tree.append(d)) << "stored already";
+    TreeNode d2 = tree.addSweep(d, 7, 3.0);
+    ASSERT_TRUE(tree.append(d2));
+
+    TestTree back;
+    ASSERT_TRUE(back.loadFile(p));
+    EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
+    EXPECT_EQ(shape(back.rootNode()).mid(5),
+              QStringList({"C@3", "5@1", "D@4", "6@1", "7@2"}));
+}
+
+TEST_F(TreeFiles, AppendRefusals)
+{
+    TestTree tree;
+    tree.fill();
+    TreeNode early = tree.addSweep(tree.rootChild(1), 8, 0);
+    tree.messages.clear();
+    EXPECT_FALSE(tree.append(early));
+    EXPECT_EQ(tree.messages, QStringList{"Test Tree: Tree::append: not allowed"}) << "never saved";
+    tree.removeNode(early);
+
+    ASSERT_TRUE(tree.save(path("t.tree")));
+    const QByteArray before = bytesOf(path("t.tree"));
+    struct Case { TreeNode parent; const char* why; };
+    const Case cases[] = {
+        {tree.rootChild(1), "group A is not the last group written"},
+        {tree.rootChild(2), "group B is not the last group written"},
+    };
+    for (const Case& c : cases) {
+        tree.messages.clear();
+        TreeNode n = tree.addSweep(c.parent, 9, 0);
+        EXPECT_FALSE(tree.append(n)) << c.why;
+        EXPECT_EQ(tree.messages, QStringList{"Test Tree: Tree::append: illegal parent"}) << c.why;
+        tree.removeNode(n);
+    }
+    EXPECT_EQ(bytesOf(path("t.tree")), before);
+
+    TestTree read;
+    ASSERT_TRUE(read.loadFile(path("t.tree")));
+    read.messages.clear();
+    EXPECT_FALSE(read.append(read.addSweep(read.rootChild(3), 1, 0)));
+    EXPECT_EQ(read.messages, QStringList{"Test Tree: Tree::append: not allowed"});
+}
+
+TEST_F(TreeFiles, AppendUnderALastWrittenNodeOffTheLastPathIsRefused)
+{
+    // Root, group A with sweep s, then group B: s is the last sweep written, but B follows
+    // it in the file, so a child appended under s would be read back as B's.
+    TestTree tree(4);
+    TreeNode a = tree.addGroup("A", 1);
+    TreeNode s = tree.addSweep(a, 1, 0);
+    tree.addGroup("B", 2);
+    ASSERT_TRUE(tree.save(path("t.tree")));
+    ASSERT_EQ(tree.level(2)->lastWritten, s);
+    const QByteArray before = bytesOf(path("t.tree"));
+    tree.messages.clear();
+    EXPECT_FALSE(tree.append(tree.newNode(s)));
+    EXPECT_EQ(tree.messages, QStringList{"Test Tree: Tree::append: illegal parent"});
+    EXPECT_EQ(bytesOf(path("t.tree")), before);
+}
+
+TEST_F(TreeFiles, ReplaceRewritesInPlaceAndKeepsTheAppendPath)
+{
+    TestTree tree;
+    tree.fill();
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    const int64_t end = tree.filePosition();
+    TreeNode a = tree.rootChild(1);
+    const int32_t offset = Tree::nodeFileOffset(a);
+
+    group(a)->number = 11;
+    ASSERT_TRUE(tree.replace(a));
+    group(a)->number = 12;
+    sweep(Tree::childNode(a, 2))->value = 4.0;
+    ASSERT_TRUE(tree.replace(a));
+    EXPECT_EQ(Tree::nodeFileOffset(a), offset);
+    EXPECT_EQ(tree.filePosition(), end);
+    EXPECT_EQ(bytesOf(p).size(), end);
+    EXPECT_EQ(tree.level(1)->lastWritten, tree.rootChild(3)) << "a rewrite is not the end of the file";
+
+    TreeNode c1 = tree.addSweep(tree.rootChild(3), 5, 1.0);
+    ASSERT_TRUE(tree.append(c1));
+    EXPECT_EQ(Tree::nodeFileOffset(c1), end);
+
+    TestTree back;
+    ASSERT_TRUE(back.loadFile(p));
+    EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
+    EXPECT_EQ(group(back.rootChild(1))->number, 12);
+}
+
+TEST_F(TreeFiles, ReplaceRefusesAChangedBranchAndUnstoredNodes)
+{
+    struct Case { const char* what; std::function<TreeNode(TestTree&)> change; const char* message; };
+    const Case cases[] = {
+        {"grown", [](TestTree& t) { t.addSweep(t.rootChild(1), 9, 0); return t.rootChild(1); },
+         "Test Tree: Tree::replace: branch differs from the stored one!"},
+        {"shrunk", [](TestTree& t) { TreeNode s = Tree::childNode(t.rootChild(1), 2);
+                                     t.removeNode(s); return t.rootChild(1); },
+         "Test Tree: Tree::replace: branch differs from the stored one!"},
+        {"flag cleared", [](TestTree& t) { t.setStoreFlag(Tree::childNode(t.rootChild(1), 1), false);
+                                           return t.rootChild(1); },
+         "Test Tree: Tree::replace: branch differs from the stored one!"},
+        {"child swapped for a new one", [](TestTree& t) {
+             TreeNode s = Tree::childNode(t.rootChild(1), 1);
+             t.removeNode(s);
+             t.insNode(t.rootChild(1), 1);
+             return t.rootChild(1); },
+         "Test Tree: Tree::replace: branch differs from the stored one!"},
+        {"never stored", [](TestTree& t) { return t.addGroup("new", 0); },
+         "Test Tree: Tree::replace: node never stored!"},
+    };
+    for (const Case& c : cases) {
+        TestTree tree;
+        tree.fill();
+        const QString p = path("t.tree");
+        ASSERT_TRUE(tree.save(p));
+        const QByteArray before = bytesOf(p);
+        TreeNode n = c.change(tree);
+        tree.messages.clear();
+        EXPECT_FALSE(tree.replace(n)) << c.what;
+        EXPECT_EQ(tree.messages, QStringList{c.message}) << c.what;
+        EXPECT_EQ(bytesOf(p), before) << c.what;
+    }
+    TestTree read;
+    ASSERT_TRUE(read.loadFile(writeFile("r.tree", filledTreeFile())));
+    EXPECT_FALSE(read.replace(read.rootChild(1))) << "no file open";
+}
+
+TEST_F(TreeFiles, AFailedSaveLeavesThePreviousFileWhole)
+{
+    TestTree tree;
+    tree.fill();
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    const QByteArray before = bytesOf(p);
+    group(tree.rootChild(1))->number = 99;
+    tree.groupLevel->failWrites = true;
+    tree.messages.clear();
+    EXPECT_FALSE(tree.save(p));
+    EXPECT_EQ(tree.messages, QStringList{"Test Tree: Error writing file: " + p});
+    EXPECT_EQ(bytesOf(p), before);
+    EXPECT_EQ(tree.openFile(), nullptr);
+    EXPECT_FALSE(tree.replace(tree.rootChild(1))) << "nothing counts as stored after a failed save";
+    EXPECT_EQ(Tree::nodeFileOffset(tree.rootNode()), 0);
+
+    tree.groupLevel->failWrites = false;
+    EXPECT_FALSE(tree.save(path("missing/dir/t.tree")));
+    EXPECT_TRUE(tree.lastMessageContains("Error opening file: "));
+}
+
+TEST_F(TreeFiles, AReadOnlyFileLoads)
+{
+    const QString p = writeFile("ro.tree", filledTreeFile());
+    QFile::setPermissions(p, QFileDevice::ReadOwner);
+    TestTree tree;
+    EXPECT_TRUE(tree.loadFile(p)) << tree.messages.join('\n').toStdString();
+    EXPECT_EQ(shape(tree.rootNode()).size(), 6);
+}
+
+struct BadFile { const char* name; QByteArray bytes; QString message; };
+
+TEST_F(TreeFiles, BadFilesAreRefusedAndTheTreeInMemoryStays)
+{
+    const QByteArray good = filledTreeFile();
+    QByteArray swapped = good;
+    swapped.replace(0, 4, "Tree");
+    QByteArray nine = good;
+    nine[4] = 9;
+    FileBuilder twoLevels;
+    twoLevels.header({kRootSize, kGroupSize}).rootRec("R", 7, 0);
+    FileBuilder badSize;
+    badSize.header({kRootSize, 44, kSweepSize}).rootRec("R", 7, 0);
+    FileBuilder negative;
+    negative.header().rootRec("R", 7, 1).groupRec(0, "A", 1, 1.5, -1);
+    FileBuilder badVersion;
+    badVersion.header().i32(999).label("R").i32(7).i32(0);
+
+    const BadFile cases[] = {
+        {"byte-swapped", swapped, "Sorry, 'PowerPC' file format is not supported: %1 \nYou might use legacy "
+                                  "Quellograph to convert this file to 'Intel' format!"},
+        {"nine levels", nine, "Found with illegal 'Tree'-Level: %1"},
+        {"two levels", twoLevels.bytes, "Tree-Level mismatch: found 2, expected 3"},
+        {"size 44", badSize.bytes, "Tree level mismatch: 44 bytes found, bytes required: 48"},
+        {"negative count", negative.bytes, "Found illegal number of child records: -1"},
+        {"version", badVersion.bytes, "Tree version mismatch: 999, expected 1000 (%1)"},
+        {"truncated record", good.left(good.size() - 10), "error loading record at level 1"},
+        {"last count missing", good.left(good.size() - 4), "error loading record at level 1"},
+        {"header only", good.left(12), "Tree file header is truncated: %1"},
+        {"empty", QByteArray(), "Sorry, 'PowerPC' file format is not supported: %1 \nYou might use legacy "
+                                "Quellograph to convert this file to 'Intel' format!"},
+    };
+    for (const BadFile& c : cases) {
+        TestTree tree;
+        tree.addGroup("keep", 1);
+        const QStringList before = shape(tree.rootNode());
+        const QString p = writeFile("bad.tree", c.bytes);
+        tree.messages.clear();
+        EXPECT_FALSE(tree.loadFile(p)) << c.name;
+        const QString expected = c.message.contains("%1") ? c.message.arg(p) : c.message;
+        EXPECT_TRUE(tree.messages.contains("Test Tree: " + expected))
+            << c.name << ": " << tree.messages.join(" | ").toStdString();
+        EXPECT_EQ(shape(tree.rootNode()), before) << c.name;
+    }
+    TestTree tree;
+    EXPECT_FALSE(tree.loadFile(path("absent.tree")));
+}
+
+TEST_F(TreeFiles, ARecordThatDoesNotEndAtItsSizeFailsTheLoad)
+{
+    const QString p = writeFile("t.tree", filledTreeFile());
+    TestTree tree;
+    tree.groupLevel->overrun = 4;
+    EXPECT_FALSE(tree.loadFile(p));
+    EXPECT_TRUE(tree.messages.contains("Test Tree: error loading record at level 1"));
+    EXPECT_TRUE(tree.messages.contains("### error entering child vector in Tree::loadBranch: "));
+}
+
+TEST_F(TreeFiles, BundlePartsAtAnOffset)
+{
+    QFile bundle(path("bundle.dat"));
+    ASSERT_TRUE(bundle.open(QIODevice::ReadWrite));
+    const QByteArray raw(256, '\x5a');
+    bundle.write(raw);
+
+    TestTree tree;
+    tree.fill();
+    ASSERT_TRUE(tree.save(path("own.tree")));
+    int64_t written = 0;
+    ASSERT_TRUE(tree.saveToBundle(&bundle, 256, written));
+    EXPECT_EQ(written, filledTreeFile().size());
+    EXPECT_EQ(tree.openFile(), nullptr) << "its own file was closed, the bundle's not taken";
+    EXPECT_TRUE(bundle.isOpen());
+    bundle.seek(0);
+    EXPECT_EQ(bundle.readAll(), raw + filledTreeFile());
+
+    TestTree back;
+    ASSERT_TRUE(back.loadFromBundle(&bundle, 256));
+    EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
+    EXPECT_EQ(back.version(), kVersion);
+
+    TestTree notATree;
+    notATree.addGroup("keep", 1);
+    EXPECT_FALSE(notATree.loadFromBundle(&bundle, 0));
+    EXPECT_TRUE(bundle.isOpen());
+    EXPECT_EQ(shape(notATree.rootNode()), QStringList{"keep@1"});
+    bundle.seek(0);
+    EXPECT_EQ(bundle.read(4), raw.left(4)) << "the bundle's file stays usable";
+}
+
+// Truncations and byte flips of a valid file: never a crash; a truncated file never loads.
+TEST_F(TreeFiles, MutatedFilesNeverCrashTheReader)
+{
+    QLoggingCategory::setFilterRules("default.debug=false");
+    const QByteArray good = filledTreeFile();
+    const QString p = path("m.tree");
+    for (int n = 0; n < good.size(); ++n) {
+        writeFile("m.tree", good.left(n));
+        TestTree tree;
+        EXPECT_FALSE(tree.loadFile(p)) << "truncated to " << n;
+        EXPECT_FALSE(tree.messages.isEmpty()) << "truncated to " << n;
+    }
+    std::mt19937 rng(12);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes = good;
+        const int flips = 1 + int(rng() % 4);
+        for (int k = 0; k < flips; ++k)
+            {
+            const int at = int(rng() % uint32_t(bytes.size()));
+            bytes[at] = char(bytes[at] ^ char(1 << (rng() % 8)));
+        }
+        writeFile("m.tree", bytes);
+        TestTree tree;
+        if (!tree.loadFile(p)) {
+            EXPECT_FALSE(tree.messages.isEmpty()) << "round " << round;
+        }
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+} // namespace
