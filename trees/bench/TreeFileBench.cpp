@@ -1,0 +1,191 @@
+// Saving and loading a tree of 100,000 sweep-sized records, against one plain read of the
+// same number of bytes.
+#include "trees/Tree.h"
+#include "trees/TreeLevel.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kGroups = 100;
+constexpr int kSweepsPerGroup = 1000;
+constexpr int32_t kSweepSize = 352;
+constexpr int32_t kSmallSize = 40;
+
+// A sweep-like record: mark word, label, flags, eight doubles, six integers and a reserved block.
+struct SweepRecord {
+    int32_t word;
+    char label[32];
+    int32_t flags;
+    double values[8];
+    int32_t numbers[6];
+    char reserved[224];
+};
+static_assert(sizeof(SweepRecord) == kSweepSize, "sweep-sized record");
+
+class SmallLevel : public TreeLevel
+{
+public:
+    SmallLevel(Tree* t, int index) : TreeLevel(t, index, kSmallSize, kSmallSize, "Small") {}
+    bool readRecord(TreeNode n) override
+    {
+        if (!beginRecord())
+            return false;
+        stream()->readRawData(static_cast<char*>(n), kSmallSize);
+        return endRecord(kSmallSize);
+    }
+    bool writeRecord(TreeNode n) override
+    {
+        if (!beginRecord())
+            return false;
+        stream()->writeRawData(static_cast<const char*>(n), kSmallSize);
+        return endRecord(kSmallSize);
+    }
+    void initRecord(TreeNode) override {}
+};
+
+class SweepLevel : public TreeLevel
+{
+public:
+    explicit SweepLevel(Tree* t) : TreeLevel(t, 2, kSweepSize, kSweepSize, "Sweep") {}
+    bool readRecord(TreeNode n) override
+    {
+        if (!beginRecord())
+            return false;
+        auto* r = static_cast<SweepRecord*>(n);
+        QDataStream& s = *stream();
+        s >> r->word;
+        s.readRawData(r->label, 32);
+        s >> r->flags;
+        for (double& v : r->values)
+            s >> v;
+        for (int32_t& v : r->numbers)
+            s >> v;
+        s.readRawData(r->reserved, sizeof r->reserved);
+        return endRecord(kSweepSize);
+    }
+    bool writeRecord(TreeNode n) override
+    {
+        if (!beginRecord())
+            return false;
+        const auto* r = static_cast<const SweepRecord*>(n);
+        QDataStream& s = *stream();
+        s << r->word;
+        s.writeRawData(r->label, 32);
+        s << r->flags;
+        for (double v : r->values)
+            s << v;
+        for (int32_t v : r->numbers)
+            s << v;
+        s.writeRawData(r->reserved, sizeof r->reserved);
+        return endRecord(kSweepSize);
+    }
+    void initRecord(TreeNode) override {}
+};
+
+class BenchTree : public Tree
+{
+public:
+    BenchTree() : Tree("Bench")
+    {
+        addLevel(new SmallLevel(this, 0));
+        addLevel(new SmallLevel(this, 1));
+        addLevel(new SweepLevel(this));
+        newNode(nullptr);
+    }
+    void fill()
+    {
+        for (int g = 0; g < kGroups; ++g) {
+            TreeNode group = newNode(rootNode());
+            for (int s = 0; s < kSweepsPerGroup; ++s) {
+                auto* r = static_cast<SweepRecord*>(newNode(group));
+                r->numbers[0] = s;
+                r->values[0] = s * 0.001;
+                std::memcpy(r->label, "sweep", 5);
+            }
+        }
+    }
+};
+
+struct Fixture {
+    Fixture()
+    {
+        tree.fill();
+        path = dir.filePath("bench.tree");
+        tree.save(path);
+        tree.closeFile();
+        size = QFile(path).size();
+    }
+    QTemporaryDir dir;
+    BenchTree tree;
+    QString path;
+    int64_t size = 0;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_SaveTree(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QString out = f.dir.filePath("save.tree");
+    for (auto _ : state) {
+        if (!f.tree.save(out))
+            state.SkipWithError("save failed");
+        f.tree.closeFile();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
+}
+BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTree(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    BenchTree tree;
+    for (auto _ : state) {
+        if (!tree.loadFile(f.path))
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
+}
+BENCHMARK(BM_LoadTree)->Unit(benchmark::kMillisecond);
+
+// The physical limit: the same bytes in one read.
+void BM_PlainRead(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QByteArray buffer(int(f.size), '\0');
+    for (auto _ : state) {
+        QFile file(f.path);
+        file.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(file.read(buffer.data(), f.size));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+// One sweep appended to the stored tree during acquisition.
+void BM_AppendSweep(benchmark::State& state)
+{
+    BenchTree tree;
+    tree.fill();
+    QTemporaryDir dir;
+    tree.save(dir.filePath("append.tree"));
+    TreeNode group = tree.child(tree.rootNode(), kGroups);
+    for (auto _ : state) {
+        if (!tree.append(tree.newNode(group)))
+            state.SkipWithError("append failed");
+    }
+}
+BENCHMARK(BM_AppendSweep)->Unit(benchmark::kMicrosecond);
+
+} // namespace
