@@ -3,6 +3,8 @@
 #include "TestTree.h"
 #include "trees/TreeNode.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace testtree;
@@ -374,3 +376,36 @@ TEST(TreeStoreFlags, RecursiveFlagLeavesTheRootAlone)
 }
 
 } // namespace
+
+namespace {
+
+class ErrorLogStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList errors, criticals;
+public slots:
+    void addError(const QString& text) { errors << text; }
+    void addCritical(const QString& text) { criticals << text; }
+};
+
+TEST(TreeMessages, ReportsReachTheErrorLogQueued)
+{
+    ErrorLogStandIn log;
+    Tree::setErrorLog(&log);
+    {
+        TestTree tree;
+        tree.report("plain");
+        tree.insNode(nullptr, 2);
+        emit tree.sigCrit("critical");
+        EXPECT_TRUE(log.errors.isEmpty()) << "queued, not direct";
+        QCoreApplication::processEvents();
+    }
+    Tree::setErrorLog(nullptr);
+    EXPECT_EQ(log.errors, QStringList({"Test Tree: plain", "### missing level in Tree::newNode: "}));
+    EXPECT_EQ(log.criticals, QStringList{"critical"});
+}
+
+} // namespace
+
+#include "TreeNodeTest.moc"
