@@ -27,19 +27,28 @@ TEST(FFT, EightPointExampleAndRoundTrip) {
   }
 }
 
-// Direct DFT in long double as the reference.
+// Direct DFT in long double as the reference (exact twiddles from a table of n angles).
 void Dft(const std::vector<double>& re, const std::vector<double>& im, int sign,
          std::vector<long double>& outRe, std::vector<long double>& outIm) {
   const size_t n = re.size();
+  const long double pi = 3.141592653589793238462643383279L;
+  std::vector<long double> c(n), s(n);
+  for (size_t m = 0; m < n; ++m) {
+    c[m] = std::cos(2 * pi * m / n);
+    s[m] = sign * std::sin(2 * pi * m / n);
+  }
   outRe.assign(n, 0);
   outIm.assign(n, 0);
-  const long double pi = 3.141592653589793238462643383279L;
-  for (size_t k = 0; k < n; ++k)
+  for (size_t k = 0; k < n; ++k) {
+    long double sr = 0, si = 0;
     for (size_t t = 0; t < n; ++t) {
-      const long double a = sign * 2 * pi * ((k * t) % n) / n;
-      outRe[k] += re[t] * std::cos(a) - im[t] * std::sin(a);
-      outIm[k] += re[t] * std::sin(a) + im[t] * std::cos(a);
+      const size_t m = (k * t) & (n - 1);
+      sr += re[t] * c[m] - im[t] * s[m];
+      si += re[t] * s[m] + im[t] * c[m];
     }
+    outRe[k] = sr;
+    outIm[k] = si;
+  }
 }
 
 TEST(FFT, MatchesADirectTransformOnRandomData) {
