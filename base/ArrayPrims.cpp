@@ -21,6 +21,17 @@ inline int32_t ToInt32(double x) {
 
 inline int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 inline int16_t Low16Of(double x) { return Low16(ToInt32(x)); }
+
+// Low 16 bits of RoundHalfAway(x), branch-free so that the loops vectorise: for x >= 0,
+// floor(x + 0.5) equals trunc(x + 0.5), and for x < 0 ceil(x - 0.5) equals trunc(x - 0.5); the
+// conversion truncates. Clamping to the 32-bit range first keeps the conversion defined (NaN
+// lands on -2^31, whose low 16 bits are 0 as before).
+inline int16_t RoundLow16(double x) {
+  double v = x + std::copysign(0.5, x);
+  v = v > -2147483648.0 ? v : -2147483648.0;
+  v = v < 2147483647.0 ? v : 2147483647.0;
+  return Low16(static_cast<int32_t>(v));
+}
 inline int16_t Clamp16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
@@ -195,12 +206,12 @@ void VecDoubleToFloat(const double* src, float* dst, int32_t n) {
 
 void DoubleToInt16(const double* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(RoundHalfAway(src[i]));
+  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i]);
 }
 
 void FloatToInt16(const float* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(RoundHalfAway(static_cast<double>(src[i])));
+  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(static_cast<double>(src[i]));
 }
 
 // ---------------------------------------------------------------- scaled conversions
@@ -281,10 +292,10 @@ void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, 
     for (int32_t i = 0; i < n; ++i) {
       const double v = src[i] * gain + offset;
       dst[i] = v <= -32768.0 ? int16_t(-32768)
-                             : v >= 32767.0 ? int16_t(32767) : Low16Of(RoundHalfAway(v));
+                             : v >= 32767.0 ? int16_t(32767) : RoundLow16(v);
     }
   } else {
-    for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(RoundHalfAway(src[i] * gain + offset));
+    for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i] * gain + offset);
   }
 }
 
@@ -615,8 +626,14 @@ void HistogramFloat(const float* src, int32_t n, double offset, double binWidth,
 
 double SumInt16(const int16_t* p, int32_t n) {
   if (Bad(p, n)) return 0;
+  // Exact in any order: blocks of 65536 samples fit a 32-bit sum, which vectorises well.
   int64_t sum = 0;
-  for (int32_t i = 0; i < n; ++i) sum += p[i];
+  for (int32_t start = 0; start < n; start += 65536) {
+    const int32_t end = n - start > 65536 ? start + 65536 : n;
+    int32_t block = 0;
+    for (int32_t i = start; i < end; ++i) block += p[i];
+    sum += block;
+  }
   return static_cast<double>(sum);
 }
 
