@@ -1,0 +1,99 @@
+#include "base/FFT.h"
+#include "base/SpectrumFFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(FFT, EightPointExampleAndRoundTrip) {
+  FFT::InitModule();
+  float re[8] = {1, 2, 3, 4, 0, 0, 0, 0}, im[8] = {};
+  FFT::Forward(8, re, im);
+  const double wantRe[8] = {10, -0.4142, -2, 2.4142, -2, 2.4142, -2, -0.4142};
+  const double wantIm[8] = {0, -7.2426, 2, -1.2426, 0, 1.2426, -2, 7.2426};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_NEAR(re[k], wantRe[k], 1e-4) << k;
+    EXPECT_NEAR(im[k], wantIm[k], 1e-4) << k;
+  }
+  FFT::Inverse(8, re, im);
+  const float x[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_NEAR(re[k], 8 * x[k], 1e-5);
+    EXPECT_NEAR(im[k], 0, 1e-5);
+  }
+}
+
+// Direct DFT in long double as the reference (exact twiddles from a table of n angles).
+void Dft(const std::vector<double>& re, const std::vector<double>& im, int sign,
+         std::vector<long double>& outRe, std::vector<long double>& outIm) {
+  const size_t n = re.size();
+  const long double pi = 3.141592653589793238462643383279L;
+  std::vector<long double> c(n), s(n);
+  for (size_t m = 0; m < n; ++m) {
+    c[m] = std::cos(2 * pi * m / n);
+    s[m] = sign * std::sin(2 * pi * m / n);
+  }
+  outRe.assign(n, 0);
+  outIm.assign(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    long double sr = 0, si = 0;
+    for (size_t t = 0; t < n; ++t) {
+      const size_t m = (k * t) & (n - 1);
+      sr += re[t] * c[m] - im[t] * s[m];
+      si += re[t] * s[m] + im[t] * c[m];
+    }
+    outRe[k] = sr;
+    outIm[k] = si;
+  }
+}
+
+TEST(FFT, MatchesADirectTransformOnRandomData) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int32_t n = 2; n <= 4096; n *= 2) {
+    std::vector<double> re(n), im(n);
+    for (int32_t i = 0; i < n; ++i) {
+      re[i] = u(gen);
+      im[i] = u(gen);
+    }
+    for (int sign : {-1, 1}) {
+      std::vector<long double> wr, wi;
+      Dft(re, im, sign, wr, wi);
+      std::vector<double> dr = re, di = im;
+      ASSERT_EQ((sign < 0 ? SpectrumFFT::Forward : SpectrumFFT::Inverse)(n, dr.data(), di.data()), n);
+      std::vector<float> fr(re.begin(), re.end()), fi(im.begin(), im.end());
+      (sign < 0 ? FFT::Forward : FFT::Inverse)(n, fr.data(), fi.data());
+      // Error bounds scale with the size of the result (about sqrt(n) for random data).
+      const double scale = std::sqrt(double(n)) * std::log2(double(n) + 1);
+      for (int32_t k = 0; k < n; ++k) {
+        ASSERT_NEAR(dr[k], double(wr[k]), 2e-14 * scale) << n << " " << k;
+        ASSERT_NEAR(di[k], double(wi[k]), 2e-14 * scale) << n << " " << k;
+        ASSERT_NEAR(fr[k], double(wr[k]), 4e-7 * scale) << n << " " << k;
+        ASSERT_NEAR(fi[k], double(wi[k]), 4e-7 * scale) << n << " " << k;
+      }
+    }
+  }
+}
+
+TEST(FFT, CountsThatAreNoPowerOfTwoLeaveTheDataAlone) {
+  for (int32_t n : {0, -8, 3, 12, 1000}) {
+    std::vector<double> re(16, 1.5), im(16, -2.5);
+    EXPECT_EQ(SpectrumFFT::Forward(n, re.data(), im.data()), 0) << n;
+    std::vector<float> fr(16, 1.5f), fi(16, -2.5f);
+    FFT::Forward(n, fr.data(), fi.data());
+    EXPECT_EQ(re, std::vector<double>(16, 1.5));
+    EXPECT_EQ(fr, std::vector<float>(16, 1.5f));
+  }
+  std::vector<double> re(4, 1);
+  EXPECT_EQ(SpectrumFFT::Inverse(4, re.data(), nullptr), 0);
+  EXPECT_EQ(re, std::vector<double>(4, 1));
+  double one = 3, zero = 0;
+  EXPECT_EQ(SpectrumFFT::Forward(1, &one, &zero), 1);
+  EXPECT_EQ(one, 3);
+}
+
+}  // namespace
