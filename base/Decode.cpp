@@ -109,6 +109,12 @@ QByteArray duration(double x, bool showMs, bool showDays, bool compact, bool uni
     hours -= 24;
     days += 1;
   }
+  if (!showDays) {
+    // Without a days field the whole days count as hours; dropping them would
+    // show a duration of a day and more as less than a day.
+    hours += static_cast<int64_t>(days) * 24;
+    days = 0;
+  }
 
   QByteArray s;
   const char* unit = nullptr;
