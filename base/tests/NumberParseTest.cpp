@@ -5,6 +5,9 @@
 #include <random>
 #include <string>
 
+#include <memory>
+
+#include "base/DateTime.h"
 #include "base/Decode.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
@@ -205,6 +208,57 @@ TEST(NumberParse, ReadsWhatTheFormattersWrite) {
     const QByteArray sci = Decode::scientific(x, 12);
     ASSERT_EQ(TextToRealAll(sci, &back), -1) << sci.constData();
     EXPECT_NEAR(back, x, std::fabs(x) * 1e-4) << sci.constData();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes from a fixed seed through every reader, in arrays without a
+// NUL: no reader may look past its bound (the sanitizer build checks the
+// reads), positions stay inside the text, and failures give value 0.
+TEST(NumberParse, RandomTextsStayInsideTheirArrays) {
+  std::mt19937 rng(20261216);
+  const char alphabet[] = "0123456789+-., eEkmuMGaxb\xB5\xC2/:";
+  std::uniform_int_distribution<int> pick(0, int(sizeof alphabet) - 2);
+  std::uniform_int_distribution<int> len(1, 24);
+  for (int i = 0; i < 3000; ++i) {
+    const int n = len(rng);
+    std::unique_ptr<char[]> buf(new char[size_t(n)]);  // exactly n bytes: the sanitizer sees overreads
+    for (int k = 0; k < n; ++k) buf[size_t(k)] = alphabet[pick(rng)];
+    const std::string shown(buf.get(), size_t(n));
+
+    double d = 1;
+    int32_t pos = 0;
+    const bool ok = ReadRealAt(buf.get(), n, &pos, &d);
+    EXPECT_LE(pos, n) << shown;
+    if (!ok) {
+      EXPECT_EQ(d, 0.0) << shown;
+    }
+    pos = n + 3;  // a start beyond the text reads nothing
+    EXPECT_FALSE(ReadRealPlainAt(buf.get(), n, &pos, &d));
+    int32_t iv = 0;
+    const int32_t r = ReadInt(buf.get(), n, &iv);
+    EXPECT_TRUE(r == -1 || (r >= 0 && r <= n)) << shown;
+    uint16_t bits = 0;
+    const int32_t rb = ReadBits(buf.get(), n, &bits);
+    EXPECT_TRUE(rb == -1 || (rb >= 0 && rb <= n)) << shown;
+    for (auto reader : {0, 1, 2, 3, 4}) {
+      pos = 0;
+      uint32_t u = 0;
+      int64_t l = 0;
+      int16_t s = 0;
+      switch (reader) {
+        case 0: ReadCardAt(buf.get(), n, &pos, &u); break;
+        case 1: ReadLongInt(buf.get(), n, &pos, &l); break;
+        case 2: ReadShortAt(buf.get(), n, &pos, &s); break;
+        case 3: ReadBitsAt(buf.get(), n, &pos, &bits); break;
+        default: ReadIntAt(buf.get(), n, &pos, &iv); break;
+      }
+      EXPECT_LE(pos, n) << shown;
+    }
+    DateTime::ParseDate(buf.get(), n - 1);
   }
 }
 
