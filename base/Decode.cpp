@@ -25,9 +25,9 @@ QByteArray Justified(const char* text, int32_t w) {
   return s;
 }
 
-QByteArray TwoDigits(int64_t v, bool leadingZero) {
-  char t[32];
-  std::snprintf(t, sizeof t, leadingZero ? "%02lld" : "%lld", static_cast<long long>(v));
+QByteArray TwoDigits(double v, bool leadingZero) {
+  char t[352];
+  std::snprintf(t, sizeof t, leadingZero ? "%02.0f" : "%.0f", v);
   return QByteArray(t);
 }
 
@@ -109,24 +109,25 @@ QByteArray duration(double x, bool showMs, bool showDays, bool compact, bool uni
     hours -= 24;
     days += 1;
   }
+  double allHours = double(hours);
   if (!showDays) {
     // Without a days field the whole days count as hours; dropping them would
     // show a duration of a day and more as less than a day.
-    hours += static_cast<int64_t>(days) * 24;
+    allHours += days * 24.0;
     days = 0;
   }
 
   QByteArray s;
   const char* unit = nullptr;
   if (showDays && days != 0) {
-    char t[64];
+    char t[352];
     std::snprintf(t, sizeof t, "%.0f:", days);
     s += t;
     unit = " days";
   }
   // Leading zero units are left out only in compact form; once a unit has been
   // shown, every smaller one follows with two digits.
-  auto unitField = [&](int64_t v, const char* word) {
+  auto unitField = [&](double v, const char* word) {
     if (unit == nullptr && v != 0) {
       s += TwoDigits(v, !compact) + ':';
       unit = word;
@@ -134,13 +135,13 @@ QByteArray duration(double x, bool showMs, bool showDays, bool compact, bool uni
       s += TwoDigits(v, true) + ':';
     }
   };
-  unitField(hours, " hrs");
-  unitField(minutes, " min");
+  unitField(allHours, " hrs");
+  unitField(double(minutes), " min");
   if (unit == nullptr) {
-    s += TwoDigits(seconds, !compact);
+    s += TwoDigits(double(seconds), !compact);
     unit = " s";
   } else {
-    s += TwoDigits(seconds, true);
+    s += TwoDigits(double(seconds), true);
   }
   if (showMs) {
     char t[8];

@@ -15,8 +15,8 @@ double MakeNaN() {
 
 double nanValue = MakeNaN();
 
-// Counted exactly in integers: the logarithm quotient for hexadecimal digits
-// can fall just below a whole number at powers of 16.
+// floor(log(x) / log(base)) + 1, counted in integers so that the result does
+// not rest on the rounding of the logarithms at powers of the base.
 int32_t Digits(uint32_t x, uint32_t base) {
   int32_t d = 1;
   while (x >= base) {

@@ -206,10 +206,16 @@ TEST(Decode, Durations) {
       {90061, false, false, false, false, "25:01:01"},
       {86399.6, false, true, false, true, "1:00:00:00 days"},
       {7, false, false, true, false, "7"},
+      {1e300, false, false, true, false, nullptr},  // absurd but finite: a text, no crash
   };
-  for (const DurationCase& c : cases)
+  for (const DurationCase& c : cases) {
+    if (c.expect == nullptr) {
+      EXPECT_FALSE(Decode::duration(c.seconds, c.ms, c.days, c.compact, c.unit).isEmpty());
+      continue;
+    }
     EXPECT_EQ(Decode::duration(c.seconds, c.ms, c.days, c.compact, c.unit), QByteArray(c.expect))
         << c.seconds << " ms " << c.ms << " days " << c.days << " compact " << c.compact;
+  }
 }
 
 }  // namespace
