@@ -2,6 +2,7 @@
 
 #include "settings/SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <cfloat>
@@ -71,6 +72,7 @@ void InitModule()
     // Until the core's file layer supplies them, the platform folders come from Qt.
     g_environment.documentsPath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     g_environment.homePath = QDir::homePath();
+    g_environment.programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
 void SetText(char* field, size_t size, const QString& text)

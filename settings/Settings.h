@@ -226,6 +226,7 @@ struct Environment {
     QString documentsPath;    // without trailing separator
     QString homePath;         // the user's home directory
     QString applicationName;  // names the settings group and file; empty until the program object exists
+    QString programFolder;    // the program's own folder with the shipped default files; ends with "/"
 };
 Environment& environment();
 
