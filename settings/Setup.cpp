@@ -125,6 +125,8 @@ Setup::Setup(QObject* parent)
     if (m_program)
         Settings::environment().applicationName = QCoreApplication::applicationName();
     Settings::SetDefaults(true);
+    if (!m_program) // the default settings file is named after the program
+        folders().settingsFile.clear();
     provisionFolders();
     m_chooser = std::make_unique<ConfigChooser>();
     QString path = folders().settingsFile;
