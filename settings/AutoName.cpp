@@ -1,5 +1,7 @@
 #include "settings/AutoName.h"
 
+#include "base/DateTime.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,12 +20,29 @@ struct Now {
     int year, month, day, hour, minute, second;
 };
 
-Now CurrentTime()
+int Digits(const char* p, int n)
 {
-    const QDateTime t = g_clock ? g_clock() : QDateTime::currentDateTime();
-    const QDate d = t.date();
-    const QTime c = t.time();
-    return Now{d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second()};
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The date and time as the program's date texts give them: 2024/01/05 and 09:07:03.
+bool CurrentTime(Now& now)
+{
+    DateTime::InitModule();
+    const double t = g_clock ? g_clock() : DateTime::Now();
+    char ymd[32] = {}, hms[32] = {};
+    DateTime::DateTextYMD(t, ymd, 31, false, false);
+    DateTime::TimeText(t, hms, 31, false);
+    now = Now{Digits(ymd, 4), Digits(ymd + 5, 2), Digits(ymd + 8, 2),
+              Digits(hms, 2), Digits(hms + 3, 2), Digits(hms + 6, 2)};
+    return now.year >= 0 && now.month >= 1 && now.month <= 12 && now.day >= 1 && now.hour >= 0 &&
+           now.minute >= 0 && now.second >= 0;
 }
 
 // A bounded text on a fixed buffer: appends stop at the high bound.
@@ -59,7 +78,12 @@ bool ExpandTerm(const Text& term, bool allDigits, const char* user, int userHigh
                 bool allowName, bool& hasCounter, Text& value)
 {
     value.clear();
-    const Now now = CurrentTime();
+    Now now{};
+    const bool isTime = term.startsWith("DATE") || term.is("TIME") || term.is("TIME1") || term.is("TIME2");
+    if (isTime && !CurrentTime(now)) {
+        value.add("Date and time are not available.");
+        return false;
+    }
     if (term.startsWith("DATE=")) {
         for (const char* p = term.buf + 5; *p;) {
             const char c = *p;

@@ -2,7 +2,6 @@
 // Data-file names from a name descriptor such as "[USER]_[DATE2]_[001]":
 // literal characters mixed with bracketed terms for the user name, the date,
 // the time and a counter.
-#include <QDateTime>
 #include <cstdint>
 #include <functional>
 
@@ -19,9 +18,9 @@ constexpr int kMaxAutoName = 127;
 bool AutoName(char* result, int resultHigh, const char* user, int userHigh, const char* descr,
               int descrHigh, int32_t index, bool allowName, bool& hasCounter);
 
-// Where the DATE and TIME terms take the current date and time from; an empty
-// clock restores the system clock.
-using NameClock = std::function<QDateTime()>;
+// Where the DATE and TIME terms take the current date and time from, in the
+// core's time scale (DateTime.h); an empty clock restores DateTime::Now.
+using NameClock = std::function<double()>;
 void SetNameClock(NameClock clock);
 
 } // namespace Settings

@@ -1,5 +1,7 @@
 #include "settings/AutoName.h"
+#include "base/DateTime.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -84,7 +86,7 @@ class AutoNameTest : public ::testing::TestWithParam<NameCase> {
 protected:
     void SetUp() override
     {
-        SetNameClock([] { return QDateTime(QDate(2024, 1, 5), QTime(9, 7, 3)); });
+        SetNameClock([] { return DateTime::ParseDate("2024/01/05 09:07:03", 31); });
     }
     void TearDown() override { SetNameClock(nullptr); }
 };
@@ -128,4 +130,18 @@ TEST(AutoNameBounds, RespectsHighBounds)
     char small[11];
     EXPECT_FALSE(AutoName(small, 10, "u", 1, "", 79, 0, false, hasCounter));
     EXPECT_STREQ(small, "Name is em");
+}
+
+// A clock that gives no valid time refuses the date and time terms instead of
+// writing a wrong date into a file name.
+TEST(AutoNameClock, InvalidTimeIsRefused)
+{
+    SetNameClock([] { return std::nan(""); });
+    bool hasCounter = false;
+    char result[256];
+    EXPECT_FALSE(AutoName(result, 255, "u", 1, "[DATE2]", 79, 0, false, hasCounter));
+    EXPECT_STREQ(result, "Date and time are not available.");
+    EXPECT_TRUE(AutoName(result, 255, "u", 1, "[USER]_[1]", 79, 0, false, hasCounter));
+    EXPECT_STREQ(result, "u_1");
+    SetNameClock(nullptr);
 }

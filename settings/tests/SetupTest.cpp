@@ -1,4 +1,5 @@
 #include "settings/AutoName.h"
+#include "base/DateTime.h"
 #include "settings/ConfigChooser.h"
 #include "settings/Settings.h"
 #include "settings/SettingsLog.h"
@@ -123,7 +124,7 @@ protected:
             messages << t;
             return answerYes;
         });
-        SetNameClock([] { return QDateTime(QDate(2024, 1, 5), QTime(9, 7, 3)); });
+        SetNameClock([] { return DateTime::ParseDate("2024/01/05 09:07:03", 31); });
 
         // The program folder with the shipped default files.
         const QString p = environment().programFolder;
