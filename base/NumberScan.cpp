@@ -42,20 +42,19 @@ int PrefixPower(const char* t, int32_t& pos, bool& found) {
   return 0;
 }
 
-// Limits below which one more digit can never overflow.
-template <typename T>
-bool Accumulate(const char* t, int32_t& pos, T highest, T& value, bool& overflow) {
-  const T guard = highest / 10 - 1;
+// Decimal digits into a 64-bit value; overflow once the value could pass `highest`.
+bool Accumulate(const char* t, int32_t& pos, uint64_t highest, uint64_t& value, bool& overflow) {
   bool any = false;
   value = 0;
   overflow = false;
   while (IsDigit(t[pos])) {
-    if (value > guard) {
+    const uint64_t digit = static_cast<uint64_t>(t[pos] - '0');
+    if (value > (highest - digit) / 10) {
       overflow = true;
       while (IsDigit(t[pos])) ++pos;
       return any;
     }
-    value = value * 10 + static_cast<T>(t[pos] - '0');
+    value = value * 10 + digit;
     ++pos;
     any = true;
   }
@@ -142,8 +141,8 @@ bool ReadSigned(const char* t, int32_t& pos, int64_t lowest, int64_t highest, in
   uint64_t magnitude = 0;
   bool overflow = false;
   const uint64_t limit = negative ? static_cast<uint64_t>(-(lowest + 1)) + 1 : static_cast<uint64_t>(highest);
-  const bool any = Accumulate<uint64_t>(t, pos, static_cast<uint64_t>(highest), magnitude, overflow);
-  if (overflow || magnitude > limit) {
+  const bool any = Accumulate(t, pos, limit, magnitude, overflow);
+  if (overflow) {
     value = negative ? lowest : highest;
     return false;
   }
@@ -162,9 +161,9 @@ bool ReadUnsigned(const char* t, int32_t& pos, uint64_t highest, uint64_t& value
   }
   SkipBlanks(t, pos);
   bool overflow = false;
-  const bool any = Accumulate<uint64_t>(t, pos, highest, value, overflow);
+  const bool any = Accumulate(t, pos, highest, value, overflow);
   if (overflow) {
-    value = highest / 10;
+    value = highest;
     return false;
   }
   return any;

@@ -1,6 +1,6 @@
 // Number readers used inside the runtime modules' text formats (option files and named-
-// value files): reals with an optional SI prefix letter, and decimal integers with the
-// overflow limits of the core's readers. Internal to base.
+// value files): reals with an optional SI prefix letter, and decimal integers over the
+// whole range of their type, so that every value written reads back. Internal to base.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@ namespace NumberScan {
 // it used; false (value 0) when no number is there.
 bool ReadReal(const char* text, int32_t& pos, bool prefix, double& value);
 
-// Signed and unsigned decimal readers; false on no digit or overflow (value then holds
-// the limit), pos advanced over what was read.
+// Signed and unsigned decimal readers; false on no digit or on a value outside
+// [lowest, highest] (value then holds the limit), pos advanced over what was read.
 bool ReadSigned(const char* text, int32_t& pos, int64_t lowest, int64_t highest, int64_t& value);
 bool ReadUnsigned(const char* text, int32_t& pos, uint64_t highest, uint64_t& value);
 
