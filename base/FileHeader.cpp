@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/ArrayPrims.h"
 #include "base/ByteOrder.h"
 
 namespace FileHeader {
@@ -35,11 +36,7 @@ void Fields(Record& r) {
 
 }  // namespace
 
-uint32_t Sum(const uint8_t* buffer, int64_t length) {
-  uint32_t sum = 0;
-  for (int64_t i = 0; buffer && i < length; ++i) sum += buffer[i];
-  return sum;
-}
+uint32_t Sum(const uint8_t* buffer, int32_t length) { return ::SumBytes(buffer, length); }
 
 bool Write(const char* identifier, uint8_t* buffer, int32_t dataLength, int32_t totalLength,
            uint16_t formatCode) {

@@ -42,7 +42,7 @@ int32_t Check(uint8_t* buffer, int32_t bufferLength, const char* expectedIdentif
               int32_t dateHigh, int32_t& offset, int32_t& dataLength, uint16_t& formatCode,
               bool& swapped);
 
-uint32_t Sum(const uint8_t* buffer, int64_t length);
+uint32_t Sum(const uint8_t* buffer, int32_t length);
 
 // Whether Check tests the byte sum (off after start; the firmware and FPGA loaders switch
 // it on around their own checks).

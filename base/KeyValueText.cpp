@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ArrayPrims.h"
 #include "base/NumberScan.h"
 #include "base/ServiceHooks.h"
 
@@ -58,20 +59,6 @@ void Emit(const char* name, const std::string& value) {
   }
   std::memcpy(g_line, line.c_str(), line.size() + 1);
   PutLine();
-}
-
-uint32_t SumWords32(const char* p, size_t n) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-  uint32_t sum = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    sum += uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24;
-  if (n - i >= 2) {
-    sum += uint32_t{b[i]} | uint32_t{b[i + 1]} << 8;
-    i += 2;
-  }
-  if (n - i == 1) sum += b[i];
-  return sum;
 }
 
 // Reads a signed value of the given range after Find.
@@ -382,7 +369,7 @@ uint32_t FileChecksum(FileHooks::Handle file) {
       break;
     }
     const size_t len = std::strlen(line.c_str());
-    if (len > 0 && std::strncmp(line.c_str(), "CRC", 3) != 0) sum += SumWords32(line.c_str(), len);
+    if (len > 0 && std::strncmp(line.c_str(), "CRC", 3) != 0) sum += ::SumWords32(line.c_str(), static_cast<int32_t>(len));
   }
   if (!io.seek(file, FileHooks::kFromStart, position) && !g_error) SetFileError(io.lastError());
   return sum;
