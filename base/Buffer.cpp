@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/ServiceHooks.h"
+#include "base/Strings.h"
 
 namespace Buffer {
 namespace {
@@ -686,6 +687,7 @@ void InitModule() {
   if (g_initialised) return;
   g_initialised = true;
   ByteOrder::InitModule();
+  Strings::InitModule();
   EmptyRoot();
 }
 

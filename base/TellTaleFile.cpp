@@ -7,6 +7,7 @@
 #include "base/FileHooks.h"
 #include "base/NumberScan.h"
 #include "base/ServiceHooks.h"
+#include "base/Strings.h"
 
 namespace TellTaleFile {
 namespace {
@@ -69,6 +70,7 @@ double ReadReal(const char* name, int32_t high) {
 void InitModule() {
   if (g_initialised) return;
   g_initialised = true;
+  Strings::InitModule();
 }
 
 }  // namespace TellTaleFile
