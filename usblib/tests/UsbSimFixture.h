@@ -1,0 +1,58 @@
+#pragma once
+// A simulated driver installed in the library for one test, with device paths
+// unique to the test process (the request lock files are shared machine-wide).
+
+#include "platform/UsbDriverSim.h"
+#include "usblib/UsbTransport.h"
+#include "usblib/UsbTypes.h"
+#include "usblib/VendorRequest.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+class UsbSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { hal_SetDriver(&sim); }
+    void TearDown() override
+    {
+        hal_SetDriver(nullptr);
+        EXPECT_EQ(hal_OpenDeviceCount(), 0) << "a test left a device open";
+    }
+
+    // A unique interface path in the style of the system's device paths.
+    static std::string PathFor(const std::string& tag)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return "\\\\?\\usb#vid_2f4e&pid_b101#" + tag + "_" + std::to_string(::getpid()) + "_" + info->name() +
+               "#{5e1ec7ed-0000-4000-8000-00000000a0b1}";
+    }
+
+    std::string AddDevice(const std::string& tag, uint16_t vendor = OvikVendorId, uint16_t product = 0xB101,
+                          const std::string& serial = "SN1234")
+    {
+        auto spec = platform::UsbDriverSim::MakeDevice(PathFor(tag), vendor, product, 0x0100, "Ovik", "PLIX 3", serial);
+        sim.AddDevice(spec);
+        return spec.path;
+    }
+
+    HalHandle* Open(const std::string& path)
+    {
+        InterfacePath* p = hal_MakeInterfacePath(path.c_str());
+        HalHandle* dev = nullptr;
+        const uint32_t st = hal_OpenDevice(p, &dev);
+        hal_FreeInterfacePath(p);
+        EXPECT_EQ(st, 0u) << path;
+        return dev;
+    }
+
+    // The set-up bytes the driver received for the n-th vendor request.
+    static std::array<uint8_t, 9> Setup(bool in, uint8_t request, uint16_t value, uint16_t index)
+    {
+        std::array<uint8_t, 9> s{};
+        hal_BuildSetup(s.data(), in, request, value, index);
+        return s;
+    }
+
+    platform::UsbDriverSim sim;
+};
