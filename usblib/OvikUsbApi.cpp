@@ -649,7 +649,7 @@ uint32_t dev_GetDestination(void* handle, uint32_t index)
 
 uint32_t dev_GetDestinationName(void* handle, uint32_t index, char* text, uint32_t size)
 {
-    if (!text || size == 0)
+    if (!text || size == 0 || !hal_IsObject(handle, kHalDevice))
         return usbstatus::kInvalidParameter;
     text[0] = '\0';
     if (IsOurs(handle)) {
@@ -670,7 +670,7 @@ uint32_t dev_GetDestinationName(void* handle, uint32_t index, char* text, uint32
 
 uint32_t dev_GetDestinationNameOfCode(void* handle, int code, char* text, uint32_t size)
 {
-    if (!text || size == 0)
+    if (!text || size == 0 || !hal_IsObject(handle, kHalDevice))
         return usbstatus::kInvalidParameter;
     text[0] = '\0';
     if (IsOurs(handle)) {
