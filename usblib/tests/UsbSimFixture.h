@@ -46,12 +46,11 @@ protected:
         return dev;
     }
 
-    // The set-up bytes the driver received for the n-th vendor request.
+    // The driver's 9-byte set-up record, written out from its documented layout.
     static std::array<uint8_t, 9> Setup(bool in, uint8_t request, uint16_t value, uint16_t index)
     {
-        std::array<uint8_t, 9> s{};
-        hal_BuildSetup(s.data(), in, request, value, index);
-        return s;
+        return {0, 0, uint8_t(in ? 0x82 : 0x02), 0, request, uint8_t(value & 0xFF), uint8_t(value >> 8),
+                uint8_t(index & 0xFF), uint8_t(index >> 8)};
     }
 
     platform::UsbDriverSim sim;
