@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 namespace platform {
 
@@ -82,12 +83,8 @@ UsbDriverSim::Dev* UsbDriverSim::Find(const std::string& path)
 UsbDriverSim::Dev& UsbDriverSim::Must(const std::string& path)
 {
     Dev* d = Find(path);
-    if (!d) {
-        // A script naming an unknown device is a fault of the test; make it visible.
-        static Dev none;
-        none = Dev();
-        return none;
-    }
+    if (!d) // a script naming an unknown device is a fault of the script
+        throw std::out_of_range("no simulated device " + path);
     return *d;
 }
 
