@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 class UsbSimTest : public ::testing::Test {
@@ -18,14 +19,18 @@ protected:
     {
         hal_SetDriver(nullptr);
         EXPECT_EQ(hal_OpenDeviceCount(), 0) << "a test left a device open";
+        // The library keeps lock files (another process may hold them); the tests' own are removed.
+        for (const std::string& path : paths_)
+            ::unlink(platform::FlockMutex::FileOf("OVIK_USB_Request_" + path.substr(path.rfind('\\') + 1)).c_str());
     }
 
     // A unique interface path in the style of the system's device paths.
-    static std::string PathFor(const std::string& tag)
+    std::string PathFor(const std::string& tag)
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        return "\\\\?\\usb#vid_2f4e&pid_b101#" + tag + "_" + std::to_string(::getpid()) + "_" + info->name() +
-               "#{5e1ec7ed-0000-4000-8000-00000000a0b1}";
+        paths_.push_back("\\\\?\\usb#vid_2f4e&pid_b101#" + tag + "_" + std::to_string(::getpid()) + "_" +
+                         info->name() + "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
+        return paths_.back();
     }
 
     std::string AddDevice(const std::string& tag, uint16_t vendor = OvikVendorId, uint16_t product = 0xB101,
@@ -54,4 +59,7 @@ protected:
     }
 
     platform::UsbDriverSim sim;
+
+private:
+    std::vector<std::string> paths_;
 };
