@@ -5,9 +5,7 @@
 // and scale coefficient sets for device registers. Pure computation, no state.
 #include <cstdint>
 
-#ifndef OVIKUSB_API
-#define OVIKUSB_API __attribute__((visibility("default")))
-#endif
+#include "usblib/OvikUsbExport.h"
 
 extern "C" {
 

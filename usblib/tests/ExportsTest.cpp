@@ -23,13 +23,15 @@ TEST(Exports, FlatFunctionsAndClassesOnly)
          {"OvikUsb_ConnectByIdentifier", "OvikUsb_Disconnect", "OvikUsb_GetErrorText", "OvikUsb_ReadRegister",
           "OvikUsb_WriteRegister", "OvikUsb_UploadFirmware", "OvikUsb_GetDeviceIdList", "OvikUsb_GetStringDescriptor",
           "Cypress_Fiforeset", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32", "Query_Uint32_by_Index",
-          "OvikUsb_Usb_MultibootSelectImage", "hal_SetDriver",
+          "OvikUsb_Usb_MultibootSelectImage", "hal_SetDriver", "mkfilter", "mkfilter_OVIK2_k",
+          "mkfilter_normalize_scale_coeffs_int",
           "_ZN8COvikUsb7ConnectERK17COvikUsbListEntryj", "_ZN12COvikUsbListC1EiPFvPvP17COvikUsbListEntryES4_S0_",
           "_ZN13CUsbExceptionC1Ei", "_ZN15DriverVersion_t10AddVersionEjj20CFirmwareDestinationRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
           "_ZN16COvikUsbFunctionC1EP8COvikUsb"})
         EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
     for (const char* name : {"hal_OpenDevice", "hal_VendorRequestIn", "hal_IoControl", "dev_RefineRequestStatus",
-                             "dev_GetHeadstageId", "_ZN8platform10FlockMutex4LockEj"})
+                             "dev_GetHeadstageId", "_ZN8platform10FlockMutex4LockEj",
+                             "LabelCalculator_Evaluate"})
         EXPECT_EQ(dlsym(lib.handle, name), nullptr) << name;
 }
 
