@@ -511,8 +511,12 @@ bool COvikUsb::SearchEepromRegister(uint32_t base, uint32_t key, uint32_t start,
             return true;
         addr += 8;
     }
+    // A caller that switched exceptions off handles statuses itself and may not
+    // catch anything: record the failure for it instead of throwing.
     StatusOfLastCommand = kEepromFull;
-    throw CUsbException(static_cast<int>(kEepromFull), "Eeprom out of Memory");
+    if (ExceptionsEnabled)
+        throw CUsbException(static_cast<int>(kEepromFull), "Eeprom out of Memory");
+    return false;
 }
 
 bool COvikUsb::ReadEepromRegisterPreconfig(uint32_t base, uint32_t key, uint32_t& value, uint32_t end, uint32_t start)

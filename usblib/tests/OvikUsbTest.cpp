@@ -397,10 +397,10 @@ TEST_F(DeviceBase, EepromRecordStore)
     EXPECT_TRUE(dev.SearchEepromRegister(base, 7, start, addr, end));
     EXPECT_EQ(addr, 0x48u);
 
-    // Fill the area: a missing key then reports a failure, exceptions on or off.
+    // Fill the area: a missing key then reports a failure; thrown while exceptions
+    // are on, recorded (and no record written past the area) while they are off.
     dev.WriteEepromRegisterPreconfig(base, 10, 1, end, start);
     dev.WriteEepromRegisterPreconfig(base, 11, 1, end, start);
-    dev.EnableExceptions(false);
     try {
         dev.SearchEepromRegister(base, 99, start, addr, end);
         ADD_FAILURE() << "no exception";
@@ -408,7 +408,13 @@ TEST_F(DeviceBase, EepromRecordStore)
         EXPECT_EQ(e.GetExceptionMessage(), "Eeprom out of Memory");
         EXPECT_NE(e.GetStatus(), 0);
     }
+    dev.EnableExceptions(false);
+    const auto before = model->mem;
+    EXPECT_FALSE(dev.SearchEepromRegister(base, 99, start, addr, end));
     EXPECT_NE(dev.GetStatusOfLastCommand(), 0u);
+    dev.WriteEepromRegisterPreconfig(base, 12, 1, end, start);
+    EXPECT_NE(dev.GetStatusOfLastCommand(), 0u);
+    EXPECT_EQ(model->mem, before);
 }
 
 TEST_F(DeviceBase, EepromBusyWaitIsBounded)
