@@ -125,7 +125,7 @@ bool PulsTree::convertSamples(int s, int t, const void* source, void* target, in
     for (int64_t i = 0; i < count; ++i) {
         const double v = Sample(s, source, i);
         switch (t) {
-        case 2: Put<float>(target, i, float(float(v) * float(factor) + float(offset))); break;
+        case 2: Put<float>(target, i, float(v * factor + offset)); break;
         case 3: Put<double>(target, i, v * factor + offset); break;
         case 0: Put<int16_t>(target, i, RawScratch::ToInt16(v * factor + offset)); break;
         default: Put<int32_t>(target, i, RawScratch::ToInt32(v * factor + offset)); break;
