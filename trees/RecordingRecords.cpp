@@ -1,0 +1,501 @@
+// Readers, writers and defaults of the recording tree's five records. Fields go in the stored
+// order; fillers are written as zeros and skipped on reading.
+#include "trees/RecordingRecords.h"
+
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QFileDevice>
+
+#include <cstring>
+
+namespace Puls {
+
+void SetField(char* field, int size, const QByteArray& text)
+{
+    if (!field || size <= 0)
+        return;
+    std::memset(field, 0, size_t(size));
+    std::memcpy(field, text.constData(), size_t(qMin(size - 1, text.size())));
+}
+
+QByteArray FieldText(const char* field, int size)
+{
+    if (!field || size <= 0)
+        return QByteArray();
+    const void* zero = std::memchr(field, 0, size_t(size));
+    return QByteArray(field, zero ? int(static_cast<const char*>(zero) - field) : size);
+}
+
+QByteArray ProgramVersionText()
+{
+    return QCoreApplication::applicationVersion().toLatin1().left(31);
+}
+
+} // namespace Puls
+
+namespace {
+
+using namespace Puls;
+
+const char kZeros[kStoredAmplBlock] = {};
+
+// Raw byte fields and skipped or zeroed spans.
+void Raw(QDataStream& s, char* field, int n, bool write)
+{
+    if (write)
+        s.writeRawData(field, n);
+    else
+        s.readRawData(field, n);
+}
+void Raw(QDataStream& s, uint8_t* field, int n, bool write) { Raw(s, reinterpret_cast<char*>(field), n, write); }
+void Filler(QDataStream& s, int n, bool write)
+{
+    if (write)
+        s.writeRawData(kZeros, n);
+    else
+        s.skipRawData(n);
+}
+template <typename T> void Num(QDataStream& s, T& v, bool write)
+{
+    if (write)
+        s << v;
+    else
+        s >> v;
+}
+void Num(QDataStream& s, uint8_t& v, bool write)
+{
+    if (write)
+        s << quint8(v);
+    else {
+        quint8 b = 0;
+        s >> b;
+        v = b;
+    }
+}
+void Descr(QDataStream& s, Descriptor* d, int n, bool write)
+{
+    for (int i = 0; i < n; ++i) {
+        Raw(s, d[i].Name, 32, write);
+        Raw(s, d[i].Unit, 8, write);
+    }
+}
+template <typename T, int N> void Nums(QDataStream& s, T (&a)[N], int from, int to, bool write)
+{
+    for (int i = from; i < to && i < N; ++i)
+        Num(s, a[i], write);
+}
+
+int32_t FileVersionOf(TreeLevel* level)
+{
+    const PulsTree* tree = qobject_cast<const PulsTree*>(level->tree());
+    return tree ? tree->fileVersion : kVersion;
+}
+
+} // namespace
+
+// ---- root ----
+
+PulsRootLevel::PulsRootLevel(Tree* tree)
+    : TreeLevel(tree, 0, int32_t(sizeof(RootRec)), kRootDiskSize, "Root")
+{
+}
+
+bool PulsRootLevel::readRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    QDataStream& s = *stream();
+    RootRec* r = root(node);
+    s >> r->Version >> r->Mark;
+    // The version decides how the series and sweeps behind it are read.
+    if (r->Version != kVersion && r->Version != kOldVersion) {
+        const QFileDevice* file = tree()->openFile();
+        tree()->report(QStringLiteral("Tree version mismatch: %1, expected %2 (%3)")
+                           .arg(r->Version).arg(kVersion)
+                           .arg(file ? file->fileName() : QString()));
+        return false;
+    }
+    if (PulsTree* t = qobject_cast<PulsTree*>(tree()))
+        t->fileVersion = r->Version;
+    Raw(s, r->ProgramVersion, 32, false);
+    Raw(s, r->RootText, 80, false);
+    Raw(s, r->Comment, 400, false);
+    s >> r->StartTime >> r->MaxSamplePoints >> trailingWord >> r->RootFeatures;
+    Filler(s, 6, false);
+    for (int16_t& e : r->SlotTcEnumerator)
+        s >> e;
+    Raw(s, r->SlotTcKind, 32, false);
+    return endRecord(kRootDiskSize);
+}
+
+bool PulsRootLevel::writeRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    QDataStream& s = *stream();
+    RootRec* r = root(node);
+    char programVersion[32];
+    SetField(programVersion, ProgramVersionText());
+    s << kVersion << r->Mark;
+    Raw(s, programVersion, 32, true);
+    Raw(s, r->RootText, 80, true);
+    Raw(s, r->Comment, 400, true);
+    s << r->StartTime << r->MaxSamplePoints << trailingWord << r->RootFeatures;
+    Filler(s, 6, true);
+    for (int16_t e : r->SlotTcEnumerator)
+        s << e;
+    Raw(s, r->SlotTcKind, 32, true);
+    lastWritten = node;
+    return endRecord(kRootDiskSize);
+}
+
+void PulsRootLevel::initRecord(TreeNode node)
+{
+    if (!node)
+        return;
+    std::memset(node, 0, sizeof(RootRec));
+    RootRec* r = root(node);
+    r->Version = kVersion;
+    SetField(r->ProgramVersion, ProgramVersionText());
+    r->StartTime = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    r->MaxSamplePoints = Settings::values().maxSamplePoints;
+    r->RootFeatures = 7;
+}
+
+// ---- group ----
+
+GroupLevel::GroupLevel(Tree* tree)
+    : TreeLevel(tree, 1, int32_t(sizeof(GroupRec)), kGroupDiskSize, "Group")
+{
+}
+
+namespace {
+void MapGroup(TreeLevel& level, GroupRec* g, bool w)
+{
+    QDataStream& s = *level.stream();
+    Num(s, g->Mark, w);
+    Raw(s, g->Label, 32, w);
+    Raw(s, g->Comment, 80, w);
+    Num(s, g->ExpNumber, w);
+    Num(s, g->GroupCount, w);
+    Num(s, level.trailingWord, w);
+    Num(s, g->MatrixWidth, w);
+    Num(s, g->MatrixHeight, w);
+}
+} // namespace
+
+bool GroupLevel::readRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    MapGroup(*this, group(node), false);
+    return endRecord(kGroupDiskSize);
+}
+
+bool GroupLevel::writeRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    MapGroup(*this, group(node), true);
+    lastWritten = node;
+    return endRecord(kGroupDiskSize);
+}
+
+void GroupLevel::initRecord(TreeNode node)
+{
+    if (node)
+        std::memset(node, 0, sizeof(GroupRec));
+}
+
+// ---- series ----
+
+SeriesLevel::SeriesLevel(Tree* tree)
+    : TreeLevel(tree, 2, int32_t(sizeof(SeriesRec)), kSeriesDiskSize, "Series")
+{
+    addRecordSize(kSeriesOldDiskSize);
+}
+
+namespace {
+// Everything up to the amplifier block at 472, and from 872 to the scan block at 1312.
+void MapSeriesHead(TreeLevel& level, SeriesRec* r, bool w)
+{
+    QDataStream& s = *level.stream();
+    Num(s, r->Mark, w);
+    Raw(s, r->Label, 32, w);
+    Raw(s, r->Comment, 80, w);
+    Num(s, r->SeriesCount, w);
+    Num(s, r->NumberSweeps, w);
+    Num(s, r->AmplStateFlag, w);
+    Num(s, r->AmplStateSeries, w);
+    Num(s, r->MethodIndex, w);
+    Num(s, r->Time, w);
+    Num(s, r->SeriesParam, w);
+    Descr(s, r->UserParamDescr, 2, w);
+    Filler(s, 80, w);
+    Raw(s, r->MethodName, 32, w);
+    Nums(s, r->AuxValue, 0, 4, w);
+    Filler(s, 96, w);   // the lock-in block's place: it lives in the amplifier-state tree
+}
+void MapSeriesMiddle(TreeLevel& level, SeriesRec* r, bool w)
+{
+    QDataStream& s = *level.stream();
+    Raw(s, r->UserName, 80, w);
+    Descr(s, r->AuxDescr, 4, w);
+    Filler(s, 4, w);
+    Num(s, level.trailingWord, w);
+    Nums(s, r->AuxValue, 4, 8, w);
+    Descr(s, r->AuxDescr + 4, 4, w);
+}
+} // namespace
+
+bool SeriesLevel::readRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    QDataStream& s = *stream();
+    SeriesRec* r = series(node);
+    MapSeriesHead(*this, r, false);
+    if (r->AmplStateFlag > 0) {
+        s.readRawData(reinterpret_cast<char*>(r->StoredAmplBlock), kStoredAmplBlock);
+        if (PulsTree::links().convertStoredAmplState)
+            PulsTree::links().convertStoredAmplState(r->StoredAmplBlock, r->AmplState);
+    } else {
+        s.skipRawData(kStoredAmplBlock);
+    }
+    MapSeriesMiddle(*this, r, false);
+    uint8_t block[kScanBlockSize];
+    s.readRawData(reinterpret_cast<char*>(block), kScanBlockSize);
+    SeriesRecord::ReadScanParams(block, r->Scan, false);
+    const int32_t version = FileVersionOf(this);
+    if (version == kVersion) {
+        Descr(s, r->UserParamDescr + 2, 8, false);
+        return endRecord(kSeriesDiskSize);
+    }
+    if (version == kOldVersion) {
+        tree()->converted = 1;
+        return endRecord(kSeriesOldDiskSize);
+    }
+    return endRecord(0);
+}
+
+bool SeriesLevel::writeRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    QDataStream& s = *stream();
+    SeriesRec* r = series(node);
+    MapSeriesHead(*this, r, true);
+    // The stored block is carried unchanged, so that the flag never claims a state that the
+    // file does not hold.
+    s.writeRawData(r->AmplStateFlag > 0 ? reinterpret_cast<const char*>(r->StoredAmplBlock) : kZeros,
+                   kStoredAmplBlock);
+    MapSeriesMiddle(*this, r, true);
+    uint8_t block[kScanBlockSize];
+    SeriesRecord::WriteScanParams(r->Scan, block);
+    s.writeRawData(reinterpret_cast<const char*>(block), kScanBlockSize);
+    Descr(s, r->UserParamDescr + 2, 8, true);
+    lastWritten = node;
+    return endRecord(kSeriesDiskSize);
+}
+
+void SeriesLevel::initRecord(TreeNode node)
+{
+    if (!node)
+        return;
+    std::memset(node, 0, sizeof(SeriesRec));
+    series(node)->NumberSweeps = 1;
+}
+
+// ---- sweep ----
+
+SweepLevel::SweepLevel(Tree* tree)
+    : TreeLevel(tree, 3, int32_t(sizeof(SweepRec)), kSweepDiskSize, "Sweep")
+{
+    addRecordSize(kSweepOldDiskSize);
+}
+
+namespace {
+void MapSweep(TreeLevel& level, SweepRec* r, bool w)
+{
+    QDataStream& s = *level.stream();
+    Num(s, r->Mark, w);
+    Raw(s, r->Label, 32, w);
+    Num(s, r->SweepWord, w);
+    Num(s, r->StimCount, w);
+    Num(s, r->SweepCount, w);
+    Num(s, r->Time, w);
+    Num(s, r->Timer, w);
+    Nums(s, r->UserValue, 0, 2, w);
+    Num(s, r->PipettePressure, w);
+    Num(s, r->RmsNoise, w);
+    Num(s, r->Temperature, w);
+    Num(s, r->SweepInt1, w);
+    Num(s, r->SweepInt2, w);
+    Num(s, r->DigitalIn, w);
+    Num(s, r->SweepShort, w);
+    Num(s, r->DigitalOut, w);
+    Filler(s, 2 + 32 + 4, w);
+    Num(s, level.trailingWord, w);
+    Nums(s, r->SweepValues, 0, 16, w);
+}
+} // namespace
+
+bool SweepLevel::readRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    SweepRec* r = sweep(node);
+    MapSweep(*this, r, false);
+    const int32_t version = FileVersionOf(this);
+    if (version == kVersion) {
+        Nums(*stream(), r->UserValue, 2, 10, false);
+        return endRecord(kSweepDiskSize);
+    }
+    if (version == kOldVersion) {
+        tree()->converted = 1;
+        return endRecord(kSweepOldDiskSize);
+    }
+    return endRecord(0);
+}
+
+bool SweepLevel::writeRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    SweepRec* r = sweep(node);
+    MapSweep(*this, r, true);
+    Nums(*stream(), r->UserValue, 2, 10, true);
+    lastWritten = node;
+    return endRecord(kSweepDiskSize);
+}
+
+void SweepLevel::initRecord(TreeNode node)
+{
+    if (node)
+        std::memset(node, 0, sizeof(SweepRec));
+}
+
+// ---- trace ----
+
+TraceLevel::TraceLevel(Tree* tree)
+    : TreeLevel(tree, 4, int32_t(sizeof(TraceRec)), kTraceDiskSize, "Trace")
+{
+}
+
+namespace {
+void MapTrace(TreeLevel& level, TraceRec* r, bool w)
+{
+    QDataStream& s = *level.stream();
+    Num(s, r->Mark, w);
+    Raw(s, r->Label, 32, w);
+    Num(s, r->TraceCount, w);
+    Num(s, r->FileOffset, w);
+    Num(s, r->DataPoints, w);
+    Num(s, r->InternalSolution, w);
+    Num(s, r->AverageCount, w);
+    Num(s, r->LeakTraceId, w);
+    Num(s, r->LeakTraces, w);
+    Num(s, r->DataKind, w);
+    Num(s, r->UseXStart, w);
+    Num(s, r->TcKind, w);
+    Num(s, r->RecordingMode, w);
+    Num(s, r->AmplifierIndex, w);
+    Num(s, r->DataFormat, w);
+    Num(s, r->Abscissa, w);
+    Num(s, r->DataFactor, w);
+    Num(s, r->TimeOffset, w);
+    Num(s, r->ZeroOffset, w);
+    Raw(s, r->YUnit, 8, w);
+    Num(s, r->XInterval, w);
+    Num(s, r->XStart, w);
+    Raw(s, r->XUnit, 8, w);
+    Num(s, r->YRange, w);
+    Num(s, r->YOffset, w);
+    Num(s, r->Bandwidth, w);
+    Num(s, r->PipetteResistance, w);
+    Num(s, r->CellPotential, w);
+    Num(s, r->SealResistance, w);
+    Num(s, r->CSlow, w);
+    Num(s, r->GSeries, w);
+    Num(s, r->RsValue, w);
+    Num(s, r->LeakComp, w);
+    Num(s, r->MConductance, w);
+    Num(s, r->DAChannel, w);
+    Num(s, r->YRangeValid, w);
+    Num(s, r->AdcMode, w);
+    Num(s, r->AdcChannel, w);
+    Num(s, r->YMin, w);
+    Num(s, r->YMax, w);
+    Num(s, r->SourceChannel, w);
+    Num(s, r->ExternalSolution, w);
+    Num(s, r->TraceValue1, w);
+    Num(s, r->TraceValue2, w);
+    Num(s, r->TraceValue4, w);
+    Num(s, r->DataChecksum, w);
+    Num(s, level.trailingWord, w);
+    Num(s, r->TraceValue3, w);
+    Num(s, r->TraceInt1, w);
+    Num(s, r->InterleaveSize, w);
+    Num(s, r->InterleaveSkip, w);
+    Num(s, r->TraceInt2, w);
+    Filler(s, 80, w);
+    Num(s, r->XPosition, w);
+    Num(s, r->YPosition, w);
+    Num(s, r->ZPosition, w);
+    Num(s, r->Holding, w);
+    Num(s, r->TcEnumerator, w);
+    Num(s, r->XTraceId, w);
+    Num(s, r->InternalSolutionValue, w);
+    Num(s, r->ExternalSolutionValue, w);
+    Raw(s, r->InternalSolutionName, 32, w);
+    Raw(s, r->ExternalSolutionName, 32, w);
+    Num(s, r->RawOffset, w);
+}
+} // namespace
+
+bool TraceLevel::readRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    TraceRec* r = trace(node);
+    MapTrace(*this, r, false);
+    r->ScaleFactor = r->DataFactor;
+    r->ScaleOffset = 0;
+    r->TraceSlot = 0;
+    emit sigByteSize(qlonglong(r->DataPoints) * SampleSizeOf(r->DataFormat));
+    if (r->InterleaveSize > 0)
+        emit sigInterleave();
+    return endRecord(kTraceDiskSize);
+}
+
+bool TraceLevel::writeRecord(TreeNode node)
+{
+    if (!beginRecord())
+        return false;
+    MapTrace(*this, trace(node), true);
+    lastWritten = node;
+    return endRecord(kTraceDiskSize);
+}
+
+void TraceLevel::initRecord(TreeNode node)
+{
+    if (!node)
+        return;
+    std::memset(node, 0, sizeof(TraceRec));
+    TraceRec* r = trace(node);
+    r->AverageCount = 1;
+    r->DataKind = KindWritten;
+    r->RecordingMode = 6;
+    r->AmplifierIndex = 1;
+    r->Abscissa = 1;
+    r->DataFactor = 1.0;
+    r->ScaleFactor = 1.0;
+    SetField(r->YUnit, "V");
+    SetField(r->XUnit, "s");
+    r->YRange = 1.0;
+    r->Bandwidth = 1000000.0;
+}

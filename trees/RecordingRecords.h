@@ -1,0 +1,284 @@
+#pragma once
+// The five records of the recording tree (root, group, series, sweep, trace) as they live in
+// memory, and their levels. The stored layouts differ from these structs; each level reads
+// and writes its record field by field, little-endian.
+#include "trees/TreeLevel.h"
+
+#include <cstdint>
+
+namespace Puls {
+
+// Node handles of the levels: plain tree nodes.
+typedef TreeNode Group;
+typedef TreeNode Series;
+typedef TreeNode Sweep;
+typedef TreeNode Trace;
+
+constexpr int32_t kVersion = 1000;      // written
+constexpr int32_t kOldVersion = 9;      // read and converted
+
+constexpr int32_t kRootDiskSize = 640;
+constexpr int32_t kGroupDiskSize = 144;
+constexpr int32_t kSeriesDiskSize = 1728;
+constexpr int32_t kSeriesOldDiskSize = 1408;
+constexpr int32_t kSweepDiskSize = 352;
+constexpr int32_t kSweepOldDiskSize = 288;
+constexpr int32_t kTraceDiskSize = 512;
+
+constexpr int32_t kStoredAmplBlock = 400;   // amplifier state inside a stored series
+constexpr int32_t kAmplStateSize = 512;     // the amplifier module's in-memory form
+constexpr int32_t kScanBlockSize = 96;
+
+// DataKind bits.
+enum : int16_t { KindWritten = 1, KindLeak = 2, KindVirtual = 4, KindCurrentMon = 8, KindVoltageMon = 16 };
+
+struct RootRec {
+    int32_t Mark;
+    int32_t Version;
+    char ProgramVersion[32];
+    char RootText[80];
+    char Comment[400];
+    double StartTime;
+    int32_t MaxSamplePoints;
+    int16_t RootFeatures;
+    int16_t SlotTcEnumerator[32];
+    uint8_t SlotTcKind[32];
+};
+
+struct GroupRec {
+    int32_t Mark;
+    char Label[32];
+    char Comment[80];
+    int32_t ExpNumber;
+    int32_t GroupCount;
+    double MatrixWidth;
+    double MatrixHeight;
+};
+
+struct Descriptor {
+    char Name[32];
+    char Unit[8];
+};
+
+struct ScanParams {
+    char ScanTag[4];
+    uint8_t ScanMode;
+    uint8_t ScanAxis;
+    uint8_t ScanAlternate;
+    double XOrigin, YOrigin, ZOrigin, XStart, YStart, ZStart, XSlope, YSlope, ScanSpeed,
+        StopLevel, ScanInterval, HpglScaling, MinIncrement, Amplitude, Frequency,
+        BreakAfterDelta, YIncrement3D, PullUpDistance, PiezoStepSize, MeasureInterval,
+        CalibInterval, CalibDistance;
+    int16_t MatrixXIndex;
+    int16_t MatrixYIndex;
+};
+
+struct SeriesRec {
+    int32_t Mark;
+    char Label[32];
+    char Comment[80];
+    int32_t SeriesCount;
+    int32_t NumberSweeps;
+    int32_t AmplStateFlag;
+    int32_t AmplStateSeries;
+    double Time;
+    double SeriesParam;
+    Descriptor UserParamDescr[12];   // 10 stored, 2 spare
+    Descriptor AuxDescr[8];
+    double AuxValue[8];
+    uint8_t LockInBlock[96];
+    uint8_t AmplState[kAmplStateSize];
+    ScanParams Scan;
+    char UserName[80];
+    char MethodName[32];
+    int32_t MethodIndex;
+    int32_t StimIndex;   // not stored: the stimulus entry of the series
+    // The stored amplifier-state block as read; written back unchanged while AmplStateFlag
+    // is above 0, so that a save never claims a state it does not carry.
+    uint8_t StoredAmplBlock[kStoredAmplBlock];
+};
+
+struct SweepRec {
+    int32_t Mark;
+    char Label[32];
+    int32_t SweepWord;
+    int32_t StimCount;
+    int32_t SweepCount;
+    double Time;
+    double Timer;
+    double UserValue[10];
+    double PipettePressure;
+    double RmsNoise;
+    double SweepValues[16];
+    double Temperature;
+    double Unstored;
+    int32_t SweepInt1;
+    int32_t SweepInt2;
+    int16_t DigitalIn;
+    int16_t DigitalOut;
+    int16_t SweepShort;
+    uint8_t UnstoredByte;
+};
+
+struct TraceRec {
+    int32_t Mark;
+    char Label[32];
+    int32_t TraceCount;
+    int32_t FileOffset;
+    int32_t DataPoints;
+    int32_t DataChecksum;
+    int32_t InterleaveSize;
+    int32_t InterleaveSkip;
+    int32_t AverageCount;
+    int32_t XTraceId;
+    int32_t LeakTraceId;
+    int32_t LeakTraces;
+    int16_t DataKind;
+    uint8_t UseXStart;
+    uint8_t RecordingMode;
+    uint8_t AmplifierIndex;
+    uint8_t DataFormat;
+    uint8_t Abscissa;
+    uint8_t TcKind;
+    int32_t TcEnumerator;
+    int32_t DAChannel;
+    double DataFactor;
+    double RawOffset;
+    double TimeOffset;
+    double ZeroOffset;
+    char YUnit[8];
+    double XInterval;
+    double XStart;
+    char XUnit[8];
+    double YRange;
+    double YOffset;
+    double YMin;
+    double YMax;
+    double Holding;
+    double Bandwidth;
+    double PipetteResistance;
+    double CellPotential;
+    double SealResistance;
+    double CSlow;
+    double GSeries;
+    double RsValue;
+    double LeakComp;
+    double MConductance;
+    double TraceValue1, TraceValue2, TraceValue3, TraceValue4;
+    double XPosition;
+    double YPosition;
+    double ZPosition;
+    uint8_t YRangeValid;
+    uint8_t AdcMode;
+    int16_t AdcChannel;
+    int32_t SourceChannel;
+    int32_t TraceInt1;
+    int32_t InternalSolution;
+    int32_t ExternalSolution;
+    int32_t TraceInt2;
+    double InternalSolutionValue;
+    double ExternalSolutionValue;
+    char InternalSolutionName[32];
+    char ExternalSolutionName[32];
+    // Memory only.
+    float* SampleBuffer;
+    void* BufferLoaded;
+    int32_t LoadedPoints;
+    int32_t LoadedFirst;
+    int32_t BufferBytes;
+    int32_t TraceSlot;
+    double ScaleFactor;
+    double ScaleOffset;
+    double DisplayYMin;
+    double DisplayYMax;
+    uint8_t Hidden;
+    uint8_t DisplayFlag;
+    uint8_t InScratchFile;
+};
+
+inline RootRec* root(TreeNode n) { return static_cast<RootRec*>(n); }
+inline GroupRec* group(TreeNode n) { return static_cast<GroupRec*>(n); }
+inline SeriesRec* series(TreeNode n) { return static_cast<SeriesRec*>(n); }
+inline SweepRec* sweep(TreeNode n) { return static_cast<SweepRec*>(n); }
+inline TraceRec* trace(TreeNode n) { return static_cast<TraceRec*>(n); }
+
+// Copies a text into a fixed field: cut to size - 1, zero-filled behind.
+void SetField(char* field, int size, const QByteArray& text);
+template <int N> void SetField(char (&field)[N], const QByteArray& text) { SetField(field, N, text); }
+// The field's text up to its NUL (or its full size).
+QByteArray FieldText(const char* field, int size);
+template <int N> QByteArray FieldText(const char (&field)[N]) { return FieldText(field, N); }
+
+// Bytes per stored sample of a DataFormat (int16, int32, float32, float64); 0 otherwise.
+inline int SampleSizeOf(int format)
+{
+    static const int kSizes[4] = {2, 4, 4, 8};
+    return format >= 0 && format < 4 ? kSizes[format] : 0;
+}
+
+// The running program's version text, as stored in a root record.
+QByteArray ProgramVersionText();
+
+} // namespace Puls
+
+// The scan-parameter block of a series: 96 stored bytes of floats whose fields depend on the
+// scan mode.
+namespace SeriesRecord {
+void InitModule();
+void ReadScanParams(const uint8_t* block, Puls::ScanParams& params, bool swapped);
+void WriteScanParams(const Puls::ScanParams& params, uint8_t* block);
+} // namespace SeriesRecord
+
+class PulsRootLevel : public TreeLevel
+{
+    Q_OBJECT
+public:
+    explicit PulsRootLevel(Tree* tree);
+    bool readRecord(TreeNode node) override;
+    bool writeRecord(TreeNode node) override;
+    void initRecord(TreeNode node) override;
+};
+
+class GroupLevel : public TreeLevel
+{
+    Q_OBJECT
+public:
+    explicit GroupLevel(Tree* tree);
+    bool readRecord(TreeNode node) override;
+    bool writeRecord(TreeNode node) override;
+    void initRecord(TreeNode node) override;
+};
+
+class SeriesLevel : public TreeLevel
+{
+    Q_OBJECT
+public:
+    explicit SeriesLevel(Tree* tree);
+    bool readRecord(TreeNode node) override;
+    bool writeRecord(TreeNode node) override;
+    void initRecord(TreeNode node) override;
+};
+
+class SweepLevel : public TreeLevel
+{
+    Q_OBJECT
+public:
+    explicit SweepLevel(Tree* tree);
+    bool readRecord(TreeNode node) override;
+    bool writeRecord(TreeNode node) override;
+    void initRecord(TreeNode node) override;
+};
+
+class TraceLevel : public TreeLevel
+{
+    Q_OBJECT
+public:
+    explicit TraceLevel(Tree* tree);
+    bool readRecord(TreeNode node) override;
+    bool writeRecord(TreeNode node) override;
+    void initRecord(TreeNode node) override;
+
+signals:
+    void sigByteSize(qlonglong bytes);
+    void sigInterleave();
+};

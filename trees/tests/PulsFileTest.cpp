@@ -1,0 +1,277 @@
+// Recording-tree files: an independent writer lays out a ".pul" file byte by byte from the
+// documented record layouts; the tree must read it and write the same bytes back.
+#include "trees/PulsTree.h"
+
+#include "settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace Puls;
+
+namespace {
+
+// Little-endian byte buffer with fields put at record offsets.
+struct Rec {
+    QByteArray b;
+    explicit Rec(int size) : b(size, '\0') {}
+    template <typename T> Rec& at(int off, T v)
+    {
+        qToLittleEndian<T>(v, b.data() + off);
+        return *this;
+    }
+    Rec& f64(int off, double v) { quint64 u; std::memcpy(&u, &v, 8); return at<quint64>(off, u); }
+    Rec& f32(int off, float v) { quint32 u; std::memcpy(&u, &v, 4); return at<quint32>(off, u); }
+    Rec& text(int off, const char* s) { std::memcpy(b.data() + off, s, std::strlen(s)); return *this; }
+    Rec& fill(int off, int n, char c) { std::memset(b.data() + off, c, size_t(n)); return *this; }
+};
+
+struct FileWriter {
+    QByteArray out;
+    explicit FileWriter(bool old)
+    {
+        out.append("eerT", 4);
+        put(5);
+        for (int s : {640, 144, old ? 1408 : 1728, old ? 288 : 352, 512})
+            put(s);
+    }
+    void put(int32_t v) { char w[4]; qToLittleEndian<qint32>(v, w); out.append(w, 4); }
+    void record(const Rec& r, int32_t children) { out.append(r.b); put(children); }
+};
+
+Rec RootRecord(int32_t version)
+{
+    Rec r(640);
+    r.at<qint32>(0, version).at<qint32>(4, 0).text(8, "9.9z").text(40, "root text").text(120, "a comment")
+        .f64(520, 12345.5).at<qint32>(528, 4096).at<qint16>(536, 7);
+    for (int i = 0; i < 32; ++i) {
+        r.at<qint16>(544 + 2 * i, qint16(i - 1));
+        r.b[608 + i] = char(i % 3);
+    }
+    return r;
+}
+
+Rec GroupRecord()
+{
+    Rec r(144);
+    r.text(4, "Exp-3").text(36, "group comment").at<qint32>(116, 3).at<qint32>(120, 1)
+        .f64(128, 1.5).f64(136, 2.5);
+    return r;
+}
+
+Rec SeriesRecord(bool old, uint8_t scanMode)
+{
+    Rec r(old ? 1408 : 1728);
+    r.at<qint32>(0, 1).text(4, "IV").text(36, "series comment").at<qint32>(116, 1).at<qint32>(120, 1)
+        .at<qint32>(124, 1).at<qint32>(128, 2).at<qint32>(132, 3).f64(136, 100.25).f64(144, -7.0)
+        .text(152, "Temp").text(184, "C").text(312, "Method").f64(344, 1.0).f64(368, 4.0)
+        .fill(472, 400, '\x5a').text(872, "someone").text(952, "Aux1").f64(1120, 5.0)
+        .text(1152, "Aux5");
+    // Scan block at 1312: tag, mode 3 fields.
+    r.text(1312, "SCAN").at<quint8>(1316, 1).at<quint8>(1317, scanMode).at<quint8>(1318, 2)
+        .f32(1320, 1.5f).f32(1324, 2.5f).f32(1328, 3.5f).f32(1332, 0.25f).f32(1336, 0.5f)
+        .f32(1340, 10.0f).f32(1344, 11.0f).f32(1348, 12.0f).f32(1352, 13.0f).f32(1356, 14.0f)
+        .f32(1372, -1.0f).f32(1376, -2.0f).f32(1380, -3.0f);
+    if (!old)
+        r.text(1408, "User3").text(1440, "mV").text(1688, "User10");
+    return r;
+}
+
+Rec SweepRecord(bool old)
+{
+    Rec r(old ? 288 : 352);
+    r.text(4, "sw").at<qint32>(36, 77).at<qint32>(40, 2).at<qint32>(44, 1).f64(48, 3.25).f64(56, 4.5)
+        .f64(64, 1.0).f64(72, 2.0).f64(80, 3.0).f64(88, 4.0).f64(96, 37.0).at<qint32>(104, -5)
+        .at<qint32>(108, 6).at<qint16>(112, 0x1234).at<qint16>(114, 9).at<qint16>(116, 0x55);
+    for (int i = 0; i < 16; ++i)
+        r.f64(160 + 8 * i, i * 0.5);
+    if (!old)
+        for (int i = 0; i < 8; ++i)
+            r.f64(288 + 8 * i, 100.0 + i);
+    return r;
+}
+
+Rec TraceRecord()
+{
+    Rec r(512);
+    r.text(4, "Imon").at<qint32>(36, 1).at<qint32>(40, 256).at<qint32>(44, 1000).at<qint32>(48, 2)
+        .at<qint32>(52, 1).at<qint32>(56, 0).at<qint32>(60, 0).at<qint16>(64, 1).at<quint8>(66, 0)
+        .at<quint8>(67, 3).at<quint8>(68, 3).at<quint8>(69, 1).at<quint8>(70, 0).at<quint8>(71, 1)
+        .f64(72, 1e-12).f64(80, 0.0).f64(88, 1e-3).text(96, "A").f64(104, 2e-5).text(120, "s")
+        .f64(128, 1.0).f64(144, 3000.0).at<qint32>(216, 1).at<quint8>(220, 1).at<quint8>(221, 1)
+        .at<qint16>(222, 0).f64(224, -1.0).f64(232, 1.0).at<qint32>(240, 0).at<qint32>(244, 4)
+        .f64(248, 1.25).f64(256, 2.25).f64(264, 4.25).at<qint32>(272, 0x1234567).f64(280, 3.25)
+        .at<qint32>(288, 8).at<qint32>(300, 9).f64(384, 1.0).f64(408, -0.07).at<qint32>(416, 0)
+        .text(440, "KCl").text(472, "Ringer").f64(504, 0.5);
+    return r;
+}
+
+QByteArray PulFile(bool old, uint8_t scanMode = 3, int32_t version = -1)
+{
+    FileWriter w(old);
+    w.record(RootRecord(version >= 0 ? version : old ? 9 : 1000), 1);
+    w.record(GroupRecord(), 1);
+    w.record(SeriesRecord(old, scanMode), 1);
+    w.record(SweepRecord(old), 1);
+    w.record(TraceRecord(), 0);
+    return w.out;
+}
+
+class PulsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral("9.9z"));
+        Settings::values().shownTraces = 0;   // no slot comparison in these tests
+        tree = new PulsTree("Pul", nullptr);
+        QObject::connect(tree, &Tree::sigMess, [this](const QString& m) { messages << m; });
+        QObject::connect(tree, &Tree::sigCrit, [this](const QString& m) { messages << m; });
+    }
+    void TearDown() override { delete tree; }
+    QString write(const QByteArray& bytes, const char* name = "in.pul")
+    {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    TreeNode node(int level)
+    {
+        TreeNode n = tree->rootNode();
+        for (int i = 0; i < level; ++i)
+            n = Tree::firstChild(n);
+        return n;
+    }
+    QTemporaryDir dir;
+    PulsTree* tree = nullptr;
+    QStringList messages;
+};
+
+TEST_F(PulsFileTest, CurrentFileReadsAndSavesTheSameBytes)
+{
+    const QByteArray original = PulFile(false);
+    ASSERT_TRUE(tree->openTreeFile(nullptr, write(original))) << messages.join('\n').toStdString();
+    EXPECT_EQ(tree->converted, 0);
+    const RootRec* r = root(node(0));
+    EXPECT_EQ(r->Version, 1000);
+    EXPECT_EQ(r->MaxSamplePoints, 4096);
+    EXPECT_EQ(FieldText(r->Comment), "a comment");
+    const SeriesRec* s = series(node(2));
+    EXPECT_EQ(s->AmplStateSeries, 2);
+    EXPECT_EQ(s->MethodIndex, 3);
+    EXPECT_EQ(s->StimIndex, 2);   // the first sweep's StimCount
+    EXPECT_EQ(s->Scan.ScanMode, 3);
+    EXPECT_DOUBLE_EQ(s->Scan.XOrigin, 1.5);
+    EXPECT_DOUBLE_EQ(s->Scan.YIncrement3D, 14.0);
+    EXPECT_EQ(FieldText(s->UserParamDescr[9].Name), "User10");
+    const SweepRec* w = sweep(node(3));
+    EXPECT_DOUBLE_EQ(w->UserValue[9], 107.0);
+    EXPECT_EQ(w->DigitalIn, 0x1234);
+    const TraceRec* t = trace(node(4));
+    EXPECT_EQ(t->DataPoints, 1000);
+    EXPECT_EQ(t->TcKind, 3);
+    EXPECT_DOUBLE_EQ(t->ScaleFactor, 1e-12);
+    EXPECT_DOUBLE_EQ(t->RawOffset, 0.5);
+    EXPECT_EQ(FieldText(t->ExternalSolutionName), "Ringer");
+    EXPECT_EQ(tree->largestTraceBytes, 2000);
+
+    const QString out = dir.filePath(QStringLiteral("out.pul"));
+    ASSERT_TRUE(tree->save(out));
+    EXPECT_EQ(read(out), original);
+}
+
+TEST_F(PulsFileTest, FillersAndForeignScanFieldsAreWrittenAsZeros)
+{
+    QByteArray bytes = PulFile(false, 0);
+    const int series = 8 + 20 + 640 + 4 + 144 + 4;
+    const int trace = series + 1728 + 4 + 352 + 4;
+    bytes[series + 240] = 'x';            // series filler
+    bytes[trace + 320] = 'y';             // trace filler
+    ASSERT_TRUE(tree->openTreeFile(nullptr, write(bytes)));
+    const ScanParams& scan = Puls::series(node(2))->Scan;
+    EXPECT_EQ(scan.ScanMode, 0);
+    EXPECT_DOUBLE_EQ(scan.XOrigin, 1.5);
+    EXPECT_DOUBLE_EQ(scan.ZStart, -3.0);
+    EXPECT_EQ(scan.ScanAxis, 0);
+    EXPECT_DOUBLE_EQ(scan.XSlope, 0.0);
+    EXPECT_DOUBLE_EQ(scan.Frequency, 0.0);
+    const QString out = dir.filePath(QStringLiteral("out.pul"));
+    ASSERT_TRUE(tree->save(out));
+    const QByteArray saved = read(out);
+    EXPECT_EQ(saved[series + 240], '\0');
+    EXPECT_EQ(saved[trace + 320], '\0');
+    // Mode 0 keeps only tag, mode, origins and starts of the scan block.
+    EXPECT_EQ(saved.mid(series + 1312 + 20, 40), QByteArray(40, '\0'));
+    EXPECT_EQ(saved.mid(series + 1312 + 8, 12), bytes.mid(series + 1312 + 8, 12));
+    // The amplifier-state block travels with its flag.
+    EXPECT_EQ(saved.mid(series + 472, 400), QByteArray(400, '\x5a'));
+}
+
+TEST_F(PulsFileTest, OldFileIsConvertedAndSavedAtCurrentSizes)
+{
+    ASSERT_TRUE(tree->openTreeFile(nullptr, write(PulFile(true)))) << messages.join('\n').toStdString();
+    EXPECT_EQ(tree->converted, 1);
+    EXPECT_EQ(root(node(0))->Version, 9);
+    EXPECT_EQ(FieldText(series(node(2))->UserParamDescr[2].Name), "");
+    EXPECT_DOUBLE_EQ(sweep(node(3))->UserValue[2], 0.0);
+    EXPECT_DOUBLE_EQ(sweep(node(3))->SweepValues[15], 7.5);
+    const QString out = dir.filePath(QStringLiteral("out.pul"));
+    ASSERT_TRUE(tree->save(out));
+    const QByteArray saved = read(out);
+    EXPECT_EQ(saved.size(), PulFile(false).size());
+    EXPECT_EQ(qFromLittleEndian<qint32>(saved.constData() + 16), 1728);
+    EXPECT_EQ(qFromLittleEndian<qint32>(saved.constData() + 20), 352);
+    EXPECT_EQ(qFromLittleEndian<qint32>(saved.constData() + 28), 1000);   // root version word
+
+    PulsTree again("Pul", nullptr);
+    ASSERT_TRUE(again.openTreeFile(nullptr, out));
+    EXPECT_EQ(again.converted, 0);
+}
+
+TEST_F(PulsFileTest, RefusesUnknownVersionsAndMismatchedSizes)
+{
+    ASSERT_FALSE(tree->openTreeFile(nullptr, write(PulFile(false, 3, 8), "v8.pul")));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains(QStringLiteral("Tree version mismatch: 8, expected 1000")))
+        << messages.last().toStdString();
+    // Version 1000 with the old sizes: the records do not match what the version reads.
+    QByteArray mixed = PulFile(true);
+    const char v1000[4] = {char(0xe8), char(0x03), 0, 0};
+    mixed.replace(28, 4, v1000, 4);
+    EXPECT_FALSE(tree->openTreeFile(nullptr, write(mixed, "mixed.pul")));
+    EXPECT_EQ(tree->rootNode(), nullptr);
+}
+
+TEST_F(PulsFileTest, MutatedFilesAreRefusedOrReadWithoutCrash)
+{
+    const QByteArray good = PulFile(false);
+    for (int cut = 0; cut < good.size(); cut += 37)
+        EXPECT_FALSE(tree->openTreeFile(nullptr, write(good.left(cut), "cut.pul"))) << cut;
+    std::mt19937 rng(15);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bad = good;
+        const int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips; ++i) {
+            const int at = int(rng() % uint32_t(bad.size()));
+            bad[at] = char(bad[at] ^ char(1 << (rng() % 8)));
+        }
+        PulsTree t("Pul", nullptr);
+        t.openTreeFile(nullptr, write(bad, "flip.pul"));   // may read; must not crash
+    }
+}
+
+} // namespace
