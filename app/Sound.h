@@ -17,7 +17,7 @@ public:
     // Switches the process-wide sound object off, from any thread.
     static void Off();
 
-    // A board that will not stop the tone is retried this often, kRetryMs apart.
+    // A board that will not stop the tone is retried this often after the first try, kRetryMs apart.
     static constexpr int kMaxRetries = 20;
     static constexpr int kRetryMs = 100;
 

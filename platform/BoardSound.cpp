@@ -13,6 +13,7 @@ bool gToneSet = false;
 int32_t gFailStatus = 0;
 int gFailCount = 0;
 std::vector<VoltageWrite> gWrites;
+int gAttempts = 0;
 
 double Limit(double v)
 {
@@ -24,6 +25,7 @@ double Limit(double v)
 // One DA write of the board; the caller holds gLock.
 int32_t WriteOutput(int output, double volts)
 {
+    ++gAttempts;
     if (gFailCount != 0) {
         if (gFailCount > 0)
             --gFailCount;
@@ -92,6 +94,13 @@ void ClearWrites()
 {
     std::lock_guard<std::mutex> g(gLock);
     gWrites.clear();
+    gAttempts = 0;
+}
+
+int WriteAttempts()
+{
+    std::lock_guard<std::mutex> g(gLock);
+    return gAttempts;
 }
 
 bool ToneSet()

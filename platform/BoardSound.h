@@ -29,6 +29,8 @@ void SetOpen(bool open);
 // The next `count` output writes fail with `status` (a positive code); count < 0: all of them.
 void FailWrites(int32_t status, int count);
 std::vector<VoltageWrite> Writes();
+// Every output write tried since the last ClearWrites, failed ones included.
+int WriteAttempts();
 void ClearWrites();
 bool ToneSet();
 
