@@ -1,6 +1,7 @@
 #include "app/IOFiles.h"
 
 #include "app/Blowfish.h"
+#include "base/LegacyText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1013,6 +1014,6 @@ bool IOFiles::SetWorkingDir(const char* name, int bound)
     return ok && bound >= n.size();
 }
 
-void IOFiles::GetAppDir(char* out, int bound) { CopyOut(out, bound, appDir()); }
+void IOFiles::GetAppDir(char* out, int bound) { CopyOut(out, bound, StringToLegacyText(appDir())); }
 
 void IOFiles::GetErrorText(int16_t code, char* out, int bound) { CopyOut(out, bound, errorText(code)); }
