@@ -149,14 +149,14 @@ QueryVal* QueryVal::Create()
 
 QueryVal* QueryVal::Instance() { return gQuery.data(); }
 
-int QueryVal::query(const char* title, const Spec* specs, int n)
+int QueryVal::query(const char* title, const RowArgs* rows, int n)
 {
     const QString t = title ? QString::fromLatin1(title) : QString();
     auto store = [&] {
         for (int i = 0; i < n; ++i) {
-            mRow[i].text = specs[i].caption ? QString::fromLatin1(specs[i].caption) : QString();
-            mRow[i].target = specs[i].target;
-            mRow[i].type = specs[i].type;
+            mRow[i].text = rows[i].caption ? QString::fromLatin1(rows[i].caption) : QString();
+            mRow[i].target = rows[i].target;
+            mRow[i].type = rows[i].type;
         }
     };
     if (QThread::currentThread() != thread()) {
@@ -223,27 +223,27 @@ int QueryVal::process(int rows, const QString& title)
 
 bool QueryVal::one(const char* title, const char* c0, void* d0, varType t0)
 {
-    const Spec s[] = {{c0, d0, t0}};
+    const RowArgs s[] = {{c0, d0, t0}};
     return query(title, s, 1) == 1;
 }
 
 bool QueryVal::two(const char* title, const char* c0, void* d0, varType t0, const char* c1, void* d1, varType t1)
 {
-    const Spec s[] = {{c0, d0, t0}, {c1, d1, t1}};
+    const RowArgs s[] = {{c0, d0, t0}, {c1, d1, t1}};
     return query(title, s, 2) == 1;
 }
 
 bool QueryVal::three(const char* title, const char* c0, void* d0, varType t0, const char* c1, void* d1, varType t1,
                      const char* c2, void* d2, varType t2)
 {
-    const Spec s[] = {{c0, d0, t0}, {c1, d1, t1}, {c2, d2, t2}};
+    const RowArgs s[] = {{c0, d0, t0}, {c1, d1, t1}, {c2, d2, t2}};
     return query(title, s, 3) == 1;
 }
 
 bool QueryVal::four(const char* title, const char* c0, void* d0, varType t0, const char* c1, void* d1, varType t1,
                     const char* c2, void* d2, varType t2, const char* c3, void* d3, varType t3)
 {
-    const Spec s[] = {{c0, d0, t0}, {c1, d1, t1}, {c2, d2, t2}, {c3, d3, t3}};
+    const RowArgs s[] = {{c0, d0, t0}, {c1, d1, t1}, {c2, d2, t2}, {c3, d3, t3}};
     return query(title, s, 4) == 1;
 }
 

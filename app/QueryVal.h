@@ -50,14 +50,14 @@ private:
         void* target = nullptr;
         QString text;
     };
-    struct Spec {
+    struct RowArgs {
         const char* caption;
         void* target;
         varType type;
     };
 
     QueryVal();
-    int query(const char* title, const Spec* specs, int n);
+    int query(const char* title, const RowArgs* rows, int n);
     int process(int rows, const QString& title);
 
     int mRows = 1;
