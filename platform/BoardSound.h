@@ -1,0 +1,37 @@
+#pragma once
+// The interface board's sound output as the sound service sees it: two analog
+// outputs, one setting the pitch and one the level of the board's tone.
+// Until the board drivers exist this is a simulated board that records every
+// output voltage written and can be told to fail its writes.
+#include <cstdint>
+#include <vector>
+
+namespace BoardSound {
+
+struct VoltageWrite {
+    int output;    // 0 pitch, 1 level
+    double volts;  // after limiting to 0..5 V
+};
+
+constexpr int32_t kNotOpen = -6;
+
+// True while a board device is open.
+bool IsOpen();
+// Sets the tone: output 0 = (frequency - 200) / 3800 * 5 V, output 1 = 5 - 5 * level V,
+// each limited to 0..5 V, in this order. -6 without an open board; otherwise the
+// first failing write's status (output 1 is not written when output 0 fails), else 0.
+int32_t SetSoundOutput(double frequency, double level);
+// Silences a tone that was set (0 V and 5 V); 0 at once when none is set.
+int32_t StopSound();
+
+// Control of the simulated board.
+void SetOpen(bool open);
+// The next `count` output writes fail with `status` (a positive code); count < 0: all of them.
+void FailWrites(int32_t status, int count);
+std::vector<VoltageWrite> Writes();
+// Every output write tried since the last ClearWrites, failed ones included.
+int WriteAttempts();
+void ClearWrites();
+bool ToneSet();
+
+}  // namespace BoardSound
