@@ -650,6 +650,11 @@ bool OnlTree::loadPool(const QString& requested)
         converted = 1;
     }
     if (!loadFile(path) || rootChildCount() == 0) {
+        // A pool without entries is refused as a whole, so the default content can follow.
+        if (rootNode() && rootChildCount() == 0) {
+            TreeNode root = rootNode();
+            removeNode(root);
+        }
         report(QStringLiteral("Error reading online tree: %1").arg(path));
         return false;
     }
