@@ -32,4 +32,14 @@ QByteArray CharsToText(const char* field, int capacity)
     return QString::fromLatin1(field, n).toUtf8();
 }
 
+void SetChars(char* field, int capacity, const QByteArray& text)
+{
+    if (!field || capacity <= 0)
+        return;
+    std::memset(field, 0, size_t(capacity));
+    const int n = qMin(text.size(), capacity - 1);
+    if (n > 0)
+        std::memcpy(field, text.constData(), size_t(n));
+}
+
 } // namespace TreeBytes

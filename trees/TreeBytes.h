@@ -12,4 +12,7 @@ uint32_t SumWords32(const void* block, int32_t length);
 // The NUL-terminated Latin-1 field (at most `capacity` bytes) as UTF-8 text.
 QByteArray CharsToText(const char* field, int capacity);
 
+// Copies at most capacity - 1 bytes of the text into the field and zero-fills the rest.
+void SetChars(char* field, int capacity, const QByteArray& text);
+
 } // namespace TreeBytes

@@ -1,0 +1,90 @@
+#include "trees/OnlPool.h"
+
+#include "settings/Settings.h"
+#include "trees/TreeProcs.h"
+
+using namespace Onl;
+
+QPointer<OnlPool> OnlPool::current;
+QPointer<OnlBndl> OnlBndl::current;
+
+OnlPool::OnlPool(const QByteArray& name) : OnlTree(name)
+{
+    // A new pool starts the results and their exports afresh.
+    const TreeProcs::Procs& p = TreeProcs::procs();
+    if (p.resetParametricPlot)
+        p.resetParametricPlot();
+    if (p.resetOnlineExport)
+        p.resetOnlineExport();
+    if (p.resetAnalysisStore)
+        p.resetAnalysisStore();
+    if (p.reallocateAnalysisStore)
+        p.reallocateAnalysisStore();
+    if (current) {
+        emit sigCrit(QStringLiteral("A online pool exists already!"));
+        return;
+    }
+    current = this;
+}
+
+OnlPool::~OnlPool()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+bool OnlPool::loadAtStart()
+{
+    if (!loadPool(Settings::Text(Settings::values().onlPool)))
+        makeDefault();
+    return true;
+}
+
+bool OnlPool::savePool()
+{
+    const QString path = Settings::Text(Settings::values().onlPool);
+    if (!save(path)) {
+        report(QStringLiteral("Error saving online tree: %1").arg(path));
+        return false;
+    }
+    closeFile();
+    converted = 0;
+    return true;
+}
+
+void OnlPool::updateGraphLayouts(const OnlRootRec* record)
+{
+    if (!record || !rootNode())
+        return;
+    OnlRootRec* mine = onlRoot(rootNode());
+    for (int i = 0; i < kGraphs; ++i) {
+        if (mine->graphLayouts[i] == record->graphLayouts[i])
+            continue;
+        if (mine->graphLayouts[i] != 0)
+            emit sigClearGraph(i);
+        mine->graphLayouts[i] = record->graphLayouts[i];
+    }
+}
+
+OnlBndl::OnlBndl(const QByteArray& name) : OnlTree(name)
+{
+    if (!current)
+        current = this;
+}
+
+OnlBndl::~OnlBndl()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+bool OnlBndl::addMethod(TreeNode method, bool storeFlag)
+{
+    if (!insertCopy(method, rootNode(), rootChildCount() + 1)) {
+        emit sigMess(QStringLiteral("OnlBndl: Error creating method entry %1")
+                         .arg(QString::fromUtf8(nodeLabel(method))));
+        return false;
+    }
+    setStoreFlag(lastChild(rootNode()), storeFlag);
+    return true;
+}

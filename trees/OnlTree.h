@@ -1,0 +1,57 @@
+#pragma once
+// The online-analysis method tree: a root that assigns the 12 graphs to the two layout
+// windows, the methods with their graph descriptions, and the functions of each method.
+// Tree file ".onl".
+#include "trees/OnlRecords.h"
+#include "trees/Tree.h"
+#include "trees/TreeLevel.h"
+
+class OnlTree : public Tree
+{
+    Q_OBJECT
+public:
+    explicit OnlTree(const QByteArray& name);
+
+    bool load(const QString& path) override;
+    // Reads a pool file (the pool's and a merge's), with the first-start substitution.
+    bool loadPool(const QString& path);
+
+    const QString extension = QStringLiteral(".onl");
+    TreeLevel* functionLevel = nullptr;
+
+    // The trace-slot base of the root read last (16 for files without one).
+    static int32_t traceSlotBase();
+
+    // Function codes.
+    static QByteArray functionName(int code);
+    static QByteArray functionUnit(int code);
+    static void setFunctionCode(TreeNode function, int code);
+    void initFunction(TreeNode function, int code);
+    static void applyCodeTexts(TreeNode function);
+    static void refreshFunctionTexts(TreeNode function);
+    static bool hasCursorBounds(TreeNode function);
+
+    // Field accessors.
+    static QByteArray functionEquation(TreeNode function);
+    static void setFunctionEquation(TreeNode function, const QByteArray& text);
+    static QByteArray functionLabel(TreeNode function);
+    static void setFunctionName(TreeNode function, const QByteArray& text);
+    static QByteArray graphTitle(const Onl::MethodGraph* graph);
+    static void setGraphTitle(Onl::MethodGraph* graph, const QByteArray& text);
+    static QByteArray labelText(const char* label);
+
+    // Editing (analysis editor, pool, work tree and bundle copy).
+    static TreeNode addMethod(OnlTree* pool, OnlTree* tree, TreeNode root);
+    static TreeNode addFunction(OnlTree* tree, TreeNode method, int code);
+    TreeNode newFunction(TreeNode method, int code);
+    bool makeDefault();
+    static bool makeWorkTree(OnlTree*& tree);
+    void copyToWorkTree(OnlTree*& workTree, int32_t index, bool replaceFirst);
+    void moveMethod(int32_t from, int32_t to);
+    void mergeFile();
+    void mergeFrom(const QString& path);
+    bool uniqueMethodName(QByteArray& name) const;
+
+public slots:
+    void remMeth(int index) { removeRootChild(index); }
+};
