@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QKeyEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include "app/DragBox.h"
+#include "app/DragEdit.h"
+
+namespace {
+
+struct FormatCase {
+  DragBox::NumberMode mode;
+  int width;
+  int digits;
+  double factor;
+  double value;
+  const char* suffix;
+  const char* expected;
+};
+
+class DragBoxFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DragBoxFormat, ShowsValueTimesFactorInMode) {
+  const FormatCase& c = GetParam();
+  DragBox box;
+  box.setDragFields(QString::fromUtf8(c.suffix), c.mode, c.width, c.digits, 0.001, -1e6, 1e6, c.factor);
+  box.setValue(c.value);
+  EXPECT_EQ(box.text().toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DragBoxFormat,
+    ::testing::Values(FormatCase{DragBox::Integer, 6, 0, 1, 2.5, "pA", "3 pA"},
+                      FormatCase{DragBox::Integer, 6, 0, 1, -3, "", "-3"},
+                      FormatCase{DragBox::Fixed, 9, 3, 1000, 0.0123, "mV", "12.300 mV"},
+                      FormatCase{DragBox::Scientific, 9, 9, 1, 1234.5, "", "1.23E+03"},
+                      FormatCase{DragBox::Engineering, 9, 6, 1, 0.0015, "V", "1.50 mV"},
+                      FormatCase{DragBox::Hexadecimal, 9, 4, 1, 255, "", "FF"},
+                      // below the base step of 0.001: shown as zero
+                      FormatCase{DragBox::Fixed, 9, 4, 1, 0.0004, "", "0.0000"}));
+
+TEST(DragBox, ZeroFactorStaysOneAndRangeIsClamped) {
+  DragBox box;
+  box.setGuiFactor(0);
+  EXPECT_EQ(box.guiFactor(), 1.0);
+  box.setDragFields(QString(), DragBox::Fixed, 9, 2, 1, 0, 1, 0);
+  EXPECT_EQ(box.guiFactor(), 1.0);
+  box.setRange(-1e20, 1e20);
+  EXPECT_EQ(box.minimum(), -1e18);
+  EXPECT_EQ(box.maximum(), 1e18);
+}
+
+TEST(DragBox, OffTextAtMinimum) {
+  DragBox box;
+  box.setDragFields(QStringLiteral("s"), DragBox::Fixed, 9, 2, 1, 0, 10, 1, DragBox::Off);
+  box.setValue(0);
+  EXPECT_EQ(box.text(), QStringLiteral("Off"));
+  box.setDragFields(QStringLiteral("s"), DragBox::Fixed, 9, 2, 1, 0, 10, 1, DragBox::Dashes);
+  EXPECT_EQ(box.text(), QStringLiteral("---"));
+}
+
+struct ValidateCase {
+  DragBox::NumberMode mode;
+  const char* text;
+  bool valid;
+};
+
+class DragBoxValidate : public ::testing::TestWithParam<ValidateCase> {};
+
+TEST_P(DragBoxValidate, Verdict) {
+  const ValidateCase& c = GetParam();
+  DragBox box;
+  box.setNumberMode(c.mode);
+  QString t = QString::fromUtf8(c.text);
+  int pos = 0;
+  EXPECT_EQ(box.validate(t, pos) == QValidator::Acceptable, c.valid) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DragBoxValidate,
+    ::testing::Values(ValidateCase{DragBox::Engineering, "1,5m", true},
+                      ValidateCase{DragBox::Engineering, "1.5.2", false},
+                      ValidateCase{DragBox::Engineering, "m1", false},
+                      ValidateCase{DragBox::Engineering, "1m5", false},
+                      ValidateCase{DragBox::Engineering, "-2.5e-3", true},
+                      ValidateCase{DragBox::Engineering, "2-3", false},
+                      ValidateCase{DragBox::Engineering, "3 \u00B5", true},
+                      ValidateCase{DragBox::Engineering, "3kM", false},
+                      ValidateCase{DragBox::Engineering, "1e3e4", false},
+                      ValidateCase{DragBox::Engineering, "1x", false},
+                      ValidateCase{DragBox::Integer, "1.5", false},
+                      ValidateCase{DragBox::Integer, "-15", true},
+                      ValidateCase{DragBox::Hexadecimal, " Ff0 ", true},
+                      ValidateCase{DragBox::Hexadecimal, "fg", false}));
+
+TEST(DragBox, TypedTextIsReadByMode) {
+  DragBox box;
+  box.setNumberMode(DragBox::Engineering);
+  EXPECT_DOUBLE_EQ(box.valueFromText(QStringLiteral("1,5m")), 1.5e-3);
+  box.setSuffix(QStringLiteral("V"));
+  EXPECT_DOUBLE_EQ(box.valueFromText(QStringLiteral("2 kV")), 2000);
+  box.setNumberMode(DragBox::Hexadecimal);
+  EXPECT_DOUBLE_EQ(box.valueFromText(QStringLiteral("ffV")), 255);
+  box.setNumberMode(DragBox::Integer);
+  EXPECT_DOUBLE_EQ(box.valueFromText(QStringLiteral("abc")), 0);
+}
+
+TEST(DragBox, SignalsCarryIntegerOrReal) {
+  DragBox box;
+  box.setDragFields(QString(), DragBox::Integer, 6, 0, 1, -100, 100);
+  QSignalSpy i(&box, &DragBox::sigIValueChanged), r(&box, &DragBox::sigRValueChanged),
+      any(&box, &DragBox::sigValueChanged);
+  box.setValue(-3);
+  box.setValue(2.5);
+  ASSERT_EQ(i.count(), 2);
+  EXPECT_EQ(i[0][0].toInt(), -3);
+  EXPECT_EQ(i[1][0].toInt(), 3);
+  EXPECT_EQ(r.count(), 0);
+  EXPECT_EQ(any.count(), 2);
+  box.syncValue(7);  // silent for the owner
+  EXPECT_EQ(any.count(), 2);
+  EXPECT_EQ(box.value(), 7);
+}
+
+struct KeyCase {
+  int keyCount;
+  bool multiplicative;
+  double expected[4];
+};
+
+class DragBoxKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(DragBoxKeys, EachBoundKeySteps) {
+  const KeyCase& c = GetParam();
+  static const int keys[4] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4};
+  for (int pos = 0; pos < c.keyCount; ++pos) {
+    DragBox box;
+    box.setDragFields(QString(), DragBox::Fixed, 12, 4, 1, -1e4, 1e4);
+    box.setKeyStep(2, c.multiplicative);
+    box.setValue(100);
+    QKeySequence seq = c.keyCount == 1   ? QKeySequence(keys[0])
+                       : c.keyCount == 2 ? QKeySequence(keys[0], keys[1])
+                       : c.keyCount == 3 ? QKeySequence(keys[0], keys[1], keys[2])
+                                         : QKeySequence(keys[0], keys[1], keys[2], keys[3]);
+    box.setKeySequence(seq);
+    QKeyEvent press(QEvent::KeyPress, keys[pos], Qt::NoModifier);
+    QCoreApplication::sendEvent(&box, &press);
+    EXPECT_TRUE(press.isAccepted());
+    EXPECT_DOUBLE_EQ(box.value(), c.expected[pos]) << "key " << pos;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DragBoxKeys,
+                         ::testing::Values(KeyCase{1, false, {102}}, KeyCase{2, false, {98, 102}},
+                                           KeyCase{3, false, {98, 102, 120}},
+                                           KeyCase{4, false, {80, 98, 102, 120}},
+                                           KeyCase{4, true, {5, 50, 200, 2000}}));
+
+TEST(DragBox, KeyStepIsClampedAndUnboundKeyIsNotTaken) {
+  DragBox box;
+  box.setDragFields(QString(), DragBox::Fixed, 12, 4, 1, 0, 100.5);
+  box.setKeySequence(QKeySequence(Qt::Key_Up));
+  box.setValue(100);
+  EXPECT_TRUE(box.stepByKey(Qt::Key_Up));
+  EXPECT_DOUBLE_EQ(box.value(), 100.5);
+  EXPECT_FALSE(box.stepByKey(Qt::Key_Down));
+}
+
+TEST(DragBox, WheelStepsOnePercentOnlyWithFocus) {
+  QWidget window;
+  auto* box = new DragBox(&window);
+  box->setDragFields(QString(), DragBox::Fixed, 12, 4, 0.001, -1e6, 1e6);
+  box->setValue(200);
+  window.show();
+  QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(box, &wheel);
+  EXPECT_DOUBLE_EQ(box->value(), 200);  // no focus: swallowed
+  box->setFocus();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 1000));
+  QWheelEvent wheel2(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(box, &wheel2);
+  EXPECT_DOUBLE_EQ(box->stepSize(), 2);
+  EXPECT_DOUBLE_EQ(box->value(), 202);
+}
+
+TEST(DragBox, DraggingStopsAtZeroBeforeTheSignChanges) {
+  DragBox box;
+  box.setDragFields(QString(), DragBox::Fixed, 12, 4, 1, -100, 100);
+  box.setValue(3);
+  box.doStep(-5);  // would reach -2
+  EXPECT_DOUBLE_EQ(box.value(), 0);
+  box.doStep(-5);  // from zero the drag goes on
+  EXPECT_DOUBLE_EQ(box.value(), -5);
+  box.doStep(1000);
+  EXPECT_DOUBLE_EQ(box.value(), 0);
+  box.setValue(95);
+  box.doStep(20);
+  EXPECT_DOUBLE_EQ(box.value(), 100);
+}
+
+TEST(DragBox, AcceleratedDragHalvesPixelsAndScalesWithValue) {
+  DragBox box;
+  box.setDragFields(QString(), DragBox::Fixed, 12, 4, 1, -1e6, 1e6);
+  box.setAccelerated(true);
+  box.setValue(1000);
+  box.doStep(1);  // halved to 0: nothing
+  EXPECT_DOUBLE_EQ(box.value(), 1000);
+  box.doStep(4);  // 2 x max(1, 1000 x 0.1)
+  EXPECT_DOUBLE_EQ(box.value(), 1200);
+}
+
+TEST(DragBox, RightButtonDragRunsAndReleaseEndsIt) {
+  QWidget window;
+  auto* box = new DragBox(&window);
+  window.show();
+  DragEdit* edit = box->dragEdit();
+  QSignalSpy reset(edit, &DragEdit::sigReset);
+  QTest::mousePress(edit, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_TRUE(edit->isDragging());
+  EXPECT_TRUE(edit->isReadOnly());
+  QTest::mouseRelease(edit, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_FALSE(edit->isDragging());
+  EXPECT_FALSE(edit->isReadOnly());
+  EXPECT_EQ(reset.count(), 1);
+}
+
+}  // namespace
