@@ -202,10 +202,16 @@ void Action::syncValue(const QVariant& v) {
       if (t == QMetaType::Bool && isCheckable()) setCheckCond(v.toBool(), false);
       break;
     case drag:
-      if (t == QMetaType::Double) dragSyncValue(v.toDouble());
+      if (t == QMetaType::Double) {
+        dragSyncValue(v.toDouble());
+        storeValue(v);  // kept, so that a second undo returns to the first value
+      }
       break;
     case multicheck:
-      if (t == QMetaType::UShort) multiCheckSet(ushort(v.toUInt()), true);
+      if (t == QMetaType::UShort) {
+        multiCheckSet(ushort(v.toUInt()), true);
+        storeValue(v);
+      }
       break;
     case label: case edittext:
       if (t == QMetaType::QByteArray) setText(v.toByteArray());
@@ -214,7 +220,10 @@ void Action::syncValue(const QVariant& v) {
       setValueCond(v.toDouble(), false);
       break;
     case list:
-      if (t == QMetaType::Int) listSyncIndex(v.toInt());
+      if (t == QMetaType::Int) {
+        listSyncIndex(v.toInt());
+        storeValue(v);
+      }
       break;
     default:
       break;

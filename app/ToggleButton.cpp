@@ -4,7 +4,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 
-ToggleButton::ToggleButton(QWidget* parent) : QAbstractButton(parent), m_blinkTimer(new QTimer(this)) {
+ToggleButton::ToggleButton(QWidget* parent) : QAbstractButton(parent) {
+  m_blinkTimer = new QTimer(this);
   m_blinkTimer->setInterval(500);
   connect(m_blinkTimer, &QTimer::timeout, this, &ToggleButton::doBlink);
   setCheckable(true);
@@ -34,7 +35,7 @@ void ToggleButton::resetBlink() {
 }
 
 bool ToggleButton::event(QEvent* e) {
-  if (m_blinkTimer->isActive() && (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) {
+  if (m_blinkTimer && m_blinkTimer->isActive() && (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) {
     m_blinkTimer->stop();
     show();
   }

@@ -22,5 +22,5 @@ class ToggleButton : public QAbstractButton {
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  QTimer* m_blinkTimer;
+  QTimer* m_blinkTimer = nullptr;  // events arrive while the timer is being made
 };
