@@ -2,6 +2,8 @@
 // the one tree first and answers a neutral value when there is none.
 #include "trees/PulsTree.h"
 
+#include "base/ArrayPrims.h"
+#include "base/GaussFilter.h"
 #include "settings/Settings.h"
 #include "trees/TreeInfo.h"
 
@@ -449,16 +451,81 @@ void PulsTree::SetSeriesYRange(TreeNode s, TreeNode tr)
     }
 }
 
-double PulsTree::MeanValid(const float* values, int64_t count)
+double PulsTree::MeanValid(const float* values, int32_t count)
 {
-    double sum = 0;
-    int64_t n = 0;
-    for (int64_t i = 0; values && i < count; ++i)
-        if (std::isfinite(values[i])) {
-            sum += values[i];
-            ++n;
-        }
-    return n ? sum / double(n) : std::nan("");
+    // No values at all: no finite one either (the primitive answers 0 for an empty array).
+    if (!values || count <= 0)
+        return std::nan("");
+    return MeanFloat(values, count, true);
+}
+
+void PulsTree::ZeroOffsetFromSegment(TreeNode sweep, TreeNode tr, TreeNode sequence,
+                                     int32_t segment, double from, double to)
+{
+    if (!T() || !sweep || !tr || segment <= 0)
+        return;
+    const Links& l = links();
+    TreeNode channel = l.traceStimChannel ? l.traceStimChannel(tr, sequence) : nullptr;
+    int64_t first = 0, c = 0;
+    if (!channel || !l.segmentSpan
+        || !l.segmentSpan(sweep, sequence, channel, trace(tr)->XInterval, segment, first, c))
+        return;
+    TraceRec* r = trace(tr);
+    const int64_t start = first + int64_t(double(c) * from);
+    int64_t n = int64_t((to - from) * double(c));
+    n = qMin<int64_t>(n, int64_t(r->LoadedPoints) - start);
+    // A window before the buffer, or one without a finite sample, leaves the offset as it was:
+    // a NaN offset would wipe every sample it is subtracted from.
+    if (n <= 0 || start < 0 || !r->SampleBuffer)
+        return;
+    const double mean = MeanValid(r->SampleBuffer + start, int32_t(n));
+    if (std::isfinite(mean))
+        r->ZeroOffset = mean;
+}
+
+bool PulsTree::FilterTraceBySlot(TreeNode tr)
+{
+    if (!T() || !tr)
+        return false;
+    const int32_t slot = TraceSlot(tr);
+    TraceRec* r = trace(tr);
+    if (slot >= 0 && slot < Settings::kSlots) {
+        const double corner = Settings::values().digBandwidth[slot];
+        if (corner > 0)
+            FilterTrace(r->SampleBuffer, r->SampleBuffer, r->LoadedPoints, corner * r->XInterval);
+    }
+    return true;
+}
+
+void PulsTree::FilterTrace(const float* source, float* target, int32_t count, double corner)
+{
+    PulsTree* t = T();
+    if (!t || !source || !target || count <= 0)
+        return;
+    GaussFilterRec rec{};
+    const int32_t p = GaussFilter::Design(rec, corner, 0, false);
+    if (p <= 0)
+        return;
+    // The work area holds p copies of the first sample, the samples and p copies of the last,
+    // so that the filter sees a steady level beyond both ends.
+    const int64_t length = int64_t(count) + 2 * int64_t(p);
+    float* work = reinterpret_cast<float*>(scratchBuffer());
+    if (!work || length * int64_t(sizeof(float)) > scratchCapacity()) {
+        t->report(QStringLiteral("FilterTrace: %1 samples exceed the transfer buffer!").arg(count));
+        return;
+    }
+    FillFloat(work, p, source[0]);
+    VecMove32(source, work + p, count);
+    FillFloat(work + p + count, p, source[count - 1]);
+    if (count >= p) {
+        rec.historyBefore = 1;   // the leading copies are the history of the first sample
+        GaussFilter::Filter(rec, work + p, target, count);
+    } else {
+        // Fewer samples than the filter's half-width: filter the whole work area (the filter
+        // copies it first) and take the middle.
+        GaussFilter::Filter(rec, work, work, int32_t(length));
+        VecMove32(work + p, target, count);
+    }
 }
 
 QFileDevice* PulsTree::TraceFile(TreeNode tr) { return T() ? T()->traceFile(tr) : nullptr; }

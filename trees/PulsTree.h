@@ -37,6 +37,12 @@ public:
         QString (*traceLabel)(int32_t kind, int32_t index) = nullptr;
         // The display colour (0xAARRGGBB) of a 0-based trace slot.
         uint32_t (*traceColor)(int32_t slot) = nullptr;
+        // Acquisition engine: the stimulus channel of a trace in its sequence, and the first
+        // point and point count of a 1-based segment of that channel in the sweep at a sample
+        // interval.
+        TreeNode (*traceStimChannel)(TreeNode trace, TreeNode sequence) = nullptr;
+        bool (*segmentSpan)(TreeNode sweep, TreeNode sequence, TreeNode channel, double interval,
+                            int32_t segment, int64_t& first, int64_t& count) = nullptr;
     };
     static Links& links();
 
@@ -139,6 +145,10 @@ public:
     static bool openScratchFile();
     static void closeScratchFile();
     static QFileDevice* scratchFile();
+    // The program's shared scratch buffer through which samples move; made here for
+    // 16 x MaxSamplePoints_Setup bytes when start-up has not made it yet.
+    static uint8_t* scratchBuffer();
+    static int64_t scratchCapacity();
 
     // ---- facade for the core (PulsFacade.cpp); each answers its neutral value without a tree ----
     static TreeNode NewGroup(int32_t expNumber);
@@ -211,7 +221,11 @@ public:
     static void SubtractZeroOffset(TreeNode trace);
     static void SetTraceYRange(TreeNode trace, const float* values, int64_t count);
     static void SetSeriesYRange(TreeNode series, TreeNode trace);
-    static double MeanValid(const float* values, int64_t count);
+    static void ZeroOffsetFromSegment(TreeNode sweep, TreeNode trace, TreeNode sequence,
+                                      int32_t segment, double from, double to);
+    static double MeanValid(const float* values, int32_t count);
+    static bool FilterTraceBySlot(TreeNode trace);
+    static void FilterTrace(const float* source, float* target, int32_t count, double corner);
     static QFileDevice* TraceFile(TreeNode trace);
     static int64_t AppendOffset(TreeNode trace);
     static void UpdateRawDataEnd();

@@ -3,7 +3,7 @@
 #include "trees/PulsTree.h"
 
 #include "settings/Settings.h"
-#include "trees/RawScratch.h"
+#include "base/ArrayPrims.h"
 
 #include <QDir>
 #include <QFileDevice>
@@ -46,6 +46,46 @@ template <typename T> void Put(void* p, int64_t i, T v)
 {
     std::memcpy(static_cast<char*>(p) + i * int64_t(sizeof(T)), &v, sizeof(T));
 }
+
+// Rounds half away from zero, like the array primitives, and saturates at the type's range
+// (NaN gives 0): an out-of-range value stored as an integer must never wrap.
+template <typename T> T Saturate(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    const double r = v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+    if (r <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (r >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(r);
+}
+
+// The array primitives that convert exactly as convertSamples does (scale and offset in
+// double, one rounding, integers saturated), indexed [source format][target format]. The
+// missing pairs have no primitive, or only one that wraps int16 results, truncates, or
+// takes an integer offset.
+using Converter = void (*)(const void* source, void* target, int32_t n, double factor, double offset);
+template <typename S, typename D, void (*F)(const S*, D*, int32_t, double, double)>
+void Via(const void* source, void* target, int32_t n, double factor, double offset)
+{
+    F(static_cast<const S*>(source), static_cast<D*>(target), n, factor, offset);
+}
+void FloatToInt16Limited(const float* s, int16_t* d, int32_t n, double factor, double offset)
+{
+    FloatToInt16Scaled(s, d, n, factor, offset, true);
+}
+constexpr int kSampleSizes[4] = {2, 4, 4, 8};
+const Converter kConverters[4][4] = {
+    {nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+    {Via<float, int16_t, FloatToInt16Limited>, Via<float, int32_t, FloatToInt32Scaled>,
+     Via<float, float, ScaleOffsetFloat>, nullptr},
+    {nullptr, Via<double, int32_t, DoubleToInt32Scaled>, nullptr,
+     Via<double, double, ScaleOffsetDouble>},
+};
+
+bool Aligned(const void* p, int size) { return reinterpret_cast<uintptr_t>(p) % uintptr_t(size) == 0; }
 
 double Sample(int format, const void* p, int64_t i)
 {
@@ -122,13 +162,23 @@ bool PulsTree::convertSamples(int s, int t, const void* source, void* target, in
         return false;
     if (IsInteger(t) && keepFloat)
         return false;
+    const Converter primitive = kConverters[s][t];
+    if (primitive && Aligned(source, kSampleSizes[s]) && Aligned(target, kSampleSizes[t])) {
+        // The primitives count in int32: long arrays go in pieces.
+        constexpr int64_t kPiece = int64_t(1) << 30;
+        for (int64_t done = 0; done < count; done += kPiece)
+            primitive(static_cast<const char*>(source) + done * kSampleSizes[s],
+                      static_cast<char*>(target) + done * kSampleSizes[t],
+                      int32_t(qMin(kPiece, count - done)), factor, offset);
+        return true;
+    }
     for (int64_t i = 0; i < count; ++i) {
         const double v = Sample(s, source, i);
         switch (t) {
         case 2: Put<float>(target, i, float(v * factor + offset)); break;
         case 3: Put<double>(target, i, v * factor + offset); break;
-        case 0: Put<int16_t>(target, i, RawScratch::ToInt16(v * factor + offset)); break;
-        default: Put<int32_t>(target, i, RawScratch::ToInt32(v * factor + offset)); break;
+        case 0: Put<int16_t>(target, i, Saturate<int16_t>(v * factor + offset)); break;
+        default: Put<int32_t>(target, i, Saturate<int32_t>(v * factor + offset)); break;
         }
     }
     return true;
@@ -164,8 +214,8 @@ bool PulsTree::load2Scratch(Puls::Trace t, qlonglong offset, qlonglong count)
     QFileDevice* file = traceFile(t);
     const int ss = sampleSize(t);
     const int64_t total = int64_t(count) * ss;
-    uint8_t* target = RawScratch::Buffer();
-    if (!file || !file->isOpen() || !target || count < 0 || total > RawScratch::Capacity())
+    uint8_t* target = scratchBuffer();
+    if (!file || !file->isOpen() || !target || count < 0 || total > scratchCapacity())
         return false;
     if (r->DataKind == 0) {
         // Samples of the other byte order would load as noise: refuse them.
@@ -224,7 +274,7 @@ bool PulsTree::loadRaw(TreeNode t, int64_t count, int64_t first)
     r->ScaleFactor = r->DataFactor;
     r->ScaleOffset = 0;
     if (!r->SampleBuffer
-        || !convertSamples(r->DataFormat, 2, RawScratch::Buffer(), r->SampleBuffer, n,
+        || !convertSamples(r->DataFormat, 2, scratchBuffer(), r->SampleBuffer, n,
                            r->ScaleFactor, LoadOffset(r), true))
         return false;
     setTraceYRange(t, r->SampleBuffer, n);
@@ -280,14 +330,16 @@ int32_t PulsTree::addChecksum(TreeNode t, const void* bytes, int64_t count)
 {
     if (!t || !bytes || count <= 0)
         return 0;
+    // Whole words only: a trailing partial word is not part of the sum. The primitives take
+    // int32 lengths, so long blocks go in pieces of whole words.
+    const bool words16 = trace(t)->DataFormat == 0;
+    const int64_t whole = words16 ? count & ~int64_t(1) : count & ~int64_t(3);
+    constexpr int64_t kPiece = int64_t(1) << 30;
     uint32_t sum = 0;
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    if (trace(t)->DataFormat == 0) {
-        for (int64_t i = 0; i + 2 <= count; i += 2)
-            sum += qFromLittleEndian<quint16>(p + i);
-    } else {
-        for (int64_t i = 0; i + 4 <= count; i += 4)
-            sum += qFromLittleEndian<quint32>(p + i);
+    for (int64_t done = 0; done < whole; done += kPiece) {
+        const void* p = static_cast<const uint8_t*>(bytes) + done;
+        const int32_t n = int32_t(qMin(kPiece, whole - done));
+        sum += words16 ? SumWords16(p, n) : SumWords32(p, n);
     }
     trace(t)->DataChecksum = int32_t(uint32_t(trace(t)->DataChecksum) + sum);
     return int32_t(sum);
@@ -349,11 +401,11 @@ bool PulsTree::storeTrace(TreeNode t, bool replace)
                    .arg(double(kMaxFilePosition) / double(1 << 30), 0, 'g', 6));
         return false;
     }
-    if (bytes > RawScratch::Capacity()) {
+    if (bytes > scratchCapacity()) {
         report(QStringLiteral("storeTrace: %1 samples exceed the transfer buffer!").arg(r->LoadedPoints));
         return false;
     }
-    if (ss == 0 || !convertWithTraceScale(t, 2, r->DataFormat, r->SampleBuffer, RawScratch::Buffer(),
+    if (ss == 0 || !convertWithTraceScale(t, 2, r->DataFormat, r->SampleBuffer, scratchBuffer(),
                                           r->LoadedPoints, false))
         return false;
     if (replace && needsDeinterleave(t)) {
@@ -374,14 +426,14 @@ bool PulsTree::storeTrace(TreeNode t, bool replace)
         emit sigCrit(QStringLiteral("seek error in storeTrace"));
         return false;
     }
-    if (file->write(reinterpret_cast<const char*>(RawScratch::Buffer()), bytes) != bytes) {
+    if (file->write(reinterpret_cast<const char*>(scratchBuffer()), bytes) != bytes) {
         emit sigCrit(QStringLiteral("write error in storeTrace"));
         return false;
     }
     r->DataChecksum = 0;
     r->InterleaveSize = 0;
     r->InterleaveSkip = 0;
-    addChecksum(t, RawScratch::Buffer(), bytes);
+    addChecksum(t, scratchBuffer(), bytes);
     if (replace)
         return true;
     r->FileOffset = int32_t(position);
@@ -417,7 +469,7 @@ bool PulsTree::compressTrace(TreeNode t, int32_t factor)
     }
     // Whole blocks of `factor` samples per pass, so that no samples are lost between passes.
     const int64_t unit = int64_t(factor) * ss;
-    const int64_t chunk = RawScratch::Capacity() / unit * unit;
+    const int64_t chunk = scratchCapacity() / unit * unit;
     int64_t remaining = int64_t(r->DataPoints) * ss;
     if (chunk <= 0 || int64_t(r->FileOffset) + remaining > file->size())
         return false;
@@ -430,18 +482,21 @@ bool PulsTree::compressTrace(TreeNode t, int32_t factor)
         const int64_t out = samples / factor;
         if (!load2Scratch(t, readPos, samples))
             return false;
-        uint8_t* buf = RawScratch::Buffer();
-        for (int64_t k = 0; k < out; ++k) {
-            double sum = 0;
-            for (int32_t j = 0; j < factor; ++j)
-                sum += Sample(r->DataFormat, buf, k * factor + j);
-            const double mean = sum / factor;
-            if (r->DataFormat == 0)
-                Put<int16_t>(buf, k, RawScratch::ToInt16(mean));
-            else if (r->DataFormat == 2)
-                Put<float>(buf, k, float(mean));
-            else
-                Put<double>(buf, k, mean);
+        uint8_t* buf = scratchBuffer();
+        const int32_t used = int32_t(out * factor);
+        if (r->DataFormat == 2) {
+            VecBlockAverage(reinterpret_cast<float*>(buf), reinterpret_cast<float*>(buf), used, factor, 1.0, 0.0);
+        } else if (r->DataFormat == 3) {
+            VecBlockAverageDouble(reinterpret_cast<double*>(buf), reinterpret_cast<double*>(buf), used, factor, 1.0, 0.0);
+        } else {
+            // int16 means are rounded; the int16 block-average primitive truncates them, which
+            // would pull every compressed sample toward zero.
+            for (int64_t k = 0; k < out; ++k) {
+                double sum = 0;
+                for (int32_t j = 0; j < factor; ++j)
+                    sum += Get<int16_t>(buf, k * factor + j);
+                Put<int16_t>(buf, k, Saturate<int16_t>(sum / factor));
+            }
         }
         const int64_t outBytes = out * ss;
         if (!file->seek(writePos) || file->write(reinterpret_cast<const char*>(buf), outBytes) != outBytes)
@@ -467,7 +522,7 @@ bool PulsTree::copyTrace(TreeNode t, int64_t& position, QFileDevice* source, QFi
         return false;
     }
     const int ss = sampleSize(t);
-    const int64_t chunk = ss > 0 ? RawScratch::Capacity() / ss * ss : 0;
+    const int64_t chunk = ss > 0 ? scratchCapacity() / ss * ss : 0;
     if (chunk <= 0)
         return false;
     int64_t remaining = int64_t(r->DataPoints) * ss;
@@ -475,7 +530,7 @@ bool PulsTree::copyTrace(TreeNode t, int64_t& position, QFileDevice* source, QFi
     while (remaining > 0) {
         const int64_t h = qMin(remaining, chunk);
         if (!load2Scratch(t, logical, h / ss) || !target->seek(position)
-            || target->write(reinterpret_cast<const char*>(RawScratch::Buffer()), h) != h)
+            || target->write(reinterpret_cast<const char*>(scratchBuffer()), h) != h)
             return false;
         position += h;
         remaining -= h;
@@ -609,4 +664,16 @@ void PulsTree::closeScratchFile()
 QFileDevice* PulsTree::scratchFile()
 {
     return g_scratch;
+}
+
+uint8_t* PulsTree::scratchBuffer()
+{
+    if (!ScratchBuffer())
+        ScratchBufferAlloc(16 * int64_t(std::max(Settings::values().maxSamplePoints, 1)));
+    return static_cast<uint8_t*>(ScratchBuffer());
+}
+
+int64_t PulsTree::scratchCapacity()
+{
+    return scratchBuffer() ? ScratchBufferSize() : 0;
 }

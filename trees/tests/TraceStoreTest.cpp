@@ -1,7 +1,7 @@
 // Raw samples: store and load per format, checksums, interleaved traces, compression, the raw
 // data end, and the facade's answers without a tree.
 #include "trees/PulsTree.h"
-#include "trees/RawScratch.h"
+#include "base/ArrayPrims.h"
 
 #include "settings/Settings.h"
 
@@ -17,6 +17,13 @@ using namespace Puls;
 
 namespace {
 
+// The shared scratch buffer keeps its first block: a test that needs another size starts over.
+void NewScratch(int64_t bytes)
+{
+    ScratchBufferFree();
+    ScratchBufferAlloc(bytes);
+}
+
 class StoreFixture : public ::testing::Test
 {
 protected:
@@ -25,7 +32,7 @@ protected:
         Settings::values().maxSamplePoints = 4096;
         Settings::values().maxFileBytes = int64_t(1) << 40;
         Settings::values().shownTraces = 4;
-        RawScratch::Allocate(16 * 4096);
+        NewScratch(16 * 4096);
         ASSERT_TRUE(file.open());
         file.write(QByteArray(256, '\0'));
         tree = new PulsTree("Pul", nullptr);
@@ -38,7 +45,7 @@ protected:
     void TearDown() override
     {
         delete tree;
-        RawScratch::Release();
+        ScratchBufferFree();
     }
     TreeNode newTrace(int format, std::vector<float>& samples, double factor = 1.0)
     {
@@ -168,11 +175,11 @@ TEST_F(StoreFixture, CompressKeepsEverySampleAcrossPasses)
     ASSERT_TRUE(PulsTree::StoreTrace(t, false));
     trace(t)->DataPoints = 100;
     trace(t)->XInterval = 1e-4;
-    RawScratch::Allocate(40);   // 10 floats: passes of 9 samples for factor 3
+    NewScratch(40);   // 10 floats: passes of 9 samples for factor 3
     ASSERT_TRUE(PulsTree::CompressTrace(t, 3));
     EXPECT_EQ(trace(t)->DataPoints, 33);
     EXPECT_DOUBLE_EQ(trace(t)->XInterval, 3e-4);
-    RawScratch::Allocate(4096);
+    NewScratch(4096);
     std::vector<float> out(33);
     trace(t)->SampleBuffer = out.data();
     trace(t)->BufferBytes = 33 * 4;
@@ -219,7 +226,7 @@ TEST_F(StoreFixture, BadRequestsAreRefusedWithTheirMessages)
     EXPECT_EQ(messages.last(), QStringLiteral("Pul: File length is limited to 2 byte!"));
 
     tree->rawDataEnd = 276;
-    RawScratch::Allocate(8);
+    NewScratch(8);
     EXPECT_FALSE(PulsTree::StoreTrace(t, false));
     EXPECT_EQ(file.size(), 256 + 20);
 }
