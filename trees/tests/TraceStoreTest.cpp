@@ -1,5 +1,5 @@
 // Raw samples: store and load per format, checksums, interleaved traces, compression, the raw
-// data end, and the facade's answers without a tree.
+// data end, segment zero offsets and trace filtering, and the facade's answers without a tree.
 #include "trees/PulsTree.h"
 #include "base/ArrayPrims.h"
 
@@ -260,6 +260,163 @@ TEST_F(StoreFixture, RawDataEndSkipsUnstoredSeriesAndLayoutIsChecked)
     EXPECT_FALSE(tree->checkRawLayout(interleaved, maxEnd, packedEnd));
 }
 
+// Segment spans as the acquisition engine would give them: segment 2 covers points 100..299,
+// segment 3 the single point 150; any other segment is unknown.
+bool TestSegmentSpan(TreeNode, TreeNode, TreeNode, double, int32_t segment, int64_t& first, int64_t& count)
+{
+    if (segment == 2) {
+        first = 100;
+        count = 200;
+        return true;
+    }
+    if (segment == 3) {
+        first = 150;
+        count = 1;
+        return true;
+    }
+    return false;
+}
+TreeNode TestStimChannel(TreeNode trace, TreeNode sequence) { return sequence ? trace : nullptr; }
+
+struct ZeroCase {
+    int32_t segment;
+    double from, to;
+    int32_t loadedPoints;
+    bool withSequence;
+    double expected;   // 7 is the offset the trace had before
+};
+
+class ZeroOffsetCases : public StoreFixture, public ::testing::WithParamInterface<ZeroCase> {};
+
+TEST_P(ZeroOffsetCases, MeanOfTheFiniteSamplesInTheSegmentWindow)
+{
+    const ZeroCase c = GetParam();
+    std::vector<float> samples(400);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(i);
+    samples[150] = NAN;
+    TreeNode t = newTrace(2, samples);
+    trace(t)->LoadedPoints = c.loadedPoints;
+    trace(t)->ZeroOffset = 7;
+    PulsTree::Links saved = PulsTree::links();
+    PulsTree::links().segmentSpan = TestSegmentSpan;
+    PulsTree::links().traceStimChannel = TestStimChannel;
+    PulsTree::ZeroOffsetFromSegment(sweepNode, t, c.withSequence ? series : nullptr, c.segment, c.from, c.to);
+    PulsTree::links() = saved;
+    EXPECT_DOUBLE_EQ(trace(t)->ZeroOffset, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ZeroOffsetCases,
+    ::testing::Values(ZeroCase{2, 0.5, 1.0, 400, true, 249.5},   // points 200..299
+                      ZeroCase{2, 0.25, 0.5, 400, true, 175.0},  // 150..199, the NaN skipped
+                      ZeroCase{2, 0.5, 1.0, 250, true, 224.5},   // cut at the loaded points
+                      ZeroCase{3, 0.0, 1.0, 400, true, 7.0},     // no finite sample: kept
+                      ZeroCase{2, 0.9, 0.5, 400, true, 7.0},     // empty window
+                      ZeroCase{2, -1.0, 0.1, 400, true, 7.0},    // window before the buffer
+                      ZeroCase{2, 0.5, 1.0, 150, true, 7.0},     // window beyond the loaded points
+                      ZeroCase{0, 0.0, 1.0, 400, true, 7.0},     // no segment
+                      ZeroCase{9, 0.0, 1.0, 400, true, 7.0},     // unknown segment
+                      ZeroCase{2, 0.0, 1.0, 400, false, 7.0}));  // no stimulus channel
+
+// The Gauss low-pass of a corner fc (fraction of the sampling rate) written out from its
+// design: sigma = 0.132505 / fc, half-width trunc(3.5 sigma), normalised Gaussian weights, the
+// first and last samples continued beyond the ends.
+std::vector<float> ReferenceGauss(const std::vector<float>& x, double fc)
+{
+    const double sigma = 0.132505 / fc;
+    const int n = int(3.5 * sigma);
+    std::vector<double> w(size_t(2 * n + 1));
+    double sum = 0;
+    for (int j = -n; j <= n; ++j)
+        sum += w[size_t(j + n)] = std::exp(-double(j) * j / (2 * sigma * sigma));
+    std::vector<float> y(x.size());
+    const int last = int(x.size()) - 1;
+    for (int i = 0; i <= last; ++i) {
+        double acc = 0;
+        for (int j = -n; j <= n; ++j)
+            acc += w[size_t(j + n)] / sum * x[size_t(std::min(std::max(i + j, 0), last))];
+        y[size_t(i)] = float(acc);
+    }
+    return y;
+}
+
+std::vector<float> TestSignal(int count)
+{
+    std::vector<float> x(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        x[size_t(i)] = float((i >= count / 2 ? 1.0 : -0.5) + 0.3 * std::sin(i * 0.7));
+    return x;
+}
+
+struct FilterCase {
+    int count;
+    bool inPlace;
+};
+
+class FilterCases : public StoreFixture, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(FilterCases, GaussLowPassWithEdgesHeldAtTheEndSamples)
+{
+    const FilterCase c = GetParam();
+    const std::vector<float> x = TestSignal(c.count);
+    const std::vector<float> expected = ReferenceGauss(x, 0.02);   // half-width 23
+    std::vector<float> source = x, target(x.size(), -99.0f);
+    float* out = c.inPlace ? source.data() : target.data();
+    PulsTree::FilterTrace(source.data(), out, c.count, 0.02);
+    for (int i = 0; i < c.count; ++i) {
+        ASSERT_NEAR(out[i], expected[size_t(i)], 2e-6) << i;
+    }
+    if (!c.inPlace) {
+        EXPECT_EQ(source, x);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, FilterCases,
+                         ::testing::Values(FilterCase{300, false}, FilterCase{300, true},
+                                           FilterCase{10, false}, FilterCase{10, true},
+                                           FilterCase{1, true}));
+
+TEST_F(StoreFixture, FilterBySlotUsesTheSlotsBandwidthAndRefusesWhatDoesNotFit)
+{
+    const std::vector<float> x = TestSignal(300);
+    std::vector<float> samples = x;
+    TreeNode t = newTrace(2, samples);
+    trace(t)->TraceSlot = 2;
+    trace(t)->XInterval = 1e-4;
+    Settings::values().digBandwidth[2] = 0;   // no filter for the slot
+    EXPECT_TRUE(PulsTree::FilterTraceBySlot(t));
+    EXPECT_EQ(samples, x);
+
+    Settings::values().digBandwidth[2] = 200;   // 200 Hz at 10 kHz: fc 0.02
+    EXPECT_TRUE(PulsTree::FilterTraceBySlot(t));
+    Settings::values().digBandwidth[2] = 0;
+    const std::vector<float> expected = ReferenceGauss(x, 0.02);
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_NEAR(samples[i], expected[i], 2e-6) << i;
+    }
+    EXPECT_FALSE(PulsTree::FilterTraceBySlot(nullptr));
+
+    // An unusable corner or a work area larger than the scratch buffer leaves the samples.
+    samples = x;
+    PulsTree::FilterTrace(samples.data(), samples.data(), 300, 0);
+    EXPECT_EQ(samples, x);
+    NewScratch(4 * 300);
+    PulsTree::FilterTrace(samples.data(), samples.data(), 300, 0.02);
+    EXPECT_EQ(samples, x);
+    EXPECT_EQ(messages.last(), QStringLiteral("Pul: FilterTrace: 300 samples exceed the transfer buffer!"));
+}
+
+TEST(PulsFacade, MeanValidCountsOnlyFiniteValues)
+{
+    const float mixed[] = {1.0f, NAN, 3.0f, INFINITY, -INFINITY};
+    const float none[] = {NAN, INFINITY};
+    EXPECT_DOUBLE_EQ(PulsTree::MeanValid(mixed, 5), 2.0);
+    EXPECT_TRUE(std::isnan(PulsTree::MeanValid(none, 2)));
+    EXPECT_TRUE(std::isnan(PulsTree::MeanValid(mixed, 0)));
+    EXPECT_TRUE(std::isnan(PulsTree::MeanValid(nullptr, 3)));
+}
+
 TEST(PulsFacade, EveryEntryAnswersNoneWithoutATree)
 {
     ASSERT_EQ(PulsTree::instance(), nullptr);
@@ -322,6 +479,11 @@ TEST(PulsFacade, EveryEntryAnswersNoneWithoutATree)
     PulsTree::UpdateRawDataEnd();
     PulsTree::SetRawDataEnd(5);
     PulsTree::AddRawDataEnd(5);
+    EXPECT_FALSE(PulsTree::FilterTraceBySlot(&slot));
+    float samples[3] = {1, 5, 9};
+    PulsTree::FilterTrace(samples, samples, 3, 0.02);
+    EXPECT_EQ(samples[1], 5.0f);
+    PulsTree::ZeroOffsetFromSegment(&slot, &slot, &slot, 1, 0, 1);
     EXPECT_EQ(slot, 0);
     EXPECT_EQ(pos, 0);
 }
