@@ -6,12 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/CoreEntries.h"
 #include "base/DialogText.h"
 #include "base/MenuTable.h"
 #include "base/NumberFormat.h"
-#include "base/NumericsLog.h"
 #include "base/RegistryLock.h"
+#include "base/ServiceHooks.h"
 #include "base/Runtime.h"
 #include "base/Strings.h"
 
@@ -304,7 +305,7 @@ void CallOut(Proc proc) {
 
 void WriteLines(const std::vector<std::string>& lines) {
   RegistryLock::Release callOut;
-  for (const std::string& line : lines) NumericsLog::WriteLine(line.c_str());
+  for (const std::string& line : lines) ServiceHooks::Get().writeLine(line.c_str());
 }
 
 void UpdateLocked(DialogRecType& d, int32_t i, bool force) {
@@ -335,6 +336,7 @@ void AppendUnit(ItemRecType& item) { Strings::Append(item.Text, kNameHigh, item.
 void InitModule() {
   if (gInitialised) return;
   gInitialised = true;
+  ByteOrder::InitModule();
   DialogText::InitModule();
   MenuTable::InitModule();
   Strings::InitModule();

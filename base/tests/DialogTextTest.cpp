@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "NumericsLogCapture.h"
 #include "base/CoreEntries.h"
 #include "base/DialogText.h"
 #include "base/MenuTable.h"

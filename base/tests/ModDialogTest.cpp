@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "NumericsLogCapture.h"
+#include "RuntimeTestSupport.h"
 #include "base/CoreEntries.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
@@ -34,6 +34,7 @@ class ModDialogTest : public ::testing::Test {
   void TearDown() override {
     for (DialogRecType* d : {&a, &b, &c}) Close(*d);
     CoreEntries::InstallDefault();
+    ServiceHooks::InstallDefault();
   }
   // A dialog with one item of the kind, open.
   ItemRecType& OneItem(int32_t kind, const char* unit = "", int32_t mode = kFixedMode,
@@ -106,11 +107,12 @@ TEST_F(ModDialogTest, InitItemByKind) {
 }
 
 TEST_F(ModDialogTest, OpenCleansTheNameAndReportsEmptyNamesAndClashes) {
-  NumericsLogCapture log;
+  runtime_test::Captured::Install();
+  const std::vector<std::string>& lines = runtime_test::Captured::Lines();
   ASSERT_TRUE(Init(a, items, "C", "My_Dlg: 1;", 0));
   Open(a, nullptr, nullptr, false);
   EXPECT_STREQ(a.Name, "MyDlg1");
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(Refresh(a));  // no items
 
   int32_t menu = 0;
@@ -119,7 +121,7 @@ TEST_F(ModDialogTest, OpenCleansTheNameAndReportsEmptyNamesAndClashes) {
   Open(b, nullptr, nullptr, false);
   ASSERT_TRUE(Init(c, itemsC, "C", "TOOLS", 0));
   Open(c, nullptr, nullptr, false);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"mydlg1 is already taken: ", "   MyDlg1",
+  EXPECT_EQ(lines, (std::vector<std::string>{"mydlg1 is already taken: ", "   MyDlg1",
                                                    "TOOLS is already used as menu[2]."}));
   DialogRecType* found = nullptr;
   ASSERT_TRUE(FindOpen("MYDLG1", 79, found));
@@ -129,9 +131,9 @@ TEST_F(ModDialogTest, OpenCleansTheNameAndReportsEmptyNamesAndClashes) {
   DialogRecType empty{};
   ItemRecType* none[1] = {};
   ASSERT_TRUE(Init(empty, none, "", "", 0));
-  NumericsLogCapture log2;
+  runtime_test::Captured::Install();
   Open(empty, nullptr, nullptr, false);
-  EXPECT_EQ(log2.lines(), std::vector<std::string>{"Empty dialog name!"});
+  EXPECT_EQ(lines, std::vector<std::string>{"Empty dialog name!"});
   EXPECT_TRUE(empty.IsOpen);
   Close(empty);
 }
