@@ -347,7 +347,9 @@ TEST_F(DialogTextTest, GuiPassReadsWhileTheCoreChangesRecords) {
   });
   static DialogRecType extra;
   static ItemRecType* extraItems[3];
-  for (int round = 0; round < 200; ++round) {
+  while (passes == 0) std::this_thread::yield();
+  const long before = passes;
+  for (int round = 0; round < 200 || (passes < before + 50 && round < 100000); ++round) {
     ASSERT_TRUE(Init(extra, extraItems, "X", "Extra", 2));
     DefineItem(extra, 1, kList, "L", false, "");
     Open(extra, nullptr, nullptr, false);
@@ -355,26 +357,26 @@ TEST_F(DialogTextTest, GuiPassReadsWhileTheCoreChangesRecords) {
     Send("Dlg_Item 3");
     Close(extra);
   }
-  // While a procedure of the core runs, the GUI thread can take the lock.
+  stop = true;
+  gui.join();
+  EXPECT_GE(passes.load(), before + 50);
+
+  // While a procedure of the core runs, another thread can take the lock.
   static std::atomic<bool> tookLock;
   tookLock = false;
   BindItem(gDlg, iItem, &gVars.vmem,
            [] {
              std::thread other([] {
-               for (int tries = 0; tries < 100000 && !tookLock; ++tries)
-                 if (RegistryLock::TryLock()) {
-                   tookLock = true;
-                   RegistryLock::Unlock();
-                 }
+               if (RegistryLock::TryLock()) {
+                 tookLock = true;
+                 RegistryLock::Unlock();
+               }
              });
              other.join();
            },
            nullptr);
   Send("Dlg_Item 4");
-  stop = true;
-  gui.join();
   EXPECT_TRUE(tookLock);
-  EXPECT_GT(passes.load(), 0);
 }
 
 }  // namespace
