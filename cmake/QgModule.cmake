@@ -6,7 +6,9 @@ set(QG_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 # Warnings for our own code only (never for the system headers we include).
 function(qg_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  if(QG_WERROR)
+  # Sanitizer instrumentation makes GCC's flow analysis report writes that cannot happen
+  # (stringop-overflow in inlined Qt helpers): there warnings stay warnings.
+  if(QG_WERROR AND NOT QG_SANITIZE)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
