@@ -1,0 +1,27 @@
+#include "app/CoreThread.h"
+
+#include "app/ActionQueue.h"
+
+#include <QMutexLocker>
+
+CoreThread::CoreThread(QObject* parent) : QThread(parent) {}
+
+CoreThread::~CoreThread()
+{
+    stopProcess();
+    wait();
+}
+
+void CoreThread::stopProcess()
+{
+    QMutexLocker g(&m_stopMutex);
+    m_stop = true;
+}
+
+void CoreThread::run()
+{
+    do {
+        ActionQueue::ProcessCoreEvents();
+        msleep(kTimeSliceMs);
+    } while (!m_stop.load());
+}

@@ -1,0 +1,82 @@
+// The program's entry: the whole command line is one folder path (where to look for the
+// settings files); the Qt layer gets no arguments.
+#include "app/PState.h"
+#include "app/WinMain.h"
+#include "base/Buffer.h"
+#include "base/DateTime.h"
+#include "program/Quellograph.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <iterator>
+
+namespace {
+
+QPointer<Quellograph> gProgram;
+
+void CreateProgram()
+{
+    if (gProgram)
+        return;
+    WinMain::CreateServices();
+    QCoreApplication::setApplicationName(QStringLiteral("QUELLOGRAPH"));
+    Setup::useCommandLineFolder(WinMain::CommandLineFolder());
+    gProgram = new Quellograph();
+}
+
+// Tests end a run after this many milliseconds through the program's normal quit path.
+void ArmTestQuit()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QG_TEST_QUIT_MS", &ok);
+    if (ok && ms >= 0)
+        QTimer::singleShot(ms, gProgram.data(), &CoreProgram::terminate);
+}
+
+void RunProgram()
+{
+    if (!gProgram)
+        return;
+    if (gProgram->setup() && gProgram->setup()->hasActiveAmpl())
+        gProgram->startup();
+    ArmTestQuit();
+    WinMain::RunEventLoop();
+    if (gProgram) {
+        gProgram->shutdownCore();
+        delete gProgram.data();
+    }
+}
+
+void TeardownProgram() { WinMain::DeleteServices(); }
+
+void ScratchPoints(int32_t& maxSamplePoints, int32_t& maxStimPoints)
+{
+    maxSamplePoints = Setup::maxSamplePoints();
+    maxStimPoints = Setup::maxStimPoints();
+}
+
+const WinMain::Proc kInitialisers[] = {&Buffer::InitModule};
+const WinMain::Proc kResets[] = {&Buffer::ResetHeap, &DateTime::ResetModule};
+
+const WinMain::Plan kPlan = {
+    kInitialisers, int(std::size(kInitialisers)),
+    kResets,       int(std::size(kResets)),
+    &CreateProgram, &RunProgram, &TeardownProgram,
+    nullptr,  // the core's start-up comes with the acquisition engine
+    &ScratchPoints,
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QByteArray commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return WinMain::Main(commandLine.constData(), kPlan);
+}
