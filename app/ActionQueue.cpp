@@ -3,6 +3,8 @@
 #include "app/CoreProgram.h"
 #include "app/CoreThread.h"
 #include "app/EventUtil.h"
+#include "base/CoreEntries.h"
+#include "base/ModDialog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,7 +22,6 @@ namespace {
 // cleared only after that thread has ended (the queue joins it before it goes).
 std::atomic<ActionQueue*> gQueue{nullptr};
 std::atomic<CoreThread*> gThread{nullptr};
-std::atomic<void (*)()> gPump{nullptr};
 
 const QByteArray kSystemWindow = QByteArrayLiteral("SystemEvent Window ");
 
@@ -45,7 +46,17 @@ ActionQueue::~ActionQueue()
 
 ActionQueue* ActionQueue::instance() { return gQueue.load(); }
 CoreThread* ActionQueue::coreThread() { return gThread.load(); }
-void ActionQueue::SetPump(void (*pump)()) { gPump = pump; }
+
+void ActionQueue::InstallEntries()
+{
+    CoreEntries::Table t = CoreEntries::Get();
+    t.keyModifiers = &ActionQueue::KeyModifiers;
+    t.processCoreEvents = &ActionQueue::ProcessCoreEvents;
+    t.processEvents = &ActionQueue::ProcessEvents;
+    t.takeNextEvent = &ActionQueue::TakeNextEvent;
+    t.eventDone = &ActionQueue::EventDone;
+    CoreEntries::Install(t);
+}
 
 int ActionQueue::waitingEvents() const
 {
@@ -142,10 +153,8 @@ void ActionQueue::processQtEvents() { QCoreApplication::sendPostedEvents(); }
 
 void ActionQueue::processCoreEvents()
 {
-    if (!m_coreEnabled.load())
-        return;
-    if (void (*pump)() = gPump.load())
-        pump();
+    if (m_coreEnabled.load())
+        ModDialog::ProcessEvents();
 }
 
 void ActionQueue::timerEvent(QTimerEvent*)

@@ -39,10 +39,8 @@ public:
     // that nothing the core uses is destroyed under a pump cycle. The core stays disabled.
     void shutdownCore();
 
-    // The core's pump: one cycle that takes texts through TakeNextEvent and reports them
-    // through EventDone. Installed at start-up; without one a cycle does nothing.
-    static void SetPump(void (*pump)());
-
+    // Fills the core's entry table with the entries below (the other entries are kept).
+    static void InstallEntries();
     // Entries of the core's entry table; each does nothing (false, 0) without a queue.
     static uint8_t KeyModifiers();
     static void ProcessCoreEvents();

@@ -1,6 +1,6 @@
 #include "app/CoreThread.h"
 
-#include "app/ActionQueue.h"
+#include "base/CoreEntries.h"
 
 #include <QMutexLocker>
 
@@ -21,7 +21,7 @@ void CoreThread::stopProcess()
 void CoreThread::run()
 {
     do {
-        ActionQueue::ProcessCoreEvents();
+        CoreEntries::Get().processCoreEvents();
         msleep(kTimeSliceMs);
     } while (!m_stop.load());
 }

@@ -1,5 +1,6 @@
 #include "app/WinMain.h"
 
+#include "app/ActionQueue.h"
 #include "app/Alert.h"
 #include "app/FileSelect.h"
 #include "app/IOFileHooks.h"
@@ -9,6 +10,7 @@
 #include "app/QueryVal.h"
 #include "base/ArrayPrims.h"
 #include "base/Buffer.h"
+#include "base/CoreEntries.h"
 #include "base/LegacyText.h"
 #include "base/MathLib.h"
 #include "base/ServiceHooks.h"
@@ -35,6 +37,8 @@ char* gArgv[] = {nullptr};
 
 constexpr char kInitFailed[] = "Error in initialization sequence, programm must quit!";
 
+void AlertOk(const char* text) { Alert::Ok(text); }
+
 void RunAll(const Proc* procs, int count)
 {
     for (int i = 0; procs && i < count; ++i)
@@ -51,6 +55,11 @@ int Main(const char* commandLine, const Plan& plan)
     ServiceHooks::Table hooks = ServiceHooks::Get();
     hooks.fatalError = &FatalError;
     ServiceHooks::Install(hooks);
+    ActionQueue::InstallEntries();
+    CoreEntries::Table entries = CoreEntries::Get();
+    entries.beep = &Alert::Beep;
+    entries.alertOk = &AlertOk;
+    CoreEntries::Install(entries);
     RunAll(plan.initialisers, plan.initialiserCount);
     RunAll(plan.resets, plan.resetCount);
     PState::setProgramKind(0);

@@ -4,6 +4,8 @@
 #include "app/WinMain.h"
 #include "base/Buffer.h"
 #include "base/DateTime.h"
+#include "base/MenuTable.h"
+#include "base/ModDialog.h"
 #include "program/Quellograph.h"
 
 #include <QByteArray>
@@ -57,8 +59,10 @@ void ScratchPoints(int32_t& maxSamplePoints, int32_t& maxStimPoints)
     maxStimPoints = Setup::maxStimPoints();
 }
 
-const WinMain::Proc kInitialisers[] = {&Buffer::InitModule};
-const WinMain::Proc kResets[] = {&Buffer::ResetHeap, &DateTime::ResetModule};
+// The initialisers of the amplifier start-up dialogs, the two-electrode amplifier panel and
+// the interface test report join this list with their modules.
+const WinMain::Proc kInitialisers[] = {&Buffer::InitModule, &ModDialog::InitModule, &MenuTable::InitModule};
+const WinMain::Proc kResets[] = {&Buffer::ResetHeap, &DateTime::ResetModule, &MenuTable::ResetModule};
 
 const WinMain::Plan kPlan = {
     kInitialisers, int(std::size(kInitialisers)),

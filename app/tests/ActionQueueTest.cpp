@@ -1,6 +1,8 @@
 #include "app/ActionQueue.h"
 #include "app/CoreProgram.h"
 #include "app/CoreThread.h"
+#include "base/CoreEntries.h"
+#include "base/ModDialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,19 +23,6 @@
 #include <vector>
 
 namespace {
-
-// The core's pump as the core runs it: take texts until none is left or one did not fit,
-// report each dispatched text done.
-void Pump()
-{
-    char buffer[ActionQueue::kEventBufferSize];
-    int32_t length = 0;
-    while (ActionQueue::TakeNextEvent(buffer, sizeof buffer, &length)) {
-        if (length >= ActionQueue::kEventBufferSize)
-            break;
-        ActionQueue::EventDone(buffer);
-    }
-}
 
 // What reached the dispatcher, in order, from whichever thread.
 struct Dispatched {
@@ -59,8 +48,18 @@ protected:
 
 class ActionQueueTest : public ::testing::Test {
 protected:
-    void SetUp() override { ActionQueue::SetPump(&Pump); }
-    void TearDown() override { ActionQueue::SetPump(nullptr); }
+    // The core's own pump and dispatcher take the texts; the dispatcher reports each text
+    // it ran through the queue's sigDoneEvent.
+    void SetUp() override
+    {
+        ModDialog::InitModule();
+        ActionQueue::InstallEntries();
+    }
+    void TearDown() override
+    {
+        ModDialog::SetIdleProc(nullptr);
+        CoreEntries::InstallDefault();
+    }
 
     void connectDone(ActionQueue& q)
     {
@@ -298,7 +297,7 @@ TEST_F(ActionQueueTest, StopQueueOnAQueueThatIsNotRunningDoesNothing)
 // program quits: the quit must serve that call and then find the thread ended.
 std::atomic<bool> gInPump{false};
 std::atomic<bool> gHandOverServed{false};
-void BlockingPump()
+void BlockingIdle()
 {
     if (gInPump.exchange(true))
         return;
@@ -308,7 +307,7 @@ void BlockingPump()
 
 TEST_F(ActionQueueTest, ShutdownServesAHandOverAndJoinsTheCoreThread)
 {
-    ActionQueue::SetPump(&BlockingPump);
+    ModDialog::SetIdleProc(&BlockingIdle);
     ActionQueue q;
     q.startQueue(true);
     QElapsedTimer t;
@@ -325,7 +324,7 @@ TEST_F(ActionQueueTest, ShutdownServesAHandOverAndJoinsTheCoreThread)
 TEST_F(ActionQueueTest, CoreThreadLoopsUntilStoppedAndNeverAgain)
 {
     static std::atomic<int> cycles{0};
-    ActionQueue::SetPump([] { ++cycles; });
+    ModDialog::SetIdleProc([] { ++cycles; });
     ActionQueue q;
     q.startQueue(true);
     ASSERT_TRUE(waitFor([] { return cycles.load() >= 3; }));

@@ -2,6 +2,7 @@
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "base/ArrayPrims.h"
+#include "base/CoreEntries.h"
 #include "base/ServiceHooks.h"
 #include "platform/FloatingPoint.h"
 
@@ -43,6 +44,7 @@ int64_t gScratchSeen = -1;
 bool gMaskedAtCreate = false;
 uint8_t gKindAtCreate = 0xFF;
 bool gFatalHookInstalled = false;
+bool gEntriesInstalled = false;
 
 void Create()
 {
@@ -50,6 +52,9 @@ void Create()
     gMaskedAtCreate = platform::FloatingPointExceptionsMasked();
     gKindAtCreate = PState::programKind();
     gFatalHookInstalled = ServiceHooks::Get().fatalError == &WinMain::FatalError;
+    gEntriesInstalled = CoreEntries::Get().takeNextEvent == &ActionQueue::TakeNextEvent &&
+                        CoreEntries::Get().eventDone == &ActionQueue::EventDone &&
+                        CoreEntries::Get().processCoreEvents == &ActionQueue::ProcessCoreEvents;
     gProgram = new CoreProgram(QStringLiteral("QUELLOGRAPH"));
     gProgram->pstate()->setVirtualHardware(true);
 }
@@ -93,7 +98,11 @@ protected:
         gCoreStarts = true;
         ServiceHooks::InstallDefault();
     }
-    void TearDown() override { ServiceHooks::InstallDefault(); }
+    void TearDown() override
+    {
+        ServiceHooks::InstallDefault();
+        CoreEntries::InstallDefault();
+    }
 };
 
 TEST_F(WinMainTest, RunsEachStepOnceInOrder)
@@ -107,6 +116,7 @@ TEST_F(WinMainTest, RunsEachStepOnceInOrder)
     EXPECT_TRUE(gMaskedAtCreate);
     EXPECT_EQ(gKindAtCreate, 0);
     EXPECT_TRUE(gFatalHookInstalled);
+    EXPECT_TRUE(gEntriesInstalled);
     EXPECT_EQ(gScratchSeen, WinMain::ScratchBytes(1000, 5000));
     EXPECT_EQ(ScratchBufferSize(), 0);  // released with the program state
 }
