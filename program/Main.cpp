@@ -14,6 +14,16 @@
 #include <QTimer>
 #include <iterator>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The platform plugins and the font configuration keep their caches until process exit; those
+// are no leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:libqxcb.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\n"
+           "leak:libQt5XcbQpa.so\nleak:libQt5DBus.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 QPointer<Quellograph> gProgram;
