@@ -14,6 +14,7 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <type_traits>
 
 #include "app/Action.h"
 
@@ -24,6 +25,9 @@ class QIODevice;
 
 using ActionPtr = QPointer<Action>;
 using ActionList = QList<ActionPtr>;
+// The member-function forms of the connection operations; slot texts take the other overloads.
+template <class F>
+using MemberSlot = std::enable_if_t<std::is_member_function_pointer<F>::value>;
 
 // A control without a widget of its own, bound to an Action of widget type abstract.
 class AbstractObject : public QObject {
@@ -113,15 +117,15 @@ class ActionPool : public QObject {
 
   // ---- connections by key; slot and signal texts as SLOT() and SIGNAL() make them
   bool connectTrigger(const QByteArray& key, const QObject* receiver, const char* slot);
-  template <class R, class F>
+  template <class R, class F, class = MemberSlot<F>>
   bool connectTrigger(const QByteArray& key, const R* receiver, F slot);
   bool connectToggle(const QByteArray& key, const QObject* receiver, const char* slot, bool on);
-  template <class R, class F>
+  template <class R, class F, class = MemberSlot<F>>
   bool connectToggle(const QByteArray& key, const R* receiver, F slot, bool on);
   bool connectIndexChange(const QByteArray& key, const QObject* receiver, const char* slot, int index);
   bool connectValueChange(const QByteArray& key, const QObject* receiver, const char* slot);
   bool connectLegacySync(const QByteArray& key, const QObject* receiver, const char* slot);
-  template <class R, class F>
+  template <class R, class F, class = MemberSlot<F>>
   bool connectLegacySync(const QByteArray& key, const R* receiver, F slot);
   bool connectInTrigger(const QByteArray& key, const QObject* sender, const char* signal);
   bool connectSetEnabled(const QByteArray& key, const QObject* sender, const char* signal, bool on);
@@ -133,7 +137,7 @@ class ActionPool : public QObject {
 
   // ---- event routing
   bool connectCoreEvent(const QByteArray& key, const QObject* receiver, const char* slot);
-  template <class R, class F>
+  template <class R, class F, class = MemberSlot<F>>
   bool connectCoreEvent(const QByteArray& key, const R* receiver, F slot);
   template <class R, class F>
   void disconnectCoreEvent(const QByteArray& key, const R* receiver, F slot);
@@ -197,7 +201,7 @@ class ActionPool : public QObject {
 
 // ---- templates
 
-template <class R, class F>
+template <class R, class F, class>
 bool ActionPool::connectTrigger(const QByteArray& key, const R* receiver, F slot) {
   Action* a = find(key);
   if (a && receiver && connect(a, &Action::sigTrigger, receiver, slot, Qt::UniqueConnection)) return true;
@@ -205,7 +209,7 @@ bool ActionPool::connectTrigger(const QByteArray& key, const R* receiver, F slot
   return false;
 }
 
-template <class R, class F>
+template <class R, class F, class>
 bool ActionPool::connectToggle(const QByteArray& key, const R* receiver, F slot, bool on) {
   Action* a = findOrSay(key, "connectToggle failed on [%s]");
   if (!a) return false;
@@ -213,7 +217,7 @@ bool ActionPool::connectToggle(const QByteArray& key, const R* receiver, F slot,
   return receiver && connect(a, &Action::sigToggle, receiver, slot, Qt::UniqueConnection);
 }
 
-template <class R, class F>
+template <class R, class F, class>
 bool ActionPool::connectLegacySync(const QByteArray& key, const R* receiver, F slot) {
   Action* a = find(key);
   if (a && receiver && connect(a, &Action::sigItemSync, receiver, slot, Qt::UniqueConnection)) return true;
@@ -221,7 +225,7 @@ bool ActionPool::connectLegacySync(const QByteArray& key, const R* receiver, F s
   return false;
 }
 
-template <class R, class F>
+template <class R, class F, class>
 bool ActionPool::connectCoreEvent(const QByteArray& key, const R* receiver, F slot) {
   Action* a = findOrSay(key, "connectCoreEvent failed on [%s]");
   if (!a) return false;
