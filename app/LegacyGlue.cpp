@@ -295,7 +295,7 @@ void LegacyBinding::syncMenu(Action& a) {
   if (QAction* qa = a.qAction()) {
     const bool checkable = m_menu->checkable[m_index] != 0;
     if (qa->isCheckable() != checkable) {
-      qa->setCheckable(checkable);
+      a.setCheckable(checkable);  // relinks the item by its new checkability
       LegacyGlue::ReenableEvents(a);
     }
   }
