@@ -6,6 +6,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
@@ -56,6 +59,28 @@ bool controlShown(const Action& a) {
   if (a.widgetType() == Action::menu) return a.qAction() && a.qAction()->isVisible();
   const QList<QPointer<QWidget>> ws = a.widgets();
   return !ws.isEmpty() && ws.first() && !ws.first()->isHidden();
+}
+
+// Whether the Action's first widget already shows the text; false for kinds
+// whose text is no plain widget text.
+bool showsText(const Action& a, const QString& text) {
+  const QList<QPointer<QWidget>> ws = a.widgets();
+  QWidget* w = ws.isEmpty() ? nullptr : ws.first().data();
+  if (!w) return false;
+  switch (a.widgetType()) {
+    case Action::label: case Action::framednumber:
+      if (auto* l = qobject_cast<QLabel*>(w)) return l->text() == text;
+      break;
+    case Action::edittext:
+      if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text() == text;
+      break;
+    case Action::button: case Action::switsh: case Action::radiobutton: case Action::checkbox:
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text() == text;
+      break;
+    default:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -206,7 +231,10 @@ void LegacyBinding::syncText(Action& a, ItemRecType& item) {
       text = QString::fromLatin1(QDir::toNativeSeparators(text).toLatin1());
   }
   if (text.isEmpty()) text = LegacyTextToString(fixedText(item.Text, sizeof item.Text));
-  a.setText(text.simplified().toUtf8());
+  text = text.simplified();
+  // The widgets repaint at once on a new text: an unchanged one is left alone.
+  if (showsText(a, text)) return;
+  a.setText(text.toUtf8());
 }
 
 void LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
@@ -230,8 +258,15 @@ void LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
   const bool blocked = box->blockSignals(true);
   const DragBox::ZeroType zero = item.ZeroMode == 0 ? DragBox::None : item.ZeroMode == 1 ? DragBox::Off : DragBox::Dashes;
   box->setAccelerated(item.v.drag.Acceleration > 0);
-  box->setDragFields(unit, DragBox::NumberMode(item.NumberMode), item.TotalLength, item.Digits, item.v.drag.StepSize,
-                     item.v.drag.Minimum, item.v.drag.Maximum, item.GuiScaler, zero);
+  // New fields re-lay out the box and its window: only when they changed.
+  const DragFields fields{unit, item.NumberMode, item.TotalLength, item.Digits, item.v.drag.StepSize,
+                          item.v.drag.Minimum, item.v.drag.Maximum, item.GuiScaler, zero};
+  if (!(m_dragFields == fields) || box != m_dragBox) {
+    box->setDragFields(unit, DragBox::NumberMode(item.NumberMode), item.TotalLength, item.Digits,
+                       item.v.drag.StepSize, item.v.drag.Minimum, item.v.drag.Maximum, item.GuiScaler, zero);
+    m_dragFields = fields;
+    m_dragBox = box;
+  }
   box->setValue(value);
   box->blockSignals(blocked);
 }

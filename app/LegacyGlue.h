@@ -12,6 +12,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QString>
 
 #include "app/Action.h"
 #include "app/LegacyItem.h"
@@ -69,6 +70,20 @@ class LegacyBinding : public LegacyItem {
   void syncList(Action& a, ModDialog::ItemRecType& item);
   void syncMultiCheck(Action& a, ModDialog::ItemRecType& item);
   void syncViewport(Action& a, ModDialog::ItemRecType& item);
+
+  // The drag fields last given to the box, so an unchanged set is not applied again.
+  struct DragFields {
+    QString unit;
+    int mode = -1, width = 0, digits = 0;
+    double step = 0, minimum = 0, maximum = 0, scale = 0;
+    int zero = 0;
+    bool operator==(const DragFields& o) const {
+      return unit == o.unit && mode == o.mode && width == o.width && digits == o.digits && step == o.step &&
+             minimum == o.minimum && maximum == o.maximum && scale == o.scale && zero == o.zero;
+    }
+  };
+  DragFields m_dragFields;
+  QPointer<QWidget> m_dragBox;
 
   ModDialog::DialogRecType* m_dialog = nullptr;
   ModDialog::ItemRecType** m_items = nullptr;  // the item table the binding was made on

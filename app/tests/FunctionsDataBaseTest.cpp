@@ -16,6 +16,8 @@ struct HeaderCase {
   bool ok;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << '"' << c.header << '"'; }
+
 class FunctionsHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(FunctionsHeader, OnlyVersionThreeIsRead) {
@@ -50,6 +52,8 @@ struct EntryCase {
   bool global;
   const char* toolTip;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.key; }
 
 class FunctionsEntry : public ::testing::TestWithParam<EntryCase> {};
 
