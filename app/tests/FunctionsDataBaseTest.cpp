@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
 
 #include "PoolTestSupport.h"
 
@@ -168,6 +169,20 @@ TEST_F(CurrentDirectoryDeathTest, WrongOrMissingTableStopsTheProgram) {
         pool.loadFunctions("NoSuchTable.glp");
       },
       "FATAL ERROR: no Functions Data Base");
+}
+
+}  // namespace
+
+namespace {
+
+// The test binary carries a style sheet resource with a zero byte in it.
+TEST(StyleSheet, TakesTheResourceUpToTheFirstZeroByte) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_TRUE(app);
+  const QString before = app->styleSheet();
+  ActionPool::applyStyleSheet(*app);
+  EXPECT_EQ(app->styleSheet(), QStringLiteral("QDialog { background: #fdfdfd; }\n"));
+  app->setStyleSheet(before);
 }
 
 }  // namespace
