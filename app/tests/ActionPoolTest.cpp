@@ -34,7 +34,9 @@ const QByteArray kTable =
     "      Windows_Tst    \"Test  [F2]\"  Key=\"F2\" Global\n"
     "      TraceSource_A  \"Source A\"\n"
     "      TraceSource_B  \"Source B\"\n"
-    "      Inner_C        \"Inner C\"\n";
+    "      Inner_C        \"Inner C\"\n"
+    "      Edit_Copy      \"Copy\"\n"
+    "      Notebook_Copy  \"Copy\"  Key=\"CTRL+C\"\n";
 
 class TestWindow : public CoreDialog {
   Q_OBJECT
@@ -387,6 +389,31 @@ TEST_F(PoolFixture, MenusAreNamedByTitleAndTheirItemsBound) {
   const ActionList* items = pool.menuActions("TraceSource");
   ASSERT_TRUE(items);
   EXPECT_EQ(*items, (ActionList{pool.actionOf("TraceSource_A"), pool.actionOf("TraceSource_B")}));
+}
+
+// The Edit menu acts on the notebook while the notebook is the front window.
+TEST_F(PoolFixture, ProxyForwardsTheMenuCommandUntilRemoved) {
+  EXPECT_FALSE(pool.connectProxy("Edit_Copy", "Notebook_Copy"));  // not bound yet: false, no line
+  QMenu edit, notebook;
+  edit.setTitle(QStringLiteral("Edit"));
+  edit.setObjectName(QStringLiteral("Edit"));
+  notebook.setTitle(QStringLiteral("Notebook"));
+  notebook.setObjectName(QStringLiteral("Notebook"));
+  edit.addAction(QStringLiteral("Copy"))->setObjectName(QStringLiteral("Edit_Copy"));
+  notebook.addAction(QStringLiteral("Copy"))->setObjectName(QStringLiteral("Notebook_Copy"));
+  for (QMenu* m : {&edit, &notebook}) {
+    pool.registerMenu(m->objectName().toLatin1(), m);
+    pool.registerDialog(m);
+  }
+  prime();
+  QSignalSpy notebookCopy(pool.actionOf("Notebook_Copy"), &Action::sigTrigger);
+  ASSERT_TRUE(pool.connectProxy("Edit_Copy", "Notebook_Copy"));
+  EXPECT_EQ(pool.actionOf("Edit_Copy")->keys(), QKeySequence(QStringLiteral("Ctrl+C")));
+  pool.menuAction("Edit_Copy")->trigger();
+  EXPECT_EQ(notebookCopy.size(), 1);
+  EXPECT_TRUE(pool.disconnectProxy("Edit_Copy", "Notebook_Copy"));
+  pool.menuAction("Edit_Copy")->trigger();
+  EXPECT_EQ(notebookCopy.size(), 1);
 }
 
 TEST_F(PoolFixture, WindowBaseBindsItsWindowsMenuEntry) {
