@@ -1,0 +1,261 @@
+// The window base: name, settings group, placement, window events for the
+// core and the program object, tool tips from the functions data base, keys.
+#include "app/CoreDialog.h"
+
+#include <QtCore/QSettings>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
+#include <QtWidgets/QWhatsThis>
+
+#include "app/ActionPool.h"
+
+namespace {
+
+CoreDialog::SettingsFileOf g_settingsFileOf = nullptr;
+
+bool hasSignal(const QObject* o, const char* signature) {
+  return o && o->metaObject()->indexOfSignal(signature) >= 0;
+}
+
+bool hasSlot(const QObject* o, const char* signature) {
+  return o && o->metaObject()->indexOfSlot(signature) >= 0;
+}
+
+QRect availableArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+WindowHost::~WindowHost() = default;
+
+CoreDialog::CoreDialog(ActionPool* program) : QDialog(nullptr, Qt::WindowFlags()), m_program(program) {
+  setModal(false);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  setToolTipDuration(3000);
+  installEventFilter(this);
+  connect(this, &CoreDialog::sigDlgOpened, this, &CoreDialog::opened);
+  connect(this, &CoreDialog::sigDlgClosed, this, &CoreDialog::closed);
+  if (hasSignal(program, "sigGuiReady()")) {
+    // Settings first, so that initGUI binds keys of a window already placed.
+    connect(program, SIGNAL(sigGuiReady()), this, SLOT(readSettings()), Qt::UniqueConnection);
+    connect(program, SIGNAL(sigGuiReady()), this, SLOT(initGUI()), Qt::UniqueConnection);
+  }
+  if (hasSignal(program, "sigGuiQuits()"))
+    connect(program, SIGNAL(sigGuiQuits()), this, SLOT(weQuit()), Qt::UniqueConnection);
+  connect(this, &CoreDialog::sigWriteSettings, this, &CoreDialog::writeSettings, Qt::UniqueConnection);
+  if (hasSlot(program, "eventHandler(QByteArray,QEvent*)"))
+    connect(this, SIGNAL(sigCoreEvent(QByteArray,QEvent*)), program, SLOT(eventHandler(QByteArray,QEvent*)));
+  if (hasSlot(program, "listDialog(QByteArray,QEvent*)"))
+    connect(this, SIGNAL(sigCoreEvent(QByteArray,QEvent*)), program, SLOT(listDialog(QByteArray,QEvent*)));
+}
+
+CoreDialog::~CoreDialog() = default;
+
+void CoreDialog::setSettingsFileOf(SettingsFileOf fn) { g_settingsFileOf = fn; }
+
+QString CoreDialog::settingsFile() { return g_settingsFileOf ? g_settingsFileOf() : QString(); }
+
+WindowHost* CoreDialog::host() const { return dynamic_cast<WindowHost*>(m_program); }
+
+void CoreDialog::setName(const QByteArray& name) {
+  m_name = name;
+  setObjectName(QString::fromLatin1(name));
+}
+
+void CoreDialog::disconnectCoreEvents() {
+  if (hasSlot(m_program, "eventHandler(QByteArray,QEvent*)"))
+    disconnect(this, SIGNAL(sigCoreEvent(QByteArray,QEvent*)), m_program, SLOT(eventHandler(QByteArray,QEvent*)));
+}
+
+// ---------------------------------------------------------------- placement
+
+void CoreDialog::center() {
+  QRect r = frameGeometry();
+  r.moveCenter(availableArea().center());
+  move(r.topLeft());
+}
+
+void CoreDialog::placeAtCorner(int corner) {
+  const QRect a = availableArea();
+  const QRect f = frameGeometry();
+  switch (corner) {
+    case 0: move(a.topLeft()); break;
+    case 1: move(a.right() - f.width(), a.top()); break;
+    case 2: move(a.left(), a.bottom() - f.height()); break;
+    case 3: move(a.right() - f.width(), a.bottom() - f.height()); break;
+    default: center(); break;
+  }
+  if (corner == -1) return;
+  m_corner = corner;
+  writeSettings();
+}
+
+void CoreDialog::makeModal() {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setModal(true);
+}
+
+// ---------------------------------------------------------------- showing and settings
+
+void CoreDialog::showFront() {
+  showNormal();
+  raise();
+  activateWindow();
+  const WindowHost* h = host();
+  const bool tiled = h && h->isTiledWindow(m_name);
+  if (!tiled && m_corner == -1 && m_firstShow && !m_settingsKnown) center();
+  m_shown = true;
+  m_firstShow = false;
+  update();
+}
+
+void CoreDialog::toggleShow(bool show) {
+  if (show)
+    showFront();
+  else
+    close();
+}
+
+void CoreDialog::readSettings() {
+  const QString file = settingsFile();
+  if (file.isEmpty()) return;
+  QSettings s(file, QSettings::IniFormat);
+  s.beginGroup(QString::fromLatin1(m_name));
+  const QVariant geometry = s.value(QStringLiteral("geometry"));
+  if (geometry.isValid())
+    restoreGeometry(geometry.toByteArray());
+  else
+    center();
+  if (s.contains(QStringLiteral("showDlg"))) {
+    m_settingsKnown = true;
+    m_corner = s.value(QStringLiteral("corner"), -1).toInt();
+    m_shown = s.value(QStringLiteral("showDlg")).toBool();
+    if (m_shown) showFront();
+  }
+  s.endGroup();
+}
+
+void CoreDialog::writeSettings() {
+  m_settingsKnown = true;
+  const QString file = settingsFile();
+  if (file.isEmpty()) return;
+  QSettings s(file, QSettings::IniFormat);
+  s.beginGroup(QString::fromLatin1(m_name));
+  s.setValue(QStringLiteral("geometry"), saveGeometry());
+  s.setValue(QStringLiteral("showDlg"), m_shown);
+  s.setValue(QStringLiteral("corner"), m_corner);
+  s.endGroup();
+  s.sync();
+}
+
+void CoreDialog::initGUI() {
+  if (m_program) m_program->connectTrigger("Windows_" + m_name, this, &CoreDialog::showFront);
+}
+
+// ---------------------------------------------------------------- events
+
+bool CoreDialog::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::Show:
+      emit sigDlgOpened(m_name);
+      emit sigCoreEvent(m_name, e);
+      m_shown = true;
+      return true;
+    case QEvent::Hide:
+      if (isModal()) {
+        QCloseEvent close;
+        emit sigCoreEvent(m_name, &close);
+      }
+      break;
+    case QEvent::WindowActivate:
+      setFocus(Qt::ActiveWindowFocusReason);
+      emit sigActivated(m_name);
+      emit sigCoreEvent(m_name, e);
+      break;
+    case QEvent::WindowDeactivate:
+      emit sigDeactivated(m_name);
+      emit sigCoreEvent(m_name, e);
+      break;
+    case QEvent::WindowStateChange:
+      emit sigAppShow();
+      break;
+    case QEvent::ToolTip:
+      showToolTip(e);
+      break;
+    case QEvent::EnterWhatsThisMode: {
+      const WindowHost* h = host();
+      if (!h || (h->toolTipsShown() && !h->toolTipsBlocked())) QWhatsThis::enterWhatsThisMode();
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void CoreDialog::showToolTip(QEvent* e) {
+  const WindowHost* h = host();
+  if (h && (!h->toolTipsShown() || h->toolTipsBlocked())) return;
+  auto* help = static_cast<QHelpEvent*>(e);
+  const QWidget* under = QApplication::widgetAt(help->globalPos());
+  const ActionPtr a = m_program ? m_program->actionForWidget(m_name, under) : ActionPtr();
+  if (a) {
+    QToolTip::showText(help->globalPos(), QString::fromUtf8(m_program->toolTip(a->key())));
+    e->accept();
+  } else {
+    QToolTip::hideText();
+    e->ignore();
+  }
+}
+
+void CoreDialog::closeEvent(QCloseEvent* e) {
+  emit sigCoreEvent(m_name, e);
+  emit sigDlgClosed(m_name);
+  if (!m_quitting) m_shown = false;
+  const WindowHost* h = host();
+  if (!h || h->storeOnQuit()) writeSettings();
+  e->accept();
+}
+
+bool CoreDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, e);
+  auto* key = static_cast<QKeyEvent*>(e);
+  WindowHost* h = host();
+  if (key->key() == Qt::Key_Space) {
+    if (h) h->showNextDialog(this);
+    return true;
+  }
+  const auto* w = qobject_cast<QWidget*>(watched);
+  if (watched == this || (w && w->focusPolicy() < Qt::ClickFocus)) {
+    const bool handled = h && h->handleKey(key, QByteArray());
+    if (handled) key->accept();
+    return handled;
+  }
+  return false;
+}
+
+void CoreDialog::keyPressEvent(QKeyEvent* e) {
+  WindowHost* h = host();
+  if (e->key() == Qt::Key_Escape) {
+    close();
+    e->accept();
+    return;
+  }
+  if (e->key() == Qt::Key_Space) {
+    if (h) h->showNextDialog(this);
+    e->accept();
+    return;
+  }
+  if (h && h->handleKey(e, m_name))
+    e->accept();
+  else
+    e->ignore();
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The base of every program window: its name (the prefix of its control keys,
+// its settings group and its Windows menu entry), its geometry, visibility and
+// corner in the settings file, its window events for the core, tool tips from
+// the functions data base, and the keys it does not use itself.
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtWidgets/QDialog>
+
+class ActionPool;
+class CoreDialog;
+class QKeyEvent;
+
+// What a window needs of the program object. The program object implements it
+// next to being the pool; without it a window keeps the defaults below.
+class WindowHost {
+ public:
+  virtual ~WindowHost();
+  virtual bool isTiledWindow(const QByteArray& name) const { return false; }
+  virtual bool toolTipsShown() const { return true; }
+  virtual bool toolTipsBlocked() const { return false; }
+  virtual bool storeOnQuit() const { return true; }
+  virtual void showNextDialog(CoreDialog* current) {}
+  // The key bindings decide; true when the key was used. An empty window name
+  // stands for a key caught by a window's key filter.
+  virtual bool handleKey(QKeyEvent* event, const QByteArray& windowName) { return false; }
+};
+
+class CoreDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // The program object: the pool, with the signals sigGuiReady() and
+  // sigGuiQuits() and the slots eventHandler(QByteArray,QEvent*) and
+  // listDialog(QByteArray,QEvent*) where it has them.
+  explicit CoreDialog(ActionPool* program);
+  ~CoreDialog() override;
+
+  static constexpr const char* kClassName = "CoreDialog";
+  static const char* delimiter() { return ": "; }
+
+  // The settings file the windows keep their groups in; the program object
+  // points this at the chosen settings file.
+  using SettingsFileOf = QString (*)();
+  static void setSettingsFileOf(SettingsFileOf fn);
+  static QString settingsFile();
+
+  void setName(const QByteArray& name);
+  QByteArray name() const { return m_name; }
+  int corner() const { return m_corner; }
+  bool isShown() const { return m_shown; }
+  bool isQuitting() const { return m_quitting; }
+  bool settingsKnown() const { return m_settingsKnown; }
+  ActionPool* program() const { return m_program; }
+
+  void disconnectCoreEvents();
+  void center();
+  void placeAtCorner(int corner);
+  void makeModal();
+
+  virtual void relayout() {}
+  virtual bool canPrint() { return false; }
+  virtual void print() {}
+  virtual bool canCopy() { return false; }
+  virtual void copy() {}
+
+ public slots:
+  virtual void showFront();
+  virtual void toggleShow(bool show);
+  virtual void readSettings();
+  virtual void writeSettings();
+  virtual void initGUI();
+  virtual void opened(const QByteArray& windowName) {}
+  virtual void closed(const QByteArray& windowName) {}
+  void weQuit() { m_quitting = true; }
+
+ signals:
+  void sigCoreEvent(const QByteArray& windowName, QEvent* event);
+  void sigActivated(const QByteArray& windowName);
+  void sigDeactivated(const QByteArray& windowName);
+  void sigDlgOpened(const QByteArray& windowName);
+  void sigDlgClosed(const QByteArray& windowName);
+  void sigAppShow();
+  void sigWriteSettings();
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  WindowHost* host() const;
+
+ private:
+  void showToolTip(QEvent* e);
+
+  ActionPool* m_program;
+  QByteArray m_name;
+  int m_corner = -1;
+  bool m_shown = false;
+  bool m_quitting = false;
+  bool m_settingsKnown = false;
+  bool m_firstShow = true;
+};

@@ -1,0 +1,148 @@
+#pragma once
+// The join between the core's dialog and menu records and the Qt layer: binds
+// every Action whose key names a core dialog item or core menu item, builds Qt
+// menus from the core's named menu table, and on each tick of the event
+// queue's timer carries what the core changed into the widgets and windows.
+//
+// The core thread writes and frees those records; every pass over them holds
+// the core's registry lock, and a binding is dropped as soon as its dialog was
+// closed or reopened, so no pointer into a freed item block is ever followed.
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include "app/Action.h"
+#include "app/LegacyItem.h"
+
+class ActionPool;
+class GraphicsWindow;
+class QMenu;
+class QWidget;
+
+namespace ModDialog {
+struct DialogRecType;
+struct ItemRecType;
+}  // namespace ModDialog
+namespace MenuTable {
+struct MenuSlot;
+}  // namespace MenuTable
+
+// The binding of one Action to one core dialog item or one core menu item.
+class LegacyBinding : public LegacyItem {
+ public:
+  // Finds the item or menu item of the Action's key and attaches the binding;
+  // nothing when the key names none.
+  static void bind(Action& action);
+
+  bool isDialogItem() const;
+  bool isMenuItem() const;
+  ModDialog::DialogRecType* dialog() const { return m_dialog; }
+  QByteArray menuItemKey() const;
+
+  bool isValid() const override;
+  bool isMenuValid() const override;
+  int itemKind() const override;
+  int pointerKind() const override;
+  bool isInverted() const override;
+  bool isMacroEnabled() const override;
+  void* valuePointer() const override;
+  double guiScaler() const override;
+  int numberMode() const override;
+  int totalLength() const override;
+  int digits() const override;
+  QByteArray unit() const override;
+  GraphicsWindow* graphicsWindow() const override;
+  QByteArray menuEntryText() const override;
+  void setMenuEntryText(const QByteArray& text) override;
+  void syncWidgets(Action& action, bool force) override;
+  void syncMenu(Action& action) override;
+
+ private:
+  LegacyBinding() = default;
+  const ModDialog::ItemRecType* rec() const;  // null once the dialog closed or reopened
+  ModDialog::ItemRecType* liveItem() const;
+  void syncCheck(Action& a, ModDialog::ItemRecType& item);
+  void syncText(Action& a, ModDialog::ItemRecType& item);
+  void syncDrag(Action& a, ModDialog::ItemRecType& item);
+  void syncList(Action& a, ModDialog::ItemRecType& item);
+  void syncMultiCheck(Action& a, ModDialog::ItemRecType& item);
+  void syncViewport(Action& a, ModDialog::ItemRecType& item);
+
+  // The drag fields last given to the box, so an unchanged set is not applied again.
+  struct DragFields {
+    QString unit;
+    int mode = -1, width = 0, digits = 0;
+    double step = 0, minimum = 0, maximum = 0, scale = 0;
+    int zero = 0;
+    bool operator==(const DragFields& o) const {
+      return unit == o.unit && mode == o.mode && width == o.width && digits == o.digits && step == o.step &&
+             minimum == o.minimum && maximum == o.maximum && scale == o.scale && zero == o.zero;
+    }
+  };
+  DragFields m_dragFields;
+  QPointer<QWidget> m_dragBox;
+
+  ModDialog::DialogRecType* m_dialog = nullptr;
+  ModDialog::ItemRecType** m_items = nullptr;  // the item table the binding was made on
+  ModDialog::ItemRecType* m_item = nullptr;
+  MenuTable::MenuSlot* m_menu = nullptr;
+  QByteArray m_menuKey;  // the menu item's key when bound; a reused slot no longer matches
+  int m_index = 0;
+  int m_menuIndex = 0;
+};
+
+class LegacyGlue : public QObject {
+  Q_OBJECT
+ public:
+  explicit LegacyGlue(ActionPool* pool);
+  ~LegacyGlue() override;
+
+  // The glue made last; null when it is gone.
+  static LegacyGlue* instance();
+
+  // How the glue makes and refreshes the graphics window of a view item; the
+  // graphics layer fills these at start-up.
+  struct GraphicsHooks {
+    GraphicsWindow* (*make)(QWidget* viewport) = nullptr;
+    bool (*isShown)(GraphicsWindow* window) = nullptr;
+    void (*update)(GraphicsWindow* window) = nullptr;
+  };
+  static void setGraphicsHooks(const GraphicsHooks& hooks);
+  static const GraphicsHooks& graphicsHooks();
+
+  void matchAll();
+  int buildMenus();
+  void synchronize();
+  void bindDialog(const QByteArray& name);
+  void syncDialog(QWidget* window);
+  void unmatchDialog(const QByteArray& name);
+  void unmatchAll();
+
+  const QMap<QByteArray, ModDialog::DialogRecType*>& dialogs() const { return m_dialogs; }
+  const QList<QPointer<Action>>& menuItemActions() const { return m_menuItemActions; }
+
+  // Plain bridges; they do nothing when the glue is gone.
+  static void ClearItemChanged(ModDialog::ItemRecType& item);
+  static void ClearMenuItemChanged(MenuTable::MenuSlot& menu, int item);
+  static void ReenableEvents(Action& action);
+
+ public slots:
+  void trigCoreMenu(const QByteArray& key);
+
+ signals:
+  void sigUpdateDlg(const QByteArray& dialogName);
+
+ private:
+  void applyWindowState(ModDialog::DialogRecType& d, QWidget* window);
+  bool stillBound(const QByteArray& name) const;
+
+  ActionPool* m_pool;
+  QMap<QByteArray, QList<QPointer<Action>>*> m_dialogActions;
+  QMap<QByteArray, ModDialog::DialogRecType*> m_dialogs;
+  QMap<QByteArray, ModDialog::ItemRecType**> m_boundItems;  // item table each binding was made on
+  QList<QPointer<Action>> m_menuItemActions;
+  QList<QPointer<QMenu>> m_builtMenus;
+};

@@ -1,0 +1,217 @@
+// The window base: settings across a restart, first-show centring, corners,
+// window events for the core and the program object, keys and tool tips.
+#include <gtest/gtest.h>
+
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QScreen>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolTip>
+
+#include "PoolTestSupport.h"
+#include "app/CoreDialog.h"
+
+namespace {
+
+QString g_settingsFile;
+QString settingsFile() { return g_settingsFile; }
+
+// The program object as the windows see it.
+class FakeProgram : public ActionPool, public WindowHost {
+  Q_OBJECT
+ public:
+  bool isTiledWindow(const QByteArray& name) const override { return tiled.contains(name); }
+  bool toolTipsShown() const override { return tips; }
+  bool storeOnQuit() const override { return store; }
+  void showNextDialog(CoreDialog* current) override { next << current; }
+  bool handleKey(QKeyEvent* e, const QByteArray& window) override {
+    keys << qMakePair(e->key(), window);
+    return e->key() == Qt::Key_F5;
+  }
+  QList<QByteArray> tiled;
+  bool tips = true;
+  bool store = true;
+  QList<CoreDialog*> next;
+  QList<QPair<int, QByteArray>> keys;
+  QList<QPair<QByteArray, int>> events;  // window name, event type, as the queue sees them
+ signals:
+  void sigGuiReady();
+  void sigGuiQuits();
+ public slots:
+  void eventHandler(const QByteArray& name, QEvent* e) { events << qMakePair(name, int(e->type())); }
+  void listDialog(const QByteArray&, QEvent*) {}
+};
+
+class WindowBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    g_settingsFile = dir.filePath(QStringLiteral("Test.ini"));
+    CoreDialog::setSettingsFileOf(&settingsFile);
+  }
+  void TearDown() override { CoreDialog::setSettingsFileOf(nullptr); }
+  std::unique_ptr<CoreDialog> window(const QByteArray& name) {
+    std::unique_ptr<CoreDialog> w(new CoreDialog(&program));
+    w->setName(name);
+    w->resize(200, 100);
+    return w;
+  }
+  QVariant stored(const QByteArray& name, const char* key) {
+    QSettings s(g_settingsFile, QSettings::IniFormat);
+    return s.value(QString::fromLatin1(name + '/' + key));
+  }
+  QTemporaryDir dir;
+  FakeProgram program;
+};
+
+TEST_F(WindowBase, GeometryVisibilityAndCornerPersistAcrossARestart) {
+  {
+    auto w = window("Scope");
+    emit program.sigGuiReady();  // empty file: nothing opens
+    EXPECT_FALSE(w->isVisible());
+    w->showFront();
+    w->resize(260, 180);
+    w->placeAtCorner(1);
+    EXPECT_EQ(stored("Scope", "corner").toInt(), 1);
+    emit program.sigGuiQuits();
+    w->close();  // closed while quitting: still stored as open
+  }
+  EXPECT_TRUE(stored("Scope", "showDlg").toBool());
+  auto again = window("Scope");
+  emit program.sigGuiReady();
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_TRUE(again->settingsKnown());
+  EXPECT_EQ(again->corner(), 1);
+  EXPECT_EQ(again->size(), QSize(260, 180));
+  again->close();  // a plain close clears the flag in the file
+  EXPECT_FALSE(stored("Scope", "showDlg").toBool());
+}
+
+TEST_F(WindowBase, GeometryWithoutShowFlagKeepsTheWindowClosed) {
+  {
+    QSettings s(g_settingsFile, QSettings::IniFormat);
+    auto probe = window("Tmp");
+    probe->move(40, 50);
+    s.setValue(QStringLiteral("Tree/geometry"), probe->saveGeometry());
+  }
+  auto w = window("Tree");
+  w->readSettings();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->corner(), -1);
+  EXPECT_FALSE(w->settingsKnown());
+}
+
+TEST_F(WindowBase, FirstShowCentresOnlyWindowsOutsideTheArrangementAndOnlyOnce) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  auto free = window("Calc");
+  free->move(0, 0);
+  free->showFront();
+  EXPECT_LE((free->frameGeometry().center() - area.center()).manhattanLength(), 2);
+  free->move(5, 5);
+  free->close();
+  free->showFront();
+  EXPECT_EQ(free->pos(), QPoint(5, 5));
+  program.tiled << "Control";
+  auto tiled = window("Control");
+  tiled->move(7, 9);
+  tiled->showFront();
+  EXPECT_EQ(tiled->pos(), QPoint(7, 9));
+}
+
+TEST_F(WindowBase, CornersPlaceTheFrameInsideTheScreen) {
+  const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+  auto w = window("Box");
+  w->show();
+  const QSize f = w->frameGeometry().size();
+  const struct {
+    int corner;
+    QPoint at;
+  } cases[] = {{0, a.topLeft()},
+               {1, QPoint(a.right() - f.width(), a.top())},
+               {2, QPoint(a.left(), a.bottom() - f.height())},
+               {3, QPoint(a.right() - f.width(), a.bottom() - f.height())}};
+  for (const auto& c : cases) {
+    w->placeAtCorner(c.corner);
+    EXPECT_EQ(w->frameGeometry().topLeft(), c.at) << c.corner;
+    EXPECT_EQ(w->corner(), c.corner);
+  }
+  w->placeAtCorner(-1);
+  EXPECT_EQ(w->corner(), 3);  // -1 only centres
+}
+
+TEST_F(WindowBase, WindowEventsReachTheQueue) {
+  auto w = window("Osc");
+  QSignalSpy opened(w.get(), &CoreDialog::sigDlgOpened);
+  QSignalSpy closed(w.get(), &CoreDialog::sigDlgClosed);
+  w->show();
+  w->hide();  // a plain hide posts nothing
+  w->show();
+  w->close();
+  const QList<QPair<QByteArray, int>> expected{
+      {"Osc", QEvent::Show}, {"Osc", QEvent::Show}, {"Osc", QEvent::Close}};
+  EXPECT_EQ(program.events, expected);
+  EXPECT_EQ(opened.size(), 2);
+  EXPECT_EQ(closed.size(), 1);
+  program.events.clear();
+  w->disconnectCoreEvents();
+  w->show();
+  EXPECT_TRUE(program.events.isEmpty());
+}
+
+TEST_F(WindowBase, ModalWindowReportsACloseWhenHidden) {
+  auto w = window("Startup");
+  w->makeModal();
+  w->show();
+  program.events.clear();
+  w->hide();
+  ASSERT_EQ(program.events.size(), 1);
+  EXPECT_EQ(program.events.at(0).second, int(QEvent::Close));
+}
+
+TEST_F(WindowBase, KeysEscapeSpaceAndBindings) {
+  auto w = window("Amp");
+  auto* edit = new QLineEdit(w.get());  // takes its own keys
+  w->show();
+  QTest::keyClick(w.get(), Qt::Key_Space);
+  EXPECT_EQ(program.next, QList<CoreDialog*>{w.get()});
+  QTest::keyClick(edit, Qt::Key_Space);  // a watched widget's space goes the same way
+  edit->installEventFilter(w.get());
+  QTest::keyClick(edit, Qt::Key_Space);
+  EXPECT_EQ(program.next.size(), 2);
+  QTest::keyClick(w.get(), Qt::Key_F5);
+  ASSERT_FALSE(program.keys.isEmpty());
+  EXPECT_EQ(program.keys.last().first, int(Qt::Key_F5));
+  QTest::keyClick(w.get(), Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(WindowBase, ToolTipsComeFromTheActionsAndCanBeSwitchedOff) {
+  ASSERT_TRUE(ReadTable(program, "      Amp_Gain  \"Gain\"  Help=\"<b>Gain</b> of the stage\"\n"));
+  auto w = window("Amp");
+  auto* edit = new QLineEdit(w.get());
+  edit->setObjectName(QStringLiteral("Amp_Gain"));
+  edit->setGeometry(10, 10, 100, 24);
+  program.registerDialog(w.get());
+  program.primePool(true);
+  program.setVisible("Amp_Gain", true);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  const QPoint local(20, 20);
+  QHelpEvent help(QEvent::ToolTip, local, w->mapToGlobal(local));
+  QApplication::sendEvent(w.get(), &help);
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("<b>Gain</b> of the stage"));
+  QToolTip::hideText();
+  QTRY_VERIFY(!QToolTip::isVisible());
+  program.tips = false;
+  QHelpEvent again(QEvent::ToolTip, local, w->mapToGlobal(local));
+  QApplication::sendEvent(w.get(), &again);
+  EXPECT_FALSE(QToolTip::isVisible());
+}
+
+}  // namespace
+
+#include "CoreDialogTest.moc"
