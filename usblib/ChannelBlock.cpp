@@ -381,14 +381,14 @@ bool Fits(DacqBlock* b, uint32_t len)
                 if (b->overflowTime == 0) {
                     Post(b, 3, "RingQueue overflow: Handle %d, Queue size %d frames", int(h),
                          int(q.ring->size / q.channels / q.destination));
-                    b->overflowTime = platform::TickCount64() | 1;
+                    b->overflowTime = std::max<uint64_t>(platform::TickCount64(), 1); // 0 means none
                 }
                 fits = false;
                 break;
             }
         }
     }
-    if (b->overflowTime && platform::TickCount64() - b->overflowTime > 1000)
+    if (b->overflowTime && int64_t(platform::TickCount64() - b->overflowTime) > 1000)
         b->overflowTime = 0;
     return fits;
 }
