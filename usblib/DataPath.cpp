@@ -265,6 +265,12 @@ void ReadThread(HalReadLoop* loop)
                 loop->waitIndex.store((w + 1) % c, std::memory_order_release);
                 if (loop->s.channelMode)
                     loop->channelEvent.Set();
+                if (!loop->stop.load()) {
+                    // The consumer must learn that the stream ended without a stop.
+                    status = usbstatus::kRemoved;
+                    Post(loop, 512, "ReadPipe: %s (Status: %x Index: %d)", StatusText(status).c_str(), status,
+                         int(loop->submitIndex));
+                }
                 break;
             }
             RestoreLengths(loop, loop->submitIndex);
