@@ -310,9 +310,22 @@ void ReadThread(HalReadLoop* loop)
     MarkEnded(loop, kRead, status);
 }
 
+// The consumer is woken once per buffer fed rather than once per packet: at
+// thousands of packets a second a wake-up each would cost more than the data.
+struct WakeConsumer {
+    HalReadLoop* loop;
+    bool fed = false; // the channel handler was called
+    ~WakeConsumer()
+    {
+        if (fed)
+            loop->bufferEvent.Set();
+    }
+};
+
 void Process(HalReadLoop* loop)
 {
     const uint32_t c = loop->s.buffers, n = loop->s.packetsPerBuffer;
+    WakeConsumer wake{loop};
     while (loop->channelIndex.load() != loop->waitIndex.load(std::memory_order_acquire)) {
         const uint32_t index = loop->channelIndex.load();
         uint8_t* data = loop->buffers[index].data;
@@ -324,7 +337,7 @@ void Process(HalReadLoop* loop)
                 continue;
             const uint32_t again =
                 loop->s.channel ? loop->s.channel(loop->s.user, data + usbbytes::Le32(rec), uint16_t(length)) : 0;
-            loop->bufferEvent.Set();
+            wake.fed = true; // a refused packet wakes the consumer too: it is what makes room
             if (again) {
                 loop->resumePacket = i;
                 return;
@@ -333,6 +346,10 @@ void Process(HalReadLoop* loop)
         loop->resumePacket = 0;
         loop->channelIndex.store((index + 1) % c);
         loop->lastChannelIndex.store(int32_t(index), std::memory_order_release);
+        if (wake.fed) {
+            loop->bufferEvent.Set();
+            wake.fed = false;
+        }
     }
 }
 
@@ -597,10 +614,15 @@ uint32_t hal_StopReadLoop(HalReadLoop** slot)
     if (!(own && t_role == kMessage))
         allEnded = WaitEnded(loop, kMessage, kStopChecks) && allEnded;
     if (!own) {
-        // Threads that ended and those that never ran release nothing more; a
-        // thread still running keeps the record (it frees it when it leaves).
+        // A thread still running keeps the record (it frees it when it leaves).
+        // Threads that ended are joined, so that the record, its pipe and its
+        // buffers are freed here, before the caller may close the device.
         for (int r = 0; r < kRoles; ++r)
             allEnded = allEnded && (!loop->running[r] || loop->ended[r].load());
+        if (allEnded)
+            for (auto& t : loop->threads)
+                if (t.joinable())
+                    t.join();
     }
     Release(loop);
     return allEnded ? 0 : usbstatus::kTimeout;
