@@ -21,12 +21,13 @@ HalHandle* H(void* h) { return static_cast<HalHandle*>(h); }
 
 uint32_t In(void* h, uint8_t r, uint32_t v, uint32_t i, void* buf, uint32_t n, uint32_t* got = nullptr)
 {
-    return hal_VendorRequestIn(H(h), r, static_cast<uint16_t>(v), static_cast<uint16_t>(i), buf, n, got);
+    // A request without data stage carries no buffer either.
+    return hal_VendorRequestIn(H(h), r, static_cast<uint16_t>(v), static_cast<uint16_t>(i), n ? buf : nullptr, n, got);
 }
 
 uint32_t Out(void* h, uint8_t r, uint32_t v, uint32_t i, const void* buf, uint32_t n)
 {
-    return hal_VendorRequestOut(H(h), r, static_cast<uint16_t>(v), static_cast<uint16_t>(i), buf, n);
+    return hal_VendorRequestOut(H(h), r, static_cast<uint16_t>(v), static_cast<uint16_t>(i), n ? buf : nullptr, n);
 }
 
 // One 32-bit answer into *word (left alone on failure).
