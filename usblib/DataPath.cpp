@@ -68,7 +68,7 @@ constexpr uint32_t kChannelGaveUp = static_cast<uint32_t>(-24);
 constexpr uint32_t kBufferGaveUp = static_cast<uint32_t>(-13);
 
 // Bounded waits, in 10 ms checks.
-constexpr int kStopChecks = 650;
+std::atomic<int> g_stopChecks{650};
 constexpr int kBufferThreadChecks = 620;
 
 thread_local HalReadLoop* t_loop = nullptr;
@@ -522,6 +522,8 @@ uint32_t hal_GetLoopReadStatus(const HalReadLoop* loop)
     return loop->ended[kRead].load() ? loop->exitCode[kRead].load() : usbstatus::kPending;
 }
 
+int hal_SetLoopStopWait(int checks) { return g_stopChecks.exchange(checks); }
+
 uint32_t hal_StartReadLoop(HalHandle* device, uint8_t endpoint, HalReadLoop** slot, const HalReadLoopSettings& s)
 {
     auto refuse = [&](uint32_t st) {
@@ -599,20 +601,20 @@ uint32_t hal_StopReadLoop(HalReadLoop** slot)
     if (own && t_role == kRead) {
         hal_CancelIo(loop->pipe);
     } else if (own && t_role == kBuffer) {
-        allEnded = WaitEnded(loop, kChannel, kStopChecks);
+        allEnded = WaitEnded(loop, kChannel, g_stopChecks.load());
     } else if (own && t_role == kChannel) {
-        allEnded = WaitEnded(loop, kRead, kStopChecks);
+        allEnded = WaitEnded(loop, kRead, g_stopChecks.load());
     } else {
         // From outside the loop, or from its message handler: the consumer gets its final pass.
         loop->stopFromOutside.store(true);
         loop->channelEvent.Set();
         loop->bufferEvent.Set();
-        allEnded = WaitEnded(loop, loop->running[kBuffer] ? kBuffer : kRead, kStopChecks);
+        allEnded = WaitEnded(loop, loop->running[kBuffer] ? kBuffer : kRead, g_stopChecks.load());
     }
     loop->messageStop.store(true);
     loop->messageEvent.Set();
     if (!(own && t_role == kMessage))
-        allEnded = WaitEnded(loop, kMessage, kStopChecks) && allEnded;
+        allEnded = WaitEnded(loop, kMessage, g_stopChecks.load()) && allEnded;
     if (!own) {
         // A thread still running keeps the record (it frees it when it leaves).
         // Threads that ended are joined, so that the record, its pipe and its

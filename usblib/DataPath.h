@@ -62,5 +62,8 @@ uint32_t hal_StartReadLoop(HalHandle* device, uint8_t endpoint, HalReadLoop** sl
 uint32_t hal_StopReadLoop(HalReadLoop** slot);
 void hal_PostLoopMessage(HalReadLoop* loop, const char* text, int code);
 int hal_GetLoopFillLevel(const HalReadLoop* loop); // -1 for no loop
+// How long a stop waits for a thread of the loop, in 10 ms checks (650 unless
+// changed; tests shorten it); returns the previous value.
+int hal_SetLoopStopWait(int checks);
 // Status the read thread ended with, or 0xE01F0006 while it runs (tests, diagnostics).
 uint32_t hal_GetLoopReadStatus(const HalReadLoop* loop);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <tuple>
 #include <unistd.h>
 
@@ -302,6 +303,30 @@ TEST_F(Acquisition, SelectionsLayOutBlocksAndQueues)
     EXPECT_EQ(dacq.HWInfo(), nullptr);
     int source = 0, bit = 0;
     EXPECT_THROW(dacq.GetDigitalSource(DigitalTargetEnum(0), 0, nullptr, 0, source, bit), CUsbException);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Acquisition, DestroyingARunningAcquisitionStopsItFirst)
+{
+    const std::string path = AddStreamingDevice("destroy");
+    FrameDevice device;
+    device.frames = 1000000;
+    sim.SetIsoSource(path, device.Source(), 8000.0 * 10);
+    MessageLog log2;
+    {
+        auto dacq = std::make_unique<COvikUsbDacq>();
+        ASSERT_EQ(dacq->Connect(), 0u);
+        dacq->Init(nullptr, nullptr, MessageLog::Handler, &log2);
+        dacq->SetSelectedChannels(2, 1000, 10, SampleSizeSigned16, 4);
+        ASSERT_EQ(dacq->StartLoop(-1, -1, -1, -1, 0), 0u);
+        EXPECT_TRUE(Eventually([&] { return device.byte.load() > 1000; }));
+    } // no StopLoop: the destructor stops the loop before the object goes
+    const uint64_t sent = device.byte.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(device.byte.load(), sent); // nothing reads the device any more
 }
 
 } // namespace

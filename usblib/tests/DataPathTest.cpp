@@ -2,6 +2,7 @@
 // rejection, the message queue, time-outs, unplugging, stopping from any thread.
 #include "UsbStreamFixture.h"
 
+#include "usblib/ChannelBlock.h"
 #include "usblib/DataPath.h"
 #include "usblib/UsbBytes.h"
 #include "usblib/UsbStatus.h"
@@ -299,6 +300,70 @@ TEST_F(DataPath, StopFromOutsideEndsWithTheFinalBufferCall)
     EXPECT_EQ(hal_StopReadLoop(&loop), 0u);
     EXPECT_EQ(c.finalCalls.load(), 1);
     EXPECT_TRUE(Gone()); // freed by the stop itself, before it returned
+}
+
+} // namespace
+
+namespace {
+
+// A handler that does not return in time: the stop reports it and leaves the
+// record to the loop's threads, which free it when they are done.
+TEST_F(DataPath, StopThatCannotWaitKeepsTheRecordForTheLastThread)
+{
+    static std::atomic<bool> inside{false}, release{false};
+    inside = false;
+    release = false;
+    sim.SetIsoSource(path, Numbered, 16000);
+    settings.channelMode = true;
+    settings.channel = [](void*, uint8_t*, uint16_t) -> uint32_t {
+        inside = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    };
+    ASSERT_EQ(hal_StartReadLoop(dev, 0x82, &loop, settings), 0u);
+    ASSERT_TRUE(Eventually([] { return inside.load(); }));
+    const int previous = hal_SetLoopStopWait(5);
+    EXPECT_EQ(hal_StopReadLoop(&loop), usbstatus::kTimeout);
+    hal_SetLoopStopWait(previous);
+    EXPECT_EQ(loop, nullptr);
+    EXPECT_TRUE(log.Codes(-1).empty()); // still in use
+    release = true;
+    EXPECT_TRUE(Gone());
+}
+
+} // namespace
+
+namespace {
+
+// The same through the block object: its stop reports the time-out and its
+// destruction waits for the loop's last thread.
+TEST_F(DataPath, BlockOutlivesALoopThatCouldNotBeWaitedFor)
+{
+    static std::atomic<bool> inside{false}, release{false};
+    inside = false;
+    release = false;
+    sim.SetIsoSource(path, Numbered, 16000);
+    void* block = DacqCreate();
+    DacqInit(
+        block, nullptr, nullptr,
+        [](void*, unsigned char*, unsigned int) {
+            inside = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        nullptr);
+    ASSERT_EQ(DacqStartLoop(block, dev, -1, -1, -1, 16, 0), 0u);
+    ASSERT_TRUE(Eventually([] { return inside.load(); }));
+    const int previous = hal_SetLoopStopWait(5);
+    EXPECT_EQ(DacqStopLoop(block, dev), usbstatus::kTimeout);
+    hal_SetLoopStopWait(previous);
+    EXPECT_EQ(DacqStartLoop(block, dev, -1, -1, -1, 16, 0), usbstatus::kInvalidParameter); // still busy
+    EXPECT_EQ(DacqDestroy(block), 0u);
+    EXPECT_EQ(CBlock_Init(block, 4), usbstatus::kBadArgument); // gone for the caller at once
+    release = true;
+    // The read thread leaves the block; the device may then close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 } // namespace
