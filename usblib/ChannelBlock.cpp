@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -50,10 +51,11 @@ constexpr uint32_t kMarkerEnd = 0x0110;
 } // namespace
 
 struct DacqBlock {
-    void* user = nullptr;
-    CBlockMessageHandler message = nullptr;
-    CBlockDataHandler data = nullptr;
-    CBlockThresholdHandler threshold = nullptr;
+    // Atomic: a caller may set or clear them while a loop's threads call them.
+    std::atomic<void*> user{nullptr};
+    std::atomic<CBlockMessageHandler> message{nullptr};
+    std::atomic<CBlockDataHandler> data{nullptr};
+    std::atomic<CBlockThresholdHandler> threshold{nullptr};
     uint8_t endpoint = 0;
     std::string fileName;
     FILE* file = nullptr;
@@ -115,8 +117,8 @@ void Post(DacqBlock* b, int code, const char* fmt, ...)
     va_end(ap);
     if (b->loop)
         hal_PostLoopMessage(b->loop, text, code);
-    else if (b->message)
-        b->message(b->user, text, code);
+    else if (CBlockMessageHandler m = b->message)
+        m(b->user, text, code);
 }
 
 uint32_t FrameBytesOf(const Queue& q) { return q.channels * q.destination; }
@@ -395,7 +397,8 @@ bool Fits(DacqBlock* b, uint32_t len)
 
 void ThresholdPass(DacqBlock* b, bool final)
 {
-    if (!b->threshold)
+    const CBlockThresholdHandler handler = b->threshold;
+    if (!handler)
         return;
     // Calls go on while a block is over its threshold and the consumer takes frames.
     for (;;) {
@@ -409,7 +412,7 @@ void ThresholdPass(DacqBlock* b, bool final)
                     any = true;
                 }
             if (any && a > 0 && (a >= b->commonThreshold || final)) {
-                b->threshold(b->user, -1, a, b->commonThreshold);
+                handler(b->user, -1, a, b->commonThreshold);
                 uint32_t after = 0x7FFFFFFF;
                 for (const Slot& s : b->slots)
                     if (s.used && !s.queues.empty())
@@ -423,7 +426,7 @@ void ThresholdPass(DacqBlock* b, bool final)
                     continue;
                 const uint32_t a = AvailFrames(s);
                 if (a > 0 && (a >= s.threshold || final)) {
-                    b->threshold(b->user, int(h), a, s.threshold);
+                    handler(b->user, int(h), a, s.threshold);
                     progressed = progressed || AvailFrames(b->slots[h]) < a;
                 }
             }
@@ -440,8 +443,8 @@ void OnData(void* user, uint8_t* data, uint32_t length)
     auto* b = static_cast<DacqBlock*>(user);
     if (length == 0)
         return;
-    if (b->data)
-        b->data(b->user, data, length);
+    if (CBlockDataHandler handler = b->data)
+        handler(b->user, data, length);
     if (b->file && !b->fileFailed && std::fwrite(data, 1, length, b->file) != length) {
         // The recording is incomplete from here on: say so once.
         b->fileFailed = true;
@@ -461,8 +464,8 @@ uint32_t OnChannel(void* user, uint8_t* data, uint16_t length)
 void OnMessage(void* user, const char* text, int code)
 {
     auto* b = static_cast<DacqBlock*>(user);
-    if (b->message)
-        b->message(b->user, text, code);
+    if (CBlockMessageHandler handler = b->message)
+        handler(b->user, text, code);
 }
 
 void OnBuffer(void* user, int final)
@@ -524,6 +527,10 @@ uint32_t DacqDestroy(void* block)
         std::lock_guard<std::mutex> g(b->lifeLock);
         if (b->liveLoops > 0) {
             // A loop thread still uses the block; the last one to leave frees it.
+            // The caller's handlers and their data may go now: they are not called again.
+            b->threshold = nullptr;
+            b->data = nullptr;
+            b->message = nullptr;
             b->destroyPending = true;
             return 0;
         }

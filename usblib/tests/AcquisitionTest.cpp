@@ -95,6 +95,14 @@ struct TestDacq : COvikUsbDacq {
     HalHandle* Handle() const { return static_cast<HalHandle*>(GetDeviceHandle()); }
 };
 
+// How many times real time the simulated device's clock runs in the long run
+// (instrumented builds convert more slowly).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kLongRunSpeedup = 60;
+#else
+constexpr double kLongRunSpeedup = 300;
+#endif
+
 class Acquisition : public StreamSimTest {
 protected:
     void Connect(COvikUsb& dev) { ASSERT_EQ(dev.Connect(), 0u); }
@@ -107,7 +115,7 @@ TEST_F(Acquisition, TenMinutesOfSimulatedDataArriveWithoutLoss)
     const std::string path = AddStreamingDevice("long", {0x82}, 1);
     FrameDevice device;
     device.frames = 10ull * 60 * 10000;
-    sim.SetIsoSource(path, device.Source(), 1000.0 * 300); // the device clock runs 300 times real time
+    sim.SetIsoSource(path, device.Source(), 1000.0 * kLongRunSpeedup);
     COvikUsbDacq dacq;
     Connect(dacq);
     Consumer consumer;
@@ -123,7 +131,7 @@ TEST_F(Acquisition, TenMinutesOfSimulatedDataArriveWithoutLoss)
     // 128 packets per read at full speed, and a deep ring: slack for a busy test machine.
     ASSERT_EQ(dacq.StartDacq(-1, 30, 200, 1024, 0), 0u);
     // Below the threshold of 1000 frames the rest waits for the final pass of the stop.
-    EXPECT_TRUE(Eventually([&] { return consumer.least.load() + 1000 > device.frames; }, 60000));
+    EXPECT_TRUE(Eventually([&] { return consumer.least.load() + 1000 > device.frames || !consumer.inOrder; }, 120000));
     EXPECT_EQ(dacq.StopDacq(0), 0u);
     EXPECT_TRUE(consumer.inOrder);
     EXPECT_EQ(consumer.next, (std::vector<uint64_t>{device.frames, device.frames}));
