@@ -564,13 +564,14 @@ uint32_t hal_StartReadLoop(HalHandle* device, uint8_t endpoint, HalReadLoop** sl
         if (st != 0)
             return fail(st);
     }
-    if (!Launch(loop, kMessage))
-        return fail(usbstatus::kNoMemory);
-    if (s.channelMode && (!Launch(loop, kBuffer) || !Launch(loop, kChannel))) {
-        hal_StopReadLoop(slot);
-        return usbstatus::kNoMemory;
-    }
-    if (!Launch(loop, kRead)) {
+    // The start holds the record while it waits: a handler may stop the loop meanwhile.
+    loop->refs.fetch_add(1);
+    struct Hold {
+        HalReadLoop* loop;
+        ~Hold() { Release(loop); }
+    } hold{loop};
+    if (!Launch(loop, kMessage) || (s.channelMode && (!Launch(loop, kBuffer) || !Launch(loop, kChannel))) ||
+        !Launch(loop, kRead)) {
         hal_StopReadLoop(slot);
         return usbstatus::kNoMemory;
     }
