@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 
@@ -74,6 +76,22 @@ UsbDriverSim::DeviceSpec UsbDriverSim::MakeDevice(const std::string& path, uint1
     return s;
 }
 
+void UsbDriverSim::SetIsoEndpoints(DeviceSpec& spec, const std::vector<uint8_t>& endpoints, uint16_t maxPacket,
+                                   uint16_t maxPacket0)
+{
+    std::vector<uint8_t> c = {9, 2, 0, 0, 1, 1, 0, 0x80, 50};
+    for (uint8_t alt = 0; alt < 2; ++alt) {
+        const uint16_t mp = alt ? maxPacket : maxPacket0;
+        c.insert(c.end(), {9, 4, 0, alt, uint8_t(2 + endpoints.size()), 0xFF, 0, 0, 0});
+        c.insert(c.end(), {7, 5, 0x01, 2, 0, 2, 0});
+        c.insert(c.end(), {7, 5, 0x81, 2, 0, 2, 0});
+        for (uint8_t e : endpoints)
+            c.insert(c.end(), {7, 5, e, 1, uint8_t(mp), uint8_t(mp >> 8), 1});
+    }
+    Put16(c.data() + 2, static_cast<uint16_t>(c.size()));
+    spec.config = c;
+}
+
 UsbDriverSim::Dev* UsbDriverSim::Find(const std::string& path)
 {
     auto it = devices_.find(Lower(path));
@@ -120,6 +138,7 @@ void UsbDriverSim::Unplug(const std::string& path)
         if (!d)
             return;
         d->present = false;
+        EndHeldReads(*d, nullptr, kErrDeviceNotConnected);
         d->lockHolders.clear();
         d->linkedTokens.clear();
         for (auto& f : files_)
@@ -294,8 +313,10 @@ void UsbDriverSim::Close(File file)
         auto it = files_.find(file);
         if (it == files_.end())
             return;
-        if (Dev* d = Find(it->second.device))
+        if (Dev* d = Find(it->second.device)) {
             d->lockHolders.erase(file); // the driver drops the locks of a closed handle
+            EndHeldReads(*d, &file, kErrOperationAborted);
+        }
         files_.erase(it);
     }
     lockCv_.notify_all();
@@ -606,6 +627,18 @@ uint32_t UsbDriverSim::Read(File file, void* buf, uint32_t len, uint32_t* return
 {
     uint32_t status = 0, bytes = 0;
     {
+        std::unique_lock<std::mutex> g(m_);
+        auto it = files_.find(file);
+        if (it != files_.end() && it->second.pipe && !it->second.stale && (it->second.endpoint & 0x80)) {
+            Dev& d = devices_[it->second.device];
+            const uint8_t* ep = FindActiveEndpoint(d, it->second.endpoint);
+            if (d.iso && ep && (ep[3] & 3) == 1) {
+                g.unlock();
+                return IsoRead(file, static_cast<uint8_t*>(buf), len, returned, done);
+            }
+        }
+    }
+    {
         std::lock_guard<std::mutex> g(m_);
         auto it = files_.find(file);
         if (it == files_.end() || !it->second.pipe)
@@ -667,7 +700,131 @@ uint32_t UsbDriverSim::Write(File file, const void* buf, uint32_t len, uint32_t*
 uint32_t UsbDriverSim::Cancel(File file)
 {
     std::lock_guard<std::mutex> g(m_);
-    return files_.count(file) ? 0u : uint32_t(kErrInvalidHandle);
+    auto it = files_.find(file);
+    if (it == files_.end())
+        return kErrInvalidHandle;
+    if (Dev* d = Find(it->second.device))
+        EndHeldReads(*d, &file, kErrOperationAborted);
+    return 0;
+}
+
+void UsbDriverSim::SetIsoSource(const std::string& path, IsoSource source, double packetsPerSecond)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Dev& d = Must(path);
+    d.iso = std::move(source);
+    d.isoRate = packetsPerSecond;
+    d.isoPackets.clear();
+    d.isoClockStartNs = -1;
+}
+
+void UsbDriverSim::HoldIsoReads(const std::string& path, bool hold)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Dev& d = Must(path);
+    d.isoHold = hold;
+    if (!hold) {
+        // Released reads complete with what they were filled with.
+        for (auto& r : d.heldStatus)
+            r.first->Complete(r.second, 0);
+        d.heldReads.clear();
+        d.heldStatus.clear();
+    }
+}
+
+void UsbDriverSim::EndHeldReads(Dev& d, const File* only, uint32_t status)
+{
+    for (size_t i = 0; i < d.heldReads.size();) {
+        if (only && d.heldReads[i].first != *only) {
+            ++i;
+            continue;
+        }
+        d.heldReads[i].second->Complete(status, 0);
+        d.heldReads.erase(d.heldReads.begin() + static_cast<long>(i));
+        d.heldStatus.erase(d.heldStatus.begin() + static_cast<long>(i));
+    }
+}
+
+uint32_t UsbDriverSim::IsoRead(File file, uint8_t* buf, uint32_t len, uint32_t* returned, UsbCompletion* done)
+{
+    // The driver's transfer record: 14-byte header (error count at 6, packets at
+    // 10), then per packet {offset, length, status}, then the data.
+    if (returned)
+        *returned = 0;
+    auto finish = [&](uint32_t status, uint32_t bytes) {
+        if (returned)
+            *returned = bytes;
+        if (done) {
+            done->Complete(status, bytes);
+            return uint32_t(kErrIoPending);
+        }
+        return status;
+    };
+    const uint32_t n = len >= 14 ? Le32(buf + 10) : 0;
+    if (len < 14 || n == 0 || n > (len - 14) / 12)
+        return finish(kErrInvalidParameter, 0);
+    IsoSource source;
+    uint64_t first = 0;
+    double rate = 0;
+    int64_t clockStart = 0;
+    uint8_t endpoint = 0;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        auto it = files_.find(file);
+        if (it == files_.end())
+            return finish(kErrInvalidHandle, 0);
+        if (it->second.stale)
+            return finish(kErrDeviceNotConnected, 0);
+        Dev& d = devices_[it->second.device];
+        endpoint = it->second.endpoint;
+        source = d.iso;
+        rate = d.isoRate;
+        first = d.isoPackets[endpoint];
+        d.isoPackets[endpoint] += n;
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (d.isoClockStartNs < 0)
+            d.isoClockStartNs = now;
+        clockStart = d.isoClockStartNs;
+    }
+    uint32_t errors = 0, bytes = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* rec = buf + 14 + 12 * i;
+        const uint32_t off = Le32(rec), cap = Le32(rec + 4);
+        uint32_t got = 0, st = 0;
+        if (off < 14 + 12 * n || off > len || cap > len - off) {
+            st = kErrInvalidParameter; // a record that points outside the buffer is refused, not followed
+        } else {
+            source(endpoint, first + i, buf + off, cap, &got, &st);
+            got = std::min(got, cap);
+        }
+        Put32(rec + 4, got);
+        Put32(rec + 8, st);
+        if (st != 0)
+            ++errors;
+        bytes += got;
+    }
+    Put32(buf + 6, errors);
+    if (rate > 0) {
+        const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
+            clockStart + static_cast<int64_t>(double(first + n) * 1e9 / rate)));
+        std::this_thread::sleep_until(due);
+    }
+    // Like the system's stack: a read whose packets partly failed completes with ERROR_GEN_FAILURE.
+    const uint32_t status = errors ? uint32_t(kErrGenFailure) : 0u;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        auto it = files_.find(file);
+        if (it != files_.end() && !it->second.stale && done) {
+            Dev& d = devices_[it->second.device];
+            if (d.isoHold) {
+                d.heldReads.emplace_back(file, done);
+                d.heldStatus.emplace_back(done, status);
+                return kErrIoPending;
+            }
+        }
+    }
+    return finish(status, bytes);
 }
 
 void UsbDriverSim::SetNotifySink(NotifySink sink, void* user)

@@ -38,6 +38,11 @@ public:
     static DeviceSpec MakeDevice(const std::string& path, uint16_t vendor, uint16_t product, uint16_t release,
                                  const std::string& manufacturer, const std::string& productText,
                                  const std::string& serial);
+    // Replaces the configuration by one interface whose alternate settings 0 and 1
+    // both carry bulk 0x01 OUT and 0x81 IN and the given isochronous IN endpoints
+    // (setting 1 with `maxPacket`, setting 0 with `maxPacket0`), as streaming devices have.
+    static void SetIsoEndpoints(DeviceSpec& spec, const std::vector<uint8_t>& endpoints, uint16_t maxPacket,
+                                uint16_t maxPacket0);
 
     struct Request {
         std::array<uint8_t, 9> setup{};
@@ -49,6 +54,11 @@ public:
     using VendorHandler =
         std::function<std::optional<uint32_t>(const Request& req, uint8_t* data, uint32_t* returned)>;
     using FrameGenerator = std::function<void(uint8_t endpoint, uint64_t frame, uint8_t* buf, uint32_t len)>;
+    // The device side of an isochronous IN endpoint, one packet (microframe) at a
+    // time: write up to `capacity` bytes at `data`, set *length and *status (0 =
+    // good packet). `packet` counts the endpoint's packets since the source was set.
+    using IsoSource = std::function<void(uint8_t endpoint, uint64_t packet, uint8_t* data, uint32_t capacity,
+                                         uint32_t* length, uint32_t* status)>;
 
     UsbDriverSim() = default;
 
@@ -66,6 +76,15 @@ public:
     void SetStall(const std::string& path, uint8_t request, uint16_t value, bool stall);
     void SetLastUsbError(const std::string& path, uint32_t error);
     void SetFrameGenerator(const std::string& path, FrameGenerator gen);
+    // Isochronous reads of this device's iso IN endpoints then carry the driver's
+    // packet records (header, n descriptors of offset/length/status, data) and are
+    // filled packet by packet from `source`. packetsPerSecond > 0 paces the device:
+    // a read completes no earlier than its last packet's time (the device clock
+    // starts with the first read), so a test can run at a multiple of real time.
+    void SetIsoSource(const std::string& path, IsoSource source, double packetsPerSecond = 0);
+    // While held, iso reads are filled but stay outstanding until released (they
+    // then complete) or cancelled; unplugging ends them with "device not connected".
+    void HoldIsoReads(const std::string& path, bool hold);
 
     std::vector<Request> Requests(const std::string& path);
     void ClearRequests(const std::string& path);
@@ -101,6 +120,13 @@ private:
         uint32_t lastError = 0;
         FrameGenerator generator;
         uint64_t frame = 0;
+        IsoSource iso;
+        double isoRate = 0;
+        std::map<uint8_t, uint64_t> isoPackets;        // endpoint -> packets sent
+        int64_t isoClockStartNs = -1;
+        bool isoHold = false;
+        std::vector<std::pair<File, UsbCompletion*>> heldReads;
+        std::vector<std::pair<UsbCompletion*, uint32_t>> heldStatus;
         std::vector<Request> requests;
         std::vector<uint32_t> ioctls;
         std::map<uint8_t, std::vector<uint8_t>> written;
@@ -118,6 +144,8 @@ private:
     const uint8_t* FindInterface(const Dev& d, uint8_t intf, uint8_t alt) const;
     const uint8_t* FindEndpoint(const Dev& d, uint8_t intf, uint8_t alt, uint8_t index) const;
     const uint8_t* FindActiveEndpoint(const Dev& d, uint8_t address) const;
+    uint32_t IsoRead(File file, uint8_t* buf, uint32_t len, uint32_t* returned, UsbCompletion* done);
+    void EndHeldReads(Dev& d, const File* only, uint32_t status); // called with m_ held
     uint32_t Vendor(Dev& d, const uint8_t* setup, uint8_t* data, uint32_t len, uint32_t* returned);
     uint32_t DriverLock(Dev& d, File file, const uint8_t* in, uint32_t inLen, std::unique_lock<std::mutex>& g);
     uint32_t Dispatch(File file, uint32_t code, const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t outLen,
