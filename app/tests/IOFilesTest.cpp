@@ -334,7 +334,10 @@ TEST_F(FileLayer, AbsoluteNamesAndWorkingDirectory)
     EXPECT_TRUE(IOFiles::MakePath("deep/er/folder", 0));
     EXPECT_TRUE(QDir("deep/er/folder").exists());
     EXPECT_GT(IOFiles::freeSpace(""), 0.0);
-    EXPECT_NEAR(IOFiles::freeSpaceMiB("") * 1024.0, IOFiles::freeSpaceGiB("") * 1048576.0, 1.0);
+    // Two readings of a disk others write to at the same time: the units must agree, the
+    // amounts only roughly.
+    const double kib = IOFiles::freeSpaceMiB("") * 1024.0;
+    EXPECT_NEAR(kib, IOFiles::freeSpaceGiB("") * 1048576.0, 0.01 * kib);
 }
 
 TEST_F(FileLayer, LastErrorBelongsToEachThread)
