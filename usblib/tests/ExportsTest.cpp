@@ -24,7 +24,8 @@ TEST(Exports, FlatFunctionsAndClassesOnly)
           "OvikUsb_WriteRegister", "OvikUsb_UploadFirmware", "OvikUsb_GetDeviceIdList", "OvikUsb_GetStringDescriptor",
           "Cypress_Fiforeset", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32", "Query_Uint32_by_Index",
           "OvikUsb_Usb_MultibootSelectImage", "hal_SetDriver", "mkfilter", "mkfilter_OVIK2_k",
-          "mkfilter_normalize_scale_coeffs_int",
+          "mkfilter_normalize_scale_coeffs_int", "FilterConfiguration_SetFilterParameterOneSet",
+          "FilterConfiguration_ResetHighpassFilter",
           "_ZN8COvikUsb7ConnectERK17COvikUsbListEntryj", "_ZN12COvikUsbListC1EiPFvPvP17COvikUsbListEntryES4_S0_",
           "_ZN13CUsbExceptionC1Ei", "_ZN15DriverVersion_t10AddVersionEjj20CFirmwareDestinationRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
           "_ZN16COvikUsbFunctionC1EP8COvikUsb"})
