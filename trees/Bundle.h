@@ -117,6 +117,9 @@ public:
     bool checkSideFiles();
 
     // ---- file-level operations ----
+    // newFile and merge once the name is chosen.
+    bool createFile(const QString& path);
+    bool mergeWith(const QString& path);
     void closeDataFile();
     void closeTreeFiles();
     bool newTrees();

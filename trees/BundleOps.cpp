@@ -127,9 +127,16 @@ void Bundle::newFile()
         if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 2, QStringLiteral("Create Data File")))
             return;
     }
+    createFile(name);
+}
+
+bool Bundle::createFile(const QString& name)
+{
+    if (isBusy())
+        return false;
     close();
     if (!checkNewName(name))
-        return;
+        return false;
     m_path = name;
     m_readOnly = 0;
     closeTreeFiles();
@@ -137,7 +144,7 @@ void Bundle::newFile()
         critical(QStringLiteral("Error creating bundle file: ") + name);
         m_path.clear();
         m_readOnly = 1;
-        return;
+        return false;
     }
     emit sigBndlOpen(true);
     resetHeader();
@@ -147,7 +154,7 @@ void Bundle::newFile()
         IOFiles::remove(name);
         m_path.clear();
         m_readOnly = 1;
-        return;
+        return false;
     }
     m_puls->updateRawDataEnd();
     m_storing = 1;
@@ -158,6 +165,7 @@ void Bundle::newFile()
     emit sigModify(true);
     emit sigBndlLoaded();
     note(QStringLiteral("New file opened read-write: %1").arg(QDir::toNativeSeparators(m_path)));
+    return true;
 }
 
 void Bundle::review()
@@ -342,20 +350,29 @@ void Bundle::merge()
     QString name = Setup::dataPath();
     if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 1, QStringLiteral("Merge file (read-only)")))
         return;
+    mergeWith(name);
+}
+
+bool Bundle::mergeWith(const QString& name)
+{
+    if (m_readOnly || !m_file.opened || isBusy())
+        return false;
     IOFile other;
     if (!IOFiles::open(name, 33, &other) && !IOFiles::open(name, 1, &other)) {
         error(QStringLiteral("error opening bundle file: %1").arg(name));
         delete other.file;
-        return;
+        return false;
     }
     BundleHeader header;
     const bool headerOk = readHeaderFrom(other.file, header, true);
+    bool merged = false;
     if (headerOk && std::strncmp(header.signature, "DAT1", 8) == 0)
         note(QStringLiteral("Merge works on bundled files only!"));
     else if (headerOk)
-        mergeFrom(other.file, header, name);
+        merged = mergeFrom(other.file, header, name);
     IOFile::close(&other);
     delete other.file;
+    return merged;
 }
 
 void Bundle::restoreAfterFailedMerge(int64_t rawEnd)
