@@ -68,6 +68,13 @@ bool AmpRootLevel::readRecord(TreeNode node)
     QDataStream& s = *stream();
     RootRec* r = root(node);
     s >> r->Version >> r->Mark;
+    // Bundle parts have no other version check than this one.
+    if (r->Version != kVersion && r->Version != kOldVersion) {
+        const QFileDevice* file = tree()->openFile();
+        tree()->report(QStringLiteral("Tree version mismatch: %1, expected %2 (%3)")
+                           .arg(r->Version).arg(kVersion).arg(file ? file->fileName() : QString()));
+        return false;
+    }
     RawField(s, r->ProgramVersion, 32, false);
     RawField(s, r->AmplifierName, 32, false);
     s >> r->AmplifierType >> r->ADBoard >> r->ProgramKind;

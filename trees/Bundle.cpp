@@ -465,13 +465,12 @@ bool Bundle::loadAllParts(QFileDevice* file, const BundleHeader& header)
     const int64_t size = file->size();
     auto present = [&header](int slot) { return header.items[slot].length > 0; };
     // A part that does not lie inside the file is damage, not an absent part.
-    for (int slot = 0; slot < 12; ++slot) {
+    for (int slot : {1, 2, 3, 4, 5, 7, 9}) {
         const BundleItem& item = header.items[slot];
-        if (slot == BundleSlot::Raw || item.length <= 0)
+        if (item.length <= 0)
             continue;
         if (item.start < kHeaderSize || int64_t(item.start) + item.length > size) {
-            critical(QStringLiteral("Bundle part '%1' missing! File corrupted !?")
-                         .arg(file->fileName() + QLatin1Char(' ') + QString::number(slot)));
+            critical(QStringLiteral("Bundle part '%1' missing! File corrupted !?").arg(kExtensions[slot]));
             return false;
         }
     }

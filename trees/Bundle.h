@@ -209,6 +209,7 @@ private:
     uint8_t m_readOnlyFallback = 0;
     uint8_t m_needsConversion = 0;
     uint8_t m_boardQuestion = 1;
+    uint8_t m_createdNew = 0;   // made by createFile in this session: removed when left empty
     QString m_path;
     IOFile m_file;
     QDataStream m_stream;

@@ -66,7 +66,9 @@ void Bundle::close()
         closeDataFile();
     } else {
         m_puls->closeDataFile();
-        if (m_puls->isEmpty()) {
+        // Only a bundle made in this session may go: an opened file can hold parts that
+        // the recording tree does not show.
+        if (m_createdNew && m_puls->isEmpty()) {
             // Nothing was recorded: the new bundle leaves nothing on disk.
             closeTreeFiles();
             closeDataFile();
@@ -158,6 +160,7 @@ bool Bundle::createFile(const QString& name)
     }
     m_puls->updateRawDataEnd();
     m_storing = 1;
+    m_createdNew = 1;
     // Side files from the start: a crash before the first series still leaves a file that opens.
     saveTreeFiles();
     emit sigUpdMenu(true, false);
@@ -193,6 +196,7 @@ void Bundle::modify()
 
 bool Bundle::loadReview(const QString path)
 {
+    m_createdNew = 0;
     m_readOnly = 1;
     m_readOnlyFallback = 0;
     if (!IOFiles::open(path, 33, &m_file) && !IOFiles::open(path, 1, &m_file)) {
@@ -213,6 +217,7 @@ bool Bundle::loadReview(const QString path)
 
 bool Bundle::loadModify(const QString path)
 {
+    m_createdNew = 0;
     m_readOnly = 0;
     m_readOnlyFallback = 0;
     if (!IOFiles::open(path, 39, &m_file)) {

@@ -1,6 +1,7 @@
 #include "trees/MarkTree.h"
 
 #include <QDataStream>
+#include <QFileDevice>
 
 #include <cstring>
 
@@ -19,6 +20,12 @@ bool MarkRootLevel::readRecord(TreeNode node)
         return false;
     QDataStream& s = *stream();
     s >> root(node)->Version >> trailingWord;
+    if (root(node)->Version != kVersion) {
+        const QFileDevice* file = tree()->openFile();
+        tree()->report(QStringLiteral("Tree version mismatch: %1, expected %2 (%3)")
+                           .arg(root(node)->Version).arg(kVersion).arg(file ? file->fileName() : QString()));
+        return false;
+    }
     return s.status() == QDataStream::Ok && endRecord(kRootDiskSize);
 }
 

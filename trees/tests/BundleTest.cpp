@@ -3,8 +3,6 @@
 // files.
 #include "BundleTestKit.h"
 
-#include "app/Alert.h"
-#include "app/tests/ModalHelpers.h"
 #include "trees/MarkTree.h"
 
 #include <QCryptographicHash>
@@ -19,71 +17,6 @@
 using namespace BundleKit;
 
 namespace {
-
-QStringList g_lines;   // every note, error and critical line
-
-[[maybe_unused]] void Click(QWidget* box, const QString& label)
-{
-    for (QPushButton* b : box->findChildren<QPushButton*>()) {
-        if (b->text().trimmed() == label) {
-            b->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << label.toStdString();
-}
-
-class BundleFixture : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { Alert::Create(); }
-
-    void SetUp() override
-    {
-        g_lines.clear();
-        rec.prepareSettings();
-        RawScratch::Allocate(1 << 20);
-        Bundle::links() = Bundle::Links();
-        Bundle::links().note = [](const QString& t) { g_lines << t; };
-        Bundle::links().error = [](const QString& t) { g_lines << t; };
-        Bundle::links().critical = [](const QString& t) { g_lines << t; };
-        bundle.reset(new Bundle(nullptr));
-        ASSERT_TRUE(dir.isValid());
-    }
-    void TearDown() override
-    {
-        bundle.reset();
-        RawScratch::Release();
-    }
-    QString path(const char* name = "exp.dat") const { return dir.filePath(QString::fromLatin1(name)); }
-    QString side(const QString& dat, const char* ext) const { return IOFiles::changeExtension(dat, ext); }
-    bool has(const QString& line) const { return g_lines.contains(line); }
-
-    // A packed bundle with the given number of series of `sweeps` sweeps each.
-    void makePacked(const QString& p, int seriesCount, int sweeps, int tagBase = 0)
-    {
-        ASSERT_TRUE(bundle->createFile(p));
-        for (int s = 0; s < seriesCount; ++s) {
-            ASSERT_TRUE(rec.newSeries());
-            for (int w = 0; w < sweeps; ++w)
-                ASSERT_TRUE(rec.sweep(tagBase + s * 100 + w));
-        }
-        bundle->close();
-    }
-    std::vector<int> tags() const
-    {
-        std::vector<int> out;
-        for (const SweepCheck& c : CheckSweeps(bundle->pulsTree(), ReadAll(bundle->path()))) {
-            EXPECT_TRUE(c.samplesRight) << c.tag;
-            out.push_back(c.tag);
-        }
-        return out;
-    }
-
-    QTemporaryDir dir;
-    Recorder rec;
-    std::unique_ptr<Bundle> bundle;
-};
 
 // Checks a packed file with an independent reader: part order, offsets and tree images.
 void ExpectPacked(const QString& p)

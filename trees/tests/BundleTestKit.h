@@ -8,6 +8,14 @@
 #include "trees/RawScratch.h"
 
 #include "settings/Settings.h"
+#include "app/Alert.h"
+#include "app/tests/ModalHelpers.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
 
 #include <QFile>
 #include <QStringList>
@@ -18,6 +26,13 @@
 #include <vector>
 
 namespace BundleKit {
+
+inline void Put32(QByteArray& b, int64_t off, int32_t v)
+{
+    char w[4];
+    qToLittleEndian<qint32>(v, w);
+    b.replace(int(off), 4, w, 4);
+}
 
 inline int32_t I32(const QByteArray& b, int64_t off) { return qFromLittleEndian<qint32>(b.constData() + off); }
 
@@ -102,6 +117,7 @@ inline int16_t Sample(int tag, int i, int k) { return int16_t((tag * 131 + i * 1
 struct Recorder {
     int traces = 2;
     int samples = 64;
+    int amplIndex = 1;   // -1: trace i gets index 2i
     std::vector<float> buffer;
     TreeNode series = nullptr;
 
@@ -139,7 +155,7 @@ struct Recorder {
             r->BufferBytes = int32_t(buffer.size() * 4);
             r->LoadedPoints = samples;
             r->DataPoints = samples;
-            r->AmplifierIndex = 1;
+            r->AmplifierIndex = uint8_t(amplIndex < 0 ? 2 * i : amplIndex);
             if (!PulsTree::StoreTrace(t, false))
                 return nullptr;
             r->SampleBuffer = nullptr;
@@ -183,5 +199,71 @@ inline std::vector<SweepCheck> CheckSweeps(const PulsTree* tree, const QByteArra
     }
     return out;
 }
+
+inline QStringList g_lines;   // every note, error and critical line
+
+inline void Click(QWidget* box, const QString& label)
+{
+    for (QPushButton* b : box->findChildren<QPushButton*>()) {
+        if (b->text().trimmed() == label) {
+            b->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << label.toStdString();
+}
+
+class BundleFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Alert::Create(); }
+
+    void SetUp() override
+    {
+        g_lines.clear();
+        rec.prepareSettings();
+        RawScratch::Allocate(1 << 20);
+        Bundle::links() = Bundle::Links();
+        Bundle::links().note = [](const QString& t) { g_lines << t; };
+        Bundle::links().error = [](const QString& t) { g_lines << t; };
+        Bundle::links().critical = [](const QString& t) { g_lines << t; };
+        bundle.reset(new Bundle(nullptr));
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        bundle.reset();
+        RawScratch::Release();
+    }
+    QString path(const char* name = "exp.dat") const { return dir.filePath(QString::fromLatin1(name)); }
+    QString side(const QString& dat, const char* ext) const { return IOFiles::changeExtension(dat, ext); }
+    bool has(const QString& line) const { return g_lines.contains(line); }
+
+    // A packed bundle with the given number of series of `sweeps` sweeps each.
+    void makePacked(const QString& p, int seriesCount, int sweeps, int tagBase = 0)
+    {
+        ASSERT_TRUE(bundle->createFile(p));
+        for (int s = 0; s < seriesCount; ++s) {
+            ASSERT_TRUE(rec.newSeries());
+            for (int w = 0; w < sweeps; ++w)
+                ASSERT_TRUE(rec.sweep(tagBase + s * 100 + w));
+        }
+        bundle->close();
+    }
+    std::vector<int> tags() const
+    {
+        std::vector<int> out;
+        for (const SweepCheck& c : CheckSweeps(bundle->pulsTree(), ReadAll(bundle->path()))) {
+            EXPECT_TRUE(c.samplesRight) << c.tag;
+            out.push_back(c.tag);
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    Recorder rec;
+    std::unique_ptr<Bundle> bundle;
+};
+
 
 } // namespace BundleKit
