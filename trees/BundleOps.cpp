@@ -418,15 +418,6 @@ bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const
     const int32_t o = qMax(m_puls->maxAmplStateSeries(), m_amp->nextSeriesNumber() - 1);
     const int32_t h = 0;   // stimulus sequences are carried, not counted
     bool ok = true;
-    // Parts carried as stored images cannot take entries of another file.
-    for (int slot : {int(BundleSlot::Stim), int(BundleSlot::Sol), int(BundleSlot::Onl)}) {
-        if (items[slot].length > 0) {
-            critical(slot == BundleSlot::Stim ? QStringLiteral("Merge: StimBndl::copySequ failed!")
-                     : slot == BundleSlot::Sol ? QStringLiteral("Merge: SolBndl::copySol failed!")
-                                               : QStringLiteral("Merge: the online-analysis methods cannot be merged!"));
-            ok = false;
-        }
-    }
     int64_t position = g;
     if (ok) {
         m_mergePuls->dataFile = mergeFile;
@@ -442,6 +433,15 @@ bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const
             ok = m_puls->insertCopy(Tree::childNode(mergeRoot, i), root, Tree::childCount(root) + 1);
         if (!ok)
             critical(QStringLiteral("Merge: PulTree::copyGroup failed!"));
+    }
+    // Parts carried as stored images cannot take entries of another file.
+    for (int slot : {int(BundleSlot::Stim), int(BundleSlot::Sol), int(BundleSlot::Onl)}) {
+        if (ok && items[slot].length > 0) {
+            critical(slot == BundleSlot::Stim ? QStringLiteral("Merge: StimBndl::copySequ failed!")
+                     : slot == BundleSlot::Sol ? QStringLiteral("Merge: SolBndl::copySol failed!")
+                                               : QStringLiteral("Merge: the online-analysis methods cannot be merged!"));
+            ok = false;
+        }
     }
     if (ok) {
         TreeNode root = m_amp->rootNode();
