@@ -70,7 +70,7 @@ Bundle* Bundle::current() { return g_current.data(); }
 
 Bundle::Bundle(QObject* program) : m_program(program), m_carried(new Carried)
 {
-    if (g_links.coreThread && QThread::currentThread() == qApp->thread()) {
+    if (g_links.coreThread && qApp && QThread::currentThread() == qApp->thread()) {
         if (QThread* core = g_links.coreThread())
             moveToThread(core);
     }
