@@ -5,6 +5,9 @@
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/MarkTree.h"
+#include "trees/OnlPool.h"
+#include "trees/SolTree.h"
+#include "trees/StimPool.h"
 #include "trees/PulsTree.h"
 
 #include <QCoreApplication>
@@ -26,8 +29,6 @@ const char* const kExtensions[12] = {".dat", ".pul", ".pgf", ".amp", ".sol", ".t
 // The trees after the recording tree, in the order they lie in a packed file.
 const int kPackOrder[] = {BundleSlot::Stim, BundleSlot::Amp, BundleSlot::Sol, BundleSlot::Onl,
                           BundleSlot::Marker};
-// Parts kept as stored tree images (their tree classes are not connected to the bundle).
-const int kCarriedSlots[] = {BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Onl};
 
 void CopyField(char* field, int size, const QByteArray& text)
 {
@@ -46,11 +47,6 @@ bool NotebookStored()
     return Settings::values().notebookStore && g_links.notebookSaveBundle;
 }
 
-bool IsTreeImage(const QByteArray& bytes)
-{
-    return bytes.size() >= 8 && qFromLittleEndian<qint32>(bytes.constData()) == 0x54726565;
-}
-
 bool WriteWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile out(path);
@@ -59,16 +55,10 @@ bool WriteWhole(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-// The stored images of the parts whose trees are not connected here, and a notebook text
-// read from a file while no notebook takes it: both are written back unchanged.
-struct Bundle::Carried {
-    QByteArray parts[12];
-};
-
 Bundle::Links& Bundle::links() { return g_links; }
 Bundle* Bundle::current() { return g_current.data(); }
 
-Bundle::Bundle(QObject* program) : m_program(program), m_carried(new Carried)
+Bundle::Bundle(QObject* program) : m_program(program)
 {
     if (g_links.coreThread && qApp && QThread::currentThread() == qApp->thread()) {
         if (QThread* core = g_links.coreThread())
@@ -76,9 +66,12 @@ Bundle::Bundle(QObject* program) : m_program(program), m_carried(new Carried)
     }
     m_amp = new AmpBndl("Amp Bndl");
     m_puls = new PulsTree("Puls Bndl", this);
+    m_stim = new StimBndl("Stim Bndl");
+    m_sol = new SolBndl("Sol Bndl");
+    m_onl = new OnlBndl("Onl Bndl");
     m_marker = new MrkBndl("Mrk Bndl");
-    for (Tree* t : {static_cast<Tree*>(m_amp), static_cast<Tree*>(m_puls), static_cast<Tree*>(m_marker)})
-        emptyRoot(t);
+    for (int slot : {1, 2, 3, 4, 9, 7})
+        emptyRoot(partTree(slot));
     resetHeader();
     if (!g_current)
         g_current = this;
@@ -87,7 +80,13 @@ Bundle::Bundle(QObject* program) : m_program(program), m_carried(new Carried)
     connect(m_puls, &PulsTree::sigUpdateBndl, this, &Bundle::updateFile, Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigFlushBndl, this, &Bundle::flushFile, Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigSaveFiles, this, &Bundle::saveTreeFiles, Qt::DirectConnection);
+    connect(m_puls, &PulsTree::sigRemStim, m_stim, [this](long i) { m_stim->removeRootChild(int32_t(i)); },
+            Qt::DirectConnection);
+    connect(m_puls, &PulsTree::sigStimUpdate, m_stim, [this](long i) { m_stim->update(int(i)); },
+            Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigRemAmp, m_amp, &AmpBndl::remSeries, Qt::DirectConnection);
+    connect(m_puls, &PulsTree::sigRemOnl, m_onl, [this](long i) { m_onl->removeRootChild(int32_t(i)); },
+            Qt::DirectConnection);
 }
 
 Bundle::~Bundle()
@@ -97,16 +96,26 @@ Bundle::~Bundle()
         IOFile::close(&m_file);
     delete m_file.file;
     m_file.file = nullptr;
-    delete m_puls;
-    delete m_amp;
-    delete m_marker;
+    for (int slot : {1, 2, 3, 4, 9, 7})
+        delete partTree(slot);
     delete m_mergePuls;
+    delete m_mergeStim;
     delete m_mergeAmp;
+    delete m_mergeSol;
+    delete m_mergeOnl;
 }
 
-QByteArray Bundle::carriedPart(int slot) const
+Tree* Bundle::partTree(int slot) const
 {
-    return slot >= 0 && slot < 12 ? m_carried->parts[slot] : QByteArray();
+    switch (slot) {
+    case BundleSlot::Puls: return m_puls;
+    case BundleSlot::Stim: return m_stim;
+    case BundleSlot::Amp: return m_amp;
+    case BundleSlot::Sol: return m_sol;
+    case BundleSlot::Onl: return m_onl;
+    case BundleSlot::Marker: return m_marker;
+    default: return nullptr;
+    }
 }
 
 void Bundle::note(const QString& text)
@@ -145,6 +154,10 @@ void Bundle::emptyRoot(Tree* tree)
 {
     if (!tree)
         return;
+    if (tree == m_stim) {
+        m_stim->newRoot();
+        return;
+    }
     TreeNode old = tree->rootNode();
     if (old)
         tree->removeNode(old);
@@ -311,22 +324,12 @@ bool Bundle::packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, Q
     e += n;
     for (int slot : kPackOrder) {
         n = 0;
-        bool ok = false;
-        if (slot == BundleSlot::Amp) {
-            ok = m_amp->saveToBundle(file, e, n);
-        } else if (slot == BundleSlot::Marker) {
-            ok = m_marker->saveToBundle(file, e, n);
-        } else {
-            const QByteArray& bytes = m_carried->parts[slot];
-            n = bytes.size();
-            ok = file->seek(e) && file->write(bytes) == n;
-        }
-        if (!ok || !fits(e + n))
+        if (!partTree(slot)->saveToBundle(file, e, n) || !fits(e + n))
             return false;
         setItem(slot, e, n);
         e += n;
     }
-    const QByteArray& keptText = m_carried->parts[BundleSlot::Notebook];
+    const QByteArray& keptText = m_keptNotebook;
     if (NotebookStored()) {
         n = 0;
         if (!file->seek(e) || !g_links.notebookSaveBundle(file, e, n) || !fits(e + n))
@@ -383,29 +386,18 @@ bool Bundle::checkSideFiles()
         critical(QStringLiteral("Bundle part '%1' missing! File corrupted !?").arg(pgf));
         return false;
     }
-    QFile f(pgf);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    return bytes.isEmpty() || IsTreeImage(bytes);
+    return m_stim->load(pgf);
 }
 
 bool Bundle::loadSideFiles(bool requireAll)
 {
     if (!m_puls->openTreeFile(m_file.file, sidePath(".pul")))
         return false;
-    for (int slot : kCarriedSlots) {
-        QFile f(sidePath(kExtensions[slot]));
-        const bool opened = f.open(QIODevice::ReadOnly);
-        QByteArray bytes = opened ? f.readAll() : QByteArray();
-        if (!bytes.isEmpty() && !IsTreeImage(bytes))
-            bytes.clear();
-        if (slot == BundleSlot::Stim && (!opened || (bytes.isEmpty() && f.size() > 0)))
-            return false;
-        m_carried->parts[slot] = bytes;
-    }
-    for (Tree* t : {static_cast<Tree*>(m_amp), static_cast<Tree*>(m_marker)}) {
-        const QString side = sidePath(t == m_amp ? ".amp" : ".mrk");
+    if (!m_stim->loadSideFile(m_path))
+        return false;
+    for (int slot : {BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl, BundleSlot::Marker}) {
+        Tree* t = partTree(slot);
+        const QString side = sidePath(kExtensions[slot]);
         if (!IOFiles::exists(side) || !t->loadFile(side)) {
             if (requireAll)
                 return false;
@@ -413,14 +405,14 @@ bool Bundle::loadSideFiles(bool requireAll)
         }
     }
     const QString txt = sidePath(".txt");
-    m_carried->parts[BundleSlot::Notebook].clear();
+    m_keptNotebook.clear();
     if (NotebookStored()) {
         if (!g_links.notebookLoadFile || !g_links.notebookLoadFile(txt))
             return false;
     } else {
         QFile f(txt);
         if (f.open(QIODevice::ReadOnly))
-            m_carried->parts[BundleSlot::Notebook] = f.readAll();
+            m_keptNotebook = f.readAll();
     }
     return true;
 }
@@ -480,21 +472,16 @@ bool Bundle::loadAllParts(QFileDevice* file, const BundleHeader& header)
     }
     if (!m_puls->openFromBundle(file, header.items[BundleSlot::Puls].start))
         return false;
-    for (int slot : kCarriedSlots) {
-        QByteArray bytes;
-        if (present(slot)) {
-            const BundleItem& item = header.items[slot];
-            if (!file->seek(item.start))
-                return false;
-            bytes = file->read(item.length);
-            if (bytes.size() != item.length || !IsTreeImage(bytes)) {
-                if (slot == BundleSlot::Stim)
-                    return false;
-                bytes.clear();
-            }
-        }
-        m_carried->parts[slot] = bytes;
-    }
+    // A file without a stimulus part (none is written by this program) opens with an empty
+    // stimulus tree rather than not at all.
+    if (!present(BundleSlot::Stim))
+        m_stim->newRoot();
+    else if (!m_stim->loadPart(file, header.items[BundleSlot::Stim].start))
+        return false;
+    if (!present(BundleSlot::Sol))
+        emptyRoot(m_sol);
+    else if (!m_sol->loadFromBundle(file, header.items[BundleSlot::Sol].start))
+        return false;
     if (!present(BundleSlot::Amp)) {
         emptyRoot(m_amp);
         if (m_needsConversion && !convertAmpStates())
@@ -502,11 +489,15 @@ bool Bundle::loadAllParts(QFileDevice* file, const BundleHeader& header)
     } else if (!m_amp->loadFromBundle(file, header.items[BundleSlot::Amp].start)) {
         return false;
     }
+    if (!present(BundleSlot::Onl))
+        emptyRoot(m_onl);
+    else if (!m_onl->loadPart(file, header.items[BundleSlot::Onl].start))
+        return false;
     if (!present(BundleSlot::Marker))
         emptyRoot(m_marker);
     else if (!m_marker->loadFromBundle(file, header.items[BundleSlot::Marker].start))
         return false;
-    m_carried->parts[BundleSlot::Notebook].clear();
+    m_keptNotebook.clear();
     if (present(BundleSlot::Notebook)) {
         // Kept whenever the file has it, also with the notebook setting off.
         const BundleItem& item = header.items[BundleSlot::Notebook];
@@ -516,7 +507,7 @@ bool Bundle::loadAllParts(QFileDevice* file, const BundleHeader& header)
         } else {
             if (!file->seek(item.start))
                 return false;
-            m_carried->parts[BundleSlot::Notebook] = file->read(item.length);
+            m_keptNotebook = file->read(item.length);
         }
     }
     return true;
@@ -572,20 +563,17 @@ void Bundle::closeDataFile()
 
 void Bundle::closeTreeFiles()
 {
-    for (Tree* t : {static_cast<Tree*>(m_puls), static_cast<Tree*>(m_amp), static_cast<Tree*>(m_marker)})
-        if (t)
-            t->closeFile();
+    for (int slot : {1, 2, 3, 4, 9, 7})
+        partTree(slot)->closeFile();
 }
 
 bool Bundle::newTrees()
 {
     if (!m_puls->newFile(m_file.opened ? m_file.file : nullptr))
         return false;
-    for (int slot : kCarriedSlots)
-        m_carried->parts[slot].clear();
-    m_carried->parts[BundleSlot::Notebook].clear();
-    emptyRoot(m_amp);
-    emptyRoot(m_marker);
+    m_keptNotebook.clear();
+    for (int slot : {BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Onl, BundleSlot::Marker, BundleSlot::Amp})
+        emptyRoot(partTree(slot));
     if (NotebookStored() && g_links.notebookNewFile)
         g_links.notebookNewFile();
     return true;
@@ -608,17 +596,15 @@ bool Bundle::saveTreeFiles()
 {
     if (m_path.isEmpty())
         return false;
-    bool ok = SaveSide(m_puls, sidePath(".pul"));
-    for (int slot : {int(BundleSlot::Stim), int(BundleSlot::Sol)})
-        ok = WriteWhole(sidePath(kExtensions[slot]), m_carried->parts[slot]) && ok;
-    ok = SaveSide(m_amp, sidePath(".amp")) && ok;
-    ok = WriteWhole(sidePath(".onl"), m_carried->parts[BundleSlot::Onl]) && ok;
-    ok = SaveSide(m_marker, sidePath(".mrk")) && ok;
+    bool ok = true;
+    for (int slot : {BundleSlot::Puls, BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl,
+                     BundleSlot::Marker})
+        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot])) && ok;
     if (NotebookStored()) {
         if (g_links.notebookSaveFile)
             g_links.notebookSaveFile(sidePath(".txt"));
-    } else if (!m_carried->parts[BundleSlot::Notebook].isEmpty()) {
-        ok = WriteWhole(sidePath(".txt"), m_carried->parts[BundleSlot::Notebook]) && ok;
+    } else if (!m_keptNotebook.isEmpty()) {
+        ok = WriteWhole(sidePath(".txt"), m_keptNotebook) && ok;
     }
     if (!ok)
         critical(QStringLiteral("Error saving bundle parts! '%1'").arg(m_path));
@@ -633,6 +619,6 @@ void Bundle::removeSideFiles()
     for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"})
         IOFiles::remove(sidePath(ext));
     // The ".txt" beside the bundle is ours only when we wrote the notebook there.
-    if (NotebookStored() || !m_carried->parts[BundleSlot::Notebook].isEmpty())
+    if (NotebookStored() || !m_keptNotebook.isEmpty())
         IOFiles::remove(sidePath(".txt"));
 }

@@ -17,7 +17,13 @@
 
 class AmpBndl;
 class MrkBndl;
+class OnlBndl;
+class OnlTree;
 class PulsTree;
+class SolBndl;
+class SolTree;
+class StimBndl;
+class StimTree;
 class QFileDevice;
 class QThread;
 class Setup;
@@ -92,11 +98,11 @@ public:
 
     // ---- the trees ----
     PulsTree* pulsTree() const { return m_puls; }
+    StimBndl* stimTree() const { return m_stim; }
     AmpBndl* ampTree() const { return m_amp; }
+    SolBndl* solTree() const { return m_sol; }
+    OnlBndl* onlTree() const { return m_onl; }
     MrkBndl* markerTree() const { return m_marker; }
-    // The stimulus, solution and online-analysis parts are carried as their stored tree
-    // images until their tree classes are connected here.
-    QByteArray carriedPart(int slot) const;
 
     // ---- state ----
     const BundleHeader& header() const { return m_header; }
@@ -183,7 +189,6 @@ public slots:
     void flushFile();
 
 private:
-    struct Carried;
     void resetHeader();
     bool writeHeaderTo(QFileDevice* file, BundleHeader& header, const char* signature);
     bool readHeaderFrom(QFileDevice* file, BundleHeader& header, bool forModify);
@@ -191,6 +196,7 @@ private:
     bool loadSideFiles(bool requireAll);
     bool loadAllParts(QFileDevice* file, const BundleHeader& header);
     void emptyRoot(Tree* tree);
+    Tree* partTree(int slot) const;
     bool askQuestion(const QString& text, bool defaultYes);
     bool mergeFrom(QFileDevice* mergeFile, const BundleHeader& mergeHeader, const QString& mergePath);
     void restoreAfterFailedMerge(int64_t rawEnd);
@@ -201,9 +207,13 @@ private:
     BundleHeader m_header{};
     QObject* m_program;
     PulsTree* m_puls = nullptr;
+    StimBndl* m_stim = nullptr;
     AmpBndl* m_amp = nullptr;
+    SolBndl* m_sol = nullptr;
+    OnlBndl* m_onl = nullptr;
     MrkBndl* m_marker = nullptr;
-    std::unique_ptr<Carried> m_carried;
+    // A notebook text read from a file while no notebook takes it: written back unchanged.
+    QByteArray m_keptNotebook;
     uint8_t m_readOnly = 1;
     uint8_t m_storing = 0;
     uint8_t m_readOnlyFallback = 0;
@@ -214,5 +224,8 @@ private:
     IOFile m_file;
     QDataStream m_stream;
     PulsTree* m_mergePuls = nullptr;
+    StimTree* m_mergeStim = nullptr;
     AmpBndl* m_mergeAmp = nullptr;
+    SolTree* m_mergeSol = nullptr;
+    OnlTree* m_mergeOnl = nullptr;
 };

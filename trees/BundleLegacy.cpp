@@ -6,6 +6,7 @@
 #include "base/LegacyText.h"
 #include "trees/AmpTree.h"
 #include "trees/PulsTree.h"
+#include "trees/StimPool.h"
 #include "trees/TreeLevel.h"
 
 #include <QtEndian>
@@ -92,8 +93,14 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
             b->saveTreeFiles();
             return;
         }
-        if (Tree::nodeStoreFlag(series))
+        if (Tree::nodeStoreFlag(series)) {
             appendOrSave(series, "Bundle::appendSweep: unable to add series!");
+            // The series' sequence goes with it; one that cannot be appended is saved whole.
+            StimBndl* stim = b->m_stim;
+            TreeNode sequence = stim->rootChild(Puls::series(series)->StimIndex);
+            if (sequence && !Tree::isStored(sequence) && !stim->appendSequence(Puls::series(series)->StimIndex))
+                stim->save(b->sidePath(stim->extension));
+        }
         return;
     }
     if (replace) {

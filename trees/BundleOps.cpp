@@ -9,6 +9,9 @@
 #include "settings/Setup.h"
 #include "trees/AmpTree.h"
 #include "trees/MarkTree.h"
+#include "trees/OnlPool.h"
+#include "trees/SolTree.h"
+#include "trees/StimPool.h"
 #include "trees/PulsTree.h"
 
 #include <QCoreApplication>
@@ -399,16 +402,33 @@ bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const
     }
     if (!m_mergePuls)
         m_mergePuls = new PulsTree("Merge Pul", this);
+    if (!m_mergeStim)
+        m_mergeStim = new StimTree("Merge Stim");
     if (!m_mergeAmp)
         m_mergeAmp = new AmpBndl("Merge Amp");
+    if (!m_mergeSol)
+        m_mergeSol = new SolTree("Merge Sol");
+    if (!m_mergeOnl)
+        m_mergeOnl = new OnlTree("Merge Onl");
     const BundleItem* items = header.items;
     bool loaded = items[BundleSlot::Puls].length > 0
-                  && m_mergePuls->loadFromBundle(mergeFile, items[BundleSlot::Puls].start);
-    if (loaded) {
-        if (items[BundleSlot::Amp].length > 0)
-            loaded = m_mergeAmp->loadFromBundle(mergeFile, items[BundleSlot::Amp].start);
-        else
-            emptyRoot(m_mergeAmp);
+                  && m_mergePuls->loadFromBundle(mergeFile, items[BundleSlot::Puls].start)
+                  && items[BundleSlot::Stim].length > 0
+                  && m_mergeStim->loadFromBundle(mergeFile, items[BundleSlot::Stim].start);
+    // Optional parts: absent gives an empty tree.
+    const std::pair<int, Tree*> optional[] = {
+        {BundleSlot::Sol, m_mergeSol}, {BundleSlot::Amp, m_mergeAmp}, {BundleSlot::Onl, m_mergeOnl}};
+    for (const auto& part : optional) {
+        if (!loaded)
+            break;
+        if (items[part.first].length > 0) {
+            loaded = part.second->loadFromBundle(mergeFile, items[part.first].start);
+        } else {
+            TreeNode old = part.second->rootNode();
+            if (old)
+                part.second->removeNode(old);
+            loaded = part.second->newNode(nullptr) != nullptr;
+        }
     }
     if (!loaded) {
         critical(QStringLiteral("Merge: not all bundle components found in %1").arg(mergePath));
@@ -416,7 +436,7 @@ bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const
     }
     const int64_t g = m_puls->rawDataEnd;
     const int32_t o = qMax(m_puls->maxAmplStateSeries(), m_amp->nextSeriesNumber() - 1);
-    const int32_t h = 0;   // stimulus sequences are carried, not counted
+    const int32_t h = m_stim->rootChildCount();
     bool ok = true;
     int64_t position = g;
     if (ok) {
@@ -434,14 +454,10 @@ bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const
         if (!ok)
             critical(QStringLiteral("Merge: PulTree::copyGroup failed!"));
     }
-    // Parts carried as stored images cannot take entries of another file.
-    for (int slot : {int(BundleSlot::Stim), int(BundleSlot::Sol), int(BundleSlot::Onl)}) {
-        if (ok && items[slot].length > 0) {
-            critical(slot == BundleSlot::Stim ? QStringLiteral("Merge: StimBndl::copySequ failed!")
-                     : slot == BundleSlot::Sol ? QStringLiteral("Merge: SolBndl::copySol failed!")
-                                               : QStringLiteral("Merge: the online-analysis methods cannot be merged!"));
-            ok = false;
-        }
+    for (int32_t j = 1; ok && j <= m_mergeStim->rootChildCount(); ++j) {
+        ok = m_stim->addSequence(m_mergeStim->rootChild(j), h + j);
+        if (!ok)
+            critical(QStringLiteral("Merge: StimBndl::copySequ failed!"));
     }
     if (ok) {
         TreeNode root = m_amp->rootNode();
@@ -451,6 +467,13 @@ bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const
         if (!ok)
             critical(QStringLiteral("Merge: AmpBndl::copySeries failed!"));
     }
+    for (int32_t k = 1; ok && k <= m_mergeSol->rootChildCount(); ++k) {
+        ok = m_sol->insertCopy(m_mergeSol->rootChild(k), m_sol->rootNode(), m_sol->rootChildCount() + 1);
+        if (!ok)
+            critical(QStringLiteral("Merge: SolBndl::copySol failed!"));
+    }
+    for (int32_t k = 1; ok && k <= m_mergeOnl->rootChildCount(); ++k)
+        ok = m_onl->insertCopy(m_mergeOnl->rootChild(k), m_onl->rootNode(), m_onl->rootChildCount() + 1);
     if (!ok) {
         restoreAfterFailedMerge(g);
         critical(QStringLiteral("Merge: failed to merge with %1").arg(mergePath));

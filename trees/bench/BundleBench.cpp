@@ -3,7 +3,7 @@
 // packed; against one plain sequential write of the same bytes in sweep-sized blocks.
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
-#include "trees/RawScratch.h"
+#include "base/ArrayPrims.h"
 
 #include "settings/Settings.h"
 
@@ -28,7 +28,8 @@ void BM_BundleAppendAndPack(benchmark::State& state)
     Settings::values().maxFileBytes = int64_t(1) << 40;
     Settings::values().shownTraces = 8;
     Settings::values().notebookStore = false;
-    RawScratch::Allocate(1 << 20);
+    ScratchBufferFree();
+    ScratchBufferAlloc(1 << 20);
     Bundle::links().note = Bundle::links().error = Bundle::links().critical = [](const QString&) {};
     std::vector<float> samples(kSamples);
     for (int k = 0; k < kSamples; ++k)
@@ -67,7 +68,7 @@ void BM_BundleAppendAndPack(benchmark::State& state)
             state.SkipWithError("bundle too short");
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
-    RawScratch::Release();
+    ScratchBufferFree();
 }
 BENCHMARK(BM_BundleAppendAndPack)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -44,7 +44,8 @@ TEST(BundleCrash, KilledWhileAppendingKeepsEveryReportedSweep)
 {
     Recorder setup;
     setup.prepareSettings();
-    RawScratch::Allocate(1 << 20);
+    ScratchBufferFree();
+    ScratchBufferAlloc(1 << 20);
     for (int killAt : {1, 23, 90}) {
         SCOPED_TRACE(killAt);
         QTemporaryDir dir;
@@ -93,7 +94,7 @@ TEST(BundleCrash, KilledWhileAppendingKeepsEveryReportedSweep)
         EXPECT_GE(CheckSweeps(b.pulsTree(), ReadAll(path)).size(), reported.size());
         b.close();
     }
-    RawScratch::Release();
+    ScratchBufferFree();
 }
 
 } // namespace

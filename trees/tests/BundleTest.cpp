@@ -198,11 +198,12 @@ TEST_F(BundleFixture, FailedMergeRestoresTheOpenBundle)
 {
     const QString a = path("a.dat"), b = path("b.dat"), c = path("c.dat");
     makePacked(b, 1, 2, 500);
-    // A stimulus part this build carries but cannot merge: the merge fails after the groups
-    // and samples were copied.
+    // The last trace claims more samples than the file holds: the merge fails after the
+    // samples of the other traces were copied.
     QByteArray bytes = ReadAll(b);
-    Put32(bytes, 64 + 16 * 2, I32(bytes, 64 + 16 * 3));
-    Put32(bytes, 64 + 16 * 2 + 4, I32(bytes, 64 + 16 * 3 + 4));
+    const int lastTrace = I32(bytes, 64 + 16) + 8 + 4 * 5 + (640 + 4) + (144 + 4) + (1728 + 4)
+                          + 2 * (352 + 4) + 3 * (512 + 4);
+    Put32(bytes, lastTrace + 44, 1000000);
     {
         QFile f(b);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -5,7 +5,7 @@
 #include "trees/Bundle.h"
 #include "trees/AmpTree.h"
 #include "trees/PulsTree.h"
-#include "trees/RawScratch.h"
+#include "base/ArrayPrims.h"
 
 #include "settings/Settings.h"
 #include "app/Alert.h"
@@ -222,7 +222,8 @@ protected:
     {
         g_lines.clear();
         rec.prepareSettings();
-        RawScratch::Allocate(1 << 20);
+        ScratchBufferFree();
+        ScratchBufferAlloc(1 << 20);
         Bundle::links() = Bundle::Links();
         Bundle::links().note = [](const QString& t) { g_lines << t; };
         Bundle::links().error = [](const QString& t) { g_lines << t; };
@@ -233,7 +234,7 @@ protected:
     void TearDown() override
     {
         bundle.reset();
-        RawScratch::Release();
+        ScratchBufferFree();
     }
     QString path(const char* name = "exp.dat") const { return dir.filePath(QString::fromLatin1(name)); }
     QString side(const QString& dat, const char* ext) const { return IOFiles::changeExtension(dat, ext); }
