@@ -123,13 +123,6 @@ QByteArray BundleFile(const FileSpec& s)
     return h.b + body;
 }
 
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 using FormatFixture = BundleFixture;
 
 TEST_F(FormatFixture, IndependentFileLoadsEveryField)

@@ -144,7 +144,7 @@ TEST_F(BundleFixture, RebuildCompactsIntoTheBackupOnly)
     makePacked(p, 3, 2);
     ASSERT_TRUE(bundle->loadModify(p));
     TreeNode middle = SeriesAt(bundle->pulsTree(), 2);
-    PulsTree::RemoveNode(middle);
+    bundle->pulsTree()->removeNodeAndEmpty(middle, true, true);
     const std::vector<int32_t> before = Offsets(bundle->pulsTree());
     ASSERT_TRUE(bundle->rebuild(false)) << g_lines.join('\n').toStdString();
     EXPECT_EQ(Offsets(bundle->pulsTree()), before);
@@ -161,7 +161,7 @@ TEST_F(BundleFixture, RebuildCompactsIntoTheBackupOnly)
     // An existing backup is replaced only when the user agrees.
     ASSERT_TRUE(bundle->loadModify(p));
     TreeNode firstSweep = Tree::childNode(SeriesAt(bundle->pulsTree(), 1), 1);
-    PulsTree::RemoveNode(firstSweep);
+    bundle->pulsTree()->removeNodeAndEmpty(firstSweep, true, true);
     const QByteArray oldBackup = ReadAll(bak);
     for (const char* button : {"No", "Yes"}) {
         ModalAnswerer answer([button](QWidget* w) { Click(w, button); });
@@ -172,6 +172,28 @@ TEST_F(BundleFixture, RebuildCompactsIntoTheBackupOnly)
     bundle->close();
     ASSERT_TRUE(bundle->loadReview(bak));
     EXPECT_EQ(tags(), (std::vector<int>{1, 200, 201}));
+    bundle->close();
+}
+
+// Closing a file with much unused sample space compacts it first; when that is declined the
+// file stays unpacked, closed, with side files that open it.
+TEST_F(BundleFixture, CloseWithoutCompactionKeepsAnOpenableFile)
+{
+    const QString p = path(), bak = side(p, ".bak");
+    rec.samples = 500000;
+    makePacked(p, 2, 6);
+    ASSERT_TRUE(bundle->loadModify(p));
+    TreeNode first = SeriesAt(bundle->pulsTree(), 1);
+    bundle->pulsTree()->removeNodeAndEmpty(first, true, true);   // 12 MB of samples unused
+    Write(bak, "keep me");
+    ModalAnswerer answer([](QWidget* w) { Click(w, "No"); });
+    bundle->close();
+    EXPECT_TRUE(answer.done());
+    EXPECT_FALSE(bundle->isOpen());
+    EXPECT_EQ(ReadAll(bak), QByteArray("keep me"));
+    EXPECT_EQ(ParseHeader(ReadAll(p)).signature, QByteArray("DAT1"));
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(tags(), (std::vector<int>{100, 101, 102, 103, 104, 105}));
     bundle->close();
 }
 

@@ -105,6 +105,13 @@ inline int64_t TreeImageLength(const QByteArray& b, int64_t start, int64_t limit
     return ok ? pos - start : -1;
 }
 
+inline void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
 inline QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
