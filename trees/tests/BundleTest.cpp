@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QFileInfo>
+
+#include "app/FileSelect.h"
 
 #include <random>
 
@@ -409,6 +412,46 @@ TEST_F(BundleFixture, DemoAcquisitionAsksOnceUntilReset)
     ModalAnswerer answer([](QWidget* w) { Click(w, "No"); });
     EXPECT_FALSE(bundle->demoAlert());
     EXPECT_TRUE(answer.done());
+}
+
+TEST_F(BundleFixture, FileDialogsOfTheCommands)
+{
+    FileSelect::Create();
+    struct Case { int32_t kind; const char* caption; QFileDialog::AcceptMode mode; };
+    for (const Case& c : {Case{1, "Data: Select existing", QFileDialog::AcceptOpen},
+                          Case{2, "Data: Select new", QFileDialog::AcceptSave},
+                          Case{4, "Data: Select (read-only)", QFileDialog::AcceptOpen}}) {
+        QString caption;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        ModalAnswerer answer([&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            caption = d->windowTitle();
+            mode = d->acceptMode();
+            d->reject();
+        });
+        char text[256] = "start";
+        EXPECT_FALSE(Bundle::SelectFile(text, sizeof text, "Data", nullptr, ".dat", c.kind, false));
+        EXPECT_TRUE(answer.done());
+        EXPECT_EQ(caption, QString(c.caption));
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_STREQ(text, "");
+    }
+    // The new-file command with the name chosen in its dialog.
+    Settings::values().autoName = false;
+    ModalAnswerer answer([this](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), QString("Create Data File"));
+        d->selectFile(path());
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    bundle->newFile();
+    EXPECT_TRUE(answer.done());
+    EXPECT_TRUE(bundle->isOpen());
+    EXPECT_EQ(ParseHeader(ReadAll(path())).signature, QByteArray("DAT1"));
+    EXPECT_TRUE(has(QStringLiteral("New file opened read-write: %1").arg(QDir::toNativeSeparators(path()))));
+    bundle->close();
 }
 
 } // namespace
