@@ -238,7 +238,12 @@ void MapSeriesHead(TreeLevel& level, SeriesRec* r, bool w)
     Filler(s, 80, w);
     Raw(s, r->MethodName, 32, w);
     Nums(s, r->AuxValue, 0, 4, w);
-    Filler(s, 96, w);   // the lock-in block's place: it lives in the amplifier-state tree
+    // The lock-in block lives in the amplifier-state tree; older files still carry it here,
+    // and it is read so that their conversion can move it there.
+    if (w)
+        Filler(s, 96, true);
+    else
+        s.readRawData(reinterpret_cast<char*>(r->LockInBlock), 96);
 }
 void MapSeriesMiddle(TreeLevel& level, SeriesRec* r, bool w)
 {

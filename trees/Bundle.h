@@ -1,0 +1,231 @@
+#pragma once
+// The bundle data file: one file holding the raw samples of an experiment, its six trees and
+// the notebook text. Packed ("DAT2") the trees are parts behind the raw data; unpacked
+// ("DAT1", while the file is open for modification) they live in side files beside it.
+#include "app/IOFiles.h"
+#include "trees/TreeNode.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class AmpBndl;
+class MrkBndl;
+class OnlBndl;
+class OnlTree;
+class PulsTree;
+class SolBndl;
+class SolTree;
+class StimBndl;
+class StimTree;
+class QFileDevice;
+class QThread;
+class Setup;
+class Tree;
+
+struct BundleItem {
+    int32_t start;
+    int32_t length;   // 0 or less: the part is absent
+    char extension[8];
+};
+static_assert(sizeof(BundleItem) == 16, "stored part entry");
+static_assert(offsetof(BundleItem, length) == 4 && offsetof(BundleItem, extension) == 8,
+              "part entry fields");
+
+struct BundleHeader {
+    char signature[8];
+    char versionText[32];
+    double creationTime;
+    int32_t itemCount;
+    uint8_t littleEndian;
+    int8_t fileKind;
+    uint8_t reserved1;
+    uint8_t reserved2;
+    int32_t bundleVersion;
+    int32_t protectedFlag;
+    BundleItem items[12];
+};
+static_assert(sizeof(BundleHeader) == 256, "stored bundle header");
+static_assert(offsetof(BundleHeader, versionText) == 8 && offsetof(BundleHeader, creationTime) == 40
+                  && offsetof(BundleHeader, itemCount) == 48 && offsetof(BundleHeader, littleEndian) == 52
+                  && offsetof(BundleHeader, fileKind) == 53 && offsetof(BundleHeader, reserved1) == 54
+                  && offsetof(BundleHeader, reserved2) == 55 && offsetof(BundleHeader, bundleVersion) == 56
+                  && offsetof(BundleHeader, protectedFlag) == 60 && offsetof(BundleHeader, items) == 64,
+              "bundle header fields");
+
+namespace BundleSlot {
+enum : int { Raw = 0, Puls = 1, Stim = 2, Amp = 3, Sol = 4, Notebook = 5, Marker = 7, Onl = 9 };
+}
+
+class Bundle : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int32_t kVersion = 1000;
+    static constexpr int32_t kHeaderSize = 256;
+    static constexpr int64_t kMaxFileSize = 2147483647;   // parts are addressed by int32
+
+    // What the bundle needs of higher modules, filled at start-up. Unset entries answer
+    // neutrally (not acquiring, no notebook, messages to the debug log).
+    struct Links {
+        bool (*acquiring)() = nullptr;
+        bool (*running)() = nullptr;
+        bool (*virtualHardware)() = nullptr;
+        QThread* (*coreThread)() = nullptr;
+        void (*note)(const QString& text) = nullptr;
+        void (*error)(const QString& text) = nullptr;
+        void (*critical)(const QString& text) = nullptr;
+        Setup* setup = nullptr;
+        // The notebook; its text goes with the bundle while NotebookStore_Setup is on.
+        bool (*notebookLoadBundle)(QFileDevice* file, int64_t offset, int64_t length) = nullptr;
+        bool (*notebookSaveBundle)(QFileDevice* file, int64_t offset, int64_t& count) = nullptr;
+        bool (*notebookLoadFile)(const QString& path) = nullptr;
+        bool (*notebookSaveFile)(const QString& path) = nullptr;
+        void (*notebookNewFile)() = nullptr;
+    };
+    static Links& links();
+
+    explicit Bundle(QObject* program);
+    ~Bundle() override;
+
+    static Bundle* current();
+
+    // ---- the trees ----
+    PulsTree* pulsTree() const { return m_puls; }
+    StimBndl* stimTree() const { return m_stim; }
+    AmpBndl* ampTree() const { return m_amp; }
+    SolBndl* solTree() const { return m_sol; }
+    OnlBndl* onlTree() const { return m_onl; }
+    MrkBndl* markerTree() const { return m_marker; }
+
+    // ---- state ----
+    const BundleHeader& header() const { return m_header; }
+    bool isOpen() const { return m_file.opened; }
+    bool isReadOnly() const { return m_readOnly != 0; }
+    QString filePath() const;
+    QString path() const { return m_path; }
+    IOFile* fileRecord() { return &m_file; }
+    bool isBusy();
+    bool readOnlyFallback() const { return m_readOnlyFallback != 0; }
+
+    // ---- header-level routines ----
+    bool readHeader(IOFile* file, BundleHeader& header);
+    bool writeHeader(IOFile* file, const char* signature);
+    void pack(IOFile* file, bool closeAfter);
+    bool openFile(const QString& path);
+    bool loadParts();
+    bool checkSideFiles();
+
+    // ---- file-level operations ----
+    // newFile and merge once the name is chosen.
+    bool createFile(const QString& path);
+    bool mergeWith(const QString& path);
+    void closeDataFile();
+    void closeTreeFiles();
+    bool newTrees();
+    bool saveTreeFiles();
+    void removeSideFiles();
+    bool rebuild(bool forced);
+    void noteDataFile(const QString& path);
+    bool prepareAppend(TreeNode node);
+    void replaceTrace(TreeNode node);
+    bool setStoring(bool on);
+    bool canStore() const;
+    bool ensureTrees();
+    bool checkNewName(const QString& path);
+    bool convertAmpStates();
+    QString sidePath(const QString& extension) const;
+
+    // ---- legacy entries for the core ----
+    static void GetFilePath(char* text, int32_t capacity);
+    static void GetFileFolder(char* text, int32_t capacity);
+    static void GetFileName(char* text, int32_t capacity);
+    static void GetFileBaseName(char* text, int32_t capacity);
+    static bool IsFileOpen();
+    static bool IsReadOnly();
+    static bool CanStore();
+    static bool SelectFile(char* text, int32_t capacity, const char* title, const char* unused,
+                           const char* extension, int32_t kind, bool changeFolder);
+    static void AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
+    static bool PrepareAppend(TreeNode group, TreeNode node);
+    static void ReplaceTrace(TreeNode node);
+    static IOFile* DataFileRecord();
+    static TreeNode NewNode(Tree* tree, TreeNode parent);
+    static void RemoveNode(Tree* tree, TreeNode& node);
+
+signals:
+    void sigBndlClosed();
+    void sigBndlOpen(bool open);
+    void sigBndlLoaded();
+    void sigIsPacking(bool packing);
+    void sigUpdated();
+    void sigModify(bool modifiable);
+    void sigUpdMenu(bool open, bool readOnly);
+
+public slots:
+    void newFile();
+    void review();
+    void modify();
+    void merge();
+    void close();
+    void status();
+    void dskSpace();
+    void updateFile();
+    void newGroup();
+    void newExp();
+    bool loadReview(const QString path);
+    bool loadModify(const QString path);
+    bool prepare(bool& treesReady);
+    void resetAlert();
+    bool demoAlert();
+    bool fileAlert();
+    bool consolidate();
+    void flushFile();
+
+private:
+    void resetHeader();
+    bool writeHeaderTo(QFileDevice* file, BundleHeader& header, const char* signature);
+    bool readHeaderFrom(QFileDevice* file, BundleHeader& header, bool forModify);
+    bool packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, QString& why);
+    bool loadSideFiles(bool requireAll);
+    bool loadAllParts(QFileDevice* file, const BundleHeader& header);
+    void emptyRoot(Tree* tree);
+    Tree* partTree(int slot) const;
+    bool askQuestion(const QString& text, bool defaultYes);
+    bool mergeFrom(QFileDevice* mergeFile, const BundleHeader& mergeHeader, const QString& mergePath);
+    void restoreAfterFailedMerge(int64_t rawEnd);
+    void note(const QString& text);
+    void error(const QString& text);
+    void critical(const QString& text);
+
+    BundleHeader m_header{};
+    QObject* m_program;
+    PulsTree* m_puls = nullptr;
+    StimBndl* m_stim = nullptr;
+    AmpBndl* m_amp = nullptr;
+    SolBndl* m_sol = nullptr;
+    OnlBndl* m_onl = nullptr;
+    MrkBndl* m_marker = nullptr;
+    // A notebook text read from a file while no notebook takes it: written back unchanged.
+    QByteArray m_keptNotebook;
+    uint8_t m_readOnly = 1;
+    uint8_t m_storing = 0;
+    uint8_t m_readOnlyFallback = 0;
+    uint8_t m_needsConversion = 0;
+    uint8_t m_boardQuestion = 1;
+    uint8_t m_createdNew = 0;   // made by createFile in this session: removed when left empty
+    QString m_path;
+    IOFile m_file;
+    QDataStream m_stream;
+    PulsTree* m_mergePuls = nullptr;
+    StimTree* m_mergeStim = nullptr;
+    AmpBndl* m_mergeAmp = nullptr;
+    SolTree* m_mergeSol = nullptr;
+    OnlTree* m_mergeOnl = nullptr;
+};

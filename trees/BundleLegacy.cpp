@@ -1,0 +1,269 @@
+// The bundle's plain entries for the core, appending recorded nodes to the side files, and
+// the conversion of amplifier states kept in the series records of version-0 files.
+#include "trees/Bundle.h"
+
+#include "app/FileSelect.h"
+#include "base/LegacyText.h"
+#include "trees/AmpTree.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/TreeLevel.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+void CopyOut(char* text, int32_t capacity, const QString& value)
+{
+    if (!text || capacity <= 0)
+        return;
+    const QByteArray bytes = value.toLatin1();
+    const int n = qMin(bytes.size(), int(capacity) - 1);
+    std::memcpy(text, bytes.constData(), size_t(n));
+    text[n] = 0;
+}
+
+// The tree can append the node at the end of its file: the parent and each ancestor are the
+// last records written on their levels.
+bool AppendableInPlace(Tree* tree, TreeNode node)
+{
+    bool allowed = false;
+    if (!tree->canAppend(node, allowed) || !allowed)
+        return false;
+    for (TreeNode n = Tree::parentNode(node); n; n = Tree::parentNode(n)) {
+        TreeLevel* lvl = tree->level(Tree::nodeLevel(n));
+        if (!lvl || lvl->lastWritten != n)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Bundle::prepareAppend(TreeNode node)
+{
+    if (!node)
+        return false;
+    TreeNode parent = Tree::parentNode(node);
+    bool allowed = false;
+    if (!m_puls->canAppend(node, allowed))
+        return false;
+    if (parent && Tree::nodeIndex(parent) == 1 && Tree::childCount(parent) <= 1 && allowed)
+        return true;
+    if (AppendableInPlace(m_puls, node))
+        return true;
+    // Rewrite the side files without the node; its parent is then the last record written.
+    const bool flag = Tree::nodeStoreFlag(node);
+    m_puls->setStoreFlag(node, false);
+    const bool ok = saveTreeFiles();
+    m_puls->setStoreFlag(node, flag);
+    if (!ok)
+        error(QStringLiteral("Bundle: 1!"));
+    return ok;
+}
+
+void Bundle::replaceTrace(TreeNode node)
+{
+    if (!m_storing || !m_file.opened || m_readOnly || m_puls->isEmpty())
+        return;
+    if (!m_puls->replace(node))
+        error(QStringLiteral("Bundle: error replacing trace! "));
+}
+
+void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace)
+{
+    Bundle* b = current();
+    if (!b || !b->m_storing || !group || !series || !sweep || !b->m_file.opened)
+        return;
+    PulsTree* t = b->m_puls;
+    // The samples reach the file before the tree records that claim them.
+    IOFile::flush(&b->m_file);
+    // A node that cannot be appended in place is stored by rewriting the side file: a sweep
+    // reported stored must be in it.
+    auto appendOrSave = [b, t](TreeNode node, const char* failure) {
+        if ((b->prepareAppend(node) && t->append(node)) || b->saveTreeFiles())
+            return;
+        b->error(QString::fromLatin1(failure));
+    };
+    const bool firstGroupSingle = Tree::nodeIndex(group) == 1 && Tree::childCount(group) <= 1;
+    if (!Tree::isStored(series)) {
+        if (firstGroupSingle) {
+            b->saveTreeFiles();
+            return;
+        }
+        if (Tree::nodeStoreFlag(series)) {
+            appendOrSave(series, "Bundle::appendSweep: unable to add series!");
+            // The series' sequence goes with it; one that cannot be appended is saved whole.
+            StimBndl* stim = b->m_stim;
+            TreeNode sequence = stim->rootChild(Puls::series(series)->StimIndex);
+            if (sequence && !Tree::isStored(sequence) && !stim->appendSequence(Puls::series(series)->StimIndex))
+                stim->save(b->sidePath(stim->extension));
+        }
+        return;
+    }
+    if (replace) {
+        if (!t->replace(series) && !b->saveTreeFiles())
+            b->error(QStringLiteral("Bundle::appendSweep: unable to replace series!"));
+        return;
+    }
+    if (Tree::nodeStoreFlag(sweep) && !Tree::isStored(sweep))
+        appendOrSave(sweep, "Bundle::appendSweep: unable to add sweep!");
+}
+
+bool Bundle::convertAmpStates()
+{
+    TreeNode root = m_puls->rootNode();
+    for (int32_t g = 1; g <= Tree::childCount(root); ++g) {
+        TreeNode group = Tree::childNode(root, g);
+        for (int32_t s = 1; s <= Tree::childCount(group); ++s) {
+            TreeNode ser = Tree::childNode(group, s);
+            Puls::SeriesRec* r = Puls::series(ser);
+            const int32_t n = r->SeriesCount;
+            TreeNode ampSeries = m_amp->newSeries(1, n);
+            TreeNode st = ampSeries ? Tree::firstChild(ampSeries) : nullptr;
+            if (!st) {
+                emptyRoot(m_amp);
+                return false;
+            }
+            Amp::StateRec* a = Amp::state(st);
+            a->StateNumber = 1;
+            a->StateFlag = 1;
+            std::memcpy(a->AmplBlock, r->StoredAmplBlock, Amp::kAmplBlockSize);
+            for (int i = 0; i < 8; ++i)
+                a->LockIn.Values[i] = qFromLittleEndian<double>(r->LockInBlock + 8 * i);
+            std::memcpy(a->LockIn.Flags, r->LockInBlock + 64, 4);
+            r->AmplStateFlag = 0;
+            r->AmplStateSeries = n;
+            std::memset(r->StoredAmplBlock, 0, sizeof r->StoredAmplBlock);
+            std::memset(r->AmplState, 0, sizeof r->AmplState);
+            std::memset(r->LockInBlock, 0, sizeof r->LockInBlock);
+            for (int32_t w = 1; w <= Tree::childCount(ser); ++w) {
+                TreeNode sw = Tree::childNode(ser, w);
+                for (int32_t i = 1; i <= Tree::childCount(sw); ++i) {
+                    Puls::TraceRec* tr = Puls::trace(Tree::childNode(sw, i));
+                    if (tr->AmplifierIndex != 0)
+                        critical(QStringLiteral("Illegal AmplIndex in Trace %1").arg(tr->AmplifierIndex));
+                    else
+                        tr->AmplifierIndex = 1;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// ---- plain entries ----
+
+void Bundle::GetFilePath(char* text, int32_t capacity)
+{
+    Bundle* b = current();
+    CopyOut(text, capacity, b ? b->filePath() : QStringLiteral("No Data"));
+}
+
+void Bundle::GetFileFolder(char* text, int32_t capacity)
+{
+    Bundle* b = current();
+    if (!b || !b->isOpen())
+        return;
+    QString folder;
+    IOFiles::splitDirectory(b->m_path, folder);
+    if (!folder.isEmpty())
+        CopyOut(text, capacity, folder);
+}
+
+void Bundle::GetFileName(char* text, int32_t capacity)
+{
+    Bundle* b = current();
+    if (!b || !b->isOpen()) {
+        CopyOut(text, capacity, QStringLiteral("No Data"));
+        return;
+    }
+    QString name;
+    IOFiles::splitFileName(b->m_path, name);
+    CopyOut(text, capacity, name);
+}
+
+void Bundle::GetFileBaseName(char* text, int32_t capacity)
+{
+    Bundle* b = current();
+    if (!b || !b->isOpen()) {
+        CopyOut(text, capacity, QStringLiteral("No Data"));
+        return;
+    }
+    QString name;
+    IOFiles::splitFileName(b->m_path, name);
+    IOFiles::cutExtension(name);
+    CopyOut(text, capacity, name);
+}
+
+bool Bundle::IsFileOpen()
+{
+    Bundle* b = current();
+    return b && b->isOpen();
+}
+
+bool Bundle::IsReadOnly()
+{
+    Bundle* b = current();
+    return !b || b->isReadOnly() || !b->isOpen();
+}
+
+bool Bundle::CanStore()
+{
+    Bundle* b = current();
+    return b && b->canStore();
+}
+
+bool Bundle::SelectFile(char* text, int32_t capacity, const char* title, const char*, const char* extension,
+                        int32_t kind, bool changeFolder)
+{
+    if (!text || capacity <= 0)
+        return false;
+    const char* which = (kind == 1 || kind == 3) ? "existing" : (kind >= 4 || kind < 0) ? "(read-only)" : "new";
+    const QString caption = QString::fromLatin1(title ? title : "") + QStringLiteral(": Select ") + QLatin1String(which);
+    quint16 flags = std::strcmp(which, "new") == 0 ? 2 : 1;
+    if (changeFolder)
+        flags |= 8;
+    QString path = Latin1ToString(text);
+    if (!FileSelect::selectFile(path, QStringLiteral("*") + QString::fromLatin1(extension ? extension : ""), flags,
+                                caption)) {
+        text[0] = 0;
+        return false;
+    }
+    const QByteArray out = StringToLegacyText(path);
+    const int n = qMin(out.size(), int(capacity) - 1);
+    std::memcpy(text, out.constData(), size_t(n));
+    text[n] = 0;
+    return true;
+}
+
+bool Bundle::PrepareAppend(TreeNode, TreeNode node)
+{
+    Bundle* b = current();
+    return b && b->prepareAppend(node);
+}
+
+void Bundle::ReplaceTrace(TreeNode node)
+{
+    if (Bundle* b = current())
+        b->replaceTrace(node);
+}
+
+IOFile* Bundle::DataFileRecord()
+{
+    Bundle* b = current();
+    return b ? &b->m_file : nullptr;
+}
+
+TreeNode Bundle::NewNode(Tree* tree, TreeNode parent)
+{
+    return tree ? tree->newNode(parent) : nullptr;
+}
+
+void Bundle::RemoveNode(Tree* tree, TreeNode& node)
+{
+    if (tree)
+        tree->removeNode(node);
+}

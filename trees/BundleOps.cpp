@@ -1,0 +1,635 @@
+// The user's file operations on the bundle: new, review, modify, close, rebuild, merge,
+// status lines, and the checks before acquiring.
+#include "trees/Bundle.h"
+
+#include "app/Alert.h"
+#include "app/FileSelect.h"
+#include "base/DateTime.h"
+#include "settings/Settings.h"
+#include "settings/Setup.h"
+#include "trees/AmpTree.h"
+#include "trees/MarkTree.h"
+#include "trees/OnlPool.h"
+#include "trees/SolTree.h"
+#include "trees/StimPool.h"
+#include "trees/PulsTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+QString Shortest(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+bool OnMainThread()
+{
+    return qApp && QThread::currentThread() == qApp->thread();
+}
+
+bool Call(bool (*f)())
+{
+    return f && f();
+}
+
+} // namespace
+
+bool Bundle::isBusy()
+{
+    if (Call(links().acquiring)) {
+        note(QStringLiteral("No access to bundle file during acquisition!"));
+        return true;
+    }
+    if (Call(links().running)) {
+        note(QStringLiteral("No access to bundle file during activity (export, computation, ..) !"));
+        return true;
+    }
+    return false;
+}
+
+bool Bundle::askQuestion(const QString& text, bool defaultYes)
+{
+    return Alert::Instance() && Alert::Instance()->yesNo(text, defaultYes);
+}
+
+// ---- close ----
+
+void Bundle::close()
+{
+    if (!m_file.opened || isBusy())
+        return;
+    if (m_readOnly) {
+        closeDataFile();
+    } else {
+        m_puls->closeDataFile();
+        // Only a bundle made in this session may go: an opened file can hold parts that
+        // the recording tree does not show.
+        if (m_createdNew && m_puls->isEmpty()) {
+            // Nothing was recorded: the new bundle leaves nothing on disk.
+            closeTreeFiles();
+            closeDataFile();
+            IOFiles::remove(m_path);
+            removeSideFiles();
+        } else {
+            // The side files first, so that any failure below leaves a "DAT1" file whose
+            // side files describe it.
+            const bool saved = saveTreeFiles();
+            if (!m_puls->rawLayoutAcceptable() && !(saved && rebuild(false))) {
+                closeTreeFiles();
+                closeDataFile();
+                critical(QStringLiteral("Data stored, but packing the bundle file failed! '%1'").arg(m_path));
+            } else {
+                pack(&m_file, true);
+            }
+        }
+    }
+    closeTreeFiles();
+    m_stream.setDevice(nullptr);
+    m_path.clear();
+    m_readOnly = 1;
+    if (m_file.opened)
+        IOFile::close(&m_file);
+    emit sigUpdMenu(false, true);
+    if (!OnMainThread()) {
+        emit sigModify(false);
+        emit sigBndlOpen(false);
+        newTrees();
+    }
+}
+
+// ---- new, review, modify ----
+
+bool Bundle::checkNewName(const QString& path)
+{
+    const QString pgf = IOFiles::changeExtension(path, ".pgf");
+    const QString pool = Setup::stimPool();
+    if (!pool.isEmpty() && IOFiles::absolutePath(pgf) == IOFiles::absolutePath(pool)) {
+        error(QStringLiteral("This file name corresponds to the Stimulus Pool: '%1'").arg(pool));
+        return false;
+    }
+    if (IOFiles::exists(pgf)) {
+        error(QStringLiteral("There is a Stimulus file named: '%1'").arg(pgf));
+        return false;
+    }
+    return true;
+}
+
+void Bundle::newFile()
+{
+    if (isBusy())
+        return;
+    QString name;
+    Setup* setup = links().setup;
+    if (!(Setup::autoName() && setup && setup->makeAutoName(name, ".dat"))) {
+        name = Setup::dataPath();
+        if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 2, QStringLiteral("Create Data File")))
+            return;
+    }
+    createFile(name);
+}
+
+bool Bundle::createFile(const QString& name)
+{
+    if (isBusy())
+        return false;
+    close();
+    if (!checkNewName(name))
+        return false;
+    m_path = name;
+    m_readOnly = 0;
+    closeTreeFiles();
+    if (!IOFiles::open(name, 51, &m_file)) {
+        critical(QStringLiteral("Error creating bundle file: ") + name);
+        m_path.clear();
+        m_readOnly = 1;
+        return false;
+    }
+    emit sigBndlOpen(true);
+    resetHeader();
+    if (!newTrees() || !writeHeader(&m_file, "DAT1")) {
+        emit sigBndlOpen(false);
+        closeDataFile();
+        IOFiles::remove(name);
+        m_path.clear();
+        m_readOnly = 1;
+        return false;
+    }
+    m_puls->updateRawDataEnd();
+    m_storing = 1;
+    m_createdNew = 1;
+    // Side files from the start: a crash before the first series still leaves a file that opens.
+    saveTreeFiles();
+    emit sigUpdMenu(true, false);
+    noteDataFile(m_path);
+    emit sigModify(true);
+    emit sigBndlLoaded();
+    note(QStringLiteral("New file opened read-write: %1").arg(QDir::toNativeSeparators(m_path)));
+    return true;
+}
+
+void Bundle::review()
+{
+    if (isBusy())
+        return;
+    QString name = Setup::dataPath();
+    if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 1, QStringLiteral("Review Data (read-only)")))
+        return;
+    close();
+    loadReview(name);
+}
+
+void Bundle::modify()
+{
+    if (isBusy())
+        return;
+    QString name = Setup::dataPath();
+    if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 1, QStringLiteral("Open Data (read-write)")))
+        return;
+    close();
+    if (!loadModify(name) && m_readOnlyFallback)
+        loadReview(name);
+}
+
+bool Bundle::loadReview(const QString path)
+{
+    m_createdNew = 0;
+    m_readOnly = 1;
+    m_readOnlyFallback = 0;
+    if (!IOFiles::open(path, 33, &m_file) && !IOFiles::open(path, 1, &m_file)) {
+        error(QStringLiteral("error opening bundle file: %1").arg(path));
+        return false;
+    }
+    if (!openFile(path)) {
+        if (m_file.opened)
+            IOFile::close(&m_file);
+        return false;
+    }
+    note(QStringLiteral("File opened read-only: %1").arg(QDir::toNativeSeparators(path)));
+    noteDataFile(path);
+    emit sigModify(false);
+    emit sigBndlLoaded();
+    return true;
+}
+
+bool Bundle::loadModify(const QString path)
+{
+    m_createdNew = 0;
+    m_readOnly = 0;
+    m_readOnlyFallback = 0;
+    if (!IOFiles::open(path, 39, &m_file)) {
+        error(QStringLiteral("error opening bundle file: %1").arg(path));
+        m_readOnly = 1;
+        return false;
+    }
+    if (!openFile(path)) {
+        if (m_file.opened)
+            IOFile::close(&m_file);
+        m_readOnly = 1;
+        return false;
+    }
+    note(QStringLiteral("File opened read-write: %1").arg(QDir::toNativeSeparators(path)));
+    noteDataFile(path);
+    emit sigModify(true);
+    emit sigBndlLoaded();
+    return true;
+}
+
+void Bundle::noteDataFile(const QString& path)
+{
+    if (Setup* setup = links().setup) {
+        QString folder;
+        IOFiles::splitDirectory(path, folder);
+        setup->setDataPath(folder);
+        setup->setDataFile(path);
+    }
+    emit sigUpdMenu(isOpen(), isReadOnly());
+}
+
+void Bundle::updateFile()
+{
+    if (!m_file.opened || !m_storing || m_readOnly || m_puls->isEmpty())
+        return;
+    flushFile();
+    dskSpace();
+    emit sigUpdMenu(isOpen(), isReadOnly());
+    emit sigUpdated();
+}
+
+void Bundle::flushFile()
+{
+    if (!m_file.opened)
+        return;
+    IOFile::flush(&m_file);
+    if (!saveTreeFiles())
+        critical(QStringLiteral("Error saving tree files: %1").arg(m_path));
+}
+
+// ---- rebuild ----
+
+bool Bundle::rebuild(bool forced)
+{
+    if (!m_file.opened)
+        return true;
+    if (m_readOnly)
+        return false;
+    int64_t needed = 0;
+    if (!forced) {
+        bool interleaved = false;
+        int64_t maxEnd = 0, packedEnd = 0;
+        if (m_puls->checkRawLayout(interleaved, maxEnd, packedEnd)) {
+            note(QStringLiteral("Rebuild: this data file is sequential and requires no rebuild!"));
+            return true;
+        }
+        needed = packedEnd;
+    }
+    const double freeMB = IOFiles::freeSpaceMiB(m_path);
+    if (freeMB < double(needed) / 1048576.0 + 10.0) {
+        critical(QStringLiteral("Rebuild: not enough disk space: only %1 MB left").arg(Shortest(freeMB)));
+        return false;
+    }
+    const QString backup = IOFiles::changeExtension(m_path, ".bak");
+    if (IOFiles::exists(backup)) {
+        // An existing backup may be the only copy an older program version can read.
+        if (!askQuestion(QStringLiteral("Backup file '%1' already exists. Replace it?").arg(backup), false)) {
+            critical(QStringLiteral("Rebuild: backup file '%1' kept, no rebuild made").arg(backup));
+            return false;
+        }
+        if (!IOFiles::remove(backup)) {
+            critical(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
+            return false;
+        }
+    }
+    // The compacted copy is made from a copy of the recording tree: the open file and its
+    // trees keep their offsets.
+    if (!saveTreeFiles())
+        return false;
+    PulsTree copy("Rebuild Pul", this);
+    if (!copy.loadFile(sidePath(".pul"))) {
+        critical(QStringLiteral("Rebuild: error moving trace data: %1").arg(backup));
+        return false;
+    }
+    QFile out(backup);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        critical(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
+        return false;
+    }
+    auto fail = [&out](const QString& text, Bundle* b) {
+        out.close();
+        out.remove();
+        b->critical(text);
+        return false;
+    };
+    BundleHeader header = m_header;
+    header.creationTime = DateTime::Now();
+    if (!writeHeaderTo(&out, header, "DAT1"))
+        return fail(QStringLiteral("Rebuild: error writing header: %1").arg(backup), this);
+    copy.dataFile = m_file.file;
+    int64_t position = kHeaderSize;
+    if (!copy.copyRawData(&out, position, 0, 0))
+        return fail(QStringLiteral("Rebuild: error moving trace data: %1").arg(backup), this);
+    QString why;
+    if (!packInto(&out, &copy, header, why) || !writeHeaderTo(&out, header, "DAT2"))
+        return fail(why.isEmpty() ? QStringLiteral("Rebuild: packing the backup file failed: %1").arg(backup)
+                                  : why,
+                    this);
+    out.close();
+    copy.dataFile = nullptr;
+    note(QStringLiteral("Rebuild: succeeded: %1").arg(m_path));
+    return true;
+}
+
+// ---- merge ----
+
+void Bundle::merge()
+{
+    if (m_readOnly) {
+        note(QStringLiteral("Cannot merge files in DEMO or ReadOnly mode"));
+        return;
+    }
+    if (isBusy())
+        return;
+    QString name = Setup::dataPath();
+    if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 1, QStringLiteral("Merge file (read-only)")))
+        return;
+    mergeWith(name);
+}
+
+bool Bundle::mergeWith(const QString& name)
+{
+    if (m_readOnly || !m_file.opened || isBusy())
+        return false;
+    IOFile other;
+    if (!IOFiles::open(name, 33, &other) && !IOFiles::open(name, 1, &other)) {
+        error(QStringLiteral("error opening bundle file: %1").arg(name));
+        delete other.file;
+        return false;
+    }
+    BundleHeader header;
+    const bool headerOk = readHeaderFrom(other.file, header, true);
+    bool merged = false;
+    if (headerOk && std::strncmp(header.signature, "DAT1", 8) == 0)
+        note(QStringLiteral("Merge works on bundled files only!"));
+    else if (headerOk)
+        merged = mergeFrom(other.file, header, name);
+    IOFile::close(&other);
+    delete other.file;
+    return merged;
+}
+
+void Bundle::restoreAfterFailedMerge(int64_t rawEnd)
+{
+    // Back to the state before the merge: raw data cut at the old end, trees from the side
+    // files that were written before anything changed.
+    m_file.file->resize(rawEnd);
+    if (!loadSideFiles(true))
+        critical(QStringLiteral("Merge: the trees could not be restored from the side files of '%1'").arg(m_path));
+    m_puls->updateRawDataEnd();
+}
+
+bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const QString& mergePath)
+{
+    // The side files hold the state before the merge; they are what a failure returns to.
+    if (!saveTreeFiles() || !rebuild(true)) {
+        critical(QStringLiteral("Merge: no backup file can be created!"));
+        return false;
+    }
+    if (!m_mergePuls)
+        m_mergePuls = new PulsTree("Merge Pul", this);
+    if (!m_mergeStim)
+        m_mergeStim = new StimTree("Merge Stim");
+    if (!m_mergeAmp)
+        m_mergeAmp = new AmpBndl("Merge Amp");
+    if (!m_mergeSol)
+        m_mergeSol = new SolTree("Merge Sol");
+    if (!m_mergeOnl)
+        m_mergeOnl = new OnlTree("Merge Onl");
+    const BundleItem* items = header.items;
+    bool loaded = items[BundleSlot::Puls].length > 0
+                  && m_mergePuls->loadFromBundle(mergeFile, items[BundleSlot::Puls].start)
+                  && items[BundleSlot::Stim].length > 0
+                  && m_mergeStim->loadFromBundle(mergeFile, items[BundleSlot::Stim].start);
+    // Optional parts: absent gives an empty tree.
+    const std::pair<int, Tree*> optional[] = {
+        {BundleSlot::Sol, m_mergeSol}, {BundleSlot::Amp, m_mergeAmp}, {BundleSlot::Onl, m_mergeOnl}};
+    for (const auto& part : optional) {
+        if (!loaded)
+            break;
+        if (items[part.first].length > 0) {
+            loaded = part.second->loadFromBundle(mergeFile, items[part.first].start);
+        } else {
+            TreeNode old = part.second->rootNode();
+            if (old)
+                part.second->removeNode(old);
+            loaded = part.second->newNode(nullptr) != nullptr;
+        }
+    }
+    if (!loaded) {
+        critical(QStringLiteral("Merge: not all bundle components found in %1").arg(mergePath));
+        return false;
+    }
+    const int64_t g = m_puls->rawDataEnd;
+    const int32_t o = qMax(m_puls->maxAmplStateSeries(), m_amp->nextSeriesNumber() - 1);
+    const int32_t h = m_stim->rootChildCount();
+    bool ok = true;
+    int64_t position = g;
+    if (ok) {
+        m_mergePuls->dataFile = mergeFile;
+        ok = m_mergePuls->copyRawData(m_file.file, position, h, o);
+        m_mergePuls->dataFile = nullptr;
+        if (ok)
+            m_mergeAmp->fixSeries(o);
+    }
+    if (ok) {
+        TreeNode root = m_puls->rootNode();
+        TreeNode mergeRoot = m_mergePuls->rootNode();
+        for (int32_t i = 1; ok && i <= Tree::childCount(mergeRoot); ++i)
+            ok = m_puls->insertCopy(Tree::childNode(mergeRoot, i), root, Tree::childCount(root) + 1);
+        if (!ok)
+            critical(QStringLiteral("Merge: PulTree::copyGroup failed!"));
+    }
+    for (int32_t j = 1; ok && j <= m_mergeStim->rootChildCount(); ++j) {
+        ok = m_stim->addSequence(m_mergeStim->rootChild(j), h + j);
+        if (!ok)
+            critical(QStringLiteral("Merge: StimBndl::copySequ failed!"));
+    }
+    if (ok) {
+        TreeNode root = m_amp->rootNode();
+        const int32_t before = Tree::childCount(root);
+        for (int32_t k = 1; ok && k <= m_mergeAmp->rootChildCount(); ++k)
+            ok = m_amp->insertCopy(m_mergeAmp->rootChild(k), root, before + k);
+        if (!ok)
+            critical(QStringLiteral("Merge: AmpBndl::copySeries failed!"));
+    }
+    for (int32_t k = 1; ok && k <= m_mergeSol->rootChildCount(); ++k) {
+        ok = m_sol->insertCopy(m_mergeSol->rootChild(k), m_sol->rootNode(), m_sol->rootChildCount() + 1);
+        if (!ok)
+            critical(QStringLiteral("Merge: SolBndl::copySol failed!"));
+    }
+    for (int32_t k = 1; ok && k <= m_mergeOnl->rootChildCount(); ++k)
+        ok = m_onl->insertCopy(m_mergeOnl->rootChild(k), m_onl->rootNode(), m_onl->rootChildCount() + 1);
+    if (!ok) {
+        restoreAfterFailedMerge(g);
+        critical(QStringLiteral("Merge: failed to merge with %1").arg(mergePath));
+        return false;
+    }
+    const QString path = m_path;
+    m_puls->changed = 1;
+    saveTreeFiles();
+    m_puls->updateRawDataEnd();
+    pack(&m_file, true);
+    m_path = path;
+    m_readOnly = 1;
+    if (!loadModify(path)) {
+        critical(QStringLiteral("Merge: failed to merge with %1").arg(mergePath));
+        return false;
+    }
+    return true;
+}
+
+// ---- status ----
+
+void Bundle::status()
+{
+    if (m_file.opened) {
+        note(QStringLiteral("Storing to disk ENABLED."));
+        const QString kind = m_header.fileKind == 2 ? QStringLiteral("'Bundle File'")
+                             : m_header.fileKind == 0 ? QStringLiteral("plain binary data file - no longer supported")
+                                                      : QString();
+        note((m_readOnly ? QStringLiteral("read-only   : ") : QStringLiteral("read-write  : ")) + kind);
+        note(QStringLiteral("signature   : %1").arg(QString::fromLatin1(m_header.signature, int(qstrnlen(m_header.signature, 8)))));
+        note(QStringLiteral("version     : %1").arg(QString::fromLatin1(m_header.versionText, int(qstrnlen(m_header.versionText, 32)))));
+        char created[30] = {};
+        DateTime::DateTextYMD(m_header.creationTime, created, 29, true, false);
+        note(QStringLiteral("created     : %1").arg(QString::fromLatin1(created)));
+        note(QStringLiteral("items       : %1").arg(m_header.itemCount));
+    } else {
+        note(QStringLiteral("NO open data file."));
+    }
+    dskSpace();
+}
+
+void Bundle::dskSpace()
+{
+    QString where = QDir::currentPath() + QLatin1Char('/');
+    if (m_file.opened) {
+        note(QStringLiteral("file        : %1").arg(QDir::toNativeSeparators(m_path)));
+        note(QStringLiteral("length      : %1 kB").arg(IOFile::size(&m_file) / 1024));
+        where = m_path;
+    }
+    const double gb = IOFiles::freeSpaceGiB(where);
+    if (gb <= 1.0) {
+        note(QStringLiteral("   ##  D I S K   I S   A L M O S T   F U L L ##"));
+        note(QStringLiteral("disk space  : %1 MB").arg(Shortest(gb * 1024.0)));
+    } else {
+        note(QStringLiteral("disk space  : %1 GB").arg(Shortest(gb)));
+    }
+}
+
+// ---- before acquiring ----
+
+bool Bundle::prepare(bool& treesReady)
+{
+    if (Call(links().virtualHardware)) {
+        if (m_boardQuestion) {
+            if (!demoAlert()) {
+                treesReady = false;
+                return true;
+            }
+        }
+        treesReady = ensureTrees();
+        return !treesReady;
+    }
+    if (m_file.opened)
+        return false;
+    if (Alert::Instance())
+        Alert::Instance()->ok(QStringLiteral("Please open a data file to proceed."));
+    return true;
+}
+
+void Bundle::resetAlert() { m_boardQuestion = 1; }
+
+bool Bundle::demoAlert()
+{
+    if (!m_boardQuestion)
+        return true;
+    const bool yes = askQuestion(QStringLiteral("Cannot start acquiring: AD-board is not initialized.\n\nAcquire demo data?"), false);
+    if (yes)
+        m_boardQuestion = 0;
+    return yes;
+}
+
+bool Bundle::fileAlert()
+{
+    if (m_file.opened)
+        return false;
+    if (Alert::Instance())
+        Alert::Instance()->ok(QStringLiteral("Please open a data file to proceed."));
+    return true;
+}
+
+bool Bundle::ensureTrees()
+{
+    if (Tree::childCount(m_puls->rootNode()) > 0)
+        return true;
+    return newTrees();
+}
+
+void Bundle::newGroup()
+{
+    if (m_file.opened && !m_readOnly)
+        m_puls->newGroup();
+}
+
+void Bundle::newExp()
+{
+    if (!m_file.opened || m_readOnly)
+        return;
+    if (Call(links().acquiring))
+        note(QStringLiteral("Cannot create new Experiment while acquiring !"));
+    else
+        m_puls->newExperiment();
+}
+
+bool Bundle::setStoring(bool on)
+{
+    m_storing = on ? 1 : 0;
+    return true;
+}
+
+bool Bundle::canStore() const
+{
+    return m_storing && m_file.opened && !m_readOnly;
+}
+
+bool Bundle::consolidate()
+{
+    // Surplus amplifier series are those no recorded series refers to; only they are removed.
+    const int series = m_puls->seriesTotal() - 1;
+    if (series < 0 || m_amp->rootChildCount() <= series)
+        return true;
+    QVector<int32_t> used;
+    TreeNode root = m_puls->rootNode();
+    for (int32_t g = 1; g <= Tree::childCount(root); ++g)
+        for (int32_t s = 1; s <= Tree::childCount(Tree::childNode(root, g)); ++s)
+            used.append(Puls::series(Tree::childNode(Tree::childNode(root, g), s))->AmplStateSeries);
+    int removed = 0;
+    for (int32_t i = m_amp->rootChildCount(); i >= 1; --i) {
+        if (!used.contains(Amp::series(m_amp->rootChild(i))->SeriesNumber)) {
+            m_amp->removeRootChild(i);
+            ++removed;
+        }
+    }
+    critical(QStringLiteral("Bundle::consolidate: removed amplifier series: %1").arg(removed));
+    if (removed > 0) {
+        critical(QStringLiteral("                     EXCESSIVE BUNDLE ENTRIES HAVE BEEN REMOVED!"));
+        critical(QStringLiteral("                     Save this data file and proceed with care."));
+    }
+    return false;
+}

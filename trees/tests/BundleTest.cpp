@@ -1,0 +1,457 @@
+// The bundle's life: new file, appending, packing, unpacking for modification, review,
+// removal of an empty bundle, header refusals, rebuild, merge, the notebook part and damaged
+// files.
+#include "BundleTestKit.h"
+
+#include "trees/MarkTree.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "app/FileSelect.h"
+
+#include <random>
+
+using namespace BundleKit;
+
+namespace {
+
+// Checks a packed file with an independent reader: part order, offsets and tree images.
+void ExpectPacked(const QString& p)
+{
+    const QByteArray f = ReadAll(p);
+    const Header h = ParseHeader(f);
+    ASSERT_EQ(h.signature, QByteArray("DAT2"));
+    EXPECT_EQ(h.itemCount, 10);
+    EXPECT_EQ(h.littleEndian, 1);
+    EXPECT_EQ(h.fileKind, 2);
+    EXPECT_EQ(h.version, 1000);
+    EXPECT_EQ(h.items[0].start, 256);
+    EXPECT_EQ(h.items[0].ext, QByteArray(".dat"));
+    // Physical order: raw, recording, stimulus, amplifier, solution, online analysis, marker.
+    const int order[] = {0, 1, 2, 3, 4, 9, 7};
+    const char* exts[] = {".dat", ".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"};
+    int64_t end = 256;
+    for (int i = 0; i < 7; ++i) {
+        const Item& it = h.items[order[i]];
+        SCOPED_TRACE(order[i]);
+        EXPECT_EQ(it.start, end);
+        EXPECT_EQ(it.ext, QByteArray(exts[i]));
+        if (i > 0 && it.length > 0) {
+            EXPECT_EQ(TreeImageLength(f, it.start, f.size()), it.length);
+        }
+        end = int64_t(it.start) + it.length;
+    }
+    EXPECT_GT(h.items[1].length, 0);
+    EXPECT_GT(h.items[3].length, 0);
+    EXPECT_GT(h.items[7].length, 0);
+    EXPECT_LE(h.items[5].length, 0);   // no notebook written
+    for (int k : {6, 8, 10, 11})
+        EXPECT_EQ(h.items[k].length, 0);
+    EXPECT_EQ(end, f.size());
+}
+
+TEST_F(BundleFixture, NewAppendPackModifyReview)
+{
+    const QString p = path();
+    ASSERT_TRUE(bundle->createFile(p));
+    EXPECT_EQ(ParseHeader(ReadAll(p)).signature, QByteArray("DAT1"));
+    EXPECT_EQ(ParseHeader(ReadAll(p)).itemCount, 0);
+    int stored = 0;
+    for (int s = 0; s < 3; ++s) {
+        ASSERT_TRUE(rec.newSeries());
+        for (int w = 0; w < 3; ++w) {
+            ASSERT_TRUE(rec.sweep(s * 100 + w));
+            ++stored;
+            // At every step the side files open and hold every sweep handed over.
+            PulsTree check("Check", nullptr);
+            ASSERT_TRUE(check.loadFile(side(p, ".pul")));
+            EXPECT_EQ(int(CheckSweeps(&check, ReadAll(p)).size()), stored);
+            for (const char* ext : {".pgf", ".amp", ".sol", ".onl", ".mrk"})
+                EXPECT_TRUE(QFile::exists(side(p, ext))) << ext;
+        }
+    }
+    EXPECT_EQ(bundle->ampTree()->rootChildCount(), 3);
+    bundle->close();
+    ExpectPacked(p);
+    for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk", ".txt"})
+        EXPECT_FALSE(QFile::exists(side(p, ext))) << ext;
+
+    // Review writes nothing.
+    const QByteArray before = ReadAll(p);
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(tags(), (std::vector<int>{0, 1, 2, 100, 101, 102, 200, 201, 202}));
+    EXPECT_EQ(bundle->ampTree()->rootChildCount(), 3);
+    bundle->close();
+    EXPECT_EQ(ReadAll(p), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"exp.dat"});
+
+    // Modify unpacks: "DAT1" on disk with side files; more sweeps; close packs again.
+    ASSERT_TRUE(bundle->loadModify(p));
+    EXPECT_EQ(ParseHeader(ReadAll(p)).signature, QByteArray("DAT1"));
+    for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"})
+        EXPECT_TRUE(QFile::exists(side(p, ext))) << ext;
+    rec.series = Tree::lastChild(Tree::lastChild(bundle->pulsTree()->rootNode()));
+    ASSERT_TRUE(rec.sweep(203));
+    bundle->close();
+    ExpectPacked(p);
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(tags().size(), 10u);
+    bundle->close();
+}
+
+TEST_F(BundleFixture, EmptyNewBundleLeavesNothing)
+{
+    for (bool withSeries : {false, true}) {
+        ASSERT_TRUE(bundle->createFile(path()));
+        if (withSeries) {
+            ASSERT_TRUE(rec.newSeries(false));   // acquired without storing
+        }
+        bundle->close();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        EXPECT_FALSE(bundle->isOpen());
+    }
+}
+
+
+std::vector<int32_t> Offsets(const PulsTree* tree)
+{
+    std::vector<int32_t> out;
+    TreeNode root = tree->rootNode();
+    for (int32_t g = 1; g <= Tree::childCount(root); ++g)
+        for (int32_t s = 1; s <= Tree::childCount(Tree::childNode(root, g)); ++s) {
+            TreeNode ser = Tree::childNode(Tree::childNode(root, g), s);
+            for (int32_t w = 1; w <= Tree::childCount(ser); ++w)
+                for (int32_t i = 1; i <= Tree::childCount(Tree::childNode(ser, w)); ++i)
+                    out.push_back(Puls::trace(Tree::childNode(Tree::childNode(ser, w), i))->FileOffset);
+        }
+    return out;
+}
+
+TreeNode SeriesAt(const PulsTree* tree, int index)
+{
+    return Tree::childNode(Tree::childNode(tree->rootNode(), 1), index);
+}
+
+// A rebuild writes a compacted copy and leaves the open file and its offsets alone.
+TEST_F(BundleFixture, RebuildCompactsIntoTheBackupOnly)
+{
+    const QString p = path(), bak = side(p, ".bak");
+    makePacked(p, 3, 2);
+    ASSERT_TRUE(bundle->loadModify(p));
+    TreeNode middle = SeriesAt(bundle->pulsTree(), 2);
+    bundle->pulsTree()->removeNodeAndEmpty(middle, true, true);
+    const std::vector<int32_t> before = Offsets(bundle->pulsTree());
+    ASSERT_TRUE(bundle->rebuild(false)) << g_lines.join('\n').toStdString();
+    EXPECT_EQ(Offsets(bundle->pulsTree()), before);
+    EXPECT_EQ(ParseHeader(ReadAll(bak)).signature, QByteArray("DAT2"));
+    EXPECT_EQ(ParseHeader(ReadAll(bak)).items[0].length, 4 * 2 * 64 * 2);   // four sweeps, packed
+    bundle->close();
+    for (const QString& f : {p, bak}) {
+        SCOPED_TRACE(f.toStdString());
+        ASSERT_TRUE(bundle->loadReview(f));
+        EXPECT_EQ(tags(), (std::vector<int>{0, 1, 200, 201}));
+        bundle->close();
+    }
+
+    // An existing backup is replaced only when the user agrees.
+    ASSERT_TRUE(bundle->loadModify(p));
+    TreeNode firstSweep = Tree::childNode(SeriesAt(bundle->pulsTree(), 1), 1);
+    bundle->pulsTree()->removeNodeAndEmpty(firstSweep, true, true);
+    const QByteArray oldBackup = ReadAll(bak);
+    for (const char* button : {"No", "Yes"}) {
+        ModalAnswerer answer([button](QWidget* w) { Click(w, button); });
+        EXPECT_EQ(bundle->rebuild(false), std::strcmp(button, "Yes") == 0);
+        EXPECT_TRUE(answer.done());
+        EXPECT_EQ(ReadAll(bak) == oldBackup, std::strcmp(button, "No") == 0);
+    }
+    bundle->close();
+    ASSERT_TRUE(bundle->loadReview(bak));
+    EXPECT_EQ(tags(), (std::vector<int>{1, 200, 201}));
+    bundle->close();
+}
+
+// Closing a file with much unused sample space compacts it first; when that is declined the
+// file stays unpacked, closed, with side files that open it.
+TEST_F(BundleFixture, CloseWithoutCompactionKeepsAnOpenableFile)
+{
+    const QString p = path(), bak = side(p, ".bak");
+    rec.samples = 500000;
+    makePacked(p, 2, 6);
+    ASSERT_TRUE(bundle->loadModify(p));
+    TreeNode first = SeriesAt(bundle->pulsTree(), 1);
+    bundle->pulsTree()->removeNodeAndEmpty(first, true, true);   // 12 MB of samples unused
+    Write(bak, "keep me");
+    ModalAnswerer answer([](QWidget* w) { Click(w, "No"); });
+    bundle->close();
+    EXPECT_TRUE(answer.done());
+    EXPECT_FALSE(bundle->isOpen());
+    EXPECT_EQ(ReadAll(bak), QByteArray("keep me"));
+    EXPECT_EQ(ParseHeader(ReadAll(p)).signature, QByteArray("DAT1"));
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(tags(), (std::vector<int>{100, 101, 102, 103, 104, 105}));
+    bundle->close();
+}
+
+TEST_F(BundleFixture, MergeAppendsAnotherBundle)
+{
+    const QString a = path("a.dat"), b = path("b.dat");
+    makePacked(b, 1, 2, 500);
+    makePacked(a, 2, 2);
+    ASSERT_TRUE(bundle->loadModify(a));
+    ASSERT_TRUE(bundle->mergeWith(b)) << g_lines.join('\n').toStdString();
+    ASSERT_TRUE(bundle->isOpen());
+    EXPECT_EQ(tags(), (std::vector<int>{0, 1, 100, 101, 500, 501}));
+    // The merged series' amplifier states follow the existing ones.
+    ASSERT_EQ(bundle->ampTree()->rootChildCount(), 3);
+    TreeNode merged = Tree::childNode(Tree::childNode(bundle->pulsTree()->rootNode(), 2), 1);
+    EXPECT_EQ(Puls::series(merged)->AmplStateSeries, 3);
+    EXPECT_NE(AmpBndl::FindState(3, 1), nullptr);
+    EXPECT_TRUE(QFile::exists(side(a, ".bak")));
+    bundle->close();
+    ExpectPacked(a);
+}
+
+TEST_F(BundleFixture, FailedMergeRestoresTheOpenBundle)
+{
+    const QString a = path("a.dat"), b = path("b.dat"), c = path("c.dat");
+    makePacked(b, 1, 2, 500);
+    // The last trace claims more samples than the file holds: the merge fails after the
+    // samples of the other traces were copied.
+    QByteArray bytes = ReadAll(b);
+    const int lastTrace = I32(bytes, 64 + 16) + 8 + 4 * 5 + (640 + 4) + (144 + 4) + (1728 + 4)
+                          + 2 * (352 + 4) + 3 * (512 + 4);
+    Put32(bytes, lastTrace + 44, 1000000);
+    {
+        QFile f(b);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    makePacked(a, 2, 2);
+    ASSERT_TRUE(bundle->loadModify(a));
+    const int64_t rawEnd = bundle->pulsTree()->rawDataEnd;
+    EXPECT_FALSE(bundle->mergeWith(b));
+    EXPECT_TRUE(has(QStringLiteral("Merge: failed to merge with %1").arg(b)));
+    EXPECT_EQ(QFileInfo(a).size(), rawEnd);   // the copied samples are gone again
+    EXPECT_EQ(bundle->pulsTree()->rawDataEnd, rawEnd);
+    EXPECT_EQ(tags(), (std::vector<int>{0, 1, 100, 101}));
+    EXPECT_EQ(bundle->ampTree()->rootChildCount(), 2);
+    bundle->close();
+    ASSERT_TRUE(bundle->loadReview(a));
+    EXPECT_EQ(tags(), (std::vector<int>{0, 1, 100, 101}));
+    bundle->close();
+
+    // An unpacked file is no merge source.
+    ASSERT_TRUE(bundle->createFile(c));
+    ASSERT_TRUE(rec.newSeries());
+    ASSERT_TRUE(rec.sweep(900));
+    bundle->closeTreeFiles();
+    bundle->closeDataFile();   // left "DAT1"
+    ASSERT_TRUE(bundle->loadModify(a));
+    g_lines.clear();
+    EXPECT_FALSE(bundle->mergeWith(c));
+    EXPECT_TRUE(has("Merge works on bundled files only!"));
+    bundle->close();
+}
+
+// The notebook text goes with the bundle; a text read while the setting is off is kept.
+QByteArray g_notebook;
+
+TEST_F(BundleFixture, NotebookPartIsKeptWhateverTheSetting)
+{
+    Bundle::links().notebookNewFile = [] { g_notebook = "new notebook\r\n"; };
+    Bundle::links().notebookSaveBundle = [](QFileDevice* f, int64_t, int64_t& n) {
+        n = f->write(g_notebook);
+        return n == g_notebook.size();
+    };
+    Bundle::links().notebookLoadBundle = [](QFileDevice* f, int64_t at, int64_t length) {
+        g_notebook += (f->seek(at) ? f->read(length) : QByteArray());
+        return true;
+    };
+    Bundle::links().notebookSaveFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(g_notebook) == g_notebook.size();
+    };
+    Bundle::links().notebookLoadFile = [](const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        g_notebook += f.readAll();
+        return true;
+    };
+    auto notebookPart = [](const QString& file) {
+        const QByteArray f = ReadAll(file);
+        const Header h = ParseHeader(f);
+        return h.items[5].length > 0 ? f.mid(h.items[5].start, h.items[5].length) : QByteArray();
+    };
+    const QString p = path();
+    Settings::values().notebookStore = true;
+    makePacked(p, 1, 1);
+    const Header h = ParseHeader(ReadAll(p));
+    EXPECT_EQ(h.items[5].start, h.items[7].start + h.items[7].length);   // behind the markers
+    EXPECT_EQ(h.items[5].ext, QByteArray(".txt"));
+    EXPECT_EQ(notebookPart(p), QByteArray("new notebook\r\n"));
+
+    Settings::values().notebookStore = false;
+    ASSERT_TRUE(bundle->loadModify(p));
+    EXPECT_TRUE(QFile::exists(side(p, ".txt")));
+    rec.series = SeriesAt(bundle->pulsTree(), 1);
+    ASSERT_TRUE(rec.sweep(1));   // new samples over the old parts
+    bundle->close();
+    EXPECT_EQ(notebookPart(p), QByteArray("new notebook\r\n"));
+    EXPECT_FALSE(QFile::exists(side(p, ".txt")));
+
+    g_notebook.clear();
+    Settings::values().notebookStore = true;
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(g_notebook, QByteArray("new notebook\r\n"));
+    bundle->close();
+
+    // No notebook at all: the slot is cleared.
+    Settings::values().notebookStore = false;
+    makePacked(path("plain.dat"), 1, 1);
+    EXPECT_EQ(ParseHeader(ReadAll(path("plain.dat"))).items[5].length, 0);
+    EXPECT_EQ(ParseHeader(ReadAll(path("plain.dat"))).items[5].start, 0);
+}
+
+// Packing past the 32-bit offsets is refused; the file stays unpacked with its side files.
+TEST_F(BundleFixture, PackingPastTheLimitKeepsSideFiles)
+{
+    const QString p = path();
+    ASSERT_TRUE(bundle->createFile(p));
+    ASSERT_TRUE(rec.newSeries());
+    ASSERT_TRUE(rec.sweep(7));
+    const int64_t realEnd = bundle->pulsTree()->rawDataEnd;
+    bundle->pulsTree()->rawDataEnd = Bundle::kMaxFileSize - 100;
+    bundle->pack(bundle->fileRecord(), true);
+    EXPECT_FALSE(bundle->isOpen());
+    EXPECT_TRUE(has(QStringLiteral("Data stored, but packing the bundle file failed! '%1'").arg(p)));
+    QFile file(p);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ParseHeader(file.read(256)).signature, QByteArray("DAT1"));
+    file.close();
+    EXPECT_TRUE(QFile::exists(side(p, ".pul")));
+    QFile::resize(p, realEnd);   // the sparse tail is not needed
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(tags(), std::vector<int>{7});
+    bundle->close();
+}
+
+TEST_F(BundleFixture, BusyStateStatusLinesAndPlainEntries)
+{
+    char text[64];
+    std::strcpy(text, "unchanged");
+    Bundle::GetFileFolder(text, sizeof text);
+    EXPECT_STREQ(text, "unchanged");
+    Bundle::GetFilePath(text, sizeof text);
+    EXPECT_STREQ(text, "No Data");
+    EXPECT_TRUE(Bundle::IsReadOnly());
+    EXPECT_FALSE(Bundle::CanStore());
+
+    bundle->status();
+    ASSERT_GE(g_lines.size(), 2);
+    EXPECT_EQ(g_lines[0], QString("NO open data file."));
+    EXPECT_TRUE(g_lines[1].startsWith("disk space  : ")) << g_lines[1].toStdString();
+
+    struct Busy { bool acquiring; const char* line; };
+    for (const Busy& b : {Busy{true, "No access to bundle file during acquisition!"},
+                          Busy{false, "No access to bundle file during activity (export, computation, ..) !"}}) {
+        g_lines.clear();
+        Bundle::links().acquiring = b.acquiring ? +[] { return true; } : nullptr;
+        Bundle::links().running = b.acquiring ? nullptr : +[] { return true; };
+        EXPECT_FALSE(bundle->createFile(path()));
+        EXPECT_TRUE(has(b.line));
+        EXPECT_FALSE(QFile::exists(path()));
+    }
+    Bundle::links().acquiring = Bundle::links().running = nullptr;
+
+    ASSERT_TRUE(bundle->createFile(path()));
+    Bundle::GetFileFolder(text, sizeof text);
+    EXPECT_EQ(QString(text), dir.path() + "/");
+    Bundle::GetFileBaseName(text, sizeof text);
+    EXPECT_STREQ(text, "exp");
+    Bundle::GetFileName(text, 5);
+    EXPECT_STREQ(text, "exp.");   // cut to the capacity
+    EXPECT_TRUE(Bundle::CanStore());
+    g_lines.clear();
+    bundle->status();
+    EXPECT_TRUE(has("Storing to disk ENABLED."));
+    EXPECT_TRUE(has("read-write  : 'Bundle File'"));
+    EXPECT_TRUE(has("signature   : DAT1"));
+    EXPECT_TRUE(has("items       : 0"));
+    EXPECT_TRUE(has(QStringLiteral("file        : %1").arg(QDir::toNativeSeparators(path()))));
+    bundle->close();
+}
+
+TEST_F(BundleFixture, DemoAcquisitionAsksOnceUntilReset)
+{
+    Bundle::links().virtualHardware = [] { return true; };
+    bool ready = true;
+    {
+        ModalAnswerer answer([](QWidget* w) { Click(w, "No"); });
+        EXPECT_TRUE(bundle->prepare(ready));   // refused
+        EXPECT_TRUE(answer.done());
+        EXPECT_FALSE(ready);
+    }
+    {
+        ModalAnswerer answer([](QWidget* w) { Click(w, "Yes"); });
+        EXPECT_FALSE(bundle->prepare(ready));
+        EXPECT_TRUE(answer.done());
+        EXPECT_TRUE(ready);
+    }
+    EXPECT_FALSE(bundle->prepare(ready));   // no question now
+    EXPECT_TRUE(bundle->demoAlert());
+    bundle->resetAlert();
+    ModalAnswerer answer([](QWidget* w) { Click(w, "No"); });
+    EXPECT_FALSE(bundle->demoAlert());
+    EXPECT_TRUE(answer.done());
+}
+
+TEST_F(BundleFixture, FileDialogsOfTheCommands)
+{
+    FileSelect::Create();
+    struct Case { int32_t kind; const char* caption; QFileDialog::AcceptMode mode; };
+    for (const Case& c : {Case{1, "Data: Select existing", QFileDialog::AcceptOpen},
+                          Case{2, "Data: Select new", QFileDialog::AcceptSave},
+                          Case{4, "Data: Select (read-only)", QFileDialog::AcceptOpen}}) {
+        QString caption;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        ModalAnswerer answer([&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            caption = d->windowTitle();
+            mode = d->acceptMode();
+            d->reject();
+        });
+        char text[256] = "start";
+        EXPECT_FALSE(Bundle::SelectFile(text, sizeof text, "Data", nullptr, ".dat", c.kind, false));
+        EXPECT_TRUE(answer.done());
+        EXPECT_EQ(caption, QString(c.caption));
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_STREQ(text, "");
+    }
+    // The new-file command with the name chosen in its dialog.
+    Settings::values().autoName = false;
+    ModalAnswerer answer([this](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), QString("Create Data File"));
+        d->selectFile(path());
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    bundle->newFile();
+    EXPECT_TRUE(answer.done());
+    EXPECT_TRUE(bundle->isOpen());
+    EXPECT_EQ(ParseHeader(ReadAll(path())).signature, QByteArray("DAT1"));
+    EXPECT_TRUE(has(QStringLiteral("New file opened read-write: %1").arg(QDir::toNativeSeparators(path()))));
+    bundle->close();
+}
+
+} // namespace
