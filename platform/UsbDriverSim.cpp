@@ -317,6 +317,7 @@ void UsbDriverSim::Close(File file)
             d->lockHolders.erase(file); // the driver drops the locks of a closed handle
             EndHeldReads(*d, &file, kErrOperationAborted);
         }
+        EndPendingReads(file);
         files_.erase(it);
     }
     lockCv_.notify_all();
@@ -650,14 +651,27 @@ uint32_t UsbDriverSim::Read(File file, void* buf, uint32_t len, uint32_t* return
         else {
             Dev& d = devices_[it->second.device];
             uint8_t* p = static_cast<uint8_t*>(buf);
-            if (d.generator) {
-                d.generator(it->second.endpoint, d.frame, p, len);
+            auto q = d.packets.find(it->second.endpoint);
+            if (q != d.packets.end()) {
+                if (q->second.empty()) {
+                    if (!done)
+                        return kErrInvalidParameter; // the driver reads these endpoints overlapped only
+                    pendingReads_.push_back({file, it->second.device, it->second.endpoint, p, len, done});
+                    return kErrIoPending;
+                }
+                bytes = std::min<uint32_t>(len, static_cast<uint32_t>(q->second.front().size()));
+                std::memcpy(p, q->second.front().data(), bytes);
+                q->second.pop_front();
             } else {
-                for (uint32_t k = 0; k < len; ++k)
-                    p[k] = static_cast<uint8_t>(d.frame + k);
+                if (d.generator) {
+                    d.generator(it->second.endpoint, d.frame, p, len);
+                } else {
+                    for (uint32_t k = 0; k < len; ++k)
+                        p[k] = static_cast<uint8_t>(d.frame + k);
+                }
+                ++d.frame;
+                bytes = len;
             }
-            ++d.frame;
-            bytes = len;
         }
     }
     if (returned)
@@ -705,7 +719,43 @@ uint32_t UsbDriverSim::Cancel(File file)
         return kErrInvalidHandle;
     if (Dev* d = Find(it->second.device))
         EndHeldReads(*d, &file, kErrOperationAborted);
+    EndPendingReads(file);
     return 0;
+}
+
+void UsbDriverSim::EndPendingReads(File file)
+{
+    for (auto it = pendingReads_.begin(); it != pendingReads_.end();) {
+        if (it->file == file) {
+            it->done->Complete(kErrOperationAborted, 0);
+            it = pendingReads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void UsbDriverSim::SetInterruptEndpoint(const std::string& path, uint8_t endpoint)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Must(path).packets[endpoint];
+}
+
+void UsbDriverSim::QueuePacket(const std::string& path, uint8_t endpoint, const std::vector<uint8_t>& packet)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Dev& d = Must(path);
+    const std::string key = Lower(path);
+    for (auto it = pendingReads_.begin(); it != pendingReads_.end(); ++it) {
+        if (it->device == key && it->endpoint == endpoint) {
+            const uint32_t bytes = std::min<uint32_t>(it->len, static_cast<uint32_t>(packet.size()));
+            std::memcpy(it->buf, packet.data(), bytes);
+            it->done->Complete(0, bytes);
+            pendingReads_.erase(it);
+            return;
+        }
+    }
+    d.packets[endpoint].push_back(packet);
 }
 
 void UsbDriverSim::SetIsoSource(const std::string& path, IsoSource source, double packetsPerSecond)

@@ -9,6 +9,7 @@
 #include "platform/UsbDriver.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -76,6 +77,11 @@ public:
     void SetStall(const std::string& path, uint8_t request, uint16_t value, bool stall);
     void SetLastUsbError(const std::string& path, uint32_t error);
     void SetFrameGenerator(const std::string& path, FrameGenerator gen);
+    // Makes an IN endpoint an interrupt endpoint: its reads wait for packets
+    // queued with QueuePacket (one packet per read, cut to the read's length)
+    // and end with kErrOperationAborted when cancelled or closed.
+    void SetInterruptEndpoint(const std::string& path, uint8_t endpoint);
+    void QueuePacket(const std::string& path, uint8_t endpoint, const std::vector<uint8_t>& packet);
     // Isochronous reads of this device's iso IN endpoints then carry the driver's
     // packet records (header, n descriptors of offset/length/status, data) and are
     // filled packet by packet from `source`. packetsPerSecond > 0 paces the device:
@@ -131,7 +137,17 @@ private:
         std::vector<uint32_t> ioctls;
         std::map<uint8_t, std::vector<uint8_t>> written;
         std::set<uint64_t> linkedTokens;
+        std::map<uint8_t, std::deque<std::vector<uint8_t>>> packets; // interrupt endpoints
     };
+    struct PendingRead {
+        File file;
+        std::string device;
+        uint8_t endpoint;
+        uint8_t* buf;
+        uint32_t len;
+        UsbCompletion* done;
+    };
+    void EndPendingReads(File file); // interrupt reads of the file; called with m_ held
     struct FileRec {
         std::string device; // lower-case key
         bool pipe = false;
@@ -156,6 +172,7 @@ private:
     std::vector<std::string> order_;       // lower-case keys in the order added
     std::map<std::string, Dev> devices_;   // by lower-case path
     std::map<File, FileRec> files_;
+    std::vector<PendingRead> pendingReads_;
     File nextFile_ = 100;
     NotifySink sink_ = nullptr;
     void* sinkUser_ = nullptr;
