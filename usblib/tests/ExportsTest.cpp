@@ -28,11 +28,16 @@ TEST(Exports, FlatFunctionsAndClassesOnly)
           "FilterConfiguration_ResetHighpassFilter",
           "_ZN8COvikUsb7ConnectERK17COvikUsbListEntryj", "_ZN12COvikUsbListC1EiPFvPvP17COvikUsbListEntryES4_S0_",
           "_ZN13CUsbExceptionC1Ei", "_ZN15DriverVersion_t10AddVersionEjj20CFirmwareDestinationRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-          "_ZN16COvikUsbFunctionC1EP8COvikUsb"})
+          "_ZN16COvikUsbFunctionC1EP8COvikUsb", "PULVAR50x_SetupTrigger", "PULVAR50x_Start", "PulvarPrepareData",
+          "PulvarSendPreparedData", "PulvarCreateSideband", "Pulvar50xDownload_CreateLoop",
+          "OvikUsbDeviceStatePush_StartPoll", "OvikMiscCommand_SerialSend", "PLIX3_SetEEpromPage",
+          "_ZN17CStimulusFunction18PrepareAndSendDataEjPKiPKmij", "_ZN15CPulvar50xBasic9SendStartEj",
+          "_ZN18CPulvar50xDownload18QueryTriggerstatusEv"})
         EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
     for (const char* name : {"hal_OpenDevice", "hal_VendorRequestIn", "hal_IoControl", "dev_RefineRequestStatus",
                              "dev_GetHeadstageId", "_ZN8platform10FlockMutex4LockEj",
-                             "LabelCalculator_Evaluate"})
+                             "LabelCalculator_Evaluate", "PulvarEncodeWords32", "_Z19PulvarEncodeWords32RK13PulvarPatternRK16PulvarCodeParamsjRSt6vectorIjSaIjEE",
+                             "_ZN8platform8Mailslot6CreateERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
         EXPECT_EQ(dlsym(lib.handle, name), nullptr) << name;
 }
 
