@@ -123,3 +123,143 @@ TEST(DownloadLoop, StartNeedsInit)
 }
 
 } // namespace
+
+// ---- the download-mode class and the state push on a simulated device ---------------------
+
+#include "UsbSimFixture.h"
+#include "usblib/UsbStatus.h"
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DecoderMutation, RandomPacketsNeverOverrun)
+{
+    void* loop = Pulvar50xDownload_CreateLoop();
+    struct Count {
+        uint32_t worst = 0;
+    } c;
+    Pulvar50xDownload_Init(
+        loop, nullptr,
+        [](void* ctx, unsigned int, _pulvarstatus_t* s, int modules, int*) {
+            auto* count = static_cast<Count*>(ctx);
+            count->worst = std::max({count->worst, s->count, s->changedCount, uint32_t(modules)});
+        },
+        nullptr, &c);
+    std::mt19937 rng(21);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> p(rng() % 80);
+        for (auto& b : p)
+            b = uint8_t(rng() % 4 == 0 ? rng() % 16 : rng());
+        Pulvar50xDownload_ForceStatusEvent(loop);
+        static_cast<CPulvarStatusPollLoop*>(loop)->Decode(p.data(), uint32_t(p.size()));
+    }
+    EXPECT_LE(c.worst, 32u);
+    Pulvar50xDownload_DestroyLoop(loop);
+}
+
+class DownloadClassTest : public UsbSimTest {
+protected:
+    void SetUp() override
+    {
+        UsbSimTest::SetUp();
+        path = AddDevice("download", OvikVendorId, 0x1107);
+        sim.SetInterruptEndpoint(path, 0x81);
+    }
+    void TearDown() override
+    {
+        const std::string name = path.substr(path.rfind('\\') + 1);
+        for (const char* prefix : {"MASTER_", "MUTEX_"})
+            ::unlink(platform::FlockMutex::FileOf(prefix + name).c_str());
+        UsbSimTest::TearDown();
+    }
+    bool Sent(uint8_t request, uint16_t value)
+    {
+        for (auto& r : sim.Requests(path))
+            if (r.setup[4] == request && r.setup[5] == (value & 0xFF) && r.setup[6] == (value >> 8))
+                return true;
+        return false;
+    }
+    std::string path;
+};
+
+struct Notes {
+    std::mutex m;
+    std::vector<uint32_t> words;
+    static void On(void* ctx, unsigned int word, _pulvarstatus_t*, int, int*)
+    {
+        auto* n = static_cast<Notes*>(ctx);
+        std::lock_guard<std::mutex> g(n->m);
+        n->words.push_back(word);
+    }
+    size_t Size()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return words.size();
+    }
+};
+
+TEST_F(DownloadClassTest, ConnectEnablesDownloadModeAndPolls)
+{
+    Notes notes;
+    {
+        CPulvar50xDownload gen(nullptr, Notes::On, nullptr, &notes);
+        ASSERT_EQ(gen.Connect(COvikUsbListEntry::GetEntry(4, 0)), 0u);
+        EXPECT_TRUE(Sent(0x29, 97));
+        sim.QueuePacket(path, 0x81, {0x01, 0, 0, 0});
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (notes.Size() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(notes.Size(), 1u);
+        EXPECT_EQ(notes.words[0], 1u | (1u << 24));
+
+        gen.SetupRetriggerMode(1, 2);
+        gen.EnableMultiFileMode(0x12345);
+        EXPECT_TRUE(Sent(0x29, 134));
+        EXPECT_EQ(sim.Requests(path).back().setup, Setup(false, 0x29, 102, 0x2345));
+        sim.SetStall(path, 0x29, 70, true);
+        EXPECT_THROW(gen.GetOutputRate(), CUsbException);
+        gen.EnableExceptions(false);
+        EXPECT_EQ(gen.GetOutputRate(), 0u);
+        // Destroyed while polling and connected: the poll stops first.
+    }
+    EXPECT_EQ(hal_OpenDeviceCount(), 0);
+}
+
+TEST_F(DownloadClassTest, StatePushDeviceStartsOnConnect)
+{
+    struct Got {
+        std::mutex m;
+        int calls = 0;
+    } got;
+    COvikUsbDeviceStatePush push;
+    push.AddStatusCallback(
+        [](void* user, uint32_t, uint8_t*) {
+            auto* g = static_cast<Got*>(user);
+            std::lock_guard<std::mutex> l(g->m);
+            ++g->calls;
+        },
+        &got);
+    ASSERT_EQ(push.Connect(COvikUsbListEntry::GetEntry(4, 0)), 0u);
+    sim.QueuePacket(path, 0x81, {7});
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(got.m);
+            if (got.calls == 1)
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        std::this_thread::sleep_for(2ms);
+    }
+    push.TriggerStatus();
+    EXPECT_TRUE(Sent(0x4A, 0x1F00));
+    push.Disconnect();
+}
+
+} // namespace
