@@ -364,6 +364,30 @@ TEST_F(StimulusSendTest, BulkPacketsOf2000Words)
     EXPECT_EQ(out[4006 * 2 + 6], data[8000]);
 }
 
+TEST_F(StimulusSendTest, EndpointZeroChunksStopAtAFailure)
+{
+    Device(pulvarproducts::kUnit1000);
+    std::vector<unsigned char> data(600, 0x5A);
+    ASSERT_EQ(PulvarClearAndSendPreparedData(dev, 2, data.data(), 600, 4), 0u);
+    auto sent = Sent(0x29);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].setup, Setup(false, 0x29, 19, 0x8002));
+    EXPECT_EQ(sent[1].setup, Setup(false, 0x29, 19, 2));
+    EXPECT_EQ(sent[2].length, 88u);
+    sim.ClearRequests(path);
+    int n = 0;
+    sim.SetVendorHandler(path, [&](const platform::UsbDriverSim::Request& r, uint8_t*, uint32_t*)
+                                   -> std::optional<uint32_t> {
+        if (r.setup[4] == 0x29 && ++n == 2)
+            return uint32_t(platform::kErrGenFailure);
+        return std::nullopt;
+    });
+    EXPECT_NE(PulvarAppendPreparedData(dev, 2, data.data(), 600, 0), 0u);
+    sent = Sent(0x29);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].setup, Setup(false, 0x29, 21, 2));
+}
+
 TEST_F(StimulusSendTest, Words16PrepareOnDevice)
 {
     Device(0x1140);
