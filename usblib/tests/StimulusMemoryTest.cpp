@@ -409,6 +409,45 @@ TEST_F(StimulusSendTest, Words16PrepareOnDevice)
               usbstatus::kInvalidParameter);
 }
 
+TEST_F(StimulusSendTest, RawWordsRoundTrip)
+{
+    Device(0x1140);
+    const uint16_t words[4] = {0x8001, 0x4003, 0x8431, 0x83E7}; // a time word before any phase is ignored
+    ASSERT_EQ(PULVAR50x_SendChannelData(dev, 1, words, nullptr, 4), 0u);
+    const auto out = sim.Written(path, 0x01);
+    ASSERT_EQ(out.size(), 4006u);
+    EXPECT_EQ(usbbytes::Le16(out.data() + 2), 0x8001); // channel 1, cleared first
+    EXPECT_EQ(usbbytes::Le16(out.data() + 4), 3);
+    EXPECT_EQ(usbbytes::Le16(out.data() + 6), 0x4003);
+    EXPECT_EQ(usbbytes::Le16(out.data() + 8), 0x8431);
+    EXPECT_EQ(usbbytes::Le16(out.data() + 10), 0x83E7);
+    const uint32_t d32[1] = {40};
+    EXPECT_EQ(PULVAR50x_SendData32(dev, 1, words + 1, nullptr, 1, 0), usbstatus::kBadArgument);
+    EXPECT_EQ(PULVAR50x_SendChannelData32(dev, 1, words + 1, d32, 1), 0u);
+}
+
+TEST_F(StimulusSendTest, Aerim40PrepareBuildsSyncBits)
+{
+    Device(pulvarproducts::kAerim40);
+    sim.SetAnswer(path, 0x29, 51, 0, {0x20, 0x4E, 0, 0}); // 20,000 ns
+    sim.SetAnswer(path, 0x29, 52, 0, {0, 0, 0, 0});
+    const Pat p({{5, 100}, {0, 40}});
+    unsigned char* data = nullptr;
+    int size = 0;
+    ASSERT_EQ(PulvarPrepareData(dev, 1, p.a.data(), nullptr, p.d.data(), 2, 4, 9, &data, &size, nullptr, nullptr,
+                                nullptr, nullptr),
+              0u);
+    ASSERT_EQ(size, 3);
+    const uint32_t expect[13] = {5, 5, 12, 0, 2, 0, 8, 0, 0, 0, 0, 0, 9};
+    for (int k = 0; k < 13; ++k)
+        EXPECT_EQ(usbbytes::Le32(data + 4 * k), expect[k]) << k;
+    PulvarFreePreparedData(&data, nullptr, nullptr, nullptr);
+    EXPECT_EQ(PulvarPrepareData(dev, 1, p.a.data(), nullptr, p.d.data(), 2, 0, 9, &data, &size, nullptr, nullptr,
+                                nullptr, nullptr),
+              pulvarstatus::kDestination);
+    PulvarFreePreparedData(&data, nullptr, nullptr, nullptr);
+}
+
 TEST_F(StimulusSendTest, Aerim40SenderRefusesAppendAndOverfullMemory)
 {
     Device(pulvarproducts::kAerim40);
