@@ -32,7 +32,7 @@ TEST(Exports, FlatFunctionsAndClassesOnly)
           "PulvarSendPreparedData", "PulvarCreateSideband", "Pulvar50xDownload_CreateLoop",
           "OvikUsbDeviceStatePush_StartPoll", "OvikMiscCommand_SerialSend", "PLIX3_SetEEpromPage",
           "_ZN17CStimulusFunction18PrepareAndSendDataEjPKiPKmij", "_ZN15CPulvar50xBasic9SendStartEj",
-          "_ZN18CPulvar50xDownload18QueryTriggerstatusEv"})
+          "_ZN18CPulvar50xDownload18QueryTriggerstatusEv", "_ZN12CPLIX3DeviceC1Ev", "_ZN12CPLIX3Device13SetEEpromPageEjPaii"})
         EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
     for (const char* name : {"hal_OpenDevice", "hal_VendorRequestIn", "hal_IoControl", "dev_RefineRequestStatus",
                              "dev_GetHeadstageId", "_ZN8platform10FlockMutex4LockEj",

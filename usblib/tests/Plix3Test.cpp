@@ -3,6 +3,7 @@
 #include "UsbSimFixture.h"
 
 #include "usblib/Plix3Api.h"
+#include "usblib/Plix3Device.h"
 #include "usblib/Pulvar50x.h"
 #include "usblib/Pulvar50xApi.h"
 #include "usblib/StimulusFunction.h"
@@ -319,6 +320,100 @@ TEST_F(Plix3Test, GeneratorClass)
     EXPECT_FALSE(valid);
     EXPECT_EQ(std::string(text), "");
     p.Disconnect();
+}
+
+} // namespace
+
+// ---- the PLIX 3 device class -----------------------------------------------------------------
+
+namespace {
+
+TEST(Plix3DeviceUnconnected, KindAndBadHandle)
+{
+    CPLIX3Device d;
+    EXPECT_EQ(d.GetDeviceEnum(), 8000);
+    ASSERT_NE(d.StimulusFunction(), nullptr);
+    EXPECT_THROW(d.SetSampleInterval(1), CUsbException);
+    EXPECT_EQ(d.GetStatusOfLastCommand(), usbstatus::kInvalidParameter);
+}
+
+class Plix3Device : public Plix3Test {
+protected:
+    void SetUp() override
+    {
+        Plix3Test::SetUp();
+        ASSERT_EQ(device.Connect(), 0u);
+        sim.ClearRequests(path);
+    }
+    void TearDown() override
+    {
+        device.Disconnect();
+        Plix3Test::TearDown();
+    }
+    CPLIX3Device device;
+};
+
+TEST_F(Plix3Device, MembersPassValuesAndRaise)
+{
+    sim.SetAnswer(path, 0x32, 13, 4, Le32(0x100));
+    EXPECT_TRUE(device.GetDacUseIdleValue(4));
+    sim.SetAnswer(path, 0x32, 13, 4, Le32(0));
+    EXPECT_FALSE(device.GetDacUseIdleValue(4));
+    sim.SetAnswer(path, 0x32, 14, 1, Le32(uint32_t(-7)));
+    EXPECT_EQ(device.GetDacIdleValue(1), -7);
+    sim.SetAnswer(path, 0x32, 8, 0, {0x34, 0x12});
+    EXPECT_EQ(device.GetDigInState(), 0x1234);
+    device.SetADCOffset(5, 0x10);
+    EXPECT_EQ(Log().back().setup, Setup(false, 0x32, 6, 5));
+    sim.SetStall(path, 0x32, 7, true);
+    EXPECT_THROW(device.ReadClipping(0), CUsbException);
+}
+
+TEST_F(Plix3Device, EepromPagesThroughTheClass)
+{
+    sim.SetVendorHandler(path, [](const Req& q, uint8_t* data, uint32_t* got) -> std::optional<uint32_t> {
+        if ((q.setup[2] & 0x80) && q.setup[5] == 2) {
+            std::memset(data, 0, 4);
+            *got = 4;
+        } else if ((q.setup[2] & 0x80) && q.setup[5] == 5) {
+            for (uint32_t k = 0; k < q.length; ++k)
+                data[k] = uint8_t(0xA0 + k);
+            *got = q.length;
+        }
+        return 0u;
+    });
+    signed char page[4] = {1, 2, 3, 4};
+    device.SetEEpromPage(0x80, page, 4, 1);
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 6u); // write enable, program, data, status, one poll, end
+    EXPECT_EQ(log[1].data, Cmd(0x303, 2, 0x80));
+    EXPECT_EQ(log[4].setup, Setup(true, 0x32, 2, 1));
+    EXPECT_EQ(log[5].data, Cmd(4, 0, 0));
+    sim.ClearRequests(path);
+    unsigned int got = 0;
+    signed char back[3] = {};
+    device.GetEEpromPage(0x80, back, 3, got, 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(uint8_t(back[2]), 0xA2);
+    EXPECT_EQ(Log()[0].data, Cmd(0x303, 3, 0x80));
+}
+
+TEST_F(Plix3Device, StimulusGoesThroughTheRegisterPath)
+{
+    sim.SetAnswer(path, 0x29, 50, 0, Le32(16));
+    sim.SetAnswer(path, 0x29, 135, (5 << 8) | 0, Le32(0x420));
+    sim.SetAnswer(path, 0x29, 136, (5 << 8) | 0, Le32(0x430));
+    const int a[2] = {100, -100};
+    const uint64_t d[2] = {1000, 3};
+    device.StimulusFunction()->PrepareAndSendData(0, a, d, 2, 5);
+    std::vector<Req> w;
+    for (auto& r : Log())
+        if (r.setup[4] == 0x64)
+            w.push_back(r);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].setup, Setup(false, 0x64, 0x21, 0x430));
+    EXPECT_EQ(w[1].setup, Setup(false, 0x64, 0x21, 0x420));
+    EXPECT_EQ(w[1].data, Cat(Le32(100 | (1u << 26)), Le32(0xFF9C | (2u << 16))));
 }
 
 } // namespace
