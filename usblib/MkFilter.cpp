@@ -338,8 +338,11 @@ int mkfilter(const char* filterKind, double rippleOrQ, const char* bandKind, int
     if (band != Band::Bandpass && band != Band::Bandstop)
         d->raw2 = d->raw1;
 
-    // The Bessel table ends at order 10; a longer order has no prototype.
-    if (kind == Kind::Bessel && (order < 1 || order > 10)) {
+    // The Bessel table ends at order 10; a longer order has no prototype. The pole
+    // mask keeps at most 32 prototype poles, so a longer Butterworth or Chebyshev
+    // order would silently come out as another filter.
+    if ((kind == Kind::Bessel && (order < 1 || order > 10)) ||
+        ((kind == Kind::Butterworth || kind == Kind::Chebyshev) && order > 32)) {
         delete d;
         return 0;
     }

@@ -194,6 +194,8 @@ TEST(MkFilter, DesignsBeyondTheTablesWriteNothing)
     for (double& v : x) v = 42.0;
     EXPECT_EQ(mkfilter("Be", 0, "Lp", 11, 0.1, 0, x, y), 0);
     EXPECT_EQ(mkfilter("Be", 0, "Lp", 0, 0.1, 0, x, y), 0);
+    EXPECT_EQ(mkfilter("Bu", 0, "Lp", 33, 0.1, 0, x, y), 0);
+    EXPECT_EQ(mkfilter("Ch", -1, "Hp", 40, 0.1, 0, x, y), 0);
     EXPECT_EQ(x[0], 42.0);
 }
 
