@@ -1,6 +1,7 @@
 #include "trees/OnlPool.h"
 
 #include "settings/Settings.h"
+#include "trees/PoolTree.h"
 #include "trees/TreeProcs.h"
 
 using namespace Onl;
@@ -43,13 +44,7 @@ bool OnlPool::loadAtStart()
 bool OnlPool::savePool()
 {
     const QString path = Settings::Text(Settings::values().onlPool);
-    if (!save(path)) {
-        report(QStringLiteral("Error saving online tree: %1").arg(path));
-        return false;
-    }
-    closeFile();
-    converted = 0;
-    return true;
+    return PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving online tree: "));
 }
 
 void OnlPool::updateGraphLayouts(const OnlRootRec* record)

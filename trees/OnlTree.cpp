@@ -1,11 +1,11 @@
 #include "trees/OnlTree.h"
 
 #include "settings/Settings.h"
+#include "trees/PoolTree.h"
 #include "trees/TreeBytes.h"
 #include "trees/TreeProcs.h"
 
 #include <QDataStream>
-#include <QFileInfo>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -554,107 +554,46 @@ bool OnlTree::makeDefault()
 
 bool OnlTree::makeWorkTree(OnlTree*& tree)
 {
-    if (tree) {
-        TreeNode root = tree->rootNode();
-        tree->removeNode(root);
-    } else {
-        tree = new OnlTree("Work Tree");
-    }
+    PoolTree::clearOrMakeWorkTree(tree, "Work Tree", false);
     tree->makeDefault();
     return tree->rootNode() != nullptr;
 }
 
 void OnlTree::copyToWorkTree(OnlTree*& workTree, int32_t index, bool replaceFirst)
 {
-    if (!workTree || !workTree->rootNode() || index > rootChildCount())
-        return;
-    TreeNode remembered = nullptr;
-    if (replaceFirst) {
-        remembered = workTree->rootChild(1);
-        if (!remembered)
-            return;
-    }
-    TreeNode method = rootChild(index);
-    if (!method)
-        return;
-    if (!workTree->insertCopy(method, workTree->rootNode(), 1)) {
+    if (workTree && !PoolTree::copyToWorkFront(*this, *workTree, index, replaceFirst))
         makeWorkTree(workTree);
-        return;
-    }
-    if (remembered)
-        workTree->removeNode(remembered);
 }
 
 void OnlTree::moveMethod(int32_t from, int32_t to)
 {
-    TreeNode method = rootChild(from);
-    if (!method || !insertCopy(method, rootNode(), to))
-        return;
-    removeNode(method);
+    moveChild(rootNode(), from, to);
 }
 
 bool OnlTree::uniqueMethodName(QByteArray& name) const
 {
-    const QByteArray base = name;
-    int k = 1;
-    while (!name.isEmpty() && findByLabel(name)) {
-        name = base + QByteArray::number(k++);
-        if (name.size() > 31)
-            return false;
-    }
-    return true;
+    return PoolTree::uniqueRootLabel(*this, name);
 }
 
 void OnlTree::mergeFile()
 {
     QString path;
-    if (!TreeProcs::procs().selectFile
-        || !TreeProcs::procs().selectFile(path, QStringLiteral("Online Files (*.onl)"), 1,
-                                          QStringLiteral("Open Online File"))
-        || path.isEmpty())
-        return;
-    mergeFrom(path);
+    if (PoolTree::chooseMergeFile(path, QStringLiteral("Online Files (*.onl)"),
+                                  QStringLiteral("Open Online File")))
+        mergeFrom(path);
 }
 
 void OnlTree::mergeFrom(const QString& path)
 {
     OnlTree merged("Onl Merge");
-    if (!merged.loadPool(path))
-        return;
-    const int32_t count = merged.rootChildCount();
-    if (count == 0)
-        return;
-    bool failed = false;
-    for (int32_t i = 1; i <= count; ++i) {
-        TreeNode method = merged.rootChild(i);
-        QByteArray name = nodeLabel(method);
-        if (!uniqueMethodName(name))
-            continue;
-        setNodeLabel(method, name);
-        // Appended at the current end: a skipped name must not leave a gap that makes every
-        // later insertion fail.
-        if (!insertCopy(method, rootNode(), rootChildCount() + 1))
-            failed = true;
-    }
-    if (failed)
-        report(QStringLiteral("Error merging file: %1").arg(path));
-    converted = 1;
+    if (merged.loadPool(path))
+        PoolTree::mergeRootEntries(*this, merged, path);
 }
 
 bool OnlTree::loadPool(const QString& requested)
 {
     QString path = requested;
-    if (!QFileInfo::exists(path) && Settings::values().header.NeverStored
-        && TreeProcs::procs().defaultOnlFile) {
-        path = TreeProcs::procs().defaultOnlFile();
-        converted = 1;
-    }
-    if (!loadFile(path) || rootChildCount() == 0) {
-        // A pool without entries is refused as a whole, so the default content can follow.
-        if (rootNode() && rootChildCount() == 0) {
-            TreeNode root = rootNode();
-            removeNode(root);
-        }
+    if (!PoolTree::readPoolFile(*this, path, TreeProcs::procs().defaultOnlFile)) {
         report(QStringLiteral("Error reading online tree: %1").arg(path));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "trees/SolTree.h"
 
 #include "settings/Settings.h"
+#include "trees/PoolTree.h"
 #include "trees/TreeBytes.h"
 
 #include <QDataStream>
@@ -244,15 +245,7 @@ TreeNode SolTree::addNoSolution()
 
 bool SolTree::makeWorkTree(SolTree*& tree)
 {
-    if (tree) {
-        TreeNode root = tree->rootNode();
-        if (!root)
-            return false;
-        tree->removeNode(root);
-    } else {
-        tree = new SolTree("SolWork");
-    }
-    if (!tree->newRoot())
+    if (!PoolTree::clearOrMakeWorkTree(tree, "SolWork", true) || !tree->newRoot())
         return false;
     tree->addDefaultSolution();
     return tree->rootNode() != nullptr;
@@ -260,23 +253,8 @@ bool SolTree::makeWorkTree(SolTree*& tree)
 
 void SolTree::copyToWorkTree(SolTree*& workTree, int32_t index, bool replaceFirst)
 {
-    if (!workTree || !workTree->rootNode() || index > rootChildCount())
-        return;
-    TreeNode remembered = nullptr;
-    if (replaceFirst) {
-        remembered = workTree->rootChild(1);
-        if (!remembered)
-            return;
-    }
-    TreeNode solution = rootChild(index);
-    if (!solution)
-        return;
-    if (!workTree->insertCopy(solution, workTree->rootNode(), 1)) {
+    if (workTree && !PoolTree::copyToWorkFront(*this, *workTree, index, replaceFirst))
         makeWorkTree(workTree);
-        return;
-    }
-    if (remembered)
-        workTree->removeNode(remembered);
 }
 
 void SolTree::appendSolution(TreeNode solution)
@@ -287,30 +265,25 @@ void SolTree::appendSolution(TreeNode solution)
 
 void SolTree::replaceSolution(TreeNode solution, int32_t n)
 {
-    TreeNode old = rootChild(n);
-    if (!solution || !old)
+    if (!solution || !rootChild(n))
         return;
     converted = 1;
-    if (insertCopy(solution, rootNode(), n))
-        removeNode(old);
+    replaceRootChild(solution, n);
 }
 
 void SolTree::moveSolution(int32_t from, int32_t to)
 {
-    TreeNode solution = rootChild(from);
-    if (!solution)
+    if (!rootChild(from))
         return;
-    if (insertCopy(solution, rootNode(), to))
-        removeNode(solution);
+    moveChild(rootNode(), from, to);
     converted = 1;
 }
 
 void SolTree::removeSolution(int32_t n)
 {
-    TreeNode solution = rootChild(n);
-    if (!solution)
+    if (!rootChild(n))
         return;
-    removeNode(solution);
+    removeRootChild(n);
     converted = 1;
 }
 

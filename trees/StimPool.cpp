@@ -1,6 +1,7 @@
 #include "trees/StimPool.h"
 
 #include "settings/Settings.h"
+#include "trees/PoolTree.h"
 #include "trees/TreeProcs.h"
 
 #include <QFileDevice>
@@ -57,13 +58,7 @@ bool StimPool::savePool()
     const QString path = poolPath();
     if (TreeNode root = rootNode())
         rootRec(root)->maxSamplePoints = Settings::values().maxSamplePoints;
-    if (!save(path)) {
-        report(QStringLiteral("Error saving stimulus tree: %1").arg(path));
-        return false;
-    }
-    closeFile();
-    converted = 0;
-    return true;
+    return PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving stimulus tree: "));
 }
 
 bool StimPool::CopyInto(TreeNode branch, TreeNode parent, int32_t position)

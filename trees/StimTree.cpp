@@ -1,11 +1,11 @@
 #include "trees/StimTree.h"
 
 #include "settings/Settings.h"
+#include "trees/PoolTree.h"
 #include "trees/TreeBytes.h"
 #include "trees/TreeProcs.h"
 
 #include <QDataStream>
-#include <QFileInfo>
 #include <cstring>
 
 using namespace Stim;
@@ -489,91 +489,40 @@ bool StimTree::makeDefault()
 
 bool StimTree::makeWorkPool(StimTree*& tree)
 {
-    if (tree) {
-        TreeNode root = tree->rootNode();
-        tree->removeNode(root);
-    } else {
-        tree = new StimTree("Work Pool");
-    }
+    PoolTree::clearOrMakeWorkTree(tree, "Work Pool", false);
     tree->makeDefault();
     return tree->rootNode() != nullptr;
 }
 
 void StimTree::copyToWorkPool(StimTree*& workPool, int32_t index, bool replaceFirst)
 {
-    if (!workPool || !workPool->rootNode() || index > rootChildCount())
-        return;
-    TreeNode remembered = nullptr;
-    if (replaceFirst) {
-        remembered = workPool->rootChild(1);
-        if (!remembered)
-            return;
-    }
-    TreeNode sequence = rootChild(index);
-    if (!sequence)
-        return;
-    if (!workPool->insertCopy(sequence, workPool->rootNode(), 1)) {
+    if (workPool && !PoolTree::copyToWorkFront(*this, *workPool, index, replaceFirst))
         makeWorkPool(workPool);
-        return;
-    }
-    if (remembered)
-        workPool->removeNode(remembered);
 }
 
 void StimTree::moveSequence(int32_t from, int32_t to)
 {
-    TreeNode sequence = rootChild(from);
-    if (!sequence || !insertCopy(sequence, rootNode(), to))
-        return;
-    removeNode(sequence);
+    moveChild(rootNode(), from, to);
 }
 
 bool StimTree::uniqueSequenceName(QByteArray& name) const
 {
-    const QByteArray base = name;
-    int k = 1;
-    while (findByLabel(name)) {
-        name = base + QByteArray::number(k++);
-        if (name.size() > 31)
-            return false;
-    }
-    return true;
+    return PoolTree::uniqueRootLabel(*this, name);
 }
 
 void StimTree::mergeFile()
 {
     QString path;
-    if (!TreeProcs::procs().selectFile
-        || !TreeProcs::procs().selectFile(path, QStringLiteral("Stimulus Files (*.pgf)"), 1,
-                                          QStringLiteral("Open Stimulus File"))
-        || path.isEmpty())
-        return;
-    mergeFrom(path);
+    if (PoolTree::chooseMergeFile(path, QStringLiteral("Stimulus Files (*.pgf)"),
+                                  QStringLiteral("Open Stimulus File")))
+        mergeFrom(path);
 }
 
 void StimTree::mergeFrom(const QString& path)
 {
     StimTree merged("Stim Merge");
-    if (!merged.loadPool(path))
-        return;
-    const int32_t count = merged.rootChildCount();
-    if (count == 0)
-        return;
-    bool failed = false;
-    for (int32_t i = 1; i <= count; ++i) {
-        TreeNode sequence = merged.rootChild(i);
-        QByteArray name = nodeLabel(sequence);
-        if (!uniqueSequenceName(name))
-            continue;
-        setNodeLabel(sequence, name);
-        // Appended at the current end: a skipped name must not leave a gap that makes every
-        // later insertion fail.
-        if (!insertCopy(sequence, rootNode(), rootChildCount() + 1))
-            failed = true;
-    }
-    if (failed)
-        report(QStringLiteral("Error merging file: ") + path);
-    converted = 1;
+    if (merged.loadPool(path))
+        PoolTree::mergeRootEntries(*this, merged, path);
 }
 
 void StimTree::closeAndReset()
@@ -585,17 +534,7 @@ void StimTree::closeAndReset()
 bool StimTree::loadPool(const QString& requested)
 {
     QString path = requested;
-    if (!QFileInfo::exists(path) && Settings::values().header.NeverStored
-        && TreeProcs::procs().defaultStimFile) {
-        path = TreeProcs::procs().defaultStimFile();
-        converted = 1;
-    }
-    if (!loadFile(path) || rootChildCount() == 0) {
-        // A pool without entries is refused as a whole, so the default content can follow.
-        if (rootNode() && rootChildCount() == 0) {
-            TreeNode root = rootNode();
-            removeNode(root);
-        }
+    if (!PoolTree::readPoolFile(*this, path, TreeProcs::procs().defaultStimFile)) {
         report(QStringLiteral("Error reading stimulus tree!"));
         return false;
     }
