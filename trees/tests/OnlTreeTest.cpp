@@ -2,11 +2,11 @@
 #include "settings/Settings.h"
 #include "trees/OnlPool.h"
 #include "trees/TreeProcs.h"
+#include "trees/tests/PoolTreeFixture.h"
 #include "trees/tests/RecordBytes.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Onl;
@@ -14,7 +14,6 @@ using recbytes::Rec;
 
 namespace {
 
-QByteArray testVersion() { return "QG-TEST 1.0"; }
 int g_red = -1;
 int nearest(int r, int g, int b) { g_red = r; return (r == 255 && g == 0 && b == 0) ? 36 : 51; }
 
@@ -74,25 +73,14 @@ QByteArray onlFile(int base, const char* methodName = "IV")
     return f.data;
 }
 
-class OnlTreeTest : public ::testing::Test
+class OnlTreeTest : public pooltest::PoolTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        saved = Settings::values();
-        TreeProcs::procs() = TreeProcs::Procs();
-        TreeProcs::procs().versionText = testVersion;
+        PoolTreeFixture::SetUp();
         TreeProcs::procs().nearestMarkerColor = nearest;
     }
-    void TearDown() override
-    {
-        Settings::values() = saved;
-        TreeProcs::procs() = TreeProcs::Procs();
-    }
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    QTemporaryDir dir;
-    Settings::Values saved;
 };
 
 TEST_F(OnlTreeTest, OldFileIsConvertedOnReading)

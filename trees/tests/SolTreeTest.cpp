@@ -1,10 +1,10 @@
 // Solution tree, solution pool and bundle copy.
 #include "settings/Settings.h"
 #include "trees/SolTree.h"
+#include "trees/tests/PoolTreeFixture.h"
 #include "trees/tests/RecordBytes.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Sol;
@@ -50,19 +50,14 @@ public:
     void initRecord(TreeNode) override {}
 };
 
-class SolTreeTest : public ::testing::Test
+class SolTreeTest : public pooltest::PoolTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        saved = Settings::values();
+        PoolTreeFixture::SetUp();
         Settings::values().solPoolOn = true;
     }
-    void TearDown() override { Settings::values() = saved; }
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    QTemporaryDir dir;
-    Settings::Values saved;
 };
 
 TEST_F(SolTreeTest, BothRootFormsLoadAndSaveInTheCurrentForm)

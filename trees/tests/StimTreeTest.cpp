@@ -2,18 +2,16 @@
 #include "settings/Settings.h"
 #include "trees/StimPool.h"
 #include "trees/TreeProcs.h"
+#include "trees/tests/PoolTreeFixture.h"
 #include "trees/tests/RecordBytes.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Stim;
 using recbytes::Rec;
 
 namespace {
-
-QByteArray testVersion() { return "QG-TEST 1.0"; }
 
 Rec rootRecord(int32_t version, int size)
 {
@@ -73,26 +71,7 @@ TreeNode addTimedSequence(StimTree& t, const char* name, double duration, double
     return s;
 }
 
-class StimTreeTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        saved = Settings::values();
-        TreeProcs::procs() = TreeProcs::Procs();
-        TreeProcs::procs().versionText = testVersion;
-    }
-    void TearDown() override
-    {
-        Settings::values() = saved;
-        TreeProcs::procs() = TreeProcs::Procs();
-    }
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    QTemporaryDir dir;
-    Settings::Values saved;
-};
+class StimTreeTest : public pooltest::PoolTreeFixture {};
 
 TEST_F(StimTreeTest, CurrentFileLoadsFieldsAndSavesTheSameBytes)
 {
