@@ -83,13 +83,6 @@ bool isRightOperandZero(int code)
 }
 bool isTraceFunction(int code) { return code == 25 || (code >= 39 && code <= 49) || code == 70 || code == 78; }
 
-void writeVersionText(QDataStream& s)
-{
-    char text[32];
-    TreeBytes::SetChars(text, 32, TreeProcs::VersionText());
-    s.writeRawData(text, 32);
-}
-
 class OnlRootLevel : public TreeLevel
 {
 public:
@@ -116,7 +109,7 @@ public:
         const OnlRootRec* r = onlRoot(n);
         QDataStream& s = *stream();
         s << kVersion << r->mark;
-        writeVersionText(s);
+        PoolTree::writeVersionText(s);
         s << fillByte << quint8(kTraceSlotBase) << r->spareSwitch << fillByte << trailingWord;
         s.writeRawData(reinterpret_cast<const char*>(r->graphLayouts), kGraphs);
         s << fillInt;

@@ -1,11 +1,19 @@
 #include "trees/PoolTree.h"
 
 #include "settings/Settings.h"
+#include "trees/TreeBytes.h"
 #include "trees/TreeProcs.h"
 
 #include <QFileInfo>
 
 namespace PoolTree {
+
+void writeVersionText(QDataStream& s)
+{
+    char text[32];
+    TreeBytes::SetChars(text, 32, TreeProcs::VersionText());
+    s.writeRawData(text, 32);
+}
 
 bool copyToWorkFront(const Tree& source, Tree& work, int32_t index, bool replaceFirst)
 {

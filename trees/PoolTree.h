@@ -5,9 +5,13 @@
 #include "trees/Tree.h"
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QString>
 
 namespace PoolTree {
+
+// Writes the program's version text as the 32-character field of a pool tree's root record.
+void writeVersionText(QDataStream& s);
 
 // Empties a work tree so that the caller can fill in its default content, or makes a new one
 // of the given name when there is none. With refuseRootless an existing tree without a root is

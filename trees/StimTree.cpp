@@ -15,13 +15,6 @@ namespace {
 void readChars(QDataStream& s, char* field, int size) { s.readRawData(field, size); }
 void writeChars(QDataStream& s, const char* field, int size) { s.writeRawData(field, size); }
 
-void writeVersionText(QDataStream& s)
-{
-    char text[32];
-    TreeBytes::SetChars(text, 32, TreeProcs::VersionText());
-    s.writeRawData(text, 32);
-}
-
 class StimRootLevel : public TreeLevel
 {
 public:
@@ -65,7 +58,7 @@ public:
         const StimRootRec* r = rootRec(n);
         QDataStream& s = *stream();
         s << kVersion << r->mark;
-        writeVersionText(s);
+        PoolTree::writeVersionText(s);
         s << r->maxSamplePoints << fillInt;
         for (const auto& row : r->params)
             s << row[0];
