@@ -303,12 +303,14 @@ TEST_F(StreamingDevice, ARunStreamsFramesFollowsReportsAndReleasesEverything)
         EXPECT_EQ(sim.OpenFiles(path), filesBefore + 2);
         reportRate = 0x20000;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((Pulvar50xStreaming_GetCurrentRate(loop.get(), 5) != 0x20000 || log.refills.load() == 0) &&
+        // Frames done: 50 at the start, 50 more per pair handled; wait for a few pairs beyond the first ten.
+        while ((Pulvar50xStreaming_GetCurrentRate(loop.get(), 5) != 0x20000 || log.refills.load() == 0 ||
+                Pulvar50xStreaming_GetFramesDone(loop.get()) < 50 * 5) &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(Pulvar50xStreaming_GetCurrentRate(loop.get(), 5), 0x20000u);
         EXPECT_GT(log.refills.load(), 0);
-        EXPECT_GT(Pulvar50xStreaming_GetFramesDone(loop.get()), 50u);
+        EXPECT_GE(Pulvar50xStreaming_GetFramesDone(loop.get()), 250u);
 
         sim.ClearRequests(path);
         EXPECT_EQ(Pulvar50xStreaming_StopLoop(dev, loop.get()), 1u);
