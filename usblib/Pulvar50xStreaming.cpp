@@ -119,6 +119,9 @@ namespace {
 
 Pulvar50xStreamingLoop* L(void* loop) { return static_cast<Pulvar50xStreamingLoop*>(loop); }
 
+// The loop whose thread (loopback or callback) runs here: such a thread cannot wait for its own end.
+thread_local const Pulvar50xStreamingLoop* t_ownLoop = nullptr;
+
 void NameThread(const char* name)
 {
     char shortName[16] = {};
@@ -204,6 +207,7 @@ void SetHeader(IsoBuffer& b, uint16_t word0, uint32_t word2)
 void LoopbackThread(void* arg)
 {
     auto* loop = L(arg);
+    t_ownLoop = loop;
     NameThread("Pulvar50xStreaming_LoopbackThread");
     for (int i = 0; i < kPairs; ++i) {
         SetHeader(loop->in[i], i == 0 ? 5 : 8, i == 0 ? 0x4000 : 0x8000);
@@ -232,6 +236,7 @@ void LoopbackThread(void* arg)
 void CallbackThread(void* arg)
 {
     auto* loop = L(arg);
+    t_ownLoop = loop;
     NameThread("Pulvar50xStreaming_CallbackThread");
     while (!loop->stop.load()) {
         if (!loop->refillEvent.Wait(100) || loop->stop.load())
@@ -559,7 +564,8 @@ unsigned int Pulvar50xStreaming_StartLoop(void* h, void* p)
 unsigned int Pulvar50xStreaming_StopLoop(void* h, void* p)
 {
     Pulvar50xStreamingLoop* loop = L(p);
-    if (!loop || !loop->running.load())
+    // From a callback the stop would wait for the very thread that asks: refused.
+    if (!loop || !loop->running.load() || t_ownLoop == loop)
         return 0;
     loop->stop.store(1);
     if (loop->callbackThread) {

@@ -30,6 +30,8 @@ OVIKUSB_API uint32_t Pulvar50xStreaming_SetupTrigger(void* h, void* loop, unsign
                                                      const unsigned int* word3, const unsigned int* word4,
                                                      const unsigned int* threshold);
 OVIKUSB_API unsigned int Pulvar50xStreaming_StartLoop(void* h, void* loop);
+// 1 when a running loop was stopped and released; 0 for a loop not running and
+// when called from the loop's own callbacks (which run on its threads).
 OVIKUSB_API unsigned int Pulvar50xStreaming_StopLoop(void* h, void* loop);
 OVIKUSB_API uint32_t Pulvar50xStreaming_ProcessBuffers(void* loop);
 OVIKUSB_API unsigned int Pulvar50xStreaming_EnqueueData(void* loop, unsigned int channel, const short* samples,

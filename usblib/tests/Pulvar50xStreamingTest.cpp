@@ -363,8 +363,16 @@ TEST_F(StreamingDevice, AFailedSubmissionEndsTheRunWithTheStoppedCallback)
     sim.SetIsoSource(
         path, [](uint8_t, uint64_t, uint8_t*, uint32_t, uint32_t* len, uint32_t* st) { *len = 0, *st = 0; }, 8000 * 4);
     RunLog log;
+    static void* s_loop;
     auto loop = LoopPtr(static_cast<Pulvar50xStreamingLoop*>(Pulvar50xStreaming_CreateStreamingLoop(
-        100, 0, nullptr, [](void* c) { static_cast<RunLog*>(c)->stops++; }, &log)));
+        100, 0, nullptr,
+        [](void* c) {
+            // A stop from the loop's own thread cannot wait for that thread: refused, not hung.
+            if (Pulvar50xStreaming_StopLoop(nullptr, s_loop) == 0)
+                static_cast<RunLog*>(c)->stops++;
+        },
+        &log)));
+    s_loop = loop.get();
     ASSERT_EQ(Pulvar50xStreaming_StartLoop(dev, loop.get()), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     sim.Unplug(path);
