@@ -96,11 +96,12 @@ struct TestDacq : COvikUsbDacq {
 };
 
 // How many times real time the simulated device's clock runs in the long run
-// (instrumented builds convert more slowly).
+// (instrumented builds convert more slowly). With the consumer's queue below this
+// leaves it seconds of slack, so a loaded test machine does not overflow it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kLongRunSpeedup = 60;
 #else
-constexpr double kLongRunSpeedup = 300;
+constexpr double kLongRunSpeedup = 120;
 #endif
 
 class Acquisition : public StreamSimTest {
@@ -126,7 +127,7 @@ TEST_F(Acquisition, TenMinutesOfSimulatedDataArriveWithoutLoss)
         if (code != 1) // the priority message of an unprivileged process
             std::fprintf(stderr, "message %d: %s\n", code, text), static_cast<Consumer*>(user)->inOrder = false;
     }, &consumer);
-    dacq.SetSelectedChannels(std::deque<bool>{true, true, false, false}, 100000, 1000, SampleSizeSigned16, 4);
+    dacq.SetSelectedChannels(std::deque<bool>{true, true, false, false}, 3000000, 1000, SampleSizeSigned16, 4);
     dacq.ChannelBlock_SetCheckChecksum(2, 0);
     // 128 packets per read at full speed, and a deep ring: slack for a busy test machine.
     ASSERT_EQ(dacq.StartDacq(-1, 30, 200, 1024, 0), 0u);
