@@ -240,6 +240,24 @@ public:
     static void FreeBlock(void*& block);
     static void FreeTraceData(TreeNode trace);
 
+    // ---- leak and reference correction, import, labels (TraceImport.cpp) ----
+    TreeNode leakTraceOf(TreeNode trace);
+    static TreeNode LeakTraceOf(TreeNode trace);
+    static bool LoadLeakCorrectedTrace(TreeNode trace, int64_t count, int64_t first);
+    static bool FinishTraceLoad(TreeNode trace);
+    enum ImportKind { ImportText = 1, ImportBinary = 2, ImportIgor = 3 };
+    static void ImportTrace(int32_t kind);
+    void importTrace(int32_t kind);
+    bool storeImported(TreeNode trace, float* values);
+    static QString traceLabel(int32_t kind, int32_t index);
+    static void TraceLabelText(int32_t kind, int32_t index, char* buffer, int32_t size);
+    static QString monitorName(int32_t index);
+    static int32_t slotOf(int32_t kind, int32_t index, int32_t fallback);
+    static int32_t slotOrDefault(int32_t kind, int32_t slot);
+    static void slotLabelParts(int32_t slot, int32_t& kind, int32_t& indexPlus1);
+    static int32_t currentTraceIndex();
+    static bool slotFree(TreeNode trace, int32_t slot);
+
 signals:
     void sigAddTreeNode(TreeNode parent, TreeNode node);
     void sigRemTreeNode(TreeNode node);
@@ -280,8 +298,16 @@ public slots:
     void noteTraceByte(qlonglong bytes);
     void noteInterleave();
     void prependHash(TreeNode node);
+    bool loadLeakCorrected(TreeNode trace, long count, long first);
+    bool undoLeakSubtract(TreeNode trace);
+    bool subReference(TreeNode trace);
+    bool subTraceBuff(TreeNode trace);
 
 private:
+    bool addLeak(TreeNode trace);
+    bool importBinary(TreeNode trace, const QString& folder);
+    bool importIgor(TreeNode trace, const QString& folder);
+    bool importText(TreeNode trace, const QString& folder);
     void removeWithSignal(TreeNode& node);
     void groupFinalRemoval(TreeNode& group);
     bool afterOpen();
