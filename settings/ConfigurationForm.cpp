@@ -94,6 +94,9 @@ QWidget* PlainColorEdit(QWidget* parent) { return new QWidget(parent); }
 
 } // namespace
 
+// The icons live in this static library: their resource is registered before first use.
+static void InitIconResources() { Q_INIT_RESOURCE(ConfigurationIcons); }
+
 ConfigurationForm::ColorEditFactory& ConfigurationForm::colorEditFactory()
 {
     static ColorEditFactory factory = &PlainColorEdit;
@@ -102,6 +105,7 @@ ConfigurationForm::ColorEditFactory& ConfigurationForm::colorEditFactory()
 
 void ConfigurationForm::setupUi(QWidget* window)
 {
+    InitIconResources();
     if (window->objectName().isEmpty())
         window->setObjectName(QStringLiteral("Configuration"));
     window->resize(702, 799);
