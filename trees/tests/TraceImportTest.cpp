@@ -420,6 +420,37 @@ TEST_F(ImportFixture, ReferenceSeriesTraceIsSubtracted)
     PulsTree::referenceSeries = nullptr;
 }
 
+int32_t gBufferOfSlot = 0;
+int32_t gSubtractedBuffer = -1;
+
+TEST_F(ImportFixture, FinishingALoadSubtractsZeroAndTraceBufferAndSkipsAFilterWithoutInterval)
+{
+    TraceImport::hooks().slotTraceBuffer = [](int32_t) { return gBufferOfSlot; };
+    TraceImport::hooks().subtractTraceBuffer = [](TreeNode, int32_t b) { gSubtractedBuffer = b; };
+    const std::vector<float> samples = {5, 6, 7, 8};
+    TreeNode t = storedTrace(sweepNode, samples, 1);
+    trace(t)->ZeroOffset = 1;
+    trace(t)->XInterval = 0;   // the filter's corner would be 0
+    Settings::values().digBandwidth[1] = 1000;
+    Settings::values().subtractZero = true;
+    Settings::values().subTBuffers = true;
+    gBufferOfSlot = 3;
+    gSubtractedBuffer = -1;
+    std::vector<float> out(4);
+    trace(t)->SampleBuffer = out.data();
+    trace(t)->BufferBytes = 16;
+    ASSERT_TRUE(PulsTree::LoadLeakCorrectedTrace(t, 4, 0));
+    EXPECT_EQ(out, (std::vector<float>{4, 5, 6, 7}));
+    EXPECT_EQ(gSubtractedBuffer, 2);
+    gBufferOfSlot = 0;
+    gSubtractedBuffer = -1;
+    ASSERT_TRUE(PulsTree::FinishTraceLoad(t));
+    EXPECT_EQ(gSubtractedBuffer, -1);
+    EXPECT_FALSE(PulsTree::FinishTraceLoad(nullptr));
+    Settings::values().digBandwidth[1] = 0;
+    trace(t)->SampleBuffer = nullptr;
+}
+
 // ---- Igor reader ----
 
 TEST(IgorWaveTest, ReadsEveryVersionAndByteOrderUpToTheCapacity)
