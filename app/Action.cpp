@@ -41,17 +41,6 @@ Action::~Action() {
   delete m_menu.data();
 }
 
-const char* Action::widgetTypeName(WidgetType wt) {
-  static const char* const names[] = {
-      "WidgetType::none",        "WidgetType::button",     "WidgetType::switsh",
-      "WidgetType::radiobutton", "WidgetType::checkbox",   "WidgetType::multicheck",
-      "WidgetType::label",       "WidgetType::framednumber", "WidgetType::framedbool",
-      "WidgetType::drag",        "WidgetType::edittext",   "WidgetType::list",
-      "WidgetType::viewport",    "WidgetType::expansion",  "WidgetType::menu",
-      "WidgetType::tree",        "WidgetType::abstract"};
-  return wt >= 0 && wt <= abstract ? names[wt] : "WidgetType::?";
-}
-
 bool Action::onGuiThread() const { return QThread::currentThread() == thread(); }
 
 QList<Action*> Action::chain() {
@@ -161,7 +150,7 @@ void Action::pushValue(const QVariant& v) {
   }
   const int t = v.userType();
   switch (m_widgetType) {
-    case switsh: case radiobutton: case checkbox: case framedbool: case expansion:
+    case switchButton: case radiobutton: case checkbox: case framedbool: case expansion:
       if (t == QMetaType::Bool) setCheckCond(v.toBool(), true);
       break;
     case menu:
@@ -195,7 +184,7 @@ void Action::syncValue(const QVariant& v) {
   if (!v.isValid()) return;
   const int t = v.userType();
   switch (m_widgetType) {
-    case switsh: case radiobutton: case checkbox: case framedbool: case expansion:
+    case switchButton: case radiobutton: case checkbox: case framedbool: case expansion:
       if (t == QMetaType::Bool) setCheckCond(v.toBool(), false);
       break;
     case menu:
@@ -319,7 +308,7 @@ void Action::setLegacyItem(LegacyItem* item) {
   if (!item || !item->isValid()) return;
   if (item->guiScaler() != 1.0 && item->guiScaler() != 0) m_guiFactor = item->guiScaler();
   // A widget bound before the match is worked out again with the record in place.
-  if (item->itemKind() != m_widgetType && !m_widgets.isEmpty() && m_widgets.first()) {
+  if (item->itemKind() != int(m_widgetType) && !m_widgets.isEmpty() && m_widgets.first()) {
     const WidgetType wt = widgetTypeOf(m_widgets.first());
     if (wt != none) m_widgetType = wt;
   }
@@ -357,7 +346,7 @@ bool Action::legacyBool(bool& out) const {
   const auto* p = static_cast<const quint8*>(m_legacyItem->valuePointer());
   if (!p) return false;
   bool v = *p != 0;
-  if (m_legacyItem->isInverted() && m_widgetType != switsh) v = !v;
+  if (m_legacyItem->isInverted() && m_widgetType != switchButton) v = !v;
   out = v;
   return true;
 }
@@ -399,7 +388,7 @@ void Action::debugStr(const QString& s) {
   QByteArray line = m_key.leftJustified(26, ' ');
   const QByteArray v = s.toUtf8();
   switch (m_widgetType) {
-    case switsh: case radiobutton: case checkbox:
+    case switchButton: case radiobutton: case checkbox:
       if (!v.isEmpty()) line += " toggled " + v;
       break;
     case drag: case list:

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "app/IndexConvert.h"
+
 class GraphicsWindow;
 class LegacyItem;
 class QBitArray;
@@ -24,12 +26,16 @@ class QTimer;
 class Action : public QObject {
   Q_OBJECT
  public:
-  enum WidgetType : qint32 {
-    none = 0, button = 1, switsh = 2, radiobutton = 3, checkbox = 4, multicheck = 5, label = 6,
-    framednumber = 7, framedbool = 8, drag = 9, edittext = 10, list = 11, viewport = 12,
-    expansion = 13, menu = 14, tree = 15, abstract = 16
-  };
-  Q_ENUM(WidgetType)
+  // The one widget-type enumeration (app/IndexConvert.h); the short names keep the
+  // Action's own code readable.
+  using WidgetType = ::WidgetType;
+  static constexpr WidgetType none = WidgetType::none, button = WidgetType::button,
+      switchButton = WidgetType::switchButton, radiobutton = WidgetType::radiobutton,
+      checkbox = WidgetType::checkbox, multicheck = WidgetType::multicheck, label = WidgetType::label,
+      framednumber = WidgetType::framednumber, framedbool = WidgetType::framedbool,
+      drag = WidgetType::drag, edittext = WidgetType::edittext, list = WidgetType::list,
+      viewport = WidgetType::viewport, expansion = WidgetType::expansion, menu = WidgetType::menu,
+      tree = WidgetType::tree, abstract = WidgetType::abstract;
   enum ProxyType : qint32 { noProxy = 0, forwarding = 1, isProxy = 2 };
   using NumberType = qint32;
   using ZeroType = qint32;
@@ -40,8 +46,6 @@ class Action : public QObject {
 
   explicit Action(const QByteArray& key);
   ~Action() override;
-
-  static const char* widgetTypeName(WidgetType wt);
 
   // ---- fields
   QByteArray key() const { return m_key; }

@@ -25,7 +25,7 @@ Action::WidgetType Action::widgetTypeOf(const QWidget* w, const LegacyItem* item
   const bool matched = item && item->isValid();
   if (cls == "QPushButton" || cls == "QToolButton") {
     if (matched) return WidgetType(item->itemKind());
-    return static_cast<const QAbstractButton*>(w)->isCheckable() ? switsh : button;
+    return static_cast<const QAbstractButton*>(w)->isCheckable() ? switchButton : button;
   }
   if (cls == "QRadioButton") return radiobutton;
   if (cls == "QCheckBox" || cls == "ToggleButton") return checkbox;
@@ -137,7 +137,7 @@ void Action::link() {
   if (m_widgetType != none && m_widgetType != button && m_widgetType != viewport && m_widgetType != tree) {
     disconnect(this, &Action::sigUndo, this, &Action::syncValue);  // left by an earlier link
     if (!connect(this, &Action::sigUndo, this, &Action::syncValue, Qt::QueuedConnection)) {
-      qDebug("link->%s: connect sigUndo() failed!", widgetTypeName(m_widgetType));
+      qDebug("link->%s: connect sigUndo() failed!", widgetTypeName(m_widgetType).constData());
       return;
     }
   }
@@ -156,13 +156,13 @@ void Action::link() {
       }
       break;
     }
-    case switsh: case radiobutton: case checkbox:
+    case switchButton: case radiobutton: case checkbox:
       connect(qa, &QAction::toggled, this, &Action::syncButton, kUnique);
       connect(qa, &QAction::toggled, this, &Action::sigToggle, kUnique);
       for (const QPointer<QWidget>& w : m_widgets) {
         auto* b = qobject_cast<QAbstractButton*>(w.data());
         if (!b) {
-          qDebug("connect WidgetType::switsh: toggled() 3 failed in 'link'");
+          qDebug("connect WidgetType::switch: toggled() 3 failed in 'link'");
           return;
         }
         connect(b, &QAbstractButton::toggled, this, &Action::syncWidgets, kUnique);
@@ -198,7 +198,7 @@ void Action::link() {
       break;
     case menu:
       if (!m_menu) {
-        qDebug("link->%s: bound menu is gone", widgetTypeName(m_widgetType));
+        qDebug("link->%s: bound menu is gone", widgetTypeName(m_widgetType).constData());
         return;
       }
       if (qa->isCheckable())
@@ -285,7 +285,7 @@ void Action::syncWidgets() {
   QObject* from = sender();
   if (!from) return;
   switch (m_widgetType) {
-    case switsh: case radiobutton: case checkbox: {
+    case switchButton: case radiobutton: case checkbox: {
       auto* src = qobject_cast<QAbstractButton*>(from);
       if (!src) return;
       const bool state = src->isChecked();

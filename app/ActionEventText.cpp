@@ -14,7 +14,7 @@ QByteArray Action::eventText() {
   if (!m_action || m_widgetType == viewport) return QByteArray();
   QByteArray t = m_key;
   switch (m_widgetType) {
-    case switsh: case radiobutton: case checkbox: {
+    case switchButton: case radiobutton: case checkbox: {
       const bool on = m_action->isChecked();
       t += on ? " true" : " false";
       storeValue(on);
@@ -81,7 +81,7 @@ QByteArray Action::valueText(const QVariant& v) const {
     case list:
       if (t == QMetaType::Int) s = listText(v);
       break;
-    case switsh: case radiobutton: case checkbox: case framedbool: case expansion:
+    case switchButton: case radiobutton: case checkbox: case framedbool: case expansion:
       if (t == QMetaType::Bool) s = v.toBool() ? "true" : "false";
       break;
     case menu:
@@ -125,7 +125,7 @@ void Action::syncUpdate(const QByteArray& text) {
   if (value.isEmpty()) return;
   bool ok = false;
   switch (m_widgetType) {
-    case switsh: case radiobutton: case checkbox: case framedbool: case expansion: case menu:
+    case switchButton: case radiobutton: case checkbox: case framedbool: case expansion: case menu:
       if (!m_action || !m_action->isCheckable()) return;
       if (value.startsWith("true")) setCheckCond(true, false);
       else if (value.startsWith("false")) setCheckCond(false, false);

@@ -9,7 +9,7 @@
 
 namespace ActionDetail {
 inline bool isButtonType(Action::WidgetType wt) {
-  return wt == Action::switsh || wt == Action::radiobutton || wt == Action::checkbox;
+  return wt == Action::switchButton || wt == Action::radiobutton || wt == Action::checkbox;
 }
 QWidget* viewOf(GraphicsWindow* window);
 }  // namespace ActionDetail

@@ -142,12 +142,13 @@ class ActionPool : public QObject {
   template <class R, class F>
   void disconnectCoreEvent(const QByteArray& key, const R* receiver, F slot);
   // Offered every event the core thread takes; true when a window took it.
-  bool fireCoreEvent(const QByteArray& text);
+  virtual bool fireCoreEvent(const QByteArray& text);
   // "UpdateEvent key value" texts go back silently to the key's Action.
-  bool weUpdate(const QByteArray& text);
+  virtual bool weUpdate(const QByteArray& text);
 
  public slots:
-  void synchronize();
+  // Brings the widgets in line with the core; the event queue calls it on every tick.
+  virtual void synchronize();
   void registerLegacyMenu();
   void enableDlgEvents(const QByteArray& windowName, bool enable);
   void enableEvents(const QByteArray& key);

@@ -13,7 +13,7 @@ constexpr auto kUnique = Qt::UniqueConnection;
 
 bool routesToggle(const Action* a) {
   switch (a->widgetType()) {
-    case Action::switsh: case Action::radiobutton: case Action::checkbox:
+    case Action::switchButton: case Action::radiobutton: case Action::checkbox:
       return true;
     case Action::menu:
       return a->qAction() && a->qAction()->isCheckable();
@@ -54,7 +54,7 @@ void ActionPool::disableEvents(ActionPtr action) {
     case Action::list:
       disconnect(a, &Action::sigIndexTrigger, this, &ActionPool::trigEvent);
       break;
-    case Action::switsh: case Action::radiobutton: case Action::checkbox:
+    case Action::switchButton: case Action::radiobutton: case Action::checkbox:
       disconnect(a, &Action::sigToggle, this, &ActionPool::toggEvent);
       break;
     case Action::menu:

@@ -27,7 +27,7 @@ const QByteArray kSystemWindow = QByteArrayLiteral("SystemEvent Window ");
 
 }  // namespace
 
-ActionQueue::ActionQueue(QObject* parent) : QObject(parent), m_thread(new CoreThread(this))
+ActionQueue::ActionQueue(QObject* parent) : ActionPool(parent), m_thread(new CoreThread(this))
 {
     gQueue = this;
     gThread = m_thread;
@@ -101,9 +101,6 @@ bool ActionQueue::take(char* buffer, int32_t size, int32_t* length)
     return true;
 }
 
-bool ActionQueue::fireCoreEvent(const QByteArray&) { return false; }
-bool ActionQueue::weUpdate(const QByteArray&) { return false; }
-void ActionQueue::synchronize() {}
 
 // ---------------------------------------------------------------------------------------------
 // Starting and stopping
@@ -186,6 +183,11 @@ void ActionQueue::eventHandler(const QString& windowName, QEvent* event)
     case QEvent::Resize: postResize(windowName, static_cast<QResizeEvent*>(event)); break;
     default: break;
     }
+}
+
+void ActionQueue::eventHandler(const QByteArray& windowName, QEvent* event)
+{
+    eventHandler(QString::fromLatin1(windowName), event);
 }
 
 void ActionQueue::postResize(const QString& windowName, QResizeEvent* event)

@@ -2,6 +2,8 @@
 // The road of core events from the Qt layer to the core: a mutexed list of event texts,
 // the thread the core runs on, a coarse timer on the GUI thread that synchronises the
 // windows with the core, and the plain entries through which the core takes its events.
+#include "app/ActionPool.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -15,7 +17,7 @@ class CoreThread;
 class QEvent;
 class QResizeEvent;
 
-class ActionQueue : public QObject {
+class ActionQueue : public ActionPool {
     Q_OBJECT
 public:
     static constexpr int kSyncSliceMs = 5;
@@ -49,7 +51,6 @@ public:
     static void EventDone(const char* text);
 
 signals:
-    void sigPostEvent(const QByteArray& event);
     void sigLegacySync();
     void sigProtEvent();
     void sigWasSynced();
@@ -64,18 +65,12 @@ public slots:
     void processQtEvents();
     void processCoreEvents();
     void eventHandler(const QString& windowName, QEvent* event);
+    // The form the windows' sigCoreEvent reaches.
+    void eventHandler(const QByteArray& windowName, QEvent* event);
     void postResize(const QString& windowName, QResizeEvent* event);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
-
-    // What the action registry adds: a text whose first word is a key bound as a core
-    // event, and an "UpdateEvent " text, are handed to their receivers and not to the
-    // dispatcher; synchronisation brings the widgets in line with the core. Without a
-    // registry nothing is bound and nothing is to synchronise.
-    virtual bool fireCoreEvent(const QByteArray& event);
-    virtual bool weUpdate(const QByteArray& event);
-    virtual void synchronize();
 
 private:
     bool take(char* buffer, int32_t size, int32_t* length);

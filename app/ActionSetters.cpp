@@ -29,7 +29,7 @@ void Action::setTextHere(const QByteArray& text) {
       }
       storeValue(text);
       break;
-    case button: case switsh: case radiobutton: case checkbox:
+    case button: case switchButton: case radiobutton: case checkbox:
       for (QAbstractButton* b : bound<QAbstractButton>()) {
         b->setText(s);
         b->repaint();
@@ -305,7 +305,7 @@ QByteArray Action::widgetText(int index) const {
     case list:
       if (auto* l = firstBound<ListBox>(); l && index >= 0) return StringToLegacyText(l->itemText(index));
       break;
-    case button: case switsh: case radiobutton: case checkbox:
+    case button: case switchButton: case radiobutton: case checkbox:
       if (auto* b = firstBound<QAbstractButton>()) return StringToLegacyText(b->text());
       break;
     case expansion:

@@ -74,7 +74,7 @@ bool showsText(const Action& a, const QString& text) {
     case Action::edittext:
       if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text() == text;
       break;
-    case Action::button: case Action::switsh: case Action::radiobutton: case Action::checkbox:
+    case Action::button: case Action::switchButton: case Action::radiobutton: case Action::checkbox:
       if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text() == text;
       break;
     default:
@@ -191,7 +191,7 @@ void LegacyBinding::syncWidgets(Action& a, bool force) {
     case Action::none:
       qDebug() << "WARNING: possibly unmapped FUNCTION: " << a.key();
       break;
-    case Action::switsh: case Action::radiobutton: case Action::checkbox:
+    case Action::switchButton: case Action::radiobutton: case Action::checkbox:
       syncCheck(a, *item);
       syncText(a, *item);
       break;
@@ -224,7 +224,7 @@ void LegacyBinding::syncText(Action& a, ItemRecType& item) {
       const int cap = ModDialog::TextCapacity(item);
       text = LegacyTextToString(QByteArray(p, int(qstrnlen(p, uint(qMax(cap, 0) + 1)))));
     }
-  } else if ((a.widgetType() == Action::button || a.widgetType() == Action::switsh) && hasButtonPart(item) &&
+  } else if ((a.widgetType() == Action::button || a.widgetType() == Action::switchButton) && hasButtonPart(item) &&
              item.v.button.CaptionText) {
     text = LegacyTextToString(fixedText(item.v.button.CaptionText, 80));
     if (a.key().contains("DataPath") || a.key().contains("EquationsFile"))

@@ -51,7 +51,11 @@ void RunProgram()
 {
     if (!gProgram)
         return;
-    if (gProgram->setup() && gProgram->setup()->hasActiveAmpl())
+    QObject::connect(gProgram.data(), &CoreProgram::sigGuiReady, gProgram.data(), &Quellograph::initGUI);
+    // Without a chosen amplifier the start-up hardware dialog asks first and starts the program;
+    // where there is no such dialog, the program starts at once.
+    const bool amplifierChosen = gProgram->setup() && gProgram->setup()->hasActiveAmpl();
+    if (amplifierChosen || !gProgram->findWindow("Startup"))
         gProgram->startup();
     ArmTestQuit();
     WinMain::RunEventLoop();

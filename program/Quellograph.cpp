@@ -1,29 +1,252 @@
 #include "program/Quellograph.h"
 
+#include "app/Action.h"
+#include "app/Control.h"
+#include "app/LegacyGlue.h"
 #include "app/PState.h"
 
 #include <QCoreApplication>
-#include <QSettings>
+#include <QDebug>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace {
+
+QString ChosenSettingsFile() { return Settings::folders().settingsFile; }
+
+// The windows that the core opens through its own menus.
+const QList<QByteArray> kCoreOpened = {"Windows_Oscilloscope", "Windows_Amplifier",       "Windows_Parameters",
+                                       "Windows_IOControl",    "Windows_Photometry",      "Windows_LockIn",
+                                       "Windows_Chirp",        "Windows_ProtocolMethods", "Windows_Calculator",
+                                       "Windows_ProbeSelector"};
+const QList<QByteArray> kOwnWindows = {
+    "Windows_Control",  "Windows_Protocol",  "Windows_StimEdit",   "Windows_TreeDlg",   "Windows_OnlEdit",
+    "Windows_Analysis1", "Windows_Analysis2", "Windows_SolEdit",    "Windows_SolChanger", "Windows_TestPulse",
+    "Windows_Notebook", "Windows_BringAlltoFront"};
+const QList<QByteArray> kShownWindowKeys = {
+    "Windows_Oscilloscope", "Windows_Amplifier", "Windows_StimEdit", "Windows_OnlEdit",
+    "Windows_Parameters",   "Windows_Photometry", "Windows_LockIn",  "Windows_Chirp",
+    "Windows_SolEdit",      "Windows_SolChanger", "Windows_TestPulse", "Windows_Calculator"};
+
+}  // namespace
 
 Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
 {
     // After the program state, before any window: the settings choose and read their file.
     m_setup = new Setup(this);
-    snapshotSettings();
+    ProgramSettings settings;
+    settings.file = &ChosenSettingsFile;
+    settings.storeOnQuit = [] { return Setup::storeOnQuit(); };
+    settings.verifyQuit = [] { return Setup::verifyQuit(); };
+    settings.neverStored = [] { return Setup::neverStored(); };
+    Setup* setup = m_setup.data();
+    settings.noADBoard = [setup] { return setup->noADBoard(); };
+    settings.store = [setup] { return setup->storeSettings(); };
+    setSettings(settings);
+    CoreDialog::setSettingsFileOf(&ChosenSettingsFile);
+    showLogo(QStringLiteral("Welcome to ") + QString::fromLatin1(appName()));
+    takeSettingsSnapshot();
+
+    loadFunctions("Quellograph.glp");
+    m_controlWindow = new Control(this, pstate());
+    setControlWindow(m_controlWindow);
+    addWindow(m_controlWindow, false);
+    createMenuBar();
+    // The data file object joins here when the data-file layer provides it; until then the
+    // Store button has no file to switch and the windows that need one are not built.
+    buildAppMenu();
+    buildWindowsMenu();
+    buildHelpMenu();
+    // The windows of the later subsystems are built here in their fixed order (configuration,
+    // amplifiers, oscilloscope, ..., data tree, start-up dialog, perfusion control) as their
+    // subsystems arrive.
+    setTiledWindows({"Amplifier", "Control", "Oscilloscope", "TreeDlg", "Notebook", "TestPulse"});
 }
 
-void Quellograph::setRunning(bool running) { pstate()->setRunning(running); }
-
-void Quellograph::snapshotSettings()
+void Quellograph::addWindow(QWidget* window, bool legacy)
 {
-    m_settingsSnapshot.clear();
-    const QString file = Settings::folders().settingsFile;
-    if (file.isEmpty())
-        return;
-    QSettings settings(file, QSettings::IniFormat);
-    for (const QString& key : settings.allKeys())
-        m_settingsSnapshot.insert(key, settings.value(key));
+    registerWindow(window, legacy);
+    if (auto* dlg = qobject_cast<CoreDialog*>(window); dlg && m_setup)
+        m_setup->addWindow(dlg->objectName(), dlg, [dlg] { emit dlg->sigWriteSettings(); });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void Quellograph::buildAppMenu()
+{
+    auto* menu = new QMenu(QStringLiteral("App"));
+    menu->setObjectName(QStringLiteral("App"));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Quit"))->setObjectName(QStringLiteral("File_Quit"));
+    registerMenu("App", menu);
+    registerDialog(menu);
+}
+
+void Quellograph::buildWindowsMenu()
+{
+    auto* menu = new QMenu(QStringLiteral("Windows"));
+    menu->setObjectName(QStringLiteral("Windows"));
+    static const char* const kItems[][2] = {
+        {"Oscilloscope", "Windows_Oscilloscope"},   {"Amplifier", "Windows_Amplifier"},
+        {"Data Tree", "Windows_TreeDlg"},           {"Protocol Editor", "Windows_Protocol"},
+        {"Stimulus Editor", "Windows_StimEdit"},    {"Analysis Editor", "Windows_OnlEdit"},
+        {"Data Parameters", "Windows_Parameters"},  {"Notebook", "Windows_Notebook"},
+        {"Graph Layout 1", "Windows_Analysis1"},    {"Graph Layout 2", "Windows_Analysis2"},
+        {"Test Pulse", "Windows_TestPulse"},        {"I/O Control", "Windows_IOControl"},
+        {"Photometry/Imaging", "Windows_Photometry"}, {"Lock-In", "Windows_LockIn"},
+        {"Spectroscopy", "Windows_Chirp"},          {"Solution Editor", "Windows_SolEdit"},
+        {"Perfusion Control", "Windows_SolChanger"}, {"Calculator", "Windows_Calculator"},
+    };
+    for (const auto& item : kItems)
+        menu->addAction(QString::fromLatin1(item[0]))->setObjectName(QString::fromLatin1(item[1]));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Default Window Positions"))->setObjectName(QStringLiteral("Windows_Defaults"));
+    registerMenu("Windows", menu);
+    registerDialog(menu);
+    connectTrigger("Windows_Defaults", static_cast<CoreProgram*>(this), &CoreProgram::adjustDialogs);
+}
+
+void Quellograph::buildHelpMenu()
+{
+    auto* menu = new QMenu(QStringLiteral("Help"));
+    menu->setObjectName(QStringLiteral("Help"));
+    QAction* tips = menu->addAction(QStringLiteral("Show Tooltips"));
+    tips->setObjectName(QStringLiteral("Help_ShowTooltips"));
+    tips->setCheckable(true);
+    tips->setChecked(true);
+    menu->addAction(QStringLiteral("Yelm Support"))->setObjectName(QStringLiteral("Help_ShowSupport"));
+    menu->addAction(QStringLiteral("Yelm Downloads"))->setObjectName(QStringLiteral("Help_ShowDownload"));
+    menu->addAction(QStringLiteral("Report a Bug"))->setObjectName(QStringLiteral("Help_ReportBug"));
+    menu->addAction(QStringLiteral("About"))->setObjectName(QStringLiteral("Help_About"));
+    registerMenu("Help", menu);
+    registerDialog(menu);
+    CoreProgram* self = this;
+    connectToggle("Help_ShowTooltips", self, &CoreProgram::toggleToolTip, false);
+    connectTrigger("Help_ShowSupport", self, &CoreProgram::openSupportPage);
+    connectTrigger("Help_ShowDownload", self, &CoreProgram::openDownloadPage);
+    connectTrigger("Help_ReportBug", self, &CoreProgram::reportBug);
+}
+
+void Quellograph::setupMenus()
+{
+    QMenuBar* bar = menuBar();
+    if (!bar)
+        return;
+    for (const char* name : {"Edit", "Windows", "Help"}) {
+        if (QMenu* menu = menuOf(name))
+            bar->addMenu(menu);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// After the windows have read their settings
+
+void Quellograph::initGUI()
+{
+    if (m_controlWindow) {
+        if (auto* configuration = qobject_cast<CoreDialog*>(findWindow("Configuration").data()))
+            connect(m_controlWindow.data(), &Control::sigSetup, configuration, &CoreDialog::showFront,
+                    Qt::UniqueConnection);
+        connect(m_controlWindow.data(), &CoreDialog::sigAppShow, this, &CoreProgram::showApp, Qt::UniqueConnection);
+    }
+    setMatchableList(QList<QByteArray>{"Windows_Configuration"} + kCoreOpened, true);
+    if (LegacyGlue* glue = legacyGlue()) {
+        for (const QByteArray& key : kCoreOpened)
+            connectCoreEvent(key, glue, &LegacyGlue::trigCoreMenu);
+    }
+    setMatchableList(QList<QByteArray>{"Windows_Configuration"} + kCoreOpened + kOwnWindows, false);
+    setVisibleList(kShownWindowKeys, true);
+    setVisible("Windows_IOControl", !(settings().noADBoard && settings().noADBoard()));
+    hideLogo();
+    showNextDialog(nullptr);
+    if (!m_autoLoadTimer) {
+        m_autoLoadTimer = new QTimer(this);
+        m_autoLoadTimer->setSingleShot(true);
+        m_autoLoadTimer->setTimerType(Qt::VeryCoarseTimer);
+        m_autoLoadTimer->setInterval(1000);
+        connect(m_autoLoadTimer, &QTimer::timeout, this, &Quellograph::autoLoad);
+        connectTrigger("File_Close", this, &Quellograph::autoLoad);
+        m_autoLoadTimer->start();
+    }
+}
+
+void Quellograph::placeDialogs()
+{
+    CoreProgram::placeDialogs();
+    if (m_controlWindow)
+        m_controlWindow->showFront();
+    if (!(settings().neverStored && settings().neverStored()))
+        return;
+    static const std::pair<const char*, int> kCorners[] = {
+        {"SolEdit", 3}, {"IOControl", 1},  {"Calculator", 0}, {"Analysis1", 3},
+        {"Analysis2", 1}, {"TreeDlg", 2}, {"Parameters", 2}};
+    for (const auto& c : kCorners)
+        placeDialog(c.first, c.second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window ring and the data-file question
+
+const QList<QByteArray>& Quellograph::ring()
+{
+    static const QList<QByteArray> kRing = {"Control", "Oscilloscope", "Amplifier", "TreeDlg", "TestPulse"};
+    return kRing;
+}
+
+void Quellograph::showNextDialog(CoreDialog* current)
+{
+    showAfter(current ? current->objectName().toLatin1() : QByteArray());
+}
+
+void Quellograph::showAfter(const QByteArray& name)
+{
+    const QList<QByteArray>& r = ring();
+    const int at = r.indexOf(name);
+    QWidget* next = nullptr;
+    if (at >= 0) {
+        // The next window of the ring that exists; the Control window closes the ring.
+        for (int i = 1; i <= r.size() && !next; ++i)
+            next = findWindow(r.at((at + i) % r.size()));
+    }
+    if (!next)
+        next = m_controlWindow.data();
+    if (auto* dlg = qobject_cast<CoreDialog*>(next))
+        dlg->showFront();
+}
+
+void Quellograph::fileLoaded(bool ok) { showAfter(ok ? QByteArray("Amplifier") : QByteArray()); }
+
+void Quellograph::autoLoad()
+{
+    // The data-file dialog runs itself in its create mode when its "Always show this dialog"
+    // setting is on.
+    if (QWidget* getFile = findWindow("GetFile"))
+        QMetaObject::invokeMethod(getFile, "runDialog", Q_ARG(int, 0));
+}
+
+void Quellograph::connectAutoLoad(bool on)
+{
+    if (on) {
+        connectTrigger("File_Close", this, &Quellograph::autoLoad);
+        return;
+    }
+    const ActionPtr a = actionOf("File_Close");
+    if (!a || !disconnect(a.data(), &Action::sigTrigger, this, &Quellograph::autoLoad))
+        qDebug("disconnectTrigger failed on [%s]", "File_Close");
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the settings need
+
+void Quellograph::setRunning(bool running)
+{
+    if (PState* s = pstate())
+        s->setRunning(running);
+}
+
+void Quellograph::snapshotSettings() { takeSettingsSnapshot(); }
 
 int Quellograph::amplKind() const { return PState::AmplKind(); }
 

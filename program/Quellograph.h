@@ -1,12 +1,15 @@
 #pragma once
-// The main program class: the program object with the program settings. It is the
-// program object that the settings know as their owner.
+// The main program class: the program object with the program settings, the functions data
+// base, the Control window, the menus, the windows of the program and their wiring, the ring
+// in which the windows follow one another and the question for a data file after start.
+// It lives above every folder because it builds the settings and the windows of them all.
+#include "app/Control.h"
 #include "app/CoreProgram.h"
 #include "settings/Setup.h"
 
-#include <QMap>
 #include <QPointer>
-#include <QVariant>
+
+class QTimer;
 
 class Quellograph : public CoreProgram, public SetupProgram {
     Q_OBJECT
@@ -14,6 +17,9 @@ public:
     Quellograph();
 
     Setup* setup() const { return m_setup.data(); }
+    Control* control() const { return m_controlWindow.data(); }
+    // The window ring, by window name.
+    static const QList<QByteArray>& ring();
 
     // What the settings need of the program object.
     void setRunning(bool running) override;
@@ -21,7 +27,25 @@ public:
     int amplKind() const override;
     bool multiAmplifier() const override;
 
+    void showNextDialog(CoreDialog* current) override;
+    // Shows the window after the named one in the ring; the Control window for any other name.
+    void showAfter(const QByteArray& name);
+    void setupMenus() override;
+
+public slots:
+    void placeDialogs() override;
+    void initGUI();
+    void connectAutoLoad(bool on);
+    void autoLoad();
+    void fileLoaded(bool ok);
+
 private:
+    void buildAppMenu();
+    void buildWindowsMenu();
+    void buildHelpMenu();
+    void addWindow(QWidget* window, bool legacy);
+
     QPointer<Setup> m_setup;
-    QMap<QString, QVariant> m_settingsSnapshot;  // every key of the settings file as last read
+    QPointer<Control> m_controlWindow;
+    QTimer* m_autoLoadTimer = nullptr;
 };

@@ -1,0 +1,317 @@
+// The floating windows: front order, raise/show/hide all, the default arrangement on the
+// first start, corners, copy and print of the front window, and the one Edit menu.
+#include "app/CoreProgram.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+// A window of our own base class, directly derived from it: only such windows copy and
+// print themselves.
+CoreDialog* directCoreDialog(QWidget* w)
+{
+    if (!w)
+        return nullptr;
+    const QMetaObject* base = w->metaObject()->superClass();
+    if (!base || qstrcmp(base->className(), CoreDialog::kClassName) != 0)
+        return nullptr;
+    return qobject_cast<CoreDialog*>(w);
+}
+
+void showFront(QWidget* w)
+{
+    if (auto* dlg = qobject_cast<CoreDialog*>(w))
+        dlg->showFront();
+    else
+        w->show();
+}
+
+// Resizes the client area to the given size.
+void resizeClient(QWidget* w, int width, int height) { w->resize(width, height); }
+
+const QList<QPair<QByteArray, QByteArray>> kEditProxies = {
+    {"Edit_Undo", "Notebook_Undo"}, {"Edit_Redo", "Notebook_Redo"},   {"Edit_Cut", "Notebook_Cut"},
+    {"Edit_Copy", "Notebook_Copy"}, {"Edit_Paste", "Notebook_Paste"}, {"Edit_Clear", "Notebook_Clear"},
+    {"Edit_SelectAll", "Notebook_SelectAll"}};
+const QList<QByteArray> kEditNotebookOnly = {"Edit_Undo",  "Edit_Redo",  "Edit_Cut",
+                                             "Edit_Paste", "Edit_Clear", "Edit_SelectAll"};
+
+}  // namespace
+
+QPointer<QWidget> CoreProgram::findWindow(const QByteArray& name) const { return windows().value(name); }
+
+void CoreProgram::registerWindow(QWidget* window, bool legacy)
+{
+    if (!window)
+        return;
+    registerDialog(window, legacy);
+    if (auto* dlg = qobject_cast<CoreDialog*>(window))
+        connect(dlg, &CoreDialog::sigActivated, this, &CoreProgram::adjustMenus, Qt::UniqueConnection);
+}
+
+void CoreProgram::showNextDialog(CoreDialog*) {}
+
+bool CoreProgram::handleKey(QKeyEvent*, const QByteArray&) { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// Front order
+
+void CoreProgram::listDialog(const QByteArray& name, QEvent* event)
+{
+    if (!event || name.isEmpty())
+        return;
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WindowActivate:
+        m_frontWindows.removeAll(name);
+        m_frontWindows.prepend(name);
+        m_frontWindow = name;
+        break;
+    case QEvent::Close:
+        m_frontWindows.removeAll(name);
+        m_frontWindow = m_frontWindows.isEmpty() ? QByteArray() : m_frontWindows.first();
+        break;
+    default:
+        break;
+    }
+}
+
+void CoreProgram::raiseAll()
+{
+    const QList<QByteArray> names = m_frontWindows;
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        QWidget* w = findWindow(*it);
+        if (!w)
+            continue;
+        if (w->isVisible())
+            w->raise();
+        else
+            showFront(w);
+    }
+}
+
+void CoreProgram::hideAll()
+{
+    if (m_frontWindows.isEmpty())
+        return;
+    if (m_hiddenWindows != m_frontWindows)
+        m_hiddenWindows = m_frontWindows;
+    for (const QByteArray& name : qAsConst(m_hiddenWindows)) {
+        QWidget* w = findWindow(name);
+        if (w && (w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0)
+            w->hide();
+    }
+}
+
+void CoreProgram::showAll()
+{
+    const QList<QByteArray> names = m_hiddenWindows;
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        QWidget* w = findWindow(*it);
+        if (!w)
+            continue;
+        if (w->isVisible()) {
+            if (w->windowState() & Qt::WindowMinimized)
+                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+        } else {
+            showFront(w);
+        }
+    }
+}
+
+void CoreProgram::showApp()
+{
+    if (m_control && (m_control->windowState() & Qt::WindowMinimized))
+        hideAll();
+    else
+        showAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arrangement
+
+void CoreProgram::placeDialogs()
+{
+    if (m_settings.neverStored && m_settings.neverStored())
+        adjustDialogs();
+}
+
+void CoreProgram::adjustDialogs()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    constexpr int gap = 2;
+    int w = 30;  // width of the left column
+    int d = 30;  // height of a frame's decoration
+    // Each step handles one window when it is listed; a listed window that is missing ends
+    // the arrangement there.
+    auto take = [this](const char* name, QWidget** out) {
+        *out = nullptr;
+        if (!m_tiledWindows.contains(QByteArray(name)))
+            return true;
+        QWidget* win = findWindow(name);
+        if (!win)
+            return false;
+        showFront(win);
+        *out = win;
+        return true;
+    };
+    QWidget *amplifier, *control, *scope, *notebook, *tree, *testPulse;
+    if (!take("Amplifier", &amplifier))
+        return;
+    if (amplifier) {
+        amplifier->move(a.topLeft());
+        w = amplifier->frameGeometry().width();
+        d = amplifier->frameGeometry().height() - amplifier->height();
+    }
+    if (!take("Control", &control))
+        return;
+    const int controlFrameH = control ? control->frameGeometry().height() : 0;
+    if (control)
+        control->move(a.left() + w + gap, a.top());
+    if (!take("Oscilloscope", &scope))
+        return;
+    if (scope) {
+        scope->move(a.left() + w + gap, a.top() + controlFrameH + gap);
+        if (control)
+            resizeClient(scope, control->width(), scope->height());
+    }
+    if (!take("Notebook", &notebook))
+        return;
+    if (notebook) {
+        const int scopeFrameH = scope ? scope->frameGeometry().height() : 0;
+        notebook->move(a.left() + w + gap, a.top() + (controlFrameH + gap) + (scopeFrameH + gap));
+        const int excess = (controlFrameH + gap) + (scopeFrameH + gap) + notebook->frameGeometry().height() - a.height();
+        if (excess > 0 && scope) {
+            resizeClient(scope, scope->width(), std::max(0, scope->height() - excess));
+            notebook->move(a.left() + w + gap, scope->frameGeometry().bottom() + 1 + gap);
+        }
+        if (scope)
+            resizeClient(notebook, scope->width(), notebook->height());
+    }
+    if (!take("TreeDlg", &tree))
+        return;
+    if (tree && amplifier) {
+        const int ampFrameH = amplifier->frameGeometry().height();
+        tree->move(a.left(), a.top() + ampFrameH + gap);
+        resizeClient(tree, amplifier->width(), a.height() - (ampFrameH + gap) - d);
+    } else if (tree) {
+        tree->move(a.left(), a.top());
+    }
+    if (!take("TestPulse", &testPulse))
+        return;
+    if (testPulse)
+        testPulse->move(a.left() + w + gap + (control ? control->frameGeometry().width() : 0) + gap, a.top());
+}
+
+void CoreProgram::placeDialog(const QByteArray& name, int corner)
+{
+    if (auto* dlg = qobject_cast<CoreDialog*>(findWindow(name).data()))
+        dlg->placeAtCorner(corner);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy and print
+
+void CoreProgram::copyFrontDialog()
+{
+    if (CoreDialog* active = directCoreDialog(QApplication::activeWindow()); active && active->canCopy()) {
+        active->copy();
+        return;
+    }
+    QWidget* w = findWindow(m_frontWindow);
+    if (!w)
+        return;
+    QImage image(w->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setImage(image);
+}
+
+bool CoreProgram::canPrintFront(QWidget** window)
+{
+    QWidget* active = QApplication::activeWindow();
+    if (window)
+        *window = active;
+    if (!active)
+        return false;
+    CoreDialog* dlg = directCoreDialog(active);
+    return dlg && dlg->canPrint();
+}
+
+void CoreProgram::printWindow(QWidget* window)
+{
+    if (CoreDialog* dlg = directCoreDialog(window); dlg && dlg->canPrint())
+        dlg->print();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Edit menu
+
+void CoreProgram::registerEditMenu()
+{
+    if (m_editMenu)
+        return;
+    auto* menu = new QMenu(QStringLiteral("Edit"));
+    menu->setObjectName(QStringLiteral("Edit"));
+    auto item = [menu](const char* text, const char* key) {
+        menu->addAction(QString::fromLatin1(text))->setObjectName(QString::fromLatin1(key));
+    };
+    item("Undo", "Edit_Undo");
+    item("Redo", "Edit_Redo");
+    menu->addSeparator();
+    item("Cut", "Edit_Cut");
+    item("Copy", "Edit_Copy");
+    item("Paste", "Edit_Paste");
+    item("Clear", "Edit_Clear");
+    item("SelectAll", "Edit_SelectAll");
+    m_editMenu = menu;
+    registerMenu("Edit", menu);
+    registerDialog(menu);
+    setMatchableList({"Edit_Undo", "Edit_Redo", "Edit_Cut", "Edit_Copy", "Edit_Paste", "Edit_Clear",
+                      "Edit_SelectAll"},
+                     false);
+    connectTrigger("Edit_Copy", this, &CoreProgram::copyFrontDialog);
+}
+
+void CoreProgram::adjustMenus(const QByteArray& name)
+{
+    QWidget* notebook = findWindow("Notebook");
+    if (name.isEmpty() || !notebook)
+        return;
+    QMenu* edit = menuOf("Edit");
+    if (!edit)
+        return;
+    if (name == notebook->objectName().toLatin1()) {
+        for (const auto& p : kEditProxies)
+            connectProxy(p.first, p.second);
+        setEnabledList(kEditNotebookOnly, true);
+    } else {
+        for (const auto& p : kEditProxies)
+            disconnectProxy(p.first, p.second);
+        edit->setEnabled(true);
+        setEnabledList(kEditNotebookOnly, false);
+        setEnabled("Edit_Copy", true);
+    }
+}
+
+void CoreProgram::adjustEditMenu()
+{
+    for (const char* key : {"Notebook_Cut", "Notebook_Copy", "Notebook_Undo", "Notebook_Redo"})
+        syncProxy(key);
+}
