@@ -25,7 +25,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
-#include <cmath>
+#include <algorithm>
 
 // The form's icons and the about box's picture, compiled into this library.
 void InitIconResources() { Q_INIT_RESOURCE(icons); }
@@ -136,7 +136,9 @@ Control::Control(ActionPool* program, PState* state) : CoreDialog(program), m_ui
     buildForm();
     setName("Control");
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    m_ui->statusGrp->setFixedWidth(800);
+    // 800 pixels holds the status row at the usual dialog font; a larger system font would cut
+    // the button texts (Stop, Halt, ...) short, so the row may grow up to the window's maximum.
+    m_ui->statusGrp->setMinimumWidth(800);
     m_ui->comment->setMaxLength(80);
     m_ui->tweaks->hide();
     if (!gControl)
@@ -212,6 +214,9 @@ void Control::buildForm()
     status->addItem(new QSpacerItem(30, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     f.time = statusLabel(f.statusGrp, "Control_Time", "11:59:55", 70, true);
     f.timer = statusLabel(f.statusGrp, "Control_Timer", "00:11:11", 70, false);
+    // At least 70 pixels, and never so narrow that a larger system font cuts the clock short.
+    for (QLabel* l : {f.time, f.timer})
+        l->setMinimumWidth(std::max(70, l->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 10));
     status->addWidget(f.time);
     status->addWidget(f.timer);
     f.timerSet = new QToolButton(f.statusGrp);
@@ -263,6 +268,8 @@ void Control::buildForm()
     f.average->setObjectName(QStringLiteral("Control_Average"));
     f.average->setMinimumSize(50, 25);
     f.average->setMaximumWidth(70);
+    // Within 50 to 70 pixels; an ignored width would let the row run past the window's edge.
+    f.average->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     series->addWidget(f.average);
     main->addWidget(f.seriesGrp, 2, 0);
 
@@ -637,8 +644,8 @@ void Control::resetTimer()
 void Control::syncTime()
 {
     const double t = DateTime::Now();
-    // The core's seconds are counted from a local midnight: the clock shows the time of day.
-    const QByteArray clock = Decode::duration(std::fmod(t, 86400.0), false, false, false, false);
+    // The clock shows the local time of day, not the hours since the core's time origin.
+    const QByteArray clock = Decode::duration(DateTime::TimeOfDay(t), false, false, false, false);
     const QByteArray watch = Decode::duration(t - m_timerStart.load(), false, false, false, false);
     ActionPool* pool = program();
     if (pool && pool->actionOf("Control_Time")) {

@@ -177,6 +177,10 @@ void CoreProgram::startup()
     if (qApp)
         ActionPool::applyStyleSheet(*qApp);
     primePool(true);
+    // The App menu holds "File_Quit" although its key is not of the App menu's name, so priming
+    // did not link it with the menu's own items.
+    if (const ActionPtr quit = actionOf("File_Quit"); quit && !quit->isLinked())
+        linkAction(quit.data());
     setMatchable("File_Quit", false);
     setVisible("File_Quit", true);
     connectTrigger("File_Quit", this, &CoreProgram::queryQuit);

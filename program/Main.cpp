@@ -8,6 +8,7 @@
 #include "base/ModDialog.h"
 #include "program/Quellograph.h"
 
+#include <QAction>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPointer>
@@ -38,13 +39,19 @@ void CreateProgram()
     gProgram = new Quellograph();
 }
 
-// Tests end a run after this many milliseconds through the program's normal quit path.
+// Tests end a run after this many milliseconds as a user does: App menu, "Quit".
 void ArmTestQuit()
 {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("QG_TEST_QUIT_MS", &ok);
-    if (ok && ms >= 0)
-        QTimer::singleShot(ms, gProgram.data(), &CoreProgram::terminate);
+    if (!ok || ms < 0)
+        return;
+    QTimer::singleShot(ms, gProgram.data(), [] {
+        if (QAction* quit = gProgram->menuAction("File_Quit"))
+            quit->trigger();
+        else
+            gProgram->terminate();  // not started: no menus to quit from
+    });
 }
 
 void RunProgram()
