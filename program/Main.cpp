@@ -7,6 +7,8 @@
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
 #include "program/Quellograph.h"
+#include "settings/SetupDialog.h"
+#include "settings/Startup.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -29,6 +31,21 @@ namespace {
 
 QPointer<Quellograph> gProgram;
 
+// The part of the core's main initialisation that exists so far: the settings module's start.
+bool InitializeCore() { return SetupDialog::OpenDialog() && SetupDialog::Start(); }
+
+void ShowLogo(const QString& text)
+{
+    if (gProgram)
+        gProgram->showLogo(text);
+}
+
+void HideLogo()
+{
+    if (gProgram)
+        gProgram->hideLogo();
+}
+
 void CreateProgram()
 {
     if (gProgram)
@@ -36,6 +53,8 @@ void CreateProgram()
     WinMain::CreateServices();
     QCoreApplication::setApplicationName(QStringLiteral("QUELLOGRAPH"));
     Setup::useCommandLineFolder(WinMain::CommandLineFolder());
+    Startup::hooks() = {&ShowLogo, &HideLogo, &InitializeCore};
+    SetupDialog::hooks().amplKind = &PState::AmplKind;
     gProgram = new Quellograph();
 }
 
@@ -47,10 +66,12 @@ void ArmTestQuit()
     if (!ok || ms < 0)
         return;
     QTimer::singleShot(ms, gProgram.data(), [] {
-        if (QAction* quit = gProgram->menuAction("File_Quit"))
+        const ActionPtr quitKey = gProgram->actionOf("File_Quit");
+        QAction* quit = gProgram->menuAction("File_Quit");
+        if (quit && quitKey && quitKey->isLinked())
             quit->trigger();
         else
-            gProgram->terminate();  // not started: no menus to quit from
+            gProgram->terminate();  // not started (hardware not chosen yet): nothing to quit from
     });
 }
 
@@ -59,13 +80,20 @@ void RunProgram()
     if (!gProgram)
         return;
     QObject::connect(gProgram.data(), &CoreProgram::sigGuiReady, gProgram.data(), &Quellograph::initGUI);
-    // Without a chosen amplifier the start-up hardware dialog asks first and starts the program;
-    // where there is no such dialog, the program starts at once.
+    // Without a chosen amplifier the start-up hardware dialog asks first; its choice initialises
+    // the core and starts the program (or ends it).
     const bool amplifierChosen = gProgram->setup() && gProgram->setup()->hasActiveAmpl();
-    if (amplifierChosen || !gProgram->findWindow("Startup"))
+    bool run = true;
+    if (!amplifierChosen && gProgram->startupWindow())
+        Startup::Show();
+    else if (InitializeCore())
         gProgram->startup();
-    ArmTestQuit();
-    WinMain::RunEventLoop();
+    else
+        run = false;  // the core could not start: the program ends without its event loop
+    if (run) {
+        ArmTestQuit();
+        WinMain::RunEventLoop();
+    }
     if (gProgram) {
         gProgram->shutdownCore();
         delete gProgram.data();
@@ -82,7 +110,8 @@ void ScratchPoints(int32_t& maxSamplePoints, int32_t& maxStimPoints)
 
 // The initialisers of the amplifier start-up dialogs, the two-electrode amplifier panel and
 // the interface test report join this list with their modules.
-const WinMain::Proc kInitialisers[] = {&Buffer::InitModule, &ModDialog::InitModule, &MenuTable::InitModule};
+const WinMain::Proc kInitialisers[] = {&Buffer::InitModule, &ModDialog::InitModule, &MenuTable::InitModule,
+                                       &SetupDialog::InitModule};
 const WinMain::Proc kResets[] = {&Buffer::ResetHeap, &DateTime::ResetModule, &MenuTable::ResetModule};
 
 const WinMain::Plan kPlan = {

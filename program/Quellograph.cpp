@@ -4,6 +4,8 @@
 #include "app/Control.h"
 #include "app/LegacyGlue.h"
 #include "app/PState.h"
+#include "settings/Configuration.h"
+#include "settings/Startup.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -58,11 +60,23 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     buildAppMenu();
     buildWindowsMenu();
     buildHelpMenu();
-    // The windows of the later subsystems are built here in their fixed order (configuration,
-    // amplifiers, oscilloscope, ..., data tree, start-up dialog, perfusion control) as their
-    // subsystems arrive.
+    // The windows, each with this program object, in their fixed order: configuration,
+    // amplifiers, oscilloscope, I/O control, chirp wave, equations, calculator, lock-in,
+    // parameters, stimulus editor, graph layouts, analysis editor and graphs, test pulse,
+    // solution editor, protocol editor, sine wave, chirp, trace properties, data-file dialog,
+    // photometry, imaging, data tree, start-up dialog, perfusion control. Those of subsystems
+    // not built yet join at their place as they arrive.
+    auto* configuration = new Configuration(this, m_setup.data());
+    addWindow(configuration, true);
+    auto* startupDialog = new Startup(this);
+    m_startupWindow = startupDialog;
+    addWindow(startupDialog, false);
+    connect(startupDialog, &Startup::sigStartup, this, &CoreProgram::startup, Qt::DirectConnection);
+    connect(startupDialog, &Startup::sigTerminate, this, &CoreProgram::terminate, Qt::QueuedConnection);
     setTiledWindows({"Amplifier", "Control", "Oscilloscope", "TreeDlg", "Notebook", "TestPulse"});
 }
+
+QWidget* Quellograph::startupWindow() const { return m_startupWindow.data(); }
 
 void Quellograph::addWindow(QWidget* window, bool legacy)
 {

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class QTimer;
+class Startup;
 
 class Quellograph : public CoreProgram, public SetupProgram {
     Q_OBJECT
@@ -18,6 +19,8 @@ public:
 
     Setup* setup() const { return m_setup.data(); }
     Control* control() const { return m_controlWindow.data(); }
+    // The start-up hardware dialog while it exists (it goes once the hardware is chosen).
+    QWidget* startupWindow() const;
     // The window ring, by window name.
     static const QList<QByteArray>& ring();
 
@@ -47,5 +50,6 @@ private:
 
     QPointer<Setup> m_setup;
     QPointer<Control> m_controlWindow;
+    QPointer<QWidget> m_startupWindow;
     QTimer* m_autoLoadTimer = nullptr;
 };
