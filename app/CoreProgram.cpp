@@ -186,6 +186,8 @@ void CoreProgram::startup()
     connectTrigger("File_Quit", this, &CoreProgram::queryQuit);
     connectTrigger("Help_About", this, &CoreProgram::about);
     connect(this, &CoreProgram::sigGuiReady, this, &CoreProgram::placeDialogs, Qt::UniqueConnection);
+    if (m_bundle)
+        connect(m_bundle.data(), SIGNAL(sigIsPacking(bool)), this, SLOT(bundlePacking(bool)), Qt::UniqueConnection);
     if (m_state) {
         connect(m_state.data(), &PState::sigRunning, this, &CoreProgram::blockToolTips, Qt::UniqueConnection);
         connect(m_state.data(), &PState::sigAcquiring, this, &CoreProgram::blockToolTips, Qt::UniqueConnection);
@@ -249,6 +251,13 @@ bool CoreProgram::askQuit()
         restoreSettingsSnapshot();
     }
     return true;
+}
+
+// Packing the data file counts as running, so that nothing else starts meanwhile.
+void CoreProgram::bundlePacking(bool packing)
+{
+    if (m_state)
+        m_state->setRunning(packing);
 }
 
 void CoreProgram::terminate()

@@ -103,6 +103,10 @@ public:
 
     bool quitQueryOpen() const { return m_quitQuery; }
 
+    // The data file object (it lives in a higher folder; the main class builds it).
+    void setBundle(QObject* bundle) { m_bundle = bundle; }
+    QObject* bundle() const { return m_bundle.data(); }
+
     // Links a signal to a slot whose caller must wait for the receiver (a protocol step on
     // the core thread waiting for a window). A blocking queued connection deadlocks when the
     // signal is emitted on the receiver's own thread, so the link calls directly there and
@@ -183,11 +187,15 @@ protected:
     // Registers a window with the pool and connects its activation to the Edit menu.
     void registerWindow(QWidget* window, bool legacy);
 
+private slots:
+    void bundlePacking(bool packing);
+
 private:
     void buildLogo();
     bool busy() const;
 
     QPointer<PState> m_state;
+    QPointer<QObject> m_bundle;
     ProgramSettings m_settings;
     QList<QByteArray> m_tiledWindows;
     QList<QPair<QString, QVariant>> m_snapshot;

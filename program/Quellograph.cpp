@@ -3,9 +3,11 @@
 #include "app/Action.h"
 #include "app/Control.h"
 #include "app/LegacyGlue.h"
+#include "app/CoreThread.h"
 #include "app/PState.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
+#include "trees/Bundle.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -55,8 +57,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     setControlWindow(m_controlWindow);
     addWindow(m_controlWindow, false);
     createMenuBar();
-    // The data file object joins here when the data-file layer provides it; until then the
-    // Store button has no file to switch and the windows that need one are not built.
+    buildBundle();
     buildAppMenu();
     buildWindowsMenu();
     buildHelpMenu();
@@ -73,7 +74,35 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(startupDialog, false);
     connect(startupDialog, &Startup::sigStartup, this, &CoreProgram::startup, Qt::DirectConnection);
     connect(startupDialog, &Startup::sigTerminate, this, &CoreProgram::terminate, Qt::QueuedConnection);
+    // Connections between the objects built so far.
+    if (auto* bundle = qobject_cast<Bundle*>(m_bundle.data())) {
+        connect(this, &CoreProgram::sigGuiQuits, bundle, &Bundle::close, Qt::DirectConnection);
+        connect(bundle, &Bundle::sigBndlOpen, this, &Quellograph::fileLoaded);
+    }
     setTiledWindows({"Amplifier", "Control", "Oscilloscope", "TreeDlg", "Notebook", "TestPulse"});
+}
+
+// The data file object: no Qt parent, on the core thread, as long as the process runs.
+void Quellograph::buildBundle()
+{
+    Bundle::Links& links = Bundle::links();
+    links.acquiring = &PState::Acquiring;
+    links.running = &PState::Running;
+    links.virtualHardware = &PState::VirtualHardware;
+    links.coreThread = [] { return static_cast<QThread*>(ActionQueue::coreThread()); };
+    links.note = &CoreProgram::note;
+    links.error = &CoreProgram::error;
+    links.critical = &CoreProgram::critical;
+    links.setup = m_setup.data();
+    auto* bundle = new Bundle(this);
+    m_bundle = bundle;
+    setBundle(bundle);
+    StoreTarget store;
+    store.object = bundle;
+    store.canStore = [bundle] { return bundle->canStore(); };
+    store.setStore = [bundle](bool on) { bundle->setStoring(on); };
+    if (m_controlWindow)
+        m_controlWindow->setStoreTarget(store);
 }
 
 QWidget* Quellograph::startupWindow() const { return m_startupWindow.data(); }

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+class Bundle;
 class QTimer;
 class Startup;
 
@@ -43,6 +44,7 @@ public slots:
     void fileLoaded(bool ok);
 
 private:
+    void buildBundle();
     void buildAppMenu();
     void buildWindowsMenu();
     void buildHelpMenu();
@@ -51,5 +53,6 @@ private:
     QPointer<Setup> m_setup;
     QPointer<Control> m_controlWindow;
     QPointer<QWidget> m_startupWindow;
+    QPointer<QObject> m_bundle;
     QTimer* m_autoLoadTimer = nullptr;
 };
