@@ -436,6 +436,29 @@ TEST_F(CoreProgramTest, BugReportLinkCarriesSubjectAndBodyLines)
     EXPECT_EQ(lines[10], QStringLiteral("Reassure we have your full contact data."));
 }
 
+// Tool tips are switched from the Help menu and blocked while the program is busy; the block is
+// lifted only once the program is no longer busy.
+TEST_F(CoreProgramTest, ToolTipSwitchAndBlockWhileBusy)
+{
+    QMenu help(QStringLiteral("Help"));
+    help.setObjectName(QStringLiteral("Help"));
+    program->registerMenu("Help", &help);
+    program->toggleToolTip(false);
+    EXPECT_FALSE(program->toolTipsShown());
+    EXPECT_FALSE(help.toolTipsVisible());
+    program->toggleToolTip(true);
+    EXPECT_TRUE(help.toolTipsVisible());
+
+    program->pstate()->setAcquiring(true);
+    program->blockToolTips(true);
+    EXPECT_TRUE(program->toolTipsBlocked());
+    program->blockToolTips(false);  // still busy: stays blocked
+    EXPECT_TRUE(program->toolTipsBlocked());
+    program->pstate()->setAcquiring(false);
+    program->blockToolTips(false);
+    EXPECT_FALSE(program->toolTipsBlocked());
+}
+
 // The about box shows the boot time; a click hides it.
 TEST_F(CoreProgramTest, AboutBoxShowsBootTimeAndHidesOnClick)
 {
