@@ -185,19 +185,28 @@ uint32_t RiviviUSB_GetDacOffset(void* h, uint32_t channel, uint32_t* out) { retu
 uint32_t RiviviUSB_GetEnumerationSpeed(void* h, uint32_t* out) { return InWord(h, kInfo, 20, 0, out); }
 uint32_t RiviviUSB_GetVoltageRangeIndex(void* h, uint32_t stream, uint32_t* out) { return InWord(h, kInfo, 22, stream, out); }
 
-uint32_t RiviviUSB_GetDataMode(void* h, uint32_t stream, uint32_t* mode)
+namespace {
+// A query the device may not know: a stall, the wireless system's answer (where
+// `wirelessToo`) or the unknown word give `fallback` with success.
+uint32_t AskOrDefault(void* h, uint32_t value, uint32_t index, uint32_t* out, uint32_t fallback, bool wirelessToo)
 {
-    if (!mode)
+    if (!out)
         return usbstatus::kInvalidParameter;
     uint32_t w = 0;
-    const uint32_t st = Ask(h, kInfo, 23, stream, &w);
-    if (Stalled(st) || Wireless(st) || IsNotKnown(st, w)) {
-        *mode = 0;
+    const uint32_t st = Ask(h, kInfo, value, index, &w);
+    if (Stalled(st) || (wirelessToo && Wireless(st)) || IsNotKnown(st, w)) {
+        *out = fallback;
         return 0;
     }
     if (st == 0)
-        *mode = w;
+        *out = w;
     return st;
+}
+} // namespace
+
+uint32_t RiviviUSB_GetDataMode(void* h, uint32_t stream, uint32_t* mode)
+{
+    return AskOrDefault(h, 23, stream, mode, 0, true);
 }
 
 uint32_t RiviviUSB_GetAdcDataFormat(void* h, uint32_t stream, uint32_t* bits)
@@ -217,17 +226,7 @@ uint32_t RiviviUSB_GetAdcDataFormat(void* h, uint32_t stream, uint32_t* bits)
 
 uint32_t RiviviUSB_GetMaxSamplingFrequency(void* h, uint32_t* hz, uint32_t index)
 {
-    if (!hz)
-        return usbstatus::kInvalidParameter;
-    uint32_t w = 0;
-    const uint32_t st = Ask(h, kInfo, 32, index, &w);
-    if (Stalled(st) || IsNotKnown(st, w)) {
-        *hz = 50000;
-        return 0;
-    }
-    if (st == 0)
-        *hz = w;
-    return st;
+    return AskOrDefault(h, 32, index, hz, 50000, false);
 }
 
 uint32_t RiviviUSB_GetBytesPerMicroframe(void* h, uint32_t* bytes)
@@ -242,17 +241,7 @@ uint32_t RiviviUSB_GetBytesPerMicroframe(void* h, uint32_t* bytes)
 
 uint32_t RiviviUSB_GetMinSamplingFrequencyStepsize(void* h, uint32_t* hz)
 {
-    if (!hz)
-        return usbstatus::kInvalidParameter;
-    uint32_t w = 0;
-    const uint32_t st = Ask(h, kInfo, 35, 0, &w);
-    if (Stalled(st) || IsNotKnown(st, w)) {
-        *hz = 1000;
-        return 0;
-    }
-    if (st == 0)
-        *hz = w;
-    return st;
+    return AskOrDefault(h, 35, 0, hz, 1000, false);
 }
 
 uint32_t RiviviUSB_HWInfo_GetNumberOfAnalogChannels(void* h, uint32_t* n) { return InWord(h, kInfo, 14, 0, n); }
@@ -319,17 +308,7 @@ uint32_t RiviviUSB_HWInfo_GetVoltageRangeInMilliVoltByIndex(void* h, uint32_t in
 
 uint32_t RiviviUSB_HWInfo_GetSampleRateByIndex(void* h, uint32_t index, uint32_t* hz)
 {
-    if (!hz)
-        return usbstatus::kInvalidParameter;
-    uint32_t w = 0;
-    const uint32_t st = Ask(h, kInfo, 0x131, index, &w);
-    if (Stalled(st) || Wireless(st) || IsNotKnown(st, w)) {
-        *hz = index == 0 ? 0 : 0xFFFFFFFF;
-        return 0;
-    }
-    if (st == 0)
-        *hz = w;
-    return st;
+    return AskOrDefault(h, 0x131, index, hz, index == 0 ? 0u : 0xFFFFFFFFu, true);
 }
 
 uint32_t RiviviUSB_GetRFConnectionStatus(void* h, uint32_t* out) { return InWord(h, kInfo, 0x302, 0, out); }
