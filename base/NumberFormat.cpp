@@ -22,35 +22,44 @@ void OverflowMark(char* buffer, int32_t n, int32_t end) {
   std::memset(buffer, '*', size_t(std::min(end, n)));
 }
 
-// A field of at least w characters that needs room for its NUL as well.
-void PlaceText(char* buffer, int32_t n, const std::string& text, int32_t w) {
+// A field that does not fit the bound keeps the text before it and the array's
+// terminating zero: the room left after the text shows the overflow.
+void MarkNoRoom(char* buffer, int32_t n, int32_t L) {
+  if (L < n - 1) std::memset(buffer + L, '*', size_t(n - 1 - L));
+  buffer[n - 1] = '\0';
+}
+
+// A field of at least w characters. It may end at index n - 1, where no NUL
+// follows it, unless the caller needs the NUL inside the bound as well.
+void PlaceText(char* buffer, int32_t n, const std::string& text, int32_t w,
+               bool needsNul = false) {
   if (n <= 0) return;
   const int32_t L = CurrentLength(buffer, n);
   const int32_t len = static_cast<int32_t>(text.size());
   const int32_t field = std::max(w, len);
-  if (int64_t(L) + field + 1 > n) {
-    OverflowMark(buffer, n, n);
+  const int64_t end = int64_t(L) + field;  // index after the field
+  if (end > n || (needsNul && end > n - 1)) {
+    MarkNoRoom(buffer, n, L);
     return;
   }
   std::memset(buffer + L, ' ', size_t(field - len));
   std::memcpy(buffer + L + field - len, text.data(), size_t(len));
-  buffer[L + field] = '\0';
+  if (end <= n - 1) buffer[end] = '\0';
 }
 
 // Integer fields: a field of exactly w characters may end at index n - 1
-// without a NUL; digits that do not fit in w give the overflow mark.
+// without a NUL; a field that would end beyond it is not written at all;
+// digits that do not fit in w give the overflow mark. Free-width digits always
+// get their NUL inside the bound.
 void PlaceDigits(char* buffer, int32_t n, const std::string& digits, int32_t w) {
   if (n <= 0) return;
   if (w <= 0) {
-    PlaceText(buffer, n, digits, 0);
+    PlaceText(buffer, n, digits, 0, true);
     return;
   }
   const int32_t L = CurrentLength(buffer, n);
   const int64_t end = int64_t(L) + w;
-  if (end > n) {  // the field does not fit within the bound
-    OverflowMark(buffer, n, n);
-    return;
-  }
+  if (end > n) return;
   if (end <= n - 1) buffer[end] = '\0';
   const int32_t len = static_cast<int32_t>(digits.size());
   if (len > w) {
@@ -82,8 +91,9 @@ std::string Scientific(double value, int32_t w) {
 std::string Fixed(double value, int32_t w, int32_t d) {
   if (d < 0) d = 0;
   const double a = std::fabs(value);
+  // Counted from the digits themselves: log10 rounds up just below a power of ten.
   int32_t intDigits = 1;
-  if (a >= 1 && std::isfinite(a)) intDigits = static_cast<int32_t>(std::floor(std::log10(a))) + 1;
+  if (a >= 1 && std::isfinite(a)) intDigits = int32_t(Format("%.*f", 0, std::trunc(a)).size());
   const int32_t needed = intDigits + d + (d > 0 ? 1 : 0) + (value < 0 ? 1 : 0);
   std::string text = Format("%.*f", d, value);
   const int32_t field = std::max(w, needed);

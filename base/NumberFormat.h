@@ -4,8 +4,13 @@
 // indices 0..n-2 and nothing is written at index n or beyond. Pass the array's
 // high bound to keep its last byte untouched, or its size.
 // width w > 0: a right-justified field of w characters; w <= 0: as few as needed.
-// A number that does not fit is shown by '*' from the start of the array to
-// the end of its field (never beyond index n-1).
+// A field may end at index n-1; its NUL is written only at an index of n-1 or
+// less (free-width integers always keep theirs inside the bound).
+// An integer that does not fit its field is shown by '*' from the start of the
+// array to the end of the field. A field that does not fit the bound keeps the
+// text before it: an integer field of width w > 0 is then not written, any
+// other field fills the rest of the bound with '*' and ends it with a NUL at
+// index n-1.
 #include <cstdint>
 
 void AppendCard(char* buffer, int32_t n, uint32_t value, int32_t w);

@@ -69,6 +69,8 @@ TEST(NumberFormat, AppendersGiveTheDocumentedFields) {
       {"fixed", "", [](char* b, int32_t n) { AppendFixed(b, n, 3.14159, 8, 2); }, "    3.14 "},
       {"fixed to sci", "", [](char* b, int32_t n) { AppendFixed(b, n, 1234567.0, 6, 2); },
        "******"},
+      {"fixed just below 1e23", "", [](char* b, int32_t n) { AppendFixed(b, n, 1e23, 23, 0); },
+       "99999999999999991611392 "},
       {"fixed to sci w10", "", [](char* b, int32_t n) { AppendFixed(b, n, 123456789.0, 10, 2); },
        " 1.235E+08"},
       {"sci", "", [](char* b, int32_t n) { AppendScientific(b, n, 150000, 10); }, " 1.500E+05"},
@@ -131,16 +133,65 @@ TEST(NumberFormat, NoAppenderWritesBeyondItsBound) {
   qInstallMessageHandler(previous);
 }
 
-TEST(NumberFormat, FieldsThatDoNotFitTheBoundAreMarked) {
-  char buf[6] = "abc";
-  AppendInt(buf, 6, 12345, 0);  // five digits after three characters: no room
-  EXPECT_EQ(std::string(buf, 6), "******");
-  char buf2[8] = "abc";
-  AppendCard(buf2, 8, 1, 6);  // field would end past the bound
-  EXPECT_EQ(std::string(buf2, 8), "********");
-  char buf3[8] = "abc";
-  AppendCard(buf3, 8, 42, 5);  // ends exactly at index n-1: no NUL
-  EXPECT_EQ(std::string(buf3, 8), "abc   42");
+// A literal with its embedded NULs, without the closing one.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// Fields at the end of the bound, compared byte by byte over the whole array
+// (12 bytes, 'Z' where nothing was written): a field may end at index n - 1
+// without its NUL; one that does not fit keeps the text before it and leaves
+// the array terminated inside the bound.
+TEST(NumberFormat, FieldsAtTheBound) {
+  struct Case {
+    const char* name;
+    const char* before;
+    int32_t n;
+    std::function<void(char*, int32_t)> append;
+    std::string expect;  // 12 bytes
+  };
+  using A = char*;
+  const Case cases[] = {
+      {"eng ends at n-1", "", 7, [](A b, int32_t n) { AppendEngineering(b, n, 1234, 6); },
+       Bytes(" 1.23 kZZZZZ")},
+      {"eng after text ends at n-1", "U=", 9,
+       [](A b, int32_t n) { AppendEngineering(b, n, 1234, 6); }, Bytes("U= 1.23 kZZZ")},
+      {"eng no blank ends at n-1", "", 6,
+       [](A b, int32_t n) { DC_Engineering(b, n, 0.001234, 6, false); }, Bytes(" 1.23mZZZZZZ")},
+      {"sci ends at n-1", "", 10, [](A b, int32_t n) { AppendScientific(b, n, 150000, 10); },
+       Bytes(" 1.500E+05ZZ")},
+      {"fixed ends at n-1", "", 9, [](A b, int32_t n) { AppendFixed(b, n, 3.14159, 8, 2); },
+       Bytes("    3.14 ZZZ")},
+      {"card ends at n-1", "abc", 8, [](A b, int32_t n) { AppendCard(b, n, 42, 5); },
+       Bytes("abc   42ZZZZ")},
+      {"eng one short", "", 6, [](A b, int32_t n) { AppendEngineering(b, n, 1234, 6); },
+       Bytes("*****\0ZZZZZZ")},
+      {"eng after text one short", "U=", 8,
+       [](A b, int32_t n) { AppendEngineering(b, n, 1234, 6); },
+       Bytes("U=*****\0ZZZZ")},
+      {"sci one short", "ab", 11, [](A b, int32_t n) { AppendScientific(b, n, 150000, 10); },
+       Bytes("ab********\0Z")},
+      {"fixed one short", "x", 9, [](A b, int32_t n) { AppendFixed(b, n, 3.14159, 8, 2); },
+       Bytes("x*******\0ZZZ")},
+      {"card field past the bound", "abc", 8, [](A b, int32_t n) { AppendCard(b, n, 1, 6); },
+       Bytes("abc\0ZZZZZZZZ")},
+      {"card free width needs its NUL", "abcde", 8,
+       [](A b, int32_t n) { AppendCard(b, n, 123, 0); }, Bytes("abcde**\0ZZZZ")},
+      {"card free width fits", "abcd", 8, [](A b, int32_t n) { AppendCard(b, n, 123, 0); },
+       Bytes("abcd123\0ZZZZ")},
+      {"int free width too long", "abc", 6, [](A b, int32_t n) { AppendInt(b, n, 12345, 0); },
+       Bytes("abc**\0ZZZZZZ")},
+      {"int free width not cut", "abc", 6, [](A b, int32_t n) { AppendInt(b, n, -12, 0); },
+       Bytes("abc**\0ZZZZZZ")},
+  };
+  for (const Case& c : cases) {
+    char buf[12];
+    std::memset(buf, 'Z', sizeof buf);
+    std::memcpy(buf, c.before, std::strlen(c.before) + 1);
+    c.append(buf, c.n);
+    EXPECT_EQ(std::string(buf, sizeof buf), c.expect) << c.name;
+  }
 }
 
 TEST(Encode, Mag2CharLetters) {
@@ -167,6 +218,10 @@ TEST(Decode, ByteStringFormatters) {
       {"fixed", Decode::fixed(3.14159, 8, 2), "    3.14 "},
       {"fixed needs more", Decode::fixed(-1234.5, 3, 1), "-1234.5 "},
       {"fixed no decimals", Decode::fixed(0.4, 0, 0), "0 "},
+      // log10 of these values rounds up to the next power of ten
+      {"fixed just below 1e23", Decode::fixed(1e23, 0, 0), "99999999999999991611392 "},
+      {"fixed just below 1e15", Decode::fixed(999999999999999.9, 0, 1), "999999999999999.9 "},
+      {"fixed power of ten", Decode::fixed(1e22, 0, 0), "10000000000000000000000 "},
       {"integer", Decode::integer(-42, 5), "  -42 "},
       {"integer wide value", Decode::integer(123456, 2), "123456 "},
       {"cardinal", Decode::cardinal(7, 3), "  7"},
