@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/FileHooks.h"
-#include "base/NumberScan.h"
+#include "base/NumberParse.h"
 #include "base/ServiceHooks.h"
 #include "base/Strings.h"
 
@@ -62,9 +62,10 @@ bool ReadText(const char* name, int32_t high, char* array, int32_t arrayHigh) {
 double ReadReal(const char* name, int32_t high) {
   char line[128];
   if (!ReadText(name, high, line, sizeof line - 1)) return 0.0;
-  int32_t pos = 0;
+  // The number at the start of the line counts even when other text follows it.
   double value = 0;
-  return NumberScan::ReadReal(line, pos, true, value) ? value : 0.0;
+  ::ReadRealAll(line, &value);
+  return value;
 }
 
 void InitModule() {

@@ -55,6 +55,8 @@ TEST_F(OptionSwitches, ReadRealTable) {
   const Case cases[] = {
       {"2.5 k\n", 2500.0}, {"", 0.0}, {"abc\n", 0.0}, {"-12.5e-3 rest\n", -0.0125},
       {"10 m", 0.01},     {"3,5\n", 3.5}, {"7\n8\n", 7.0},
+      {"5 \xC2\xB5\n", 5e-6}, {"5 \xB5\n", 5e-6}, {"5 u\n", 5e-6}, {"2 M\r\n", 2e6},
+      {"1e3 n\n", 1e-6},
   };
   for (const Case& c : cases) {
     runtime_test::WriteBytes("Level.On", c.content);
