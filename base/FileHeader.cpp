@@ -6,12 +6,12 @@
 
 #include "base/ArrayPrims.h"
 #include "base/ByteOrder.h"
+#include "base/DateCheck.h"
 
 namespace FileHeader {
 namespace {
 
 bool g_initialised = false;
-bool g_sumCheck = false;
 
 // Today as "16-Dec-2026".
 void Today(char* out, size_t n) {
@@ -93,20 +93,18 @@ int32_t Check(uint8_t* buffer, int32_t bufferLength, const char* expectedIdentif
     return kSizeWrong;
   if (std::strncmp(expectedIdentifier ? expectedIdentifier : "", r.identifier, kIdentifierSize) != 0)
     return kOtherKind;
-  if (g_sumCheck && r.version >= kVersion) {
+  if (DateCheck::ChecksumCheck() && r.version >= kVersion) {
     std::memset(buffer + kSumAt, 0, 4);
     if (Sum(buffer, bufferLength) != r.sum) return kSumWrong;
   }
   return kValid;
 }
 
-void SetSumCheck(bool on) { g_sumCheck = on; }
-bool SumCheck() { return g_sumCheck; }
-
 void InitModule() {
   if (g_initialised) return;
   g_initialised = true;
   ByteOrder::InitModule();
+  DateCheck::InitModule();
 }
 
 }  // namespace FileHeader

@@ -36,18 +36,14 @@ bool Write(const char* identifier, uint8_t* buffer, int32_t dataLength, int32_t 
            uint16_t formatCode);
 
 // Checks a buffer of bufferLength bytes that begins with a header. date receives the date
-// text (at most dateHigh characters; empty when malformed). With the sum check on, the sum
-// field in the buffer is set to 0 for the comparison.
+// text (at most dateHigh characters; empty when malformed). The byte sum is tested only
+// while DateCheck's checksum switch is on; the sum field in the buffer is then set to 0 for
+// the comparison.
 int32_t Check(uint8_t* buffer, int32_t bufferLength, const char* expectedIdentifier, char* date,
               int32_t dateHigh, int32_t& offset, int32_t& dataLength, uint16_t& formatCode,
               bool& swapped);
 
 uint32_t Sum(const uint8_t* buffer, int32_t length);
-
-// Whether Check tests the byte sum (off after start; the firmware and FPGA loaders switch
-// it on around their own checks).
-void SetSumCheck(bool on);
-bool SumCheck();
 
 void InitModule();
 

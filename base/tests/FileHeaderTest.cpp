@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/DateCheck.h"
+
 namespace {
 
 // An independent writer of the documented 282-byte layout.
@@ -59,8 +61,9 @@ Checked CheckBuffer(std::vector<uint8_t> b, const char* id = "FPGA-IMAGE", int32
 
 class FileHeaders : public ::testing::Test {
  protected:
-  void SetUp() override { FileHeader::SetSumCheck(true); }
-  void TearDown() override { FileHeader::SetSumCheck(false); }
+  // The sum check has one switch, the date-check module's.
+  void SetUp() override { DateCheck::SetChecksumCheck(true); }
+  void TearDown() override { DateCheck::ResetModule(); }
 };
 
 TEST_F(FileHeaders, WriteFillsTheDocumentedLayout) {
@@ -129,7 +132,7 @@ TEST_F(FileHeaders, CheckAnswers) {
       {"old version has no sum", oldVersion, -1, "FPGA-IMAGE", true, 0},
   };
   for (const Case& c : cases) {
-    FileHeader::SetSumCheck(c.sumCheck);
+    DateCheck::SetChecksumCheck(c.sumCheck);
     EXPECT_EQ(c.result, CheckBuffer(Build(c.layout, 382), c.expectedId, c.bufferLength).result) << c.what;
   }
   uint16_t format;
