@@ -194,6 +194,58 @@ TEST(NumberFormat, FieldsAtTheBound) {
   }
 }
 
+// Every appender against its own text in a roomy array: with a smaller bound the
+// same text is written whenever it fits (it may end at index n - 1; free-width
+// integers need room for their NUL as well), and a field that does not fit
+// keeps the text before it and leaves a NUL inside the bound.
+TEST(NumberFormat, EveryFieldThatFitsIsWritten) {
+  struct Appender {
+    const char* name;
+    bool integer;
+    std::function<void(char*, int32_t, int32_t)> append;
+  };
+  const Appender appenders[] = {
+      {"card", true, [](char* b, int32_t n, int32_t w) { AppendCard(b, n, 4294967295u, w); }},
+      {"int", true, [](char* b, int32_t n, int32_t w) { AppendInt(b, n, -2147483647, w); }},
+      {"hex", true, [](char* b, int32_t n, int32_t w) { AppendHex(b, n, 0xDEADBEEF, w); }},
+      {"bits", true, [](char* b, int32_t n, int32_t w) { AppendBits(b, n, 0x0A5, 16, w); }},
+      {"fixed", false, [](char* b, int32_t n, int32_t w) { AppendFixed(b, n, -98.4321, w, 3); }},
+      {"sci", false, [](char* b, int32_t n, int32_t w) { AppendScientific(b, n, 1.5e-300, w); }},
+      {"eng", false, [](char* b, int32_t n, int32_t w) { AppendEngineering(b, n, -1.2e-5, w); }},
+      {"eng no blank", false,
+       [](char* b, int32_t n, int32_t w) { DC_Engineering(b, n, 6.02e23, w, false); }},
+  };
+  const QtMessageHandler previous = qInstallMessageHandler(Quiet);  // the narrow fields log
+  for (const Appender& a : appenders) {
+    for (const std::string prefix : {"", "ab"}) {
+      for (int32_t w = -1; w <= 18; ++w) {
+        char roomy[80] = {};
+        std::memcpy(roomy, prefix.c_str(), prefix.size() + 1);
+        a.append(roomy, 80, w);
+        const std::string whole(roomy);
+        const int32_t len = int32_t(whole.size());
+        for (int32_t n = int32_t(prefix.size()) + 1; n <= 30; ++n) {
+          char buf[32];
+          std::memset(buf, 'Z', sizeof buf);
+          std::memcpy(buf, prefix.c_str(), prefix.size() + 1);
+          a.append(buf, n, w);
+          const bool needsNul = a.integer && w <= 0;
+          const std::string where = std::string(a.name) + " prefix '" + prefix + "' w " +
+                                    std::to_string(w) + " n " + std::to_string(n);
+          if (len <= (needsNul ? n - 1 : n)) {
+            EXPECT_EQ(std::string(buf, size_t(len)), whole) << where;
+            EXPECT_EQ(buf[len], len <= n - 1 ? '\0' : 'Z') << where;
+          } else {
+            EXPECT_EQ(std::string(buf, prefix.size()), prefix) << where;
+            EXPECT_NE(std::memchr(buf, '\0', size_t(n)), nullptr) << where;
+          }
+        }
+      }
+    }
+  }
+  qInstallMessageHandler(previous);
+}
+
 TEST(Encode, Mag2CharLetters) {
   const char expect[] = {'a', 'f', 'p', 'n', '\xB5', 'm', ' ', 'k', 'M', 'G', 'T', 'P', 'E'};
   for (int k = -6; k <= 6; ++k) EXPECT_EQ(Encode::mag2Char(k), expect[k + 6]) << k;
