@@ -7,8 +7,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 #include "PoolTestSupport.h"
+#include "base/MenuTable.h"
 
 namespace {
 
@@ -125,6 +127,180 @@ TEST(FunctionsDataBase, BuiltInTableHoldsEveryWindowEntry) {
   EXPECT_TRUE(redo->toolTip().isEmpty());
   EXPECT_EQ(pool.actionOf("Windows_Oscilloscope")->keys(), QKeySequence(Qt::Key_F12));
   EXPECT_EQ(pool.actionOf("Oscilloscope_PageLeft")->shortcutContext(), Qt::WindowShortcut);
+}
+
+// The built-in table against the counts it is specified with: entries, entries with a
+// shortcut and the global ones among them; no key is listed twice.
+TEST(FunctionsDataBase, BuiltInTableHasItsSpecifiedCounts) {
+  DebugLines debug;
+  ActionPool pool;
+  pool.loadFunctions("Quellograph.glp");
+  EXPECT_EQ(pool.actions().size(), 1480);
+  int withKeys = 0;
+  for (const ActionPtr& a : pool.actions())
+    if (!a->keys().isEmpty()) ++withKeys;
+  EXPECT_EQ(withKeys, 86);
+  EXPECT_EQ(pool.globalShortcuts().size(), 55);
+  for (const QString& line : debug.lines()) EXPECT_FALSE(line.startsWith(QLatin1String("ATTENTION"))) << line.toStdString();
+}
+
+struct BuiltInCase {
+  const char* key;
+  const char* menuText;  // the label the table gives; empty: none
+  const char* keys;      // portable text of the shortcut; empty: none
+  bool global;
+};
+
+void PrintTo(const BuiltInCase& c, std::ostream* os) { *os << c.key; }
+
+class BuiltInEntry : public ::testing::TestWithParam<BuiltInCase> {
+ protected:
+  static void SetUpTestSuite() {
+    pool = new ActionPool;
+    pool->loadFunctions("Quellograph.glp");
+  }
+  static void TearDownTestSuite() {
+    delete pool;
+    pool = nullptr;
+  }
+  static ActionPool* pool;
+};
+ActionPool* BuiltInEntry::pool = nullptr;
+
+// Keys with "-" and "/" (menu items keep them in their keys), labels as the windows and menus
+// show them rather than the key split at capitals, and shortcuts with their scope.
+TEST_P(BuiltInEntry, HasItsKeyLabelAndShortcut) {
+  const BuiltInCase& c = GetParam();
+  const ActionPtr a = pool->actionOf(c.key);
+  ASSERT_TRUE(a) << c.key;
+  EXPECT_EQ(a->text(), QByteArray(c.menuText));
+  EXPECT_EQ(a->keys().toString(QKeySequence::PortableText), QString::fromLatin1(c.keys));
+  EXPECT_EQ(pool->globalShortcuts().contains(a), c.global);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BuiltInEntry,
+    ::testing::Values(
+        BuiltInCase{"File_Read-Only", "Read-Only", "Ctrl+O", true},
+        BuiltInCase{"AmplMenu_ExtendedC-fastRange", "Extended C-fast Range", "", false},
+        BuiltInCase{"AmplMenu_ExtendedStimulusRange", "Extended Stimulus Range", "", false},
+        BuiltInCase{"AmplMenu_AutoC-slowSettings", "Auto C-slow Settings", "", false},
+        BuiltInCase{"CFastMode_UseLookupTable", "Use Lookup Table", "", false},
+        BuiltInCase{"Osci_AutoY-scale", "Auto Y-scale", "", false},
+        BuiltInCase{"Osci_FixedY-scale", "Fixed Y-scale", "", false},
+        BuiltInCase{"Osci_FixedX-width", "Fixed X-width", "", false},
+        BuiltInCase{"Osci_SubtractRefSeries", "Subtract Ref. Series", "", false},
+        BuiltInCase{"Calibrate_Scalefrom/toDisk", "Scale from/to Disk", "", false},
+        BuiltInCase{"Calibrate_Scalefrom/toEEPROM", "Scale from/to EEPROM", "", false},
+        BuiltInCase{"ExportTarget_Igor-AllowRawDataAccess", "Igor - Allow Raw Data Access", "", false},
+        BuiltInCase{"ExportTarget_Igor-OneGraphperFullSweep", "Igor - One Graph per Full Sweep", "", false},
+        BuiltInCase{"ExportTarget_IgorforMacOS", "Igor for MacOS", "", false},
+        BuiltInCase{"ExportTarget_TraceTimerelativetoSweep", "Trace Time relative to Sweep", "", false},
+        BuiltInCase{"ExportTarget_MatLab", "MatLab", "", false},
+        BuiltInCase{"ExportMode_Analysis-Graphs", "Analysis - Graphs", "", false},
+        BuiltInCase{"ExportMode_Analysis-Notebook", "Analysis - Notebook", "", false},
+        BuiltInCase{"Buffer_Buffer3", "Buffer 3", "", false},
+        BuiltInCase{"TraceSource_Trace16", "Trace 16", "", false},
+        BuiltInCase{"StimEdit_stAutoRange", "", "", false},
+        BuiltInCase{"StimEdit_stBreakNext", "Break On Skip", "", false},
+        BuiltInCase{"Amplifier_AutoCFast", "Auto", "E", true},
+        BuiltInCase{"Amplifier_Gain", "1 mV/pA", "Down, Up", false},
+        BuiltInCase{"Amplifier_Ampl3", "3. Amplifier", "", false},
+        BuiltInCase{"TestPulse_Seal", "SEAL", "Num+2", true},
+        BuiltInCase{"TestPulse_TestOverlay", "Overlay", "O", false},
+        BuiltInCase{"TreeDlg_ScrollPageDown", "", "PgDown", false},
+        BuiltInCase{"Configuration_SaveStop", "Save after Stop", "", false},
+        BuiltInCase{"Configuration_MaxPoints", "", "", false},
+        BuiltInCase{"Parameters_GrpCommentH", "Text", "", false},
+        BuiltInCase{"IOControl_ValueH32", "Value-32", "", false},
+        BuiltInCase{"Control_Stop", "Stop", "S", true},
+        BuiltInCase{"Oscilloscope_PageLeft", "", "Left", false},
+        BuiltInCase{"Windows_TestPulse", "", "F5", true},
+        BuiltInCase{"Windows_SolEdit", "Solution Editor", "", false},
+        BuiltInCase{"Windows_Chirp", "", "", false},
+        BuiltInCase{"Windows_Startup", "", "", false},
+        BuiltInCase{"Help_ShowSupport", "", "", false}));
+
+// The core names a menu item by the menu's key, "_" and the item text run through its key
+// rule, which keeps "-" and "/": every such item of the core's menus finds its entry.
+TEST(FunctionsDataBase, CoreMenuItemsFindTheirEntries) {
+  ActionPool pool;
+  pool.loadFunctions("Quellograph.glp");
+  const struct {
+    const char* menu;
+    const char* text;
+  } items[] = {
+      {"File", "Read-Only"},
+      {"AmplMenu", "Extended C-fast Range"},
+      {"AmplMenu", "Auto C-slow Settings"},
+      {"AmplMenu", "Auto Rs-Comp Settings"},
+      {"CFastMode", "Computed"},
+      {"Calibrate", "Scale from/to EEPROM"},
+      {"Calibrate", "Scale from/to Disk"},
+      {"Osci", "Subtract Ref. Series"},
+      {"Osci", "Auto Y-scale"},
+      {"Osci", "Fixed X-width"},
+      {"Data", "  Recompute Zero Offset"},
+      {"ExportTarget", "Igor - Create Text Wave"},
+      {"ExportTarget", "Igor for Windows"},
+      {"ExportMode", "Analysis - Notebook"},
+      {"ASCIIForm", "TAB separator"},
+      {"Buffer", "Buffer 2"},
+      {"ImportBuffer", "Add Igor Wave"},
+      {"TraceSource", "Trace 1"},
+  };
+  for (const auto& item : items) {
+    char key[MenuTable::kKeyHigh + 1];
+    MenuTable::MakeKey(item.text, int32_t(qstrlen(item.text)), key, MenuTable::kKeyHigh);
+    const QByteArray full = QByteArray(item.menu) + '_' + QByteArray(key);
+    EXPECT_TRUE(pool.actionOf(full)) << full.constData();
+  }
+}
+
+// Built like the main class builds its menus: an item keeps the text the class gives it unless
+// the table gives the key a label of its own (whose runs of blanks show as one).
+TEST(FunctionsDataBase, MenuItemsShowTheClassTextsUnlessTheTableLabelsThem) {
+  ActionPool pool;
+  pool.loadFunctions("Quellograph.glp");
+  const struct {
+    const char* menu;
+    const char* key;
+    const char* text;
+    const char* shown;
+  } items[] = {
+      {"Windows", "Windows_Oscilloscope", "Oscilloscope", "Oscilloscope [F12]"},
+      {"Windows", "Windows_Amplifier", "Amplifier", "Amplifier"},
+      {"Windows", "Windows_TreeDlg", "Data Tree", "Data Tree [F10]"},
+      {"Windows", "Windows_Protocol", "Protocol Editor", "Protocol Editor"},
+      {"Windows", "Windows_Parameters", "Data Parameters", "Data Parameter [F6]"},
+      {"Windows", "Windows_Analysis1", "Graph Layout 1", "Graph Layout 1"},
+      {"Windows", "Windows_IOControl", "I/O Control", "I/O Control"},
+      {"Windows", "Windows_Photometry", "Photometry/Imaging", "Photometry/Imaging"},
+      {"Windows", "Windows_LockIn", "Lock-In", "Lock-In"},
+      {"Windows", "Windows_Chirp", "Spectroscopy", "Spectroscopy"},
+      {"Windows", "Windows_SolEdit", "Solution Editor", "Solution Editor"},
+      {"Windows", "Windows_SolChanger", "Perfusion Control", "Perfusion Control"},
+      {"Windows", "Windows_Defaults", "Default Window Positions", "Default Window Positions"},
+      {"Help", "Help_ShowTooltips", "Show Tooltips", "Show Tooltips"},
+      {"Help", "Help_ShowSupport", "Yelm Support", "Yelm Support"},
+      {"Help", "Help_ShowDownload", "Yelm Downloads", "Yelm Downloads"},
+      {"Help", "Help_ReportBug", "Report a Bug", "Report a Bug"},
+      {"Help", "Help_About", "About", "About"},
+  };
+  QMenu windows(QStringLiteral("Windows")), help(QStringLiteral("Help"));
+  windows.setObjectName(QStringLiteral("Windows"));
+  help.setObjectName(QStringLiteral("Help"));
+  for (const auto& item : items) {
+    QMenu& menu = QByteArray(item.menu) == "Windows" ? windows : help;
+    menu.addAction(QString::fromLatin1(item.text))->setObjectName(QString::fromLatin1(item.key));
+  }
+  pool.registerDialog(&windows);
+  pool.registerDialog(&help);
+  for (const auto& item : items) {
+    const ActionPtr a = pool.actionOf(item.key);
+    ASSERT_TRUE(a && a->qAction()) << item.key;
+    EXPECT_EQ(a->qAction()->text(), QString::fromLatin1(item.shown)) << item.key;
+  }
 }
 
 class CurrentDirectory : public ::testing::Test {

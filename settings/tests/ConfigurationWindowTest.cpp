@@ -293,6 +293,65 @@ TEST(ConfigurationWindowTest, TitleTabEventsAndOwnTexts)
     Settings::folders().settingsFile = saved;
 }
 
+// Registered with the built-in functions table as the program does it: every caption keeps the
+// form's text, and only the controls the table labels take the table's label.
+TEST(ConfigurationWindowTest, BuiltInTableKeepsTheCaptions)
+{
+    ActionPool pool;
+    pool.loadFunctions("Quellograph.glp");
+    Configuration window(&pool, nullptr);
+    pool.registerDialog(&window, true);
+    const struct {
+        const char* name;
+        const char* text;
+    } captions[] = {
+        {"Configuration_ShownTracesH", "Max. Shown Traces"},
+        {"Configuration_ShownValuesH", "Max. Shown Values"},
+        {"Configuration_MaxPointsH", "Max. Sample Points"},
+        {"Configuration_MaxTracesH", "Max. Stimulus Traces x Points"},
+        {"Configuration_UsernameH", "User Name"},
+        {"Configuration_VCScaleH", "VC Stimulus Scale"},
+        {"Configuration_CCScaleH", "CC Stimulus Scale"},
+        {"Configuration_VoltInScaleH", "Voltage In Scale"},
+        {"Configuration_VmembOutH", "V-Membrane Out"},
+        {"Configuration_TestTrigH", "Test Trigger Out"},
+        {"Configuration_CurrentInH", "Current In"},
+        {"Configuration_VoltageInH", "Voltage In"},
+        {"Configuration_DataPathH", "Data Path"},
+        {"Configuration_EquationsFileH", "Equations File"},
+        {"Configuration_ExpNumberH", "Experiment Number"},
+        {"Configuration_MaxFileH", "Max. File Size Alert"},
+        {"Configuration_AnalysisExtendH", "Mode"},
+        {"Configuration_AnalysisMaxSwpH", "Max. Sweeps Redrawn"},
+    };
+    for (const auto& c : captions) {
+        QLabel* caption = window.findChild<QLabel*>(QString::fromLatin1(c.name));
+        ASSERT_TRUE(caption) << c.name;
+        EXPECT_EQ(caption->text(), QString::fromLatin1(c.text)) << c.name;
+        EXPECT_FALSE(caption->isHidden()) << c.name;
+        EXPECT_FALSE(pool.actionOf(c.name)) << c.name;  // captions have no entry: nothing rewrites them
+    }
+    const struct {
+        const char* name;
+        const char* text;
+    } labelled[] = {
+        {"Configuration_SetDef", "Default Settings"},
+        {"Configuration_DemoMode", "No Hardware"},
+        {"Configuration_SaveStop", "Save after Stop"},
+        {"Configuration_CompressVectors", "Analysis: Compress Vectors"},
+        {"Configuration_BatchLogging", "Logging"},
+    };
+    for (const auto& c : labelled) {
+        QWidget* w = window.findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_TRUE(w) << c.name;
+        EXPECT_EQ(w->property("text").toString(), QString::fromLatin1(c.text)) << c.name;
+    }
+    // The number boxes of the General page carry no label of the table.
+    for (const char* name : {"Configuration_ShownTraces", "Configuration_ShownValues", "Configuration_MaxPoints",
+                             "Configuration_MaxTraces", "Configuration_MaxStim"})
+        EXPECT_TRUE(pool.actionOf(name) && pool.actionOf(name)->text().isEmpty()) << name;
+}
+
 TEST(ConfigurationWindowTest, PicturesOfEveryPage)
 {
     Configuration window(nullptr, nullptr);
