@@ -15,7 +15,7 @@ namespace {
 
 QString poolPath()
 {
-    return Settings::Text(Settings::values().stimPool);
+    return Settings::Path(Settings::PathKey::StimPool);
 }
 
 // Until the file layer's helper is shared: the extension from the last dot after the last

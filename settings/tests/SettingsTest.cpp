@@ -494,6 +494,34 @@ TEST_F(SettingsTest, StoreThenLoadRestoresEverySetting)
     EXPECT_EQ(v.perfusionKind, want.perfusionKind);
 }
 
+// The data and pool paths keep any folder name and length through the defaults and the
+// settings file; a field the record's readers write directly takes over again.
+TEST_F(SettingsTest, PathsKeepEveryCharacterThroughTheFile)
+{
+    const QString docs = dir.path() + QString::fromUtf8("/\u0141ukasz ") + QString(260, 'x');
+    environment().documentsPath = docs;
+    SetDefaults(true);
+    const QString home = docs + "/YELM/Quellograph/";
+    const struct {
+        PathKey key;
+        QString want;
+    } cases[] = {{PathKey::DataPath, docs + "/YELM/Data/"},    {PathKey::DataFile, home + "DemoData.dat"},
+                 {PathKey::StimPool, home + "DefPgf.pgf"},     {PathKey::OnlPool, home + "DefAna.onl"},
+                 {PathKey::ProtPool, home + "DefProt.pro"},    {PathKey::EquaPool, home + "DefEquations.txt"},
+                 {PathKey::SolPool, home + "DefSolutions.sol"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Path(c.key), c.want) << PathSettingsKey(c.key).toStdString();
+    ASSERT_TRUE(StoreSettings(file));
+    environment().documentsPath = dir.path() + "/Docs";
+    SetDefaults(true);
+    ASSERT_EQ(LoadSettings(file), LoadResult::Loaded);
+    for (const auto& c : cases)
+        EXPECT_EQ(Path(c.key), c.want) << PathSettingsKey(c.key).toStdString();
+
+    SetText(values().dataPath, QStringLiteral("/plain/"));
+    EXPECT_EQ(Path(PathKey::DataPath), QStringLiteral("/plain/"));
+}
+
 TEST_F(SettingsTest, StoreReplacesOnlyTheProgramGroup)
 {
     WriteIni("[QUELLOGRAPH]\nObsolete_Setup=1\nHeader_Setup\\Old=2\n"
