@@ -137,7 +137,10 @@ bool StimBndl::loadPart(QFileDevice* bundleFile, int64_t offset)
     curSequence = rootChild(1);
     TreeProcs::ScanChannels(rootNode());
     emit sigStimBndlOpen();
-    return checkAcquPoints();
+    // A recorded file always opens for review: a sequence the current limits cannot play is
+    // marked unplayable, the file is not refused.
+    checkAcquPoints();
+    return true;
 }
 
 bool StimBndl::loadSideFile(const QString& path)
