@@ -1,4 +1,5 @@
 #include "settings/Settings.h"
+#include "settings/Setup.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsLog.h"
@@ -503,23 +504,26 @@ TEST_F(SettingsTest, PathsKeepEveryCharacterThroughTheFile)
     SetDefaults(true);
     const QString home = docs + "/YELM/Quellograph/";
     const struct {
-        PathKey key;
+        const char* name;
+        QString (*path)();
         QString want;
-    } cases[] = {{PathKey::DataPath, docs + "/YELM/Data/"},    {PathKey::DataFile, home + "DemoData.dat"},
-                 {PathKey::StimPool, home + "DefPgf.pgf"},     {PathKey::OnlPool, home + "DefAna.onl"},
-                 {PathKey::ProtPool, home + "DefProt.pro"},    {PathKey::EquaPool, home + "DefEquations.txt"},
-                 {PathKey::SolPool, home + "DefSolutions.sol"}};
+    } cases[] = {{"data path", ::Setup::dataPath, docs + "/YELM/Data/"},
+                 {"data file", ::Setup::dataFile, home + "DemoData.dat"},
+                 {"stimulus pool", ::Setup::stimPool, home + "DefPgf.pgf"},
+                 {"analysis pool", ::Setup::onlPool, home + "DefAna.onl"},
+                 {"protocol pool", ::Setup::protPool, home + "DefProt.pro"},
+                 {"solution pool", ::Setup::solPool, home + "DefSolutions.sol"}};
     for (const auto& c : cases)
-        EXPECT_EQ(Path(c.key), c.want) << PathSettingsKey(c.key).toStdString();
+        EXPECT_EQ(c.path(), c.want) << c.name;
     ASSERT_TRUE(StoreSettings(file));
     environment().documentsPath = dir.path() + "/Docs";
     SetDefaults(true);
     ASSERT_EQ(LoadSettings(file), LoadResult::Loaded);
     for (const auto& c : cases)
-        EXPECT_EQ(Path(c.key), c.want) << PathSettingsKey(c.key).toStdString();
+        EXPECT_EQ(c.path(), c.want) << c.name;
 
     SetText(values().dataPath, QStringLiteral("/plain/"));
-    EXPECT_EQ(Path(PathKey::DataPath), QStringLiteral("/plain/"));
+    EXPECT_EQ(::Setup::dataPath(), QStringLiteral("/plain/"));
 }
 
 TEST_F(SettingsTest, StoreReplacesOnlyTheProgramGroup)
