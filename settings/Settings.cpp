@@ -75,6 +75,50 @@ void InitModule()
     g_environment.programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
+namespace {
+
+QString g_paths[kPathKeys];
+
+char (&PathField(PathKey key))[256]
+{
+    Values& v = values();
+    switch (key) {
+    case PathKey::DataPath: return v.dataPath;
+    case PathKey::DataFile: return v.dataFile;
+    case PathKey::StimPool: return v.stimPool;
+    case PathKey::OnlPool: return v.onlPool;
+    case PathKey::ProtPool: return v.protPool;
+    case PathKey::EquaPool: return v.equaPool;
+    case PathKey::SolPool: break;
+    }
+    return v.solPool;
+}
+
+} // namespace
+
+void SetPath(PathKey key, const QString& path)
+{
+    g_paths[int(key)] = path;
+    SetText(PathField(key), path);
+}
+
+QString Path(PathKey key)
+{
+    const char(&field)[256] = PathField(key);
+    const QString& full = g_paths[int(key)];
+    char mirror[256];
+    SetText(mirror, full);
+    return std::memcmp(mirror, field, sizeof mirror) == 0 ? full : Text(field);
+}
+
+QString PathSettingsKey(PathKey key)
+{
+    static const char* const names[kPathKeys] = {"DataPath_Setup", "DataFile_Setup", "StimPool_Setup",
+                                                 "OnlPool_Setup",  "ProtPool_Setup", "EquaPool_Setup",
+                                                 "SolPool_Setup"};
+    return QString::fromLatin1(names[int(key)]);
+}
+
 void SetText(char* field, size_t size, const QString& text)
 {
     if (!field || size == 0)
@@ -130,13 +174,13 @@ void SetDefaults(bool full)
         g_folders.settingsFile = g_folders.settingsFolder + env.applicationName + QLatin1String(".ini");
     const QString& home = g_folders.homeFolder;
     SetText(v.userQgPath, home);
-    SetText(v.stimPool, home + QLatin1String("DefPgf.pgf"));
-    SetText(v.onlPool, home + QLatin1String("DefAna.onl"));
-    SetText(v.protPool, home + QLatin1String("DefProt.pro"));
-    SetText(v.equaPool, home + QLatin1String("DefEquations.txt"));
+    SetPath(PathKey::StimPool, home + QLatin1String("DefPgf.pgf"));
+    SetPath(PathKey::OnlPool, home + QLatin1String("DefAna.onl"));
+    SetPath(PathKey::ProtPool, home + QLatin1String("DefProt.pro"));
+    SetPath(PathKey::EquaPool, home + QLatin1String("DefEquations.txt"));
     g_folders.dataFolder = env.documentsPath + QLatin1String(kYelm) + QLatin1String("Data/");
-    SetText(v.dataPath, g_folders.dataFolder);
-    SetText(v.dataFile, home + QLatin1String("DemoData.dat"));
+    SetPath(PathKey::DataPath, g_folders.dataFolder);
+    SetPath(PathKey::DataFile, home + QLatin1String("DemoData.dat"));
     // The result is not acted upon: a missing home folder is provisioned later.
     if (g_hooks.setWorkingDir)
         g_hooks.setWorkingDir(home);
@@ -165,7 +209,7 @@ void SetDefaults(bool full)
         SetText(v.valueName[i], QStringLiteral("Value-%1").arg(i + 1));
     v.amplParams = AmplParams{};
     v.perfusionKind.clear();
-    SetText(v.solPool, home + QLatin1String("DefSolutions.sol"));
+    SetPath(PathKey::SolPool, home + QLatin1String("DefSolutions.sol"));
 
     if (g_hooks.copyChannelDescriptions)
         g_hooks.copyChannelDescriptions();

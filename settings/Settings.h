@@ -249,6 +249,17 @@ void SetDefaults(bool full);
 // Sets the two Rs-compensation values of the amplifier block to their default.
 void ResetRsComp();
 
+// The data and pool paths as Unicode text. The record's fixed fields hold their Latin-1 form
+// for the code that reads the record; a folder name outside Latin-1 or a path longer than a
+// field would not survive there, so the full text is kept beside it. A field written directly
+// afterwards takes over again.
+enum class PathKey { DataPath, DataFile, StimPool, OnlPool, ProtPool, EquaPool, SolPool };
+constexpr int kPathKeys = 7;
+void SetPath(PathKey key, const QString& path);
+QString Path(PathKey key);
+// The settings-file key of the path ("DataPath_Setup", ...).
+QString PathSettingsKey(PathKey key);
+
 // Fixed-field text helpers: Latin-1, cut to size - 1, zero-filled.
 void SetText(char* field, size_t size, const QString& text);
 QString Text(const char* field, size_t size);

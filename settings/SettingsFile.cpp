@@ -254,6 +254,10 @@ bool StoreSettings(const QString& file)
         }
     }
 
+    // The paths go in whole, not in their Latin-1 form.
+    for (int k = 0; k < kPathKeys; ++k)
+        s.setValue(PathSettingsKey(PathKey(k)), Path(PathKey(k)));
+
     uint8_t ampl[sizeof(AmplParams)];
     EncodeAmplParams(v.amplParams, ampl);
     for (int i = 0; i < int(sizeof ampl); ++i)
@@ -321,6 +325,11 @@ LoadResult LoadSettings(const QString& file)
             else
                 ReadNumber(s, key, k->kind, p);
         }
+    }
+    for (int k = 0; k < kPathKeys; ++k) {
+        const QVariant path = s.value(PathSettingsKey(PathKey(k)));
+        if (path.isValid() && path.canConvert<QString>())
+            SetPath(PathKey(k), path.toString());
     }
     v.header.Reserved = 0;
     v.printerParams.Reserved1 = 0;

@@ -22,25 +22,9 @@ namespace {
 const QLatin1String kGetFile("GetFile");
 const QLatin1String kFailed("Auto-naming failed: \r\n\r\n");
 
-bool FitsPathField(const QString& path)
+bool KeepPath(Settings::PathKey key, const QString& path)
 {
-    if (path.size() > Settings::kMaxPath)
-        return false;
-    for (QChar c : path)
-        if (c.unicode() > 0xFF)
-            return false;
-    return true;
-}
-
-template <size_t N>
-bool SetPath(char (&field)[N], const QString& path, const char* who)
-{
-    if (!FitsPathField(path)) {
-        SettingsLog::Error(QStringLiteral("Setup.%1: path refused, it does not fit %2 Latin-1 characters: %3")
-                               .arg(QLatin1String(who)).arg(N - 1).arg(path));
-        return false;
-    }
-    Settings::SetText(field, path);
+    Settings::SetPath(key, path);
     return true;
 }
 
@@ -245,13 +229,14 @@ void Setup::setLockIn(bool on) { v().lockInOn = on; }
 void Setup::setScientific(bool on) { v().scientUnits = on; }
 void Setup::setAutoFilter(bool on) { v().autoFilter = on; }
 bool Setup::autoFilter() { return v().autoFilter; }
-bool Setup::setDataPath(const QString& path) { return SetPath(v().dataPath, path, "setDataPath"); }
-bool Setup::setDataFile(const QString& path) { return SetPath(v().dataFile, path, "setDataFile"); }
-bool Setup::setStimFile(const QString& path) { return SetPath(v().stimPool, path, "setStimFile"); }
-bool Setup::setOnlFile(const QString& path) { return SetPath(v().onlPool, path, "setOnlFile"); }
-bool Setup::setProtFile(const QString& path) { return SetPath(v().protPool, path, "setProtFile"); }
-bool Setup::setEquaFile(const QString& path) { return SetPath(v().equaPool, path, "setEquaFile"); }
-bool Setup::setSolFile(const QString& path) { return SetPath(v().solPool, path, "setSolFile"); }
+// Paths are kept whole as Unicode text: any folder name, any length the system allows.
+bool Setup::setDataPath(const QString& path) { return KeepPath(Settings::PathKey::DataPath, path); }
+bool Setup::setDataFile(const QString& path) { return KeepPath(Settings::PathKey::DataFile, path); }
+bool Setup::setStimFile(const QString& path) { return KeepPath(Settings::PathKey::StimPool, path); }
+bool Setup::setOnlFile(const QString& path) { return KeepPath(Settings::PathKey::OnlPool, path); }
+bool Setup::setProtFile(const QString& path) { return KeepPath(Settings::PathKey::ProtPool, path); }
+bool Setup::setEquaFile(const QString& path) { return KeepPath(Settings::PathKey::EquaPool, path); }
+bool Setup::setSolFile(const QString& path) { return KeepPath(Settings::PathKey::SolPool, path); }
 // The interface list starts at board kind 3.
 void Setup::setADBoard(int index) { v().adBoard = uint8_t(index + 3); }
 bool Setup::noADBoard() { return v().adBoard == kNoADBoard; }

@@ -117,12 +117,12 @@ public:
     static bool solPoolOn() { return v().solPoolOn; }
     static QString perfusionKind() { return v().perfusionKind; }
     static void setPerfusionKind(const QString& kind) { v().perfusionKind = kind; }
-    static QString dataPath() { return Settings::Text(v().dataPath); }
-    static QString dataFile() { return Settings::Text(v().dataFile); }
-    static QString stimPool() { return Settings::Text(v().stimPool); }
-    static QString onlPool() { return Settings::Text(v().onlPool); }
-    static QString protPool() { return Settings::Text(v().protPool); }
-    static QString solPool() { return Settings::Text(v().solPool); }
+    static QString dataPath() { return Settings::Path(Settings::PathKey::DataPath); }
+    static QString dataFile() { return Settings::Path(Settings::PathKey::DataFile); }
+    static QString stimPool() { return Settings::Path(Settings::PathKey::StimPool); }
+    static QString onlPool() { return Settings::Path(Settings::PathKey::OnlPool); }
+    static QString protPool() { return Settings::Path(Settings::PathKey::ProtPool); }
+    static QString solPool() { return Settings::Path(Settings::PathKey::SolPool); }
     static QString userQgPath() { return Settings::Text(v().userQgPath); }
     static QString username() { return Settings::Text(v().username); }
     static void setUsername(const QString& name) { Settings::SetText(v().username, name); }

@@ -1,6 +1,7 @@
 #include "trees/AmpTree.h"
 
 #include "settings/Settings.h"
+#include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
 #include <QDataStream>
@@ -182,6 +183,22 @@ void MapState(TreeLevel& level, StateRec* r, bool w)
     else
         s >> level.trailingWord;
 }
+
+// The highest amplifier-state series number that a series of the recording tree names.
+int32_t HighestReferencedSeries()
+{
+    PulsTree* puls = PulsTree::instance();
+    if (!puls)
+        return 0;
+    int32_t highest = 0;
+    TreeNode root = puls->rootNode();
+    for (int32_t g = 1; g <= Tree::childCount(root); ++g) {
+        TreeNode grp = Tree::childNode(root, g);
+        for (int32_t k = 1; k <= Tree::childCount(grp); ++k)
+            highest = qMax(highest, Puls::series(Tree::childNode(grp, k))->AmplStateSeries);
+    }
+    return highest;
+}
 } // namespace
 
 bool StateLevel::readRecord(TreeNode node)
@@ -296,7 +313,9 @@ int32_t AmpBndl::NewSeries(bool store, int32_t count)
     AmpBndl* t = current();
     if (!t || !t->rootNode())
         return 0;
-    const int32_t number = t->nextSeriesNumber();
+    // Past every number the recording tree refers to as well: a series whose states were lost
+    // (a crash before they reached the disk) must not find a new series' states.
+    const int32_t number = qMax(t->nextSeriesNumber(), HighestReferencedSeries() + 1);
     TreeNode s = t->newNode(t->rootNode());
     if (!s)
         return 0;

@@ -9,10 +9,12 @@
 #include "trees/SolTree.h"
 #include "trees/StimPool.h"
 #include "trees/PulsTree.h"
+#include "trees/DiskSync.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
 #include <QtEndian>
@@ -353,6 +355,9 @@ void Bundle::pack(IOFile* file, bool closeAfter)
     bool ok = file && file->opened && file->file && packInto(file->file, m_puls, m_header, why);
     if (ok && !writeHeader(file, "DAT2"))
         ok = false;
+    // The packed file must be on the disk before the side files that also hold its trees go.
+    if (ok && !DiskSync::file(file->file))
+        ok = false;
     if (ok) {
         if (closeAfter) {
             closeDataFile();
@@ -365,6 +370,7 @@ void Bundle::pack(IOFile* file, bool closeAfter)
         // The side files must describe the file as it is now: they are what the next
         // opening reads.
         saveTreeFiles();
+        syncFiles();
         closeTreeFiles();
         closeDataFile();
         critical(QStringLiteral("Data stored, but packing the bundle file failed! '%1'").arg(m_path));
@@ -404,29 +410,48 @@ bool Bundle::loadSideFiles(bool requireAll)
             emptyRoot(t);
         }
     }
-    const QString txt = sidePath(".txt");
-    m_keptNotebook.clear();
-    if (NotebookStored()) {
-        if (!g_links.notebookLoadFile || !g_links.notebookLoadFile(txt))
-            return false;
-    } else {
-        QFile f(txt);
-        if (f.open(QIODevice::ReadOnly))
-            m_keptNotebook = f.readAll();
-    }
+    // The notebook's side file exists only while the setting is on; with it off a ".txt" of
+    // that name may be anyone's and is left alone.
+    if (NotebookStored() && (!g_links.notebookLoadFile || !g_links.notebookLoadFile(sidePath(".txt"))))
+        return false;
     return true;
+}
+
+QString Bundle::existingSideFile(const QString& path, bool withNotebook)
+{
+    for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk", ".txt"}) {
+        if (std::strcmp(ext, ".txt") == 0 && !withNotebook)
+            continue;
+        const QString side = IOFiles::changeExtension(path, QString::fromLatin1(ext));
+        if (QFileInfo::exists(side))
+            return side;
+    }
+    return QString();
 }
 
 bool Bundle::openFile(const QString& path)
 {
     if (!readHeader(&m_file, m_header))
         return false;
+    const QByteArray sig = FieldText(m_header.signature, 8);
+    if (!m_readOnly && sig == "DAT2") {
+        // A packed bundle has no side files: a file with such a name is someone else's and
+        // unpacking would overwrite it, closing would delete it.
+        const QString foreign =
+            existingSideFile(path, NotebookStored() || m_header.items[BundleSlot::Notebook].length > 0);
+        if (!foreign.isEmpty()) {
+            critical(QStringLiteral("Cannot open '%1' for modification: the file '%2' beside it is not part of "
+                                    "this bundle and would be overwritten!")
+                         .arg(path, foreign));
+            return false;
+        }
+    }
     emit sigIsPacking(true);
     emit sigBndlOpen(true);
     m_path = path;
-    const QByteArray sig = FieldText(m_header.signature, 8);
     bool ok = false;
     if (sig == "DAT1") {
+        m_keptNotebook.clear();
         ok = checkSideFiles() && loadSideFiles(false);
         if (!ok)
             closeTreeFiles();
@@ -609,6 +634,29 @@ bool Bundle::saveTreeFiles()
     if (!ok)
         critical(QStringLiteral("Error saving bundle parts! '%1'").arg(m_path));
     return ok;
+}
+
+bool Bundle::saveSeriesSideFiles()
+{
+    if (m_path.isEmpty())
+        return false;
+    bool ok = true;
+    for (int slot : {BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl, BundleSlot::Marker})
+        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot])) && ok;
+    if (!ok)
+        critical(QStringLiteral("Error saving bundle parts! '%1'").arg(m_path));
+    return ok;
+}
+
+bool Bundle::syncFiles()
+{
+    if (!m_file.opened)
+        return true;
+    bool ok = DiskSync::file(m_file.file);
+    for (int slot : {1, 2, 3, 4, 9, 7})
+        ok = DiskSync::file(partTree(slot)->openFile()) && ok;
+    // Side files are replaced by rename: their folder entries must reach the disk too.
+    return DiskSync::folder(QFileInfo(m_path).absolutePath()) && ok;
 }
 
 void Bundle::removeSideFiles()

@@ -130,7 +130,19 @@ public:
     void closeTreeFiles();
     bool newTrees();
     bool saveTreeFiles();
+    // The side files of the trees that grow with every recorded series besides the recording
+    // and stimulus trees: amplifier states, solutions, online analysis, markers.
+    bool saveSeriesSideFiles();
+    // The data file and its side files pushed through to the disk.
+    bool syncFiles();
     void removeSideFiles();
+    // A file beside `path` with the name of a side file the bundle would write (the notebook
+    // text too when it is written); empty when there is none.
+    static QString existingSideFile(const QString& path, bool withNotebook);
+    // Writes a compacted, packed copy of the bundle beside it and checks that every stored
+    // trace reads back equal. Forced: the copy becomes the ".bak" backup and the open file
+    // stays as it is. Not forced (closing): the copy replaces the bundle file, the original
+    // is kept as the ".bak", and the bundle is closed. A failure leaves the bundle as it was.
     bool rebuild(bool forced);
     void noteDataFile(const QString& path);
     bool prepareAppend(TreeNode node);
@@ -194,6 +206,7 @@ private:
     bool readHeaderFrom(QFileDevice* file, BundleHeader& header, bool forModify);
     bool packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, QString& why);
     bool loadSideFiles(bool requireAll);
+    bool verifyCopy(QFileDevice* copy, const BundleHeader& header);
     bool loadAllParts(QFileDevice* file, const BundleHeader& header);
     void emptyRoot(Tree* tree);
     Tree* partTree(int slot) const;

@@ -94,6 +94,11 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
             return;
         }
         if (Tree::nodeStoreFlag(series)) {
+            // The previous series has ended: it goes to the disk before the next one starts.
+            b->syncFiles();
+            // The states, solutions, methods and markers the series refers to are in their
+            // side files before the series is: a series found after a crash finds them too.
+            b->saveSeriesSideFiles();
             appendOrSave(series, "Bundle::appendSweep: unable to add series!");
             // The series' sequence goes with it; one that cannot be appended is saved whole.
             StimBndl* stim = b->m_stim;

@@ -13,14 +13,19 @@
 #include "trees/SolTree.h"
 #include "trees/StimPool.h"
 #include "trees/PulsTree.h"
+#include "trees/DiskSync.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryFile>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -81,11 +86,14 @@ void Bundle::close()
             // The side files first, so that any failure below leaves a "DAT1" file whose
             // side files describe it.
             const bool saved = saveTreeFiles();
+            // A compaction that succeeds, or fails after packing, closes the file itself.
             if (!m_puls->rawLayoutAcceptable() && !(saved && rebuild(false))) {
-                closeTreeFiles();
-                closeDataFile();
-                critical(QStringLiteral("Data stored, but packing the bundle file failed! '%1'").arg(m_path));
-            } else {
+                if (m_file.opened) {
+                    closeTreeFiles();
+                    closeDataFile();
+                    critical(QStringLiteral("Data stored, but packing the bundle file failed! '%1'").arg(m_path));
+                }
+            } else if (m_file.opened) {
                 pack(&m_file, true);
             }
         }
@@ -142,6 +150,14 @@ bool Bundle::createFile(const QString& name)
     close();
     if (!checkNewName(name))
         return false;
+    // The new bundle's side files would overwrite, and closing would delete, files of these names.
+    const QString foreign = existingSideFile(name, Settings::values().notebookStore && links().notebookSaveBundle);
+    if (!foreign.isEmpty()) {
+        critical(QStringLiteral("Cannot create '%1': the file '%2' beside it is not part of this bundle and would "
+                                "be overwritten!")
+                     .arg(name, foreign));
+        return false;
+    }
     m_path = name;
     m_readOnly = 0;
     closeTreeFiles();
@@ -269,9 +285,64 @@ void Bundle::flushFile()
     IOFile::flush(&m_file);
     if (!saveTreeFiles())
         critical(QStringLiteral("Error saving tree files: %1").arg(m_path));
+    syncFiles();
 }
 
 // ---- rebuild ----
+
+namespace {
+
+// Compares the samples of every stored trace of two recording trees of the same shape, each
+// read from its own file.
+bool SameSamples(PulsTree& a, PulsTree& b, TreeNode x, TreeNode y)
+{
+    if (!x || !y || Tree::childCount(x) != Tree::childCount(y))
+        return false;
+    if (Tree::nodeLevel(x) < 4) {
+        for (int32_t i = 1; i <= Tree::childCount(x); ++i)
+            if (!SameSamples(a, b, Tree::childNode(x, i), Tree::childNode(y, i)))
+                return false;
+        return true;
+    }
+    const Puls::TraceRec* r = Puls::trace(x);
+    const Puls::TraceRec* q = Puls::trace(y);
+    if (r->DataPoints != q->DataPoints || r->DataFormat != q->DataFormat || r->InScratchFile != q->InScratchFile)
+        return false;
+    if (r->DataPoints <= 0 || r->InScratchFile)
+        return true;
+    const int ss = PulsTree::sampleSize(x);
+    const int64_t chunk = ss > 0 ? PulsTree::scratchCapacity() / ss : 0;
+    if (chunk <= 0)
+        return false;
+    for (int64_t done = 0; done < r->DataPoints;) {
+        const int64_t n = qMin<int64_t>(chunk, r->DataPoints - done);
+        if (!a.load2Scratch(x, int64_t(r->FileOffset) + done * ss, n))
+            return false;
+        const QByteArray first(reinterpret_cast<const char*>(PulsTree::scratchBuffer()), int(n * ss));
+        if (!b.load2Scratch(y, int64_t(q->FileOffset) + done * ss, n)
+            || std::memcmp(first.constData(), PulsTree::scratchBuffer(), size_t(n * ss)) != 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Bundle::verifyCopy(QFileDevice* copy, const BundleHeader& header)
+{
+    PulsTree original("Verify Pul", this);
+    PulsTree packed("Packed Pul", this);
+    if (!original.loadFile(sidePath(".pul")) || header.items[BundleSlot::Puls].length <= 0
+        || !packed.loadFromBundle(copy, header.items[BundleSlot::Puls].start))
+        return false;
+    original.dataFile = m_file.file;
+    packed.dataFile = copy;
+    const bool same = SameSamples(original, packed, original.rootNode(), packed.rootNode());
+    original.dataFile = packed.dataFile = nullptr;
+    original.closeFile();
+    return same;
+}
 
 bool Bundle::rebuild(bool forced)
 {
@@ -295,52 +366,88 @@ bool Bundle::rebuild(bool forced)
         return false;
     }
     const QString backup = IOFiles::changeExtension(m_path, ".bak");
-    if (IOFiles::exists(backup)) {
+    if (IOFiles::exists(backup)
         // An existing backup may be the only copy an older program version can read.
-        if (!askQuestion(QStringLiteral("Backup file '%1' already exists. Replace it?").arg(backup), false)) {
-            critical(QStringLiteral("Rebuild: backup file '%1' kept, no rebuild made").arg(backup));
-            return false;
-        }
-        if (!IOFiles::remove(backup)) {
-            critical(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
-            return false;
-        }
+        && !askQuestion(QStringLiteral("Backup file '%1' already exists. Replace it?").arg(backup), false)) {
+        critical(QStringLiteral("Rebuild: backup file '%1' kept, no rebuild made").arg(backup));
+        return false;
     }
     // The compacted copy is made from a copy of the recording tree: the open file and its
-    // trees keep their offsets.
+    // trees keep their offsets until the copy is known good.
     if (!saveTreeFiles())
         return false;
-    PulsTree copy("Rebuild Pul", this);
-    if (!copy.loadFile(sidePath(".pul"))) {
-        critical(QStringLiteral("Rebuild: error moving trace data: %1").arg(backup));
-        return false;
+    if (!forced) {
+        // The original becomes the backup, so it is packed whole first; from here on the file
+        // is complete whatever fails, and a failure closes it as it is.
+        pack(&m_file, false);
+        if (!m_file.opened)
+            return false;
     }
-    QFile out(backup);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        critical(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
-        return false;
-    }
-    auto fail = [&out](const QString& text, Bundle* b) {
-        out.close();
-        out.remove();
-        b->critical(text);
+    auto fail = [this, forced](const QString& text) {
+        critical(text);
+        if (forced) {
+            critical(QStringLiteral("Rebuild: '%1' is left unchanged").arg(m_path));
+        } else {
+            critical(QStringLiteral("Rebuild: '%1' is left packed but not compacted").arg(m_path));
+            closeTreeFiles();
+            closeDataFile();
+            removeSideFiles();
+        }
         return false;
     };
+    PulsTree copy("Rebuild Pul", this);
+    if (!copy.loadFile(sidePath(".pul")))
+        return fail(QStringLiteral("Rebuild: error moving trace data: %1").arg(m_path));
+    copy.closeFile();
+    // Written beside the bundle under a passing name; it takes its place only when complete.
+    QTemporaryFile out(m_path + QStringLiteral(".XXXXXX"));
+    if (!out.open())
+        return fail(QStringLiteral("Rebuild: error creating bundle file: %1").arg(out.fileTemplate()));
     BundleHeader header = m_header;
     header.creationTime = DateTime::Now();
     if (!writeHeaderTo(&out, header, "DAT1"))
-        return fail(QStringLiteral("Rebuild: error writing header: %1").arg(backup), this);
+        return fail(QStringLiteral("Rebuild: error writing header: %1").arg(out.fileName()));
     copy.dataFile = m_file.file;
     int64_t position = kHeaderSize;
-    if (!copy.copyRawData(&out, position, 0, 0))
-        return fail(QStringLiteral("Rebuild: error moving trace data: %1").arg(backup), this);
-    QString why;
-    if (!packInto(&out, &copy, header, why) || !writeHeaderTo(&out, header, "DAT2"))
-        return fail(why.isEmpty() ? QStringLiteral("Rebuild: packing the backup file failed: %1").arg(backup)
-                                  : why,
-                    this);
-    out.close();
+    const bool copied = copy.copyRawData(&out, position, 0, 0);
     copy.dataFile = nullptr;
+    if (!copied)
+        return fail(QStringLiteral("Rebuild: error moving trace data: %1").arg(out.fileName()));
+    QString why;
+    if (!packInto(&out, &copy, header, why) || !writeHeaderTo(&out, header, "DAT2") || !DiskSync::file(&out))
+        return fail(why.isEmpty() ? QStringLiteral("Rebuild: packing the compacted file failed: %1").arg(out.fileName())
+                                  : why);
+    if (!verifyCopy(&out, header))
+        return fail(QStringLiteral("Rebuild: the compacted file does not read back equal: %1").arg(out.fileName()));
+    out.close();
+    const QByteArray from = QFile::encodeName(out.fileName());
+    const QByteArray bak = QFile::encodeName(backup);
+    const QByteArray target = QFile::encodeName(m_path);
+    if (IOFiles::exists(backup) && !QFile::remove(backup))
+        return fail(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
+    if (forced) {
+        // A backup of the bundle as it is: the open file stays as it is.
+        if (::rename(from.constData(), bak.constData()) != 0)
+            return fail(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
+        out.setAutoRemove(false);
+        DiskSync::folder(QFileInfo(m_path).absolutePath());
+        note(QStringLiteral("Rebuild: succeeded: %1").arg(m_path));
+        return true;
+    }
+    // The original stays whole as the backup (a second name for the same bytes), and the
+    // compacted file replaces it in one step: the bundle's name never points at nothing.
+    if (::link(target.constData(), bak.constData()) != 0)
+        return fail(QStringLiteral("Rebuild: error creating bundle file: %1").arg(backup));
+    if (::rename(from.constData(), target.constData()) != 0) {
+        QFile::remove(backup);
+        return fail(QStringLiteral("Rebuild: error replacing the bundle file: %1").arg(m_path));
+    }
+    out.setAutoRemove(false);
+    DiskSync::folder(QFileInfo(m_path).absolutePath());
+    // The open file is now the backup; the bundle's file is the compacted, packed one.
+    closeTreeFiles();
+    closeDataFile();
+    removeSideFiles();
     note(QStringLiteral("Rebuild: succeeded: %1").arg(m_path));
     return true;
 }
@@ -610,26 +717,53 @@ bool Bundle::canStore() const
 
 bool Bundle::consolidate()
 {
-    // Surplus amplifier series are those no recorded series refers to; only they are removed.
     const int series = m_puls->seriesTotal() - 1;
-    if (series < 0 || m_amp->rootChildCount() <= series)
+    if (series < 0)
         return true;
-    QVector<int32_t> used;
+    // What the recording tree refers to: amplifier series by number, stimulus entries by
+    // position (series and sweeps), analysis entries by position (series).
+    QVector<int32_t> usedStates;
+    int32_t lastStim = 0, lastOnl = 0;
     TreeNode root = m_puls->rootNode();
     for (int32_t g = 1; g <= Tree::childCount(root); ++g)
-        for (int32_t s = 1; s <= Tree::childCount(Tree::childNode(root, g)); ++s)
-            used.append(Puls::series(Tree::childNode(Tree::childNode(root, g), s))->AmplStateSeries);
-    int removed = 0;
-    for (int32_t i = m_amp->rootChildCount(); i >= 1; --i) {
-        if (!used.contains(Amp::series(m_amp->rootChild(i))->SeriesNumber)) {
-            m_amp->removeRootChild(i);
-            ++removed;
+        for (int32_t s = 1; s <= Tree::childCount(Tree::childNode(root, g)); ++s) {
+            TreeNode ser = Tree::childNode(Tree::childNode(root, g), s);
+            const Puls::SeriesRec* r = Puls::series(ser);
+            usedStates.append(r->AmplStateSeries);
+            lastStim = qMax(lastStim, r->StimIndex);
+            lastOnl = qMax(lastOnl, qMax(r->StimIndex, r->MethodIndex));
+            for (int32_t w = 1; w <= Tree::childCount(ser); ++w)
+                lastStim = qMax(lastStim, Puls::sweep(Tree::childNode(ser, w))->StimCount);
         }
-    }
-    critical(QStringLiteral("Bundle::consolidate: removed amplifier series: %1").arg(removed));
-    if (removed > 0) {
-        critical(QStringLiteral("                     EXCESSIVE BUNDLE ENTRIES HAVE BEEN REMOVED!"));
-        critical(QStringLiteral("                     Save this data file and proceed with care."));
-    }
+    // Amplifier series are found by number: any that no series names can go. Stimulus and
+    // analysis entries are found by position: only those behind the last one named can go
+    // without moving the others.
+    int removedStates = 0, removedSequences = 0, removedMethods = 0;
+    if (m_amp->rootChildCount() > series)
+        for (int32_t i = m_amp->rootChildCount(); i >= 1; --i)
+            if (!usedStates.contains(Amp::series(m_amp->rootChild(i))->SeriesNumber)) {
+                m_amp->removeRootChild(i);
+                ++removedStates;
+            }
+    if (m_stim->rootChildCount() > series)
+        for (int32_t i = m_stim->rootChildCount(); i > qMax(lastStim, 0); --i) {
+            m_stim->removeRootChild(i);
+            ++removedSequences;
+        }
+    if (m_onl->rootChildCount() > series)
+        for (int32_t i = m_onl->rootChildCount(); i > qMax(lastOnl, 0); --i) {
+            m_onl->removeRootChild(i);
+            ++removedMethods;
+        }
+    if (removedSequences > 0)
+        critical(QStringLiteral("Bundle::consolidate: removed sequences: %1").arg(removedSequences));
+    if (removedStates > 0)
+        critical(QStringLiteral("Bundle::consolidate: removed amplifier series: %1").arg(removedStates));
+    if (removedMethods > 0)
+        critical(QStringLiteral("Bundle::consolidate: removed online methods: %1").arg(removedMethods));
+    if (removedSequences + removedStates + removedMethods == 0)
+        return true;
+    critical(QStringLiteral("                     EXCESSIVE BUNDLE ENTRIES HAVE BEEN REMOVED!"));
+    critical(QStringLiteral("                     Save this data file and proceed with care."));
     return false;
 }

@@ -36,14 +36,14 @@ OnlPool::~OnlPool()
 
 bool OnlPool::loadAtStart()
 {
-    if (!loadPool(Settings::Text(Settings::values().onlPool)))
+    if (!loadPool(Settings::Path(Settings::PathKey::OnlPool)))
         makeDefault();
     return true;
 }
 
 bool OnlPool::savePool()
 {
-    const QString path = Settings::Text(Settings::values().onlPool);
+    const QString path = Settings::Path(Settings::PathKey::OnlPool);
     return PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving online tree: "));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 QString poolPath()
 {
-    return Settings::Text(Settings::values().stimPool);
+    return Settings::Path(Settings::PathKey::StimPool);
 }
 
 // Until the file layer's helper is shared: the extension from the last dot after the last
@@ -137,7 +137,10 @@ bool StimBndl::loadPart(QFileDevice* bundleFile, int64_t offset)
     curSequence = rootChild(1);
     TreeProcs::ScanChannels(rootNode());
     emit sigStimBndlOpen();
-    return checkAcquPoints();
+    // A recorded file always opens for review: a sequence the current limits cannot play is
+    // marked unplayable, the file is not refused.
+    checkAcquPoints();
+    return true;
 }
 
 bool StimBndl::loadSideFile(const QString& path)

@@ -42,7 +42,7 @@ void ResetFolders()
 static QString StartFolder(int reader)
 {
     if (!gFolderSet[reader]) {
-        gFolders[reader] = Settings::Text(Settings::values().dataPath);
+        gFolders[reader] = Settings::Path(Settings::PathKey::DataPath);
         gFolderSet[reader] = true;
     }
     return gFolders[reader];

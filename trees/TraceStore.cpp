@@ -473,15 +473,28 @@ bool PulsTree::compressTrace(TreeNode t, int32_t factor)
     int64_t remaining = int64_t(r->DataPoints) * ss;
     if (chunk <= 0 || int64_t(r->FileOffset) + remaining > file->size())
         return false;
+    // The averaged samples go behind the raw data, and the trace moves there only once they
+    // are all written: a failure leaves the trace whole where it was.
+    const int64_t start = appendOffset(t);
+    if (start < 0 || start > kMaxFilePosition - remaining / factor) {
+        report(QStringLiteral("File length is limited to %1 byte!")
+                   .arg(double(kMaxFilePosition) / double(1 << 30), 0, 'g', 6));
+        return false;
+    }
+    const int32_t oldChecksum = r->DataChecksum;
+    auto failed = [r, oldChecksum] {
+        r->DataChecksum = oldChecksum;
+        return false;
+    };
     r->DataChecksum = 0;
     int64_t readPos = r->FileOffset;
-    int64_t writePos = r->FileOffset;
+    int64_t writePos = start;
     while (remaining > 0) {
         const int64_t f = qMin(remaining, chunk);
         const int64_t samples = f / ss;
         const int64_t out = samples / factor;
         if (!load2Scratch(t, readPos, samples))
-            return false;
+            return failed();
         uint8_t* buf = scratchBuffer();
         const int32_t used = int32_t(out * factor);
         if (r->DataFormat == 2) {
@@ -500,12 +513,19 @@ bool PulsTree::compressTrace(TreeNode t, int32_t factor)
         }
         const int64_t outBytes = out * ss;
         if (!file->seek(writePos) || file->write(reinterpret_cast<const char*>(buf), outBytes) != outBytes)
-            return false;
+            return failed();
         addChecksum(t, buf, outBytes);
         readPos += f;
         writePos += outBytes;
         remaining -= f;
     }
+    if (!file->flush())
+        return failed();
+    r->FileOffset = int32_t(start);
+    if (!r->InScratchFile)
+        rawDataEnd = qMax(rawDataEnd, writePos);
+    // The old samples are now unused bytes that compaction may reclaim.
+    changed = 1;
     r->DataPoints /= factor;
     r->XInterval *= factor;
     r->LoadedPoints = 0;

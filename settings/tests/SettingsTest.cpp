@@ -1,4 +1,5 @@
 #include "settings/Settings.h"
+#include "settings/Setup.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsLog.h"
@@ -492,6 +493,37 @@ TEST_F(SettingsTest, StoreThenLoadRestoresEverySetting)
     EXPECT_EQ(std::memcmp(v.lockInParams.Bytes, want.lockInParams.Bytes, 1024), 0);
     EXPECT_EQ(std::memcmp(&v.amplParams, &want.amplParams, sizeof(AmplParams)), 0);
     EXPECT_EQ(v.perfusionKind, want.perfusionKind);
+}
+
+// The data and pool paths keep any folder name and length through the defaults and the
+// settings file; a field the record's readers write directly takes over again.
+TEST_F(SettingsTest, PathsKeepEveryCharacterThroughTheFile)
+{
+    const QString docs = dir.path() + QString::fromUtf8("/\u0141ukasz ") + QString(260, 'x');
+    environment().documentsPath = docs;
+    SetDefaults(true);
+    const QString home = docs + "/YELM/Quellograph/";
+    const struct {
+        const char* name;
+        QString (*path)();
+        QString want;
+    } cases[] = {{"data path", ::Setup::dataPath, docs + "/YELM/Data/"},
+                 {"data file", ::Setup::dataFile, home + "DemoData.dat"},
+                 {"stimulus pool", ::Setup::stimPool, home + "DefPgf.pgf"},
+                 {"analysis pool", ::Setup::onlPool, home + "DefAna.onl"},
+                 {"protocol pool", ::Setup::protPool, home + "DefProt.pro"},
+                 {"solution pool", ::Setup::solPool, home + "DefSolutions.sol"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.path(), c.want) << c.name;
+    ASSERT_TRUE(StoreSettings(file));
+    environment().documentsPath = dir.path() + "/Docs";
+    SetDefaults(true);
+    ASSERT_EQ(LoadSettings(file), LoadResult::Loaded);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.path(), c.want) << c.name;
+
+    SetText(values().dataPath, QStringLiteral("/plain/"));
+    EXPECT_EQ(::Setup::dataPath(), QStringLiteral("/plain/"));
 }
 
 TEST_F(SettingsTest, StoreReplacesOnlyTheProgramGroup)

@@ -412,10 +412,12 @@ TEST_F(SetupTest, AccessorsAndSetters)
 
     EXPECT_TRUE(setup.setDataPath(root + "Data/"));
     EXPECT_EQ(::Setup::dataPath(), root + "Data/");
-    EXPECT_FALSE(setup.setDataPath("/" + QString(300, 'd')));
-    EXPECT_FALSE(setup.setSolFile(root + QString::fromUtf8("\u03bc.sol")));
-    EXPECT_EQ(::Setup::dataPath(), root + "Data/");
-    EXPECT_EQ(lines.size(), 2);
+    // Paths are kept whole: any length, any folder name.
+    EXPECT_TRUE(setup.setDataPath("/" + QString(300, 'd') + "/"));
+    EXPECT_EQ(::Setup::dataPath(), "/" + QString(300, 'd') + "/");
+    EXPECT_TRUE(setup.setSolFile(root + QString::fromUtf8("\u0141ukasz/\u03bc.sol")));
+    EXPECT_EQ(::Setup::solPool(), root + QString::fromUtf8("\u0141ukasz/\u03bc.sol"));
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
 
     setup.setPhoto(::Setup::PhotoType(2));
     EXPECT_TRUE(::Setup::isPhoto());

@@ -4,6 +4,9 @@
 #include "BundleTestKit.h"
 
 #include "trees/MarkTree.h"
+#include "trees/OnlPool.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -121,39 +124,25 @@ TEST_F(BundleFixture, EmptyNewBundleLeavesNothing)
 }
 
 
-std::vector<int32_t> Offsets(const PulsTree* tree)
-{
-    std::vector<int32_t> out;
-    TreeNode root = tree->rootNode();
-    for (int32_t g = 1; g <= Tree::childCount(root); ++g)
-        for (int32_t s = 1; s <= Tree::childCount(Tree::childNode(root, g)); ++s) {
-            TreeNode ser = Tree::childNode(Tree::childNode(root, g), s);
-            for (int32_t w = 1; w <= Tree::childCount(ser); ++w)
-                for (int32_t i = 1; i <= Tree::childCount(Tree::childNode(ser, w)); ++i)
-                    out.push_back(Puls::trace(Tree::childNode(Tree::childNode(ser, w), i))->FileOffset);
-        }
-    return out;
-}
-
 TreeNode SeriesAt(const PulsTree* tree, int index)
 {
     return Tree::childNode(Tree::childNode(tree->rootNode(), 1), index);
 }
 
-// A rebuild writes a compacted copy and leaves the open file and its offsets alone.
-TEST_F(BundleFixture, RebuildCompactsIntoTheBackupOnly)
+// A rebuild replaces the bundle by a packed copy without the unused bytes and keeps the
+// original, packed whole, as the backup.
+TEST_F(BundleFixture, RebuildReplacesTheFileAndKeepsTheOriginalAsBackup)
 {
     const QString p = path(), bak = side(p, ".bak");
     makePacked(p, 3, 2);
     ASSERT_TRUE(bundle->loadModify(p));
-    TreeNode middle = SeriesAt(bundle->pulsTree(), 2);
-    bundle->pulsTree()->removeNodeAndEmpty(middle, true, true);
-    const std::vector<int32_t> before = Offsets(bundle->pulsTree());
+    bundle->pulsTree()->removeNodeAndEmpty(SeriesAt(bundle->pulsTree(), 2), true, true);
     ASSERT_TRUE(bundle->rebuild(false)) << g_lines.join('\n').toStdString();
-    EXPECT_EQ(Offsets(bundle->pulsTree()), before);
-    EXPECT_EQ(ParseHeader(ReadAll(bak)).signature, QByteArray("DAT2"));
-    EXPECT_EQ(ParseHeader(ReadAll(bak)).items[0].length, 4 * 2 * 64 * 2);   // four sweeps, packed
-    bundle->close();
+    EXPECT_FALSE(bundle->isOpen());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"exp.bak", "exp.dat"}));
+    ExpectPacked(p);
+    EXPECT_EQ(ParseHeader(ReadAll(p)).items[0].length, 4 * 2 * 64 * 2);     // four sweeps, packed
+    EXPECT_EQ(ParseHeader(ReadAll(bak)).items[0].length, 6 * 2 * 64 * 2);   // every byte kept
     for (const QString& f : {p, bak}) {
         SCOPED_TRACE(f.toStdString());
         ASSERT_TRUE(bundle->loadReview(f));
@@ -161,20 +150,53 @@ TEST_F(BundleFixture, RebuildCompactsIntoTheBackupOnly)
         bundle->close();
     }
 
-    // An existing backup is replaced only when the user agrees.
+    // An existing backup is replaced only when the user agrees; without, nothing changes.
     ASSERT_TRUE(bundle->loadModify(p));
     TreeNode firstSweep = Tree::childNode(SeriesAt(bundle->pulsTree(), 1), 1);
     bundle->pulsTree()->removeNodeAndEmpty(firstSweep, true, true);
     const QByteArray oldBackup = ReadAll(bak);
-    for (const char* button : {"No", "Yes"}) {
-        ModalAnswerer answer([button](QWidget* w) { Click(w, button); });
-        EXPECT_EQ(bundle->rebuild(false), std::strcmp(button, "Yes") == 0);
+    {
+        ModalAnswerer answer([](QWidget* w) { Click(w, "No"); });
+        EXPECT_FALSE(bundle->rebuild(false));
         EXPECT_TRUE(answer.done());
-        EXPECT_EQ(ReadAll(bak) == oldBackup, std::strcmp(button, "No") == 0);
     }
+    EXPECT_TRUE(bundle->isOpen());
+    EXPECT_EQ(ReadAll(bak), oldBackup);
+    EXPECT_EQ(ParseHeader(ReadAll(p)).signature, QByteArray("DAT1"));
+    {
+        ModalAnswerer answer([](QWidget* w) { Click(w, "Yes"); });
+        EXPECT_TRUE(bundle->rebuild(false));
+        EXPECT_TRUE(answer.done());
+    }
+    EXPECT_FALSE(bundle->isOpen());
+    EXPECT_EQ(ParseHeader(ReadAll(p)).items[0].length, 3 * 2 * 64 * 2);
+    EXPECT_EQ(ParseHeader(ReadAll(bak)).items[0].length, 4 * 2 * 64 * 2);
+    for (const QString& f : {p, bak}) {
+        SCOPED_TRACE(f.toStdString());
+        ASSERT_TRUE(bundle->loadReview(f));
+        EXPECT_EQ(tags(), (std::vector<int>{1, 200, 201}));
+        bundle->close();
+    }
+}
+
+// Closing a bundle that lost much of its data compacts it: the file shrinks by the removed
+// bytes and every stored sample stays.
+TEST_F(BundleFixture, CloseCompactsAndTheFileShrinksByTheRemovedBytes)
+{
+    const QString p = path(), bak = side(p, ".bak");
+    rec.samples = 500000;
+    makePacked(p, 2, 6);
+    const int64_t sweepBytes = 2 * 500000 * 2;
+    ASSERT_TRUE(bundle->loadModify(p));
+    bundle->pulsTree()->removeNodeAndEmpty(SeriesAt(bundle->pulsTree(), 1), true, true);
     bundle->close();
-    ASSERT_TRUE(bundle->loadReview(bak));
-    EXPECT_EQ(tags(), (std::vector<int>{1, 200, 201}));
+    EXPECT_FALSE(bundle->isOpen());
+    ExpectPacked(p);
+    const Header h = ParseHeader(ReadAll(p));
+    EXPECT_EQ(h.items[0].length, 6 * sweepBytes);
+    EXPECT_LT(QFileInfo(p).size(), QFileInfo(bak).size() - 6 * sweepBytes + 4096);
+    ASSERT_TRUE(bundle->loadReview(p));
+    EXPECT_EQ(tags(), (std::vector<int>{100, 101, 102, 103, 104, 105}));
     bundle->close();
 }
 
@@ -451,6 +473,138 @@ TEST_F(BundleFixture, FileDialogsOfTheCommands)
     EXPECT_TRUE(bundle->isOpen());
     EXPECT_EQ(ParseHeader(ReadAll(path())).signature, QByteArray("DAT1"));
     EXPECT_TRUE(has(QStringLiteral("New file opened read-write: %1").arg(QDir::toNativeSeparators(path()))));
+    bundle->close();
+}
+
+
+// A packed bundle has no side files: a file with a side file's name beside it belongs to
+// someone else. Opening for modification, or creating a bundle of that name, is refused with
+// the file named, and nothing changes.
+TEST_F(BundleFixture, FilesNamedLikeSideFilesAreNeverTouched)
+{
+    const QString p = path(), fresh = path("fresh.dat");
+    makePacked(p, 1, 2);
+    const QByteArray packed = ReadAll(p);
+    for (const char* ext : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"}) {
+        SCOPED_TRACE(ext);
+        const QString foreign = side(p, ext);
+        Write(foreign, "someone else's");
+        g_lines.clear();
+        EXPECT_FALSE(bundle->loadModify(p));
+        EXPECT_FALSE(bundle->isOpen());
+        EXPECT_TRUE(has(QStringLiteral("Cannot open '%1' for modification: the file '%2' beside it is not part "
+                                       "of this bundle and would be overwritten!")
+                            .arg(p, foreign)))
+            << g_lines.join('\n').toStdString();
+        EXPECT_EQ(ReadAll(p), packed);
+        // Review writes nothing and may go on.
+        ASSERT_TRUE(bundle->loadReview(p));
+        EXPECT_EQ(tags(), (std::vector<int>{0, 1}));
+        bundle->close();
+        EXPECT_EQ(ReadAll(foreign), QByteArray("someone else's"));
+
+        const QString foreignOfNew = side(fresh, ext);
+        Write(foreignOfNew, "someone else's");
+        EXPECT_FALSE(bundle->createFile(fresh));
+        EXPECT_FALSE(QFile::exists(fresh));
+        EXPECT_EQ(ReadAll(foreignOfNew), QByteArray("someone else's"));
+        QFile::remove(foreign);
+        QFile::remove(foreignOfNew);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"exp.dat"});
+}
+
+// With the notebook setting off the bundle writes no ".txt": one beside an unpacked bundle
+// is someone else's and stays.
+TEST_F(BundleFixture, TextFileBesideAnUnpackedBundleStays)
+{
+    const QString p = path();
+    ASSERT_TRUE(bundle->createFile(p));
+    ASSERT_TRUE(rec.newSeries());
+    ASSERT_TRUE(rec.sweep(1));
+    bundle->closeTreeFiles();
+    bundle->closeDataFile();   // left "DAT1", as after a crash
+    Write(side(p, ".txt"), "my notes");
+    ASSERT_TRUE(bundle->loadModify(p));
+    bundle->close();
+    ExpectPacked(p);
+    EXPECT_EQ(ReadAll(side(p, ".txt")), QByteArray("my notes"));
+}
+
+// A file must always open for review: a recorded sequence that the current limits cannot
+// play is marked unplayable instead.
+TEST_F(BundleFixture, StimulusBeyondTheCurrentLimitsStillOpens)
+{
+    const QString p = path();
+    ASSERT_TRUE(bundle->createFile(p));
+    ASSERT_TRUE(rec.newSeries());
+    ASSERT_TRUE(rec.sweep(1));
+    StimBndl* stim = bundle->stimTree();
+    TreeNode sequence = stim->newNode(stim->rootNode());
+    stim->initSequence(sequence, "Long");
+    Stim::seqRec(sequence)->sampleInterval = 1e-05;
+    Stim::segRec(stim->newNode(stim->newNode(sequence)))->duration = 10.0;   // 1,000,000 points
+    bundle->close();
+    Settings::values().maxSamplePoints = 500000;
+    for (bool modify : {false, true}) {
+        SCOPED_TRACE(modify);
+        ASSERT_TRUE(modify ? bundle->loadModify(p) : bundle->loadReview(p));
+        EXPECT_EQ(tags(), std::vector<int>{1});
+        ASSERT_EQ(stim->rootChildCount(), 1);
+        EXPECT_EQ(Stim::seqRec(stim->rootChild(1))->valid, 0);
+        bundle->close();
+    }
+}
+
+// A new amplifier-state series is numbered past every number the recording tree names, also
+// when states of those series were lost.
+TEST_F(BundleFixture, NewStateSeriesPassTheNumbersTheRecordingNames)
+{
+    ASSERT_TRUE(bundle->createFile(path()));
+    ASSERT_TRUE(rec.newSeries());
+    EXPECT_EQ(Puls::series(rec.series)->AmplStateSeries, 1);
+    Puls::series(rec.series)->AmplStateSeries = 5;
+    EXPECT_EQ(AmpBndl::NewSeries(true, 1), 6);
+    bundle->close();
+}
+
+// consolidate removes only entries nothing refers to and reports only what it removed.
+TEST_F(BundleFixture, ConsolidateRemovesUnreferencedEntries)
+{
+    ASSERT_TRUE(bundle->createFile(path()));
+    StimBndl* stim = bundle->stimTree();
+    OnlBndl* onl = bundle->onlTree();
+    for (int s = 1; s <= 2; ++s) {
+        ASSERT_TRUE(rec.newSeries());
+        TreeNode sw = rec.sweep(s);
+        ASSERT_TRUE(sw);
+        Puls::sweep(sw)->StimCount = s;
+        Puls::series(rec.series)->StimIndex = s;
+        stim->initSequence(stim->newNode(stim->rootNode()), QByteArray("Seq") + QByteArray::number(s));
+        onl->newNode(onl->rootNode());
+    }
+    g_lines.clear();
+    EXPECT_TRUE(bundle->consolidate());
+    EXPECT_TRUE(g_lines.isEmpty()) << g_lines.join('\n').toStdString();
+
+    AmpBndl::NewSeries(true, 1);
+    for (int k = 0; k < 2; ++k)
+        stim->initSequence(stim->newNode(stim->rootNode()), QByteArray("Spare") + QByteArray::number(k));
+    onl->newNode(onl->rootNode());
+    EXPECT_FALSE(bundle->consolidate());
+    for (const char* line : {"Bundle::consolidate: removed sequences: 2",
+                             "Bundle::consolidate: removed amplifier series: 1",
+                             "Bundle::consolidate: removed online methods: 1",
+                             "                     EXCESSIVE BUNDLE ENTRIES HAVE BEEN REMOVED!"})
+        EXPECT_TRUE(has(QString::fromLatin1(line))) << line;
+    EXPECT_EQ(stim->rootChildCount(), 2);
+    EXPECT_EQ(onl->rootChildCount(), 2);
+    EXPECT_EQ(bundle->ampTree()->rootChildCount(), 2);
+    EXPECT_TRUE(AmpBndl::FindState(1, 1));
+    EXPECT_TRUE(AmpBndl::FindState(2, 1));
+    g_lines.clear();
+    EXPECT_TRUE(bundle->consolidate());
+    EXPECT_TRUE(g_lines.isEmpty());
     bundle->close();
 }
 

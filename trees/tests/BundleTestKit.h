@@ -144,7 +144,7 @@ struct Recorder {
     }
     // Stores one sweep's traces and hands the sweep to the bundle; tag is written into the
     // samples and the sweep's label.
-    TreeNode sweep(int tag)
+    TreeNode sweep(int tag, int32_t solution = 0)
     {
         TreeNode sw = PulsTree::NewSweep(series, 0);
         if (!sw)
@@ -163,6 +163,7 @@ struct Recorder {
             r->LoadedPoints = samples;
             r->DataPoints = samples;
             r->AmplifierIndex = uint8_t(amplIndex < 0 ? 2 * i : amplIndex);
+            r->InternalSolution = solution;
             if (!PulsTree::StoreTrace(t, false))
                 return nullptr;
             r->SampleBuffer = nullptr;

@@ -24,6 +24,24 @@ void NewScratch(int64_t bytes)
     ScratchBufferAlloc(bytes);
 }
 
+// A data file whose writes fail once a budget of bytes is used up, as on a full disk.
+class BudgetFile : public QTemporaryFile
+{
+public:
+    qint64 budget = -1;   // -1: no limit
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (budget >= 0) {
+            if (len > budget)
+                return -1;
+            budget -= len;
+        }
+        return QTemporaryFile::writeData(data, len);
+    }
+};
+
 class StoreFixture : public ::testing::Test
 {
 protected:
@@ -63,7 +81,7 @@ protected:
         file.seek(pos);
         return file.read(n);
     }
-    QTemporaryFile file;
+    BudgetFile file;
     PulsTree* tree = nullptr;
     TreeNode series = nullptr;
     TreeNode sweepNode = nullptr;
@@ -194,6 +212,35 @@ TEST_F(StoreFixture, CompressKeepsEverySampleAcrossPasses)
     EXPECT_FALSE(PulsTree::CompressTrace(i32, 2));
     EXPECT_EQ(trace(i32)->DataChecksum, sum);
     EXPECT_EQ(trace(i32)->DataPoints, 100);
+}
+
+// A compress that cannot write all its passes leaves the trace as it was: samples, length and
+// checksum.
+TEST_F(StoreFixture, FailedCompressLeavesTheTraceWhole)
+{
+    std::vector<float> in(100);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float(i);
+    TreeNode t = newTrace(2, in);
+    ASSERT_TRUE(PulsTree::StoreTrace(t, false));
+    TraceRec* r = trace(t);
+    r->DataPoints = 100;
+    r->XInterval = 1e-4;
+    const TraceRec before = *r;
+    NewScratch(40);   // passes of 9 samples for factor 3
+    file.budget = 12;   // one pass of averaged samples reaches the disk, the next fails
+    EXPECT_FALSE(PulsTree::CompressTrace(t, 3));
+    file.budget = -1;
+    EXPECT_EQ(r->DataPoints, before.DataPoints);
+    EXPECT_EQ(r->FileOffset, before.FileOffset);
+    EXPECT_EQ(r->DataChecksum, before.DataChecksum);
+    EXPECT_DOUBLE_EQ(r->XInterval, before.XInterval);
+    NewScratch(4096);
+    std::vector<float> out(100);
+    r->SampleBuffer = out.data();
+    r->BufferBytes = 100 * 4;
+    ASSERT_TRUE(PulsTree::LoadTrace(t));
+    EXPECT_EQ(out, in);
 }
 
 TEST_F(StoreFixture, BadRequestsAreRefusedWithTheirMessages)
