@@ -332,27 +332,29 @@ void ProbeSelChanged()
 
 void DataPathChanged()
 {
-    char chosen[256] = {0};
-    const QString start = QDir(Settings::Text(V().dataPath)).absolutePath();
-    if (!hooks().selectFolder || !hooks().selectFolder(start.toLatin1().constData(), "Select Common Path:", chosen, 254))
+    // Paths are kept whole as Unicode text; the record's fixed field only mirrors them.
+    char chosen[4096] = {0};
+    const QString start = QDir(Settings::Path(Settings::PathKey::DataPath)).absolutePath();
+    if (!hooks().selectFolder ||
+        !hooks().selectFolder(start.toUtf8().constData(), "Select Common Path:", chosen, int(sizeof chosen) - 1))
         return;
-    QString path = QString::fromLatin1(chosen);
+    QString path = QString::fromUtf8(chosen);
     if (!path.endsWith('/'))
         path += '/';
-    Settings::SetText(V().dataPath, path);
+    Settings::SetPath(Settings::PathKey::DataPath, path);
 }
 
 void EquationsFileChanged()
 {
-    char chosen[256] = {0};
-    const QString start = Settings::Text(V().equaPool).isEmpty()
-                              ? QString()
-                              : QFileInfo(Settings::Text(V().equaPool)).absoluteFilePath();
-    if (!hooks().selectEquationsFile || !hooks().selectEquationsFile(start.toLatin1().constData(), chosen, 255))
+    char chosen[4096] = {0};
+    const QString current = Settings::Path(Settings::PathKey::EquaPool);
+    const QString start = current.isEmpty() ? QString() : QFileInfo(current).absoluteFilePath();
+    if (!hooks().selectEquationsFile ||
+        !hooks().selectEquationsFile(start.toUtf8().constData(), chosen, int(sizeof chosen) - 1))
         return;
-    Settings::SetText(V().equaPool, QString::fromLatin1(chosen));
+    Settings::SetPath(Settings::PathKey::EquaPool, QString::fromUtf8(chosen));
     if (hooks().loadEquations && !hooks().loadEquations())
-        V().equaPool[0] = 0;
+        Settings::SetPath(Settings::PathKey::EquaPool, QString());
 }
 
 void AutoNameChanged()

@@ -110,7 +110,7 @@ struct Hooks {
     void (*showChirp)() = nullptr;
     void (*resetChirp)() = nullptr;
     void (*applyLightSource)() = nullptr;
-    // files and value queries
+    // files and value queries; paths travel as UTF-8 so that any folder name survives
     bool (*selectFolder)(const char* start, const char* title, char* out, int high) = nullptr;
     bool (*selectEquationsFile)(const char* start, char* out, int high) = nullptr;
     bool (*queryOne)(const char* title, const char* label, double& value) = nullptr;

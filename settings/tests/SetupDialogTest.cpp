@@ -417,3 +417,31 @@ TEST_F(SetupDialogTest, ParameterSourceDefaultsFollowTheAmplifier)
 }
 
 } // namespace
+
+TEST_F(SetupDialogTest, ChosenPathsKeepEveryCharacter)
+{
+    // A Documents folder outside Latin-1 and longer than the record's fixed field.
+    static const QString folder = QStringLiteral("/home/\u0141ukasz/") + QString(300, QLatin1Char('d'));
+    static QByteArray lastStart;
+    SetupDialog::hooks().selectFolder = [](const char* start, const char*, char* out, int high) {
+        lastStart = start;
+        const QByteArray utf8 = folder.toUtf8();
+        if (utf8.size() > high)
+            return false;
+        std::memcpy(out, utf8.constData(), size_t(utf8.size()) + 1);
+        return true;
+    };
+    SetupDialog::hooks().selectEquationsFile = [](const char*, char* out, int high) {
+        const QByteArray utf8 = (folder + QStringLiteral("/\u00e9q.txt")).toUtf8();
+        if (utf8.size() > high)
+            return false;
+        std::memcpy(out, utf8.constData(), size_t(utf8.size()) + 1);
+        return true;
+    };
+    Send("Configuration_DataPath");
+    EXPECT_EQ(Settings::Path(Settings::PathKey::DataPath), folder + QLatin1Char('/'));
+    Send("Configuration_DataPath");   // the dialog starts where the path points
+    EXPECT_EQ(QString::fromUtf8(lastStart), folder);
+    Send("Configuration_EquationsFile");
+    EXPECT_EQ(Settings::Path(Settings::PathKey::EquaPool), folder + QStringLiteral("/\u00e9q.txt"));
+}
