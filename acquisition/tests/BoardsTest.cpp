@@ -471,3 +471,40 @@ TEST_F(BoardFixture, SingleValuesRefuseWhileARunIsGoingOn) {
   EXPECT_EQ(Boards::DigitalOutWord(), 0);
   EXPECT_EQ(Boards::ReadClippingAndClear(), 0x3);
 }
+
+TEST_F(BoardFixture, CachedControlWordsReachTheBoardBeforeAnyOtherOutput) {
+  static bool cached = false;
+  static int32_t flushes = 0;
+  Boards::cacheProcs().flush = [] {
+    if (!cached) return;
+    cached = false;
+    ++flushes;
+    Boards::DisarmCacheFlush();
+    const int16_t words[2] = {0x1111, 0x2222};
+    double interval = Boards::MinSampleInterval();
+    Boards::OutputDac(13, interval, words, 1, 2);
+  };
+  Boards::cacheProcs().clear = [] { cached = false; };
+  ASSERT_TRUE(Boards::Initialize(Boards::kPlix2)) << ErrorText();
+  cached = true;
+  flushes = 0;
+  ASSERT_TRUE(Boards::SetDigital(0x0012));
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(sim.daLevel(13), 0x2222);
+  EXPECT_EQ(sim.daLevel(8), 0x0012);
+  EXPECT_TRUE(Boards::Status().flushArmed);
+  Boards::cacheProcs() = Boards::CacheProcs();
+}
+
+TEST_F(BoardFixture, SecondUnitSerialSwitchMovesItsChannelsAndHighDacsAreIgnored) {
+  sim.setUnits(2);
+  ASSERT_TRUE(Boards::Initialize(Boards::kPlix2)) << ErrorText();
+  Boards::SetSecondUnitSerial(true);
+  ASSERT_TRUE(Boards::SetDac(9, 0x0300));
+  EXPECT_EQ(sim.lastDaList(), (std::vector<int16_t>{12}));
+  EXPECT_EQ(sim.daLevel(12), 0x0300);
+  const int32_t starts = sim.calls("p2Start");
+  EXPECT_FALSE(Boards::SetDacVolts(14, 1.0));
+  EXPECT_FALSE(Boards::SetDac(-1, 1));
+  EXPECT_EQ(sim.calls("p2Start"), starts);
+}
