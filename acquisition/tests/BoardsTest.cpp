@@ -310,7 +310,7 @@ TEST_F(BoardFixture, TriggeredStartWaitsForItsFirstSamplesThenTimesOutOnAStall) 
     if (++polls == 5) sim.stall(true);
     if (polls > 5) DateTime::AdvanceBase(1.0);
   });
-  EXPECT_FALSE(RunLists({0}, {1}, 60000, 1e-5, daData, adData, kOutputDa | kTriggered));
+  EXPECT_FALSE(RunLists({0}, {1}, 60000, 1e-4, daData, adData, kOutputDa | kTriggered));
   EXPECT_EQ(ErrorText(), "PLIX 2 error: Acquisition Timeout.");
   EXPECT_EQ(Boards::LastError(), -1);
   EXPECT_EQ(Boards::State(), Boards::kIdle);

@@ -300,3 +300,32 @@ TEST_F(IOPortsTest, ParameterEntriesTakeTheEnteredValue) {
   EXPECT_EQ(Settings::values().bandwidth.Value, 3000.0);
   EXPECT_EQ(Settings::values().bandwidth.Default, 3000.0);
 }
+
+TEST_F(IOPortsTest, TestTriggerBitFollowsTheAmplitudeWithoutOutput) {
+  Settings::values().testTrigBit = 2;
+  ASSERT_TRUE(IOPorts::SetDigitalOutWord(0x0004));
+  struct Case {
+    uint16_t word;
+    double amplitude;
+    uint16_t after;
+  };
+  // The bit is set for a trigger that is not positive, cleared for a positive one, and left
+  // alone once the shown bits no longer hold it.
+  const Case cases[] = {{0x0000, -1.0, 0x0004}, {0x0004, 5.0, 0x0000}, {0x0000, -1.0, 0x0000}};
+  for (const Case& c : cases) {
+    Boards::KeepDigitalWord(c.word);
+    Settings::values().testTrigAmplitude = c.amplitude;
+    IOPorts::SyncTestTriggerBit();
+    EXPECT_EQ(Boards::DigitalOutWord(), c.after) << c.amplitude;
+  }
+}
+
+TEST_F(IOPortsTest, SingleBitModeCanBeDisallowed) {
+  IOPorts::SetSingleBitAllowed(false);
+  EXPECT_FALSE(IOPorts::SingleBitMode());
+  EXPECT_FALSE(Item(IOPorts::kDigMode).Enabled);
+  Send("IOControl_DigWordOUT 13");
+  EXPECT_EQ(Boards::DigitalOutWord(), 13);
+  IOPorts::SetSingleBitAllowed(true);
+  EXPECT_TRUE(Item(IOPorts::kDigMode).Enabled);
+}
