@@ -18,7 +18,7 @@ using Samples = std::vector<int16_t>;
 bool RunLists(std::vector<int16_t> da, std::vector<int16_t> ad, int32_t samples, double interval,
          std::vector<Samples>& daData, std::vector<Samples>& adData, uint16_t flags = kOutputDa) {
   std::vector<int16_t*> daTable, adTable;
-  daData.resize(da.size(), Samples(size_t(samples), 0));
+  daData.assign(da.size(), Samples(size_t(samples), 0));
   adData.assign(ad.size(), Samples(size_t(samples), -999));
   for (auto& d : daData) daTable.push_back(d.data());
   for (auto& a : adData) adTable.push_back(a.data());
