@@ -1,0 +1,80 @@
+// The one seam between the board layer and the interface drivers: the PLIX 2 driver's call
+// set and the PLIX 3 wrapper's call set behind one interface. The board layer dispatches on
+// the board kind; the real drivers and the simulated board (SimBoardDriver.h) implement it.
+// Status codes: 0 success, -6 no device open, -11 channels cannot be mapped, -12 more
+// samples than the FIFO holds; any other non-zero code is the driver's own.
+//
+// DA samples handed to Start and AppendFifo may be read by the driver until the run is
+// stopped; AD destinations are written only inside Start (a complete run) and ReadFrames.
+#pragma once
+
+#include <cstdint>
+
+class BoardDriver {
+ public:
+  static constexpr int32_t kNoDevice = -6;
+  static constexpr int32_t kCannotMap = -11;
+  static constexpr int32_t kFifoTooSmall = -12;
+
+  virtual ~BoardDriver() = default;
+
+  // The arguments of a run start, shared by both call sets.
+  struct StartArgs {
+    int32_t daCount;  // DA channels started (0: no output)
+    int32_t adCount;
+    int32_t daSamples;  // per channel, hardware samples
+    int32_t adSamples;
+    const int16_t* daList;
+    const int16_t* adList;
+    double interval;          // hardware sample interval, seconds
+    int16_t* const* daData;   // daCount sources
+    int16_t* const* adData;   // adCount destinations (a null one discards)
+    bool* complete;           // in: perform the whole run inside Start; out: it did
+    bool triggerWait;         // wait for the external trigger (clears the complete request)
+    bool daOutput;
+  };
+
+  // PLIX 2 call set.
+  virtual void p2Reset() = 0;
+  virtual int32_t p2SetFifoSize(int32_t samples) = 0;
+  virtual int32_t p2Open() = 0;
+  // False with a text naming the version problem (or an empty text when the query failed).
+  virtual bool p2CheckVersion(char* text, int32_t capacity) = 0;
+  virtual int32_t p2QueryCounts(int32_t& fifoSize, int32_t& daCount, int32_t& adCount,
+                                int32_t& units) = 0;
+  // Slots are 1-based frame positions (0 none); false when the lists cannot be sampled together.
+  virtual bool p2MapChannels(int32_t daCount, int32_t adCount, const int16_t* daList,
+                             const int16_t* adList, int32_t* daSlots, int32_t* adSlots,
+                             int32_t& frameSize) = 0;
+  virtual bool p2UnitHasDac(int32_t unit, int32_t daCount, const int16_t* daList) = 0;
+  virtual int32_t p2Start(const StartArgs& args) = 0;
+  virtual int32_t p2FifoCount(int32_t& count, bool& ended) = 0;
+  virtual int32_t p2ReadFrames(int32_t n, int16_t* const* destinations, int32_t high) = 0;
+  virtual int32_t p2AppendFifo(int32_t n, int16_t* const* sources) = 0;
+  virtual int32_t p2Stop() = 0;
+  virtual int32_t p2ReadClipping(uint16_t& mask) = 0;
+  virtual void p2LoadCalibratedScales(bool& nominal, double* daScales, double* adScales) = 0;
+  virtual void p2Close() = 0;
+  virtual void p2Release() = 0;
+  virtual void p2ErrorText(int32_t status, char* text, int32_t capacity) = 0;
+
+  // PLIX 3 call set.
+  virtual void p3Connect() = 0;
+  virtual int32_t p3Start(const StartArgs& args) = 0;
+  virtual int32_t p3AvailableFrames(int32_t& count, bool& ended) = 0;
+  virtual int32_t p3ReadFrames(int32_t n, int16_t* const* destinations) = 0;
+  virtual int32_t p3AppendFifo(int32_t n, int16_t* const* sources) = 0;
+  virtual int32_t p3Stop() = 0;
+  virtual void p3Close() = 0;
+  virtual void p3SetDigitalOut(uint16_t word) = 0;
+  virtual uint16_t p3ReadDigitalIn() = 0;
+  virtual uint16_t p3ReadClipping() = 0;
+};
+
+namespace BoardSeam {
+
+// The driver in force: the installed one, else a driver that finds no device. Not owned.
+BoardDriver& Driver();
+void Install(BoardDriver* driver);  // null: back to the no-device driver
+
+}  // namespace BoardSeam
