@@ -31,7 +31,7 @@ public:
     void removeAll();
     bool isEmpty() const { return items().isEmpty(); }
 
-    GraphicsWindow* window;
+    QPointer<GraphicsWindow> window;  // not owned; cleared when the window goes first
 
 public slots:
     void growAll();

@@ -79,7 +79,8 @@ SubWindow::SubWindow() : QObject(nullptr)
 void SubWindow::create(Viewport* view)
 {
     if (!onGuiThread()) {
-        moveToThread(QCoreApplication::instance()->thread());
+        if (thread() == QThread::currentThread())
+            moveToThread(QCoreApplication::instance()->thread());
         emit sigCreate(view);
         return;
     }

@@ -128,6 +128,18 @@ TEST(GraphLayerTest, LayerGoneBeforeItsWindowLeavesNoDanglingEntry)
     EXPECT_TRUE(s.window->layers.first().isNull());
 }
 
+TEST(GraphLayerTest, LayerOutlivingItsWindowForgetsIt)
+{
+    auto* s = new SceneFixture;
+    GraphLayer layer(s->window);
+    layer.addItem(new ProbeItem(s->window, QRectF(0, 0, 1, 1)), -1);
+    layer.setWindow(s->window);
+    delete s;  // the scene deletes the items in it
+    EXPECT_EQ(layer.window, nullptr);
+    EXPECT_TRUE(layer.items().isEmpty());
+    layer.clear();
+}
+
 TEST(VStyleTest, MarkerAndSampleSize)
 {
     VStyle v(2, 0, Qt::red);
