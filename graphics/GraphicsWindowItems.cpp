@@ -158,7 +158,11 @@ void GraphicsWindow::greyPoly(VectorItem* v, int key)
     QPainter painter;
     if (!painter.begin(&background))
         return;
-    QPen p(TraceColor::greyColorOf(key), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    // Key -1 names no slot colour (its lookup would be an illegal index): the vector's own
+    // colour is faded instead, as for the vectors of the list.
+    QColor own = v->color;
+    const QColor c = key >= 0 ? TraceColor::greyColorOf(key) : TraceColor::fadeColor(own, 0.4);
+    QPen p(c, 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     p.setCosmetic(true);
     painter.setPen(p);
     v->greyPaint(&painter);

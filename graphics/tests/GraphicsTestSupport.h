@@ -17,6 +17,7 @@ public:
     {
         lines().clear();
         errors().clear();
+        criticals().clear();
         m_previous = qInstallMessageHandler(&LogCapture::handler);
         ServiceHooks::Table t{};
         t.writeError = [](const char* text) { errors() << QString::fromLatin1(text); };

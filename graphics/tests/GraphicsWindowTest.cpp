@@ -196,6 +196,17 @@ TEST_F(Scene, GreyingNeedsOverlayPaintingAndUsesTheFadedSlotColour)
     EXPECT_LE(std::abs(got.red() - want.red()), 2);
     EXPECT_LE(std::abs(got.green() - want.green()), 2);
     EXPECT_LE(std::abs(got.blue() - want.blue()), 2);
+
+    // A vector without a slot is greyed in its own colour, without an illegal-index line.
+    LogCapture log;
+    s.window->clearBackground();
+    auto* loose = trace(s.window, QColor(0, 0, 255));
+    s.window->addPoly(loose, -1);
+    s.window->greyPoly(loose, -1);
+    const QColor blue = lineColour(s.window->background);
+    EXPECT_NEAR(blue.red(), 153, 2);
+    EXPECT_NEAR(blue.blue(), 255, 2);
+    EXPECT_TRUE(log.criticals().isEmpty());
 }
 
 TEST_F(Scene, ClearsKeepWhatTheyShould)
