@@ -227,7 +227,7 @@ TEST(AxisSpecTest, ScaleChangesResetFormatAndEmptyTheListsWithoutTicks)
     EXPECT_TRUE(b.tickPos.isEmpty());  // computed lists are not copied
 }
 
-TEST(AxisSpecTest, IntegerAndTimeLabels)
+TEST(AxisSpecTest, IntegerFormatAndNoLabel)
 {
     AxisSpec a(GraphType::Axis::X, 5);
     a.format = GraphType::Form::integer;
