@@ -1,0 +1,363 @@
+#include "graphics/GraphicsWindow.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollBar>
+#include <cmath>
+
+#include "graphics/BaseItem.h"
+#include "graphics/GraphLayer.h"
+#include "graphics/TraceColor.h"
+#include "graphics/VectorItem.h"
+#include "graphics/Viewport.h"
+
+namespace {
+
+const char* const kZoomTip =
+    "<b>Zoom Function</b><br>Press Option and use the mouse wheel to zoom in/out.";
+
+bool fuzzyEqual(double a, double b) { return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b)); }
+
+void registerTypes()
+{
+    static const bool done = [] {
+        qRegisterMetaType<ItemList*>("ItemList*");
+        qRegisterMetaType<BaseItem*>("BaseItem*");
+        qRegisterMetaType<VectorItem*>("VectorItem*");
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+GraphicsWindow::GraphicsWindow(Viewport* v, int mode) : QGraphicsScene(nullptr), view(v), outputMode(mode)
+{
+    registerTypes();
+    GraphType::registerTypes();
+    host = view ? view->parentWidget() : nullptr;
+    pen = QPen(TraceColor::colorOf(colorIndex), 0, Qt::SolidLine);
+    backBrush = QBrush(TraceColor::colorOf(backIndex));
+    if (outputMode == 0) {
+        if (view)
+            connect(view, &Viewport::sigResize, this, &GraphicsWindow::resize);
+    } else {
+        initScene();
+        fitToView(true);
+        growBack();
+        layoutPending = 0;
+    }
+
+    const auto unique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(this, &GraphicsWindow::sigAttach, this, qOverload<ItemList*, BaseItem*, BaseItem*>(&GraphicsWindow::attach),
+            Qt::QueuedConnection);
+    connect(this, &GraphicsWindow::sigAddPoly, this, &GraphicsWindow::addPoly, unique);
+    connect(this, &GraphicsWindow::sigRemPoly, this, qOverload<int, bool>(&GraphicsWindow::remPoly), unique);
+    connect(this, &GraphicsWindow::sigAddVect, this, &GraphicsWindow::addVect, unique);
+    connect(this, &GraphicsWindow::sigGrowBack, this, &GraphicsWindow::growBack, unique);
+    connect(this, &GraphicsWindow::sigClear, this, &GraphicsWindow::clear, unique);
+    connect(this, &GraphicsWindow::sigClearData, this, &GraphicsWindow::clearData, unique);
+    connect(this, &GraphicsWindow::sigClearPrim, this, &GraphicsWindow::clearPrim, unique);
+    connect(this, &GraphicsWindow::sigDelete, this, &GraphicsWindow::deleteLater, Qt::QueuedConnection);
+    connectGrey(true);
+    // Only ever emitted off the GUI thread, so the wait cannot be on the receiver itself.
+    connect(this, &GraphicsWindow::sigGreyPoly, this, &GraphicsWindow::greyPoly, Qt::BlockingQueuedConnection);
+    connect(this, &GraphicsWindow::sigCoreUpdate, this, qOverload<>(&GraphicsWindow::update), unique);
+    connect(this, &GraphicsWindow::sigCoreResize, this, &GraphicsWindow::resize, unique);
+}
+
+GraphicsWindow::~GraphicsWindow()
+{
+    delete textLayer;
+    delete primLayer;
+    delete markerLayer;
+    textLayer = primLayer = markerLayer = nullptr;
+    // Vectors still in the scene are deleted with it; those taken out are ours.
+    for (VectorItem* v : vectList)
+        if (v->scene() != this)
+            delete v;
+    for (VectorItem* v : vectorMap)
+        if (v->scene() != this)
+            delete v;
+}
+
+void GraphicsWindow::initScene()
+{
+    if (!layoutPending)
+        return;
+    setItemIndexMethod(QGraphicsScene::NoIndex);
+    clipTransform.reset();
+    setStickyFocus(true);
+    range = worldRange(0, 0, 1, 1);
+    pen = QPen(TraceColor::colorOf(colorIndex), 0, Qt::SolidLine);
+    backBrush = QBrush(TraceColor::colorOf(backIndex), Qt::NoBrush);
+    markerShape = 0;
+    markerSpacing = 16;
+    markerSize = 5;
+    markerOption = 0;
+    magX = magY = 1;
+    textOption = 0;
+    plotFont = QFont(QStringLiteral("Helvetica"), 10);
+    fontFlags = 0;
+    setFont(plotFont);
+    if (view) {
+        view->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        view->setScene(this);
+        view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        renderHints = 3;
+        view->setCacheMode(QGraphicsView::CacheNone);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        view->setInteractive(true);
+        view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+        view->setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing, true);
+        view->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+        view->setResizeAnchor(QGraphicsView::AnchorUnderMouse);
+        view->setDragMode(QGraphicsView::NoDrag);
+        view->setCursor(Qt::ArrowCursor);
+        view->setToolTip(QString::fromLatin1(kZoomTip));
+        name = view->objectName().toLatin1();
+    }
+    if (name.isEmpty() && host)
+        name = host->windowTitle().toLatin1();
+}
+
+void GraphicsWindow::completeLayout()
+{
+    if (!layoutPending)
+        return;
+    initScene();
+    fitToView(true);
+    growBack();
+    layoutPending = 0;
+}
+
+bool GraphicsWindow::fitToView(bool force)
+{
+    QMutexLocker lock(&itemMutex);
+    const QSizeF now = view ? QSizeF(view->viewport()->size()) : sceneArea.size();
+    QSizeF old = sceneArea.size();
+    if (old.isEmpty() && force)
+        old = now;
+    growTransform.reset();
+    if (fuzzyEqual(now.width(), old.width()) && fuzzyEqual(now.height(), old.height()) && !force)
+        return false;
+    sceneArea = QRectF(QPointF(0, 0), now);
+    if (force) {
+        plotRect = sceneArea;
+        setWorldRange(range);
+    } else {
+        QRectF r = plotRect;
+        r.setRight(r.right() + now.width() - old.width());
+        r.setBottom(r.bottom() + now.height() - old.height());
+        double fx = 1, fy = 1;
+        if (r.isEmpty())
+            r = plotRect;
+        else {
+            fx = r.width() / plotRect.width();
+            fy = r.height() / plotRect.height();
+        }
+        growTransform = QTransform::fromScale(fx, fy);
+        const bool keep = !r.isEmpty();
+        plotRect = sceneArea;
+        setWorldRange(range);
+        if (keep) {
+            plotRect = r;
+            clipTransform = QTransform(r.width() / sceneArea.width(), 0, 0, r.height() / sceneArea.height(),
+                                       r.left(), r.top());
+        }
+    }
+    setSceneRect(sceneArea);
+    lock.unlock();
+    emit sigGrow();
+    return true;
+}
+
+QTransform GraphicsWindow::mapOnto(const worldRange& r, const QRectF& rect)
+{
+    const double sx = rect.width() / r.xSpan;
+    const double sy = -(rect.height() / r.ySpan);
+    return QTransform(sx, 0, 0, sy, rect.left() - sx * r.xMin, rect.bottom() - sy * r.yMin);
+}
+
+void GraphicsWindow::setWorldRange(const worldRange& r)
+{
+    if (!isValidSpan(r.xSpan) || !isValidSpan(r.ySpan))
+        return;
+    const bool xChanged = !(r.xMin == range.xMin && r.xMax == range.xMax);
+    const bool changed = xChanged || !(r.yMin == range.yMin && r.yMax == range.yMax) || r.xPlot != range.xPlot ||
+                         r.yPlot != range.yPlot;
+    range = r;
+    worldTransform.reset();
+    if (range.isValid() && !sceneArea.isEmpty())
+        worldTransform = mapOnto(range, sceneArea);
+    if (xChanged)
+        emit sigXChanged();
+    if (changed)
+        emit sigRChanged();
+}
+
+void GraphicsWindow::getWorldRange(double& xMin, double& yMin, double& xMax, double& yMax) const
+{
+    xMin = range.xMin;
+    yMin = range.yMin;
+    xMax = range.xMax;
+    yMax = range.yMax;
+}
+
+QTransform GraphicsWindow::rangeTransform(const worldRange& r, bool useScene) const
+{
+    const QRectF& rect = useScene ? sceneArea : plotRect;
+    if (!r.isValid() || rect.isEmpty())
+        return QTransform();
+    return mapOnto(r, rect);
+}
+
+void GraphicsWindow::setClipRect(const QRectF& rect, bool quiet)
+{
+    if (rect.isEmpty() || sceneArea.isEmpty())
+        return;
+    plotRect = rect;
+    clipTransform = QTransform(rect.width() / sceneArea.width(), 0, 0, rect.height() / sceneArea.height(), rect.left(),
+                               rect.top());
+    if (!quiet)
+        emit sigClip(plotRect);
+}
+
+QTransform GraphicsWindow::worldToScene() const
+{
+    return clipTransform.isIdentity() ? worldTransform : worldTransform * clipTransform;
+}
+
+void GraphicsWindow::resolution(double& dx, double& dy) const
+{
+    const QTransform t = worldToScene();
+    dx = 1.0 / std::fabs(t.m11());
+    dy = 1.0 / std::fabs(t.m22());
+}
+
+QTransform GraphicsWindow::viewportTransform() const { return view ? view->viewportTransform() : QTransform(); }
+
+bool GraphicsWindow::isShown() const { return view && host && view->isVisible() && host->isVisible(); }
+
+void GraphicsWindow::setViewVisible(bool visible)
+{
+    if (view)
+        view->setVisible(visible);
+}
+
+// ---- background picture
+
+void GraphicsWindow::growBack()
+{
+    if (!onGuiThread()) {
+        emit sigGrowBack();
+        return;
+    }
+    {
+        QMutexLocker lock(&itemMutex);
+        const QSize size = sceneArea.size().toSize();
+        if (!background.isNull() && background.size() == size)
+            return;
+        background = size.isEmpty() ? QImage() : QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    clearBackground();
+}
+
+void GraphicsWindow::clearBackground()
+{
+    if (background.isNull())
+        return;
+    background.fill(TraceColor::colorOf(backIndex));
+    update();
+}
+
+void GraphicsWindow::fillBackground(const QColor& c)
+{
+    if (!background.isNull() && c.isValid())
+        background.fill(c);
+}
+
+void GraphicsWindow::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    const bool white = TraceColor::colorOf(backIndex) == QColor(Qt::white);
+    if (!background.isNull() && (outputMode == 0 || white)) {
+        painter->drawImage(sceneArea, background, QRectF(background.rect()));
+        if (view)
+            view->paintIndex(painter);
+        return;
+    }
+    painter->fillRect(rect, Qt::white);
+}
+
+// ---- repaint and lifetime
+
+void GraphicsWindow::update()
+{
+    if (!onGuiThread()) {
+        emit sigCoreUpdate();
+        return;
+    }
+    if (view)
+        view->viewport()->update();
+}
+
+void GraphicsWindow::repaint()
+{
+    if (view)
+        view->viewport()->repaint();
+}
+
+void GraphicsWindow::deleteLater()
+{
+    if (!onGuiThread()) {
+        emit sigDelete();
+        return;
+    }
+    QObject::deleteLater();
+}
+
+void GraphicsWindow::resize()
+{
+    if (!onGuiThread()) {
+        emit sigCoreResize();
+        return;
+    }
+    if (!fitToView(false))
+        return;
+    growBack();
+    QList<VectorItem*> vectors;
+    {
+        QMutexLocker lock(&mapMutex);
+        vectors = vectorMap.values();
+    }
+    {
+        QMutexLocker lock(&listMutex);
+        vectors += vectList;
+    }
+    for (VectorItem* v : vectors)
+        v->grow();
+}
+
+void GraphicsWindow::updatePlot(GraphType::Plot plot, GraphType::Axis axis)
+{
+    for (const QPointer<GraphLayer>& layer : layers)
+        if (layer)
+            layer->newPlot(plot, axis);
+}
+
+void GraphicsWindow::setSilent(bool on)
+{
+    if (silent == (on ? 1 : 0))
+        return;
+    silent = on ? 1 : 0;
+    if (view) {
+        view->setInteractive(!on);
+        view->setViewportUpdateMode(on ? QGraphicsView::NoViewportUpdate : QGraphicsView::FullViewportUpdate);
+        view->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        view->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        if (!on)
+            view->setRenderHints(static_cast<QPainter::RenderHints>(renderHints));
+    }
+}
