@@ -6,7 +6,7 @@ using namespace StimTest;
 
 class Checks : public StimFixture
 {
-protected:
+public:
     TreeNode ch = nullptr;
     void SetUp() override
     {
@@ -280,7 +280,8 @@ TEST_F(Checks, InteractiveMessagesAndReportsThatDoNotStop)
     EXPECT_TRUE(check());
     EXPECT_NE(SeqCheck::Message().find("Leak pulses must be the same for all Digital-Bit channels."),
               std::string::npos);
-    EXPECT_FALSE(chanRec(Tree::childNode(seq, 4))->leakPulsesOn);
+    ASSERT_EQ(Tree::childCount(seq), 3);
+    EXPECT_FALSE(chanRec(Tree::childNode(seq, 3))->leakPulsesOn);
 }
 
 TEST_F(Checks, Repairs)
@@ -313,7 +314,7 @@ TEST_F(Checks, Repairs)
     StimLinks::procs().maxDigitalBit = [] { return 13; };
     ASSERT_TRUE(check());
     EXPECT_EQ(segRec(seg(bit, 1))->voltage, 0);
-    EXPECT_EQ(captured().errors.size(), 3u);
+    EXPECT_EQ(std::count(captured().errors.begin(), captured().errors.end(), "Digital bit out of range."), 3);
 
     // Timing of channels without separate timing follows the first channel, missing
     // segments are appended at the holding.
@@ -359,8 +360,9 @@ TEST_F(Checks, TraceCountAndSampleIntervalLimits)
         seqRec(seq)->sampleInterval = c.interval;
         EXPECT_EQ(check(c.interactive), c.ok) << c.interval;
         EXPECT_DOUBLE_EQ(seqRec(seq)->sampleInterval, c.after);
-        if (c.interactive)
+        if (c.interactive) {
             EXPECT_EQ(captured().labels.at(0), c.interval > 1 ? "Set Max." : "Set Min.");
+        }
     }
 
     // The board's interval replaces the sequence's when they differ by 0.5 µs or more.

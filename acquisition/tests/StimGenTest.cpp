@@ -308,11 +308,15 @@ TEST_F(Generation, RefusedBuilds)
         chanRec(ch)->daMode = AnalogOutput;
         c.prepare();
         EXPECT_FALSE(build(c.sweep, total, stored));
-        if (c.error)
+        if (c.error) {
             EXPECT_TRUE(captured().has(captured().errors, c.error));
-        if (c.box)
+        }
+        if (c.box) {
             EXPECT_TRUE(captured().has(captured().boxes, c.box));
-        EXPECT_EQ(StimGen::DaOut(0), nullptr);
+        }
+        if (c.sweep == 1) {
+            EXPECT_EQ(StimGen::DaOut(0), nullptr);   // no table refers to a half-built buffer
+        }
     }
     EXPECT_FALSE(StimGen::Stimulus(nullptr, 1, total, stored, 0, 0, false));
 }

@@ -24,7 +24,8 @@ protected:
     // Writes raw bytes, the way a template file lies on disk.
     void write(const std::string& name, const QByteArray& bytes)
     {
-        QDir(dir.path()).mkpath(QString::fromStdString(name).section('/', 0, -2));
+        if (name.find('/') != std::string::npos)
+            QDir(dir.path()).mkpath(QString::fromStdString(name).section('/', 0, -2));
         QFile f(QString::fromStdString(path(name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -99,7 +100,7 @@ TEST_F(Templates, ShortLongAndOddFiles)
         const char* note;
     } cases[] = {
         {floats(ramp(10)), 4, 12, 10, "Seq1_2.tpl - requested: 12 -> missing: 2"},
-        {floats(ramp(15)), 4, 12, 12, "Seq1_2.tpl - loaded: 12 -> excess: 5"},
+        {floats(ramp(15)), 4, 10, 10, "Seq1_2.tpl - loaded: 10 -> excess: 5"},
         {floats(ramp(12)) + QByteArray(3, 'x'), 4, 12, 12, nullptr},
         {floats(ramp(10)) + QByteArray(3, 'x'), 4, 12, 10, "missing: 2"},
         {QByteArray(5, '\x01'), 2, 4, 2, "missing: 2"},
@@ -112,10 +113,11 @@ TEST_F(Templates, ShortLongAndOddFiles)
         bool independent = false;
         ASSERT_TRUE(StimGen::LoadTemplate("Seq1", 32, 1, 2, c.wanted, c.z, out.data(), loaded, independent));
         EXPECT_EQ(loaded, c.loaded);
-        if (c.note)
+        if (c.note) {
             EXPECT_TRUE(captured().has(captured().lines, c.note)) << c.note;
-        else
+        } else {
             EXPECT_TRUE(captured().lines.empty());
+        }
         // What a short file does not fill is 0, never what the buffer held before.
         for (int i = c.loaded * c.z; i < c.wanted * c.z; ++i)
             EXPECT_EQ(out[size_t(i)], 0) << i;

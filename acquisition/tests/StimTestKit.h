@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -61,7 +62,7 @@ inline int16_t ExpectedCode(double level, double scale, double offset = 0)
 
 class StimFixture : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         Settings::Values& v = Settings::values();
