@@ -1,5 +1,9 @@
 #include "StimTestKit.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace StimTest;
 
 namespace {
@@ -293,6 +297,8 @@ TEST_F(Generation, RefusedBuilds)
         {"segment class", [&] { segRec(seg)->segClass = 6; }, 1, "StimGen.Segment: illegal segment class.",
          nullptr},
         {"DA mode", [&] { chanRec(ch)->daMode = 4; }, 1, nullptr, "illegal DAC assignment."},
+        {"buffers", [] { Settings::values().maxStimPoints = 1100000000; }, 1, "Stimulus buffers could not be allocated.",
+         nullptr},
         {"DA count",
          [&] {
              for (int d = 1; d <= 5; ++d)
@@ -303,6 +309,7 @@ TEST_F(Generation, RefusedBuilds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         captured() = Captured();
+        Settings::values().maxStimPoints = 20000;
         segRec(seg)->duration = 10 * interval();
         segRec(seg)->segClass = Constant;
         chanRec(ch)->daMode = AnalogOutput;
@@ -341,4 +348,92 @@ TEST_F(Generation, ReusesAConstantSequenceWithNegativeHoldings)
     EXPECT_FALSE(StimGen::CanReuse(seq, 4));
     StimGen::ForgetLastSequence();
     EXPECT_FALSE(StimGen::CanReuse(seq, 2));
+}
+
+TEST_F(Generation, ChannelListsAndTiming)
+{
+    TreeNode a = addChannel(3);
+    chanRec(a)->adMode = AnalogInput;
+    chanRec(a)->adChannel = 5;
+    chanRec(a)->compressFactor = 4;
+    chanRec(a)->compressSkip = 1;
+    chanRec(a)->compressOffset = 2;
+    chanRec(a)->compressFlags = 0x2;   // stores the mean of each group
+    for (int i = 0; i < 2; ++i) {
+        TreeNode d = addChannel(i, DigitalOutput);
+        chanRec(d)->adMode = DigitalInput;
+    }
+    TreeNode b = addChannel(1);
+    chanRec(b)->adMode = AnalogInput;
+    chanRec(b)->adChannel = 5;   // the same AD again
+    StimGen::ChannelLists lists;
+    StimGen::BuildChannelLists(seq, lists);
+    EXPECT_EQ(std::vector<int16_t>(lists.da, lists.da + lists.daCount), (std::vector<int16_t>{3, 8, 1}));
+    EXPECT_EQ(std::vector<int16_t>(lists.ad, lists.ad + lists.adCount), (std::vector<int16_t>{5, 16}));
+    EXPECT_EQ(lists.slotCount, 4);
+
+    // The board's delays per list entry reach the channels; compression adds its offset.
+    StimLinks::procs().channelTimeOffsets = [](const int16_t*, int daCount, const int16_t*, int adCount,
+                                               double& interval, double* da, double* ad) {
+        for (int i = 0; i < daCount; ++i)
+            da[i] = 1e-6 * (i + 1);
+        for (int i = 0; i < adCount; ++i)
+            ad[i] = 1e-5 * (i + 1);
+        interval = 2e-4;
+    };
+    double minInterval = 0;
+    EXPECT_EQ(StimGen::SetupChannelTiming(seq, false, minInterval), 4);
+    EXPECT_DOUBLE_EQ(seqRec(seq)->sampleInterval, 1e-4);   // not accepted
+    EXPECT_DOUBLE_EQ(minInterval, 4 * StimLinks::MinSampleInterval());
+    EXPECT_DOUBLE_EQ(chanRec(a)->daTimeOffset, 1e-6);
+    EXPECT_DOUBLE_EQ(chanRec(b)->daTimeOffset, 3e-6);
+    EXPECT_DOUBLE_EQ(chanRec(Tree::childNode(seq, 2))->daTimeOffset, 2e-6);
+    EXPECT_DOUBLE_EQ(chanRec(Tree::childNode(seq, 3))->adTimeOffset, 2e-5);
+    EXPECT_DOUBLE_EQ(chanRec(a)->adTimeOffset, 1e-5 + 1e-4 * (2 + 1) + 1e-4 * ((4 - 1) / 2));
+    EXPECT_EQ(seqRec(seq)->outputCount, 3);
+    EXPECT_EQ(seqRec(seq)->inputCount, 2);
+    StimGen::SetupChannelTiming(seq, true, minInterval);
+    EXPECT_DOUBLE_EQ(seqRec(seq)->sampleInterval, 2e-4);
+}
+
+TEST_F(Generation, OptionFilesAndReset)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(home.path());
+    auto option = [&](const char* name, const QByteArray& text) {
+        QFile f(home.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    struct Case {
+        QByteArray after, wait;
+        int32_t points;
+        bool shortWait;
+    } cases[] = {{"12", "0.1", 12, true}, {"30", "0.01", 16, false}, {"", "", 8, false}};
+    for (const Case& c : cases) {
+        QFile::remove(home.filePath("AfterStimPoints.On"));
+        QFile::remove(home.filePath("ADWait.On"));
+        if (!c.after.isEmpty()) {
+            option("AfterStimPoints.On", c.after);
+            option("ADWait.On", c.wait);
+        }
+        StimGen::Reset();
+        EXPECT_EQ(StimGen::AfterStimPoints(), c.points);
+        EXPECT_EQ(StimGen::ShortADWait(0.05), c.shortWait);
+    }
+    QDir::setCurrent(before);
+
+    TreeNode ch = addChannel(0);
+    addSegment(ch, Constant, 0.1, 10);
+    int32_t total = 0, stored = 0;
+    ASSERT_TRUE(build(1, total, stored));
+    EXPECT_EQ(total, 18);
+    ASSERT_NE(StimGen::FloatScratch(), nullptr);
+    StimGen::FreeBuffers();
+    EXPECT_EQ(StimGen::DaOut(0), nullptr);
+    EXPECT_FALSE(StimGen::CanReuse(seq, 1));
+    ASSERT_TRUE(build(1, total, stored));   // the buffers come back
+    EXPECT_EQ(Codes(0, 1)[0], ExpectedCode(0.1, codesPerVolt()));
 }
