@@ -626,6 +626,63 @@ void SegmentSpan(int n, TreeNode seq, TreeNode ch, double interval, int k, int32
     points = RoundReal(p);
 }
 
+int32_t TracePoints(int n, TreeNode seq, TreeNode ch, TreeNode adChannel)
+{
+    if (!seq || !ch || !adChannel)
+        return 0;
+    const double interval = Interval(seq) * std::max(chanRec(adChannel)->compressFactor, 1);
+    double start = 0, points = 0;
+    TreeNode seg = nullptr;
+    LocateStoredSegment(n, seq, ch, interval, SegCount(ch), std::numeric_limits<double>::infinity(), start,
+                        points, seg);
+    return RoundReal(start + points);
+}
+
+int32_t MaxTracePoints(TreeNode seq, TreeNode ch, TreeNode adChannel)
+{
+    const int last = DurationVaries(seq, ch) ? Sweeps(seq) : 1;
+    int32_t m = 0;
+    for (int n = 1; n <= last; ++n)
+        m = std::max(m, TracePoints(n, seq, ch, adChannel));
+    return m;
+}
+
+int32_t MaxTracePointsInSweep(int n, TreeNode seq)
+{
+    int32_t m = 0;
+    for (int c = 1; c <= Tree::childCount(seq); ++c) {
+        TreeNode ch = Tree::childNode(seq, c);
+        TreeNode link = Tree::childNode(seq, chanRec(ch)->linkedChannel);
+        if (!link)
+            break;
+        m = std::max(m, TracePoints(n, seq, link, ch));
+    }
+    return m;
+}
+
+int32_t MaxSeriesTracePoints(TreeNode seq)
+{
+    const int last = AnyDurationVaries(seq) ? Sweeps(seq) : 1;
+    int32_t m = 0;
+    for (int n = 1; n <= last; ++n)
+        m = std::max(m, MaxTracePointsInSweep(n, seq));
+    return m;
+}
+
+TreeNode ChannelStimChannel(TreeNode ch, TreeNode seq)
+{
+    if (!ch || !seq)
+        return nullptr;
+    TreeNode link = Tree::childNode(seq, chanRec(ch)->linkedChannel);
+    const ChannelRec* c = chanRec(ch);
+    // A virtual trace keeps its kind number where an input keeps its AD number.
+    const bool virtualKind = c->adMode == VirtualTrace &&
+                             ((c->adChannel >= 1 && c->adChannel <= 14) || (c->adChannel >= 21 && c->adChannel <= 28));
+    if (virtualKind && link)
+        link = Tree::childNode(seq, chanRec(link)->linkedChannel);
+    return link;
+}
+
 void VoltageRange(TreeNode seq, TreeNode ch, double holding, double& min, double& max)
 {
     const ChannelRec* c = chanRec(ch);

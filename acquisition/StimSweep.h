@@ -69,6 +69,14 @@ bool LocateStoredSegment(int n, TreeNode seq, TreeNode ch, double interval, int 
                          double& start, double& points, TreeNode& seg);
 void SegmentSpan(int n, TreeNode seq, TreeNode ch, double interval, int k, int32_t& start, int32_t& points);
 
+// Stored points of the trace that input channel adChannel records from ch in sweep n.
+int32_t TracePoints(int n, TreeNode seq, TreeNode ch, TreeNode adChannel);
+int32_t MaxTracePoints(TreeNode seq, TreeNode ch, TreeNode adChannel);
+int32_t MaxTracePointsInSweep(int n, TreeNode seq);
+int32_t MaxSeriesTracePoints(TreeNode seq);
+// The channel at ch's LINK index; for a virtual lock-in or chirp channel the LINK channel of that one.
+TreeNode ChannelStimChannel(TreeNode ch, TreeNode seq);
+
 void VoltageRange(TreeNode seq, TreeNode ch, double holding, double& min, double& max);
 void LeakRange(TreeNode seq, TreeNode ch, double& low, double& high);
 void RampSlopeRange(TreeNode seq, TreeNode ch, double holding, double& min, double& max);

@@ -160,6 +160,18 @@ TEST_F(SweepValues, StoredDataAndValuesAtSamples)
     EXPECT_NEAR(value, -0.07, 1e-12);
     EXPECT_FALSE(StimSweep::StimulusValueAt(interval(), ch, seq, 1, 30, value, unit, sizeof unit));
     EXPECT_TRUE(std::isnan(value));
+
+    // A trace of the channel stores 30 points, 15 with a compression factor of 2.
+    TreeNode in = addChannel(1);
+    chanRec(in)->adMode = AnalogInput;
+    chanRec(in)->linkedChannel = 1;
+    chanRec(ch)->linkedChannel = 1;
+    EXPECT_EQ(StimSweep::TracePoints(1, seq, ch, in), 30);
+    chanRec(in)->compressFactor = 2;
+    EXPECT_EQ(StimSweep::MaxSeriesTracePoints(seq), 30);   // the first channel records uncompressed
+    chanRec(ch)->compressFactor = 2;
+    EXPECT_EQ(StimSweep::MaxTracePointsInSweep(1, seq), 15);
+    EXPECT_EQ(StimSweep::ChannelStimChannel(in, seq), ch);
 }
 
 TEST_F(SweepValues, ChainedHoldingRangesAndUnits)
