@@ -437,3 +437,36 @@ TEST_F(Generation, OptionFilesAndReset)
     ASSERT_TRUE(build(1, total, stored));   // the buffers come back
     EXPECT_EQ(Codes(0, 1)[0], ExpectedCode(0.1, codesPerVolt()));
 }
+
+TEST_F(Generation, ModeSwitchFromItsSegment)
+{
+    StimLinks::procs().scaleOfDac = [](int) { return 4.0; };
+    static int split = -1;
+    StimLinks::procs().writeModeSwitch = [](bool toVc, uint16_t*, int value, int at, int, char* message,
+                                            int bound) {
+        split = toVc && value == 8000 ? at : -1;
+        std::snprintf(message, size_t(bound), "Starting mode must be CC-mode.");
+        return toVc || at < 5;
+    };
+    TreeNode ch = addChannel(0);
+    addSegment(ch, Constant, 0.4, 10);
+    addSegment(ch, Constant, 0.8, 10);
+    TreeNode word = addChannel(1, DigitalWordOut);
+    addSegment(word, Constant, 1, 10);
+    addSegment(word, Constant, 2, 10);
+    int32_t total = 0, stored = 0;
+    // Switch to voltage clamp from segment 2: the analog levels from there are divided by
+    // the stimulus scale, and the digital word carries the switch from the same point.
+    ASSERT_TRUE(StimGen::Stimulus(seq, 1, total, stored, 1, 2, false));
+    const std::vector<int16_t> codes = Codes(0, total);
+    EXPECT_EQ(codes[9], ExpectedCode(0.4, codesPerVolt()));
+    EXPECT_EQ(codes[10], ExpectedCode(float(float(0.8) * (1 / 4.0)), codesPerVolt()));
+    EXPECT_EQ(split, 10);
+    // Switch to current clamp: the levels are multiplied; a refused switch refuses the build.
+    ASSERT_FALSE(StimGen::Stimulus(seq, 1, total, stored, 1, -2, false));
+    EXPECT_TRUE(captured().has(captured().boxes, "Starting mode must be CC-mode."));
+    segRec(Tree::childNode(word, 1))->duration = 4 * interval();
+    segRec(Tree::childNode(ch, 1))->duration = 4 * interval();
+    ASSERT_TRUE(StimGen::Stimulus(seq, 1, total, stored, 1, -2, false));
+    EXPECT_EQ(Codes(0, 5)[4], ExpectedCode(float(float(0.8) * 4.0), codesPerVolt()));
+}
