@@ -136,10 +136,14 @@ struct ChannelRec {
     int32_t photoTrace;
     int32_t spareInt2;
     // Working values of the acquisition engine; not stored.
-    double runTime[3];
-    uint8_t runTimeBytes[2];
+    double daOffset;                 // code offset added after scaling
+    double daScale;                  // DA codes per unit of the channel's level
+    int32_t generatedPoints;         // points of the last build; 0: nothing built
+    int32_t generatedSweep;          // sweep of the last build
+    bool relativeToHolding;          // the output depends on the holding
+    bool templateSweepIndependent;   // the file template does not depend on the sweep
     bool usesParam1;
-    bool sameEverySweep;
+    bool sameEverySweep;             // no segment changes from sweep to sweep
     uint8_t runTimeTail[4];
 };
 

@@ -1,0 +1,422 @@
+#include "acquisition/StimLinks.h"
+
+#include "app/Alert.h"
+#include "app/PState.h"
+#include "base/ServiceHooks.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace Stim;
+
+namespace StimLinks {
+
+namespace {
+
+Procs gProcs;
+DacState gDac[kDacTable + 1];
+LookupTable gLookup[kDacTable + 1];
+
+void CopyText(char* out, int bound, const char* text)
+{
+    if (out && bound > 0)
+        std::snprintf(out, size_t(bound), "%s", text);
+}
+
+// ---- the arithmetic evaluator used while no equation module is installed ----
+
+struct Parser {
+    const char* s;
+    int pos = 0;
+    double ampl = 0;
+    const char* error = nullptr;
+
+    void skip()
+    {
+        while (s[pos] == ' ' || s[pos] == '\t')
+            ++pos;
+    }
+    bool fail(const char* text)
+    {
+        if (!error)
+            error = text;
+        return false;
+    }
+    bool primary(double& v)
+    {
+        skip();
+        const char c = s[pos];
+        if (c == '(') {
+            ++pos;
+            if (!sum(v))
+                return false;
+            skip();
+            if (s[pos] != ')')
+                return fail("')' expected");
+            ++pos;
+            return true;
+        }
+        if (c == '-' || c == '+') {
+            ++pos;
+            if (!power(v))
+                return false;
+            if (c == '-')
+                v = -v;
+            return true;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+            char* end = nullptr;
+            v = std::strtod(s + pos, &end);
+            if (end == s + pos)
+                return fail("number expected");
+            pos = int(end - s);
+            return true;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            int e = pos;
+            while (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')
+                ++e;
+            if (e - pos == 4 && std::strncmp(s + pos, "AMPL", 4) == 0) {
+                pos = e;
+                v = ampl;
+                return true;
+            }
+            return fail("unknown name");
+        }
+        return fail("operand expected");
+    }
+    bool power(double& v)
+    {
+        if (!primary(v))
+            return false;
+        skip();
+        if (s[pos] == '^') {
+            ++pos;
+            double p = 0;
+            if (!power(p))   // right-associative
+                return false;
+            v = std::pow(v, p);
+        }
+        return true;
+    }
+    bool product(double& v)
+    {
+        if (!power(v))
+            return false;
+        for (;;) {
+            skip();
+            const char op = s[pos];
+            if (op != '*' && op != '/')
+                return true;
+            ++pos;
+            double r = 0;
+            if (!power(r))
+                return false;
+            v = op == '*' ? v * r : v / r;
+        }
+    }
+    bool sum(double& v)
+    {
+        if (!product(v))
+            return false;
+        for (;;) {
+            skip();
+            const char op = s[pos];
+            if (op != '+' && op != '-')
+                return true;
+            ++pos;
+            double r = 0;
+            if (!product(r))
+                return false;
+            v = op == '+' ? v + r : v - r;
+        }
+    }
+};
+
+bool LeastEvaluate(const char* text, double ampl, double& result, char* message, int bound, int& errorPosition)
+{
+    Parser p{text ? text : ""};
+    p.ampl = ampl;
+    double v = 0;
+    bool ok = p.sum(v);
+    p.skip();
+    if (ok && p.s[p.pos] != 0)
+        ok = p.fail("unexpected character");
+    if (ok && !std::isfinite(v))
+        ok = p.fail("result is not a number");
+    if (!ok) {
+        CopyText(message, bound, p.error);
+        errorPosition = p.pos;
+        result = 0;
+        return false;
+    }
+    result = v;
+    errorPosition = 0;
+    return true;
+}
+
+void LeastChirpWave(TreeNode seq, TreeNode ch, TreeNode, int, double duration, int count, float* samples,
+                    float*, int, int& preCount)
+{
+    preCount = 0;
+    if (!samples || count <= 0)
+        return;
+    const ChannelRec* c = chanRec(ch);
+    if (c->chirpKind == 2) {
+        // The spectroscopy template belongs to the chirp module.
+        WriteError("Chirp: creating FFT template failed.");
+        std::memset(samples, 0, size_t(count) * sizeof(float));
+        return;
+    }
+    const double dt = seqRec(seq)->sampleInterval;
+    const double fa = std::min(c->chirpStartFreq, c->chirpEndFreq);
+    const double fb = std::max(c->chirpStartFreq, c->chirpEndFreq);
+    const bool down = c->chirpStartFreq > c->chirpEndFreq;
+    const double d = duration > 0 ? duration : 1;
+    for (int i = 0; i < count; ++i) {
+        const double t = down ? d - i * dt : i * dt;
+        double x = 0;
+        if (c->chirpKind == 1 && fa > 0 && fb > fa) {
+            const double k = std::pow(fb / fa, 1 / d);
+            x = std::sin(2 * M_PI * fa / std::log(k) * (std::pow(k, t) - 1));
+        } else {
+            const double k = (fb - fa) / d;
+            x = std::sin(2 * M_PI * (fa + 0.5 * k * t) * t);
+        }
+        samples[i] = float(x);
+    }
+}
+
+double Source(double value, int32_t source)
+{
+    return StimPool::SourceValue(value, source);
+}
+
+} // namespace
+
+Procs& procs() { return gProcs; }
+
+DacState& Dac(int da)
+{
+    if (da < 0 || da >= kDacTable) {
+        gDac[kDacTable] = DacState();
+        return gDac[kDacTable];
+    }
+    return gDac[da];
+}
+
+LookupTable& Lookup(int da)
+{
+    if (da < 0 || da >= kDacTable) {
+        gLookup[kDacTable] = LookupTable();
+        return gLookup[kDacTable];
+    }
+    return gLookup[da];
+}
+
+double MinSampleInterval() { return gProcs.minSampleInterval ? gProcs.minSampleInterval() : 5e-6; }
+int AdChannelCount() { return gProcs.adChannelCount ? gProcs.adChannelCount() : 16; }
+int DaChannelCount() { return gProcs.daChannelCount ? gProcs.daChannelCount() : 8; }
+double DacMaxVolts() { return gProcs.dacMaxVolts ? gProcs.dacMaxVolts() : 10.24; }
+double DaCodesPerVolt(int da) { return gProcs.daCodesPerVolt ? gProcs.daCodesPerVolt(da) : 3200.0; }
+bool FixedBoardInterval() { return gProcs.fixedBoardInterval && gProcs.fixedBoardInterval(); }
+uint16_t DigitalOutWord() { return gProcs.digitalOutWord ? gProcs.digitalOutWord() : 0; }
+
+int RoundChannelCount(int count)
+{
+    static const int kSteps[] = {1, 2, 4, 5, 8, 10, 16, 20};
+    for (int s : kSteps)
+        if (count <= s)
+            return s;
+    return count;
+}
+
+void ChannelTimeOffsets(const int16_t* da, int daCount, const int16_t* ad, int adCount, double& interval,
+                        double* daDelay, double* adDelay)
+{
+    if (gProcs.channelTimeOffsets) {
+        gProcs.channelTimeOffsets(da, daCount, ad, adCount, interval, daDelay, adDelay);
+        return;
+    }
+    for (int i = 0; i < daCount; ++i)
+        daDelay[i] = 0;
+    for (int i = 0; i < adCount; ++i)
+        adDelay[i] = 0;
+}
+
+bool StimScaleOf(int da, double& scale, double& offset)
+{
+    return gProcs.stimScaleOf && gProcs.stimScaleOf(da, scale, offset);
+}
+double ScaleOfDac(int da) { return gProcs.scaleOfDac ? gProcs.scaleOfDac(da) : 1.0; }
+double MaxOutput(int da, bool cc) { return gProcs.maxOutput ? gProcs.maxOutput(da, cc) : DacMaxVolts(); }
+bool IsStimDac(int da) { return gProcs.isStimDac && gProcs.isStimDac(da); }
+int MaxDigitalBit() { return gProcs.maxDigitalBit ? gProcs.maxDigitalBit() : 15; }
+bool IsProbeCurrentInput(TreeNode ch) { return gProcs.isProbeCurrentInput && gProcs.isProbeCurrentInput(ch); }
+
+bool WriteModeSwitch(bool toVC, uint16_t* words, int value, int split, int count, char* message, int bound)
+{
+    return gProcs.writeModeSwitch ? gProcs.writeModeSwitch(toVC, words, value, split, count, message, bound)
+                                  : true;
+}
+
+bool ProbeHolding(TreeNode seq, TreeNode ch, double& holding)
+{
+    return gProcs.probeHolding && gProcs.probeHolding(seq, ch, holding);
+}
+bool TakeProbeHolding(TreeNode seq, TreeNode ch)
+{
+    return gProcs.takeProbeHolding && gProcs.takeProbeHolding(seq, ch);
+}
+
+void ChirpWave(TreeNode seq, TreeNode ch, TreeNode seg, int n, double duration, int count, float* samples,
+               float* pre, int preCapacity, int& preCount)
+{
+    preCount = 0;
+    if (gProcs.chirpWave)
+        gProcs.chirpWave(seq, ch, seg, n, duration, count, samples, pre, preCapacity, preCount);
+    else
+        LeastChirpWave(seq, ch, seg, n, duration, count, samples, pre, preCapacity, preCount);
+    preCount = std::max(0, std::min(preCount, preCapacity));
+}
+
+double PhotoConvertOutput(double level)
+{
+    return gProcs.photoConvertOutput ? gProcs.photoConvertOutput(level) : level;
+}
+double PhotoRestingValue() { return gProcs.photoRestingValue ? gProcs.photoRestingValue() : 0.0; }
+bool CheckPhotoChannel(TreeNode ch, char* message, int bound)
+{
+    return !gProcs.checkPhotoChannel || gProcs.checkPhotoChannel(ch, message, bound);
+}
+bool CheckTraceChannel(TreeNode seq, TreeNode ch, bool fix, char* message, int bound)
+{
+    return !gProcs.checkTraceChannel || gProcs.checkTraceChannel(seq, ch, fix, message, bound);
+}
+bool CheckLockInLink(TreeNode seq, TreeNode ch, bool fix)
+{
+    return !gProcs.checkLockInLink || gProcs.checkLockInLink(seq, ch, fix);
+}
+bool CheckChirpLink(TreeNode seq, TreeNode ch, bool fix, char* message, int bound)
+{
+    return !gProcs.checkChirpLink || gProcs.checkChirpLink(seq, ch, fix, message, bound);
+}
+bool CheckChirpSequence(TreeNode ch, bool fix)
+{
+    return !gProcs.checkChirpSequence || gProcs.checkChirpSequence(ch, fix);
+}
+bool CheckSinePoints(TreeNode ch, bool fix) { return !gProcs.checkSinePoints || gProcs.checkSinePoints(ch, fix); }
+
+bool Evaluate(const char* text, double ampl, double& result, char* message, int bound, int& errorPosition)
+{
+    return gProcs.evaluate ? gProcs.evaluate(text, ampl, result, message, bound, errorPosition)
+                           : LeastEvaluate(text, ampl, result, message, bound, errorPosition);
+}
+
+bool GapFreeApplies() { return gProcs.gapFreeApplies && gProcs.gapFreeApplies(); }
+bool GapFreeCheck(TreeNode seq, char* message, int bound)
+{
+    return !gProcs.gapFreeCheck || gProcs.gapFreeCheck(seq, message, bound);
+}
+
+int ProgramKind() { return gProcs.programKind ? gProcs.programKind() : PState::ProgramKind(); }
+int AmplKind() { return gProcs.amplKind ? gProcs.amplKind() : PState::AmplKind(); }
+
+void WriteError(const char* text)
+{
+    if (gProcs.writeError)
+        gProcs.writeError(text);
+    else
+        ServiceHooks::Get().writeError(text);
+}
+
+void WriteLine(const char* text)
+{
+    if (gProcs.writeLine)
+        gProcs.writeLine(text);
+    else
+        ServiceHooks::Get().writeLine(text);
+}
+
+int Choice(const char* text, const char* l1, const char* l2, const char* l3, int def)
+{
+    if (gProcs.choice)
+        return gProcs.choice(text, l1, l2, l3, def);
+    return Alert::Choice(text, 0, l1, 0, l2, 0, l3, 0, def);
+}
+
+void Ok(const char* text)
+{
+    if (gProcs.ok)
+        gProcs.ok(text);
+    else
+        Alert::Ok(text);
+}
+
+void IoError(const char* text)
+{
+    if (gProcs.ioError)
+        gProcs.ioError(text);
+    else
+        Alert::IoError(text);
+}
+
+void Beep()
+{
+    if (gProcs.beep)
+        gProcs.beep();
+    else if (Alert::Instance())
+        Alert::Beep();
+}
+
+// ---- channel parameters of sine, square and chirp segments ----
+
+double SineAmplitude(TreeNode ch) { return Source(chanRec(ch)->sineAmpl, chanRec(ch)->sineSource); }
+
+double SinePeriod(TreeNode ch, double duration)
+{
+    return chanRec(ch)->sineKind == 1 ? duration : chanRec(ch)->sineCycle;
+}
+
+static bool BothLockIn(const ChannelRec* c) { return c->sineKind == 2 && c->squareKind == 2; }
+
+double SquarePeriod(TreeNode ch, double duration)
+{
+    const ChannelRec* c = chanRec(ch);
+    if (BothLockIn(c))
+        return SinePeriod(ch, duration);
+    return c->squareKind == 1 ? duration : c->squareCycle;
+}
+
+double SquarePosAmplitude(TreeNode ch)
+{
+    const ChannelRec* c = chanRec(ch);
+    return BothLockIn(c) ? SineAmplitude(ch) : Source(c->squarePosAmpl, c->squarePosSource);
+}
+
+double SquareNegAmplitude(TreeNode ch)
+{
+    const ChannelRec* c = chanRec(ch);
+    if (BothLockIn(c))
+        return -SineAmplitude(ch);
+    if (c->squareKind != 2 && c->squareDurFactor >= 0.001)
+        return Source(c->squareNegAmpl, c->squareNegSource);
+    return -Source(c->squarePosAmpl, c->squareNegSource);
+}
+
+double SquareDutyFraction(TreeNode ch)
+{
+    const ChannelRec* c = chanRec(ch);
+    return c->squareKind != 2 && c->squareDurFactor >= 0.001 ? c->squareDurFactor : 0.5;
+}
+
+double ChirpAmplitude(TreeNode ch) { return Source(chanRec(ch)->chirpAmpl, chanRec(ch)->chirpSource); }
+
+} // namespace StimLinks
