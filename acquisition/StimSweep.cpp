@@ -74,19 +74,10 @@ int StepCount(int i, int n, int code, bool& subtract)
     case 1:
         return n - i;
     case 2:
-        if (i <= 1)
-            return 0;
-        if (i % 2 != 0)
-            return i - 2;
-        return i < n ? i : n - 1;
     case 3: {
-        // The order of code 2 played backwards.
-        int j = 0;
-        if (n % 2 != 0)
-            j = i == n ? n : (i % 2 != 0 ? i + 1 : i - 1);
-        else
-            j = i == 1 ? 1 : i == n ? n : (i % 2 != 0 ? i - 1 : i + 1);
-        return n - j;
+        // Interleaved: j runs 1, 3, 2, 5, 4, ...; code 3 counts it down from the top.
+        const int j = i <= 1 ? 1 : i % 2 != 0 ? i - 1 : i < n ? i + 1 : n;
+        return code == 2 ? j - 1 : n - j;
     }
     case 4:
         return i % 2 != 0 ? i / 2 : n - i / 2;
