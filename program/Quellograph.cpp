@@ -259,9 +259,15 @@ void Quellograph::initGUI()
 void Quellograph::placeDialogs()
 {
     CoreProgram::placeDialogs();
+    const bool firstStart = settings().neverStored && settings().neverStored();
+    // On a first start the notebook comes up too: it is where the program reports.
+    if (firstStart) {
+        if (auto* notebookWindow = qobject_cast<CoreDialog*>(findWindow("Notebook").data()))
+            notebookWindow->showFront();
+    }
     if (m_controlWindow)
         m_controlWindow->showFront();
-    if (!(settings().neverStored && settings().neverStored()))
+    if (!firstStart)
         return;
     static const std::pair<const char*, int> kCorners[] = {
         {"SolEdit", 3}, {"IOControl", 1},  {"Calculator", 0}, {"Analysis1", 3},

@@ -137,6 +137,8 @@ Notebook::~Notebook()
     }
 }
 
+ErrorLog* Notebook::errorLog() const { return m_errorLog.data(); }
+
 Notebook* Notebook::instance()
 {
     QMutexLocker lock(&gInstanceMutex);

@@ -41,7 +41,7 @@ public:
     static Notebook* instance();
 
     NoteDialog* window() const { return m_window.data(); }
-    ErrorLog* errorLog() const { return m_errorLog.data(); }
+    ErrorLog* errorLog() const;
     QMenu* notebookMenu() const { return m_notebookMenu; }
     QString fileName() const { return m_fileName; }
     QString name() const { return m_name; }
