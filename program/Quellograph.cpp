@@ -101,7 +101,7 @@ void Quellograph::buildBundle()
     links.error = &CoreProgram::error;
     links.critical = &CoreProgram::critical;
     links.setup = m_setup.data();
-    // Part 5 of the bundle and the notebook file beside an unpacked bundle; the bundle asks
+    // The bundle's notebook part and the notebook file beside an unpacked bundle; the bundle asks
     // only while "NotebookStore_Setup" is on.
     links.notebookLoadBundle = &Notebook::BundleLoad;
     links.notebookSaveBundle = &Notebook::BundleSave;

@@ -433,7 +433,7 @@ bool Notebook::merge(const QString& fileName, bool doAppend)
 bool Notebook::loadFile(const QString& fileName) { return merge(fileName, true); }
 
 // ---------------------------------------------------------------------------------------------
-// Part 5 of the data bundle
+// The notebook part of the data bundle
 
 QString Notebook::textForCore()
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The program's running text log: an Editor with files, settings and commands, shown in its
 // own window (NoteDialog) above the error log pane. The core writes into it through the
-// sixteen entries below from any thread; the data bundle stores its text as part 5.
+// sixteen entries below from any thread; the data bundle stores its text as its notebook
+// part.
 #include "app/CoreDialog.h"
 #include "tools/Editor.h"
 
@@ -83,8 +84,9 @@ public:
     // the program's error log pane, which takes error lines also before the notebook exists.
     static void InstallEntries(ErrorLog* pane = nullptr);
 
-    // The bundle's side of part 5 from whichever thread the bundle runs on: on the GUI
-    // thread the text is taken directly, on any other through saveBundle and loadBundle.
+    // The bundle's side of its notebook part from whichever thread the bundle runs on: on
+    // the GUI thread the text is taken directly, on any other through saveBundle and
+    // loadBundle.
     static bool BundleSave(QFileDevice* file, int64_t start, int64_t& written);
     static bool BundleLoad(QFileDevice* file, int64_t start, int64_t length);
     // The notebook file beside an unpacked bundle: a copy of the text; the notebook keeps
@@ -117,7 +119,7 @@ public slots:
     void setShowLines(bool on);
     bool loadFile(const QString& fileName);
     bool saveFile(const QString& fileName);
-    // Part 5 of a bundle; only on the thread that runs the bundle, never the GUI thread.
+    // The bundle's notebook part; only on the thread that runs the bundle, never the GUI thread.
     bool loadBundle(QFileDevice* file, qlonglong start, qlonglong length);
     bool saveBundle(QFileDevice* file, qlonglong start, qint64& written);
     void logError(const QString& text);

@@ -1,5 +1,5 @@
-// Notebook files and part 5 of the data bundle: the bytes on disk, failures that must keep the
-// text, and the hand-over between the bundle's thread and the GUI thread.
+// Notebook files and the notebook part of the data bundle: the bytes on disk, failures that
+// must keep the text, and the hand-over between the bundle's thread and the GUI thread.
 #include "NotebookTestKit.h"
 
 #include "app/ActionQueue.h"
