@@ -22,12 +22,14 @@
 #include <QSpacerItem>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
 
 void InitIconResources();
 
 namespace {
 
 QPointer<CoreProgram> gProgram;
+std::atomic<CoreProgram::LogSink> gLogSink{nullptr};
 
 const char* const kLogoDialogStyle =
     "QDialog {background-color:rgba(1,33,69,255); border-style: inset; border-color: dimgrey};";
@@ -93,15 +95,33 @@ QDialog* CoreProgram::logoBox() const { return m_logoBox.data(); }
 QLabel* CoreProgram::logoText() const { return m_logoText.data(); }
 QMenu* CoreProgram::editMenu() const { return m_editMenu.data(); }
 
-void CoreProgram::note(const QString& line) { ServiceHooks::Get().writeLine(line.toLatin1().constData()); }
+void CoreProgram::setLogSink(LogSink sink) { gLogSink.store(sink); }
+
+void CoreProgram::note(const QString& line)
+{
+    if (LogSink sink = gLogSink.load())
+        sink(LogKind::Plain, line);
+    else
+        ServiceHooks::Get().writeLine(line.toLatin1().constData());
+}
 
 void CoreProgram::error(const QString& line)
 {
+    if (LogSink sink = gLogSink.load()) {
+        sink(LogKind::Error, line);
+        return;
+    }
     note(line);
     ServiceHooks::Get().writeError(line.toLatin1().constData());
 }
 
-void CoreProgram::critical(const QString& line) { ServiceHooks::Get().writeError(line.toLatin1().constData()); }
+void CoreProgram::critical(const QString& line)
+{
+    if (LogSink sink = gLogSink.load())
+        sink(LogKind::Critical, line);
+    else
+        ServiceHooks::Get().writeError(line.toLatin1().constData());
+}
 
 void CoreProgram::LogoText(const char* text)
 {

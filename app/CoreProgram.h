@@ -75,6 +75,11 @@ public:
     static void note(const QString& line);
     static void error(const QString& line);
     static void critical(const QString& line);
+    // The notebook lives in a higher folder; the program points these lines at it. Until
+    // then they take the core's notebook entries.
+    enum class LogKind { Plain, Error, Critical };
+    using LogSink = void (*)(LogKind kind, const QString& line);
+    static void setLogSink(LogSink sink);
     // The core's bridge for its progress texts.
     static void LogoText(const char* text);
 

@@ -7,6 +7,8 @@
 #include "app/PState.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
+#include "tools/ErrorLog.h"
+#include "tools/Notebook.h"
 #include "trees/Bundle.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,11 @@ const QList<QByteArray> kShownWindowKeys = {
 
 Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
 {
+    // The error log pane first: every window and the core may report into it.
+    auto* errorLog = new ErrorLog();
+    errorLog->setMinimumWidth(120);
+    m_errorLog = errorLog;
+    Notebook::InstallEntries(errorLog);
     // After the program state, before any window: the settings choose and read their file.
     m_setup = new Setup(this);
     ProgramSettings settings;
@@ -94,6 +101,13 @@ void Quellograph::buildBundle()
     links.error = &CoreProgram::error;
     links.critical = &CoreProgram::critical;
     links.setup = m_setup.data();
+    // The bundle's notebook part and the notebook file beside an unpacked bundle; the bundle asks
+    // only while "NotebookStore_Setup" is on.
+    links.notebookLoadBundle = &Notebook::BundleLoad;
+    links.notebookSaveBundle = &Notebook::BundleSave;
+    links.notebookLoadFile = &Notebook::BundleLoadFile;
+    links.notebookSaveFile = &Notebook::BundleSaveFile;
+    links.notebookNewFile = &Notebook::BundleNewFile;
     auto* bundle = new Bundle(this);
     m_bundle = bundle;
     setBundle(bundle);
@@ -104,6 +118,33 @@ void Quellograph::buildBundle()
     if (m_controlWindow)
         m_controlWindow->setStoreTarget(store);
 }
+
+// The notebook, once, when the program starts: its window and its three menus join the
+// pool, and it starts a new notebook when the GUI is ready.
+void Quellograph::buildNotebook()
+{
+    if (m_notebook)
+        return;
+    auto* notebook = new Notebook(this, m_errorLog.data());
+    notebook->setMinimumWidth(120);
+    m_notebook = notebook;
+    addWindow(notebook->window(), false);
+    for (QMenu* menu : {notebook->notebookMenu(), notebook->editorMenu(), notebook->finderMenu()}) {
+        registerMenu(menu->objectName().toLatin1(), menu);
+        registerDialog(menu);
+    }
+    connect(notebook, &Editor::sigUpdateMenu, this, &CoreProgram::adjustEditMenu, Qt::QueuedConnection);
+    connect(this, &CoreProgram::sigGuiReady, notebook, &Notebook::start, Qt::QueuedConnection);
+}
+
+void Quellograph::startup()
+{
+    buildNotebook();
+    CoreProgram::startup();
+}
+
+Notebook* Quellograph::notebook() const { return qobject_cast<Notebook*>(m_notebook.data()); }
+ErrorLog* Quellograph::errorLog() const { return m_errorLog.data(); }
 
 QWidget* Quellograph::startupWindow() const { return m_startupWindow.data(); }
 
@@ -218,9 +259,15 @@ void Quellograph::initGUI()
 void Quellograph::placeDialogs()
 {
     CoreProgram::placeDialogs();
+    const bool firstStart = settings().neverStored && settings().neverStored();
+    // On a first start the notebook comes up too: it is where the program reports.
+    if (firstStart) {
+        if (auto* notebookWindow = qobject_cast<CoreDialog*>(findWindow("Notebook").data()))
+            notebookWindow->showFront();
+    }
     if (m_controlWindow)
         m_controlWindow->showFront();
-    if (!(settings().neverStored && settings().neverStored()))
+    if (!firstStart)
         return;
     static const std::pair<const char*, int> kCorners[] = {
         {"SolEdit", 3}, {"IOControl", 1},  {"Calculator", 0}, {"Analysis1", 3},

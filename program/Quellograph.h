@@ -10,6 +10,8 @@
 #include <QPointer>
 
 class Bundle;
+class ErrorLog;
+class Notebook;
 class QTimer;
 class Startup;
 
@@ -35,8 +37,11 @@ public:
     // Shows the window after the named one in the ring; the Control window for any other name.
     void showAfter(const QByteArray& name);
     void setupMenus() override;
+    Notebook* notebook() const;
+    ErrorLog* errorLog() const;
 
 public slots:
+    void startup() override;
     void placeDialogs() override;
     void initGUI();
     void connectAutoLoad(bool on);
@@ -45,6 +50,7 @@ public slots:
 
 private:
     void buildBundle();
+    void buildNotebook();
     void buildAppMenu();
     void buildWindowsMenu();
     void buildHelpMenu();
@@ -54,5 +60,7 @@ private:
     QPointer<Control> m_controlWindow;
     QPointer<QWidget> m_startupWindow;
     QPointer<QObject> m_bundle;
+    QPointer<ErrorLog> m_errorLog;
+    QPointer<QObject> m_notebook;
     QTimer* m_autoLoadTimer = nullptr;
 };
