@@ -20,14 +20,6 @@ namespace SeqCheck {
 
 namespace {
 
-constexpr uint16_t kStimScale = 0x1;
-constexpr uint16_t kRelative = 0x2;
-constexpr uint16_t kFileTemplate = 0x4;
-constexpr uint16_t kLockIn = 0x8;
-constexpr uint16_t kWavelength = 0x10;
-constexpr uint16_t kDaScaling = 0x20;
-constexpr uint16_t kChirp = 0x40;
-constexpr uint16_t kCamera = 0x80;
 
 bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
 std::string Br(bool interactive) { return interactive ? "\r\n" : ""; }
@@ -68,7 +60,7 @@ void Grid(TreeNode seq, TreeNode ch, double step, bool lockInRounding, int32_t& 
     points = 0;
     offGrid = false;
     double period = 0;
-    if (lockInRounding && (c->flags & kLockIn)) {
+    if (lockInRounding && (c->flags & ChannelFlag::LockIn)) {
         for (int k = 1; k <= Tree::childCount(ch); ++k) {
             const uint8_t cls = segRec(Tree::childNode(ch, k))->segClass;
             const bool sine = cls == SineWave && c->sineKind == 2;
@@ -247,12 +239,12 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
         if (c->adMode == AnalogInput) {
             if (c->adChannel < 0 || c->adChannel >= StimLinks::AdChannelCount())
                 return Fail(seq, ch, "Illegal ADC.", interactive);
-            if (c->compressFactor > 1 && (l->flags & kLockIn)) {
+            if (c->compressFactor > 1 && (l->flags & ChannelFlag::LockIn)) {
                 if (!fix)
                     return Fail(seq, ch, "Compression Factor must be = 1 for a LockIn AD-channel.", interactive);
                 c->compressFactor = 1;
             }
-            if (c->compressFactor > 1 && (l->flags & kChirp)) {
+            if (c->compressFactor > 1 && (l->flags & ChannelFlag::Chirp)) {
                 if (!fix)
                     return Fail(seq, ch, "Compression Factor must be = 1 for an AD-channel linked to a Chirp-DA.",
                                 interactive);
@@ -310,33 +302,33 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
         if (!freeDa[d])
             return Fail(seq, ch, "DAC is already used.", interactive);
         freeDa[d] = false;
-        if (c->flags & kStimScale) {
+        if (c->flags & ChannelFlag::StimScale) {
             current = c->amplMode == 2;
             limit = StimLinks::MaxOutput(d, current);
-        } else if (c->flags & kWavelength) {
+        } else if (c->flags & ChannelFlag::Wavelength) {
             if (index > 1)
                 c->separateTiming = true;
             if (!StimLinks::CheckPhotoChannel(ch, text, sizeof text))
                 return Fail(seq, ch, text, interactive);
             limit = StimLinks::DacMaxVolts();
-        } else if (!(c->flags & kCamera)) {
+        } else if (!(c->flags & ChannelFlag::Camera)) {
             const double scale = d <= 7 ? std::fabs(StimLinks::Dac(d).stimScale) : 1.0;
             limit = StimLinks::DacMaxVolts() / (scale > 0 ? scale : 1.0);
         }
         if (StimLinks::IsStimDac(d))
-            c->flags = uint16_t((c->flags | kStimScale) & ~kDaScaling);
+            c->flags = uint16_t((c->flags | ChannelFlag::StimScale) & ~ChannelFlag::DaScaling);
         else
-            c->flags = uint16_t((c->flags & ~kStimScale) | kDaScaling);
+            c->flags = uint16_t((c->flags & ~ChannelFlag::StimScale) | ChannelFlag::DaScaling);
     } else if (digital) {
         c->holding = 0;
         c->leakHolding = 0;
         c->leakAlternate = false;
         c->leakSize = 1;
-        c->flags &= uint16_t(~(kStimScale | kDaScaling));
+        c->flags &= uint16_t(~(ChannelFlag::StimScale | ChannelFlag::DaScaling));
         if (c->daMode == DigitalOutput) {
             if (c->daChannel < 0 || c->daChannel > 15)
                 return Fail(seq, ch, "Illegal digital port.", interactive);
-            if (c->flags & kFileTemplate)
+            if (c->flags & ChannelFlag::FileTemplate)
                 return Fail(seq, ch, "File Template cannot be used with Digital-Bit channels.", interactive);
             if (!SameDigitalBitLeaks(seq))
                 ReportError(seq, ch, "Leak pulses must be the same for all Digital-Bit channels.", interactive);
@@ -346,18 +338,18 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
     }
 
     // Flag combinations.
-    if ((c->flags & kStimScale) && (c->flags & kWavelength))
+    if ((c->flags & ChannelFlag::StimScale) && (c->flags & ChannelFlag::Wavelength))
         return Fail(seq, ch, "Stim scale cannot be used with photometry.", interactive);
-    if ((c->flags & kStimScale) && (c->flags & kDaScaling))
+    if ((c->flags & ChannelFlag::StimScale) && (c->flags & ChannelFlag::DaScaling))
         return Fail(seq, ch, "Stim scale cannot be used with lookup table or equation.", interactive);
-    if (c->flags & kDaScaling) {
+    if (c->flags & ChannelFlag::DaScaling) {
         if (digital)
             return Fail(seq, ch, "Lookup table or equation cannot be used with digital I/O.", interactive);
-        if (c->flags & kFileTemplate)
+        if (c->flags & ChannelFlag::FileTemplate)
             return Fail(seq, ch, "Lookup table cannot be used with file templates.", interactive);
-        if (c->flags & kRelative)
+        if (c->flags & ChannelFlag::Relative)
             return Fail(seq, ch, "Lookup table cannot be relative.", interactive);
-        if (c->flags & kStimScale)
+        if (c->flags & ChannelFlag::StimScale)
             return Fail(seq, ch, "Lookup table cannot use stim scale.", interactive);
     }
 
@@ -371,7 +363,7 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
         if (c->leakPulsesOn) {
             if (q->leaks <= 0)
                 return Fail(seq, ch, "Leak correction requires activation of Leak Pulses.", interactive);
-            if (c->flags & kFileTemplate)
+            if (c->flags & ChannelFlag::FileTemplate)
                 return Fail(seq, ch, "Leak not allowed when loading template from file.", interactive);
             const double leakHolding = c->leakHoldMode == 1 ? c->holding + c->leakHolding : c->leakHolding;
             if (Exceeds(leakHolding, limit, tooLarge)) {
@@ -454,7 +446,7 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
     if (c->squareKind == 2 && !square)
         c->squareKind = 0;
     if ((sine || square) && c->sineKind != 2 && c->squareKind != 2)
-        c->flags &= uint16_t(~kLockIn);
+        c->flags &= uint16_t(~ChannelFlag::LockIn);
     c->sineLockIn = sine && c->sineKind == 2;
     c->squareLockIn = square && c->squareKind == 2;
     c->chirpPresent = chirp && c->chirpKind == 2;
@@ -493,14 +485,14 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
     if (StimLinks::ProgramKind() != 1 && (interactive || fix)) {
         if ((c->sineLockIn || c->squareLockIn) && Settings::values().lockInOn && !StimLinks::CheckSinePoints(ch, fix))
             return false;
-        if ((c->flags & kLockIn) && !sine && !square) {
+        if ((c->flags & ChannelFlag::LockIn) && !sine && !square) {
             ReportError(seq, ch, "A LockIn Channel must have at least one segment of type Sine or Square.",
                         interactive);
-            c->flags &= uint16_t(~kLockIn);
+            c->flags &= uint16_t(~ChannelFlag::LockIn);
         }
-        if ((c->flags & kChirp) && !chirp) {
+        if ((c->flags & ChannelFlag::Chirp) && !chirp) {
             ReportError(seq, ch, "A Chirp Channel must have at least one segment of type Chirp.", interactive);
-            c->flags &= uint16_t(~kChirp);
+            c->flags &= uint16_t(~ChannelFlag::Chirp);
         }
     }
 
@@ -523,7 +515,7 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
         c->linkedChannel = 1;
     }
     if (c->daMode == NoStimulus) {
-        c->flags &= kStimScale;
+        c->flags &= ChannelFlag::StimScale;
         c->holding = 0;
         c->leakHolding = 0;
         c->leakPulsesOn = false;
@@ -631,7 +623,7 @@ bool CheckSegmentDurations(TreeNode seq, bool interactive, bool& accepted, bool&
         Grid(seq, link, step, false, points, first, offGrid, conflicts);
         const ChannelRec* l = chanRec(link);
         bool fixPoints = false;
-        if (points > 0 || l->daMode == NoStimulus || (l->flags & kWavelength)) {
+        if (points > 0 || l->daMode == NoStimulus || (l->flags & ChannelFlag::Wavelength)) {
             if (offGrid && interactive && !asked) {
                 asked = true;
                 accepted = Ask("Durations should be multiple of Sample-Interval * Compression. "

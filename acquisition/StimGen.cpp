@@ -23,11 +23,6 @@ namespace StimGen {
 
 namespace {
 
-constexpr uint16_t kStimScale = 0x1;
-constexpr uint16_t kRelative = 0x2;
-constexpr uint16_t kFileTemplate = 0x4;
-constexpr uint16_t kWavelength = 0x10;
-constexpr uint16_t kDaScaling = 0x20;
 constexpr int kMaxBlocks = 14;
 
 struct BufferSet {
@@ -209,7 +204,7 @@ bool BuildChannel(TreeNode seq, TreeNode ch, int index, int n, int32_t total, in
         ++g.slot;
         buffer = ScratchBuffer();
         double scale = 0, offset = 0;
-        if ((c->flags & kStimScale) && StimLinks::StimScaleOf(d, scale, offset)) {
+        if ((c->flags & ChannelFlag::StimScale) && StimLinks::StimScaleOf(d, scale, offset)) {
             amplifierScaled = true;
             if (!(continuing && n > 1)) {
                 c->daScale = scale;
@@ -244,7 +239,7 @@ bool BuildChannel(TreeNode seq, TreeNode ch, int index, int n, int32_t total, in
         return true;
     c->generatedPoints = total;
     c->generatedSweep = n;
-    c->relativeToHolding = (c->flags & kRelative) != 0;
+    c->relativeToHolding = (c->flags & ChannelFlag::Relative) != 0;
     c->templateSweepIndependent = false;
     const bool digital = d == kDigitalDa;
     double running = digital ? 0 : h;
@@ -252,7 +247,7 @@ bool BuildChannel(TreeNode seq, TreeNode ch, int index, int n, int32_t total, in
     float* samples = digital ? nullptr : static_cast<float*>(buffer);
     uint16_t* words = digital ? static_cast<uint16_t*>(buffer) : nullptr;
 
-    if (c->flags & kFileTemplate) {
+    if (c->flags & ChannelFlag::FileTemplate) {
         int32_t loaded = 0;
         bool independent = false;
         if (!LoadTemplate(seqRec(seq)->name, 32, n, index, total - g.afterStimPoints, bytes, buffer, loaded,
@@ -281,7 +276,7 @@ bool BuildChannel(TreeNode seq, TreeNode ch, int index, int n, int32_t total, in
 
     if (digital) {
         double value = h;
-        if (c->flags & kWavelength)
+        if (c->flags & ChannelFlag::Wavelength)
             value = StimLinks::PhotoConvertOutput(last);
         else if (c->lastSegAmpl || continuousMark)
             value = last;
@@ -304,7 +299,7 @@ bool BuildChannel(TreeNode seq, TreeNode ch, int index, int n, int32_t total, in
                 samples[i] = float(samples[i] * f);
         }
         double v = h;
-        if (c->flags & kWavelength) {
+        if (c->flags & ChannelFlag::Wavelength) {
             v = StimLinks::PhotoConvertOutput(last);
             g.lastValue[d] = v;
         } else if (c->lastSegAmpl) {
@@ -315,7 +310,7 @@ bool BuildChannel(TreeNode seq, TreeNode ch, int index, int n, int32_t total, in
         } else {
             g.lastValue[d] = h;
         }
-        FillFloat(samples + w, rest, (c->flags & kDaScaling) ? DacValue(v, ch) : v);
+        FillFloat(samples + w, rest, (c->flags & ChannelFlag::DaScaling) ? DacValue(v, ch) : v);
         Convert(samples, g.daOut[d], total, c->daScale, c->daOffset);
         // The rest level passes the same conversion as the samples before it, so the
         // output does not jump when the sweep ends.
@@ -347,7 +342,7 @@ bool CanReuseChannel(TreeNode seq, TreeNode ch, int n)
     const int d = c->daChannel;
     if (d >= 0 && d < kLevelTable) {
         bool scaled = false;
-        if ((c->flags & kStimScale) && d <= 7) {
+        if ((c->flags & ChannelFlag::StimScale) && d <= 7) {
             double scale = 0, offset = 0;
             scaled = StimLinks::StimScaleOf(d, scale, offset);
             if (scaled && (Differ(c->daOffset, offset) || Differ(c->daScale, scale)))
@@ -357,7 +352,7 @@ bool CanReuseChannel(TreeNode seq, TreeNode ch, int n)
             (seqRec(seq)->htTemplate || Differ(g.holdValue[d], Holding(seq, ch, n, scaled))))
             return false;
     }
-    if ((c->flags & kFileTemplate) && !c->templateSweepIndependent && n != c->generatedSweep)
+    if ((c->flags & ChannelFlag::FileTemplate) && !c->templateSweepIndependent && n != c->generatedSweep)
         return false;
     return true;
 }
@@ -460,13 +455,13 @@ double Holding(TreeNode seq, TreeNode ch, int n, bool amplifierScaled)
     if (c->daMode != AnalogOutput)
         return 0;
     const int d = c->daChannel;
-    if ((c->flags & kStimScale) && amplifierScaled) {
+    if ((c->flags & ChannelFlag::StimScale) && amplifierScaled) {
         double h = 0;
         if (StimLinks::ProbeHolding(seq, ch, h))
             return h;
         return StimLinks::Dac(d).holding;
     }
-    if (c->flags & kWavelength)
+    if (c->flags & ChannelFlag::Wavelength)
         return StimLinks::PhotoRestingValue();
     return d >= 0 && d <= 7 ? StimLinks::Dac(d).present : 0;
 }
@@ -475,7 +470,7 @@ double ChannelHolding(TreeNode seq, TreeNode ch, int n)
 {
     ChannelRec* c = chanRec(ch);
     bool scaled = false;
-    if (c->daMode == AnalogOutput && (c->flags & kStimScale)) {
+    if (c->daMode == AnalogOutput && (c->flags & ChannelFlag::StimScale)) {
         double scale = 0, offset = 0;
         scaled = StimLinks::StimScaleOf(c->daChannel, scale, offset);
         if (scaled) {

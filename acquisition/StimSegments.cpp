@@ -25,10 +25,6 @@ namespace {
 bool gConversionsOk = true;
 bool gLookupReported = false;
 
-constexpr uint16_t kWavelength = 0x10;
-constexpr uint16_t kDaScaling = 0x20;
-constexpr uint16_t kFileTemplate = 0x4;
-constexpr uint16_t kRelative = 0x2;
 constexpr uint16_t kInactiveInTemplate = 0x4000;
 
 bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
@@ -44,9 +40,9 @@ struct Conversion {
     {
         const ChannelRec* c = chanRec(ch);
         da = c->daChannel;
-        if (c->flags & kWavelength) {
+        if (c->flags & ChannelFlag::Wavelength) {
             kind = Photo;
-        } else if ((c->flags & kDaScaling) && da >= 0 && da < Settings::kDacChannels) {
+        } else if ((c->flags & ChannelFlag::DaScaling) && da >= 0 && da < Settings::kDacChannels) {
             const Settings::DacTheoRec& d = Settings::values().dacTheo[da];
             if (d.DacMode == 1 || d.DacMode == 2) {
                 kind = Table;
@@ -130,7 +126,7 @@ double DacConvert(double x, int da, bool enabled)
 double DacValue(double level, TreeNode ch)
 {
     const ChannelRec* c = chanRec(ch);
-    return DacConvert(level, c->daChannel, (c->flags & kDaScaling) != 0);
+    return DacConvert(level, c->daChannel, (c->flags & ChannelFlag::DaScaling) != 0);
 }
 
 double Converted(TreeNode ch, double level) { return Conversion(ch)(level); }
@@ -290,8 +286,8 @@ bool Segment(TreeNode seq, TreeNode ch, TreeNode seg, int n, void* buffer, int32
         position += h;
         return true;
     }
-    if (c->flags & kFileTemplate) {
-        if (!digital && (c->flags & kRelative))
+    if (c->flags & ChannelFlag::FileTemplate) {
+        if (!digital && (c->flags & ChannelFlag::Relative))
             for (int32_t i = 0; i < h; ++i)
                 samples[i] = float(samples[i] + holding);
         position += h;
@@ -307,7 +303,7 @@ bool Segment(TreeNode seq, TreeNode ch, TreeNode seg, int n, void* buffer, int32
     }
     if (digital) {
         double level = e;
-        if (c->flags & kWavelength) {
+        if (c->flags & ChannelFlag::Wavelength) {
             level = Converted(ch, e);
             running = level;
         }

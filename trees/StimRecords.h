@@ -147,6 +147,18 @@ struct ChannelRec {
     uint8_t runTimeTail[4];
 };
 
+// Bits of ChannelRec::flags.
+namespace ChannelFlag {
+constexpr uint16_t StimScale = 0x1;      // the amplifier's stimulus scale applies
+constexpr uint16_t Relative = 0x2;       // levels are relative to the holding
+constexpr uint16_t FileTemplate = 0x4;   // samples come from a template file
+constexpr uint16_t LockIn = 0x8;
+constexpr uint16_t Wavelength = 0x10;
+constexpr uint16_t DaScaling = 0x20;     // the channel's own DA scaling applies
+constexpr uint16_t Chirp = 0x40;
+constexpr uint16_t Camera = 0x80;
+} // namespace ChannelFlag
+
 struct SegmentRec {
     int32_t mark;
     uint8_t segClass;
