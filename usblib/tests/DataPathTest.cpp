@@ -46,7 +46,8 @@ struct PacedDevice {
         pauseAt = pause;
         window = (s.outstanding + (s.buffers - s.outstanding) / 2) * s.packetsPerBuffer;
     }
-    // Before a stop: the channel thread takes no more packets then.
+    // Before a stop, as the channel thread takes no more packets then: the
+    // device holds no more, but sends slowly until the loop has stopped.
     static void End() { on = false; }
     static void Source(uint8_t, uint64_t packet, uint8_t* data, uint32_t, uint32_t* length, uint32_t* status)
     {
@@ -57,6 +58,8 @@ struct PacedDevice {
                 paused = true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        if (!on)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         usbbytes::Put32(data, uint32_t(packet));
         *length = 4;
         *status = 0;

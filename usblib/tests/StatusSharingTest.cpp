@@ -102,6 +102,8 @@ TEST_F(StatusSharingTest, MasterForwardsToSlaveAndSlaveTakesOverOnStop)
 
     first.Stop();
     ASSERT_TRUE(Eventually([&] { return second.IsMaster(); }));
+    platform::MailslotWriter w; // the new master's slot is there once it says so
+    EXPECT_TRUE(w.Open(CIpcMessagePipe::MailslotNameOf(name)));
     sim.QueuePacket(path, 0x81, Bytes("status-2"));
     EXPECT_TRUE(b.WaitFor("status-2"));
     EXPECT_EQ(a.Count(), 1u);
