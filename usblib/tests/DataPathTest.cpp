@@ -191,14 +191,16 @@ TEST_F(DataPath, ReadTimeOutEndsTheReadThread)
 {
     sim.SetIsoSource(path, Numbered);
     sim.HoldIsoReads(path, true);
-    settings.timeoutMs = 30;
+    settings.timeoutMs = 100;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(hal_StartReadLoop(dev, 0x82, &loop, settings), 0u);
     ASSERT_TRUE(log.WaitForCode(512));
     EXPECT_EQ(log.Codes(512)[0].text, "WaitIO: Request timeout (Status: e01f0007 Index: 0 Bytes: 0)");
     EXPECT_TRUE(Eventually([&] { return hal_GetLoopReadStatus(loop) == usbstatus::kTimeout; }));
-    // The outstanding reads were cancelled, not waited for one time-out each.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+    // The outstanding reads were cancelled, not waited for one time-out each: the
+    // bound is half of that, seconds above the two time-outs a cancel takes.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(settings.outstanding * settings.timeoutMs / 2));
     EXPECT_EQ(hal_StopReadLoop(&loop), 0u);
     EXPECT_TRUE(Gone());
 }
