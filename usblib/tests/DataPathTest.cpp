@@ -395,6 +395,7 @@ TEST_F(DataPath, BlockOutlivesALoopThatCouldNotBeWaitedFor)
     inside = false;
     release = false;
     sim.SetIsoSource(path, Numbered, 16000);
+    const int files = sim.OpenFiles(path);
     void* block = DacqCreate();
     DacqInit(
         block, nullptr, nullptr,
@@ -413,8 +414,8 @@ TEST_F(DataPath, BlockOutlivesALoopThatCouldNotBeWaitedFor)
     EXPECT_EQ(DacqDestroy(block), 0u);
     EXPECT_EQ(CBlock_Init(block, 4), usbstatus::kBadArgument); // gone for the caller at once
     release = true;
-    // The read thread leaves the block; the device may then close.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The read thread leaves the block and closes its pipe; the device may then close.
+    EXPECT_TRUE(Eventually([&] { return sim.OpenFiles(path) == files; }));
 }
 
 } // namespace
