@@ -252,7 +252,10 @@ TEST_F(Acquisition, StartAndStopOrderTheDeviceAndTheLoop)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().setup, Setup(false, 0x18, 8, 0)); // stream 2: mask 4, after the loop runs
     EXPECT_EQ(requests.back().data, std::vector<uint8_t>(4, 0));
-    EXPECT_TRUE(Eventually([&] { return device.byte.load() > 4000; }));
+    // Every read that carries data has completed once the device has filled the
+    // 30 reads of 128 packets that follow its last frame.
+    const uint64_t dataPackets = device.frames * device.words * 2 / device.bytesPerPacket;
+    EXPECT_TRUE(Eventually([&] { return device.packets.load() > dataPackets + 31 * 128; }));
     sim.SetStall(path, 0x19, 8, true);
     const auto t0 = std::chrono::steady_clock::now();
     const uint32_t stopped = dacq.StopDacq(2);
