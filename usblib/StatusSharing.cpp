@@ -171,8 +171,9 @@ void CIpcMessagePipe::Worker()
     platform::UsbCompletion ov;
     bool master = MasterMutex.Lock(0);
     if (master) {
-        IsMasterFlag = true;
+        // Seen as master only once the slot exists: a caller that sees the flag may open it at once.
         BecomeMaster();
+        IsMasterFlag = true;
     } else {
         Slot.Create(MailslotName + "-" + UuidText(Id));
         SendToMaster(kAttach, Id);
@@ -232,8 +233,8 @@ void CIpcMessagePipe::Worker()
         if (!master && !closing && MasterMutex.Lock(0)) {
             Slot.Close();
             master = true;
-            IsMasterFlag = true;
             BecomeMaster();
+            IsMasterFlag = true;
             SendToMaster(kDetach, Id); // reaches us too and tells the other slaves
             slotActive = Slot.IsOpen();
             if (OpenSource() == 0)

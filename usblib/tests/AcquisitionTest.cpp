@@ -29,6 +29,12 @@ struct FrameDevice {
     std::atomic<uint64_t> packets{0};
     std::vector<uint8_t> sent;    // the raw stream, when kept
     bool keep = false;
+    // When set, the device holds each packet while this says so, given the
+    // frame it starts with: a device that keeps pace with a consumer descheduled
+    // on a busy machine, whose overflows are reported, and tested, on their own.
+    // Once `stopping`, it holds no more, but sends slowly until the loop stops.
+    std::function<bool(uint64_t frame)> hold;
+    std::atomic<bool> stopping{false};
 
     static uint16_t Sample(uint64_t frame, uint32_t ch) { return uint16_t(frame * 3 + ch * 11); }
     uint16_t WordAt(uint64_t frame, uint32_t w) const
@@ -45,6 +51,13 @@ struct FrameDevice {
             ++packets;
             const uint64_t end = frames * words * 2;
             uint64_t at = byte;
+            if (hold) {
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!stopping && hold(at / (words * 2)) && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                if (stopping)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             const uint32_t n = uint32_t(std::min<uint64_t>({bytesPerPacket, cap, end - std::min(end, at)}));
             for (uint32_t i = 0; i < n; ++i, ++at) {
                 const uint64_t frame = at / (words * 2);
@@ -95,15 +108,6 @@ struct TestDacq : COvikUsbDacq {
     HalHandle* Handle() const { return static_cast<HalHandle*>(GetDeviceHandle()); }
 };
 
-// How many times real time the simulated device's clock runs in the long run
-// (instrumented builds convert more slowly). With the consumer's queue below this
-// leaves it seconds of slack, so a loaded test machine does not overflow it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kLongRunSpeedup = 60;
-#else
-constexpr double kLongRunSpeedup = 120;
-#endif
-
 class Acquisition : public StreamSimTest {
 protected:
     void Connect(COvikUsb& dev) { ASSERT_EQ(dev.Connect(), 0u); }
@@ -112,17 +116,24 @@ protected:
 
 TEST_F(Acquisition, TenMinutesOfSimulatedDataArriveWithoutLoss)
 {
-    // A full-speed device: one 1 ms packet of 10 frames (2 samples + marker), 10 kHz.
+    // A full-speed device: one 1 ms packet of 10 frames (2 samples + marker), 10 kHz,
+    // sending as fast as the consumer takes its data rather than in real time.
     const std::string path = AddStreamingDevice("long", {0x82}, 1);
     FrameDevice device;
     device.frames = 10ull * 60 * 10000;
-    sim.SetIsoSource(path, device.Source(), 1000.0 * kLongRunSpeedup);
+    sim.SetIsoSource(path, device.Source());
     COvikUsbDacq dacq;
     Connect(dacq);
     Consumer consumer;
     consumer.dacq = &dacq;
     consumer.channelOfBlock = {0, 1};
     consumer.next = {0, 0};
+    // The reads waiting for the channel thread stay well below the 169 that
+    // overflow the ring of 200, and the frames the consumer has still to read
+    // far below its queue of 3000000.
+    device.hold = [&](uint64_t frame) {
+        return dacq.GetChannelDataFillSize() >= 100 || frame >= consumer.least.load() + 1000000;
+    };
     dacq.Init(Consumer::OnThreshold, nullptr, [](void* user, const char* text, int code) {
         if (code != 1) // the priority message of an unprivileged process
             std::fprintf(stderr, "message %d: %s\n", code, text), static_cast<Consumer*>(user)->inOrder = false;
@@ -132,7 +143,8 @@ TEST_F(Acquisition, TenMinutesOfSimulatedDataArriveWithoutLoss)
     // 128 packets per read at full speed, and a deep ring: slack for a busy test machine.
     ASSERT_EQ(dacq.StartDacq(-1, 30, 200, 1024, 0), 0u);
     // Below the threshold of 1000 frames the rest waits for the final pass of the stop.
-    EXPECT_TRUE(Eventually([&] { return consumer.least.load() + 1000 > device.frames || !consumer.inOrder; }, 120000));
+    EXPECT_TRUE(Eventually([&] { return consumer.least.load() + 1000 > device.frames || !consumer.inOrder; }, 60000));
+    device.stopping = true;
     EXPECT_EQ(dacq.StopDacq(0), 0u);
     EXPECT_TRUE(consumer.inOrder);
     EXPECT_EQ(consumer.next, (std::vector<uint64_t>{device.frames, device.frames}));
@@ -240,7 +252,10 @@ TEST_F(Acquisition, StartAndStopOrderTheDeviceAndTheLoop)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().setup, Setup(false, 0x18, 8, 0)); // stream 2: mask 4, after the loop runs
     EXPECT_EQ(requests.back().data, std::vector<uint8_t>(4, 0));
-    EXPECT_TRUE(Eventually([&] { return device.byte.load() > 4000; }));
+    // Every read that carries data has completed once the device has filled the
+    // 30 reads of 128 packets that follow its last frame.
+    const uint64_t dataPackets = device.frames * device.words * 2 / device.bytesPerPacket;
+    EXPECT_TRUE(Eventually([&] { return device.packets.load() > dataPackets + 31 * 128; }));
     sim.SetStall(path, 0x19, 8, true);
     const auto t0 = std::chrono::steady_clock::now();
     const uint32_t stopped = dacq.StopDacq(2);

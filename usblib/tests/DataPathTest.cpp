@@ -8,6 +8,7 @@
 #include "usblib/UsbStatus.h"
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -25,6 +26,44 @@ struct Counters {
     std::atomic<bool> dataInOrder{true}, channelInOrder{true};
     std::atomic<int> finalCalls{0};
     std::atomic<bool> channelEndedBeforeFinal{false};
+};
+
+// A device that keeps within half the ring's free buffers of the channel
+// handler (which counts what it took in `taken`), so that a consumer
+// descheduled on a busy machine never overflows the ring; that overflow is
+// reported, and tested, on its own. Each packet carries its number. With
+// `pauseAt` set, the device stops before that packet until End().
+struct PacedDevice {
+    static inline std::atomic<uint32_t> taken{0};
+    static inline std::atomic<bool> on{false}, paused{false};
+    static inline uint32_t window = 0;
+    static inline uint64_t pauseAt = UINT64_MAX;
+    static void Begin(const HalReadLoopSettings& s, uint64_t pause = UINT64_MAX)
+    {
+        taken = 0;
+        on = true;
+        paused = false;
+        pauseAt = pause;
+        window = (s.outstanding + (s.buffers - s.outstanding) / 2) * s.packetsPerBuffer;
+    }
+    // Before a stop, as the channel thread takes no more packets then: the
+    // device holds no more, but sends slowly until the loop has stopped.
+    static void End() { on = false; }
+    static void Source(uint8_t, uint64_t packet, uint8_t* data, uint32_t, uint32_t* length, uint32_t* status)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (on && (packet >= taken.load() + window || packet >= pauseAt) &&
+               std::chrono::steady_clock::now() < limit) {
+            if (packet >= pauseAt)
+                paused = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!on)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        usbbytes::Put32(data, uint32_t(packet));
+        *length = 4;
+        *status = 0;
+    }
 };
 
 class DataPath : public StreamSimTest {
@@ -63,7 +102,8 @@ TEST_F(DataPath, EveryPacketReachesBothHandlersInOrderAcrossManyWraps)
     c.channelNext = 0;
     c.dataInOrder = true;
     c.channelInOrder = true;
-    sim.SetIsoSource(path, Numbered, 16000);
+    PacedDevice::Begin(settings);
+    sim.SetIsoSource(path, PacedDevice::Source);
     settings.channelMode = true;
     settings.data = [](void*, uint8_t* data, uint32_t length) {
         if (length != 4 || usbbytes::Le32(data) != c.dataNext++)
@@ -72,6 +112,7 @@ TEST_F(DataPath, EveryPacketReachesBothHandlersInOrderAcrossManyWraps)
     settings.channel = [](void*, uint8_t* data, uint16_t length) -> uint32_t {
         if (length != 4 || usbbytes::Le32(data) != c.channelNext++)
             c.channelInOrder = false;
+        ++PacedDevice::taken;
         return 0;
     };
     ASSERT_EQ(hal_StartReadLoop(dev, 0x82, &loop, settings), 0u);
@@ -79,6 +120,7 @@ TEST_F(DataPath, EveryPacketReachesBothHandlersInOrderAcrossManyWraps)
     EXPECT_TRUE(Eventually([] { return c.channelNext.load() > 3000; }));
     EXPECT_EQ(hal_GetLoopReadStatus(loop), usbstatus::kPending);
     EXPECT_GE(hal_GetLoopFillLevel(loop), 0);
+    PacedDevice::End();
     EXPECT_EQ(hal_StopReadLoop(&loop), 0u);
     EXPECT_EQ(loop, nullptr);
     EXPECT_TRUE(Gone());
@@ -149,28 +191,37 @@ TEST_F(DataPath, ReadTimeOutEndsTheReadThread)
 {
     sim.SetIsoSource(path, Numbered);
     sim.HoldIsoReads(path, true);
-    settings.timeoutMs = 30;
+    settings.timeoutMs = 100;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(hal_StartReadLoop(dev, 0x82, &loop, settings), 0u);
     ASSERT_TRUE(log.WaitForCode(512));
     EXPECT_EQ(log.Codes(512)[0].text, "WaitIO: Request timeout (Status: e01f0007 Index: 0 Bytes: 0)");
     EXPECT_TRUE(Eventually([&] { return hal_GetLoopReadStatus(loop) == usbstatus::kTimeout; }));
-    // The outstanding reads were cancelled, not waited for one time-out each.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+    // The outstanding reads were cancelled, not waited for one time-out each: the
+    // bound is half of that, seconds above the two time-outs a cancel takes.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(settings.outstanding * settings.timeoutMs / 2));
     EXPECT_EQ(hal_StopReadLoop(&loop), 0u);
     EXPECT_TRUE(Gone());
 }
 
 TEST_F(DataPath, UnpluggedDeviceEndsTheStreamWithAMessage)
 {
-    sim.SetIsoSource(path, Numbered, 16000);
+    // The device is pulled while a read is on its way, past the ring's first wrap.
+    PacedDevice::Begin(settings, 1000);
+    sim.SetIsoSource(path, PacedDevice::Source);
     settings.channelMode = true;
-    settings.channel = [](void*, uint8_t*, uint16_t) -> uint32_t { return 0; };
+    settings.channel = [](void*, uint8_t*, uint16_t) -> uint32_t {
+        ++PacedDevice::taken;
+        return 0;
+    };
     ASSERT_EQ(hal_StartReadLoop(dev, 0x82, &loop, settings), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Eventually([] { return PacedDevice::paused.load(); }));
     sim.Unplug(path);
+    PacedDevice::End();
     ASSERT_TRUE(log.WaitForCode(512));
-    EXPECT_EQ(log.Codes(512)[0].text.rfind("ReadPipe: Device has been removed (Status: e01f0008 Index: ", 0), 0u);
+    EXPECT_EQ(log.Codes(512)[0].text.rfind("ReadPipe: Device has been removed (Status: e01f0008 Index: ", 0), 0u)
+        << log.Codes(512)[0].text;
     EXPECT_TRUE(Eventually([&] { return hal_GetLoopReadStatus(loop) == usbstatus::kRemoved; }));
     EXPECT_EQ(hal_StopReadLoop(&loop), 0u);
     EXPECT_TRUE(Gone());
@@ -344,6 +395,7 @@ TEST_F(DataPath, BlockOutlivesALoopThatCouldNotBeWaitedFor)
     inside = false;
     release = false;
     sim.SetIsoSource(path, Numbered, 16000);
+    const int files = sim.OpenFiles(path);
     void* block = DacqCreate();
     DacqInit(
         block, nullptr, nullptr,
@@ -362,8 +414,8 @@ TEST_F(DataPath, BlockOutlivesALoopThatCouldNotBeWaitedFor)
     EXPECT_EQ(DacqDestroy(block), 0u);
     EXPECT_EQ(CBlock_Init(block, 4), usbstatus::kBadArgument); // gone for the caller at once
     release = true;
-    // The read thread leaves the block; the device may then close.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The read thread leaves the block and closes its pipe; the device may then close.
+    EXPECT_TRUE(Eventually([&] { return sim.OpenFiles(path) == files; }));
 }
 
 } // namespace

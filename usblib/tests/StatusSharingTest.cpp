@@ -27,7 +27,7 @@ struct Sink {
         std::lock_guard<std::mutex> g(s->m);
         s->got.emplace_back(reinterpret_cast<const char*>(data), length);
     }
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 3000ms)
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 20000ms)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -49,7 +49,7 @@ struct Sink {
 };
 
 template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 3000ms)
+bool Eventually(F f, std::chrono::milliseconds limit = 20000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!f()) {
@@ -101,7 +101,9 @@ TEST_F(StatusSharingTest, MasterForwardsToSlaveAndSlaveTakesOverOnStop)
     EXPECT_TRUE(b.WaitFor("status-1"));
 
     first.Stop();
-    ASSERT_TRUE(Eventually([&] { return second.IsMaster(); }, 1000ms));
+    ASSERT_TRUE(Eventually([&] { return second.IsMaster(); }));
+    platform::MailslotWriter w; // the new master's slot is there once it says so
+    EXPECT_TRUE(w.Open(CIpcMessagePipe::MailslotNameOf(name)));
     sim.QueuePacket(path, 0x81, Bytes("status-2"));
     EXPECT_TRUE(b.WaitFor("status-2"));
     EXPECT_EQ(a.Count(), 1u);
@@ -173,6 +175,33 @@ TEST_F(StatusSharingTest, StatePushExports)
     EXPECT_EQ(r.setup, Setup(false, 0x4A, 0x1F00, 0));
 }
 
+// A caller that sees IsMaster() may write to the master's slot at once. Fresh
+// pipes, each watched in a tight loop so that the first moment the flag shows
+// is the one tried.
+TEST(StatusSharingMaster, SlotExistsOnceMasterIsSeen)
+{
+    const std::string name = "qg-master-race-" + std::to_string(::getpid());
+    int rounds = 0, refused = 0;
+    const auto end = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < end || rounds < 10) {
+        CIpcMessagePipe pipe(100);
+        ASSERT_EQ(pipe.Start(name), 0);
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (!pipe.IsMaster() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        ASSERT_TRUE(pipe.IsMaster());
+        platform::MailslotWriter w;
+        if (!w.Open(CIpcMessagePipe::MailslotNameOf(name)))
+            ++refused;
+        ++rounds;
+        pipe.Stop();
+        ASSERT_FALSE(pipe.IsMaster());
+    }
+    for (const char* prefix : {"MASTER_", "MUTEX_"})
+        ::unlink(platform::FlockMutex::FileOf(prefix + name).c_str());
+    EXPECT_EQ(refused, 0) << "of " << rounds << " rounds";
+}
+
 // Two processes on one simulated device: a killed master leaves its role to the slave.
 TEST(StatusSharingProcesses, KilledMasterIsReplacedBySlave)
 {
@@ -221,7 +250,7 @@ TEST(StatusSharingProcesses, KilledMasterIsReplacedBySlave)
     };
     std::string seen;
     auto waitLine = [&](const std::string& line) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
             pollfd pfd{report[0], POLLIN, 0};
             if (::poll(&pfd, 1, 100) > 0) {

@@ -29,7 +29,7 @@ public:
     }
     static void Handler(void* user, const char* text, int code) { static_cast<MessageLog*>(user)->Add(text, code); }
     // Waits until some message satisfies `match`.
-    bool WaitFor(const std::function<bool(const LoopMessage&)>& match, int ms = 5000)
+    bool WaitFor(const std::function<bool(const LoopMessage&)>& match, int ms = 20000)
     {
         std::unique_lock<std::mutex> g(m_);
         return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] {
@@ -39,7 +39,7 @@ public:
             return false;
         });
     }
-    bool WaitForCode(int code, int ms = 5000)
+    bool WaitForCode(int code, int ms = 20000)
     {
         return WaitFor([code](const LoopMessage& m) { return m.code == code; }, ms);
     }
@@ -65,7 +65,7 @@ private:
 };
 
 // Polls `done` until it holds or `ms` pass.
-inline bool Eventually(const std::function<bool()>& done, int ms = 5000)
+inline bool Eventually(const std::function<bool()>& done, int ms = 20000)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
