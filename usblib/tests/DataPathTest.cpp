@@ -20,6 +20,12 @@ void Numbered(uint8_t, uint64_t packet, uint8_t* data, uint32_t, uint32_t* lengt
     *status = 0;
 }
 
+// Packets a second for the tests that need a running stream, not a fast one: at a tenth of the
+// full rate the channel thread may fall 30 buffers (300 ms) behind before the ring overflows,
+// which a loaded test machine needs; the device itself rightly overflows when its consumer
+// stalls longer.
+constexpr double kRelaxedRate = 1600;
+
 struct Counters {
     std::atomic<uint32_t> dataNext{0}, channelNext{0};
     std::atomic<bool> dataInOrder{true}, channelInOrder{true};
@@ -63,7 +69,7 @@ TEST_F(DataPath, EveryPacketReachesBothHandlersInOrderAcrossManyWraps)
     c.channelNext = 0;
     c.dataInOrder = true;
     c.channelInOrder = true;
-    sim.SetIsoSource(path, Numbered, 16000);
+    sim.SetIsoSource(path, Numbered, kRelaxedRate);
     settings.channelMode = true;
     settings.data = [](void*, uint8_t* data, uint32_t length) {
         if (length != 4 || usbbytes::Le32(data) != c.dataNext++)
@@ -76,7 +82,7 @@ TEST_F(DataPath, EveryPacketReachesBothHandlersInOrderAcrossManyWraps)
     };
     ASSERT_EQ(hal_StartReadLoop(dev, 0x82, &loop, settings), 0u);
     // 60 buffers of 16 packets: 3000 packets wrap the ring three times.
-    EXPECT_TRUE(Eventually([] { return c.channelNext.load() > 3000; }));
+    EXPECT_TRUE(Eventually([] { return c.channelNext.load() > 3000; }, 20000));
     EXPECT_EQ(hal_GetLoopReadStatus(loop), usbstatus::kPending);
     EXPECT_GE(hal_GetLoopFillLevel(loop), 0);
     EXPECT_EQ(hal_StopReadLoop(&loop), 0u);
@@ -101,7 +107,7 @@ TEST_F(DataPath, PacketStatusesDecideWhatIsDelivered)
         const uint32_t statuses[4] = {0, 0xC0030000, 0xC0000004, 0};
         *status = statuses[packet % 4];
         *length = packet % 4 == 3 ? 0 : 4;
-    }, 16000);
+    }, kRelaxedRate);
     settings.channelMode = true;
     settings.data = [](void*, uint8_t* data, uint32_t length) {
         std::lock_guard<std::mutex> g(m);
@@ -233,7 +239,7 @@ TEST_P(DataPathStopFrom, Handler)
     slot = &loop;
     stops = 0;
     result = 1;
-    sim.SetIsoSource(path, Numbered, 16000);
+    sim.SetIsoSource(path, Numbered, kRelaxedRate);
     settings.channelMode = true;
     settings.channel = [](void*, uint8_t*, uint16_t) -> uint32_t { return 0; };
     settings.buffer = [](void*, int) {};

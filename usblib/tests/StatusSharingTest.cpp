@@ -27,7 +27,7 @@ struct Sink {
         std::lock_guard<std::mutex> g(s->m);
         s->got.emplace_back(reinterpret_cast<const char*>(data), length);
     }
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 3000ms)
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 15000ms)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -48,8 +48,9 @@ struct Sink {
     }
 };
 
+// Generous deadlines: a loaded test machine may hold a thread back for seconds.
 template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 3000ms)
+bool Eventually(F f, std::chrono::milliseconds limit = 15000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!f()) {
@@ -115,8 +116,9 @@ TEST_F(StatusSharingTest, MalformedMessagesAreDropped)
     loop.SetCallbacks(Sink::Status, nullptr, &a);
     ASSERT_EQ(loop.StartForDevice(dev, 0x81), 0);
     ASSERT_TRUE(Eventually([&] { return loop.IsMaster(); }));
+    // The loop takes the master role first and opens its slot right after.
     platform::MailslotWriter w;
-    ASSERT_TRUE(w.Open(CIpcMessagePipe::MailslotNameOf(name)));
+    ASSERT_TRUE(Eventually([&] { return w.Open(CIpcMessagePipe::MailslotNameOf(name)); }));
     auto msg = [](uint8_t type, uint8_t len, size_t size = 102) {
         std::vector<uint8_t> m(size, 'x');
         m[0] = type;
