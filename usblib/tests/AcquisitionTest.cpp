@@ -97,11 +97,12 @@ struct TestDacq : COvikUsbDacq {
 
 // How many times real time the simulated device's clock runs in the long run
 // (instrumented builds convert more slowly). With the consumer's queue below this
-// leaves it seconds of slack, so a loaded test machine does not overflow it.
+// leaves it seconds of slack, and the channel ring (370 reads of 128 packets) above
+// one second, so a loaded test machine does not overflow either.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kLongRunSpeedup = 60;
+constexpr double kLongRunSpeedup = 30;
 #else
-constexpr double kLongRunSpeedup = 120;
+constexpr double kLongRunSpeedup = 40;
 #endif
 
 class Acquisition : public StreamSimTest {
@@ -130,7 +131,7 @@ TEST_F(Acquisition, TenMinutesOfSimulatedDataArriveWithoutLoss)
     dacq.SetSelectedChannels(std::deque<bool>{true, true, false, false}, 3000000, 1000, SampleSizeSigned16, 4);
     dacq.ChannelBlock_SetCheckChecksum(2, 0);
     // 128 packets per read at full speed, and a deep ring: slack for a busy test machine.
-    ASSERT_EQ(dacq.StartDacq(-1, 30, 200, 1024, 0), 0u);
+    ASSERT_EQ(dacq.StartDacq(-1, 30, 400, 1024, 0), 0u);
     // Below the threshold of 1000 frames the rest waits for the final pass of the stop.
     EXPECT_TRUE(Eventually([&] { return consumer.least.load() + 1000 > device.frames || !consumer.inOrder; }, 120000));
     EXPECT_EQ(dacq.StopDacq(0), 0u);
