@@ -189,7 +189,7 @@ void Control::buildForm()
     for (QToolButton* b : {f.testPulse, f.protocol, f.stimEdit, f.onlEdit, f.solEdit})
         bar->addWidget(b);
     spacer(40, 20, QSizePolicy::Expanding);
-    f.spec = toolButton(this, "Control_Spec", icon2("toolbutton_specbutton"), true);
+    f.spec = toolButton(this, "Control_Spec", icon2("toolbutton_spec"), true);
     f.phot = toolButton(this, "Control_Phot", icon2("toolbutton_phot"), true);
     f.imag = toolButton(this, "Control_Imag", icon2("toolbutton_imag"), true);
     for (QToolButton* b : {f.spec, f.phot, f.imag})

@@ -83,6 +83,12 @@ public:
     // The core's bridge for its progress texts.
     static void LogoText(const char* text);
 
+    // ---- key shortcuts of the functions data base: the key is offered to the Actions with an
+    // application-wide shortcut, or to those of the named window; true when one took it (the
+    // key is then recorded as the last key).
+    static bool keyShortcut(QKeyEvent* event);
+    static bool windowKeyShortcut(QKeyEvent* event, const QByteArray& windowName);
+
     // ---- WindowHost
     bool isTiledWindow(const QByteArray& name) const override { return m_tiledWindows.contains(name); }
     bool toolTipsShown() const override { return m_toolTipsShown; }

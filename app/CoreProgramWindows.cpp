@@ -57,8 +57,6 @@ void CoreProgram::registerWindow(QWidget* window, bool legacy)
 
 void CoreProgram::showNextDialog(CoreDialog*) {}
 
-bool CoreProgram::handleKey(QKeyEvent*, const QByteArray&) { return false; }
-
 // ---------------------------------------------------------------------------------------------
 // Front order
 

@@ -480,8 +480,13 @@ void LegacyGlue::syncDialog(QWidget* window) {
   DialogRecType* d = m_dialogs.value(name);
   if (d && (!stillBound(name) || d->NewlyOpened)) {
     // Closed, or closed and opened again: the item block the binding points
-    // into is gone. A closed dialog still takes its window down first.
-    if (!d->IsOpen) applyWindowState(*d, window);
+    // into is gone. A closed dialog still takes its window down first, also
+    // when the core has prepared the record anew meanwhile, which clears the
+    // window change its close left: after this pass nothing would close it.
+    if (!d->IsOpen) {
+      d->WindowChanged = true;
+      applyWindowState(*d, window);
+    }
     unmatchDialog(name);
     d = nullptr;
   }
@@ -489,7 +494,13 @@ void LegacyGlue::syncDialog(QWidget* window) {
     DialogRecType* open = nullptr;
     if (!ModDialog::FindOpen(name.constData(), name.size(), open)) return;
     bindDialog(name);
-    d = m_dialogs.value(name, open);
+    // Remembered even when none of the window's Actions took an item, so that
+    // the window this pass may show is taken down when the dialog closes.
+    if (!m_dialogs.value(name)) {
+      m_dialogs.insert(name, open);
+      m_boundItems.insert(name, open->Items);
+    }
+    d = open;
     const ActionList* list = m_pool->windowActions(name);
     if (!list) return;
     for (const ActionPtr& a : *list)

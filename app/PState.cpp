@@ -22,6 +22,7 @@ QPointer<PState> gState;
 std::atomic<uint8_t> gProgramKind{0};
 std::atomic<uint8_t> gAmplKind{0};
 QByteArray gAmplifierName;  // written and read under the state's mutex
+std::atomic<PState::CloseProc> gCloseTraceFile{nullptr};
 
 // The version values: written by loadVersion at construction, read from any thread after.
 QMutex gVersionLock;
@@ -56,9 +57,14 @@ PState::PState(QObject* program, const QByteArray& name)
 PState::~PState()
 {
     m_mutex.reset();
-    if (gState == this)
+    if (gState == this) {
         ScratchBufferFree();
+        if (CloseProc close = gCloseTraceFile.load())
+            close();
+    }
 }
+
+void PState::setTraceFileCloser(CloseProc close) { gCloseTraceFile = close; }
 
 PState* PState::instance() { return gState.data(); }
 

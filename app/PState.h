@@ -96,6 +96,11 @@ public:
     // Written once by start-up.
     static void setProgramKind(uint8_t kind);
 
+    // The trace store (a higher layer) hands over how its temporary file is closed; the state
+    // object closes it when it ends, with the program. Null: nothing to close.
+    using CloseProc = void (*)();
+    static void setTraceFileCloser(CloseProc close);
+
     // Plain entries for the core: 0, false or nothing when the object is gone.
     static bool Acquiring();
     static bool Executing();

@@ -39,6 +39,17 @@ constexpr char kInitFailed[] = "Error in initialization sequence, programm must 
 
 void AlertOk(const char* text) { Alert::Ok(text); }
 
+// The core's questions go to the alert service; before it exists (a module initialiser
+// asking) the filling that was in force answers.
+int (*gChoiceBefore)(const char*, const char*, const char*, const char*, int) = nullptr;
+
+int AlertChoice(const char* text, const char* label1, const char* label2, const char* label3, int defaultButton)
+{
+    if (!Alert::Instance() && gChoiceBefore)
+        return gChoiceBefore(text, label1, label2, label3, defaultButton);
+    return Alert::Choice(text, 0, label1, 0, label2, 0, label3, 0, defaultButton);
+}
+
 void RunAll(const Proc* procs, int count)
 {
     for (int i = 0; procs && i < count; ++i)
@@ -52,8 +63,12 @@ int Main(const char* commandLine, const Plan& plan)
 {
     gCommandLine = commandLine ? commandLine : "";
     // Unrecoverable states of the core, from the first initialiser on, end here.
+    // The core's questions are asked through the alert service.
     ServiceHooks::Table hooks = ServiceHooks::Get();
+    if (hooks.choice != &AlertChoice)
+        gChoiceBefore = hooks.choice;
     hooks.fatalError = &FatalError;
+    hooks.choice = &AlertChoice;
     ServiceHooks::Install(hooks);
     ActionQueue::InstallEntries();
     CoreEntries::Table entries = CoreEntries::Get();
@@ -77,7 +92,14 @@ int Main(const char* commandLine, const Plan& plan)
     int32_t samples = 0, stimPoints = 0;
     if (plan.scratchPoints)
         plan.scratchPoints(samples, stimPoints);
-    ScratchBufferAlloc(ScratchBytes(samples, stimPoints));
+    // Acquisition, the trace store and the analysis move every sample through this buffer:
+    // without it nothing could run, so the program stops here and says why.
+    const int64_t scratchBytes = ScratchBytes(samples, stimPoints);
+    if (!ScratchBufferAlloc(scratchBytes)) {
+        const QByteArray text = "Cannot allocate the scratch buffer of " + QByteArray::number(qlonglong(scratchBytes)) +
+                                " bytes: not enough memory. Reduce MaxSamplePoints_Setup or MaxStimPoints_Setup.";
+        FatalError(text.constData());
+    }
 
     const bool started = plan.coreStartupHook ? plan.coreStartupHook() : true;
     if (started && plan.runHook)

@@ -2,6 +2,7 @@
 // they are converted between the stored formats and floats, and their upkeep.
 #include "trees/PulsTree.h"
 
+#include "app/PState.h"
 #include "settings/Settings.h"
 #include "base/ArrayPrims.h"
 
@@ -664,6 +665,8 @@ bool PulsTree::openScratchFile()
 {
     if (g_scratch && g_scratch->isOpen())
         return true;
+    // The program state closes the file when the program ends.
+    PState::setTraceFileCloser(&PulsTree::closeScratchFile);
     if (!g_scratch) {
         // One file per process and user: never shared with another running program.
         g_scratch = new QTemporaryFile(QDir::tempPath() + QLatin1String("/yelm-XXXXXX.tmp"));

@@ -8,6 +8,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPixmap>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QGroupBox>
@@ -382,6 +383,35 @@ TEST(ListViewDelegate, LongNamesAreElidedToKeepTheMargin)
 }
 
 // For a person to look at: the window as it starts.
+// The form's pictures are the resources of the names the program uses for them.
+TEST_F(ControlTest, FormIconsAreTheNamedResources)
+{
+    const char* const names[] = {
+        "toolbutton_exit",    "toolbutton_win",       "toolbutton_win_down",   "toolbutton_test",
+        "toolbutton_test_down", "toolbutton_protocol", "toolbutton_stimulus",  "toolbutton_analysis",
+        "toolbutton_solution", "toolbutton_spec",      "toolbutton_spec_down", "toolbutton_phot",
+        "toolbutton_phot_down", "toolbutton_imag",     "toolbutton_imag_down", "toolbutton_config",
+        "toolbutton_config_down", "toolbutton_tweak",  "toolbutton_tweak_down", "toolbutton_help",
+        "timer", "stop", "player_stop", "player_next", "player_pause", "interrupt", "recording_off",
+        "recording_on"};
+    for (const char* name : names) {
+        const QString path = QStringLiteral(":/%1.png").arg(QLatin1String(name));
+        EXPECT_FALSE(QPixmap(path).isNull()) << path.toStdString();
+    }
+}
+
+// The Control window's keys are application-wide: S stops what runs, and does nothing while the
+// Stop button is off.
+TEST_F(ControlTest, StopKeyStopsWhatRuns)
+{
+    QTest::keyClick(control.get(), Qt::Key_S);
+    EXPECT_EQ(state->status(), 0);
+    state->setAcquiring(true);
+    QTest::keyClick(control.get(), Qt::Key_S);
+    EXPECT_TRUE(state->stopped());
+    EXPECT_FALSE(f().stop->isEnabled());
+}
+
 TEST_F(ControlTest, Screenshot)
 {
     control->showFront();

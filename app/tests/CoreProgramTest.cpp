@@ -11,12 +11,14 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtGui/QClipboard>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
@@ -250,6 +252,21 @@ TEST_F(CoreProgramTest, ClosingTheControlWindowWhileBusyKeepsItOpen)
     EXPECT_FALSE(program->quitQueryOpen());
 }
 
+// Without an alert service nobody can be asked: quitting goes on as if no question were set.
+TEST_F(CoreProgramTest, QuitWithoutAlertServiceProceedsUnasked)
+{
+    verifyQuit = true;
+    storeOnQuit = true;
+    int saveFilesAsked = 0;
+    QObject::connect(program.get(), &CoreProgram::sigSaveFiles, [&](bool*) { ++saveFilesAsked; });
+    Alert::Destroy();
+    EXPECT_TRUE(program->askQuit());
+    Alert::Create();
+    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(saveFilesAsked, 0);
+    EXPECT_TRUE(program->storeOnQuit());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Windows
 
@@ -473,6 +490,80 @@ TEST_F(CoreProgramTest, AboutBoxShowsBootTimeAndHidesOnClick)
     CoreProgram::LogoText("Initializing GUI ... ");
     EXPECT_EQ(program->logoText()->text(), QStringLiteral("Initializing GUI ... "));
     EXPECT_TRUE(program->logoBox()->isVisible());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key shortcuts, with the built-in functions data base
+
+class ShortcutTest : public WindowsTest {
+protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        program->loadFunctions("Quellograph.glp");
+        control = withButtons("Control", {"Control_Stop", "Control_TimerSet"});
+        scope = withButtons("Oscilloscope", {"Oscilloscope_PageLeft", "Oscilloscope_ResetY", "Oscilloscope_Wipe"});
+        program->primePool(true);
+        // As the windows' initGUI does: a hidden control takes no key.
+        for (const char* key : {"Control_Stop", "Oscilloscope_PageLeft", "Oscilloscope_ResetY", "Oscilloscope_Wipe"})
+            program->setVisible(key, true);
+    }
+    CoreDialog* withButtons(const char* name, std::initializer_list<const char*> keys)
+    {
+        auto* w = new CoreDialog(program.get());
+        w->setName(name);
+        for (const char* key : keys) {
+            auto* b = new QToolButton(w);
+            b->setObjectName(QString::fromLatin1(key));
+        }
+        windows.emplace_back(w);
+        program->registerWindow(w, false);
+        return w;
+    }
+    CoreDialog* control = nullptr;
+    CoreDialog* scope = nullptr;
+};
+
+struct ShortcutCase {
+    const char* window;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* fires;  // the key of the Action that fires, nullptr for none
+};
+
+TEST_F(ShortcutTest, KeysFireTheirActionOnce)
+{
+    const ShortcutCase cases[] = {
+        {"Control", Qt::Key_S, Qt::NoModifier, "Control_Stop"},               // application-wide
+        {"Oscilloscope", Qt::Key_S, Qt::NoModifier, "Control_Stop"},          // also in another window
+        {"Oscilloscope", Qt::Key_Left, Qt::NoModifier, "Oscilloscope_PageLeft"},  // the window's own
+        {"Oscilloscope", Qt::Key_Left, Qt::KeypadModifier, "Oscilloscope_PageLeft"},  // number-block arrow
+        {"Oscilloscope", Qt::Key_0, Qt::KeypadModifier, "Oscilloscope_ResetY"},
+        {"Oscilloscope", Qt::Key_Backspace, Qt::NoModifier, "Oscilloscope_Wipe"},
+        {"Control", Qt::Key_Left, Qt::NoModifier, nullptr},                  // another window's key
+        {"Control", Qt::Key_0, Qt::NoModifier, nullptr},                     // not from the number block
+        {"Control", Qt::Key_S, Qt::ShiftModifier, nullptr},
+    };
+    const QList<QByteArray> keys = {"Control_Stop", "Oscilloscope_PageLeft", "Oscilloscope_ResetY",
+                                    "Oscilloscope_Wipe"};
+    for (const ShortcutCase& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + QKeySequence(c.key | int(c.modifiers)).toString().toStdString());
+        QMap<QByteArray, int> fired;
+        QList<QMetaObject::Connection> links;
+        for (const QByteArray& key : keys) {
+            ASSERT_TRUE(program->actionOf(key)) << key.constData();
+            links << QObject::connect(program->actionOf(key).data(), &Action::sigTrigger, [&fired, key] { ++fired[key]; });
+        }
+        CoreDialog* w = qstrcmp(c.window, "Control") == 0 ? control : scope;
+        QTest::keyClick(w, Qt::Key(c.key), c.modifiers);
+        for (const auto& l : links)
+            QObject::disconnect(l);
+        if (c.fires) {
+            EXPECT_EQ(fired, (QMap<QByteArray, int>{{c.fires, 1}}));
+        } else {
+            EXPECT_TRUE(fired.isEmpty());
+        }
+    }
 }
 
 }  // namespace

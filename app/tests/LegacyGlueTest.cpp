@@ -225,6 +225,28 @@ TEST_F(GlueFixture, ClosingAndReopeningRebinds) {
   EXPECT_DOUBLE_EQ(window->drag->value(), 4.0);
 }
 
+// A core module prepares its dialog anew (Init clears the record) before it
+// opens it again; a pass that comes just then, and a whole open, show and
+// close before the next pass, must still leave the window closed.
+TEST_F(GlueFixture, CloseSeenOnlyAfterTheRecordWasPreparedAgainTakesTheWindowDown) {
+  pool->primePool(true);
+  OnCore(OpenCoreDialog);
+  pool->synchronize();
+  ASSERT_TRUE(window->isVisible());
+  OnCore([] {
+    Close(gDlg);
+    ASSERT_TRUE(Init(gDlg, gItems, "Glue Test", "Glu", iCount));
+  });
+  pool->synchronize();
+  OnCore([] {
+    OpenCoreDialog();
+    Close(gDlg);
+  });
+  pool->synchronize();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(action("Glu_Drag")->isMatched());
+}
+
 TEST_F(GlueFixture, DialogOpenAtPrimingIsBoundThere) {
   OnCore(OpenCoreDialog);
   pool->primePool(true);

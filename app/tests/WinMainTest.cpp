@@ -1,3 +1,5 @@
+#include "ModalHelpers.h"
+#include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
@@ -7,6 +9,8 @@
 #include "platform/FloatingPoint.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -139,12 +143,55 @@ TEST_F(WinMainTest, NoProgramStateIsFatal)
                  "FATAL ERROR: Error in initialization sequence, programm must quit!");
 }
 
+TEST_F(WinMainTest, FailedScratchBufferStopsWithAClearMessage)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    WinMain::Plan plan = MakePlan();
+    // Settings no allocation can satisfy (a damaged settings file).
+    plan.scratchPoints = [](int32_t& samples, int32_t& stimPoints) { samples = stimPoints = -1000; };
+    EXPECT_DEATH(WinMain::Main("", plan), "FATAL ERROR: Cannot allocate the scratch buffer of -3984 bytes: not enough "
+                                          "memory\\. Reduce MaxSamplePoints_Setup or MaxStimPoints_Setup\\.");
+}
+
 TEST_F(WinMainTest, CoreFatalErrorsEndTheProcessThroughTheHook)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     WinMain::Plan plan = MakePlan();
     plan.createHook = [] { ServiceHooks::Get().fatalError("Heap allocation failed."); };
     EXPECT_DEATH(WinMain::Main("", plan), "FATAL ERROR: Heap allocation failed\\.");
+}
+
+// A question of the core (here the Buffer heap's low-memory warning) asked from the core
+// thread through the core's service table: one box, and the button pressed there answers.
+TEST_F(WinMainTest, CoreQuestionsAreAskedThroughTheAlertService)
+{
+    static int answer = -1;
+    static int boxesOpen = -1;
+    static QString shown;
+    WinMain::Plan plan = MakePlan();
+    plan.createHook = [] {
+        Alert::Create();
+        Create();
+    };
+    plan.coreStartupHook = [] {
+        ModalAnswerer press([](QWidget* w) {
+            boxesOpen = Alert::openBoxes().size();
+            auto* box = static_cast<QMessageBox*>(w);
+            shown = box->text();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text().trimmed() == QStringLiteral("Abort"))
+                    b->click();
+        });
+        RunOffGuiThread([] {
+            answer = ServiceHooks::Get().choice("WARNING: only 3.5  Mb of memory could be allocated for the Buffer Heap !",
+                                                "Continue", "Abort", "", 1);
+        });
+        return false;
+    };
+    WinMain::Main("", plan);
+    EXPECT_EQ(answer, 2);
+    EXPECT_EQ(boxesOpen, 1);
+    EXPECT_EQ(shown, QStringLiteral("WARNING: only 3.5  Mb of memory could be allocated for the Buffer Heap !"));
 }
 
 TEST(WinMainCommandLine, FolderOnlyWhenItExists)

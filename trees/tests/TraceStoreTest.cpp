@@ -1,6 +1,7 @@
 // Raw samples: store and load per format, checksums, interleaved traces, compression, the raw
 // data end, segment zero offsets and trace filtering, and the facade's answers without a tree.
 #include "trees/PulsTree.h"
+#include "app/PState.h"
 #include "base/ArrayPrims.h"
 
 #include "settings/Settings.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace Puls;
@@ -590,3 +592,22 @@ TEST_F(StoreFixture, TreeOperationsKeepNumbersAndCurrentNodes)
 }
 
 } // namespace
+
+namespace {
+
+// The temporary file of the trace store goes with the program: the program state closes it
+// when it ends, and closing removes it.
+TEST(ScratchFile, ClosedAndRemovedWhenTheProgramStateEnds)
+{
+    auto state = std::make_unique<PState>(nullptr, QByteArray("QUELLOGRAPH"));
+    ASSERT_TRUE(PulsTree::ScratchFileOpen());
+    QFileDevice* file = PulsTree::scratchFile();
+    ASSERT_TRUE(file && file->isOpen());
+    const QString name = file->fileName();
+    ASSERT_TRUE(QFile::exists(name));
+    state.reset();
+    EXPECT_EQ(PulsTree::scratchFile(), nullptr);
+    EXPECT_FALSE(QFile::exists(name));
+}
+
+}  // namespace
