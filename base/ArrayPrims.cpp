@@ -188,23 +188,14 @@ QG_INLINE void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex,
     const int32_t end = n - start > kBlock ? start + kBlock : n;
     T bLo = kTop, bHi = kBottom;
     bool used;
-    // Skipped values are made neutral by arithmetic, not by a select, so that the loops are
-    // plain min/max reductions.
     if constexpr (std::is_floating_point<T>::value) {
-      // v * (v / v) is v for finite non-zero v and NaN for 0, infinities and NaN; v + (v - v)
-      // is NaN for infinities and NaN only. A comparison with NaN is false: NaN never wins.
-      if (allowZero) {
-        for (int32_t i = start; i < end; ++i) {
-          const T w = p[i] + (p[i] - p[i]);
-          bLo = w < bLo ? w : bLo;
-          bHi = w > bHi ? w : bHi;
-        }
-      } else {
-        for (int32_t i = start; i < end; ++i) {
-          const T w = p[i] * (p[i] / p[i]);
-          bLo = w < bLo ? w : bLo;
-          bHi = w > bHi ? w : bHi;
-        }
+      // Skipped values take the infinities, which no used (finite) value loses to.
+      for (int32_t i = start; i < end; ++i) {
+        const T v = p[i];
+        const bool u = Used(v, allowZero);
+        const T vl = u ? v : kTop, vh = u ? v : kBottom;
+        bLo = vl < bLo ? vl : bLo;
+        bHi = vh > bHi ? vh : bHi;
       }
       used = bLo <= bHi;
     } else {

@@ -149,6 +149,12 @@ const int64_t kTraffic[] = {4 << 10, 1 << 20, 64 << 20};
 
 double Goal(int64_t traffic) { return traffic <= (4 << 10) ? 0.25 : 0.5; }
 
+// Float sums in double are defined in element order, and a reordered sum gives other bits, so
+// they stay one serial chain of additions: measured, but held to no goal.
+bool OrderedSum(const std::string& kernel) {
+  return kernel == "SumFloat" || kernel == "SumFloat-finite" || kernel == "DotFloat";
+}
+
 std::string Name(const char* kernel, int64_t traffic) {
   return std::string("Traffic/") + kernel + "/" + std::to_string(traffic);
 }
@@ -226,13 +232,14 @@ int main(int argc, char** argv) {
       } else {
         measured = true;
         const double ratio = base->second / kern->second;
-        const bool ok = ratio >= Goal(traffic);
+        const bool ok = OrderedSum(k.name) || ratio >= Goal(traffic);
         missed = missed || !ok;
         std::snprintf(cell, sizeof cell, " %9.2f%s", ratio, ok ? " " : "!");
       }
       line += cell;
     }
-    if (measured) std::printf("%-26s%s\n", k.name, line.c_str());
+    if (measured)
+      std::printf("%-26s%s%s\n", k.name, line.c_str(), OrderedSum(k.name) ? "  (ordered sum)" : "");
   }
   if (collector.failed) {
     std::fprintf(stderr, "a benchmark failed\n");
