@@ -58,8 +58,9 @@ QG_INLINE int16_t RoundLow16(float x) {
   c = c < 2147483520.0f ? c : 2147483520.0f;  // the largest float below 2^31
   int32_t i = static_cast<int32_t>(c);
   const float frac = c - static_cast<float>(i);
-  i += (frac >= 0.5f ? 1 : 0) - (frac <= -0.5f ? 1 : 0);
-  i = x >= 2147483648.0f ? std::numeric_limits<int32_t>::max() : i;
+  i += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
+  // From 2^31 up the clamp left 0x7FFFFF80: setting the low bits makes it 2^31 - 1.
+  i |= -static_cast<int32_t>(x >= 2147483648.0f) & 0x7F;
   return Low16(i);
 }
 
