@@ -191,6 +191,7 @@ QG_INLINE void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex,
     bool used;
     if constexpr (std::is_floating_point<T>::value) {
       // Skipped values take the infinities, which no used (finite) value loses to.
+#pragma omp simd reduction(min : bLo) reduction(max : bHi)
       for (int32_t i = start; i < end; ++i) {
         const T v = p[i];
         const bool u = Used(v, allowZero);
