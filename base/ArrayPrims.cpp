@@ -4,6 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+// The loops are written for the vectoriser: contiguous, no per-sample branches or calls,
+// saturation by clamping. Hot members are built twice, for any x86-64 and for AVX2, and the
+// loader picks the wider one where the processor has it. Both builds give the same bits: no
+// fused multiply-add (the file is built without contraction) and no reordered sums.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define QG_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define QG_KERNEL
+#endif
+// Helpers are inlined into each build of their caller so that they use its instruction set.
+#define QG_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -11,26 +24,55 @@ namespace {
 // here so that the primitives stand on their own).
 inline double RoundHalfAway(double x) { return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
 
-// Clamps to the signed 32-bit range before converting; NaN gives 0.
-inline int32_t ToInt32(double x) {
-  if (!(x == x)) return 0;
-  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(x);  // truncates toward zero
+// Clamps to the signed 32-bit range before converting; NaN gives 0. Branch-free: the clamps
+// compile to min/max and the NaN test to a mask.
+QG_INLINE int32_t ToInt32(double x) {
+  double v = x > -2147483648.0 ? x : -2147483648.0;
+  v = v < 2147483647.0 ? v : 2147483647.0;
+  const int32_t i = static_cast<int32_t>(v);  // truncates toward zero
+  return x == x ? i : 0;
 }
 
-inline int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-inline int16_t Low16Of(double x) { return Low16(ToInt32(x)); }
+QG_INLINE int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+QG_INLINE int16_t Low16Of(double x) { return Low16(ToInt32(x)); }
 
 // Low 16 bits of RoundHalfAway(x), branch-free so that the loops vectorise: for x >= 0,
 // floor(x + 0.5) equals trunc(x + 0.5), and for x < 0 ceil(x - 0.5) equals trunc(x - 0.5); the
 // conversion truncates. Clamping to the 32-bit range first keeps the conversion defined (NaN
 // lands on -2^31, whose low 16 bits are 0 as before).
-inline int16_t RoundLow16(double x) {
+QG_INLINE int32_t Round32(double x) {
   double v = x + std::copysign(0.5, x);
   v = v > -2147483648.0 ? v : -2147483648.0;
   v = v < 2147483647.0 ? v : 2147483647.0;
-  return Low16(static_cast<int32_t>(v));
+  return static_cast<int32_t>(v);
+}
+QG_INLINE int16_t RoundLow16(double x) { return Low16(Round32(x)); }
+QG_INLINE int32_t RoundToInt32(double x) { return x == x ? Round32(x) : 0; }
+
+// The same for a float source, worked in single precision so that twice as many samples fit a
+// register: the float's integer part and fraction are exact, a fraction of at least one half
+// moves one step away from zero, and values beyond the 32-bit range saturate as above (NaN and
+// everything below land on -2^31, whose low 16 bits are 0).
+QG_INLINE int16_t RoundLow16(float x) {
+  float c = x > -2147483648.0f ? x : -2147483648.0f;
+  c = c < 2147483520.0f ? c : 2147483520.0f;  // the largest float below 2^31
+  int32_t i = static_cast<int32_t>(c);
+  const float frac = c - static_cast<float>(i);
+  i += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
+  // From 2^31 up the clamp left 0x7FFFFF80: setting the low bits makes it 2^31 - 1.
+  i |= -static_cast<int32_t>(x >= 2147483648.0f) & 0x7F;
+  return Low16(i);
+}
+
+// Limits before rounding: at or below -32768 gives -32768, at or above 32767 gives 32767. The
+// clamps keep NaN (which then rounds to 0).
+QG_INLINE double Limit16(double v) {
+  v = v < -32768.0 ? -32768.0 : v;
+  return v > 32767.0 ? 32767.0 : v;
+}
+QG_INLINE int16_t Clamp16(int32_t v) {
+  v = v < -32768 ? -32768 : v;
+  return static_cast<int16_t>(v > 32767 ? 32767 : v);
 }
 inline int16_t Clamp16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
@@ -51,7 +93,7 @@ void CopyIfDifferent(const T* src, T* dst, int32_t n) {
 
 // Float and double share the scale-and-offset family.
 template <typename T>
-void AddOffsetT(const T* src, T* dst, int32_t n, double offset) {
+QG_INLINE void AddOffsetT(const T* src, T* dst, int32_t n, double offset) {
   if (Bad(src, dst, n)) return;
   if (offset == 0) {
     CopyIfDifferent(src, dst, n);
@@ -61,7 +103,7 @@ void AddOffsetT(const T* src, T* dst, int32_t n, double offset) {
 }
 
 template <typename T>
-void ScaleOffsetT(const T* src, T* dst, int32_t n, double gain, double offset) {
+QG_INLINE void ScaleOffsetT(const T* src, T* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
     const T v = static_cast<T>(offset);
@@ -81,7 +123,7 @@ void ScaleOffsetT(const T* src, T* dst, int32_t n, double gain, double offset) {
 }
 
 template <typename T>
-void BlockAverageT(const T* src, T* dst, int32_t n, int32_t k, double gain, double offset) {
+QG_INLINE void BlockAverageT(const T* src, T* dst, int32_t n, int32_t k, double gain, double offset) {
   if (Bad(src, dst, n) || k <= 0 || k > n || n % k != 0) return;
   if (k == 1) {
     ScaleOffsetT(src, dst, n, gain, offset);
@@ -116,33 +158,86 @@ double MeanT(const T* p, int32_t n, bool finiteOnly) {
   return sum / static_cast<double>(used);
 }
 
+// A value the minimum and maximum search passes over: NaN or infinite (where the type has
+// them; x - x is 0 only for finite x), or 0 when zeros are not allowed.
+template <typename T>
+QG_INLINE bool Used(T v, bool allowZero) {
+  if constexpr (std::is_floating_point<T>::value)
+    return (v - v) == 0 && (allowZero || v != 0);
+  else
+    return allowZero || v != 0;
+}
+
+// One pass in blocks: the extremes of a block are found by a loop without branches; only when
+// a block improves on the extremes so far is it searched again (from the cache) for the first
+// index of the new extreme, so ties keep the earlier index as an element-by-element walk does.
 template <typename T, typename R>
-void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex, int32_t* maxIndex,
-             bool allowZero, bool skipNonFinite) {
+QG_INLINE void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex,
+                       int32_t* maxIndex, bool allowZero) {
   if (minIndex) *minIndex = 0;
   if (maxIndex) *maxIndex = 0;
   if (Bad(p, n)) return;
-  R lo = p[0], hi = p[0];
+  constexpr int32_t kBlock = 2048;
+  const T kTop = std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity()
+                                                      : std::numeric_limits<T>::max();
+  const T kBottom = std::numeric_limits<T>::has_infinity ? -std::numeric_limits<T>::infinity()
+                                                         : std::numeric_limits<T>::lowest();
+  T lo = p[0], hi = p[0];
   int32_t iLo = 0, iHi = 0;
-  bool first = true;
-  for (int32_t i = 0; i < n; ++i) {
-    const R v = p[i];
-    if (skipNonFinite && !IsFinite(static_cast<double>(v))) continue;
-    if (!allowZero && v == 0) continue;
-    if (first) {
-      lo = hi = v;
-      iLo = iHi = i;
-      first = false;
-    } else if (v < lo) {
-      lo = v;
+  bool found = false;
+  for (int32_t start = 0; start < n; start += kBlock) {
+    const int32_t end = n - start > kBlock ? start + kBlock : n;
+    T bLo = kTop, bHi = kBottom;
+    bool used;
+    if constexpr (std::is_floating_point<T>::value) {
+      // Skipped values take the infinities, which no used (finite) value loses to.
+#pragma omp simd reduction(min : bLo) reduction(max : bHi)
+      for (int32_t i = start; i < end; ++i) {
+        const T v = p[i];
+        const bool u = Used(v, allowZero);
+        const T vl = u ? v : kTop, vh = u ? v : kBottom;
+        bLo = vl < bLo ? vl : bLo;
+        bHi = vh > bHi ? vh : bHi;
+      }
+      used = bLo <= bHi;
+    } else {
+      // A zero that is not allowed becomes the top value for the minimum and the bottom one
+      // for the maximum by setting bits; `any` records whether a value was used at all.
+      uint16_t any = 0;
+      for (int32_t i = start; i < end; ++i) {
+        const T v = p[i];
+        const uint16_t z = allowZero ? 0 : static_cast<uint16_t>(-static_cast<int16_t>(v == 0));
+        const T vl = static_cast<T>(static_cast<uint16_t>(v) | (z & 0x7FFF));
+        const T vh = static_cast<T>(static_cast<uint16_t>(v) | (z & 0x8000));
+        bLo = vl < bLo ? vl : bLo;
+        bHi = vh > bHi ? vh : bHi;
+        any |= static_cast<uint16_t>(~z);
+      }
+      used = any != 0;
+    }
+    if (!used) continue;
+    if (!found) {
+      int32_t f = start;
+      while (!Used(p[f], allowZero)) ++f;
+      lo = hi = p[f];
+      iLo = iHi = f;
+      found = true;
+    }
+    if (bLo < lo) {
+      int32_t i = start;
+      while (!(p[i] == bLo && Used(p[i], allowZero))) ++i;
+      lo = p[i];
       iLo = i;
-    } else if (v > hi) {
-      hi = v;
+    }
+    if (bHi > hi) {
+      int32_t i = start;
+      while (!(p[i] == bHi && Used(p[i], allowZero))) ++i;
+      hi = p[i];
       iHi = i;
     }
   }
-  if (min) *min = lo;
-  if (max) *max = hi;
+  if (min) *min = static_cast<R>(lo);
+  if (max) *max = static_cast<R>(hi);
   if (minIndex) *minIndex = iLo;
   if (maxIndex) *maxIndex = iHi;
 }
@@ -174,49 +269,49 @@ extern "C" {
 
 // ---------------------------------------------------------------- conversions
 
-void VecInt16ToFloat(const int16_t* src, float* dst, int32_t n) {
+QG_KERNEL void VecInt16ToFloat(const int16_t* src, float* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-void VecInt16ToDouble(const int16_t* src, double* dst, int32_t n) {
+QG_KERNEL void VecInt16ToDouble(const int16_t* src, double* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-void VecInt32ToFloat(const int32_t* src, float* dst, int32_t n) {
+QG_KERNEL void VecInt32ToFloat(const int32_t* src, float* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
-void VecInt32ToDouble(const int32_t* src, double* dst, int32_t n) {
+QG_KERNEL void VecInt32ToDouble(const int32_t* src, double* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-void VecFloatToDouble(const float* src, double* dst, int32_t n) {
+QG_KERNEL void VecFloatToDouble(const float* src, double* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-void VecDoubleToFloat(const double* src, float* dst, int32_t n) {
+QG_KERNEL void VecDoubleToFloat(const double* src, float* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
-void DoubleToInt16(const double* src, int16_t* dst, int32_t n) {
+QG_KERNEL void DoubleToInt16(const double* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i]);
 }
 
-void FloatToInt16(const float* src, int16_t* dst, int32_t n) {
+QG_KERNEL void FloatToInt16(const float* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(static_cast<double>(src[i]));
+  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i]);
 }
 
 // ---------------------------------------------------------------- scaled conversions
 
-void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, double gain, int16_t offset) {
+QG_KERNEL void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, double gain, int16_t offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
     for (int32_t i = 0; i < n; ++i) dst[i] = offset;
@@ -231,17 +326,17 @@ void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, double gain, 
   }
 }
 
-void Int16ToInt32Scaled(const int16_t* src, int32_t* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void Int16ToInt32Scaled(const int16_t* src, int32_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = ToInt32(src[i] * gain + offset);
 }
 
-void Int32ToInt16Scaled(const int32_t* src, int16_t* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void Int32ToInt16Scaled(const int32_t* src, int16_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain + offset);
 }
 
-void Int32ScaleOffset(const int32_t* src, int32_t* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void Int32ScaleOffset(const int32_t* src, int32_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 1 && offset == 0) {
     CopyIfDifferent(src, dst, n);
@@ -250,37 +345,37 @@ void Int32ScaleOffset(const int32_t* src, int32_t* dst, int32_t n, double gain, 
   for (int32_t i = 0; i < n; ++i) dst[i] = ToInt32(src[i] * gain + offset);
 }
 
-void FloatToInt32Scaled(const float* src, int32_t* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void FloatToInt32Scaled(const float* src, int32_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
     const int32_t v = ToInt32(RoundHalfAway(offset));
     for (int32_t i = 0; i < n; ++i) dst[i] = v;
     return;
   }
-  for (int32_t i = 0; i < n; ++i) dst[i] = ToInt32(RoundHalfAway(src[i] * gain + offset));
+  for (int32_t i = 0; i < n; ++i) dst[i] = RoundToInt32(src[i] * gain + offset);
 }
 
-void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
     const int16_t v = Low16Of(RoundHalfAway(offset));
     for (int32_t i = 0; i < n; ++i) dst[i] = v;
     return;
   }
-  for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(RoundHalfAway(gain * src[i] + offset));
+  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(gain * src[i] + offset);
 }
 
-void DoubleToInt32Scaled(const double* src, int32_t* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void DoubleToInt32Scaled(const double* src, int32_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
     const int32_t v = ToInt32(RoundHalfAway(offset));
     for (int32_t i = 0; i < n; ++i) dst[i] = v;
     return;
   }
-  for (int32_t i = 0; i < n; ++i) dst[i] = ToInt32(RoundHalfAway(gain * src[i] + offset));
+  for (int32_t i = 0; i < n; ++i) dst[i] = RoundToInt32(gain * src[i] + offset);
 }
 
-void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, double offset,
+QG_KERNEL void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, double offset,
                         bool limit) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
@@ -289,11 +384,7 @@ void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, 
     return;
   }
   if (limit) {
-    for (int32_t i = 0; i < n; ++i) {
-      const double v = src[i] * gain + offset;
-      dst[i] = v <= -32768.0 ? int16_t(-32768)
-                             : v >= 32767.0 ? int16_t(32767) : RoundLow16(v);
-    }
+    for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(Limit16(src[i] * gain + offset));
   } else {
     for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i] * gain + offset);
   }
@@ -338,57 +429,57 @@ void VecCopyStrided32(const int32_t* src, int32_t* dst, int32_t n, int32_t srcSt
   for (int64_t i = 0; i < n; ++i) dst[i * dstStride] = src[i * srcStride];
 }
 
-void FillInt16(int16_t* p, int32_t n, int16_t value) {
+QG_KERNEL void FillInt16(int16_t* p, int32_t n, int16_t value) {
   if (Bad(p, n)) return;
   for (int32_t i = 0; i < n; ++i) p[i] = value;
 }
 
-void FillFloat(float* p, int32_t n, double value) {
+QG_KERNEL void FillFloat(float* p, int32_t n, double value) {
   if (Bad(p, n)) return;
   const float v = static_cast<float>(value);
   for (int32_t i = 0; i < n; ++i) p[i] = v;
 }
 
-void FillDouble(double* p, int32_t n, double value) {
+QG_KERNEL void FillDouble(double* p, int32_t n, double value) {
   if (Bad(p, n)) return;
   for (int32_t i = 0; i < n; ++i) p[i] = value;
 }
 
 // ---------------------------------------------------------------- element-wise arithmetic
 
-void AddFloat(const float* a, const float* b, float* out, int32_t n) {
+QG_KERNEL void AddFloat(const float* a, const float* b, float* out, int32_t n) {
   if (Bad(a, b, out, n)) return;
   for (int32_t i = 0; i < n; ++i) out[i] = a[i] + b[i];
 }
 
-void SubFloat(const float* a, const float* b, float* out, int32_t n) {
+QG_KERNEL void SubFloat(const float* a, const float* b, float* out, int32_t n) {
   if (Bad(a, b, out, n)) return;
   for (int32_t i = 0; i < n; ++i) out[i] = a[i] - b[i];
 }
 
-void MulFloat(const float* a, const float* b, float* out, int32_t n) {
+QG_KERNEL void MulFloat(const float* a, const float* b, float* out, int32_t n) {
   if (Bad(a, b, out, n)) return;
   for (int32_t i = 0; i < n; ++i) out[i] = a[i] * b[i];
 }
 
-void DivFloat(const float* a, const float* b, float* out, int32_t n) {
+QG_KERNEL void DivFloat(const float* a, const float* b, float* out, int32_t n) {
   if (Bad(a, b, out, n)) return;
   for (int32_t i = 0; i < n; ++i) out[i] = a[i] / b[i];
 }
 
-void AddInt16Float(const int16_t* a, const float* b, float* out, int32_t n) {
+QG_KERNEL void AddInt16Float(const int16_t* a, const float* b, float* out, int32_t n) {
   if (Bad(a, b, out, n)) return;
   for (int32_t i = 0; i < n; ++i) out[i] = a[i] + b[i];
 }
 
-void AddInt16Int32(const int16_t* a, const int32_t* b, int32_t* out, int32_t n) {
+QG_KERNEL void AddInt16Int32(const int16_t* a, const int32_t* b, int32_t* out, int32_t n) {
   if (Bad(a, b, out, n)) return;
   // Wraps like the 32-bit sum it is; computed unsigned to keep the wrap defined.
   for (int32_t i = 0; i < n; ++i)
     out[i] = static_cast<int32_t>(static_cast<uint32_t>(b[i]) + static_cast<uint32_t>(a[i]));
 }
 
-void AddScaledFloat(const float* a, const float* b, float* out, int32_t n, double factor) {
+QG_KERNEL void AddScaledFloat(const float* a, const float* b, float* out, int32_t n, double factor) {
   if (Bad(a, b, out, n)) return;
   if (factor == 0) {
     CopyIfDifferent(b, out, n);
@@ -401,64 +492,61 @@ void AddScaledFloat(const float* a, const float* b, float* out, int32_t n, doubl
   }
 }
 
-void ScalarDivFloat(const float* src, float* dst, int32_t n, double x) {
+QG_KERNEL void ScalarDivFloat(const float* src, float* dst, int32_t n, double x) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(x / src[i]);
 }
 
-void NegInt16(const int16_t* src, int16_t* dst, int32_t n) {
+QG_KERNEL void NegInt16(const int16_t* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = Low16(-int32_t(src[i]));
 }
 
-void NegFloat(const float* src, float* dst, int32_t n) {
+QG_KERNEL void NegFloat(const float* src, float* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = -src[i];
 }
 
-void NegDouble(const double* src, double* dst, int32_t n) {
+QG_KERNEL void NegDouble(const double* src, double* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
   for (int32_t i = 0; i < n; ++i) dst[i] = -src[i];
 }
 
-void OffsetInt16(const int16_t* src, int16_t* dst, int32_t n, int16_t offset, bool limit) {
+QG_KERNEL void OffsetInt16(const int16_t* src, int16_t* dst, int32_t n, int16_t offset, bool limit) {
   if (Bad(src, dst, n)) return;
   if (offset == 0) {
     CopyIfDifferent(src, dst, n);
   } else if (limit) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(int32_t(src[i]) + offset);
+    for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(int32_t(int32_t(src[i]) + offset));
   } else {
     for (int32_t i = 0; i < n; ++i) dst[i] = Low16(int32_t(src[i]) + offset);
   }
 }
 
-void AddOffsetFloat(const float* src, float* dst, int32_t n, double offset) {
+QG_KERNEL void AddOffsetFloat(const float* src, float* dst, int32_t n, double offset) {
   AddOffsetT(src, dst, n, offset);
 }
 
-void AddOffsetDouble(const double* src, double* dst, int32_t n, double offset) {
+QG_KERNEL void AddOffsetDouble(const double* src, double* dst, int32_t n, double offset) {
   AddOffsetT(src, dst, n, offset);
 }
 
-void ScaleOffsetFloat(const float* src, float* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void ScaleOffsetFloat(const float* src, float* dst, int32_t n, double gain, double offset) {
   ScaleOffsetT(src, dst, n, gain, offset);
 }
 
-void ScaleOffsetDouble(const double* src, double* dst, int32_t n, double gain, double offset) {
+QG_KERNEL void ScaleOffsetDouble(const double* src, double* dst, int32_t n, double gain, double offset) {
   ScaleOffsetT(src, dst, n, gain, offset);
 }
 
-void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
+QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
                       bool limit) {
   if (Bad(src, dst, n)) return;
   const int16_t r = Low16Of(RoundHalfAway(offset));
   if (gain == 0) {
     FillInt16(dst, n, r);
   } else if (limit) {
-    for (int32_t i = 0; i < n; ++i) {
-      const double v = src[i] * gain + offset;
-      dst[i] = v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : Low16Of(v);
-    }
+    for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(Limit16(src[i] * gain + offset));
   } else if (gain == 1) {
     OffsetInt16(src, dst, n, r, false);
   } else if (gain == -1) {
@@ -624,7 +712,7 @@ void HistogramFloat(const float* src, int32_t n, double offset, double binWidth,
 
 // ---------------------------------------------------------------- reductions
 
-double SumInt16(const int16_t* p, int32_t n) {
+QG_KERNEL double SumInt16(const int16_t* p, int32_t n) {
   if (Bad(p, n)) return 0;
   // Exact in any order: blocks of 65536 samples fit a 32-bit sum, which vectorises well.
   int64_t sum = 0;
@@ -686,24 +774,24 @@ double DotFloat(const float* a, const float* b, int32_t n) {
   return sum;
 }
 
-void VecMinMaxInt16(const int16_t* p, int32_t n, int32_t* min, int32_t* max, int32_t* minIndex,
+QG_KERNEL void VecMinMaxInt16(const int16_t* p, int32_t n, int32_t* min, int32_t* max, int32_t* minIndex,
                     int32_t* maxIndex, bool allowZero) {
-  MinMaxT<int16_t, int32_t>(p, n, min, max, minIndex, maxIndex, allowZero, false);
+  MinMaxT<int16_t, int32_t>(p, n, min, max, minIndex, maxIndex, allowZero);
 }
 
-void VecMinMaxFloat(const float* p, int32_t n, double* min, double* max, int32_t* minIndex,
+QG_KERNEL void VecMinMaxFloat(const float* p, int32_t n, double* min, double* max, int32_t* minIndex,
                     int32_t* maxIndex, bool allowZero) {
-  MinMaxT<float, double>(p, n, min, max, minIndex, maxIndex, allowZero, true);
+  MinMaxT<float, double>(p, n, min, max, minIndex, maxIndex, allowZero);
 }
 
-void VecMinMaxDouble(const double* p, int32_t n, double* min, double* max, int32_t* minIndex,
+QG_KERNEL void VecMinMaxDouble(const double* p, int32_t n, double* min, double* max, int32_t* minIndex,
                      int32_t* maxIndex, bool allowZero) {
-  MinMaxT<double, double>(p, n, min, max, minIndex, maxIndex, allowZero, true);
+  MinMaxT<double, double>(p, n, min, max, minIndex, maxIndex, allowZero);
 }
 
 // ---------------------------------------------------------------- checksums
 
-uint32_t SumBytes(const void* p, int32_t length) {
+QG_KERNEL uint32_t SumBytes(const void* p, int32_t length) {
   if (Bad(p, length)) return 0;
   const auto* b = static_cast<const unsigned char*>(p);
   uint32_t sum = 0;
@@ -711,7 +799,7 @@ uint32_t SumBytes(const void* p, int32_t length) {
   return sum;
 }
 
-uint32_t SumWords16(const void* p, int32_t length) {
+QG_KERNEL uint32_t SumWords16(const void* p, int32_t length) {
   if (Bad(p, length)) return 0;
   const auto* b = static_cast<const unsigned char*>(p);
   uint32_t sum = 0;
@@ -721,7 +809,7 @@ uint32_t SumWords16(const void* p, int32_t length) {
   return sum;
 }
 
-uint32_t SumWords32(const void* p, int32_t length) {
+QG_KERNEL uint32_t SumWords32(const void* p, int32_t length) {
   if (Bad(p, length)) return 0;
   const auto* b = static_cast<const unsigned char*>(p);
   uint32_t sum = 0;

@@ -1,8 +1,22 @@
-// Throughput of the hot numeric routines: FFT sizes, the widest Gauss filter, and the sample
-// conversions and sums against a plain copy of the same bytes.
+// Throughput of the hot numeric routines: FFT sizes, the widest Gauss filter, and the array
+// kernels against memcpy moving the same traffic.
+//
+// Traffic is counted the same way on both sides: bytes read plus bytes written. A kernel that
+// reads n floats and writes n int16 moves 6n bytes; its baseline is a memcpy of 3n bytes (3n
+// read + 3n written). The ratio printed at the end is memcpy time / kernel time at equal
+// traffic, so 1.0 means "as fast as copying". Every kernel is measured at 4 KiB (in cache),
+// 1 MiB and 64 MiB (main memory) of traffic; the goals are 0.25 at 4 KiB and 0.5 above.
+// The program exits 1 when a benchmark failed and 2 when a kernel missed its goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "base/ArrayPrims.h"
@@ -11,8 +25,6 @@
 #include "base/SpectrumFFT.h"
 
 namespace {
-
-constexpr int32_t kSamples = 10000000;
 
 template <typename T>
 void BM_FFT(benchmark::State& state) {
@@ -28,8 +40,8 @@ void BM_FFT(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK_TEMPLATE(BM_FFT, float)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oNLogN);
-BENCHMARK_TEMPLATE(BM_FFT, double)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oNLogN);
+BENCHMARK_TEMPLATE(BM_FFT, float)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
+BENCHMARK_TEMPLATE(BM_FFT, double)->RangeMultiplier(4)->Range(1 << 10, 1 << 16);
 
 void BM_GaussFilterWidest(benchmark::State& state) {
   GaussFilterRec rec{};
@@ -45,73 +57,197 @@ void BM_GaussFilterWidest(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussFilterWidest)->Unit(benchmark::kMillisecond);
 
-void BM_CopyBytes(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0));
-  std::vector<char> a(bytes, 1), b(bytes);
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
+// ---------------------------------------------------------------- kernels against memcpy
+
+// Source data of every element type, in the ranges the program sees (16-bit samples, voltages
+// and currents a few units wide, both signs). One set shared by all kernels, grown on demand.
+struct Arrays {
+  std::vector<int16_t> s16, o16;
+  std::vector<float> f, f2, fo, of;
+  std::vector<double> d, dout;
+  uint32_t seed = 12345;
+  double Next() {  // a small linear congruential generator: quick to fill hundreds of MB
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) * (1.0 / 16777216.0);
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(bytes));
-}
-BENCHMARK(BM_CopyBytes)->Arg(kSamples * 2)->Arg(kSamples * 4)->Arg(kSamples * 6)->Unit(benchmark::kMillisecond);
-
-void BM_Int16ToFloat(benchmark::State& state) {
-  std::vector<int16_t> s(kSamples, 3);
-  std::vector<float> d(kSamples);
-  for (auto _ : state) {
-    VecInt16ToFloat(s.data(), d.data(), kSamples);
-    benchmark::DoNotOptimize(d.data());
+  template <typename T, typename F>
+  T* Grow(std::vector<T>& v, int32_t n, F value) {
+    const size_t old = v.size();
+    if (old < size_t(n)) {
+      v.resize(size_t(n));
+      for (size_t i = old; i < v.size(); ++i) v[i] = value();
+    }
+    return v.data();
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(kSamples) * 6);
-}
-BENCHMARK(BM_Int16ToFloat)->Unit(benchmark::kMillisecond);
+  int16_t* S16(int32_t n) { return Grow(s16, n, [&] { return int16_t(Next() * 65535 - 32768); }); }
+  float* F(int32_t n) { return Grow(f, n, [&] { return float(Next() * 20 - 10); }); }
+  float* F2(int32_t n) { return Grow(f2, n, [&] { return float(Next() * 20 + 1); }); }
+  double* D(int32_t n) { return Grow(d, n, [&] { return Next() * 20 - 10; }); }
+  int16_t* O16(int32_t n) { return Grow(o16, n, [] { return int16_t(0); }); }
+  float* OF(int32_t n) { return Grow(of, n, [] { return 0.f; }); }
+  float* FO(int32_t n) { return Grow(fo, n, [] { return 0.f; }); }
+  double* DOut(int32_t n) { return Grow(dout, n, [] { return 0.0; }); }
+};
 
-void BM_Int16ToFloatScaled(benchmark::State& state) {
-  std::vector<int16_t> s(kSamples, 3);
-  std::vector<float> d(kSamples);
-  for (auto _ : state) {
-    Int16ToFloatScaled(s.data(), d.data(), kSamples, 0.0003125, 2);
-    benchmark::DoNotOptimize(d.data());
+Arrays& Data() {
+  static Arrays a;
+  return a;
+}
+
+struct Kernel {
+  const char* name;
+  int bytesPerElement;  // read + written
+  std::function<void(Arrays&, int32_t)> run;
+};
+
+const std::vector<Kernel>& Kernels() {
+  static const std::vector<Kernel> k = {
+      {"VecInt16ToFloat", 6, [](Arrays& a, int32_t n) { VecInt16ToFloat(a.S16(n), a.OF(n), n); }},
+      {"VecInt16ToDouble", 10, [](Arrays& a, int32_t n) { VecInt16ToDouble(a.S16(n), a.DOut(n), n); }},
+      {"VecFloatToDouble", 12, [](Arrays& a, int32_t n) { VecFloatToDouble(a.F(n), a.DOut(n), n); }},
+      {"VecDoubleToFloat", 12, [](Arrays& a, int32_t n) { VecDoubleToFloat(a.D(n), a.OF(n), n); }},
+      {"Int16ToFloatScaled", 6, [](Arrays& a, int32_t n) { Int16ToFloatScaled(a.S16(n), a.OF(n), n, 0.0003125, 2); }},
+      {"FloatToInt16", 6, [](Arrays& a, int32_t n) { FloatToInt16(a.F(n), a.O16(n), n); }},
+      {"DoubleToInt16", 10, [](Arrays& a, int32_t n) { DoubleToInt16(a.D(n), a.O16(n), n); }},
+      {"FloatToInt16Scaled", 6, [](Arrays& a, int32_t n) { FloatToInt16Scaled(a.F(n), a.O16(n), n, 3200.0, 0.25, false); }},
+      {"FloatToInt16Scaled-limit", 6, [](Arrays& a, int32_t n) { FloatToInt16Scaled(a.F(n), a.O16(n), n, 3200.0, 0.25, true); }},
+      {"DoubleToInt16Scaled", 10, [](Arrays& a, int32_t n) { DoubleToInt16Scaled(a.D(n), a.O16(n), n, 3200.0, 0.25); }},
+      {"ScaleOffsetFloat", 8, [](Arrays& a, int32_t n) { ScaleOffsetFloat(a.F(n), a.FO(n), n, 1.7, 0.5); }},
+      {"ScaleOffsetDouble", 16, [](Arrays& a, int32_t n) { ScaleOffsetDouble(a.D(n), a.DOut(n), n, 1.7, 0.5); }},
+      {"ScaleOffsetInt16", 4, [](Arrays& a, int32_t n) { ScaleOffsetInt16(a.S16(n), a.O16(n), n, 0.7, 3.0, false); }},
+      {"ScaleOffsetInt16-limit", 4, [](Arrays& a, int32_t n) { ScaleOffsetInt16(a.S16(n), a.O16(n), n, 1.7, 3.0, true); }},
+      {"OffsetInt16-limit", 4, [](Arrays& a, int32_t n) { OffsetInt16(a.S16(n), a.O16(n), n, 100, true); }},
+      {"AddFloat", 12, [](Arrays& a, int32_t n) { AddFloat(a.F(n), a.F2(n), a.FO(n), n); }},
+      {"AddInt16Float", 10, [](Arrays& a, int32_t n) { AddInt16Float(a.S16(n), a.F2(n), a.FO(n), n); }},
+      {"AddScaledFloat", 12, [](Arrays& a, int32_t n) { AddScaledFloat(a.F(n), a.F2(n), a.FO(n), n, 0.3); }},
+      {"VecMinMaxInt16", 2, [](Arrays& a, int32_t n) {
+         int32_t lo, hi, il, ih;
+         VecMinMaxInt16(a.S16(n), n, &lo, &hi, &il, &ih, false);
+         benchmark::DoNotOptimize(lo + hi + il + ih);
+       }},
+      {"VecMinMaxFloat", 4, [](Arrays& a, int32_t n) {
+         double lo, hi;
+         int32_t il, ih;
+         VecMinMaxFloat(a.F(n), n, &lo, &hi, &il, &ih, false);
+         benchmark::DoNotOptimize(lo + hi + il + ih);
+       }},
+      {"VecMinMaxDouble", 8, [](Arrays& a, int32_t n) {
+         double lo, hi;
+         int32_t il, ih;
+         VecMinMaxDouble(a.D(n), n, &lo, &hi, &il, &ih, false);
+         benchmark::DoNotOptimize(lo + hi + il + ih);
+       }},
+      {"SumInt16", 2, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumInt16(a.S16(n), n)); }},
+      {"SumFloat", 4, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumFloat(a.F(n), n, false)); }},
+      {"SumFloat-finite", 4, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumFloat(a.F(n), n, true)); }},
+      {"DotFloat", 8, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(DotFloat(a.F(n), a.F2(n), n)); }},
+  };
+  return k;
+}
+
+const int64_t kTraffic[] = {4 << 10, 1 << 20, 64 << 20};
+
+double Goal(int64_t traffic) { return traffic <= (4 << 10) ? 0.25 : 0.5; }
+
+// Float sums in double are defined in element order, and a reordered sum gives other bits, so
+// they stay one serial chain of additions: measured, but held to no goal.
+bool OrderedSum(const std::string& kernel) {
+  return kernel == "SumFloat" || kernel == "SumFloat-finite" || kernel == "DotFloat";
+}
+
+std::string Name(const char* kernel, int64_t traffic) {
+  return std::string("Traffic/") + kernel + "/" + std::to_string(traffic);
+}
+
+void RegisterTrafficBenchmarks() {
+  for (int64_t traffic : kTraffic) {
+    benchmark::RegisterBenchmark(Name("memcpy", traffic).c_str(), [traffic](benchmark::State& s) {
+      const size_t bytes = static_cast<size_t>(traffic / 2);
+      std::vector<char> a(bytes, 1), b(bytes, 2);
+      for (auto _ : s) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+      }
+      s.SetBytesProcessed(s.iterations() * traffic);
+    })->Repetitions(3)->ReportAggregatesOnly(false);
+    for (const Kernel& k : Kernels()) {
+      const int32_t n = static_cast<int32_t>(traffic / k.bytesPerElement);
+      benchmark::RegisterBenchmark(Name(k.name, traffic).c_str(), [&k, n](benchmark::State& s) {
+        Arrays& a = Data();
+        k.run(a, n);  // grows and fills the arrays outside the timing
+        for (auto _ : s) {
+          k.run(a, n);
+          benchmark::ClobberMemory();
+        }
+        s.SetBytesProcessed(s.iterations() * int64_t(n) * k.bytesPerElement);
+      })->Repetitions(3);
+    }
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(kSamples) * 6);
 }
-BENCHMARK(BM_Int16ToFloatScaled)->Unit(benchmark::kMillisecond);
 
-void BM_FloatToInt16(benchmark::State& state) {
-  std::vector<float> s(kSamples, 1234.5f);
-  std::vector<int16_t> d(kSamples);
-  for (auto _ : state) {
-    FloatToInt16(s.data(), d.data(), kSamples);
-    benchmark::DoNotOptimize(d.data());
+// Keeps the fastest repetition of each benchmark: on a shared machine the least disturbed run
+// is the fair one for the kernel and its baseline alike.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> best;
+  bool failed = false;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) {
+        failed = true;
+        continue;
+      }
+      if (r.run_type != Run::RT_Iteration) continue;
+      const std::string name = r.run_name.function_name;
+      const double t = r.GetAdjustedRealTime();
+      auto it = best.find(name);
+      if (it == best.end() || t < it->second) best[name] = t;
+    }
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(kSamples) * 6);
-}
-BENCHMARK(BM_FloatToInt16)->Unit(benchmark::kMillisecond);
-
-void BM_FloatToInt16Scaled(benchmark::State& state) {
-  std::vector<float> s(kSamples, 1.5f);
-  std::vector<int16_t> d(kSamples);
-  for (auto _ : state) {
-    FloatToInt16Scaled(s.data(), d.data(), kSamples, 3200.0, 0.0, true);
-    benchmark::DoNotOptimize(d.data());
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t(kSamples) * 6);
-}
-BENCHMARK(BM_FloatToInt16Scaled)->Unit(benchmark::kMillisecond);
-
-void BM_SumInt16(benchmark::State& state) {
-  std::vector<int16_t> s(kSamples, 3);
-  for (auto _ : state) benchmark::DoNotOptimize(SumInt16(s.data(), kSamples));
-  state.SetBytesProcessed(state.iterations() * int64_t(kSamples) * 2);
-}
-BENCHMARK(BM_SumInt16)->Unit(benchmark::kMillisecond);
-
-void BM_SumFloat(benchmark::State& state) {
-  std::vector<float> s(kSamples, 0.5f);
-  for (auto _ : state) benchmark::DoNotOptimize(SumFloat(s.data(), kSamples, state.range(0) != 0));
-  state.SetBytesProcessed(state.iterations() * int64_t(kSamples) * 4);
-}
-BENCHMARK(BM_SumFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  RegisterTrafficBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  bool missed = false;
+  std::printf("\n%-26s %10s %10s %10s\n", "kernel vs memcpy", "4 KiB", "1 MiB", "64 MiB");
+  for (const Kernel& k : Kernels()) {
+    std::string line;
+    bool measured = false;
+    char cell[32];
+    for (int64_t traffic : kTraffic) {
+      const auto base = collector.best.find(Name("memcpy", traffic));
+      const auto kern = collector.best.find(Name(k.name, traffic));
+      if (base == collector.best.end() || kern == collector.best.end() || kern->second <= 0) {
+        std::snprintf(cell, sizeof cell, " %10s", "-");
+      } else {
+        measured = true;
+        const double ratio = base->second / kern->second;
+        const bool ok = OrderedSum(k.name) || ratio >= Goal(traffic);
+        missed = missed || !ok;
+        std::snprintf(cell, sizeof cell, " %9.2f%s", ratio, ok ? " " : "!");
+      }
+      line += cell;
+    }
+    if (measured)
+      std::printf("%-26s%s%s\n", k.name, line.c_str(), OrderedSum(k.name) ? "  (ordered sum)" : "");
+  }
+  if (collector.failed) {
+    std::fprintf(stderr, "a benchmark failed\n");
+    return 1;
+  }
+  if (missed) {
+    std::fprintf(stderr, "kernels marked ! are below their goal (0.25 at 4 KiB, 0.5 above)\n");
+    return 2;
+  }
+  return 0;
+}

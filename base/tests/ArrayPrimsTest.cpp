@@ -7,6 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -386,3 +389,311 @@ TEST(ArrayPrims, ScratchBufferRefusesBadSizesAndKeepsTheFirstBlock) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- kernels against plain loops
+//
+// Each kernel is compared bit for bit with an element-by-element reference written from the
+// definitions, over pools that mix edge values (NaN, infinities, halves around +-32768, the
+// 32-bit limits, denormals, signed zeros) with random values, at odd lengths, misaligned
+// starts and a destination start that differs from the source's.
+
+namespace ref {
+
+double RoundHalfAway(double x) { return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
+int32_t ToInt32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(x);
+}
+int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+int16_t RoundLow16(double x) { return Low16(ToInt32(RoundHalfAway(x))); }
+int16_t Limited(double v) {
+  return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : RoundLow16(v);
+}
+
+}  // namespace ref
+
+constexpr int32_t kPool = 5200;
+const int32_t kLengths[] = {1, 2, 3, 5, 7, 15, 17, 31, 33, 63, 65, 127, 129, 1001, 2049, 5003};
+
+template <typename T>
+std::vector<T> FloatPool(uint32_t seed) {
+  const T half = T(0.5);
+  const T edges[] = {std::numeric_limits<T>::quiet_NaN(), -std::numeric_limits<T>::quiet_NaN(),
+                     std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
+                     T(32768.5), T(-32768.5), T(32767.5), T(-32767.5), T(32766.5), T(-32769.5),
+                     T(0.0), T(-0.0), half, -half, std::nextafter(half, T(0)),
+                     -std::nextafter(half, T(0)), T(1.5), T(-2.5), T(2.5),
+                     std::numeric_limits<T>::denorm_min(), -std::numeric_limits<T>::denorm_min(),
+                     std::numeric_limits<T>::min() / 4, T(2147483648.0), T(-2147483648.0),
+                     T(2147483520.0), T(-2147483904.0), T(1e10), T(-1e10), T(8388609.0),
+                     T(8388607.5), T(-8388607.5), T(4294967296.0 + 65536 * 3 + 5)};
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> wide(-70000, 70000), narrow(-3, 3);
+  std::uniform_int_distribution<int> halves(-70000, 70000);
+  std::vector<T> pool(kPool);
+  const size_t nEdges = sizeof edges / sizeof edges[0];
+  for (int32_t i = 0; i < kPool; ++i) {
+    switch (i % 4) {
+      case 0: pool[i] = edges[(i / 4) % nEdges]; break;
+      case 1: pool[i] = T(wide(gen)); break;
+      case 2: pool[i] = T(halves(gen) + 0.5); break;
+      default: pool[i] = T(narrow(gen)); break;
+    }
+  }
+  return pool;
+}
+
+template <typename T>
+std::vector<T> IntPool(uint32_t seed) {
+  const int64_t edges[] = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), -1, 0, 1,
+                           -32768, 32767, 2};
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int64_t> u(std::numeric_limits<T>::min(),
+                                           std::numeric_limits<T>::max());
+  std::vector<T> pool(kPool);
+  for (int32_t i = 0; i < kPool; ++i)
+    pool[i] = T(i % 3 == 0 ? edges[(i / 3) % 8] : u(gen) >> (i % 5 == 1 ? 12 : 0));
+  return pool;
+}
+
+// Bit for bit, except that any NaN matches any NaN: which of two NaN operands an addition
+// passes on is the processor's choice, not a result of rounding.
+template <typename D>
+bool SameBits(D a, D b) {
+  if constexpr (std::is_floating_point<D>::value)
+    if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// run(sourceStart, n, dst) runs the kernel on the pools from sourceStart; want(i) is the
+// reference for pool index i.
+template <typename D>
+void ExpectKernelMatches(const std::string& what, const std::function<void(int32_t, int32_t, D*)>& run,
+                         const std::function<D(int32_t)>& want) {
+  for (int32_t n : kLengths) {
+    for (int32_t start : {0, 1, 3}) {
+      const int32_t dstStart = (start + 2) % 4 + 1;
+      std::vector<D> out(size_t(n) + 8);
+      std::memset(out.data(), 0x5A, out.size() * sizeof(D));
+      const D guard = out[0];
+      run(start, n, out.data() + dstStart);
+      for (int32_t i = 0; i < n; ++i) {
+        const D w = want(start + i);
+        ASSERT_TRUE(SameBits(out[dstStart + i], w))
+            << what << " n=" << n << " start=" << start << " i=" << i << " got "
+            << double(out[dstStart + i]) << " want " << double(w);
+      }
+      ASSERT_TRUE(SameBits(out[dstStart - 1], guard)) << what << " wrote before its destination";
+      ASSERT_TRUE(SameBits(out[dstStart + n], guard)) << what << " wrote past its destination";
+    }
+  }
+}
+
+struct GainOffset {
+  double gain, offset;
+};
+const GainOffset kGains[] = {{0, 2.5},     {0, -2.5},   {1, 0},        {1, 0.5},     {-1, 0},
+                             {-1, 3.0},    {-1, -2.6},  {3200, 0},     {3200, 0.25}, {0.3, -7.5},
+                             {-1.7, 1e-3}, {1e6, 0},    {kNaN, 0},     {2, kNaN},    {65536, 1},
+                             {0.5, 0.5},   {-0.5, -0.5}};
+
+TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
+  const auto f = FloatPool<float>(1), f2 = FloatPool<float>(2);
+  const auto d = FloatPool<double>(3);
+  const auto s16 = IntPool<int16_t>(4);
+  const auto s32 = IntPool<int32_t>(5);
+  using ref::Low16;
+  using ref::RoundLow16;
+  using ref::ToInt32;
+
+  ExpectKernelMatches<float>("VecInt16ToFloat", [&](int32_t s, int32_t n, float* o) { VecInt16ToFloat(&s16[s], o, n); },
+                             [&](int32_t i) { return float(s16[i]); });
+  ExpectKernelMatches<double>("VecInt16ToDouble", [&](int32_t s, int32_t n, double* o) { VecInt16ToDouble(&s16[s], o, n); },
+                              [&](int32_t i) { return double(s16[i]); });
+  ExpectKernelMatches<float>("VecInt32ToFloat", [&](int32_t s, int32_t n, float* o) { VecInt32ToFloat(&s32[s], o, n); },
+                             [&](int32_t i) { return float(s32[i]); });
+  ExpectKernelMatches<double>("VecInt32ToDouble", [&](int32_t s, int32_t n, double* o) { VecInt32ToDouble(&s32[s], o, n); },
+                              [&](int32_t i) { return double(s32[i]); });
+  ExpectKernelMatches<double>("VecFloatToDouble", [&](int32_t s, int32_t n, double* o) { VecFloatToDouble(&f[s], o, n); },
+                              [&](int32_t i) { return double(f[i]); });
+  ExpectKernelMatches<float>("VecDoubleToFloat", [&](int32_t s, int32_t n, float* o) { VecDoubleToFloat(&d[s], o, n); },
+                             [&](int32_t i) { return float(d[i]); });
+  ExpectKernelMatches<int16_t>("DoubleToInt16", [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16(&d[s], o, n); },
+                               [&](int32_t i) { return RoundLow16(d[i]); });
+  ExpectKernelMatches<int16_t>("FloatToInt16", [&](int32_t s, int32_t n, int16_t* o) { FloatToInt16(&f[s], o, n); },
+                               [&](int32_t i) { return RoundLow16(double(float(ref::RoundHalfAway(f[i])))); });
+  ExpectKernelMatches<int16_t>("NegInt16", [&](int32_t s, int32_t n, int16_t* o) { NegInt16(&s16[s], o, n); },
+                               [&](int32_t i) { return Low16(-int32_t(s16[i])); });
+  ExpectKernelMatches<float>("NegFloat", [&](int32_t s, int32_t n, float* o) { NegFloat(&f[s], o, n); },
+                             [&](int32_t i) { return -f[i]; });
+  ExpectKernelMatches<double>("NegDouble", [&](int32_t s, int32_t n, double* o) { NegDouble(&d[s], o, n); },
+                              [&](int32_t i) { return -d[i]; });
+  ExpectKernelMatches<float>("AddFloat", [&](int32_t s, int32_t n, float* o) { AddFloat(&f[s], &f2[s], o, n); },
+                             [&](int32_t i) { return f[i] + f2[i]; });
+  ExpectKernelMatches<float>("SubFloat", [&](int32_t s, int32_t n, float* o) { SubFloat(&f[s], &f2[s], o, n); },
+                             [&](int32_t i) { return f[i] - f2[i]; });
+  ExpectKernelMatches<float>("MulFloat", [&](int32_t s, int32_t n, float* o) { MulFloat(&f[s], &f2[s], o, n); },
+                             [&](int32_t i) { return f[i] * f2[i]; });
+  ExpectKernelMatches<float>("DivFloat", [&](int32_t s, int32_t n, float* o) { DivFloat(&f[s], &f2[s], o, n); },
+                             [&](int32_t i) { return f[i] / f2[i]; });
+  ExpectKernelMatches<float>("AddInt16Float", [&](int32_t s, int32_t n, float* o) { AddInt16Float(&s16[s], &f2[s], o, n); },
+                             [&](int32_t i) { return float(s16[i]) + f2[i]; });
+  ExpectKernelMatches<int32_t>("AddInt16Int32", [&](int32_t s, int32_t n, int32_t* o) { AddInt16Int32(&s16[s], &s32[s], o, n); },
+                               [&](int32_t i) { return int32_t(uint32_t(s32[i]) + uint32_t(int32_t(s16[i]))); });
+  for (bool limit : {false, true})
+    for (int16_t off : {int16_t(0), int16_t(100), int16_t(-32768), int16_t(32767)})
+      ExpectKernelMatches<int16_t>("OffsetInt16", [&](int32_t s, int32_t n, int16_t* o) { OffsetInt16(&s16[s], o, n, off, limit); },
+                                   [&](int32_t i) {
+                                     const int32_t v = int32_t(s16[i]) + off;
+                                     return limit ? int16_t(std::min(32767, std::max(-32768, v))) : Low16(v);
+                                   });
+
+  for (const GainOffset& go : kGains) {
+    const double g = go.gain, b = go.offset;
+    const std::string at = " gain " + std::to_string(g) + " offset " + std::to_string(b);
+    ExpectKernelMatches<float>("ScaleOffsetFloat" + at, [&](int32_t s, int32_t n, float* o) { ScaleOffsetFloat(&f[s], o, n, g, b); },
+                               [&](int32_t i) {
+                                 if (g == 0) return float(b);
+                                 if (g == 1) return b == 0 ? f[i] : float(f[i] + b);
+                                 if (g == -1) return b == 0 ? -f[i] : float(b - f[i]);
+                                 return b == 0 ? float(f[i] * g) : float(f[i] * g + b);
+                               });
+    ExpectKernelMatches<double>("ScaleOffsetDouble" + at, [&](int32_t s, int32_t n, double* o) { ScaleOffsetDouble(&d[s], o, n, g, b); },
+                                [&](int32_t i) {
+                                  if (g == 0) return b;
+                                  if (g == 1) return b == 0 ? d[i] : d[i] + b;
+                                  if (g == -1) return b == 0 ? -d[i] : b - d[i];
+                                  return b == 0 ? d[i] * g : d[i] * g + b;
+                                });
+    ExpectKernelMatches<float>("AddOffsetFloat" + at, [&](int32_t s, int32_t n, float* o) { AddOffsetFloat(&f[s], o, n, b); },
+                               [&](int32_t i) { return b == 0 ? f[i] : float(f[i] + b); });
+    ExpectKernelMatches<float>("AddScaledFloat" + at, [&](int32_t s, int32_t n, float* o) { AddScaledFloat(&f[s], &f2[s], o, n, g); },
+                               [&](int32_t i) {
+                                 if (g == 0) return f2[i];
+                                 if (g == 1) return f[i] + f2[i];
+                                 if (g == -1) return f2[i] - f[i];
+                                 return f2[i] + float(g * f[i]);
+                               });
+    ExpectKernelMatches<float>("ScalarDivFloat" + at, [&](int32_t s, int32_t n, float* o) { ScalarDivFloat(&f[s], o, n, g); },
+                               [&](int32_t i) { return float(g / f[i]); });
+    const int16_t off16 = int16_t(ref::ToInt32(b));
+    ExpectKernelMatches<float>("Int16ToFloatScaled" + at, [&](int32_t s, int32_t n, float* o) { Int16ToFloatScaled(&s16[s], o, n, g, off16); },
+                               [&](int32_t i) {
+                                 if (g == 0) return float(off16);
+                                 if (g == 1) return float(int32_t(off16) + s16[i]);
+                                 if (g == -1) return float(int32_t(off16) - s16[i]);
+                                 return off16 == 0 ? float(s16[i] * g) : float(s16[i] * g + off16);
+                               });
+    ExpectKernelMatches<int32_t>("Int16ToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { Int16ToInt32Scaled(&s16[s], o, n, g, b); },
+                                 [&](int32_t i) { return ToInt32(s16[i] * g + b); });
+    ExpectKernelMatches<int16_t>("Int32ToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { Int32ToInt16Scaled(&s32[s], o, n, g, b); },
+                                 [&](int32_t i) { return Low16(ToInt32(s32[i] * g + b)); });
+    ExpectKernelMatches<int32_t>("Int32ScaleOffset" + at, [&](int32_t s, int32_t n, int32_t* o) { Int32ScaleOffset(&s32[s], o, n, g, b); },
+                                 [&](int32_t i) { return ToInt32(s32[i] * g + b); });
+    ExpectKernelMatches<int32_t>("FloatToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { FloatToInt32Scaled(&f[s], o, n, g, b); },
+                                 [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : f[i] * g + b)); });
+    ExpectKernelMatches<int32_t>("DoubleToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { DoubleToInt32Scaled(&d[s], o, n, g, b); },
+                                 [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : g * d[i] + b)); });
+    ExpectKernelMatches<int16_t>("DoubleToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16Scaled(&d[s], o, n, g, b); },
+                                 [&](int32_t i) { return RoundLow16(g == 0 ? b : g * d[i] + b); });
+    for (bool limit : {false, true}) {
+      const std::string lim = limit ? " limited" : "";
+      ExpectKernelMatches<int16_t>("FloatToInt16Scaled" + at + lim,
+                                   [&](int32_t s, int32_t n, int16_t* o) { FloatToInt16Scaled(&f[s], o, n, g, b, limit); },
+                                   [&](int32_t i) {
+                                     if (g == 0) return RoundLow16(b);
+                                     const double v = f[i] * g + b;
+                                     return limit ? ref::Limited(v) : RoundLow16(v);
+                                   });
+      ExpectKernelMatches<int16_t>("ScaleOffsetInt16" + at + lim,
+                                   [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&s16[s], o, n, g, b, limit); },
+                                   [&](int32_t i) {
+                                     const int16_t r = RoundLow16(b);
+                                     if (g == 0) return r;
+                                     const double v = s16[i] * g + b;
+                                     if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : Low16(ToInt32(v));
+                                     if (g == 1) return Low16(int32_t(s16[i]) + r);
+                                     if (g == -1) return Low16(int32_t(r) - s16[i]);
+                                     return r != 0 ? Low16(ToInt32(v)) : Low16(ToInt32(s16[i] * g));
+                                   });
+    }
+  }
+}
+
+// The minimum and maximum walk as the definition states it: skipped values, the first used
+// value setting both, strict improvements only.
+template <typename T, typename R>
+void MinMaxWalk(const T* p, int32_t n, bool allowZero, R& lo, R& hi, int32_t& iLo, int32_t& iHi) {
+  lo = hi = R(p[0]);
+  iLo = iHi = 0;
+  bool first = true;
+  for (int32_t i = 0; i < n; ++i) {
+    const R v = R(p[i]);
+    if (std::is_floating_point<T>::value && !std::isfinite(double(v))) continue;
+    if (!allowZero && v == 0) continue;
+    if (first) {
+      lo = hi = v;
+      iLo = iHi = i;
+      first = false;
+    } else if (v < lo) {
+      lo = v;
+      iLo = i;
+    } else if (v > hi) {
+      hi = v;
+      iHi = i;
+    }
+  }
+}
+
+TEST(ArrayPrims, MinMaxKernelsMatchTheWalk) {
+  const auto f = FloatPool<float>(7);
+  const auto d = FloatPool<double>(8);
+  const auto s16 = IntPool<int16_t>(9);
+  // Ramps (every block improves), plateaus (ties across blocks) and all-skipped runs.
+  std::vector<float> shapesW(kPool);
+  for (int32_t i = 0; i < kPool; ++i)
+    shapesW[i] = i < 1500 ? float(i % 700) : i < 2600 ? 5.f : i < 3000 ? 0.f : (i % 11 == 0 ? kNaNf : -float(i));
+  std::vector<int16_t> shapes16W(kPool);
+  for (int32_t i = 0; i < kPool; ++i) shapes16W[i] = int16_t(i < 3000 ? (i % 2100) - 1000 : (i < 4200 ? 0 : 7));
+  const std::vector<float>& shapes = shapesW;
+  const std::vector<int16_t>& shapes16 = shapes16W;
+  for (bool allowZero : {false, true})
+    for (int32_t n : kLengths)
+      for (int32_t start : {0, 1, 3, 2500, 2990})
+        if (start + n <= kPool) {
+          const auto at = [&](const char* k) {
+            return std::string(k) + " n=" + std::to_string(n) + " start=" + std::to_string(start) +
+                   (allowZero ? " zeros" : "");
+          };
+          for (const auto* src : {&f, &shapes}) {
+            double lo, hi, wLo, wHi;
+            int32_t iLo, iHi, wiLo, wiHi;
+            VecMinMaxFloat(src->data() + start, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<float, double>(src->data() + start, n, allowZero, wLo, wHi, wiLo, wiHi);
+            ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
+                << at("VecMinMaxFloat") << ": " << lo << "@" << iLo << " " << hi << "@" << iHi;
+            std::vector<double> dd(src->begin() + start, src->begin() + start + n);
+            VecMinMaxDouble(dd.data(), n, &lo, &hi, &iLo, &iHi, allowZero);
+            ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi) << at("VecMinMaxDouble");
+          }
+          {
+            double lo, hi, wLo, wHi;
+            int32_t iLo, iHi, wiLo, wiHi;
+            VecMinMaxDouble(d.data() + start, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<double, double>(d.data() + start, n, allowZero, wLo, wHi, wiLo, wiHi);
+            ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi) << at("VecMinMaxDouble");
+          }
+          for (const auto* src : {&s16, &shapes16}) {
+            int32_t lo, hi, iLo, iHi, wLo, wHi, wiLo, wiHi;
+            VecMinMaxInt16(src->data() + start, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<int16_t, int32_t>(src->data() + start, n, allowZero, wLo, wHi, wiLo, wiHi);
+            ASSERT_TRUE(lo == wLo && hi == wHi && iLo == wiLo && iHi == wiHi)
+                << at("VecMinMaxInt16") << ": " << lo << "@" << iLo << " " << hi << "@" << iHi;
+          }
+          int64_t sum = 0;
+          for (int32_t i = 0; i < n; ++i) sum += s16[start + i];
+          ASSERT_EQ(SumInt16(s16.data() + start, n), double(sum)) << at("SumInt16");
+        }
+}
