@@ -1,5 +1,6 @@
 // Channel checks of a sequence and the duration grid with its fixes.
 #include "acquisition/SeqCheck.h"
+#include "acquisition/SeqCheckText.h"
 
 #include "acquisition/StimGen.h"
 #include "acquisition/StimLinks.h"
@@ -19,17 +20,6 @@ using namespace Stim;
 namespace SeqCheck {
 
 namespace {
-
-
-bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
-std::string Br(bool interactive) { return interactive ? "\r\n" : ""; }
-
-std::string Eng(double value, int width)
-{
-    char text[64] = {};
-    AppendEngineering(text, sizeof text - 1, value, width);
-    return text;
-}
 
 std::string Sci(double value, int width)
 {

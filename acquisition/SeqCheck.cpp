@@ -1,4 +1,5 @@
 #include "acquisition/SeqCheck.h"
+#include "acquisition/SeqCheckText.h"
 
 #include "acquisition/StimGen.h"
 #include "acquisition/StimLinks.h"
@@ -22,17 +23,6 @@ namespace {
 
 bool gInitialised = false;
 std::string gMessage;
-
-bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
-
-std::string Br(bool interactive) { return interactive ? "\r\n" : ""; }
-
-std::string Eng(double value, int width)
-{
-    char text[64] = {};
-    AppendEngineering(text, sizeof text - 1, value, width);
-    return text;
-}
 
 // The sequence's hardware-leak byte (value 1 when the amplifier subtracts leaks itself).
 uint8_t& HardwareLeak(SequenceRec* q) { return q->spareByte; }

@@ -125,7 +125,6 @@ void Convert(const float* samples, int16_t* codes, int32_t n, double scale, doub
     FloatToInt16Scaled(samples, codes, n, scale, offset, true);
 }
 
-bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
 
 // Moves the samples of the stored segments of sweep n to the front (in place).
 template <typename T>

@@ -27,7 +27,6 @@ bool gLookupReported = false;
 
 constexpr uint16_t kInactiveInTemplate = 0x4000;
 
-bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
 
 // The conversion of one channel, resolved once per waveform: the factor kind stays a plain
 // multiplication in the sample loops.

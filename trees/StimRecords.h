@@ -147,6 +147,8 @@ struct ChannelRec {
     uint8_t runTimeTail[4];
 };
 
+inline bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }
+
 // Bits of ChannelRec::flags.
 namespace ChannelFlag {
 constexpr uint16_t StimScale = 0x1;      // the amplifier's stimulus scale applies
