@@ -360,13 +360,26 @@ int32_t MaxSweepPointsAll(TreeNode seq)
     return m;
 }
 
+namespace {
+
+// The largest f(n) over the sweeps that can differ: every sweep when the durations vary,
+// else sweep 1 alone.
+template <class T, class F>
+T MaxOverSweeps(TreeNode seq, bool varies, F f)
+{
+    const int last = varies ? Sweeps(seq) : 1;
+    T m = 0;
+    for (int n = 1; n <= last; ++n)
+        m = std::max(m, f(n));
+    return m;
+}
+
+} // namespace
+
 double MaxChannelDuration(TreeNode seq, TreeNode ch)
 {
-    const int last = DurationVaries(seq, ch) ? Sweeps(seq) : 1;
-    double d = 0;
-    for (int n = 1; n <= last; ++n)
-        d = std::max(d, ChannelDuration(n, seq, ch, true, false));
-    return d;
+    return MaxOverSweeps<double>(seq, DurationVaries(seq, ch),
+                                 [&](int n) { return ChannelDuration(n, seq, ch, true, false); });
 }
 
 int32_t MaxChannelPoints(TreeNode seq, TreeNode ch) { return Points(MaxChannelDuration(seq, ch), Interval(seq)); }
@@ -409,9 +422,8 @@ double MaxTemplateDuration(TreeNode seq)
     double d = 0;
     for (int c = 1; c <= Tree::childCount(seq); ++c) {
         TreeNode ch = Tree::childNode(seq, c);
-        const int last = DurationVaries(seq, ch) ? Sweeps(seq) : 1;
-        for (int n = 1; n <= last; ++n)
-            d = std::max(d, ChannelDuration(n, seq, ch, false, false));
+        d = std::max(d, MaxOverSweeps<double>(seq, DurationVaries(seq, ch),
+                                              [&](int n) { return ChannelDuration(n, seq, ch, false, false); }));
     }
     return d;
 }
@@ -547,9 +559,8 @@ double MaxStimDuration(TreeNode seq)
     double d = 0;
     for (int c = 1; c <= Tree::childCount(seq); ++c) {
         TreeNode ch = Tree::childNode(seq, c);
-        const int last = DurationVaries(seq, ch) ? Sweeps(seq) : 1;
-        for (int n = 1; n <= last; ++n)
-            d = std::max(d, StoredDuration(n, seq, ch, false));
+        d = std::max(d, MaxOverSweeps<double>(seq, DurationVaries(seq, ch),
+                                              [&](int n) { return StoredDuration(n, seq, ch, false); }));
     }
     return d;
 }
@@ -564,11 +575,7 @@ double StoredSweepDuration(int n, TreeNode seq)
 
 double MaxStoredSweepDuration(TreeNode seq)
 {
-    const int last = AnyDurationVaries(seq) ? Sweeps(seq) : 1;
-    double d = 0;
-    for (int n = 1; n <= last; ++n)
-        d = std::max(d, StoredSweepDuration(n, seq));
-    return d;
+    return MaxOverSweeps<double>(seq, AnyDurationVaries(seq), [&](int n) { return StoredSweepDuration(n, seq); });
 }
 
 void SegmentStart(int n, TreeNode seq, TreeNode ch, double interval, int k, int32_t& startIndex, double& length)
@@ -631,11 +638,8 @@ int32_t TracePoints(int n, TreeNode seq, TreeNode ch, TreeNode adChannel)
 
 int32_t MaxTracePoints(TreeNode seq, TreeNode ch, TreeNode adChannel)
 {
-    const int last = DurationVaries(seq, ch) ? Sweeps(seq) : 1;
-    int32_t m = 0;
-    for (int n = 1; n <= last; ++n)
-        m = std::max(m, TracePoints(n, seq, ch, adChannel));
-    return m;
+    return MaxOverSweeps<int32_t>(seq, DurationVaries(seq, ch),
+                                  [&](int n) { return TracePoints(n, seq, ch, adChannel); });
 }
 
 int32_t MaxTracePointsInSweep(int n, TreeNode seq)
@@ -653,11 +657,7 @@ int32_t MaxTracePointsInSweep(int n, TreeNode seq)
 
 int32_t MaxSeriesTracePoints(TreeNode seq)
 {
-    const int last = AnyDurationVaries(seq) ? Sweeps(seq) : 1;
-    int32_t m = 0;
-    for (int n = 1; n <= last; ++n)
-        m = std::max(m, MaxTracePointsInSweep(n, seq));
-    return m;
+    return MaxOverSweeps<int32_t>(seq, AnyDurationVaries(seq), [&](int n) { return MaxTracePointsInSweep(n, seq); });
 }
 
 TreeNode ChannelStimChannel(TreeNode ch, TreeNode seq)
