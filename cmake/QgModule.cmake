@@ -87,8 +87,7 @@ function(qg_tests target)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QG_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-               TIMEOUT 120)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
 endfunction()
 
 # Benchmarks (<folder>/bench/*.cpp, one executable each) and libFuzzer targets (<folder>/fuzz/*.cpp).

@@ -33,6 +33,9 @@ inline void OnWorker(const std::function<void()>& f)
     });
     WaitFor([&] { return done.load(); }, 30000);
     t.join();
+    // Whatever the worker posted before it finished is queued by now: deliver it, so that the
+    // caller sees the state the worker left, however late the last wait-loop pass came.
+    QCoreApplication::sendPostedEvents();
 }
 
 // Answers the next modal window (dialogs run with exec()), or the given dialog once shown.
