@@ -1,0 +1,3 @@
+#include "protocol/HCommandTree.h"
+
+HCommandTree::HCommandTree(QWidget* parent) : QTreeWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "protocol/KeySeqEdit.h"
+
+KeySeqEdit::KeySeqEdit(QWidget* parent) : QKeySequenceEdit(parent) {}
