@@ -89,6 +89,12 @@ void ProtEvent::setSkip(bool on) {
 
 void ProtEvent::stackToParam_skip(bool on) { setSkip(on); }
 
+void ProtEvent::stackToParam(const QByteArray& name, const QVariant& value) {
+  params.insert(name, value);
+  render();
+  updateModelItem();
+}
+
 void ProtEvent::showPage(int page, bool skipVisible) {
   if (ui) ui->stackedWidget->setCurrentIndex(page);
   if (actions) actions->setVisible(kSkipKey, skipVisible);

@@ -79,6 +79,9 @@ class ProtEvent : public QObject {
 
  protected:
   ProtEvent(const ProtEvent& other);
+  // What every stackToParam_ slot does: store the widget's value under its parameter
+  // name, render the line again and renew the step's row.
+  void stackToParam(const QByteArray& name, const QVariant& value);
   // The two halves of every showPanel: the step's page, and the skip box shown or hidden.
   void showPage(int page, bool skipVisible);
   void bindSkip();

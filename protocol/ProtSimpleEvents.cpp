@@ -104,9 +104,7 @@ void ProtAnnotation::unbindPanel() {
 }
 
 void ProtAnnotation::stackToParam_annotationText(const QString& text) {
-  params.insert(annotationText, text.toUtf8());
-  render();
-  updateModelItem();
+  stackToParam(annotationText, text.toUtf8());
 }
 
 // ---- beep and clear key ----

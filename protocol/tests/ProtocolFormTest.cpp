@@ -32,14 +32,11 @@ struct FormWindow {
   FormWindow() { form.setupUi(window.get()); }
 };
 
-QString dataPath(const char* name) {
-  return QString::fromLocal8Bit(qgetenv("QG_TEST_DATA")) + QLatin1Char('/') + QLatin1String(name);
-}
 
 TEST(ProtocolForm, MatchesTheTablesOfTheForm) {
   FormWindow w;
   QString error;
-  const QJsonObject expected = WidgetDump::loadJson(dataPath("ProtocolForm.json"), &error);
+  const QJsonObject expected = WidgetDump::loadJson(QStringLiteral(":/ProtocolForm.json"), &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   ASSERT_FALSE(expected.isEmpty());
   const QStringList diffs = WidgetDump::compare(expected, WidgetDump::dump(w.window.get()));

@@ -15,6 +15,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -463,6 +465,30 @@ TEST_F(ProtocolPool, BadFilesLeaveThePoolAsItWas) {
   EXPECT_TRUE(editor->poolModified);
 }
 
+// Truncated and damaged files: never a crash; a refused file leaves the pool as it was.
+TEST_F(ProtocolPool, DamagedFilesAreReadOrRefusedCleanly) {
+  const QByteArray valid = WritePool(kExample);
+  ASSERT_TRUE(editor->addProtocol("Keep", {"Beep"}));
+  quint32 seed = 20261217;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 200; ++round) {
+    QByteArray bytes = valid;
+    if (round % 2 == 0) {
+      bytes.truncate(int(next() % quint32(valid.size())));
+    } else {
+      for (int flips = 1 + int(next() % 4); flips > 0; --flips)
+        bytes[int(next() % quint32(bytes.size()))] = char(next() & 0xFF);
+    }
+    const QStringList before = names();
+    if (!editor->readProtocolFile(file("m.pro", bytes), round % 3 == 0)) {
+      EXPECT_EQ(names(), before) << round;
+    }
+    if (model()->rowCount() == 0) {
+      ASSERT_TRUE(editor->addProtocol("Keep", {"Beep"}));
+    }
+  }
+}
+
 TEST_F(ProtocolPool, ProtocolLineWithoutQuotedNameIsReadAsUnknown) {
   const QByteArray text = "PROTOCOL-FILE 1000\n\nPROTOCOL  \"\"\nBeep\n\nPROTOCOL  plain\nBeep\n\n";
   ASSERT_TRUE(editor->readProtocolFile(file("n.pro", text), false));
@@ -634,6 +660,38 @@ TEST(HighlightedEventDelegate, ColoursRowsByTheirLine) {
     if (!row.painted) continue;
     EXPECT_EQ(bg, row.background) << row.line << row.selected;
     EXPECT_EQ(fg, row.foreground) << row.line << row.selected;
+  }
+}
+
+TEST_F(ProtocolPool, DropMarkerIsARingAroundABlockElseALineWithACircle) {
+  ASSERT_TRUE(editor->addProtocol("P", {"IF: AD-0 > 0.0", "Beep", "END_IF", "Wait: abs 1s"}));
+  QTreeView* tree = editor->form()->protocolTree;
+  tree->setRootIndex(model()->index(0, 0));
+  tree->resize(300, 200);
+  tree->show();
+  DropIndicatorStyle style;
+  const auto draw = [&](const QRect& r) {
+    QImage image(300, 200, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOption option;
+    option.rect = r;
+    option.palette.setColor(QPalette::Text, Qt::black);
+    style.drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, tree);
+    return image;
+  };
+  const QRect ifRow = tree->visualRect(model()->index(0, 0, model()->index(0, 0)));
+  const QRect waitRow = tree->visualRect(model()->index(1, 0, model()->index(0, 0)));
+  ASSERT_GT(ifRow.height(), 4);
+  // Into the If block: a rounded frame, so its left edge in the middle of the row is drawn.
+  const QImage into = draw(ifRow);
+  EXPECT_GT(qAlpha(into.pixel(ifRow.left() + 1, ifRow.center().y())), 0);
+  // Onto a Wait row or between rows: a circle at the left end and a line to the right end.
+  for (const QRect& r : {waitRow, QRect(waitRow.topLeft(), QSize(waitRow.width(), 0))}) {
+    const QImage marker = draw(r);
+    EXPECT_EQ(qAlpha(marker.pixel(r.left() + 1, r.top() + 8)), 0);
+    EXPECT_GT(qAlpha(marker.pixel(r.left() + 60, r.top())), 0);
+    EXPECT_GT(qAlpha(marker.pixel(r.left() + 4, r.top())), 0);
   }
 }
 
