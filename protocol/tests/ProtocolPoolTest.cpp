@@ -19,6 +19,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -179,9 +180,11 @@ class ProtocolPool : public ::testing::Test {
     gCriticals.clear();
     CoreProgram::setLogSink(&CaptureLog);
     ASSERT_TRUE(dir.isValid());
+    pool.loadFunctions("Quellograph.glp");
     editor.reset(new ScriptedEditor(&pool));
     editor->setNotebook(&notebook);
     pool.registerDialog(editor.get());
+    pool.primePool(false);
     Settings::SetPath(Settings::PathKey::ProtPool, QString());
   }
   void TearDown() override {
@@ -284,8 +287,17 @@ TEST_F(ProtocolPool, StepsShowTheirPages) {
   note.unbindPanel();
   f->annotationText->setText(QStringLiteral("other"));
   EXPECT_EQ(note.text(), QStringLiteral(";5 \u00b5M").toUtf8());
+  EXPECT_TRUE(f->Protocol_Skip->isHidden());
   beep.openPanel();
   EXPECT_EQ(f->stackedWidget->currentIndex(), int(ProtocolForm::PageEmpty));
+  EXPECT_FALSE(f->Protocol_Skip->isHidden());
+  // The skip box is bound to the shown step: ticking it switches the step off.
+  f->Protocol_Skip->click();
+  EXPECT_TRUE(beep.skipped);
+  EXPECT_EQ(beep.text(), QByteArray("#Beep"));
+  beep.unbindPanel();
+  f->Protocol_Skip->click();
+  EXPECT_TRUE(beep.skipped);
 }
 
 // ---------------------------------------------------------------- pool file
