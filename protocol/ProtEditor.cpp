@@ -28,6 +28,14 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
   m_form.protocolTree->header()->setStretchLastSection(false);
   m_form.protocolTree->setItemDelegate(new HighlightedEventDelegate(m_form.protocolTree));
   m_form.protocolList->setItemDelegate(new ProtocolNameDelegate(m_form.protocolList));
+  // Each drop target draws its own marker over the application's style; a view does not own
+  // its style, so the view is made its parent.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_form.protocolTree),
+                                  static_cast<QAbstractItemView*>(m_form.protocolList)}) {
+    auto* style = new DropIndicatorStyle();
+    style->setParent(view);
+    view->setStyle(style);
+  }
   m_undoStack = new QUndoStack(this);
   ProtEvent::registerMetaType();
 }
