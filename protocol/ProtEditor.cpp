@@ -1,0 +1,226 @@
+#include "protocol/ProtEditor.h"
+
+#include "app/Alert.h"
+#include "app/CoreProgram.h"
+#include "protocol/ProtEvent.h"
+#include "protocol/ProtSimpleEvents.h"
+#include "protocol/ProtocolDelegates.h"
+#include "protocol/ProtocolModel.h"
+
+#include <QtCore/QMutexLocker>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QTreeView>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QUndoStack>
+
+#include "protocol/HCommandTree.h"
+
+ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
+  m_form.setupUi(this);
+  setName(objectName().toLatin1());
+  resize(minimumSize());
+  m_model = new ProtocolModel(QVector<TreeItemData>{TreeItemData{{Qt::DisplayRole, QStringLiteral("Protocol")}}}, this);
+  m_model->setParent(this);
+  m_form.protocolTree->setModel(m_model);
+  m_form.protocolList->setModel(m_model);
+  m_form.protocolTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  m_form.protocolTree->header()->setStretchLastSection(false);
+  m_form.protocolTree->setItemDelegate(new HighlightedEventDelegate(m_form.protocolTree));
+  m_form.protocolList->setItemDelegate(new ProtocolNameDelegate(m_form.protocolList));
+  // Each drop target draws its own marker over the application's style; a view does not own
+  // its style, so the view is made its parent.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_form.protocolTree),
+                                  static_cast<QAbstractItemView*>(m_form.protocolList)}) {
+    auto* style = new DropIndicatorStyle();
+    style->setParent(view);
+    view->setStyle(style);
+  }
+  m_undoStack = new QUndoStack(this);
+  ProtEvent::registerMetaType();
+}
+
+ProtEditor::~ProtEditor() {
+  reclaimIssuedClones();
+  // Steps are children of the editor; unbinding first keeps them off the form while it goes.
+  if (m_model) m_model->unbindEvents(QModelIndex());
+}
+
+// ---------------------------------------------------------------- current protocol
+
+void ProtEditor::setProtocolIndex(const QModelIndex& index) {
+  {
+    QMutexLocker lock(&indexMutex);
+    protocolIndex = index;
+  }
+  emit sigProtIndex(index);
+}
+
+QModelIndex ProtEditor::currentProtocol() {
+  QMutexLocker lock(&indexMutex);
+  return protocolIndex;
+}
+
+void ProtEditor::setCurrentProtocol(const QModelIndex& index) {
+  setProtocolIndex(m_model->topLevel(index));
+  m_form.protocolTree->setRootIndex(m_model->topLevel(index));
+  m_form.protocolList->setCurrentIndex(m_model->topLevel(index));
+}
+
+// ---------------------------------------------------------------- last key
+
+void ProtEditor::setLastKey(const QKeySequence& key) {
+  QMutexLocker lock(&m_keyMutex);
+  m_lastKey = key;
+}
+
+QKeySequence ProtEditor::lastKey() {
+  QMutexLocker lock(&m_keyMutex);
+  return m_lastKey;
+}
+
+void ProtEditor::clearLastKey() { setLastKey(QKeySequence()); }
+
+// ---------------------------------------------------------------- names
+
+bool ProtEditor::makeUniqueName(QByteArray& name) {
+  QList<QByteArray> names;
+  for (int r = 0; r < m_model->rowCount(); ++r) {
+    const QModelIndex i = m_model->index(r, 0);
+    if (!i.isValid()) return false;
+    names << m_model->data(i, Qt::DisplayRole).toString().toUtf8();
+  }
+  const QByteArray current = m_model->data(currentProtocol(), Qt::DisplayRole).toString().toUtf8();
+  const QByteArray given = name;
+  bool unique = true;
+  for (int n = 1; names.contains(name); ++n) {
+    if (name != current) unique = false;
+    name = given + QByteArray::number(n);
+  }
+  return unique;
+}
+
+// ---------------------------------------------------------------- palette prototypes
+
+namespace {
+
+struct PaletteEntry {
+  const char* text;
+  ProtEventType type;
+  const char* line;
+};
+
+// Item text, the step kind it makes and the line its prototype starts from.
+const PaletteEntry kPaletteEntries[] = {
+    {"Break", evBreak, "protocol"},
+    {"Chain Protocol", evChain, "Chain: Undefined"},
+    {"Clear Key", evClearKey, ""},
+    {"Goto", evGoto, "Goto: Undefined"},
+    {"Goto Mark", evGotoMark, "Goto_Mark: Undefined"},
+    {"If...Then", evIf, "IF: AD-0 > 0.0"},
+    {"Elseif...Then", evElseIf, "ELSIF: AD-0 > 0.0"},
+    {"Else", evElse, ""},
+    {"Launch", evLaunch, ""},
+    {"Macro Command", evMacro, ""},
+    {"Repeat", evRepeat, "REPEAT: 1 x 0.0s"},
+    {"Show Dialog", evShowDialog, ""},
+    {"Wait", evWait, "Wait: abs 0.0s"},
+    {"Acquire Series", evSeries, "Series: \"\""},
+    {"Acquire Each Sweep", evSweep, "Sweep: \"\""},
+    {"Set Sweep Label", evSweepLabel, ""},
+    {"Test Pulse", evTestPulse, ""},
+    {"Test Pulse Properties", evTestPulseProps, "TestPulseProps:"},
+    {"Amplifier", evAmplifier, ""},
+    {"Set DA Output", evSetDac, "SetDAC: DA-3 = 0.0V"},
+    {"Set Digital Output", evSetDigOut, "SetOneDig: Dig-0 low"},
+    {"Set Digital Out (Word)", evSetDigWord, "SetAllDig: 0000000000000000"},
+    {"Solution Changer", evSolChanger, ""},
+    {"Analysis", evAnalysis, "Analysis: Keep"},
+    {"Digital Filters", evDigFilter, ""},
+    {"Display Properties", evDisplay, ""},
+    {"Export", evExport, ""},
+    {"File Operation", evFileOperation, ""},
+    {"Replay", evReplay, "Replay: Select Last Series"},
+    {"Trace Buffer", evTraceBuffer, "TraceBuffer: Buffer-1"},
+    {"PGF Parameters", evSetPgf, "SetPgf: PgfParam-1 = 0.0"},
+    {"Set Solutions", evSolutions, ""},
+    {"Set Value", evSetValue, "Value: Value-1 = 0.0"},
+    {"Annotation", evAnnotation, "Annotation"},
+    {"Beep", evBeep, ""},
+    {"Write Icon Value", evWriteValue, "WriteValue: Text, LF"},
+    {"Cyclic Voltammetry", evCyclicVolt, ""},
+};
+
+ProtEvent* MakePrototype(ProtEventType type, const QByteArray& line, ProtEditor* editor) {
+  switch (type) {
+    case evAnnotation: return new ProtAnnotation(line, editor);
+    case evBeep: return new ProtBeep(line, editor);
+    case evClearKey: return new ProtClearKey(line, editor);
+    default: return new ProtPlaceholder(type, line, editor);
+  }
+}
+
+void CollectLeaves(QTreeWidgetItem* item, QList<QTreeWidgetItem*>& out) {
+  if (item->childCount() == 0) out << item;
+  for (int i = 0; i < item->childCount(); ++i) CollectLeaves(item->child(i), out);
+}
+
+}  // namespace
+
+void ProtEditor::initCommandPrototypes() {
+  QList<QTreeWidgetItem*> leaves;
+  HCommandTree* palette = m_form.availableCommands;
+  for (int i = 0; i < palette->topLevelItemCount(); ++i) CollectLeaves(palette->topLevelItem(i), leaves);
+  for (QTreeWidgetItem* item : leaves) {
+    const QString text = item->text(0);
+    for (const PaletteEntry& entry : kPaletteEntries) {
+      if (text != QLatin1String(entry.text)) continue;
+      ProtEvent* prototype = MakePrototype(entry.type, QByteArray(entry.line), this);
+      item->setData(0, Qt::UserRole, QVariant::fromValue(prototype));
+      break;
+    }
+  }
+}
+
+void ProtEditor::hidePaletteEntries() {
+  static const char* const hidden[] = {"Serial Output", "Extensions", "Impedance Spectroscopy",
+                                       "Open Circuit Potential", "Squarewave Voltammetry"};
+  QTreeWidgetItemIterator it(m_form.availableCommands);
+  for (; *it; ++it)
+    for (const char* h : hidden)
+      if ((*it)->text(0) == QLatin1String(h)) (*it)->setHidden(true);
+}
+
+void ProtEditor::reclaimIssuedClones() {
+  const QSet<ProtEvent*> issued = m_issued;
+  m_issued.clear();
+  for (ProtEvent* e : issued) delete e;
+}
+
+// ---------------------------------------------------------------- quit question
+
+int ProtEditor::askSavePool() {
+  Alert* alert = Alert::Instance();
+  if (!alert) return 0;
+  return alert->choice(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Save"),
+                       QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1);
+}
+
+void ProtEditor::savePool(bool* cancel) {
+  if (!cancel || *cancel || !poolModified) return;
+  *cancel = true;
+  switch (askSavePool()) {
+    case 1:
+      // A failed save keeps the quit cancelled: quitting now would lose the edits.
+      *cancel = !saveProtocol();
+      break;
+    case 3: break;
+    default: *cancel = false; break;
+  }
+}
+
+QObject* ProtEditor::notebook() const {
+  if (m_notebook) return m_notebook.data();
+  CoreProgram* program = CoreProgram::instance();
+  return program ? program->findWindow("Notebook").data() : nullptr;
+}

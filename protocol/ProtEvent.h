@@ -1,0 +1,94 @@
+#pragma once
+// The base of every protocol step: a map of named parameters, the step's text line, the
+// skip flag, the title above its parameter page and the links to the editor that owns it.
+// Each subclass reads its line (parse), writes it back in canonical form (render), shows
+// and edits its parameters on its page of the editor form and runs its step (execute).
+#include <QtCore/QByteArray>
+#include <QtCore/QDataStream>
+#include <QtCore/QMap>
+#include <QtCore/QMetaType>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QVariant>
+
+class ActionPool;
+class ProtEditor;
+class ProtocolForm;
+class ProtocolModel;
+
+// Type codes of the step classes; 0, 3, 12, 28 and 43 to 45 are not used.
+enum ProtEventType : quint8 {
+  evNone = 0, evAnnotation = 1, evAmplifier = 2, evSeries = 4, evBeep = 5, evBreak = 6,
+  evChain = 7, evMacro = 8, evElse = 9, evElseIf = 10, evIf = 11, evClearKey = 13,
+  evDigFilter = 14, evDisplay = 15, evExport = 16, evFileOperation = 17, evGoto = 18,
+  evGotoMark = 19, evLaunch = 20, evAnalysis = 21, evSetPgf = 22, evRepeatCV = 23,
+  evRepeatSweeps = 24, evRepeat = 25, evEnd = 26, evReplay = 27, evSetDac = 29,
+  evSetDigOut = 30, evSetDigWord = 31, evSolutions = 32, evSweepLabel = 33, evShowDialog = 34,
+  evSolChanger = 35, evTestPulse = 36, evTestPulseProps = 37, evTraceBuffer = 38, evSweep = 39,
+  evSetValue = 40, evWait = 41, evWriteValue = 42, evCyclicVolt = 46
+};
+
+class ProtEvent : public QObject {
+  Q_OBJECT
+ public:
+  ProtEvent(const QByteArray& line, QObject* parent);
+  ~ProtEvent() override;
+
+  virtual QByteArray text() const { return line; }
+  virtual ProtEvent* clone() const = 0;
+  virtual void unbindPanel() = 0;
+  virtual bool execute() = 0;
+  virtual void fillPanel();
+  virtual void parse(const QByteArray& text) = 0;
+  virtual void render() = 0;
+  virtual void showPanel() = 0;
+  virtual void bindPanel() = 0;
+
+  void openPanel();
+  void updateModelItem();
+  // Sets the skip flag as the panel's skip box does: the line is rendered again and the
+  // step's row follows.
+  void setSkip(bool on);
+
+  QVariant param(const QByteArray& name) const { return params.value(name); }
+  void setParam(const QByteArray& name, const QVariant& value) { params.insert(name, value); }
+  bool hasParam(const QByteArray& name) const { return params.value(name).isValid(); }
+
+  static void registerMetaType();
+  // The step whose panel is bound and that waits for a result of an editor of the core.
+  static QPointer<ProtEvent> boundEvent;
+
+  QMap<QByteArray, QVariant> params;
+  QByteArray line;
+  bool skipped = false;
+  QByteArray title;
+  ProtocolForm* ui = nullptr;
+  ProtEditor* editor = nullptr;
+  ProtocolModel* model = nullptr;
+  bool opensBlock = false;
+  bool closesBlock = false;
+  ProtEventType type = evNone;
+  bool unsupported = false;
+  ActionPool* actions = nullptr;
+
+ signals:
+  void sigEquationEditDone();
+
+ public slots:
+  void stackToParam_skip(bool on);
+
+ protected:
+  ProtEvent(const ProtEvent& other);
+  // What every stackToParam_ slot does: store the widget's value under its parameter
+  // name, render the line again and renew the step's row.
+  void stackToParam(const QByteArray& name, const QVariant& value);
+  // The two halves of every showPanel: the step's page, and the skip box shown or hidden.
+  void showPage(int page, bool skipVisible);
+  void bindSkip();
+  void unbindSkip();
+};
+
+Q_DECLARE_METATYPE(ProtEvent*)
+
+QDataStream& operator<<(QDataStream& out, ProtEvent* const& event);
+QDataStream& operator>>(QDataStream& in, ProtEvent*& event);

@@ -1,0 +1,115 @@
+#pragma once
+// The small steps: the block end that closes a Repeat or If block, the comment line, the
+// beep and the step that clears the key waited for; and the stand-in for a step class
+// that has not arrived yet, which keeps its line exactly as read.
+#include "protocol/ProtEvent.h"
+
+class ProtEndEvent : public ProtEvent {
+  Q_OBJECT
+ public:
+  ProtEndEvent(const QByteArray& line, QObject* parent);
+  ProtEvent* clone() const override { return new ProtEndEvent(*this); }
+  void unbindPanel() override {}
+  bool execute() override { return true; }
+  void fillPanel() override {}
+  void parse(const QByteArray&) override {}
+  void render() override {}
+  void showPanel() override {}
+  void bindPanel() override {}
+
+ protected:
+  ProtEndEvent(const ProtEndEvent& other) : ProtEvent(other) {}
+};
+
+class ProtAnnotation : public ProtEvent {
+  Q_OBJECT
+ public:
+  ProtAnnotation(const QByteArray& line, QObject* parent);
+  ProtEvent* clone() const override { return new ProtAnnotation(*this); }
+  void unbindPanel() override;
+  bool execute() override { return true; }
+  void fillPanel() override;
+  void parse(const QByteArray& text) override;
+  void render() override;
+  void showPanel() override;
+  void bindPanel() override;
+
+  QByteArray annotationText = "annotationText";
+
+ public slots:
+  void stackToParam_annotationText(const QString& text);
+
+ protected:
+  ProtAnnotation(const ProtAnnotation& other) : ProtEvent(other) {}
+};
+
+// Beep and ClearKey: a fixed keyword line and the empty page with the skip box.
+class ProtKeywordEvent : public ProtEvent {
+  Q_OBJECT
+ public:
+  void unbindPanel() override { unbindSkip(); }
+  void parse(const QByteArray&) override {}
+  void render() override;
+  void showPanel() override;
+  void bindPanel() override { bindSkip(); }
+
+ protected:
+  ProtKeywordEvent(const QByteArray& line, QObject* parent, ProtEventType code, const char* name,
+                   const char* keyword);
+  ProtKeywordEvent(const ProtKeywordEvent& other) : ProtEvent(other), m_keyword(other.m_keyword) {}
+
+ private:
+  const char* m_keyword;
+};
+
+class ProtBeep : public ProtKeywordEvent {
+  Q_OBJECT
+ public:
+  ProtBeep(const QByteArray& line, QObject* parent);
+  ProtEvent* clone() const override { return new ProtBeep(*this); }
+  bool execute() override;
+
+ protected:
+  ProtBeep(const ProtBeep& other) : ProtKeywordEvent(other) {}
+};
+
+class ProtClearKey : public ProtKeywordEvent {
+  Q_OBJECT
+ public:
+  ProtClearKey(const QByteArray& line, QObject* parent);
+  ProtEvent* clone() const override { return new ProtClearKey(*this); }
+  bool execute() override;
+
+ protected:
+  ProtClearKey(const ProtClearKey& other) : ProtKeywordEvent(other) {}
+};
+
+// A step whose class comes with a later part of the editor: it carries the type code and
+// block flag of its keyword, shows its class's page, and writes its line back unchanged.
+class ProtPlaceholder : public ProtEvent {
+  Q_OBJECT
+ public:
+  ProtPlaceholder(ProtEventType code, const QByteArray& line, QObject* parent);
+  ProtEvent* clone() const override { return new ProtPlaceholder(*this); }
+  void unbindPanel() override { unbindSkip(); }
+  bool execute() override { return false; }
+  void parse(const QByteArray& text) override { m_text = text.trimmed(); }
+  void render() override;
+  void showPanel() override;
+  void bindPanel() override { bindSkip(); }
+
+ protected:
+  ProtPlaceholder(const ProtPlaceholder& other) : ProtEvent(other), m_text(other.m_text) {}
+
+ private:
+  QByteArray m_text;  // the line as read, with its skip mark
+};
+
+// What the step classes share by type code: the title, whether the step opens a block,
+// and the page of the editor form that shows it (-1: none).
+struct ProtEventKind {
+  const char* title;
+  bool opensBlock;
+  int page;
+};
+const ProtEventKind& ProtEventKindOf(ProtEventType code);

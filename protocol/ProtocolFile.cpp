@@ -1,0 +1,187 @@
+// The protocol pool file (".pro"): UTF-8 text, a header, then per protocol a quoted name
+// line, its step lines depth first with the block end lines, and an empty line.
+#include "protocol/ProtEditor.h"
+
+#include "app/CoreProgram.h"
+#include "app/FileSelect.h"
+#include "protocol/ProtEvent.h"
+#include "protocol/ProtocolModel.h"
+#include "settings/Settings.h"
+#include "settings/Setup.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTextStream>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QUndoStack>
+
+namespace {
+const char kFilter[] = "Protocol File (*.pro)";
+const char kHeader[] = "PROTOCOL-FILE 1000";
+}  // namespace
+
+bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
+  if (path.isEmpty()) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  QTextStream in(&file);
+  in.setCodec("UTF-8");
+  const QString header = in.readLine().trimmed();
+  if (header != QLatin1String("PROTOCOL-FILE 9") && header != QLatin1String(kHeader)) {
+    CoreProgram::error(QStringLiteral("This is not a valid Quellograph Protocol file."));
+    return false;
+  }
+  if (!merge) clearProtocols();
+
+  QString text;
+  while (in.readLineInto(&text)) {
+    if (!text.contains(QLatin1String("PROTOCOL "))) continue;
+    const QString protocolLine = text;
+    // Step lines and names stay UTF-8 from the file to the steps' parameters and back.
+    QList<QByteArray> lines;
+    while (in.readLineInto(&text)) {
+      const QByteArray line = text.trimmed().toUtf8();
+      if (line.isEmpty()) break;
+      lines << line;
+    }
+    const QStringList parts = protocolLine.split(QLatin1Char('"'), Qt::SkipEmptyParts);
+    QByteArray name;
+    if (parts.size() >= 2) {
+      name = parts.at(1).trimmed().toUtf8();
+    } else {
+      CoreProgram::critical(QStringLiteral("Protocol could not be read: '%1'").arg(protocolLine));
+      name = "unknown";
+    }
+    makeUniqueName(name);
+    if (!addProtocol(name, lines)) return false;
+  }
+
+  if (m_model->rowCount() > 0) {
+    setCurrentProtocol(m_model->index(0, 0));
+    m_form.protocolList->setFocus();
+  }
+  if (!loadErrors.isEmpty()) {
+    if (QObject* book = notebook()) {
+      if (interactiveLoad)
+        showLoadErrors();
+      else
+        connect(book, SIGNAL(sigNewFileDone()), this, SLOT(delayedLoadError()), Qt::UniqueConnection);
+    }
+  }
+  interactiveLoad = false;
+  m_undoStack->clear();
+  return true;
+}
+
+void ProtEditor::showLoadErrors() {
+  for (const QString& message : loadErrors) CoreProgram::error(message);
+  loadErrors.clear();
+}
+
+void ProtEditor::delayedLoadError() {
+  QObject* book = notebook();
+  if (!book) return;
+  disconnect(book, SIGNAL(sigNewFileDone()), this, SLOT(delayedLoadError()));
+  showLoadErrors();
+}
+
+bool ProtEditor::loadProtocolFile(const QString& path, bool merge) {
+  interactiveLoad = true;
+  if (!readProtocolFile(path, merge)) return false;
+  Settings::SetPath(Settings::PathKey::ProtPool, path);
+  updateWindowTitle();
+  poolModified = merge;
+  return true;
+}
+
+void ProtEditor::loadProtocol() {
+  QString path = Setup::protPool();
+  if (FileSelect::selectFile(path, QLatin1String(kFilter), FileSelect::OpenFile, QStringLiteral("Open Protocol File")))
+    loadProtocolFile(path, false);
+}
+
+void ProtEditor::mergeProtocol() {
+  QString path = Setup::protPool();
+  if (FileSelect::selectFile(path, QLatin1String(kFilter), FileSelect::OpenFile, QStringLiteral("Open Protocol File")))
+    loadProtocolFile(path, true);
+}
+
+void ProtEditor::saveChildrenEvents(const QModelIndex& parent, QTextStream& out) {
+  const int rows = m_model->rowCount(parent);
+  for (int r = 0; r < rows; ++r) {
+    const QModelIndex index = m_model->index(r, 0, parent);
+    ProtEvent* event = m_model->eventAt(index);
+    if (!event) continue;
+    out << QString::fromUtf8(event->text()) << '\n';
+    saveChildrenEvents(index, out);
+    switch (event->type) {
+      case evRepeat:
+      case evRepeatSweeps:
+      case evRepeatCV: out << "END_REPEAT\n"; break;
+      case evElse: out << "END_IF\n"; break;
+      case evIf:
+      case evElseIf: {
+        // One END_IF closes the whole chain: none while an ElseIf or Else follows.
+        bool chainGoesOn = false;
+        if (r + 1 < rows) {
+          const ProtEvent* next = m_model->eventAt(m_model->index(r + 1, 0, parent));
+          chainGoesOn = !next || next->type == evElse || next->type == evElseIf;
+        }
+        if (!chainGoesOn) out << "END_IF\n";
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+bool ProtEditor::saveProtocol() {
+  const QString path = Setup::protPool();
+  if (path.isEmpty()) return false;
+  // Written beside the old file and put in its place only when complete, so that a failed
+  // write never costs the pool file.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    CoreProgram::error(QStringLiteral("The protocol file could not be written: '%1'").arg(path));
+    return false;
+  }
+  QTextStream out(&file);
+  out.setCodec("UTF-8");
+  out << kHeader << "\n\n";
+  for (int r = 0; r < m_model->rowCount(); ++r) {
+    // Every protocol is written, also one whose name is empty: stopping there would drop
+    // every protocol after it from the file.
+    const QModelIndex protocol = m_model->index(r, 0);
+    out << "PROTOCOL  \"" << m_model->data(protocol, Qt::DisplayRole).toString() << "\"\n";
+    saveChildrenEvents(protocol, out);
+    out << '\n';
+  }
+  out.flush();
+  if (out.status() != QTextStream::Ok || !file.commit()) {
+    CoreProgram::error(QStringLiteral("The protocol file could not be written: '%1'").arg(path));
+    return false;
+  }
+  poolModified = false;
+  return true;
+}
+
+void ProtEditor::saveProtocolAs() {
+  QString path = Setup::protPool();
+  if (!FileSelect::selectFile(path, QLatin1String(kFilter), FileSelect::SaveFile, QStringLiteral("Save Protocol File")) ||
+      path.isEmpty())
+    return;
+  Settings::SetPath(Settings::PathKey::ProtPool, path);
+  saveProtocol();
+  updateWindowTitle();
+}
+
+void ProtEditor::updateWindowTitle() {
+  const QString path = Setup::protPool();
+  QString title = QStringLiteral("Protocol Editor") + QLatin1String(delimiter());
+  if (path.isEmpty())
+    title += QStringLiteral(" default");
+  else
+    title += QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+  setWindowTitle(title);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The protocol pool as an item model: one top-level row per protocol (its name under the
+// display role), the protocol's steps below it (the step's line under the display role
+// and the step object under the user role, 256), block bodies as child rows.
+#include "trees/TreeModel.h"
+
+class ProtEditor;
+class ProtEvent;
+
+class ProtocolModel : public TreeModel {
+  Q_OBJECT
+ public:
+  static constexpr int EventRole = Qt::UserRole;
+
+  ProtocolModel(const QVector<TreeItemData>& rootData, ProtEditor* editor);
+
+  bool insertRow(int row, const QModelIndex& parent = QModelIndex());
+  bool removeRow(int row, const QModelIndex& parent = QModelIndex());
+  // The protocol row above an index (the index itself for a protocol row).
+  QModelIndex topLevel(const QModelIndex& index) const;
+  ProtEvent* eventAt(const QModelIndex& index) const;
+  // Unbinds and deletes the step objects of every row below parent, deepest rows first,
+  // and clears their role.
+  void deleteEvents(const QModelIndex& parent, int role = EventRole);
+  void unbindEvents(const QModelIndex& parent);
+  // The row that holds the step; invalid when none does.
+  QModelIndex indexOfEvent(const ProtEvent* event, const QModelIndex& parent = QModelIndex()) const;
+  // Writes the step's line and object into its row.
+  void updateEventRow(ProtEvent* event);
+  void setEventRow(const QModelIndex& index, ProtEvent* event);
+
+  ProtEditor* editor() const { return m_editor; }
+
+ private:
+  ProtEditor* m_editor;
+};
