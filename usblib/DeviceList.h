@@ -77,8 +77,8 @@ public:
     void OnRemoval(const InterfacePath* path);
 
 private:
-    void Build(const DeviceId* table, int count);
-    void MatchAndAdd(const InterfacePath* path);
+    OVIKUSB_LOCAL void Build(const DeviceId* table, int count);
+    OVIKUSB_LOCAL void MatchAndAdd(const InterfacePath* path);
 
     std::vector<COvikUsbListEntry> Entries;
     COvikUsbListCallback ArrivalCallback;

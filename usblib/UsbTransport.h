@@ -67,7 +67,7 @@ using HalDeviceChangeHandler = void (*)(void* user, uint32_t event, InterfacePat
 
 // Picks the driver backend (null: a driver that sees no device). The library
 // does not own it; it must outlive every open device.
-extern "C" OVIKUSB_API void hal_SetDriver(platform::UsbDriver* driver);
+void hal_SetDriver(platform::UsbDriver* driver);
 platform::UsbDriver& hal_Driver();
 
 // True when `object` is a live object of this layer of the given kind (0: either).
