@@ -69,6 +69,8 @@ using HalDeviceChangeHandler = void (*)(void* user, uint32_t event, InterfacePat
 // does not own it; it must outlive every open device.
 void hal_SetDriver(platform::UsbDriver* driver);
 platform::UsbDriver& hal_Driver();
+// 0 while a transport can reach devices, else the status that says none can.
+uint32_t hal_TransportStatus();
 
 // True when `object` is a live object of this layer of the given kind (0: either).
 bool hal_IsObject(const void* object, uint8_t kind = 0);
