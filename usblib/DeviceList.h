@@ -73,8 +73,8 @@ public:
     static bool IsDeviceTypeOf(const COvikUsbListEntry& entry, DeviceEnum kind);
 
     // Called by the device-change handler.
-    void OnArrival(const InterfacePath* path);
-    void OnRemoval(const InterfacePath* path);
+    OVIKUSB_LOCAL void OnArrival(const InterfacePath* path);
+    OVIKUSB_LOCAL void OnRemoval(const InterfacePath* path);
 
 private:
     OVIKUSB_LOCAL void Build(const DeviceId* table, int count);

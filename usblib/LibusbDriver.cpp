@@ -271,7 +271,7 @@ public:
             // Outstanding transfers end before their buffers and the handle may go.
             std::unique_lock<std::mutex> x(xferLock_);
             for (Xfer* t : xfers_)
-                if (t->file == file)
+                if (t->file == file && t->t)
                     libusb_cancel_transfer(t->t);
             doneCv_.wait_for(x, std::chrono::seconds(10), [&] {
                 return std::none_of(xfers_.begin(), xfers_.end(), [&](const Xfer* t) { return t->file == file; });
@@ -320,7 +320,7 @@ public:
             return platform::kErrInvalidHandle;
         std::lock_guard<std::mutex> x(xferLock_);
         for (Xfer* t : xfers_)
-            if (t->file == file)
+            if (t->file == file && t->t)
                 libusb_cancel_transfer(t->t);
         return 0;
     }
@@ -917,10 +917,15 @@ private:
             // Like the system's stack: a read whose packets partly failed completes with ERROR_GEN_FAILURE.
             status = errors ? uint32_t(platform::kErrGenFailure) : 0u;
         }
-        UsbCompletion* done = x->done;
-        libusb_free_transfer(t);
-        done->Complete(status, bytes);
         {
+            // From here on nobody cancels it: the transfer is about to be freed.
+            std::lock_guard<std::mutex> g(self->xferLock_);
+            x->t = nullptr;
+        }
+        libusb_free_transfer(t);
+        x->done->Complete(status, bytes);
+        {
+            // Only now may a close go on and free what the completion belongs to.
             std::lock_guard<std::mutex> g(self->xferLock_);
             self->xfers_.erase(x);
             delete x;
