@@ -386,6 +386,7 @@ private:
         libusb_transfer* t = nullptr;
         File file = kInvalidFile;
         UsbCompletion* done = nullptr;
+        std::shared_ptr<UsbCompletion> own; // a synchronous caller's completion
         uint8_t* record = nullptr; // iso: the caller's transfer record
         uint32_t recordLen = 0;
         std::vector<uint8_t> data; // iso: the packets' data, back to back
@@ -797,13 +798,16 @@ private:
     {
         if (returned)
             *returned = 0;
-        UsbCompletion own;
+        // A waiting caller's completion lives with the transfer record, so that it
+        // outlasts the completing thread's last touch of it.
+        std::shared_ptr<UsbCompletion> own = done ? nullptr : std::make_shared<UsbCompletion>();
         auto* x = new (std::nothrow) Xfer;
         if (!x)
             return usbstatus::kNoMemory;
         x->self = this;
         x->file = file;
-        x->done = done ? done : &own;
+        x->own = own;
+        x->done = done ? done : own.get();
         uint32_t st = 0;
         {
             std::lock_guard<std::mutex> g(m_);
@@ -830,10 +834,10 @@ private:
         }
         if (done)
             return platform::kErrIoPending;
-        own.Wait(UINT32_MAX);
+        own->Wait(UINT32_MAX);
         if (returned)
-            *returned = own.Bytes();
-        return own.Status();
+            *returned = own->Bytes();
+        return own->Status();
     }
 
     // Called with m_ held: fills the libusb transfer for a read or write on a pipe.

@@ -102,9 +102,17 @@ public:
 
     void Plug(UMockdevTestbed* tb)
     {
-        handler_ = umockdev_ioctl_base_new();
-        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockPlix3::OnIoctl), this);
         GError* error = nullptr;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            gone_ = false;
+        }
+        if (!handler_) {
+            handler_ = umockdev_ioctl_base_new();
+            g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockPlix3::OnIoctl), this);
+        } else {
+            umockdev_testbed_detach_ioctl(tb, node.c_str(), nullptr);
+        }
         ASSERT_TRUE(umockdev_testbed_attach_ioctl(tb, node.c_str(), handler_, &error));
         const std::string record = "P: " + sys.substr(4) + "\nN: " + node.substr(5) +
                                    "\nE: SUBSYSTEM=usb\nE: DRIVER=usb\nE: BUSNUM=" + Format("%03d", bus) +
@@ -115,6 +123,7 @@ public:
                                    "H: descriptors=" +
                                    Hex(Descriptors()) + "\n";
         ASSERT_TRUE(umockdev_testbed_add_from_string(tb, record.c_str(), &error));
+        umockdev_testbed_uevent(tb, sys.c_str(), "add");
     }
 
     // Pulls the device as the kernel does: the URBs in flight end with
@@ -571,6 +580,30 @@ TEST_F(LibusbTransport, UnplugMidStreamReportsTheRemovalAndNothingHangs)
     EXPECT_TRUE(s.inOrder) << "every packet before the unplug arrived";
     uint32_t word = 0;
     EXPECT_EQ(PLIX3_GetSampleInterval(dev, &word), usbstatus::kRemoved);
+    OvikUsb_Disconnect(dev);
+}
+
+TEST_F(LibusbTransport, ReplugArrivesAndTheOpenDeviceWorksAgain)
+{
+    struct Seen {
+        std::atomic<int> arrived{0}, removed{0};
+    } seen;
+    COvikUsbList list(
+        8000, [](void* user, COvikUsbListEntry*) { ++static_cast<Seen*>(user)->arrived; },
+        [](void* user, COvikUsbListEntry*) { ++static_cast<Seen*>(user)->removed; }, &seen);
+    HalHandle* dev = Connect();
+    ASSERT_NE(dev, nullptr);
+    device.Unplug(testbed);
+    ASSERT_TRUE(Eventually([&] { return seen.removed.load() == 1; }));
+    uint32_t word = 0;
+    EXPECT_EQ(PLIX3_GetSampleInterval(dev, &word), usbstatus::kRemoved);
+    device.Plug(testbed);
+    ASSERT_TRUE(Eventually([&] { return seen.arrived.load() >= 1 && list.GetNumberOfDevices() == 1; }));
+    // The same device object reaches the device again.
+    uint8_t page[4] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(PLIX3_GetEEpromPage(dev, 2, page, sizeof page, &got, 0), 0u);
+    EXPECT_EQ(page[1], uint8_t(2 * 7 + 1));
     OvikUsb_Disconnect(dev);
 }
 
