@@ -49,7 +49,21 @@ bool FlockMutex::Open(const std::string& name)
 {
     Close();
     const std::string file = FileOf(name);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // An existing lock file is opened without O_CREAT: with fs.protected_regular
+    // set, O_CREAT on another user's file in a sticky shared folder is refused
+    // even though the file itself may be opened. A missing one is created with
+    // O_EXCL; losing that race to another process means it exists now.
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // flock() needs no write access
+        if (fd >= 0 || errno != ENOENT)
+            break;
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return false;
     struct stat st;

@@ -16,6 +16,7 @@ namespace platform {
 // System error numbers the transport layer reacts to.
 enum : uint32_t {
     kErrFileNotFound = 2,
+    kErrAccessDenied = 5,
     kErrInvalidHandle = 6,
     kErrGenFailure = 31,
     kErrNotSupported = 50,
@@ -77,6 +78,8 @@ public:
     // host controller. False when no port holds such a device.
     virtual bool HubConnection(const uint8_t descriptor[18], const std::string& serial, uint8_t* speed,
                                uint16_t* hostVendor) = 0;
+    // False for a stand-in that cannot reach any device (no transport on this machine).
+    virtual bool Present() const { return true; }
 };
 
 // A driver that sees no device: what a machine without the kernel driver has.
@@ -92,6 +95,7 @@ public:
     uint32_t Cancel(File) override { return kErrInvalidHandle; }
     void SetNotifySink(NotifySink, void*) override {}
     bool HubConnection(const uint8_t*, const std::string&, uint8_t*, uint16_t*) override { return false; }
+    bool Present() const override { return false; }
 };
 
 } // namespace platform

@@ -139,6 +139,8 @@ void UsbDriverSim::Unplug(const std::string& path)
             return;
         d->present = false;
         EndHeldReads(*d, nullptr, kErrDeviceNotConnected);
+        const std::string key = Lower(path);
+        EndAsyncReads(nullptr, &key, kErrDeviceNotConnected);
         d->lockHolders.clear();
         d->linkedTokens.clear();
         for (auto& f : files_)
@@ -318,6 +320,7 @@ void UsbDriverSim::Close(File file)
             EndHeldReads(*d, &file, kErrOperationAborted);
         }
         EndPendingReads(file);
+        EndAsyncReads(&file, nullptr, kErrOperationAborted);
         files_.erase(it);
     }
     lockCv_.notify_all();
@@ -696,9 +699,12 @@ uint32_t UsbDriverSim::Write(File file, const void* buf, uint32_t len, uint32_t*
         else if (it->second.endpoint & 0x80)
             status = kErrInvalidParameter;
         else {
-            auto& w = devices_[it->second.device].written[it->second.endpoint];
+            Dev& d = devices_[it->second.device];
+            auto& w = d.written[it->second.endpoint];
             const uint8_t* p = static_cast<const uint8_t*>(buf);
             w.insert(w.end(), p, p + len);
+            if (d.writeHandler)
+                d.writeHandler(it->second.endpoint, p, len);
             bytes = len;
         }
     }
@@ -720,6 +726,7 @@ uint32_t UsbDriverSim::Cancel(File file)
     if (Dev* d = Find(it->second.device))
         EndHeldReads(*d, &file, kErrOperationAborted);
     EndPendingReads(file);
+    EndAsyncReads(&file, nullptr, kErrOperationAborted);
     return 0;
 }
 
@@ -836,25 +843,17 @@ uint32_t UsbDriverSim::IsoRead(File file, uint8_t* buf, uint32_t len, uint32_t* 
         if (d.isoClockStartNs < 0)
             d.isoClockStartNs = now;
         clockStart = d.isoClockStartNs;
+        if (d.isoAsyncRate > 0 && done) {
+            const int64_t due = clockStart + static_cast<int64_t>(double(first + n) * 1e9 / d.isoAsyncRate);
+            asyncReads_.push_back({due, file, it->second.device, endpoint, buf, len, first, done});
+            if (!asyncThread_.joinable())
+                asyncThread_ = std::thread([this] { AsyncLoop(); });
+            asyncCv_.notify_all();
+            return kErrIoPending;
+        }
     }
     uint32_t errors = 0, bytes = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t* rec = buf + 14 + 12 * i;
-        const uint32_t off = Le32(rec), cap = Le32(rec + 4);
-        uint32_t got = 0, st = 0;
-        if (off < 14 + 12 * n || off > len || cap > len - off) {
-            st = kErrInvalidParameter; // a record that points outside the buffer is refused, not followed
-        } else {
-            source(endpoint, first + i, buf + off, cap, &got, &st);
-            got = std::min(got, cap);
-        }
-        Put32(rec + 4, got);
-        Put32(rec + 8, st);
-        if (st != 0)
-            ++errors;
-        bytes += got;
-    }
-    Put32(buf + 6, errors);
+    FillIso(source, endpoint, first, buf, len, &errors, &bytes);
     if (rate > 0) {
         const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
             clockStart + static_cast<int64_t>(double(first + n) * 1e9 / rate)));
@@ -907,6 +906,98 @@ bool UsbDriverSim::HubConnection(const uint8_t descriptor[18], const std::string
         return true;
     }
     return false;
+}
+
+} // namespace platform
+
+namespace platform {
+
+UsbDriverSim::~UsbDriverSim()
+{
+    {
+        std::lock_guard<std::mutex> g(m_);
+        asyncStop_ = true;
+        EndAsyncReads(nullptr, nullptr, kErrOperationAborted);
+    }
+    asyncCv_.notify_all();
+    if (asyncThread_.joinable())
+        asyncThread_.join();
+}
+
+bool UsbDriverSim::FillIso(const IsoSource& source, uint8_t endpoint, uint64_t first, uint8_t* buf, uint32_t len,
+                           uint32_t* errors, uint32_t* bytes)
+{
+    const uint32_t n = len >= 14 ? Le32(buf + 10) : 0;
+    if (len < 14 || n == 0 || n > (len - 14) / 12)
+        return false;
+    *errors = *bytes = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* rec = buf + 14 + 12 * i;
+        const uint32_t off = Le32(rec), cap = Le32(rec + 4);
+        uint32_t got = 0, st = 0;
+        if (off < 14 + 12 * n || off > len || cap > len - off) {
+            st = kErrInvalidParameter; // a record that points outside the buffer is refused, not followed
+        } else if (source) {
+            source(endpoint, first + i, buf + off, cap, &got, &st);
+            got = std::min(got, cap);
+        }
+        Put32(rec + 4, got);
+        Put32(rec + 8, st);
+        if (st != 0)
+            ++*errors;
+        *bytes += got;
+    }
+    Put32(buf + 6, *errors);
+    return true;
+}
+
+void UsbDriverSim::SetIsoAsync(const std::string& path, double packetsPerSecond)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Must(path).isoAsyncRate = packetsPerSecond;
+}
+
+void UsbDriverSim::SetWriteHandler(const std::string& path, WriteHandler handler)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Must(path).writeHandler = std::move(handler);
+}
+
+void UsbDriverSim::EndAsyncReads(const File* file, const std::string* device, uint32_t status)
+{
+    for (auto it = asyncReads_.begin(); it != asyncReads_.end();) {
+        if ((file && it->file != *file) || (device && it->device != *device)) {
+            ++it;
+            continue;
+        }
+        it->done->Complete(status, 0);
+        it = asyncReads_.erase(it);
+    }
+}
+
+void UsbDriverSim::AsyncLoop()
+{
+    std::unique_lock<std::mutex> g(m_);
+    while (!asyncStop_) {
+        if (asyncReads_.empty()) {
+            asyncCv_.wait(g);
+            continue;
+        }
+        auto next = std::min_element(asyncReads_.begin(), asyncReads_.end(),
+                                     [](const AsyncRead& a, const AsyncRead& b) { return a.dueNs < b.dueNs; });
+        const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next->dueNs));
+        if (std::chrono::steady_clock::now() < due) {
+            asyncCv_.wait_until(g, due);
+            continue; // the list may have changed meanwhile
+        }
+        const AsyncRead r = *next;
+        asyncReads_.erase(next);
+        uint32_t errors = 0, bytes = 0;
+        Dev* d = Find(r.device);
+        const bool filled = d && FillIso(d->iso, r.endpoint, r.first, r.buf, r.len, &errors, &bytes);
+        // Like the system's stack: a read whose packets partly failed completes with ERROR_GEN_FAILURE.
+        r.done->Complete(!filled ? kErrInvalidParameter : errors ? kErrGenFailure : 0u, bytes);
+    }
 }
 
 } // namespace platform

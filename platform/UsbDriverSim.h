@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace platform {
 
@@ -62,6 +63,9 @@ public:
                                          uint32_t* length, uint32_t* status)>;
 
     UsbDriverSim() = default;
+    ~UsbDriverSim() override;
+    UsbDriverSim(const UsbDriverSim&) = delete;
+    UsbDriverSim& operator=(const UsbDriverSim&) = delete;
 
     void AddDevice(const DeviceSpec& spec);       // present at once, no notification
     void Unplug(const std::string& path);         // removal notification
@@ -88,6 +92,17 @@ public:
     // a read completes no earlier than its last packet's time (the device clock
     // starts with the first read), so a test can run at a multiple of real time.
     void SetIsoSource(const std::string& path, IsoSource source, double packetsPerSecond = 0);
+    // As a device does: an isochronous read started with a completion returns
+    // pending at once and completes on the device's own thread when its last
+    // packet's time has passed (device clock from the first read, at
+    // packetsPerSecond); its packets are filled from the source then, with the
+    // driver's lock held (the source must not call back into the driver).
+    // Cancel, close and unplug end outstanding reads.
+    void SetIsoAsync(const std::string& path, double packetsPerSecond);
+    // Called with every write to a bulk or interrupt OUT pipe of the device, with
+    // the driver's lock held.
+    using WriteHandler = std::function<void(uint8_t endpoint, const uint8_t* data, uint32_t length)>;
+    void SetWriteHandler(const std::string& path, WriteHandler handler);
     // While held, iso reads are filled but stay outstanding until released (they
     // then complete) or cancelled; unplugging ends them with "device not connected".
     void HoldIsoReads(const std::string& path, bool hold);
@@ -138,7 +153,25 @@ private:
         std::map<uint8_t, std::vector<uint8_t>> written;
         std::set<uint64_t> linkedTokens;
         std::map<uint8_t, std::deque<std::vector<uint8_t>>> packets; // interrupt endpoints
+        double isoAsyncRate = 0;
+        WriteHandler writeHandler;
     };
+    struct AsyncRead {
+        int64_t dueNs;
+        File file;
+        std::string device;
+        uint8_t endpoint;
+        uint8_t* buf;
+        uint32_t len;
+        uint64_t first;
+        UsbCompletion* done;
+    };
+    // Fills the packets of one transfer record from the source; the error count
+    // and byte total. Returns false for a record that is not one.
+    static bool FillIso(const IsoSource& source, uint8_t endpoint, uint64_t first, uint8_t* buf, uint32_t len,
+                        uint32_t* errors, uint32_t* bytes);
+    void EndAsyncReads(const File* file, const std::string* device, uint32_t status); // called with m_ held
+    void AsyncLoop();
     struct PendingRead {
         File file;
         std::string device;
@@ -174,6 +207,10 @@ private:
     std::map<File, FileRec> files_;
     std::vector<PendingRead> pendingReads_;
     File nextFile_ = 100;
+    std::vector<AsyncRead> asyncReads_;
+    std::condition_variable asyncCv_;
+    std::thread asyncThread_;
+    bool asyncStop_ = false;
     NotifySink sink_ = nullptr;
     void* sinkUser_ = nullptr;
 };

@@ -73,12 +73,12 @@ public:
     static bool IsDeviceTypeOf(const COvikUsbListEntry& entry, DeviceEnum kind);
 
     // Called by the device-change handler.
-    void OnArrival(const InterfacePath* path);
-    void OnRemoval(const InterfacePath* path);
+    OVIKUSB_LOCAL void OnArrival(const InterfacePath* path);
+    OVIKUSB_LOCAL void OnRemoval(const InterfacePath* path);
 
 private:
-    void Build(const DeviceId* table, int count);
-    void MatchAndAdd(const InterfacePath* path);
+    OVIKUSB_LOCAL void Build(const DeviceId* table, int count);
+    OVIKUSB_LOCAL void MatchAndAdd(const InterfacePath* path);
 
     std::vector<COvikUsbListEntry> Entries;
     COvikUsbListCallback ArrivalCallback;

@@ -43,10 +43,10 @@ private:
         uint32_t status;
         uint32_t version;
     };
-    const Entry* At(int index) const;
-    const Entry* Of(CFirmwareDestination destination) const;
-    static int Compare(uint32_t entry, uint32_t version);
-    static std::string Text(const Entry* e);
+    OVIKUSB_LOCAL const Entry* At(int index) const;
+    OVIKUSB_LOCAL const Entry* Of(CFirmwareDestination destination) const;
+    OVIKUSB_LOCAL static int Compare(uint32_t entry, uint32_t version);
+    OVIKUSB_LOCAL static std::string Text(const Entry* e);
 
     std::vector<Entry> entries_;
     std::map<uint32_t, size_t> index_;

@@ -70,8 +70,11 @@ uint32_t COvikUsb::Connect(const COvikUsbListEntry& entry, uint32_t lockMask)
 {
     if (Parent)
         return Parent->Connect(entry, lockMask);
-    if (!entry.HasIdentifier())
-        return usbstatus::kNotFound;
+    if (!entry.HasIdentifier()) {
+        // An empty entry blames the device only when a transport could have found one.
+        const uint32_t transport = hal_TransportStatus();
+        return transport ? transport : usbstatus::kNotFound;
+    }
     if (IsConnected())
         return usbstatus::kAlreadyConnected;
     uint32_t status = 0;

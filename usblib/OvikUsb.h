@@ -139,8 +139,8 @@ protected:
     friend class COvikUsbFunction;
 
 private:
-    const COvikUsb* Root() const;
-    bool WaitEepromIdle(uint32_t base, uint32_t bit);
+    OVIKUSB_LOCAL const COvikUsb* Root() const;
+    OVIKUSB_LOCAL bool WaitEepromIdle(uint32_t base, uint32_t bit);
 
     void* DeviceHandle = nullptr;
     bool ExceptionsEnabled = true;

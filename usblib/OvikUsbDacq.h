@@ -169,9 +169,9 @@ protected:
     void SetHWInfo(CHWInfo* info) { HardwareInfo = info; }
 
 private:
-    static void OnThreshold(void* self, int handle, uint32_t available, uint32_t threshold);
-    static void OnData(void* self, unsigned char* data, unsigned int length);
-    static void OnMessage(void* self, const char* text, int code);
+    OVIKUSB_LOCAL static void OnThreshold(void* self, int handle, uint32_t available, uint32_t threshold);
+    OVIKUSB_LOCAL static void OnData(void* self, unsigned char* data, unsigned int length);
+    OVIKUSB_LOCAL static void OnMessage(void* self, const char* text, int code);
 
     void* Block = nullptr;
     CHWInfo* HardwareInfo = nullptr;

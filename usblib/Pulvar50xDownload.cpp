@@ -1,11 +1,17 @@
 #include "usblib/Pulvar50xDownload.h"
 
+#include "usblib/DrevonRequests.h"
+#include "usblib/LiveObjects.h"
+#include "usblib/RiviviUsbApi.h"
+#include "usblib/UsbStatus.h"
+
 #include "usblib/StatusSharing.h"
 #include "usblib/StimulusMemory.h"
 #include "usblib/UsbBytes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -40,7 +46,9 @@ void StatusArrived(void* user, const uint8_t* data, uint32_t length)
     static_cast<CPulvarStatusPollLoop*>(user)->Decode(data, length);
 }
 
-CPulvarStatusPollLoop* L(void* loop) { return static_cast<CPulvarStatusPollLoop*>(loop); }
+LiveObjects<CPulvarStatusPollLoop> g_loops;
+
+CPulvarStatusPollLoop* L(void* loop) { return g_loops.Find(loop); }
 
 } // namespace
 
@@ -141,14 +149,20 @@ _pulvarstatus_t PulvarDecodeQueriedStatus(const uint8_t* p, uint32_t received)
 
 extern "C" {
 
-void* Pulvar50xDownload_CreateLoop() { return new CPulvarStatusPollLoop(); }
+void* Pulvar50xDownload_CreateLoop() { return g_loops.Add(new (std::nothrow) CPulvarStatusPollLoop()); }
 
-void Pulvar50xDownload_DestroyLoop(void* loop) { delete L(loop); }
+void Pulvar50xDownload_DestroyLoop(void* loop)
+{
+    if (g_loops.Remove(loop))
+        delete static_cast<CPulvarStatusPollLoop*>(loop);
+}
 
 void Pulvar50xDownload_Init(void* loop, void* window, PulvarStatusCallback status, PulvarItemCallback item,
                             void* context)
 {
     CPulvarStatusPollLoop* l = L(loop);
+    if (!l)
+        return;
     l->Window = static_cast<platform::MessageWindow*>(window);
     l->StatusCallback = status;
     l->ItemCallback = item;
@@ -160,6 +174,8 @@ void Pulvar50xDownload_Init(void* loop, void* window, PulvarStatusCallback statu
 uint32_t Pulvar50xDownload_StartPoll(void* loop, void* device)
 {
     CPulvarStatusPollLoop* l = L(loop);
+    if (!l)
+        return usbstatus::kInvalidParameter;
     if (!l->Initialised)
         return 0;
     if (!l->BasePoll->IsRunning()) {
@@ -172,11 +188,18 @@ uint32_t Pulvar50xDownload_StartPoll(void* loop, void* device)
 
 uint32_t Pulvar50xDownload_StopPoll(void* loop)
 {
-    L(loop)->BasePoll->Stop();
+    CPulvarStatusPollLoop* l = L(loop);
+    if (!l)
+        return usbstatus::kInvalidParameter;
+    l->BasePoll->Stop();
     return 0;
 }
 
-void Pulvar50xDownload_ForceStatusEvent(void* loop) { L(loop)->Force = 1; }
+void Pulvar50xDownload_ForceStatusEvent(void* loop)
+{
+    if (CPulvarStatusPollLoop* l = L(loop))
+        l->Force = 1;
+}
 
 } // extern "C"
 
@@ -331,4 +354,23 @@ void CPulvar50xDownload::ClearChannelSendPreparedData(int ch, unsigned char* dat
 void CPulvar50xDownload::FreePrepareData(unsigned char** data, int** amplitude, uint64_t** duration)
 {
     PulvarFreePreparedData(data, amplitude, nullptr, duration);
+}
+
+void CPulvar50xDownload::LegacyBurnDacOffset() { Raise(Drevon_BurnDacOffset(HANDLE)); }
+
+int CPulvar50xDownload::LegacyGetDacOffset(unsigned int channel)
+{
+    uint32_t offset = 0;
+    Raise(RiviviUSB_GetDacOffset(HANDLE, channel, &offset));
+    return static_cast<int>(offset);
+}
+
+void CPulvar50xDownload::LegacyResetDacOffset(unsigned int channel)
+{
+    Raise(Drevon_ResetDacOffset(HANDLE, static_cast<int>(channel)));
+}
+
+void CPulvar50xDownload::LegacySetDacOffset(unsigned int channel, int offset)
+{
+    Raise(Drevon_SetDacOffset(HANDLE, static_cast<int>(channel), offset));
 }

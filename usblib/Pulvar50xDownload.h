@@ -132,6 +132,10 @@ public:
     void ClearChannelSendPreparedData(int channel, unsigned char* data, int length, PULVAR_DestinationEnum destination,
                                       bool clear);
     static void FreePrepareData(unsigned char** data, int** amplitude, uint64_t** duration);
+    void LegacyBurnDacOffset();
+    int LegacyGetDacOffset(unsigned int channel);
+    void LegacyResetDacOffset(unsigned int channel);
+    void LegacySetDacOffset(unsigned int channel, int offset);
 
 private:
     void* Loop;

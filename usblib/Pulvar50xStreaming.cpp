@@ -1,5 +1,7 @@
 #include "usblib/Pulvar50xStreaming.h"
 
+#include "usblib/LiveObjects.h"
+
 #include "usblib/DataPath.h"
 #include "usblib/OvikUsbApi.h"
 #include "usblib/Pulvar50xApi.h"
@@ -117,7 +119,9 @@ struct Pulvar50xStreamingLoop {
 
 namespace {
 
-Pulvar50xStreamingLoop* L(void* loop) { return static_cast<Pulvar50xStreamingLoop*>(loop); }
+LiveObjects<Pulvar50xStreamingLoop> g_loops;
+
+Pulvar50xStreamingLoop* L(void* loop) { return g_loops.Find(loop); }
 
 // The loop whose thread (loopback or callback) runs here: such a thread cannot wait for its own end.
 thread_local const Pulvar50xStreamingLoop* t_ownLoop = nullptr;
@@ -429,6 +433,7 @@ void* Pulvar50xStreaming_CreateStreamingLoop(unsigned int queueSize, unsigned in
     loop->refill.store(refill);
     loop->stopped.store(stopped);
     loop->context.store(context);
+    g_loops.Add(loop);
     if (!ok) {
         Pulvar50xStreaming_DestroyStreamingLoop(loop);
         return nullptr;
@@ -444,6 +449,7 @@ void Pulvar50xStreaming_DestroyStreamingLoop(void* p)
     // Its threads must not outlive the record.
     if (loop->running.load())
         Pulvar50xStreaming_StopLoop(loop->device, loop);
+    g_loops.Remove(loop);
     for (int c = 0; c < kChannels; ++c) {
         delete[] loop->display[c];
         RingQueue_Destroy(loop->dataQueue[c]);

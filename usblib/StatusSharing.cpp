@@ -1,5 +1,7 @@
 #include "usblib/StatusSharing.h"
 
+#include "usblib/LiveObjects.h"
+
 #include "usblib/UsbStatus.h"
 #include "usblib/UsbTransport.h"
 #include "usblib/VendorRequest.h"
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace {
@@ -348,6 +351,8 @@ void UsbStatusPollLoop_Stop(CUsbStatusPollLoop* loop) { loop->Stop(); }
 // ---- state push ---------------------------------------------------------------------------
 
 namespace {
+LiveObjects<CDeviceStatePush> g_pushes;
+
 void ForwardStatus(void* user, const uint8_t* data, uint32_t length)
 {
     auto* push = static_cast<CDeviceStatePush*>(user);
@@ -358,11 +363,11 @@ void ForwardStatus(void* user, const uint8_t* data, uint32_t length)
 
 extern "C" {
 
-void* OvikUsbDeviceStatePush_CreateLoop() { return new CDeviceStatePush(); }
+void* OvikUsbDeviceStatePush_CreateLoop() { return g_pushes.Add(new (std::nothrow) CDeviceStatePush()); }
 
 void OvikUsbDeviceStatePush_DestroyLoop(void* push)
 {
-    if (!push)
+    if (!g_pushes.Remove(push))
         return;
     auto* p = static_cast<CDeviceStatePush*>(push);
     p->Loop.Stop();
@@ -371,7 +376,9 @@ void OvikUsbDeviceStatePush_DestroyLoop(void* push)
 
 void OvikUsbDeviceStatePush_SetCallback(void* push, void (*function)(void*, uint32_t, uint8_t*), void* user)
 {
-    auto* p = static_cast<CDeviceStatePush*>(push);
+    CDeviceStatePush* p = g_pushes.Find(push);
+    if (!p)
+        return;
     p->Status = function;
     p->User = user;
     p->Loop.SetCallbacks(ForwardStatus, nullptr, p);
@@ -379,13 +386,19 @@ void OvikUsbDeviceStatePush_SetCallback(void* push, void (*function)(void*, uint
 
 uint32_t OvikUsbDeviceStatePush_StartPoll(void* push, void* device)
 {
-    auto* p = static_cast<CDeviceStatePush*>(push);
+    CDeviceStatePush* p = g_pushes.Find(push);
+    if (!p)
+        return usbstatus::kInvalidParameter;
     if (!p->Status)
         return 0;
     return static_cast<uint32_t>(p->Loop.StartForDevice(device, 0x81));
 }
 
-void OvikUsbDeviceStatePush_StopPoll(void* push) { static_cast<CDeviceStatePush*>(push)->Loop.Stop(); }
+void OvikUsbDeviceStatePush_StopPoll(void* push)
+{
+    if (CDeviceStatePush* p = g_pushes.Find(push))
+        p->Loop.Stop();
+}
 
 uint32_t OvikUsbDeviceStatePush_TriggerStatus(void* device)
 {

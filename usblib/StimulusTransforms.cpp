@@ -309,6 +309,24 @@ uint32_t PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync(const
 
 extern "C" {
 
+#define PULVAR_AERIM_EXPORT(name)                                                                                    \
+    uint32_t name(void* h, const int* amplitudes, const int* sync, const uint64_t* durations, int count,              \
+                  PULVAR_DestinationEnum destination, uint32_t dacBits, int range, int resolution,                    \
+                  uint32_t timeResolutionNs, uint32_t boostPreTimeNs, uint32_t trailer, unsigned char** data,          \
+                  int* size)                                                                                          \
+    {                                                                                                                 \
+        const PulvarAerimArgs a{h,       {amplitudes, sync, durations, count}, destination, dacBits, range, resolution, \
+                                timeResolutionNs, boostPreTimeNs, trailer};                                           \
+        return name(a, data, size);                                                                                   \
+    }
+
+PULVAR_AERIM_EXPORT(PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitch)
+PULVAR_AERIM_EXPORT(PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitchSync)
+PULVAR_AERIM_EXPORT(PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitch)
+PULVAR_AERIM_EXPORT(PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync)
+#undef PULVAR_AERIM_EXPORT
+
+
 void PulvarCreateSideband(void*, const int* amplitudes, const int* sync, const uint64_t* durations, int count,
                           int** outValues, uint64_t** outDurations, int* outCount, uint32_t holdA, uint32_t holdB,
                           uint32_t holdC)

@@ -67,6 +67,23 @@ uint32_t PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync(const
                                                                           unsigned char** data, int* size);
 
 extern "C" {
+// The four boost encoders with their arguments spelled out, as the library exports them.
+OVIKUSB_API uint32_t PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitch(
+    void* h, const int* amplitudes, const int* sync, const uint64_t* durations, int count,
+    PULVAR_DestinationEnum destination, uint32_t dacBits, int range, int resolution, uint32_t timeResolutionNs,
+    uint32_t boostPreTimeNs, uint32_t trailer, unsigned char** data, int* size);
+OVIKUSB_API uint32_t PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitchSync(
+    void* h, const int* amplitudes, const int* sync, const uint64_t* durations, int count,
+    PULVAR_DestinationEnum destination, uint32_t dacBits, int range, int resolution, uint32_t timeResolutionNs,
+    uint32_t boostPreTimeNs, uint32_t trailer, unsigned char** data, int* size);
+OVIKUSB_API uint32_t PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitch(
+    void* h, const int* amplitudes, const int* sync, const uint64_t* durations, int count,
+    PULVAR_DestinationEnum destination, uint32_t dacBits, int range, int resolution, uint32_t timeResolutionNs,
+    uint32_t boostPreTimeNs, uint32_t trailer, unsigned char** data, int* size);
+OVIKUSB_API uint32_t PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync(
+    void* h, const int* amplitudes, const int* sync, const uint64_t* durations, int count,
+    PULVAR_DestinationEnum destination, uint32_t dacBits, int range, int resolution, uint32_t timeResolutionNs,
+    uint32_t boostPreTimeNs, uint32_t trailer, unsigned char** data, int* size);
 OVIKUSB_API void PulvarCreateSideband(void* device, const int* amplitudes, const int* sync,
                                       const uint64_t* durations, int count, int** outValues, uint64_t** outDurations,
                                       int* outCount, uint32_t holdA, uint32_t holdB, uint32_t holdC);

@@ -58,6 +58,10 @@ const Text kTransport[] = {
     {0xE01F0020, 45, "Vendor Request Mutex Timeout"},
     {0xE01F0021, 46, "Vendor Request Mutex Creation Failed"},
     {0xE01F0022, 47, "LastUsbError Implementation Mismatch"},
+    // This platform's transport: the two ways it can fail to reach a device at all.
+    {0xE01F0030, 126, "No permission to open the USB device: install the udev rule usblib/60-ovikusb.rules "
+                      "(see the README), then unplug the device and plug it in again"},
+    {0xE01F0031, 127, "No USB transport: libusb-1.0 cannot reach the USB devices of this machine"},
     {0xE0100011, 40, "Device has been removed"},
 };
 

@@ -1,8 +1,10 @@
 #include "usblib/UsbTransport.h"
 
+#include "usblib/LibusbDriver.h"
 #include "usblib/UsbStatus.h"
 #include "usblib/VendorRequest.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,28 @@ using platform::UsbDriver;
 namespace {
 
 platform::UsbDriverNone g_none;
-UsbDriver* g_driver = &g_none;
+// Chosen at first use: libusb when it can be started here, else no transport.
+std::atomic<UsbDriver*> g_driver{nullptr};
+std::mutex g_driverLock;
+
+void DriverSink(void*, uint32_t event, const char* path);
+
+UsbDriver* Drv()
+{
+    UsbDriver* d = g_driver.load(std::memory_order_acquire);
+    if (d)
+        return d;
+    std::lock_guard<std::mutex> g(g_driverLock);
+    d = g_driver.load();
+    if (!d) {
+        // Lives until the process ends: its threads may be inside a callback at exit.
+        UsbDriver* libusb = MakeLibusbDriver().release();
+        d = libusb ? libusb : &g_none;
+        d->SetNotifySink(&DriverSink, nullptr);
+        g_driver.store(d, std::memory_order_release);
+    }
+    return d;
+}
 
 // Ring of open devices.
 std::recursive_mutex g_listLock;
@@ -98,7 +121,7 @@ uint32_t OpenFile(HalHandle* h, const std::string& path)
 {
     h->overlapped.Reset();
     UsbDriver::File f = UsbDriver::kInvalidFile;
-    const uint32_t st = g_driver->Open(path, &f);
+    const uint32_t st = Drv()->Open(path, &f);
     if (st != 0)
         return st;
     h->file = f;
@@ -108,7 +131,7 @@ uint32_t OpenFile(HalHandle* h, const std::string& path)
 void CloseFile(HalHandle* h)
 {
     if (h->file != UsbDriver::kInvalidFile) {
-        g_driver->Close(h->file);
+        Drv()->Close(h->file);
         h->file = UsbDriver::kInvalidFile;
     }
 }
@@ -190,12 +213,16 @@ void hal_FreeInterfacePath(InterfacePath* path) { std::free(path); }
 void hal_SetDriver(UsbDriver* driver)
 {
     std::lock_guard<std::recursive_mutex> g(g_listLock);
-    g_driver->SetNotifySink(nullptr, nullptr);
-    g_driver = driver ? driver : &g_none;
-    g_driver->SetNotifySink(&DriverSink, nullptr);
+    std::lock_guard<std::mutex> d(g_driverLock);
+    if (UsbDriver* old = g_driver.load())
+        old->SetNotifySink(nullptr, nullptr);
+    g_driver.store(driver ? driver : &g_none);
+    g_driver.load()->SetNotifySink(&DriverSink, nullptr);
 }
 
-UsbDriver& hal_Driver() { return *g_driver; }
+UsbDriver& hal_Driver() { return *Drv(); }
+
+uint32_t hal_TransportStatus() { return Drv()->Present() ? 0 : usbstatus::kNoTransport; }
 
 bool hal_IsObject(const void* object, uint8_t kind)
 {
@@ -227,10 +254,14 @@ uint32_t hal_OpenDevice(const InterfacePath* path, HalHandle** device)
     }
     dev->kind = kHalDevice;
     dev->path = own;
-    if (OpenFile(dev, hal_InterfacePathText(own)) != 0) {
+    if (const uint32_t opened = OpenFile(dev, hal_InterfacePathText(own))) {
         hal_FreeInterfacePath(own);
         delete dev;
-        return usbstatus::kNotFound;
+        // A device that is there but may not be opened, or no transport at all, is
+        // not a wrong serial number: say what is missing.
+        if (opened == platform::kErrAccessDenied)
+            return usbstatus::kNoPermission;
+        return Drv()->Present() ? usbstatus::kNotFound : usbstatus::kNoTransport;
     }
     // The request lock is named after the last component of the path.
     std::string name = hal_InterfacePathText(own);
@@ -331,7 +362,7 @@ uint32_t hal_IoControl(HalHandle* object, uint32_t code, const void* in, uint32_
     std::lock_guard<std::mutex> g(object->ioLock);
     object->overlapped.Reset();
     uint32_t bytes = 0;
-    uint32_t st = g_driver->IoControl(object->file, code, in, inLen, out, outLen, &bytes, &object->overlapped);
+    uint32_t st = Drv()->IoControl(object->file, code, in, inLen, out, outLen, &bytes, &object->overlapped);
     if (st == platform::kErrIoPending)
         st = hal_WaitIo(object, &bytes, UINT32_MAX, &object->overlapped);
     if (returned)
@@ -364,7 +395,7 @@ uint32_t hal_CancelIo(HalHandle* object)
     const HalHandle* dev = object->kind == kHalDevice ? object : object->device;
     if (object->file == UsbDriver::kInvalidFile && dev && dev->removed)
         return usbstatus::kRemoved;
-    return g_driver->Cancel(object->file);
+    return Drv()->Cancel(object->file);
 }
 
 // ---- pipes -----------------------------------------------------------------
@@ -468,7 +499,7 @@ uint32_t hal_ReadPipe(HalHandle* pipe, void* buf, uint32_t* length, platform::Us
         return t_lastError = usbstatus::kInvalidParameter;
     const uint32_t want = *length;
     return PipeTransfer(pipe, length, overlapped, [&](platform::UsbCompletion* c, uint32_t* bytes) {
-        return g_driver->Read(pipe->file, buf, want, bytes, c);
+        return Drv()->Read(pipe->file, buf, want, bytes, c);
     });
 }
 
@@ -476,7 +507,7 @@ uint32_t hal_WritePipe(HalHandle* pipe, const void* buf, uint32_t length, platfo
 {
     uint32_t done = 0;
     return PipeTransfer(pipe, &done, overlapped, [&](platform::UsbCompletion* c, uint32_t* bytes) {
-        return g_driver->Write(pipe->file, buf, length, bytes, c);
+        return Drv()->Write(pipe->file, buf, length, bytes, c);
     });
 }
 

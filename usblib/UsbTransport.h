@@ -67,8 +67,10 @@ using HalDeviceChangeHandler = void (*)(void* user, uint32_t event, InterfacePat
 
 // Picks the driver backend (null: a driver that sees no device). The library
 // does not own it; it must outlive every open device.
-extern "C" OVIKUSB_API void hal_SetDriver(platform::UsbDriver* driver);
+void hal_SetDriver(platform::UsbDriver* driver);
 platform::UsbDriver& hal_Driver();
+// 0 while a transport can reach devices, else the status that says none can.
+uint32_t hal_TransportStatus();
 
 // True when `object` is a live object of this layer of the given kind (0: either).
 bool hal_IsObject(const void* object, uint8_t kind = 0);

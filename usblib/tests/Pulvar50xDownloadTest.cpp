@@ -262,4 +262,27 @@ TEST_F(DownloadClassTest, StatePushDeviceStartsOnConnect)
     push.Disconnect();
 }
 
+TEST_F(DownloadClassTest, LegacyDacOffsetMembersSendTheOlderFamilysRequests)
+{
+    CPulvar50xDownload gen;
+    ASSERT_EQ(gen.Connect(COvikUsbListEntry::GetEntry(4, 0)), 0u);
+    sim.ClearRequests(path);
+    gen.LegacySetDacOffset(3, -2);
+    gen.LegacyResetDacOffset(5);
+    gen.LegacyBurnDacOffset();
+    const auto r = sim.Requests(path);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].setup, Setup(false, 0x2F, 7, 0));
+    EXPECT_EQ(r[0].data, (std::vector<uint8_t>{3, 0, 0xFE, 0xFF}));
+    EXPECT_EQ(r[1].setup, Setup(false, 0x2F, 17, 0));
+    EXPECT_EQ(r[1].data, (std::vector<uint8_t>{5, 0}));
+    EXPECT_EQ(r[2].setup, Setup(false, 0x2F, 9, 0));
+    EXPECT_EQ(r[2].length, 0u);
+    sim.SetAnswer(path, 0x4E, 19, 2, {0x34, 0x12, 0, 0});
+    EXPECT_EQ(gen.LegacyGetDacOffset(0x102), 0x1234) << "the channel's low byte is the index";
+    sim.SetStall(path, 0x2F, 9, true);
+    EXPECT_THROW(gen.LegacyBurnDacOffset(), CUsbException);
+    gen.Disconnect();
+}
+
 } // namespace

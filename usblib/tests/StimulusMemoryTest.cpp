@@ -8,6 +8,7 @@
 #include "usblib/UsbStatus.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -249,6 +250,47 @@ TEST(Transforms, AlwaysBoostAndUnroll)
     for (int i = 0; i < 101; ++i)
         deep.a.push_back(0), deep.d.push_back(0);
     EXPECT_EQ(PulvarUnrollLastIteration(Seq(deep), out), pulvarstatus::kLoopOverflow);
+}
+
+// The flat boost exports take the arguments in the documented order and give
+// what the encoders give for the same arguments.
+TEST(Transforms, BoostExportsPassTheirArgumentsThrough)
+{
+    using Flat = uint32_t (*)(void*, const int*, const int*, const uint64_t*, int, PULVAR_DestinationEnum, uint32_t, int,
+                              int, uint32_t, uint32_t, uint32_t, unsigned char**, int*);
+    using Args = uint32_t (*)(const PulvarAerimArgs&, unsigned char**, int*);
+    const struct {
+        Flat flat;
+        Args args;
+        PULVAR_DestinationEnum destination;
+    } cases[] = {
+        {PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitch, PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitch, 1},
+        {PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitchSync,
+         PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitchSync, 6},
+        {PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitch,
+         PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitch, 10},
+        {PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync,
+         PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync, 11},
+    };
+    const int amplitudes[] = {0, 5, 0, 7};
+    const int sync[] = {8, 4, 8, 4};
+    const uint64_t durations[] = {200, 100, 2000, 50};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        unsigned char* flat = nullptr;
+        unsigned char* viaArgs = nullptr;
+        int flatSize = 0, argsSize = 0;
+        ASSERT_EQ(c.flat(nullptr, amplitudes, sync, durations, 4, c.destination, 15, 10000, 1, 1000, 500000, 1, &flat,
+                         &flatSize),
+                  0u);
+        const PulvarAerimArgs a{nullptr, {amplitudes, sync, durations, 4}, c.destination, 15, 10000, 1, 1000, 500000, 1};
+        ASSERT_EQ(c.args(a, &viaArgs, &argsSize), 0u);
+        ASSERT_EQ(flatSize, argsSize);
+        EXPECT_GT(flatSize, 3) << "the boost lead-in and the split gap add entries";
+        EXPECT_EQ(std::memcmp(flat, viaArgs, size_t(flatSize) * 16 + 4), 0) << "four words per entry and the trailer";
+        PulvarFreePreparedData(&flat, nullptr, nullptr, nullptr);
+        PulvarFreePreparedData(&viaArgs, nullptr, nullptr, nullptr);
+    }
 }
 
 // ---- PulvarPrepareData and the transfer paths on simulated devices -----------------

@@ -1,0 +1,71 @@
+// A device that may not be opened, and a machine without any transport, are
+// reported as such: never as a device with a wrong serial number.
+#include "usblib/DeviceList.h"
+#include "usblib/OvikUsb.h"
+#include "usblib/UsbStatus.h"
+#include "usblib/UsbTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The transport sees the device but the system refuses to open it.
+class RefusingDriver : public platform::UsbDriverNone {
+public:
+    std::vector<std::string> InterfacePaths() override { return {"\\\\?\\usb#vid_2f4e&pid_b101#1-4#{guid}"}; }
+    uint32_t Open(const std::string&, File* file) override
+    {
+        *file = kInvalidFile;
+        return platform::kErrAccessDenied;
+    }
+    bool Present() const override { return true; }
+};
+
+std::string Text(uint32_t status)
+{
+    char text[256] = {};
+    OvikUsb_GetErrorText(status, text, sizeof text);
+    return text;
+}
+
+struct Case {
+    const char* what;
+    platform::UsbDriver* driver; // null: no transport on this machine
+    uint32_t open;               // status of opening a device by path
+    uint32_t connectEmpty;       // status of connecting an empty list entry
+};
+
+TEST(TransportErrors, MissingPermissionOrTransportIsSaidAsSuch)
+{
+    RefusingDriver refusing;
+    // A transport that finds nothing.
+    struct FindsNothing : platform::UsbDriverNone {
+        bool Present() const override { return true; }
+    } nothing;
+    const Case cases[] = {
+        {"permission refused", &refusing, usbstatus::kNoPermission, usbstatus::kNotFound},
+        {"no transport", nullptr, usbstatus::kNoTransport, usbstatus::kNoTransport},
+        {"transport, no such device", &nothing, usbstatus::kNotFound, usbstatus::kNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hal_SetDriver(c.driver);
+        InterfacePath* p = hal_MakeInterfacePath("\\\\?\\usb#vid_2f4e&pid_b101#1-4#{guid}");
+        HalHandle* dev = nullptr;
+        EXPECT_EQ(hal_OpenDevice(p, &dev), c.open);
+        EXPECT_EQ(dev, nullptr);
+        hal_FreeInterfacePath(p);
+        COvikUsb device;
+        device.EnableExceptions(false);
+        EXPECT_EQ(device.Connect(COvikUsbListEntry()), c.connectEmpty);
+    }
+    hal_SetDriver(nullptr);
+    EXPECT_NE(Text(usbstatus::kNoPermission).find("udev rule usblib/60-ovikusb.rules"), std::string::npos)
+        << Text(usbstatus::kNoPermission);
+    EXPECT_NE(Text(usbstatus::kNoTransport).find("No USB transport"), std::string::npos);
+    EXPECT_EQ(Text(usbstatus::kNotFound), "Device with this Serial Number not found");
+}
+
+} // namespace
