@@ -492,7 +492,6 @@ bool BuildStimulus()
     InitModule();
     if (!Applies())
         return true;
-    LogEntry("GapFree.BuildStimulus");
     auto& r = Run();
     TreeNode seq = r.pool;
     const SequenceRec* q = seqRec(seq);
@@ -504,6 +503,7 @@ bool BuildStimulus()
             g.logLevel = level > 0 ? level : 3;
         }
     }
+    LogEntry("GapFree.BuildStimulus");
     if (g.B == 0)
         g.B = std::max(Settings::values().maxStimPoints, 1);
 
@@ -527,7 +527,7 @@ bool BuildStimulus()
         IoFailure("Error creating temporary template file");
         return false;
     }
-    g.savedAfterStim = r.afterStimPoints;
+    g.savedAfterStim = StimGen::AfterStimPoints();
     r.afterStimPoints = 0;
     g.daWrite = g.daLoad = g.adWrite = Pos();
     g.acquired = g.block = g.samplesRead = g.sweepStart = 0;

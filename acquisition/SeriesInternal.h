@@ -45,6 +45,7 @@ void NoteLine(const char* text);
 
 // The phase is over when more than this many samples per channel are in.
 inline int32_t NeededPoints() { return C().phasePoints - C().afterStimPoints; }
+inline bool PhaseAcquired(int32_t count) { return C().complete || count > NeededPoints(); }
 
 } // namespace detail
 } // namespace SeriesSetup

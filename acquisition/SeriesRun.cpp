@@ -41,6 +41,15 @@ const SequenceRec* Seq() { return seqRec(C().pool); }
 
 bool Stopped() { return PState::Stopped(); }
 
+void SetDacHolding(int da)
+{
+    const double holding = StimLinks::Dac(da).holding;
+    if (gLinks.setDacHolding)
+        gLinks.setDacHolding(da, holding);
+    else
+        Boards::SetDacVolts(da, holding);
+}
+
 void StopBoard()
 {
     Boards::StopIfRunning();
@@ -203,7 +212,7 @@ bool CheckProgress(double& now, bool& running, int32_t& count)
     }
     if (c.triggerWait)
         TriggerArrived(now, count);
-    if (c.complete || count > detail::NeededPoints())
+    if (detail::PhaseAcquired(count))
         return false;
     if (timedOut) {
         c.timedOut = true;
@@ -283,7 +292,7 @@ void SetFinalOutputs()
         TreeNode last = Tree::lastChild(ch);
         if (last && segRec(last)->segClass == Continuous) {
             if (cr->daMode == AnalogOutput && cr->daChannel >= 0 && cr->daChannel < 8 && !GapFree::IsRunning())
-                Boards::SetDacVolts(cr->daChannel, StimLinks::Dac(cr->daChannel).holding);
+                SetDacHolding(cr->daChannel);
             else if (IsDigital(cr))
                 reapply = true;
         }
@@ -442,7 +451,7 @@ void ResetOutputs()
     for (int k = 1; k <= Tree::childCount(c.pool); ++k) {
         const ChannelRec* cr = chanRec(Tree::childNode(c.pool, k));
         if (cr->daMode == AnalogOutput && cr->daChannel >= 0 && cr->daChannel < 8)
-            Boards::SetDacVolts(cr->daChannel, StimLinks::Dac(cr->daChannel).holding);
+            SetDacHolding(cr->daChannel);
         digital = digital || IsDigital(cr);
     }
     if (digital)
@@ -463,6 +472,7 @@ void InitModule()
     AcqBuffers::InitModule();
     GapFree::InitModule();
     Boards::InitModule();
+    Boards::LinkStimulusGenerator();
 }
 
 TreeNode CurrentSeries() { return C().pool ? C().series : nullptr; }

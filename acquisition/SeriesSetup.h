@@ -35,6 +35,8 @@ struct Links {
     bool (*displaySubtractsLeak)() = nullptr;
     // The test-pulse window takes a sweep (unset: nothing).
     void (*testPulseSweep)(TreeNode sweep) = nullptr;
+    // Sets a DA channel (0..7) to its holding value (unset: the board's DA output).
+    void (*setDacHolding)(int da, double value) = nullptr;
     // The amplifier family's settings for the first sweep (unset: nothing to apply, true).
     bool (*applyAmplifierSettings)(TreeNode sequence, int sweep) = nullptr;
 };
