@@ -216,17 +216,13 @@ bool AssignTraceIDs(int32_t* ids, int32_t* leakIds)
     // Leak TraceIDs: the summed leak trace takes the channel's leak TraceID, the leak trace of
     // pulse j that TraceID + j. Every one of them must fit the sweep and name no other trace.
     const int32_t leaks = std::max(seqRec(seq)->leaks, 0);
-    bool firstLeakMode2 = true;
     for (int k = 1; k <= n; ++k) {
         const ChannelRec* c = chanRec(Tree::childNode(seq, k));
         if (!LeakChannel(c))
             continue;
-        int32_t id = highest + 1;
-        if (c->leakStore == 2) {
-            if (!firstLeakMode2)
-                id = highest + 1;
-            firstLeakMode2 = false;
-        }
+        // Each leak channel takes the next IDs after everything given so far, so that its
+        // per-pulse leak traces never reuse another channel's TraceID.
+        const int32_t id = highest + 1;
         const int32_t last = c->leakStore == 2 ? id + leaks : id;
         bool collides = false;
         for (int32_t j = id; j <= std::min(last, kMaxTraces); ++j)
