@@ -1,6 +1,7 @@
 #include "acquisition/GapFree.h"
 
 #include "acquisition/AcqBuffers.h"
+#include "acquisition/AmplLink.h"
 #include "acquisition/Boards.h"
 #include "acquisition/SeqCheck.h"
 #include "acquisition/SeriesInternal.h"
@@ -367,6 +368,17 @@ void InitModule()
         return;
     g.initialised = true;
     ResetModule();
+}
+
+void LinkNeighbours()
+{
+    StimLinks::Procs& p = StimLinks::procs();
+    if (!p.gapFreeApplies)
+        p.gapFreeApplies = &Applies;
+    if (!p.gapFreeCheck)
+        p.gapFreeCheck = &CheckSequence;
+    if (!AmplLink::procs().gapFreeRunning)
+        AmplLink::procs().gapFreeRunning = &IsRunning;
 }
 
 void ResetModule()

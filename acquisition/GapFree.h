@@ -20,6 +20,9 @@ struct Descriptor {
 };
 
 void InitModule();
+// Gives the stimulus generator, the sequence checks and the I/O ports this module's answers
+// (gap-free applies, the sequence rules, a gap-free run going on) where their tables are unset.
+void LinkNeighbours();
 void ResetModule();
 void Terminate();
 

@@ -473,6 +473,7 @@ void InitModule()
     GapFree::InitModule();
     Boards::InitModule();
     Boards::LinkStimulusGenerator();
+    GapFree::LinkNeighbours();
 }
 
 TreeNode CurrentSeries() { return C().pool ? C().series : nullptr; }

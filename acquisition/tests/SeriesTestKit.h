@@ -74,6 +74,7 @@ public:
         Boards::Reset();
         SeriesSetup::InitModule();
         Boards::LinkStimulusGenerator();
+        GapFree::LinkNeighbours();
         GapFree::ResetModule();
         SeriesSetup::links() = SeriesSetup::Links();
         GainValue() = -2.0;
