@@ -100,7 +100,6 @@ bool AppendTraceNode(TreeNode sweep, TreeNode ch, int position, int32_t traceId,
     r->AdcChannel = c->adMode == AnalogInput ? c->adChannel : 16;
     r->SourceChannel = Tree::nodeIndex(stim);
     r->TraceInt1 = position;
-    r->TcEnumerator = position;
     r->XInterval = seqRec(seq)->sampleInterval * std::max(c->compressFactor, 1);
     r->XStart = dataStart;
     r->UseXStart = 1;
