@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct AmplSettingsBlock;
+
 namespace Boards {
 
 enum Kind : uint8_t {
@@ -187,5 +189,15 @@ bool AcquireOneChannel(int32_t daChannel, int32_t adChannel, double& interval,
                        const int16_t* stimulus, int32_t stimulusHigh, int16_t* response,
                        int32_t responseHigh, int32_t samples);
 uint16_t ReadClippingAndClear();
+
+// Fills the board entries of the stimulus generator's procedure table that are still unset
+// with this layer's answers (channel counts, intervals, DA scales, timing, digital word).
+void LinkStimulusGenerator();
+
+// The amplifier settings block of an amplifier-state record: 400 stored bytes, little-endian
+// (swapped: the stream was written big-endian). Nothing for a null block. Reading normalises
+// the booleans to 0 or 1, zeroes the reserved bytes and applies the corrections older files need.
+void WriteAmplSettings(uint8_t* stream, const AmplSettingsBlock* block);
+void ReadAmplSettings(const uint8_t* stream, AmplSettingsBlock* block, bool swapped = false);
 
 }  // namespace Boards

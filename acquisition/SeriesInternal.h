@@ -1,0 +1,51 @@
+#pragma once
+// The run context of SeriesSetup, shared by its source files (set-up, trace data, run) and by
+// gap-free recording, which reads the run's lists, holding values and phase. Nothing outside
+// the acquisition folder includes this.
+#include "acquisition/SeriesSetup.h"
+
+namespace SeriesSetup {
+namespace detail {
+
+struct Context {
+    TreeNode pool = nullptr;        // the stimulus-pool sequence (null: no series runs)
+    TreeNode bundleSeq = nullptr;   // its copy in the bundle's stimulus tree
+    TreeNode group = nullptr, series = nullptr, sweep = nullptr;
+    int32_t sweepNumber = 1;
+    int32_t phase = 0;              // 0 none, 1 leaks before, 2 main, 3 leaks after
+    int32_t leakIndex = 0;
+    int32_t averageCount = 1;
+    int32_t mainPoints = 0, leakPoints = 0, phasePoints = 0;
+    int32_t afterStimPoints = 0;
+
+    int16_t daList[kListSize] = {}, adList[kListSize] = {};
+    int daCount = 0, adCount = 0;
+    int16_t* daBuffers[kListSize] = {};
+    int16_t* adBuffers[kListSize] = {};
+    int16_t daHold[kListSize] = {};
+
+    double phaseStart = 0, acqEnd = 0, duration = 0, nextDue = 0, repeatWait = 0, simOrigin = 0;
+    int64_t consumed = 0;   // simulated samples already handed out
+
+    bool store = false, simulated = false, triggerWait = false, complete = false, timedOut = false;
+    bool stored = false, notTestPulse = true, moreSweeps = false, doneGuard = false;
+    bool lockIn = false, chirp = false, boardRunning = false;
+    int32_t switchChannel = 0, switchSegment = 0;
+    uint16_t acqFlags = 0;
+    double firstYRange[kMaxTraces + 1] = {};   // full-scale ranges of the series' first sweep
+    char pendingSweepLabel[32] = {};
+    int64_t rawEndBefore = 0;
+};
+
+Context& C();
+
+// Notebook and alert routes of the folder.
+void ErrorLine(const char* text);
+void NoteLine(const char* text);
+
+// The phase is over when more than this many samples per channel are in.
+inline int32_t NeededPoints() { return C().phasePoints - C().afterStimPoints; }
+inline bool PhaseAcquired(int32_t count) { return C().complete || count > NeededPoints(); }
+
+} // namespace detail
+} // namespace SeriesSetup

@@ -1,0 +1,618 @@
+// The series run: starting each sweep, polling its phases (leak pulses before, main pulse, leak
+// pulses after) on the board layer, simulated or through gap-free recording, storing it, and
+// ending the series.
+#include "acquisition/SeriesInternal.h"
+
+#include "acquisition/AcqBuffers.h"
+#include "acquisition/Boards.h"
+#include "acquisition/GapFree.h"
+#include "acquisition/IOPorts.h"
+#include "acquisition/StimGen.h"
+#include "acquisition/StimLinks.h"
+#include "acquisition/StimSweep.h"
+#include "app/Control.h"
+#include "app/PState.h"
+#include "base/ArrayPrims.h"
+#include "base/DateTime.h"
+#include "settings/Settings.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Stim;
+
+namespace SeriesSetup {
+
+using detail::C;
+using detail::Context;
+
+namespace {
+
+bool gInitialised = false;
+Links gLinks;
+
+const SequenceRec* Seq() { return seqRec(C().pool); }
+
+bool Stopped() { return PState::Stopped(); }
+
+void SetDacHolding(int da)
+{
+    const double holding = StimLinks::Dac(da).holding;
+    if (gLinks.setDacHolding)
+        gLinks.setDacHolding(da, holding);
+    else
+        Boards::SetDacVolts(da, holding);
+}
+
+void StopBoard()
+{
+    Boards::StopIfRunning();
+    C().boardRunning = false;
+}
+
+double GainFactorForSimulation()
+{
+    const double g = gLinks.gainValue ? gLinks.gainValue() : -1.0;
+    return g == 0 ? 1.0 : std::fabs(g);
+}
+
+bool StartAcquisition(double now, double due)
+{
+    Context& c = C();
+    const SequenceRec* q = Seq();
+    c.acqFlags = (q->outputCount > 0 || c.daCount > 0 ? Boards::kOutputDa : 0) | (c.triggerWait ? Boards::kTriggered : 0);
+    const bool gapFree = GapFree::IsRunning();
+    now = DateTime::Now();
+    if (!c.triggerWait && !(gapFree && c.sweepNumber > 1) && due > now) {
+        DateTime::Wait(due - now);
+        now = DateTime::Now();
+    }
+    if (c.simulated) {
+        c.simOrigin = now;
+        c.consumed = 0;
+        c.boardRunning = true;
+        return true;
+    }
+    c.complete = !c.triggerWait && !q->gapFree && StimGen::ShortADWait(c.duration);
+    bool ok = false;
+    if (gapFree) {
+        double start = 0;
+        ok = GapFree::StartStimulus(start);
+    } else {
+        double interval = q->sampleInterval;
+        ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints, c.phasePoints, c.acqFlags, c.daList,
+                                      c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
+    }
+    if (!ok)
+        return false;
+    c.boardRunning = true;
+    return true;
+}
+
+bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
+{
+    Context& c = C();
+    c.leakIndex = leakIndex;
+    c.phase = phase;
+    c.doneGuard = false;
+    c.timedOut = false;
+    const bool ok = PrepareChannels(first, phase)
+                    && (c.sweepNumber > 1 || !gLinks.applyAmplifierSettings
+                        || gLinks.applyAmplifierSettings(c.bundleSeq, c.sweepNumber))
+                    && FillSweepRecords(first) && CheckSolutions();
+    if (!ok) {
+        c.pool = nullptr;
+        return false;
+    }
+    const SequenceRec* q = Seq();
+    c.moreSweeps = c.notTestPulse && c.sweepNumber < q->sweeps && (c.triggerWait || q->sweepInterval >= q->sampleInterval);
+    if (!StartAcquisition(now, due))
+        return false;
+    Control::SetWaitingForTrigger(c.triggerWait);
+    now = DateTime::Now();
+    c.phaseStart = now;
+    c.acqEnd = now + c.duration;
+    c.nextDue = now + q->sweepInterval;
+    c.repeatWait = 0;
+    return true;
+}
+
+bool StartSweepAcquisition(bool first, double now, double due)
+{
+    Context& c = C();
+    if (!c.pool || !c.sweep)
+        return false;
+    c.stored = false;
+    const SequenceRec* q = Seq();
+    if (q->leaks > 0 && q->leakDelay < 0)
+        return StartPhase(1, 1, first, now, due);
+    return StartPhase(0, 2, first, now, due);
+}
+
+bool Available(int32_t& count, double now, bool& running, bool& timedOut)
+{
+    Context& c = C();
+    if (GapFree::IsRunning())
+        return GapFree::AvailableSamples(count, running, timedOut);
+    if (c.simulated) {
+        if (c.triggerWait) {
+            StimLinks::Beep();
+            c.simOrigin = now - 1.5 * Seq()->sampleInterval;
+        }
+        running = true;
+        timedOut = false;
+        const double dt = Seq()->sampleInterval;
+        count = int32_t(std::clamp<double>(std::floor((now - c.simOrigin) / dt) - double(c.consumed), 0, INT32_MAX));
+        return true;
+    }
+    if (c.complete) {
+        count = c.phasePoints;
+        running = true;
+        timedOut = false;
+        return true;
+    }
+    return Boards::Available(count, running, timedOut);
+}
+
+void TriggerArrived(double& now, int32_t count)
+{
+    Context& c = C();
+    if (count > 0) {
+        c.triggerWait = false;
+        if (Control::WaitingForTrigger())
+            Control::SetWaitingForTrigger(false);
+    }
+    c.acqEnd = now + c.duration;
+}
+
+// True: poll again.
+bool CheckProgress(double& now, bool& running, int32_t& count)
+{
+    Context& c = C();
+    running = true;
+    now = DateTime::Now();
+    if (!c.sweep) {
+        running = false;
+        return false;
+    }
+    if (c.repeatWait > 0) {
+        if (now >= c.nextDue + 0.1 && !StartSweepAcquisition(false, now, c.nextDue)) {
+            running = false;
+            return false;
+        }
+        return true;
+    }
+    bool timedOut = false;
+    count = 0;
+    if (!Available(count, now, running, timedOut)) {
+        running = false;
+        StimLinks::Beep();
+        char text[Boards::kErrorTextSize] = {};
+        Boards::AppendErrorText(text, sizeof text);
+        StimLinks::Ok(text);
+        PState::SetStop();
+        return false;
+    }
+    Puls::SweepRec* w = Puls::sweep(c.sweep);
+    if (count > 0 && w->Time <= 0) {
+        double t = now - count * Seq()->sampleInterval;
+        if (GapFree::IsRunning())
+            GapFree::SweepStartTime(t);
+        w->Time = t;
+        if (c.sweepNumber <= 1)
+            Puls::series(c.series)->Time = t;
+        w->Timer = t - Control::GetTimerStart();
+        c.nextDue = t + Seq()->sweepInterval;
+    }
+    if (c.triggerWait)
+        TriggerArrived(now, count);
+    if (detail::PhaseAcquired(count))
+        return false;
+    if (timedOut) {
+        c.timedOut = true;
+        detail::ErrorLine(" ## Read Timeout! ## ");
+        return false;
+    }
+    return !Stopped();
+}
+
+bool ReadSamples(int32_t count, bool final)
+{
+    Context& c = C();
+    bool ok = true;
+    if (count > 0) {
+        if (!c.complete) {
+            if (GapFree::IsRunning())
+                ok = GapFree::ReadSamples(count, c.adBuffers, kListSize - 1);
+            else
+                ok = Boards::ReadStimAndSample(c.adCount, count, final, c.adBuffers);
+        }
+    } else if (final) {
+        StopBoard();
+    }
+    if (final)
+        c.boardRunning = false;
+    c.complete = false;
+    return ok;
+}
+
+// Each AD list position receives the stimulus of the DA list position with the same index; the
+// current input channel is scaled by the amplifier's gain.
+void SimulatedSamples(int32_t count, double now)
+{
+    Context& c = C();
+    const int currentIn = Settings::values().currentIn;
+    const double gain = GainFactorForSimulation();
+    for (int i = 0; i < c.adCount; ++i) {
+        int16_t* dst = c.adBuffers[i];
+        const int16_t* src = i < c.daCount ? c.daBuffers[i] : nullptr;
+        const int32_t n = std::min(count, AcqBuffers::AdcSamples(i) > 0 ? AcqBuffers::AdcSamples(i) : count);
+        if (!dst)
+            continue;
+        if (!src) {
+            FillInt16(dst, n, 0);
+            continue;
+        }
+        if (c.adList[i] == currentIn)
+            for (int32_t k = 0; k < n; ++k)
+                dst[k] = int16_t(std::clamp(std::lround(src[k] * gain), -32768L, 32767L));
+        else
+            std::memcpy(dst, src, size_t(n) * sizeof(int16_t));
+    }
+    c.consumed += count;
+}
+
+bool ReadInput(int32_t count, double now)
+{
+    Context& c = C();
+    if (!c.simulated)
+        return ReadSamples(count, true);
+    if (GapFree::IsRunning())
+        return GapFree::ReadSamples(count, c.adBuffers, kListSize - 1);
+    SimulatedSamples(count, now);
+    c.boardRunning = false;
+    return true;
+}
+
+void SetFinalOutputs()
+{
+    Context& c = C();
+    if (!c.bundleSeq)
+        return;
+    bool reapply = false;
+    for (int k = 1; k <= Tree::childCount(c.bundleSeq); ++k) {
+        TreeNode ch = Tree::childNode(c.bundleSeq, k);
+        const ChannelRec* cr = chanRec(ch);
+        TreeNode last = Tree::lastChild(ch);
+        if (last && segRec(last)->segClass == Continuous) {
+            if (cr->daMode == AnalogOutput && cr->daChannel >= 0 && cr->daChannel < 8 && !GapFree::IsRunning())
+                SetDacHolding(cr->daChannel);
+            else if (IsDigital(cr))
+                reapply = true;
+        }
+    }
+    if (reapply && !GapFree::IsRunning())
+        IOPorts::ReapplyDigitalOut();
+}
+
+void AfterAcquisition()
+{
+    if (GapFree::IsRunning()) {
+        SetFinalOutputs();
+        return;
+    }
+    if (C().boardRunning)
+        StopBoard();
+    SetFinalOutputs();
+}
+
+bool ReadAndStore(bool final, double now)
+{
+    Context& c = C();
+    if (!c.pool || !c.sweep)
+        return false;
+    c.stored = final;
+    c.boardRunning = c.boardRunning && !c.simulated;
+    int32_t need = detail::NeededPoints();
+    if (Stopped()) {
+        int32_t count = 0;
+        bool running = false, timedOut = false;
+        Available(count, now, running, timedOut);
+        if (count < need) {
+            if (!Settings::values().saveStop) {
+                c.stored = false;
+                return false;
+            }
+            c.phasePoints = need = std::max(count, 0);
+        }
+    }
+    if (!ReadInput(need, now)) {
+        // A failed read leaves stale samples: the sweep ends unstored with the board's text.
+        char text[Boards::kErrorTextSize] = {};
+        Boards::AppendErrorText(text, sizeof text);
+        detail::ErrorLine(text);
+        c.stored = false;
+        return false;
+    }
+    AfterAcquisition();
+    if (!MakeTraces(need)) {
+        c.stored = false;
+        return false;
+    }
+    if (final) {
+        if (!AverageLeaks() || !SubtractLeaks() || !ComputedTraces() || !StoreTraces()) {
+            c.stored = false;
+            return false;
+        }
+        RestoreLeaks();
+        if (!FinishTraces())
+            return false;
+        if (!c.notTestPulse && gLinks.testPulseSweep)
+            gLinks.testPulseSweep(c.sweep);
+    }
+    return true;
+}
+
+bool NextPhase(double now, bool& busy, bool finish, bool lastOrStop)
+{
+    Context& c = C();
+    const SequenceRec* q = Seq();
+    int next = c.phase;
+    int leak = c.leakIndex;
+    bool store = false;
+    if (!c.doneGuard) {
+        switch (c.phase) {
+        case 1:
+            if (leak < q->leaks) {
+                ++leak;
+                store = true;
+            } else if (c.acqEnd + std::fabs(q->leakDelay) > now && !finish) {
+                busy = true;
+            } else {
+                next = 2;
+                leak = 0;
+                store = true;
+            }
+            break;
+        case 2:
+            if (q->leaks <= 0 || q->leakDelay < 0) {
+                next = 0;
+                store = true;
+            } else if (c.acqEnd + q->leakDelay > now && !finish) {
+                busy = true;
+            } else {
+                next = 3;
+                leak = 1;
+                store = true;
+            }
+            break;
+        case 3:
+            if (leak < q->leaks)
+                ++leak;
+            else
+                next = 0;
+            store = true;
+            break;
+        default:
+            break;
+        }
+        if (store && !c.stored && !ReadAndStore(next == 0 || finish, now))
+            return false;
+    }
+    if (!c.doneGuard && !finish && !busy) {
+        if (next >= 1 && next <= 3) {
+            if (!StartPhase(leak, next, c.sweepNumber <= 1, now, 0))
+                return false;
+            busy = true;
+        } else if (gLinks.moreRepeats && gLinks.moreRepeats()) {
+            if (q->sweepInterval > 0) {
+                c.repeatWait = c.phaseStart;
+            } else if (!StartSweepAcquisition(false, now, 0)) {
+                return false;
+            }
+            busy = true;
+        } else {
+            c.phase = 0;
+        }
+    }
+    return true;
+}
+
+void FinishSweep(bool lastOrStop)
+{
+    Context& c = C();
+    Puls::series(c.series)->NumberSweeps = Puls::sweep(c.sweep)->SweepCount;
+    if (gLinks.showSweep)
+        gLinks.showSweep(c.group, c.series, c.sweep, lastOrStop);
+}
+
+void AppendSweepToFile()
+{
+    Context& c = C();
+    if (c.store)
+        Bundle::AppendSweep(c.group, c.series, c.sweep, false);
+}
+
+void ResetOutputs()
+{
+    Context& c = C();
+    const bool abnormal = Boards::State() == Boards::kRunning || c.phase == 1 || c.phase == 3 || Stopped();
+    c.boardRunning = false;
+    if (!abnormal || !c.pool)
+        return;
+    StopBoard();
+    bool digital = false;
+    for (int k = 1; k <= Tree::childCount(c.pool); ++k) {
+        const ChannelRec* cr = chanRec(Tree::childNode(c.pool, k));
+        if (cr->daMode == AnalogOutput && cr->daChannel >= 0 && cr->daChannel < 8)
+            SetDacHolding(cr->daChannel);
+        digital = digital || IsDigital(cr);
+    }
+    if (digital)
+        IOPorts::ReapplyDigitalOut();
+}
+
+} // namespace
+
+Links& links() { return gLinks; }
+
+void InitModule()
+{
+    if (gInitialised)
+        return;
+    gInitialised = true;
+    StimGen::InitModule();
+    StimSweep::InitModule();
+    AcqBuffers::InitModule();
+    GapFree::InitModule();
+    Boards::InitModule();
+    Boards::LinkStimulusGenerator();
+    GapFree::LinkNeighbours();
+}
+
+TreeNode CurrentSeries() { return C().pool ? C().series : nullptr; }
+TreeNode CurrentSweep() { return C().sweep; }
+TreeNode BundleSequence() { return C().bundleSeq; }
+TreeNode PoolSequence() { return C().pool; }
+int32_t Phase() { return C().phase; }
+int32_t LeakIndex() { return C().leakIndex; }
+int32_t SweepNumber() { return C().sweepNumber; }
+int32_t AverageCount() { return C().averageCount; }
+bool TriggerWait() { return C().triggerWait; }
+bool Simulated() { return C().simulated; }
+uint16_t AcquisitionFlags() { return C().acqFlags; }
+int DaCount() { return C().daCount; }
+int AdCount() { return C().adCount; }
+const int16_t* DaList() { return C().daList; }
+const int16_t* AdList() { return C().adList; }
+int16_t* const* DaBuffers() { return C().daBuffers; }
+int16_t* const* AdBuffers() { return C().adBuffers; }
+const int16_t* DaHoldList() { return C().daHold; }
+int32_t PhasePoints() { return C().phasePoints; }
+int32_t MainPoints() { return C().mainPoints; }
+int32_t LeakPoints() { return C().leakPoints; }
+int32_t AfterStimPoints() { return C().afterStimPoints; }
+void SetAfterStimPoints(int32_t points) { C().afterStimPoints = points; }
+
+void SetPendingSweepLabel(const char* text)
+{
+    std::strncpy(C().pendingSweepLabel, text ? text : "", sizeof C().pendingSweepLabel - 1);
+}
+
+bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool first, int32_t sweepNumber,
+                int32_t averageCount, bool simulated, bool testPulseOn)
+{
+    InitModule();
+    Context& c = C();
+    c.pool = nullptr;
+    c.sweep = nullptr;
+    c.doneGuard = false;
+    c.phaseStart = c.nextDue = c.acqEnd = 0;
+    c.averageCount = std::max(averageCount, 1);
+    if (!BuildSweep(label, labelBound, poolSequence, first, sweepNumber, !testPulseOn, first, simulated)) {
+        if (c.group && c.series && c.store && c.sweep && !c.stored) {
+            TreeNode s = c.sweep;
+            PulsTree::RemoveNode(s);
+            c.sweep = nullptr;
+        }
+        c.pool = nullptr;
+        return false;
+    }
+    double now = DateTime::Now();
+    if (GapFree::IsRunning())
+        GapFree::WaitBeforeSweep(now);
+    return StartSweepAcquisition(first, now, c.nextDue);
+}
+
+bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
+{
+    Context& c = C();
+    busy = false;
+    if (!c.pool)
+        return false;
+    now = DateTime::Now();
+    bool running = true;
+    int32_t count = 0;
+    const bool inProgress = CheckProgress(now, running, count);
+    if (inProgress) {
+        if (!finish) {
+            busy = true;
+            return true;
+        }
+        // Finish asks to end the sweep now: what was acquired is kept only when SaveStop allows.
+    } else if (Stopped()) {
+        finish = true;
+    }
+    if (!running && !c.pool)
+        return false;
+    if (finish || !c.pool || PState::Halted())
+        lastOrStop = true;
+    if (!NextPhase(now, busy, finish, lastOrStop)) {
+        bool done = false;
+        if (lastOrStop || Stopped())
+            EndSeries(done, finish);
+        return false;
+    }
+    if (!finish && busy)
+        return true;
+    Puls::SweepRec* w = Puls::sweep(c.sweep);
+    if (c.sweep && (w->SweepWord & 1)) {
+        w->SweepWord &= ~1;
+        FinishSweep(lastOrStop);
+    }
+    if (lastOrStop) {
+        bool templateDone = false;
+        EndSeries(templateDone, finish);
+    }
+    c.doneGuard = c.moreSweeps;
+    return true;
+}
+
+bool EndSeries(bool& templateDone, bool abort)
+{
+    Context& c = C();
+    templateDone = false;
+    const bool result = true;
+    if (c.series && c.sweep) {
+        if (!c.stored) {
+            TreeNode s = c.sweep;
+            PulsTree::RemoveNode(s);
+            c.sweep = nullptr;
+            PulsTree::UpdateRawDataEnd();
+        }
+        Puls::series(c.series)->NumberSweeps = Tree::childCount(c.series);
+        if (c.sweep)
+            AppendSweepToFile();
+    }
+    if (GapFree::IsRunning()) {
+        GapFree::EndOfSeries();
+        AfterAcquisition();
+    }
+    ResetOutputs();
+    c.series = c.sweep = nullptr;
+    c.pool = c.bundleSeq = nullptr;
+    c.phase = 0;
+    Control::SetWaitingForTrigger(false);
+    return result;
+}
+
+void Reset()
+{
+    C().boardRunning = false;
+    C().pendingSweepLabel[0] = 0;
+    AcqBuffers::Reset();
+}
+
+void FreeBuffers()
+{
+    AcqBuffers::Release();
+    StimGen::FreeBuffers();
+}
+
+} // namespace SeriesSetup

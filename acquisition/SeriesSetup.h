@@ -1,0 +1,120 @@
+#pragma once
+// Running a stimulus sequence as a series of sweeps: the series, sweep and trace records, the
+// acquisition of each sweep's phases (leak pulses before, main pulse, leak pulses after) on the
+// board layer or simulated, the trace data made from the samples, and their storage in the
+// open data bundle. Core thread only; one series runs at a time.
+//
+// A protocol's sweep event drives it: StartSweep once per sweep, PollSweep once per pump cycle
+// while the sweep runs, EndSeries when the series ends or is abandoned.
+#include <cstdint>
+
+typedef void* TreeNode;
+
+namespace SeriesSetup {
+
+constexpr int kMaxTraces = 32;
+constexpr int kListSize = 22;
+
+// Answers of modules that live above this folder or have not arrived yet; an unset entry falls
+// back to the least behaviour named beside it. Filled by the program at start-up.
+struct Links {
+    // The replay display shows a finished sweep (unset: nothing is shown).
+    bool (*showSweep)(TreeNode group, TreeNode series, TreeNode sweep, bool last) = nullptr;
+    // The current amplifier's gain value (unset: -1, an amplifier without one).
+    double (*gainValue)() = nullptr;
+    // Gain factor of an AD channel's amplifier channel (unset: 1).
+    double (*channelGainFactor)(int ad) = nullptr;
+    // Scale and offset of an analog trace for its AD channel (unset: the trace's data factor, 0).
+    void (*channelScaling)(TreeNode trace, int ad, double& scale, double& offset) = nullptr;
+    // Running average: prepares count repetitions of traces (unset: nothing to prepare),
+    // whether another repetition is wanted (unset: no), the sweeps averaged so far (unset: 0).
+    bool (*startAverage)(int count, int traces) = nullptr;
+    bool (*moreRepeats)() = nullptr;
+    int (*averagedCount)() = nullptr;
+    // The oscilloscope subtracts leaks itself (unset: no).
+    bool (*displaySubtractsLeak)() = nullptr;
+    // The test-pulse window takes a sweep (unset: nothing).
+    void (*testPulseSweep)(TreeNode sweep) = nullptr;
+    // Sets a DA channel (0..7) to its holding value (unset: the board's DA output).
+    void (*setDacHolding)(int da, double value) = nullptr;
+    // The amplifier family's settings for the first sweep (unset: nothing to apply, true).
+    bool (*applyAmplifierSettings)(TreeNode sequence, int sweep) = nullptr;
+};
+Links& links();
+
+void InitModule();
+
+// ---- the run (protocol entries) ----
+bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool first, int32_t sweepNumber,
+                int32_t averageCount, bool simulated, bool testPulseOn);
+bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish);
+bool EndSeries(bool& templateDone, bool abort);
+TreeNode CurrentSeries();
+TreeNode CurrentSweep();
+TreeNode BundleSequence();
+TreeNode PoolSequence();
+int32_t Phase();
+int32_t LeakIndex();
+int32_t SweepNumber();
+int32_t AverageCount();
+bool TriggerWait();
+bool Simulated();
+uint16_t AcquisitionFlags();
+// Leaves a sweep label for the next sweep built.
+void SetPendingSweepLabel(const char* text);
+
+// ---- set-up and trace records ----
+bool BuildSweep(const char* label, int labelBound, TreeNode poolSequence, bool first, int32_t sweepNumber,
+                bool notTestPulse, bool firstAgain, bool simulated);
+bool SetupSeries(const char* label, int labelBound, bool first);
+bool CopySequenceToBundle();
+bool LinkChannels(bool& lockInUsed);
+bool AssignTraceIDs(int32_t* ids, int32_t* leakIds);   // 33 entries each, indexed by channel position
+bool HasTraceID(int32_t id, const int32_t* ids);
+bool PrepareChannels(bool first, int phase);
+bool ValidDAChannel(int channel);
+bool InvertLeak(TreeNode channel);
+bool FillSweepRecords(bool first);
+bool CheckSolutions();
+double SweepDuration(TreeNode sequence);
+void Fail(const char* text);
+
+// The run's channel lists and buffers of the current phase.
+int DaCount();
+int AdCount();
+const int16_t* DaList();
+const int16_t* AdList();
+int16_t* const* DaBuffers();
+int16_t* const* AdBuffers();
+const int16_t* DaHoldList();
+int32_t PhasePoints();
+int32_t MainPoints();
+int32_t LeakPoints();
+int32_t AfterStimPoints();
+void SetAfterStimPoints(int32_t points);
+
+// ---- trace data ----
+bool MakeTraces(int32_t count);
+bool MakeTrace(int32_t count, double scale, double offset, const int16_t* samples, TreeNode channel,
+               TreeNode trace, int slot, int32_t mask, bool accumulate, bool leakPhase);
+void CompressSegment(TreeNode channel, TreeNode trace, const int16_t* samples, float* destination, double scale,
+                     double offset, int32_t count, int32_t factor, int32_t skip, int32_t compressionOffset,
+                     uint16_t flags, int32_t mask, bool accumulate);
+// Source format 0 int16, 2 float; count raw samples become count / factor points.
+void Compress(const void* source, float* destination, int32_t count, int32_t factor, int32_t skip, double scale,
+              double offset, int32_t mask, int sourceFormat, bool accumulate, bool averaging, bool filter);
+void ZeroFromSegment(int32_t count, double scale, double offset, const int16_t* samples, TreeNode channel,
+                     TreeNode stimChannel, TreeNode trace, bool accumulate, bool leakPhase);
+bool AverageLeaks();
+bool SubtractLeaks();
+bool ComputedTraces();
+bool StoreTraces();
+void AppendStoredSweep();
+void RestoreLeaks();
+bool FinishTraces();
+
+// ---- module lifetime ----
+void Reset();
+void FreeBuffers();
+
+} // namespace SeriesSetup

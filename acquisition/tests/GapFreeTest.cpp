@@ -1,0 +1,259 @@
+#include "SeriesTestKit.h"
+
+#include "acquisition/SeriesInternal.h"
+
+#include <QDir>
+
+#include <map>
+#include <tuple>
+
+using namespace SeriesTest;
+
+class GapFreeRun : public SeriesFixture
+{
+protected:
+    void SetUp() override
+    {
+        SeriesFixture::SetUp();
+        seqRec(seq)->gapFree = true;
+    }
+    // Starts the first sweep without simulated data (the board is closed).
+    bool startGapFree(int sweeps)
+    {
+        seqRec(seq)->sweeps = sweeps;
+        return SeriesSetup::StartSweep("", 0, seq, true, 1, 1, false, false);
+    }
+    std::vector<int16_t> stimulus(int n) const
+    {
+        const int16_t* p = StimGen::DaOut(0);
+        return p ? std::vector<int16_t>(p, p + n) : std::vector<int16_t>();
+    }
+};
+
+TEST_F(GapFreeRun, FileLengthAndOffsetsFollowTheBlockLayout)
+{
+    // Two slots; two sweeps of 499,938 + 8 after-stimulus samples, a tail of 1 and 100 + 8
+    // trailing samples: 1,000,001 samples in blocks of 500,000 make 3 blocks of 2 slots.
+    Settings::values().maxStimPoints = 500000;
+    seqRec(seq)->contAcqOff = true;
+    ScratchBufferFree();
+    ASSERT_TRUE(ScratchBufferAlloc(int64_t(500064) * 16));
+    TreeNode a = recordingChannel(499938);
+    TreeNode b = recordingChannel(499938, 0.25, 1);
+    chanRec(b)->daChannel = 1;
+    (void)a;
+    ASSERT_TRUE(startGapFree(2)) << why();
+    ASSERT_TRUE(GapFree::IsRunning());
+    EXPECT_EQ(GapFree::BlockSize(), 500000);
+    EXPECT_EQ(GapFree::ChannelSlots(), 2);
+    EXPECT_EQ(GapFree::DacTotal(), 1000001);
+    EXPECT_EQ(GapFree::TempFileSize(), 6000000);
+    EXPECT_EQ(GapFree::FileOffset(2, 7, 1), 2 * (7 + 500000 * (1 + 2 * 2)));
+
+    // The file holds channel 1's stimulus in slot 1 of block 0, and sweep 2 continues in block 1.
+    QFile f(QString::fromLocal8Bit(GapFree::TempFileName()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const int16_t* da1 = StimGen::DaOut(1);
+    ASSERT_TRUE(da1);
+    for (int64_t p : {int64_t(0), int64_t(15), int64_t(400000)}) {
+        f.seek(GapFree::FileOffset(0, p, 1));
+        int16_t v = 0;
+        ASSERT_EQ(f.read(reinterpret_cast<char*>(&v), 2), 2);
+        EXPECT_EQ(v, da1[p]) << p;
+    }
+    const int64_t second = 499946;   // sweep 2 starts right after sweep 1
+    f.seek(GapFree::FileOffset(1, second + 100 - 500000, 1));
+    int16_t v = 0;
+    ASSERT_EQ(f.read(reinterpret_cast<char*>(&v), 2), 2);
+    EXPECT_EQ(v, da1[100]);
+}
+
+TEST_F(GapFreeRun, TempFileJoinsFolderAndName)
+{
+    recordingChannel(100);
+    ASSERT_TRUE(startGapFree(2)) << why();
+    EXPECT_EQ(QString::fromLocal8Bit(GapFree::TempFileName()), QDir(dir.path()).filePath("TempTemplate.tmp"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("TempTemplate.tmp")));
+    GapFree::Terminate();
+    EXPECT_FALSE(QFile::exists(dir.filePath("TempTemplate.tmp")));
+}
+
+TEST_F(GapFreeRun, DescriptorsFollowThePlayingOrderAndTheBlockIndexFormula)
+{
+    struct Case {
+        double delay;
+        std::vector<int64_t> samples;   // per block of one sweep
+        std::vector<int64_t> waits;
+        int mainOffset;                 // the main block's place within the sweep
+    };
+    // With delay 0 the leak pulses follow the main pulse without a wait: the blocks exist.
+    const Case cases[] = {
+        {-0.010, {108, 108, 108}, {0, 100, 0}, 2},
+        {0.0, {108, 108, 108}, {0, 0, 0}, 0},
+        {0.0025, {108, 108, 108}, {25, 0, 0}, 0},
+    };
+    TreeNode ch = recordingChannel(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        leakPulses(ch, 2, c.delay, 1.0, 2);
+        std::map<std::tuple<int, int, int>, std::pair<int64_t, int64_t>> blocks;
+        ASSERT_TRUE(run(2, false, [&](int sweep, int phase, int leak) {
+            blocks[{sweep, phase, leak}] = {GapFree::CurrentBlock(), GapFree::CurrentSweepStart()};
+            return false;
+        })) << why();
+        ASSERT_EQ(GapFree::DescriptorCount(), 6);
+        const GapFree::Descriptor* d = GapFree::Descriptors();
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(d[k].samples, c.samples[size_t(k % 3)]) << k;
+            if (k < 5) {
+                EXPECT_EQ(d[k].wait, c.waits[size_t(k % 3)]) << k;
+            }
+            if (k > 0) {
+                EXPECT_EQ(d[k].start, d[k - 1].start + d[k - 1].samples + d[k - 1].wait) << k;
+            }
+        }
+        // Every phase started at the block the formula names: (s - 1) x 3 + its place, and its
+        // samples begin where that block's descriptor starts.
+        for (int sweep = 1; sweep <= 2; ++sweep) {
+            const auto main = blocks.find({sweep, 2, 0});
+            ASSERT_NE(main, blocks.end()) << sweep;
+            EXPECT_EQ(main->second.first, (sweep - 1) * 3 + c.mainOffset) << sweep;
+            EXPECT_EQ(main->second.second, d[main->second.first].start) << sweep;
+            const auto leak2 = blocks.find({sweep, c.delay < 0 ? 1 : 3, 2});
+            ASSERT_NE(leak2, blocks.end()) << sweep;
+            EXPECT_EQ(leak2->second.first, (sweep - 1) * 3 + (c.delay < 0 ? 1 : 2)) << sweep;
+        }
+        TreeNode series = lastSeries();
+        ASSERT_EQ(Tree::childCount(series), 2);
+        // Without a board the response is the stimulus; in memory the leak is added back after
+        // storing, and the summed leak of two pulses of size 1 is one pulse.
+        const Puls::TraceRec* r = Puls::trace(Tree::firstChild(Tree::lastChild(series)));
+        ASSERT_EQ(r->DataPoints, 100);
+        const int16_t* main = StimGen::DaOut(0);
+        const int16_t* leak = StimGen::DaLeak(0);
+        const Puls::TraceRec* summed = Puls::trace(Tree::childNode(Tree::lastChild(series), 2));
+        for (int i : {0, 50, 99}) {
+            EXPECT_NEAR(r->SampleBuffer[i] / r->DataFactor, main[i], 1.0) << i;
+            EXPECT_NEAR(summed->SampleBuffer[i] / summed->DataFactor, leak[i], 1.0) << i;
+        }
+    }
+}
+
+TEST_F(GapFreeRun, TransferWithoutBoardRecordsTheElapsedSamplesUpToDacTotal)
+{
+    seqRec(seq)->sampleInterval = 1e-3;
+    seqRec(seq)->contAcqOff = true;
+    recordingChannel(2000, 0.5);
+    ASSERT_TRUE(startGapFree(2)) << why();
+    double start = 0;
+    ASSERT_TRUE(GapFree::SweepStartTime(start));
+    DateTime::AdvanceBase(0.5);
+    const double before = DateTime::Now();
+    ASSERT_TRUE(GapFree::ReadAndWrite());
+    const double after = DateTime::Now();
+    EXPECT_GE(GapFree::Acquired(), int64_t((before - start) / 1e-3));
+    EXPECT_LE(GapFree::Acquired(), int64_t((after - start) / 1e-3));
+    EXPECT_GE(GapFree::Acquired(), 500);
+
+    // The recorded samples are the stimulus.
+    const int32_t n = int32_t(GapFree::Acquired());
+    std::vector<int16_t> back(static_cast<size_t>(n));
+    int16_t* buffers[22] = {back.data()};
+    ASSERT_TRUE(GapFree::ReadSamples(n, buffers, 21));
+    EXPECT_EQ(back, stimulus(n));
+
+    for (int i = 0; i < 20 && GapFree::Acquired() < GapFree::DacTotal(); ++i) {
+        DateTime::AdvanceBase(0.5);
+        ASSERT_TRUE(GapFree::ReadAndWrite());
+        EXPECT_LE(GapFree::Acquired(), GapFree::DacTotal());
+    }
+    EXPECT_EQ(GapFree::Acquired(), GapFree::DacTotal());
+    DateTime::AdvanceBase(0.5);
+    ASSERT_TRUE(GapFree::ReadAndWrite());
+    EXPECT_EQ(GapFree::Acquired(), GapFree::DacTotal());
+    DateTime::ResetModule();
+}
+
+TEST_F(GapFreeRun, OneSweepWithoutLeaksOrAveragingDoesNotRunGapFree)
+{
+    recordingChannel(100);
+    // Not simulated on a closed board the sweep cannot start, but gap-free must not have begun.
+    startGapFree(1);
+    EXPECT_FALSE(GapFree::Applies());
+    EXPECT_FALSE(GapFree::IsRunning());
+    EXPECT_FALSE(QFile::exists(dir.filePath("TempTemplate.tmp")));
+}
+
+TEST_F(GapFreeRun, LogLevelsOfTheOptionFile)
+{
+    recordingChannel(100);
+    const QString home = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    struct Case {
+        const char* content;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"1", "   WriteDacBlock: channel =", "GapFree.BuildStimulus"},
+        {"2", "GapFree.BuildStimulus", "   Next_Stimulus: prev. aqblock = "},
+        {"3", "   Next_Stimulus: prev. aqblock = ", nullptr},
+        {"0", "   LoadAdcBlock-", nullptr},   // not positive: level 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        QFile option(dir.filePath("GapFreeWrite.On"));
+        ASSERT_TRUE(option.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        option.write(c.content);
+        option.close();
+        GapFree::ResetModule();
+        captured() = Captured();
+        ASSERT_TRUE(run(2, false)) << why();
+        EXPECT_TRUE(captured().has(captured().lines, c.present));
+        if (c.absent) {
+            EXPECT_FALSE(captured().has(captured().lines, c.absent));
+        }
+    }
+    QFile::remove(dir.filePath("GapFreeWrite.On"));
+    QDir::setCurrent(home);
+}
+
+TEST_F(GapFreeRun, CheckSequenceRefusesWhatGapFreeCannotPlay)
+{
+    TreeNode ch = recordingChannel(100);
+    struct Case {
+        const char* text;
+        std::function<void()> set;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"GapFree: Number of Sweeps must be set to 1 if continuous segments are used.",
+         [&] { seqRec(seq)->sweeps = 2; addSegment(ch, Continuous, 0, 10); },
+         [&] { TreeNode last = Tree::lastChild(ch); tree->removeNode(last); }},
+        {"No active probe selector allowed during gap-free acquisition.",
+         [&] { seqRec(seq)->htTemplate = true; Settings::values().probes = 2; },
+         [&] { seqRec(seq)->htTemplate = false; Settings::values().probes = 0; }},
+        {"Illegal trigger mode for gap-free acquisition.", [&] { seqRec(seq)->triggerMode = 2; },
+         [&] { seqRec(seq)->triggerMode = 0; }},
+        {"Hardware leak not allowed for gap-free acquisition.", [&] { seqRec(seq)->spareByte = 1; },
+         [&] { seqRec(seq)->spareByte = 0; }},
+        {"Mode switching not allowed for gap-free acquisition.",
+         [&] { std::snprintf(chanRec(ch)->buildInstruction, 128, "VC-SWITCH=2"); },
+         [&] { chanRec(ch)->buildInstruction[0] = 0; }},
+        {"PLIX 3", [&] { Boards::SelectBoardKind(Boards::kPlix3); },
+         [&] { Boards::SelectBoardKind(Boards::kPlix2); }},
+    };
+    char message[256];
+    EXPECT_TRUE(GapFree::CheckSequence(seq, message, sizeof message));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        c.set();
+        EXPECT_FALSE(GapFree::CheckSequence(seq, message, sizeof message));
+        EXPECT_NE(std::string(message).find(c.text), std::string::npos) << message;
+        c.undo();
+    }
+    EXPECT_TRUE(GapFree::CheckSequence(seq, message, sizeof message));
+    seqRec(seq)->gapFree = false;
+    seqRec(seq)->triggerMode = 3;
+    EXPECT_TRUE(GapFree::CheckSequence(seq, message, sizeof message));
+}

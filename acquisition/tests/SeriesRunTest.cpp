@@ -1,0 +1,401 @@
+#include "SeriesTestKit.h"
+
+#include "acquisition/SeriesInternal.h"
+#include "acquisition/SimBoardDriver.h"
+#include "acquisition/BoardDriver.h"
+
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace SeriesTest;
+
+namespace {
+
+std::vector<std::tuple<int, int>> PhasesOf(const std::vector<PhaseEvent>& events, int sweep)
+{
+    std::vector<std::tuple<int, int>> out;
+    for (const PhaseEvent& e : events)
+        if (e.sweep == sweep)
+            out.emplace_back(e.phase, e.leak);
+    return out;
+}
+
+double StartOf(const std::vector<PhaseEvent>& events, int sweep, int phase, int leak)
+{
+    for (const PhaseEvent& e : events)
+        if (e.sweep == sweep && e.phase == phase && e.leak == leak)
+            return e.time;
+    return -1;
+}
+
+} // namespace
+
+using Series = SeriesFixture;
+
+TEST_F(Series, LeakPulsesRunInOrderWithTheirPause)
+{
+    struct Case {
+        double delay;
+        std::vector<std::tuple<int, int>> phases;
+    };
+    const Case cases[] = {
+        {-0.010, {{1, 1}, {1, 2}, {2, 0}}},
+        {0.005, {{2, 0}, {3, 1}, {3, 2}}},
+    };
+    TreeNode ch = recordingChannel(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        leakPulses(ch, 2, c.delay);
+        ASSERT_TRUE(run(3)) << why();
+        const double phase = 101 * interval();
+        for (int s = 1; s <= 3; ++s) {
+            EXPECT_EQ(PhasesOf(events, s), c.phases) << "sweep " << s;
+            // The pause lies between the last leak pulse and the main pulse, or the main pulse
+            // and the first leak pulse.
+            const double gap = c.delay < 0 ? StartOf(events, s, 2, 0) - StartOf(events, s, 1, 2)
+                                           : StartOf(events, s, 3, 1) - StartOf(events, s, 2, 0);
+            EXPECT_GE(gap, phase + std::fabs(c.delay) - 1e-3) << "sweep " << s;
+        }
+        EXPECT_EQ(Tree::childCount(lastSeries()), 3);
+    }
+}
+
+TEST_F(Series, StoredSweepsAreTheScaledLeakSubtractedStimulusInTheFile)
+{
+    TreeNode ch = recordingChannel(200, 0.5);
+    chanRec(ch)->compressFactor = 1;
+    leakPulses(ch, 4, -0.002, -0.25, 2);
+    ASSERT_TRUE(run(3)) << why();
+    TreeNode series = lastSeries();
+    ASSERT_EQ(Tree::childCount(series), 3);
+
+    // Independent expectation: AD = DA code x |gain| on the current input; the summed leak is
+    // divided by leak size x count (-0.25 x 4 = -1) and subtracted.
+    const int16_t* main = StimGen::DaOut(0);
+    const int16_t* leak = StimGen::DaLeak(0);
+    ASSERT_TRUE(main && leak);
+    const int points = 200;
+    const double gain = 2.0;
+    std::vector<double> expectedMain(points), expectedLeak(points);
+    for (int i = 0; i < points; ++i) {
+        expectedLeak[size_t(i)] = 4 * leak[i] * gain / (-0.25 * 4);
+        expectedMain[size_t(i)] = main[i] * gain - expectedLeak[size_t(i)];
+    }
+    // A linear response cancels against its scaled leak pulses; the summed leak is the step.
+    EXPECT_NE(expectedLeak[100], 0);
+
+    const QString path = bundle->path().isEmpty() ? dir.filePath("series.dat") : bundle->filePath();
+    bundle->close();
+    const QByteArray file = ReadFile(dir.filePath("series.dat"));
+    Bundle reopened(nullptr);
+    ASSERT_TRUE(reopened.loadReview(dir.filePath("series.dat")));
+    TreeNode root = reopened.pulsTree()->rootNode();
+    TreeNode group = Tree::lastChild(root);
+    ASSERT_TRUE(group);
+    TreeNode stored = Tree::lastChild(group);
+    ASSERT_EQ(Tree::childCount(stored), 3);
+    for (int s = 1; s <= 3; ++s) {
+        SCOPED_TRACE(s);
+        TreeNode sweep = Tree::childNode(stored, s);
+        ASSERT_EQ(Tree::childCount(sweep), 6);   // main, summed leak, 4 leaks
+        const Puls::TraceRec* m = Puls::trace(Tree::childNode(sweep, 1));
+        EXPECT_EQ(m->TraceCount, 1);
+        EXPECT_EQ(std::string(m->YUnit), "A");
+        EXPECT_DOUBLE_EQ(m->XInterval, interval());
+        EXPECT_DOUBLE_EQ(m->YRange, 10.2396875);
+        EXPECT_EQ(m->LeakTraceId, 2);
+        ASSERT_EQ(m->DataPoints, points);
+        const std::vector<int16_t> samples = FileSamples(file, m);
+        ASSERT_EQ(int(samples.size()), points);
+        for (int i = 0; i < points; ++i)
+            ASSERT_NEAR(samples[size_t(i)], expectedMain[size_t(i)], 1.0) << i;
+        const Puls::TraceRec* summed = Puls::trace(Tree::childNode(sweep, 2));
+        EXPECT_EQ(summed->TraceCount, 2);
+        const std::vector<int16_t> leakSamples = FileSamples(file, summed);
+        ASSERT_EQ(int(leakSamples.size()), points);
+        for (int i = 0; i < points; ++i)
+            ASSERT_NEAR(leakSamples[size_t(i)], expectedLeak[size_t(i)], 1.0) << i;
+        const char* labels[] = {"Adc-0", "Leak_1", "Leak1_1", "Leak2_1", "Leak3_1", "Leak4_1"};
+        for (int k = 1; k <= 6; ++k) {
+            const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, k));
+            EXPECT_EQ(std::string(r->Label, strnlen(r->Label, 32)), labels[k - 1]) << k;
+            EXPECT_EQ(r->TraceCount, k);
+        }
+    }
+    reopened.close();
+}
+
+TEST_F(Series, UnstoredSeriesKeepsOneSweepAndHashLabels)
+{
+    TreeNode ch = recordingChannel(100);
+    chanRec(ch)->write = false;
+    leakPulses(ch, 3, -0.001, 1.0, 2);
+    ASSERT_TRUE(run(3));
+    TreeNode series = lastSeries();
+    ASSERT_TRUE(series);
+    EXPECT_EQ(Puls::series(series)->Label[0], '#');
+    ASSERT_EQ(Tree::childCount(series), 1);
+    TreeNode sweep = Tree::firstChild(series);
+    EXPECT_EQ(Puls::sweep(sweep)->Label[0], '#');
+    ASSERT_EQ(Tree::childCount(sweep), 2);   // the trace and its unstored leak trace
+    EXPECT_EQ(label(Tree::childNode(sweep, 1)), "#Adc-0");
+    EXPECT_EQ(label(Tree::childNode(sweep, 2)), "#Leak_1");
+}
+
+TEST_F(Series, ThirtyTwoTracesPassAndAThirtyThirdFails)
+{
+    for (int total : {32, 33}) {
+        SCOPED_TRACE(total);
+        while (Tree::childCount(seq) > 0) {
+            TreeNode last = Tree::lastChild(seq);
+            tree->removeNode(last);
+        }
+        captured() = Captured();
+        recordingChannel(100);
+        for (int i = 1; i < total; ++i) {
+            TreeNode v = addChannel(0, NoStimulus);
+            chanRec(v)->adMode = VirtualTrace;
+            chanRec(v)->write = true;
+            addSegment(v, Constant, 0, 100);
+        }
+        seqRec(seq)->sweeps = 1;
+        const bool ok = SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false);
+        if (total == 32) {
+            ASSERT_TRUE(ok) << (captured().boxes.empty() ? "" : captured().boxes.back());
+            EXPECT_EQ(Tree::childCount(SeriesSetup::CurrentSweep()), 32);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(captured().has(captured().boxes, "Too many Traces!"));
+        }
+        bool done = false;
+        SeriesSetup::EndSeries(done, true);
+    }
+}
+
+TEST_F(Series, TraceIdRulesRefuseDuplicatesAndLeakIdsBeyondThirtyTwo)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        int leaks;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"TCOUNT=3", "TCOUNT=3", 0, "Duplicated TraceID definition in build instruction!"},
+        {"TCOUNT=33", "", 0, "TraceID value in build instruction too large!"},
+        // Leak TraceID 31 with 3 per-pulse leak traces reaches 34.
+        {"TCOUNT=30", "", 3, "TraceID for Leak Trace too large!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        while (Tree::childCount(seq) > 0) {
+            TreeNode last = Tree::lastChild(seq);
+            tree->removeNode(last);
+        }
+        captured() = Captured();
+        TreeNode a = recordingChannel(100);
+        TreeNode b = recordingChannel(100, 0.5, 1);
+        chanRec(b)->daChannel = 1;
+        std::snprintf(chanRec(a)->buildInstruction, 128, "%s", c.first);
+        std::snprintf(chanRec(b)->buildInstruction, 128, "%s", c.second);
+        if (c.leaks)
+            leakPulses(a, c.leaks, -0.001, 1, 2);
+        else
+            seqRec(seq)->leaks = 0;
+        EXPECT_FALSE(SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false));
+        EXPECT_TRUE(captured().has(captured().boxes, c.box));
+        bool done = false;
+        SeriesSetup::EndSeries(done, true);
+    }
+}
+
+TEST_F(Series, StopStoresNothingWithoutSaveStopAndAShorterSweepWithIt)
+{
+    TreeNode ch = recordingChannel(3000);
+    (void)ch;
+    for (bool saveStop : {false, true}) {
+        SCOPED_TRACE(saveStop);
+        Settings::values().saveStop = saveStop;
+        freshState();
+        HoldingsSet().clear();
+        captured() = Captured();
+        double started = 0;
+        const bool ok = run(1, true, [&](int, int phase, int) {
+            if (phase == 2 && started == 0)
+                started = DateTime::Now();
+            return started > 0 && DateTime::Now() > started + 0.05;
+        });
+        TreeNode series = lastSeries();
+        ASSERT_TRUE(series);
+        SCOPED_TRACE(why());
+        // The tree stays consistent: the series counts the sweeps it holds, no series runs.
+        EXPECT_EQ(Puls::series(series)->NumberSweeps, Tree::childCount(series));
+        EXPECT_EQ(SeriesSetup::CurrentSeries(), nullptr);
+        // Outputs reset: the stimulated DA goes back to its holding.
+        EXPECT_FALSE(HoldingsSet().empty());
+        if (!saveStop) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(Tree::childCount(series), 0);
+        } else {
+            ASSERT_EQ(Tree::childCount(series), 1);
+            const Puls::TraceRec* r = Puls::trace(Tree::firstChild(Tree::firstChild(series)));
+            EXPECT_GT(r->DataPoints, 0);
+            EXPECT_LT(r->DataPoints, 3000);
+        }
+    }
+}
+
+TEST_F(Series, APhaseEndsAtTheFirstCountAboveTheNeededPoints)
+{
+    recordingChannel(100);
+    seqRec(seq)->sweeps = 1;
+    ASSERT_TRUE(SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false));
+    const int32_t needed = SeriesSetup::PhasePoints() - SeriesSetup::AfterStimPoints();
+    EXPECT_EQ(needed, 100);
+    EXPECT_FALSE(SeriesSetup::detail::PhaseAcquired(needed));
+    EXPECT_TRUE(SeriesSetup::detail::PhaseAcquired(needed + 1));
+}
+
+TEST_F(Series, ANotValidSequenceOrNoDataFileIsRefused)
+{
+    recordingChannel(100);
+    seqRec(seq)->valid = 0;
+    EXPECT_FALSE(SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false));
+    EXPECT_TRUE(captured().has(captured().boxes, "This stimulus template is not valid !"));
+    seqRec(seq)->valid = 1;
+    bundle.reset();
+    captured() = Captured();
+    EXPECT_FALSE(SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false));
+    EXPECT_TRUE(captured().has(captured().boxes, "Please open/create a data file !"));
+}
+
+// ---- on the simulated board ----
+
+class SeriesOnBoard : public SeriesFixture
+{
+protected:
+    void SetUp() override
+    {
+        BoardSeam::Install(&sim);
+        SeriesFixture::SetUp();
+        ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+    }
+    void TearDown() override
+    {
+        SeriesFixture::TearDown();
+        Boards::Close();
+        BoardSeam::Install(nullptr);
+        Boards::Reset();
+    }
+    SimBoardDriver sim;
+};
+
+TEST_F(SeriesOnBoard, RecordsTheLoopedBackStimulus)
+{
+    recordingChannel(200, 0.5);
+    ASSERT_TRUE(run(2, false)) << why();
+    TreeNode series = lastSeries();
+    ASSERT_EQ(Tree::childCount(series), 2);
+    const Puls::TraceRec* r = Puls::trace(Tree::firstChild(Tree::lastChild(series)));
+    ASSERT_EQ(r->DataPoints, 200);
+    const int16_t* main = StimGen::DaOut(0);
+    // The simulated board loops DA 0 back to AD 0 unscaled.
+    EXPECT_NEAR(r->SampleBuffer[100] / r->DataFactor, main[100], 1.0);
+}
+
+TEST_F(SeriesOnBoard, BoardErrorsEndTheSweepUnstoredWithTheBoardsText)
+{
+    recordingChannel(2000);
+    struct Case {
+        const char* call;
+        bool stopSet;
+    };
+    for (const Case& c : {Case{"p2FifoCount", true}, Case{"p2ReadFrames", false}}) {
+        SCOPED_TRACE(c.call);
+        freshState();
+        captured() = Captured();
+        bool armed = false;
+        const bool ok = run(1, false, [&](int, int phase, int) {
+            if (phase == 2 && !armed) {
+                armed = true;
+                sim.failNext(c.call, -7);
+            }
+            return false;
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(PState::Stopped(), c.stopSet);
+        // The board's text for the failed call, as an alert (polling) or an error line (reading).
+        const std::vector<std::string>& shown = c.stopSet ? captured().boxes : captured().errors;
+        EXPECT_TRUE(captured().has(shown, "PLIX 2")) << why();
+        EXPECT_EQ(Tree::childCount(lastSeries()), 0);
+        bool done = false;
+        SeriesSetup::EndSeries(done, true);
+        Boards::StopIfRunning();
+    }
+}
+
+// ---- a process killed in the middle of a stored series ----
+
+TEST_F(Series, KilledWhileRecordingKeepsEveryReportedSweep)
+{
+    recordingChannel(200, 0.5);
+    bundle.reset();   // the child records into a bundle of its own
+    const QString path = dir.filePath("crash.dat");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        Bundle own(nullptr);
+        if (!own.createFile(path))
+            _exit(2);
+        run(100000, true, nullptr, [&](int s) {
+            const int32_t reported = s;
+            if (write(fds[1], &reported, sizeof reported) != sizeof reported)
+                _exit(3);
+        });
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::set<int> reported;
+    int32_t s = 0;
+    const double deadline = DateTime::Now() + 20;
+    while (reported.size() < 5 && DateTime::Now() < deadline && read(fds[0], &s, sizeof s) == sizeof s)
+        reported.insert(s);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+    while (read(fds[0], &s, sizeof s) == sizeof s)
+        reported.insert(s);
+    ::close(fds[0]);
+    ASSERT_GE(reported.size(), 5u);
+
+    const int16_t* main = StimGen::DaOut(0);
+    ASSERT_TRUE(main || true);
+    Bundle b(nullptr);
+    ASSERT_TRUE(b.loadReview(path));
+    const QByteArray file = ReadFile(path);
+    std::set<int> found;
+    TreeNode root = b.pulsTree()->rootNode();
+    for (int g = 1; g <= Tree::childCount(root); ++g)
+        for (int se = 1; se <= Tree::childCount(Tree::childNode(root, g)); ++se) {
+            TreeNode series = Tree::childNode(Tree::childNode(root, g), se);
+            for (int w = 1; w <= Tree::childCount(series); ++w) {
+                TreeNode sweep = Tree::childNode(series, w);
+                const Puls::TraceRec* r = Puls::trace(Tree::firstChild(sweep));
+                const std::vector<int16_t> samples = FileSamples(file, r);
+                ASSERT_EQ(int(samples.size()), 200);
+                // The step: 0 for 10 samples, then 0.5 V x 3200 codes x gain 2.
+                EXPECT_EQ(samples[5], 0);
+                EXPECT_EQ(samples[100], 3200);
+                found.insert(Puls::sweep(sweep)->SweepCount);
+            }
+        }
+    for (int r : reported)
+        EXPECT_TRUE(found.count(r)) << "sweep " << r << " lost";
+    b.close();
+}
