@@ -4,6 +4,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QCheckBox>
 
 #include <thread>
@@ -164,7 +165,11 @@ TEST(ToggleButton, BlinkStartsOnceAndEndsVisible) {
   EXPECT_FALSE(b->isChecked());
   b->startBlink();
   EXPECT_TRUE(b->isBlinking());
-  QTest::qWait(550);
+  // The first blink hides the button; wait for it rather than for a time.
+  QElapsedTimer clock;
+  clock.start();
+  while (!b->isHidden() && b->isBlinking() && clock.elapsed() < 10000)
+    QTest::qWait(10);
   EXPECT_TRUE(b->isHidden());
   b->startBlink();  // already blinking: nothing
   QEvent enter(QEvent::Enter);
