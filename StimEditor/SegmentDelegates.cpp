@@ -211,7 +211,12 @@ void DragDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewI
 // ---------------------------------------------------------------------------------------------
 // Drop position
 
-StimDropIndicator::StimDropIndicator(QStyle* style) : QProxyStyle(style) {}
+// A proxy owns the style it wraps: the application's style is wrapped by name of none, so
+// that it outlives the views.
+StimDropIndicator::StimDropIndicator(QStyle* style)
+    : QProxyStyle(style == QApplication::style() ? nullptr : style)
+{
+}
 
 void StimDropIndicator::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* p,
                                       const QWidget* widget) const

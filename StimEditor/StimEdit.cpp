@@ -667,10 +667,11 @@ void StimEdit::setShowMode(int showMode)
         if (seqSelection && seqSelection != ui->sequenceView->selectionModel())
             seqSelection->deleteLater();
         seqSelection = ui->sequenceView->selectionModel();
+        if (kept.isValid())
+            seqSelection->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
         blockPoolViews(false);
         blockModelSignals(false);
         if (kept.isValid()) {
-            seqSelection->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
             fillSequenceItems(kept);
             emit sigSyncSequence(kept, QModelIndex());
         }
@@ -1060,6 +1061,7 @@ void StimEdit::toggleChecking(bool on)
 
 void StimEdit::updateTabWidget()
 {
+    noteRun(__func__);
     const QList<QToolButton*> buttons = {ui->generalBtn, ui->analysisBtn, ui->sineBtn,  ui->squareBtn,  ui->chirpBtn,
                                          ui->leakBtn,    ui->compressBtn, ui->wavelengthBtn, ui->imagingBtn};
     // The button order is the page order, except that the wavelength button shows the
