@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 
 #include <QtCore/QMimeData>
@@ -164,8 +165,11 @@ StimEdit::StimEdit(ActionPool* program) : CoreDialog(program), ui(std::make_uniq
     // Drops are taken only from this window's own views.
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ui->sequenceView),
                                  static_cast<QAbstractItemView*>(ui->channelView),
-                                 static_cast<QAbstractItemView*>(ui->segmentView)})
+                                 static_cast<QAbstractItemView*>(ui->segmentView)}) {
+        // A refused drop travels on to the parent widgets: the view itself refuses it too.
         v->viewport()->installEventFilter(this);
+        v->installEventFilter(this);
+    }
 
     for (int i = 0; i < 10; ++i) {
         auto* title = new QTableWidgetItem(QStringLiteral("title%1").arg(i));
@@ -644,11 +648,7 @@ void StimEdit::setShowMode(int showMode)
         ui->sequenceView->setStyleSheet(QStringLiteral("background-color: rgb(255, 227, 217);"));
         ui->poolHeader->setStyleSheet(QStringLiteral("background-color: rgb(255, 227, 217);"));
         blockBndlViews(false);
-        if (bndlSeries) {
-            // The series keeps its stimulus sequence 1-based.
-            const int n = int(reinterpret_cast<const int32_t*>(bndlSeries)[0]);
-            Q_UNUSED(n);
-        }
+        selectSeriesStimulus();
     } else {
         const QModelIndex cur = ui->sequenceView->currentIndex();
         if (cur.isValid() && cur.model() == bndlModel) {
@@ -1018,11 +1018,19 @@ void StimEdit::delBndlSeq(long) { createBndlModel(); }
 
 void StimEdit::selectBndlSequence(TreeNode node)
 {
-    bndlSeries = node;
-    if (!reviewMode || bndlViewsOff || !node)
+    bndlSeries = node ? PulsTree::seriesOf(node) : nullptr;
+    if (reviewMode && !bndlViewsOff)
+        selectSeriesStimulus();
+}
+
+void StimEdit::selectSeriesStimulus()
+{
+    if (!bndlSeries)
         return;
-    if (bndlModel->rowCount() > 0)
-        ui->sequenceView->setCurrentIndex(bndlModel->index(0, 0));
+    // The series keeps the number of its stimulus sequence counted from 1.
+    const int row = static_cast<const Puls::SeriesRec*>(bndlSeries)->StimIndex - 1;
+    if (row >= 0 && row < bndlModel->rowCount())
+        ui->sequenceView->setCurrentIndex(bndlModel->index(row, 0));
 }
 
 void StimEdit::SampleIntModeToggled(QAction* action)

@@ -256,6 +256,7 @@ private:
     void blockBndlViews(bool block);
     void blockModelSignals(bool block);
     void postSaveSequence();
+    void selectSeriesStimulus();
     void postEvent(const QByteArray& text);
     void fillSequenceItems(const QModelIndex& sequenceIndex);
     void fillPanels();

@@ -3,8 +3,10 @@
 // parameter delegates.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -33,6 +35,8 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/Tree.h"
 
@@ -223,13 +227,15 @@ protected:
         program->loadFunctions("Quellograph.glp");
         control.reset(new Control(program.get(), program->pstate()));
         program->registerDialog(control.get());
+        const auto start = std::chrono::steady_clock::now();
         editor.reset(new StimEdit(program.get()));
+        constructMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         program->registerDialog(editor.get());
         program->primePool(true);
         posted.reset(new QSignalSpy(program.get(), &ActionPool::sigPostEvent));
-        const auto start = std::chrono::steady_clock::now();
+        const auto ready = std::chrono::steady_clock::now();
         emit program->sigGuiReady();
-        initMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        initMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ready).count();
     }
     void TearDown() override
     {
@@ -256,7 +262,7 @@ protected:
     std::unique_ptr<Control> control;
     std::unique_ptr<StimEdit> editor;
     std::unique_ptr<QSignalSpy> posted;
-    double initMs = 0;
+    double constructMs = 0, initMs = 0;
 };
 
 }  // namespace
@@ -357,7 +363,7 @@ TEST_F(StimEditTest, OnlyGeneralAndAnalysisPagesShowAtStart)
     for (QToolButton* b : {f().sineBtn, f().squareBtn, f().chirpBtn, f().leakBtn, f().compressBtn,
                            f().wavelengthBtn, f().imagingBtn})
         EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
-    std::printf("[ construction + initGUI ] %.1f ms\n", initMs);
+    std::printf("[ construction %.1f ms, settings and initGUI of every window %.1f ms ]\n", constructMs, initMs);
 }
 
 TEST_F(StimEditTest, InitGuiLoadsTheDefaultPoolAndSharesItsModelWithTheControlWindow)
@@ -453,10 +459,20 @@ TEST_F(StimEditTest, ReviewModeShowsTheBundleAndReturnsToThePoolSequence)
 {
     StimTree bundleTree("Stim Bundle");
     ASSERT_TRUE(bundleTree.makeDefault());
+    TreeNode second = StimTree::addSequence(nullptr, &bundleTree, bundleTree.rootNode());
+    ASSERT_NE(second, nullptr);
     editor->setBundleStimulus(&bundleTree);
     EXPECT_TRUE(f().StimEdit_ShowMode->isItemEnabled(1));
-    int series = 0;
-    editor->selectBndlSequence(&series);
+    // A series of the data file that ran the bundle's second sequence.
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray(256, '\0'));
+    PulsTree recording("Pul", nullptr);
+    ASSERT_TRUE(recording.newFile(&file));
+    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+    ASSERT_NE(series, nullptr);
+    static_cast<Puls::SeriesRec*>(series)->StimIndex = 2;
+    editor->selectBndlSequence(series);
     const QModelIndex poolRow = f().sequenceView->currentIndex();
     // An edit made before entering review mode is stored through the core.
     f().StimEdit_stSweeps->setValue(42);
@@ -468,6 +484,7 @@ TEST_F(StimEditTest, ReviewModeShowsTheBundleAndReturnsToThePoolSequence)
         EXPECT_TRUE(b->isHidden());
     EXPECT_FALSE(f().StimEdit_CopyToPool->isHidden());
     EXPECT_EQ(f().sequenceView->model(), editor->bundleModelOf());
+    EXPECT_EQ(f().sequenceView->currentIndex().row(), 1);
 
     f().StimEdit_ShowMode->QComboBox::setCurrentIndex(0);
     EXPECT_FALSE(editor->inReviewMode());
@@ -540,6 +557,12 @@ TEST_F(StimEditTest, DragsFromElsewhereAreRefused)
     std::unique_ptr<QMimeData> own(model->mimeData({model->index(0, 0)}));
     ASSERT_TRUE(own);
     EXPECT_TRUE(model->canDropMimeData(own.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+    // A drag whose source is not one of the window's views is refused when it enters a view,
+    // so that no drop reaches the view.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(f().sequenceView->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -734,4 +757,25 @@ TEST(DuplicateSegments, LastSegmentAllowsOneOnly)
     DuplicateSegments five(nullptr, 5);
     EXPECT_EQ(five.howMany->maximum(), 5);
     EXPECT_EQ(five.howOften->maximum(), 1000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures for a person to look at (run under a display server to see real fonts); never
+// compared with a stored picture.
+
+TEST_F(StimEditTest, ScreenshotsOfTheEditorAndTheChannelDialog)
+{
+    editor->show();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 10000);
+    const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
+    const QPixmap shot = editor->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/stimulus-editor.png")));
+    ChannelSelect d(editor.get(), false, false, 0);
+    d.setOutMode(1);
+    d.disableUsedChannels(1, {0});
+    d.show();
+    const QPixmap dialog = d.grab();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog.save(dir + QStringLiteral("/channel-select.png")));
 }
