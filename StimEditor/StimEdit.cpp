@@ -21,6 +21,7 @@
 #include "trees/StimPool.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QMutexLocker>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
@@ -189,6 +190,8 @@ StimEdit::~StimEdit()
         connectSignals(true);
     delete workTree;
     workTree = nullptr;
+    delete m_snapshots;
+    m_snapshots = nullptr;
     delete pool;
     pool = nullptr;
 }
@@ -333,6 +336,7 @@ void StimEdit::initGUI()
 
     pool->loadAtStart();
     StimPool::current = pool;
+    updateTitle();
     createPoolModel();
     SampleIntModeToggled(sampleIntAction);
 
@@ -667,8 +671,10 @@ void StimEdit::setShowMode(int showMode)
         if (seqSelection && seqSelection != ui->sequenceView->selectionModel())
             seqSelection->deleteLater();
         seqSelection = ui->sequenceView->selectionModel();
-        if (kept.isValid())
+        if (kept.isValid()) {
             seqSelection->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
+            m_workRow = kept.row();
+        }
         blockPoolViews(false);
         blockModelSignals(false);
         if (kept.isValid()) {
@@ -757,26 +763,13 @@ void StimEdit::blockModelSignals(bool block)
     if (block)
         disconnect(poolModel, &StimModel::sigRowMoved, this, nullptr);
     else
-        connect(poolModel, &StimModel::sigRowMoved, this,
-                [this](const QModelIndex& parent, int from, int to) {
-                    if (!parent.isValid())
-                        postEvent(QByteArray("StimEdit_CoreMoveSeq ") + QByteArray::number(from + 1) + ' ' +
-                                  QByteArray::number(to + 1));
-                },
-                Qt::UniqueConnection);
+        connect(poolModel, &StimModel::sigRowMoved, this, &StimEdit::finishDragNDrop, Qt::UniqueConnection);
 }
 
 void StimEdit::postEvent(const QByteArray& text)
 {
     if (ActionPool* ap = program())
         emit ap->sigPostEvent(text);
-}
-
-void StimEdit::postSaveSequence()
-{
-    const QModelIndex cur = ui->sequenceView->currentIndex();
-    if (cur.isValid() && cur.model() == poolModel)
-        postEvent(QByteArray("StimEdit_CoreSaveSeq ") + QByteArray::number(cur.row() + 1));
 }
 
 void StimEdit::createPoolModel()
@@ -804,13 +797,18 @@ void StimEdit::stimSelected(const QModelIndex& current, const QModelIndex& previ
 {
     if (!current.isValid() || !pool || reviewMode)
         return;
-    if (previous.isValid() && previous != current && workTree && workTree->rootChildCount() > 0)
-        postEvent(QByteArray("StimEdit_CoreSwitchSeq ") + QByteArray::number(previous.row() + 1));
-    if (!workTree)
-        StimTree::makeWorkPool(workTree);
-    pool->copyToWorkPool(workTree, current.row() + 1, true);
-    workRoot = workTree->rootNode();
-    curSeq = workTree->rootChild(1);
+    if (previous.isValid() && previous != current && curSeq && !removingSequence)
+        postEvent(QByteArray("StimEdit_CoreSwitchSeq") + snapshotToken(curSeq) + ' ' +
+                  QByteArray::number(previous.row() + 1));
+    {
+        QMutexLocker lock(&m_workLock);
+        if (!workTree)
+            StimTree::makeWorkPool(workTree);
+        pool->copyToWorkPool(workTree, current.row() + 1, true);
+        workRoot = workTree->rootNode();
+        curSeq = workTree->rootChild(1);
+    }
+    m_workRow = current.row();
     seqChanged = true;
     if (previous.isValid())
         if (QStandardItem* it = poolModel->itemFromIndex(previous))

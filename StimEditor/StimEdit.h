@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QModelIndex>
+#include <QtCore/QMutex>
 #include <QtCore/QPointer>
 
 #include <memory>
@@ -46,6 +47,8 @@ public:
     StimTree* workTreeOf() const { return workTree; }
     Stim::ChannelRec* currentChannel() const;
     bool inReviewMode() const { return reviewMode; }
+    // The pool path chosen by "Open" until the core has loaded that file.
+    QString pendingPoolPath() const;
     bool isChecking() const { return checking; }
     // How often each panel slot ran (by slot name); the wiring is tested against it.
     const QHash<QByteArray, int>& slotRuns() const { return m_slotRuns; }
@@ -110,6 +113,11 @@ private slots:
     void appendSegment();
     bool delSegment();
     void editFileTemplate();
+    void finishDragNDrop(const QModelIndex& parent, int from, int to);
+    void refillCurrentSequence();
+    void insSegment();
+    void duplSegment();
+    void duplSegments();
     // files and core events
     void openFile();
     void mergeFile();
@@ -256,6 +264,16 @@ private:
     void blockBndlViews(bool block);
     void blockModelSignals(bool block);
     void postSaveSequence();
+    // Write-back events carry a copy of the sequence as it was when posted; the core takes
+    // the copy by the event's token, so a later selection cannot change what is stored.
+    QByteArray snapshotToken(TreeNode sequence);
+    TreeNode takeSnapshot(const QByteArray& text);
+    bool canStoreSequence(TreeNode sequence, int n) const;
+    void storeSequence(TreeNode sequence, int n);
+    void updateTitle();
+    bool insertSegment(int mode, int position, bool select);
+    bool canDeleteSegment(int row, bool report) const;
+    void setModified();
     void selectSeriesStimulus();
     void postEvent(const QByteArray& text);
     void fillSequenceItems(const QModelIndex& sequenceIndex);
@@ -299,4 +317,13 @@ private:
     int waveKind = 0;
     bool m_connected = false;
     QHash<QByteArray, int> m_slotRuns;
+    // Guards the work tree, the snapshots and the pending load path between the GUI thread
+    // and the core thread.
+    mutable QMutex m_workLock;
+    StimTree* m_snapshots = nullptr;
+    QMap<quint64, TreeNode> m_snapshotOf;
+    quint64 m_nextToken = 1;
+    QString m_pendingPath;
+    quint16 m_paramsEdited = 0;
+    int m_workRow = -1;  // the list row whose sequence the work copy holds  // the parameters the user changed since the last update
 };

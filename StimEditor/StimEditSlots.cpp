@@ -26,17 +26,6 @@ void setFixed(char* field, int size, const QString& text)
     std::memcpy(field, t.constData(), size_t(t.size()));
 }
 
-// The 1-based row that a core event names, refused outside 1..limit.
-bool rowOf(const QByteArray& text, int limit, int& row)
-{
-    const QList<QByteArray> parts = text.simplified().split(' ');
-    if (parts.size() < 2)
-        return false;
-    bool ok = false;
-    row = parts.at(1).toInt(&ok);
-    return ok && row >= 1 && row <= limit;
-}
-
 }  // namespace
 
 #define SEQ_SET(slot, type, expr)          \
@@ -215,6 +204,10 @@ void StimEdit::paramChanged(int row, int column)
         workTree->setParamName(column, it->text().toLatin1());
     else if (row == 1)
         workTree->setParamValue(column, it->data(Qt::EditRole).toDouble());
+    else
+        return;
+    m_paramsEdited |= quint16(1u << column);
+    postEvent("StimEdit_CoreUpdateParams");
 }
 
 void StimEdit::setWorkParam(int paramNo, double value)
@@ -245,42 +238,3 @@ void StimEdit::showSegmentMenu(const QPoint&) {}
 void StimEdit::showChannelMenu(const QPoint&) {}
 void StimEdit::showSequenceMenu(const QPoint&) {}
 
-// ---- editing, files and core events: the pool changes on the core thread only
-void StimEdit::duplSequence() { noteRun(__func__); }
-void StimEdit::addSequence() { noteRun(__func__); }
-void StimEdit::delSequence() { noteRun(__func__); }
-void StimEdit::addChannel() { noteRun(__func__); }
-void StimEdit::delChannel() { noteRun(__func__); }
-void StimEdit::appendSegment() { noteRun(__func__); }
-bool StimEdit::delSegment()
-{
-    noteRun(__func__);
-    return false;
-}
-void StimEdit::editFileTemplate() { noteRun(__func__); }
-void StimEdit::openFile() {}
-void StimEdit::mergeFile() {}
-void StimEdit::saveFile() { postEvent("StimEdit_CoreSave"); }
-void StimEdit::saveFileAs() {}
-void StimEdit::savePool(bool*) {}
-void StimEdit::bundleToPool() {}
-void StimEdit::deactivate(const QByteArray&) {}
-void StimEdit::checkAfterLoad() {}
-void StimEdit::coreLoad(const QByteArray&) {}
-void StimEdit::coreMerge(const QByteArray&) {}
-void StimEdit::coreSave(const QByteArray&) {}
-
-void StimEdit::coreSaveSeq(const QByteArray& text)
-{
-    int row = 0;
-    if (!pool || !workTree || !rowOf(text, pool->rootChildCount(), row))
-        return;
-    if (TreeNode work = workTree->rootChild(1))
-        pool->replaceRootChild(work, row);
-}
-
-void StimEdit::coreSwitchSeq(const QByteArray& text) { coreSaveSeq(text); }
-void StimEdit::coreAddSeq(const QByteArray&) {}
-void StimEdit::coreDelSeq(const QByteArray&) {}
-void StimEdit::coreMoveSeq(const QByteArray&) {}
-void StimEdit::coreSaveParams(const QByteArray&) {}

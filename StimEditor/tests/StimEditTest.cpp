@@ -478,7 +478,9 @@ TEST_F(StimEditTest, ReviewModeShowsTheBundleAndReturnsToThePoolSequence)
     f().StimEdit_stSweeps->setValue(42);
     f().StimEdit_ShowMode->QComboBox::setCurrentIndex(1);
     ASSERT_TRUE(editor->inReviewMode());
-    EXPECT_TRUE(postedTexts().contains(QStringLiteral("StimEdit_CoreSaveSeq 1")));
+    const QStringList saves = postedTexts().filter(QStringLiteral("StimEdit_CoreSaveSeq"));
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves.first().endsWith(QStringLiteral(" 1")));
     EXPECT_FALSE(f().sequenceView->isEnabled());
     for (QToolButton* b : {f().StimEdit_Load, f().StimEdit_Save, f().StimEdit_SaveAs, f().StimEdit_Merge})
         EXPECT_TRUE(b->isHidden());
