@@ -12,6 +12,7 @@
 #include <QtCore/QModelIndex>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 
 #include <memory>
 
@@ -322,6 +323,7 @@ private:
     mutable QMutex m_workLock;
     StimTree* m_snapshots = nullptr;
     QMap<quint64, TreeNode> m_snapshotOf;
+    QSet<quint64> m_bundleCopies;  // snapshots that copy a data-file sequence into the pool
     quint64 m_nextToken = 1;
     QString m_pendingPath;
     quint16 m_paramsEdited = 0;

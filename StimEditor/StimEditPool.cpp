@@ -13,6 +13,7 @@
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/PoolTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 
 #include <QtCore/QFileInfo>
@@ -217,7 +218,71 @@ void StimEdit::deactivate(const QByteArray& name)
     postSaveSequence();
 }
 
-void StimEdit::bundleToPool() {}
+void StimEdit::bundleToPool()
+{
+    if (!pool || !bndlTree || poolModel->rowCount() >= maxSequences)
+        return;
+    TreeNode source = reviewMode ? curSeq : nullptr;
+    if (!source && bndlSeries) {
+        const int n = static_cast<const Puls::SeriesRec*>(bndlSeries)->StimIndex;
+        source = bndlTree->rootChild(n);
+    }
+    if (!source)
+        source = bndlTree->currentSequence();
+    if (!source)
+        return;
+    const QByteArray label = Tree::nodeLabel(source);
+    QStringList names;
+    for (int r = 0; r < poolModel->rowCount(); ++r)
+        names << poolModel->index(r, 0).data().toString().toLower();
+    QByteArray unique = label;
+    for (int k = 1; names.contains(QString::fromLatin1(unique).toLower()); ++k)
+        unique = label + QByteArray::number(k);
+    const QByteArray token = snapshotToken(source);
+    if (token.isEmpty() || unique.size() > 31) {
+        CoreProgram::error(QStringLiteral("Copying of bundle sequence '%1' to Stimulus-Pool failed !")
+                               .arg(QString::fromLatin1(label)));
+        return;
+    }
+    {
+        QMutexLocker lock(&m_workLock);
+        TreeNode copy = m_snapshotOf.value(token.mid(2).toULongLong());
+        Tree::setNodeLabel(copy, unique);
+        Stim::seqRec(copy)->valid = 1;
+        m_bundleCopies.insert(token.mid(2).toULongLong());
+    }
+    const int row = poolModel->rowCount();
+    // The pool changes on the core thread, in order with acquisition reading it.
+    postEvent(QByteArray("StimEdit_CoreAddSeq") + token + ' ' + QByteArray::number(row + 1));
+    auto* item = new QStandardItem(QString::fromLatin1(unique));
+    item->setToolTip(item->text());
+    item->setEditable(false);
+    if (reviewMode) {
+        poolModel->appendRow(item);
+        return;
+    }
+    blockPoolViews(true);
+    poolModel->appendRow(item);
+    const QModelIndex previous = ui->sequenceView->currentIndex();
+    if (previous.isValid() && curSeq)
+        postEvent(QByteArray("StimEdit_CoreSwitchSeq") + snapshotToken(curSeq) + ' ' +
+                  QByteArray::number(previous.row() + 1));
+    {
+        QMutexLocker lock(&m_workLock);
+        if (workTree->insertCopyAtRoot(source, 1)) {
+            curSeq = workTree->rootChild(1);
+            Tree::setNodeLabel(curSeq, unique);
+            Stim::seqRec(curSeq)->valid = 1;
+        }
+    }
+    ui->sequenceView->selectionModel()->setCurrentIndex(poolModel->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    blockPoolViews(false);
+    if (previous.isValid())
+        if (QStandardItem* it = poolModel->itemFromIndex(previous))
+            it->removeRows(0, it->rowCount());
+    m_workRow = row;
+    fillSequenceItems(poolModel->index(row, 0));
+}
 void StimEdit::checkAfterLoad() {}
 
 // ---------------------------------------------------------------------------------------------
@@ -309,10 +374,16 @@ void StimEdit::coreAddSeq(const QByteArray& text)
     TreeNode snapshot = takeSnapshot(text);
     TreeNode s = snapshot ? snapshot : curSeq;
     // An insert may name the row behind the last one, nothing further.
-    if (s && n[0] >= 1 && n[0] <= pool->rootChildCount() + 1 && pool->insertCopyAtRoot(s, n[0]))
+    const bool inserted = s && n[0] >= 1 && n[0] <= pool->rootChildCount() + 1 && pool->insertCopyAtRoot(s, n[0]);
+    if (inserted)
         pool->converted = 1;
-    if (snapshot)
+    if (snapshot) {
+        const quint64 token = text.simplified().split(' ').value(1).mid(1).toULongLong();
+        if (m_bundleCopies.remove(token) && !inserted)
+            CoreProgram::error(QStringLiteral("Copying of bundle sequence '%1' to Stimulus-Pool failed !")
+                                   .arg(QString::fromLatin1(Tree::nodeLabel(snapshot))));
         m_snapshots->removeNode(snapshot);
+    }
 }
 
 void StimEdit::coreDelSeq(const QByteArray& text)

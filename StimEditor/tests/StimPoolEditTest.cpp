@@ -17,6 +17,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "StimEditor/ChannelList.h"
+#include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
@@ -328,4 +329,54 @@ TEST_F(StimPoolEditTest, RelevantSegmentCannotBeDeleted)
     f().StimEdit_DelSegment->click();
     EXPECT_EQ(Tree::childCount(Tree::childNode(work, 1)), before);
     EXPECT_TRUE(gErrors.contains(QStringLiteral("Relevant Y-Segment can't be deleted!"))) << gErrors.join('|').toStdString();
+}
+
+TEST_F(StimPoolEditTest, TitleNamesThePoolFile)
+{
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Stimulus Editor: Pool"));
+}
+
+TEST_F(StimPoolEditTest, DuplicatingThreeSegmentsTwiceRepeatsTheBlockBehindIt)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    TreeNode ch = Tree::childNode(work, 1);
+    while (Tree::childCount(ch) < 5)
+        editor->workTreeOf()->addSegment(ch);
+    for (int i = 1; i <= 5; ++i)
+        Stim::segRec(Tree::childNode(ch, i))->voltage = i;  // tags 1..5
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    const QModelIndex chan = f().channelView->model()->index(0, 0, f().sequenceView->currentIndex());
+    f().channelView->setCurrentIndex(chan);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(1, 0, chan));
+    ModalAnswerer answer([](QWidget* w) {
+        auto* d = qobject_cast<DuplicateSegments*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->howMany->maximum(), 4);
+        d->howMany->setValue(3);
+        d->howOften->setValue(2);
+        d->accept();
+    });
+    editor->metaObject()->invokeMethod(editor.get(), "duplSegments");
+    QList<int> order;
+    for (int i = 1; i <= Tree::childCount(ch); ++i)
+        order << int(Stim::segRec(Tree::childNode(ch, i))->voltage);
+    EXPECT_EQ(order, (QList<int>{1, 2, 3, 4, 2, 3, 4, 2, 3, 4, 5}));
+}
+
+TEST_F(StimPoolEditTest, BundleSequenceReachesThePoolThroughTheCore)
+{
+    StimTree bundleTree("Stim Bundle");
+    ASSERT_TRUE(bundleTree.makeDefault());
+    Stim::seqRec(bundleTree.rootChild(1))->sweeps = 9;
+    editor->setBundleStimulus(&bundleTree);
+    editor->metaObject()->invokeMethod(editor.get(), "bundleToPool");
+    // Nothing reaches the pool on the GUI thread.
+    EXPECT_EQ(pool()->rootChildCount(), 1);
+    EXPECT_EQ(listNames(), (QStringList{"Test", "Test1"}));
+    runPosted();
+    EXPECT_EQ(poolNames(), listNames());
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->sweeps, 9);
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->valid, 1);
+    EXPECT_EQ(f().sequenceView->currentIndex().row(), 1);
+    editor->setBundleStimulus(nullptr);
 }
