@@ -3,9 +3,12 @@
 #include "StimEditor/StimEdit.h"
 
 #include "StimEditor/ChannelList.h"
+#include "StimEditor/ChannelSelect.h"
+#include "StimEditor/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
+#include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
@@ -605,7 +608,112 @@ void StimEdit::finishDragNDrop(const QModelIndex& parent, int from, int to)
 // ---------------------------------------------------------------------------------------------
 // Channels
 
-void StimEdit::addChannel() { noteRun(__func__); }
+void StimEdit::addChannel()
+{
+    noteRun(__func__);
+    const QModelIndex seqIndex = ui->sequenceView->currentIndex();
+    if (!editable() || !curSeq || !seqIndex.isValid())
+        return;
+    const int n = Tree::childCount(curSeq);
+    const int lastLink = n > 0 ? Stim::chanRec(Tree::childNode(curSeq, n))->linkedChannel : 0;
+    const int photoKind = Settings::values().photoKind;
+    const bool photoDigital = photoKind == 2 || photoKind == 3;
+    const bool photoAnalog = photoKind == 1 || photoKind == 4;
+    const int filterDac = program() && program()->actionOf("Photometry_DacFilter")
+                              ? program()->actionOf("Photometry_DacFilter")->listIndex()
+                              : 0;
+    ChannelSelect dialog(this, photoDigital, photoAnalog, filterDac);
+    dialog.setAdcNames(HwInfo::adcNames());
+    dialog.setDacNames(HwInfo::dacNames());
+    dialog.setVirtualModel(ui->virtInputs);
+    // Within a sequence a DA channel serves one output, a digital word excludes every other
+    // digital output, and a bit excludes the word and itself.
+    QList<int> das, bits;
+    bool word = false;
+    for (int c = 1; c <= n; ++c) {
+        const Stim::ChannelRec* ch = Stim::chanRec(Tree::childNode(curSeq, c));
+        if (ch->daMode == Stim::AnalogOutput)
+            das << ch->daChannel;
+        else if (ch->daMode == Stim::DigitalWordOut)
+            word = true;
+        else if (ch->daMode == Stim::DigitalOutput)
+            bits << ch->digOutBit;
+    }
+    dialog.disableUsedChannels(1, das);
+    if (word) {
+        dialog.disableOutMode(2);
+        dialog.disableOutMode(3);
+    } else if (!bits.isEmpty()) {
+        dialog.disableOutMode(2);
+        dialog.disableUsedChannels(3, bits);
+    }
+    const int accepted = dialog.exec();
+    enablePhotoInputs(false, false);
+    int outKind = 0, outChannel = 0, inKind = 0, inChannel = 0;
+    dialog.outputSelection(outKind, outChannel);
+    dialog.inputSelection(inKind, inChannel);
+    if (accepted != QDialog::Accepted || (outKind == 0 && inKind == 0))
+        return;
+    if (n >= maxChannels) {
+        CoreProgram::error(QStringLiteral("No further channels can be added."));
+        return;
+    }
+    TreeNode node = nullptr;
+    {
+        QMutexLocker lock(&m_workLock);
+        if (n >= 1 && workTree->insertCopy(Tree::childNode(curSeq, n), curSeq, n + 1)) {
+            node = Tree::childNode(curSeq, n + 1);
+            Stim::ChannelRec* c = Stim::chanRec(node);
+            std::strcpy(c->adUnit, "V");
+            std::strcpy(c->daUnit, "V");
+            c->adChannel = 0;
+            c->daChannel = 0;
+            c->digOutBit = 0;
+            c->zeroSegment = 0;
+            c->flags = Stim::ChannelFlag::StimScale;
+            c->leakStore = 0;
+            c->leakPulsesOn = false;
+            std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+            c->compressFlags = 0;
+            c->compressSkip = 0;
+            c->compressOffset = 0;
+            if (n == 1) {
+                c->adChannel = int16_t(Settings::values().voltageIn);
+                c->linkedChannel = 1;
+            }
+        } else if (n == 0) {
+            node = workTree->addChannel(curSeq);
+        }
+        if (node) {
+            Stim::ChannelRec* c = Stim::chanRec(node);
+            c->daMode = uint8_t(outKind);
+            c->adMode = uint8_t(inKind);
+            c->linkedChannel = outKind != 0 ? n + 1 : lastLink;
+            if (outKind == Stim::AnalogOutput) {
+                c->daChannel = int16_t(outChannel);
+                if (outChannel == filterDac && photoAnalog)
+                    c->flags |= Stim::ChannelFlag::Wavelength;
+            } else if (outKind == Stim::DigitalOutput) {
+                c->digOutBit = int16_t(outChannel);
+            } else if (outKind == Stim::DigitalWordOut && photoDigital) {
+                c->flags |= Stim::ChannelFlag::Wavelength;
+            }
+            if (inKind == Stim::AnalogInput || inKind == Stim::DigitalInput)
+                c->adChannel = int16_t(inChannel);
+        }
+    }
+    if (!node)
+        return;
+    if (inKind == Stim::VirtualTrace) {
+        bool ok = true;
+        setVirtualInput(Stim::chanRec(node), inChannel, ok);
+    }
+    fillSequenceItems(seqIndex);
+    ui->channelView->setCurrentIndex(poolModel->index(n, 0, seqIndex));
+    if (Tree::childCount(node) == 0)
+        insertSegment(0, 0, true);
+    setModified();
+}
 
 void StimEdit::delChannel()
 {

@@ -17,6 +17,8 @@
 #include <QtWidgets/QToolButton>
 
 #include "StimEditor/ChannelList.h"
+#include "StimEditor/ChannelSelect.h"
+#include "app/ListBox.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
@@ -379,4 +381,46 @@ TEST_F(StimPoolEditTest, BundleSequenceReachesThePoolThroughTheCore)
     EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->valid, 1);
     EXPECT_EQ(f().sequenceView->currentIndex().row(), 1);
     editor->setBundleStimulus(nullptr);
+}
+
+TEST_F(StimPoolEditTest, AddedChannelTakesTheDialogsChoiceUpToThirtyTwo)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    const int before = Tree::childCount(work);
+    ModalAnswerer answer([](QWidget* w) {
+        auto* d = qobject_cast<ChannelSelect*>(w);
+        ASSERT_NE(d, nullptr);
+        // DA-0 is used by the first channel.
+        EXPECT_FALSE(d->DacChannel->isItemEnabled(0));
+        d->setOutMode(1);
+        d->DacChannel->QComboBox::setCurrentIndex(2);
+        d->accept();
+    });
+    f().StimEdit_AddChannel->click();
+    ASSERT_EQ(Tree::childCount(work), before + 1);
+    const Stim::ChannelRec* added = Stim::chanRec(Tree::childNode(work, before + 1));
+    EXPECT_EQ(added->daMode, Stim::AnalogOutput);
+    EXPECT_EQ(added->daChannel, 2);
+    EXPECT_EQ(added->linkedChannel, before + 1);
+    EXPECT_GE(Tree::childCount(Tree::childNode(work, before + 1)), 1);
+
+    while (Tree::childCount(work) < StimEdit::maxChannels)
+        editor->workTreeOf()->addChannel(work);
+    ModalAnswerer again([](QWidget* w) {
+        if (auto* d = qobject_cast<ChannelSelect*>(w))
+            d->accept();
+    });
+    f().StimEdit_AddChannel->click();
+    EXPECT_EQ(Tree::childCount(work), StimEdit::maxChannels);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("No further channels can be added.")));
+}
+
+TEST_F(StimPoolEditTest, ChannelHoldsAtMostNineThousandNineHundredNinetyNineSegments)
+{
+    TreeNode ch = Tree::childNode(editor->workTreeOf()->rootChild(1), 1);
+    while (Tree::childCount(ch) < StimEdit::maxSegments)
+        editor->workTreeOf()->addSegment(ch);
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    f().StimEdit_AddSegment->click();
+    EXPECT_EQ(Tree::childCount(ch), StimEdit::maxSegments);
 }
