@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
@@ -48,6 +49,17 @@ namespace {
 
 QString gSettingsFile;
 QString SettingsFile() { return gSettingsFile; }
+
+// Processes events until the condition holds, up to a generous deadline for a loaded machine.
+template <class F>
+bool waitFor(F condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The widget tree
@@ -416,9 +428,9 @@ TEST_F(StimEditTest, EveryPanelChangeRunsItsSlotOnce)
 TEST_F(StimEditTest, ControlButtonShowsAndHidesAndExecutionLocksTheWindow)
 {
     ASSERT_TRUE(program->toggle("Control_StimEdit", true));
-    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 10000);
+    EXPECT_TRUE(waitFor([&] { return editor->isVisible(); }));
     ASSERT_TRUE(program->toggle("Control_StimEdit", false));
-    QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), 10000);
+    EXPECT_TRUE(waitFor([&] { return !editor->isVisible(); }));
     PState* s = program->pstate();
     emit s->sigExecuting(true);
     EXPECT_FALSE(editor->isEnabled());
@@ -768,7 +780,7 @@ TEST(DuplicateSegments, LastSegmentAllowsOneOnly)
 TEST_F(StimEditTest, ScreenshotsOfTheEditorAndTheChannelDialog)
 {
     editor->show();
-    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 10000);
+    EXPECT_TRUE(waitFor([&] { return editor->isVisible(); }));
     const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
     const QPixmap shot = editor->grab();
     ASSERT_FALSE(shot.isNull());

@@ -30,12 +30,19 @@
 #include "app/tests/ModalHelpers.h"
 #include "settings/Settings.h"
 #include "trees/StimPool.h"
+#include "trees/TreeProcs.h"
 
 namespace {
 
 QString gSettingsFile;
 QString SettingsFile() { return gSettingsFile; }
 QStringList gErrors;
+QString gMergePath;
+bool ChooseMergePath(QString& path, const QString&, int, const QString&)
+{
+    path = gMergePath;
+    return true;
+}
 void CaptureLog(CoreProgram::LogKind, const QString& line) { gErrors << line; }
 
 class StimPoolEditTest : public ::testing::Test {
@@ -423,4 +430,29 @@ TEST_F(StimPoolEditTest, ChannelHoldsAtMostNineThousandNineHundredNinetyNineSegm
     editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
     f().StimEdit_AddSegment->click();
     EXPECT_EQ(Tree::childCount(ch), StimEdit::maxSegments);
+}
+
+TEST_F(StimPoolEditTest, MergeAppendsSameNamedSequencesWithNumbers)
+{
+    // A pool file with two sequences named like the pool's own.
+    gMergePath = dir.filePath(QStringLiteral("Other.pgf"));
+    {
+        StimTree file("Other");
+        ASSERT_TRUE(file.makeDefault());
+        ASSERT_NE(StimTree::addSequence(nullptr, &file, file.rootNode()), nullptr);
+        ASSERT_TRUE(file.save(gMergePath));
+    }
+    // The user picks that file in the selector.
+    auto saved = TreeProcs::procs().selectFile;
+    TreeProcs::procs().selectFile = &ChooseMergePath;
+    f().StimEdit_Merge->click();
+    runPosted();
+    TreeProcs::procs().selectFile = saved;
+    QElapsedTimer clock;
+    clock.start();
+    while (listNames().size() != 3 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(poolNames(), (QStringList{"Test", "Test1", "Test2"}));
+    EXPECT_EQ(listNames(), poolNames());
+    EXPECT_TRUE(pool()->converted);
 }
