@@ -323,7 +323,7 @@ void StimEditForm::setupUi(QDialog* w, double boardMin, double openMin)
     channelLayout->addWidget(channelTabWidget);
     channelLayout->addSpacing(6);
 
-    // output tab; the dropped-back maximum widths of the mode lists match their minimum
+    // output tab; the mode lists are 130 wide at least and at most, so that no entry is cut
     chDacMode = list(outTab, "chDacMode");
     chDacMode->setMinimumWidth(130);
     chDacMode->setMaximumWidth(130);
