@@ -10,6 +10,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSpinBox>
@@ -24,6 +25,7 @@
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
 #include "app/Alert.h"
+#include "app/FileSelect.h"
 #include "app/Control.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
@@ -255,14 +257,30 @@ TEST_F(StimPoolEditTest, FailedLoadKeepsThePoolPath)
 {
     const QString before = Settings::Path(Settings::PathKey::StimPool);
     const QStringList names = poolNames();
-    // What "Open" leaves for the core: a path that cannot be read.
-    QFile bad(dir.filePath(QStringLiteral("Broken.pgf")));
+    const QString broken = dir.filePath(QStringLiteral("Broken.pgf"));
+    QFile bad(broken);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a pool");
     bad.close();
-    fire("StimEdit_CoreLoad");
+    // The user opens a file that is no pool.
+    FileSelect::Create();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    ModalAnswerer answer([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->selectFile(broken);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    editor->metaObject()->invokeMethod(editor.get(), "openFile");
+    FileSelect::Destroy();
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(editor->pendingPoolPath(), broken);
+    EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), before);
+    EXPECT_TRUE(runPosted().contains(QStringLiteral("StimEdit_CoreLoad")));
     EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), before);
     EXPECT_EQ(poolNames(), names);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("Error reading stimulus tree!")));
 }
 
 TEST_F(StimPoolEditTest, QuitWithModifiedPoolAsksAndCancelKeepsRunning)
