@@ -5,6 +5,7 @@
 #include "app/LegacyGlue.h"
 #include "app/CoreThread.h"
 #include "app/PState.h"
+#include "StimEditor/StimEdit.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
@@ -76,6 +77,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     // not built yet join at their place as they arrive.
     auto* configuration = new Configuration(this, m_setup.data());
     addWindow(configuration, true);
+    auto* stimEdit = new StimEdit(this);
+    addWindow(stimEdit, false);
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;
     addWindow(startupDialog, false);

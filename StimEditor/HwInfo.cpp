@@ -1,0 +1,40 @@
+#include "StimEditor/HwInfo.h"
+
+#include "acquisition/Boards.h"
+
+namespace {
+
+QStringList names(const char* pattern, int count)
+{
+    QStringList l;
+    for (int i = 0; i < count; ++i)
+        l << QString::fromLatin1(pattern).arg(i);
+    return l;
+}
+
+}  // namespace
+
+namespace HwInfo {
+
+int dacCount()
+{
+    Boards::InitModule();
+    return Boards::DacCount();
+}
+
+int adcCount()
+{
+    Boards::InitModule();
+    return Boards::AdcCount();
+}
+
+QStringList dacNames() { return names("DA-%1", dacCount()); }
+QStringList adcNames() { return names("AD-%1", adcCount()); }
+
+double minSampleInterval()
+{
+    Boards::InitModule();
+    return Boards::BoardKind() == Boards::kPlix3 ? 1e-6 : 5e-6;
+}
+
+}  // namespace HwInfo

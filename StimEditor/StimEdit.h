@@ -1,0 +1,331 @@
+#pragma once
+// The stimulus editor window: the pool's sequences on the left, the settings of the current
+// sequence, its channels and their option pages, its segments, the stimulus picture and the
+// table of the ten stimulus parameters. Review mode shows the stimulus stored in the open
+// data file instead, read-only.
+#include "StimEditor/StimTypes.h"
+#include "app/CoreDialog.h"
+#include "trees/TreeNode.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QModelIndex>
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+
+#include <memory>
+
+class DragDelegate;
+class GraphicsWindow;
+class LineEditDelegate;
+class PState;
+class QAction;
+class QActionGroup;
+class QItemSelectionModel;
+class QMenu;
+class SegmentDelegate;
+class StimModel;
+class StimPool;
+class StimTree;
+struct StimEditForm;
+
+class StimEdit : public CoreDialog {
+    Q_OBJECT
+public:
+    explicit StimEdit(ActionPool* program);
+    ~StimEdit() override;
+
+    static constexpr int maxSegments = 9999;
+    static constexpr int maxChannels = 32;
+    static constexpr int digitalLines = 16;
+    static constexpr int maxSequences = 99;
+
+    const StimEditForm& form() const { return *ui; }
+    StimModel* poolModelOf() const { return poolModel; }
+    StimModel* bundleModelOf() const { return bndlModel; }
+    StimPool* poolOf() const { return pool; }
+    StimTree* workTreeOf() const { return workTree; }
+    Stim::ChannelRec* currentChannel() const;
+    bool inReviewMode() const { return reviewMode; }
+    // The pool path chosen by "Open" until the core has loaded that file.
+    QString pendingPoolPath() const;
+    bool isChecking() const { return checking; }
+    // How often each panel slot ran (by slot name); the wiring is tested against it.
+    const QHash<QByteArray, int>& slotRuns() const { return m_slotRuns; }
+
+    void initLists();
+    bool setVirtualInput(Stim::ChannelRec* channel, int index, bool& ok);
+    // Enables the photometry entries of the virtual-input list (the channel dialog asks).
+    void enablePhotoInputs(bool on, bool fromDialog);
+    // Binds the bundle's stimulus tree and the series whose stimulus review mode shows.
+    void setBundleStimulus(StimTree* tree);
+    TreeNode bundleSeries() const { return bndlSeries; }
+
+signals:
+    void sigSetCurrentSequence(const QModelIndex& index);
+    void sigCreateModel();
+    void sigCheckAfterLoad();
+    void sigSampleIntModeToggled(QAction* action);
+    void sigSetWorkParam(int paramNo, double value);
+    void sigUpdateSourceVoltDur();
+    void sigSyncSequence(const QModelIndex& current, const QModelIndex& previous);
+    void sigAddSeqItem(const QByteArray& name);
+
+public slots:
+    void showFront() override;
+    void setInPane();
+    void setOutPane();
+    void createBndlModel();
+    void deleteBndlModel();
+    void addBndlSeq(long position);
+    void delBndlSeq(long position);
+    void updateMethod();
+    void selectBndlSequence(TreeNode node);
+    void selectSequence(Stim::Sequence sequence);
+    void pgfEvent(int paramNo, int opInt, double val);
+    void updateFilterFactor(bool on);
+
+private slots:
+    // window hooks
+    void initGUI() override;
+    void opened(const QByteArray& dlgName) override;
+    void closed(const QByteArray& dlgName) override;
+    void enableDialog(bool executing);
+    // show mode
+    void setShowMode(int showMode);
+    void showStimulus();
+    // models and selection
+    void createPoolModel();
+    void setCurrentSequence(const QModelIndex& index);
+    void addSeqItem(const QByteArray& name);
+    void stimSelected(const QModelIndex& current, const QModelIndex& previous);
+    void syncSequence(const QModelIndex& current, const QModelIndex& previous);
+    void chanSelected(const QModelIndex& current, const QModelIndex& previous);
+    void segmSelected(const QModelIndex& current, const QModelIndex& previous);
+    void bndlStimSelected(const QModelIndex& current, const QModelIndex& previous);
+    void SampleIntModeToggled(QAction* action);
+    // editing
+    void duplSequence();
+    void addSequence();
+    void delSequence();
+    void addChannel();
+    void delChannel();
+    void appendSegment();
+    bool delSegment();
+    void editFileTemplate();
+    void finishDragNDrop(const QModelIndex& parent, int from, int to);
+    void refillCurrentSequence();
+    void insSegment();
+    void duplSegment();
+    void duplSegments();
+    // files and core events
+    void openFile();
+    void mergeFile();
+    void saveFile();
+    void saveFileAs();
+    void savePool(bool* cancel);
+    void bundleToPool();
+    void deactivate(const QByteArray& name);
+    void coreLoad(const QByteArray& text);
+    void coreMerge(const QByteArray& text);
+    void coreSave(const QByteArray& text);
+    void coreSaveSeq(const QByteArray& text);
+    void coreSwitchSeq(const QByteArray& text);
+    void coreAddSeq(const QByteArray& text);
+    void coreDelSeq(const QByteArray& text);
+    void coreMoveSeq(const QByteArray& text);
+    void coreSaveParams(const QByteArray& text);
+    // checking
+    void toggleChecking(bool on);
+    void checkAfterLoad();
+    // sequence panel
+    void stGapFreeToggled(bool isGapFree);
+    void stUseScanRateToggled(bool useScanRate);
+    void stBreakNextToggled(bool doBreak);
+    void stContRedrawToggled(bool doContRedraw);
+    void stStartWaitToggled(bool doWait);
+    void stNumberLeaksChanged(int leaks);
+    void stLeakDelayChanged(double delay);
+    void stSwCountChanged(int sweeps);
+    void stStartSegChanged(int seg);
+    void stStartTimeChanged(double time);
+    void stTriggerChanged(int index);
+    void stSwIntervalChanged(double interval);
+    void stSampleIntChanged(double interval);
+    void stSampleRateChanged(double rate);
+    void stFilterFactorChanged(double factor);
+    void stAnalysisChanged(const QString& name);
+    // channel panel
+    void clearAnalysisMethod();
+    void chDacChanged(int index);
+    void chDacModeChanged(int index);
+    void chDigOutChanged(int index);
+    void chAmplModeChanged(int index);
+    void chDacUnitChanged();
+    void chLastSegAmplToggled(bool on);
+    void chFileTemplToggled(bool on);
+    void chUseWavelengthToggled(bool on);
+    void chRelativeToggled(bool on);
+    void chAdcModeChanged(int index);
+    void chAdcChanged(int index);
+    void chDigInChanged(int index);
+    void virtInputChanged(int index);
+    void chAdcUnitChanged();
+    void chDoWriteToggled(bool on);
+    void chLeakToggled(bool on);
+    void chTimingToggled(bool on);
+    void chTraceMathChanged();
+    void chZeroSegChanged(int seg);
+    void chBreakModeChanged(int index);
+    void chBreakLevelChanged(double level);
+    void chLinkChanged(int link);
+    void chRelXChanged(int seg);
+    void chRelYChanged(int seg);
+    void chLeakHoldChanged(double hold);
+    void chLeakSizeChanged(double size);
+    void chLeakHoldModeChanged(int index);
+    void chLeakStoreChanged(int index);
+    void chAltLeakAvgToggled(bool on);
+    void chLeakAlternateToggled(bool on);
+    void chHoldingChanged(int holding);
+    void chHoldingChanged(double holding);
+    void chComprFactorChanged(int factor);
+    void chComprSkipChanged(int skip);
+    void chComprOffsetChanged(int offset);
+    void chComprFilterToggled(bool on);
+    void chComprMeanToggled(bool on);
+    void chComprRealToggled(bool on);
+    // waveform and photometry pages
+    void chSineModeChanged(int mode);
+    void chSineSourceChanged(int index);
+    void chSineAmplChanged(double ampl);
+    void chSineCycleChanged(double freq);
+    void chLockInVRevChanged(double vRev);
+    void chSinePointsChanged(int points);
+    void chLockInSkipChanged(int cycles);
+    void chLockInAvgChanged(int cycles);
+    void chSquareModeChanged(int mode);
+    void chSquarePosSourceChanged(int index);
+    void chSquareNegSourceChanged(int index);
+    void chSquarePosAmplChanged(double ampl);
+    void chSquareNegAmplChanged(double ampl);
+    void chSquareReqFreq(double freq);
+    void chSquareBaseIncrChanged(double incr);
+    void chSquareDurFactorChanged(double factor);
+    void chSquareLockInVRevChanged(double vRev);
+    void chSquarePointsCycleChanged(int points);
+    void chSquareLockInSkipChanged(int cycles);
+    void chSquareLockInAvgChanged(int cycles);
+    void chChirpModeChanged(int mode);
+    void chChirpSourceChanged(int index);
+    void chChirpAmplChanged(double ampl);
+    void chChirpStartFreqChanged(double freq);
+    void chChirpEndFreqChanged(double freq);
+    void chChirpMinPtsChanged(double points);
+    void chChirpSkipChanged(int chirps);
+    void chChirpPreToggled(bool pre);
+    void chPhotoMaxCyclesChanged(int cycles);
+    void chPhotoNumSegmChanged(int segments);
+    void chPhotoAdaptChecked(bool on);
+    void chPhotoExpand();
+    void chPhotoTrunc();
+    // configuration sync
+    void dacFilterChanged();
+    void lightSourceChanged();
+    void setChirp();
+    void setLockIn();
+    // segment panel
+    void segTypeChanged(int index);
+    void segVSourceChanged(int index);
+    void segTSourceChanged(int index);
+    void segVoltageChanged(int value);
+    void segVoltageChanged(double value);
+    void segDurationChanged(double value);
+    void segStoreChanged(int index);
+    void segScanRateChanged(int value);
+    void segScanRateChanged(double value);
+    // parameters table
+    void paramChanged(int row, int column);
+    void setWorkParam(int paramNo, double value);
+    void updateSourceVoltDur();
+    // menus and pages
+    void updateTabWidget();
+    void showSegmentMenu(const QPoint& pos);
+    void showChannelMenu(const QPoint& pos);
+    void showSequenceMenu(const QPoint& pos);
+    void showIncrHelp();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectSignals(bool disconnect);
+    void blockPoolViews(bool block);
+    void blockBndlViews(bool block);
+    void blockModelSignals(bool block);
+    void postSaveSequence();
+    // Write-back events carry a copy of the sequence as it was when posted; the core takes
+    // the copy by the event's token, so a later selection cannot change what is stored.
+    QByteArray snapshotToken(TreeNode sequence);
+    TreeNode takeSnapshot(const QByteArray& text);
+    bool canStoreSequence(TreeNode sequence, int n) const;
+    void storeSequence(TreeNode sequence, int n);
+    void updateTitle();
+    bool insertSegment(int mode, int position, bool select);
+    bool canDeleteSegment(int row, bool report) const;
+    void setModified();
+    void selectSeriesStimulus();
+    void postEvent(const QByteArray& text);
+    void fillSequenceItems(const QModelIndex& sequenceIndex);
+    void fillPanels();
+    void setModelOfViews(StimModel* model);
+    void noteRun(const char* slot) { ++m_slotRuns[QByteArray(slot)]; }
+    Stim::SequenceRec* seq() const { return static_cast<Stim::SequenceRec*>(curSeq); }
+    Stim::ChannelRec* chan() const { return static_cast<Stim::ChannelRec*>(curChan); }
+    Stim::SegmentRec* sgm() const { return static_cast<Stim::SegmentRec*>(curSeg); }
+    bool editable() const { return !filling && !reviewMode; }
+
+    std::unique_ptr<StimEditForm> ui;
+    StimModel* poolModel = nullptr;
+    StimModel* bndlModel = nullptr;
+    SegmentDelegate* segDelegate = nullptr;
+    DragDelegate* dragDelegate = nullptr;
+    LineEditDelegate* lineEditDelegate = nullptr;
+    QPointer<PState> pstate;
+    StimPool* pool = nullptr;
+    StimTree* workTree = nullptr;
+    TreeNode workRoot = nullptr;
+    TreeNode curSeq = nullptr;
+    TreeNode curChan = nullptr;
+    TreeNode curSeg = nullptr;
+    TreeNode savedSeq = nullptr;
+    QItemSelectionModel* seqSelection = nullptr;
+    QMenu* sampleIntMenu = nullptr;
+    QActionGroup* sampleIntGroup = nullptr;
+    QAction* sampleIntAction = nullptr;
+    QAction* sampleRateAction = nullptr;
+    TreeNode bndlSeries = nullptr;
+    QPointer<StimTree> bndlTree;
+    bool seqChanged = false;
+    bool removingSequence = false;
+    bool reviewMode = false;
+    bool bndlViewsOff = true;
+    bool checking = true;
+    bool warnUnchecked = true;
+    GraphicsWindow* cartoonScene = nullptr;
+    bool filling = false;
+    int waveKind = 0;
+    bool m_connected = false;
+    QHash<QByteArray, int> m_slotRuns;
+    // Guards the work tree, the snapshots and the pending load path between the GUI thread
+    // and the core thread.
+    mutable QMutex m_workLock;
+    StimTree* m_snapshots = nullptr;
+    QMap<quint64, TreeNode> m_snapshotOf;
+    QSet<quint64> m_bundleCopies;  // snapshots that copy a data-file sequence into the pool
+    quint64 m_nextToken = 1;
+    QString m_pendingPath;
+    quint16 m_paramsEdited = 0;
+    int m_workRow = -1;  // the list row whose sequence the work copy holds  // the parameters the user changed since the last update
+};

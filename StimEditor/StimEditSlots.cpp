@@ -1,0 +1,240 @@
+// The panel slots of the stimulus editor in their least form: each stores the value shown
+// into the record of the current sequence, channel or segment.
+#include "StimEditor/StimEdit.h"
+
+#include "StimEditor/StimEditForm.h"
+#include "StimEditor/StimModel.h"
+#include "app/ListBox.h"
+#include "trees/StimPool.h"
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTableWidget>
+
+#include <cstring>
+
+#define STIM_SLOT_RUN()        \
+    noteRun(__func__);         \
+    if (!editable())           \
+        return
+
+namespace {
+
+void setFixed(char* field, int size, const QString& text)
+{
+    const QByteArray t = text.toLatin1().left(size - 1);
+    std::memset(field, 0, size_t(size));
+    std::memcpy(field, t.constData(), size_t(t.size()));
+}
+
+}  // namespace
+
+#define SEQ_SET(slot, type, expr)          \
+    void StimEdit::slot(type v)            \
+    {                                      \
+        STIM_SLOT_RUN();                   \
+        if (Stim::SequenceRec* s = seq())  \
+            expr;                          \
+    }
+#define CH_SET(slot, type, expr)           \
+    void StimEdit::slot(type v)            \
+    {                                      \
+        STIM_SLOT_RUN();                   \
+        if (Stim::ChannelRec* c = chan())  \
+            expr;                          \
+    }
+#define SEG_SET(slot, type, expr)          \
+    void StimEdit::slot(type v)            \
+    {                                      \
+        STIM_SLOT_RUN();                   \
+        if (Stim::SegmentRec* g = sgm())   \
+            expr;                          \
+    }
+
+// ---- sequence panel
+SEQ_SET(stGapFreeToggled, bool, s->gapFree = v)
+SEQ_SET(stUseScanRateToggled, bool, s->useScanRates = v)
+SEQ_SET(stBreakNextToggled, bool, s->breakNext = v)
+SEQ_SET(stContRedrawToggled, bool, s->contAcqOff = !v)
+SEQ_SET(stStartWaitToggled, bool, s->startWaitOff = !v)
+SEQ_SET(stNumberLeaksChanged, int, s->leaks = v)
+SEQ_SET(stLeakDelayChanged, double, s->leakDelay = v)
+SEQ_SET(stSwCountChanged, int, s->sweeps = v)
+SEQ_SET(stStartSegChanged, int, s->dataStartSegment = v)
+SEQ_SET(stStartTimeChanged, double, s->dataStartTime = v)
+SEQ_SET(stTriggerChanged, int, s->triggerMode = uint8_t(v))
+SEQ_SET(stSwIntervalChanged, double, s->sweepInterval = v)
+SEQ_SET(stSampleIntChanged, double, s->sampleInterval = v)
+SEQ_SET(stSampleRateChanged, double, s->sampleInterval = v > 0 ? 1.0 / v : s->sampleInterval)
+SEQ_SET(stFilterFactorChanged, double, s->filterFactor = v)
+SEQ_SET(stAnalysisChanged, const QString&, setFixed(s->analysisMethod, 32, v))
+
+void StimEdit::clearAnalysisMethod()
+{
+    STIM_SLOT_RUN();
+    if (Stim::SequenceRec* s = seq())
+        setFixed(s->analysisMethod, 32, QString());
+}
+
+// ---- channel panel
+CH_SET(chDacChanged, int, c->daChannel = int16_t(v))
+CH_SET(chDacModeChanged, int, c->daMode = uint8_t(v))
+CH_SET(chDigOutChanged, int, c->digOutBit = int16_t(v))
+CH_SET(chAmplModeChanged, int, c->amplMode = uint8_t(v))
+CH_SET(chLastSegAmplToggled, bool, c->lastSegAmpl = v)
+CH_SET(chFileTemplToggled, bool, c->flags = v ? (c->flags | 0x4) : (c->flags & ~0x4))
+CH_SET(chUseWavelengthToggled, bool, c->flags = v ? (c->flags | 0x10) : (c->flags & ~0x10))
+CH_SET(chRelativeToggled, bool, c->flags = v ? (c->flags | 0x2) : (c->flags & ~0x2))
+CH_SET(chAdcModeChanged, int, c->adMode = uint8_t(v))
+CH_SET(chAdcChanged, int, c->adChannel = int16_t(v))
+CH_SET(chDigInChanged, int, c->adChannel = int16_t(v))
+CH_SET(chDoWriteToggled, bool, c->write = v)
+CH_SET(chLeakToggled, bool, c->leakPulsesOn = v)
+CH_SET(chTimingToggled, bool, c->separateTiming = v)
+CH_SET(chZeroSegChanged, int, c->zeroSegment = v)
+CH_SET(chBreakModeChanged, int, c->breakMode = uint8_t(v))
+CH_SET(chBreakLevelChanged, double, c->breakLevel = v)
+CH_SET(chLinkChanged, int, c->linkedChannel = v)
+CH_SET(chRelXChanged, int, c->relXSegment = v)
+CH_SET(chRelYChanged, int, c->relYSegment = v)
+CH_SET(chLeakHoldChanged, double, c->leakHolding = v)
+CH_SET(chLeakSizeChanged, double, c->leakSize = v)
+CH_SET(chLeakHoldModeChanged, int, c->leakHoldMode = uint8_t(v))
+CH_SET(chLeakStoreChanged, int, c->leakStore = uint8_t(v))
+CH_SET(chAltLeakAvgToggled, bool, c->altLeakAverage = v)
+CH_SET(chLeakAlternateToggled, bool, c->leakAlternate = v)
+CH_SET(chHoldingChanged, int, c->holding = v)
+CH_SET(chHoldingChanged, double, c->holding = v)
+CH_SET(chComprFactorChanged, int, c->compressFactor = v)
+CH_SET(chComprSkipChanged, int, c->compressSkip = v)
+CH_SET(chComprOffsetChanged, int, c->compressOffset = v)
+CH_SET(chComprFilterToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x4) : (c->compressFlags & ~0x4))
+CH_SET(chComprMeanToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x1) : (c->compressFlags & ~0x1))
+CH_SET(chComprRealToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x2) : (c->compressFlags & ~0x2))
+CH_SET(chSineModeChanged, int, c->sineKind = uint8_t(v))
+CH_SET(chSineSourceChanged, int, c->sineSource = uint8_t(v))
+CH_SET(chSineAmplChanged, double, c->sineAmpl = v)
+CH_SET(chSineCycleChanged, double, c->sineCycle = v > 0 ? 1.0 / v : c->sineCycle)
+CH_SET(chLockInVRevChanged, double, c->lockInVRev = v)
+CH_SET(chSinePointsChanged, int, c->sineCycle = seq() ? v * seq()->sampleInterval : c->sineCycle)
+CH_SET(chLockInSkipChanged, int, c->lockInSkip = v)
+CH_SET(chLockInAvgChanged, int, c->lockInAverage = v)
+CH_SET(chSquareModeChanged, int, c->squareKind = uint8_t(v))
+CH_SET(chSquarePosSourceChanged, int, c->squarePosSource = uint8_t(v))
+CH_SET(chSquareNegSourceChanged, int, c->squareNegSource = uint8_t(v))
+CH_SET(chSquarePosAmplChanged, double, c->squarePosAmpl = v)
+CH_SET(chSquareNegAmplChanged, double, c->squareNegAmpl = v)
+CH_SET(chSquareReqFreq, double, c->squareCycle = v > 0 ? 1.0 / v : c->squareCycle)
+CH_SET(chSquareBaseIncrChanged, double, c->squareBaseIncr = v)
+CH_SET(chSquareDurFactorChanged, double, c->squareDurFactor = v)
+CH_SET(chSquareLockInVRevChanged, double, c->lockInVRev = v)
+CH_SET(chSquarePointsCycleChanged, int, c->squareCycle = seq() ? v * seq()->sampleInterval : c->squareCycle)
+CH_SET(chSquareLockInSkipChanged, int, c->lockInSkip = v)
+CH_SET(chSquareLockInAvgChanged, int, c->lockInAverage = v)
+CH_SET(chChirpModeChanged, int, c->chirpKind = uint8_t(v > 2 ? 0 : v))
+CH_SET(chChirpSourceChanged, int, c->chirpSource = uint8_t(v))
+CH_SET(chChirpAmplChanged, double, c->chirpAmpl = v)
+CH_SET(chChirpStartFreqChanged, double, c->chirpStartFreq = v)
+CH_SET(chChirpEndFreqChanged, double, c->chirpEndFreq = v)
+CH_SET(chChirpMinPtsChanged, double, c->chirpMinPoints = v)
+CH_SET(chChirpSkipChanged, int, c->chirpSkip = v)
+CH_SET(chChirpPreToggled, bool, c->preChirp = v)
+CH_SET(chPhotoMaxCyclesChanged, int, c->photoMaxCycles = v)
+CH_SET(chPhotoNumSegmChanged, int, c->photoSegments = v)
+CH_SET(chPhotoAdaptChecked, bool, c->photoAdapt = v)
+
+void StimEdit::chDacUnitChanged()
+{
+    STIM_SLOT_RUN();
+    if (Stim::ChannelRec* c = chan())
+        setFixed(c->daUnit, 8, ui->chDacUnit->text());
+}
+
+void StimEdit::chAdcUnitChanged()
+{
+    STIM_SLOT_RUN();
+    if (Stim::ChannelRec* c = chan())
+        setFixed(c->adUnit, 8, ui->chAdcUnit->text());
+}
+
+void StimEdit::chTraceMathChanged()
+{
+    STIM_SLOT_RUN();
+    if (Stim::ChannelRec* c = chan())
+        setFixed(c->buildInstruction, 128, ui->buildInstruction->text());
+}
+
+void StimEdit::virtInputChanged(int index)
+{
+    STIM_SLOT_RUN();
+    bool ok = true;
+    setVirtualInput(chan(), index, ok);
+    if (!ok) {
+        const bool was = ui->virtInputs->blockSignals(true);
+        ui->virtInputs->QComboBox::setCurrentIndex(0);
+        ui->virtInputs->blockSignals(was);
+    }
+}
+
+void StimEdit::chPhotoExpand() { STIM_SLOT_RUN(); }
+void StimEdit::chPhotoTrunc() { STIM_SLOT_RUN(); }
+
+// ---- segment panel
+SEG_SET(segTypeChanged, int, g->segClass = uint8_t(v))
+SEG_SET(segVSourceChanged, int, g->voltSource = v)
+SEG_SET(segTSourceChanged, int, g->durSource = v)
+SEG_SET(segVoltageChanged, int, g->voltage = v)
+SEG_SET(segVoltageChanged, double, g->voltage = v)
+SEG_SET(segDurationChanged, double, g->duration = v)
+SEG_SET(segStoreChanged, int, g->storeKind = uint8_t(v))
+SEG_SET(segScanRateChanged, int, g->scanRate = v)
+SEG_SET(segScanRateChanged, double, g->scanRate = v)
+
+void StimEdit::showIncrHelp() { noteRun(__func__); }
+
+// ---- parameters table
+void StimEdit::paramChanged(int row, int column)
+{
+    STIM_SLOT_RUN();
+    if (!workTree || column < 0 || column >= Stim::kParams)
+        return;
+    const QTableWidgetItem* it = ui->pgf_paramsTable->item(row, column);
+    if (!it)
+        return;
+    if (row == 0)
+        workTree->setParamName(column, it->text().toLatin1());
+    else if (row == 1)
+        workTree->setParamValue(column, it->data(Qt::EditRole).toDouble());
+    else
+        return;
+    m_paramsEdited |= quint16(1u << column);
+    postEvent("StimEdit_CoreUpdateParams");
+}
+
+void StimEdit::setWorkParam(int paramNo, double value)
+{
+    if (paramNo < 0 || paramNo >= Stim::kParams)
+        return;
+    if (workTree)
+        workTree->setParamValue(paramNo, value);
+    const bool was = ui->pgf_paramsTable->blockSignals(true);
+    if (QTableWidgetItem* it = ui->pgf_paramsTable->item(1, paramNo))
+        it->setData(Qt::EditRole, value);
+    ui->pgf_paramsTable->blockSignals(was);
+}
+
+void StimEdit::updateSourceVoltDur() {}
+void StimEdit::pgfEvent(int paramNo, int, double val) { emit sigSetWorkParam(paramNo, val); }
+void StimEdit::updateMethod() {}
+void StimEdit::updateFilterFactor(bool) {}
+
+// ---- configuration sync: the lock-in, chirp and photometry set-ups enable their traces
+void StimEdit::dacFilterChanged() {}
+void StimEdit::lightSourceChanged() {}
+void StimEdit::setChirp() {}
+void StimEdit::setLockIn() {}
+
+// ---- menus
+void StimEdit::showSegmentMenu(const QPoint&) {}
+void StimEdit::showChannelMenu(const QPoint&) {}
+void StimEdit::showSequenceMenu(const QPoint&) {}
+

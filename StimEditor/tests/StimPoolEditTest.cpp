@@ -1,0 +1,476 @@
+// The pool side of the stimulus editor: the core events with their row checks and the
+// snapshots they carry, files, the question at exit, and editing sequences and segments.
+// The core thread is played by the test: it runs the posted events in order.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolButton>
+
+#include "StimEditor/ChannelList.h"
+#include "StimEditor/ChannelSelect.h"
+#include "app/ListBox.h"
+#include "StimEditor/SegmentDelegates.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "StimEditor/StimModel.h"
+#include "app/Alert.h"
+#include "app/FileSelect.h"
+#include "app/Control.h"
+#include "app/CoreProgram.h"
+#include "app/PState.h"
+#include "app/tests/ModalHelpers.h"
+#include "settings/Settings.h"
+#include "trees/StimPool.h"
+#include "trees/TreeProcs.h"
+
+namespace {
+
+QString gSettingsFile;
+QString SettingsFile() { return gSettingsFile; }
+QStringList gErrors;
+QString gMergePath;
+bool ChooseMergePath(QString& path, const QString&, int, const QString&)
+{
+    path = gMergePath;
+    return true;
+}
+void CaptureLog(CoreProgram::LogKind, const QString& line) { gErrors << line; }
+
+class StimPoolEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gErrors.clear();
+        CoreProgram::setLogSink(&CaptureLog);
+        gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+        CoreDialog::setSettingsFileOf(&SettingsFile);
+        Settings::SetPath(Settings::PathKey::StimPool, dir.filePath(QStringLiteral("Pool.pgf")));
+        program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
+        program->loadFunctions("Quellograph.glp");
+        control.reset(new Control(program.get(), program->pstate()));
+        program->registerDialog(control.get());
+        editor.reset(new StimEdit(program.get()));
+        program->registerDialog(editor.get());
+        program->primePool(true);
+        posted.reset(new QSignalSpy(program.get(), &ActionPool::sigPostEvent));
+        emit program->sigGuiReady();
+        runPosted();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        control.reset();
+        program.reset();
+        CoreDialog::setSettingsFileOf(nullptr);
+        CoreProgram::setLogSink(nullptr);
+    }
+    // The core thread's part: the posted events, in order.
+    QStringList runPosted()
+    {
+        QStringList texts;
+        while (!posted->isEmpty()) {
+            const QByteArray text = posted->takeFirst().at(0).toByteArray();
+            texts << QString::fromLatin1(text);
+            fire(text);
+        }
+        return texts;
+    }
+    // The core thread takes the event; the GUI thread keeps running meanwhile.
+    bool fire(const QByteArray& text)
+    {
+        bool taken = false;
+        RunOffGuiThread([&] { taken = program->fireCoreEvent(text); });
+        return taken;
+    }
+    StimPool* pool() const { return editor->poolOf(); }
+    QStringList poolNames() const
+    {
+        QStringList l;
+        for (int i = 1; i <= pool()->rootChildCount(); ++i)
+            l << QString::fromLatin1(Tree::nodeLabel(pool()->rootChild(i)));
+        return l;
+    }
+    QStringList listNames() const
+    {
+        QStringList l;
+        for (int r = 0; r < editor->poolModelOf()->rowCount(); ++r)
+            l << editor->poolModelOf()->index(r, 0).data().toString();
+        return l;
+    }
+    const StimEditForm& f() const { return editor->form(); }
+    void addSequences(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            f().StimEdit_AddSequence->click();
+            runPosted();
+        }
+    }
+    int segmentsOf(int sequence, int channel) const
+    {
+        return Tree::childCount(Tree::childNode(pool()->rootChild(sequence), channel));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CoreProgram> program;
+    std::unique_ptr<Control> control;
+    std::unique_ptr<StimEdit> editor;
+    std::unique_ptr<QSignalSpy> posted;
+};
+
+}  // namespace
+
+TEST_F(StimPoolEditTest, AddDuplicateAndDeletePostOneBasedRowsAndKeepListAndPoolInStep)
+{
+    f().StimEdit_AddSequence->click();
+    QStringList texts = runPosted();
+    ASSERT_FALSE(texts.filter(QStringLiteral("StimEdit_CoreAddSeq")).isEmpty());
+    EXPECT_TRUE(texts.filter(QStringLiteral("StimEdit_CoreAddSeq")).first().endsWith(QStringLiteral(" 2")));
+    EXPECT_EQ(listNames(), (QStringList{"Test", "New Sequence"}));
+    EXPECT_EQ(poolNames(), listNames());
+
+    f().StimEdit_DuplSequence->click();
+    texts = runPosted();
+    EXPECT_TRUE(texts.filter(QStringLiteral("StimEdit_CoreAddSeq")).first().endsWith(QStringLiteral(" 3")));
+    EXPECT_EQ(listNames(), (QStringList{"Test", "New Sequence", "New Sequence1"}));
+    EXPECT_EQ(poolNames(), listNames());
+
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+    runPosted();
+    f().StimEdit_DelSequence->click();
+    texts = runPosted();
+    EXPECT_TRUE(texts.contains(QStringLiteral("StimEdit_CoreDelSeq 1")));
+    EXPECT_EQ(listNames(), (QStringList{"New Sequence", "New Sequence1"}));
+    EXPECT_EQ(poolNames(), listNames());
+    EXPECT_TRUE(pool()->converted);
+}
+
+TEST_F(StimPoolEditTest, LastSequenceStaysAndNinetyNineIsTheLimit)
+{
+    f().StimEdit_DelSequence->click();
+    EXPECT_EQ(runPosted().filter(QStringLiteral("StimEdit_CoreDelSeq")).size(), 0);
+    EXPECT_EQ(poolNames(), QStringList{"Test"});
+    addSequences(StimEdit::maxSequences);  // one more than fits
+    EXPECT_EQ(editor->poolModelOf()->rowCount(), StimEdit::maxSequences);
+    EXPECT_EQ(pool()->rootChildCount(), StimEdit::maxSequences);
+}
+
+TEST_F(StimPoolEditTest, CoreEventRowsOutsideThePoolChangeNothing)
+{
+    addSequences(2);
+    const QStringList before = poolNames();
+    const char* const bad[] = {"StimEdit_CoreDelSeq 0",     "StimEdit_CoreDelSeq 4",     "StimEdit_CoreDelSeq x",
+                               "StimEdit_CoreDelSeq",       "StimEdit_CoreAddSeq 5",     "StimEdit_CoreAddSeq -1",
+                               "StimEdit_CoreMoveSeq 1 9",  "StimEdit_CoreMoveSeq 0 2",  "StimEdit_CoreMoveSeq 1",
+                               "StimEdit_CoreSaveSeq 7",    "StimEdit_CoreSwitchSeq 2x", "StimEdit_CoreSave now"};
+    for (const char* text : bad) {
+        fire(text);
+        EXPECT_EQ(poolNames(), before) << text;
+    }
+    // The row behind the last one is a valid insert.
+    fire("StimEdit_CoreAddSeq 4");
+    EXPECT_EQ(pool()->rootChildCount(), 4);
+}
+
+TEST_F(StimPoolEditTest, DragMovesPostTheRowsCountedBeforeRemoval)
+{
+    addSequences(4);
+    StimModel* model = editor->poolModelOf();
+    const struct {
+        int from, to;  // list rows; `to` the row the item is dropped in front of
+        const char* expected;
+    } moves[] = {{1, 4, "StimEdit_CoreMoveSeq 2 5"}, {3, 1, "StimEdit_CoreMoveSeq 4 2"}};
+    for (const auto& m : moves) {
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(m.from, 0)}));
+        model->dropMimeData(data.get(), Qt::MoveAction, m.to, 0, QModelIndex());
+        const QStringList texts = runPosted();
+        EXPECT_TRUE(texts.contains(QLatin1String(m.expected))) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(poolNames().join(QLatin1Char('|')).toStdString(), listNames().join(QLatin1Char('|')).toStdString());
+    }
+}
+
+TEST_F(StimPoolEditTest, WriteBackStoresTheSequenceAsItWasWhenPosted)
+{
+    addSequences(1);
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+    runPosted();
+    f().StimEdit_stSweeps->setValue(17);
+    // The user moves on before the core takes the write-back.
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(1, 0));
+    f().StimEdit_stSweeps->setValue(33);
+    runPosted();
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(1))->sweeps, 17);
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->sweeps, 1);
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+    runPosted();
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->sweeps, 33);
+    // A switch away from a sequence identical to its pool copy leaves the pool unmodified.
+    pool()->converted = 0;
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(1, 0));
+    runPosted();
+    EXPECT_FALSE(pool()->converted);
+}
+
+TEST_F(StimPoolEditTest, ParameterUpdateCopiesOnlyWhatTheUserChanged)
+{
+    pool()->setParamValue(2, 7.0);  // a protocol's pending change of p3
+    f().pgf_paramsTable->item(1, 0)->setData(Qt::EditRole, 0.25);
+    runPosted();
+    EXPECT_DOUBLE_EQ(pool()->paramValue(0), 0.25);
+    EXPECT_DOUBLE_EQ(pool()->paramValue(2), 7.0);
+}
+
+TEST_F(StimPoolEditTest, SaveWritesOnlyValidPoolsAndKeepsTheFlagOnFailure)
+{
+    const QString path = dir.filePath(QStringLiteral("Pool.pgf"));
+    Stim::seqRec(pool()->rootChild(1))->valid = 0;
+    editor->metaObject()->invokeMethod(editor.get(), "saveFile");
+    EXPECT_TRUE(runPosted().filter(QStringLiteral("StimEdit_CoreSave")).isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+
+    Stim::seqRec(pool()->rootChild(1))->valid = 1;
+    pool()->converted = 1;
+    editor->metaObject()->invokeMethod(editor.get(), "saveFile");
+    runPosted();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(pool()->converted);
+
+    // A folder that does not exist: the save fails and the pool stays modified.
+    Settings::SetPath(Settings::PathKey::StimPool, dir.filePath(QStringLiteral("missing/Pool.pgf")));
+    pool()->converted = 1;
+    editor->metaObject()->invokeMethod(editor.get(), "saveFile");
+    runPosted();
+    EXPECT_TRUE(pool()->converted);
+}
+
+TEST_F(StimPoolEditTest, FailedLoadKeepsThePoolPath)
+{
+    const QString before = Settings::Path(Settings::PathKey::StimPool);
+    const QStringList names = poolNames();
+    const QString broken = dir.filePath(QStringLiteral("Broken.pgf"));
+    QFile bad(broken);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a pool");
+    bad.close();
+    // The user opens a file that is no pool.
+    FileSelect::Create();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    ModalAnswerer answer([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->selectFile(broken);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    editor->metaObject()->invokeMethod(editor.get(), "openFile");
+    FileSelect::Destroy();
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(editor->pendingPoolPath(), broken);
+    EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), before);
+    EXPECT_TRUE(runPosted().contains(QStringLiteral("StimEdit_CoreLoad")));
+    EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), before);
+    EXPECT_EQ(poolNames(), names);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("Error reading stimulus tree!")));
+}
+
+TEST_F(StimPoolEditTest, QuitWithModifiedPoolAsksAndCancelKeepsRunning)
+{
+    Alert::Create();
+    pool()->converted = 1;
+    const struct {
+        const char* button;
+        bool cancel;
+    } answers[] = {{"Cancel", true}, {"Don't Save", false}};
+    for (const auto& a : answers) {
+        QString asked;
+        ModalAnswerer answer([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            asked = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == QLatin1String(a.button))
+                    b->click();
+        });
+        bool cancel = false;
+        emit program->sigSaveFiles(&cancel);
+        EXPECT_EQ(asked, QStringLiteral("The Stimulus-Pool was modified:"));
+        EXPECT_EQ(cancel, a.cancel) << a.button;
+    }
+    Alert::Destroy();
+}
+
+TEST_F(StimPoolEditTest, SegmentsInsertAcrossTheTimingGroupAndStayBehindContinuous)
+{
+    // A second channel sharing the first one's timing.
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    TreeNode second = editor->workTreeOf()->addChannel(work);
+    ASSERT_NE(second, nullptr);
+    const int before = Tree::childCount(Tree::childNode(work, 1));
+    while (Tree::childCount(second) < before)
+        editor->workTreeOf()->addSegment(second);
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    ASSERT_EQ(Tree::childCount(Tree::childNode(work, 2)), before);
+    f().channelView->setCurrentIndex(f().channelView->model()->index(1, 0, f().sequenceView->currentIndex()));
+    f().StimEdit_AddSegment->click();
+    EXPECT_EQ(Tree::childCount(Tree::childNode(work, 1)), before + 1);
+    EXPECT_EQ(Tree::childCount(Tree::childNode(work, 2)), before + 1);
+    // A Continuous last segment: nothing may follow it.
+    for (int c = 1; c <= 2; ++c)
+        Stim::segRec(Tree::lastChild(Tree::childNode(work, c)))->segClass = Stim::Continuous;
+    ModalAnswerer close([](QWidget* w) { w->close(); });
+    ModalAnswerer close2([](QWidget* w) { w->close(); });
+    f().StimEdit_AddSegment->click();
+    EXPECT_EQ(Tree::childCount(Tree::childNode(work, 1)), before + 1);
+    EXPECT_EQ(Stim::segRec(Tree::lastChild(Tree::childNode(work, 1)))->segClass, Stim::Continuous);
+}
+
+TEST_F(StimPoolEditTest, RelevantSegmentCannotBeDeleted)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    TreeNode second = editor->workTreeOf()->addChannel(work);
+    ASSERT_NE(second, nullptr);
+    while (Tree::childCount(second) < Tree::childCount(Tree::childNode(work, 1)))
+        editor->workTreeOf()->addSegment(second);
+    Stim::ChannelRec* linked = Stim::chanRec(second);
+    linked->linkedChannel = 1;
+    linked->relXSegment = 1;
+    linked->relYSegment = 2;
+    Stim::chanRec(Tree::childNode(work, 1))->relXSegment = 1;
+    Stim::chanRec(Tree::childNode(work, 1))->relYSegment = 1;
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    const QModelIndex ch = f().channelView->model()->index(0, 0, f().sequenceView->currentIndex());
+    f().channelView->setCurrentIndex(ch);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(1, 0, ch));
+    const int before = Tree::childCount(Tree::childNode(work, 1));
+    f().StimEdit_DelSegment->click();
+    EXPECT_EQ(Tree::childCount(Tree::childNode(work, 1)), before);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("Relevant Y-Segment can't be deleted!"))) << gErrors.join('|').toStdString();
+}
+
+TEST_F(StimPoolEditTest, TitleNamesThePoolFile)
+{
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Stimulus Editor: Pool"));
+}
+
+TEST_F(StimPoolEditTest, DuplicatingThreeSegmentsTwiceRepeatsTheBlockBehindIt)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    TreeNode ch = Tree::childNode(work, 1);
+    while (Tree::childCount(ch) < 5)
+        editor->workTreeOf()->addSegment(ch);
+    for (int i = 1; i <= 5; ++i)
+        Stim::segRec(Tree::childNode(ch, i))->voltage = i;  // tags 1..5
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    const QModelIndex chan = f().channelView->model()->index(0, 0, f().sequenceView->currentIndex());
+    f().channelView->setCurrentIndex(chan);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(1, 0, chan));
+    ModalAnswerer answer([](QWidget* w) {
+        auto* d = qobject_cast<DuplicateSegments*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->howMany->maximum(), 4);
+        d->howMany->setValue(3);
+        d->howOften->setValue(2);
+        d->accept();
+    });
+    editor->metaObject()->invokeMethod(editor.get(), "duplSegments");
+    QList<int> order;
+    for (int i = 1; i <= Tree::childCount(ch); ++i)
+        order << int(Stim::segRec(Tree::childNode(ch, i))->voltage);
+    EXPECT_EQ(order, (QList<int>{1, 2, 3, 4, 2, 3, 4, 2, 3, 4, 5}));
+}
+
+TEST_F(StimPoolEditTest, BundleSequenceReachesThePoolThroughTheCore)
+{
+    StimTree bundleTree("Stim Bundle");
+    ASSERT_TRUE(bundleTree.makeDefault());
+    Stim::seqRec(bundleTree.rootChild(1))->sweeps = 9;
+    editor->setBundleStimulus(&bundleTree);
+    editor->metaObject()->invokeMethod(editor.get(), "bundleToPool");
+    // Nothing reaches the pool on the GUI thread.
+    EXPECT_EQ(pool()->rootChildCount(), 1);
+    EXPECT_EQ(listNames(), (QStringList{"Test", "Test1"}));
+    runPosted();
+    EXPECT_EQ(poolNames(), listNames());
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->sweeps, 9);
+    EXPECT_EQ(Stim::seqRec(pool()->rootChild(2))->valid, 1);
+    EXPECT_EQ(f().sequenceView->currentIndex().row(), 1);
+    editor->setBundleStimulus(nullptr);
+}
+
+TEST_F(StimPoolEditTest, AddedChannelTakesTheDialogsChoiceUpToThirtyTwo)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    const int before = Tree::childCount(work);
+    ModalAnswerer answer([](QWidget* w) {
+        auto* d = qobject_cast<ChannelSelect*>(w);
+        ASSERT_NE(d, nullptr);
+        // DA-0 is used by the first channel.
+        EXPECT_FALSE(d->DacChannel->isItemEnabled(0));
+        d->setOutMode(1);
+        d->DacChannel->QComboBox::setCurrentIndex(2);
+        d->accept();
+    });
+    f().StimEdit_AddChannel->click();
+    ASSERT_EQ(Tree::childCount(work), before + 1);
+    const Stim::ChannelRec* added = Stim::chanRec(Tree::childNode(work, before + 1));
+    EXPECT_EQ(added->daMode, Stim::AnalogOutput);
+    EXPECT_EQ(added->daChannel, 2);
+    EXPECT_EQ(added->linkedChannel, before + 1);
+    EXPECT_GE(Tree::childCount(Tree::childNode(work, before + 1)), 1);
+
+    while (Tree::childCount(work) < StimEdit::maxChannels)
+        editor->workTreeOf()->addChannel(work);
+    ModalAnswerer again([](QWidget* w) {
+        if (auto* d = qobject_cast<ChannelSelect*>(w))
+            d->accept();
+    });
+    f().StimEdit_AddChannel->click();
+    EXPECT_EQ(Tree::childCount(work), StimEdit::maxChannels);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("No further channels can be added.")));
+}
+
+TEST_F(StimPoolEditTest, ChannelHoldsAtMostNineThousandNineHundredNinetyNineSegments)
+{
+    TreeNode ch = Tree::childNode(editor->workTreeOf()->rootChild(1), 1);
+    while (Tree::childCount(ch) < StimEdit::maxSegments)
+        editor->workTreeOf()->addSegment(ch);
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    f().StimEdit_AddSegment->click();
+    EXPECT_EQ(Tree::childCount(ch), StimEdit::maxSegments);
+}
+
+TEST_F(StimPoolEditTest, MergeAppendsSameNamedSequencesWithNumbers)
+{
+    // A pool file with two sequences named like the pool's own.
+    gMergePath = dir.filePath(QStringLiteral("Other.pgf"));
+    {
+        StimTree file("Other");
+        ASSERT_TRUE(file.makeDefault());
+        ASSERT_NE(StimTree::addSequence(nullptr, &file, file.rootNode()), nullptr);
+        ASSERT_TRUE(file.save(gMergePath));
+    }
+    // The user picks that file in the selector.
+    auto saved = TreeProcs::procs().selectFile;
+    TreeProcs::procs().selectFile = &ChooseMergePath;
+    f().StimEdit_Merge->click();
+    runPosted();
+    TreeProcs::procs().selectFile = saved;
+    QElapsedTimer clock;
+    clock.start();
+    while (listNames().size() != 3 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(poolNames(), (QStringList{"Test", "Test1", "Test2"}));
+    EXPECT_EQ(listNames(), poolNames());
+    EXPECT_TRUE(pool()->converted);
+}
