@@ -89,6 +89,8 @@ public:
     uint8_t layoutPending = 1;
     QFont plotFont;
     uint8_t textOption = 0;
+    // Data items that receive points add themselves to the scene.
+    uint8_t autoShow = 1;
     int fontFlags = 0;
     QBrush backBrush;
     QPen pen;
