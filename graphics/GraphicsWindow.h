@@ -68,6 +68,7 @@ public:
     QRectF rubberRect;
     Viewport* view;
     QPointer<QWidget> host;
+    QPointer<QObject> graph;  // the Graph drawn in this scene, if any
     QTransform worldTransform;
     QTransform clipTransform;
     QTransform growTransform;
