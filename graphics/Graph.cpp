@@ -360,6 +360,9 @@ void Graph::setTitle(const char* text)
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     title->BaseItem::font = f;
     title->setFont(f);
+    // Measured again in the title's own font, and placed in the present plot rectangle.
+    title->setText(bytes);
+    title->placeInPlot();
 }
 
 void Graph::setEntrySorted(int e, bool sorted)
