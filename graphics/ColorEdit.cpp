@@ -17,6 +17,8 @@
 #include "base/LegacyText.h"
 #include "graphics/TraceColor.h"
 #include "graphics/Viewport.h"
+#include "settings/Configuration.h"
+#include "settings/ConfigurationForm.h"
 
 namespace {
 
@@ -433,4 +435,30 @@ void ColorEdit::refresh()
     chart->drawChart();
     form->colorsView->setDragMode(QGraphicsView::NoDrag);
     form->colorsView->setCursor(Qt::ArrowCursor);
+}
+
+// ---- the Configuration window's colour page
+
+void ColorEdit::installInConfiguration()
+{
+    ConfigurationForm::colorEditFactory() = [](QWidget* parent) -> QWidget* { return new ColorEdit(parent); };
+    Configuration::ColorEditHooks& hooks = Configuration::colorEditHooks();
+    hooks.setSettings = [](QWidget* editor, const QString& file, const QByteArray& group) {
+        if (auto* e = qobject_cast<ColorEdit*>(editor)) {
+            e->setSettingsFile(file);
+            e->setSettingsGroup(QString::fromLatin1(group));
+        }
+    };
+    hooks.readSettings = [](QWidget* editor) {
+        if (auto* e = qobject_cast<ColorEdit*>(editor))
+            e->readSettings();
+    };
+    hooks.writeSettings = [](QWidget* editor) {
+        if (auto* e = qobject_cast<ColorEdit*>(editor))
+            e->writeSettings();
+    };
+    hooks.activate = [](QWidget* editor) {
+        if (auto* e = qobject_cast<ColorEdit*>(editor))
+            e->refresh();
+    };
 }

@@ -73,6 +73,9 @@ public:
     using ColorDialog = std::function<QColor(const QColor&, QWidget*, const QString&)>;
     static ColorDialog& colorDialog();
 
+    // Makes the Configuration window's colour page hold this editor and drive it.
+    static void installInConfiguration();
+
     // Table index of a chart cell; -1 for a combination that names no entry.
     static int tableIndex(const QByteArray& group, int cell);
 

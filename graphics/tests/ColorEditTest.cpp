@@ -9,6 +9,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "graphics/ColorEdit.h"
 #include "graphics/TraceColor.h"
 #include "graphics/Viewport.h"
+#include "settings/Configuration.h"
+#include "settings/ConfigurationForm.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -362,6 +366,52 @@ TEST(ColorEditTest, MutatedSettingsFilesNeverCrashTheReading)
         EXPECT_LE(f.editor->sets.size(), 3);
         f.editor->refresh();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ColorEditTest, TheConfigurationWindowHostsTheEditorOnItsColourPage)
+{
+    TraceColor::create(1.0);
+    QTemporaryDir dir;
+    const QString saved = Settings::folders().settingsFile;
+    Settings::folders().settingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+    const ConfigurationForm::ColorEditFactory factory = ConfigurationForm::colorEditFactory();
+    const Configuration::ColorEditHooks hooks = Configuration::colorEditHooks();
+    ColorEdit::installInConfiguration();
+    {
+        Configuration window(nullptr, nullptr);
+        auto* editor = window.findChild<ColorEdit*>(QStringLiteral("Configuration_ColorEdit"));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->parentWidget()->objectName(), QStringLiteral("Configuration_PaneColorEdit"));
+        EXPECT_EQ(editor->settingsGroup, QStringLiteral("Configuration"));
+        EXPECT_EQ(editor->settingsFile, Settings::folders().settingsFile);
+
+        // Selecting the colour page refreshes the editor: the chart is drawn.
+        QTabWidget* tabs = window.form()->tabWidget;
+        tabs->setCurrentWidget(window.form()->Configuration_PaneColorEdit);
+        EXPECT_FALSE(editor->form->ColorEdit_Delete->isEnabled());
+        int cells = 0;
+        for (QGraphicsItem* it : editor->chart->items())
+            cells += it->data(0).isValid() ? 1 : 0;
+        EXPECT_EQ(cells, 32 + 4 + 1);
+
+        // The window's settings writing stores the sets, and its reading applies them.
+        editor->form->ColorEdit_Duplicate->click();
+        window.writeSettings();
+        QSettings s(Settings::folders().settingsFile, QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("Configuration/Configuration_ColorEdit/setName/size")).toInt(), 2);
+        editor->sets[1][0] = Qt::green;
+        editor->writeSettings();
+        window.readSettings();
+        EXPECT_EQ(TraceColor::colorOf(0), QColor(Qt::green));
+    }
+    ConfigurationForm::colorEditFactory() = factory;
+    Configuration::colorEditHooks() = hooks;
+    Settings::folders().settingsFile = saved;
+    TraceColor::destroy();
 }
 
 }  // namespace
