@@ -236,6 +236,10 @@ TEST(AxisItemTest, DragsProposeOnePercentShiftsAndResetGoesBack)
     f.axis->setSpec(false, false, false, Plot::linear);
     ASSERT_TRUE(f.axis->isInteractive());
     ASSERT_FALSE(f.axis->resetAction->isEnabled());
+    // The grab pointer shows while the axis is interactive, with its hot spot on the arrow.
+    EXPECT_EQ(f.axis->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(f.axis->cursor().pixmap().isNull());
+    EXPECT_EQ(f.axis->cursor().hotSpot(), QPoint(14, 2));
 
     const struct { double dx; double lo, hi; } moves[] = {{5, -1, 99}, {-3, 1, 101}, {0.2, -1, 99}};
     for (const auto& m : moves) {
@@ -274,6 +278,8 @@ TEST(AxisItemTest, AnAutomaticAxisProposesNothingButKeepsTheRangeForReset)
     AxisFixture f(Axis::Y, worldRange(0, 0, 100, 10));
     f.axis->setupMenu(false);
     ASSERT_FALSE(f.axis->isInteractive());
+    EXPECT_EQ(f.axis->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(f.axis->grabCursor->hotSpot(), QPoint(2, 14));
     f.move(0, 5);
     f.wheel(50, 5, 120, Qt::ShiftModifier);
     EXPECT_TRUE(f.proposals.empty());
