@@ -9,6 +9,8 @@
 #include <QtWidgets/QGraphicsSimpleTextItem>
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
+#include <deque>
+#include <vector>
 
 #include "graphics/GraphicsWindow.h"
 #include "graphics/TraceColor.h"
@@ -19,13 +21,15 @@ namespace {
 
 VectorItem* wave(GraphicsWindow* w, int colour, double phase, double amplitude)
 {
-    auto* v = new VectorItem(w, TraceColor::colorOf(colour));
-    QPolygonF pts;
-    for (int i = 0; i <= 400; ++i) {
-        const double x = i * 10.0 / 400;
-        pts << QPointF(x, amplitude * std::sin(x * 1.3 + phase));
-    }
-    v->setPoints(pts, w->range);
+    // The vector draws from the caller's samples, which outlive it here.
+    static std::deque<std::vector<float>> store;
+    store.emplace_back();
+    std::vector<float>& y = store.back();
+    for (int i = 0; i <= 400; ++i)
+        y.push_back(static_cast<float>(amplitude * std::sin(i * 10.0 / 400 * 1.3 + phase)));
+    auto* v = new VectorItem(w, VectorItem::Float, 0, 10.0 * 401 / 400, y.data(), static_cast<int>(y.size()));
+    v->setColor(TraceColor::colorOf(colour));
+    v->rebuild();
     return v;
 }
 
