@@ -297,6 +297,9 @@ bool Graph::makeEntry(int e)
     if (entry(e))
         return true;
     auto* d = new DataItem(window, e, Qt::black, 1, 0, 0);
+    // An entry made after a scale change draws in the scales the axes already use.
+    d->newPlot(static_cast<GraphType::Plot>(xAxis->xPlot), GraphType::Axis::X);
+    d->newPlot(static_cast<GraphType::Plot>(yAxis->yPlot), GraphType::Axis::Y);
     dataLayer->addItem(d, e);
     return entry(e) != nullptr;
 }

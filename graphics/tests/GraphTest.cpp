@@ -196,6 +196,12 @@ TEST(GraphTest, ReadoutNamesTheGraphAndGivesBothValuesWithTheirUnits)
 
     // A log10 Y axis turns world y = 2 into 100.
     f.graph->setAxisSpec(false, false, true, Plot::log10, true);
+    f.graph->newPlot(Plot::log10, Axis::Y);
+    EXPECT_EQ(f.graph->yAxis->yPlot, 1);
+    // Entries made after the scale change draw in it as well.
+    ASSERT_TRUE(f.graph->makeEntry(3));
+    EXPECT_EQ(f.graph->entry(3)->yPlot, 1);
+    EXPECT_EQ(f.graph->entry(3)->xPlot, 0);
     f.graph->setAxisUnit(QByteArray(), true);
     emit f.graph->window->sigClick(QPointF(40, 2));
     ASSERT_EQ(read.size(), 3);
