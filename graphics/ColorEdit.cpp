@@ -3,7 +3,6 @@
 #include <QtCore/QSettings>
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QColorDialog>
-#include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsSimpleTextItem>
 #include <QtWidgets/QHBoxLayout>
@@ -15,6 +14,7 @@
 
 #include "app/ListBox.h"
 #include "base/LegacyText.h"
+#include "graphics/ShapeItems.h"
 #include "graphics/TraceColor.h"
 #include "graphics/Viewport.h"
 #include "settings/Configuration.h"
@@ -135,19 +135,15 @@ void myGraphicsWindow::drawChart()
             const QRectF world(x, 1 - t - 2 * H, W, H);
             if (cell == 0 || cell == -1)
                 addText(x, 1 - t - 0.85 * H, QString::fromLatin1(group), 71, groupFont);
-            const QRectF scene = toScene.mapRect(world);
             const QColor fill = TraceColor::colorOf(ColorEdit::tableIndex(group, cell));
-            auto* box = new QGraphicsRectItem(scene);
-            box->setPen(QPen(fill, 0));
-            box->setBrush(QBrush(fill, Qt::SolidPattern));
+            auto* box = new RectItem(this, world, fill, QBrush(fill, Qt::SolidPattern));
             box->setData(0, cell);
             box->setData(1, group);
             addItem(box);
             m_chartItems << box;
             setColorIndex(71);
-            auto* frame = new QGraphicsRectItem(scene);
-            frame->setPen(QPen(TraceColor::colorOf(colorIndex), 0));
-            frame->setBrush(Qt::NoBrush);
+            // Unfilled, in the current colour index.
+            auto* frame = new RectItem(this, world, QColor(), QBrush());
             frame->setFlag(QGraphicsItem::ItemIsSelectable, true);
             addItem(frame);
             m_chartItems << frame;
@@ -196,11 +192,11 @@ void myGraphicsWindow::pickColor(QGraphicsItem* p)
 {
     if (!p || !m_chartItems.contains(p))
         return;
-    QGraphicsRectItem* cell = nullptr;
+    RectItem* cell = nullptr;
     QList<QGraphicsItem*> candidates = collidingItems(p);
     candidates.prepend(p);
     for (QGraphicsItem* it : candidates) {
-        auto* r = qgraphicsitem_cast<QGraphicsRectItem*>(it);
+        auto* r = dynamic_cast<RectItem*>(it);
         if (r && r->data(0).isValid() && sameRect(r->sceneBoundingRect(), p->sceneBoundingRect())) {
             cell = r;
             break;
@@ -215,8 +211,8 @@ void myGraphicsWindow::pickColor(QGraphicsItem* p)
     const int index = ColorEdit::tableIndex(cell->data(1).toByteArray(), cell->data(0).toInt());
     if (index >= 0)
         TraceColor::setColor(index, chosen);
+    cell->setPen(QPen(chosen));
     cell->setBrush(QBrush(chosen, Qt::SolidPattern));
-    cell->setPen(QPen(chosen, 0));
     if (editor)
         editor->storeCurrentSet();
 }
