@@ -264,6 +264,12 @@ ColorEdit::ColorEdit(QWidget* parent) : QWidget(parent), form(new ColorEditForm)
 
 ColorEdit::~ColorEdit()
 {
+    // The name field loses the focus while the widgets go, after this object has stopped
+    // being an editor: nothing may reach the slots any more.
+    ListBox* list = form->ColorEdit_SetList;
+    if (QLineEdit* edit = list->lineEdit())
+        disconnect(edit, nullptr, this, nullptr);
+    disconnect(list, nullptr, this, nullptr);
     delete chart;
     chart = nullptr;
     delete form;
