@@ -102,6 +102,7 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         grey(false);
         greyNext = 0;
     }
+    int from;
     {
         QMutexLocker lock(&pathMutex);
         count = n;
@@ -117,11 +118,13 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         const double first = x0 + (n - fresh) * step;
         if (markShape != 0)
             buildMarkerGlyph();
+        from = n - fresh;
         if (!startRun(fresh, first, fresh * step, total))
             return;
         buildPath();
     }
-    updateDataRect();
+    // Samples already measured keep their bounds: only the new run is read.
+    updateDataRect(from);
     announce();
 }
 
@@ -528,14 +531,13 @@ void VectorItem::dropMarkers()
     markerPath = markerGlyph = nullptr;
 }
 
-void VectorItem::updateDataRect()
+void VectorItem::updateDataRect(int from)
 {
-    double lo = 0, hi = 0;
+    if (from <= 0)
+        yKnown = false;
     if (samples && count > 0) {
-        bool any = false;
-        lo = DBL_MAX;
-        hi = -DBL_MAX;
-        for (int i = 0; i < count; ++i) {
+        double lo = yKnown ? yLow : DBL_MAX, hi = yKnown ? yHigh : -DBL_MAX;
+        for (int i = std::max(from, 0); i < count; ++i) {
             double v;
             switch (format) {
             case Double: v = static_cast<const double*>(samples)[i]; break;
@@ -544,22 +546,22 @@ void VectorItem::updateDataRect()
             }
             if (!std::isfinite(v))
                 continue;
-            any = true;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        if (!any)
-            lo = hi = 0;
+        if (lo <= hi) {
+            yLow = lo;
+            yHigh = hi;
+            yKnown = true;
+        }
     }
+    const double lo = yKnown ? yLow : 0, hi = yKnown ? yHigh : 0;
     QRectF r;
     r.setCoords(std::min(xStart, xEnd), lo, std::max(xStart, xEnd), hi);
     const QRectF area = r.intersected(ownRange.toRect());
-    if (onGuiThread()) {
+    if (onGuiThread())
         prepareGeometryChange();
-        dataArea = area;
-    } else {
-        dataArea = area;
-    }
+    dataArea = area;
 }
 
 void VectorItem::announce()

@@ -91,7 +91,9 @@ private:
     void rescaleMarkers();
     void clearPaths();
     void dropMarkers();
-    void updateDataRect();
+    // Bounds of samples [from, count); from 0 measures the whole trace afresh, a later
+    // start extends the bounds by an appended run only.
+    void updateDataRect(int from = 0);
     void announce();
     int sampleBytes() const;
 
@@ -107,4 +109,7 @@ private:
     bool penUp = true;
     bool axisMapped = false;
     QTransform axisTransform;
+    double yLow = 0;
+    double yHigh = 0;
+    bool yKnown = false;
 };

@@ -15,6 +15,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 
+#include "graphics/CursorPair.h"
 #include "graphics/DataItem.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/GridItem.h"
@@ -204,6 +205,89 @@ TEST(Screenshot, DrawnItemsAndGridStyles)
     EXPECT_GT(QFileInfo(path).size(), 0);
     for (GraphicsWindow* each : windows)
         delete each;
+    TraceColor::destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Two traces with the three cursor pairs shown and their bays below; and a plot with an
+// earlier trace greyed behind the current one.
+TEST(Screenshot, CursorPairsAndGreyedTrace)
+{
+    TraceColor::create(1.0);
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("Cursors"));
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* view = new Viewport(&host, 0, true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setMinimumHeight(300);
+    layout->addWidget(view);
+    host.resize(900, 440);
+    host.show();
+    QApplication::processEvents();
+    auto* w = new GraphicsWindow(view, 0);
+    w->completeLayout();
+    w->setWorldRange(worldRange(0, -1.2, 30, 1.2));
+    w->addGrid();
+    w->grid->setStyle(GridItem::GridOnly);
+    static std::vector<float> one(600), two(600);
+    for (size_t i = 0; i < one.size(); ++i) {
+        one[i] = static_cast<float>(0.8 * std::sin(i * 0.02));
+        two[i] = static_cast<float>(0.5 * std::cos(i * 0.03) - 0.2);
+    }
+    auto* a = new VectorItem(w, VectorItem::Float, 0, 30, one.data(), int(one.size()));
+    a->setColor(TraceColor::colorOf(0));
+    a->rebuild();
+    w->addPoly(a, 0);
+    auto* b = new VectorItem(w, VectorItem::Float, 0, 30, two.data(), int(two.size()));
+    b->setColor(TraceColor::colorOf(1));
+    b->rebuild();
+    w->addPoly(b, 1);
+    w->showBounds();
+    w->showScanner();
+    w->showCaliper();
+    w->scanner->bay()->setTraceList({"Trace 1", "Trace 2"});
+    layout->addWidget(w->scanner->bay());
+    layout->addWidget(w->caliper->bay());
+    w->scanner->refresh();
+    w->caliper->refresh();
+    static_cast<XBounds*>(w->bounds->first())->highlighted = true;
+    w->update();
+    QApplication::processEvents();
+    const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
+    const QPixmap shot = host.grab();
+    ASSERT_TRUE(shot.save(dir + QStringLiteral("/cursor-pairs.png")));
+
+    // The earlier sweep greyed into the background behind its successor in the same slot.
+    w->hideScanner();
+    w->hideCaliper();
+    w->hideBounds();
+    // Hiding the bays grows the view, and a new size starts a new background: let that
+    // happen before greying.
+    QApplication::processEvents();
+    w->setOverlayPainting(true);
+    auto* next = new VectorItem(w, VectorItem::Float, 0, 30, two.data() + 50, int(two.size()) - 50);
+    next->setColor(TraceColor::colorOf(1));
+    next->rebuild();
+    const QImage blank = w->background.copy();
+    w->addPoly(next, 1);
+    int greyedPixels = 0;
+    for (int yy = 0; yy < blank.height(); ++yy)
+        for (int xx = 0; xx < blank.width(); ++xx)
+            greyedPixels += blank.pixel(xx, yy) != w->background.pixel(xx, yy);
+    EXPECT_GT(greyedPixels, 500);
+    w->update();
+    QApplication::processEvents();
+    const QPixmap greyed = view->grab();
+    ASSERT_TRUE(greyed.save(dir + QStringLiteral("/greyed-trace.png")));
+    layout->removeWidget(w->scanner->bay());
+    layout->removeWidget(w->caliper->bay());
+    delete w;
     TraceColor::destroy();
 }
 

@@ -75,6 +75,7 @@ TEST(MarkItemTest, KeepsPixelSizeOnScreenAndScalesWhenPrinting)
 
 TEST(MarkItemTest, GreyCopiesIntoTheBackgroundAndMayRemove)
 {
+    TraceColor::create(1.0);
     SceneFixture s;
     s.window->setWorldRange(worldRange(0, 0, 10, 10));
     auto* m = new MarkItem(s.window, QPointF(5, 5), QColor(255, 0, 0), int(GraphType::Marker::Square));
@@ -82,7 +83,9 @@ TEST(MarkItemTest, GreyCopiesIntoTheBackgroundAndMayRemove)
     const QPoint at = m->pos().toPoint() + QPoint(int(0.75 * 5), 0);
     m->grey(false);
     EXPECT_EQ(m->scene(), s.window);
-    EXPECT_EQ(QColor(s.window->background.pixel(at)).red(), 255);
+    const QRgb copy = s.window->background.pixel(at);  // the square's right edge, antialiased
+    EXPECT_GT(qRed(copy), 150);
+    EXPECT_LT(qGreen(copy), 100);
     QPointer<BaseItem> gone(m);
     m->grey(true);
     EXPECT_TRUE(gone.isNull());
