@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "graphics/BaseItem.h"
+#include "graphics/CursorPair.h"
 #include "graphics/GraphLayer.h"
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
@@ -65,10 +66,21 @@ GraphicsWindow::GraphicsWindow(Viewport* v, int mode) : QGraphicsScene(nullptr),
     connect(this, &GraphicsWindow::sigGreyPoly, this, &GraphicsWindow::greyPoly, Qt::BlockingQueuedConnection);
     connect(this, &GraphicsWindow::sigCoreUpdate, this, qOverload<>(&GraphicsWindow::update), unique);
     connect(this, &GraphicsWindow::sigCoreResize, this, &GraphicsWindow::resize, unique);
+    connect(this, &GraphicsWindow::sigAddGrid, this, &GraphicsWindow::addGrid, Qt::QueuedConnection);
+    connect(this, &GraphicsWindow::sigAddBounds, this, &GraphicsWindow::addBounds, Qt::QueuedConnection);
+    connect(this, &GraphicsWindow::sigAddScans, this, &GraphicsWindow::addScans, Qt::QueuedConnection);
+    connect(this, &GraphicsWindow::sigAddCalip, this, &GraphicsWindow::addCalip, Qt::QueuedConnection);
 }
 
 GraphicsWindow::~GraphicsWindow()
 {
+    // The pairs take their cursors out of the scene before the scene deletes its items.
+    delete bounds;
+    delete scanner;
+    delete caliper;
+    bounds = nullptr;
+    scanner = nullptr;
+    caliper = nullptr;
     delete textLayer;
     delete primLayer;
     delete markerLayer;

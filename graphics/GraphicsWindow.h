@@ -21,7 +21,11 @@
 #include "graphics/WorldRange.h"
 
 class BaseItem;
+class Bounds;
+class Caliper;
 class GraphLayer;
+class GridItem;
+class Scanner;
 class VectorItem;
 class Viewport;
 
@@ -60,6 +64,20 @@ public:
     GraphLayer* ensureLayer(GraphLayer*& layer);
     bool isOwnLayer(const GraphLayer* layer) const;
     void setSilent(bool on);
+    // The trace-list row of a slot key and back, through the owner's callback.
+    int traceIndex(int value) const { return toSlot(value); }
+    VectorItem* traceItem(int value) const { return vectorAt(value); }
+    // The grid and the three cursor pairs, each made once on request.
+    void addGrid();
+    void addBounds();
+    void addScans();
+    void addCalip();
+    void showBounds();
+    void showScanner();
+    void showCaliper();
+    void hideBounds();
+    void hideScanner();
+    void hideCaliper();
 
     std::function<int(int)> toSlot = [](int i) { return i; };
     std::function<int(int)> fromSlot = [](int i) { return i; };
@@ -68,6 +86,7 @@ public:
     QRectF rubberRect;
     Viewport* view;
     QPointer<QWidget> host;
+    QPointer<QObject> graph;  // the Graph drawn in this scene, if any
     QTransform worldTransform;
     QTransform clipTransform;
     QTransform growTransform;
@@ -89,6 +108,8 @@ public:
     uint8_t layoutPending = 1;
     QFont plotFont;
     uint8_t textOption = 0;
+    // Data items that receive points add themselves to the scene.
+    uint8_t autoShow = 1;
     int fontFlags = 0;
     QBrush backBrush;
     QPen pen;
@@ -100,6 +121,11 @@ public:
     QMultiMap<int, VectorItem*> vectorMap;
     QList<QPointer<GraphLayer>> layers;
     VectorItem* focus = nullptr;
+    GridItem* grid = nullptr;
+    Bounds* bounds = nullptr;
+    Scanner* scanner = nullptr;
+    Caliper* caliper = nullptr;
+    int labelColorIndex = 62;
     QMutex itemMutex;
     QMutex mapMutex;
     QMutex listMutex;
@@ -133,6 +159,10 @@ signals:
     void sigClearPrim();
     void sigDelete();
     void sigCoreUpdate();
+    void sigAddGrid();
+    void sigAddBounds();
+    void sigAddScans();
+    void sigAddCalip();
 
 public slots:
     void update();

@@ -5,6 +5,8 @@
 #include <QtGui/QPainter>
 
 #include "graphics/BaseItem.h"
+#include "graphics/CursorPair.h"
+#include "graphics/GridItem.h"
 #include "graphics/GraphLayer.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/TraceColor.h"
@@ -205,6 +207,8 @@ void GraphicsWindow::clear()
             if (layer)
                 layer->removeAll();
     }
+    if (grid)
+        grid->setUnits(QByteArray(), QByteArray(), 0);
     update();
 }
 
@@ -401,4 +405,132 @@ GraphLayer* GraphicsWindow::ensureLayer(GraphLayer*& layer)
         connect(this, &GraphicsWindow::sigRChanged, layer, &GraphLayer::newRange, Qt::UniqueConnection);
     }
     return layer;
+}
+
+// ---- the grid and the cursor pairs
+
+void GraphicsWindow::addGrid()
+{
+    if (grid)
+        return;
+    if (!onGuiThread()) {
+        emit sigAddGrid();
+        return;
+    }
+    QMutexLocker lock(&itemMutex);
+    grid = new GridItem(this, 3);
+    addItem(grid);
+}
+
+namespace {
+
+// Puts both cursors of a pair into the scene when they are not in it, or takes them out.
+void placeCursors(GraphicsWindow* w, CursorPair* pair, bool in)
+{
+    for (CursorItem* c : {pair->first(), pair->second()}) {
+        if (!c)
+            continue;
+        if (in && c->scene() != w)
+            w->addItem(c);
+        else if (!in && c->scene() == w)
+            w->removeItem(c);
+    }
+}
+
+}  // namespace
+
+void GraphicsWindow::addBounds()
+{
+    if (bounds)
+        return;
+    if (!onGuiThread()) {
+        emit sigAddBounds();
+        return;
+    }
+    bounds = new Bounds(this);
+    bounds->setUnitText(QStringLiteral("s"));
+    placeCursors(this, bounds, true);
+    // Shown only on request.
+    bounds->first()->setVisible(false);
+    bounds->second()->setVisible(false);
+}
+
+void GraphicsWindow::addScans()
+{
+    if (scanner)
+        return;
+    if (!onGuiThread()) {
+        emit sigAddScans();
+        return;
+    }
+    scanner = new Scanner(this, true);
+    scanner->setUnitText(QStringLiteral("s"));
+}
+
+void GraphicsWindow::addCalip()
+{
+    if (caliper)
+        return;
+    if (!onGuiThread()) {
+        emit sigAddCalip();
+        return;
+    }
+    caliper = new Caliper(this, true);
+    caliper->setUnitText(QStringLiteral("s"));
+}
+
+void GraphicsWindow::showBounds()
+{
+    if (!bounds)
+        addBounds();
+    if (!bounds)
+        return;
+    bounds->setShown(true);
+}
+
+void GraphicsWindow::showScanner()
+{
+    if (!scanner)
+        addScans();
+    if (!scanner)
+        return;
+    placeCursors(this, scanner, true);
+    scanner->setShown(true);
+    update();
+}
+
+void GraphicsWindow::showCaliper()
+{
+    if (!caliper)
+        addCalip();
+    if (!caliper)
+        return;
+    placeCursors(this, caliper, true);
+    caliper->setShown(true);
+}
+
+void GraphicsWindow::hideBounds()
+{
+    if (!bounds)
+        return;
+    bounds->setShown(false);
+    update();
+}
+
+void GraphicsWindow::hideScanner()
+{
+    if (!scanner || !scanner->isShown())
+        return;
+    placeCursors(this, scanner, false);
+    scanner->setShown(false);
+    update();
+}
+
+void GraphicsWindow::hideCaliper()
+{
+    if (!caliper || !caliper->isShown())
+        return;
+    placeCursors(this, caliper, false);
+    caliper->setShown(false);
+    update();
 }

@@ -28,7 +28,8 @@ void VStyle::setLineStyle(int s)
 void VStyle::setMarker(int shape, int size, int value, int spacing)
 {
     markSpacing = spacing;
-    markShape = static_cast<uint8_t>(shape < 28 ? shape : shape % 27);
+    // Negative codes would index past the outline table: they mean no marker.
+    markShape = static_cast<uint8_t>(shape < 0 ? 0 : shape < 28 ? shape : shape % 27);
     markValue = value;
     markSize = size < 2 ? 2 : size;
 }

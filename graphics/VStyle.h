@@ -25,4 +25,5 @@ public:
     int markSpacing = 16;
     int lineStyle = 1;
     int markValue = 0;
+    int greyFlag = 1;  // the trace may be greyed into the background
 };

@@ -1,56 +1,659 @@
 #include "graphics/VectorItem.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
 
 #include "graphics/GraphicsWindow.h"
+#include "graphics/PlotScale.h"
+#include "graphics/TraceColor.h"
 
-VectorItem::VectorItem(GraphicsWindow* w, const QColor& c) : BaseItem(w, this, -1), VStyle(0, 0, c)
+namespace {
+
+std::atomic<int> g_screenWidth{0};
+
+int screenWidth()
 {
+    const int fixed = g_screenWidth.load();
+    if (fixed > 0)
+        return fixed;
+    const QScreen* s = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
+                                                                                    : nullptr;
+    return s ? s->availableGeometry().width() : 1920;
+}
+
+bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e128; }
+
+// Rounds to a multiple of 1e-12, halves away from zero.
+double roundPico(double v) { return std::round(v * 1e12) / 1e12; }
+
+}  // namespace
+
+void VectorItem::setScreenWidth(int pixels) { g_screenWidth.store(pixels); }
+
+VectorItem::VectorItem(GraphicsWindow* w, int format, double x0, double span, const void* s, int n)
+    : QGraphicsItem(nullptr), BaseItem(w, this, -1), VStyle(0, format, Qt::black)
+{
+    resetRun(0);
     if (w)
-        BaseItem::transform = w->rangeTransform(w->range, false);
+        pen.setColor(TraceColor::colorOf(w->colorIndex));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        moveToThread(app->thread());
+    if (w) {
+        ownRange = w->range;
+        BaseItem::transform = w->rangeTransform(ownRange, false);
+        setTransform(fullTransform());
+        silent = w->silent;
+    }
+    setSilent(silent != 0);
+    xStart = x0;
+    xEnd = x0 + span;
+    count = n;
+    samples = s;
 }
 
-void VectorItem::setPoints(const QPolygonF& pts, const worldRange& r)
+VectorItem::~VectorItem() { dropMarkers(); }
+
+int VectorItem::sampleBytes() const { return sampleSize(); }
+
+// ---- data
+
+void VectorItem::setTrace(double x0, double span, const void* s, int n)
 {
-    prepareGeometryChange();
-    QMutexLocker lock(&pathMutex);
-    m_points = pts;
-    range = r;
-    if (BaseItem::window)
-        BaseItem::transform = BaseItem::window->rangeTransform(r, false);
+    grey(false);
+    xStart = x0;
+    xEnd = x0 + span;
+    samples = s;
+    count = n;
+    if (samples && count > 0 && span != 0)
+        rebuild();
 }
 
-QPolygonF VectorItem::points() const
+void VectorItem::rebuild()
+{
+    {
+        QMutexLocker lock(&pathMutex);
+        clearPaths();
+        resetRun(0);
+        if (markShape != 0)
+            buildMarkerGlyph();
+        if (samples && count > 0 && xEnd != xStart && startRun(count, xStart, xEnd - xStart, 0))
+            buildPath();
+    }
+    updateDataRect();
+    announce();
+}
+
+void VectorItem::appendTrace(double x0, double span, const void* s, int n)
+{
+    xStart = x0;
+    xEnd = x0 + span;
+    samples = s;
+    int fresh = n - total;
+    if (greyNext) {
+        grey(false);
+        greyNext = 0;
+    }
+    int from;
+    {
+        QMutexLocker lock(&pathMutex);
+        count = n;
+        if (fresh < 1) {
+            // Not grown: a new sweep starts over.
+            fresh = n;
+            resetRun(0);
+            clearPaths();
+        }
+        if (!samples || fresh < 1 || span == 0)
+            return;
+        const double step = span / n;
+        const double first = x0 + (n - fresh) * step;
+        if (markShape != 0)
+            buildMarkerGlyph();
+        from = n - fresh;
+        if (!startRun(fresh, first, fresh * step, total))
+            return;
+        buildPath();
+    }
+    // Samples already measured keep their bounds: only the new run is read.
+    updateDataRect(from);
+    announce();
+}
+
+void VectorItem::clear()
+{
+    count = 0;
+    xStart = xEnd = 0;
+    samples = nullptr;
+    dataArea = QRectF();
+    resetRun(0);
+    if (pathMutex.tryLock()) {
+        if (!points.empty()) {
+            clearPaths();
+            dropMarkers();
+        }
+        pathMutex.unlock();
+    }
+}
+
+void VectorItem::setWorldRange(const worldRange& r, bool redraw)
+{
+    if (followsWindow || !r.isValid())
+        return;
+    ownRange = r;
+    setPlotRect(r);
+    setTransform(fullTransform());
+    if (redraw)
+        setTrace(xStart, xEnd - xStart, samples, count);
+}
+
+void VectorItem::setDisplay(bool lines, int marker)
+{
+    if (!samples || count == 0 || xEnd == xStart)
+        return;
+    bool changed = false;
+    if (marker != 0) {
+        if (markerCode(marker) != markShape) {
+            VStyle::setMarker(marker, 5, 0, 16);
+            QMutexLocker lock(&pathMutex);
+            dropMarkers();
+            buildMarkerGlyph();
+            changed = true;
+        }
+    } else {
+        VStyle::setMarker(0, 5, 0, 16);
+        QMutexLocker lock(&pathMutex);
+        dropMarkers();
+    }
+    if (lines) {
+        if (changed || lineStyle != 1)
+            changed = true;
+        VStyle::setLineStyle(1);
+    } else {
+        if (pathMutex.tryLock()) {
+            clearPaths();
+            pathMutex.unlock();
+        }
+        lineStyle = 0;
+        if (markShape != 0)
+            changed = true;
+    }
+    if (changed)
+        rebuild();
+    BaseItem::update();
+}
+
+void VectorItem::setMarker(int shape)
+{
+    VStyle::setMarker(shape, 5, 0, 16);
+    if (markShape != 0) {
+        QMutexLocker lock(&pathMutex);
+        delete markerGlyph;
+        markerGlyph = nullptr;
+        buildMarkerGlyph();
+    }
+}
+
+void VectorItem::setMarkerSize(int size, int option, int spacing)
+{
+    VStyle::setMarker(markShape, size, option, spacing);
+    if (markShape != 0) {
+        QMutexLocker lock(&pathMutex);
+        delete markerGlyph;
+        markerGlyph = nullptr;
+        buildMarkerGlyph();
+    }
+}
+
+void VectorItem::setSilent(bool on)
+{
+    silent = on ? 1 : 0;
+    if (on) {
+        unsetCursor();
+        setFlags(GraphicsItemFlags());
+        setAcceptHoverEvents(false);
+    } else {
+        setCursor(Qt::UpArrowCursor);
+        setFlags(ItemIsSelectable | ItemIsFocusable);
+        setAcceptHoverEvents(true);
+    }
+}
+
+// ---- queries
+
+bool VectorItem::hasNoPoints() const
 {
     QMutexLocker lock(&pathMutex);
-    return m_points;
+    return points.empty();
+}
+
+QPainterPath VectorItem::cursorShape() const
+{
+    QMutexLocker lock(&pathMutex);
+    if (path.isEmpty() && !points.empty())
+        return pointsPath(points);
+    return path;
+}
+
+QPainterPath VectorItem::linePath() const
+{
+    QMutexLocker lock(&pathMutex);
+    return path;
+}
+
+QPainterPath VectorItem::shape() const { return cursorShape(); }
+
+bool VectorItem::pointsInside(const QRectF& viewRect) const
+{
+    QMutexLocker lock(&pathMutex);
+    const QTransform t = fullTransform() * (window ? window->viewportTransform() : QTransform());
+    for (const DataPoint& p : points)
+        if (viewRect.contains(t.map(QPointF(p.x, p.y))))
+            return true;
+    return false;
+}
+
+// ---- the path builder
+
+void VectorItem::resetRun(int startIndex)
+{
+    cursor = samples ? static_cast<const char*>(samples) + static_cast<size_t>(startIndex) * sampleBytes() : nullptr;
+    x = dx = bucketWidth = mid = nextMarkerX = markerStep = 0;
+    avail = 0;
+    total = 0;
+    penUp = true;
+    decimationBase = 2 * screenWidth();
+}
+
+bool VectorItem::startRun(int n, double x0, double span, int startIndex)
+{
+    x = x0;
+    avail = n;
+    markerStep = 0;
+    runCount = 0;
+    cursor = static_cast<const char*>(samples) + static_cast<size_t>(startIndex) * sampleBytes();
+    dx = 0;
+    penUp = total <= 0;  // an appended run continues the line
+    axisMapped = !isLinear();
+    axisTransform = plotTransform;
+    if (n <= 1)
+        return true;
+    dx = roundPico(span / n);
+    const double p = fullTransform().m11();
+    bucketWidth = p != 0 ? std::copysign(1 / std::fabs(p), dx) : dx;
+    markerStep = markSpacing * bucketWidth;
+    if (dx == 0)
+        return false;
+    if (xPlot == 0) {
+        // Clipped to the own range with one sample to spare, counted from this run's own
+        // first x: an appended run starts later than the trace.
+        double m, u;
+        if (dx > 0) {
+            m = std::trunc((ownRange.xMin - x0) / dx);
+            u = std::trunc((xEnd - ownRange.xMax) / dx);
+            if (m >= 2) {
+                m -= 1;
+                m = std::min<double>(m, avail);
+                avail -= static_cast<int>(m);
+                cursor += static_cast<size_t>(m) * sampleBytes();
+            } else {
+                m = 0;
+            }
+            if (u > 0)
+                avail -= static_cast<int>(std::min<double>(u - 1, avail));
+        } else {
+            m = std::trunc((x0 - ownRange.xMax) / dx);
+            u = std::trunc((ownRange.xMin - xEnd) / dx);
+            if (m >= 1) {
+                m = std::min<double>(m, avail);
+                avail -= static_cast<int>(m);
+                cursor += static_cast<size_t>(m) * sampleBytes();
+            } else {
+                m = 0;
+            }
+            if (u > 0)
+                avail -= static_cast<int>(std::min<double>(u, avail));
+        }
+        x += m * dx;
+    }
+    return avail >= 1;
+}
+
+QPointF VectorItem::nextPoint(bool first)
+{
+    double y;
+    switch (format) {
+    case Double: y = *reinterpret_cast<const double*>(cursor); break;
+    case Short: y = *reinterpret_cast<const int16_t*>(cursor); break;
+    default: y = *reinterpret_cast<const float*>(cursor); break;
+    }
+    cursor += sampleBytes();
+    --avail;
+    ++runCount;
+    if (!first) {
+        if (xPlot == 0)
+            x += dx;
+        else
+            x = runCount * dx;
+    }
+    QPointF p(x, y);
+    if (!isLinear())
+        p = QPointF(toPlot(x, static_cast<GraphType::Plot>(xPlot)), toPlot(y, static_cast<GraphType::Plot>(yPlot)));
+    if (axisMapped)
+        p = axisTransform.map(p);
+    return p;
+}
+
+bool VectorItem::outside(const QPointF& p) const
+{
+    return !usable(p.x()) || !usable(p.y()) || !ownRange.containsX(p.x());
+}
+
+void VectorItem::linePoint(const QPointF& p)
+{
+    if (lineStyle == 0)
+        return;
+    if (!usable(p.y()) || !usable(p.x())) {
+        penUp = true;
+        return;
+    }
+    if (penUp) {
+        path.moveTo(p);
+        penUp = false;
+    } else {
+        path.lineTo(p);
+    }
+}
+
+void VectorItem::addMarker(const QPointF& p)
+{
+    if (markShape != 0 && markerGlyph && markerPath)
+        markerPath->addPath(markerGlyph->translated(p));
+}
+
+void VectorItem::keepPoint(const QPointF& p)
+{
+    if (outside(p))
+        return;
+    appendPoint(points, p.x(), p.y(), 1);
+    addMarker(p);
+}
+
+void VectorItem::buildPath()
+{
+    rescaleMarkers();
+    if (markShape != 0 && !markerPath)
+        markerPath = new QPainterPath;
+    if (avail == 1) {
+        keepPoint(nextPoint(true));
+        return;
+    }
+    const bool decimate = vectorFlag == 0 && avail > 8 * decimationBase;
+    if (!decimate) {
+        markerStep = dx;
+        QPointF p = nextPoint(true);
+        linePoint(p);
+        keepPoint(p);
+        while (avail > 0) {
+            p = nextPoint(false);
+            linePoint(p);
+            if (!outside(p)) {
+                appendPoint(points, p.x(), p.y(), 1);
+                addMarker(p);
+            }
+        }
+        total += runCount;
+        return;
+    }
+
+    const double plotWidth = window ? window->plotRect.width() : 0;
+    const double q = plotWidth > 0 ? std::round(decimationBase / plotWidth) : 1;
+    if (q > 0)
+        bucketWidth /= q;
+    if (std::fabs(dx) > std::fabs(bucketWidth))
+        bucketWidth = dx;
+    double bucketEnd = x + bucketWidth;
+    nextMarkerX = x + markerStep;
+    bool havePrev = false;
+    double prevMin = 0, prevMax = 0;
+    mid = 0;
+    QPointF p = nextPoint(true);
+    linePoint(p);
+    keepPoint(p);
+    const bool forward = dx > 0;
+    while (avail > 0) {
+        double lo = DBL_MAX, hi = -DBL_MAX;
+        double at = p.x();
+        do {
+            p = nextPoint(false);
+            at = p.x();
+            if (usable(p.y())) {
+                lo = std::min(lo, p.y());
+                if (p.y() >= hi)
+                    hi = p.y();
+            }
+        } while (avail > 0 && (forward ? bucketEnd > x : bucketEnd < x));
+        if (avail == 0) {
+            x = bucketEnd;
+            at = axisMapped ? axisTransform.map(QPointF(x, 0)).x() : x;
+        }
+        if (lo > hi) {
+            // A column without a usable sample: a gap in the trace.
+            penUp = true;
+            havePrev = false;
+            bucketEnd += bucketWidth;
+            continue;
+        }
+        if (!havePrev) {
+            // The first column (or the first after a gap) starts from its own range.
+            prevMin = lo;
+            prevMax = hi;
+            havePrev = true;
+        }
+        const double newMid = (lo + hi) / 2;
+        double kept;
+        if (mid > newMid) {
+            path.moveTo(at, prevMax);
+            path.lineTo(at, prevMin);
+            path.lineTo(at, hi);
+            kept = hi;
+        } else if (mid < newMid) {
+            path.moveTo(at, prevMin);
+            path.lineTo(at, prevMax);
+            path.lineTo(at, lo);
+            kept = lo;
+        } else {
+            if (lineStyle != 0)
+                linePoint(QPointF(at, newMid));
+            kept = newMid;
+        }
+        mid = newMid;
+        appendPoint(points, at, kept, 1);
+        prevMin = lo;
+        prevMax = hi;
+        if (usable(at) && usable(mid) && ownRange.containsX(at) && markShape != 0 && markerGlyph &&
+            ((markerStep > 0 && at >= nextMarkerX) || (markerStep < 0 && at <= nextMarkerX))) {
+            addMarker(QPointF(at, mid));
+            nextMarkerX += markerStep;
+        }
+        bucketEnd += bucketWidth;
+    }
+    total += runCount;
+}
+
+void VectorItem::buildMarkerGlyph()
+{
+    if (markerGlyph)
+        return;
+    const QTransform t = fullTransform();
+    const double sx = t.m11(), sy = t.m22();
+    QPainterPath shape = ::markerPath(markShape, markSize);
+    if (sx != 0 && sy != 0)
+        shape = QTransform::fromScale(1 / sx, 1 / sy).map(shape);
+    markerGlyph = new QPainterPath(shape);
+}
+
+void VectorItem::rescaleMarkers()
+{
+    if (!markerPath || !markerGlyph || !window)
+        return;
+    const QTransform& g = window->growTransform;
+    if (g.m11() == 1 && g.m22() == 1)
+        return;
+    if (g.m11() == 0 || g.m22() == 0)
+        return;
+    *markerGlyph = QTransform::fromScale(1 / g.m11(), 1 / g.m22()).map(*markerGlyph);
+    *markerPath = QPainterPath();
+    for (const DataPoint& d : points)
+        markerPath->addPath(markerGlyph->translated(d.x, d.y));
+}
+
+void VectorItem::clearPaths()
+{
+    path = QPainterPath();
+    points.clear();
+    if (markerPath)
+        *markerPath = QPainterPath();
+}
+
+void VectorItem::dropMarkers()
+{
+    delete markerPath;
+    delete markerGlyph;
+    markerPath = markerGlyph = nullptr;
+}
+
+void VectorItem::updateDataRect(int from)
+{
+    if (from <= 0)
+        yKnown = false;
+    if (samples && count > 0) {
+        double lo = yKnown ? yLow : DBL_MAX, hi = yKnown ? yHigh : -DBL_MAX;
+        for (int i = std::max(from, 0); i < count; ++i) {
+            double v;
+            switch (format) {
+            case Double: v = static_cast<const double*>(samples)[i]; break;
+            case Short: v = static_cast<const int16_t*>(samples)[i]; break;
+            default: v = static_cast<const float*>(samples)[i]; break;
+            }
+            if (!std::isfinite(v))
+                continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (lo <= hi) {
+            yLow = lo;
+            yHigh = hi;
+            yKnown = true;
+        }
+    }
+    const double lo = yKnown ? yLow : 0, hi = yKnown ? yHigh : 0;
+    QRectF r;
+    r.setCoords(std::min(xStart, xEnd), lo, std::max(xStart, xEnd), hi);
+    const QRectF area = r.intersected(ownRange.toRect());
+    if (onGuiThread())
+        prepareGeometryChange();
+    dataArea = area;
+}
+
+void VectorItem::announce()
+{
+    if (window)
+        window->update();
+}
+
+// ---- broadcasts
+
+void VectorItem::newRange()
+{
+    if (!followsWindow || !window)
+        return;
+    BaseItem::newRange();
+    ownRange = window->range;
+    if (onGuiThread())
+        setTransform(fullTransform());
+    setTrace(xStart, xEnd - xStart, samples, count);
+}
+
+bool VectorItem::newPlot(GraphType::Plot p, GraphType::Axis a)
+{
+    const bool changed = BaseItem::newPlot(p, a);
+    if (changed)
+        rebuild();
+    return changed;
 }
 
 void VectorItem::grow()
 {
-    prepareGeometryChange();
     BaseItem::grow();
+    if (window && onGuiThread())
+        setTransform(window->rangeTransform(ownRange, false));
+    if (markShape != 0) {
+        QMutexLocker lock(&pathMutex);
+        rescaleMarkers();
+    }
+}
+
+void VectorItem::grey(bool)
+{
+    if (!greyFlag || !window || !window->overlayPainting || hasNoPoints())
+        return;
+    window->greyPoly(this, index);
+}
+
+// ---- painting
+
+void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    painter->save();
+    painter->setPen(pen);
+    if (pathMutex.tryLock()) {
+        if (!points.empty()) {
+            painter->setClipRect(ownRange.toRect());
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            if (lineStyle != 0 && !path.isEmpty())
+                painter->drawPath(path);
+            if (markShape != 0 && markerPath && !markerPath->isEmpty()) {
+                QPen solid = pen;
+                solid.setStyle(Qt::SolidLine);
+                painter->setPen(solid);
+                painter->drawPath(*markerPath);
+                painter->setPen(pen);
+            }
+        }
+        pathMutex.unlock();
+    }
+    painter->restore();
 }
 
 void VectorItem::greyPaint(QPainter* painter)
 {
+    painter->setTransform(fullTransform());
     if (!pathMutex.tryLock())
         return;
-    painter->drawPolyline(fullTransform().map(m_points));
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen solid = painter->pen();
+    solid.setStyle(Qt::SolidLine);
+    painter->setPen(solid);
+    if (lineStyle != 0 && !path.isEmpty())
+        painter->drawPath(path);
+    if (markShape != 0 && markerPath)
+        painter->drawPath(*markerPath);
     pathMutex.unlock();
 }
 
-QRectF VectorItem::boundingRect() const
+void VectorItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    QMutexLocker lock(&pathMutex);
-    return fullTransform().map(m_points).boundingRect().adjusted(-1, -1, 1, 1);
-}
-
-void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
-    if (!pathMutex.tryLock())
-        return;
-    painter->setPen(pen);
-    painter->drawPolyline(fullTransform().map(m_points));
-    pathMutex.unlock();
+    if (event->button() == Qt::LeftButton)
+        QGraphicsItem::mousePressEvent(event);
+    else
+        event->ignore();
 }

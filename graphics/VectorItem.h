@@ -1,31 +1,115 @@
-// A sampled trace drawn as a polyline in world coordinates; the window keeps its vectors in
-// a slot map or a list. The points are guarded by the item's path mutex, which painting
-// only tries, so a busy trace skips a frame.
+// One sampled trace drawn from the caller's samples without copying them: a polyline and/or
+// markers in the item's colour. Traces grow while they are acquired (new samples are
+// appended to the path), long traces are cut into min/max columns of about a screen pixel,
+// markers keep their pixel size, and an old trace can be greyed into the window's background
+// before new data replace it. The path is built under `pathMutex`, which painting only
+// tries: a busy trace skips a frame rather than stall the GUI.
 #pragma once
 
 #include <QtCore/QMutex>
-#include <QtGui/QPolygonF>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsItem>
 
 #include "graphics/BaseItem.h"
+#include "graphics/DataItem.h"
 #include "graphics/VStyle.h"
 
 class VectorItem : public QGraphicsItem, public BaseItem, public VStyle {
 public:
-    VectorItem(GraphicsWindow* window, const QColor& color);
+    enum Format { Float = 0, Double = 1, Short = 2 };
 
-    void setSlot(int slot) { index = slot; }
-    void setPoints(const QPolygonF& points, const worldRange& r);
-    QPolygonF points() const;
-    void grow() override;
-    // Paints the trace with the painter's pen (the caller chooses the faded colour).
+    // format 0 float, 1 double, 2 16-bit; the samples stay the caller's.
+    VectorItem(GraphicsWindow* window, int format, double x0, double span, const void* samples, int count);
+    ~VectorItem() override;
+
+    using BaseItem::window;
+    using BaseItem::update;
+
+    void setTrace(double x0, double span, const void* samples, int count);
+    void appendTrace(double x0, double span, const void* samples, int count);
+    void rebuild();
+    void clear();
+    void setWorldRange(const worldRange& r, bool redraw);
+    void setDisplay(bool lines, int marker);
+    void setMarker(int shape);
+    void setMarkerSize(int size, int option, int spacing);
+    void setSilent(bool on);
+    void setSlot(int key) { index = key; }
+    // Paints path and markers with the painter's pen, for greying into the background.
     void greyPaint(QPainter* painter);
-    QRectF boundingRect() const override;
+    bool hasNoPoints() const;
+    QPainterPath cursorShape() const;
+    bool pointsInside(const QRectF& viewRect) const;
+    const DataPoints& keptPoints() const { return points; }
+    QPainterPath linePath() const;
+
+    // The screen width decimation is measured against; 0 (the default) reads the primary
+    // screen. Lets a headless run stand for a given screen.
+    static void setScreenWidth(int pixels);
+
+    void newRange() override;
+    bool newPlot(GraphType::Plot p, GraphType::Axis a) override;
+    void grow() override;
+    void grey(bool remove) override;
+    QRectF boundingRect() const override { return dataArea; }
+    QRectF dataRect() const override { return dataArea; }
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-    worldRange range;
+    double xStart = 0;
+    double xEnd = 0;
+    const void* samples = nullptr;
+    int count = 0;
+    QRectF dataArea;
+    QPainterPath path;
+    DataPoints points;
+    QPainterPath* markerPath = nullptr;
+    QPainterPath* markerGlyph = nullptr;
+    worldRange ownRange;
+    uint8_t followsWindow = 1;
+    uint8_t silent = 0;
+    uint8_t greyNext = 0;
     mutable QMutex pathMutex;
 
+    // Run state of the path builder.
+    int decimationBase = 0;
+    int total = 0;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
 private:
-    QPolygonF m_points;
+    void resetRun(int startIndex);
+    bool startRun(int n, double x0, double span, int startIndex);
+    QPointF nextPoint(bool first);
+    void linePoint(const QPointF& p);
+    void keepPoint(const QPointF& p);
+    void addMarker(const QPointF& p);
+    bool outside(const QPointF& p) const;
+    void buildPath();
+    void buildMarkerGlyph();
+    void rescaleMarkers();
+    void clearPaths();
+    void dropMarkers();
+    // Bounds of samples [from, count); from 0 measures the whole trace afresh, a later
+    // start extends the bounds by an appended run only.
+    void updateDataRect(int from = 0);
+    void announce();
+    int sampleBytes() const;
+
+    const char* cursor = nullptr;
+    double x = 0;
+    double dx = 0;
+    double bucketWidth = 0;
+    double mid = 0;
+    double nextMarkerX = 0;
+    double markerStep = 0;
+    int avail = 0;
+    int runCount = 0;
+    bool penUp = true;
+    bool axisMapped = false;
+    QTransform axisTransform;
+    double yLow = 0;
+    double yHigh = 0;
+    bool yKnown = false;
 };

@@ -6,6 +6,8 @@
 #include "app/CoreThread.h"
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
+#include "graphics/ColorEdit.h"
+#include "graphics/TraceColor.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
@@ -75,6 +77,10 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     // solution editor, protocol editor, sine wave, chirp, trace properties, data-file dialog,
     // photometry, imaging, data tree, start-up dialog, perfusion control. Those of subsystems
     // not built yet join at their place as they arrive.
+    // The colour table before any window draws; its sets are edited on the configuration's
+    // colour page.
+    TraceColor::create(1.0);
+    ColorEdit::installInConfiguration();
     auto* configuration = new Configuration(this, m_setup.data());
     addWindow(configuration, true);
     auto* stimEdit = new StimEdit(this);

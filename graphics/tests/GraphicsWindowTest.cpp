@@ -101,6 +101,17 @@ TEST_F(Scene, ClipRectangleAndRangeTransforms)
     EXPECT_TRUE(s.window->rangeTransform(worldRange(0, 0, 0, 1), false).isIdentity());
 }
 
+// A trace across the scene near world y 0.5 in the unit range, on the middle of a pixel row
+// (the trace is drawn antialiased).
+VectorItem* trace(GraphicsWindow* w, const QColor& c)
+{
+    static const double half[3] = {0.4975, 0.4975, 0.4975};
+    auto* v = new VectorItem(w, VectorItem::Double, 0, 1.5, half, 3);
+    v->setColor(c);
+    v->rebuild();
+    return v;
+}
+
 TEST_F(Scene, WideningGrowsItemsByTheWidthRatio)
 {
     SceneFixture s;
@@ -108,7 +119,7 @@ TEST_F(Scene, WideningGrowsItemsByTheWidthRatio)
     auto* item = new ProbeItem(s.window, QRectF());
     layer.addItem(item, -1);
     layer.setWindow(s.window);
-    auto* v = new VectorItem(s.window, Qt::blue);
+    VectorItem* v = trace(s.window, Qt::blue);
     s.window->addPoly(v, 0);
     const QTransform before = v->fullTransform();
     QSignalSpy grow(s.window, &GraphicsWindow::sigGrow);
@@ -135,14 +146,6 @@ QColor lineColour(const QImage& img)
             darkest = c;
     }
     return darkest;
-}
-
-// A trace across the scene at world y 0.5 in the unit range.
-VectorItem* trace(GraphicsWindow* w, const QColor& c)
-{
-    auto* v = new VectorItem(w, c);
-    v->setPoints(QPolygonF(QVector<QPointF>{{0, 0.5}, {1, 0.5}}), worldRange());
-    return v;
 }
 
 TEST_F(Scene, VectorMapSlots)

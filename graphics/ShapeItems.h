@@ -1,0 +1,50 @@
+// A straight line and a rectangle given in data values; both recompute their scene geometry
+// when the range, a plot scale or the plot area changes.
+#pragma once
+
+#include <QtGui/QPen>
+#include <QtWidgets/QGraphicsLineItem>
+#include <QtWidgets/QGraphicsRectItem>
+
+#include "graphics/BaseItem.h"
+
+class LineItem : public QGraphicsLineItem, public BaseItem {
+public:
+    LineItem(GraphicsWindow* window, const QLineF& dataLine, const QColor& color, int penStyle);
+
+    using BaseItem::window;
+
+    void updateLine();
+    void newRange() override;
+    bool newPlot(GraphType::Plot p, GraphType::Axis a) override;
+    void grow() override;
+    // A line adds nothing to a layer's data rectangle.
+    QRectF boundingRect() const override { return QGraphicsLineItem::boundingRect(); }
+    QRectF dataRect() const override { return QRectF(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    QLineF dataLine;
+    QLineF sceneLine;
+    QPen linePen;
+};
+
+class RectItem : public QGraphicsRectItem, public BaseItem {
+public:
+    // An invalid colour takes the colour of the window's current colour index; a fill
+    // without a pattern leaves the rectangle an outline.
+    RectItem(GraphicsWindow* window, const QRectF& dataArea, const QColor& color, const QBrush& fill);
+
+    using BaseItem::window;
+
+    void updateRect();
+    void newRange() override;
+    bool newPlot(GraphType::Plot p, GraphType::Axis a) override;
+    void grow() override;
+    void setBrush(const QBrush& b);
+    QRectF boundingRect() const override { return QGraphicsRectItem::boundingRect(); }
+    QRectF dataRect() const override { return QGraphicsRectItem::boundingRect(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    QRectF dataArea;
+    QRectF sceneArea;
+};
