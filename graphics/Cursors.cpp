@@ -230,7 +230,9 @@ FreeCross::FreeCross(GraphicsWindow* s, const QString& n) : CursorItem(s)
     marker = markerPath(a ? GraphType::Marker::HairCrossCircle : GraphType::Marker::HairCrossSquare, 10);
     kindName = QStringLiteral("Measure Cursor");
     setToolTip(QStringLiteral("%1 (%2)").arg(kindName, name));
-    dragCursor = QCursor(QPixmap(QStringLiteral(":/haircross.png")), 8, 8);
+    const QPixmap picture(QStringLiteral(":/haircross.png"));
+    // Without its picture the grab shows the plain cross.
+    dragCursor = picture.isNull() ? QCursor(Qt::CrossCursor) : QCursor(picture, 8, 8);
     dragging = highlighted = false;
     setFraction(home);
     adjust();

@@ -184,6 +184,8 @@ public slots:
     void resize();
     void growBack();
     void updatePlot(GraphType::Plot plot, GraphType::Axis axis);
+    // The window's range follows the trace (the focus without one); the grid takes its colour.
+    void syncGrid(VectorItem* v);
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;

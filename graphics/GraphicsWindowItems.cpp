@@ -534,3 +534,17 @@ void GraphicsWindow::hideCaliper()
     caliper->setShown(false);
     update();
 }
+
+void GraphicsWindow::syncGrid(VectorItem* v)
+{
+    if (!gridFollowsRange)
+        return;
+    VectorItem* t = v ? v : focus;
+    if (t)
+        setWorldRange(t->ownRange);
+    if (!grid)
+        return;
+    if (t)
+        grid->setColor(t->index < 0 ? 61 : t->index);
+    grid->newRange();
+}

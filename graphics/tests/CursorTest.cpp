@@ -305,6 +305,19 @@ TEST(SceneContentsTest, GridIsMadeOnceAndClearEmptiesItsTexts)
     EXPECT_EQ(grid->scene(), s.window);
     s.window->addGrid();
     EXPECT_EQ(s.window->grid, grid);
+    // The grid follows a trace's range and takes its slot colour, unless told not to.
+    static const std::vector<double> y(10, 0.5);
+    VectorItem* v = addTrace(s.window, y, 4);
+    v->followsWindow = 0;
+    v->setWorldRange(worldRange(0, -5, 20, 5), false);
+    s.window->gridFollowsRange = 0;
+    s.window->syncGrid(v);
+    EXPECT_DOUBLE_EQ(s.window->range.xMax, 1);
+    s.window->gridFollowsRange = 1;
+    s.window->syncGrid(nullptr);  // the focus
+    EXPECT_DOUBLE_EQ(s.window->range.xMax, 20);
+    EXPECT_EQ(grid->yColor, TraceColor::colorOf(4));
+    EXPECT_DOUBLE_EQ(grid->range.xMax, 20);
     grid->setUnits("ms", "mV", 3);
     s.window->clear();
     EXPECT_TRUE(grid->xUnit.isEmpty());

@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 
@@ -257,6 +258,23 @@ TEST(Screenshot, CursorPairsAndGreyedTrace)
     w->scanner->refresh();
     w->caliper->refresh();
     static_cast<XBounds*>(w->bounds->first())->highlighted = true;
+    for (CursorPair* pair : std::initializer_list<CursorPair*>{w->bounds, w->scanner, w->caliper})
+        for (CursorItem* c : {pair->first(), pair->second()}) {
+            EXPECT_EQ(c->scene(), w);
+            EXPECT_TRUE(c->isVisible());
+            EXPECT_TRUE(w->sceneRect().intersects(c->boundingRect())) << c->kindName.toStdString();
+            QImage probe(w->sceneRect().size().toSize(), QImage::Format_ARGB32);
+            probe.fill(Qt::white);
+            QPainter p(&probe);
+            c->paint(&p, nullptr, nullptr);
+            p.end();
+            int ink = 0;
+            for (int yy = 0; yy < probe.height(); ++yy)
+                for (int xx = 0; xx < probe.width(); ++xx)
+                    ink += probe.pixel(xx, yy) != qRgb(255, 255, 255);
+            EXPECT_GT(ink, 10) << c->kindName.toStdString() << " " << c->color.name().toStdString() << " "
+                               << c->boundingRect().x() << "," << c->boundingRect().y();
+        }
     w->update();
     QApplication::processEvents();
     const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
