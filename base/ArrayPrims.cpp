@@ -247,27 +247,41 @@ QG_INLINE bool Used(T v, bool allowZero) {
     return allowZero || v != 0;
 }
 
-// The first index of a block holding a used value (equal to `value`): a minimum over the
-// whole block rather than a walk that stops, so that it vectorises; the block is in the cache.
+// The first index of a block holding a used value (equal to `value`): chunks of kChunk values
+// are tested with an order-free reduction that vectorises, and only the chunk that holds the
+// value is walked; a block always holds it.
+constexpr int32_t kChunk = 64;
+
+template <typename T, typename Hit>
+QG_INLINE int32_t FirstHit(const T* p, int32_t start, int32_t end, Hit hit) {
+  int32_t c = start;
+  for (; c + kChunk <= end; c += kChunk) {
+    int32_t any = 0;
+#pragma omp simd reduction(| : any)
+    for (int32_t j = 0; j < kChunk; ++j) any |= static_cast<int32_t>(hit(p[c + j]));
+    if (any) break;
+  }
+  while (c < end && !hit(p[c])) ++c;
+  return c;
+}
+template <typename T>
+struct UsedHit {
+  bool allowZero;
+  QG_INLINE bool operator()(T v) const { return Used(v, allowZero); }
+};
+template <typename T>
+struct EqualHit {
+  T value;
+  bool allowZero;
+  QG_INLINE bool operator()(T v) const { return v == value && Used(v, allowZero); }
+};
 template <typename T>
 QG_INLINE int32_t FirstUsed(const T* p, int32_t start, int32_t end, bool allowZero) {
-  int32_t first = end;
-#pragma omp simd reduction(min : first)
-  for (int32_t i = start; i < end; ++i) {
-    const int32_t c = Used(p[i], allowZero) ? i : end;
-    first = c < first ? c : first;
-  }
-  return first;
+  return FirstHit(p, start, end, UsedHit<T>{allowZero});
 }
 template <typename T>
 QG_INLINE int32_t FirstEqual(const T* p, int32_t start, int32_t end, T value, bool allowZero) {
-  int32_t first = end;
-#pragma omp simd reduction(min : first)
-  for (int32_t i = start; i < end; ++i) {
-    const int32_t c = p[i] == value && Used(p[i], allowZero) ? i : end;
-    first = c < first ? c : first;
-  }
-  return first;
+  return FirstHit(p, start, end, EqualHit<T>{value, allowZero});
 }
 
 // One pass in blocks: the extremes of a block are found by a loop without branches; only when
