@@ -660,11 +660,11 @@ QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, dou
   if (gain == 0) {
     FillInt16(dst, n, r);
   } else if (limit) {
-    // A 16-bit source with finite factors gives a finite value (or an infinity), which the
-    // limits bring into range: the conversion needs no saturation then.
-    if (std::isfinite(gain) && std::isfinite(offset))
-      for (int32_t i = 0; i < n; ++i)
-        dst[i] = Low16(static_cast<int32_t>(Limit16(src[i] * gain + offset)));
+    // With moderate factors every 16-bit source lands well inside the 32-bit range, and the
+    // limits can be applied after the truncation, to integers (a value past a limit truncates
+    // to the limit or beyond it).
+    if (32768.0 * std::fabs(gain) + std::fabs(offset) < 1073741824.0)
+      for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(static_cast<int32_t>(src[i] * gain + offset));
     else
       for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(Limit16(src[i] * gain + offset));
   } else if (gain == 1) {
