@@ -7,11 +7,11 @@
 #include <type_traits>
 
 // The loops are written for the vectoriser: contiguous, no per-sample branches or calls,
-// saturation by clamping. Hot members are built twice, for any x86-64 and for AVX2, and the
-// loader picks the wider one where the processor has it. Both builds give the same bits: no
+// saturation by clamping. Hot members are built three times, for any x86-64, for AVX2 and for
+// AVX-512, and the loader picks the widest the processor has. Every build gives the same bits: no
 // fused multiply-add (the file is built without contraction) and no reordered sums.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-#define QG_KERNEL __attribute__((target_clones("avx2", "default")))
+#define QG_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define QG_KERNEL
 #endif
@@ -77,6 +77,85 @@ QG_INLINE int16_t Clamp16(int32_t v) {
 inline int16_t Clamp16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
+
+// Conversions to 16 bits go in blocks. A quick pass checks that every source value of the
+// block is within `lim`, chosen so that the value to round lies well inside the 32-bit range
+// (and is no NaN); such a block takes a loop without clamps or saturation, which is the same
+// arithmetic on those values. A block holding an edge value takes the full loop. Converting a
+// block in place is safe: a 16-bit result never lies beyond the source value it came from.
+constexpr int32_t kCheckBlock = 256;
+
+template <typename S, typename Lean, typename Full>
+QG_INLINE void ToInt16Blocks(const S* src, int16_t* dst, int32_t n, S lim, Lean lean, Full full) {
+  for (int32_t start = 0; start < n; start += kCheckBlock) {
+    const int32_t m = n - start > kCheckBlock ? kCheckBlock : n - start;
+    const S* s = src + start;
+    int16_t* d = dst + start;
+    int32_t bad = 0;
+#pragma omp simd reduction(| : bad)
+    for (int32_t i = 0; i < m; ++i) bad |= static_cast<int32_t>(!(std::fabs(s[i]) <= lim));
+    if (bad == 0)
+      for (int32_t i = 0; i < m; ++i) d[i] = lean(s[i]);
+    else
+      for (int32_t i = 0; i < m; ++i) d[i] = full(s[i]);
+  }
+}
+
+// Half away from zero for a value known to lie well inside the 32-bit range: the same sum and
+// truncation as Round32 without its clamps.
+QG_INLINE int16_t RoundLow16InRange(double v) {
+  return Low16(static_cast<int32_t>(v + std::copysign(0.5, v)));
+}
+QG_INLINE int16_t RoundLow16InRange(float x) {
+  int32_t i = static_cast<int32_t>(x);
+  const float frac = x - static_cast<float>(i);
+  i += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
+  return Low16(i);
+}
+
+// The source bound for a lean block of `v = x * gain + offset`: |v| stays below 2^30 (half the
+// 32-bit range, room for every rounding step). Non-finite factors give NaN: no block is lean.
+template <typename S>
+S LeanBound(double gain, double offset) {
+  const double b = (1073741824.0 - std::fabs(offset)) / std::fabs(gain);
+  if (!(b >= 0)) return std::numeric_limits<S>::quiet_NaN();
+  return b < double(std::numeric_limits<S>::max()) ? static_cast<S>(b)
+                                                   : std::numeric_limits<S>::max();
+}
+
+struct RoundedLow16 {
+  template <typename S>
+  QG_INLINE int16_t operator()(S x) const { return RoundLow16(x); }
+};
+struct RoundedLow16InRange {
+  template <typename S>
+  QG_INLINE int16_t operator()(S x) const { return RoundLow16InRange(x); }
+};
+struct ScaledRoundedLow16 {
+  double gain, offset;
+  template <typename S>
+  QG_INLINE int16_t operator()(S x) const { return RoundLow16(x * gain + offset); }
+};
+struct ScaledRoundedLow16InRange {
+  double gain, offset;
+  template <typename S>
+  QG_INLINE int16_t operator()(S x) const { return RoundLow16InRange(x * gain + offset); }
+};
+struct LimitedRoundedLow16 {
+  double gain, offset;
+  template <typename S>
+  QG_INLINE int16_t operator()(S x) const { return RoundLow16(Limit16(x * gain + offset)); }
+};
+// Rounding commutes with the limits (a value past a limit rounds to the limit or beyond it),
+// so a value in range is rounded first and limited as an integer.
+struct LimitedRoundedLow16InRange {
+  double gain, offset;
+  template <typename S>
+  QG_INLINE int16_t operator()(S x) const {
+    const double v = x * gain + offset;
+    return Clamp16(static_cast<int32_t>(v + std::copysign(0.5, v)));
+  }
+};
 
 inline bool Bad(const void* p, int32_t n) { return p == nullptr || n <= 0; }
 inline bool Bad(const void* a, const void* b, int32_t n) { return !a || !b || n <= 0; }
@@ -168,6 +247,43 @@ QG_INLINE bool Used(T v, bool allowZero) {
     return allowZero || v != 0;
 }
 
+// The first index of a block holding a used value (equal to `value`): chunks of kChunk values
+// are tested with an order-free reduction that vectorises, and only the chunk that holds the
+// value is walked; a block always holds it.
+constexpr int32_t kChunk = 64;
+
+template <typename T, typename Hit>
+QG_INLINE int32_t FirstHit(const T* p, int32_t start, int32_t end, Hit hit) {
+  int32_t c = start;
+  for (; c + kChunk <= end; c += kChunk) {
+    int32_t any = 0;
+#pragma omp simd reduction(| : any)
+    for (int32_t j = 0; j < kChunk; ++j) any |= static_cast<int32_t>(hit(p[c + j]));
+    if (any) break;
+  }
+  while (c < end && !hit(p[c])) ++c;
+  return c;
+}
+template <typename T>
+struct UsedHit {
+  bool allowZero;
+  QG_INLINE bool operator()(T v) const { return Used(v, allowZero); }
+};
+template <typename T>
+struct EqualHit {
+  T value;
+  bool allowZero;
+  QG_INLINE bool operator()(T v) const { return v == value && Used(v, allowZero); }
+};
+template <typename T>
+QG_INLINE int32_t FirstUsed(const T* p, int32_t start, int32_t end, bool allowZero) {
+  return FirstHit(p, start, end, UsedHit<T>{allowZero});
+}
+template <typename T>
+QG_INLINE int32_t FirstEqual(const T* p, int32_t start, int32_t end, T value, bool allowZero) {
+  return FirstHit(p, start, end, EqualHit<T>{value, allowZero});
+}
+
 // One pass in blocks: the extremes of a block are found by a loop without branches; only when
 // a block improves on the extremes so far is it searched again (from the cache) for the first
 // index of the new extreme, so ties keep the earlier index as an element-by-element walk does.
@@ -217,23 +333,18 @@ QG_INLINE void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex,
     }
     if (!used) continue;
     if (!found) {
-      int32_t f = start;
-      while (!Used(p[f], allowZero)) ++f;
+      const int32_t f = FirstUsed(p, start, end, allowZero);
       lo = hi = p[f];
       iLo = iHi = f;
       found = true;
     }
     if (bLo < lo) {
-      int32_t i = start;
-      while (!(p[i] == bLo && Used(p[i], allowZero))) ++i;
-      lo = p[i];
-      iLo = i;
+      iLo = FirstEqual(p, start, end, bLo, allowZero);
+      lo = p[iLo];
     }
     if (bHi > hi) {
-      int32_t i = start;
-      while (!(p[i] == bHi && Used(p[i], allowZero))) ++i;
-      hi = p[i];
-      iHi = i;
+      iHi = FirstEqual(p, start, end, bHi, allowZero);
+      hi = p[iHi];
     }
   }
   if (min) *min = static_cast<R>(lo);
@@ -301,12 +412,12 @@ QG_KERNEL void VecDoubleToFloat(const double* src, float* dst, int32_t n) {
 
 QG_KERNEL void DoubleToInt16(const double* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i]);
+  ToInt16Blocks(src, dst, n, 1073741824.0, RoundedLow16InRange{}, RoundedLow16{});
 }
 
 QG_KERNEL void FloatToInt16(const float* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i]);
+  ToInt16Blocks(src, dst, n, 1073741824.0f, RoundedLow16InRange{}, RoundedLow16{});
 }
 
 // ---------------------------------------------------------------- scaled conversions
@@ -362,7 +473,8 @@ QG_KERNEL void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, d
     for (int32_t i = 0; i < n; ++i) dst[i] = v;
     return;
   }
-  for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(gain * src[i] + offset);
+  ToInt16Blocks(src, dst, n, LeanBound<double>(gain, offset),
+                ScaledRoundedLow16InRange{gain, offset}, ScaledRoundedLow16{gain, offset});
 }
 
 QG_KERNEL void DoubleToInt32Scaled(const double* src, int32_t* dst, int32_t n, double gain, double offset) {
@@ -384,9 +496,11 @@ QG_KERNEL void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, dou
     return;
   }
   if (limit) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(Limit16(src[i] * gain + offset));
+    ToInt16Blocks(src, dst, n, LeanBound<float>(gain, offset),
+                  LimitedRoundedLow16InRange{gain, offset}, LimitedRoundedLow16{gain, offset});
   } else {
-    for (int32_t i = 0; i < n; ++i) dst[i] = RoundLow16(src[i] * gain + offset);
+    ToInt16Blocks(src, dst, n, LeanBound<float>(gain, offset),
+                  ScaledRoundedLow16InRange{gain, offset}, ScaledRoundedLow16{gain, offset});
   }
 }
 
@@ -546,7 +660,13 @@ QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, dou
   if (gain == 0) {
     FillInt16(dst, n, r);
   } else if (limit) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(Limit16(src[i] * gain + offset));
+    // With moderate factors every 16-bit source lands well inside the 32-bit range, and the
+    // limits can be applied after the truncation, to integers (a value past a limit truncates
+    // to the limit or beyond it).
+    if (32768.0 * std::fabs(gain) + std::fabs(offset) < 1073741824.0)
+      for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(static_cast<int32_t>(src[i] * gain + offset));
+    else
+      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(Limit16(src[i] * gain + offset));
   } else if (gain == 1) {
     OffsetInt16(src, dst, n, r, false);
   } else if (gain == -1) {
@@ -554,10 +674,16 @@ QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, dou
       NegInt16(src, dst, n);
     else
       for (int32_t i = 0; i < n; ++i) dst[i] = Low16(int32_t(r) - src[i]);
-  } else if (r != 0) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain + offset);
   } else {
-    for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain);
+    const double b = r != 0 ? offset : 0.0;
+    // Every 16-bit source lands well inside the 32-bit range when the factors are moderate,
+    // and then the conversion needs no saturation.
+    if (32768.0 * std::fabs(gain) + std::fabs(b) < 1073741824.0)
+      for (int32_t i = 0; i < n; ++i) dst[i] = Low16(static_cast<int32_t>(src[i] * gain + b));
+    else if (r != 0)
+      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain + offset);
+    else
+      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain);
   }
 }
 
@@ -714,12 +840,20 @@ void HistogramFloat(const float* src, int32_t n, double offset, double binWidth,
 
 QG_KERNEL double SumInt16(const int16_t* p, int32_t n) {
   if (Bad(p, n)) return 0;
-  // Exact in any order: blocks of 65536 samples fit a 32-bit sum, which vectorises well.
+  // Exact in any order: blocks of 65536 samples fit 32-bit sums, which vectorise well. The
+  // block is summed in kLanes independent lanes so that the additions need not wait for each
+  // other.
+  constexpr int32_t kLanes = 64;
   int64_t sum = 0;
   for (int32_t start = 0; start < n; start += 65536) {
     const int32_t end = n - start > 65536 ? start + 65536 : n;
+    int32_t lane[kLanes] = {};
+    int32_t i = start;
+    for (; i + kLanes <= end; i += kLanes)
+      for (int32_t j = 0; j < kLanes; ++j) lane[j] += p[i + j];
     int32_t block = 0;
-    for (int32_t i = start; i < end; ++i) block += p[i];
+    for (; i < end; ++i) block += p[i];
+    for (int32_t j = 0; j < kLanes; ++j) block += lane[j];
     sum += block;
   }
   return static_cast<double>(sum);

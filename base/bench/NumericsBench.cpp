@@ -1,12 +1,13 @@
-// Throughput of the hot numeric routines: FFT sizes, the widest Gauss filter, and the array
-// kernels against memcpy moving the same traffic.
+// Throughput of the hot numeric routines: FFT sizes (and 2^16 points against FFTW's patient
+// plan where that library is installed), the widest Gauss filter, and the array kernels
+// against memcpy moving the same traffic.
 //
 // Traffic is counted the same way on both sides: bytes read plus bytes written. A kernel that
 // reads n floats and writes n int16 moves 6n bytes; its baseline is a memcpy of 3n bytes (3n
 // read + 3n written). The ratio printed at the end is memcpy time / kernel time at equal
 // traffic, so 1.0 means "as fast as copying". Every kernel is measured at 4 KiB (in cache),
 // 1 MiB and 64 MiB (main memory) of traffic; the goals are 0.25 at 4 KiB and 0.5 above.
-// The program exits 1 when a benchmark failed and 2 when a kernel missed its goal.
+// The program exits 1 when a benchmark failed and 2 when a kernel or the FFT missed its goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,10 @@
 #include "base/FFT.h"
 #include "base/GaussFilter.h"
 #include "base/SpectrumFFT.h"
+
+#ifdef QG_BENCH_FFTW
+#include <fftw3.h>
+#endif
 
 namespace {
 
@@ -56,6 +61,76 @@ void BM_GaussFilterWidest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(x.size()));
 }
 BENCHMARK(BM_GaussFilterWidest)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- FFT against FFTW
+
+// 2^16 points in double and in float, our transform against FFTW's patient plan for the same
+// in-place split arrays, where that library was found when the benchmarks were built. The goal
+// is at most 3 times FFTW's time.
+constexpr int32_t kFFTGoalSize = 1 << 16;
+constexpr double kFFTGoal = 3.0;
+
+template <typename T>
+std::vector<T> FFTInput() {
+  std::vector<T> v(kFFTGoalSize);
+  for (int32_t i = 0; i < kFFTGoalSize; ++i) v[i] = static_cast<T>((i * 7919) % 1000) / 1000;
+  return v;
+}
+
+void RegisterFFTBenchmarks() {
+  benchmark::RegisterBenchmark("FFTGoal/ours/double", [](benchmark::State& s) {
+    std::vector<double> re = FFTInput<double>(), im(kFFTGoalSize);
+    for (auto _ : s) {
+      SpectrumFFT::Forward(kFFTGoalSize, re.data(), im.data());
+      benchmark::ClobberMemory();
+    }
+  })->Repetitions(3);
+  benchmark::RegisterBenchmark("FFTGoal/ours/float", [](benchmark::State& s) {
+    std::vector<float> re = FFTInput<float>(), im(kFFTGoalSize);
+    for (auto _ : s) {
+      FFT::Forward(kFFTGoalSize, re.data(), im.data());
+      benchmark::ClobberMemory();
+    }
+  })->Repetitions(3);
+#ifdef QG_BENCH_FFTW
+  benchmark::RegisterBenchmark("FFTGoal/fftw/double", [](benchmark::State& s) {
+    std::vector<double> re = FFTInput<double>(), im(kFFTGoalSize);
+    fftw_iodim dim{kFFTGoalSize, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re.data(), im.data(),
+                                              re.data(), im.data(), FFTW_PATIENT);
+    if (!plan) {
+      s.SkipWithError("no FFTW plan");
+      return;
+    }
+    const std::vector<double> input = FFTInput<double>();  // planning wrote over the arrays
+    std::copy(input.begin(), input.end(), re.begin());
+    std::fill(im.begin(), im.end(), 0.0);
+    for (auto _ : s) {
+      fftw_execute_split_dft(plan, re.data(), im.data(), re.data(), im.data());
+      benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+  })->Repetitions(3);
+  benchmark::RegisterBenchmark("FFTGoal/fftw/float", [](benchmark::State& s) {
+    std::vector<float> re = FFTInput<float>(), im(kFFTGoalSize);
+    fftwf_iodim dim{kFFTGoalSize, 1, 1};
+    fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, re.data(), im.data(),
+                                                re.data(), im.data(), FFTW_PATIENT);
+    if (!plan) {
+      s.SkipWithError("no FFTW plan");
+      return;
+    }
+    const std::vector<float> input = FFTInput<float>();
+    std::copy(input.begin(), input.end(), re.begin());
+    std::fill(im.begin(), im.end(), 0.0f);
+    for (auto _ : s) {
+      fftwf_execute_split_dft(plan, re.data(), im.data(), re.data(), im.data());
+      benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+  })->Repetitions(3);
+#endif
+}
 
 // ---------------------------------------------------------------- kernels against memcpy
 
@@ -211,6 +286,7 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterFFTBenchmarks();
   RegisterTrafficBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -241,12 +317,22 @@ int main(int argc, char** argv) {
     if (measured)
       std::printf("%-26s%s%s\n", k.name, line.c_str(), OrderedSum(k.name) ? "  (ordered sum)" : "");
   }
+  for (const char* type : {"double", "float"}) {
+    const auto ours = collector.best.find(std::string("FFTGoal/ours/") + type);
+    const auto fftw = collector.best.find(std::string("FFTGoal/fftw/") + type);
+    if (ours == collector.best.end() || fftw == collector.best.end() || fftw->second <= 0) continue;
+    const double times = ours->second / fftw->second;
+    const bool ok = times <= kFFTGoal;
+    missed = missed || !ok;
+    std::printf("FFT 2^16 %-6s: %.2f times FFTW's time%s\n", type, times, ok ? "" : " !");
+  }
   if (collector.failed) {
     std::fprintf(stderr, "a benchmark failed\n");
     return 1;
   }
   if (missed) {
-    std::fprintf(stderr, "kernels marked ! are below their goal (0.25 at 4 KiB, 0.5 above)\n");
+    std::fprintf(stderr, "results marked ! miss their goal (kernels: 0.25 of memcpy at 4 KiB, 0.5 above;"
+                         " FFT: at most 3 times FFTW)\n");
     return 2;
   }
   return 0;

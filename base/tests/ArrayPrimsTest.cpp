@@ -622,6 +622,56 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
   }
 }
 
+// Long runs of ordinary samples, where whole blocks hold no edge value, with a few edge values
+// planted in some blocks only: the clean blocks and the others must give the same bits as the
+// plain loops, and so must a conversion done in place.
+TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
+  constexpr int32_t kN = 3001;
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> narrow(-12, 12);
+  std::uniform_int_distribution<int> halves(-40000, 40000);
+  std::vector<double> d(kN);
+  for (int32_t i = 0; i < kN; ++i) d[i] = i % 3 ? narrow(gen) : halves(gen) + 0.5;
+  // Edges in the third and the ninth block of 256; the blocks around them stay clean.
+  const double planted[] = {kNaN, 1e10, -std::numeric_limits<double>::infinity(), 2147483648.5,
+                            -32768.5, 1073741824.0};
+  for (int k = 0; k < 6; ++k) d[k % 2 ? 2100 + 7 * k : 600 + 13 * k] = planted[k];
+  std::vector<float> f(d.begin(), d.end());
+  using ref::RoundLow16;
+  const auto check = [&](const std::string& what, const std::vector<int16_t>& got,
+                         const std::function<int16_t(int32_t)>& want) {
+    for (int32_t i = 0; i < kN; ++i)
+      ASSERT_EQ(got[i], want(i)) << what << " i=" << i << " source " << d[i];
+  };
+  std::vector<int16_t> out(kN);
+  DoubleToInt16(d.data(), out.data(), kN);
+  check("DoubleToInt16", out, [&](int32_t i) { return RoundLow16(d[i]); });
+  FloatToInt16(f.data(), out.data(), kN);
+  check("FloatToInt16", out, [&](int32_t i) { return RoundLow16(double(f[i])); });
+  {
+    std::vector<float> buf = f;  // in place: the results overwrite the floats they came from
+    auto* in16 = reinterpret_cast<int16_t*>(buf.data());
+    FloatToInt16(buf.data(), in16, kN);
+    check("FloatToInt16 in place", std::vector<int16_t>(in16, in16 + kN),
+          [&](int32_t i) { return RoundLow16(double(f[i])); });
+  }
+  // Gains whose bound lets every ordinary block through, and one (1e6) whose bound stops most.
+  for (const GainOffset go : {GainOffset{3200, 0.25}, GainOffset{-0.7, 3.0}, GainOffset{1e6, 0.5},
+                              GainOffset{20000, -1.5}}) {
+    const double g = go.gain, b = go.offset;
+    const std::string at = " gain=" + std::to_string(g);
+    DoubleToInt16Scaled(d.data(), out.data(), kN, g, b);
+    check("DoubleToInt16Scaled" + at, out, [&](int32_t i) { return RoundLow16(g * d[i] + b); });
+    for (bool limit : {false, true}) {
+      FloatToInt16Scaled(f.data(), out.data(), kN, g, b, limit);
+      check("FloatToInt16Scaled" + at + (limit ? " limited" : ""), out, [&](int32_t i) {
+        const double v = f[i] * g + b;
+        return limit ? ref::Limited(v) : RoundLow16(v);
+      });
+    }
+  }
+}
+
 // The minimum and maximum walk as the definition states it: skipped values, the first used
 // value setting both, strict improvements only.
 template <typename T, typename R>

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +77,32 @@ TEST(FFT, MatchesADirectTransformOnRandomData) {
         ASSERT_NEAR(fi[k], double(wi[k]), 4e-7 * scale) << n << " " << k;
       }
     }
+  }
+}
+
+// The twiddle and permutation tables are built on first use: threads that start transforms of
+// sizes not seen before at the same moment must all get the results of a lone transform.
+TEST(FFT, ThreadsTransformingNewSizesAtOnceAgree) {
+  const int32_t sizes[] = {1 << 13, 1 << 14, 1 << 15, 1 << 13, 1 << 14, 1 << 15};
+  std::vector<std::vector<double>> re(6), im(6);
+  for (int t = 0; t < 6; ++t) {
+    re[t].resize(sizes[t]);
+    im[t].resize(sizes[t]);
+    for (int32_t i = 0; i < sizes[t]; ++i) {
+      re[t][i] = std::sin(0.001 * i * (t + 1));
+      im[t][i] = std::cos(0.003 * i);
+    }
+  }
+  const auto wantRe = re, wantIm = im;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] { SpectrumFFT::Forward(sizes[t], re[t].data(), im[t].data()); });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; ++t) {
+    std::vector<double> r = wantRe[t], i = wantIm[t];
+    SpectrumFFT::Forward(sizes[t], r.data(), i.data());
+    EXPECT_EQ(r, re[t]) << t;
+    EXPECT_EQ(i, im[t]) << t;
   }
 }
 

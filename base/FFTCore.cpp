@@ -1,0 +1,260 @@
+#include "base/FFTCore.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+// The butterflies are built for any x86-64, for AVX2 and for AVX-512; the loader picks the
+// widest the processor has. The file is built without multiply-add contraction, so that every
+// build rounds alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define QG_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define QG_KERNEL
+#endif
+#define QG_INLINE inline __attribute__((always_inline))
+
+namespace FFTCore {
+namespace {
+
+constexpr int kStages = 31;  // h = 2^0 .. 2^30
+
+// The twiddles of the stage whose butterflies span 2h points (h = 2^log2h): cos(pi m / h) and
+// sin(pi m / h) for m = 0 .. h-1, built on first use and kept (safe from any thread).
+struct Stage {
+  std::once_flag built;
+  std::unique_ptr<double[]> values;  // h cosines, then h sines
+};
+
+Stage gStages[kStages];
+
+// Each angle pi m / h is reduced to the first octant before the sine and cosine see it, so that
+// the table is symmetric and the quarter turns are exact (cos(pi/2) is 0, not a rounding
+// residue).
+void Build(Stage& stage, int log2h) {
+  const int64_t h = int64_t(1) << log2h;
+  stage.values.reset(new double[size_t(2 * h)]);
+  double* c = stage.values.get();
+  double* s = c + h;
+  const long double quarter = 3.14159265358979323846264338327950288L / 2;
+  for (int64_t m = 0; m < h; ++m) {
+    // The angle is 2m / h quarter turns: `turn` whole ones (0 or 1) and num / h of one more.
+    int64_t num = 2 * m;
+    const int turn = num >= h ? 1 : 0;
+    num -= turn * h;
+    const bool upper = 2 * num > h;
+    const int64_t k = upper ? h - num : num;
+    const long double a = quarter * static_cast<long double>(k) / static_cast<long double>(h);
+    double cr = static_cast<double>(std::cos(a)), sr = static_cast<double>(std::sin(a));
+    if (upper) std::swap(cr, sr);  // cos(pi/2 - x) = sin(x)
+    if (turn == 0) {
+      c[m] = cr;
+      s[m] = sr;
+    } else {  // a quarter turn more: cos(x + pi/2) = -sin(x), sin(x + pi/2) = cos(x)
+      c[m] = -sr;
+      s[m] = cr;
+    }
+  }
+}
+
+const double* Twiddles(int log2h) {
+  Stage& stage = gStages[log2h];
+  std::call_once(stage.built, Build, std::ref(stage), log2h);
+  return stage.values.get();
+}
+
+// The index pairs (i, j), i < j, that the bit-reversal permutation of n points swaps, built on
+// first use for sizes up to kMaxPairLog2: a walk over them has no branches to mispredict.
+constexpr int kMaxPairLog2 = 20;
+
+struct Pairs {
+  std::once_flag built;
+  std::unique_ptr<int32_t[]> values;  // i0, j0, i1, j1, ...
+  int32_t count = 0;
+};
+
+Pairs gPairs[kMaxPairLog2 + 1];
+
+void BuildPairs(Pairs& pairs, int log2n) {
+  const int32_t n = int32_t(1) << log2n;
+  std::unique_ptr<int32_t[]> v(new int32_t[size_t(n)]);
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t j = 0;
+    for (int b = 0; b < log2n; ++b) j |= ((i >> b) & 1) << (log2n - 1 - b);
+    if (i < j) {
+      v[2 * count] = i;
+      v[2 * count + 1] = j;
+      ++count;
+    }
+  }
+  pairs.values = std::move(v);
+  pairs.count = count;
+}
+
+const Pairs* SwapPairs(int32_t n) {
+  int log2n = 0;
+  while ((int32_t(1) << log2n) < n) ++log2n;
+  if (log2n > kMaxPairLog2) return nullptr;
+  Pairs& pairs = gPairs[log2n];
+  std::call_once(pairs.built, BuildPairs, std::ref(pairs), log2n);
+  return &pairs;
+}
+
+template <typename T>
+QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
+  if (const Pairs* pairs = SwapPairs(n)) {
+    const int32_t* p = pairs->values.get();
+    for (int32_t k = 0; k < pairs->count; ++k) {
+      const int32_t i = p[2 * k], j = p[2 * k + 1];
+      const T r = re[i], m = im[i];
+      re[i] = re[j];
+      im[i] = im[j];
+      re[j] = r;
+      im[j] = m;
+    }
+    return;
+  }
+  int32_t j = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+    int32_t m = n / 2;
+    while (m > 1 && m <= j) {
+      j -= m;
+      m /= 2;
+    }
+    j += m;
+  }
+}
+
+// The first two stages together (twiddles 1 and -+i only), four points at a time.
+template <typename T>
+QG_INLINE void FirstStages(int32_t n, T* re, T* im, double s) {
+  if (n == 2) {
+    const double ar = re[0], ai = im[0], br = re[1], bi = im[1];
+    re[0] = static_cast<T>(ar + br);
+    im[0] = static_cast<T>(ai + bi);
+    re[1] = static_cast<T>(ar - br);
+    im[1] = static_cast<T>(ai - bi);
+    return;
+  }
+  for (int32_t i = 0; i < n; i += 4) {
+    // First stage: (0,1) and (2,3).
+    const double x0r = re[i], x0i = im[i], x1r = re[i + 1], x1i = im[i + 1];
+    const double x2r = re[i + 2], x2i = im[i + 2], x3r = re[i + 3], x3i = im[i + 3];
+    const double a0r = static_cast<T>(x0r + x1r), a0i = static_cast<T>(x0i + x1i);
+    const double a1r = static_cast<T>(x0r - x1r), a1i = static_cast<T>(x0i - x1i);
+    const double a2r = static_cast<T>(x2r + x3r), a2i = static_cast<T>(x2i + x3i);
+    const double a3r = static_cast<T>(x2r - x3r), a3i = static_cast<T>(x2i - x3i);
+    // Second stage: twiddle 1 for (0,2) and (cos, s * sin) of a quarter turn, (0, s), for (1,3).
+    const double t3r = -s * a3i, t3i = s * a3r;
+    re[i] = static_cast<T>(a0r + a2r);
+    im[i] = static_cast<T>(a0i + a2i);
+    re[i + 2] = static_cast<T>(a0r - a2r);
+    im[i + 2] = static_cast<T>(a0i - a2i);
+    re[i + 1] = static_cast<T>(a1r + t3r);
+    im[i + 1] = static_cast<T>(a1i + t3i);
+    re[i + 3] = static_cast<T>(a1r - t3r);
+    im[i + 3] = static_cast<T>(a1i - t3i);
+  }
+}
+
+// Each group's butterflies run over two contiguous halves with a contiguous twiddle table, so
+// the inner loop vectorises and walks memory in order.
+template <typename T>
+QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const double* __restrict wc,
+                           double s) {
+  const double* __restrict ws = wc + h;
+  for (int32_t i = 0; i < n; i += 2 * h) {
+    T* __restrict aRe = re + i;
+    T* __restrict aIm = im + i;
+    T* __restrict bRe = re + i + h;
+    T* __restrict bIm = im + i + h;
+#pragma omp simd
+    for (int32_t m = 0; m < h; ++m) {
+      const double wr = wc[m], wi = s * ws[m];
+      const double xr = bRe[m], xi = bIm[m];
+      const double tr = wr * xr - wi * xi;
+      const double ti = wr * xi + wi * xr;
+      const double ar = aRe[m], ai = aIm[m];
+      bRe[m] = static_cast<T>(ar - tr);
+      bIm[m] = static_cast<T>(ai - ti);
+      aRe[m] = static_cast<T>(ar + tr);
+      aIm[m] = static_cast<T>(ai + ti);
+    }
+  }
+}
+
+// Two stages in one pass (spans 2h and 4h): each point is loaded and stored once for both,
+// which halves the walks over the arrays. The arithmetic is that of the two radix-2 stages.
+template <typename T>
+QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const double* __restrict w1c,
+                              const double* __restrict w2c, double s) {
+  const double* __restrict w1s = w1c + h;
+  const double* __restrict w2s = w2c + 2 * h;
+  for (int32_t i = 0; i < n; i += 4 * h) {
+    T* __restrict aRe = re + i;
+    T* __restrict aIm = im + i;
+    T* __restrict bRe = re + i + h;
+    T* __restrict bIm = im + i + h;
+    T* __restrict cRe = re + i + 2 * h;
+    T* __restrict cIm = im + i + 2 * h;
+    T* __restrict dRe = re + i + 3 * h;
+    T* __restrict dIm = im + i + 3 * h;
+#pragma omp simd
+    for (int32_t m = 0; m < h; ++m) {
+      // Stage of span 2h: (a, b) and (c, d) with the twiddle m of that stage.
+      const double ur = w1c[m], ui = s * w1s[m];
+      const double br = bRe[m], bi = bIm[m], dr = dRe[m], di = dIm[m];
+      const double tbr = ur * br - ui * bi, tbi = ur * bi + ui * br;
+      const double tdr = ur * dr - ui * di, tdi = ur * di + ui * dr;
+      const double ar = aRe[m], ai = aIm[m], cr = cRe[m], ci = cIm[m];
+      const double a1r = ar + tbr, a1i = ai + tbi, b1r = ar - tbr, b1i = ai - tbi;
+      const double c1r = cr + tdr, c1i = ci + tdi, d1r = cr - tdr, d1i = ci - tdi;
+      // Stage of span 4h: (a, c) with its twiddle m, (b, d) with its twiddle m + h.
+      const double vr = w2c[m], vi = s * w2s[m];
+      const double xr = w2c[m + h], xi = s * w2s[m + h];
+      const double tcr = vr * c1r - vi * c1i, tci = vr * c1i + vi * c1r;
+      const double tdr2 = xr * d1r - xi * d1i, tdi2 = xr * d1i + xi * d1r;
+      aRe[m] = static_cast<T>(a1r + tcr);
+      aIm[m] = static_cast<T>(a1i + tci);
+      cRe[m] = static_cast<T>(a1r - tcr);
+      cIm[m] = static_cast<T>(a1i - tci);
+      bRe[m] = static_cast<T>(b1r + tdr2);
+      bIm[m] = static_cast<T>(b1i + tdi2);
+      dRe[m] = static_cast<T>(b1r - tdr2);
+      dIm[m] = static_cast<T>(b1i - tdi2);
+    }
+  }
+}
+
+template <typename T>
+QG_INLINE bool TransformT(int32_t n, T* re, T* im, int sign) {
+  if (!re || !im || !PowerOfTwo(n)) return false;
+  if (n == 1) return true;
+  BitReverse(n, re, im);
+  const double s = sign;
+  FirstStages(n, re, im, s);
+  int log2h = 2;
+  int32_t h = 4;
+  for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
+    ButterflyPairs(n, h, re, im, Twiddles(log2h), Twiddles(log2h + 1), s);
+  if (h < n) Butterflies(n, h, re, im, Twiddles(log2h), s);
+  return true;
+}
+
+}  // namespace
+
+QG_KERNEL bool Transform(int32_t n, float* re, float* im, int sign) {
+  return TransformT(n, re, im, sign);
+}
+
+QG_KERNEL bool Transform(int32_t n, double* re, double* im, int sign) {
+  return TransformT(n, re, im, sign);
+}
+
+}  // namespace FFTCore
