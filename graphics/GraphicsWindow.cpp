@@ -70,6 +70,10 @@ GraphicsWindow::GraphicsWindow(Viewport* v, int mode) : QGraphicsScene(nullptr),
     connect(this, &GraphicsWindow::sigAddBounds, this, &GraphicsWindow::addBounds, Qt::QueuedConnection);
     connect(this, &GraphicsWindow::sigAddScans, this, &GraphicsWindow::addScans, Qt::QueuedConnection);
     connect(this, &GraphicsWindow::sigAddCalip, this, &GraphicsWindow::addCalip, Qt::QueuedConnection);
+    connect(this, &GraphicsWindow::sigSyncCursor, this, &GraphicsWindow::updateScanner, unique);
+    connect(this, &GraphicsWindow::sigSyncCursor, this, &GraphicsWindow::updateCaliper, unique);
+    connect(this, &GraphicsWindow::sigGrow, this, &GraphicsWindow::updateBounds, unique);
+    connect(this, &GraphicsWindow::sigSyncGrid, this, &GraphicsWindow::syncGrid, unique);
 }
 
 GraphicsWindow::~GraphicsWindow()

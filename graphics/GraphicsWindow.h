@@ -186,6 +186,10 @@ public slots:
     void updatePlot(GraphType::Plot plot, GraphType::Axis axis);
     // The window's range follows the trace (the focus without one); the grid takes its colour.
     void syncGrid(VectorItem* v);
+    // Refresh the named cursor pair when it exists.
+    void updateBounds();
+    void updateScanner();
+    void updateCaliper();
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;

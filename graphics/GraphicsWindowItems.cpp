@@ -420,6 +420,7 @@ void GraphicsWindow::addGrid()
     QMutexLocker lock(&itemMutex);
     grid = new GridItem(this, 3);
     addItem(grid);
+    connect(this, &GraphicsWindow::sigGrow, grid, &GridItem::grow, Qt::UniqueConnection);
 }
 
 namespace {
@@ -533,6 +534,24 @@ void GraphicsWindow::hideCaliper()
     placeCursors(this, caliper, false);
     caliper->setShown(false);
     update();
+}
+
+void GraphicsWindow::updateBounds()
+{
+    if (bounds)
+        bounds->refresh();
+}
+
+void GraphicsWindow::updateScanner()
+{
+    if (scanner)
+        scanner->refresh();
+}
+
+void GraphicsWindow::updateCaliper()
+{
+    if (caliper)
+        caliper->refresh();
 }
 
 void GraphicsWindow::syncGrid(VectorItem* v)
