@@ -309,3 +309,34 @@ TEST(AmplTypes, TypeNames)
 }
 
 } // namespace
+
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+
+namespace {
+
+// The recording tree's Series reader hands each stored block to the installed converter: a
+// series whose block is not recognised must not keep the state of the series read before it.
+TEST(AmplRecord, SeriesConverterClearsWhatItDoesNotRecognise)
+{
+    AmplRecord::InitModule();
+    auto convert = PulsTree::links().convertStoredAmplState;
+    ASSERT_NE(nullptr, convert);
+    Stored s = Fixture(false);
+    uint8_t state[Puls::kAmplStateSize];
+    std::memset(state, 0xAB, sizeof state);
+    convert(s.bytes.data(), state);
+    KorvState r;
+    std::memcpy(&r, state, sizeof r);
+    EXPECT_EQ(0, std::memcmp(r.Tag, "KORV_v9", 8));
+    EXPECT_EQ(1.048, r.GLeak);
+    EXPECT_EQ(0, state[Puls::kAmplStateSize - 1]);
+
+    std::vector<uint8_t> unknown(400, 0);
+    std::memcpy(unknown.data(), "XYZ", 3);
+    convert(unknown.data(), state);
+    for (uint8_t b : state)
+        ASSERT_EQ(0, b);
+}
+
+} // namespace
