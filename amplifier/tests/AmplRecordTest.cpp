@@ -340,3 +340,78 @@ TEST(AmplRecord, SeriesConverterClearsWhatItDoesNotRecognise)
 }
 
 } // namespace
+
+#include "amplifier/KorvStorage.h"
+#include "settings/Settings.h"
+#include "trees/AmpTree.h"
+
+#include <random>
+
+namespace {
+
+TEST(AmplRecord, StoreLiveRecordFillsTheSeriesFirstStateInTheStoredForm)
+{
+    AmpBndl tree{"Amp Bndl"};
+    tree.newNode(nullptr);
+    ASSERT_EQ(AmpBndl::current(), &tree);
+    EXPECT_FALSE(AmplRecord::StoreLiveRecord(1));   // no such series
+    ASSERT_EQ(1, AmpBndl::NewSeries(true, 2));
+
+    KorvState& live = KorvStorage::WorkingState();
+    const KorvState kept = live;
+    AmplTypes::ResetState(live);
+    live.VHold = -0.06;
+    live.OptionYDac = 1234;   // memory only
+    Settings::Values& v = Settings::values();
+    const int8_t version = v.amplVersion;
+    const uint8_t board = v.adBoard;
+    v.amplVersion = 'Q';
+    v.adBoard = 6;
+    ASSERT_TRUE(AmplRecord::StoreLiveRecord(1));
+    v.amplVersion = version;
+    v.adBoard = board;
+    live = kept;
+
+    const uint8_t* block = Amp::state(AmpBndl::FindState(1, 1))->AmplBlock;
+    EXPECT_EQ(0, std::memcmp(block, "AMP", 3));
+    KorvState back{};
+    ASSERT_TRUE(AmplRecord::ReadRecord(block, 400, back, false));
+    EXPECT_TRUE(AmplRecord::IsAmplTagged(back));
+    EXPECT_EQ(-0.06, back.VHold);
+    EXPECT_EQ('Q', back.OptionLetter);
+    EXPECT_EQ(6, back.AdBoardKind);
+    EXPECT_EQ(0, back.OptionYDac);
+    for (int at : {250, 284, 295, 372, 373, 374, 375})
+        EXPECT_EQ(0, block[at]) << at;
+    // The second state keeps what it had.
+    const uint8_t* second = Amp::state(AmpBndl::FindState(1, 2))->AmplBlock;
+    EXPECT_NE(0, std::memcmp(second, "AMP", 3));
+}
+
+// Truncations and byte flips of a valid record: short buffers are refused, the rest read
+// without harm and a written copy of what was read reads back the same.
+TEST(AmplRecordSwap, MutatedRecordsReadSafely)
+{
+    const Stored valid = Fixture(false);
+    KorvState r{};
+    for (int size = 0; size < 400; size += 7)
+        EXPECT_FALSE(AmplRecordSwap::Read(valid.bytes.data(), size, r, false)) << size;
+    std::mt19937 random(4711);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<uint8_t> bytes = valid.bytes;
+        for (int k = 0; k < 8; ++k)
+            bytes[random() % 400] ^= uint8_t(1u << (random() % 8));
+        KorvState once{};
+        ASSERT_TRUE(AmplRecordSwap::Read(bytes.data(), 400, once, round % 2 == 1));
+        uint8_t again[400];
+        ASSERT_TRUE(AmplRecordSwap::Write(once, again, 400));
+        KorvState twice{};
+        ASSERT_TRUE(AmplRecordSwap::Read(again, 400, twice, false));
+        // Repairs apply once: a record read back from our own form is stable, NaN fields aside.
+        EXPECT_EQ(once.TypeCode, twice.TypeCode);
+        EXPECT_EQ(0, std::memcmp(once.Tag, twice.Tag, 8));
+        EXPECT_EQ(0, std::memcmp(once.CalibrationDate, twice.CalibrationDate, 16));
+    }
+}
+
+} // namespace
