@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-struct AmplSettingsBlock;
+struct KorvState;
 
 namespace Boards {
 
@@ -194,10 +194,19 @@ uint16_t ReadClippingAndClear();
 // with this layer's answers (channel counts, intervals, DA scales, timing, digital word).
 void LinkStimulusGenerator();
 
-// The amplifier settings block of an amplifier-state record: 400 stored bytes, little-endian
-// (swapped: the stream was written big-endian). Nothing for a null block. Reading normalises
-// the booleans to 0 or 1, zeroes the reserved bytes and applies the corrections older files need.
-void WriteAmplSettings(uint8_t* stream, const AmplSettingsBlock* block);
-void ReadAmplSettings(const uint8_t* stream, AmplSettingsBlock* block, bool swapped = false);
+// The amplifier state record's 400 stored bytes in an amplifier-state record of the data file,
+// little-endian (swapped: the stream was written big-endian). Nothing for a null stream or
+// record. The state payload keeps the reference gain trim at 372 and C-slow and series
+// conductance always as doubles; C-slow 2 and R-series 2 are not stored, and reading clears
+// them unless the record says they are valid. Reading normalises the booleans to 0 or 1 and
+// applies the corrections older files need.
+void WriteAmplSettings(uint8_t* stream, const KorvState* block);
+void ReadAmplSettings(const uint8_t* stream, KorvState* block, bool swapped = false);
+
+// The one field list of the stored form, run over the buffer ByteOrder has selected. The
+// series-block form (older files' Series records) keeps the two-compartment values as four
+// floats at 80..95 while the record marks them valid, and nothing at 372; the state-payload
+// form is the one above.
+void AmplStoredFields(KorvState& record, bool reading, bool payload);
 
 }  // namespace Boards

@@ -1,5 +1,6 @@
 // The program's entry: the whole command line is one folder path (where to look for the
 // settings files); the Qt layer gets no arguments.
+#include "amplifier/AmplRecord.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "base/Buffer.h"
@@ -56,6 +57,7 @@ void CreateProgram()
     Setup::useCommandLineFolder(WinMain::CommandLineFolder());
     Startup::hooks() = {&ShowLogo, &HideLogo, &InitializeCore};
     SetupDialog::hooks().amplKind = &PState::AmplKind;
+    AmplRecord::InitModule();   // series of older files carry the amplifier state record
     gProgram = new Quellograph();
 }
 

@@ -161,9 +161,9 @@ TEST(AmplSettings, WrittenAndReadBackKeepsEveryByteButTheDocumentedOnes)
     for (int b : kBooleanBytes)
         original[b] = 5;   // a non-zero boolean reads as 1
 
-    AmplSettingsBlock block{};
+    KorvState block{};
     Boards::ReadAmplSettings(original, &block);
-    block.memoryOnly[0] = 7;
+    block.CSlow2 = 7;   // not in the stored form
     uint8_t written[400];
     Boards::WriteAmplSettings(written, &block);
     for (int i = 0; i < 400; ++i) {
@@ -175,9 +175,10 @@ TEST(AmplSettings, WrittenAndReadBackKeepsEveryByteButTheDocumentedOnes)
         else
             EXPECT_EQ(written[i], original[i]);
     }
-    AmplSettingsBlock again{};
+    KorvState again{};
+    again.CSlow2 = 7;
     Boards::ReadAmplSettings(written, &again);
-    EXPECT_EQ(std::memcmp(&again, &block, 400), 0);
+    EXPECT_EQ(std::memcmp(&again, &block, sizeof block), 0);
 
     Boards::ReadAmplSettings(nullptr, &again);   // nothing for a null stream or block
     Boards::WriteAmplSettings(written, nullptr);
@@ -206,14 +207,14 @@ TEST(AmplSettings, ReadingAppliesTheFourCorrections)
         bytes[237] = c.byte237;
         PutDouble(bytes, 144, c.at144);
         PutDouble(bytes, 96, 42.0);
-        AmplSettingsBlock block{};
-        block.memoryOnly[0] = block.memoryOnly[1] = 3;
+        KorvState block{};
+        block.CSlow2 = block.RSeries2 = 3;
         Boards::ReadAmplSettings(bytes, &block);
-        EXPECT_EQ(block.RealAt(336), c.expected336);
-        EXPECT_DOUBLE_EQ(block.RealAt(144), c.expected144);
-        EXPECT_EQ(block.RealAt(376), 42.0);   // 0 takes the value at 96
-        EXPECT_EQ(block.memoryOnly[0], 0);    // boolean 371 clear
-        EXPECT_EQ(block.memoryOnly[1], 0);
+        EXPECT_EQ(block.VmonScale, c.expected336);
+        EXPECT_DOUBLE_EQ(block.CcHold, c.expected144);
+        EXPECT_EQ(block.CcStimScale, 42.0);   // 0 takes the value at 96
+        EXPECT_EQ(block.CSlow2, 0);           // boolean 371 clear
+        EXPECT_EQ(block.RSeries2, 0);
     }
     uint8_t swapped[400] = {};
     const double v = 0.125;
@@ -221,8 +222,8 @@ TEST(AmplSettings, ReadingAppliesTheFourCorrections)
     std::memcpy(raw, &v, 8);
     for (int i = 0; i < 8; ++i)
         swapped[336 + i] = raw[7 - i];
-    AmplSettingsBlock block{};
+    KorvState block{};
     Boards::ReadAmplSettings(swapped, &block, true);
-    EXPECT_EQ(block.RealAt(336), 0.125);
+    EXPECT_EQ(block.VmonScale, 0.125);
     EXPECT_EQ(GetDouble(swapped, 336) == 0.125, false);
 }
