@@ -60,7 +60,8 @@ void ProtEditor::connectQueue(QObject* queue) {
 
 void ProtEditor::legacySynced() {
   QMutexLocker lock(&indexMutex);
-  ++legacySyncCount;
+  // Only "three or more" matters; an idle program must not count on until it overflows.
+  if (legacySyncCount < 3) ++legacySyncCount;
 }
 
 void ProtEditor::readyForEvent() {
