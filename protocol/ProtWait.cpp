@@ -248,5 +248,8 @@ void ProtWait::stackToParam_waitKey(const QKeySequence& key) {
 }
 void ProtWait::stackToParam_waitType(int value) {
   stackToParam(waitTypeName, QVariant::fromValue(static_cast<waitType>(value)));
+  // The page shows the widgets of the new kind; filling it must not write back into the step.
+  unbindPanel();
   fillPanel();
+  bindPanel();
 }

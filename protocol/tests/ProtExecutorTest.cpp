@@ -10,6 +10,10 @@
 #include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSimpleEvents.h"
 #include "protocol/ProtWait.h"
+#include "protocol/ProtocolForm.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include "protocol/KeySeqEdit.h"
 #include "protocol/ProtocolModel.h"
 
 #include <QtCore/QElapsedTimer>
@@ -20,6 +24,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QCheckBox>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +300,41 @@ TEST_F(Executor, CommentAlertKeepsTheCommentOnCancelAndFlattensLineBreaks) {
   EXPECT_EQ(ask->param("waitComment").toByteArray(), QByteArray("first  second"));
   EXPECT_EQ(ask->text(), QByteArray("Wait: Alert = \"first  second\""));
   Alert::Destroy();
+}
+
+TEST_F(Executor, PanelsShowAndEditTheirSteps) {
+  const QModelIndex p = add("P", {"REPEAT: 2 x 1s", "END_REPEAT", "Wait: abs 1s", "Break: repeat", "Chain: Undefined"});
+  ProtocolForm* f = editor->form();
+  auto rowText = [&](int row) {
+    return editor->protocolModel()->data(editor->protocolModel()->index(row, 0, p), Qt::DisplayRole).toString();
+  };
+  auto* loop = static_cast<ProtRepeat*>(at(p, 0));
+  loop->openPanel();
+  EXPECT_EQ(f->repeatCount->value(), 2);
+  EXPECT_TRUE(f->repeatIncrement->isHidden());
+  f->repeatCount->setValue(4);
+  EXPECT_EQ(loop->text(), QByteArray("REPEAT: 4 x 1s"));
+  EXPECT_EQ(rowText(0), QString("REPEAT: 4 x 1s"));
+  loop->unbindPanel();
+  f->repeatCount->setValue(7);
+  EXPECT_EQ(loop->text(), QByteArray("REPEAT: 4 x 1s"));
+
+  auto* wait = static_cast<ProtWait*>(at(p, 1));
+  wait->openPanel();
+  EXPECT_FALSE(f->waitDuration->isHidden());
+  EXPECT_TRUE(f->waitKey->isHidden());
+  wait->stackToParam_waitType(ProtWait::Key);
+  EXPECT_EQ(wait->text(), QByteArray("Wait: Key = none"));
+  EXPECT_FALSE(f->waitKey->isHidden());
+  EXPECT_TRUE(f->waitDuration->isHidden());
+  wait->unbindPanel();
+
+  at(p, 2)->openPanel();
+  EXPECT_EQ(f->breakType->currentIndex(), 1);
+  at(p, 2)->unbindPanel();
+  at(p, 3)->openPanel();
+  EXPECT_FALSE(f->chainReturnBox->isEnabled());
+  at(p, 3)->unbindPanel();
 }
 
 // ---------------------------------------------------------------- runs
