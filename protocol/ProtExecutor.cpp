@@ -100,8 +100,11 @@ void ProtEditor::tick() {
       acted = true;
       if (!(state && state->executing())) {
         if (!checkGapFreeInRepeatSweeps()) {
+          // The run does not start; the end of the tick gives the test pulse back, which
+          // the start took away.
           stepRequest = runningToEnd = false;
           inStep.clear();
+          endExecution();
           return;
         }
         if (state) state->setExecuting(true);

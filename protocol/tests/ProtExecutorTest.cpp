@@ -592,8 +592,11 @@ TEST_F(Executor, GapFreeSweepsInsideRepeatSweepsRefuseTheRun) {
     return sweep->text().contains("Cont") ? QByteArray("Cont") : QByteArray();
   };
   editor->runProtocol(p);
+  EXPECT_FALSE(editor->testPulseControlsEnabled);
   ASSERT_TRUE(runOut());
   EXPECT_EQ(gBeepSyncs.size(), 0);
+  EXPECT_TRUE(editor->testPulseControlsEnabled);
+  EXPECT_FALSE(state.executing());
   EXPECT_EQ(messages, QStringList{"Protocol aborted: Gap Free Pgf sequences are not allowed inside Repeat "
                                   "Sweeps events.\n\nGap Free Pgf sequences found:\n- Cont"});
 }
