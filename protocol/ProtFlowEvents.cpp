@@ -314,8 +314,8 @@ void ProtBreak::render() {
   line = Skip(skipped, body);
 }
 
-// A break without a type ends the protocol when it runs (its type reads 0).
-bool ProtBreak::execute() { return !skipped; }
+// A break whose type did not read ("Break: ") has nothing to act on and is passed over.
+bool ProtBreak::execute() { return !skipped && !params.isEmpty(); }
 
 void ProtBreak::showPanel() { showPage(ProtocolForm::PageBreak, true); }
 

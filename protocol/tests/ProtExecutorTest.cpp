@@ -401,6 +401,7 @@ TEST_F(Executor, BreaksLeaveTheirBlocks) {
        2},
       {"type 1 outside any loop ends the protocol", {"Beep", "Break: repeat", "Beep"}, 1},
       {"type 0 ends the protocol", {"REPEAT: 3 x 0s", "Beep", "Break: protocol", "END_REPEAT", "Beep"}, 1},
+      {"a break without a type is passed over", {"Beep", "Break: Repeat", "Beep"}, 2},
       {"type 2 leaves the nearest If block",
        {"REPEAT: 2 x 0s", "IF: AD-0 > 0.0", "Beep", "ELSE", "Beep", "Break: if", "Beep", "END_IF",
         "END_REPEAT", "Beep"},
