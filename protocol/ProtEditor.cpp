@@ -3,6 +3,7 @@
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "protocol/ProtEvent.h"
+#include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSimpleEvents.h"
 #include "protocol/ProtocolDelegates.h"
 #include "protocol/ProtocolModel.h"
@@ -38,6 +39,8 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
   }
   m_undoStack = new QUndoStack(this);
   ProtEvent::registerMetaType();
+  // The step that acquires a sequence outside any protocol; runSequence names the sequence.
+  sequenceRunner = eventFromLine("Series: \"\"");
 }
 
 ProtEditor::~ProtEditor() {
@@ -156,7 +159,7 @@ ProtEvent* MakePrototype(ProtEventType type, const QByteArray& line, ProtEditor*
     case evAnnotation: return new ProtAnnotation(line, editor);
     case evBeep: return new ProtBeep(line, editor);
     case evClearKey: return new ProtClearKey(line, editor);
-    default: return new ProtPlaceholder(type, line, editor);
+    default: return MakeFlowEvent(type, line, editor);
   }
 }
 

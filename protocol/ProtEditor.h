@@ -12,9 +12,14 @@
 #include <QtCore/QStringList>
 #include <QtGui/QKeySequence>
 
+#include <atomic>
+#include <functional>
+
 class ActionPool;
 class ProtEvent;
 class ProtocolModel;
+class QKeyEvent;
+class QThread;
 class QTextStream;
 class QUndoStack;
 
@@ -64,14 +69,71 @@ class ProtEditor : public CoreDialog {
   QKeySequence lastKey();
   void clearLastKey();
 
+  // ---- executor
+  // What the executor needs of the acquisition engine and the stimulus editor; an unset
+  // entry does nothing, or answers false.
+  struct ExecutorHooks {
+    std::function<void()> finishSeries;            // ends the series under acquisition
+    std::function<bool()> continuousAcquisition;   // the engine handles a Stop itself
+    std::function<bool()> hasStimulusEditor;
+    std::function<bool()> hasStimulusPool;
+    // Gives the sequence runner the sequence with that number and the averages (0: keep).
+    std::function<bool(ProtEvent* runner, int sequence)> setRunnerSequence;
+    // The name of the sweep step's stimulus sequence when it records gap-free, else empty.
+    std::function<QByteArray(ProtEvent* sweep)> gapFreeSequence;
+    // Sees the executor's messages besides the alert (a log, a test).
+    std::function<void(const QString&)> message;
+  };
+  ExecutorHooks hooks;
+  // Paces the executor by a command queue (or a stand-in with the same two signals):
+  // sigProtEvent ticks it, sigWasSynced counts the user interface's synchronisations.
+  void connectQueue(QObject* queue);
+  // The thread that runs the ticks; a tick arriving on another thread is handed over.
+  void setCoreThread(QThread* thread) { m_coreThread = thread; }
+
+  void setEventIndex(const QModelIndex& index, bool emitSignal);
+  void setProtocolIndex(const QModelIndex& index, bool emitSignal);
+  // What a Chain does when it runs: its target protocol becomes current, with its first row.
+  void openChainTarget(const QByteArray& name);
+  bool checkGapFreeInRepeatSweeps();
+  void stopAcquisitionEvents();
+  void clearChain();
+  void finishOrReturn();
+  // The row after a finished block; invalid with *endReached set when the protocol ends.
+  QModelIndex nextAfterBlock(QModelIndex block, ProtEvent* blockEvent, bool* endReached);
+  bool breakOut(ProtEvent* breakEvent, const QModelIndex& parent, QModelIndex* next, bool* endReached);
+  void gotoMark(ProtEvent* gotoEvent);
+  QModelIndex leaveAcquisitionLoop(const QModelIndex& row);
+  void stepEvent();
+
   QMutex indexMutex;
   bool poolModified = false;
   bool interactiveLoad = false;
   QStringList loadErrors;
   QPersistentModelIndex protocolIndex;
 
+  QPersistentModelIndex eventIndex;
+  QPersistentModelIndex lastExecutedIndex;
+  bool executingAtSelection = false;
+  bool stepRequest = false;
+  bool runningToEnd = false;
+  bool sequenceRunning = false;
+  // A tick is executing an event; taken by test-and-set, so that a tick arriving while
+  // another runs, on any thread, returns at once.
+  std::atomic_flag inStep = ATOMIC_FLAG_INIT;
+  bool restoreTestPulse = false;
+  bool chainPending = false;
+  QList<QPersistentModelIndex> chainReturnProtocols, chainReturnEvents;
+  QList<QPointer<ProtEvent>> chainEvents;
+  QList<QPointer<ProtEvent>> acquisitionEvents;
+  int legacySyncCount = 0;
+  bool testPulseControlsEnabled = true;
+  ProtEvent* sequenceRunner = nullptr;
+
  signals:
   void sigProtIndex(const QModelIndex& index);
+  void sigEventIndex(const QModelIndex& index);
+  void sigReadAdcAndUpdate(bool a, bool b, bool c);
 
  public slots:
   void loadProtocol();
@@ -81,6 +143,24 @@ class ProtEditor : public CoreDialog {
   void savePool(bool* cancel);
   void delayedLoadError();
 
+  // ---- executor
+  void readyForEvent();
+  void legacySynced();
+  void runProtocol(const QModelIndex& index);
+  void runSetup();
+  void runSeal();
+  void runWholeCell();
+  void runToEnd();
+  void singleStep();
+  void runSequence(const QModelIndex& index);
+  void setEventSelectionParams(const QModelIndex& index, const QModelIndex& previous);
+  void storeCurrentProtocolIndex(const QModelIndex& index, const QModelIndex& previous);
+  void updateLastKey(QKeyEvent* event);
+  void enableGui(bool executing);
+  void setTestPulse(bool on);
+  void setRestoreTestPulse(bool on) { restoreTestPulse = on; }
+  void enableTestPulseControls(bool on);
+
  protected:
   // The question at quit: 1 "Save", 2 "Don't Save", 3 "Cancel", 0 the box was closed.
   virtual int askSavePool();
@@ -88,6 +168,12 @@ class ProtEditor : public CoreDialog {
 
  private:
   void setProtocolIndex(const QModelIndex& index);
+  void tick();
+  bool runBlocked() const;
+  void runNamed(const QByteArray& name);
+  void startRun(bool toEnd);
+  void endExecution();
+  QThread* m_coreThread = nullptr;
 
   ProtocolForm m_form;
   ProtocolModel* m_model = nullptr;

@@ -124,9 +124,16 @@ void ProtKeywordEvent::showPanel() { showPage(ProtocolForm::PageEmpty, true); }
 ProtBeep::ProtBeep(const QByteArray& text, QObject* parent)
     : ProtKeywordEvent(text, parent, evBeep, "Beep", "Beep") {}
 
+namespace {
+void PlatformBeep() { QApplication::beep(); }
+ProtBeep::BeepProc gBeep = &PlatformBeep;
+}  // namespace
+
+void ProtBeep::setBeepProc(BeepProc proc) { gBeep = proc ? proc : &PlatformBeep; }
+
 bool ProtBeep::execute() {
   if (skipped) return false;
-  QApplication::beep();
+  gBeep();
   return true;
 }
 

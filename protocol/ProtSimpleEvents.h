@@ -69,6 +69,10 @@ class ProtBeep : public ProtKeywordEvent {
   ProtEvent* clone() const override { return new ProtBeep(*this); }
   bool execute() override;
 
+  // What sounds the beep; the platform's beep unless replaced (a test listens here).
+  using BeepProc = void (*)();
+  static void setBeepProc(BeepProc proc);
+
  protected:
   ProtBeep(const ProtBeep& other) : ProtKeywordEvent(other) {}
 };

@@ -2,6 +2,7 @@
 #include "protocol/ProtEditor.h"
 
 #include "protocol/ProtEvent.h"
+#include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSimpleEvents.h"
 #include "protocol/ProtocolModel.h"
 
@@ -89,7 +90,7 @@ ProtEvent* ProtEditor::eventFromLine(const QByteArray& line) {
     case evBeep: return new ProtBeep(line, this);
     case evClearKey: return new ProtClearKey(line, this);
     case evEnd: return new ProtEndEvent(line, this);
-    default: return new ProtPlaceholder(type, line, this);
+    default: return MakeFlowEvent(type, line, this);
   }
 }
 
@@ -131,6 +132,7 @@ bool ProtEditor::addProtocol(const QByteArray& name, const QList<QByteArray>& li
       const ProtEvent* loop = m_model->eventAt(parent);
       const ProtEventType wanted = event->type == evSweep ? evRepeatSweeps : evRepeatCV;
       if (!loop || loop->type != wanted) event->setSkip(true);
+      else if (loop->type == evRepeatSweeps) static_cast<ProtRepeatSweeps*>(m_model->eventAt(parent))->childEvent = event;
     }
     if (!index.isValid()) {
       delete event;

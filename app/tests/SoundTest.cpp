@@ -103,16 +103,15 @@ TEST_F(SoundOut, FailedStopIsRetriedOnATimerAndGivesUp)
     std::thread core([] { Sound::Off(); });  // the core switches off
     core.join();
     EXPECT_TRUE(sound.isOn());
-    // While the board fails the sound stays on; the tries are spaced by the timer.
+    // While the board fails the sound stays on; the tries are spaced by the timer: wait for a
+    // retry, then check the count against the time that really passed.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 250) {
-        QCoreApplication::processEvents();
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(BoardSound::WriteAttempts() >= 2 * 2, 10000);
+    const qint64 elapsed = clock.elapsed();
     EXPECT_TRUE(sound.isOn());
     // Two writes per stop attempt: the first try and at most one retry per 100 ms.
-    EXPECT_LE(BoardSound::WriteAttempts(), 2 * (1 + 250 / Sound::kRetryMs + 1));
-    EXPECT_GE(BoardSound::WriteAttempts(), 2 * 2);
+    EXPECT_LE(BoardSound::WriteAttempts(), 2 * (1 + elapsed / Sound::kRetryMs + 1));
     // Once the board recovers, the next retry switches the sound off.
     BoardSound::FailWrites(0, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!sound.isOn(), 1000);
@@ -125,7 +124,8 @@ TEST_F(SoundOut, FailedStopIsRetriedOnATimerAndGivesUp)
     BoardSound::ClearWrites();
     sound.on(false);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not stop the tone"));
-    QTest::qWait(Sound::kRetryMs * (Sound::kMaxRetries + 3));
+    // The last retry gives up in the same pass that makes its write attempt.
+    QTRY_VERIFY_WITH_TIMEOUT(BoardSound::WriteAttempts() >= 2 * (1 + Sound::kMaxRetries), 20000);
     EXPECT_TRUE(sound.isOn());
     EXPECT_EQ(BoardSound::WriteAttempts(), 2 * (1 + Sound::kMaxRetries));  // the first try and the retries
     BoardSound::FailWrites(0, 0);

@@ -153,9 +153,9 @@ bool SamePool(const QList<Protocol>& a, const QList<Protocol>& b) {
 const QList<Protocol> kExample = {
     {QStringLiteral("IV"),
      {{QStringLiteral(";Drag commands from the list"), {}},
-      {QStringLiteral("REPEAT: 1 x 0.0s"), {{QStringLiteral("Beep"), {}}}},
+      {QStringLiteral("REPEAT: 1 x 0s"), {{QStringLiteral("Beep"), {}}}},
       {QStringLiteral("IF: AD-0 > 0.0"), {{QStringLiteral("Beep"), {}}}},
-      {QStringLiteral("ELSIF: AD-0 > 0.0"), {{QStringLiteral("Wait: abs 0.0s"), {}}}},
+      {QStringLiteral("ELSIF: AD-0 > 0.0"), {{QStringLiteral("Wait: abs 0s"), {}}}},
       {QStringLiteral("ELSE"), {{QStringLiteral("Beep"), {}}}}}}};
 
 // ---------------------------------------------------------------- fixture
@@ -232,12 +232,12 @@ TEST_F(ProtocolPool, LinesBecomeStepsWithCanonicalLines) {
       {"Beep and more", "Beep", evBeep, false},
       {"ClearKey now", "ClearKey", evClearKey, false},
       {"Beep #1", "Beep", evBeep, false},
-      {"Wait: abs 0.0s", "Wait: abs 0.0s", evWait, false},
-      {"#REPEAT: 2 x 1.0s", "#REPEAT: 2 x 1.0s", evRepeat, true},
+      {"Wait: abs 0.0s", "Wait: abs 0s", evWait, false},
+      {"#REPEAT: 2 x 1.0s", "#REPEAT: 2 x 1s", evRepeat, true},
       {"SweepLabel: x", "SweepLabel: x", evSweepLabel, false},
       {"TestPulseProps:", "TestPulseProps:", evTestPulseProps, false},
       {"ELSIF: AD-0 > 0.0", "ELSIF: AD-0 > 0.0", evElseIf, false},
-      {"REPEAT: 3 sweeps", "REPEAT: 3 sweeps", evRepeatSweeps, false},
+      {"REPEAT: 3 sweeps", "REPEAT: sweeps 3s", evRepeatSweeps, false},
       {"REPEAT: CV", "REPEAT: CV", evRepeatCV, false},
   };
   for (const auto& row : table) {
@@ -327,8 +327,8 @@ TEST_F(ProtocolPool, ExampleFileLoadsAsNestedRowsAndSavesBackTheSame) {
   ASSERT_TRUE(editor->saveProtocol());
   EXPECT_FALSE(editor->poolModified);
   const QByteArray expected =
-      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"IV\"\n;Drag commands from the list\nREPEAT: 1 x 0.0s\nBeep\n"
-      "END_REPEAT\nIF: AD-0 > 0.0\nBeep\nELSIF: AD-0 > 0.0\nWait: abs 0.0s\nELSE\nBeep\nEND_IF\n\n";
+      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"IV\"\n;Drag commands from the list\nREPEAT: 1 x 0s\nBeep\n"
+      "END_REPEAT\nIF: AD-0 > 0.0\nBeep\nELSIF: AD-0 > 0.0\nWait: abs 0s\nELSE\nBeep\nEND_IF\n\n";
   EXPECT_EQ(readAll(saved), expected);
   EXPECT_TRUE(SamePool(ReadPool(readAll(saved)), kExample));
 
@@ -338,7 +338,7 @@ TEST_F(ProtocolPool, ExampleFileLoadsAsNestedRowsAndSavesBackTheSame) {
 
 TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
   const QByteArray text =
-      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"P\"\nREPEAT: 2 sweeps\nSweep: \"a\"\nEND_REPEAT\nREPEAT: CV\n"
+      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"P\"\nREPEAT: sweeps 2s\nSweep: \"a\"\nEND_REPEAT\nREPEAT: CV\n"
       "END_REPEAT\nIF: AD-0 > 0.0\nBeep\nEND_IF\nIF: AD-1 > 0.0\nIF: AD-2 > 1\nBeep\nEND_IF\nELSE\nEND_IF\n"
       "Beep\n\n";
   ASSERT_TRUE(editor->readProtocolFile(file("in.pro", text), false));
@@ -590,7 +590,7 @@ TEST_F(ProtocolPool, PaletteDragCarriesTypeAndAFreshRegisteredClone) {
   } table[] = {{"Beep", evBeep, "Beep"},
                {"Set Digital Out (Word)", evSetDigWord, "SetAllDig: 0000000000000000"},
                {"Annotation", evAnnotation, ";Annotation"},
-               {"Wait", evWait, "Wait: abs 0.0s"}};
+               {"Wait", evWait, "Wait: abs 0s"}};
   for (const auto& row : table) {
     QTreeWidgetItem* item = PaletteItem(tree, QLatin1String(row.item));
     ProtEvent* prototype = item->data(0, Qt::UserRole).value<ProtEvent*>();

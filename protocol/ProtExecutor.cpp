@@ -1,0 +1,576 @@
+// The protocol executor: one step of the current protocol per tick of the command queue,
+// the jumps of the loop, break, goto and chain steps, and the run slots that start it.
+#include "protocol/ProtEditor.h"
+
+#include "app/ActionPool.h"
+#include "app/ActionQueue.h"
+#include "app/Alert.h"
+#include "app/CoreProgram.h"
+#include "app/CoreThread.h"
+#include "app/PState.h"
+#include "protocol/ProtFlowEvents.h"
+#include "protocol/ProtWait.h"
+#include "protocol/ProtocolModel.h"
+
+#include <QtCore/QMutexLocker>
+#include <QtCore/QThread>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QListView>
+
+namespace {
+
+bool IsRepeatKind(ProtEventType t) { return t == evRepeat || t == evRepeatSweeps || t == evRepeatCV; }
+bool IsIfKind(ProtEventType t) { return t == evIf || t == evElseIf || t == evElse; }
+bool IsAcquisitionKind(ProtEventType t) { return t == evSweep || t == evSeries || t == evCyclicVolt; }
+bool IsAcquisitionLoop(ProtEventType t) { return t == evRepeatSweeps || t == evRepeatCV; }
+
+// The states by which a step asks to be run again on the next tick.
+struct Busy {
+  bool running = false;
+  bool waiting = false;
+  bool seriesDone = false;
+  bool seriesPending = false;
+  bool durationPending = false;
+};
+
+Busy BusyOf(ProtEvent* e) {
+  Busy b;
+  if (auto* w = qobject_cast<ProtWait*>(e)) b.waiting = w->waiting;
+  if (auto* r = qobject_cast<ProtRepeat*>(e)) b.durationPending = r->durationPending && e->type != evRepeatCV;
+  return b;
+}
+
+const QList<QByteArray>& TestPulseKeys() {
+  static const QList<QByteArray> keys = [] {
+    QList<QByteArray> k{"TestPulse_PulseOn", "TestPulse_Setup", "TestPulse_Seal", "TestPulse_WholeCell"};
+    for (int i = 1; i <= 8; ++i) k << "TestPulse_ViewCheck" + QByteArray::number(i);
+    return k;
+  }();
+  return keys;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pacing
+
+void ProtEditor::connectQueue(QObject* queue) {
+  connect(queue, SIGNAL(sigProtEvent()), this, SLOT(readyForEvent()), Qt::DirectConnection);
+  connect(queue, SIGNAL(sigWasSynced()), this, SLOT(legacySynced()), Qt::DirectConnection);
+}
+
+void ProtEditor::legacySynced() {
+  QMutexLocker lock(&indexMutex);
+  // Only "three or more" matters; an idle program must not count on until it overflows.
+  if (legacySyncCount < 3) ++legacySyncCount;
+}
+
+void ProtEditor::readyForEvent() {
+  // The test-pulse window also ticks when it stops a pulse, on its own thread. Every tick
+  // belongs to the core thread: a tick elsewhere would run beside the core's and block on
+  // requests that only its own thread can serve. The core's pump ticks again as soon as
+  // its queue is empty, so a tick from elsewhere is simply left to it.
+  QThread* core = m_coreThread ? m_coreThread : ActionQueue::coreThread();
+  if (core && core->isRunning() && QThread::currentThread() != core) return;
+  tick();
+}
+
+void ProtEditor::tick() {
+  PState* state = PState::instance();
+  bool stopHandled = false;
+  if (state && state->stopped() && !(hooks.continuousAcquisition && hooks.continuousAcquisition())) {
+    if (hooks.finishSeries) hooks.finishSeries();
+    stopAcquisitionEvents();
+    if (auto* w = qobject_cast<ProtWait*>(m_model->eventAt(eventIndex))) {
+      w->waiting = false;
+      w->waitTimer.reset();
+    }
+    stepRequest = runningToEnd = sequenceRunning = false;
+    clearChain();
+    stopHandled = true;
+  }
+  if (!stopHandled) {
+    {
+      QMutexLocker lock(&indexMutex);
+      if (legacySyncCount < 3) return;
+    }
+    if (state) state->setRunningMacro(false);
+    if (inStep.test_and_set()) return;
+    bool acted = false;
+    if ((stepRequest || runningToEnd) && !sequenceRunning) {
+      acted = true;
+      if (!(state && state->executing())) {
+        if (!checkGapFreeInRepeatSweeps()) {
+          // The run does not start; the end of the tick gives the test pulse back, which
+          // the start took away.
+          stepRequest = runningToEnd = false;
+          inStep.clear();
+          endExecution();
+          return;
+        }
+        if (state) state->setExecuting(true);
+        if (program() && program()->metaObject()->indexOfSignal("sigLastKey(QKeyEvent*)") >= 0)
+          connect(program(), SIGNAL(sigLastKey(QKeyEvent*)), this, SLOT(updateLastKey(QKeyEvent*)),
+                  Qt::UniqueConnection);
+      }
+      stepRequest = false;
+      stepEvent();
+    } else if (!stepRequest && !runningToEnd && sequenceRunning) {
+      acted = true;
+      if (state) state->setExecuting(true);
+      ProtEvent* runner = sequenceRunner;
+      const bool waitState = state && state->waiting();
+      Busy b = runner ? BusyOf(runner) : Busy();
+      if (waitState && !b.running) {
+        emit sigReadAdcAndUpdate(true, true, true);
+      } else {
+        if (runner) runner->execute();
+        b = runner ? BusyOf(runner) : Busy();
+        if (b.waiting) emit sigReadAdcAndUpdate(true, true, true);
+        if (state && (state->halted() || state->skipped()) && !b.running) {
+          if (hooks.finishSeries) hooks.finishSeries();
+          sequenceRunning = false;
+          state->setAcquiring(false);
+        } else if (!b.running && (!waitState || b.seriesDone)) {
+          if (!b.waiting && !b.seriesPending) sequenceRunning = false;
+        } else if (waitState && !b.seriesDone) {
+          emit sigReadAdcAndUpdate(true, true, true);
+        }
+      }
+    }
+    inStep.clear();
+    if (!acted) return;
+  }
+  if (!stepRequest && !runningToEnd && !sequenceRunning) endExecution();
+  QMutexLocker lock(&indexMutex);
+  legacySyncCount = 0;
+}
+
+void ProtEditor::endExecution() {
+  PState* state = PState::instance();
+  if (state && state->executing()) {
+    state->setExecuting(false);
+    if (program() && program()->metaObject()->indexOfSignal("sigLastKey(QKeyEvent*)") >= 0)
+      disconnect(program(), SIGNAL(sigLastKey(QKeyEvent*)), this, SLOT(updateLastKey(QKeyEvent*)));
+    clearLastKey();
+  }
+  stopAcquisitionEvents();
+  if (restoreTestPulse) {
+    restoreTestPulse = false;
+    setTestPulse(true);
+  } else if (!PState::VirtualHardware()) {
+    enableTestPulseControls(true);
+  }
+}
+
+// ---------------------------------------------------------------- one step
+
+void ProtEditor::setEventIndex(const QModelIndex& index, bool emitSignal) {
+  eventIndex = index;
+  executingAtSelection = PState::Executing();
+  if (emitSignal) emit sigEventIndex(index);
+}
+
+void ProtEditor::setProtocolIndex(const QModelIndex& index, bool emitSignal) {
+  {
+    QMutexLocker lock(&indexMutex);
+    protocolIndex = index;
+  }
+  if (emitSignal) emit sigProtIndex(index);
+}
+
+void ProtEditor::stepEvent() {
+  const QModelIndex P = currentProtocol();
+  const QModelIndex I = eventIndex;
+  if (!P.isValid() || !I.isValid()) return;
+  const QModelIndex Par = I.parent();
+  ProtEvent* ev = m_model->eventAt(I);
+  if (!Par.isValid() || !ev) return;
+  ProtEvent* G = m_model->eventAt(Par);
+  PState* state = PState::instance();
+
+  if (IsAcquisitionKind(ev->type) && !acquisitionEvents.contains(ev)) acquisitionEvents << ev;
+
+  if (state && state->waiting()) {
+    const bool acquiring = (ev->type == evSweep || ev->type == evSeries) && BusyOf(ev).running;
+    if (!acquiring) {
+      if (!runningToEnd) stepRequest = true;
+      emit sigReadAdcAndUpdate(true, true, true);
+      return;
+    }
+  }
+
+  QModelIndex next = I;
+  bool endMarked = false;
+  auto sequential = [&] {
+    if (I.row() < m_model->rowCount(Par) - 1) {
+      next = m_model->index(I.row() + 1, 0, Par);
+    } else if (Par == P) {
+      if (chainPending || ev->type == evChain || ev->type == evGoto)
+        endMarked = true;
+      else
+        runningToEnd = false;
+    } else if (G && IsRepeatKind(G->type)) {
+      next = Par;
+    } else if (G && IsIfKind(G->type)) {
+      bool end = false;
+      const QModelIndex after = nextAfterBlock(Par, G, &end);
+      if (end)
+        endMarked = true;
+      else if (after.isValid())
+        next = after;
+    }
+  };
+
+  bool commit = true;
+  if (ev->opensBlock) {
+    const QModelIndex first = m_model->index(0, 0, I);
+    if (IsRepeatKind(ev->type)) {
+      const bool fresh = !executingAtSelection ||
+                         (lastExecutedIndex.isValid() &&
+                          ((lastExecutedIndex.parent() == Par && lastExecutedIndex.row() == I.row() - 1) ||
+                           lastExecutedIndex == Par));
+      if (fresh)
+        if (auto* r = qobject_cast<ProtRepeat*>(ev)) r->repeatCounter = 0;
+    }
+    if (ev->execute()) {
+      if (first.isValid())
+        next = first;
+      else if (IsRepeatKind(ev->type))
+        next = I;
+      else
+        sequential();
+    } else {
+      sequential();
+    }
+  } else {
+    sequential();
+    if (ev->execute()) {
+      if (ev->type == evBreak) {
+        bool end = false;
+        QModelIndex after;
+        if (!breakOut(ev, Par, &after, &end)) {
+          finishOrReturn();
+          return;
+        }
+        // A break past the protocol's last row returns from a chain after the commit,
+        // as the protocol's last row does.
+        endMarked = end;
+        if (!end) next = after;
+      } else if (ev->type == evChain) {
+        auto* chain = static_cast<ProtChain*>(ev);
+        const QByteArray target = chain->params.value(chain->chainProtocolSelection).toByteArray();
+        const bool opened = currentProtocol() != P;
+        if (chain->isUndefined() || target.isEmpty()) {
+          // Nothing was chosen: the user has been told, and the run ends here.
+          clearChain();
+          runningToEnd = false;
+          chain->clearOpen();
+        } else if (chain->returnsAfter() && opened) {
+          chainReturnProtocols << P;
+          chainReturnEvents << I;
+          chainEvents << ev;
+          chainPending = true;
+        } else if (!chain->returnsAfter()) {
+          chain->clearOpen();
+        }
+        commit = false;
+      } else if (ev->type == evGoto) {
+        gotoMark(ev);
+        commit = false;
+      }
+    }
+  }
+  if (!commit) return;
+
+  lastExecutedIndex = I;
+  const Busy b = BusyOf(ev);
+  if (b.waiting || b.durationPending) emit sigReadAdcAndUpdate(true, true, true);
+  if (state && state->halted() && !b.running) {
+    if (hooks.finishSeries) hooks.finishSeries();
+    runningToEnd = false;
+    stopAcquisitionEvents();
+    clearChain();
+  } else if (state && state->skipped() && !b.running) {
+    const QModelIndex left = leaveAcquisitionLoop(Par);
+    if (left.isValid()) next = left;
+    setEventIndex(next, true);
+    if (ev->type == evSeries || ev->type == evCyclicVolt) {
+      if (hooks.finishSeries) hooks.finishSeries();
+      state->setAcquiring(false);
+    }
+    state->resetCtrl(true);
+  } else if (state && state->waiting() && !b.running && !b.seriesDone) {
+    if (!runningToEnd) stepRequest = true;
+    emit sigReadAdcAndUpdate(true, true, true);
+  } else if (!b.running && !b.waiting && !b.durationPending && !b.seriesPending) {
+    setEventIndex(next, true);
+    if (endMarked) finishOrReturn();
+  } else if (!runningToEnd) {
+    stepRequest = true;
+  }
+}
+
+QModelIndex ProtEditor::nextAfterBlock(QModelIndex block, ProtEvent* blockEvent, bool* endReached) {
+  while (block.isValid()) {
+    const QModelIndex parent = block.parent();
+    const bool ifChain = blockEvent && (blockEvent->type == evIf || blockEvent->type == evElseIf);
+    for (int r = block.row() + 1; r < m_model->rowCount(parent); ++r) {
+      const QModelIndex row = m_model->index(r, 0, parent);
+      const ProtEvent* e = m_model->eventAt(row);
+      if (ifChain && (!e || e->type == evElse || e->type == evElseIf)) continue;
+      if (row.isValid()) return row;
+    }
+    block = parent;
+    if (!block.parent().isValid()) {
+      if (endReached) *endReached = true;
+      return QModelIndex();
+    }
+    blockEvent = m_model->eventAt(block);
+    if (blockEvent && IsRepeatKind(blockEvent->type)) return block;
+  }
+  return QModelIndex();
+}
+
+void ProtEditor::finishOrReturn() {
+  if (chainReturnProtocols.isEmpty() || chainReturnEvents.isEmpty()) {
+    clearChain();
+    runningToEnd = false;
+    return;
+  }
+  const QModelIndex protocol = chainReturnProtocols.takeLast();
+  const QModelIndex chainRow = chainReturnEvents.takeLast();
+  if (protocol.isValid() && chainRow.isValid()) {
+    setProtocolIndex(protocol, true);
+    eventIndex = chainRow;
+    executingAtSelection = true;
+    emit sigEventIndex(chainRow);
+  }
+}
+
+void ProtEditor::clearChain() {
+  chainReturnProtocols.clear();
+  chainReturnEvents.clear();
+  chainPending = false;
+  while (!chainEvents.isEmpty())
+    if (auto* chain = qobject_cast<ProtChain*>(chainEvents.takeLast().data())) chain->clearOpen();
+}
+
+bool ProtEditor::breakOut(ProtEvent* breakEvent, const QModelIndex& parent, QModelIndex* next,
+                          bool* endReached) {
+  const int k = static_cast<ProtBreak*>(breakEvent)->breakType();
+  if (k == 0) {
+    if (hooks.finishSeries) hooks.finishSeries();
+    stopAcquisitionEvents();
+    return false;
+  }
+  if ((k != 1 && k != 2) || !parent.isValid()) return false;
+  for (QModelIndex row = parent; row.isValid(); row = row.parent()) {
+    ProtEvent* e = m_model->eventAt(row);
+    if (!e) return false;
+    if (k == 1 ? IsRepeatKind(e->type) : IsIfKind(e->type)) {
+      if (IsAcquisitionLoop(e->type)) {
+        if (hooks.finishSeries) hooks.finishSeries();
+        if (PState* state = PState::instance()) state->setAcquiring(false);
+      }
+      *next = nextAfterBlock(row, e, endReached);
+      return true;
+    }
+  }
+  return false;
+}
+
+QModelIndex ProtEditor::leaveAcquisitionLoop(const QModelIndex& row) {
+  for (QModelIndex r = row; r.isValid(); r = r.parent()) {
+    ProtEvent* e = m_model->eventAt(r);
+    if (!e) return QModelIndex();
+    if (IsAcquisitionLoop(e->type)) {
+      if (hooks.finishSeries) hooks.finishSeries();
+      if (PState* state = PState::instance()) state->setAcquiring(false);
+      return nextAfterBlock(r, e, nullptr);
+    }
+  }
+  return QModelIndex();
+}
+
+void ProtEditor::gotoMark(ProtEvent* gotoEvent) {
+  const QModelIndex P = currentProtocol();
+  QByteArray markLine = gotoEvent->line;
+  markLine.replace("Goto:", "Goto_Mark:");
+  const QString wanted = QString::fromUtf8(markLine);
+  QModelIndexList marks;
+  QList<QModelIndex> pending{P};
+  while (!pending.isEmpty()) {
+    const QModelIndex parent = pending.takeFirst();
+    for (int r = 0; r < m_model->rowCount(parent); ++r) {
+      const QModelIndex row = m_model->index(r, 0, parent);
+      if (m_model->data(row, Qt::DisplayRole).toString() == wanted) marks << row;
+      pending << row;
+    }
+  }
+  auto enclosingLoop = [this](QModelIndex r) {
+    for (; r.isValid(); r = r.parent())
+      if (ProtEvent* e = m_model->eventAt(r); e && IsAcquisitionLoop(e->type)) return r;
+    return QModelIndex();
+  };
+  if (P.isValid() && marks.size() == 1 && !gotoEvent->line.contains("Undefined")) {
+    const QModelIndex from = enclosingLoop(m_model->indexOfEvent(gotoEvent, P));
+    if (from.isValid() && enclosingLoop(marks.first()) != from && hooks.finishSeries) hooks.finishSeries();
+    eventIndex = marks.first();
+    executingAtSelection = true;
+    emit sigEventIndex(marks.first());
+    return;
+  }
+  if (hooks.finishSeries) hooks.finishSeries();
+  runningToEnd = false;
+  stopAcquisitionEvents();
+  CoreProgram::error(QStringLiteral("No valid Goto Mark found!"));
+}
+
+bool ProtEditor::checkGapFreeInRepeatSweeps() {
+  QStringList names;
+  if (hooks.gapFreeSequence) {
+    QList<QModelIndex> pending{currentProtocol()};
+    while (!pending.isEmpty()) {
+      const QModelIndex parent = pending.takeFirst();
+      for (int r = 0; r < m_model->rowCount(parent); ++r) {
+        const QModelIndex row = m_model->index(r, 0, parent);
+        pending << row;
+        auto* loop = qobject_cast<ProtRepeatSweeps*>(m_model->eventAt(row));
+        if (!loop || !loop->childEvent) continue;
+        const QString name = QString::fromUtf8(hooks.gapFreeSequence(loop->childEvent));
+        if (!name.isEmpty() && !names.contains(name)) names << name;
+      }
+    }
+  }
+  if (names.isEmpty()) return true;
+  QString text = QStringLiteral(
+      "Protocol aborted: Gap Free Pgf sequences are not allowed inside Repeat Sweeps events.\n\n"
+      "Gap Free Pgf sequences found:");
+  for (const QString& name : names) text += QStringLiteral("\n- ") + name;
+  if (hooks.message) hooks.message(text);
+  Alert::Ok(text.toLatin1().constData());
+  return false;
+}
+
+void ProtEditor::stopAcquisitionEvents() {
+  if (PState* state = PState::instance()) {
+    state->setAcquiring(false);
+    if (state->testing() && state->testPulseOn()) {
+      state->setTesting(false);
+      state->setTestPulseOn(false);
+    }
+  }
+  acquisitionEvents.clear();
+}
+
+void ProtEditor::openChainTarget(const QByteArray& name) {
+  const QModelIndex target = findProtocol(name);
+  if (!target.isValid()) return;
+  setProtocolIndex(target, true);
+  setEventIndex(m_model->index(0, 0, target), true);
+}
+
+// ---------------------------------------------------------------- starting
+
+bool ProtEditor::runBlocked() const {
+  const PState* state = PState::instance();
+  if (state && state->testPulseOn()) return false;
+  return stepRequest || runningToEnd || sequenceRunning || (state && state->recordingMacro());
+}
+
+void ProtEditor::runProtocol(const QModelIndex& index) {
+  if (runBlocked() || !index.isValid() || index.parent().isValid()) return;
+  if (index != currentProtocol()) setProtocolIndex(index, true);
+  const QModelIndex first = m_model->index(0, 0, index);
+  if (!first.isValid()) return;
+  setEventIndex(first, true);
+  runToEnd();
+}
+
+void ProtEditor::runNamed(const QByteArray& name) {
+  if (runBlocked()) return;
+  const QModelIndex protocol = findProtocol(name);
+  if (protocol.isValid()) runProtocol(protocol);
+}
+
+void ProtEditor::runSetup() { runNamed("SETUP"); }
+void ProtEditor::runSeal() { runNamed("SEAL"); }
+void ProtEditor::runWholeCell() { runNamed("WHOLE-CELL"); }
+
+void ProtEditor::startRun(bool toEnd) {
+  if (runBlocked()) return;
+  const QModelIndex P = currentProtocol();
+  if (!P.isValid() || m_model->rowCount(P) == 0) return;
+  // A run starts at the current row; without one in this protocol, at its first row.
+  if (!eventIndex.isValid() || m_model->topLevel(eventIndex) != P) setEventIndex(m_model->index(0, 0, P), true);
+  if (toEnd)
+    runningToEnd = true;
+  else
+    stepRequest = true;
+  PState* state = PState::instance();
+  if (state && state->testing()) {
+    setTestPulse(false);
+    restoreTestPulse = true;
+  } else {
+    enableTestPulseControls(false);
+  }
+}
+
+void ProtEditor::runToEnd() { startRun(true); }
+void ProtEditor::singleStep() { startRun(false); }
+
+void ProtEditor::runSequence(const QModelIndex& index) {
+  if (!index.isValid() || !sequenceRunner || PState::Executing() || PState::Acquiring()) return;
+  const int sequence = index.row() + 1;
+  if (sequence < 1) return;
+  if (!(hooks.hasStimulusEditor && hooks.hasStimulusEditor())) {
+    CoreProgram::error(QStringLiteral("runSequence: no stimulus editor available!"));
+    return;
+  }
+  if (!(hooks.hasStimulusPool && hooks.hasStimulusPool())) {
+    CoreProgram::error(QStringLiteral("runSequence: no stimulus pool available!"));
+    return;
+  }
+  if (!(hooks.setRunnerSequence && hooks.setRunnerSequence(sequenceRunner, sequence))) return;
+  sequenceRunning = true;
+  PState* state = PState::instance();
+  if (state && state->testing()) {
+    setTestPulse(false);
+    restoreTestPulse = true;
+  } else {
+    enableTestPulseControls(false);
+  }
+}
+
+// ---------------------------------------------------------------- selection, keys, controls
+
+void ProtEditor::setEventSelectionParams(const QModelIndex& index, const QModelIndex&) {
+  if (PState::Executing()) return;
+  eventIndex = index;
+  executingAtSelection = false;
+}
+
+void ProtEditor::storeCurrentProtocolIndex(const QModelIndex& index, const QModelIndex&) {
+  if (PState::Executing()) return;
+  QMutexLocker lock(&indexMutex);
+  protocolIndex = index;
+}
+
+void ProtEditor::updateLastKey(QKeyEvent* event) {
+  if (!event) return;
+  int key = event->key();
+  if (event->modifiers() & Qt::KeypadModifier) key |= Qt::KeypadModifier;
+  setLastKey(QKeySequence(key));
+}
+
+void ProtEditor::enableGui(bool executing) { setEnabled(!executing); }
+
+void ProtEditor::setTestPulse(bool on) {
+  if (program()) program()->fastUpdate("TestPulse_PulseOn", on);
+  enableTestPulseControls(on);
+}
+
+void ProtEditor::enableTestPulseControls(bool on) {
+  testPulseControlsEnabled = on;
+  if (program()) program()->setEnabledList(TestPulseKeys(), on);
+}
