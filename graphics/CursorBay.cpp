@@ -13,6 +13,9 @@
 
 #include "app/ListBox.h"
 
+// Resources of a static library are registered by hand, outside any namespace.
+static void initBayPictures() { Q_INIT_RESOURCE(CursorPictures); }
+
 namespace {
 
 const char* const kSliderStyle =
@@ -97,6 +100,7 @@ QScrollBar* slider(QWidget* parent, const char* name, int value, const char* han
 
 CursorBay::CursorBay(QWidget* parent) : QFrame(parent)
 {
+    initBayPictures();
     buildForm();
     for (QLineEdit* e : {ui.textA, ui.textB, ui.deltaX, ui.deltaY})
         connect(e, &QWidget::customContextMenuRequested, this, &CursorBay::showCtxMenu);

@@ -20,6 +20,9 @@
 #include "graphics/VectorItem.h"
 #include "graphics/Viewport.h"
 
+// Resources of a static library are registered by hand, outside any namespace.
+static void initCursorPictures() { Q_INIT_RESOURCE(CursorPictures); }
+
 namespace {
 
 QString number(double v, int width, const QString& unit)
@@ -230,6 +233,7 @@ FreeCross::FreeCross(GraphicsWindow* s, const QString& n) : CursorItem(s)
     marker = markerPath(a ? GraphType::Marker::HairCrossCircle : GraphType::Marker::HairCrossSquare, 10);
     kindName = QStringLiteral("Measure Cursor");
     setToolTip(QStringLiteral("%1 (%2)").arg(kindName, name));
+    initCursorPictures();
     const QPixmap picture(QStringLiteral(":/haircross.png"));
     // Without its picture the grab shows the plain cross.
     dragCursor = picture.isNull() ? QCursor(Qt::CrossCursor) : QCursor(picture, 8, 8);

@@ -325,6 +325,43 @@ TEST(SceneContentsTest, GridIsMadeOnceAndClearEmptiesItsTexts)
     EXPECT_EQ(grid->colorIndex, 0);
 }
 
+TEST(SceneContentsTest, TheGridFollowsTheTraceThatTakesTheFocus)
+{
+    SceneFixture s;
+    s.window->addGrid();
+    static const std::vector<double> y(10, 0.5);
+    auto made = [&](int key, double xMax) {
+        auto* v = new VectorItem(s.window, VectorItem::Double, 0, double(y.size()), y.data(), int(y.size()));
+        v->followsWindow = 0;
+        v->setWorldRange(worldRange(0, -5, xMax, 5), false);
+        v->rebuild();
+        s.window->addPoly(v, key);  // a new vector takes the focus
+        return v;
+    };
+    made(3, 30);
+    EXPECT_DOUBLE_EQ(s.window->range.xMax, 30);
+    EXPECT_EQ(s.window->grid->yColor, TraceColor::colorOf(3));
+    made(6, 60);
+    EXPECT_DOUBLE_EQ(s.window->range.xMax, 60);
+    EXPECT_EQ(s.window->grid->yColor, TraceColor::colorOf(6));
+    s.window->focusSlot(3);
+    EXPECT_DOUBLE_EQ(s.window->range.xMax, 30);
+    EXPECT_EQ(s.window->grid->yColor, TraceColor::colorOf(3));
+}
+
+TEST(CursorPictures, TheCursorsAndTheBayFindTheirPictures)
+{
+    SceneFixture s;
+    FreeCross a(s.window, QStringLiteral("A"));
+    EXPECT_FALSE(a.dragCursor.pixmap().isNull());
+    EXPECT_EQ(a.dragCursor.hotSpot(), QPoint(8, 8));
+    CursorBay bay;
+    EXPECT_FALSE(bay.ui.link->icon().isNull());
+    for (const char* name : {":/CursorA.png", ":/CursorB.png", ":/chain.png", ":/haircross.png", ":/greenStone.png",
+                             ":/go-right.png", ":/go-left.png", ":/is-right.png", ":/is-left.png"})
+        EXPECT_FALSE(QPixmap(QString::fromLatin1(name)).isNull()) << name;
+}
+
 TEST(SceneContentsTest, ClosingAWindowWithAllPairsShownIsClean)
 {
     Keys none(Qt::NoModifier);
