@@ -19,9 +19,13 @@ SeqRules::Limits currentLimits()
     SeqRules::Limits l;
     l.dacCount = HwInfo::dacCount();
     l.adcCount = HwInfo::adcCount();
-    l.maxStimTraces = v.maxStimTraces;
-    l.maxSamplePoints = v.maxSamplePoints;
-    l.maxStimPoints = v.maxStimPoints;
+    // Settings not read yet (0) take the defaults rather than refusing every sequence.
+    if (v.maxStimTraces > 0)
+        l.maxStimTraces = v.maxStimTraces;
+    if (v.maxSamplePoints > 0)
+        l.maxSamplePoints = v.maxSamplePoints;
+    if (v.maxStimPoints > 0)
+        l.maxStimPoints = v.maxStimPoints;
     l.probes = v.probes;
     return l;
 }

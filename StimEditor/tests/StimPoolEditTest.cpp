@@ -566,3 +566,29 @@ TEST_F(StimPoolEditTest, SegmentsMoveByDragAndSeveralAreDeletedAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
+{
+    ASSERT_TRUE(editor->isChecking());
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    TreeNode sequence = Tree::parentNode(c);
+    // A fault no repair removes: two analog channels on the same DA.
+    TreeNode second = editor->workTreeOf()->addChannel(sequence);
+    ASSERT_NE(second, nullptr);
+    while (Tree::childCount(second) < Tree::childCount(c))
+        editor->workTreeOf()->addSegment(second);
+    c->daMode = Stim::AnalogOutput;
+    Stim::chanRec(second)->daMode = Stim::AnalogOutput;
+    Stim::chanRec(second)->daChannel = c->daChannel;
+    gErrors.clear();
+    editor->recheck();
+    EXPECT_FALSE(editor->isChecking());
+    EXPECT_EQ(Stim::seqRec(sequence)->valid, 0);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("DAC %1 is already used.").arg(c->daChannel)))
+        << gErrors.join('|').toStdString();
+}
+
+}  // namespace
