@@ -169,6 +169,7 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     m_offset->setFixedWidth(80);
     grid->addWidget(m_offset, 2, 4);
     auto* adjust = new QGroupBox(tr("Adjust ..."), controls);
+    adjust->setMinimumWidth(200);
     auto* adjustLayout = new QVBoxLayout(adjust);
     m_adjustToStim = new QPushButton(tr("Data to stimulus points"), adjust);
     m_adjustSegs = new QCheckBox(tr("Segments length to data"), adjust);

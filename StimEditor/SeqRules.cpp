@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 using namespace Stim;
 using namespace Stim::ChannelFlag;
@@ -167,7 +168,12 @@ struct SegmentKinds {
     bool sine = false, square = false, chirp = false;
 };
 
-bool checkSegments(TreeNode seq, TreeNode ch, TreeNode timing, SegmentKinds& kinds, bool& continuous, const Hooks& h)
+// Timing segments are shared by the channels that follow them; their shortest duration over
+// the sweeps is computed once per run.
+using ShortestCache = std::unordered_map<TreeNode, double>;
+
+bool checkSegments(TreeNode seq, TreeNode ch, TreeNode timing, SegmentKinds& kinds, bool& continuous,
+                   ShortestCache& shortestOf, const Hooks& h)
 {
     SequenceRec* q = seqRec(seq);
     const ChannelRec* r = chanRec(ch);
@@ -214,8 +220,14 @@ bool checkSegments(TreeNode seq, TreeNode ch, TreeNode timing, SegmentKinds& kin
         }
         double shortest = t->duration;
         if (varies(q, t)) {
-            double longest = 0;
-            SeqCheck::DurationRange(seq, timing, tseg, shortest, longest);
+            const auto cached = shortestOf.find(tseg);
+            if (cached != shortestOf.end()) {
+                shortest = cached->second;
+            } else {
+                double longest = 0;
+                SeqCheck::DurationRange(seq, timing, tseg, shortest, longest);
+                shortestOf.emplace(tseg, shortest);
+            }
         }
         if (shortest < 0)
             return fail(h, QStringLiteral("Segment with negative time encountered."));
@@ -443,7 +455,23 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
     bool daTaken[kDaNumbers] = {};
     double bytes = 0;
     bool continuous = false, leakUsed = false;
-    const double longest = StimSweep::MaxStimDuration(seq);
+    // The longest stored stimulus never exceeds the longest channel: the costly stored-duration
+    // walk is only needed when the channels alone could exceed the sample limit.
+    std::unordered_map<TreeNode, double> channelPoints;
+    auto pointsOf = [&](TreeNode timing) {
+        const auto found = channelPoints.find(timing);
+        if (found != channelPoints.end())
+            return found->second;
+        const double p = std::round(StimSweep::MaxChannelDuration(seq, timing) / q->sampleInterval);
+        channelPoints.emplace(timing, p);
+        return p;
+    };
+    double longestPoints = 0;
+    for (int c = 1; c <= channels; ++c)
+        longestPoints = std::max(longestPoints, pointsOf(TimingChannel(Tree::childNode(seq, c))));
+    const double longest = longestPoints > lim.maxSamplePoints ? StimSweep::MaxStimDuration(seq)
+                                                               : longestPoints * q->sampleInterval;
+    ShortestCache shortestOf;
 
     for (int c = 1; c <= channels; ++c) {
         TreeNode ch = Tree::childNode(seq, c);
@@ -454,7 +482,7 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
         double samples = std::round(longest / q->sampleInterval);
         if (r->compressFactor > 1)
             samples = std::round(samples / r->compressFactor);
-        const double points = std::round(StimSweep::MaxChannelDuration(seq, timing) / q->sampleInterval);
+        const double points = pointsOf(timing);
         if (samples > lim.maxSamplePoints)
             return fail(h, QStringLiteral("Too many sample points."));
         if (points > lim.maxStimPoints)
@@ -467,7 +495,7 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
             return false;
 
         SegmentKinds kinds;
-        if (!checkSegments(seq, ch, timing, kinds, continuous, h))
+        if (!checkSegments(seq, ch, timing, kinds, continuous, shortestOf, h))
             return false;
         deriveKinds(seq, r, kinds, h);
 

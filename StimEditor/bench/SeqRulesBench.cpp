@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,9 @@ using namespace Stim;
 using namespace Stim::ChannelFlag;
 
 namespace {
+
+int kChannels = 32;
+int kSegments = 9999;
 
 struct Big {
     std::unique_ptr<StimTree> tree{new StimTree("Bench")};
@@ -31,10 +36,10 @@ Big makeSequence(int sweeps)
     b.seq = b.tree->newNode(root);
     b.tree->initSequence(b.seq, "Big");
     SequenceRec* q = seqRec(b.seq);
-    q->sampleInterval = 1e-5;
+    q->sampleInterval = 1e-3;
     q->sweeps = sweeps;
     q->dataStartSegment = 1;
-    for (int c = 1; c <= 32; ++c) {
+    for (int c = 1; c <= kChannels; ++c) {
         TreeNode ch = b.tree->newChannel(b.seq);
         ChannelRec* r = chanRec(ch);
         r->daMode = c == 1 ? AnalogOutput : NoStimulus;
@@ -47,15 +52,15 @@ Big makeSequence(int sweeps)
         r->compressFactor = 1;
         r->leakStore = 0;
         r->leakSize = 1;
-        while (Tree::childCount(ch) < 9999)
+        while (Tree::childCount(ch) < kSegments)
             b.tree->newSegment(ch);
-        for (int i = 1; i <= 9999; ++i) {
+        for (int i = 1; i <= kSegments; ++i) {
             SegmentRec* s = segRec(Tree::childNode(ch, i));
             s->segClass = Constant;
             s->storeKind = 1;
-            s->duration = 2e-5;
+            s->duration = 2e-3;
             s->durIncFactor = 1;
-            s->durInc = 1e-8;
+            s->durInc = 1e-6;
             s->voltage = 0.01;
             s->voltIncFactor = 1;
             s->voltInc = 1e-5;
@@ -82,6 +87,10 @@ void run(benchmark::State& state, int sweeps, double& seconds)
     Big b = makeSequence(sweeps);
     SeqRules::Hooks hooks;
     hooks.error = [](const QString& t) { std::fprintf(stderr, "%s\n", qPrintable(t)); };
+    hooks.choice = [](const QString& t, const QString&, const QString&) {
+        std::fprintf(stderr, "asked: %s\n", qPrintable(t));
+        return 2;
+    };
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = SeqRules::Check(b.tree.get(), b.seq, limits(), hooks);
@@ -105,6 +114,9 @@ BENCHMARK(BM_Check1000Sweeps)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
+    // QG_SEQRULES_SEGMENTS makes a smaller run for profiling.
+    if (const char* n = std::getenv("QG_SEQRULES_SEGMENTS"))
+        kSegments = std::max(1, std::atoi(n));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
