@@ -108,6 +108,9 @@ void StimEdit::setModified()
 {
     if (pool)
         pool->converted = 1;
+    // Edits are checked as they are made while checking is on.
+    if (checking && !filling && !reviewMode)
+        recheck();
 }
 
 void StimEdit::openFile()

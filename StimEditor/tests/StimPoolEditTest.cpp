@@ -563,6 +563,9 @@ TEST_F(StimPoolEditTest, SegmentsMoveByDragAndSeveralAreDeletedAtOnce)
     f().segmentView->setCurrentIndex(editor->poolModelOf()->index(1, 0, chanIndex));
     EXPECT_EQ(editor->deleteSegments(2), 2);
     EXPECT_EQ(durations(), (QList<int>{1, 4, 5}));
+    // Every edit was checked, and the sequence stayed valid.
+    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_EQ(Stim::seqRec(Tree::parentNode(ch))->valid, 1);
 }
 
 }  // namespace
