@@ -22,6 +22,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
@@ -144,6 +145,7 @@ StimEdit::StimEdit(ActionPool* program) : CoreDialog(program), ui(std::make_uniq
         "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
 
     poolModel = new StimModel(kMime, this);
+    connect(poolModel, &QStandardItemModel::itemChanged, this, &StimEdit::seqItemChanged);
     bndlModel = new StimModel(kMime, this);
     setModelOfViews(poolModel);
     seqSelection = ui->sequenceView->selectionModel();
@@ -782,7 +784,7 @@ void StimEdit::createPoolModel()
             const QString label = QString::fromLatin1(Tree::nodeLabel(s));
             auto* item = new QStandardItem(label);
             item->setToolTip(label);
-            item->setEditable(false);
+            item->setEditable(true);
             poolModel->appendRow(item);
         }
     }
@@ -970,13 +972,28 @@ void StimEdit::setCurrentSequence(const QModelIndex& index)
 void StimEdit::addSeqItem(const QByteArray& name)
 {
     const QString label = QString::fromLatin1(name);
+    // The first match is the pool's sequence of that name; appending another would let the
+    // model drift from the pool.
     const QList<QStandardItem*> found = poolModel->findItems(label);
-    if (!found.isEmpty())
+    QStandardItem* item = found.isEmpty() ? nullptr : found.first();
+    if (!item) {
+        item = new QStandardItem(label);
+        item->setToolTip(label);
+        item->setEditable(true);
+        blockPoolViews(true);
+        poolModel->appendRow(item);
+        blockPoolViews(false);
+    }
+    QItemSelectionModel* sel = ui->sequenceView->selectionModel();
+    const QModelIndex previous = sel->currentIndex();
+    const QModelIndex current = item->index();
+    if (previous == current)
         return;
-    auto* item = new QStandardItem(label);
-    item->setToolTip(label);
-    item->setEditable(false);
-    poolModel->appendRow(item);
+    {
+        const QSignalBlocker block(sel);
+        sel->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    }
+    stimSelected(current, previous);
 }
 
 void StimEdit::selectSequence(Stim::Sequence sequence)

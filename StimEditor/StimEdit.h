@@ -24,6 +24,7 @@ class QAction;
 class QActionGroup;
 class QItemSelectionModel;
 class QMenu;
+class QStandardItem;
 class SegmentDelegate;
 class StimModel;
 class StimPool;
@@ -55,6 +56,18 @@ public:
     const QHash<QByteArray, int>& slotRuns() const { return m_slotRuns; }
 
     void initLists();
+    // The sequence rules on the current sequence; false when it cannot be acquired.
+    bool checkSequence();
+    // Checks once more after a failure (the first run may have repaired it); two failures in a
+    // row switch checking off.
+    void recheck();
+    static int maxDigitalWord(int highestBit);
+    // Fits the current channel's segments to a template of `points` samples.
+    void adjustToTemplate(int points);
+    // Moves segment row `from` of the current channel to row `to`, with its timing group.
+    bool moveSegment(int from, int to);
+    // Deletes `count` segments from the current one on; returns how many went.
+    int deleteSegments(int count);
     bool setVirtualInput(Stim::ChannelRec* channel, int index, bool& ok);
     // Enables the photometry entries of the virtual-input list (the channel dialog asks).
     void enablePhotoInputs(bool on, bool fromDialog);
@@ -99,6 +112,7 @@ private slots:
     void createPoolModel();
     void setCurrentSequence(const QModelIndex& index);
     void addSeqItem(const QByteArray& name);
+    void seqItemChanged(QStandardItem* item);
     void stimSelected(const QModelIndex& current, const QModelIndex& previous);
     void syncSequence(const QModelIndex& current, const QModelIndex& previous);
     void chanSelected(const QModelIndex& current, const QModelIndex& previous);
@@ -119,6 +133,7 @@ private slots:
     void insSegment();
     void duplSegment();
     void duplSegments();
+    void delSegments();
     // files and core events
     void openFile();
     void mergeFile();

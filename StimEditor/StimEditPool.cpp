@@ -3,6 +3,7 @@
 #include "StimEditor/StimEdit.h"
 
 #include "StimEditor/ChannelList.h"
+#include "StimEditor/FileTemplateEdit.h"
 #include "StimEditor/ChannelSelect.h"
 #include "StimEditor/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
@@ -13,6 +14,7 @@
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/FileSelect.h"
+#include "acquisition/StimSweep.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/PoolTree.h"
@@ -21,13 +23,33 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QSignalBlocker>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+// A label no pool row has (compared without regard to case), cut to the 31 characters a
+// label holds before it is compared: a longer name would otherwise pass the test and then
+// collide once cut. The number that makes it unique is kept and the name shortened instead.
+QByteArray uniquePoolLabel(const QStandardItemModel* model, const QByteArray& base, int ownRow = -1)
+{
+    QStringList names;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (r != ownRow)
+            names << model->index(r, 0).data().toString().toLower();
+    QByteArray unique = base.left(31);
+    for (int k = 1; names.contains(QString::fromLatin1(unique).toLower()); ++k) {
+        const QByteArray suffix = QByteArray::number(k);
+        unique = base.left(31 - suffix.size()) + suffix;
+    }
+    return unique;
+}
 
 // The numbers of a core event: the parts after its key. False when a part does not convert.
 bool numbersOf(const QByteArray& text, const char* key, int count, QList<int>& numbers)
@@ -86,6 +108,9 @@ void StimEdit::setModified()
 {
     if (pool)
         pool->converted = 1;
+    // Edits are checked as they are made while checking is on.
+    if (checking && !filling && !reviewMode)
+        recheck();
 }
 
 void StimEdit::openFile()
@@ -235,14 +260,9 @@ void StimEdit::bundleToPool()
     if (!source)
         return;
     const QByteArray label = Tree::nodeLabel(source);
-    QStringList names;
-    for (int r = 0; r < poolModel->rowCount(); ++r)
-        names << poolModel->index(r, 0).data().toString().toLower();
-    QByteArray unique = label;
-    for (int k = 1; names.contains(QString::fromLatin1(unique).toLower()); ++k)
-        unique = label + QByteArray::number(k);
+    const QByteArray unique = uniquePoolLabel(poolModel, label);
     const QByteArray token = snapshotToken(source);
-    if (token.isEmpty() || unique.size() > 31) {
+    if (token.isEmpty()) {
         CoreProgram::error(QStringLiteral("Copying of bundle sequence '%1' to Stimulus-Pool failed !")
                                .arg(QString::fromLatin1(label)));
         return;
@@ -259,7 +279,7 @@ void StimEdit::bundleToPool()
     postEvent(QByteArray("StimEdit_CoreAddSeq") + token + ' ' + QByteArray::number(row + 1));
     auto* item = new QStandardItem(QString::fromLatin1(unique));
     item->setToolTip(item->text());
-    item->setEditable(false);
+    item->setEditable(true);
     if (reviewMode) {
         poolModel->appendRow(item);
         return;
@@ -286,7 +306,6 @@ void StimEdit::bundleToPool()
     m_workRow = row;
     fillSequenceItems(poolModel->index(row, 0));
 }
-void StimEdit::checkAfterLoad() {}
 
 // ---------------------------------------------------------------------------------------------
 // Write-back of the work copy
@@ -453,13 +472,7 @@ void StimEdit::addSequence()
     if (!editable() || !workTree || poolModel->rowCount() >= maxSequences)
         return;
     QByteArray name = "New Sequence";
-    // Names are compared without regard to case.
-    QStringList names;
-    for (int r = 0; r < poolModel->rowCount(); ++r)
-        names << poolModel->index(r, 0).data().toString().toLower();
-    QByteArray unique = name;
-    for (int k = 1; names.contains(QString::fromLatin1(unique).toLower()); ++k)
-        unique = name + QByteArray::number(k);
+    const QByteArray unique = uniquePoolLabel(poolModel, name);
     TreeNode s = nullptr;
     {
         QMutexLocker lock(&m_workLock);
@@ -471,7 +484,7 @@ void StimEdit::addSequence()
         return;
     auto* item = new QStandardItem(QString::fromLatin1(unique.left(31)));
     item->setToolTip(item->text());
-    item->setEditable(false);
+    item->setEditable(true);
     blockPoolViews(true);
     poolModel->appendRow(item);
     blockPoolViews(false);
@@ -502,13 +515,7 @@ void StimEdit::duplSequence()
     const QModelIndex cur = ui->sequenceView->currentIndex();
     if (!editable() || !workTree || !curSeq || !cur.isValid() || poolModel->rowCount() >= maxSequences)
         return;
-    QStringList names;
-    for (int r = 0; r < poolModel->rowCount(); ++r)
-        names << poolModel->index(r, 0).data().toString().toLower();
-    const QByteArray base = cur.data().toString().toLatin1();
-    QByteArray unique = base;
-    for (int k = 1; names.contains(QString::fromLatin1(unique).toLower()); ++k)
-        unique = base + QByteArray::number(k);
+    const QByteArray unique = uniquePoolLabel(poolModel, cur.data().toString().toLatin1());
     TreeNode copy = nullptr;
     {
         QMutexLocker lock(&m_workLock);
@@ -521,7 +528,7 @@ void StimEdit::duplSequence()
         return;
     auto* item = new QStandardItem(QString::fromLatin1(unique.left(31)));
     item->setToolTip(item->text());
-    item->setEditable(false);
+    item->setEditable(true);
     blockPoolViews(true);
     poolModel->appendRow(item);
     const int row = poolModel->rowCount() - 1;
@@ -578,8 +585,12 @@ void StimEdit::delSequence()
 // in front of the row that held position t before the source row was taken out.
 void StimEdit::finishDragNDrop(const QModelIndex& parent, int from, int to)
 {
-    if (parent.isValid())
-        return;  // segments move in the work copy with their channel (not offered yet)
+    if (parent.isValid()) {
+        // Only segments are dragged below the sequence level; channels cannot be.
+        if (parent.parent().isValid())
+            moveSegment(from, to);
+        return;
+    }
     const int count = poolModel->rowCount();
     const int t = to > from ? to + 1 : to;
     if (from < 0 || from >= count || t < 0 || t > count)
@@ -918,4 +929,173 @@ bool StimEdit::delSegment()
     return true;
 }
 
-void StimEdit::editFileTemplate() { noteRun(__func__); }
+void StimEdit::editFileTemplate()
+{
+    noteRun(__func__);
+    if (!curSeq || !curChan || reviewMode)
+        return;
+    const double h = seq()->sampleInterval;
+    if (!(h > 0))
+        return;
+    const int d = int(std::round(StimSweep::MaxChannelDuration(curSeq, curChan) / h));
+    const QString poolPath = Settings::Path(Settings::PathKey::StimPool);
+    const QString folder = QFileInfo(poolPath.isEmpty() ? QStringLiteral("./x") : poolPath).absolutePath() + '/';
+    FileTemplateEdit dialog(this, seq(), chan(), d, folder);
+    if (dialog.exec() && dialog.adjustSegmentsChecked())
+        adjustToTemplate(dialog.points());
+}
+
+void StimEdit::adjustToTemplate(int points)
+{
+    if (!curSeq || !curChan || !editable())
+        return;
+    const double h = seq()->sampleInterval;
+    const int d = int(std::round(StimSweep::MaxChannelDuration(curSeq, curChan) / h));
+    double l = std::abs(d - points) * h;
+    const int chanRow = ui->channelView->currentIndex().row();
+    auto selectRow = [&](int row) {
+        const QModelIndex chanIndex = poolModel->index(chanRow, 0, ui->sequenceView->currentIndex());
+        ui->channelView->setCurrentIndex(chanIndex);
+        ui->segmentView->setCurrentIndex(poolModel->index(row, 0, chanIndex));
+    };
+    if (points < d) {
+        // The template is shorter: shorten the channel from its end.
+        const int before = Tree::childCount(curChan);
+        for (int row = before - 1; row >= 0; --row) {
+            selectRow(row);
+            if (!sgm())
+                break;
+            const double o = sgm()->duration;
+            if (l < o && o - l >= h) {
+                segDurationChanged(o - l);
+                break;
+            }
+            if (before > 1 && canDeleteSegment(row, false) && delSegment()) {
+                l -= o;
+            } else {
+                segDurationChanged(h);
+                l -= o - h;
+            }
+        }
+    } else if (points > d) {
+        // Only a longer template needs more stimulus; an equal one leaves the segments alone.
+        appendSegment();
+        segDurationChanged(l);
+    }
+}
+
+void StimEdit::seqItemChanged(QStandardItem* item)
+{
+    if (!item || item->parent() || item->model() != poolModel)
+        return;
+    const int row = item->row();
+    // Tool tips and refills change items too; only a text that differs from the sequence's
+    // label is a rename.
+    TreeNode sequence = row == m_workRow ? curSeq : (pool ? pool->rootChild(row + 1) : nullptr);
+    if (sequence && QString::fromLatin1(Tree::nodeLabel(sequence)) == item->text())
+        return;
+    QByteArray name = item->text().toLatin1();
+    if (name.isEmpty())
+        name = "New Sequence";
+    const QByteArray unique = uniquePoolLabel(poolModel, name, row);
+    {
+        const QSignalBlocker block(poolModel);
+        item->setText(QString::fromLatin1(unique));
+        item->setToolTip(item->text());
+    }
+    ui->sequenceView->viewport()->update();
+    if (curSeq && row == m_workRow) {
+        // The pool takes the new label when the work copy is written back.
+        QMutexLocker lock(&m_workLock);
+        Tree::setNodeLabel(curSeq, unique);
+    }
+    setModified();
+}
+
+bool StimEdit::moveSegment(int from, int to)
+{
+    if (!editable() || !curSeq || !curChan)
+        return false;
+    const int count = Tree::childCount(curChan);
+    if (from == to || from < 0 || to < 0 || from >= count || to >= count)
+        return false;
+    // 1-based insertion position counted before the source row is taken out.
+    const int insertAt = (from < to ? to + 1 : to) + 1;
+    // After the move no segment may stand behind a continuous one.
+    auto keepsContinuousLast = [&](TreeNode ch) {
+        const int n = Tree::childCount(ch);
+        if (from >= n || to >= n)
+            return false;
+        const bool movedContinuous = Stim::segRec(Tree::childNode(ch, from + 1))->segClass == Stim::Continuous;
+        const bool lastContinuous = Stim::segRec(Tree::childNode(ch, n))->segClass == Stim::Continuous;
+        if (movedContinuous)
+            return to == n - 1;
+        return !(lastContinuous && to == n - 1);
+    };
+    if (!keepsContinuousLast(curChan)) {
+        okBox(QStringLiteral("Cannot append a segment after a continuous segment!"));
+        refillCurrentSequence();
+        return false;
+    }
+    const int chanRow = Tree::nodeIndex(curChan) - 1;
+    {
+        QMutexLocker lock(&m_workLock);
+        if (!chan()->separateTiming) {
+            for (int c = Tree::childCount(curSeq); c >= 1; --c) {
+                TreeNode ch = Tree::childNode(curSeq, c);
+                if (ch == curChan || Stim::chanRec(ch)->separateTiming)
+                    continue;
+                if (!keepsContinuousLast(ch)) {
+                    okBox(QStringLiteral("Cannot append a segment after a continuous segment!"));
+                    continue;
+                }
+                workTree->moveChild(ch, from + 1, insertAt);
+            }
+        }
+        workTree->moveChild(curChan, from + 1, insertAt);
+    }
+    curSeg = nullptr;
+    const QModelIndex seqIndex = ui->sequenceView->currentIndex();
+    fillSequenceItems(seqIndex);
+    const QModelIndex chanIndex = poolModel->index(chanRow, 0, seqIndex);
+    ui->channelView->setCurrentIndex(chanIndex);
+    ui->segmentView->setCurrentIndex(poolModel->index(to, 0, chanIndex));
+    setModified();
+    return true;
+}
+
+int StimEdit::deleteSegments(int count)
+{
+    const QModelIndex cur = ui->segmentView->currentIndex();
+    if (!editable() || !curChan || !cur.isValid() || count < 1)
+        return 0;
+    const int r = cur.row();
+    const int c = Tree::childCount(curChan);
+    if (c < 2) {
+        okBox(QStringLiteral("You cannot delete all segments of a Stimulus channel!"));
+        return 0;
+    }
+    // At least one segment always remains.
+    count = qMin(count, r == 0 ? c - 1 : c - r);
+    const int chanRow = Tree::nodeIndex(curChan) - 1;
+    int deleted = 0;
+    for (int row = r + count - 1; row >= r; --row) {
+        const QModelIndex chanIndex = poolModel->index(chanRow, 0, ui->sequenceView->currentIndex());
+        ui->segmentView->setCurrentIndex(poolModel->index(row, 0, chanIndex));
+        if (!delSegment())
+            break;
+        ++deleted;
+    }
+    return deleted;
+}
+
+void StimEdit::delSegments()
+{
+    if (!editable() || !curChan)
+        return;
+    bool ok = false;
+    const int count = QInputDialog::getInt(this, tr("Delete Segments ..."),
+                                           tr("How many segments do you want to delete:"), 1, 1, 2147483647, 1, &ok);
+    if (ok)
+        deleteSegments(count);
+}

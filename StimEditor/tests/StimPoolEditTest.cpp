@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <cmath>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
+#include "acquisition/StimSweep.h"
 #include "app/Alert.h"
 #include "app/FileSelect.h"
 #include "app/Control.h"
@@ -474,3 +476,122 @@ TEST_F(StimPoolEditTest, MergeAppendsSameNamedSequencesWithNumbers)
     EXPECT_EQ(listNames(), poolNames());
     EXPECT_TRUE(pool()->converted);
 }
+
+namespace {
+
+TEST_F(StimPoolEditTest, TemplateAdjustmentAppendsOnlyForALongerTemplate)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    TreeNode ch = c;
+    TreeNode sequence = Tree::parentNode(ch);
+    const double h = Stim::seqRec(sequence)->sampleInterval;
+    const int d = int(std::round(StimSweep::MaxChannelDuration(sequence, ch) / h));
+    const int before = Tree::childCount(ch);
+    editor->adjustToTemplate(d);
+    EXPECT_EQ(Tree::childCount(ch), before);
+    editor->adjustToTemplate(d + 10);
+    ASSERT_EQ(Tree::childCount(ch), before + 1);
+    EXPECT_NEAR(Stim::segRec(Tree::lastChild(ch))->duration, 10 * h, 1e-12);
+    // A shorter template takes the difference from the last segment.
+    const double last = Stim::segRec(Tree::lastChild(ch))->duration;
+    editor->adjustToTemplate(d + 6);
+    EXPECT_NEAR(Stim::segRec(Tree::lastChild(ch))->duration, last - 4 * h, 1e-12);
+}
+
+TEST_F(StimPoolEditTest, RenameCutsBeforeTheUniquenessTestAndAddSeqItemTakesTheFirstMatch)
+{
+    addSequences(1);
+    ASSERT_GE(editor->poolModelOf()->rowCount(), 2);
+    QStandardItemModel* m = editor->poolModelOf();
+    m->item(1)->setText(QString(40, QLatin1Char('A')));
+    EXPECT_EQ(m->item(1)->text(), QString(31, QLatin1Char('A')));
+    // Cut to 31 characters this name equals row 2's: it gets a number instead.
+    m->item(0)->setText(QString(35, QLatin1Char('A')));
+    EXPECT_EQ(m->item(0)->text(), QString(30, QLatin1Char('A')) + QLatin1Char('1'));
+    m->item(0)->setText(QString());
+    EXPECT_EQ(m->item(0)->text(), QStringLiteral("New Sequence"));
+
+    const int rows = m->rowCount();
+    ASSERT_TRUE(QMetaObject::invokeMethod(editor.get(), "addSeqItem", Qt::DirectConnection,
+                                          Q_ARG(QByteArray, QByteArray(31, 'A'))));
+    EXPECT_EQ(m->rowCount(), rows);
+    EXPECT_EQ(editor->form().sequenceView->currentIndex().row(), 1);
+    ASSERT_TRUE(QMetaObject::invokeMethod(editor.get(), "addSeqItem", Qt::DirectConnection,
+                                          Q_ARG(QByteArray, QByteArray("CV"))));
+    EXPECT_EQ(m->rowCount(), rows + 1);
+    EXPECT_EQ(editor->form().sequenceView->currentIndex().row(), rows);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StimPoolEditTest, SegmentsMoveByDragAndSeveralAreDeletedAtOnce)
+{
+    TreeNode ch = editor->currentChannel();
+    ASSERT_NE(ch, nullptr);
+    while (Tree::childCount(ch) < 5) {
+        f().StimEdit_AddSegment->click();
+        runPosted();
+    }
+    auto durations = [&] {
+        QList<int> d;
+        for (int i = 1; i <= Tree::childCount(ch); ++i)
+            d << int(std::lround(Stim::segRec(Tree::childNode(ch, i))->duration * 1e3));
+        return d;
+    };
+    for (int i = 1; i <= 5; ++i) {
+        Stim::segRec(Tree::childNode(ch, i))->duration = i * 1e-3;
+        Stim::segRec(Tree::childNode(ch, i))->segClass = Stim::Constant;
+    }
+    ASSERT_TRUE(editor->moveSegment(0, 3));
+    EXPECT_EQ(durations(), (QList<int>{2, 3, 4, 1, 5}));
+    EXPECT_EQ(f().segmentView->currentIndex().row(), 3);
+    ASSERT_TRUE(editor->moveSegment(3, 0));
+    EXPECT_EQ(durations(), (QList<int>{1, 2, 3, 4, 5}));
+
+    // A continuous segment stays last: it cannot be moved up, nor can one move behind it.
+    Stim::segRec(Tree::childNode(ch, 5))->segClass = Stim::Continuous;
+    EXPECT_FALSE(editor->moveSegment(4, 1));
+    EXPECT_FALSE(editor->moveSegment(1, 4));
+    EXPECT_EQ(durations(), (QList<int>{1, 2, 3, 4, 5}));
+    Stim::segRec(Tree::childNode(ch, 5))->segClass = Stim::Constant;
+
+    // Two from row 2 on; then far too many from the first row keeps one.
+    const QModelIndex chanIndex = f().channelView->currentIndex();
+    f().segmentView->setCurrentIndex(editor->poolModelOf()->index(1, 0, chanIndex));
+    EXPECT_EQ(editor->deleteSegments(2), 2);
+    EXPECT_EQ(durations(), (QList<int>{1, 4, 5}));
+    // Every edit was checked, and the sequence stayed valid.
+    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_EQ(Stim::seqRec(Tree::parentNode(ch))->valid, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
+{
+    ASSERT_TRUE(editor->isChecking());
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    TreeNode sequence = Tree::parentNode(c);
+    // A fault no repair removes: two analog channels on the same DA.
+    TreeNode second = editor->workTreeOf()->addChannel(sequence);
+    ASSERT_NE(second, nullptr);
+    while (Tree::childCount(second) < Tree::childCount(c))
+        editor->workTreeOf()->addSegment(second);
+    c->daMode = Stim::AnalogOutput;
+    Stim::chanRec(second)->daMode = Stim::AnalogOutput;
+    Stim::chanRec(second)->daChannel = c->daChannel;
+    gErrors.clear();
+    editor->recheck();
+    EXPECT_FALSE(editor->isChecking());
+    EXPECT_EQ(Stim::seqRec(sequence)->valid, 0);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("DAC %1 is already used.").arg(c->daChannel)))
+        << gErrors.join('|').toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Template files: their names beside the pool, raw little-endian float32 content, padding and
+// cutting, the ASCII and Igor imports.
+#include "StimEditor/TemplateFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+// The test's own reader of the stored layout: 4-byte little-endian IEEE floats, nothing else.
+QVector<float> readLittleEndianFloats(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    QVector<float> out;
+    for (int i = 0; i + 4 <= b.size(); i += 4) {
+        uint32_t bits = 0;
+        for (int k = 3; k >= 0; --k)
+            bits = bits << 8 | uint8_t(b[i + k]);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        out << v;
+    }
+    return out;
+}
+
+// A version 2 header (little-endian) of a double wave, its checksum word making the 16-bit
+// words add up to 0.
+QByteArray doubleWaveHeader()
+{
+    QByteArray h(126, '\0');
+    h[0] = 2;
+    h[16] = 0x04;  // number type: 8-byte real
+    h[16 + 42] = 4;  // points
+    int16_t sum = 0;
+    for (int i = 0; i < h.size(); i += 2)
+        sum = int16_t(sum + int16_t(uint8_t(h[i]) | uint8_t(h[i + 1]) << 8));
+    const int16_t check = int16_t(-sum);
+    h[14] = char(check & 0xff);
+    h[15] = char((check >> 8) & 0xff);
+    return h;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(TemplateFileTest, NamesLieInTheSequenceFolderBesideThePool)
+{
+    EXPECT_EQ(TemplateFile::PathFor("data/", "IV", 2, 3), QStringLiteral("data/IV/IV_3_2.tpl"));
+    EXPECT_EQ(TemplateFile::PathFor("data/", "IV", 2), QStringLiteral("data/IV/IV_2.tpl"));
+    // Labels from a shared pool file must not steer the path out of the pool folder.
+    for (const char* bad : {"../x", "a/b", "a\\b", "c:x", "..", "", "a\tb"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(TemplateFile::LabelUsable(bad));
+        EXPECT_TRUE(TemplateFile::PathFor("data/", bad, 1).isEmpty());
+    }
+    EXPECT_TRUE(TemplateFile::LabelUsable("IV 2.5 mV"));
+}
+
+TEST(TemplateFileTest, WriteStoresRawLittleEndianFloatsAndReadKeepsWholeSamples)
+{
+    QTemporaryDir dir;
+    const QString path = TemplateFile::PathFor(dir.path() + "/", "Step", 1);
+    const QVector<float> samples{1.5f, -2.25f, 1e-3f, 0.0f};
+    QString error;
+    ASSERT_TRUE(TemplateFile::Write(path, samples, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 16);
+    EXPECT_EQ(readLittleEndianFloats(path), samples);
+    EXPECT_EQ(TemplateFile::Read(path), samples);
+
+    // A 10-byte file holds two whole samples.
+    writeBytes(path, QByteArray(10, '\0'));
+    EXPECT_EQ(TemplateFile::Read(path).size(), 2);
+    EXPECT_TRUE(TemplateFile::Read(dir.path() + "/missing.tpl").isEmpty());
+}
+
+TEST(TemplateFileTest, FailedWriteIsReportedAndLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    const QString path = TemplateFile::PathFor(dir.path() + "/", "Step", 1);
+    // A folder where the file should go: the write cannot be completed.
+    ASSERT_TRUE(QDir().mkpath(path));
+    QString error;
+    EXPECT_FALSE(TemplateFile::Write(path, {9, 9, 9, 9}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList());
+}
+
+TEST(TemplateFileTest, PaddingRepeatsTheLastSampleOrTheMeanBeforeIt)
+{
+    QVector<float> short40(40);
+    for (int i = 0; i < 40; ++i)
+        short40[i] = float(i);
+    const QVector<float> padded = TemplateFile::PadOrCut(short40, 100);
+    ASSERT_EQ(padded.size(), 100);
+    EXPECT_EQ(padded[39], 39.0f);
+    EXPECT_EQ(padded[40], 39.0f);
+    EXPECT_EQ(padded[99], 39.0f);
+
+    QVector<float> long200(200);
+    for (int i = 0; i < 200; ++i)
+        long200[i] = float(i);
+    long200[199] = 1e6f;  // the last sample is not part of the mean
+    const QVector<float> padded300 = TemplateFile::PadOrCut(long200, 300);
+    ASSERT_EQ(padded300.size(), 300);
+    const float mean = (149.0f + 198.0f) / 2;  // samples 149..198
+    EXPECT_FLOAT_EQ(padded300[200], mean);
+    EXPECT_FLOAT_EQ(padded300[299], mean);
+
+    EXPECT_EQ(TemplateFile::PadOrCut(long200, 10), long200.mid(0, 10));
+}
+
+TEST(TemplateFileTest, AsciiImportStopsAtTheFirstNonNumber)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/a.txt";
+    writeBytes(path, "1.5\n-2\n3m\nend\n7\n");
+    EXPECT_EQ(TemplateFile::ReadAscii(path, 100), (QVector<float>{1.5f, -2.0f, 0.003f}));
+    EXPECT_EQ(TemplateFile::ReadAscii(path, 2).size(), 2);
+    writeBytes(path, "time\n1\n2\n");
+    EXPECT_TRUE(TemplateFile::ReadAscii(path, 100).isEmpty());
+}
+
+TEST(TemplateFileTest, IgorFailuresGiveTheirMessages)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/w.ibw";
+    // Version 5 header with wrong version number, and a truncated file.
+    const struct {
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {QByteArray("\x09\x00", 2) + QByteArray(400, '\0'), "This IGOR-wave has an unknown data format"},
+        {QByteArray("\x05\x00", 2), "Error reading IGOR-wave"},
+        {doubleWaveHeader() + QByteArray(64, '\0'), "This IGOR-wave is not of type 4-byte real (float)"},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path, c.bytes);
+        QVector<float> samples;
+        QString message;
+        EXPECT_FALSE(TemplateFile::ReadIgor(path, 100, samples, message));
+        EXPECT_EQ(message, QString::fromLatin1(c.message));
+        EXPECT_TRUE(samples.isEmpty());
+    }
+    QVector<float> samples;
+    QString message;
+    EXPECT_FALSE(TemplateFile::ReadIgor(dir.path() + "/none.ibw", 100, samples, message));
+    EXPECT_EQ(message, QStringLiteral("Error reading IGOR-wave"));
+}
+
+}  // namespace
+
+#include "StimEditor/FileTemplateEdit.h"
+#include "settings/Settings.h"
+#include "trees/StimTree.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct EditorFixture {
+    std::unique_ptr<StimTree> tree{new StimTree("Stim")};
+    TreeNode seq = nullptr;
+    TreeNode ch = nullptr;
+    explicit EditorFixture(const QByteArray& label)
+    {
+        TreeNode root = tree->newNode(nullptr);
+        seq = tree->newNode(root);
+        tree->initSequence(seq, label);
+        Stim::seqRec(seq)->sampleInterval = 1e-4;
+        Stim::seqRec(seq)->sweeps = 3;
+        ch = tree->newChannel(seq);
+        tree->newChannel(seq);
+        ch = Tree::childNode(seq, 2);
+    }
+};
+
+TEST(FileTemplateEditTest, SavesTheScaledTemplateBesideThePoolAndShowsIt)
+{
+    QTemporaryDir dir;
+    Settings::values().maxStimPoints = 100000;
+    EditorFixture fx("IV");
+    FileTemplateEdit dialog(nullptr, Stim::seqRec(fx.seq), Stim::chanRec(fx.ch), 400, dir.path() + "/");
+    QVector<float> source(300);
+    for (int i = 0; i < source.size(); ++i)
+        source[i] = float(0.05 * std::sin(i / 20.0) - 0.07);
+    dialog.setSourceSamples(source);
+    dialog.dataToStim();  // 400 points: padded with the mean before the last sample
+    EXPECT_EQ(dialog.points(), 400);
+    dialog.show();
+    const QString png = QDir::tempPath() + "/FileTemplateEdit.png";
+    EXPECT_TRUE(dialog.grab().save(png));
+
+    dialog.saveTemplate();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const QString path = dir.path() + "/IV/IV_2.tpl";
+    EXPECT_EQ(readLittleEndianFloats(path), dialog.templ());
+}
+
+TEST(FileTemplateEditTest, LabelThatLeavesThePoolFolderIsRefusedAndTheDialogStaysOpen)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("pool");
+    EditorFixture fx("../x");
+    FileTemplateEdit dialog(nullptr, Stim::seqRec(fx.seq), Stim::chanRec(fx.ch), 10, dir.path() + "/pool/");
+    dialog.setSourceSamples({1, 2, 3});
+    EXPECT_TRUE(dialog.templateFileName().isEmpty());
+    dialog.saveTemplate();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/x"));
+    EXPECT_TRUE(QDir(dir.path() + "/pool").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+}  // namespace
