@@ -372,11 +372,10 @@ TreeNode Tree::loadBranch(int levelIndex)
         return record;
     if (count > 0) {
         // The child list is sized once instead of growing child by child; a damaged count
-        // reserves no more children than the rest of the file could hold.
-        const int64_t childBytes = int64_t(std::max(fileLevelSize(levelIndex + 1), 0)) + 4;
-        const int64_t left = std::max<int64_t>(m_file->size() - m_file->pos(), 0);
+        // reserves no more than a bounded list (it fails when its children run out).
+        constexpr int32_t kReserveAtMost = 4096;
         header(record)->children = new std::vector<TreeNode>();
-        header(record)->children->reserve(size_t(std::min<int64_t>(count, left / childBytes)));
+        header(record)->children->reserve(size_t(std::min(count, kReserveAtMost)));
     }
     for (int32_t i = 1; i <= count; ++i) {
         TreeNode child = loadBranch(levelIndex + 1);
