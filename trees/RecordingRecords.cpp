@@ -76,14 +76,18 @@ void Num(QDataStream& s, uint8_t& v, bool write)
         v = b;
     }
 }
-void Descr(QDataStream& s, Descriptor* d, int n, bool write)
+// The same fields decoded from a record read as one block (reading only).
+void Raw(RecordCursor& s, char* field, int n, bool) { s.readRawData(field, n); }
+void Filler(RecordCursor& s, int n, bool) { s.skipRawData(n); }
+template <typename T> void Num(RecordCursor& s, T& v, bool) { s >> v; }
+template <class S> void Descr(S& s, Descriptor* d, int n, bool write)
 {
     for (int i = 0; i < n; ++i) {
         Raw(s, d[i].Name, 32, write);
         Raw(s, d[i].Unit, 8, write);
     }
 }
-template <typename T, int N> void Nums(QDataStream& s, T (&a)[N], int from, int to, bool write)
+template <class S, typename T, int N> void Nums(S& s, T (&a)[N], int from, int to, bool write)
 {
     for (int i = from; i < to && i < N; ++i)
         Num(s, a[i], write);
@@ -174,9 +178,8 @@ GroupLevel::GroupLevel(Tree* tree)
 }
 
 namespace {
-void MapGroup(TreeLevel& level, GroupRec* g, bool w)
+template <class S> void MapGroup(S& s, TreeLevel& level, GroupRec* g, bool w)
 {
-    QDataStream& s = *level.stream();
     Num(s, g->Mark, w);
     Raw(s, g->Label, 32, w);
     Raw(s, g->Comment, 80, w);
@@ -192,15 +195,19 @@ bool GroupLevel::readRecord(TreeNode node)
 {
     if (!beginRecord())
         return false;
-    MapGroup(*this, group(node), false);
-    return endRecord(kGroupDiskSize);
+    const char* block = readBlock(kGroupDiskSize);
+    if (!block)
+        return false;
+    RecordCursor c(block, kGroupDiskSize);
+    MapGroup(c, *this, group(node), false);
+    return c.atEnd() && endRecord(kGroupDiskSize);
 }
 
 bool GroupLevel::writeRecord(TreeNode node)
 {
     if (!beginRecord())
         return false;
-    MapGroup(*this, group(node), true);
+    MapGroup(*stream(), *this, group(node), true);
     lastWritten = node;
     return endRecord(kGroupDiskSize);
 }
@@ -221,9 +228,8 @@ SeriesLevel::SeriesLevel(Tree* tree)
 
 namespace {
 // Everything up to the amplifier block at 472, and from 872 to the scan block at 1312.
-void MapSeriesHead(TreeLevel& level, SeriesRec* r, bool w)
+template <class S> void MapSeriesHead(S& s, TreeLevel& level, SeriesRec* r, bool w)
 {
-    QDataStream& s = *level.stream();
     Num(s, r->Mark, w);
     Raw(s, r->Label, 32, w);
     Raw(s, r->Comment, 80, w);
@@ -245,9 +251,8 @@ void MapSeriesHead(TreeLevel& level, SeriesRec* r, bool w)
     else
         s.readRawData(reinterpret_cast<char*>(r->LockInBlock), 96);
 }
-void MapSeriesMiddle(TreeLevel& level, SeriesRec* r, bool w)
+template <class S> void MapSeriesMiddle(S& s, TreeLevel& level, SeriesRec* r, bool w)
 {
-    QDataStream& s = *level.stream();
     Raw(s, r->UserName, 80, w);
     Descr(s, r->AuxDescr, 4, w);
     Filler(s, 4, w);
@@ -261,30 +266,33 @@ bool SeriesLevel::readRecord(TreeNode node)
 {
     if (!beginRecord())
         return false;
-    QDataStream& s = *stream();
+    // The version decides the stored size; anything else is not a series this reader knows.
+    const int32_t version = FileVersionOf(this);
+    const int64_t size = version == kVersion      ? kSeriesDiskSize
+                         : version == kOldVersion ? kSeriesOldDiskSize
+                                                  : -1;
+    const char* stored = size > 0 ? readBlock(size) : nullptr;
+    if (!stored)
+        return false;
+    RecordCursor c(stored, size);
     SeriesRec* r = series(node);
-    MapSeriesHead(*this, r, false);
+    MapSeriesHead(c, *this, r, false);
     if (r->AmplStateFlag > 0) {
-        s.readRawData(reinterpret_cast<char*>(r->StoredAmplBlock), kStoredAmplBlock);
+        c.readRawData(reinterpret_cast<char*>(r->StoredAmplBlock), kStoredAmplBlock);
         if (PulsTree::links().convertStoredAmplState)
             PulsTree::links().convertStoredAmplState(r->StoredAmplBlock, r->AmplState);
     } else {
-        s.skipRawData(kStoredAmplBlock);
+        c.skipRawData(kStoredAmplBlock);
     }
-    MapSeriesMiddle(*this, r, false);
+    MapSeriesMiddle(c, *this, r, false);
     uint8_t block[kScanBlockSize];
-    s.readRawData(reinterpret_cast<char*>(block), kScanBlockSize);
+    c.readRawData(reinterpret_cast<char*>(block), kScanBlockSize);
     SeriesRecord::ReadScanParams(block, r->Scan, false);
-    const int32_t version = FileVersionOf(this);
-    if (version == kVersion) {
-        Descr(s, r->UserParamDescr + 2, 8, false);
-        return endRecord(kSeriesDiskSize);
-    }
-    if (version == kOldVersion) {
+    if (version == kVersion)
+        Descr(c, r->UserParamDescr + 2, 8, false);
+    else
         tree()->converted = 1;
-        return endRecord(kSeriesOldDiskSize);
-    }
-    return endRecord(0);
+    return c.atEnd() && endRecord(size);
 }
 
 bool SeriesLevel::writeRecord(TreeNode node)
@@ -293,12 +301,12 @@ bool SeriesLevel::writeRecord(TreeNode node)
         return false;
     QDataStream& s = *stream();
     SeriesRec* r = series(node);
-    MapSeriesHead(*this, r, true);
+    MapSeriesHead(*stream(), *this, r, true);
     // The stored block is carried unchanged, so that the flag never claims a state that the
     // file does not hold.
     s.writeRawData(r->AmplStateFlag > 0 ? reinterpret_cast<const char*>(r->StoredAmplBlock) : kZeros,
                    kStoredAmplBlock);
-    MapSeriesMiddle(*this, r, true);
+    MapSeriesMiddle(*stream(), *this, r, true);
     uint8_t block[kScanBlockSize];
     SeriesRecord::WriteScanParams(r->Scan, block);
     s.writeRawData(reinterpret_cast<const char*>(block), kScanBlockSize);
@@ -324,9 +332,8 @@ SweepLevel::SweepLevel(Tree* tree)
 }
 
 namespace {
-void MapSweep(TreeLevel& level, SweepRec* r, bool w)
+template <class S> void MapSweep(S& s, TreeLevel& level, SweepRec* r, bool w)
 {
-    QDataStream& s = *level.stream();
     Num(s, r->Mark, w);
     Raw(s, r->Label, 32, w);
     Num(s, r->SweepWord, w);
@@ -353,18 +360,21 @@ bool SweepLevel::readRecord(TreeNode node)
 {
     if (!beginRecord())
         return false;
-    SweepRec* r = sweep(node);
-    MapSweep(*this, r, false);
     const int32_t version = FileVersionOf(this);
-    if (version == kVersion) {
-        Nums(*stream(), r->UserValue, 2, 10, false);
-        return endRecord(kSweepDiskSize);
-    }
-    if (version == kOldVersion) {
+    const int64_t size = version == kVersion      ? kSweepDiskSize
+                         : version == kOldVersion ? kSweepOldDiskSize
+                                                  : -1;
+    const char* block = size > 0 ? readBlock(size) : nullptr;
+    if (!block)
+        return false;
+    RecordCursor c(block, size);
+    SweepRec* r = sweep(node);
+    MapSweep(c, *this, r, false);
+    if (version == kVersion)
+        Nums(c, r->UserValue, 2, 10, false);
+    else
         tree()->converted = 1;
-        return endRecord(kSweepOldDiskSize);
-    }
-    return endRecord(0);
+    return c.atEnd() && endRecord(size);
 }
 
 bool SweepLevel::writeRecord(TreeNode node)
@@ -372,7 +382,7 @@ bool SweepLevel::writeRecord(TreeNode node)
     if (!beginRecord())
         return false;
     SweepRec* r = sweep(node);
-    MapSweep(*this, r, true);
+    MapSweep(*stream(), *this, r, true);
     Nums(*stream(), r->UserValue, 2, 10, true);
     lastWritten = node;
     return endRecord(kSweepDiskSize);
@@ -392,9 +402,8 @@ TraceLevel::TraceLevel(Tree* tree)
 }
 
 namespace {
-void MapTrace(TreeLevel& level, TraceRec* r, bool w)
+template <class S> void MapTrace(S& s, TreeLevel& level, TraceRec* r, bool w)
 {
-    QDataStream& s = *level.stream();
     Num(s, r->Mark, w);
     Raw(s, r->Label, 32, w);
     Num(s, r->TraceCount, w);
@@ -466,8 +475,14 @@ bool TraceLevel::readRecord(TreeNode node)
 {
     if (!beginRecord())
         return false;
+    const char* block = readBlock(kTraceDiskSize);
+    if (!block)
+        return false;
+    RecordCursor c(block, kTraceDiskSize);
     TraceRec* r = trace(node);
-    MapTrace(*this, r, false);
+    MapTrace(c, *this, r, false);
+    if (!c.atEnd())
+        return false;
     r->ScaleFactor = r->DataFactor;
     r->ScaleOffset = 0;
     r->TraceSlot = 0;
@@ -481,7 +496,7 @@ bool TraceLevel::writeRecord(TreeNode node)
 {
     if (!beginRecord())
         return false;
-    MapTrace(*this, trace(node), true);
+    MapTrace(*stream(), *this, trace(node), true);
     lastWritten = node;
     return endRecord(kTraceDiskSize);
 }

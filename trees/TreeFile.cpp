@@ -370,6 +370,13 @@ TreeNode Tree::loadBranch(int levelIndex)
     }
     if (levelIndex == m_levels.size() - 1)
         return record;
+    if (count > 0) {
+        // The child list is sized once instead of growing child by child; a damaged count
+        // reserves no more than a bounded list (it fails when its children run out).
+        constexpr int32_t kReserveAtMost = 4096;
+        header(record)->children = new std::vector<TreeNode>();
+        header(record)->children->reserve(size_t(std::min(count, kReserveAtMost)));
+    }
     for (int32_t i = 1; i <= count; ++i) {
         TreeNode child = loadBranch(levelIndex + 1);
         if (!child || !enterChild(record, child, i)) {

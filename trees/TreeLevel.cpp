@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QFileDevice>
 
+#include <limits>
+
 TreeLevel::TreeLevel(Tree* tree, int32_t levelIndex, int32_t inMemorySize, int32_t onDiskSize,
                      const QByteArray& name)
     : m_tree(tree), m_levelIndex(levelIndex), m_memorySize(inMemorySize), m_name(name)
@@ -52,4 +54,15 @@ void TreeLevel::seekInRecord(int64_t offset)
 {
     if (QFileDevice* file = m_tree ? m_tree->openFile() : nullptr)
         file->seek(m_recordStart + offset);
+}
+
+const char* TreeLevel::readBlock(int64_t size)
+{
+    if (!m_stream || size < 0 || size > std::numeric_limits<int>::max())
+        return nullptr;
+    if (m_block.size() < size)
+        m_block.resize(int(size));
+    if (m_stream->readRawData(m_block.data(), int(size)) != size)
+        return nullptr;
+    return m_block.constData();
 }

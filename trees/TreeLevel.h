@@ -6,9 +6,70 @@
 #include <QByteArray>
 #include <QObject>
 #include <QVector>
+#include <QtEndian>
+
+#include <cstring>
+#include <type_traits>
 
 class QDataStream;
 class Tree;
+
+// Decodes a record that was read as one block: little-endian numbers and raw spans in stored
+// order, as the tree's stream would read them. Reading past the block's end yields zeros and
+// leaves the cursor failed, so a short or damaged record is refused like a short stream read.
+class RecordCursor
+{
+public:
+    RecordCursor(const char* data, int64_t size) : m_data(data), m_size(size) {}
+
+    template <typename T> RecordCursor& operator>>(T& v)
+    {
+        static_assert(std::is_integral<T>::value || std::is_same<T, double>::value,
+                      "stored records hold integers and 8-byte reals");
+        static_assert(!std::is_same<T, bool>::value, "bytes are read as uint8_t");
+        const char* p = take(int64_t(sizeof(T)));
+        if (!p) {
+            v = T();
+        } else if constexpr (std::is_same<T, double>::value) {
+            const quint64 bits = qFromLittleEndian<quint64>(p);
+            std::memcpy(&v, &bits, sizeof v);
+        } else {
+            v = qFromLittleEndian<T>(p);
+        }
+        return *this;
+    }
+    RecordCursor& operator>>(float&) = delete;   // the stream would read a stored double
+    void readRawData(char* field, int n)
+    {
+        const char* p = take(n);
+        if (p)
+            std::memcpy(field, p, size_t(n));
+        else if (n > 0)
+            std::memset(field, 0, size_t(n));
+    }
+    void skipRawData(int n) { take(n); }
+
+    bool ok() const { return m_ok; }
+    // Every byte of the block decoded and nothing read beyond it.
+    bool atEnd() const { return m_ok && m_pos == m_size; }
+
+private:
+    const char* take(int64_t n)
+    {
+        if (!m_ok || n < 0 || n > m_size - m_pos) {
+            m_ok = false;
+            return nullptr;
+        }
+        const char* p = m_data + m_pos;
+        m_pos += n;
+        return p;
+    }
+
+    const char* m_data;
+    int64_t m_size;
+    int64_t m_pos = 0;
+    bool m_ok = true;
+};
 
 class TreeLevel : public QObject
 {
@@ -35,6 +96,9 @@ public:
     bool endRecord(int64_t size) const;
     void seekInRecord(int64_t offset);
     QDataStream* stream() const { return m_stream; }
+    // Reads the record's next `size` stored bytes in one read (after beginRecord), for readers
+    // that decode from memory; null when the file holds fewer. The block is reused.
+    const char* readBlock(int64_t size);
 
     Tree* tree() const { return m_tree; }
     int32_t levelIndex() const { return m_levelIndex; }
@@ -63,5 +127,6 @@ private:
     int32_t m_memorySize;
     QVector<int64_t> m_sizes;
     QByteArray m_name;
+    QByteArray m_block;
     bool m_hasMarkWord = true;
 };

@@ -2,9 +2,12 @@
 // acquisition does (samples stored, sweep handed to the bundle's side files, the files pushed to
 // the disk at each series' end), then closed and packed; against one plain sequential write of
 // the same bytes in sweep-sized blocks. A third benchmark times only the push to the disk at the
-// end of a series of 100 sweeps (16 MB), the cost the durability adds per series.
+// end of a series of 100 sweeps (16 MB), the cost the durability adds per series. The bundle
+// pushes its files to the disk at each series' end, so the fair baseline is the plain write
+// that does the same: synced after every series' worth of blocks and once more when closed.
 // The files lie under the system's temporary folder.
 #include "trees/Bundle.h"
+#include "trees/DiskSync.h"
 #include "trees/PulsTree.h"
 #include "base/ArrayPrims.h"
 
@@ -122,6 +125,33 @@ void BM_PlainSequentialWrite(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_PlainSequentialWrite)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainSequentialWriteSynced(benchmark::State& state)
+{
+    std::vector<int16_t> block(size_t(kTraces) * kSamples);
+    for (size_t k = 0; k < block.size(); ++k)
+        block[k] = int16_t(k % 2000 - 1000);
+    for (auto _ : state) {
+        QTemporaryDir dir(Scratch());
+        QFile out(dir.filePath("plain.bin"));
+        if (!out.open(QIODevice::WriteOnly))
+            Fail(state, "cannot create the file");
+        const qint64 n = qint64(block.size() * 2);
+        for (int w = 0; w < kSweeps; ++w) {
+            if (out.write(reinterpret_cast<const char*>(block.data()), n) != n)
+                Fail(state, "write failed");
+            if ((w + 1) % kSweepsPerSeries == 0 && !DiskSync::file(&out))
+                Fail(state, "sync failed");
+        }
+        if (!DiskSync::file(&out))
+            Fail(state, "sync failed");
+        out.close();
+        if (!DiskSync::folder(dir.path()))
+            Fail(state, "folder sync failed");
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_PlainSequentialWriteSynced)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One iteration: a series of kSweepsPerSeries sweeps is recorded untimed, then the data file and
 // its side files are pushed to the disk, timed: the flush cost per series.

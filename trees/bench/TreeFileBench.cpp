@@ -1,5 +1,7 @@
-// Saving and loading a tree of 100,000 sweep-sized records, against one plain read of the
-// same number of bytes.
+// Saving and loading a tree of 100,000 sweep-sized records, and loading a recording tree of
+// 10,000 sweeps with 80,000 traces, each against one plain read of the same number of bytes.
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
 #include "trees/TreeLevel.h"
 
@@ -172,6 +174,75 @@ void BM_PlainRead(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+// The recording tree as acquisition leaves it: 10 groups of 100 series, 10 sweeps each with
+// eight traces.
+struct RecordingFixture {
+    RecordingFixture()
+    {
+        PulsTree tree("Pul", nullptr);
+        TreeNode root = tree.rootNode() ? tree.rootNode() : tree.newNode(nullptr);
+        for (int g = 0; g < 10; ++g) {
+            TreeNode group = tree.newNode(root);
+            for (int s = 0; s < 100; ++s) {
+                TreeNode series = tree.newNode(group);
+                for (int w = 0; w < 10; ++w) {
+                    auto* sweep = static_cast<Puls::SweepRec*>(tree.newNode(series));
+                    sweep->Time = w * 0.5;
+                    for (int c = 0; c < 8; ++c) {
+                        auto* trace = static_cast<Puls::TraceRec*>(tree.newNode(sweep));
+                        trace->DataPoints = 10000;
+                        trace->XInterval = 1e-5;
+                        trace->FileOffset = (w * 8 + c) * 20000;
+                    }
+                }
+            }
+        }
+        path = dir.filePath("recording.pul");
+        ok = tree.save(path);
+        tree.closeFile();
+        size = QFile(path).size();
+    }
+    QTemporaryDir dir;
+    QString path;
+    bool ok = false;
+    int64_t size = 0;
+};
+
+RecordingFixture& recording()
+{
+    static RecordingFixture f;
+    return f;
+}
+
+void BM_LoadRecordingTree(benchmark::State& state)
+{
+    RecordingFixture& f = recording();
+    if (!f.ok) {
+        state.SkipWithError("recording tree not written");
+        return;
+    }
+    PulsTree tree("Pul", nullptr);
+    for (auto _ : state) {
+        if (!tree.loadFile(f.path))
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
+}
+BENCHMARK(BM_LoadRecordingTree)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadRecording(benchmark::State& state)
+{
+    RecordingFixture& f = recording();
+    QByteArray buffer(int(f.size), '\0');
+    for (auto _ : state) {
+        QFile file(f.path);
+        file.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(file.read(buffer.data(), f.size));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
+}
+BENCHMARK(BM_PlainReadRecording)->Unit(benchmark::kMillisecond);
 
 // One sweep appended to the stored tree during acquisition.
 void BM_AppendSweep(benchmark::State& state)

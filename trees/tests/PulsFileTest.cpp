@@ -256,6 +256,22 @@ TEST_F(PulsFileTest, RefusesUnknownVersionsAndMismatchedSizes)
     EXPECT_EQ(tree->rootNode(), nullptr);
 }
 
+TEST_F(PulsFileTest, ChildCountsBeyondTheFileAreRefused)
+{
+    // The root's count of groups follows the 28-byte header and the root record.
+    const int countAt = 28 + kRootDiskSize;
+    for (const qint32 count : {2, 1000, 0x7fffffff}) {
+        QByteArray bad = PulFile(false);
+        const char word[4] = {char(count & 0xff), char((count >> 8) & 0xff), char((count >> 16) & 0xff),
+                              char((count >> 24) & 0xff)};
+        bad.replace(countAt, 4, word, 4);
+        EXPECT_FALSE(tree->openTreeFile(nullptr, write(bad, "count.pul"))) << count;
+        EXPECT_EQ(tree->rootNode(), nullptr) << count;
+    }
+    // The intact file still reads after the refusals.
+    EXPECT_TRUE(tree->openTreeFile(nullptr, write(PulFile(false), "good.pul")));
+}
+
 TEST_F(PulsFileTest, MutatedFilesAreRefusedOrReadWithoutCrash)
 {
     const QByteArray good = PulFile(false);
