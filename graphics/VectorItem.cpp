@@ -743,27 +743,36 @@ void VectorItem::grey(bool)
 
 void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
+    // The lock is held only to take shared copies of the paths: drawing them takes far longer
+    // than an append, which must not wait for it. The builder's next change detaches its own.
+    if (!pathMutex.tryLock())
+        return;
+    if (points.empty()) {
+        pathMutex.unlock();
+        return;
+    }
+    const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
+    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const bool withMarkers = markShape != 0 && markerPath && !markerPath->isEmpty();
+    const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
+    const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
+    pathMutex.unlock();
+
     painter->save();
     painter->setPen(pen);
-    if (pathMutex.tryLock()) {
-        if (!points.empty()) {
-            painter->setClipRect(ownRange.toRect());
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            if (lineStyle != 0 && !path.isEmpty())
-                painter->drawPath(path);
-            if (lineStyle != 0 && !tail.isEmpty())
-                painter->drawPath(tail);
-            if (markShape != 0 && markerPath && !markerPath->isEmpty()) {
-                QPen solid = pen;
-                solid.setStyle(Qt::SolidLine);
-                painter->setPen(solid);
-                painter->drawPath(*markerPath);
-                if (!tailMarker.isEmpty())
-                    painter->drawPath(tailMarker);
-                painter->setPen(pen);
-            }
-        }
-        pathMutex.unlock();
+    painter->setClipRect(ownRange.toRect());
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (!line.isEmpty())
+        painter->drawPath(line);
+    if (!lineTail.isEmpty())
+        painter->drawPath(lineTail);
+    if (withMarkers) {
+        QPen solid = pen;
+        solid.setStyle(Qt::SolidLine);
+        painter->setPen(solid);
+        painter->drawPath(marks);
+        if (!marksTail.isEmpty())
+            painter->drawPath(marksTail);
     }
     painter->restore();
 }
@@ -773,19 +782,24 @@ void VectorItem::greyPaint(QPainter* painter)
     painter->setTransform(fullTransform());
     if (!pathMutex.tryLock())
         return;
+    const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
+    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const bool withMarkers = markShape != 0 && markerPath;
+    const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
+    const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
+    pathMutex.unlock();
     painter->setRenderHint(QPainter::Antialiasing, true);
     QPen solid = painter->pen();
     solid.setStyle(Qt::SolidLine);
     painter->setPen(solid);
-    if (lineStyle != 0 && !path.isEmpty())
-        painter->drawPath(path);
-    if (lineStyle != 0 && !tail.isEmpty())
-        painter->drawPath(tail);
-    if (markShape != 0 && markerPath) {
-        painter->drawPath(*markerPath);
-        painter->drawPath(tailMarker);
+    if (!line.isEmpty())
+        painter->drawPath(line);
+    if (!lineTail.isEmpty())
+        painter->drawPath(lineTail);
+    if (withMarkers) {
+        painter->drawPath(marks);
+        painter->drawPath(marksTail);
     }
-    pathMutex.unlock();
 }
 
 void VectorItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
