@@ -94,6 +94,7 @@ void VectorItem::rebuild()
 
 void VectorItem::appendTrace(double x0, double span, const void* s, int n)
 {
+    const double oldStart = xStart;
     xStart = x0;
     xEnd = x0 + span;
     samples = s;
@@ -106,8 +107,11 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
     {
         QMutexLocker lock(&pathMutex);
         count = n;
-        if (fresh < 1) {
-            // Not grown: a new sweep starts over.
+        const int threshold = 8 * decimationBase;
+        const bool passing = vectorFlag == 0 && !decimating && n - fresh <= threshold && n > threshold;
+        if (fresh < 1 || passing) {
+            // Not grown: a new sweep starts over. Growing past the decimation threshold
+            // also starts over once, so that the whole trace is cut into columns.
             fresh = n;
             resetRun(0);
             clearPaths();
@@ -115,13 +119,23 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         if (!samples || fresh < 1 || span == 0)
             return;
         const double step = span / n;
+        if (decimating && (x0 != oldStart || roundPico(step) != dx || vectorFlag != 0)) {
+            // The columns were cut for another start or sample interval.
+            fresh = n;
+            resetRun(0);
+            clearPaths();
+        }
         const double first = x0 + (n - fresh) * step;
         if (markShape != 0)
             buildMarkerGlyph();
         from = n - fresh;
-        if (!startRun(fresh, first, fresh * step, total))
-            return;
-        buildPath();
+        if (decimating) {
+            extendColumns(n);
+        } else {
+            if (!startRun(fresh, first, fresh * step, total))
+                return;
+            buildPath();
+        }
     }
     // Samples already measured keep their bounds: only the new run is read.
     updateDataRect(from);
@@ -238,15 +252,15 @@ bool VectorItem::hasNoPoints() const
 QPainterPath VectorItem::cursorShape() const
 {
     QMutexLocker lock(&pathMutex);
-    if (path.isEmpty() && !points.empty())
+    if (path.isEmpty() && tail.isEmpty() && !points.empty())
         return pointsPath(points);
-    return path;
+    return mergedPath();
 }
 
 QPainterPath VectorItem::linePath() const
 {
     QMutexLocker lock(&pathMutex);
-    return path;
+    return mergedPath();
 }
 
 QPainterPath VectorItem::shape() const { return cursorShape(); }
@@ -270,6 +284,9 @@ void VectorItem::resetRun(int startIndex)
     avail = 0;
     total = 0;
     penUp = true;
+    decimating = false;
+    nextIndex = 0;
+    colOpen = colFull = false;
     decimationBase = 2 * screenWidth();
 }
 
@@ -414,79 +431,190 @@ void VectorItem::buildPath()
         return;
     }
 
+    beginColumns();
+    feedColumns();
+    refreshTail();
+    nextIndex = static_cast<int>((cursor - static_cast<const char*>(samples)) / sampleBytes());
+    total += runCount;
+}
+
+void VectorItem::beginColumns()
+{
     const double plotWidth = window ? window->plotRect.width() : 0;
     const double q = plotWidth > 0 ? std::round(decimationBase / plotWidth) : 1;
     if (q > 0)
         bucketWidth /= q;
     if (std::fabs(dx) > std::fabs(bucketWidth))
         bucketWidth = dx;
-    double bucketEnd = x + bucketWidth;
-    nextMarkerX = x + markerStep;
-    bool havePrev = false;
-    double prevMin = 0, prevMax = 0;
+    bucketEnd = x + bucketWidth;
     mid = 0;
-    QPointF p = nextPoint(true);
+    const QPointF p = nextPoint(true);
     linePoint(p);
     keepPoint(p);
+    cols = ColumnState();
+    cols.nextMarkerX = x + markerStep;
+    cols.penUp = penUp;
+    colLo = DBL_MAX;
+    colHi = -DBL_MAX;
+    colOpen = colFull = false;
+    decimating = true;
+}
+
+void VectorItem::feedColumns()
+{
     const bool forward = dx > 0;
     while (avail > 0) {
-        double lo = DBL_MAX, hi = -DBL_MAX;
-        double at = p.x();
-        do {
-            p = nextPoint(false);
-            at = p.x();
-            if (usable(p.y())) {
-                lo = std::min(lo, p.y());
-                if (p.y() >= hi)
-                    hi = p.y();
-            }
-        } while (avail > 0 && (forward ? bucketEnd > x : bucketEnd < x));
-        if (avail == 0) {
-            x = bucketEnd;
-            at = axisMapped ? axisTransform.map(QPointF(x, 0)).x() : x;
-        }
-        if (lo > hi) {
-            // A column without a usable sample: a gap in the trace.
-            penUp = true;
-            havePrev = false;
+        if (colFull) {
+            emitColumn(cols, path, markerPath, colCloseX, colLo, colHi);
             bucketEnd += bucketWidth;
-            continue;
+            colLo = DBL_MAX;
+            colHi = -DBL_MAX;
+            colOpen = colFull = false;
         }
-        if (!havePrev) {
-            // The first column (or the first after a gap) starts from its own range.
-            prevMin = lo;
-            prevMax = hi;
-            havePrev = true;
+        const QPointF p = nextPoint(false);
+        if (usable(p.y())) {
+            colLo = std::min(colLo, p.y());
+            if (p.y() >= colHi)
+                colHi = p.y();
         }
-        const double newMid = (lo + hi) / 2;
-        double kept;
-        if (mid > newMid) {
-            path.moveTo(at, prevMax);
-            path.lineTo(at, prevMin);
-            path.lineTo(at, hi);
-            kept = hi;
-        } else if (mid < newMid) {
-            path.moveTo(at, prevMin);
-            path.lineTo(at, prevMax);
-            path.lineTo(at, lo);
-            kept = lo;
-        } else {
-            if (lineStyle != 0)
-                linePoint(QPointF(at, newMid));
-            kept = newMid;
+        colOpen = true;
+        if (!(forward ? bucketEnd > x : bucketEnd < x)) {
+            // Full, but it is only closed when a later sample exists: the trace's last
+            // column stands at its end boundary, and this one may yet be the last.
+            colFull = true;
+            colCloseX = p.x();
         }
-        mid = newMid;
-        appendPoint(points, at, kept, 1);
-        prevMin = lo;
-        prevMax = hi;
-        if (usable(at) && usable(mid) && ownRange.containsX(at) && markShape != 0 && markerGlyph &&
-            ((markerStep > 0 && at >= nextMarkerX) || (markerStep < 0 && at <= nextMarkerX))) {
-            addMarker(QPointF(at, mid));
-            nextMarkerX += markerStep;
-        }
-        bucketEnd += bucketWidth;
     }
-    total += runCount;
+    penUp = cols.penUp;
+}
+
+void VectorItem::extendColumns(int n)
+{
+    rescaleMarkers();
+    if (markShape != 0 && !markerPath)
+        markerPath = new QPainterPath;
+    dropTail();
+    const int start = std::max(nextIndex, 0);
+    int k = std::max(n - start, 0);
+    if (xPlot == 0 && k > 0 && dx != 0) {
+        // Samples past the own range (one to spare) are never drawn.
+        const double edge = dx > 0 ? ownRange.xMax + dx : ownRange.xMin + dx;
+        const double inView = std::trunc((edge - x) / dx);
+        k = static_cast<int>(std::max(0.0, std::min<double>(k, inView)));
+    }
+    cursor = static_cast<const char*>(samples) + static_cast<size_t>(start) * sampleBytes();
+    avail = k;
+    feedColumns();
+    refreshTail();
+    nextIndex = n;
+    total = n;
+}
+
+int VectorItem::emitColumn(ColumnState& s, QPainterPath& target, QPainterPath* markers, double at, double lo, double hi,
+                           bool* startsWithLine)
+{
+    if (startsWithLine)
+        *startsWithLine = false;
+    if (lo > hi) {
+        // A column without a usable sample: a gap in the trace.
+        s.penUp = true;
+        s.havePrev = false;
+        return 0;
+    }
+    if (!s.havePrev) {
+        // The first column (or the first after a gap) starts from its own range.
+        s.prevMin = lo;
+        s.prevMax = hi;
+        s.havePrev = true;
+    }
+    const double newMid = (lo + hi) / 2;
+    double kept;
+    int ops = 0;
+    if (s.mid > newMid) {
+        target.moveTo(at, s.prevMax);
+        target.lineTo(at, s.prevMin);
+        target.lineTo(at, hi);
+        kept = hi;
+        ops = 3;
+    } else if (s.mid < newMid) {
+        target.moveTo(at, s.prevMin);
+        target.lineTo(at, s.prevMax);
+        target.lineTo(at, lo);
+        kept = lo;
+        ops = 3;
+    } else {
+        if (lineStyle != 0) {
+            if (!usable(newMid) || !usable(at)) {
+                s.penUp = true;
+            } else if (s.penUp) {
+                target.moveTo(at, newMid);
+                s.penUp = false;
+                ops = 1;
+            } else {
+                target.lineTo(at, newMid);
+                ops = 1;
+                if (startsWithLine)
+                    *startsWithLine = true;
+            }
+        }
+        kept = newMid;
+    }
+    s.mid = newMid;
+    appendPoint(points, at, kept, 1);
+    s.prevMin = lo;
+    s.prevMax = hi;
+    if (markers && usable(at) && usable(s.mid) && ownRange.containsX(at) && markShape != 0 && markerGlyph &&
+        ((markerStep > 0 && at >= s.nextMarkerX) || (markerStep < 0 && at <= s.nextMarkerX))) {
+        markers->addPath(markerGlyph->translated(QPointF(at, s.mid)));
+        s.nextMarkerX += markerStep;
+    }
+    return ops;
+}
+
+void VectorItem::refreshTail()
+{
+    dropTail();
+    if (!colOpen)
+        return;
+    // Drawn as the trace's last column would be: standing at its end boundary.
+    const double at = axisMapped ? axisTransform.map(QPointF(bucketEnd, 0)).x() : bucketEnd;
+    ColumnState s = cols;
+    QPainterPath t;
+    // A leading line needs the path's end to start from; a leading move replaces this one.
+    t.moveTo(path.elementCount() > 0 ? path.currentPosition() : QPointF());
+    const size_t before = points.size();
+    bool line = false;
+    const int ops = emitColumn(s, t, markShape != 0 ? &tailMarker : nullptr, at, colLo, colHi, &line);
+    tailKept = points.size() > before;
+    if (ops > 0) {
+        tail = t;
+        tailLead = line;
+    }
+}
+
+void VectorItem::dropTail()
+{
+    if (tailKept && !points.empty())
+        points.pop_back();
+    tailKept = false;
+    tailLead = false;
+    tail = QPainterPath();
+    tailMarker = QPainterPath();
+}
+
+QPainterPath VectorItem::mergedPath() const
+{
+    if (tail.isEmpty())
+        return path;
+    QPainterPath r = path;
+    for (int i = tailLead ? 1 : 0; i < tail.elementCount(); ++i) {
+        const QPainterPath::Element e = tail.elementAt(i);
+        if (e.isMoveTo())
+            r.moveTo(e.x, e.y);
+        else
+            r.lineTo(e.x, e.y);
+    }
+    return r;
 }
 
 void VectorItem::buildMarkerGlyph()
@@ -520,6 +648,8 @@ void VectorItem::clearPaths()
 {
     path = QPainterPath();
     points.clear();
+    tailKept = false;
+    dropTail();
     if (markerPath)
         *markerPath = QPainterPath();
 }
@@ -613,23 +743,36 @@ void VectorItem::grey(bool)
 
 void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
+    // The lock is held only to take shared copies of the paths: drawing them takes far longer
+    // than an append, which must not wait for it. The builder's next change detaches its own.
+    if (!pathMutex.tryLock())
+        return;
+    if (points.empty()) {
+        pathMutex.unlock();
+        return;
+    }
+    const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
+    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const bool withMarkers = markShape != 0 && markerPath && !markerPath->isEmpty();
+    const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
+    const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
+    pathMutex.unlock();
+
     painter->save();
     painter->setPen(pen);
-    if (pathMutex.tryLock()) {
-        if (!points.empty()) {
-            painter->setClipRect(ownRange.toRect());
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            if (lineStyle != 0 && !path.isEmpty())
-                painter->drawPath(path);
-            if (markShape != 0 && markerPath && !markerPath->isEmpty()) {
-                QPen solid = pen;
-                solid.setStyle(Qt::SolidLine);
-                painter->setPen(solid);
-                painter->drawPath(*markerPath);
-                painter->setPen(pen);
-            }
-        }
-        pathMutex.unlock();
+    painter->setClipRect(ownRange.toRect());
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (!line.isEmpty())
+        painter->drawPath(line);
+    if (!lineTail.isEmpty())
+        painter->drawPath(lineTail);
+    if (withMarkers) {
+        QPen solid = pen;
+        solid.setStyle(Qt::SolidLine);
+        painter->setPen(solid);
+        painter->drawPath(marks);
+        if (!marksTail.isEmpty())
+            painter->drawPath(marksTail);
     }
     painter->restore();
 }
@@ -639,15 +782,24 @@ void VectorItem::greyPaint(QPainter* painter)
     painter->setTransform(fullTransform());
     if (!pathMutex.tryLock())
         return;
+    const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
+    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const bool withMarkers = markShape != 0 && markerPath;
+    const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
+    const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
+    pathMutex.unlock();
     painter->setRenderHint(QPainter::Antialiasing, true);
     QPen solid = painter->pen();
     solid.setStyle(Qt::SolidLine);
     painter->setPen(solid);
-    if (lineStyle != 0 && !path.isEmpty())
-        painter->drawPath(path);
-    if (markShape != 0 && markerPath)
-        painter->drawPath(*markerPath);
-    pathMutex.unlock();
+    if (!line.isEmpty())
+        painter->drawPath(line);
+    if (!lineTail.isEmpty())
+        painter->drawPath(lineTail);
+    if (withMarkers) {
+        painter->drawPath(marks);
+        painter->drawPath(marksTail);
+    }
 }
 
 void VectorItem::mousePressEvent(QGraphicsSceneMouseEvent* event)

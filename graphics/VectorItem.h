@@ -9,6 +9,7 @@
 #include <QtCore/QMutex>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsItem>
+#include <cfloat>
 
 #include "graphics/BaseItem.h"
 #include "graphics/DataItem.h"
@@ -74,6 +75,8 @@ public:
     // Run state of the path builder.
     int decimationBase = 0;
     int total = 0;
+    // Set while the path holds min/max columns that later appends extend in place.
+    bool decimating = false;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
@@ -81,6 +84,26 @@ protected:
 private:
     void resetRun(int startIndex);
     bool startRun(int n, double x0, double span, int startIndex);
+    // Min/max columns: begun by a whole-trace build, fed by it and by later appends. The
+    // last column stays open (it may still grow) and is drawn from `tail` until it closes.
+    struct ColumnState {
+        double mid = 0;
+        double prevMin = 0;
+        double prevMax = 0;
+        double nextMarkerX = 0;
+        bool havePrev = false;
+        bool penUp = true;
+    };
+    void beginColumns();
+    void feedColumns();
+    void extendColumns(int n);
+    // Strokes one column into target and keeps its point; returns the path operations
+    // made, and whether the first was a line from the point before.
+    int emitColumn(ColumnState& s, QPainterPath& target, QPainterPath* markers, double at, double lo, double hi,
+                   bool* startsWithLine = nullptr);
+    void refreshTail();
+    void dropTail();
+    QPainterPath mergedPath() const;
     QPointF nextPoint(bool first);
     void linePoint(const QPointF& p);
     void keepPoint(const QPointF& p);
@@ -109,6 +132,18 @@ private:
     bool penUp = true;
     bool axisMapped = false;
     QTransform axisTransform;
+    ColumnState cols;
+    double bucketEnd = 0;
+    double colLo = DBL_MAX;
+    double colHi = -DBL_MAX;
+    double colCloseX = 0;     // x of the sample that filled the open column
+    bool colOpen = false;     // the open column has read a sample
+    bool colFull = false;     // it reached its end on the last sample read so far
+    int nextIndex = 0;        // the next sample the columns read
+    QPainterPath tail;        // the open column's strokes
+    QPainterPath tailMarker;  // and its marker
+    bool tailLead = false;    // tail starts with a move to the path's end that is not its own
+    bool tailKept = false;    // the last kept point is the open column's
     double yLow = 0;
     double yHigh = 0;
     bool yKnown = false;

@@ -4,7 +4,9 @@
 // Acquiring: 32 traces grow to 500,000 samples each in appends of 100 on a worker thread
 // while the GUI thread paints the scene; reported are the frame time and the share of trace
 // paints skipped because the trace was busy. Fails (exit 1) when a build keeps the wrong
-// number of columns, costs over 50 times the baseline, or an append loses samples. Results
+// number of columns, costs over 50 times the baseline, an append loses samples or leaves
+// other columns than a whole build, the appends take over a quarter of the time the fastest
+// board needs to acquire the samples, a frame averages over 50 ms or any frame over 100 ms. Results
 // go to the system temp folder unless --benchmark_out is given.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,7 @@
 namespace {
 
 std::atomic<bool> gFailed{false};
+constexpr double kFastestInterval = 1e-6;  // seconds per sample, the fastest board
 double gBaselineMs[2] = {0, 0};
 
 double seconds(std::chrono::steady_clock::time_point from)
@@ -167,8 +170,12 @@ void BM_AppendWhilePainting(benchmark::State& state)
         core.join();
         const double total = seconds(start);
         state.SetIterationTime(total);
+        // Every sample is taken, and the grown traces hold the columns of a whole build.
+        VectorItem whole(plot.window, VectorItem::Float, 0, kSamples, y.data(), kSamples);
+        whole.rebuild();
         for (CountingVector* v : traces)
-            if (v->total != kSamples || v->keptPoints().size() != size_t(kSamples))
+            if (v->total != kSamples || v->keptPoints().size() != whole.keptPoints().size() ||
+                v->linePath().elementCount() != whole.linePath().elementCount())
                 gFailed = true;
         state.counters["ms_per_1e6"] = total * 1e3 * 1e6 / (double(kTraces) * kSamples);
         state.counters["frames"] = double(frames);
@@ -176,6 +183,12 @@ void BM_AppendWhilePainting(benchmark::State& state)
         state.counters["frame_ms_worst"] = worst * 1e3;
         const long painted = CountingVector::painted;
         state.counters["skipped_share"] = painted ? double(CountingVector::skipped) / painted : 0;
+        // Acquisition must keep up with the fastest board (one sample per microsecond over
+        // all inputs) with room to spare, and the GUI must stay responsive.
+        const double acquisition = double(kTraces) * kSamples * kFastestInterval;
+        state.counters["share_of_acquisition"] = total / acquisition;
+        if (total > acquisition / 4 || (frames && frameSeconds / frames > 0.05) || worst > 0.1)
+            gFailed = true;
     }
 }
 BENCHMARK(BM_AppendWhilePainting)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -200,7 +213,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     TraceColor::destroy();
     if (gFailed) {
-        std::fprintf(stderr, "vector bench failed: wrong column count, build too slow against the baseline, or samples lost in appends\n");
+        std::fprintf(stderr, "vector bench failed: wrong column count, build too slow against the baseline, samples lost "
+                             "in appends, appends slower than acquisition, or frames too slow\n");
         return 1;
     }
     return 0;

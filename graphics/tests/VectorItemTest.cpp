@@ -183,6 +183,79 @@ TEST(VectorItemTest, LongTracesDecimateIntoMinMaxColumns)
     EXPECT_LT(largestY(v.linePath()), 2);
 }
 
+// An acquired trace that grows past the decimation threshold must end up as the same
+// columns a build of the whole trace gives, while its path stays as small as the columns.
+TEST(VectorItemTest, AppendsPastTheThresholdKeepTheColumnsOfAWholeBuild)
+{
+    ScreenWidth screen(1920);
+    SceneFixture s(960, 200);
+    const int n = 40000;
+    s.window->setWorldRange(worldRange(0, -2, n, 2));
+    std::vector<float> y(n);
+    for (int i = 0; i < n; ++i)
+        y[i] = static_cast<float>(std::sin(i * 0.002) + 0.3 * std::sin(i * 1.7));
+    for (int i = 33000; i < 33040; ++i)
+        y[i] = NaNf;  // a gap wider than a column
+    for (int i = 36000; i < 36300; ++i)
+        y[i] = 0.25f;  // flat: columns whose middles repeat draw plain lines
+
+    auto samePath = [](const QPainterPath& a, const QPainterPath& b) {
+        if (a.elementCount() != b.elementCount())
+            return ::testing::AssertionFailure() << a.elementCount() << " vs " << b.elementCount() << " elements";
+        for (int i = 0; i < a.elementCount(); ++i) {
+            const QPainterPath::Element e = a.elementAt(i), f = b.elementAt(i);
+            if (e.type != f.type || std::fabs(e.x - f.x) > 1e-6 || std::fabs(e.y - f.y) > 1e-6)
+                return ::testing::AssertionFailure() << "element " << i << " differs";
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    for (const int chunk : {100, 137, 4000}) {
+        SCOPED_TRACE(chunk);
+        VectorItem v(s.window, VectorItem::Float, 0, 0, y.data(), 0);
+        const std::vector<int> checks = {30000, 30800, 33020, 36200, 39999, n};
+        size_t next = 0;
+        for (int m = chunk;; m += chunk) {
+            m = std::min(m, n);
+            v.appendTrace(0, m, y.data(), m);
+            const size_t columns = v.keptPoints().size();
+            if (m > 8 * v.decimationBase) {
+                EXPECT_TRUE(v.decimating);
+                ASSERT_LE(v.linePath().elementCount(), int(3 * columns + 3)) << m;
+            }
+            while (next < checks.size() && checks[next] <= m) {
+                // The checked lengths fall inside chunks: compare at the chunk's end.
+                VectorItem whole(s.window, VectorItem::Float, 0, m, y.data(), m);
+                whole.rebuild();
+                ASSERT_EQ(v.keptPoints().size(), whole.keptPoints().size()) << m;
+                for (size_t k = 0; k < columns; ++k) {
+                    ASSERT_NEAR(v.keptPoints()[k].x, whole.keptPoints()[k].x, 1e-6) << m << " " << k;
+                    ASSERT_NEAR(v.keptPoints()[k].y, whole.keptPoints()[k].y, 1e-6) << m << " " << k;
+                }
+                ASSERT_TRUE(samePath(v.linePath(), whole.linePath())) << m;
+                // And past the threshold both hold the columns worked out sample by sample.
+                if (m <= 8 * v.decimationBase) {
+                    ++next;
+                    continue;
+                }
+                const std::vector<Column> want =
+                    expectedColumns(std::vector<float>(y.begin(), y.begin() + m), 1, (double(n) / 960) / 4);
+                ASSERT_EQ(columns, want.size() + 1) << m;
+                for (size_t k = 0; k < want.size(); ++k) {
+                    ASSERT_NEAR(v.keptPoints()[k + 1].x, want[k].x, 1e-6) << m << " " << k;
+                    ASSERT_NEAR(v.keptPoints()[k + 1].y, want[k].kept, 1e-6) << m << " " << k;
+                }
+                ++next;
+            }
+            if (m == n)
+                break;
+        }
+        EXPECT_EQ(v.total, n);
+        EXPECT_NEAR(double(v.keptPoints().size()), 3840, 10);
+        EXPECT_LT(largestY(v.linePath()), 2);
+    }
+}
+
 TEST(VectorItemTest, ExactTracesAreNeverDecimated)
 {
     ScreenWidth screen(100);
