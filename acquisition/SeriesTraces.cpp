@@ -109,6 +109,18 @@ float SourceValue(const void* source, int format, int64_t i)
     return format == 0 ? float(static_cast<const int16_t*>(source)[i]) : static_cast<const float*>(source)[i];
 }
 
+// The compression of one stretch from a 16-bit (format 0) or float source.
+void CompressSource(const void* source, int format, float* dst, int64_t points, int32_t factor, int32_t skip,
+                    double scale, double offset, bool accumulate, bool averaging)
+{
+    if (format == 0)
+        CompressFrom(static_cast<const int16_t*>(source), dst, points, factor, skip, scale, offset, accumulate,
+                     averaging);
+    else
+        CompressFrom(static_cast<const float*>(source), dst, points, factor, skip, scale, offset, accumulate,
+                     averaging);
+}
+
 // Filters and compresses in chunks that fit the shared scratch buffer: each chunk takes the
 // filter's half-width of history before it (zeros before the first sample) and of look-ahead
 // after it, so the result equals filtering the whole stretch at once.
@@ -118,12 +130,7 @@ void FilteredCompress(const void* source, float* dst, int64_t points, int64_t av
     FilterDesign& fd = Design(factor);
     const int64_t d = fd.halfWidth;
     if (d < 1 || points <= 0) {
-        if (format == 0)
-            CompressFrom(static_cast<const int16_t*>(source), dst, points, factor, skip, scale, offset, accumulate,
-                         averaging);
-        else
-            CompressFrom(static_cast<const float*>(source), dst, points, factor, skip, scale, offset, accumulate,
-                         averaging);
+        CompressSource(source, format, dst, points, factor, skip, scale, offset, accumulate, averaging);
         return;
     }
     const int64_t capacity = ScratchBuffer() ? ScratchBufferSize() / int64_t(sizeof(float)) : 0;
@@ -179,12 +186,7 @@ void CompressBounded(const void* source, float* destination, int32_t count, int6
                          averaging);
         return;
     }
-    if (sourceFormat == 0)
-        CompressFrom(static_cast<const int16_t*>(source), destination, points, factor, skip, scale, offset, accumulate,
-                     averaging);
-    else
-        CompressFrom(static_cast<const float*>(source), destination, points, factor, skip, scale, offset, accumulate,
-                     averaging);
+    CompressSource(source, sourceFormat, destination, points, factor, skip, scale, offset, accumulate, averaging);
 }
 
 } // namespace
