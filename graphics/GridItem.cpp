@@ -174,16 +174,7 @@ void GridItem::changeGrid(QAction* a)
     const int i = group->actions().indexOf(a);
     if (i < 0 || !a->isChecked())
         return;
-    style = static_cast<GridStyle>(i);
-    if (styleGroup)
-        styleGroup->actions().at(i)->setChecked(true);
-    if (gridGuard.tryLock())
-        rebuildPath();
-    else
-        qDebug("gridGuard locked in setStyle()!");
-    emit sigNewLabel(style);
-    if (window)
-        window->update();
+    setStyle(i);
 }
 
 void GridItem::setZeroLine(bool on)
