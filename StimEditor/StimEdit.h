@@ -284,6 +284,7 @@ private:
     // the copy by the event's token, so a later selection cannot change what is stored.
     QByteArray snapshotToken(TreeNode sequence);
     TreeNode takeSnapshot(const QByteArray& text);
+    void storeFromEvent(const QByteArray& text, const char* key, bool liveFallback);
     bool canStoreSequence(TreeNode sequence, int n) const;
     void storeSequence(TreeNode sequence, int n);
     void updateTitle();

@@ -359,33 +359,25 @@ void StimEdit::storeSequence(TreeNode sequence, int n)
     }
 }
 
-void StimEdit::coreSaveSeq(const QByteArray& text)
+// A write-back event: the copy the event carries, else (where allowed) the live work copy,
+// replaces the pool's sequence n.
+void StimEdit::storeFromEvent(const QByteArray& text, const char* key, bool liveFallback)
 {
     QList<int> n;
-    if (!numbersOf(text, "StimEdit_CoreSaveSeq", 1, n) || !pool)
+    if (!numbersOf(text, key, 1, n) || !pool)
         return;
     QMutexLocker lock(&m_workLock);
     TreeNode snapshot = takeSnapshot(text);
-    if (n[0] >= 1 && n[0] <= pool->rootChildCount()) {
-        TreeNode s = snapshot ? snapshot : (reviewMode ? savedSeq : curSeq);
+    TreeNode s = snapshot ? snapshot : liveFallback ? (reviewMode ? savedSeq : curSeq) : nullptr;
+    if (n[0] >= 1 && n[0] <= pool->rootChildCount())
         storeSequence(s, n[0]);
-    }
     if (snapshot)
         m_snapshots->removeNode(snapshot);
 }
 
-void StimEdit::coreSwitchSeq(const QByteArray& text)
-{
-    QList<int> n;
-    if (!numbersOf(text, "StimEdit_CoreSwitchSeq", 1, n) || !pool)
-        return;
-    QMutexLocker lock(&m_workLock);
-    TreeNode snapshot = takeSnapshot(text);
-    if (n[0] >= 1 && n[0] <= pool->rootChildCount() && snapshot)
-        storeSequence(snapshot, n[0]);
-    if (snapshot)
-        m_snapshots->removeNode(snapshot);
-}
+void StimEdit::coreSaveSeq(const QByteArray& text) { storeFromEvent(text, "StimEdit_CoreSaveSeq", true); }
+
+void StimEdit::coreSwitchSeq(const QByteArray& text) { storeFromEvent(text, "StimEdit_CoreSwitchSeq", false); }
 
 void StimEdit::coreAddSeq(const QByteArray& text)
 {
