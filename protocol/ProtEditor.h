@@ -172,6 +172,7 @@ class ProtEditor : public CoreDialog {
   bool runBlocked() const;
   void runNamed(const QByteArray& name);
   void startRun(bool toEnd);
+  void holdTestPulse();
   void endExecution();
   QThread* m_coreThread = nullptr;
 

@@ -497,6 +497,17 @@ void ProtEditor::runSetup() { runNamed("SETUP"); }
 void ProtEditor::runSeal() { runNamed("SEAL"); }
 void ProtEditor::runWholeCell() { runNamed("WHOLE-CELL"); }
 
+// A run switches the test pulse off (to restore it at the end) or locks its controls.
+void ProtEditor::holdTestPulse() {
+  PState* state = PState::instance();
+  if (state && state->testing()) {
+    setTestPulse(false);
+    restoreTestPulse = true;
+  } else {
+    enableTestPulseControls(false);
+  }
+}
+
 void ProtEditor::startRun(bool toEnd) {
   if (runBlocked()) return;
   const QModelIndex P = currentProtocol();
@@ -507,13 +518,7 @@ void ProtEditor::startRun(bool toEnd) {
     runningToEnd = true;
   else
     stepRequest = true;
-  PState* state = PState::instance();
-  if (state && state->testing()) {
-    setTestPulse(false);
-    restoreTestPulse = true;
-  } else {
-    enableTestPulseControls(false);
-  }
+  holdTestPulse();
 }
 
 void ProtEditor::runToEnd() { startRun(true); }
@@ -533,13 +538,7 @@ void ProtEditor::runSequence(const QModelIndex& index) {
   }
   if (!(hooks.setRunnerSequence && hooks.setRunnerSequence(sequenceRunner, sequence))) return;
   sequenceRunning = true;
-  PState* state = PState::instance();
-  if (state && state->testing()) {
-    setTestPulse(false);
-    restoreTestPulse = true;
-  } else {
-    enableTestPulseControls(false);
-  }
+  holdTestPulse();
 }
 
 // ---------------------------------------------------------------- selection, keys, controls
