@@ -59,7 +59,7 @@ void RunAll(const Proc* procs, int count)
 
 }  // namespace
 
-int Main(const char* commandLine, const Plan& plan)
+void Prepare(const char* commandLine, const Plan& plan)
 {
     gCommandLine = commandLine ? commandLine : "";
     // Unrecoverable states of the core, from the first initialiser on, end here.
@@ -84,6 +84,11 @@ int Main(const char* commandLine, const Plan& plan)
 
     if (plan.createHook)
         plan.createHook();
+}
+
+int Main(const char* commandLine, const Plan& plan)
+{
+    Prepare(commandLine, plan);
 
     PState* state = PState::instance();
     if (!state)

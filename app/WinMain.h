@@ -24,6 +24,9 @@ struct Plan {
     void (*scratchPoints)(int32_t& maxSamplePoints, int32_t& maxStimPoints);
 };
 
+// The sequence up to the program object: the core's service entries, the initialisers and
+// resets of the plan, the floating-point set-up and the create hook.
+void Prepare(const char* commandLine, const Plan& plan);
 // Runs the whole sequence with the command line (the whole line, one folder path); 0.
 int Main(const char* commandLine, const Plan& plan);
 

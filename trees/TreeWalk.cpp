@@ -44,6 +44,8 @@ void SetStateProcs(const StateProcs& procs)
     g_procs = procs;
 }
 
+const StateProcs& stateProcs() { return g_procs; }
+
 bool AbortRequested()
 {
     return ask(g_procs.stopWhileRunning) || ask(g_procs.halted) || ask(g_procs.stopped);

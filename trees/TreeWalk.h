@@ -17,6 +17,7 @@ struct StateProcs {
 void InitModule();
 // Unset entries answer false.
 void SetStateProcs(const StateProcs& procs);
+const StateProcs& stateProcs();
 
 typedef bool (*ContextProc)(void* context, void* object, TreeNode node, TreeNode child);
 typedef bool (*AbortableProc)(void* context, TreeNode node, TreeNode child, uint8_t zero);
