@@ -120,8 +120,9 @@ void ProtocolForm::setupUi(QWidget* window) {
   amplifierAutoFilter->setCurrentIndex(1);
   ifCondLeftSource->setCurrentIndex(-1);
   ifCondRightSource->setCurrentIndex(-1);
-  // The analysis, PGF-parameter, Sondarix and square-wave pages set the initial indexes of
-  // analysisUsage (0), pgfParamOperator (0), sdxPosType (0) and sqrPeak (2) here once their
+  analysisUsage->setCurrentIndex(0);
+  pgfParamOperator->setCurrentIndex(0);
+  // The Sondarix and square-wave pages set sdxPosType (0) and sqrPeak (2) here once their
   // lists exist.
   QMetaObject::connectSlotsByName(window);
 }

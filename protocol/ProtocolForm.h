@@ -10,19 +10,23 @@ class DragBox;
 class HCommandTree;
 class KeySeqEdit;
 class ListBox;
+class MultiCheck;
 class QCheckBox;
 class QFormLayout;
 class QFrame;
 class QGridLayout;
+class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QRadioButton;
 class QSpacerItem;
 class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
+class QTextEdit;
 class QToolButton;
 class QTreeView;
 class QUndoView;
@@ -199,6 +203,12 @@ class ProtocolForm {
   QCheckBox* chainReturnBox = nullptr;
   QSpacerItem* chainSpacer = nullptr;
 
+  // Page 7: macro command.
+  QVBoxLayout* verticalLayout = nullptr;
+  QLineEdit* macroEdit = nullptr;
+  QTextEdit* macroHint = nullptr;
+  QSpacerItem* macroSpacer = nullptr;
+
   // Page 8: if.
   QVBoxLayout* verticalLayout25 = nullptr;
   QHBoxLayout* horizontalLayout29 = nullptr;
@@ -224,6 +234,66 @@ class ProtocolForm {
   DragBox* ifTolerance = nullptr;
   QSpacerItem* ifSpacer = nullptr;
 
+  // Page 9: digital filters. The two frames are filled by the editor with one check box and
+  // one number field per trace and per trace buffer.
+  QVBoxLayout* verticalLayout24 = nullptr;
+  QLabel* digFilterInfoLabel = nullptr;
+  QFrame* digFilterFrame = nullptr;
+  QSpacerItem* digFilterGap = nullptr;
+  QFrame* digFilterBuffFrame = nullptr;
+  QSpacerItem* digFilterSpacer = nullptr;
+
+  // Page 10: display properties. osciTraces is filled by the editor, one box per trace.
+  QVBoxLayout* verticalLayout13 = nullptr;
+  QCheckBox* osciWipeOsci = nullptr;
+  QCheckBox* osciWipeAnalysis = nullptr;
+  QCheckBox* osciResetTimer = nullptr;
+  ListBox* osciOverlaySeries = nullptr;
+  ListBox* osciOverlaySweeps = nullptr;
+  ListBox* osciSubtractLeaks = nullptr;
+  ListBox* osciShowLeaks = nullptr;
+  ListBox* osciSubtractZero = nullptr;
+  QCheckBox* osciShowTraces = nullptr;
+  QHBoxLayout* horizontalLayout42 = nullptr;
+  QFrame* osciTraces = nullptr;
+  QSpacerItem* osciTracesSpacer = nullptr;
+  QSpacerItem* osciSpacer = nullptr;
+
+  // Page 11: export.
+  QVBoxLayout* verticalLayout23 = nullptr;
+  QLabel* label2 = nullptr;
+  QLineEdit* exportFileName = nullptr;
+  QLabel* label3 = nullptr;
+  QLineEdit* exportTarget = nullptr;
+  QCheckBox* exportOverWrite = nullptr;
+  QCheckBox* exportFullSweep = nullptr;
+  QSpacerItem* exportSpacer = nullptr;
+
+  // Page 12: file operation.
+  QVBoxLayout* verticalLayout19 = nullptr;
+  QHBoxLayout* horizontalLayout19 = nullptr;
+  QGroupBox* groupBox = nullptr;
+  QVBoxLayout* verticalLayout17 = nullptr;
+  QRadioButton* fileStoreKeep = nullptr;
+  QRadioButton* fileStoreOn = nullptr;
+  QRadioButton* fileStoreOff = nullptr;
+  QGroupBox* groupBox2 = nullptr;
+  QVBoxLayout* verticalLayout18 = nullptr;
+  QRadioButton* fileSaveStopKeep = nullptr;
+  QRadioButton* fileSaveStopOn = nullptr;
+  QRadioButton* fileSaveStopOff = nullptr;
+  QCheckBox* fileStatus = nullptr;
+  QCheckBox* fileClose = nullptr;
+  QCheckBox* fileNew = nullptr;
+  QFrame* frame2 = nullptr;
+  QGridLayout* gridLayout4 = nullptr;
+  QCheckBox* fileNewGroup = nullptr;
+  QRadioButton* fileGroup = nullptr;
+  QRadioButton* fileExperiment = nullptr;
+  QSpacerItem* fileGroupSpacer = nullptr;
+  QLineEdit* fileLabel = nullptr;
+  QSpacerItem* fileSpacer = nullptr;
+
   // Page 13: goto.
   QVBoxLayout* verticalLayout8 = nullptr;
   QLabel* gotoLabel = nullptr;
@@ -235,6 +305,44 @@ class ProtocolForm {
   QLabel* gotoMarkLabel = nullptr;
   QLineEdit* gotoMarkEdit = nullptr;
   QSpacerItem* gotoMarkSpacer = nullptr;
+
+  // Page 15: launch.
+  QVBoxLayout* verticalLayout9 = nullptr;
+  QLabel* label11 = nullptr;
+  QHBoxLayout* horizontalLayout7 = nullptr;
+  QLineEdit* launchApplicationEdit = nullptr;
+  QToolButton* launchFindFileButton = nullptr;
+  QLabel* label12 = nullptr;
+  QLineEdit* launchArgumentsEdit = nullptr;
+  QSpacerItem* launchSpacer = nullptr;
+
+  // Page 16: analysis.
+  QVBoxLayout* analysisLayout = nullptr;
+  ListBox* analysisUsage = nullptr;
+  QHBoxLayout* analysisMethodRow = nullptr;
+  QLabel* analysisNameLabel = nullptr;
+  ListBox* analysisMethod = nullptr;
+  QToolButton* analysisEdit = nullptr;
+  QHBoxLayout* analysisWipeRow = nullptr;
+  ListBox* analysisWipe = nullptr;
+  QSpacerItem* analysisWipeSpacer = nullptr;
+  QFrame* verticalFrame = nullptr;
+  QVBoxLayout* analysisGraphLayout = nullptr;
+  QCheckBox* analysisSetGraphPos = nullptr;
+  QLabel* analysisLabelGraph1 = nullptr;
+  MultiCheck* analysisGraphWin1 = nullptr;
+  QLabel* analysisLabelGraph2 = nullptr;
+  MultiCheck* analysisGraphWin2 = nullptr;
+  QSpacerItem* analysisSpacer = nullptr;
+
+  // Page 17: stimulus-template parameter.
+  QVBoxLayout* setPgfLayout = nullptr;
+  QHBoxLayout* setPgfRow = nullptr;
+  ListBox* pgfParam = nullptr;
+  ListBox* pgfParamOperator = nullptr;
+  ListBox* pgfParamValue = nullptr;
+  DragBox* pgfParamNumber = nullptr;
+  QSpacerItem* setPgfSpacer = nullptr;
 
   // Page 18: repeat.
   QGridLayout* repeatLayout = nullptr;
@@ -256,6 +364,132 @@ class ProtocolForm {
   DragBox* repeatSweepDuration = nullptr;
   QLabel* repeatSwIncrLabel = nullptr;
   DragBox* repeatSweepIncrement = nullptr;
+
+  // Page 21: replay.
+  QVBoxLayout* replayLayout = nullptr;
+  QHBoxLayout* replayModeRow = nullptr;
+  QRadioButton* replayReplayRadio = nullptr;
+  QRadioButton* replaySelectRadio = nullptr;
+  QSpacerItem* replayModeSpacer = nullptr;
+  QHBoxLayout* replayTargetRow = nullptr;
+  ListBox* replayCombo = nullptr;
+  ListBox* replayTarget = nullptr;
+  QCheckBox* replayMarkedOnly = nullptr;
+  QCheckBox* replayWipeOsci = nullptr;
+  QCheckBox* replayWipeAnalysis = nullptr;
+  QSpacerItem* replaySpacer = nullptr;
+
+  // Page 22: serial command, read by nothing.
+  QVBoxLayout* serialLayout = nullptr;
+  QLineEdit* serialCommandEdit = nullptr;
+  QSpacerItem* serialSpacer = nullptr;
+
+  // Page 23: DA output.
+  QFormLayout* setDacLayout = nullptr;
+  QLabel* setDALabel = nullptr;
+  ListBox* setDAC = nullptr;
+  QLabel* setDaVoltageLabel = nullptr;
+  DragBox* setDAVoltage = nullptr;
+
+  // Page 24: one digital output line.
+  QVBoxLayout* setOneDigLayout = nullptr;
+  QHBoxLayout* setOneDigRow = nullptr;
+  ListBox* setDigOutput = nullptr;
+  QSpacerItem* setDigGap = nullptr;
+  QCheckBox* setDigState = nullptr;
+  QSpacerItem* setDigRowSpacer = nullptr;
+  QSpacerItem* setOneDigSpacer = nullptr;
+
+  // Page 25: digital output word.
+  QVBoxLayout* setAllDigLayout = nullptr;
+  QHBoxLayout* setAllDigWordRow = nullptr;
+  QLabel* label10 = nullptr;
+  DragBox* setAllDigWord = nullptr;
+  QSpacerItem* setAllDigWordSpacer = nullptr;
+  QLabel* label9 = nullptr;
+  MultiCheck* setAllDigMulticheck = nullptr;
+  QHBoxLayout* setAllDigButtonRow = nullptr;
+  QPushButton* setAllDigClear = nullptr;
+  QPushButton* setAllDigOnes = nullptr;
+  QSpacerItem* setAllDigButtonSpacer = nullptr;
+  QSpacerItem* setAllDigSpacer = nullptr;
+
+  // Page 26: solutions.
+  QVBoxLayout* solutionsLayout = nullptr;
+  QCheckBox* solutionSetExt = nullptr;
+  ListBox* solutionExtIndex = nullptr;
+  QCheckBox* solutionSetInt = nullptr;
+  ListBox* solutionIntIndex = nullptr;
+  QSpacerItem* solutionGap = nullptr;
+  ListBox* solutionAmplIndex = nullptr;
+  QSpacerItem* solutionsSpacer = nullptr;
+
+  // Page 27: show or hide a window.
+  QVBoxLayout* showDialogLayout = nullptr;
+  QRadioButton* showDialog_Show = nullptr;
+  QRadioButton* showDialog_Hide = nullptr;
+  ListBox* showDialog_List = nullptr;
+  QSpacerItem* showDialogSpacer = nullptr;
+
+  // Page 28: sweep label.
+  QVBoxLayout* sweepLabelLayout = nullptr;
+  QLineEdit* sweepLabelLabel = nullptr;
+  ListBox* sweepLabelTarget = nullptr;
+  QSpacerItem* sweepLabelSpacer = nullptr;
+
+  // Page 29: solution changer.
+  QVBoxLayout* solChangerLayout = nullptr;
+  ListBox* solutionIndex = nullptr;
+  QSpacerItem* solChangerSpacer = nullptr;
+
+  // Page 30: trace buffer.
+  QVBoxLayout* traceBufferLayout = nullptr;
+  QCheckBox* bufferClearBuffer = nullptr;
+  QGridLayout* bufferGrid = nullptr;
+  QLabel* label4 = nullptr;
+  QSpacerItem* bufferLabelSpacer = nullptr;
+  QLabel* label6 = nullptr;
+  ListBox* bufferSource = nullptr;
+  ListBox* bufferOperation = nullptr;
+  ListBox* bufferTarget = nullptr;
+  QHBoxLayout* bufferOperationRow = nullptr;
+  ListBox* bufferOperation2 = nullptr;
+  ListBox* bufferReplace = nullptr;
+  QFrame* bufferFacOffsetFrame = nullptr;
+  QHBoxLayout* bufferFacOffsetLayout = nullptr;
+  QLabel* bufferLabelFactor = nullptr;
+  DragBox* bufferScaleFactor = nullptr;
+  QLabel* bufferLabelOffset = nullptr;
+  DragBox* bufferScaleOffset = nullptr;
+  QSpacerItem* bufferFacOffsetSpacer = nullptr;
+  QFrame* bufferEqFrame = nullptr;
+  QHBoxLayout* bufferEqRow = nullptr;
+  QLineEdit* bufferEquation = nullptr;
+  QToolButton* bufferEquationEdit = nullptr;
+  QCheckBox* bufferUpdateDisplay = nullptr;
+  QCheckBox* bufferUpdateAnalysis = nullptr;
+  QSpacerItem* traceBufferSpacer = nullptr;
+
+  // Page 32: set value.
+  QVBoxLayout* verticalLayout30 = nullptr;
+  QHBoxLayout* horizontalLayout38 = nullptr;
+  ListBox* valueTarget = nullptr;
+  ListBox* valueOperation1 = nullptr;
+  DragBox* valueSourceNumber = nullptr;
+  ListBox* valueSourceParam = nullptr;
+  ListBox* valueSourceValue = nullptr;
+  ListBox* valueSourceAnal = nullptr;
+  QLineEdit* valueSourceItem = nullptr;
+  QWidget* valueEqLayout = nullptr;  // a widget, so that the equation row hides as one
+  QHBoxLayout* horizontalLayout_4 = nullptr;
+  QLineEdit* valueSourceEq = nullptr;
+  QToolButton* valueEditEq = nullptr;
+  QLineEdit* valueSourceInput = nullptr;
+  QHBoxLayout* horizontalLayout39 = nullptr;
+  ListBox* valueOperation2 = nullptr;
+  QSpacerItem* valueOperation2Spacer = nullptr;
+  QLineEdit* valueItem = nullptr;
+  QSpacerItem* valueSpacer = nullptr;
 
   // Page 33: wait.
   QFormLayout* formLayout = nullptr;
@@ -333,6 +567,23 @@ class ProtocolForm {
   void setupPages4to15();
   void setupPages16to30();
   void setupPages31to41();
+  void setupCommandPage();
+  void setupDigFilterPage();
+  void setupSetOsciPage();
+  void setupExportPage();
+  void setupFilePage();
+  void setupLaunchPage();
+  void setupAnalysisPage();
+  void setupSetPgfPage();
+  void setupReplayPage();
+  void setupOutputPages();
+  void setupSolutionPages();
+  void setupSweepLabelPage();
+  void setupSolChangerPage();
+  void setupTraceBufferPage();
+  void setupValuePage();
+  void translateDataPages();
+  void translateValuePages();
   void setupColumns();
   void setupPalette();
   void translatePages();
