@@ -89,13 +89,6 @@ QToolButton* SmallButton(QWidget* parent, const char* name, const char* image) {
   return b;
 }
 
-QFont Bold(QWidget* w) {
-  QFont f = w->font();
-  f.setBold(true);
-  f.setWeight(75);
-  return f;
-}
-
 }  // namespace
 
 QWidget* ProtocolForm::page(int index) const {
@@ -122,8 +115,8 @@ void ProtocolForm::setupUi(QWidget* window) {
   ifCondRightSource->setCurrentIndex(-1);
   analysisUsage->setCurrentIndex(0);
   pgfParamOperator->setCurrentIndex(0);
-  // The Sondarix and square-wave pages set sdxPosType (0) and sqrPeak (2) here once their
-  // lists exist.
+  sdxPosType->setCurrentIndex(0);
+  sqrPeak->setCurrentIndex(2);
   QMetaObject::connectSlotsByName(window);
 }
 

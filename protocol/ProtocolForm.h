@@ -470,6 +470,21 @@ class ProtocolForm {
   QCheckBox* bufferUpdateAnalysis = nullptr;
   QSpacerItem* traceBufferSpacer = nullptr;
 
+  // Page 31: a second acquisition page that no step shows.
+  QVBoxLayout* verticalLayout16 = nullptr;
+  QHBoxLayout* horizontalLayout18 = nullptr;
+  QLabel* sweepSeqLabel = nullptr;
+  ListBox* sweepSequence = nullptr;
+  QToolButton* toolButton2 = nullptr;
+  QHBoxLayout* horizontalLayout17 = nullptr;
+  QLineEdit* sweepLabelEdit = nullptr;
+  QHBoxLayout* horizontalLayout15 = nullptr;
+  QLabel* sweepAvgLabellabel = nullptr;
+  QSpinBox* sweepAverages = nullptr;
+  QHBoxLayout* horizontalLayout16 = nullptr;
+  QLineEdit* sweepCommentEdit = nullptr;
+  QSpacerItem* sweepSpacer = nullptr;
+
   // Page 32: set value.
   QVBoxLayout* verticalLayout30 = nullptr;
   QHBoxLayout* horizontalLayout38 = nullptr;
@@ -520,6 +535,174 @@ class ProtocolForm {
   QCheckBox* writeIconAlert = nullptr;
   QCheckBox* writeIconBatch = nullptr;
   QSpacerItem* writeValueSpacer = nullptr;
+
+  // Page 35: lock-in Y ranges, shown by no step.
+  QVBoxLayout* verticalLayout35 = nullptr;
+  QFormLayout* formLayout6 = nullptr;
+  QCheckBox* checkBox5 = nullptr;
+  DragBox* lockIn_CmYrange = nullptr;
+  QCheckBox* checkBox6 = nullptr;
+  DragBox* lockIn_GmYrange = nullptr;
+  QCheckBox* checkBox7 = nullptr;
+  DragBox* lockIn_GsYrange = nullptr;
+  QLabel* label7 = nullptr;
+  ListBox* comboBox2 = nullptr;
+
+  // Page 36: photometry light source, shown by no step.
+  QGridLayout* gridLayout6 = nullptr;
+  QFormLayout* formLayout7 = nullptr;
+  QCheckBox* checkBox8 = nullptr;
+  QSpinBox* spinBox4 = nullptr;
+  QCheckBox* checkBox9 = nullptr;
+  QCheckBox* checkBox10 = nullptr;
+  QSpinBox* spinBox5 = nullptr;
+  QCheckBox* checkBox11 = nullptr;
+  QSpinBox* spinBox6 = nullptr;
+  QCheckBox* checkBox12 = nullptr;
+  QCheckBox* checkBox13 = nullptr;
+  QSpacerItem* photoRowSpacer = nullptr;
+  QSpacerItem* photoSpacer = nullptr;
+
+  // Page 37: scanning-system positions, shown by no step.
+  QGridLayout* gridLayout14 = nullptr;
+  QGridLayout* sdxLayout = nullptr;
+  DragBox* sdxXPos = nullptr;
+  QCheckBox* sdxSetX = nullptr;
+  DragBox* sdxYPos = nullptr;
+  QCheckBox* sdxSetY = nullptr;
+  ListBox* sdxPosType = nullptr;
+  QCheckBox* sdxSetZ = nullptr;
+  QCheckBox* sdxSetPiezo = nullptr;
+  DragBox* sdxZPos = nullptr;
+  DragBox* sdxPiezoPos = nullptr;
+  ListBox* sdxScanType = nullptr;
+  QSpacerItem* sdxRowSpacer = nullptr;
+  QSpacerItem* sdxSpacer = nullptr;
+
+  // Page 38: square-wave voltammetry, shown by no step.
+  QVBoxLayout* verticalLayout34 = nullptr;
+  QGridLayout* sqrParamGridLayout = nullptr;
+  QLabel* sqrRateLabel = nullptr;
+  QLabel* sqrStartLabel = nullptr;
+  DragBox* sqrStartPot = nullptr;
+  QLabel* sqrEndLabel = nullptr;
+  DragBox* sqrEndPot = nullptr;
+  QLabel* sqrAmplLabel = nullptr;
+  DragBox* sqrAmplitude = nullptr;
+  QLabel* sqrTauLabel = nullptr;
+  DragBox* sqrTau = nullptr;
+  QLabel* sqrIncrLabel = nullptr;
+  QLabel* sqrFreqLabel = nullptr;
+  DragBox* sqrScanRate = nullptr;
+  DragBox* sqrFrequency = nullptr;
+  DragBox* sqrIncrement = nullptr;
+  QCheckBox* sqrKeepAtEnd = nullptr;
+  QCheckBox* sqrRelToVMemb = nullptr;
+  QHBoxLayout* sqrCursorBoundsLayout = nullptr;
+  QLabel* sqrCursorLabel1 = nullptr;
+  QSpinBox* sqrCurrFrom = nullptr;
+  QLabel* sqrCursorLabel2 = nullptr;
+  QSpinBox* sqrCurrTo = nullptr;
+  QSpacerItem* sqrCursorBoundsSpacer = nullptr;
+  QGridLayout* sqrTracesLayout = nullptr;
+  QCheckBox* sqrTrImon = nullptr;
+  QCheckBox* sqrTrCurrForward = nullptr;
+  QCheckBox* sqrTrCurrDiff = nullptr;
+  QCheckBox* sqrTrVmon = nullptr;
+  QCheckBox* sqrTrCurrReverse = nullptr;
+  QCheckBox* sqrTrVMean = nullptr;
+  QLabel* sqrTracesLabel = nullptr;
+  QHBoxLayout* sqrcyclesLayout = nullptr;
+  QLabel* sqrCyclesLabel = nullptr;
+  QSpinBox* sqrCycles = nullptr;
+  QSpacerItem* sqrCyclesSpacer = nullptr;
+  QCheckBox* sqrAlternate = nullptr;
+  ListBox* sqrPeak = nullptr;
+  QHBoxLayout* sqrCursorsLayout = nullptr;
+  QLabel* sqrCursor1Label = nullptr;
+  DragBox* sqrCursorFrom = nullptr;
+  DragBox* sqrCursorTo = nullptr;
+  QFrame* sqrLengthFrame = nullptr;
+  QHBoxLayout* horizontalLayout26 = nullptr;
+  QLabel* sqrTotLengthLabel = nullptr;
+  QLabel* sqrTotalLength = nullptr;
+  QSpacerItem* sqrSpacer = nullptr;
+
+  // Page 39: cyclic voltammetry.
+  QVBoxLayout* verticalLayout32 = nullptr;
+  QHBoxLayout* horizontalLayout_7 = nullptr;
+  QLabel* cvStartEndLabel = nullptr;
+  DragBox* cvStartEndPot = nullptr;
+  QSpacerItem* cvStartEndGap = nullptr;
+  QCheckBox* cvUseVmembrane = nullptr;
+  QCheckBox* cvKeepEnd = nullptr;
+  QCheckBox* cvAutoRanging = nullptr;
+  QGridLayout* cvScanParamLayout = nullptr;
+  DragBox* cvRevPot2Inc = nullptr;
+  QLabel* cvRevPot2IncLabel = nullptr;
+  DragBox* cvRevPot1Inc = nullptr;
+  DragBox* cvRevPot1 = nullptr;
+  QCheckBox* cvEndCycle = nullptr;
+  DragBox* cvScanRate = nullptr;
+  QLabel* cvRevPot1Label = nullptr;
+  QLabel* cvRevPot2Label = nullptr;
+  DragBox* cvRevPot2 = nullptr;
+  QLabel* cvScanRateLabel = nullptr;
+  QLabel* cvCyclesLabel = nullptr;
+  DragBox* cvCycles = nullptr;
+  QLabel* cvRevPot1IncLabel = nullptr;
+  DragBox* cvScanRateInc = nullptr;
+  QLabel* cvScanRateIncLabel = nullptr;
+  QGridLayout* cvgridLayout = nullptr;
+  DragBox* cvAnodPeakMin = nullptr;
+  QLabel* cvAnodPeakLabel = nullptr;
+  QLabel* cvAnodPeak2Label = nullptr;
+  DragBox* cvCathPeakMin = nullptr;
+  DragBox* cvAnodPeakMax = nullptr;
+  QLabel* cvCathPeak2Label = nullptr;
+  QLabel* cvCathPeakLabel = nullptr;
+  DragBox* cvCathPeakMax = nullptr;
+  QGridLayout* cvBaselineLayout = nullptr;
+  QLabel* cvBaselineLabel = nullptr;
+  QRadioButton* cvBaselineZero = nullptr;
+  QRadioButton* cvBaselineCursor = nullptr;
+  QFrame* cvTotalLengthFrame = nullptr;
+  QHBoxLayout* horizontalLayout11 = nullptr;
+  QLabel* cvTotalLengthLabel = nullptr;
+  QSpacerItem* cvTotalLengthSpacer = nullptr;
+  QLabel* cvTotalLength = nullptr;
+  QSpacerItem* cvSpacer = nullptr;
+
+  // Page 40: impedance spectroscopy, shown by no step.
+  QVBoxLayout* verticalLayout33 = nullptr;
+  QFormLayout* eisFormLayout = nullptr;
+  QLabel* eisStartFreqLabel = nullptr;
+  DragBox* eisStartFrequency = nullptr;
+  QLabel* eisendFreqLabel = nullptr;
+  DragBox* eisEndFrequency = nullptr;
+  QLabel* eisFreqPerDecLabel = nullptr;
+  ListBox* eisFreqSelection = nullptr;
+  QLabel* eissineAmpLabel = nullptr;
+  QLabel* eisMinCycleCountLabel = nullptr;
+  DragBox* eisSineAmplitude = nullptr;
+  QLabel* eisCycleSkipLabel = nullptr;
+  QSpinBox* eisMinCycleCount = nullptr;
+  QSpinBox* eisSkipCycles = nullptr;
+  QCheckBox* eisAutoRanging = nullptr;
+  QFrame* eisTotLengthFrame = nullptr;
+  QHBoxLayout* horizontalLayout12 = nullptr;
+  QLabel* eisTotLengthLabel = nullptr;
+  QLabel* eisTotalLength = nullptr;
+  QSpacerItem* eisSpacer = nullptr;
+
+  // Page 41: open-circuit potential, shown by no step.
+  QVBoxLayout* verticalLayout3 = nullptr;
+  QHBoxLayout* ocphLayout = nullptr;
+  QLabel* ocpDurLabel = nullptr;
+  DragBox* ocpDuration = nullptr;
+  QSpacerItem* ocpGap = nullptr;
+  QCheckBox* ocpsetOCP = nullptr;
+  QSpacerItem* ocpSpacer = nullptr;
 
   // ---- event tree column ----
   QVBoxLayout* verticalLayout38 = nullptr;
@@ -584,6 +767,15 @@ class ProtocolForm {
   void setupValuePage();
   void translateDataPages();
   void translateValuePages();
+  void setupSweepPage();
+  void setupLockInPage();
+  void setupPhotoPage();
+  void setupSondarixPage();
+  void setupSqrVoltammPage();
+  void setupCyclicVoltPage();
+  void setupImpedancePage();
+  void setupOpenCircuitPage();
+  void translateMethodPages();
   void setupColumns();
   void setupPalette();
   void translatePages();

@@ -2,6 +2,7 @@
 // Small builders shared by the files that make the protocol editor form.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
+#include <QtGui/QFont>
 #include <QtWidgets/QSizePolicy>
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QWidget>
@@ -32,6 +33,14 @@ inline void Policy(QWidget* w, QSizePolicy::Policy h, QSizePolicy::Policy v) {
 inline void FixedWidth(QWidget* w, int width) {
   w->setMinimumSize(width, 0);
   w->setMaximumSize(width, kMax);
+}
+
+// The widget's font in bold (weight 75).
+inline QFont Bold(const QWidget* w) {
+  QFont f = w->font();
+  f.setBold(true);
+  f.setWeight(75);
+  return f;
 }
 
 inline QString Tr(const char* text) {

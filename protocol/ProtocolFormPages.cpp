@@ -1,6 +1,4 @@
 // The parameter pages of the protocol editor form, added to stackedWidget in index order.
-// Pages whose steps have not arrived yet are made with their name and an empty box, so
-// that no page index ever moves.
 #include "protocol/ProtocolForm.h"
 
 #include "app/DragBox.h"
@@ -26,16 +24,6 @@
 
 using namespace ProtocolFormBuild;
 
-namespace {
-
-// A page that a later step fills: its name and an empty box.
-QWidget* PlainPage(const char* name) {
-  QWidget* page = NewPage(name);
-  new QVBoxLayout(page);
-  return page;
-}
-
-}  // namespace
 
 void ProtocolForm::setupPages0to3() {
   // Page 0: nothing to edit.
@@ -422,8 +410,7 @@ void ProtocolForm::setupPages16to30() {
 }
 
 void ProtocolForm::setupPages31to41() {
-  stackSweep = PlainPage("stackSweep");
-  addPage(stackSweep);
+  setupSweepPage();
   setupValuePage();
 
   // Page 33: wait. Rows 2 and 3 of the form stay empty.
@@ -504,20 +491,13 @@ void ProtocolForm::setupPages31to41() {
   verticalLayout31->addItem(writeValueSpacer);
   addPage(stackWriteValue);
 
-  stackLockIn = PlainPage("stackLockIn");
-  addPage(stackLockIn);
-  stackPhoto = PlainPage("stackPhoto");
-  addPage(stackPhoto);
-  stackSondarix = PlainPage("stackSondarix");
-  addPage(stackSondarix);
-  stackSqrVoltamm = PlainPage("stackSqrVoltamm");
-  addPage(stackSqrVoltamm);
-  stackCyclicVolt = PlainPage("stackCyclicVolt");
-  addPage(stackCyclicVolt);
-  stackImpedance = PlainPage("stackImpedance");
-  addPage(stackImpedance);
-  stackOpenCircuit = PlainPage("stackOpenCircuit");
-  addPage(stackOpenCircuit);
+  setupLockInPage();
+  setupPhotoPage();
+  setupSondarixPage();
+  setupSqrVoltammPage();
+  setupCyclicVoltPage();
+  setupImpedancePage();
+  setupOpenCircuitPage();
 }
 
 void ProtocolForm::translatePages() {
@@ -629,4 +609,5 @@ void ProtocolForm::translatePages() {
 
   translateDataPages();
   translateValuePages();
+  translateMethodPages();
 }

@@ -21,6 +21,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
@@ -98,6 +99,9 @@ TEST(ProtocolForm, PagesKeepTheirIndexes) {
                {ProtocolForm::PageSolutions, f.stackSolutions}, {ProtocolForm::PageShowDialog, f.stackShowDialog},
                {ProtocolForm::PageSweepLabel, f.stackSweepLabel}, {ProtocolForm::PageSolChanger, f.stackSolChanger},
                {ProtocolForm::PageTraceBuffer, f.stackTraceBuffer}, {ProtocolForm::PageValue, f.stackValue},
+               {ProtocolForm::PageSweep, f.stackSweep},        {ProtocolForm::PageLockIn, f.stackLockIn},
+               {ProtocolForm::PagePhoto, f.stackPhoto},        {ProtocolForm::PageSondarix, f.stackSondarix},
+               {ProtocolForm::PageSqrVoltamm, f.stackSqrVoltamm}, {ProtocolForm::PageImpedance, f.stackImpedance},
                {ProtocolForm::PageCyclicVolt, f.stackCyclicVolt}, {ProtocolForm::PageOpenCircuit, f.stackOpenCircuit}};
   for (const auto& row : table) {
     EXPECT_EQ(f.page(row.index), row.page) << row.index;
@@ -112,6 +116,21 @@ TEST(ProtocolForm, PagesKeepTheirIndexes) {
     for (auto role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
       EXPECT_EQ(f.formLayout->itemAt(row, role), nullptr) << row;
   EXPECT_EQ(f.formLayout->itemAt(4, QFormLayout::FieldRole), nullptr);
+  // The lock-in form: five rows, row 2 empty.
+  ASSERT_EQ(f.formLayout6->rowCount(), 5);
+  for (auto role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+    EXPECT_EQ(f.formLayout6->itemAt(2, role), nullptr);
+}
+
+// The text pass may run again (a language change): it rewrites texts and adds no items.
+TEST(ProtocolForm, TextPassRunsAgainWithoutChange) {
+  FormWindow w;
+  const QJsonObject before = WidgetDump::dump(w.window.get());
+  w.form.retranslateUi(w.window.get());
+  const QStringList diffs = WidgetDump::compare(before, WidgetDump::dump(w.window.get()));
+  EXPECT_TRUE(diffs.isEmpty()) << diffs.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(w.form.sqrPeak->count(), 4);
+  EXPECT_EQ(w.form.sqrPeak->currentText(), QStringLiteral("1. Peak: Given Bounds"));
 }
 
 TEST(ProtocolForm, WidgetsHoldTheirLimits) {
@@ -124,7 +143,9 @@ TEST(ProtocolForm, WidgetsHoldTheirLimits) {
     QSpinBox* box;
     int tooLow, tooHigh, low, high;
   } spins[] = {{f.acquireAverages, 0, 1001, 1, 1000}, {f.repeatCount, -1, 10001, 0, 10000},
-               {f.undoLimit, 0, 51, 1, 50}};
+               {f.undoLimit, 0, 51, 1, 50}, {f.sweepAverages, -1, 1001, 0, 1000},
+               {f.sqrCycles, 0, 1001, 1, 1000}, {f.sqrCurrFrom, -1, 101, 0, 100},
+               {f.eisMinCycleCount, 0, 1001, 1, 1000}, {f.eisSkipCycles, 0, 1001, 1, 1000}};
   for (const auto& s : spins) {
     s.box->setValue(s.tooLow);
     EXPECT_EQ(s.box->value(), s.low) << s.box->objectName().toStdString();
@@ -189,6 +210,8 @@ TEST(ProtocolForm, RadioGroupsKeepOneChoiceEach) {
       {ProtocolForm::PageFile, f.fileSaveStopOff, {f.fileSaveStopOff, f.fileStoreOn},
        {f.fileSaveStopKeep, f.fileSaveStopOn, f.fileStoreKeep}},
       {ProtocolForm::PageFile, f.fileExperiment, {f.fileExperiment, f.fileStoreOn, f.fileSaveStopOff}, {f.fileGroup}},
+      {ProtocolForm::PageCyclicVolt, f.cvBaselineCursor, {f.cvBaselineCursor}, {f.cvBaselineZero}},
+      {ProtocolForm::PageCyclicVolt, f.cvBaselineZero, {f.cvBaselineZero}, {f.cvBaselineCursor}},
   };
   for (const Click& c : clicks) {
     f.stackedWidget->setCurrentIndex(c.page);
@@ -249,24 +272,44 @@ TEST(ProtocolForm, ClearButtonsEmptyTheirFields) {
   }
 }
 
-// The item fields of the set-value page grow with the page up to 250 pixels and no further;
-// the number field and the copy list keep their limits.
-TEST(ProtocolForm, ValueFieldsKeepTheirWidthLimits) {
+// Fields keep their width limits however wide the window: the item fields of the set-value
+// page grow up to 250 pixels, the voltammetry fields stay at 80 and the "and" labels at 40.
+TEST(ProtocolForm, FieldsKeepTheirWidthLimits) {
   FormWindow w;
   ProtocolForm& f = w.form;
   w.window->show();
-  f.stackedWidget->setCurrentIndex(ProtocolForm::PageValue);
+  const struct {
+    int page;
+    QWidget* widget;
+    int narrowest, widest;
+  } fields[] = {{ProtocolForm::PageValue, f.valueSourceItem, 80, 250},
+                {ProtocolForm::PageValue, f.valueItem, 0, 250},
+                {ProtocolForm::PageValue, f.valueOperation2, 0, 130},
+                {ProtocolForm::PageValue, f.valueSourceNumber, 70, 16777215},
+                {ProtocolForm::PageCyclicVolt, f.cvStartEndPot, 80, 80},
+                {ProtocolForm::PageCyclicVolt, f.cvScanRate, 80, 80},
+                {ProtocolForm::PageCyclicVolt, f.cvCathPeakMax, 80, 80},
+                {ProtocolForm::PageCyclicVolt, f.cvAnodPeak2Label, 40, 40},
+                {ProtocolForm::PageCyclicVolt, f.cvAnodPeakLabel, 200, 16777215},
+                {ProtocolForm::PageCyclicVolt, f.cvCathPeakLabel, 250, 16777215}};
   QApplication::processEvents();
   const int narrowest = w.window->width();
   for (int width : {narrowest, narrowest + 400, narrowest + 1400}) {
-    w.window->resize(width, 700);
+    w.window->resize(width, w.window->height());
     ASSERT_TRUE(WaitFor([&] { return w.window->width() == width; })) << w.window->width();
+    for (const auto& field : fields) {
+      f.stackedWidget->setCurrentIndex(field.page);
+      QApplication::processEvents();
+      const std::string name = field.widget->objectName().toStdString();
+      EXPECT_GE(field.widget->width(), field.narrowest) << name << " at " << width;
+      EXPECT_LE(field.widget->width(), field.widest) << name << " at " << width;
+    }
+    // Room permitting, the item fields take their full 250 pixels.
+    f.stackedWidget->setCurrentIndex(ProtocolForm::PageValue);
     QApplication::processEvents();
     const int room = f.stackValue->contentsRect().width() - 2 * f.verticalLayout30->contentsMargins().left();
     EXPECT_EQ(f.valueSourceItem->width(), qBound(80, room, 250)) << width;
     EXPECT_EQ(f.valueItem->width(), qMin(room, 250)) << width;
-    EXPECT_LE(f.valueOperation2->width(), 130) << width;
-    EXPECT_GE(f.valueSourceNumber->width(), 70) << width;
   }
 }
 
@@ -279,7 +322,9 @@ TEST(ProtocolForm, MacroHintOnlyShowsText) {
   f.stackedWidget->setCurrentIndex(ProtocolForm::PageCommand);
   f.macroHint->setPlainText(QStringLiteral("Parameter must be an integer between 0 and 65535"));
   const QString hint = f.macroHint->toPlainText();
-  for (int height : {550, 1100}) {
+  QApplication::processEvents();
+  const int lowest = w.window->height();
+  for (int height : {lowest, lowest + 500}) {
     w.window->resize(1325, height);
     ASSERT_TRUE(WaitFor([&] { return w.window->height() == height; })) << w.window->height();
     QApplication::processEvents();
@@ -314,7 +359,8 @@ TEST(ProtocolForm, PagesRenderToPictures) {
     const QString path = dir + QStringLiteral("/qg_protocol_form_page%1.png").arg(index);
     EXPECT_TRUE(picture.save(path)) << path.toStdString();
   }
-  const int strip[] = {7, 9, 10, 11, 12, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32};
+  const int strip[] = {7,  9,  10, 11, 12, 15, 16, 17, 21, 22, 23, 24, 25, 26,
+                       27, 28, 29, 30, 31, 32, 35, 36, 37, 38, 39, 40, 41};
   QList<QPixmap> panels;
   for (int index : strip) {
     w.form.stackedWidget->setCurrentIndex(index);
@@ -322,7 +368,7 @@ TEST(ProtocolForm, PagesRenderToPictures) {
     ASSERT_FALSE(panels.last().isNull()) << index;
   }
   const QSize cell = panels.first().size();
-  QImage image(cell.width() * 10, cell.height() * 2, QImage::Format_RGB32);
+  QImage image(cell.width() * 10, cell.height() * 3, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   for (int i = 0; i < panels.size(); ++i)

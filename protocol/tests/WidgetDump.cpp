@@ -170,6 +170,8 @@ QJsonObject widgetFacts(QWidget* w) {
     o[QStringLiteral("min")] = s->minimum();
     o[QStringLiteral("max")] = s->maximum();
     o[QStringLiteral("value")] = s->value();
+    o[QStringLiteral("suffix")] = s->suffix();
+    o[QStringLiteral("prefix")] = s->prefix();
   }
   if (auto* k = qobject_cast<QKeySequenceEdit*>(w))
     o[QStringLiteral("keySequence")] = k->keySequence().toString(QKeySequence::PortableText);
