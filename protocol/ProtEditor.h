@@ -5,6 +5,7 @@
 #include "app/CoreDialog.h"
 #include "protocol/ProtocolForm.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QMutex>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QPointer>
@@ -16,7 +17,11 @@
 #include <functional>
 
 class ActionPool;
+class DragBox;
 class ProtEvent;
+class QAbstractItemModel;
+class QCheckBox;
+class QCompleter;
 class ProtocolModel;
 class QKeyEvent;
 class QThread;
@@ -63,6 +68,33 @@ class ProtEditor : public CoreDialog {
   bool takeIssuedClone(ProtEvent* clone) { return m_issued.remove(clone); }
   int issuedCount() const { return m_issued.size(); }
   void reclaimIssuedClones();
+
+  // ---- parameter panels
+  // The models that the panels show, from the stimulus editor (its sequences), the online-
+  // analysis editor (its methods) and the solution editor (its solutions); each may be absent.
+  struct PanelModels {
+    QPointer<QAbstractItemModel> sequences;
+    QPointer<QAbstractItemModel> analysisMethods;
+    QPointer<QAbstractItemModel> solutions;
+  };
+  PanelModels panelModels;
+  // Gives the panels what depends on the configuration: completers, per-board and per-trace
+  // entries, ranges and units, the per-trace widgets and the window list. Runs once, on the
+  // GUI thread, when the program's interface is ready.
+  void initParameterPanels();
+  // Made by initParameterPanels; entry n - 1 is trace (or buffer) n. The Display and
+  // Digital-filter steps get copies of these lists.
+  QList<QCheckBox*> traceCheckBoxes;
+  QList<QCheckBox*> filterCheckBoxes;
+  QList<DragBox*> filterBoxes;
+  QList<QCheckBox*> bufferCheckBoxes;
+  QList<DragBox*> bufferBoxes;
+  // The windows that a Show Dialog step can show or hide: display names in list order, and
+  // each name's window key.
+  QStringList windowNames;
+  QMap<QString, QByteArray> windowMap;
+  QCompleter* commandCompleter() const { return m_commandCompleter; }
+  QCompleter* valueCompleter() const { return m_valueCompleter; }
 
   // ---- last key seen (the key that Wait, If and acquisition steps test)
   void setLastKey(const QKeySequence& key);
@@ -176,7 +208,11 @@ class ProtEditor : public CoreDialog {
   void endExecution();
   QThread* m_coreThread = nullptr;
 
+  void initTraceWidgets(int traces);
+
   ProtocolForm m_form;
+  QCompleter* m_commandCompleter = nullptr;
+  QCompleter* m_valueCompleter = nullptr;
   ProtocolModel* m_model = nullptr;
   QUndoStack* m_undoStack = nullptr;
   QPointer<QObject> m_notebook;

@@ -89,13 +89,6 @@ QToolButton* SmallButton(QWidget* parent, const char* name, const char* image) {
   return b;
 }
 
-QFont Bold(QWidget* w) {
-  QFont f = w->font();
-  f.setBold(true);
-  f.setWeight(75);
-  return f;
-}
-
 }  // namespace
 
 QWidget* ProtocolForm::page(int index) const {
@@ -120,9 +113,10 @@ void ProtocolForm::setupUi(QWidget* window) {
   amplifierAutoFilter->setCurrentIndex(1);
   ifCondLeftSource->setCurrentIndex(-1);
   ifCondRightSource->setCurrentIndex(-1);
-  // The analysis, PGF-parameter, Sondarix and square-wave pages set the initial indexes of
-  // analysisUsage (0), pgfParamOperator (0), sdxPosType (0) and sqrPeak (2) here once their
-  // lists exist.
+  analysisUsage->setCurrentIndex(0);
+  pgfParamOperator->setCurrentIndex(0);
+  sdxPosType->setCurrentIndex(0);
+  sqrPeak->setCurrentIndex(2);
   QMetaObject::connectSlotsByName(window);
 }
 

@@ -1,6 +1,4 @@
 // The parameter pages of the protocol editor form, added to stackedWidget in index order.
-// Pages whose steps have not arrived yet are made with their name and an empty box, so
-// that no page index ever moves.
 #include "protocol/ProtocolForm.h"
 
 #include "app/DragBox.h"
@@ -26,36 +24,6 @@
 
 using namespace ProtocolFormBuild;
 
-namespace {
-
-QWidget* NewPage(const char* name) {
-  auto* page = new QWidget();
-  page->setObjectName(QString::fromLatin1(name));
-  return page;
-}
-
-// A page that a later step fills: its name and an empty box.
-QWidget* PlainPage(const char* name) {
-  QWidget* page = NewPage(name);
-  new QVBoxLayout(page);
-  return page;
-}
-
-QSpacerItem* BottomSpacer() {
-  return new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding);
-}
-
-// List boxes get their items empty here and their texts in the translation pass.
-void EmptyItems(ListBox* box, int count) {
-  for (int i = 0; i < count; ++i) box->addItem(QString());
-}
-
-void SetTexts(ListBox* box, std::initializer_list<const char*> texts) {
-  int i = 0;
-  for (const char* t : texts) box->setItemText(i++, Tr(t));
-}
-
-}  // namespace
 
 void ProtocolForm::setupPages0to3() {
   // Page 0: nothing to edit.
@@ -273,9 +241,7 @@ void ProtocolForm::setupPages4to15() {
   verticalLayout28->addItem(chainSpacer);
   addPage(stackChain);
 
-  // Page 7: macro command.
-  stackCommand = PlainPage("stackCommand");
-  addPage(stackCommand);
+  setupCommandPage();
 
   // Page 8: if.
   stackIf = NewPage("stackIf");
@@ -351,14 +317,10 @@ void ProtocolForm::setupPages4to15() {
   verticalLayout25->addItem(ifSpacer);
   addPage(stackIf);
 
-  stackDigFilter = PlainPage("stackDigFilter");
-  addPage(stackDigFilter);
-  stackSetOsci = PlainPage("stackSetOsci");
-  addPage(stackSetOsci);
-  stackExport = PlainPage("stackExport");
-  addPage(stackExport);
-  stackFile = PlainPage("stackFile");
-  addPage(stackFile);
+  setupDigFilterPage();
+  setupSetOsciPage();
+  setupExportPage();
+  setupFilePage();
 
   // Page 13: goto.
   stackGoto = NewPage("stackGoto");
@@ -384,15 +346,12 @@ void ProtocolForm::setupPages4to15() {
   verticalLayout6->addItem(gotoMarkSpacer);
   addPage(stackGotoMark);
 
-  stackLaunch = PlainPage("stackLaunch");
-  addPage(stackLaunch);
+  setupLaunchPage();
 }
 
 void ProtocolForm::setupPages16to30() {
-  stackAnalysis = PlainPage("stackAnalysis");
-  addPage(stackAnalysis);
-  stackSetPgf = PlainPage("stackSetPgf");
-  addPage(stackSetPgf);
+  setupAnalysisPage();
+  setupSetPgfPage();
 
   // Page 18: repeat.
   stackRepeat = NewPage("stackRepeat");
@@ -442,33 +401,17 @@ void ProtocolForm::setupPages16to30() {
   repeatSweepsLayout->setWidget(1, QFormLayout::FieldRole, repeatSweepIncrement);
   addPage(stackRepeatSweeps);
 
-  stackReplay = PlainPage("stackReplay");
-  addPage(stackReplay);
-  stackSerial = PlainPage("stackSerial");
-  addPage(stackSerial);
-  stackSetDac = PlainPage("stackSetDac");
-  addPage(stackSetDac);
-  stackSetOneDig = PlainPage("stackSetOneDig");
-  addPage(stackSetOneDig);
-  stackSetAllDig = PlainPage("stackSetAllDig");
-  addPage(stackSetAllDig);
-  stackSolutions = PlainPage("stackSolutions");
-  addPage(stackSolutions);
-  stackShowDialog = PlainPage("stackShowDialog");
-  addPage(stackShowDialog);
-  stackSweepLabel = PlainPage("stackSweepLabel");
-  addPage(stackSweepLabel);
-  stackSolChanger = PlainPage("stackSolChanger");
-  addPage(stackSolChanger);
-  stackTraceBuffer = PlainPage("stackTraceBuffer");
-  addPage(stackTraceBuffer);
+  setupReplayPage();       // 21
+  setupOutputPages();      // 22 to 25
+  setupSolutionPages();    // 26 and 27
+  setupSweepLabelPage();   // 28
+  setupSolChangerPage();   // 29
+  setupTraceBufferPage();  // 30
 }
 
 void ProtocolForm::setupPages31to41() {
-  stackSweep = PlainPage("stackSweep");
-  addPage(stackSweep);
-  stackValue = PlainPage("stackValue");
-  addPage(stackValue);
+  setupSweepPage();
+  setupValuePage();
 
   // Page 33: wait. Rows 2 and 3 of the form stay empty.
   stackWait = NewPage("stackWait");
@@ -548,20 +491,13 @@ void ProtocolForm::setupPages31to41() {
   verticalLayout31->addItem(writeValueSpacer);
   addPage(stackWriteValue);
 
-  stackLockIn = PlainPage("stackLockIn");
-  addPage(stackLockIn);
-  stackPhoto = PlainPage("stackPhoto");
-  addPage(stackPhoto);
-  stackSondarix = PlainPage("stackSondarix");
-  addPage(stackSondarix);
-  stackSqrVoltamm = PlainPage("stackSqrVoltamm");
-  addPage(stackSqrVoltamm);
-  stackCyclicVolt = PlainPage("stackCyclicVolt");
-  addPage(stackCyclicVolt);
-  stackImpedance = PlainPage("stackImpedance");
-  addPage(stackImpedance);
-  stackOpenCircuit = PlainPage("stackOpenCircuit");
-  addPage(stackOpenCircuit);
+  setupLockInPage();
+  setupPhotoPage();
+  setupSondarixPage();
+  setupSqrVoltammPage();
+  setupCyclicVoltPage();
+  setupImpedancePage();
+  setupOpenCircuitPage();
 }
 
 void ProtocolForm::translatePages() {
@@ -670,4 +606,8 @@ void ProtocolForm::translatePages() {
   writeIconLF->setText(Tr("LineFeed"));
   writeIconAlert->setText(Tr("Alert"));
   writeIconBatch->setText(Tr("Batch Communication"));
+
+  translateDataPages();
+  translateValuePages();
+  translateMethodPages();
 }

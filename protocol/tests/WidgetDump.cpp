@@ -2,6 +2,7 @@
 
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/MultiCheck.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -15,14 +16,17 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QKeySequenceEdit>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
@@ -96,6 +100,7 @@ QJsonObject widgetFacts(QWidget* w) {
     o[QStringLiteral("alignment")] = int(l->alignment());
     o[QStringLiteral("indent")] = l->indent();
     o[QStringLiteral("hasPixmap")] = !l->pixmap(Qt::ReturnByValue).isNull();
+    o[QStringLiteral("wordWrap")] = l->wordWrap();
   }
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     o[QStringLiteral("text")] = b->text();
@@ -105,22 +110,44 @@ QJsonObject widgetFacts(QWidget* w) {
     // An on picture exists only when its file could be read.
     o[QStringLiteral("iconOn")] = !b->icon().availableSizes(QIcon::Normal, QIcon::On).isEmpty();
     o[QStringLiteral("iconSize")] = size(b->iconSize());
+    o[QStringLiteral("autoExclusive")] = b->autoExclusive();
+  }
+  if (auto* p = qobject_cast<QPushButton*>(w)) {
+    o[QStringLiteral("autoDefault")] = p->autoDefault();
+    o[QStringLiteral("default")] = p->isDefault();
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) o[QStringLiteral("title")] = g->title();
+  if (auto* t = qobject_cast<QTextEdit*>(w)) {
+    o[QStringLiteral("readOnly")] = t->isReadOnly();
+    o[QStringLiteral("textInteraction")] = int(t->textInteractionFlags());
+    o[QStringLiteral("acceptDrops")] = t->acceptDrops();
+    o[QStringLiteral("text")] = t->toPlainText();
+  }
+  if (auto* m = qobject_cast<MultiCheck*>(w)) {
+    o[QStringLiteral("bitCount")] = m->bitCount();
+    o[QStringLiteral("value")] = int(m->value());
   }
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     o[QStringLiteral("text")] = e->text();
     o[QStringLiteral("placeholder")] = e->placeholderText();
     o[QStringLiteral("maxLength")] = e->maxLength();
+    o[QStringLiteral("clearButton")] = e->isClearButtonEnabled();
+    o[QStringLiteral("inputMask")] = e->inputMask();
   }
   if (auto* c = qobject_cast<QComboBox*>(w)) {
-    QJsonArray items, enabled;
+    QJsonArray items, enabled, separators;
     auto* m = qobject_cast<QStandardItemModel*>(c->model());
     for (int i = 0; i < c->count(); ++i) {
       items.append(c->itemText(i));
       const QStandardItem* it = m ? m->item(i) : nullptr;
-      enabled.append(it ? it->isEnabled() : true);
+      // An item the user can pick is both enabled and selectable.
+      enabled.append(it ? it->isEnabled() && it->isSelectable() : true);
+      if (c->itemData(i, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator"))
+        separators.append(i);
     }
     o[QStringLiteral("items")] = items;
     o[QStringLiteral("itemsEnabled")] = enabled;
+    o[QStringLiteral("separators")] = separators;
     o[QStringLiteral("currentIndex")] = c->currentIndex();
     o[QStringLiteral("maxCount")] = c->maxCount();
     o[QStringLiteral("editable")] = c->isEditable();
@@ -143,6 +170,8 @@ QJsonObject widgetFacts(QWidget* w) {
     o[QStringLiteral("min")] = s->minimum();
     o[QStringLiteral("max")] = s->maximum();
     o[QStringLiteral("value")] = s->value();
+    o[QStringLiteral("suffix")] = s->suffix();
+    o[QStringLiteral("prefix")] = s->prefix();
   }
   if (auto* k = qobject_cast<QKeySequenceEdit*>(w))
     o[QStringLiteral("keySequence")] = k->keySequence().toString(QKeySequence::PortableText);
