@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "cmake/QtTestWait.h"
 #include "ModalHelpers.h"
 #include "PoolTestSupport.h"
 #include "app/CoreDialog.h"
@@ -242,7 +243,7 @@ TEST_F(PoolFixture, UpdatesOfAnUnmatchedActionArePostedAsUpdateTexts) {
   prime();
   QSignalSpy posted(&pool, &ActionPool::sigPostEvent);
   pool.update("Tst_Edit", QByteArray("abc"));
-  QTRY_COMPARE(posted.size(), 1);
+  QG_TRY_COMPARE(posted.size(), 1, 20000);
   EXPECT_EQ(posted.at(0).at(0).toByteArray(), QByteArray("UpdateEvent Tst_Edit abc"));
 }
 

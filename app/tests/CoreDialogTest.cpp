@@ -12,6 +12,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolTip>
 
+#include "cmake/QtTestWait.h"
 #include "PoolTestSupport.h"
 #include "app/CoreDialog.h"
 
@@ -205,7 +206,7 @@ TEST_F(WindowBase, ToolTipsComeFromTheActionsAndCanBeSwitchedOff) {
   QApplication::sendEvent(w.get(), &help);
   EXPECT_EQ(QToolTip::text(), QStringLiteral("<b>Gain</b> of the stage"));
   QToolTip::hideText();
-  QTRY_VERIFY(!QToolTip::isVisible());
+  QG_TRY_VERIFY(!QToolTip::isVisible(), 20000);
   program.tips = false;
   QHelpEvent again(QEvent::ToolTip, local, w->mapToGlobal(local));
   QApplication::sendEvent(w.get(), &again);

@@ -1,3 +1,4 @@
+#include "cmake/QtTestWait.h"
 #include "app/Sound.h"
 
 #include "platform/BoardSound.h"
@@ -107,14 +108,14 @@ TEST_F(SoundOut, FailedStopIsRetriedOnATimerAndGivesUp)
     // retry, then check the count against the time that really passed.
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(BoardSound::WriteAttempts() >= 2 * 2, 10000);
+    QG_TRY_VERIFY(BoardSound::WriteAttempts() >= 2 * 2, 10000);
     const qint64 elapsed = clock.elapsed();
     EXPECT_TRUE(sound.isOn());
     // Two writes per stop attempt: the first try and at most one retry per 100 ms.
     EXPECT_LE(BoardSound::WriteAttempts(), 2 * (1 + elapsed / Sound::kRetryMs + 1));
     // Once the board recovers, the next retry switches the sound off.
     BoardSound::FailWrites(0, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!sound.isOn(), 1000);
+    QG_TRY_VERIFY(!sound.isOn(), 1000);
     EXPECT_FALSE(BoardSound::ToneSet());
 
     // A board that never recovers: a bounded number of tries, one warning, then quiet.
@@ -125,7 +126,7 @@ TEST_F(SoundOut, FailedStopIsRetriedOnATimerAndGivesUp)
     sound.on(false);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not stop the tone"));
     // The last retry gives up in the same pass that makes its write attempt.
-    QTRY_VERIFY_WITH_TIMEOUT(BoardSound::WriteAttempts() >= 2 * (1 + Sound::kMaxRetries), 20000);
+    QG_TRY_VERIFY(BoardSound::WriteAttempts() >= 2 * (1 + Sound::kMaxRetries), 20000);
     EXPECT_TRUE(sound.isOn());
     EXPECT_EQ(BoardSound::WriteAttempts(), 2 * (1 + Sound::kMaxRetries));  // the first try and the retries
     BoardSound::FailWrites(0, 0);
