@@ -1,6 +1,8 @@
 #include "protocol/ProtocolModel.h"
 
+#include "protocol/ProtCyclicVolt.h"
 #include "protocol/ProtEvent.h"
+#include "protocol/ProtFlowEvents.h"
 
 ProtocolModel::ProtocolModel(const QVector<TreeItemData>& rootData, ProtEditor* editor)
     : TreeModel(rootData, nullptr), m_editor(editor) {
@@ -59,4 +61,28 @@ void ProtocolModel::updateEventRow(ProtEvent* event) {
 void ProtocolModel::setEventRow(const QModelIndex& index, ProtEvent* event) {
   setData(index, QString::fromUtf8(event->text()), Qt::DisplayRole);
   setData(index, QVariant::fromValue(event), EventRole);
+}
+
+ProtEvent* ProtocolModel::wrapInLoop(ProtEvent* step) {
+  if (!step) return nullptr;
+  if (step->type == evSweep) return new ProtRepeatSweeps("REPEAT: sweeps 0s", step, step->parent());
+  if (step->type == evCyclicVolt) return new ProtRepeatCV(QByteArray(), step, step->parent());
+  return step;
+}
+
+void ProtocolModel::linkLoop(ProtEvent* loop, ProtEvent* step) {
+  if (auto* sweeps = qobject_cast<ProtRepeatSweeps*>(loop)) {
+    sweeps->childEvent = step && step->type == evSweep ? step : nullptr;
+  } else if (auto* cv = qobject_cast<ProtRepeatCV*>(loop)) {
+    cv->setChild(step);
+  }
+}
+
+void ProtocolModel::relinkLoops(const QModelIndex& parent) {
+  for (int r = 0; r < rowCount(parent); ++r) {
+    const QModelIndex row = index(r, 0, parent);
+    ProtEvent* e = eventAt(row);
+    if (e && (e->type == evRepeatSweeps || e->type == evRepeatCV)) linkLoop(e, eventAt(index(0, 0, row)));
+    relinkLoops(row);
+  }
 }
