@@ -59,7 +59,9 @@ void ProtocolModel::updateEventRow(ProtEvent* event) {
 }
 
 void ProtocolModel::setEventRow(const QModelIndex& index, ProtEvent* event) {
-  setData(index, QString::fromUtf8(event->text()), Qt::DisplayRole);
+  // The tree shows the short line; the file stores text (the acquisition steps keep their
+  // comment there only).
+  setData(index, QString::fromUtf8(event->line), Qt::DisplayRole);
   setData(index, QVariant::fromValue(event), EventRole);
 }
 
