@@ -58,7 +58,7 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
     if (!series || !record) return false;
     series->resetRun();
     series->setSequence(record);
-    const double averages = this->program() ? this->program()->value("Control_Average").toDouble() : 0;
+    const double averages = ProtSweep::controlAverage(this->program());
     if (averages > 0) series->setAverages(int(std::floor(averages + 0.5)));
     return true;
   };

@@ -1,7 +1,9 @@
 #include "protocol/ProtSweep.h"
 
 #include "acquisition/SeriesSetup.h"
+#include "app/Action.h"
 #include "app/ActionPool.h"
+#include "app/DragBox.h"
 #include "app/CoreProgram.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
@@ -44,6 +46,15 @@ QString Storable(QString text) {
 }
 
 }  // namespace
+
+double ProtSweep::controlAverage(ActionPool* actions) {
+  ActionPtr a = actions ? actions->actionOf(kControlAverage) : ActionPtr();
+  if (!a) return 0;
+  if (a->value().isValid()) return a->value().toDouble();
+  for (const QPointer<QWidget>& w : a->widgets())
+    if (auto* box = qobject_cast<DragBox*>(w.data())) return box->value();
+  return 0;
+}
 
 qint64 ProtSweepIntervalMs(double seconds) {
   const double ms = std::ceil(seconds * 1000.0);
@@ -275,7 +286,7 @@ bool ProtSweep::runSweep() {
     if (!comment.isEmpty() && actions) actions->fastUpdate(kControlComment, QString::fromUtf8(comment));
     if (sweepNumber == 1 && actions && actions->actionOf(kControlAverage)) {
       const int n = runAverages();
-      savedAverages = actions->value(kControlAverage).toDouble();
+      savedAverages = controlAverage(actions);
       if (savedAverages != n)
         actions->fastUpdate(kControlAverage, double(n));
       else
@@ -292,7 +303,8 @@ bool ProtSweep::runSweep() {
     resetRun();
     if (state) {
       state->setAcquiring(false);
-      state->Halt();
+      // A Stop already ends everything; Halt would only replace it.
+      if (!state->stopped()) state->Halt();
     }
     aborted = true;
     return false;

@@ -11,6 +11,7 @@
 #include <memory>
 
 typedef void* TreeNode;
+class ActionPool;
 
 class ProtSweep : public ProtEvent {
   Q_OBJECT
@@ -39,6 +40,8 @@ class ProtSweep : public ProtEvent {
   void resetRun();
   // The averages a run uses: what the line says, at least 1.
   int runAverages() const;
+  // The Control window's averages: the control's value, else its drag box's.
+  static double controlAverage(ActionPool* actions);
   // The critical line of a sequence that is not in the pool or not valid.
   void writeCritical();
 
