@@ -528,8 +528,10 @@ TEST_F(AcquireRun, SweepIntervalCountsFromThePreviousStartUnlessTheFirstMayStart
     t.start();
     bool wasRunning = false;
     while (!series->seriesDone && t.elapsed() < 15000) {
+      // The call that starts a sweep measures the interval when it begins.
+      const double before = DateTime::Now();
       series->execute();
-      if (series->running && !wasRunning) starts << DateTime::Now();
+      if (series->running && !wasRunning) starts << before;
       wasRunning = series->running;
       QThread::usleep(500);
     }
