@@ -79,12 +79,3 @@ void ProtocolModel::linkLoop(ProtEvent* loop, ProtEvent* step) {
     cv->setChild(step);
   }
 }
-
-void ProtocolModel::relinkLoops(const QModelIndex& parent) {
-  for (int r = 0; r < rowCount(parent); ++r) {
-    const QModelIndex row = index(r, 0, parent);
-    ProtEvent* e = eventAt(row);
-    if (e && (e->type == evRepeatSweeps || e->type == evRepeatCV)) linkLoop(e, eventAt(index(0, 0, row)));
-    relinkLoops(row);
-  }
-}

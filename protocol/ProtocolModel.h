@@ -37,9 +37,6 @@ class ProtocolModel : public TreeModel {
   static ProtEvent* wrapInLoop(ProtEvent* step);
   // Links an acquisition loop and the step of its body; the CV pair points both ways.
   static void linkLoop(ProtEvent* loop, ProtEvent* step);
-  // Links every acquisition loop below parent with the first row of its body, as after
-  // rows were inserted, copied or deleted.
-  void relinkLoops(const QModelIndex& parent);
 
  private:
   ProtEditor* m_editor;

@@ -219,6 +219,18 @@ TEST_F(AcquireLines, TheSweepPanelStoresOnlyWhatReadsBack) {
   EXPECT_EQ(gCritical, QStringList{"Stimulus sequence not defined"});
 }
 
+// The widget of a page by its object name, made when the form does not hold it yet.
+template <class W>
+W* PageWidget(ProtocolForm* ui, int page, const char* name) {
+  QWidget* p = ui->stackedWidget->widget(page);
+  W* w = p->findChild<W*>(QString::fromLatin1(name));
+  if (!w) {
+    w = new W(p);
+    w->setObjectName(QString::fromLatin1(name));
+  }
+  return w;
+}
+
 // ---------------------------------------------------------------- stimulus parameter step
 
 TEST_F(AcquireLines, SetPgfEmitsItsOperationAndRefusesMissingOperands) {
@@ -382,6 +394,74 @@ TEST_F(AcquireLines, CVLoopEntersOnceOrIndefinitely) {
   // Without a loop the CV step does not run.
   auto alone = make<ProtCyclicVolt>("CV:");
   EXPECT_FALSE(alone->execute());
+}
+
+
+TEST_F(AcquireLines, SetPgfPanelShowsTheOperandOfItsOperator) {
+  ProtocolForm* ui = editor->form();
+  auto* param = PageWidget<ListBox>(ui, ProtocolForm::PageSetPgf, "pgfParam");
+  auto* op = PageWidget<ListBox>(ui, ProtocolForm::PageSetPgf, "pgfParamOperator");
+  auto* number = PageWidget<DragBox>(ui, ProtocolForm::PageSetPgf, "pgfParamNumber");
+  auto* value = PageWidget<ListBox>(ui, ProtocolForm::PageSetPgf, "pgfParamValue");
+  if (param->count() == 0)
+    for (int i = 1; i <= 10; ++i) param->addItem(QStringLiteral("p%1").arg(i));
+  if (op->count() == 0)
+    op->addItems({"=", "increase by", "decrease by", "multiply by", "divide by", "= value", "inc by value",
+                  "dec by value", "mul by value", "div by value"});
+  if (value->count() == 0)
+    for (int i = 1; i <= 4; ++i) value->addItem(QStringLiteral("Value-%1").arg(i));
+  auto step = make<ProtSetPgf>("SetPgf: PgfParam-3 INC 10m");
+  step->openPanel();
+  EXPECT_EQ(ui->stackedWidget->currentIndex(), int(ProtocolForm::PageSetPgf));
+  EXPECT_EQ(param->currentIndex(), 2);
+  EXPECT_EQ(op->currentIndex(), 1);
+  EXPECT_FALSE(number->isHidden());
+  EXPECT_TRUE(value->isHidden());
+  EXPECT_DOUBLE_EQ(number->value(), 0.01);
+  op->setCurrentIndex(6);
+  EXPECT_TRUE(number->isHidden());
+  EXPECT_FALSE(value->isHidden());
+  EXPECT_EQ(step->line, "SetPgf: PgfParam-3 INC Value-1 ");
+  value->setCurrentIndex(2);
+  EXPECT_EQ(step->line, "SetPgf: PgfParam-3 INC Value-3 ");
+  step->unbindPanel();
+  param->setCurrentIndex(0);
+  EXPECT_EQ(step->param("pgfParam").toInt(), 2);
+}
+
+TEST_F(AcquireLines, CVPanelInterlocksAndBindsTheRangeChecks) {
+  ProtocolForm* ui = editor->form();
+  for (const char* name : {"cvUseVmembrane", "cvKeepEnd", "cvAutoRanging", "cvEndCycle"})
+    PageWidget<QCheckBox>(ui, ProtocolForm::PageCyclicVolt, name);
+  for (const char* name : {"cvStartEndPot", "cvRevPot1", "cvRevPot1Inc", "cvRevPot2", "cvRevPot2Inc", "cvScanRate",
+                           "cvScanRateInc", "cvCycles", "cvAnodPeakMin", "cvAnodPeakMax", "cvCathPeakMin",
+                           "cvCathPeakMax"})
+    PageWidget<DragBox>(ui, ProtocolForm::PageCyclicVolt, name);
+  auto* length = PageWidget<QLabel>(ui, ProtocolForm::PageCyclicVolt, "cvTotalLength");
+  auto step = make<ProtCyclicVolt>("CV: Start=0 V, Keep, Rev1=0 V, Rev2=1 V, Rate=0.5 V");
+  auto check = [ui](const char* n) { return PageWidget<QCheckBox>(ui, ProtocolForm::PageCyclicVolt, n); };
+  step->openPanel();
+  EXPECT_EQ(ProtEvent::boundEvent, step.get());
+  EXPECT_TRUE(check("cvKeepEnd")->isChecked());
+  EXPECT_FALSE(check("cvUseVmembrane")->isEnabled());
+  EXPECT_FALSE(check("cvAutoRanging")->isEnabled());
+  EXPECT_FALSE(PageWidget<DragBox>(ui, ProtocolForm::PageCyclicVolt, "cvRevPot1Inc")->isEnabled());
+  EXPECT_FALSE(length->text().isEmpty());
+  QSignalSpy posted(&actions, &ActionPool::sigPostEvent);
+  check("cvKeepEnd")->setChecked(false);
+  EXPECT_TRUE(check("cvUseVmembrane")->isEnabled());
+  EXPECT_TRUE(check("cvAutoRanging")->isEnabled());
+  EXPECT_FALSE(step->param("cvKeepEnd").toBool());
+  // An edit asks the core thread for the sequence; ticking Auto Ranging does not.
+  ASSERT_EQ(posted.size(), 1);
+  EXPECT_EQ(posted.at(0).at(0).toByteArray(), "Protocol_CreateSeqCore false");
+  check("cvAutoRanging")->setChecked(true);
+  EXPECT_EQ(posted.size(), 1);
+  EXPECT_TRUE(step->line.endsWith("Range"));
+  step->unbindPanel();
+  EXPECT_EQ(ProtEvent::boundEvent, nullptr);
+  check("cvEndCycle")->setChecked(true);
+  EXPECT_FALSE(step->param("cvEndCycle").toBool());
 }
 
 // ---------------------------------------------------------------- runs on the simulated board
