@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace SeriesTest;
@@ -145,6 +146,15 @@ TEST_F(AcquireLines, LinesReadBackInTheirWrittenForm) {
       EXPECT_EQ(again->text(), e->text());
     }
   }
+}
+
+TEST(ProtSweepInterval, MillisecondsAreCeiledAndClampedToA32BitCount) {
+  const struct {
+    double seconds;
+    qint64 ms;
+  } table[] = {{2.0, 2000}, {2.0001, 2001}, {0, 0}, {-1, 0}, {std::nan(""), 0}, {1e10, 2147483647},
+               {std::numeric_limits<double>::infinity(), 2147483647}};
+  for (const auto& row : table) EXPECT_EQ(ProtSweepIntervalMs(row.seconds), row.ms) << row.seconds;
 }
 
 TEST_F(AcquireLines, SweepParametersAndTheSequenceFromTheLine) {
