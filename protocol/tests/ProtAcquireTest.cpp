@@ -18,6 +18,7 @@
 #include "settings/Setup.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTextStream>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -366,6 +367,14 @@ TEST_F(AcquireLines, CVLoopAndStepLinkBothWaysAndForgetEachOther) {
   EXPECT_EQ(cv->repeatLoop, loop);
   // A CV line outside its loop is read switched off.
   EXPECT_TRUE(m->eventAt(m->index(1, 0, p))->skipped);
+  QString written;
+  QTextStream out(&written);
+  editor->saveChildrenEvents(p, out);
+  out.flush();
+  EXPECT_EQ(written, QStringLiteral("REPEAT: CV\nCV: Start=0.000 V, Rev1=0.000 V, Rev2=1.000 V, Rate=0.0500 V, "
+                                    "Amin=-0.100 V, Amax=0.900 V, Cmin=0.900 V, Cmax=-0.100 V\nEND_REPEAT\n"
+                                    "#CV: Start=0.000 V, Rev1=-0.100 V, Rev2=0.900 V, Rate=0.0500 V, Amin=-0.100 V, "
+                                    "Amax=0.900 V, Cmin=0.900 V, Cmax=-0.100 V\n"));
   // A copy belongs to no loop, and the source keeps its own.
   std::unique_ptr<ProtCyclicVolt> copy(static_cast<ProtCyclicVolt*>(cv->clone()));
   EXPECT_EQ(copy->repeatLoop, nullptr);
@@ -855,4 +864,20 @@ TEST_F(AcquireRun, AutoRangingEndsTheLoopWhenTheGainStaysAndDiscardsTheSeriesWhe
   TreeNode kept = Tree::lastChild(PulsTree::LastGroup());
   ASSERT_TRUE(kept);
   EXPECT_FALSE(Tree::nodeLabel(kept).startsWith('#'));
+}
+
+TEST_F(AcquireRun, CVWithoutAutoRangingRecordsOneSeries) {
+  // One cycle: several make the "CV" sequence gap-free.
+  ASSERT_TRUE(editor->addProtocol("P", {"REPEAT: CV", "CV: Rev1=0 V, Rev2=0.2 V, Rate=10 V", "END_REPEAT"}));
+  int methods = 0;
+  QObject::connect(editor.get(), &ProtEditor::sigCreateCVMethod, [&methods] { ++methods; });
+  editor->runProtocol(editor->findProtocol("P"));
+  ASSERT_TRUE(runOut(30000)) << why();
+  EXPECT_EQ(Tree::childCount(PulsTree::LastGroup()), 1);
+  EXPECT_EQ(storedSweeps(), 1) << why();
+  EXPECT_EQ(methods, 1);
+  TreeNode cv = tree->findByLabel("CV");
+  ASSERT_TRUE(cv);
+  EXPECT_EQ(seqRec(cv)->sweeps, 1);
+  EXPECT_FALSE(seqRec(cv)->gapFree);
 }
