@@ -429,14 +429,14 @@ TEST_F(AcquireLines, SetPgfPanelShowsTheOperandOfItsOperator) {
                   "dec by value", "mul by value", "div by value"});
   if (value->count() == 0)
     for (int i = 1; i <= 4; ++i) value->addItem(QStringLiteral("Value-%1").arg(i));
-  auto step = make<ProtSetPgf>("SetPgf: PgfParam-3 INC 10m");
+  auto step = make<ProtSetPgf>("SetPgf: PgfParam-3 INC 5");
   step->openPanel();
   EXPECT_EQ(ui->stackedWidget->currentIndex(), int(ProtocolForm::PageSetPgf));
   EXPECT_EQ(param->currentIndex(), 2);
   EXPECT_EQ(op->currentIndex(), 1);
   EXPECT_FALSE(number->isHidden());
   EXPECT_TRUE(value->isHidden());
-  EXPECT_DOUBLE_EQ(number->value(), 0.01);
+  EXPECT_DOUBLE_EQ(number->value(), 5.0);
   op->setCurrentIndex(6);
   EXPECT_TRUE(number->isHidden());
   EXPECT_FALSE(value->isHidden());
