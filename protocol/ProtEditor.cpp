@@ -45,6 +45,8 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
   }
   m_undoStack = new QUndoStack(this);
   ProtEvent::registerMetaType();
+  // The parameter maps of the CV requests may cross threads.
+  qRegisterMetaType<QMap<QByteArray, QVariant>>("QMap<QByteArray,QVariant>");
   // The step that acquires a sequence outside any protocol; runSequence names the sequence.
   sequenceRunner = eventFromLine("Series: \"\"");
   hooks.finishSeries = [] {
