@@ -5,9 +5,15 @@
 #include "protocol/ProtEvent.h"
 #include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSimpleEvents.h"
+#include "protocol/ProtSweep.h"
+#include "acquisition/SeriesSetup.h"
+#include "trees/StimPool.h"
 #include "protocol/ProtocolDelegates.h"
 #include "protocol/ProtocolModel.h"
 
+#include <QtCore/QMetaMethod>
+#include <cmath>
+#include "app/ActionPool.h"
 #include <QtCore/QMutexLocker>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListView>
@@ -39,8 +45,48 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
   }
   m_undoStack = new QUndoStack(this);
   ProtEvent::registerMetaType();
+  // The parameter maps of the CV requests may cross threads.
+  qRegisterMetaType<QMap<QByteArray, QVariant>>("QMap<QByteArray,QVariant>");
   // The step that acquires a sequence outside any protocol; runSequence names the sequence.
   sequenceRunner = eventFromLine("Series: \"\"");
+  hooks.finishSeries = [] {
+    if (!SeriesSetup::CurrentSeries()) return;
+    bool done = false;
+    SeriesSetup::EndSeries(done, true);
+  };
+  hooks.setRunnerSequence = [this](ProtEvent* runner, int position) {
+    auto* series = qobject_cast<ProtSweep*>(runner);
+    void* record = sequenceAt(position);
+    if (!series || !record) return false;
+    series->resetRun();
+    series->setSequence(record);
+    const double averages = ProtSweep::controlAverage(this->program());
+    if (averages > 0) series->setAverages(int(std::floor(averages + 0.5)));
+    return true;
+  };
+}
+
+// ---------------------------------------------------------------- stimulus pool
+
+bool ProtEditor::buildsCVSequence() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&ProtEditor::sigCreateCVSeq));
+}
+
+void ProtEditor::setStimulusPool(Tree* pool) { m_stimPool = pool; }
+
+Tree* ProtEditor::stimulusPool() const {
+  if (m_stimPool) return m_stimPool.data();
+  return StimPool::current.data();
+}
+
+void* ProtEditor::sequenceAt(int position) const {
+  Tree* pool = stimulusPool();
+  return pool ? pool->rootChild(position) : nullptr;
+}
+
+void* ProtEditor::sequenceNamed(const QByteArray& name) const {
+  Tree* pool = stimulusPool();
+  return pool ? pool->findByLabel(name) : nullptr;
 }
 
 ProtEditor::~ProtEditor() {

@@ -11,6 +11,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
 #include <QtGui/QKeySequence>
 
 #include <atomic>
@@ -22,6 +23,7 @@ class ProtEvent;
 class QAbstractItemModel;
 class QCheckBox;
 class QCompleter;
+class Tree;
 class ProtocolModel;
 class QKeyEvent;
 class QThread;
@@ -47,6 +49,15 @@ class ProtEditor : public CoreDialog {
   void clearProtocols();
   QModelIndex currentProtocol();
   void setCurrentProtocol(const QModelIndex& index);
+
+  // ---- stimulus pool
+  // The sequence at a 1-based position of the stimulus pool, and the first one of a name;
+  // null without a pool or when there is none.
+  void* sequenceAt(int position) const;
+  void* sequenceNamed(const QByteArray& name) const;
+  Tree* stimulusPool() const;
+  // The pool the acquisition steps use instead of the stimulus editor's (a test's).
+  void setStimulusPool(Tree* pool);
 
   // ---- file
   bool readProtocolFile(const QString& path, bool merge);
@@ -115,6 +126,14 @@ class ProtEditor : public CoreDialog {
     std::function<QByteArray(ProtEvent* sweep)> gapFreeSequence;
     // Sees the executor's messages besides the alert (a log, a test).
     std::function<void(const QString&)> message;
+    // What the cyclic-voltammetry range checks ask of the amplifier and the analysis: the
+    // amplifier's auto-ranging step (true when the gain changed; unset: it stays), the n-th
+    // latest online-analysis result (unset: none), whether the last sweep was aborted at its
+    // break level (unset: no), and the scale of the current-input AD channel (unset: 1).
+    std::function<bool(double maximum, double minimum)> autoRange;
+    std::function<double(int n)> analysisValue;
+    std::function<bool()> sweepAborted;
+    std::function<double()> currentInScale;
   };
   ExecutorHooks hooks;
   // Paces the executor by a command queue (or a stand-in with the same two signals):
@@ -122,6 +141,9 @@ class ProtEditor : public CoreDialog {
   void connectQueue(QObject* queue);
   // The thread that runs the ticks; a tick arriving on another thread is handed over.
   void setCoreThread(QThread* thread) { m_coreThread = thread; }
+  QThread* coreThread() const { return m_coreThread; }
+  // Whether a stimulus editor builds the "CV" sequence on request.
+  bool buildsCVSequence() const;
 
   void setEventIndex(const QModelIndex& index, bool emitSignal);
   void setProtocolIndex(const QModelIndex& index, bool emitSignal);
@@ -166,6 +188,15 @@ class ProtEditor : public CoreDialog {
   void sigProtIndex(const QModelIndex& index);
   void sigEventIndex(const QModelIndex& index);
   void sigReadAdcAndUpdate(bool a, bool b, bool c);
+  // Requests of the acquisition steps, connected by the program to the stimulus editor and
+  // the analysis editor.
+  void sigSelSequence(void* sequence);
+  void sigSelMethod(const QByteArray& method, bool force);
+  void sigSelMethodBlocking(const QByteArray& method, bool force);
+  void sigSetPgfEvent(int parameter, int operation, double operand);
+  void sigCreateCVSeq(const QMap<QByteArray, QVariant>& params, bool autoRanging);
+  void sigCreateCVMethod(const QMap<QByteArray, QVariant>& params);
+  void sigOnlLayoutClear(bool on);
 
  public slots:
   void loadProtocol();
@@ -216,6 +247,7 @@ class ProtEditor : public CoreDialog {
   ProtocolModel* m_model = nullptr;
   QUndoStack* m_undoStack = nullptr;
   QPointer<QObject> m_notebook;
+  QPointer<Tree> m_stimPool;
   QSet<ProtEvent*> m_issued;
   QMutex m_keyMutex;
   QKeySequence m_lastKey;

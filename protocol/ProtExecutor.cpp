@@ -9,6 +9,8 @@
 #include "app/CoreThread.h"
 #include "app/PState.h"
 #include "protocol/ProtFlowEvents.h"
+#include "protocol/ProtSweep.h"
+#include "trees/StimRecords.h"
 #include "protocol/ProtWait.h"
 #include "protocol/ProtocolModel.h"
 
@@ -37,6 +39,12 @@ Busy BusyOf(ProtEvent* e) {
   Busy b;
   if (auto* w = qobject_cast<ProtWait*>(e)) b.waiting = w->waiting;
   if (auto* r = qobject_cast<ProtRepeat*>(e)) b.durationPending = r->durationPending && e->type != evRepeatCV;
+  if (auto* s = qobject_cast<ProtSweep*>(e)) {
+    b.running = s->running;
+    b.waiting = s->waiting;
+    b.seriesDone = s->seriesDone;
+  }
+  if (auto* s = qobject_cast<ProtSeries*>(e)) b.seriesPending = s->seriesPending;
   return b;
 }
 
@@ -295,6 +303,7 @@ void ProtEditor::stepEvent() {
     if (left.isValid()) next = left;
     setEventIndex(next, true);
     if (ev->type == evSeries || ev->type == evCyclicVolt) {
+      static_cast<ProtSweep*>(ev)->resetRun();
       if (hooks.finishSeries) hooks.finishSeries();
       state->setAcquiring(false);
     }
@@ -386,6 +395,7 @@ QModelIndex ProtEditor::leaveAcquisitionLoop(const QModelIndex& row) {
     if (IsAcquisitionLoop(e->type)) {
       if (hooks.finishSeries) hooks.finishSeries();
       if (PState* state = PState::instance()) state->setAcquiring(false);
+      if (auto* sweep = qobject_cast<ProtSweep*>(m_model->eventAt(m_model->index(0, 0, r)))) sweep->resetRun();
       return nextAfterBlock(r, e, nullptr);
     }
   }
@@ -428,7 +438,14 @@ void ProtEditor::gotoMark(ProtEvent* gotoEvent) {
 
 bool ProtEditor::checkGapFreeInRepeatSweeps() {
   QStringList names;
-  if (hooks.gapFreeSequence) {
+  // Without a hook the sweep's own sequence tells: a gap-free one cannot run sweep by sweep.
+  auto gapFree = [this](ProtEvent* step) -> QByteArray {
+    if (hooks.gapFreeSequence) return hooks.gapFreeSequence(step);
+    auto* sweep = qobject_cast<ProtSweep*>(step);
+    if (!sweep || !sweep->resolveSequence()) return QByteArray();
+    return static_cast<const Stim::SequenceRec*>(sweep->sequence)->gapFree ? sweep->sequenceName() : QByteArray();
+  };
+  {
     QList<QModelIndex> pending{currentProtocol()};
     while (!pending.isEmpty()) {
       const QModelIndex parent = pending.takeFirst();
@@ -437,7 +454,7 @@ bool ProtEditor::checkGapFreeInRepeatSweeps() {
         pending << row;
         auto* loop = qobject_cast<ProtRepeatSweeps*>(m_model->eventAt(row));
         if (!loop || !loop->childEvent) continue;
-        const QString name = QString::fromUtf8(hooks.gapFreeSequence(loop->childEvent));
+        const QString name = QString::fromUtf8(gapFree(loop->childEvent));
         if (!name.isEmpty() && !names.contains(name)) names << name;
       }
     }
@@ -460,6 +477,11 @@ void ProtEditor::stopAcquisitionEvents() {
       state->setTestPulseOn(false);
     }
   }
+  // Each stopped step starts its next run afresh and gives the Control window its averages
+  // back.
+  for (const QPointer<ProtEvent>& e : acquisitionEvents)
+    if (auto* sweep = qobject_cast<ProtSweep*>(e.data())) sweep->resetRun();
+  if (auto* runner = qobject_cast<ProtSweep*>(sequenceRunner)) runner->resetRun();
   acquisitionEvents.clear();
 }
 

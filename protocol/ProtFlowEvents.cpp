@@ -4,6 +4,8 @@
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/ProtSweep.h"
+#include "trees/StimRecords.h"
 #include "protocol/ProtWait.h"
 #include "protocol/ProtocolForm.h"
 
@@ -252,8 +254,36 @@ void ProtRepeatSweeps::render() {
 bool ProtRepeatSweeps::execute() {
   // The pass count follows the sweeps of the child's stimulus sequence; without the
   // acquire-each-sweep step there is nothing to repeat.
-  if (skipped || params.isEmpty() || !childEvent) return false;
-  return false;
+  auto* sweep = qobject_cast<ProtSweep*>(childEvent.data());
+  if (skipped || params.isEmpty() || !sweep) return false;
+  if (!sweep->resolveSequence()) {
+    // The loop is left before its sweep runs: say why, or a mistyped name records nothing
+    // without a word.
+    sweep->writeCritical();
+    sweep->aborted = false;
+    return false;
+  }
+  if (sweep->aborted) {
+    sweep->aborted = false;
+    return false;
+  }
+  const int n = static_cast<const Stim::SequenceRec*>(sweep->sequence)->sweeps;
+  if (n < 0) return false;
+  if (repeatCounter < sweep->sweepNumber - 1) repeatCounter = sweep->sweepNumber - 1;
+  if (n >= repeatCounter && loopTimer && repeatCounter > 0 && passStillRunning(repeatSweepDuration)) {
+    durationPending = true;
+    return true;
+  }
+  durationPending = false;
+  if (repeatCounter >= n) {
+    repeatCounter = 0;
+    loopTimer.reset();
+    return false;
+  }
+  ++repeatCounter;
+  if (!loopTimer) loopTimer.reset(new QElapsedTimer);
+  loopTimer->start();
+  return true;
 }
 
 void ProtRepeatSweeps::showPanel() { showPage(ProtocolForm::PageRepeatSweeps, true); }

@@ -75,7 +75,7 @@ class ProtRepeatSweeps : public ProtRepeat {
   void bindPanel() override;
 
   // The acquire-each-sweep step of the loop's body; the loop runs only with one.
-  ProtEvent* childEvent = nullptr;
+  QPointer<ProtEvent> childEvent;
 
   QByteArray repeatSweepDuration = "repeatSweepDuration";
   QByteArray repeatSweepIncrement = "repeatSweepIncrement";

@@ -1,6 +1,8 @@
 #include "protocol/ProtocolModel.h"
 
+#include "protocol/ProtCyclicVolt.h"
 #include "protocol/ProtEvent.h"
+#include "protocol/ProtFlowEvents.h"
 
 ProtocolModel::ProtocolModel(const QVector<TreeItemData>& rootData, ProtEditor* editor)
     : TreeModel(rootData, nullptr), m_editor(editor) {
@@ -57,6 +59,23 @@ void ProtocolModel::updateEventRow(ProtEvent* event) {
 }
 
 void ProtocolModel::setEventRow(const QModelIndex& index, ProtEvent* event) {
-  setData(index, QString::fromUtf8(event->text()), Qt::DisplayRole);
+  // The tree shows the short line; the file stores text (the acquisition steps keep their
+  // comment there only).
+  setData(index, QString::fromUtf8(event->line), Qt::DisplayRole);
   setData(index, QVariant::fromValue(event), EventRole);
+}
+
+ProtEvent* ProtocolModel::wrapInLoop(ProtEvent* step) {
+  if (!step) return nullptr;
+  if (step->type == evSweep) return new ProtRepeatSweeps("REPEAT: sweeps 0s", step, step->parent());
+  if (step->type == evCyclicVolt) return new ProtRepeatCV(QByteArray(), step, step->parent());
+  return step;
+}
+
+void ProtocolModel::linkLoop(ProtEvent* loop, ProtEvent* step) {
+  if (auto* sweeps = qobject_cast<ProtRepeatSweeps*>(loop)) {
+    sweeps->childEvent = step && step->type == evSweep ? step : nullptr;
+  } else if (auto* cv = qobject_cast<ProtRepeatCV*>(loop)) {
+    cv->setChild(step);
+  }
 }

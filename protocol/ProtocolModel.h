@@ -31,6 +31,13 @@ class ProtocolModel : public TreeModel {
 
   ProtEditor* editor() const { return m_editor; }
 
+  // A new Sweep step goes into a new Repeat Sweeps loop, a new CV step into a new Repeat CV
+  // loop: the loop to insert in the step's place, with the step as its child (the step itself
+  // for any other kind).
+  static ProtEvent* wrapInLoop(ProtEvent* step);
+  // Links an acquisition loop and the step of its body; the CV pair points both ways.
+  static void linkLoop(ProtEvent* loop, ProtEvent* step);
+
  private:
   ProtEditor* m_editor;
 };

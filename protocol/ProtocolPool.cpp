@@ -1,7 +1,10 @@
 // The line-to-step factory and the building of protocols in the pool model.
 #include "protocol/ProtEditor.h"
 
+#include "protocol/ProtCyclicVolt.h"
 #include "protocol/ProtEvent.h"
+#include "protocol/ProtSetPgf.h"
+#include "protocol/ProtSweep.h"
 #include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSimpleEvents.h"
 #include "protocol/ProtocolModel.h"
@@ -90,6 +93,11 @@ ProtEvent* ProtEditor::eventFromLine(const QByteArray& line) {
     case evBeep: return new ProtBeep(line, this);
     case evClearKey: return new ProtClearKey(line, this);
     case evEnd: return new ProtEndEvent(line, this);
+    case evSweep: return new ProtSweep(line, this);
+    case evSeries: return new ProtSeries(line, this);
+    case evCyclicVolt: return new ProtCyclicVolt(line, this);
+    case evSetPgf: return new ProtSetPgf(line, this);
+    case evRepeatCV: return new ProtRepeatCV(line, nullptr, this);
     default: return MakeFlowEvent(type, line, this);
   }
 }
@@ -131,8 +139,10 @@ bool ProtEditor::addProtocol(const QByteArray& name, const QList<QByteArray>& li
       // anywhere else it is read switched off.
       const ProtEvent* loop = m_model->eventAt(parent);
       const ProtEventType wanted = event->type == evSweep ? evRepeatSweeps : evRepeatCV;
-      if (!loop || loop->type != wanted) event->setSkip(true);
-      else if (loop->type == evRepeatSweeps) static_cast<ProtRepeatSweeps*>(m_model->eventAt(parent))->childEvent = event;
+      if (!loop || loop->type != wanted)
+        event->setSkip(true);
+      else
+        ProtocolModel::linkLoop(m_model->eventAt(parent), event);
     }
     if (!index.isValid()) {
       delete event;

@@ -338,7 +338,7 @@ TEST_F(ProtocolPool, ExampleFileLoadsAsNestedRowsAndSavesBackTheSame) {
 
 TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
   const QByteArray text =
-      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"P\"\nREPEAT: sweeps 2s\nSweep: \"a\"\nEND_REPEAT\nREPEAT: CV\n"
+      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"P\"\nREPEAT: sweeps 2s\nSweep: \"a\",\"\",\"\"\nEND_REPEAT\nREPEAT: CV\n"
       "END_REPEAT\nIF: AD-0 > 0.0\nBeep\nEND_IF\nIF: AD-1 > 0.0\nIF: AD-2 > 1\nBeep\nEND_IF\nELSE\nEND_IF\n"
       "Beep\n\n";
   ASSERT_TRUE(editor->readProtocolFile(file("in.pro", text), false));
@@ -355,7 +355,7 @@ TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
 TEST_F(ProtocolPool, ProgramReadsTheTestWritersFileAndTheReverseWithUnicode) {
   const QList<Protocol> pool = {
       {QStringLiteral("L\u00f6sung"),
-       {{QStringLiteral(";5 \u00b5M"), {}}, {QStringLiteral("Series: \"Label \u00f6\""), {}}}},
+       {{QStringLiteral(";5 \u00b5M"), {}}, {QStringLiteral("SweepLabel: Label \u00f6"), {}}}},
       {QStringLiteral("B"), {{QStringLiteral("#Beep"), {}}}}};
   for (const char* eol : {"\n", "\r\n"}) {
     ASSERT_TRUE(editor->readProtocolFile(file("u.pro", WritePool(pool, eol)), false)) << eol;

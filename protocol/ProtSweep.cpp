@@ -1,0 +1,445 @@
+#include "protocol/ProtSweep.h"
+
+#include "acquisition/SeriesSetup.h"
+#include "app/Action.h"
+#include "app/ActionPool.h"
+#include "app/DragBox.h"
+#include "app/CoreProgram.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "protocol/KeySeqEdit.h"
+#include "protocol/ProtEditor.h"
+#include "protocol/ProtocolForm.h"
+#include "trees/Bundle.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QThread>
+#include <QtGui/QRegularExpressionValidator>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QToolButton>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const char kControlAverage[] = "Control_Average";
+const char kControlComment[] = "Control_Comment";
+
+bool Quoted(const QByteArray& t) { return t.size() >= 2 && t.startsWith('"') && t.endsWith('"'); }
+QByteArray Unquoted(const QByteArray& t) { return t.mid(1, t.size() - 2); }
+
+const Stim::SequenceRec* Rec(TreeNode node) { return static_cast<const Stim::SequenceRec*>(node); }
+
+QByteArray FieldText(const char* field, int size) { return QByteArray(field, int(qstrnlen(field, uint(size)))); }
+
+// Labels and comments are stored between quotes and commas, stop keys are one chord: a "," or
+// ":" inside them would cut the line when it is read back.
+QString Storable(QString text) {
+  text.remove(QLatin1Char(','));
+  text.remove(QLatin1Char(':'));
+  return text;
+}
+
+}  // namespace
+
+double ProtSweep::controlAverage(ActionPool* actions) {
+  ActionPtr a = actions ? actions->actionOf(kControlAverage) : ActionPtr();
+  if (!a) return 0;
+  if (a->value().isValid()) return a->value().toDouble();
+  for (const QPointer<QWidget>& w : a->widgets())
+    if (auto* box = qobject_cast<DragBox*>(w.data())) return box->value();
+  return 0;
+}
+
+qint64 ProtSweepIntervalMs(double seconds) {
+  const double ms = std::ceil(seconds * 1000.0);
+  if (!(ms > 0)) return 0;  // also NaN
+  const double top = std::numeric_limits<qint32>::max();
+  return ms >= top ? qint64(top) : qint64(ms);
+}
+
+// ---------------------------------------------------------------- construction
+
+ProtSweep::ProtSweep(const QByteArray& text, QObject* parent) : ProtEvent(text, parent) {
+  type = evSweep;
+  title = "Acquire Each Sweep";
+  parse(text);
+  render();
+}
+
+ProtSweep::ProtSweep(const ProtSweep& other)
+    : ProtEvent(other),
+      waiting(other.waiting),
+      running(other.running),
+      lastSweep(other.lastSweep),
+      sequence(other.sequence),
+      sweepNumber(other.sweepNumber),
+      seriesDone(other.seriesDone),
+      aborted(other.aborted),
+      savedAverages(other.savedAverages),
+      fileLine(other.fileLine) {}
+
+ProtSweep::~ProtSweep() = default;
+
+ProtSeries::ProtSeries(const QByteArray& text, QObject* parent) : ProtSweep(text, parent) {
+  type = evSeries;
+  title = "Acquire Series";
+  parse(text);
+  render();
+}
+
+// ---------------------------------------------------------------- line
+
+void ProtSweep::parse(const QByteArray& text) {
+  params.insert(acquireAverages, 1);
+  QList<QByteArray> pieces;
+  for (const QByteArray& p : text.split(':'))
+    if (!p.isEmpty()) pieces << p;
+  const QByteArray body = pieces.size() > 1 ? pieces.at(1).simplified() : QByteArray();
+  QList<QByteArray> elements;
+  for (const QByteArray& e : body.split(','))
+    if (!e.isEmpty()) elements << e;
+  if (elements.isEmpty()) return;
+  int i = 0;
+  if (elements.at(0).contains("avg=")) {
+    const QByteArray e = elements.at(0).simplified();
+    if (e.size() <= 4) return;
+    bool ok = false;
+    const int n = e.mid(4).simplified().toInt(&ok);
+    if (!ok) return;
+    params.insert(acquireAverages, n);
+    i = 1;
+  }
+  // The sequence element is taken as it stands: a blank before its quote ends the parse.
+  if (i >= elements.size() || !Quoted(elements.at(i))) return;
+  const QByteArray name = Unquoted(elements.at(i));
+  if (!name.isEmpty()) {
+    params.insert(acquireSequence, name);
+    selectSequence(name);
+  }
+  ++i;
+  if (i < elements.size() && elements.at(i).contains("BreakKeys=")) {
+    const QByteArray e = elements.at(i).simplified();
+    if (e.size() <= 10) return;
+    const QByteArray key = e.mid(10).simplified();
+    if (!Quoted(key)) return;
+    params.insert(acquireBreakKey, Unquoted(key));
+    ++i;
+  }
+  if (i >= elements.size()) return;
+  const QByteArray label = elements.at(i).simplified();
+  if (!Quoted(label)) return;
+  params.insert(acquireLabelEdit, Unquoted(label));
+  ++i;
+  if (i >= elements.size()) return;
+  const QByteArray comment = elements.at(i).simplified();
+  if (Quoted(comment)) params.insert(acquireComment, Unquoted(comment));
+}
+
+void ProtSweep::renderAs(const QByteArray& keyword) {
+  QByteArray file = "Sweep: ";
+  QByteArray shown = "Sweep: ";
+  const int averages = params.value(acquireAverages).toInt();
+  if (averages > 1) {
+    const QByteArray a = "avg=" + QByteArray::number(averages) + ",";
+    file += a;
+    shown += a;
+  }
+  const QByteArray name = params.value(acquireSequence).toByteArray();
+  file += '"' + name + "\",";
+  if (!name.isEmpty()) shown += '"' + name + "\",";
+  const QByteArray key = params.value(acquireBreakKey).toByteArray();
+  if (!key.isEmpty()) {
+    const QByteArray k = "BreakKeys=\"" + key + "\",";
+    file += k;
+    shown += k;
+  }
+  const QByteArray label = params.value(acquireLabelEdit).toByteArray();
+  file += '"' + label + "\",";
+  if (!label.isEmpty()) shown += '"' + label + "\",";
+  file += '"' + params.value(acquireComment).toByteArray() + '"';
+  for (QByteArray* t : {&file, &shown}) {
+    if (t->endsWith(',')) t->chop(1);
+    if (keyword != "Sweep:") t->replace(0, 6, keyword);
+    if (skipped) t->prepend('#');
+  }
+  fileLine = file;
+  line = shown;
+}
+
+void ProtSweep::render() { renderAs("Sweep:"); }
+void ProtSeries::render() { renderAs("Series:"); }
+
+// ---------------------------------------------------------------- sequence
+
+bool ProtSweep::resolveSequence() {
+  const QByteArray name = params.value(acquireSequence).toByteArray();
+  TreeNode found = editor ? editor->sequenceNamed(name) : nullptr;
+  sequence = found && Rec(found)->valid ? found : nullptr;
+  return sequence != nullptr;
+}
+
+bool ProtSweep::selectSequence(const QByteArray& name) {
+  if (name.isEmpty() || !editor) return false;
+  TreeNode found = editor->sequenceNamed(name);
+  if (!found || FieldText(Rec(found)->name, 32) != name) return false;
+  sequence = found;
+  params.insert(acquireSequence, name);
+  return true;
+}
+
+void ProtSweep::setSequence(TreeNode record) {
+  if (!record) return;
+  const QByteArray name = FieldText(Rec(record)->name, 32);
+  if (name.isEmpty()) return;
+  if (editor) emit editor->sigSelMethod(FieldText(Rec(record)->analysisMethod, 32), false);
+  params.insert(acquireSequence, name);
+  sequence = record;
+}
+
+QByteArray ProtSweep::sequenceName() {
+  return resolveSequence() ? FieldText(Rec(sequence)->name, 32) : QByteArray();
+}
+
+void ProtSweep::setAverages(int n) {
+  if (n > 0) params.insert(acquireAverages, n);
+}
+
+int ProtSweep::runAverages() const { return qMax(1, params.value(acquireAverages).toInt()); }
+
+void ProtSweep::writeCritical() {
+  const QByteArray name = params.value(acquireSequence).toByteArray();
+  const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(QString::fromUtf8(name));
+  CoreProgram::critical(QStringLiteral("Stimulus sequence '%1' not found or invalid").arg(quoted));
+}
+
+// ---------------------------------------------------------------- run
+
+void ProtSweep::resetRun() {
+  waiting = running = lastSweep = aborted = seriesDone = false;
+  sweepNumber = 1;
+  intervalTimer.reset();
+  if (savedAverages > 0) {
+    if (actions) actions->fastUpdate(kControlAverage, savedAverages);
+    savedAverages = 0;
+  }
+}
+
+bool ProtSweep::runSweep() {
+  seriesDone = aborted = false;
+  if (skipped || params.isEmpty()) {
+    aborted = true;
+    return false;
+  }
+  PState* state = PState::instance();
+  const bool haltOrSkip = state && (state->halted() || state->skipped());
+  if (!running) {
+    // The sequence is looked up again at every start: the pool may have lost or changed it.
+    if (!resolveSequence()) {
+      writeCritical();
+      aborted = true;
+      return false;
+    }
+    if (haltOrSkip) {
+      aborted = true;
+      return false;
+    }
+    if (!intervalTimer) intervalTimer.reset(new QElapsedTimer);
+    if (sweepNumber == 1 && !waiting) {
+      if (editor) {
+        editor->clearLastKey();
+        emit editor->sigSelSequence(sequence);
+        emit editor->sigSelMethodBlocking(FieldText(Rec(sequence)->analysisMethod, 32), false);
+      }
+      intervalTimer->start();
+    }
+    if (!(Rec(sequence)->startWaitOff && sweepNumber == 1)) {
+      if (intervalTimer->isValid() && intervalTimer->elapsed() < ProtSweepIntervalMs(Rec(sequence)->sweepInterval)) {
+        waiting = true;
+        return false;
+      }
+      waiting = false;
+      intervalTimer->start();
+    }
+    bool simulated = false;
+    Bundle* bundle = Bundle::current();
+    if (!bundle || bundle->prepare(simulated)) {
+      aborted = true;
+      if (state) state->Stop();
+      return false;
+    }
+    const QByteArray label = params.value(acquireLabelEdit).toByteArray();
+    if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,
+                                 runAverages(), simulated, false)) {
+      aborted = true;
+      if (state) state->Halt();
+      return false;
+    }
+    if (state) state->setAcquiring(true);
+    running = true;
+    const QByteArray comment = params.value(acquireComment).toByteArray();
+    if (!comment.isEmpty() && actions) actions->fastUpdate(kControlComment, QString::fromUtf8(comment));
+    if (sweepNumber == 1 && actions && actions->actionOf(kControlAverage)) {
+      const int n = runAverages();
+      savedAverages = controlAverage(actions);
+      if (savedAverages != n)
+        actions->fastUpdate(kControlAverage, double(n));
+      else
+        savedAverages = 0;
+    }
+    return true;
+  }
+
+  if (haltOrSkip) aborted = true;
+  auto fail = [&] {
+    // A sweep that cannot go on ends its series; the executor must not retry it every tick.
+    bool done = false;
+    SeriesSetup::EndSeries(done, true);
+    resetRun();
+    if (state) {
+      state->setAcquiring(false);
+      // A Stop already ends everything; Halt would only replace it.
+      if (!state->stopped()) state->Halt();
+    }
+    aborted = true;
+    return false;
+  };
+  if (!sequence) return fail();
+  const int sweeps = Rec(sequence)->sweeps;
+  if (sweepNumber >= sweeps || haltOrSkip) lastSweep = true;
+  bool stopKey = false;
+  const QByteArray keyText = params.value(acquireBreakKey).toByteArray();
+  if (editor && !keyText.isEmpty()) {
+    const QKeySequence pressed = editor->lastKey();
+    const QKeySequence wanted = QKeySequence::fromString(QString::fromUtf8(keyText), QKeySequence::PortableText);
+    if (!pressed.isEmpty() && !wanted.isEmpty() && pressed == wanted) {
+      if (state) state->Stop();
+      stopKey = true;
+    }
+  }
+  TreeNode series = SeriesSetup::CurrentSeries();
+  double now = 0;
+  bool busy = false;
+  if (!SeriesSetup::PollSweep(now, busy, lastSweep, false)) return fail();
+  if (stopKey && state) state->Skip();
+  if (!busy) {
+    sweepCompleted();
+    if (lastSweep) {
+      sweepNumber = 1;
+      lastSweep = false;
+      seriesDone = true;
+      if (state) state->setAcquiring(false);
+      if (savedAverages > 0) {
+        if (actions) actions->fastUpdate(kControlAverage, savedAverages);
+        savedAverages = 0;
+      }
+      seriesCompleted(series);
+    } else {
+      ++sweepNumber;
+      if (sweepNumber >= sweeps) lastSweep = true;
+      if (type == evSweep && state) state->setAcquiring(false);
+    }
+    running = false;
+  }
+  return true;
+}
+
+bool ProtSweep::execute() { return runSweep(); }
+
+bool ProtSeries::runSeries() {
+  seriesPending = false;
+  if (!runSweep()) return false;
+  if (!seriesDone) seriesPending = true;
+  return true;
+}
+
+bool ProtSeries::execute() { return runSeries(); }
+
+// ---------------------------------------------------------------- panel
+
+void ProtSweep::showPanel() { showPage(ProtocolForm::PageAcquire, true); }
+
+void ProtSweep::fillPanel() {
+  if (ui) {
+    ui->acquireAverages->setValue(hasParam(acquireAverages) ? params.value(acquireAverages).toInt() : 1);
+    ListBox* list = ui->acquireSequence;
+    if (hasParam(acquireSequence)) {
+      const int row = list->findText(QString::fromUtf8(params.value(acquireSequence).toByteArray()),
+                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+      if (row < 0) sequence = nullptr;
+      list->setCurrentIndex(row);
+    } else if (list->count() > 0) {
+      list->setCurrentIndex(-1);
+    }
+    ui->acquireLabelEdit->setText(QString::fromUtf8(params.value(acquireLabelEdit).toByteArray()));
+    ui->acquireComment->setText(QString::fromUtf8(params.value(acquireComment).toByteArray()));
+    ui->acquireBreakKey->setKeySequence(QKeySequence::fromString(
+        QString::fromUtf8(params.value(acquireBreakKey).toByteArray()), QKeySequence::PortableText));
+  }
+  ProtEvent::fillPanel();
+}
+
+void ProtSweep::bindPanel() {
+  bindSkip();
+  if (!ui) return;
+  static const QRegularExpression kNoSeparators(QStringLiteral("[^,:]*"));
+  for (QLineEdit* e : {ui->acquireLabelEdit, ui->acquireComment})
+    if (!e->validator()) e->setValidator(new QRegularExpressionValidator(kNoSeparators, e));
+  connect(ui->acquireAverages, qOverload<int>(&QSpinBox::valueChanged), this,
+          &ProtSweep::stackToParam_acquireAverages);
+  connect(ui->acquireSequence, qOverload<int>(&QComboBox::activated), this,
+          [this](int row) { stackToParam_acquireSequence(ui->acquireSequence->itemText(row)); });
+  connect(ui->acquireLabelEdit, &QLineEdit::textChanged, this, &ProtSweep::stackToParam_acquireLabelEdit);
+  connect(ui->acquireComment, &QLineEdit::textChanged, this, &ProtSweep::stackToParam_acquireComment);
+  connect(ui->acquireBreakKey, &KeySeqEdit::sigNewSequence, this, &ProtSweep::stackToParam_acquireBreakKey);
+  connect(ui->acquireEditButton, &QToolButton::clicked, this, &ProtSweep::editPgfSeq);
+}
+
+void ProtSweep::unbindPanel() {
+  unbindSkip();
+  if (!ui) return;
+  for (QObject* w : {static_cast<QObject*>(ui->acquireAverages), static_cast<QObject*>(ui->acquireSequence),
+                     static_cast<QObject*>(ui->acquireLabelEdit), static_cast<QObject*>(ui->acquireComment),
+                     static_cast<QObject*>(ui->acquireBreakKey), static_cast<QObject*>(ui->acquireEditButton)})
+    disconnect(w, nullptr, this, nullptr);
+}
+
+void ProtSweep::stackToParam_acquireAverages(int value) { stackToParam(acquireAverages, value); }
+
+void ProtSweep::stackToParam_acquireSequence(const QString& text) {
+  if (ui && ui->acquireSequence->currentRow() == -1) {
+    sequence = nullptr;
+    params.insert(acquireSequence, QVariant());
+  } else {
+    selectSequence(text.toUtf8());
+  }
+  render();
+  updateModelItem();
+}
+
+void ProtSweep::stackToParam_acquireLabelEdit(const QString& text) {
+  stackToParam(acquireLabelEdit, Storable(text).toUtf8());
+}
+
+void ProtSweep::stackToParam_acquireComment(const QString& text) {
+  stackToParam(acquireComment, Storable(text).toUtf8());
+}
+
+void ProtSweep::stackToParam_acquireBreakKey(const QKeySequence& keys) {
+  // One chord only: the portable text of several separates them with ", ".
+  const QKeySequence first = keys.isEmpty() ? QKeySequence() : QKeySequence(keys[0]);
+  stackToParam(acquireBreakKey, first.toString(QKeySequence::PortableText).toUtf8());
+}
+
+void ProtSweep::editPgfSeq() {
+  if (ui && ui->acquireSequence->currentRow() != -1) {
+    if (actions && QThread::currentThread() == qApp->thread()) actions->trigger("Windows_StimEdit");
+    return;
+  }
+  CoreProgram::error(QStringLiteral("Stimulus sequence not defined"));
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The steps that record data: "Sweep:" acquires one sweep of a stimulus sequence per pass of
+// the Repeat Sweeps loop around it, "Series:" the whole series in one visit. Both name the
+// sequence, the averages, an optional stop key, a label and a comment; both keep their run
+// state between the executor's calls, which start a sweep, wait for the sweep interval or
+// advance the running sweep by one acquisition step.
+#include "protocol/ProtEvent.h"
+
+#include <QtCore/QElapsedTimer>
+
+#include <memory>
+
+typedef void* TreeNode;
+class ActionPool;
+
+class ProtSweep : public ProtEvent {
+  Q_OBJECT
+ public:
+  ProtSweep(const QByteArray& line, QObject* parent);
+  ~ProtSweep() override;
+
+  QByteArray text() const override { return fileLine; }
+  ProtEvent* clone() const override { return new ProtSweep(*this); }
+  void unbindPanel() override;
+  bool execute() override;
+  void fillPanel() override;
+  void parse(const QByteArray& text) override;
+  void render() override;
+  void showPanel() override;
+  void bindPanel() override;
+
+  // Looks the named sequence up in the stimulus pool again; a sequence that is gone or
+  // invalid clears `sequence`, so nothing stale is ever acquired.
+  bool resolveSequence();
+  bool selectSequence(const QByteArray& name);
+  void setSequence(TreeNode record);
+  QByteArray sequenceName();
+  void setAverages(int n);
+  // Back to the initial run state; the Control window's averages are restored.
+  void resetRun();
+  // The averages a run uses: what the line says, at least 1.
+  int runAverages() const;
+  // The Control window's averages: the control's value, else its drag box's.
+  static double controlAverage(ActionPool* actions);
+  // The critical line of a sequence that is not in the pool or not valid.
+  void writeCritical();
+
+  // ---- run state
+  bool waiting = false;
+  bool running = false;
+  bool lastSweep = false;
+  TreeNode sequence = nullptr;
+  int sweepNumber = 1;
+  bool seriesDone = false;
+  bool aborted = false;
+  std::unique_ptr<QElapsedTimer> intervalTimer;
+  double savedAverages = 0;
+
+  QByteArray fileLine;
+
+  QByteArray acquireAverages = "acquireAverages";
+  QByteArray acquireSequence = "acquireSequence";
+  QByteArray acquireLabelEdit = "acquireLabelEdit";
+  QByteArray acquireComment = "acquireComment";
+  QByteArray acquireBreakKey = "acquireBreakKey";
+
+ public slots:
+  void stackToParam_acquireAverages(int value);
+  void stackToParam_acquireSequence(const QString& text);
+  void stackToParam_acquireLabelEdit(const QString& text);
+  void stackToParam_acquireComment(const QString& text);
+  void stackToParam_acquireBreakKey(const QKeySequence& keys);
+  void editPgfSeq();
+
+ protected:
+  ProtSweep(const ProtSweep& other);
+  // The acquisition of one call: start, wait or advance a sweep.
+  bool runSweep();
+  // Called after each completed sweep and when the series ends (the CV step's range checks).
+  virtual void sweepCompleted() {}
+  virtual void seriesCompleted(TreeNode) {}
+  void renderAs(const QByteArray& keyword);
+};
+
+class ProtSeries : public ProtSweep {
+  Q_OBJECT
+ public:
+  ProtSeries(const QByteArray& line, QObject* parent);
+  ProtEvent* clone() const override { return new ProtSeries(*this); }
+  bool execute() override;
+  void render() override;
+
+  bool seriesPending = false;
+
+ protected:
+  ProtSeries(const ProtSeries& other) : ProtSweep(other), seriesPending(other.seriesPending) {}
+  bool runSeries();
+};
+
+// Milliseconds of a sweep interval for the interval timer: NaN and negative values count as 0,
+// larger values than a 32-bit count holds are clamped to it.
+qint64 ProtSweepIntervalMs(double seconds);
