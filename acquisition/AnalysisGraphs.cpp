@@ -391,6 +391,11 @@ void FreeGraphStore(int g)
     r.storeBytes = 0;
     r.last = -1;
     r.max = -1;
+    // The running extremes describe the freed entries only.
+    for (int c = 0; c < kCurves; ++c) {
+        r.curveMax[c] = -kHuge;
+        r.curveMin[c] = kHuge;
+    }
 }
 
 void FreeGraphStores()
