@@ -155,7 +155,7 @@ int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t
         if (!src)
             break;
         SeriesSetup::Compress(src, out + made, raw, t.factor, t.skip, t.scale, t.valueOffset, t.mask, 0, false,
-                              false, false);
+                              t.averaging, false);
         made += int32_t(groups);
         t.acquired += groups;
         if (t.acquired >= t.points)
@@ -383,6 +383,7 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
     c.startOffset = RoundReal(StimSweep::DataStartTime(n, seq) / c.interval);
     c.total = c.remaining = StimSweep::SweepPointsAll(n, seq) - c.startOffset;
     c.consumed = 0;
+    c.offsetDropped = false;
     c.units = 0;
     c.lastBlock = c.lag = c.stop = c.error = false;
     c.firstCycle = true;
@@ -414,6 +415,7 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
         }
         const ChannelRec* ch = chanRec(t.channel);
         t.factor = std::max(ch->compressFactor, 1);
+        t.averaging = (ch->compressFlags & 0x2) != 0;
         t.skip = ch->compressSkip;
         t.offset = ch->compressOffset;
         if (IsInput(ch)) {
@@ -483,12 +485,24 @@ bool ContinuousStep(int32_t available)
     if (!c.lag) {
         if (!c.lastBlock && c.remaining - available <= 0 && !c.firstCycle)
             c.lastBlock = true;
-        int64_t n = c.lastBlock ? std::max<int64_t>(c.remaining, 0) : std::min<int64_t>(available, c.remaining);
-        if (c.consumed == 0 && c.startOffset > 0 && n > 0) {
-            // Samples before the data start are read and dropped.
+        if (!c.offsetDropped && c.startOffset > 0) {
+            // Samples before the data start are read into the ring and dropped.
             if (available <= c.startOffset)
                 return stop;
+            for (int64_t left = c.startOffset; left > 0;) {
+                const int32_t part = int32_t(std::min<int64_t>(left, c.ringSize));
+                const int64_t keep = c.consumed;
+                c.consumed = 0;
+                const bool ok = ReadBlock(part, false);
+                c.consumed = keep;
+                if (!ok)
+                    return true;
+                left -= part;
+            }
+            available -= int32_t(c.startOffset);
         }
+        c.offsetDropped = true;
+        int64_t n = c.lastBlock ? std::max<int64_t>(c.remaining, 0) : std::min<int64_t>(available, c.remaining);
         const int64_t pos = c.consumed % c.ringSize;
         n = std::min<int64_t>(n, c.ringSize - pos);
         if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock))

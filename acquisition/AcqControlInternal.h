@@ -22,6 +22,7 @@ struct TraceState {
     int32_t factor = 1, skip = 0, offset = 0;
     double scale = 1, valueOffset = 0;
     int32_t mask = 0;
+    bool averaging = false;
     int64_t points = 0;          // points of this sweep
     int64_t acquired = 0;        // points written
     int64_t skipped = 0;         // raw samples of non-stored segments passed over
@@ -43,7 +44,7 @@ struct FilterState {
 struct Context {
     bool continuous = false, failed = false, endFlag = false, lastBlock = false, stop = false, error = false;
     bool store = false, simulated = false, fixedPage = false, wholeWidth = false, firstCycle = true;
-    bool interleaved = false, lag = false;
+    bool interleaved = false, lag = false, offsetDropped = false;
     TreeNode sequence = nullptr, series = nullptr, sweep = nullptr;
     double interval = 0;         // raw sample interval
     double width = 0.4;
