@@ -63,7 +63,7 @@ void TakeAdList(TreeNode seq)
 {
     Context& c = C();
     c.adCount = 0;
-    if (SeriesSetup::AdCount() > 0) {
+    if (SeriesSetup::CurrentSeries() && SeriesSetup::AdCount() > 0) {
         c.adCount = std::min(SeriesSetup::AdCount(), 22);
         std::copy(SeriesSetup::AdList(), SeriesSetup::AdList() + c.adCount, c.adList);
         return;
@@ -389,13 +389,15 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
     c.firstCycle = true;
     c.displayUpdates = 0;
     c.page = 1;
+    TakeAdList(seq);
 
-    // The traces of the sweep in slot order.
+    // The sweep's traces in their order; each keeps its display slot (its position without one).
     c.traces.clear();
-    for (int slot = 1; slot <= kMaxTraces; ++slot) {
-        TreeNode tr = nullptr;
-        if (!PulsTree::TraceBySlot(sweep, slot, tr) || !tr)
-            continue;
+    const int count = Tree::childCount(sweep);
+    for (int k = 1; k <= count; ++k) {
+        TreeNode tr = Tree::childNode(sweep, k);
+        const int32_t shown = Puls::trace(tr)->TraceSlot;
+        const int slot = shown >= 1 && shown <= kMaxTraces ? shown : k;
         if (c.traces.size() >= size_t(kMaxTraces - 1)) {
             ErrorLine("This sweep has too many traces. ");
             return false;
@@ -523,6 +525,8 @@ bool ContinuousStep(int32_t available)
     }
     return c.remaining <= 0 && !c.lag;
 }
+
+int64_t ConsumedSamples() { return C().consumed + (C().offsetDropped ? C().startOffset : 0); }
 
 bool StopFlag() { return C().stop; }
 bool ErrorFlag() { return C().error; }

@@ -64,6 +64,9 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep);
 // ---- stepping ----
 // available: samples per AD channel the board has ready; true when the sweep is done.
 bool ContinuousStep(int32_t available);
+// Samples per AD channel taken from the board in this sweep, the dropped ones before the data
+// start included.
+int64_t ConsumedSamples();
 bool StopFlag();
 bool ErrorFlag();
 bool EndFlag();
