@@ -507,6 +507,16 @@ bool ContinuousStep(int32_t available)
         int64_t n = c.lastBlock ? std::max<int64_t>(c.remaining, 0) : std::min<int64_t>(available, c.remaining);
         const int64_t pos = c.consumed % c.ringSize;
         n = std::min<int64_t>(n, c.ringSize - pos);
+        // Never overwrite samples in the ring that a trace has not taken yet.
+        int64_t oldest = c.consumed;
+        for (const TraceState& t : c.traces)
+            if (t.adIndex >= 0 && t.acquired < t.points)
+                oldest = std::min(oldest, t.acquired * t.factor + t.skipped);
+        n = std::min<int64_t>(n, c.ringSize - (c.consumed - oldest));
+        if (n <= 0) {
+            c.lag = true;
+            n = 0;
+        }
         if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock))
             return true;
         c.consumed += n;
