@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,7 @@ void BM_ContinuousStep(benchmark::State& st)
         gFailed = true;
         return;
     }
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : st) {
         if (AcqControl::ContinuousStep(kSlice)) {
             st.PauseTiming();
@@ -143,6 +145,10 @@ void BM_ContinuousStep(benchmark::State& st)
             st.ResumeTiming();
         }
     }
+    // The step must fit into the 10 ms of data it handles (restarts included, to be safe).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (st.iterations() > 0 && seconds / double(st.iterations()) > 0.01)
+        gFailed = true;
 }
 BENCHMARK(BM_ContinuousStep)->Unit(benchmark::kMicrosecond)->Repetitions(3)->DisplayAggregatesOnly(false);
 
@@ -198,7 +204,7 @@ void BM_NewExtremeOf100kSweeps(benchmark::State& st)
         st.SkipWithError("set-up failed");
         return;
     }
-    double next = 2.0;
+    static double next = 2.0;   // each run of the loop goes on from the last extreme
     for (auto _ : st) {
         double y = next;
         bool changed = false;
