@@ -4,6 +4,7 @@
 #include "acquisition/SeriesInternal.h"
 
 #include "acquisition/AcqBuffers.h"
+#include "acquisition/AcqControl.h"
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/SeqCheck.h"
@@ -355,22 +356,18 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         c.pool = nullptr;
         return false;
     }
-    // Continuous acquisition arrives with its own module; until then a sequence that would
-    // run continuously is refused instead of being recorded in pieces.
+    // Sweeps of 1 s and more and sequences ending in a Continuous segment run continuously:
+    // read in blocks while the board runs and written to the file as they come in.
     const SequenceRec* q = seqRec(pool);
-    bool leakSwitch = false;
-    for (int k = 1; k <= Tree::childCount(pool); ++k)
-        leakSwitch = leakSwitch || chanRec(Tree::childNode(pool, k))->leakPulsesOn;
-    const bool required = !q->contAcqOff && SeqCheck::HasContinuousChannel(pool);
-    const bool possible = !q->contAcqOff && !required && StimSweep::MaxStoredSweepDuration(pool) >= 1.0
-                          && !(q->leaks > 0 && leakSwitch);
-    if (required || possible) {
-        detail::ErrorLine("SetupSeries - continuous acquisition is not available: sweeps of 1 s and longer and "
-                          "sequences ending in a continuous segment cannot be recorded.");
+    if (AcqControl::SetupContinuous(c.bundleSeq, c.store, c.simulated)) {
+        if (AcqControl::Failed() || !AcqControl::Continuous()) {
+            PulsTree::RemoveBranch(c.group, true);
+            c.pool = nullptr;
+            return false;
+        }
+    } else if (!AcqBuffers::Setup(pool)) {
         return false;
     }
-    if (!AcqBuffers::Setup(pool))
-        return false;
 
     std::string text = c.store ? "" : "#";
     if (label && labelBound > 0 && label[0])

@@ -4,6 +4,7 @@
 #include "acquisition/SeriesInternal.h"
 
 #include "acquisition/AcqBuffers.h"
+#include "acquisition/AcqControl.h"
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
@@ -95,6 +96,29 @@ bool StartAcquisition(double now, double due)
     return true;
 }
 
+// The simulated board of a continuous sweep: the AD ring holds the looped-back stimulus from
+// the sweep's start, the current input scaled by the amplifier's gain as in a normal sweep.
+void SimulatedRing()
+{
+    Context& c = C();
+    const int currentIn = Settings::values().currentIn;
+    const double gain = GainFactorForSimulation();
+    for (int i = 0; i < c.adCount; ++i) {
+        int16_t* dst = AcqBuffers::AdcBuffer(i);
+        const int16_t* src = i < c.daCount ? c.daBuffers[i] : nullptr;
+        const int32_t n = std::min(c.phasePoints, AcqBuffers::AdcSamples(i));
+        if (!dst || n <= 0)
+            continue;
+        if (!src)
+            FillInt16(dst, n, 0);
+        else if (c.adList[i] == currentIn)
+            for (int32_t k = 0; k < n; ++k)
+                dst[k] = int16_t(std::clamp(std::lround(src[k] * gain), -32768L, 32767L));
+        else
+            std::memcpy(dst, src, size_t(n) * sizeof(int16_t));
+    }
+}
+
 bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
 {
     Context& c = C();
@@ -114,6 +138,12 @@ bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
     c.moreSweeps = c.notTestPulse && c.sweepNumber < q->sweeps && (c.triggerWait || q->sweepInterval >= q->sampleInterval);
     if (!StartAcquisition(now, due))
         return false;
+    if (!AcqControl::StartContinuousSweep(c.series, c.sweep)) {
+        StopBoard();
+        return false;
+    }
+    if (AcqControl::Continuous() && c.simulated)
+        SimulatedRing();
     Control::SetWaitingForTrigger(c.triggerWait);
     now = DateTime::Now();
     c.phaseStart = now;
@@ -212,6 +242,14 @@ bool CheckProgress(double& now, bool& running, int32_t& count)
     }
     if (c.triggerWait)
         TriggerArrived(now, count);
+    if (AcqControl::Continuous()) {
+        // Each poll takes the samples that are in; the simulated clock counts what was taken.
+        const int64_t before = AcqControl::ConsumedSamples();
+        const bool done = AcqControl::ContinuousStep(count);
+        if (c.simulated)
+            c.consumed += AcqControl::ConsumedSamples() - before;
+        return !done;
+    }
     if (detail::PhaseAcquired(count))
         return false;
     if (timedOut) {
@@ -319,6 +357,14 @@ bool ReadAndStore(bool final, double now)
         return false;
     c.stored = final;
     c.boardRunning = c.boardRunning && !c.simulated;
+    if (AcqControl::Continuous()) {
+        // The data is in the file already; a stop without SaveStop keeps nothing.
+        AfterAcquisition();
+        const bool kept = !Stopped() || AcqControl::EndFlag() || !c.store;
+        AcqControl::EndContinuousSweep();
+        c.stored = kept;
+        return kept;
+    }
     int32_t need = detail::NeededPoints();
     if (Stopped()) {
         int32_t count = 0;
@@ -428,6 +474,8 @@ void FinishSweep(bool lastOrStop)
 {
     Context& c = C();
     Puls::series(c.series)->NumberSweeps = Puls::sweep(c.sweep)->SweepCount;
+    if (AcqControl::ShowContinuousSweep())
+        return;
     if (gLinks.showSweep)
         gLinks.showSweep(c.group, c.series, c.sweep, lastOrStop);
 }
@@ -595,6 +643,7 @@ bool EndSeries(bool& templateDone, bool abort)
         AfterAcquisition();
     }
     ResetOutputs();
+    AcqControl::ContinuousOff();
     c.series = c.sweep = nullptr;
     c.pool = c.bundleSeq = nullptr;
     c.phase = 0;
@@ -604,6 +653,7 @@ bool EndSeries(bool& templateDone, bool abort)
 
 void Reset()
 {
+    AcqControl::Reset();
     C().boardRunning = false;
     C().pendingSweepLabel[0] = 0;
     AcqBuffers::Reset();

@@ -2,6 +2,7 @@
 
 #include "acquisition/StimLinks.h"
 #include "base/Runtime.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
@@ -672,6 +673,22 @@ TreeNode ChannelStimChannel(TreeNode ch, TreeNode seq)
     if (virtualKind && link)
         link = Tree::childNode(seq, chanRec(link)->linkedChannel);
     return link;
+}
+
+TreeNode TraceChannel(TreeNode trace, TreeNode seq)
+{
+    if (!trace || !seq)
+        return nullptr;
+    const int32_t k = Puls::trace(trace)->TraceInt1;   // the channel position the trace was built from
+    return k >= 1 && k <= Tree::childCount(seq) ? Tree::childNode(seq, k) : nullptr;
+}
+
+TreeNode TraceStimChannel(TreeNode trace, TreeNode seq)
+{
+    if (!trace || !seq)
+        return nullptr;
+    const int32_t k = Puls::trace(trace)->SourceChannel;
+    return k >= 1 && k <= Tree::childCount(seq) ? Tree::childNode(seq, k) : nullptr;
 }
 
 void VoltageRange(TreeNode seq, TreeNode ch, double holding, double& min, double& max)

@@ -76,6 +76,9 @@ int32_t MaxTracePointsInSweep(int n, TreeNode seq);
 int32_t MaxSeriesTracePoints(TreeNode seq);
 // The channel at ch's LINK index; for a virtual lock-in or chirp channel the LINK channel of that one.
 TreeNode ChannelStimChannel(TreeNode ch, TreeNode seq);
+// The recording channel and the stimulus channel of a trace in its sequence; null when missing.
+TreeNode TraceChannel(TreeNode trace, TreeNode seq);
+TreeNode TraceStimChannel(TreeNode trace, TreeNode seq);
 
 void VoltageRange(TreeNode seq, TreeNode ch, double holding, double& min, double& max);
 void LeakRange(TreeNode seq, TreeNode ch, double& low, double& high);

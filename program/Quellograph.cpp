@@ -1,5 +1,6 @@
 #include "program/Quellograph.h"
 
+#include "acquisition/AnalysisStore.h"
 #include "app/Action.h"
 #include "app/Control.h"
 #include "app/LegacyGlue.h"
@@ -7,6 +8,7 @@
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
 #include "graphics/ColorEdit.h"
+#include "graphics/Graph.h"
 #include "graphics/TraceColor.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
@@ -38,6 +40,21 @@ const QList<QByteArray> kShownWindowKeys = {
     "Windows_Parameters",   "Windows_Photometry", "Windows_LockIn",  "Windows_Chirp",
     "Windows_SolEdit",      "Windows_SolChanger", "Windows_TestPulse", "Windows_Calculator"};
 
+// The online analysis draws through the graphs' core entries; the graph objects themselves come
+// from the analysis graph windows when they exist.
+void LinkAnalysisGraphs()
+{
+    AnalysisStore::Links& l = AnalysisStore::links();
+    l.addJoined = [](void* g, double x, double y, int e) { Graph::coreAddJoined(static_cast<Graph*>(g), x, y, e); };
+    l.addUnjoined = [](void* g, double x, double y, int e) {
+        Graph::coreAddUnjoined(static_cast<Graph*>(g), x, y, e);
+    };
+    l.setRange = [](void* g, double left, double top, double right, double bottom) {
+        Graph::coreSetRange(static_cast<Graph*>(g), left, top, right, bottom);
+    };
+    l.grey = [](void* g) { Graph::coreGrey(static_cast<Graph*>(g)); };
+}
+
 }  // namespace
 
 Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
@@ -68,6 +85,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(m_controlWindow, false);
     createMenuBar();
     buildBundle();
+    LinkAnalysisGraphs();
     buildAppMenu();
     buildWindowsMenu();
     buildHelpMenu();

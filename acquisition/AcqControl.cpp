@@ -1,0 +1,580 @@
+// Continuous acquisition: set-up for a series, the start of each sweep and one step per poll
+// (read a block into the AD ring, compress each trace's new samples segment by segment, write
+// them to the file, update the display).
+#include "acquisition/AcqControlInternal.h"
+
+#include "acquisition/AcqBuffers.h"
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/Boards.h"
+#include "acquisition/SeqCheck.h"
+#include "acquisition/SeriesSetup.h"
+#include "acquisition/StimLinks.h"
+#include "acquisition/StimSweep.h"
+#include "app/PState.h"
+#include "base/Runtime.h"
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace Stim;
+
+namespace AcqControl {
+
+namespace detail {
+
+Context& C()
+{
+    static Context c;
+    return c;
+}
+
+void ErrorLine(const char* text) { StimLinks::WriteError(text); }
+void NoteLine(const char* text) { StimLinks::WriteLine(text); }
+
+} // namespace detail
+
+using detail::C;
+using detail::Context;
+using detail::ErrorLine;
+using detail::TraceState;
+
+namespace {
+
+Links gLinks;
+bool gInitialised = false;
+
+bool IsInput(const ChannelRec* c) { return c->adMode >= AnalogInput && c->adMode <= DigitalInput; }
+
+double ScopeWidth() { return gLinks.scopeWidth ? gLinks.scopeWidth() : 0.4; }
+bool FixedXWidth() { return gLinks.scopeFixedXWidth && gLinks.scopeFixedXWidth(); }
+
+// The AD channel an input channel reads: analog inputs their own, digital ones channel 16.
+int16_t AdChannelOf(const ChannelRec* c) { return c->adMode == AnalogInput ? c->adChannel : 16; }
+
+// The AD list of the running series, or the sequence's inputs in channel order.
+void TakeAdList(TreeNode seq)
+{
+    Context& c = C();
+    c.adCount = 0;
+    if (SeriesSetup::CurrentSeries() && SeriesSetup::AdCount() > 0) {
+        c.adCount = std::min(SeriesSetup::AdCount(), 22);
+        std::copy(SeriesSetup::AdList(), SeriesSetup::AdList() + c.adCount, c.adList);
+        return;
+    }
+    for (int k = 1; k <= Tree::childCount(seq) && c.adCount < 22; ++k) {
+        const ChannelRec* ch = chanRec(Tree::childNode(seq, k));
+        if (!IsInput(ch))
+            continue;
+        const int16_t ad = AdChannelOf(ch);
+        if (std::find(c.adList, c.adList + c.adCount, ad) == c.adList + c.adCount)
+            c.adList[c.adCount++] = ad;
+    }
+}
+
+// The raw segments of a stimulus channel in this sweep, from the data start.
+std::vector<detail::RawSegment> RawSegments(int n, TreeNode seq, TreeNode stim, double interval, int64_t startOffset)
+{
+    std::vector<detail::RawSegment> v;
+    double t = 0;
+    for (int k = 1; k <= Tree::childCount(stim); ++k) {
+        TreeNode seg = Tree::childNode(stim, k);
+        const double d = StimSweep::SegmentDuration(n, seq, stim, seg);
+        const int64_t a = RoundReal(t / interval) - startOffset;
+        t += d;
+        const int64_t b = RoundReal(t / interval) - startOffset;
+        if (b > 0)
+            v.push_back({std::max<int64_t>(a, 0), b, segRec(seg)->storeKind == 1});
+    }
+    return v;
+}
+
+// The trace's raw samples [from, from + count) out of the AD ring, in one piece.
+const int16_t* RingSamples(const TraceState& t, int64_t from, int32_t count, std::vector<int16_t>& scratch)
+{
+    Context& c = C();
+    int16_t* base = AcqBuffers::AdcBuffer(t.adIndex);
+    if (!base || c.ringSize <= 0)
+        return nullptr;
+    const int64_t pos = from % c.ringSize;
+    if (pos + count <= c.ringSize)
+        return base + pos;
+    scratch.resize(size_t(count));
+    const int64_t first = c.ringSize - pos;
+    std::memcpy(scratch.data(), base + pos, size_t(first) * sizeof(int16_t));
+    std::memcpy(scratch.data() + first, base, size_t(count - first) * sizeof(int16_t));
+    return scratch.data();
+}
+
+// Compresses the trace's new raw samples up to `available` (raw samples of the sweep consumed
+// so far), part by part along its segments; non-stored segments only advance the skipped count.
+// Returns the points made; they land at the buffer's write position.
+int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t room)
+{
+    std::vector<int16_t> scratch;
+    int32_t made = 0;
+    for (;;) {
+        const int64_t next = t.acquired * t.factor + t.skipped;   // the trace's next raw sample
+        if (next >= available || made >= room)
+            break;
+        const detail::RawSegment* seg = nullptr;
+        for (const auto& s : t.segments)
+            if (next >= s.start && next < s.end) {
+                seg = &s;
+                break;
+            }
+        if (!seg) {
+            // Beyond the trace's segments (a data start inside a segment leaves a gap before it).
+            bool ahead = false;
+            for (const auto& s : t.segments)
+                if (s.start > next) {
+                    t.skipped += s.start - next;
+                    ahead = true;
+                    break;
+                }
+            if (!ahead)
+                break;
+            continue;
+        }
+        int64_t end = std::min(seg->end, available);
+        if (!seg->stored) {
+            t.skipped += end - next;
+            continue;
+        }
+        const int64_t groups = std::min<int64_t>((end - next) / t.factor, room - made);
+        if (groups <= 0)
+            break;   // the remainder waits for the next block
+        const int32_t raw = int32_t(groups * t.factor);
+        const int16_t* src = RingSamples(t, next, raw, scratch);
+        if (!src)
+            break;
+        SeriesSetup::Compress(src, out + made, raw, t.factor, t.skip, t.scale, t.valueOffset, t.mask, 0, false,
+                              t.averaging, false);
+        made += int32_t(groups);
+        t.acquired += groups;
+        if (t.acquired >= t.points)
+            break;
+    }
+    return made;
+}
+
+void ExtendY(TraceState& t, const float* p, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(p[i]))
+            continue;
+        t.yMin = std::min(t.yMin, double(p[i]));
+        t.yMax = std::max(t.yMax, double(p[i]));
+    }
+}
+
+bool ProcessTraces()
+{
+    Context& c = C();
+    for (TraceState& t : c.traces) {
+        if (t.adIndex < 0 || t.acquired >= t.points)
+            continue;
+        const int32_t limit = t.pagePoints > 0 ? std::min(t.pagePoints, t.capacity) : t.capacity;
+        if (t.inMemory >= limit) {
+            // The page is full and not shown yet: the samples wait in the ring.
+            c.lag = true;
+            continue;
+        }
+        float* at = t.buffer + t.inMemory;
+        const int64_t before = t.acquired;
+        const int32_t room = limit - t.inMemory;
+        const int32_t made = CompressBySegments(t, c.consumed, at, room);
+        if (made <= 0)
+            continue;
+        t.acquired = before;   // WriteNewPoints advances it once the points are in the file
+        ExtendY(t, at, made);
+        WriteNewPoints(t.trace, at, made);
+        if (t.acquired != before + made) {
+            // A write that did not go through: the points are made again from the ring.
+            t.acquired = before;
+            continue;
+        }
+        t.inMemory += made;
+        Puls::trace(t.trace)->LoadedPoints = t.inMemory;
+    }
+    c.firstCycle = false;
+    return !c.error;
+}
+
+bool ReadBlock(int32_t count, bool final)
+{
+    Context& c = C();
+    int16_t* buffers[22] = {};
+    const int64_t pos = c.consumed % std::max(c.ringSize, 1);
+    for (int i = 0; i < c.adCount; ++i) {
+        int16_t* b = AcqBuffers::AdcBuffer(i);
+        buffers[i] = b ? b + pos : nullptr;
+    }
+    if (gLinks.readBlock)
+        return gLinks.readBlock(buffers, c.adCount, count, final);
+    if (c.simulated)
+        return true;
+    return Boards::ReadStimAndSample(c.adCount, count, final, buffers);
+}
+
+} // namespace
+
+Links& links() { return gLinks; }
+
+void InitModule()
+{
+    if (gInitialised)
+        return;
+    gInitialised = true;
+    StimSweep::InitModule();
+    AcqBuffers::InitModule();
+    GaussFilter::InitModule();
+}
+
+void ContinuousPossible(TreeNode seq, double& duration, bool& possible, bool& required)
+{
+    duration = 0;
+    possible = required = false;
+    if (!seq)
+        return;
+    const SequenceRec* q = seqRec(seq);
+    duration = StimSweep::MaxStoredSweepDuration(seq);
+    bool leakSwitch = false;
+    for (int k = 1; k <= Tree::childCount(seq); ++k)
+        leakSwitch = leakSwitch || chanRec(Tree::childNode(seq, k))->leakPulsesOn;
+    required = !q->contAcqOff && SeqCheck::HasContinuousChannel(seq);
+    possible = !q->contAcqOff && !required && duration >= 1.0 && !(q->leaks > 0 && leakSwitch);
+    if (gLinks.subtractsReference && gLinks.subtractsReference()) {
+        possible = false;
+        if (required) {
+            if (gLinks.disableReference)
+                gLinks.disableReference();
+            ErrorLine("## Subtraction of Reference Series disabled for continuous acquisition! ##");
+        }
+    }
+    if (gLinks.subtractsTraceBuffers && gLinks.subtractsTraceBuffers()) {
+        possible = false;
+        if (required) {
+            if (gLinks.disableTraceBuffers)
+                gLinks.disableTraceBuffers();
+            ErrorLine("## Subtraction of Trace Buffers disabled for continuous acquisition! ##");
+        }
+    }
+}
+
+bool CompressionMultiple(TreeNode seq, int32_t& multiple)
+{
+    multiple = 1;
+    for (int k = 1; k <= Tree::childCount(seq); ++k) {
+        const ChannelRec* ch = chanRec(Tree::childNode(seq, k));
+        const int32_t f = ch->compressFactor;
+        if (!IsInput(ch) || f <= 1)
+            continue;
+        if (ch->compressSkip < 0 || ch->compressSkip >= f) {
+            ErrorLine("## CompressionSkip must be >= 0 and < CompressionFactor! ##");
+            return false;
+        }
+        if (ch->compressOffset > 0 || ch->compressOffset < -ch->compressSkip) {
+            ErrorLine("## CompressionOffset must be <= 0 and >= -CompressionSkip! ##");
+            return false;
+        }
+        if (multiple % f != 0)
+            multiple *= f;
+    }
+    return true;
+}
+
+bool SetupContinuous(TreeNode seq, bool store, bool simulated)
+{
+    InitModule();
+    Context& c = C();
+    c = Context();
+    c.sequence = seq;
+    c.store = store;
+    c.simulated = simulated;
+    double duration = 0;
+    bool possible = false, required = false;
+    ContinuousPossible(seq, duration, possible, required);
+    if (!possible && !required)
+        return false;
+    const Settings::Values& v = Settings::values();
+    c.interval = seqRec(seq)->sampleInterval;
+    if (!CompressionMultiple(seq, c.multiple))
+        return false;
+
+    // The page width: at least what a page of MaxSamplePoints holds, at most 0.4 s of minimum.
+    c.width = ScopeWidth();
+    const double smallestWidth = std::min(v.maxSamplePoints * c.interval, 0.4);
+    if (c.width < smallestWidth - 0.001) {
+        c.width = smallestWidth;
+        char text[96];
+        std::snprintf(text, sizeof text, "## Page width increased to minimum of %6.3f s! ##", c.width);
+        ErrorLine(text);
+    }
+    if (c.width > duration && !FixedXWidth())
+        c.width = duration;
+
+    c.total = StimSweep::MaxSweepPointsAll(seq);
+    c.fixedPage = required && v.maxSamplePoints < c.total;
+    c.wholeWidth = !required;
+    const int32_t traceBuffer = c.fixedPage ? v.maxSamplePoints : StimSweep::MaxSeriesTracePoints(seq);
+    c.largestDisplay = c.fixedPage ? traceBuffer : int32_t(std::min<int64_t>(c.total, INT32_MAX));
+    c.smallestDisplay = RoundReal(smallestWidth / c.interval);
+    if (c.smallestDisplay < c.multiple) {
+        c.smallestDisplay = c.multiple;
+        if (c.largestDisplay < c.smallestDisplay) {
+            ErrorLine("## Channel compression(s) too extreme for continuous operation! ##");
+            return false;
+        }
+    }
+    if (c.fixedPage) {
+        c.largestDisplay -= c.largestDisplay % c.multiple;
+        c.smallestDisplay -= c.smallestDisplay % c.multiple;
+    }
+    c.displayPoints = RoundReal(c.width / c.interval);
+    if (!c.fixedPage && !FixedXWidth())
+        c.displayPoints = std::clamp(c.displayPoints, c.smallestDisplay, c.largestDisplay);
+
+    if (c.fixedPage) {
+        const int32_t quotient = v.maxSamplePoints / c.multiple;
+        if (quotient < 1) {
+            ErrorLine("## Channel compression(s) too extreme for continuous operation! ##");
+            c.failed = true;
+            return true;
+        }
+        c.ringSize = (quotient + 1) * c.multiple;
+    } else {
+        c.ringSize = int32_t(std::min<int64_t>(c.total + c.multiple, INT32_MAX));
+    }
+    TakeAdList(seq);
+    int traces = 0;
+    for (int k = 1; k <= Tree::childCount(seq); ++k)
+        traces += IsInput(chanRec(Tree::childNode(seq, k))) || chanRec(Tree::childNode(seq, k))->adMode == VirtualTrace;
+    if (!AcqBuffers::SetupContinuous(std::max(traces, 1), c.adCount, traceBuffer, c.ringSize)) {
+        c.failed = true;
+        return true;
+    }
+    c.continuous = true;
+    c.width = c.displayPoints * c.interval;
+    return true;
+}
+
+bool Continuous() { return C().continuous; }
+bool Failed() { return C().failed; }
+
+bool StartContinuousSweep(TreeNode series, TreeNode sweep)
+{
+    Context& c = C();
+    c.endFlag = false;
+    if (!c.continuous)
+        return true;
+    c.series = series;
+    c.sweep = sweep;
+    c.interleaved = false;
+    c.warningTime = 0;
+    const int n = Puls::sweep(sweep)->SweepCount;
+    TreeNode seq = c.sequence;
+    c.startOffset = RoundReal(StimSweep::DataStartTime(n, seq) / c.interval);
+    c.total = c.remaining = StimSweep::SweepPointsAll(n, seq) - c.startOffset;
+    c.consumed = 0;
+    c.offsetDropped = false;
+    c.units = 0;
+    c.lastBlock = c.lag = c.stop = c.error = false;
+    c.firstCycle = true;
+    c.displayUpdates = 0;
+    c.page = 1;
+    TakeAdList(seq);
+
+    // The sweep's traces in their order; each keeps its display slot (its position without one).
+    c.traces.clear();
+    const int count = Tree::childCount(sweep);
+    for (int k = 1; k <= count; ++k) {
+        TreeNode tr = Tree::childNode(sweep, k);
+        const int32_t shown = Puls::trace(tr)->TraceSlot;
+        const int slot = shown >= 1 && shown <= kMaxTraces ? shown : k;
+        if (c.traces.size() >= size_t(kMaxTraces - 1)) {
+            ErrorLine("This sweep has too many traces. ");
+            return false;
+        }
+        TraceState t;
+        t.trace = tr;
+        t.slot = slot;
+        t.channel = StimSweep::TraceChannel(tr, seq);
+        t.stim = StimSweep::TraceStimChannel(tr, seq);
+        if (!t.channel) {
+            ErrorLine("Parent AD-channel not found. ");
+            return false;
+        }
+        if (!t.stim) {
+            ErrorLine("Parent DA-channel not found. ");
+            return false;
+        }
+        const ChannelRec* ch = chanRec(t.channel);
+        t.factor = std::max(ch->compressFactor, 1);
+        t.averaging = (ch->compressFlags & 0x2) != 0;
+        t.skip = ch->compressSkip;
+        t.offset = ch->compressOffset;
+        if (IsInput(ch)) {
+            const int16_t ad = AdChannelOf(ch);
+            const int16_t* at = std::find(c.adList, c.adList + c.adCount, ad);
+            if (at == c.adList + c.adCount) {
+                ErrorLine("## AD-channel not found in input data! ##");
+                return false;
+            }
+            t.adIndex = int(at - c.adList);
+            const Puls::TraceRec* r = Puls::trace(tr);
+            t.scale = ch->adMode == AnalogInput ? r->DataFactor : 1.0;
+            t.valueOffset = ch->adMode == AnalogInput ? 0.0 : 0.0;
+        }
+        t.points = StimSweep::TracePoints(n, seq, t.stim, t.channel);
+        t.segments = RawSegments(n, seq, t.stim, c.interval, c.startOffset);
+        t.buffer = AcqBuffers::TraceData(int(c.traces.size()) + 1);
+        t.capacity = AcqBuffers::TracePoints(int(c.traces.size()) + 1);
+        t.yMin = 1e300;
+        t.yMax = -1e300;
+        c.traces.push_back(t);
+    }
+    if (c.traces.empty()) {
+        ErrorLine("This sweep has no traces. ");
+        return false;
+    }
+    SizeTraces();
+    InterleaveLargeTraces();
+    for (TraceState& t : c.traces) {
+        t.pagePoints = std::min<int32_t>(c.displayPoints / t.factor, t.capacity);
+        Puls::TraceRec* r = Puls::trace(t.trace);
+        r->SampleBuffer = t.buffer;
+        r->LoadedFirst = 0;
+        r->LoadedPoints = 0;
+        if (n == 1 || !C().filters[t.slot].on)
+            SetupFilter(t.slot, r->XInterval);
+    }
+    // The master: the trace with the most raw samples drives paging and the display pace.
+    c.master = 0;
+    for (size_t i = 1; i < c.traces.size(); ++i)
+        if (c.traces[i].points * c.traces[i].factor > c.traces[size_t(c.master)].points * c.traces[size_t(c.master)].factor)
+            c.master = int(i);
+    const int32_t b = c.traces[size_t(c.master)].factor;
+    c.pointsPerUpdate = std::max(1, RoundReal(1.0 / (c.interval * b * kUpdatesPerSecond)));
+    c.masterPagePoints = c.traces[size_t(c.master)].pagePoints;
+    // Simulated: the board loops the stimulus back.
+    if (c.simulated)
+        for (int i = 0; i < c.adCount && i < SeriesSetup::DaCount(); ++i) {
+            int16_t* dst = AcqBuffers::AdcBuffer(i);
+            const int16_t* src = SeriesSetup::DaBuffers()[i];
+            if (dst && src)
+                std::memcpy(dst, src, size_t(std::min<int64_t>(c.total + c.startOffset, c.ringSize)) * 2);
+        }
+    return true;
+}
+
+bool ContinuousStep(int32_t available)
+{
+    Context& c = C();
+    if (!c.continuous)
+        return true;
+    const bool stop = PState::Stopped() || c.stop;
+    if (stop && c.lastBlock)
+        return true;
+    if (!stop && available <= 0)
+        return c.remaining < c.multiple;
+    if (!c.lag) {
+        if (!c.lastBlock && c.remaining - available <= 0 && !c.firstCycle)
+            c.lastBlock = true;
+        if (!c.offsetDropped && c.startOffset > 0) {
+            // Samples before the data start are read into the ring and dropped.
+            if (available <= c.startOffset)
+                return stop;
+            for (int64_t left = c.startOffset; left > 0;) {
+                const int32_t part = int32_t(std::min<int64_t>(left, c.ringSize));
+                const int64_t keep = c.consumed;
+                c.consumed = 0;
+                const bool ok = ReadBlock(part, false);
+                c.consumed = keep;
+                if (!ok)
+                    return true;
+                left -= part;
+            }
+            available -= int32_t(c.startOffset);
+        }
+        c.offsetDropped = true;
+        int64_t n = c.lastBlock ? std::max<int64_t>(c.remaining, 0) : std::min<int64_t>(available, c.remaining);
+        const int64_t pos = c.consumed % c.ringSize;
+        n = std::min<int64_t>(n, c.ringSize - pos);
+        // Never overwrite samples in the ring that a trace has not taken yet.
+        int64_t oldest = c.consumed;
+        for (const TraceState& t : c.traces)
+            if (t.adIndex >= 0 && t.acquired < t.points)
+                oldest = std::min(oldest, t.acquired * t.factor + t.skipped);
+        n = std::min<int64_t>(n, c.ringSize - (c.consumed - oldest));
+        if (n <= 0) {
+            c.lag = true;
+            n = 0;
+        }
+        if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock))
+            return true;
+        c.consumed += n;
+    }
+    c.lag = false;
+    if (!ProcessTraces())
+        return true;
+    c.remaining = c.total - c.consumed;
+    UpdateDisplay();
+    if (stop) {
+        if (Settings::values().saveStop || double(c.consumed) * c.interval >= SeriesSetup::SweepDuration(c.sequence)) {
+            c.endFlag = true;
+            c.lastBlock = true;
+        }
+        return true;
+    }
+    return c.remaining <= 0 && !c.lag;
+}
+
+int64_t ConsumedSamples() { return C().consumed + (C().offsetDropped ? C().startOffset : 0); }
+
+bool StopFlag() { return C().stop; }
+bool ErrorFlag() { return C().error; }
+bool EndFlag() { return C().endFlag; }
+
+void ContinuousOff()
+{
+    C().continuous = false;
+    C().traces.clear();
+}
+
+void Reset()
+{
+    C() = Context();
+}
+
+int64_t PointsAcquired(int slot)
+{
+    if (slot < 1 || slot > kMaxTraces) {
+        ErrorLine("illegal Trace or TraceCount");
+        return 0;
+    }
+    for (const TraceState& t : C().traces)
+        if (t.slot == slot)
+            return t.acquired;
+    return 0;
+}
+
+int64_t PointsSkipped(int slot)
+{
+    if (slot < 1 || slot > kMaxTraces) {
+        ErrorLine("illegal Trace or TraceCount");
+        return 0;
+    }
+    for (const TraceState& t : C().traces)
+        if (t.slot == slot)
+            return t.skipped;
+    return 0;
+}
+
+} // namespace AcqControl

@@ -1,0 +1,108 @@
+#pragma once
+// Continuous acquisition: a sweep that is read in blocks while the board runs, through a ring
+// of AD buffers, compressed into its traces as the samples arrive, written straight to each
+// trace's reserved place in the data file and shown page by page. Used for sweeps whose last
+// segment is Continuous and for sweeps of 1 s and more. Core thread only.
+#include <cstdint>
+
+typedef void* TreeNode;
+
+namespace AcqControl {
+
+constexpr int kMaxTraces = 32;
+constexpr int kUpdatesPerSecond = 20;
+constexpr int32_t kLargeTracePoints = 500000;
+constexpr int kFilterCarry = 249;
+
+// What continuous acquisition needs of the oscilloscope, the board and the series run; an unset
+// entry falls back to the least behaviour named beside it.
+struct Links {
+    // The oscilloscope's display width in seconds and its fixed-X-width switch (unset: 0.4 s,
+    // off); whether it subtracts a reference series or trace buffers (unset: no), and how it is
+    // told to stop doing so.
+    double (*scopeWidth)() = nullptr;
+    bool (*scopeFixedXWidth)() = nullptr;
+    bool (*subtractsReference)() = nullptr;
+    void (*disableReference)() = nullptr;
+    bool (*subtractsTraceBuffers)() = nullptr;
+    void (*disableTraceBuffers)() = nullptr;
+    // Reads count samples of every AD channel into the buffers (already at the ring position)
+    // (unset: the board layer's read; nothing to read while simulated).
+    bool (*readBlock)(int16_t* const* buffers, int adCount, int32_t count, bool final) = nullptr;
+    // The display: shows count points of a trace slot starting at the page's first point
+    // (unset: nothing shown); the display filter setting of a slot in Hz and its update
+    // (unset: no filter).
+    void (*showTrace)(int slot, const float* points, int32_t count, double xStart, double xInterval) = nullptr;
+    double (*filterSetting)(int slot) = nullptr;
+    void (*setFilterSetting)(int slot, double hz) = nullptr;
+    // Stops the board (unset: the board layer's stop).
+    void (*stopBoard)() = nullptr;
+    // The oscilloscope's selected trace slot (unset: the master trace's), its centring on a
+    // value and its Y range (unset: nothing changes).
+    int (*selectedSlot)() = nullptr;
+    void (*centreTrace)(int slot, double value) = nullptr;
+    void (*setYRange)(int slot, double min, double max) = nullptr;
+    void (*beep)() = nullptr;
+};
+Links& links();
+
+void InitModule();
+
+// ---- set-up ----
+void ContinuousPossible(TreeNode sequence, double& duration, bool& possible, bool& required);
+// The compression multiple of the sequence's input channels: the product of the distinct
+// factors that do not divide it; false (with the error line) for a bad skip or offset.
+bool CompressionMultiple(TreeNode sequence, int32_t& multiple);
+// From the series set-up: true when the series runs continuously (see Failed for a refusal).
+bool SetupContinuous(TreeNode sequence, bool store, bool simulated);
+bool Continuous();
+// A refused continuous set-up (buffers, or compression too extreme for a fixed page): the
+// series must not run.
+bool Failed();
+bool StartContinuousSweep(TreeNode series, TreeNode sweep);
+
+// ---- stepping ----
+// available: samples per AD channel the board has ready; true when the sweep is done.
+bool ContinuousStep(int32_t available);
+// Samples per AD channel taken from the board in this sweep, the dropped ones before the data
+// start included.
+int64_t ConsumedSamples();
+bool StopFlag();
+bool ErrorFlag();
+bool EndFlag();
+void ContinuousOff();
+void Reset();
+
+// ---- the file (AcqControlFile.cpp) ----
+// The layout of the sweep's traces from the raw-data end: contiguous, or interleaved chunks
+// for two or more traces above 500000 points. Chunk bytes are ceil(bytes / (blocks x sample
+// size)) x sample size, so every chunk holds whole samples.
+void SizeTraces();
+void InterleaveLargeTraces();
+int32_t ChunkBytes(int64_t bytes, int32_t blocks, int32_t sampleSize);
+int32_t InterleaveBlocks(int64_t largest, int64_t smallest);
+// Appends the trace's next count points to the file.
+void WriteNewPoints(TreeNode trace, const float* points, int32_t count);
+// The warning of a file beyond MaxFileBytes_Setup for a file end in bytes.
+void SizeWarningText(int64_t end, char* text, int bound);
+bool EndContinuousSweep();
+
+// ---- the display (AcqControlDisplay.cpp) ----
+// The pacing rule: whether an update is due for the master's points in memory (units counter
+// updated when it is).
+bool UpdateDue(int32_t pointsInMemory, int32_t pointsPerUpdate, bool masterComplete, int32_t& unitsCounter);
+bool SetupFilter(int slot, double xInterval);
+int32_t FilterTrace(int slot, const float* points, int32_t count, float* out, bool last);
+void UpdateDisplay();
+bool CentreSelected(bool all);
+bool FitSelected();
+bool ShowContinuousSweep();
+int32_t DisplayUpdates();
+int32_t PointsPerUpdate();
+int32_t PageNumber();
+
+// Per trace slot 1..32 (outside: the error line "illegal Trace or TraceCount" and 0).
+int64_t PointsAcquired(int slot);
+int64_t PointsSkipped(int slot);
+
+} // namespace AcqControl

@@ -1,0 +1,69 @@
+#pragma once
+// The continuous context shared by the set-up and step (AcqControl.cpp), the file writers
+// (AcqControlFile.cpp) and the display (AcqControlDisplay.cpp).
+#include "acquisition/AcqControl.h"
+#include "base/GaussFilter.h"
+
+#include <vector>
+
+namespace AcqControl {
+namespace detail {
+
+// A segment of a trace's stimulus channel in raw samples counted from the data start.
+struct RawSegment {
+    int64_t start, end;
+    bool stored;
+};
+
+struct TraceState {
+    TreeNode trace = nullptr, channel = nullptr, stim = nullptr;
+    int slot = 0;
+    int adIndex = -1;            // position in the AD list, -1 for a computed trace
+    int32_t factor = 1, skip = 0, offset = 0;
+    double scale = 1, valueOffset = 0;
+    int32_t mask = 0;
+    bool averaging = false;
+    int64_t points = 0;          // points of this sweep
+    int64_t acquired = 0;        // points written
+    int64_t skipped = 0;         // raw samples of non-stored segments passed over
+    int64_t pageFirst = 0;       // first point held in the trace buffer
+    int32_t inMemory = 0;        // points held in the trace buffer
+    int32_t capacity = 0;        // trace buffer points
+    int32_t pagePoints = 0;
+    float* buffer = nullptr;
+    std::vector<RawSegment> segments;
+    double yMin = 0, yMax = 0;
+};
+
+struct FilterState {
+    GaussFilterRec rec{};
+    double corner = 0;           // normalised; 0: no filter
+    bool on = false;
+};
+
+struct Context {
+    bool continuous = false, failed = false, endFlag = false, lastBlock = false, stop = false, error = false;
+    bool store = false, simulated = false, fixedPage = false, wholeWidth = false, firstCycle = true;
+    bool interleaved = false, lag = false, offsetDropped = false;
+    TreeNode sequence = nullptr, series = nullptr, sweep = nullptr;
+    double interval = 0;         // raw sample interval
+    double width = 0.4;
+    int32_t multiple = 1;
+    int32_t displayPoints = 0, largestDisplay = 0, smallestDisplay = 0;
+    int32_t ringSize = 0, pointsPerUpdate = 1, units = 0, displayUpdates = 0, page = 1;
+    int64_t total = 0, remaining = 0, consumed = 0, startOffset = 0;
+    int64_t masterPagePoints = 0;
+    int master = -1;             // index into traces
+    double warningTime = 0;
+    std::vector<TraceState> traces;
+    FilterState filters[kMaxTraces + 1];
+    int adCount = 0;
+    int16_t adList[22] = {};
+};
+
+Context& C();
+void ErrorLine(const char* text);
+void NoteLine(const char* text);
+
+} // namespace detail
+} // namespace AcqControl

@@ -1,0 +1,355 @@
+// Continuous acquisition: when a sequence runs continuously, the set-up checks, the file layout
+// of large traces, each point written once at its place (checked by a reader of our own), the
+// 2 GB stop, the size warning, compaction after a stop, the display pace and its filter.
+#include "StimTestKit.h"
+
+#include "acquisition/AcqControl.h"
+#include "app/PState.h"
+#include "trees/NodeAccess.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <memory>
+
+using namespace Stim;
+using namespace StimTest;
+
+namespace {
+
+// Sample i of AD list position a: a pattern the reader can check without the writer's help.
+int16_t Pattern(int a, int64_t i) { return int16_t((i * 7 + a * 1000) % 30000 - 15000); }
+
+int64_t& delivered()
+{
+    static int64_t n = 0;
+    return n;
+}
+
+} // namespace
+
+class ContinuousRun : public StimFixture
+{
+public:
+    void SetUp() override
+    {
+        StimFixture::SetUp();
+        saved = Settings::values();
+        Settings::values().maxSamplePoints = 50000;
+        Settings::values().maxFileBytes = int64_t(1) << 40;
+        Settings::values().saveStop = false;
+        state.reset(new PState(nullptr, QByteArray("ContinuousTest")));
+        ASSERT_TRUE(file.open());
+        file.write(QByteArray(256, '\0'));
+        pul = new PulsTree("Pul", nullptr);
+        ASSERT_TRUE(pul->newFile(&file));
+        series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+        sweep = PulsTree::NewSweep(series, 0);
+        Puls::sweep(sweep)->SweepCount = 1;
+        std::memcpy(Puls::sweep(sweep)->Label, "Sweep1", 7);
+        AcqControl::Reset();
+        AcqControl::links() = AcqControl::Links();
+        delivered() = 0;
+        AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int32_t count, bool) {
+            for (int a = 0; a < adCount; ++a)
+                for (int32_t k = 0; k < count; ++k)
+                    buffers[a][k] = Pattern(a, delivered() + k);
+            delivered() += count;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        AcqControl::Reset();
+        AcqControl::links() = AcqControl::Links();
+        delete pul;
+        state.reset();
+        Settings::values() = saved;
+        StimFixture::TearDown();
+    }
+    // An input channel recording AD `ad`; the first one carries the stimulus segments.
+    TreeNode input(int ad, int factor = 1, TreeNode stim = nullptr)
+    {
+        TreeNode ch = addChannel(ad, stim ? NoStimulus : AnalogOutput);
+        ChannelRec* c = chanRec(ch);
+        c->adMode = AnalogInput;
+        c->adChannel = int16_t(ad);
+        c->write = true;
+        c->compressFactor = factor;
+        if (stim)
+            c->linkedChannel = Tree::nodeIndex(stim);
+        return ch;
+    }
+    TreeNode traceFor(TreeNode ch, TreeNode stim, int slot)
+    {
+        TreeNode t = PulsTree::NewTrace(sweep, 0);
+        Puls::TraceRec* r = Puls::trace(t);
+        r->TraceSlot = slot;
+        r->TraceInt1 = Tree::nodeIndex(ch);
+        r->SourceChannel = Tree::nodeIndex(stim);
+        r->DataFormat = 0;
+        r->DataFactor = r->ScaleFactor = 1e-3;   // a stored sample equals the raw sample
+        r->XInterval = interval() * chanRec(ch)->compressFactor;
+        std::snprintf(r->Label, sizeof r->Label, "Adc-%d", slot - 1);
+        NodeAccess::SetNodeStoreFlag(t, true);
+        return t;
+    }
+    // Steps the sweep with blocks of `block` samples; stopAt > 0 sets Stop after that many.
+    int steps(int32_t block, int64_t stopAt = 0)
+    {
+        int n = 0;
+        for (; n < 100000; ++n) {
+            if (stopAt > 0 && delivered() >= stopAt)
+                PState::SetStop();
+            if (AcqControl::ContinuousStep(block))
+                break;
+        }
+        return n;
+    }
+    QByteArray bytesAt(int64_t pos, int64_t n)
+    {
+        file.seek(pos);
+        return file.read(n);
+    }
+    // The reader: point k of a trace from its offset, chunk size and stride.
+    int16_t StoredPoint(TreeNode t, int64_t k)
+    {
+        const Puls::TraceRec* r = Puls::trace(t);
+        int64_t byte = k * 2, pos = r->FileOffset + byte;
+        if (r->InterleaveSize > 0)
+            pos = r->FileOffset + byte / r->InterleaveSize * r->InterleaveSkip + byte % r->InterleaveSize;
+        const QByteArray b = bytesAt(pos, 2);
+        return b.size() == 2 ? qFromLittleEndian<int16_t>(b.constData()) : int16_t(-32768);
+    }
+
+    QTemporaryFile file;
+    PulsTree* pul = nullptr;
+    TreeNode series = nullptr, sweep = nullptr;
+    std::unique_ptr<PState> state;
+    Settings::Values saved;
+};
+
+TEST_F(ContinuousRun, ContinuousWhenLongOrEndingContinuous)
+{
+    struct Case {
+        double intervals;
+        uint8_t lastClass;
+        bool possible, required;
+    } cases[] = {{5000, Constant, false, false}, {10000, Constant, true, false}, {100, Continuous, false, true}};
+    for (const Case& k : cases) {
+        StimFixture::TearDown();
+        StimFixture::SetUp();
+        TreeNode ch = addChannel(0);
+        addSegment(ch, Constant, 0, 100);
+        addSegment(ch, k.lastClass, 0.1, k.intervals);
+        double d = 0;
+        bool possible = false, required = false;
+        AcqControl::ContinuousPossible(seq, d, possible, required);
+        EXPECT_EQ(possible, k.possible) << k.intervals;
+        EXPECT_EQ(required, k.required) << k.intervals;
+        seqRec(seq)->contAcqOff = true;
+        AcqControl::ContinuousPossible(seq, d, possible, required);
+        EXPECT_FALSE(possible || required);
+    }
+}
+
+TEST_F(ContinuousRun, CompressionMultiplesAndTheirChecks)
+{
+    struct Case {
+        int f1, f2, skip, offset;
+        int32_t multiple;
+        const char* error;
+    } cases[] = {{2, 3, 0, 0, 6, nullptr},
+                 {2, 4, 0, 0, 8, nullptr},
+                 {4, 2, 0, 0, 4, nullptr},
+                 {3, 3, 3, 0, 0, "## CompressionSkip must be >= 0 and < CompressionFactor! ##"},
+                 {3, 3, 1, 1, 0, "## CompressionOffset must be <= 0 and >= -CompressionSkip! ##"},
+                 {3, 3, 1, -2, 0, "## CompressionOffset must be <= 0 and >= -CompressionSkip! ##"}};
+    for (const Case& k : cases) {
+        StimFixture::TearDown();
+        StimFixture::SetUp();
+        TreeNode a = input(0, k.f1);
+        TreeNode b = input(1, k.f2, a);
+        chanRec(b)->compressSkip = k.skip;
+        chanRec(b)->compressOffset = k.offset;
+        int32_t m = 0;
+        EXPECT_EQ(AcqControl::CompressionMultiple(seq, m), k.error == nullptr) << k.f1 << k.f2;
+        if (k.error)
+            EXPECT_TRUE(captured().has(captured().errors, k.error));
+        else
+            EXPECT_EQ(m, k.multiple);
+    }
+}
+
+TEST_F(ContinuousRun, LargeTracesInterleaveInWholeSampleChunks)
+{
+    // 600,000 int16 points: 1,200,000 bytes each, blocks ((1.2e6 + 7999999) / 8e6 + (1.2e6 + 999999) / 1e6) / 2.
+    EXPECT_EQ(AcqControl::InterleaveBlocks(1200000, 1200000), 1);
+    EXPECT_EQ(AcqControl::InterleaveBlocks(40000000, 9000000), 7);   // (5 + 9) / 2
+    EXPECT_EQ(AcqControl::ChunkBytes(1200000, 1, 2), 1200000);
+    EXPECT_EQ(AcqControl::ChunkBytes(1000002, 3, 2), 333334);        // 166667 samples each
+    EXPECT_EQ(AcqControl::ChunkBytes(1000004, 3, 4), 333336);        // rounded up to whole floats
+}
+
+TEST_F(ContinuousRun, EveryPointIsWrittenOnceAtItsPlace)
+{
+    // Two inputs of 600,000 points at 10 µs, the sweep ending in a Continuous segment.
+    seqRec(seq)->sampleInterval = 1e-5;
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 100);
+    addSegment(a, Continuous, 0.2, 599900);
+    TreeNode b = input(1, 1, a);
+    Settings::values().maxFileBytes = 1000000;
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    ASSERT_TRUE(AcqControl::Continuous());
+    TreeNode ta = traceFor(a, a, 1), tb = traceFor(b, a, 2);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    const Puls::TraceRec* ra = Puls::trace(ta);
+    const Puls::TraceRec* rb = Puls::trace(tb);
+    ASSERT_EQ(ra->DataPoints, 600000);
+    EXPECT_EQ(ra->InterleaveSize, 1200000);
+    EXPECT_EQ(ra->InterleaveSkip, 2400000);
+    EXPECT_EQ(rb->FileOffset, ra->FileOffset + 1200000);
+
+    steps(1000);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    EXPECT_EQ(ra->DataPoints, 600000);
+    EXPECT_EQ(rb->DataPoints, 600000);
+    for (int64_t k = 0; k < 600000; k += 997) {
+        ASSERT_EQ(StoredPoint(ta, k), Pattern(0, k)) << k;
+        ASSERT_EQ(StoredPoint(tb, k), Pattern(1, k)) << k;
+    }
+    EXPECT_EQ(StoredPoint(tb, 599999), Pattern(1, 599999));
+    EXPECT_EQ(PulsTree::RawDataEnd(), ra->FileOffset + 2400000);
+
+    // About 20 display updates per second of data: 6 s.
+    EXPECT_EQ(AcqControl::PointsPerUpdate(), 5000);
+    EXPECT_GE(AcqControl::DisplayUpdates(), 115);
+    EXPECT_LE(AcqControl::DisplayUpdates(), 125);
+    // The size warning once: the sweep took less than 5 s.
+    int warnings = 0;
+    for (const std::string& e : captured().errors)
+        warnings += e.find("Warning - file is getting too long") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(ContinuousRun, CompressedTracesSkipUnstoredSegments)
+{
+    TreeNode a = input(0, 2);
+    chanRec(a)->compressFlags = 0x2;   // averaging
+    addSegment(a, Constant, 0.1, 9000);
+    addSegment(a, Constant, 0.2, 1000, 0);   // not stored
+    addSegment(a, Constant, 0.2, 2000);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    TreeNode t = traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(333);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    ASSERT_EQ(Puls::trace(t)->DataPoints, 5500);
+    EXPECT_EQ(AcqControl::PointsSkipped(1), 1000);
+    // Point k averages raw samples 2k and 2k + 1, and after the unstored segment 1000 later.
+    for (int64_t k : {0, 1, 4499, 4500, 5499}) {
+        const int64_t raw = k < 4500 ? 2 * k : 2 * k + 1000;
+        const double mean = 0.5 * (Pattern(0, raw) + Pattern(0, raw + 1));
+        EXPECT_NEAR(StoredPoint(t, k), mean, 1.0) << k;
+    }
+    EXPECT_EQ(AcqControl::PointsAcquired(0), 0);
+    EXPECT_TRUE(captured().has(captured().errors, "illegal Trace or TraceCount"));
+}
+
+TEST_F(ContinuousRun, StopCompactsAndMarksTheSweepWithoutSaveStop)
+{
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    TreeNode b = input(1, 1, a);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    TreeNode ta = traceFor(a, a, 1), tb = traceFor(b, a, 2);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    const int64_t rawEnd = PulsTree::RawDataEnd();
+    steps(500, 3000);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    const Puls::TraceRec* ra = Puls::trace(ta);
+    const Puls::TraceRec* rb = Puls::trace(tb);
+    // The block that was ready when Stop came is still taken: 3,500 points.
+    EXPECT_EQ(ra->DataPoints, 3500);
+    EXPECT_EQ(rb->FileOffset, rawEnd + 7000);   // moved next to the first trace's data
+    for (int64_t k : {0, 1500, 3499})
+        EXPECT_EQ(StoredPoint(tb, k), Pattern(1, k)) << k;
+    EXPECT_EQ(ra->Label[0], '#');
+    EXPECT_EQ(Puls::sweep(sweep)->Label[0], '#');
+    EXPECT_EQ(Puls::series(series)->Label[0], '#');
+    EXPECT_FALSE(NodeAccess::NodeStoreFlag(ta));
+}
+
+TEST_F(ContinuousRun, SaveStopKeepsTheStoppedSweep)
+{
+    Settings::values().saveStop = true;
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    TreeNode ta = traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(500, 3000);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    EXPECT_EQ(Puls::trace(ta)->DataPoints, 3500);
+    EXPECT_NE(Puls::sweep(sweep)->Label[0], '#');
+    EXPECT_TRUE(NodeAccess::NodeStoreFlag(ta));
+}
+
+TEST_F(ContinuousRun, FileLimitStopsBeforeWritingAndWarnsInMegabytes)
+{
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    TreeNode ta = traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    Puls::trace(ta)->FileOffset = 2147483000;
+    const std::vector<float> points(500, 0.5f);
+    const int64_t size = file.size();
+    AcqControl::WriteNewPoints(ta, points.data(), 500);   // 1,000 bytes past 2,147,483,000
+    EXPECT_TRUE(captured().has(captured().boxes,
+                               "ATTENTION: file length is limited to 2 giga bytes ! -> Acquisition stopped."));
+    EXPECT_TRUE(PState::Stopped());
+    EXPECT_EQ(AcqControl::PointsAcquired(1), 0);
+    EXPECT_EQ(file.size(), size);
+
+    char text[96];
+    AcqControl::SizeWarningText(3000000, text, sizeof text);
+    EXPECT_STREQ(text, " ### Warning - file is getting too long: 2 MB! ### ");
+    AcqControl::SizeWarningText(1000000, text, sizeof text);
+    EXPECT_STREQ(text, " ### Warning - file is getting too long: 977 kb! ### ");
+}
+
+TEST_F(ContinuousRun, PageWidthAndDisplayFilterAreRaisedToTheirMinimum)
+{
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    Settings::values().maxSamplePoints = 10000;   // 1 s at 100 µs: the minimum width is 0.4 s
+    AcqControl::links().scopeWidth = [] { return 0.1; };
+    static double setting;
+    setting = 1.0;
+    AcqControl::links().filterSetting = [](int) { return setting; };
+    AcqControl::links().setFilterSetting = [](int, double hz) { setting = hz; };
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    EXPECT_TRUE(captured().has(captured().errors, "## Page width increased to minimum of  0.400 s! ##"));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    EXPECT_NEAR(setting, 42.16, 1e-9);
+    EXPECT_TRUE(captured().has(captured().lines, "Filter: lowest corner frequency =    4.216E+01 Hz"));
+}
+
+TEST(ContinuousPace, UpdatesFollowTheUnitsOfData)
+{
+    int32_t units = 0;
+    int updates = 0;
+    // 1 s at 10 kHz in blocks of 100 samples, 500 points per update: 20 updates.
+    for (int32_t n = 100; n <= 10000; n += 100)
+        updates += AcqControl::UpdateDue(n, 500, false, units);
+    EXPECT_EQ(updates, 20);
+    units = 0;
+    EXPECT_FALSE(AcqControl::UpdateDue(1200, 500, false, units));   // two units at once, 500 points each
+    EXPECT_EQ(units, 2);
+    EXPECT_TRUE(AcqControl::UpdateDue(1200, 500, true, units));     // a complete master always
+}
