@@ -3,12 +3,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <cmath>
 
 #include "graphics/BaseItem.h"
 #include "graphics/CursorPair.h"
 #include "graphics/GraphLayer.h"
+#include "graphics/GridItem.h"
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 #include "graphics/Viewport.h"
@@ -89,6 +91,8 @@ GraphicsWindow::~GraphicsWindow()
     delete primLayer;
     delete markerLayer;
     textLayer = primLayer = markerLayer = nullptr;
+    delete menu;
+    menu = nullptr;
     // Vectors still in the scene are deleted with it; those taken out are ours.
     for (VectorItem* v : vectList)
         if (v->scene() != this)
@@ -135,6 +139,11 @@ void GraphicsWindow::initScene()
         view->setToolTip(QString::fromLatin1(kZoomTip));
         name = view->objectName().toLatin1();
     }
+    connectRubber(true);
+    connect(this, &QGraphicsScene::selectionChanged, this, &GraphicsWindow::selectionFollows, Qt::UniqueConnection);
+    rubberZoom = savedRubberZoom = 0;
+    wheelZoom = savedWheelZoom = 1;
+    buildMenu();
     if (name.isEmpty() && host)
         name = host->windowTitle().toLatin1();
 }
@@ -208,6 +217,15 @@ void GraphicsWindow::setWorldRange(const worldRange& r)
     worldTransform.reset();
     if (range.isValid() && !sceneArea.isEmpty())
         worldTransform = mapOnto(range, sceneArea);
+    if (grid && gridFollowsRange) {
+        // The grid is drawn by the GUI thread; a range set by the core reaches it there.
+        if (onGuiThread()) {
+            grid->newRange();
+        } else {
+            GridItem* g = grid;
+            QMetaObject::invokeMethod(g, [g] { g->newRange(); }, Qt::QueuedConnection);
+        }
+    }
     if (xChanged)
         emit sigXChanged();
     if (changed)
@@ -361,19 +379,4 @@ void GraphicsWindow::updatePlot(GraphType::Plot plot, GraphType::Axis axis)
     for (const QPointer<GraphLayer>& layer : layers)
         if (layer)
             layer->newPlot(plot, axis);
-}
-
-void GraphicsWindow::setSilent(bool on)
-{
-    if (silent == (on ? 1 : 0))
-        return;
-    silent = on ? 1 : 0;
-    if (view) {
-        view->setInteractive(!on);
-        view->setViewportUpdateMode(on ? QGraphicsView::NoViewportUpdate : QGraphicsView::FullViewportUpdate);
-        view->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        view->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        if (!on)
-            view->setRenderHints(static_cast<QPainter::RenderHints>(renderHints));
-    }
 }
