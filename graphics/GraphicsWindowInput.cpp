@@ -411,6 +411,8 @@ void GraphicsWindow::printFinish()
 
 void GraphicsWindow::printEscape()
 {
-    if (printDialog)
+    // Closing the dialog reports its rejection again: only a dialog still open is closed,
+    // or the two would call each other without end.
+    if (printDialog && printDialog->isVisible())
         printDialog->done(0);
 }
