@@ -301,6 +301,11 @@ void GraphicsWindow::growBack()
 
 void GraphicsWindow::clearBackground()
 {
+    // The picture is painted by the GUI thread; the core's clears reach it there.
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this] { clearBackground(); }, Qt::QueuedConnection);
+        return;
+    }
     if (background.isNull())
         return;
     background.fill(TraceColor::colorOf(backIndex));

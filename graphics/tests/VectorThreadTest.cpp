@@ -81,6 +81,16 @@ TEST_F(VectorThreads, ARangeSetByTheCoreReachesTheGridQueued)
     EXPECT_EQ(s.window->grid->range, g);
 }
 
+TEST_F(VectorThreads, TheCoresBackgroundClearIsPaintedOnTheGuiThread)
+{
+    SceneFixture s;
+    s.window->fillBackground(Qt::red);
+    std::unique_ptr<QThread> core = startWorker([&] { s.window->clearBackground(); });
+    ASSERT_TRUE(core->wait(20000));
+    EXPECT_EQ(s.window->background.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_TRUE(waitUntil([&] { return s.window->background.pixelColor(5, 5) == TraceColor::colorOf(62); }));
+}
+
 // Sweeps appended in chunks from fresh buffers that are freed after each sweep, with greying
 // before each sweep, range and style changes, while the GUI thread paints, greys and rebuilds.
 // Run under the sanitizer build, any read of a freed buffer fails the test.
