@@ -1,6 +1,7 @@
 #include "graphics/GraphPane.h"
 
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QMenu>
 #include <cmath>
 
 #include "graphics/GraphicsWindow.h"
@@ -138,5 +139,5 @@ void GraphPane::addCntxt(int n)
         return;
     // The host adds its entries to the scene's own menu before it opens.
     GraphicsWindow* w = found.value()->graphicsWindow();
-    emit sigCntxt(w ? w->menu : nullptr, n);
+    emit sigCntxt(w ? w->menu.data() : nullptr, n);
 }

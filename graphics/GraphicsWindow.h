@@ -230,7 +230,8 @@ public:
     uint8_t wheelZoom = 1;
     uint8_t savedWheelZoom = 1;
     uint8_t rubberPending = 0;
-    QMenu* menu = nullptr;
+    // A child of the view, which may go first.
+    QPointer<QMenu> menu;
     QPrintDialog* printDialog = nullptr;
     QPrinter* printer = nullptr;
     // Copies are painted at six times the plot's size, cut down to stay below this many

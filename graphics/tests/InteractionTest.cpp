@@ -315,6 +315,18 @@ TEST_F(Interaction, ContextMenuHasCopyPrintUnzoomAndTheGrid)
     EXPECT_EQ(cntxt.at(0).at(1).toInt(), 2);
 }
 
+TEST_F(Interaction, TheMenuMayGoWithItsViewFirst)
+{
+    QWidget host;
+    auto* view = new Viewport(&host, 0, true);
+    auto* w = new GraphicsWindow(view, 0);
+    w->completeLayout();
+    ASSERT_TRUE(w->menu);
+    delete view;
+    EXPECT_FALSE(w->menu);
+    delete w;
+}
+
 TEST_F(Interaction, ContextEventOpensTheMenuOrGoesToTheVector)
 {
     SceneFixture s;
