@@ -80,6 +80,10 @@ GraphicsWindow::GraphicsWindow(Viewport* v, int mode) : QGraphicsScene(nullptr),
 
 GraphicsWindow::~GraphicsWindow()
 {
+    // The scene's own destructor deselects and removes items after this one has run: the
+    // selection handler must not hear it.
+    disconnect(this, &QGraphicsScene::selectionChanged, this, nullptr);
+    disconnect(m_rubberLink);
     // The pairs take their cursors out of the scene before the scene deletes its items.
     delete bounds;
     delete scanner;
