@@ -168,7 +168,7 @@ QTransform BaseItem::beginText(QPainter& p, double opacity) const
     const int mode = window ? window->outputMode : 0;
     const auto device = static_cast<GraphType::Device>(mode);
     if (device == GraphType::Device::clipboard) {
-        p.scale(6, 6);
+        p.scale(window->copyScale, window->copyScale);
         out = p.transform();
     } else if (device == GraphType::Device::printer) {
         p.scale(window->printScaleX, window->printScaleY);
@@ -181,7 +181,7 @@ QTransform BaseItem::beginText(QPainter& p, double opacity) const
     p.setFont(f);
     p.setOpacity(opacity);
     if (device == GraphType::Device::clipboard) {
-        p.scale(6, 6);
+        p.scale(window->copyScale, window->copyScale);
     } else if (device == GraphType::Device::printer) {
         p.scale(window->printScaleX, window->printScaleY);
         f.setPointSize(f.pointSize() / 6);

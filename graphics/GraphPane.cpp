@@ -1,6 +1,7 @@
 #include "graphics/GraphPane.h"
 
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QMenu>
 #include <cmath>
 
 #include "graphics/GraphicsWindow.h"
@@ -136,7 +137,7 @@ void GraphPane::addCntxt(int n)
     auto found = views.find(n);
     if (found == views.end())
         return;
-    // The scene has no menu of its own to offer yet; hosts then build theirs from nothing.
-    QMenu* menu = nullptr;
-    emit sigCntxt(menu, n);
+    // The host adds its entries to the scene's own menu before it opens.
+    GraphicsWindow* w = found.value()->graphicsWindow();
+    emit sigCntxt(w ? w->menu.data() : nullptr, n);
 }

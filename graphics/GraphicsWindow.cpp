@@ -3,12 +3,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <cmath>
 
 #include "graphics/BaseItem.h"
 #include "graphics/CursorPair.h"
 #include "graphics/GraphLayer.h"
+#include "graphics/GridItem.h"
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 #include "graphics/Viewport.h"
@@ -78,6 +80,10 @@ GraphicsWindow::GraphicsWindow(Viewport* v, int mode) : QGraphicsScene(nullptr),
 
 GraphicsWindow::~GraphicsWindow()
 {
+    // The scene's own destructor deselects and removes items after this one has run: the
+    // selection handler must not hear it.
+    disconnect(this, &QGraphicsScene::selectionChanged, this, nullptr);
+    disconnect(m_rubberLink);
     // The pairs take their cursors out of the scene before the scene deletes its items.
     delete bounds;
     delete scanner;
@@ -89,6 +95,8 @@ GraphicsWindow::~GraphicsWindow()
     delete primLayer;
     delete markerLayer;
     textLayer = primLayer = markerLayer = nullptr;
+    delete menu;
+    menu = nullptr;
     // Vectors still in the scene are deleted with it; those taken out are ours.
     for (VectorItem* v : vectList)
         if (v->scene() != this)
@@ -135,6 +143,11 @@ void GraphicsWindow::initScene()
         view->setToolTip(QString::fromLatin1(kZoomTip));
         name = view->objectName().toLatin1();
     }
+    connectRubber(true);
+    connect(this, &QGraphicsScene::selectionChanged, this, &GraphicsWindow::selectionFollows, Qt::UniqueConnection);
+    rubberZoom = savedRubberZoom = 0;
+    wheelZoom = savedWheelZoom = 1;
+    buildMenu();
     if (name.isEmpty() && host)
         name = host->windowTitle().toLatin1();
 }
@@ -208,6 +221,15 @@ void GraphicsWindow::setWorldRange(const worldRange& r)
     worldTransform.reset();
     if (range.isValid() && !sceneArea.isEmpty())
         worldTransform = mapOnto(range, sceneArea);
+    if (grid && gridFollowsRange) {
+        // The grid is drawn by the GUI thread; a range set by the core reaches it there.
+        if (onGuiThread()) {
+            grid->newRange();
+        } else {
+            GridItem* g = grid;
+            QMetaObject::invokeMethod(g, [g] { g->newRange(); }, Qt::QueuedConnection);
+        }
+    }
     if (xChanged)
         emit sigXChanged();
     if (changed)
@@ -283,6 +305,11 @@ void GraphicsWindow::growBack()
 
 void GraphicsWindow::clearBackground()
 {
+    // The picture is painted by the GUI thread; the core's clears reach it there.
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this] { clearBackground(); }, Qt::QueuedConnection);
+        return;
+    }
     if (background.isNull())
         return;
     background.fill(TraceColor::colorOf(backIndex));
@@ -361,19 +388,4 @@ void GraphicsWindow::updatePlot(GraphType::Plot plot, GraphType::Axis axis)
     for (const QPointer<GraphLayer>& layer : layers)
         if (layer)
             layer->newPlot(plot, axis);
-}
-
-void GraphicsWindow::setSilent(bool on)
-{
-    if (silent == (on ? 1 : 0))
-        return;
-    silent = on ? 1 : 0;
-    if (view) {
-        view->setInteractive(!on);
-        view->setViewportUpdateMode(on ? QGraphicsView::NoViewportUpdate : QGraphicsView::FullViewportUpdate);
-        view->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        view->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        if (!on)
-            view->setRenderHints(static_cast<QPainter::RenderHints>(renderHints));
-    }
 }

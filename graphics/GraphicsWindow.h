@@ -15,6 +15,7 @@
 #include <QtGui/QPen>
 #include <QtGui/QTransform>
 #include <QtWidgets/QGraphicsScene>
+#include <cstdint>
 #include <functional>
 
 #include "graphics/GraphType.h"
@@ -22,6 +23,14 @@
 
 class BaseItem;
 class Bounds;
+class LineItem;
+class MarkItem;
+class QGraphicsSceneContextMenuEvent;
+class QMenu;
+class QPrintDialog;
+class QPrinter;
+class RectItem;
+class TextItem;
 class Caliper;
 class GraphLayer;
 class GridItem;
@@ -30,6 +39,13 @@ class VectorItem;
 class Viewport;
 
 using ItemList = QList<BaseItem*>;
+
+// Red, green and blue of a colour in 0..65535, as the core stores wave colours.
+struct CoreRGB {
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+};
 
 class GraphicsWindow : public QGraphicsScene {
     Q_OBJECT
@@ -63,7 +79,6 @@ public:
     // Creates one of the window's own layers on first use.
     GraphLayer* ensureLayer(GraphLayer*& layer);
     bool isOwnLayer(const GraphLayer* layer) const;
-    void setSilent(bool on);
     // The trace-list row of a slot key and back, through the owner's callback.
     int traceIndex(int value) const { return toSlot(value); }
     VectorItem* traceItem(int value) const { return vectorAt(value); }
@@ -78,6 +93,82 @@ public:
     void hideBounds();
     void hideScanner();
     void hideCaliper();
+
+    // Zoom modes: the rubber band on or off; the wheel 0 off, 1 wheel only, 2 wheel and
+    // rubber band.
+    void setRubberZoom(bool on);
+    void setWheelZoom(int mode);
+    // Paints the view onto an image for the clipboard; false (and nothing on the clipboard)
+    // when no image could be made.
+    bool copyImage();
+
+    // ---- drawing state and the factories the core's entries use
+    void setColorIndex(int index);
+    // -1 means the current colour index.
+    QColor indexColor(int index) const;
+    void setLineStyle(int style);
+    void setMarkerStyle(int shape, int size, int option);
+    void setPlotFont(int code, int size, int flags);
+    void setFontSize(int points);
+    void setTextOption(uint8_t option) { textOption = option; }
+    LineItem* addLine(double x0, double y0, double x1, double y1);
+    MarkItem* addMarker(const QPointF& p, int colour, int shape);
+    RectItem* addFilledRect(const QRectF& r, const QColor& c);
+    RectItem* addOutlineRect(const QRectF& r);
+    TextItem* addText(double x, double y, const char* text, int colour);
+    // Trace vectors of the core: they keep their own copy of the samples.
+    VectorItem* addTrace(double x0, double span, const int16_t* samples, int count, bool lines, bool markers,
+                         int key);
+    VectorItem* addTraceFloat(double x0, double span, const float* samples, int count, bool lines, bool markers,
+                              int key);
+    double textWorldWidth(const QByteArray& text) const;
+    static int textAdvance(const QFont& font, const QString& text);
+    void setGridStyle(int style);
+    void setGridTexts(const QByteArray& x, const QByteArray& y, int colour);
+    void setGridZeroLine(int on);
+    // Under the map mutex: rebuilds the vector of the key (0..511) and shows it.
+    void showVector(int key);
+
+    // ---- the core's plain drawing entries: window pointers may be null, trace, slot and
+    // colour numbers count from 1.
+    static void coreClearTraces();
+    static void coreClear(GraphicsWindow* w);
+    static void coreClearTrace(GraphicsWindow* w, int slot);
+    static int coreGreyIndex(int colour);
+    static void coreGreyTrace(GraphicsWindow* w, int slot);
+    static void coreSetTraceData(GraphicsWindow* w, int slot, double x0, double span, const float* samples, int count);
+    static void coreShowTrace(GraphicsWindow* w, int slot);
+    static void coreShade(GraphicsWindow* w, double left, double top, double right, double bottom);
+    static void coreGetRange(GraphicsWindow* w, double& xMin, double& yMin, double& xMax, double& yMax);
+    static void coreResolution(GraphicsWindow* w, double& dx, double& dy);
+    static void coreLine(GraphicsWindow* w, double x0, double y0, double x1, double y1);
+    static void coreMarker(GraphicsWindow* w, double x, double y);
+    static void coreTrace(GraphicsWindow* w, int slot, double x0, double span, const int16_t* samples, int count,
+                          uint8_t lines, uint8_t markers);
+    static void coreTraceFloat(GraphicsWindow* w, int slot, double x0, double span, const float* samples, int count,
+                               uint8_t lines, uint8_t markers);
+    static void coreSetColor(GraphicsWindow* w, int colour);
+    static void coreSetLineStyle(GraphicsWindow* w, int style);
+    static void coreSetMarker(GraphicsWindow* w, int shape);
+    static void coreSetTraceRange(GraphicsWindow* w, int slot, double xMin, double xMax, double yMin, double yMax);
+    static void coreSetRange(GraphicsWindow* w, double xMin, double yMin, double xMax, double yMax);
+    static void coreSetTraceStyle(int slot, uint8_t greyNext, int lineStyle, int marker);
+    static void coreSetGridTexts(GraphicsWindow* w, const char* x, int xBound, const char* y, int yBound, int colour);
+    static double coreTextWidth(GraphicsWindow* w, const char* text, int bound);
+    static void coreText(GraphicsWindow* w, double x, double y, const char* text);
+    static void coreColorRGB(int colour, CoreRGB* out);
+
+    // The oscilloscope's 36 display slots live in a higher layer; its slot cache installs
+    // these entries (slots 0-based, already checked against nothing). Unset entries do
+    // nothing.
+    struct SlotRelay {
+        void (*setData)(int slot, double x0, double span, const float* samples, int count) = nullptr;
+        void (*clearSlot)(int slot) = nullptr;
+        void (*clearAll)() = nullptr;
+        void (*setRange)(GraphicsWindow* w, int slot, double xMin, double xMax, double yMin, double yMax) = nullptr;
+        void (*setStyle)(int slot, uint8_t greyNext, int lineStyle, int marker) = nullptr;
+    };
+    static SlotRelay& slotRelay();
 
     std::function<int(int)> toSlot = [](int i) { return i; };
     std::function<int(int)> fromSlot = [](int i) { return i; };
@@ -96,6 +187,8 @@ public:
     worldRange range;
     double printScaleX = 1;
     double printScaleY = 1;
+    // The enlargement of a copy to the clipboard: 6, less for a plot too large for that.
+    double copyScale = 6;
     double magX = 1;
     double magY = 1;
     int colorIndex = 71;
@@ -132,6 +225,18 @@ public:
     uint8_t silent = 0;
     uint8_t gridFollowsRange = 1;
     int renderHints = 3;
+    uint8_t rubberZoom = 0;
+    uint8_t savedRubberZoom = 0;
+    uint8_t wheelZoom = 1;
+    uint8_t savedWheelZoom = 1;
+    uint8_t rubberPending = 0;
+    // A child of the view, which may go first.
+    QPointer<QMenu> menu;
+    QPrintDialog* printDialog = nullptr;
+    QPrinter* printer = nullptr;
+    // Copies are painted at six times the plot's size, cut down to stay below this many
+    // pixels: a large plot would otherwise need hundreds of megabytes.
+    static constexpr double kMaxCopyPixels = 50e6;
 
 signals:
     void sigClip(QRectF rect);
@@ -163,6 +268,7 @@ signals:
     void sigAddBounds();
     void sigAddScans();
     void sigAddCalip();
+    void sigVecCntxt(VectorItem* v, QGraphicsSceneContextMenuEvent* event);
 
 public slots:
     void update();
@@ -190,9 +296,23 @@ public slots:
     void updateBounds();
     void updateScanner();
     void updateCaliper();
+    void setSilent(bool on);
+    void copy();
+    void print();
+    void printFinish();
+    void printEscape();
+    void resetZoom();
+    RectItem* addRect(const QRectF& r, const QColor& c, const QBrush& fill);
+    RectItem* addRect(const QRectF& r, const QColor& c);
+    RectItem* addRect(const QRectF& r);
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private slots:
     // The three receivers of sigGrey: markers, the vector map, the vector list.
@@ -200,7 +320,20 @@ private slots:
     void greyMap(bool remove);
     void greyList(bool remove);
 
+    void rubberChanged(QRect viewRect, QPointF from, QPointF to);
+    void selectionFollows();
+
 private:
+    void buildMenu();
+    void connectRubber(bool on);
+    // f from a wheel delta or a key; the step of the Alt zoom.
+    void zoomStep(double f);
+    bool rubberHit(const QRectF& r) const;
+    QPointF toWorld(const QPointF& scenePos) const;
+    template <typename Item>
+    Item* intoLayer(GraphLayer*& layer, Item* item);
+    VectorItem* makeTrace(int format, double x0, double span, const void* samples, int count, bool lines,
+                          bool markers, int key);
     void connectGrey(bool on);
     void clearList();
     void clearMap();
@@ -209,6 +342,7 @@ private:
     static QTransform mapOnto(const worldRange& r, const QRectF& rect);
 
     QMetaObject::Connection m_greyLinks[3];
+    QMetaObject::Connection m_rubberLink;
 };
 
 // Handed across threads in queued signals, by pointer.

@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
 
 #include "graphics/BaseItem.h"
 #include "graphics/CursorPair.h"
@@ -420,6 +421,8 @@ void GraphicsWindow::addGrid()
     QMutexLocker lock(&itemMutex);
     grid = new GridItem(this, 3);
     addItem(grid);
+    if (menu)
+        menu->addMenu(grid->menu());
     connect(this, &GraphicsWindow::sigGrow, grid, &GridItem::grow, Qt::UniqueConnection);
 }
 

@@ -69,12 +69,53 @@ int VectorItem::sampleBytes() const { return sampleSize(); }
 void VectorItem::setTrace(double x0, double span, const void* s, int n)
 {
     grey(false);
+    {
+        QMutexLocker lock(&pathMutex);
+        xStart = x0;
+        xEnd = x0 + span;
+        samples = s;
+        count = n;
+        if (s != ownCopy.constData())
+            ownCopy.clear();
+        if (!(samples && count > 0 && span != 0))
+            return;
+    }
+    rebuild();
+}
+
+void VectorItem::keepSamples(double x0, double span, const void* s, int n)
+{
+    QMutexLocker lock(&pathMutex);
+    const int bytes = sampleBytes();
+    if (!s || n < 1 || bytes < 1) {
+        ownCopy.clear();
+        samples = nullptr;
+        count = 0;
+    } else {
+        ownCopy = QByteArray(static_cast<const char*>(s), n * bytes);
+        samples = ownCopy.constData();
+        count = n;
+    }
     xStart = x0;
     xEnd = x0 + span;
-    samples = s;
-    count = n;
-    if (samples && count > 0 && span != 0)
-        rebuild();
+}
+
+bool VectorItem::ownsSamples() const
+{
+    QMutexLocker lock(&pathMutex);
+    return samples && samples == ownCopy.constData();
+}
+
+void VectorItem::setLineStyle(int style)
+{
+    QMutexLocker lock(&pathMutex);
+    VStyle::setLineStyle(style);
+}
+
+void VectorItem::setColor(const QColor& c)
+{
+    QMutexLocker lock(&pathMutex);
+    VStyle::setColor(c);
 }
 
 void VectorItem::rebuild()
@@ -87,25 +128,25 @@ void VectorItem::rebuild()
             buildMarkerGlyph();
         if (samples && count > 0 && xEnd != xStart && startRun(count, xStart, xEnd - xStart, 0))
             buildPath();
+        updateDataRect();
     }
-    updateDataRect();
     announce();
 }
 
 void VectorItem::appendTrace(double x0, double span, const void* s, int n)
 {
-    const double oldStart = xStart;
-    xStart = x0;
-    xEnd = x0 + span;
-    samples = s;
-    int fresh = n - total;
-    if (greyNext) {
+    if (greyNext.exchange(0))
         grey(false);
-        greyNext = 0;
-    }
-    int from;
     {
         QMutexLocker lock(&pathMutex);
+        const double oldStart = xStart;
+        xStart = x0;
+        xEnd = x0 + span;
+        samples = s;
+        if (s != ownCopy.constData())
+            ownCopy.clear();
+        int fresh = n - total;
+        int from;
         count = n;
         const int threshold = 8 * decimationBase;
         const bool passing = vectorFlag == 0 && !decimating && n - fresh <= threshold && n > threshold;
@@ -136,35 +177,43 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
                 return;
             buildPath();
         }
+        // Samples already measured keep their bounds: only the new run is read.
+        updateDataRect(from);
     }
-    // Samples already measured keep their bounds: only the new run is read.
-    updateDataRect(from);
     announce();
 }
 
 void VectorItem::clear()
 {
-    count = 0;
-    xStart = xEnd = 0;
-    samples = nullptr;
-    dataArea = QRectF();
-    resetRun(0);
-    if (pathMutex.tryLock()) {
+    // Waits for a build in progress: the owner frees or reuses the buffer right after, and
+    // a build must not read it then. Painting holds the lock only to copy the paths.
+    {
+        QMutexLocker lock(&pathMutex);
+        count = 0;
+        xStart = xEnd = 0;
+        samples = nullptr;
+        ownCopy.clear();
+        resetRun(0);
+        yKnown = false;
         if (!points.empty()) {
             clearPaths();
             dropMarkers();
         }
-        pathMutex.unlock();
     }
+    publishArea(QRectF());
+    announce();
 }
 
 void VectorItem::setWorldRange(const worldRange& r, bool redraw)
 {
     if (followsWindow || !r.isValid())
         return;
-    ownRange = r;
-    setPlotRect(r);
-    setTransform(fullTransform());
+    {
+        QMutexLocker lock(&pathMutex);
+        ownRange = r;
+        setPlotRect(r);
+    }
+    publishTransform();
     if (redraw)
         setTrace(xStart, xEnd - xStart, samples, count);
 }
@@ -176,26 +225,24 @@ void VectorItem::setDisplay(bool lines, int marker)
     bool changed = false;
     if (marker != 0) {
         if (markerCode(marker) != markShape) {
-            VStyle::setMarker(marker, 5, 0, 16);
             QMutexLocker lock(&pathMutex);
+            VStyle::setMarker(marker, 5, 0, 16);
             dropMarkers();
             buildMarkerGlyph();
             changed = true;
         }
     } else {
-        VStyle::setMarker(0, 5, 0, 16);
         QMutexLocker lock(&pathMutex);
+        VStyle::setMarker(0, 5, 0, 16);
         dropMarkers();
     }
     if (lines) {
         if (changed || lineStyle != 1)
             changed = true;
-        VStyle::setLineStyle(1);
+        setLineStyle(1);
     } else {
-        if (pathMutex.tryLock()) {
-            clearPaths();
-            pathMutex.unlock();
-        }
+        QMutexLocker lock(&pathMutex);
+        clearPaths();
         lineStyle = 0;
         if (markShape != 0)
             changed = true;
@@ -207,9 +254,9 @@ void VectorItem::setDisplay(bool lines, int marker)
 
 void VectorItem::setMarker(int shape)
 {
+    QMutexLocker lock(&pathMutex);
     VStyle::setMarker(shape, 5, 0, 16);
     if (markShape != 0) {
-        QMutexLocker lock(&pathMutex);
         delete markerGlyph;
         markerGlyph = nullptr;
         buildMarkerGlyph();
@@ -218,9 +265,9 @@ void VectorItem::setMarker(int shape)
 
 void VectorItem::setMarkerSize(int size, int option, int spacing)
 {
+    QMutexLocker lock(&pathMutex);
     VStyle::setMarker(markShape, size, option, spacing);
     if (markShape != 0) {
-        QMutexLocker lock(&pathMutex);
         delete markerGlyph;
         markerGlyph = nullptr;
         buildMarkerGlyph();
@@ -688,10 +735,40 @@ void VectorItem::updateDataRect(int from)
     const double lo = yKnown ? yLow : 0, hi = yKnown ? yHigh : 0;
     QRectF r;
     r.setCoords(std::min(xStart, xEnd), lo, std::max(xStart, xEnd), hi);
-    const QRectF area = r.intersected(ownRange.toRect());
+    publishArea(r.intersected(ownRange.toRect()));
+}
+
+void VectorItem::publishArea(const QRectF& area)
+{
+    if (onGuiThread()) {
+        if (area != dataArea) {
+            prepareGeometryChange();
+            dataArea = area;
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, area] {
+            if (area == dataArea)
+                return;
+            prepareGeometryChange();
+            dataArea = area;
+        },
+        Qt::QueuedConnection);
+}
+
+void VectorItem::publishTransform()
+{
+    QTransform t;
+    {
+        QMutexLocker lock(&pathMutex);
+        t = fullTransform();
+    }
     if (onGuiThread())
-        prepareGeometryChange();
-    dataArea = area;
+        setTransform(t);
+    else
+        QMetaObject::invokeMethod(this, [this, t] { setTransform(t); }, Qt::QueuedConnection);
 }
 
 void VectorItem::announce()
@@ -706,16 +783,22 @@ void VectorItem::newRange()
 {
     if (!followsWindow || !window)
         return;
-    BaseItem::newRange();
-    ownRange = window->range;
-    if (onGuiThread())
-        setTransform(fullTransform());
+    {
+        QMutexLocker lock(&pathMutex);
+        BaseItem::newRange();
+        ownRange = window->range;
+    }
+    publishTransform();
     setTrace(xStart, xEnd - xStart, samples, count);
 }
 
 bool VectorItem::newPlot(GraphType::Plot p, GraphType::Axis a)
 {
-    const bool changed = BaseItem::newPlot(p, a);
+    bool changed;
+    {
+        QMutexLocker lock(&pathMutex);
+        changed = BaseItem::newPlot(p, a);
+    }
     if (changed)
         rebuild();
     return changed;
@@ -723,13 +806,21 @@ bool VectorItem::newPlot(GraphType::Plot p, GraphType::Axis a)
 
 void VectorItem::grow()
 {
-    BaseItem::grow();
-    if (window && onGuiThread())
-        setTransform(window->rangeTransform(ownRange, false));
-    if (markShape != 0) {
+    QTransform t;
+    {
         QMutexLocker lock(&pathMutex);
-        rescaleMarkers();
+        BaseItem::grow();
+        if (window)
+            t = window->rangeTransform(ownRange, false);
+        if (markShape != 0)
+            rescaleMarkers();
     }
+    if (!window)
+        return;
+    if (onGuiThread())
+        setTransform(t);
+    else
+        QMetaObject::invokeMethod(this, [this, t] { setTransform(t); }, Qt::QueuedConnection);
 }
 
 void VectorItem::grey(bool)
@@ -756,18 +847,20 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     const bool withMarkers = markShape != 0 && markerPath && !markerPath->isEmpty();
     const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
     const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
+    const QPen linePen = pen;
+    const QRectF clip = ownRange.toRect();
     pathMutex.unlock();
 
     painter->save();
-    painter->setPen(pen);
-    painter->setClipRect(ownRange.toRect());
+    painter->setPen(linePen);
+    painter->setClipRect(clip);
     painter->setRenderHint(QPainter::Antialiasing, true);
     if (!line.isEmpty())
         painter->drawPath(line);
     if (!lineTail.isEmpty())
         painter->drawPath(lineTail);
     if (withMarkers) {
-        QPen solid = pen;
+        QPen solid = linePen;
         solid.setStyle(Qt::SolidLine);
         painter->setPen(solid);
         painter->drawPath(marks);
@@ -779,9 +872,9 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
 
 void VectorItem::greyPaint(QPainter* painter)
 {
-    painter->setTransform(fullTransform());
     if (!pathMutex.tryLock())
         return;
+    painter->setTransform(fullTransform());
     const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
     const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
     const bool withMarkers = markShape != 0 && markerPath;
@@ -800,6 +893,12 @@ void VectorItem::greyPaint(QPainter* painter)
         painter->drawPath(marks);
         painter->drawPath(marksTail);
     }
+}
+
+void VectorItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    if (window)
+        emit window->sigVecCntxt(this, event);
 }
 
 void VectorItem::mousePressEvent(QGraphicsSceneMouseEvent* event)

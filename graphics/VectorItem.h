@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QtCore/QMutex>
+#include <QtCore/QByteArray>
+#include <atomic>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsItem>
 #include <cfloat>
@@ -36,6 +38,13 @@ public:
     void setMarkerSize(int size, int option, int spacing);
     void setSilent(bool on);
     void setSlot(int key) { index = key; }
+    // Replaces the data by a copy of the samples that the vector owns: for callers that
+    // reuse their buffer as soon as the call returns.
+    void keepSamples(double x0, double span, const void* samples, int count);
+    bool ownsSamples() const;
+    // The style setters that painting reads; safe from the core thread.
+    void setLineStyle(int style);
+    void setColor(const QColor& c);
     // Paints path and markers with the painter's pen, for greying into the background.
     void greyPaint(QPainter* painter);
     bool hasNoPoints() const;
@@ -69,7 +78,8 @@ public:
     worldRange ownRange;
     uint8_t followsWindow = 1;
     uint8_t silent = 0;
-    uint8_t greyNext = 0;
+    // Written by the core thread, read by the appends: greys the trace before the next data.
+    std::atomic<uint8_t> greyNext{0};
     mutable QMutex pathMutex;
 
     // Run state of the path builder.
@@ -80,6 +90,7 @@ public:
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private:
     void resetRun(int startIndex);
@@ -116,7 +127,12 @@ private:
     void dropMarkers();
     // Bounds of samples [from, count); from 0 measures the whole trace afresh, a later
     // start extends the bounds by an appended run only.
+    // Entered with pathMutex held.
     void updateDataRect(int from = 0);
+    // The bounds, the scene transform and the repaint belong to the GUI thread: from the
+    // core they are handed there queued, in the order made.
+    void publishArea(const QRectF& area);
+    void publishTransform();
     void announce();
     int sampleBytes() const;
 
@@ -147,4 +163,5 @@ private:
     double yLow = 0;
     double yHigh = 0;
     bool yKnown = false;
+    QByteArray ownCopy;  // the samples, when the vector keeps its own copy
 };

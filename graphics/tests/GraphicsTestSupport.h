@@ -2,6 +2,8 @@
 // and a worker thread that runs one call.
 #pragma once
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
@@ -63,4 +65,18 @@ inline std::unique_ptr<QThread> startWorker(std::function<void()> fn)
     std::unique_ptr<QThread> t(QThread::create(std::move(fn)));
     t->start();
     return t;
+}
+
+// Lets the GUI thread run until done() holds or the deadline passes; true when it holds.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }

@@ -67,7 +67,7 @@ TEST(Screenshot, PlotSceneWithTracesAndColourSwatches)
     frame->setPen(QPen(TraceColor::colorOf(71), 0));
     w->addItem(frame);
     const QLineF zero = w->worldToScene().map(QLineF(0, 0, 10, 0));
-    w->addLine(zero, QPen(TraceColor::colorOf(57), 0, Qt::DotLine));
+    w->QGraphicsScene::addLine(zero, QPen(TraceColor::colorOf(57), 0, Qt::DotLine));
 
     // An old sweep greyed into the background, then three current ones.
     w->setOverlayPainting(true);
@@ -80,7 +80,7 @@ TEST(Screenshot, PlotSceneWithTracesAndColourSwatches)
 
     // Swatches of colour indices 0..35 below the plot.
     for (int i = 0; i < 36; ++i) {
-        auto* swatch = w->addRect(QRectF(6 + i * 13, 246, 12, 30), QPen(Qt::NoPen), TraceColor::colorOf(i));
+        auto* swatch = w->QGraphicsScene::addRect(QRectF(6 + i * 13, 246, 12, 30), QPen(Qt::NoPen), TraceColor::colorOf(i));
         swatch->setToolTip(QString::number(i));
         if (i % 5 == 0) {
             auto* label = w->addSimpleText(QString::number(i));
