@@ -891,8 +891,12 @@ void StimEdit::chanSelected(const QModelIndex& current, const QModelIndex&)
 void StimEdit::segmSelected(const QModelIndex& current, const QModelIndex&)
 {
     curSeg = Stim::recordOf<Stim::Segment>(current);
+    // A newly selected sequence gets another chance while checking is off.
+    if (seqChanged && !checking && !reviewMode)
+        checkAndAdapt(true);
     seqChanged = false;
     fillPanels();
+    showSampleCount();
 }
 
 void StimEdit::bndlStimSelected(const QModelIndex& current, const QModelIndex& previous)

@@ -4,9 +4,11 @@
 
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
+#include "app/CoreProgram.h"
 #include "app/ListBox.h"
 #include "trees/StimPool.h"
 
+#include <QtCore/QMutexLocker>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 
@@ -50,6 +52,17 @@ void setFixed(char* field, int size, const QString& text)
             expr;                          \
     }
 
+// A changed output or input may need another interval and changes what the check finds.
+#define CH_SET_CHECKED(slot, type, expr)   \
+    void StimEdit::slot(type v)            \
+    {                                      \
+        STIM_SLOT_RUN();                   \
+        if (Stim::ChannelRec* c = chan()) { \
+            expr;                          \
+            revalidate();                  \
+        }                                  \
+    }
+
 // ---- sequence panel
 SEQ_SET(stGapFreeToggled, bool, s->gapFree = v)
 SEQ_SET(stUseScanRateToggled, bool, s->useScanRates = v)
@@ -59,8 +72,25 @@ SEQ_SET(stStartWaitToggled, bool, s->startWaitOff = !v)
 SEQ_SET(stNumberLeaksChanged, int, s->leaks = v)
 SEQ_SET(stLeakDelayChanged, double, s->leakDelay = v)
 SEQ_SET(stSwCountChanged, int, s->sweeps = v)
-SEQ_SET(stStartSegChanged, int, s->dataStartSegment = v)
-SEQ_SET(stStartTimeChanged, double, s->dataStartTime = v)
+
+// The data start time counts from the start of the data start segment and must lie in it.
+void StimEdit::stStartSegChanged(int v)
+{
+    STIM_SLOT_RUN();
+    if (Stim::SequenceRec* s = seq()) {
+        s->dataStartSegment = v;
+        fixDataStartTime();
+    }
+}
+
+void StimEdit::stStartTimeChanged(double v)
+{
+    STIM_SLOT_RUN();
+    if (Stim::SequenceRec* s = seq()) {
+        s->dataStartTime = v;
+        fixDataStartTime();
+    }
+}
 SEQ_SET(stTriggerChanged, int, s->triggerMode = uint8_t(v))
 SEQ_SET(stSwIntervalChanged, double, s->sweepInterval = v)
 SEQ_SET(stSampleIntChanged, double, s->sampleInterval = v)
@@ -76,17 +106,17 @@ void StimEdit::clearAnalysisMethod()
 }
 
 // ---- channel panel
-CH_SET(chDacChanged, int, c->daChannel = int16_t(v))
-CH_SET(chDacModeChanged, int, c->daMode = uint8_t(v))
-CH_SET(chDigOutChanged, int, c->digOutBit = int16_t(v))
+CH_SET_CHECKED(chDacChanged, int, c->daChannel = int16_t(v))
+CH_SET_CHECKED(chDacModeChanged, int, c->daMode = uint8_t(v))
+CH_SET_CHECKED(chDigOutChanged, int, c->digOutBit = int16_t(v))
 CH_SET(chAmplModeChanged, int, c->amplMode = uint8_t(v))
 CH_SET(chLastSegAmplToggled, bool, c->lastSegAmpl = v)
 CH_SET(chFileTemplToggled, bool, c->flags = v ? (c->flags | 0x4) : (c->flags & ~0x4))
 CH_SET(chUseWavelengthToggled, bool, c->flags = v ? (c->flags | 0x10) : (c->flags & ~0x10))
 CH_SET(chRelativeToggled, bool, c->flags = v ? (c->flags | 0x2) : (c->flags & ~0x2))
-CH_SET(chAdcModeChanged, int, c->adMode = uint8_t(v))
-CH_SET(chAdcChanged, int, c->adChannel = int16_t(v))
-CH_SET(chDigInChanged, int, c->adChannel = int16_t(v))
+CH_SET_CHECKED(chAdcModeChanged, int, c->adMode = uint8_t(v))
+CH_SET_CHECKED(chAdcChanged, int, c->adChannel = int16_t(v))
+CH_SET_CHECKED(chDigInChanged, int, c->adChannel = int16_t(v))
 CH_SET(chDoWriteToggled, bool, c->write = v)
 CH_SET(chLeakToggled, bool, c->leakPulsesOn = v)
 CH_SET(chTimingToggled, bool, c->separateTiming = v)
@@ -223,7 +253,40 @@ void StimEdit::setWorkParam(int paramNo, double value)
 }
 
 void StimEdit::updateSourceVoltDur() {}
-void StimEdit::pgfEvent(int paramNo, int, double val) { emit sigSetWorkParam(paramNo, val); }
+void StimEdit::pgfEvent(int paramNo, int opInt, double val)
+{
+    // The number comes from a protocol line: one outside the ten parameters must not write
+    // past them.
+    if (paramNo < 0 || paramNo >= Stim::kParams) {
+        CoreProgram::error(QStringLiteral("Stimulus parameter %1 does not exist.").arg(paramNo + 1));
+        return;
+    }
+    if (!pool || !pool->rootNode())
+        return;
+    double value = val;
+    {
+        QMutexLocker lock(&m_workLock);
+        double& p = Stim::rootRec(pool->rootNode())->params[paramNo][0];
+        switch (opInt) {
+        case 1:
+            value = p + val;
+            break;
+        case 2:
+            value = p - val;
+            break;
+        case 3:
+            value = p * val;
+            break;
+        case 4:
+            value = val != 0 ? p / val : 0;
+            break;
+        default:
+            break;
+        }
+        p = value;
+    }
+    emit sigSetWorkParam(paramNo, value);
+}
 void StimEdit::updateMethod() {}
 void StimEdit::updateFilterFactor(bool) {}
 

@@ -29,6 +29,7 @@
 #include "app/Alert.h"
 #include "app/FileSelect.h"
 #include "app/Control.h"
+#include "app/DragBox.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
@@ -574,6 +575,9 @@ namespace {
 
 TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
 {
+    addSequences(1);
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+    runPosted();
     ASSERT_TRUE(editor->isChecking());
     Stim::ChannelRec* c = editor->currentChannel();
     ASSERT_NE(c, nullptr);
@@ -587,11 +591,60 @@ TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
     Stim::chanRec(second)->daMode = Stim::AnalogOutput;
     Stim::chanRec(second)->daChannel = c->daChannel;
     gErrors.clear();
+    Alert::Create();
+    QString shown;
+    ModalAnswerer answer([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
     editor->recheck();
+    Alert::Destroy();
+    EXPECT_EQ(shown, QStringLiteral("Checking disabled because of multiple errors !"));
     EXPECT_FALSE(editor->isChecking());
+    EXPECT_FALSE(f().StimEdit_AddSequence->isEnabled());
     EXPECT_EQ(Stim::seqRec(sequence)->valid, 0);
     EXPECT_TRUE(gErrors.contains(QStringLiteral("DAC %1 is already used.").arg(c->daChannel)))
         << gErrors.join('|').toStdString();
+
+    // Edits are no longer checked; selecting another sequence tries again and, when that one
+    // passes, switches checking back on.
+    gErrors.clear();
+    editor->recheck();
+    EXPECT_TRUE(gErrors.isEmpty());
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(1, 0));
+    runPosted();
+    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(f().StimEdit_AddSequence->isEnabled());
+}
+
+TEST_F(StimPoolEditTest, DataStartTimeBeyondItsSegmentIsCorrected)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    TreeNode sequence = Tree::parentNode(c);
+    Stim::SequenceRec* s = Stim::seqRec(sequence);
+    s->dataStartSegment = 1;
+    const Stim::SegmentRec* start = Stim::segRec(Tree::childNode(c, 1));
+    gErrors.clear();
+    emit f().StimEdit_dataStartTime->sigRValueChanged(start->duration * 2);
+    EXPECT_NEAR(s->dataStartTime, start->duration - s->sampleInterval, 1e-12);
+    EXPECT_NEAR(f().StimEdit_dataStartTime->value(), s->dataStartTime, 1e-9);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("DataStartTime was corrected because it began after DataStartSegment.")))
+        << gErrors.join('|').toStdString();
+}
+
+TEST_F(StimPoolEditTest, LoadedParametersThatDifferFromThePoolMarkItModified)
+{
+    pool()->converted = 0;
+    Stim::rootRec(editor->workTreeOf()->rootNode())->params[3][0] += 1;
+    QMetaObject::invokeMethod(editor.get(), "checkAfterLoad");
+    EXPECT_EQ(pool()->converted, 1);
+    pool()->converted = 0;
+    Stim::rootRec(pool()->rootNode())->params[3][0] = Stim::rootRec(editor->workTreeOf()->rootNode())->params[3][0];
+    QMetaObject::invokeMethod(editor.get(), "checkAfterLoad");
+    EXPECT_EQ(pool()->converted, 0);
 }
 
 }  // namespace
