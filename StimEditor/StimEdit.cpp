@@ -954,14 +954,15 @@ void StimEdit::fillPanels()
         setQuietly<QAbstractButton, bool>(f.StimEdit_chDoWrite, c->write, &QAbstractButton::setChecked);
         setQuietly<QAbstractButton, bool>(f.StimEdit_leakPulseOn, c->leakPulsesOn, &QAbstractButton::setChecked);
         setQuietly<QSpinBox, int>(f.chZeroSeg, c->zeroSegment, &QSpinBox::setValue);
-        setQuietly<DragBox, double>(f.StimEdit_Holding, c->holding, &DragBox::setValue);
+        setQuietly<DragBox, double>(f.StimEdit_Holding, shownLevel(c->holding), &DragBox::setValue);
     }
     if (Stim::SegmentRec* g = sgm()) {
         showCode(f.segTypeBox, g->segClass);
         showCode(f.segStoreKind, g->storeKind);
         showCode(f.segVoltSource, g->voltSource);
         showCode(f.segDurSource, g->durSource);
-        setQuietly<DragBox, double>(f.segVoltage, g->voltage, &DragBox::setValue);
+        setQuietly<DragBox, double>(f.segVoltage, shownLevel(g->voltage), &DragBox::setValue);
+        setQuietly<DragBox, double>(f.segScanrate, shownLevel(g->scanRate), &DragBox::setValue);
         setQuietly<DragBox, double>(f.segDuration, g->duration, &DragBox::setValue);
     }
     filling = false;

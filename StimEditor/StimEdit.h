@@ -298,6 +298,21 @@ private:
     void reshowWavePage(TreeNode channel);
     void showSampleCount();
     void updateCheckingIndicator();
+    // Segment panel: levels under the current-clamp stimulus scale are stored in nA.
+    bool currentClampScaled() const;
+    double shownLevel(double stored) const;
+    double storedLevel(double shown) const;
+    bool ownsTiming() const;
+    double workParam(int index) const;
+    void showRampControls();
+public:
+    // Ramp scan rates from levels and durations, or durations from the scan rates.
+    void updateScanRates();
+    void updateRampDurations();
+    // Marks the pool modified when the work copy's parameters differ from it.
+    bool paramsChanged();
+
+private:
     // Write-back events carry a copy of the sequence as it was when posted; the core takes
     // the copy by the event's token, so a later selection cannot change what is stored.
     QByteArray snapshotToken(TreeNode sequence);

@@ -60,17 +60,20 @@ double StimEdit::outputRange(const Stim::ChannelRec* c)
     if (!c || c->daMode != Stim::AnalogOutput)
         return word;
     const Settings::Values& v = Settings::values();
+    // Scales not read yet (0) take their defaults rather than a range of nothing.
+    const double vc = v.vcStimScale != 0 ? v.vcStimScale : 0.1;
+    const double cc = v.ccStimScale != 0 ? v.ccStimScale : 1e-9;
     const double m = StimLinks::DacMaxVolts();
     const int family = StimLinks::AmplKind();
     if (c->flags & StimScale) {
         if (c->amplMode == 2) {
             if (family != 0)
-                return m / 1e-9 * v.ccStimScale;
+                return m / 1e-9 * cc;
             const double dacScale = StimLinks::ScaleOfDac(c->daChannel);
-            return m * v.vcStimScale / 1e-9 * v.ccStimScale / (dacScale != 0 ? dacScale : 1.0);
+            return m * vc / 1e-9 * cc / (dacScale != 0 ? dacScale : 1.0);
         }
         // The amplifier's stimulus-range switch is not modelled here: the full range applies.
-        return m * v.vcStimScale;
+        return m * vc;
     }
     if (c->flags & (Wavelength | Camera))
         return word;
@@ -248,11 +251,5 @@ void StimEdit::checkAfterLoad()
     }
     filling = false;
     // Parameters the work copy holds but the pool does not must reach the next save.
-    if (pool && workTree && workTree->rootNode() && pool->rootNode()) {
-        const Stim::StimRootRec* w = Stim::rootRec(workTree->rootNode());
-        const Stim::StimRootRec* p = Stim::rootRec(pool->rootNode());
-        if (std::memcmp(w->params, p->params, sizeof p->params) != 0 ||
-            std::memcmp(w->paramNames, p->paramNames, sizeof p->paramNames) != 0)
-            pool->converted = 1;
-    }
+    paramsChanged();
 }

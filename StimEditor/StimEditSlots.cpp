@@ -132,8 +132,8 @@ CH_SET(chLeakHoldModeChanged, int, c->leakHoldMode = uint8_t(v))
 CH_SET(chLeakStoreChanged, int, c->leakStore = uint8_t(v))
 CH_SET(chAltLeakAvgToggled, bool, c->altLeakAverage = v)
 CH_SET(chLeakAlternateToggled, bool, c->leakAlternate = v)
-CH_SET(chHoldingChanged, int, c->holding = v)
-CH_SET(chHoldingChanged, double, c->holding = v)
+CH_SET(chHoldingChanged, int, c->holding = storedLevel(v))
+CH_SET(chHoldingChanged, double, c->holding = storedLevel(v))
 CH_SET(chComprFactorChanged, int, c->compressFactor = v)
 CH_SET(chComprSkipChanged, int, c->compressSkip = v)
 CH_SET(chComprOffsetChanged, int, c->compressOffset = v)
@@ -207,17 +207,6 @@ void StimEdit::virtInputChanged(int index)
 
 void StimEdit::chPhotoExpand() { STIM_SLOT_RUN(); }
 void StimEdit::chPhotoTrunc() { STIM_SLOT_RUN(); }
-
-// ---- segment panel
-SEG_SET(segTypeChanged, int, g->segClass = uint8_t(v))
-SEG_SET(segVSourceChanged, int, g->voltSource = v)
-SEG_SET(segTSourceChanged, int, g->durSource = v)
-SEG_SET(segVoltageChanged, int, g->voltage = v)
-SEG_SET(segVoltageChanged, double, g->voltage = v)
-SEG_SET(segDurationChanged, double, g->duration = v)
-SEG_SET(segStoreChanged, int, g->storeKind = uint8_t(v))
-SEG_SET(segScanRateChanged, int, g->scanRate = v)
-SEG_SET(segScanRateChanged, double, g->scanRate = v)
 
 void StimEdit::showIncrHelp() { noteRun(__func__); }
 

@@ -406,7 +406,8 @@ TEST_F(StimEditTest, EveryPanelChangeRunsItsSlotOnce)
         {"stTriggerChanged", [&] { f().StimEdit_stExtTrigger->QComboBox::setCurrentIndex(2); }},
         {"chAmplModeChanged", [&] { f().chAmplMode->QComboBox::setCurrentIndex(2); }},
         {"chZeroSegChanged", [&] { f().chZeroSeg->setValue(3); }},
-        {"chHoldingChanged", [&] { f().StimEdit_Holding->setValue(0.02); }},
+        // In current clamp the holding is typed in A and stored in nA: 200 pA.
+        {"chHoldingChanged", [&] { f().StimEdit_Holding->setValue(2e-10); }},
         {"chLeakSizeChanged", [&] { f().leakSize->setValue(-25); }},
         {"chComprFilterToggled", [&] { f().compressFilter->toggle(); }},
         {"segDurationChanged", [&] { f().segDuration->setValue(0.5); }},
@@ -421,7 +422,8 @@ TEST_F(StimEditTest, EveryPanelChangeRunsItsSlotOnce)
     }
     EXPECT_EQ(ch->amplMode, 2);
     EXPECT_EQ(ch->zeroSegment, 3);
-    EXPECT_DOUBLE_EQ(ch->holding, 0.02);
+    ASSERT_TRUE(ch->flags & Stim::ChannelFlag::StimScale);
+    EXPECT_DOUBLE_EQ(ch->holding, 0.2);
     EXPECT_EQ(f().stackedWidget->currentIndex(), 1);
 }
 

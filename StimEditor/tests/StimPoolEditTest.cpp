@@ -5,6 +5,7 @@
 
 #include <QtCore/QDir>
 #include <cmath>
+#include <cstring>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -645,6 +646,138 @@ TEST_F(StimPoolEditTest, LoadedParametersThatDifferFromThePoolMarkItModified)
     Stim::rootRec(pool()->rootNode())->params[3][0] = Stim::rootRec(editor->workTreeOf()->rootNode())->params[3][0];
     QMetaObject::invokeMethod(editor.get(), "checkAfterLoad");
     EXPECT_EQ(pool()->converted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Segment settings: ramps keep scan rate and duration in step, levels and durations come from
+// the stimulus parameters, current clamp stores nA, and a continuous segment stays last.
+TEST_F(StimPoolEditTest, RampScanRatesAndDurationsFollowEachOther)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    ASSERT_GE(Tree::childCount(c), 1);
+    c->flags = 0;
+    c->holding = -0.07;
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(c, 1));
+    s->segClass = Stim::Ramp;
+    s->voltSource = 0;
+    s->voltage = -0.02;
+    s->duration = 0.1;
+    editor->updateScanRates();
+    EXPECT_NEAR(s->scanRate, 0.5, 1e-12);
+    s->scanRate = -0.5;
+    editor->updateRampDurations();
+    EXPECT_NEAR(s->duration, 0.1, 1e-12);
+    EXPECT_NEAR(s->scanRate, 0.5, 1e-12);
+    EXPECT_NEAR(f().segDuration->value(), 0.1, 1e-12);
+}
+
+TEST_F(StimPoolEditTest, ContinuousOnlyAsTheLastSegmentAndSharedByTheTimingGroup)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    TreeNode first = Tree::childNode(work, 1);
+    while (Tree::childCount(first) < 5) {
+        f().StimEdit_AddSegment->click();
+        runPosted();
+    }
+    TreeNode second = editor->workTreeOf()->addChannel(work);
+    while (Tree::childCount(second) < 5)
+        editor->workTreeOf()->addSegment(second);
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    const QModelIndex chan = f().channelView->model()->index(0, 0, f().sequenceView->currentIndex());
+    f().channelView->setCurrentIndex(chan);
+    for (int i = 1; i <= 5; ++i)
+        for (TreeNode ch : {first, second})
+            Stim::segRec(Tree::childNode(ch, i))->segClass = Stim::Constant;
+
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(2, 0, chan));
+    f().segTypeBox->QComboBox::setCurrentIndex(Stim::Continuous);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(first, 3))->segClass, Stim::Constant);
+    EXPECT_EQ(f().segTypeBox->currentIndex(), int(Stim::Constant));
+
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(4, 0, chan));
+    f().segTypeBox->QComboBox::setCurrentIndex(Stim::Continuous);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(first, 5))->segClass, Stim::Continuous);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(second, 5))->segClass, Stim::Continuous);
+}
+
+TEST_F(StimPoolEditTest, SourcesCopyTheirParameterAndCurrentClampStoresNanoamperes)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(c, 1));
+    Stim::StimRootRec* root = Stim::rootRec(editor->workTreeOf()->rootNode());
+    // The parameter as the table's update event leaves it in the work copy and the pool.
+    root->params[2][0] = 0.025;
+    Stim::rootRec(pool()->rootNode())->params[2][0] = 0.025;
+    f().segDurSource->QComboBox::setCurrentIndex(2 + 2);   // p-3
+    EXPECT_EQ(s->durSource, 4);
+    EXPECT_DOUBLE_EQ(s->duration, 0.025);
+    EXPECT_DOUBLE_EQ(f().segDuration->value(), 0.025);
+    root->params[3][0] = -1;
+    Stim::rootRec(pool()->rootNode())->params[3][0] = -1;
+    f().segDurSource->QComboBox::setCurrentIndex(2 + 3);   // p-4, negative
+    EXPECT_DOUBLE_EQ(s->duration, 0);
+
+    c->daMode = Stim::AnalogOutput;
+    c->amplMode = 2;
+    c->flags = Stim::ChannelFlag::StimScale;
+    s->voltSource = 0;
+    s->voltage = 100;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    EXPECT_DOUBLE_EQ(f().segVoltage->value(), 1e-7);
+    f().segVoltage->setValue(2e-10);
+    emit f().segVoltage->sigRValueChanged(2e-10);
+    EXPECT_DOUBLE_EQ(s->voltage, 0.2);
+}
+
+TEST_F(StimPoolEditTest, ParameterEventsCombineWithThePoolValue)
+{
+    Stim::StimRootRec* root = Stim::rootRec(pool()->rootNode());
+    const struct {
+        int op;
+        double operand, expected;
+    } rows[] = {{1, 2, 8}, {2, 2, 4}, {3, 2, 12}, {4, 2, 3}, {4, 0, 0}, {0, 5, 5}, {9, -1, -1}};
+    QSignalSpy shown(editor.get(), &StimEdit::sigSetWorkParam);
+    for (const auto& r : rows) {
+        root->params[4][0] = 6;
+        editor->pgfEvent(4, r.op, r.operand);
+        EXPECT_DOUBLE_EQ(root->params[4][0], r.expected) << r.op;
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.takeLast().at(1).toDouble(), r.expected);
+    }
+    // A parameter number from a protocol line beyond the ten is refused.
+    gErrors.clear();
+    const Stim::StimRootRec before = *root;
+    editor->pgfEvent(12, 0, 1);
+    editor->pgfEvent(-1, 0, 1);
+    EXPECT_EQ(std::memcmp(&before, root, sizeof before), 0);
+    EXPECT_EQ(gErrors.size(), 2);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(StimPoolEditTest, SwappedParametersMarkThePoolModified)
+{
+    Stim::StimRootRec* work = Stim::rootRec(editor->workTreeOf()->rootNode());
+    Stim::StimRootRec* stored = Stim::rootRec(pool()->rootNode());
+    std::memcpy(work->params, stored->params, sizeof work->params);
+    std::memcpy(work->paramNames, stored->paramNames, sizeof work->paramNames);
+    pool()->converted = 0;
+    EXPECT_FALSE(editor->paramsChanged());
+    EXPECT_EQ(pool()->converted, 0);
+    // The same values in other places: a sum would not see it.
+    work->params[0][0] = 1;
+    work->params[1][0] = 2;
+    stored->params[0][0] = 2;
+    stored->params[1][0] = 1;
+    EXPECT_TRUE(editor->paramsChanged());
+    EXPECT_EQ(pool()->converted, 1);
 }
 
 }  // namespace
