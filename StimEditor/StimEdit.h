@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class ChannelSelect;
 class DragDelegate;
 class GraphicsWindow;
 class LineEditDelegate;
@@ -305,12 +306,23 @@ private:
     bool ownsTiming() const;
     double workParam(int index) const;
     void showRampControls();
+    void usedOutputs(TreeNode except, QList<int>& das, QList<int>& bits, bool& word, bool& currentIsDigital) const;
+    void prepareChannelSelect(ChannelSelect& dialog, TreeNode except) const;
+    void clampLinkedChannel();
+    void resetInputProcessing(TreeNode channel);
+    TreeNode linkedChannelNode() const;
 public:
     // Ramp scan rates from levels and durations, or durations from the scan rates.
     void updateScanRates();
     void updateRampDurations();
     // Marks the pool modified when the work copy's parameters differ from it.
     bool paramsChanged();
+    // False, with its error line, when another channel of the sequence uses the output.
+    bool checkOutputFree(int kind, int dac, int bit);
+    // Marks the outputs other channels use in the output lists.
+    void updateOutputChoices();
+    // Makes `channel` the photometry input of `kind` (1..5); refused when the kind is taken.
+    bool assignPhotoWavelength(TreeNode channel, int kind);
 
 private:
     // Write-back events carry a copy of the sequence as it was when posted; the core takes

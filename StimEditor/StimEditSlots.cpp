@@ -106,37 +106,19 @@ void StimEdit::clearAnalysisMethod()
 }
 
 // ---- channel panel
-CH_SET_CHECKED(chDacChanged, int, c->daChannel = int16_t(v))
-CH_SET_CHECKED(chDacModeChanged, int, c->daMode = uint8_t(v))
-CH_SET_CHECKED(chDigOutChanged, int, c->digOutBit = int16_t(v))
 CH_SET(chAmplModeChanged, int, c->amplMode = uint8_t(v))
 CH_SET(chLastSegAmplToggled, bool, c->lastSegAmpl = v)
 CH_SET(chFileTemplToggled, bool, c->flags = v ? (c->flags | 0x4) : (c->flags & ~0x4))
 CH_SET(chUseWavelengthToggled, bool, c->flags = v ? (c->flags | 0x10) : (c->flags & ~0x10))
 CH_SET(chRelativeToggled, bool, c->flags = v ? (c->flags | 0x2) : (c->flags & ~0x2))
-CH_SET_CHECKED(chAdcModeChanged, int, c->adMode = uint8_t(v))
 CH_SET_CHECKED(chAdcChanged, int, c->adChannel = int16_t(v))
 CH_SET_CHECKED(chDigInChanged, int, c->adChannel = int16_t(v))
 CH_SET(chDoWriteToggled, bool, c->write = v)
-CH_SET(chLeakToggled, bool, c->leakPulsesOn = v)
 CH_SET(chTimingToggled, bool, c->separateTiming = v)
-CH_SET(chZeroSegChanged, int, c->zeroSegment = v)
 CH_SET(chBreakModeChanged, int, c->breakMode = uint8_t(v))
 CH_SET(chBreakLevelChanged, double, c->breakLevel = v)
-CH_SET(chLinkChanged, int, c->linkedChannel = v)
-CH_SET(chRelXChanged, int, c->relXSegment = v)
-CH_SET(chRelYChanged, int, c->relYSegment = v)
-CH_SET(chLeakHoldChanged, double, c->leakHolding = v)
-CH_SET(chLeakSizeChanged, double, c->leakSize = v)
 CH_SET(chLeakHoldModeChanged, int, c->leakHoldMode = uint8_t(v))
-CH_SET(chLeakStoreChanged, int, c->leakStore = uint8_t(v))
 CH_SET(chAltLeakAvgToggled, bool, c->altLeakAverage = v)
-CH_SET(chLeakAlternateToggled, bool, c->leakAlternate = v)
-CH_SET(chHoldingChanged, int, c->holding = storedLevel(v))
-CH_SET(chHoldingChanged, double, c->holding = storedLevel(v))
-CH_SET(chComprFactorChanged, int, c->compressFactor = v)
-CH_SET(chComprSkipChanged, int, c->compressSkip = v)
-CH_SET(chComprOffsetChanged, int, c->compressOffset = v)
 CH_SET(chComprFilterToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x4) : (c->compressFlags & ~0x4))
 CH_SET(chComprMeanToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x1) : (c->compressFlags & ~0x1))
 CH_SET(chComprRealToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x2) : (c->compressFlags & ~0x2))
@@ -171,27 +153,6 @@ CH_SET(chChirpPreToggled, bool, c->preChirp = v)
 CH_SET(chPhotoMaxCyclesChanged, int, c->photoMaxCycles = v)
 CH_SET(chPhotoNumSegmChanged, int, c->photoSegments = v)
 CH_SET(chPhotoAdaptChecked, bool, c->photoAdapt = v)
-
-void StimEdit::chDacUnitChanged()
-{
-    STIM_SLOT_RUN();
-    if (Stim::ChannelRec* c = chan())
-        setFixed(c->daUnit, 8, ui->chDacUnit->text());
-}
-
-void StimEdit::chAdcUnitChanged()
-{
-    STIM_SLOT_RUN();
-    if (Stim::ChannelRec* c = chan())
-        setFixed(c->adUnit, 8, ui->chAdcUnit->text());
-}
-
-void StimEdit::chTraceMathChanged()
-{
-    STIM_SLOT_RUN();
-    if (Stim::ChannelRec* c = chan())
-        setFixed(c->buildInstruction, 128, ui->buildInstruction->text());
-}
 
 void StimEdit::virtInputChanged(int index)
 {
