@@ -13,6 +13,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSpinBox>
@@ -34,6 +36,7 @@
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
+#include "base/LegacyText.h"
 #include "settings/Settings.h"
 #include "trees/StimPool.h"
 #include "trees/TreeProcs.h"
@@ -778,6 +781,153 @@ TEST_F(StimPoolEditTest, SwappedParametersMarkThePoolModified)
     stored->params[1][0] = 1;
     EXPECT_TRUE(editor->paramsChanged());
     EXPECT_EQ(pool()->converted, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Channel settings on a sequence of two channels: the editor's first channel and a second
+// one sharing its timing, the second current.
+class StimChannelTest : public StimPoolEditTest {
+protected:
+    void SetUp() override
+    {
+        StimPoolEditTest::SetUp();
+        work = editor->workTreeOf()->rootChild(1);
+        first = Tree::childNode(work, 1);
+        second = editor->workTreeOf()->addChannel(work);
+        while (Tree::childCount(second) < Tree::childCount(first))
+            editor->workTreeOf()->addSegment(second);
+        Stim::ChannelRec* a = Stim::chanRec(first);
+        Stim::ChannelRec* b = Stim::chanRec(second);
+        a->daMode = Stim::AnalogOutput;
+        a->daChannel = 0;
+        b->daMode = Stim::AnalogOutput;
+        b->daChannel = 1;
+        b->adMode = Stim::AdOff;
+        b->flags = 0;
+        editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+        select(2);
+    }
+    void select(int channel)
+    {
+        f().channelView->setCurrentIndex(
+            f().channelView->model()->index(channel - 1, 0, f().sequenceView->currentIndex()));
+    }
+    TreeNode work = nullptr, first = nullptr, second = nullptr;
+};
+
+TEST_F(StimChannelTest, NoStimulusWithoutInputDeletesTheChannel)
+{
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::NoStimulus);
+    EXPECT_EQ(Tree::childCount(work), 1);
+}
+
+TEST_F(StimChannelTest, UsedOutputsAreReportedAndCancellingTheDialogChangesNothing)
+{
+    gErrors.clear();
+    EXPECT_FALSE(editor->checkOutputFree(Stim::AnalogOutput, 0, 0));
+    EXPECT_EQ(gErrors, QStringList{QStringLiteral("DA-0 is already used!")});
+    EXPECT_TRUE(editor->checkOutputFree(Stim::AnalogOutput, 2, 0));
+
+    // The second channel asks for DA 0 through its kind: the dialog opens and is cancelled.
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->daMode = Stim::NoStimulus;
+    b->daChannel = 0;
+    b->adMode = Stim::AnalogInput;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    QString title;
+    ModalAnswerer cancel([&](QWidget* w) {
+        title = w->windowTitle();
+        QMetaObject::invokeMethod(w, "reject");
+    });
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::AnalogOutput);
+    EXPECT_EQ(title, QStringLiteral("Select Input and Output"));
+    EXPECT_EQ(b->daMode, Stim::NoStimulus);
+    EXPECT_EQ(b->adMode, Stim::AnalogInput);
+    EXPECT_EQ(f().chDacMode->currentIndex(), int(Stim::NoStimulus));
+}
+
+TEST_F(StimChannelTest, DigitalWordExcludesBitsElsewhere)
+{
+    Stim::chanRec(first)->daMode = Stim::DigitalWordOut;
+    editor->updateOutputChoices();
+    EXPECT_FALSE(f().chDacMode->isItemEnabled(Stim::DigitalOutput));
+    EXPECT_FALSE(f().chDacMode->isItemEnabled(Stim::DigitalWordOut));
+    EXPECT_TRUE(f().chDacMode->isItemEnabled(Stim::AnalogOutput));
+    gErrors.clear();
+    EXPECT_FALSE(editor->checkOutputFree(Stim::DigitalOutput, 0, 3));
+    EXPECT_EQ(gErrors, QStringList{QStringLiteral("Digital port is already used!")});
+}
+
+TEST_F(StimChannelTest, CompressionSkipStaysBelowTheFactor)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->adMode = Stim::AnalogInput;
+    f().compressFactor->setValue(4);
+    EXPECT_EQ(b->compressFactor, 4);
+    f().compressSkip->setValue(4);
+    EXPECT_EQ(f().compressSkip->value(), 3);
+    EXPECT_EQ(b->compressSkip, 3);
+    f().compressOffset->setValue(2);
+    EXPECT_EQ(b->compressOffset, 2);
+}
+
+TEST_F(StimChannelTest, LeakPulsesStartWithFourAtAQuarterAndTheLastOffClearsTheCount)
+{
+    Stim::SequenceRec* s = Stim::seqRec(work);
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->adMode = Stim::AnalogInput;
+    b->linkedChannel = 2;
+    f().stNumberLeaks->setValue(0);
+    ASSERT_EQ(s->leaks, 0);
+    f().StimEdit_leakPulseOn->setChecked(true);
+    EXPECT_TRUE(b->leakPulsesOn);
+    EXPECT_EQ(f().stNumberLeaks->value(), 4);
+    EXPECT_EQ(s->leaks, 4);
+    EXPECT_DOUBLE_EQ(b->leakSize, 0.25);
+    EXPECT_EQ(b->leakStore, 1);
+    f().StimEdit_leakPulseOn->setChecked(false);
+    EXPECT_EQ(f().stNumberLeaks->value(), 0);
+    EXPECT_EQ(s->leaks, 0);
+
+    // A digital output pulses at full size.
+    b->daMode = Stim::DigitalOutput;
+    b->digOutBit = 2;
+    f().StimEdit_leakPulseOn->setChecked(true);
+    EXPECT_DOUBLE_EQ(b->leakSize, 1.0);
+}
+
+TEST_F(StimChannelTest, UnitTextsAreCutAtWholeCharacters)
+{
+    f().chDacUnit->setText(QStringLiteral("abcdefghij"));
+    emit f().chDacUnit->editingFinished();
+    EXPECT_STREQ(Stim::chanRec(second)->daUnit, "abcdefg");
+    f().chDacUnit->setText(QStringLiteral("abcdef") + QChar(0x03A9));
+    emit f().chDacUnit->editingFinished();
+    EXPECT_STREQ(Stim::chanRec(second)->daUnit, "abcdef");
+    f().chDacUnit->setText(QStringLiteral("G") + QChar(0x03A9));
+    emit f().chDacUnit->editingFinished();
+    EXPECT_EQ(LegacyTextToString(QByteArray(Stim::chanRec(second)->daUnit)), QStringLiteral("G") + QChar(0x03A9));
+}
+
+TEST_F(StimChannelTest, APhotometryKindIsAssignedOnce)
+{
+    Stim::ChannelRec* a = Stim::chanRec(first);
+    a->flags = Stim::ChannelFlag::Wavelength;
+    a->photoSegments = 1;
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->daMode = Stim::NoStimulus;
+    b->adMode = Stim::AnalogInput;
+    b->linkedChannel = 1;
+    gErrors.clear();
+    EXPECT_TRUE(editor->assignPhotoWavelength(second, 2)) << gErrors.join('|').toStdString();
+    EXPECT_EQ(b->photoTrace, 2);
+    EXPECT_FALSE(editor->assignPhotoWavelength(second, 2));
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("Photometry: there is already a Photo Channel of this type!")));
+    EXPECT_FALSE(editor->assignPhotoWavelength(second, 6));
 }
 
 }  // namespace
