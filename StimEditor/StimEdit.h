@@ -295,6 +295,7 @@ private:
     void blockBndlViews(bool block);
     void blockModelSignals(bool block);
     void postSaveSequence();
+    void applyLevelStyles();
     SeqRules::Hooks checkHooks();
     void reshowWavePage(TreeNode channel);
     void showSampleCount();

@@ -873,6 +873,14 @@ TEST_F(StimChannelTest, CompressionSkipStaysBelowTheFactor)
     EXPECT_EQ(b->compressSkip, 3);
     f().compressOffset->setValue(2);
     EXPECT_EQ(b->compressOffset, 2);
+    // The flags by their names: 0x1 four-byte reals, 0x2 means, 0x4 the digital filter.
+    b->compressFlags = 0;
+    f().compressStoreMean->setChecked(true);
+    EXPECT_EQ(b->compressFlags, 0x2);
+    f().compressStoreReal->setChecked(true);
+    EXPECT_EQ(b->compressFlags, 0x3);
+    f().compressFilter->setChecked(true);
+    EXPECT_EQ(b->compressFlags, 0x7);
 }
 
 TEST_F(StimChannelTest, LeakPulsesStartWithFourAtAQuarterAndTheLastOffClearsTheCount)
@@ -928,6 +936,28 @@ TEST_F(StimChannelTest, APhotometryKindIsAssignedOnce)
     EXPECT_FALSE(editor->assignPhotoWavelength(second, 2));
     EXPECT_TRUE(gErrors.contains(QStringLiteral("Photometry: there is already a Photo Channel of this type!")));
     EXPECT_FALSE(editor->assignPhotoWavelength(second, 6));
+}
+
+// The waveform classes stay for an analog output; a digital kind takes the segment back to
+// Constant.
+TEST_F(StimChannelTest, DigitalKindsResetTheSegmentClassAnalogKeepsIt)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->daMode = Stim::NoStimulus;
+    b->adMode = Stim::AnalogInput;
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(second, 1));
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    s->segClass = Stim::Ramp;
+    f().segTypeBox->syncIndex(Stim::Ramp);
+    b->daChannel = 2;
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::AnalogOutput);
+    EXPECT_EQ(b->daMode, Stim::AnalogOutput);
+    EXPECT_EQ(s->segClass, Stim::Ramp);
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::DigitalWordOut);
+    EXPECT_EQ(b->daMode, Stim::DigitalWordOut);
+    EXPECT_EQ(s->segClass, Stim::Constant);
 }
 
 }  // namespace
