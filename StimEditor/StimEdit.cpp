@@ -3,6 +3,7 @@
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
+#include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
 #include "app/Action.h"
@@ -583,16 +584,23 @@ bool StimEdit::setVirtualInput(Stim::ChannelRec* ch, int index, bool& ok)
     const int chirpFirst = find(kChirpNames[0]), chirpLast = find(kChirpNames[7]);
     const int photoFirst = find(kPhotoNames[0]), photoLast = find(kPhotoNames[4]);
     if (photoFirst >= 0 && index >= photoFirst && index <= photoLast) {
-        // Photometry traces need the light-source set-up, which is not configured here.
-        ok = false;
-        ch->adMode = Stim::VirtualTrace;
-        ch->adChannel = 0;
-        return false;
+        // A photometry trace needs its light source; the assignment sets up its input.
+        ok = curSeq && assignPhotoWavelength(ch, index - photoFirst + 1);
+        if (!ok) {
+            ch->adMode = Stim::VirtualTrace;
+            ch->adChannel = 0;
+        }
+        return ok;
     }
-    if (chirpFirst >= 0 && index >= chirpFirst && index <= chirpLast)
+    if (chirpFirst >= 0 && index >= chirpFirst && index <= chirpLast) {
         ch->adChannel = int16_t(index - chirpFirst + 21);
-    else if (lockFirst >= 0 && index >= lockFirst && index <= lockLast)
+        if (curSeq)
+            SeqRules::SetupChirpChannel(curSeq, ch);
+    } else if (lockFirst >= 0 && index >= lockFirst && index <= lockLast) {
         ch->adChannel = int16_t(index - lockFirst + 1);
+        if (curSeq)
+            SeqRules::SetupLockInInput(curSeq, ch, waveKind);
+    }
     return true;
 }
 
