@@ -638,3 +638,74 @@ bool StimEdit::assignPhotoWavelength(TreeNode channel, int kind)
     }
     return true;
 }
+
+void StimEdit::chLastSegAmplToggled(bool on)
+{
+    noteRun(__func__);
+    if (ChannelRec* c = editable() ? chan() : nullptr) {
+        c->lastSegAmpl = on;
+        recheck();
+    }
+}
+
+void StimEdit::chDoWriteToggled(bool on)
+{
+    noteRun(__func__);
+    if (ChannelRec* c = editable() ? chan() : nullptr) {
+        c->write = on;
+        recheck();
+    }
+}
+
+void StimEdit::chLeakHoldModeChanged(int index)
+{
+    noteRun(__func__);
+    if (ChannelRec* c = editable() && index >= 0 ? chan() : nullptr) {
+        c->leakHoldMode = uint8_t(index);
+        recheck();
+    }
+}
+
+void StimEdit::chBreakModeChanged(int index)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || index < 0)
+        return;
+    if (editable())
+        c->breakMode = uint8_t(index);
+    ui->chBreakLevel->setEnabled(index != 0);
+}
+
+void StimEdit::chRelativeToggled(bool on)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || !editable())
+        return;
+    // Levels relative to the holding need an analog output scaled without a lookup table.
+    if (on && (c->daMode != AnalogOutput || (c->flags & ChannelFlag::DaScaling))) {
+        ui->chRelative->setChecked(false);   // re-enters with false
+        return;
+    }
+    c->flags = on ? uint16_t(c->flags | ChannelFlag::Relative) : uint16_t(c->flags & ~ChannelFlag::Relative);
+    recheck();
+}
+
+void StimEdit::chFileTemplToggled(bool on)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || filling)
+        return;
+    // A template replaces levels: not for bit outputs, none, or with leak pulses.
+    if (on && (c->daMode == NoStimulus || c->daMode == DigitalOutput || c->leakPulsesOn)) {
+        ui->chFileTemplate->setChecked(false);   // re-enters with false
+        return;
+    }
+    c->flags = on ? uint16_t(c->flags | ChannelFlag::FileTemplate) : uint16_t(c->flags & ~ChannelFlag::FileTemplate);
+    ui->chFileTemplateEdit->setVisible(on && !reviewMode);
+    if (on && !reviewMode)
+        editFileTemplate();
+    recheck();
+}

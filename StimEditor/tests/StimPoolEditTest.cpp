@@ -961,3 +961,27 @@ TEST_F(StimChannelTest, DigitalKindsResetTheSegmentClassAnalogKeepsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Relative levels need an analog output without a lookup table; a file template needs an
+// analog or word output without leak pulses. A refused box unchecks itself.
+TEST_F(StimChannelTest, RelativeAndTemplateAreRefusedWhereTheyCannotWork)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->flags = Stim::ChannelFlag::DaScaling;
+    f().chRelative->setChecked(true);
+    EXPECT_FALSE(f().chRelative->isChecked());
+    EXPECT_FALSE(b->flags & Stim::ChannelFlag::Relative);
+    b->flags = 0;
+    f().chRelative->setChecked(true);
+    EXPECT_TRUE(b->flags & Stim::ChannelFlag::Relative);
+
+    b->leakPulsesOn = true;
+    f().chFileTemplate->setEnabled(true);
+    f().chFileTemplate->setChecked(true);
+    EXPECT_FALSE(f().chFileTemplate->isChecked());
+    EXPECT_FALSE(b->flags & Stim::ChannelFlag::FileTemplate);
+}
+
+}  // namespace
