@@ -138,10 +138,11 @@ void StimEdit::updateOutputChoices()
         anyBit = anyBit || free;
     }
     ui->chDacMode->setItemEnabled(anyDa, AnalogOutput);
-    // A word takes all lines: only without bits elsewhere (or when this channel is it).
+    // A word takes all lines: when this channel is it, or no other channel has a digital
+    // output (this channel's own bit may become the word).
     const bool isWord = c->daMode == DigitalWordOut;
-    ui->chDacMode->setItemEnabled(isWord || (!word && (bits.isEmpty())), DigitalWordOut);
-    ui->chDacMode->setItemEnabled(!(word && !digital) && (anyBit || digital), DigitalOutput);
+    ui->chDacMode->setItemEnabled(isWord || (!word && bits.isEmpty()), DigitalWordOut);
+    ui->chDacMode->setItemEnabled(!(word && !digital && !anyBit), DigitalOutput);
 }
 
 void StimEdit::clampLinkedChannel()
