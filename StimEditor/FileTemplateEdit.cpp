@@ -8,6 +8,7 @@
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -107,6 +108,29 @@ void enableEntry(QComboBox* box, int index, bool on)
 
 }  // namespace
 
+namespace TemplateSources {
+Procs& procs()
+{
+    static Procs p;
+    return p;
+}
+}  // namespace TemplateSources
+
+namespace {
+
+bool traceSource(int index, TemplateSource& source)
+{
+    const TemplateSources::Procs& p = TemplateSources::procs();
+    bool ok = false;
+    if (index >= Buffer1 && index < Selected)
+        ok = p.traceBuffer && p.traceBuffer(index - Buffer1, source);
+    else if (index == Selected)
+        ok = p.currentTrace && p.currentTrace(source);
+    return ok && !source.samples.isEmpty();
+}
+
+}  // namespace
+
 FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence, Stim::ChannelRec* channel,
                                    int stimPoints, const QString& poolFolder)
     : QDialog(parent),
@@ -148,6 +172,8 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     m_sweep->setRange(1, std::max(1, int(sequence->sweeps)));
     grid->addWidget(m_sweep, 2, 1);
     grid->setColumnMinimumWidth(2, 20);
+    // The spacer column takes what is left, so that the adjust group shows its texts whole.
+    grid->setColumnStretch(2, 1);
     label(tr("Points"), 0, 3);
     m_pointsBox = new QSpinBox(controls);
     m_pointsBox->setRange(0, std::max(2, int(Settings::values().maxStimPoints)));
@@ -171,14 +197,18 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     auto* adjust = new QGroupBox(tr("Adjust ..."), controls);
     adjust->setMinimumWidth(200);
     auto* adjustLayout = new QVBoxLayout(adjust);
+    m_adjustSampling = new QCheckBox(tr("Data to stimulus sample interval"), adjust);
+    m_adjustSampling->setEnabled(false);
     m_adjustToStim = new QPushButton(tr("Data to stimulus points"), adjust);
     m_adjustSegs = new QCheckBox(tr("Segments length to data"), adjust);
     m_reset = new QPushButton(tr("Reset to source"), adjust);
-    for (QWidget* w : {static_cast<QWidget*>(m_adjustToStim), static_cast<QWidget*>(m_adjustSegs),
-                       static_cast<QWidget*>(m_reset)}) {
+    for (QWidget* w : {static_cast<QWidget*>(m_adjustSampling), static_cast<QWidget*>(m_adjustToStim),
+                       static_cast<QWidget*>(m_adjustSegs), static_cast<QWidget*>(m_reset)}) {
         w->setMinimumWidth(170);
         adjustLayout->addWidget(w);
     }
+    // Wide enough for its texts whole.
+    adjust->setMinimumWidth(std::max(200, adjust->sizeHint().width()));
     grid->addWidget(adjust, 0, 5, 4, 1);
     auto* info = new QFrame(controls);
     info->setMaximumHeight(60);
@@ -199,9 +229,14 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     bottom->addWidget(m_save);
     top->addLayout(bottom);
 
-    // Trace buffers and the data tree's trace are offered once those sources exist.
-    for (int i = Buffer1; i <= Selected; ++i)
-        enableEntry(m_sourceList, i, false);
+    // Seeded from the time of day: the randomly placed points differ from run to run.
+    const QTime now = QTime::currentTime();
+    m_random.seed(now.isValid() ? quint32(now.msecsSinceStartOfDay()) : 0u);
+    // Trace buffers and the data tree's trace are offered while they hold samples.
+    for (int i = Buffer1; i <= Selected; ++i) {
+        TemplateSource probe;
+        enableEntry(m_sourceList, i, traceSource(i, probe));
+    }
     // An existing file selects its form: all sweeps, else the first sweep that has one.
     const QString all = TemplateFile::PathFor(m_poolFolder, m_label, m_channelNo);
     int found = -1;
@@ -222,6 +257,7 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     connect(m_offset, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &FileTemplateEdit::yScaleChanged);
     connect(m_adjustToStim, &QPushButton::clicked, this, &FileTemplateEdit::dataToStim);
     connect(m_adjustSegs, &QCheckBox::toggled, this, &FileTemplateEdit::adjustSegments);
+    connect(m_adjustSampling, &QCheckBox::toggled, this, &FileTemplateEdit::resample);
     connect(m_reset, &QPushButton::clicked, this, &FileTemplateEdit::resetToSource);
     connect(m_save, &QPushButton::clicked, this, &FileTemplateEdit::saveTemplate);
     typeChanged(m_type);
@@ -270,7 +306,15 @@ void FileTemplateEdit::sourceTraceChanged(int index)
     m_reset->setEnabled(false);
     QVector<float> samples;
     const int maxPoints = std::max(2, int(Settings::values().maxStimPoints));
-    if (index == Existing) {
+    m_sourceIndex = index;
+    m_sourceInterval = 0;
+    if (index >= Buffer1 && index <= Selected) {
+        TemplateSource trace;
+        if (traceSource(index, trace)) {
+            samples = trace.samples;
+            m_sourceInterval = trace.xInterval;
+        }
+    } else if (index == Existing) {
         samples = TemplateFile::Read(templateFileName());
     } else if (index == Ascii) {
         const QString path =
@@ -288,9 +332,19 @@ void FileTemplateEdit::sourceTraceChanged(int index)
     if (samples.isEmpty()) {
         const QSignalBlocker block(m_sourceList);
         m_sourceList->setCurrentIndex(NoData);
+        m_sourceIndex = NoData;
     }
+    m_adjustSampling->setEnabled(!samples.isEmpty() && m_sourceIndex >= Buffer1 && m_sourceIndex <= Selected &&
+                                 m_sourceInterval != m_sequence->sampleInterval);
     setSourceSamples(samples);
 }
+
+bool FileTemplateEdit::keepsOwnInterval() const
+{
+    return m_adjustSampling->isEnabled() && !m_adjustSampling->isChecked();
+}
+
+void FileTemplateEdit::resample(bool) { updateTemplate(); }
 
 void FileTemplateEdit::resetToSource()
 {
@@ -299,6 +353,9 @@ void FileTemplateEdit::resetToSource()
         m_scaling->setValue(1);
         m_offset->setValue(0);
         m_pointsBox->setValue(m_source.size());
+        const QSignalBlocker b4(m_adjustSampling);
+        if (m_adjustSampling->isEnabled())
+            m_adjustSampling->setChecked(false);
     }
     pointsChanged(m_source.size());
 }
@@ -326,7 +383,8 @@ void FileTemplateEdit::sweepChanged(int sweep)
     m_save->setText(exists ? tr("Overwrite") : tr("Save"));
 }
 
-void FileTemplateEdit::pointsChanged(int n)
+// The common first steps of a change of points; false when there is no source.
+bool FileTemplateEdit::pointsStep(int n)
 {
     if (n == m_stimPoints) {
         const QSignalBlocker block(m_adjustSegs);
@@ -335,11 +393,29 @@ void FileTemplateEdit::pointsChanged(int n)
     m_adjustSegs->setEnabled(n != m_stimPoints && !m_source.isEmpty());
     m_adjustToStim->setEnabled(n != m_stimPoints && !m_adjustSegs->isChecked() && !m_source.isEmpty());
     if (m_source.isEmpty())
-        return;
+        return false;
     m_points = n;
+    return true;
+}
+
+void FileTemplateEdit::pointsChanged(int n)
+{
+    if (!pointsStep(n))
+        return;
     m_work = TemplateFile::PadOrCut(m_source, n);
     updateTemplate();
 }
+
+void FileTemplateEdit::pointsChangedRand(int n)
+{
+    if (!pointsStep(n))
+        return;
+    m_work = TemplateFile::Resample(m_source, n, [this] { return quint32(m_random()); });
+    updateTemplate();
+}
+
+QString FileTemplateEdit::dataInfo() const { return m_infoData->text(); }
+QString FileTemplateEdit::stimInfo() const { return m_infoStim->text(); }
 
 void FileTemplateEdit::yScaleChanged()
 {
@@ -382,7 +458,8 @@ void FileTemplateEdit::updateTemplate()
     const double T = m_sequence->sampleInterval;
     const bool adjust = m_adjustSegs->isChecked();
     m_view->data = m_templ;
-    m_view->dataDuration = m_points * T;
+    const bool own = keepsOwnInterval();
+    m_view->dataDuration = m_points * (own ? m_sourceInterval : T);
     m_view->stimDuration = (adjust ? m_points : m_stimPoints) * T;
     m_view->barText = tr("Stimulus channel %1 duration").arg(m_channelNo);
     m_view->update();
@@ -390,7 +467,8 @@ void FileTemplateEdit::updateTemplate()
                         (adjust ? tr(" will have %1 points with a sample interval of ").arg(m_points)
                                 : tr(" has %1 points with a sample interval of ").arg(m_stimPoints)) +
                         intervalText(T));
-    m_infoData->setText(tr("Data has %1 points with a sample interval of ").arg(m_points) + intervalText(T));
+    m_infoData->setText(tr("Data has %1 points with a sample interval of ").arg(m_points) +
+                        intervalText(own ? m_sourceInterval : T));
 }
 
 void FileTemplateEdit::saveTemplate()

@@ -1,9 +1,12 @@
 #pragma once
-// "File Template Editor": makes the ".tpl" template of one channel from a source (an existing
-// template, an ASCII file, an Igor wave), cut or padded to a number of points, scaled and
-// offset, drawn against the channel's stimulus duration, and saved beside the pool file.
+// "File Template Editor": makes the ".tpl" template of one channel from a source (a trace
+// buffer, the data tree's trace, an existing template, an ASCII file, an Igor wave), cut,
+// padded or resampled to a number of points, scaled and offset, drawn against the channel's
+// stimulus duration, and saved beside the pool file.
 #include <QtCore/QVector>
 #include <QtWidgets/QDialog>
+
+#include <random>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +21,25 @@ struct SequenceRec;
 struct ChannelRec;
 }
 
+// A trace offered as a template source: its samples with their time base and colour.
+struct TemplateSource {
+    double xStart = 0;
+    double xInterval = 0;   // seconds per sample
+    int colour = 1;         // colour index counted from 1
+    QVector<float> samples;
+};
+
+// Where the trace sources come from: the analysis module's trace buffers and the data tree's
+// current trace, filled by their owners at start-up. Unset, or answering false, the entry is
+// offered disabled.
+namespace TemplateSources {
+struct Procs {
+    bool (*traceBuffer)(int index, TemplateSource& source) = nullptr;   // buffers 0..3
+    bool (*currentTrace)(TemplateSource& source) = nullptr;             // loaded samples only
+};
+Procs& procs();
+}  // namespace TemplateSources
+
 class FileTemplateEdit : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +53,9 @@ public:
     QString templateFileName() const;
     // Makes the given samples the source, as an import does.
     void setSourceSamples(const QVector<float>& samples);
+    void seedRandom(quint32 seed) { m_random.seed(seed); }
+    QString dataInfo() const;
+    QString stimInfo() const;
 
 public slots:
     void sourceTraceChanged(int index);
@@ -38,6 +63,9 @@ public slots:
     void typeChanged(int index);
     void sweepChanged(int sweep);
     void pointsChanged(int n);
+    // Resamples instead of cutting or padding.
+    void pointsChangedRand(int n);
+    void resample(bool checked);
     void yScaleChanged();
     void dataToStim();
     void adjustSegments(bool checked);
@@ -46,6 +74,10 @@ public slots:
 private:
     void updateTemplate();
     QString intervalText(double seconds) const;
+    // The data keep their own sample interval: a trace source whose interval differs from the
+    // sequence's, while "Data to stimulus sample interval" is not checked.
+    bool keepsOwnInterval() const;
+    bool pointsStep(int n);
 
     Stim::SequenceRec* m_sequence;
     Stim::ChannelRec* m_channel;
@@ -54,6 +86,9 @@ private:
     QByteArray m_label;
     int m_channelNo;
     QVector<float> m_source, m_work, m_templ;
+    double m_sourceInterval = 0;
+    int m_sourceIndex = 0;
+    std::mt19937 m_random;
     int m_points = 0;
     int m_type = 0;
 
@@ -66,6 +101,7 @@ private:
     QDoubleSpinBox* m_offset;
     QPushButton* m_adjustToStim;
     QCheckBox* m_adjustSegs;
+    QCheckBox* m_adjustSampling;
     QPushButton* m_reset;
     QLabel* m_infoData;
     QLabel* m_infoStim;

@@ -2,6 +2,7 @@
 
 #include "acquisition/GapFree.h"
 #include "acquisition/SeqCheck.h"
+#include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "base/NumberFormat.h"
 #include "trees/StimRecords.h"
@@ -72,6 +73,19 @@ bool checkInput(TreeNode seq, TreeNode ch, int c, const Limits& lim, const Hooks
                              .arg(c));
         }
     }
+    if (r->adMode == VirtualTrace) {
+        const int code = r->adChannel;
+        if (code >= 1 && code <= 14) {
+            // The link may be corrected; its verdict does not stop the check.
+            StimLinks::CheckLockInLink(seq, ch, true);
+            SetupLockInInput(seq, ch, lim.waveKind);
+        } else if (code >= 21 && code <= 28) {
+            char message[256] = {};
+            if (!StimLinks::CheckChirpLink(seq, ch, true, message, sizeof message))
+                return fail(h, QString::fromLatin1(message));
+            SetupChirpChannel(seq, ch);
+        }
+    }
     if ((r->compressFlags & 0x4) && r->compressFactor > 249) {
         r->compressFactor = 1;
         error(h, QStringLiteral("Compression Factor must be <= %1 when using the digital filter. Was set to 1.").arg(249));
@@ -114,7 +128,8 @@ bool checkInput(TreeNode seq, TreeNode ch, int c, const Limits& lim, const Hooks
 }
 
 // The output side: DA number, digital clean-up, scaling bits and leak pulses.
-bool checkOutput(TreeNode seq, TreeNode ch, int c, bool* daTaken, bool& leakUsed, const Limits& lim, const Hooks& h)
+bool checkOutput(TreeNode seq, TreeNode ch, int c, double limit, bool* daTaken, bool& leakUsed, const Limits& lim,
+                 const Hooks& h)
 {
     SequenceRec* q = seqRec(seq);
     ChannelRec* r = chanRec(ch);
@@ -127,8 +142,13 @@ bool checkOutput(TreeNode seq, TreeNode ch, int c, bool* daTaken, bool& leakUsed
                 return fail(h, QStringLiteral("DAC %1 is already used.").arg(da));
             daTaken[da] = true;
         }
-        if ((r->flags & Wavelength) && !(r->flags & StimScale) && c > 1)
-            r->separateTiming = true;
+        if ((r->flags & Wavelength) && !(r->flags & StimScale)) {
+            if (c > 1)
+                r->separateTiming = true;
+            char message[256] = {};
+            if (!StimLinks::CheckPhotoChannel(ch, message, sizeof message))
+                return fail(h, QString::fromLatin1(message));
+        }
     } else if (IsDigital(r)) {
         r->holding = 0;
         r->leakSize = 1;
@@ -152,6 +172,9 @@ bool checkOutput(TreeNode seq, TreeNode ch, int c, bool* daTaken, bool& leakUsed
         return fail(h, QStringLiteral("Lookup table cannot be relative."));
     if ((r->flags & StimScale) && (r->flags & Wavelength))
         return fail(h, QStringLiteral("Stim scale cannot be used with photometry."));
+    const bool current = r->amplMode == 2, digital = IsDigital(r);
+    if (h.outputRange && CheckAmplitude(QStringLiteral("Holding"), r->holding, limit, current, digital, h))
+        return false;
     if (r->leakPulsesOn) {
         if (q->leaks < 1) {
             q->leaks = 1;
@@ -159,6 +182,9 @@ bool checkOutput(TreeNode seq, TreeNode ch, int c, bool* daTaken, bool& leakUsed
         }
         if (r->flags & FileTemplate)
             return fail(h, QStringLiteral("Leak not allowed when loading template from file."));
+        const double leakHolding = r->leakHolding + (r->leakHoldMode == 1 ? r->holding : 0);
+        if (h.outputRange && CheckAmplitude(QStringLiteral("Leak-Holding"), leakHolding, limit, current, digital, h))
+            return false;
         leakUsed = true;
     }
     return true;
@@ -201,8 +227,12 @@ bool checkSegments(TreeNode seq, TreeNode ch, TreeNode timing, SegmentKinds& kin
             kinds.sine = true;
         else if (s->segClass == SquareWave)
             kinds.square = true;
-        else if (s->segClass == Stim::Chirp)
+        else if (s->segClass == Stim::Chirp) {
+            // The chirp rules look at the whole channel: once is enough.
+            if (!kinds.chirp && !StimLinks::CheckChirpSequence(ch, false))
+                return false;
             kinds.chirp = true;
+        }
         else if (s->segClass == Continuous) {
             if (i != count)
                 return fail(h, QStringLiteral("Only last segment can be continuous."));
@@ -237,8 +267,9 @@ bool checkSegments(TreeNode seq, TreeNode ch, TreeNode timing, SegmentKinds& kin
     return true;
 }
 
-void deriveKinds(TreeNode seq, ChannelRec* r, const SegmentKinds& k, const Hooks& h)
+bool deriveKinds(TreeNode seq, TreeNode ch, const SegmentKinds& k, const Limits& lim, const Hooks& h)
 {
+    ChannelRec* r = chanRec(ch);
     SequenceRec* q = seqRec(seq);
     if (!k.sine && r->sineKind == 2)
         r->sineKind = 0;
@@ -253,7 +284,10 @@ void deriveKinds(TreeNode seq, ChannelRec* r, const SegmentKinds& k, const Hooks
         q->lockInUsed = true;
     if (r->chirpPresent)
         q->chirpUsed = true;
-    if ((r->flags & LockIn) && !k.sine && !k.square) {
+    if ((r->flags & LockIn) && (k.sine || k.square)) {
+        if (lim.lockInOn && !StimLinks::CheckSinePoints(ch, false))
+            return false;
+    } else if (r->flags & LockIn) {
         error(h, QStringLiteral("A LockIn Channel must have at least one segment of type Sine or Square."));
         r->flags &= uint16_t(~LockIn);
     }
@@ -261,6 +295,32 @@ void deriveKinds(TreeNode seq, ChannelRec* r, const SegmentKinds& k, const Hooks
         error(h, QStringLiteral("A Chirp Channel must have at least one segment of type Chirp."));
         r->flags &= uint16_t(~ChannelFlag::Chirp);
     }
+    if ((r->sineLockIn || r->squareLockIn || r->chirpPresent) && h.kindsDerived)
+        h.kindsDerived(ch);
+    return true;
+}
+
+// The extremes of the channel's stimulus over all sweeps, and of its leak pulses.
+bool checkAmplitudes(TreeNode seq, TreeNode ch, double limit, const Hooks& h)
+{
+    const ChannelRec* r = chanRec(ch);
+    if (r->daMode == NoStimulus || !h.outputRange)
+        return true;
+    const bool current = r->amplMode == 2, digital = IsDigital(r);
+    double lowest = 0, highest = 0;
+    StimSweep::VoltageRange(seq, ch, r->holding, lowest, highest);
+    // The extreme of larger size decides, so that a level far below -limit is caught too.
+    const double extreme = std::fabs(lowest) > std::fabs(highest) ? lowest : highest;
+    if (CheckAmplitude(QStringLiteral("Segment"), extreme, limit, current, digital, h))
+        return false;
+    if (r->leakPulsesOn) {
+        const double a = (highest - r->holding) * r->leakSize;
+        const double b = (lowest - r->holding) * r->leakSize;
+        const double leak = (r->leakAlternate ? std::max(std::fabs(a), std::fabs(b)) : a) + r->leakHolding;
+        if (CheckAmplitude(QStringLiteral("Segment Leak-"), leak, limit, current, digital, h))
+            return false;
+    }
+    return true;
 }
 
 void limitCompression(ChannelRec* r)
@@ -331,6 +391,24 @@ TreeNode TimingChannel(TreeNode ch)
     if (!ch || chanRec(ch)->separateTiming || Tree::nodeIndex(ch) == 1)
         return ch;
     return Tree::childNode(Tree::parentNode(ch), 1);
+}
+
+bool CheckAmplitude(const QString& label, double value, double limit, bool currentClamp, bool digital,
+                    const Hooks& h)
+{
+    if (std::fabs(value) <= limit)
+        return false;
+    if (digital) {
+        error(h, label + QStringLiteral(": Amplitude too large, maximum is 65535."));
+        return true;
+    }
+    const bool tooLarge = !(value <= limit);
+    QString text = label + (currentClamp ? QStringLiteral(": Current") : QStringLiteral(": Voltage"));
+    text += tooLarge ? QStringLiteral(" too large, maximum is: + ") : QStringLiteral(" too low, minimum is: - ");
+    text += eng(currentClamp ? limit * 1e-9 : limit, 7).remove(QLatin1Char(' '));
+    text += currentClamp ? QStringLiteral("A") : QStringLiteral("V");
+    error(h, text);
+    return true;
 }
 
 int MaxDigitalWord(int highestBit)
@@ -477,6 +555,7 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
         TreeNode ch = Tree::childNode(seq, c);
         ChannelRec* r = chanRec(ch);
         TreeNode timing = TimingChannel(ch);
+        const double limit = h.outputRange ? h.outputRange(ch) : 0;
         if (Tree::childCount(ch) < 1)
             return fail(h, QStringLiteral("A channel must have at least 1 segment."));
         double samples = std::round(longest / q->sampleInterval);
@@ -489,15 +568,23 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
             return fail(h, QStringLiteral("Too many stimulus points."));
         bytes += points * ((r->compressFlags & 0x1) ? 4 : 2);
 
+        if (r->photoTrace >= 1 && r->photoTrace <= 5) {
+            QString message;
+            if (!CheckPhotoChannel(seq, ch, true, true, message, lim, h))
+                return fail(h, message);
+        }
         if (r->adMode != AdOff && !checkInput(seq, ch, c, lim, h))
             return false;
-        if (r->daMode != NoStimulus && !checkOutput(seq, ch, c, daTaken, leakUsed, lim, h))
+        if (r->daMode != NoStimulus && !checkOutput(seq, ch, c, limit, daTaken, leakUsed, lim, h))
             return false;
 
         SegmentKinds kinds;
         if (!checkSegments(seq, ch, timing, kinds, continuous, shortestOf, h))
             return false;
-        deriveKinds(seq, r, kinds, h);
+        if (!deriveKinds(seq, ch, kinds, lim, h))
+            return false;
+        if (!checkAmplitudes(seq, ch, limit, h))
+            return false;
 
         if (r->compressFactor < 1) {
             r->compressFactor = 1;

@@ -3,6 +3,7 @@
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
+#include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
 #include "app/Action.h"
@@ -19,6 +20,8 @@
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
+
+#include <algorithm>
 
 #include <QtCore/QMimeData>
 #include <QtCore/QMutexLocker>
@@ -325,16 +328,7 @@ void StimEdit::initGUI()
     }
     initLists();
     connectSignals(false);
-    const QString levelList = QStringLiteral("QComboBox { background-color: rgb(%1); }");
-    for (ListBox* l : {ui->segVoltSource, ui->segDurSource, ui->segTypeBox})
-        l->setStyleSheet(levelList.arg(QStringLiteral("255, 255, 200")));
-    for (ListBox* l : {ui->chDacMode, ui->chDacChannel, ui->chDigOut, ui->chAmplMode, ui->chAdcMode, ui->chAdcChannel,
-                       ui->chDigIn, ui->virtInputs})
-        l->setStyleSheet(levelList.arg(QStringLiteral("236, 255, 228")));
-    for (ListBox* l : {ui->StimEdit_stExtTrigger, ui->stAnalysisMethod})
-        l->setStyleSheet(levelList.arg(QStringLiteral("233, 254, 255")));
-    ui->sequenceView->setStyleSheet(QStringLiteral("background-color: rgb(233, 254, 255);"));
-    ui->poolHeader->setStyleSheet(QStringLiteral("background-color: rgb(233, 254, 255);"));
+    applyLevelStyles();
 
     pool->loadAtStart();
     StimPool::current = pool;
@@ -590,16 +584,23 @@ bool StimEdit::setVirtualInput(Stim::ChannelRec* ch, int index, bool& ok)
     const int chirpFirst = find(kChirpNames[0]), chirpLast = find(kChirpNames[7]);
     const int photoFirst = find(kPhotoNames[0]), photoLast = find(kPhotoNames[4]);
     if (photoFirst >= 0 && index >= photoFirst && index <= photoLast) {
-        // Photometry traces need the light-source set-up, which is not configured here.
-        ok = false;
-        ch->adMode = Stim::VirtualTrace;
-        ch->adChannel = 0;
-        return false;
+        // A photometry trace needs its light source; the assignment sets up its input.
+        ok = curSeq && assignPhotoWavelength(ch, index - photoFirst + 1);
+        if (!ok) {
+            ch->adMode = Stim::VirtualTrace;
+            ch->adChannel = 0;
+        }
+        return ok;
     }
-    if (chirpFirst >= 0 && index >= chirpFirst && index <= chirpLast)
+    if (chirpFirst >= 0 && index >= chirpFirst && index <= chirpLast) {
         ch->adChannel = int16_t(index - chirpFirst + 21);
-    else if (lockFirst >= 0 && index >= lockFirst && index <= lockLast)
+        if (curSeq)
+            SeqRules::SetupChirpChannel(curSeq, ch);
+    } else if (lockFirst >= 0 && index >= lockFirst && index <= lockLast) {
         ch->adChannel = int16_t(index - lockFirst + 1);
+        if (curSeq)
+            SeqRules::SetupLockInInput(curSeq, ch, waveKind);
+    }
     return true;
 }
 
@@ -768,6 +769,58 @@ void StimEdit::blockModelSignals(bool block)
         connect(poolModel, &StimModel::sigRowMoved, this, &StimEdit::finishDragNDrop, Qt::UniqueConnection);
 }
 
+// The panels are coloured by the tree level they edit: sequence cyan, channel green, segment
+// yellow.
+void StimEdit::applyLevelStyles()
+{
+    struct Level {
+        const char* rgb;
+        QStringList plain, lists;
+    };
+    const Level levels[] = {
+        {"233, 254, 255",
+         {"sequenceView", "seqBtnFrame", "poolHeader", "summaryFrame", "StimEdit_stAutoRange", "StimEdit_stSweepInt",
+          "StimEdit_dataStartTime", "StimEdit_stSampleInt", "StimEdit_stFilterFactor", "StimEdit_stSweeps",
+          "StimEdit_stStartSeg", "stSampleRate", "stNumberLeaks", "stLeakDelay"},
+         {"StimEdit_stExtTrigger", "stAnalysisMethod"}},
+        {"236, 255, 228",
+         {"channelView", "chAdcUnit", "chZeroSeg", "chBreakLevel", "chLink", "chRelXSeg", "chRelYSeg",
+          "lockInSkipCycles", "lockInVrev", "actualFreq", "sineCycle", "pointsCycle", "sineAmpl", "lockInAvgCycles",
+          "lockInTotCycles", "squareReqFreq", "sqLockInTotCycles", "squarePosAmpl", "sqLockInVRev",
+          "squareActualFreq", "squareBaseIncr", "squarePointsCycle", "squareNegAmpl", "squareDurFactor",
+          "sqLockInAvgCycles", "sqLockInSkipCycles", "chirpMinPoints", "chirpEnd", "chirpStart", "chirpAmpl",
+          "chirpSegPoints", "chirpSkip", "leakSize", "leakHold", "compressFactor", "compressSkip", "compressOffset",
+          "photoNumSegm", "photoMaxCycles", "imagingROICount", "StimEdit_Holding"},
+         {"chDacMode", "chDacChannel", "chAmplMode", "chDigOut", "chAdcMode", "chAdcChannel", "chDigIn", "virtInputs",
+          "chBreakMode", "sineSource", "sineKind", "squarePosSource", "squareNegSource", "squareKind", "chirpSource",
+          "chirpKind", "leakHoldMode", "leakStore"}},
+        {"255, 255, 200", {"segmentView", "segScanrate", "segDuration", "segVoltage"},
+         {"segVoltSource", "segDurSource", "segTypeBox"}},
+    };
+    for (const Level& level : levels) {
+        const QString rgb = QString::fromLatin1(level.rgb);
+        for (const QString& name : level.plain)
+            if (QWidget* w = findChild<QWidget*>(name))
+                w->setStyleSheet(QStringLiteral("background-color: rgb(%1);").arg(rgb));
+        for (const QString& name : level.lists)
+            if (QWidget* w = findChild<QWidget*>(name))
+                w->setStyleSheet(QStringLiteral("QComboBox       {          background-color: rgb(%1);          "
+                                                "selection-background-color: rgb(1, 90, 255);          border: 1px "
+                                                "solid gray;       }")
+                                     .arg(rgb));
+    }
+    ui->pgf_paramsTable->setStyleSheet(QStringLiteral("background-color: rgb(220, 220, 220);"));
+    ui->segmIndex->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    for (QWidget* w : {ui->generalBtn, ui->analysisBtn, ui->sineBtn, ui->squareBtn, ui->chirpBtn, ui->leakBtn,
+                       ui->compressBtn, ui->wavelengthBtn, ui->imagingBtn, ui->photoExpBtn, ui->photoTruncBtn})
+        w->setStyleSheet(QStringLiteral(
+            "QToolButton {border: 2px solid #8f8f91; border-radius: 6px; background-color: rgb(255, 248, 207);}"
+            "       QToolButton:pressed{ background-color: rgb(255, 214, 168);}       QToolButton:checked{ "
+            "background-color: rgb(255, 214, 168);}"));
+    for (QWidget* w : {static_cast<QWidget*>(ui->stackedWidget), ui->btnWidget})
+        w->setStyleSheet(QStringLiteral("background-color: rgb(189, 189, 189);"));
+}
+
 void StimEdit::postEvent(const QByteArray& text)
 {
     if (ActionPool* ap = program())
@@ -891,8 +944,12 @@ void StimEdit::chanSelected(const QModelIndex& current, const QModelIndex&)
 void StimEdit::segmSelected(const QModelIndex& current, const QModelIndex&)
 {
     curSeg = Stim::recordOf<Stim::Segment>(current);
+    // A newly selected sequence gets another chance while checking is off.
+    if (seqChanged && !checking && !reviewMode)
+        checkAndAdapt(true);
     seqChanged = false;
     fillPanels();
+    showSampleCount();
 }
 
 void StimEdit::bndlStimSelected(const QModelIndex& current, const QModelIndex& previous)
@@ -950,14 +1007,28 @@ void StimEdit::fillPanels()
         setQuietly<QAbstractButton, bool>(f.StimEdit_chDoWrite, c->write, &QAbstractButton::setChecked);
         setQuietly<QAbstractButton, bool>(f.StimEdit_leakPulseOn, c->leakPulsesOn, &QAbstractButton::setChecked);
         setQuietly<QSpinBox, int>(f.chZeroSeg, c->zeroSegment, &QSpinBox::setValue);
-        setQuietly<DragBox, double>(f.StimEdit_Holding, c->holding, &DragBox::setValue);
+        setQuietly<DragBox, double>(f.StimEdit_Holding, shownLevel(c->holding), &DragBox::setValue);
+        setQuietly<DragBox, double>(f.leakSize, c->leakSize * 100, &DragBox::setValue);
+        setQuietly<DragBox, double>(f.leakHold, c->leakHolding, &DragBox::setValue);
+        setQuietly<QAbstractButton, bool>(f.leakAlternate, c->leakAlternate, &QAbstractButton::setChecked);
+        setQuietly<QAbstractButton, bool>(f.AltLeakAveraging, c->altLeakAverage, &QAbstractButton::setChecked);
+        setQuietly<QSpinBox, int>(f.compressFactor, c->compressFactor, &QSpinBox::setValue);
+        setQuietly<QSpinBox, int>(f.compressSkip, c->compressSkip, &QSpinBox::setValue);
+        setQuietly<QSpinBox, int>(f.compressOffset, c->compressOffset, &QSpinBox::setValue);
+        setQuietly<QAbstractButton, bool>(f.compressFilter, c->compressFlags & 0x4, &QAbstractButton::setChecked);
+        setQuietly<QAbstractButton, bool>(f.compressStoreMean, c->compressFlags & 0x2, &QAbstractButton::setChecked);
+        setQuietly<QAbstractButton, bool>(f.compressStoreReal, c->compressFlags & 0x1, &QAbstractButton::setChecked);
+        setQuietly<QSpinBox, int>(f.chLink, c->linkedChannel, &QSpinBox::setValue);
+        setQuietly<QSpinBox, int>(f.chRelXSeg, c->relXSegment, &QSpinBox::setValue);
+        setQuietly<QSpinBox, int>(f.chRelYSeg, c->relYSegment, &QSpinBox::setValue);
     }
     if (Stim::SegmentRec* g = sgm()) {
         showCode(f.segTypeBox, g->segClass);
         showCode(f.segStoreKind, g->storeKind);
         showCode(f.segVoltSource, g->voltSource);
         showCode(f.segDurSource, g->durSource);
-        setQuietly<DragBox, double>(f.segVoltage, g->voltage, &DragBox::setValue);
+        setQuietly<DragBox, double>(f.segVoltage, shownLevel(g->voltage), &DragBox::setValue);
+        setQuietly<DragBox, double>(f.segScanrate, shownLevel(g->scanRate), &DragBox::setValue);
         setQuietly<DragBox, double>(f.segDuration, g->duration, &DragBox::setValue);
     }
     filling = false;

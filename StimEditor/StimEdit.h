@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class ChannelSelect;
 class DragDelegate;
 class GraphicsWindow;
 class LineEditDelegate;
@@ -30,6 +31,9 @@ class StimModel;
 class StimPool;
 class StimTree;
 struct StimEditForm;
+namespace SeqRules {
+struct Hooks;
+}
 
 class StimEdit : public CoreDialog {
     Q_OBJECT
@@ -61,7 +65,18 @@ public:
     // Checks once more after a failure (the first run may have repaired it); two failures in a
     // row switch checking off.
     void recheck();
+    // After a change of a channel's output or input: the interval fitted to the board, then
+    // the check while checking is on.
+    void revalidate();
+    // The engine's segment-duration check (asking when `ask`), and the duration controls.
+    bool checkDurations(bool ask);
+    // The full check: checking follows its verdict, durations are checked when it passes.
+    void checkAndAdapt(bool report);
+    // Moves the data start time into the data start segment; true when it moved.
+    bool fixDataStartTime();
     static int maxDigitalWord(int highestBit);
+    // The amplitude limit of a channel's output, in the unit its levels are stored in.
+    static double outputRange(const Stim::ChannelRec* channel);
     // Fits the current channel's segments to a template of `points` samples.
     void adjustToTemplate(int points);
     // Moves segment row `from` of the current channel to row `to`, with its timing group.
@@ -280,6 +295,37 @@ private:
     void blockBndlViews(bool block);
     void blockModelSignals(bool block);
     void postSaveSequence();
+    void applyLevelStyles();
+    SeqRules::Hooks checkHooks();
+    void reshowWavePage(TreeNode channel);
+    void showSampleCount();
+    void updateCheckingIndicator();
+    // Segment panel: levels under the current-clamp stimulus scale are stored in nA.
+    bool currentClampScaled() const;
+    double shownLevel(double stored) const;
+    double storedLevel(double shown) const;
+    bool ownsTiming() const;
+    double workParam(int index) const;
+    void showRampControls();
+    void usedOutputs(TreeNode except, QList<int>& das, QList<int>& bits, bool& word, bool& currentIsDigital) const;
+    void prepareChannelSelect(ChannelSelect& dialog, TreeNode except) const;
+    void clampLinkedChannel();
+    void resetInputProcessing(TreeNode channel);
+    TreeNode linkedChannelNode() const;
+public:
+    // Ramp scan rates from levels and durations, or durations from the scan rates.
+    void updateScanRates();
+    void updateRampDurations();
+    // Marks the pool modified when the work copy's parameters differ from it.
+    bool paramsChanged();
+    // False, with its error line, when another channel of the sequence uses the output.
+    bool checkOutputFree(int kind, int dac, int bit);
+    // Marks the outputs other channels use in the output lists.
+    void updateOutputChoices();
+    // Makes `channel` the photometry input of `kind` (1..5); refused when the kind is taken.
+    bool assignPhotoWavelength(TreeNode channel, int kind);
+
+private:
     // Write-back events carry a copy of the sequence as it was when posted; the core takes
     // the copy by the event's token, so a later selection cannot change what is stored.
     QByteArray snapshotToken(TreeNode sequence);

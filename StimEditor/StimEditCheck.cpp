@@ -1,19 +1,34 @@
 // The window's side of the sequence rules: limits from the settings and the board, messages
-// to the notebook, the two sample-interval questions, and the checking switch.
+// to the notebook, the two sample-interval questions, the output ranges, the checking switch
+// and the checks that follow a change of channel, duration or data start.
 #include "StimEditor/HwInfo.h"
 #include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "acquisition/SeqCheck.h"
+#include "acquisition/StimLinks.h"
 #include "app/ActionPool.h"
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
+#include "app/DragBox.h"
+#include "base/ScalarMath.h"
 #include "settings/Settings.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtCore/QSignalBlocker>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
-SeqRules::Limits currentLimits()
+SeqRules::Limits currentLimits(int waveKind)
 {
     const Settings::Values& v = Settings::values();
     SeqRules::Limits l;
@@ -27,10 +42,46 @@ SeqRules::Limits currentLimits()
     if (v.maxStimPoints > 0)
         l.maxStimPoints = v.maxStimPoints;
     l.probes = v.probes;
+    l.maxDigOutBit = StimLinks::MaxDigitalBit();
+    l.lockInOn = v.lockInOn;
+    l.photometry = v.photoKind != 0;
+    l.waveKind = waveKind;
     return l;
 }
 
-SeqRules::Hooks windowHooks()
+}  // namespace
+
+int StimEdit::maxDigitalWord(int highestBit) { return SeqRules::MaxDigitalWord(highestBit); }
+
+double StimEdit::outputRange(const Stim::ChannelRec* c)
+{
+    using namespace Stim::ChannelFlag;
+    const double word = SeqRules::MaxDigitalWord(std::min(15, StimLinks::MaxDigitalBit()));
+    if (!c || c->daMode != Stim::AnalogOutput)
+        return word;
+    const Settings::Values& v = Settings::values();
+    // Scales not read yet (0) take their defaults rather than a range of nothing.
+    const double vc = v.vcStimScale != 0 ? v.vcStimScale : 0.1;
+    const double cc = v.ccStimScale != 0 ? v.ccStimScale : 1e-9;
+    const double m = StimLinks::DacMaxVolts();
+    const int family = StimLinks::AmplKind();
+    if (c->flags & StimScale) {
+        if (c->amplMode == 2) {
+            if (family != 0)
+                return m / 1e-9 * cc;
+            const double dacScale = StimLinks::ScaleOfDac(c->daChannel);
+            return m * vc / 1e-9 * cc / (dacScale != 0 ? dacScale : 1.0);
+        }
+        // The amplifier's stimulus-range switch is not modelled here: the full range applies.
+        return m * vc;
+    }
+    if (c->flags & (Wavelength | Camera))
+        return word;
+    const double scale = std::fabs(StimLinks::Dac(c->daChannel).stimScale);
+    return m / (scale > 0 ? scale : 1.0);
+}
+
+SeqRules::Hooks StimEdit::checkHooks()
 {
     SeqRules::Hooks h;
     h.error = [](const QString& line) { CoreProgram::error(line); };
@@ -38,12 +89,45 @@ SeqRules::Hooks windowHooks()
         Alert* a = Alert::Instance();
         return a ? a->choice(text, first, second, QString(), 1) : 0;
     };
+    h.outputRange = [](TreeNode ch) { return outputRange(Stim::chanRec(ch)); };
+    h.kindsDerived = [this](TreeNode ch) { reshowWavePage(ch); };
     return h;
 }
 
-}  // namespace
+void StimEdit::reshowWavePage(TreeNode ch)
+{
+    if (!ch || ch != curChan)
+        return;
+    QToolButton* page = nullptr;
+    switch (ui->stackedWidget->currentIndex()) {
+    case 2:
+        page = ui->sineBtn;
+        break;
+    case 3:
+        page = ui->squareBtn;
+        break;
+    case 4:
+        page = ui->chirpBtn;
+        break;
+    default:
+        return;
+    }
+    // The page's own slots must not start another check while it is shown again.
+    const bool was = checking;
+    checking = false;
+    page->click();
+    checking = was;
+}
 
-int StimEdit::maxDigitalWord(int highestBit) { return SeqRules::MaxDigitalWord(highestBit); }
+void StimEdit::showSampleCount()
+{
+    Stim::SequenceRec* s = seq();
+    Stim::SegmentRec* g = sgm();
+    if (!s || !g || !(s->sampleInterval > 0))
+        return;
+    ui->segSamples->setText(
+        QStringLiteral("(%1 Samples)").arg(qint64(RoundHalfAway(g->duration / s->sampleInterval))));
+}
 
 bool StimEdit::checkSequence()
 {
@@ -52,22 +136,50 @@ bool StimEdit::checkSequence()
     bool ok = false;
     {
         QMutexLocker lock(&m_workLock);
-        ok = SeqRules::Check(workTree, curSeq, currentLimits(), windowHooks());
+        ok = SeqRules::Check(workTree, curSeq, currentLimits(waveKind), checkHooks());
     }
     // Repairs may have changed what the panels show; refill them without running their slots.
     const bool wasFilling = filling;
     filling = true;
     fillPanels();
+    showSampleCount();
     filling = wasFilling;
     return ok;
+}
+
+bool StimEdit::checkDurations(bool ask)
+{
+    if (!workTree || !curSeq)
+        return false;
+    bool accepted = false, changed = false;
+    bool ok = false;
+    {
+        QMutexLocker lock(&m_workLock);
+        ok = SeqCheck::CheckSegmentDurations(curSeq, ask, accepted, changed);
+    }
+    if (Stim::SegmentRec* g = sgm()) {
+        const QSignalBlocker block(ui->segDuration);
+        ui->segDuration->setValue(g->duration);
+    }
+    showSampleCount();
+    return ok;
+}
+
+void StimEdit::updateCheckingIndicator()
+{
+    if (program())
+        program()->syncCheck("StimEdit_Checking", checking);
+    toggleChecking(checking);
 }
 
 void StimEdit::recheck()
 {
     if (!workTree || !curSeq || !checking)
         return;
-    if (checkSequence())
+    if (checkSequence()) {
+        checkDurations(false);
         return;
+    }
     checking = checkSequence();
     if (!checking) {
         if (program())
@@ -78,15 +190,66 @@ void StimEdit::recheck()
     }
 }
 
+void StimEdit::revalidate()
+{
+    if (!workTree || !curSeq)
+        return;
+    bool fitted = true;
+    {
+        QMutexLocker lock(&m_workLock);
+        fitted = SeqCheck::CheckSampleInterval(curSeq);
+    }
+    if (!fitted) {
+        const QSignalBlocker block(ui->StimEdit_stSampleInt);
+        ui->StimEdit_stSampleInt->setValue(seq()->sampleInterval);
+        showSampleCount();
+    }
+    if (!checking)
+        return;
+    checking = checkSequence();
+    updateCheckingIndicator();
+    if (checking)
+        checkDurations(false);
+}
+
+void StimEdit::checkAndAdapt(bool report)
+{
+    if (!workTree || !curSeq)
+        return;
+    checking = checkSequence();
+    if (checking)
+        checkDurations(report);
+    updateCheckingIndicator();
+}
+
+bool StimEdit::fixDataStartTime()
+{
+    if (!curSeq)
+        return false;
+    bool moved = false;
+    {
+        QMutexLocker lock(&m_workLock);
+        moved = SeqRules::FixDataStartTime(curSeq, checkHooks());
+    }
+    if (moved) {
+        const QSignalBlocker block(ui->StimEdit_dataStartTime);
+        ui->StimEdit_dataStartTime->setValue(seq()->dataStartTime);
+    }
+    return moved;
+}
+
 void StimEdit::checkAfterLoad()
 {
     if (!workTree || !curSeq)
         return;
     filling = true;
-    if (checking && !checkSequence()) {
+    checkAndAdapt(true);
+    if (!checking) {
         if (Alert* a = Alert::Instance())
             a->ok(QStringLiteral("Errors in loaded Sequence Pool!"));
-        checkSequence();
+        checkAndAdapt(true);
     }
     filling = false;
+    // Parameters the work copy holds but the pool does not must reach the next save.
+    paramsChanged();
 }

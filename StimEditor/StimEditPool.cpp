@@ -626,30 +626,7 @@ void StimEdit::addChannel()
                               ? program()->actionOf("Photometry_DacFilter")->listIndex()
                               : 0;
     ChannelSelect dialog(this, photoDigital, photoAnalog, filterDac);
-    dialog.setAdcNames(HwInfo::adcNames());
-    dialog.setDacNames(HwInfo::dacNames());
-    dialog.setVirtualModel(ui->virtInputs);
-    // Within a sequence a DA channel serves one output, a digital word excludes every other
-    // digital output, and a bit excludes the word and itself.
-    QList<int> das, bits;
-    bool word = false;
-    for (int c = 1; c <= n; ++c) {
-        const Stim::ChannelRec* ch = Stim::chanRec(Tree::childNode(curSeq, c));
-        if (ch->daMode == Stim::AnalogOutput)
-            das << ch->daChannel;
-        else if (ch->daMode == Stim::DigitalWordOut)
-            word = true;
-        else if (ch->daMode == Stim::DigitalOutput)
-            bits << ch->digOutBit;
-    }
-    dialog.disableUsedChannels(1, das);
-    if (word) {
-        dialog.disableOutMode(2);
-        dialog.disableOutMode(3);
-    } else if (!bits.isEmpty()) {
-        dialog.disableOutMode(2);
-        dialog.disableUsedChannels(3, bits);
-    }
+    prepareChannelSelect(dialog, nullptr);
     const int accepted = dialog.exec();
     enablePhotoInputs(false, false);
     int outKind = 0, outChannel = 0, inKind = 0, inChannel = 0;

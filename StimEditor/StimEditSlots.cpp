@@ -4,9 +4,11 @@
 
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
+#include "app/CoreProgram.h"
 #include "app/ListBox.h"
 #include "trees/StimPool.h"
 
+#include <QtCore/QMutexLocker>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 
@@ -50,6 +52,17 @@ void setFixed(char* field, int size, const QString& text)
             expr;                          \
     }
 
+// A changed output or input may need another interval and changes what the check finds.
+#define CH_SET_CHECKED(slot, type, expr)   \
+    void StimEdit::slot(type v)            \
+    {                                      \
+        STIM_SLOT_RUN();                   \
+        if (Stim::ChannelRec* c = chan()) { \
+            expr;                          \
+            revalidate();                  \
+        }                                  \
+    }
+
 // ---- sequence panel
 SEQ_SET(stGapFreeToggled, bool, s->gapFree = v)
 SEQ_SET(stUseScanRateToggled, bool, s->useScanRates = v)
@@ -59,8 +72,25 @@ SEQ_SET(stStartWaitToggled, bool, s->startWaitOff = !v)
 SEQ_SET(stNumberLeaksChanged, int, s->leaks = v)
 SEQ_SET(stLeakDelayChanged, double, s->leakDelay = v)
 SEQ_SET(stSwCountChanged, int, s->sweeps = v)
-SEQ_SET(stStartSegChanged, int, s->dataStartSegment = v)
-SEQ_SET(stStartTimeChanged, double, s->dataStartTime = v)
+
+// The data start time counts from the start of the data start segment and must lie in it.
+void StimEdit::stStartSegChanged(int v)
+{
+    STIM_SLOT_RUN();
+    if (Stim::SequenceRec* s = seq()) {
+        s->dataStartSegment = v;
+        fixDataStartTime();
+    }
+}
+
+void StimEdit::stStartTimeChanged(double v)
+{
+    STIM_SLOT_RUN();
+    if (Stim::SequenceRec* s = seq()) {
+        s->dataStartTime = v;
+        fixDataStartTime();
+    }
+}
 SEQ_SET(stTriggerChanged, int, s->triggerMode = uint8_t(v))
 SEQ_SET(stSwIntervalChanged, double, s->sweepInterval = v)
 SEQ_SET(stSampleIntChanged, double, s->sampleInterval = v)
@@ -76,40 +106,16 @@ void StimEdit::clearAnalysisMethod()
 }
 
 // ---- channel panel
-CH_SET(chDacChanged, int, c->daChannel = int16_t(v))
-CH_SET(chDacModeChanged, int, c->daMode = uint8_t(v))
-CH_SET(chDigOutChanged, int, c->digOutBit = int16_t(v))
 CH_SET(chAmplModeChanged, int, c->amplMode = uint8_t(v))
-CH_SET(chLastSegAmplToggled, bool, c->lastSegAmpl = v)
-CH_SET(chFileTemplToggled, bool, c->flags = v ? (c->flags | 0x4) : (c->flags & ~0x4))
 CH_SET(chUseWavelengthToggled, bool, c->flags = v ? (c->flags | 0x10) : (c->flags & ~0x10))
-CH_SET(chRelativeToggled, bool, c->flags = v ? (c->flags | 0x2) : (c->flags & ~0x2))
-CH_SET(chAdcModeChanged, int, c->adMode = uint8_t(v))
-CH_SET(chAdcChanged, int, c->adChannel = int16_t(v))
-CH_SET(chDigInChanged, int, c->adChannel = int16_t(v))
-CH_SET(chDoWriteToggled, bool, c->write = v)
-CH_SET(chLeakToggled, bool, c->leakPulsesOn = v)
+CH_SET_CHECKED(chAdcChanged, int, c->adChannel = int16_t(v))
+CH_SET_CHECKED(chDigInChanged, int, c->adChannel = int16_t(v))
 CH_SET(chTimingToggled, bool, c->separateTiming = v)
-CH_SET(chZeroSegChanged, int, c->zeroSegment = v)
-CH_SET(chBreakModeChanged, int, c->breakMode = uint8_t(v))
 CH_SET(chBreakLevelChanged, double, c->breakLevel = v)
-CH_SET(chLinkChanged, int, c->linkedChannel = v)
-CH_SET(chRelXChanged, int, c->relXSegment = v)
-CH_SET(chRelYChanged, int, c->relYSegment = v)
-CH_SET(chLeakHoldChanged, double, c->leakHolding = v)
-CH_SET(chLeakSizeChanged, double, c->leakSize = v)
-CH_SET(chLeakHoldModeChanged, int, c->leakHoldMode = uint8_t(v))
-CH_SET(chLeakStoreChanged, int, c->leakStore = uint8_t(v))
 CH_SET(chAltLeakAvgToggled, bool, c->altLeakAverage = v)
-CH_SET(chLeakAlternateToggled, bool, c->leakAlternate = v)
-CH_SET(chHoldingChanged, int, c->holding = v)
-CH_SET(chHoldingChanged, double, c->holding = v)
-CH_SET(chComprFactorChanged, int, c->compressFactor = v)
-CH_SET(chComprSkipChanged, int, c->compressSkip = v)
-CH_SET(chComprOffsetChanged, int, c->compressOffset = v)
 CH_SET(chComprFilterToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x4) : (c->compressFlags & ~0x4))
-CH_SET(chComprMeanToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x1) : (c->compressFlags & ~0x1))
-CH_SET(chComprRealToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x2) : (c->compressFlags & ~0x2))
+CH_SET(chComprMeanToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x2) : (c->compressFlags & ~0x2))
+CH_SET(chComprRealToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x1) : (c->compressFlags & ~0x1))
 CH_SET(chSineModeChanged, int, c->sineKind = uint8_t(v))
 CH_SET(chSineSourceChanged, int, c->sineSource = uint8_t(v))
 CH_SET(chSineAmplChanged, double, c->sineAmpl = v)
@@ -142,27 +148,6 @@ CH_SET(chPhotoMaxCyclesChanged, int, c->photoMaxCycles = v)
 CH_SET(chPhotoNumSegmChanged, int, c->photoSegments = v)
 CH_SET(chPhotoAdaptChecked, bool, c->photoAdapt = v)
 
-void StimEdit::chDacUnitChanged()
-{
-    STIM_SLOT_RUN();
-    if (Stim::ChannelRec* c = chan())
-        setFixed(c->daUnit, 8, ui->chDacUnit->text());
-}
-
-void StimEdit::chAdcUnitChanged()
-{
-    STIM_SLOT_RUN();
-    if (Stim::ChannelRec* c = chan())
-        setFixed(c->adUnit, 8, ui->chAdcUnit->text());
-}
-
-void StimEdit::chTraceMathChanged()
-{
-    STIM_SLOT_RUN();
-    if (Stim::ChannelRec* c = chan())
-        setFixed(c->buildInstruction, 128, ui->buildInstruction->text());
-}
-
 void StimEdit::virtInputChanged(int index)
 {
     STIM_SLOT_RUN();
@@ -177,17 +162,6 @@ void StimEdit::virtInputChanged(int index)
 
 void StimEdit::chPhotoExpand() { STIM_SLOT_RUN(); }
 void StimEdit::chPhotoTrunc() { STIM_SLOT_RUN(); }
-
-// ---- segment panel
-SEG_SET(segTypeChanged, int, g->segClass = uint8_t(v))
-SEG_SET(segVSourceChanged, int, g->voltSource = v)
-SEG_SET(segTSourceChanged, int, g->durSource = v)
-SEG_SET(segVoltageChanged, int, g->voltage = v)
-SEG_SET(segVoltageChanged, double, g->voltage = v)
-SEG_SET(segDurationChanged, double, g->duration = v)
-SEG_SET(segStoreChanged, int, g->storeKind = uint8_t(v))
-SEG_SET(segScanRateChanged, int, g->scanRate = v)
-SEG_SET(segScanRateChanged, double, g->scanRate = v)
 
 void StimEdit::showIncrHelp() { noteRun(__func__); }
 
@@ -223,7 +197,40 @@ void StimEdit::setWorkParam(int paramNo, double value)
 }
 
 void StimEdit::updateSourceVoltDur() {}
-void StimEdit::pgfEvent(int paramNo, int, double val) { emit sigSetWorkParam(paramNo, val); }
+void StimEdit::pgfEvent(int paramNo, int opInt, double val)
+{
+    // The number comes from a protocol line: one outside the ten parameters must not write
+    // past them.
+    if (paramNo < 0 || paramNo >= Stim::kParams) {
+        CoreProgram::error(QStringLiteral("Stimulus parameter %1 does not exist.").arg(paramNo + 1));
+        return;
+    }
+    if (!pool || !pool->rootNode())
+        return;
+    double value = val;
+    {
+        QMutexLocker lock(&m_workLock);
+        double& p = Stim::rootRec(pool->rootNode())->params[paramNo][0];
+        switch (opInt) {
+        case 1:
+            value = p + val;
+            break;
+        case 2:
+            value = p - val;
+            break;
+        case 3:
+            value = p * val;
+            break;
+        case 4:
+            value = val != 0 ? p / val : 0;
+            break;
+        default:
+            break;
+        }
+        p = value;
+    }
+    emit sigSetWorkParam(paramNo, value);
+}
 void StimEdit::updateMethod() {}
 void StimEdit::updateFilterFactor(bool) {}
 

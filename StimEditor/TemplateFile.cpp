@@ -135,6 +135,94 @@ QVector<float> ReadAscii(const QString& path, int maxPoints)
     return samples;
 }
 
+namespace {
+
+// `count` distinct indices in 0..range-1, drawn again on a repeat.
+QVector<bool> pickIndices(int range, int count, const std::function<quint32()>& random)
+{
+    QVector<bool> chosen(range, false);
+    for (int picked = 0; picked < count;) {
+        const int i = int(random() % quint32(range));
+        if (!chosen[i]) {
+            chosen[i] = true;
+            ++picked;
+        }
+    }
+    return chosen;
+}
+
+QVector<float> blockAverage(const QVector<float>& in, int block)
+{
+    QVector<float> out(in.size() / block);
+    for (int b = 0; b < out.size(); ++b) {
+        double sum = 0;
+        for (int j = 0; j < block; ++j)
+            sum += in[b * block + j];
+        out[b] = float(sum / block);
+    }
+    return out;
+}
+
+// k - 1 points before the first sample along the first slope, then each sample followed by
+// k - 1 points towards the next one: d * k samples in all.
+QVector<float> interpolateBy(const QVector<float>& in, int k)
+{
+    const int d = in.size();
+    QVector<float> out;
+    out.reserve(d * k);
+    const double first = d > 1 ? double(in[1]) - in[0] : 0.0;
+    for (int j = 1; j < k; ++j)
+        out.append(float(in[0] - first * double(k - j) / k));
+    for (int i = 0; i < d; ++i) {
+        out.append(in[i]);
+        if (i + 1 < d)
+            for (int m = 1; m < k; ++m)
+                out.append(float(in[i] + (double(in[i + 1]) - in[i]) * m / k));
+    }
+    return out;
+}
+
+}  // namespace
+
+QVector<float> Resample(const QVector<float>& source, int n, const std::function<quint32()>& random)
+{
+    const int d = source.size();
+    if (n <= 0 || d <= 0)
+        return QVector<float>(qMax(n, 0), 0.0f);
+    if (n == d)
+        return source;
+    if (n < d) {
+        const int r = d % n;
+        if (r == 0)
+            return blockAverage(source, d / n);
+        const QVector<bool> drop = pickIndices(d, r, random);
+        QVector<float> kept;
+        kept.reserve(d - r);
+        for (int i = 0; i < d; ++i)
+            if (!drop[i])
+                kept.append(source[i]);
+        return blockAverage(kept, (d - r) / n);
+    }
+    const int r = n % d;
+    const QVector<float> stretched = interpolateBy(source, (n - r) / d);
+    if (r == 0)
+        return stretched;
+    const int m = stretched.size();
+    const QVector<bool> insertAfter = pickIndices(m, r, random);
+    QVector<float> out;
+    out.reserve(n);
+    for (int i = 0; i < m; ++i) {
+        out.append(stretched[i]);
+        if (!insertAfter[i])
+            continue;
+        // Halfway to the next sample; after the last one the last step goes on by half.
+        const double next = i + 1 < m ? double(stretched[i + 1])
+                                      : m > 1 ? 2.0 * stretched[i] - stretched[i - 1] : double(stretched[i]);
+        out.append(float((stretched[i] + next) / 2));
+    }
+    return out;
+}
+
 bool ReadIgor(const QString& path, int maxPoints, QVector<float>& samples, QString& message)
 {
     samples.clear();

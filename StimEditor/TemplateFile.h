@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
+#include <functional>
+
 namespace TemplateFile {
 
 // A sequence label may name a template folder only when it cannot leave the pool folder:
@@ -27,6 +29,11 @@ bool Write(const QString& path, const QVector<float>& samples, QString* error = 
 // The source cut or padded to n samples. Padding repeats the last sample when the source has
 // fewer than 51, else the mean of the 50 samples before the last one (non-finite skipped).
 QVector<float> PadOrCut(const QVector<float>& source, int n);
+
+// The source resampled to n samples. Shrinking averages blocks, after dropping d mod n
+// randomly chosen samples; growing interpolates by a whole factor, then inserts n mod d
+// midpoints at randomly chosen samples. `random` answers a non-negative number.
+QVector<float> Resample(const QVector<float>& source, int n, const std::function<quint32()>& random);
 
 // Numbers from an ASCII file, one a line (an SI prefix letter allowed), up to maxPoints; the
 // first empty or non-numeric line ends the data. Empty when the first line is no number.

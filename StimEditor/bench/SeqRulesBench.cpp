@@ -91,6 +91,8 @@ void run(benchmark::State& state, int sweeps, double& seconds)
         std::fprintf(stderr, "asked: %s\n", qPrintable(t));
         return 2;
     };
+    // The window checks every output's amplitudes against its range.
+    hooks.outputRange = [](TreeNode) { return 10.0; };
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = SeqRules::Check(b.tree.get(), b.seq, limits(), hooks);

@@ -4,6 +4,8 @@
 #include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEdit.h"
 #include "acquisition/SeqCheck.h"
+#include "acquisition/StimLinks.h"
+#include "base/LegacyText.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
@@ -11,6 +13,8 @@
 
 #include <QtCore/QStringList>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -24,6 +28,7 @@ public:
     void SetUp() override
     {
         limits = SeqRules::Limits();
+        hooks = SeqRules::Hooks();
         errors.clear();
         questions.clear();
         buttons.clear();
@@ -231,7 +236,7 @@ TEST_F(SeqRulesTest, RuleTable)
         EXPECT_EQ(check(), rc.passes) << errors.join('|').toStdString();
         if (*rc.message) {
             ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
-            EXPECT_EQ(errors[0], QString::fromUtf8(rc.message));
+            EXPECT_EQ(errors[0].toStdString(), std::string(rc.message));
         } else {
             EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
         }
@@ -313,6 +318,254 @@ TEST_F(SeqRulesTest, ChannelWithoutOutputKeepsOnlyTheLastVoltage)
     EXPECT_TRUE(check()) << errors.join('|').toStdString();
     EXPECT_EQ(segRec(Tree::childNode(in, 1))->voltage, 0);
     EXPECT_EQ(segRec(Tree::childNode(in, 2))->voltage, 0.7);
+}
+
+}  // namespace
+
+namespace {
+
+// Amplitudes are checked against the output's limit: holding, leak holding, the stimulus
+// extremes over all sweeps and the leak pulses derived from them.
+TEST_F(SeqRulesTest, AmplitudeTable)
+{
+    const RuleCase cases[] = {
+        {"holding above the limit", [](SeqRulesTest& t) { chanRec(t.addChannel(0))->holding = 12; }, false,
+         "Holding: Voltage too large, maximum is: + 10.00V"},
+        {"holding at the limit", [](SeqRulesTest& t) { chanRec(t.addChannel(0))->holding = -10; }, true, ""},
+        {"leak holding relative to the holding",
+         [](SeqRulesTest& t) {
+             ChannelRec* c = chanRec(t.addChannel(0));
+             seqRec(t.seq)->leaks = 1;
+             c->leakPulsesOn = true;
+             c->holding = 6;
+             c->leakHolding = 5;
+             c->leakHoldMode = 1;
+         },
+         false, "Leak-Holding: Voltage too large, maximum is: + 10.00V"},
+        {"segment far below the limit",
+         [](SeqRulesTest& t) { segRec(Tree::childNode(t.addChannel(0), 1))->voltage = -15; }, false,
+         "Segment: Voltage too low, minimum is: - 10.00V"},
+        {"segment reaching it by its increment",
+         [](SeqRulesTest& t) {
+             SegmentRec* s = segRec(Tree::childNode(t.addChannel(0), 1));
+             seqRec(t.seq)->sweeps = 5;
+             s->voltage = 6;
+             s->voltInc = 1.5;
+         },
+         false, "Segment: Voltage too large, maximum is: + 10.00V"},
+        {"leak pulses scaled past the limit",
+         [](SeqRulesTest& t) {
+             ChannelRec* c = chanRec(t.addChannel(0));
+             seqRec(t.seq)->leaks = 1;
+             c->leakPulsesOn = true;
+             c->leakSize = 2;
+             segRec(Tree::childNode(Tree::childNode(t.seq, 1), 1))->voltage = 8;
+         },
+         false, "Segment Leak-: Voltage too large, maximum is: + 10.00V"},
+        {"current clamp holding in nA",
+         [](SeqRulesTest& t) {
+             ChannelRec* c = chanRec(t.addChannel(0));
+             c->amplMode = 2;
+             c->holding = 12;
+         },
+         false, "Holding: Current too large, maximum is: + 10.00nA"},
+        {"digital word above the largest word",
+         [](SeqRulesTest& t) {
+             segRec(Tree::childNode(t.addChannel(0, DigitalWordOut), 1))->voltage = 70000;
+         },
+         false, "Segment: Amplitude too large, maximum is 65535."},
+        {"digital word 65535", [](SeqRulesTest& t) {
+             segRec(Tree::childNode(t.addChannel(0, DigitalWordOut), 1))->voltage = 65535;
+         },
+         true, ""},
+    };
+    for (const RuleCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        SetUp();
+        hooks.outputRange = [](TreeNode ch) {
+            return IsDigital(chanRec(ch)) ? double(SeqRules::MaxDigitalWord(15)) : 10.0;
+        };
+        rc.setUp(*this);
+        EXPECT_EQ(check(), rc.passes) << errors.join('|').toStdString();
+        if (*rc.message) {
+            ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+            EXPECT_EQ(errors[0].toStdString(), std::string(rc.message));
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        }
+    }
+}
+
+TEST(SeqRulesUnits, LockInUnitsFollowTheCodeAndTheClamp)
+{
+    const QString ohm(QChar(0x03A9)), degree(QChar(0x00B0));
+    const struct {
+        int code;
+        QString vc, cc;
+    } rows[] = {{1, "F", "F"},   {8, "F", "F"},   {7, "A", "V"},   {11, degree, degree}, {12, ohm, "S"},
+                {13, ohm, "S"},  {14, ohm, "S"},  {2, "S", ohm},   {3, "S", ohm},        {10, "S", ohm}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(SeqRules::LockInUnit(r.code, true), r.vc) << r.code;
+        EXPECT_EQ(SeqRules::LockInUnit(r.code, false), r.cc) << r.code;
+    }
+}
+
+// Restores the lock-in and chirp entries a test replaced.
+struct LinkProcs {
+    StimLinks::Procs saved = StimLinks::procs();
+    ~LinkProcs() { StimLinks::procs() = saved; }
+};
+
+TEST_F(SeqRulesTest, LockInTraceTakesItsCompressionAndUnitFromTheStimulusChannel)
+{
+    LinkProcs restore;
+    static int linkChecks = 0;
+    linkChecks = 0;
+    // The link check's verdict does not stop the sequence check.
+    StimLinks::procs().checkLockInLink = [](TreeNode, TreeNode, bool) {
+        ++linkChecks;
+        return false;
+    };
+    ChannelRec* stim = chanRec(addChannel(0));
+    stim->sineCycle = 1e-3;
+    stim->lockInAverage = 3;
+    TreeNode in = addInput(0);
+    ChannelRec* c = chanRec(in);
+    c->adMode = VirtualTrace;
+    c->adChannel = 12;
+    c->leakStore = 1;
+    std::strcpy(c->buildInstruction, "x;abc");
+    EXPECT_TRUE(check()) << errors.join('|').toStdString();
+    EXPECT_EQ(linkChecks, 1);
+    EXPECT_EQ(c->compressFactor, 10 * 3);
+    EXPECT_EQ(c->compressFlags, 1);
+    EXPECT_EQ(c->leakStore, 0);
+    // The omega reads back as an omega through the core's legacy conversion.
+    EXPECT_EQ(LegacyTextToString(QByteArray(c->adUnit)), QString(QChar(0x03A9)));
+    EXPECT_STREQ(c->buildInstruction, ";abc");
+    c->amplMode = 2;
+    EXPECT_TRUE(check());
+    EXPECT_STREQ(c->adUnit, "S");
+}
+
+TEST_F(SeqRulesTest, ChirpTraceFailsWithTheLinkMessageOrTakesItsLinksCompression)
+{
+    LinkProcs restore;
+    static bool linkOk = false;
+    StimLinks::procs().checkChirpLink = [](TreeNode, TreeNode, bool, char* message, int bound) {
+        if (!linkOk)
+            std::snprintf(message, size_t(bound), "%s", "Chirp: there is no LINK channel.");
+        return linkOk;
+    };
+    chanRec(addChannel(0))->compressFactor = 1;
+    ChannelRec* c = chanRec(addInput(0));
+    c->adMode = VirtualTrace;
+    c->adChannel = 22;
+    c->compressFactor = 7;
+    linkOk = false;
+    EXPECT_FALSE(check());
+    EXPECT_EQ(errors, QStringList{"Chirp: there is no LINK channel."});
+    linkOk = true;
+    errors.clear();
+    EXPECT_TRUE(check()) << errors.join('|').toStdString();
+    EXPECT_EQ(c->compressFactor, 1);
+    EXPECT_EQ(c->leakStore, 0);
+}
+
+TEST_F(SeqRulesTest, ChirpAndSinePointChecksFailTheSequence)
+{
+    LinkProcs restore;
+    StimLinks::procs().checkChirpSequence = [](TreeNode, bool) { return false; };
+    StimLinks::procs().checkSinePoints = [](TreeNode, bool) { return false; };
+    TreeNode ch = addChannel(0);
+    segRec(Tree::childNode(ch, 1))->segClass = Stim::Chirp;
+    EXPECT_FALSE(check());
+    segRec(Tree::childNode(ch, 1))->segClass = SineWave;
+    chanRec(ch)->flags = LockIn;
+    limits.lockInOn = false;
+    EXPECT_TRUE(check()) << errors.join('|').toStdString();
+    chanRec(ch)->flags = LockIn;
+    chanRec(ch)->sineKind = 2;
+    limits.lockInOn = true;
+    EXPECT_FALSE(check());
+}
+
+TEST_F(SeqRulesTest, LockInKindsAskTheWindowToShowTheirPageAgain)
+{
+    QList<TreeNode> shown;
+    hooks.kindsDerived = [&](TreeNode ch) { shown << ch; };
+    TreeNode plain = addChannel(0);
+    TreeNode sine = addChannel(1);
+    segRec(Tree::childNode(sine, 1))->segClass = SineWave;
+    chanRec(sine)->sineKind = 2;
+    chanRec(sine)->separateTiming = true;
+    EXPECT_TRUE(check()) << errors.join('|').toStdString();
+    EXPECT_EQ(shown, QList<TreeNode>{sine});
+    EXPECT_TRUE(chanRec(sine)->sineLockIn);
+    EXPECT_FALSE(chanRec(plain)->sineLockIn);
+}
+
+// Photometry inputs need the light source's DA channel and, for ratio and calcium, the
+// wavelength channels before them.
+TEST_F(SeqRulesTest, PhotometryInputsFindTheirLightSource)
+{
+    limits.photoAdc = 3;
+    TreeNode light = addChannel(0);
+    SegmentRec* first = segRec(Tree::childNode(light, 1));
+    first->duration = 40 * seqRec(seq)->sampleInterval;
+    *segRec(tree->newSegment(light)) = *first;   // a cycle of two segments, 80 samples
+    TreeNode w1 = addInput(0);
+    TreeNode w2 = addInput(1);
+    for (TreeNode ch : {w1, w2}) {
+        *segRec(tree->newSegment(ch)) = *segRec(Tree::childNode(ch, 1));
+        chanRec(ch)->linkedChannel = 1;
+    }
+    chanRec(w1)->photoTrace = 1;
+    chanRec(w2)->photoTrace = 2;
+    EXPECT_FALSE(check());
+    EXPECT_EQ(errors.value(0).toStdString(), std::string("DA channel with activated \"use for Wavelength\" not found!"));
+
+    chanRec(light)->flags = Wavelength;
+    errors.clear();
+    EXPECT_FALSE(check());
+    EXPECT_EQ(errors.value(0).toStdString(), std::string("Photometry: Properties of the DA-channel are not defined!"));
+
+    chanRec(light)->photoSegments = 2;
+    errors.clear();
+    EXPECT_TRUE(check()) << errors.join('|').toStdString();
+    const ChannelRec* c = chanRec(w2);
+    EXPECT_EQ(c->compressFactor, 80);
+    EXPECT_EQ(c->compressFlags, 3);
+    EXPECT_EQ(c->adMode, AnalogInput);
+    EXPECT_EQ(c->adChannel, 3);
+    EXPECT_GE(c->compressOffset, -c->compressSkip);
+    EXPECT_LE(c->compressOffset, 0);
+
+    // A ratio needs W2 and W1 before it.
+    TreeNode ratio = addInput(2);
+    *segRec(tree->newSegment(ratio)) = *segRec(Tree::childNode(ratio, 1));
+    chanRec(ratio)->photoTrace = 4;
+    chanRec(w2)->photoTrace = 0;
+    errors.clear();
+    EXPECT_FALSE(check());
+    EXPECT_EQ(errors.value(0).toStdString(), std::string("Preceding \"Photo_W2\" channel not found!"));
+    chanRec(w2)->photoTrace = 2;
+    errors.clear();
+    EXPECT_TRUE(check()) << errors.join('|').toStdString();
+    EXPECT_EQ(chanRec(ratio)->adMode, VirtualTrace);
+    EXPECT_EQ(chanRec(ratio)->adChannel, 0);
+}
+
+TEST_F(SeqRulesTest, DataStartTimeIsMovedIntoTheStartSegment)
+{
+    addChannel(0);   // 100 samples of 0.1 ms
+    seqRec(seq)->dataStartTime = 5e-3;
+    EXPECT_FALSE(SeqRules::FixDataStartTime(seq, hooks));
+    EXPECT_TRUE(errors.isEmpty());
+    seqRec(seq)->dataStartTime = 10e-3;
+    EXPECT_TRUE(SeqRules::FixDataStartTime(seq, hooks));
+    EXPECT_EQ(errors, QStringList{"DataStartTime was corrected because it began after DataStartSegment."});
+    EXPECT_NEAR(seqRec(seq)->dataStartTime, 9.9e-3, 1e-12);
 }
 
 }  // namespace

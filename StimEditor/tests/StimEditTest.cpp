@@ -406,8 +406,9 @@ TEST_F(StimEditTest, EveryPanelChangeRunsItsSlotOnce)
         {"stTriggerChanged", [&] { f().StimEdit_stExtTrigger->QComboBox::setCurrentIndex(2); }},
         {"chAmplModeChanged", [&] { f().chAmplMode->QComboBox::setCurrentIndex(2); }},
         {"chZeroSegChanged", [&] { f().chZeroSeg->setValue(3); }},
-        {"chHoldingChanged", [&] { f().StimEdit_Holding->setValue(0.02); }},
-        {"chLeakSizeChanged", [&] { f().leakSize->setValue(-25); }},
+        // In current clamp the holding is typed in A and stored in nA: 200 pA.
+        {"chHoldingChanged", [&] { f().StimEdit_Holding->setValue(2e-10); }},
+        {"chLeakSizeChanged", [&] { f().leakSize->setValue(f().leakSize->value() == -30 ? -35 : -30); }},
         {"chComprFilterToggled", [&] { f().compressFilter->toggle(); }},
         {"segDurationChanged", [&] { f().segDuration->setValue(0.5); }},
         {"segTypeChanged", [&] { f().segTypeBox->QComboBox::setCurrentIndex(1); }},
@@ -421,7 +422,8 @@ TEST_F(StimEditTest, EveryPanelChangeRunsItsSlotOnce)
     }
     EXPECT_EQ(ch->amplMode, 2);
     EXPECT_EQ(ch->zeroSegment, 3);
-    EXPECT_DOUBLE_EQ(ch->holding, 0.02);
+    ASSERT_TRUE(ch->flags & Stim::ChannelFlag::StimScale);
+    EXPECT_DOUBLE_EQ(ch->holding, 0.2);
     EXPECT_EQ(f().stackedWidget->currentIndex(), 1);
 }
 
@@ -792,4 +794,76 @@ TEST_F(StimEditTest, ScreenshotsOfTheEditorAndTheChannelDialog)
     const QPixmap dialog = d.grab();
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog.save(dir + QStringLiteral("/channel-select.png")));
+    // Each channel page, its button shown and clicked as the user would.
+    const struct {
+        QToolButton* button;
+        int page;
+        const char* file;
+    } pages[] = {{f().generalBtn, 0, "general"},
+                 {f().analysisBtn, 1, "analysis"},
+                 {f().leakBtn, 5, "leak"},
+                 {f().compressBtn, 6, "compression"}};
+    for (const auto& p : pages) {
+        p.button->setVisible(true);
+        p.button->click();
+        EXPECT_EQ(f().stackedWidget->currentIndex(), p.page) << p.file;
+        EXPECT_TRUE(editor->grab().save(dir + QStringLiteral("/stimulus-editor-%1.png").arg(QLatin1String(p.file))));
+    }
 }
+
+namespace {
+
+// The tree levels' colours sit on exactly the widgets of their level: plain widgets take the
+// background, list boxes the combo-box style.
+TEST_F(StimEditTest, LevelColoursSitOnTheirWidgetsOnly)
+{
+    const struct {
+        const char* rgb;
+        QStringList plain, lists;
+    } levels[] = {
+        {"233, 254, 255",
+         {"sequenceView", "seqBtnFrame", "poolHeader", "summaryFrame", "StimEdit_stAutoRange", "StimEdit_stSweepInt",
+          "StimEdit_dataStartTime", "StimEdit_stSampleInt", "StimEdit_stFilterFactor", "StimEdit_stSweeps",
+          "StimEdit_stStartSeg", "stSampleRate", "stNumberLeaks", "stLeakDelay"},
+         {"StimEdit_stExtTrigger", "stAnalysisMethod"}},
+        {"236, 255, 228",
+         {"channelView", "chAdcUnit", "chZeroSeg", "chBreakLevel", "chLink", "chRelXSeg", "chRelYSeg",
+          "lockInSkipCycles", "lockInVrev", "actualFreq", "sineCycle", "pointsCycle", "sineAmpl", "lockInAvgCycles",
+          "lockInTotCycles", "squareReqFreq", "sqLockInTotCycles", "squarePosAmpl", "sqLockInVRev",
+          "squareActualFreq", "squareBaseIncr", "squarePointsCycle", "squareNegAmpl", "squareDurFactor",
+          "sqLockInAvgCycles", "sqLockInSkipCycles", "chirpMinPoints", "chirpEnd", "chirpStart", "chirpAmpl",
+          "chirpSegPoints", "chirpSkip", "leakSize", "leakHold", "compressFactor", "compressSkip", "compressOffset",
+          "photoNumSegm", "photoMaxCycles", "imagingROICount", "StimEdit_Holding"},
+         {"chDacMode", "chDacChannel", "chAmplMode", "chDigOut", "chAdcMode", "chAdcChannel", "chDigIn", "virtInputs",
+          "chBreakMode", "sineSource", "sineKind", "squarePosSource", "squareNegSource", "squareKind", "chirpSource",
+          "chirpKind", "leakHoldMode", "leakStore"}},
+        {"255, 255, 200", {"segmentView", "segScanrate", "segDuration", "segVoltage"},
+         {"segVoltSource", "segDurSource", "segTypeBox"}},
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.rgb);
+        const QString plain = QStringLiteral("background-color: rgb(%1);").arg(QLatin1String(level.rgb));
+        const QString list = QStringLiteral(
+                                 "QComboBox       {          background-color: rgb(%1);          "
+                                 "selection-background-color: rgb(1, 90, 255);          border: 1px solid gray;       }")
+                                 .arg(QLatin1String(level.rgb));
+        QStringList plainFound, listFound;
+        for (QWidget* w : editor->findChildren<QWidget*>()) {
+            if (w->styleSheet() == plain)
+                plainFound << w->objectName();
+            else if (w->styleSheet() == list)
+                listFound << w->objectName();
+        }
+        QStringList wantPlain = level.plain, wantList = level.lists;
+        wantPlain.sort();
+        wantList.sort();
+        plainFound.sort();
+        listFound.sort();
+        EXPECT_EQ(plainFound.join(' ').toStdString(), wantPlain.join(' ').toStdString());
+        EXPECT_EQ(listFound.join(' ').toStdString(), wantList.join(' ').toStdString());
+    }
+    EXPECT_EQ(f().chZeroSeg->specialValueText(), QStringLiteral("OFF"));
+    EXPECT_EQ(f().chZeroSeg->minimum(), 0);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <QtCore/QDir>
 #include <cmath>
+#include <cstring>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -12,6 +13,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSpinBox>
@@ -29,9 +32,11 @@
 #include "app/Alert.h"
 #include "app/FileSelect.h"
 #include "app/Control.h"
+#include "app/DragBox.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
+#include "base/LegacyText.h"
 #include "settings/Settings.h"
 #include "trees/StimPool.h"
 #include "trees/TreeProcs.h"
@@ -574,6 +579,9 @@ namespace {
 
 TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
 {
+    addSequences(1);
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+    runPosted();
     ASSERT_TRUE(editor->isChecking());
     Stim::ChannelRec* c = editor->currentChannel();
     ASSERT_NE(c, nullptr);
@@ -587,11 +595,393 @@ TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
     Stim::chanRec(second)->daMode = Stim::AnalogOutput;
     Stim::chanRec(second)->daChannel = c->daChannel;
     gErrors.clear();
+    Alert::Create();
+    QString shown;
+    ModalAnswerer answer([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
     editor->recheck();
+    Alert::Destroy();
+    EXPECT_EQ(shown, QStringLiteral("Checking disabled because of multiple errors !"));
     EXPECT_FALSE(editor->isChecking());
+    EXPECT_FALSE(f().StimEdit_AddSequence->isEnabled());
     EXPECT_EQ(Stim::seqRec(sequence)->valid, 0);
     EXPECT_TRUE(gErrors.contains(QStringLiteral("DAC %1 is already used.").arg(c->daChannel)))
         << gErrors.join('|').toStdString();
+
+    // Edits are no longer checked; selecting another sequence tries again and, when that one
+    // passes, switches checking back on.
+    gErrors.clear();
+    editor->recheck();
+    EXPECT_TRUE(gErrors.isEmpty());
+    f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(1, 0));
+    runPosted();
+    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(f().StimEdit_AddSequence->isEnabled());
+}
+
+TEST_F(StimPoolEditTest, DataStartTimeBeyondItsSegmentIsCorrected)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    TreeNode sequence = Tree::parentNode(c);
+    Stim::SequenceRec* s = Stim::seqRec(sequence);
+    s->dataStartSegment = 1;
+    const Stim::SegmentRec* start = Stim::segRec(Tree::childNode(c, 1));
+    gErrors.clear();
+    emit f().StimEdit_dataStartTime->sigRValueChanged(start->duration * 2);
+    EXPECT_NEAR(s->dataStartTime, start->duration - s->sampleInterval, 1e-12);
+    EXPECT_NEAR(f().StimEdit_dataStartTime->value(), s->dataStartTime, 1e-9);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("DataStartTime was corrected because it began after DataStartSegment.")))
+        << gErrors.join('|').toStdString();
+}
+
+TEST_F(StimPoolEditTest, LoadedParametersThatDifferFromThePoolMarkItModified)
+{
+    pool()->converted = 0;
+    Stim::rootRec(editor->workTreeOf()->rootNode())->params[3][0] += 1;
+    QMetaObject::invokeMethod(editor.get(), "checkAfterLoad");
+    EXPECT_EQ(pool()->converted, 1);
+    pool()->converted = 0;
+    Stim::rootRec(pool()->rootNode())->params[3][0] = Stim::rootRec(editor->workTreeOf()->rootNode())->params[3][0];
+    QMetaObject::invokeMethod(editor.get(), "checkAfterLoad");
+    EXPECT_EQ(pool()->converted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Segment settings: ramps keep scan rate and duration in step, levels and durations come from
+// the stimulus parameters, current clamp stores nA, and a continuous segment stays last.
+TEST_F(StimPoolEditTest, RampScanRatesAndDurationsFollowEachOther)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    ASSERT_GE(Tree::childCount(c), 1);
+    c->flags = 0;
+    c->holding = -0.07;
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(c, 1));
+    s->segClass = Stim::Ramp;
+    s->voltSource = 0;
+    s->voltage = -0.02;
+    s->duration = 0.1;
+    editor->updateScanRates();
+    EXPECT_NEAR(s->scanRate, 0.5, 1e-12);
+    s->scanRate = -0.5;
+    editor->updateRampDurations();
+    EXPECT_NEAR(s->duration, 0.1, 1e-12);
+    EXPECT_NEAR(s->scanRate, 0.5, 1e-12);
+    EXPECT_NEAR(f().segDuration->value(), 0.1, 1e-12);
+}
+
+TEST_F(StimPoolEditTest, ContinuousOnlyAsTheLastSegmentAndSharedByTheTimingGroup)
+{
+    TreeNode work = editor->workTreeOf()->rootChild(1);
+    TreeNode first = Tree::childNode(work, 1);
+    while (Tree::childCount(first) < 5) {
+        f().StimEdit_AddSegment->click();
+        runPosted();
+    }
+    TreeNode second = editor->workTreeOf()->addChannel(work);
+    while (Tree::childCount(second) < 5)
+        editor->workTreeOf()->addSegment(second);
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    const QModelIndex chan = f().channelView->model()->index(0, 0, f().sequenceView->currentIndex());
+    f().channelView->setCurrentIndex(chan);
+    for (int i = 1; i <= 5; ++i)
+        for (TreeNode ch : {first, second})
+            Stim::segRec(Tree::childNode(ch, i))->segClass = Stim::Constant;
+
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(2, 0, chan));
+    f().segTypeBox->QComboBox::setCurrentIndex(Stim::Continuous);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(first, 3))->segClass, Stim::Constant);
+    EXPECT_EQ(f().segTypeBox->currentIndex(), int(Stim::Constant));
+
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(4, 0, chan));
+    f().segTypeBox->QComboBox::setCurrentIndex(Stim::Continuous);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(first, 5))->segClass, Stim::Continuous);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(second, 5))->segClass, Stim::Continuous);
+}
+
+TEST_F(StimPoolEditTest, SourcesCopyTheirParameterAndCurrentClampStoresNanoamperes)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(c, 1));
+    Stim::StimRootRec* root = Stim::rootRec(editor->workTreeOf()->rootNode());
+    // The parameter as the table's update event leaves it in the work copy and the pool.
+    root->params[2][0] = 0.025;
+    Stim::rootRec(pool()->rootNode())->params[2][0] = 0.025;
+    f().segDurSource->QComboBox::setCurrentIndex(2 + 2);   // p-3
+    EXPECT_EQ(s->durSource, 4);
+    EXPECT_DOUBLE_EQ(s->duration, 0.025);
+    EXPECT_DOUBLE_EQ(f().segDuration->value(), 0.025);
+    root->params[3][0] = -1;
+    Stim::rootRec(pool()->rootNode())->params[3][0] = -1;
+    f().segDurSource->QComboBox::setCurrentIndex(2 + 3);   // p-4, negative
+    EXPECT_DOUBLE_EQ(s->duration, 0);
+
+    c->daMode = Stim::AnalogOutput;
+    c->amplMode = 2;
+    c->flags = Stim::ChannelFlag::StimScale;
+    s->voltSource = 0;
+    s->voltage = 100;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    EXPECT_DOUBLE_EQ(f().segVoltage->value(), 1e-7);
+    f().segVoltage->setValue(2e-10);
+    emit f().segVoltage->sigRValueChanged(2e-10);
+    EXPECT_DOUBLE_EQ(s->voltage, 0.2);
+}
+
+TEST_F(StimPoolEditTest, ParameterEventsCombineWithThePoolValue)
+{
+    Stim::StimRootRec* root = Stim::rootRec(pool()->rootNode());
+    const struct {
+        int op;
+        double operand, expected;
+    } rows[] = {{1, 2, 8}, {2, 2, 4}, {3, 2, 12}, {4, 2, 3}, {4, 0, 0}, {0, 5, 5}, {9, -1, -1}};
+    QSignalSpy shown(editor.get(), &StimEdit::sigSetWorkParam);
+    for (const auto& r : rows) {
+        root->params[4][0] = 6;
+        editor->pgfEvent(4, r.op, r.operand);
+        EXPECT_DOUBLE_EQ(root->params[4][0], r.expected) << r.op;
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.takeLast().at(1).toDouble(), r.expected);
+    }
+    // A parameter number from a protocol line beyond the ten is refused.
+    gErrors.clear();
+    const Stim::StimRootRec before = *root;
+    editor->pgfEvent(12, 0, 1);
+    editor->pgfEvent(-1, 0, 1);
+    EXPECT_EQ(std::memcmp(&before, root, sizeof before), 0);
+    EXPECT_EQ(gErrors.size(), 2);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(StimPoolEditTest, SwappedParametersMarkThePoolModified)
+{
+    Stim::StimRootRec* work = Stim::rootRec(editor->workTreeOf()->rootNode());
+    Stim::StimRootRec* stored = Stim::rootRec(pool()->rootNode());
+    std::memcpy(work->params, stored->params, sizeof work->params);
+    std::memcpy(work->paramNames, stored->paramNames, sizeof work->paramNames);
+    pool()->converted = 0;
+    EXPECT_FALSE(editor->paramsChanged());
+    EXPECT_EQ(pool()->converted, 0);
+    // The same values in other places: a sum would not see it.
+    work->params[0][0] = 1;
+    work->params[1][0] = 2;
+    stored->params[0][0] = 2;
+    stored->params[1][0] = 1;
+    EXPECT_TRUE(editor->paramsChanged());
+    EXPECT_EQ(pool()->converted, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Channel settings on a sequence of two channels: the editor's first channel and a second
+// one sharing its timing, the second current.
+class StimChannelTest : public StimPoolEditTest {
+protected:
+    void SetUp() override
+    {
+        StimPoolEditTest::SetUp();
+        work = editor->workTreeOf()->rootChild(1);
+        first = Tree::childNode(work, 1);
+        second = editor->workTreeOf()->addChannel(work);
+        while (Tree::childCount(second) < Tree::childCount(first))
+            editor->workTreeOf()->addSegment(second);
+        Stim::ChannelRec* a = Stim::chanRec(first);
+        Stim::ChannelRec* b = Stim::chanRec(second);
+        a->daMode = Stim::AnalogOutput;
+        a->daChannel = 0;
+        b->daMode = Stim::AnalogOutput;
+        b->daChannel = 1;
+        b->adMode = Stim::AdOff;
+        b->flags = 0;
+        editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+        select(2);
+    }
+    void select(int channel)
+    {
+        f().channelView->setCurrentIndex(
+            f().channelView->model()->index(channel - 1, 0, f().sequenceView->currentIndex()));
+    }
+    TreeNode work = nullptr, first = nullptr, second = nullptr;
+};
+
+TEST_F(StimChannelTest, NoStimulusWithoutInputDeletesTheChannel)
+{
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::NoStimulus);
+    EXPECT_EQ(Tree::childCount(work), 1);
+}
+
+TEST_F(StimChannelTest, UsedOutputsAreReportedAndCancellingTheDialogChangesNothing)
+{
+    gErrors.clear();
+    EXPECT_FALSE(editor->checkOutputFree(Stim::AnalogOutput, 0, 0));
+    EXPECT_EQ(gErrors, QStringList{QStringLiteral("DA-0 is already used!")});
+    EXPECT_TRUE(editor->checkOutputFree(Stim::AnalogOutput, 2, 0));
+
+    // The second channel asks for DA 0 through its kind: the dialog opens and is cancelled.
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->daMode = Stim::NoStimulus;
+    b->daChannel = 0;
+    b->adMode = Stim::AnalogInput;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    QString title;
+    ModalAnswerer cancel([&](QWidget* w) {
+        title = w->windowTitle();
+        QMetaObject::invokeMethod(w, "reject");
+    });
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::AnalogOutput);
+    EXPECT_EQ(title, QStringLiteral("Select Input and Output"));
+    EXPECT_EQ(b->daMode, Stim::NoStimulus);
+    EXPECT_EQ(b->adMode, Stim::AnalogInput);
+    EXPECT_EQ(f().chDacMode->currentIndex(), int(Stim::NoStimulus));
+}
+
+TEST_F(StimChannelTest, DigitalWordExcludesBitsElsewhere)
+{
+    Stim::chanRec(first)->daMode = Stim::DigitalWordOut;
+    editor->updateOutputChoices();
+    EXPECT_FALSE(f().chDacMode->isItemEnabled(Stim::DigitalOutput));
+    EXPECT_FALSE(f().chDacMode->isItemEnabled(Stim::DigitalWordOut));
+    EXPECT_TRUE(f().chDacMode->isItemEnabled(Stim::AnalogOutput));
+    gErrors.clear();
+    EXPECT_FALSE(editor->checkOutputFree(Stim::DigitalOutput, 0, 3));
+    EXPECT_EQ(gErrors, QStringList{QStringLiteral("Digital port is already used!")});
+}
+
+TEST_F(StimChannelTest, CompressionSkipStaysBelowTheFactor)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->adMode = Stim::AnalogInput;
+    f().compressFactor->setValue(4);
+    EXPECT_EQ(b->compressFactor, 4);
+    f().compressSkip->setValue(4);
+    EXPECT_EQ(f().compressSkip->value(), 3);
+    EXPECT_EQ(b->compressSkip, 3);
+    f().compressOffset->setValue(2);
+    EXPECT_EQ(b->compressOffset, 2);
+    // The flags by their names: 0x1 four-byte reals, 0x2 means, 0x4 the digital filter.
+    b->compressFlags = 0;
+    f().compressStoreMean->setChecked(true);
+    EXPECT_EQ(b->compressFlags, 0x2);
+    f().compressStoreReal->setChecked(true);
+    EXPECT_EQ(b->compressFlags, 0x3);
+    f().compressFilter->setChecked(true);
+    EXPECT_EQ(b->compressFlags, 0x7);
+}
+
+TEST_F(StimChannelTest, LeakPulsesStartWithFourAtAQuarterAndTheLastOffClearsTheCount)
+{
+    Stim::SequenceRec* s = Stim::seqRec(work);
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->adMode = Stim::AnalogInput;
+    b->linkedChannel = 2;
+    f().stNumberLeaks->setValue(0);
+    ASSERT_EQ(s->leaks, 0);
+    f().StimEdit_leakPulseOn->setChecked(true);
+    EXPECT_TRUE(b->leakPulsesOn);
+    EXPECT_EQ(f().stNumberLeaks->value(), 4);
+    EXPECT_EQ(s->leaks, 4);
+    EXPECT_DOUBLE_EQ(b->leakSize, 0.25);
+    EXPECT_EQ(b->leakStore, 1);
+    f().StimEdit_leakPulseOn->setChecked(false);
+    EXPECT_EQ(f().stNumberLeaks->value(), 0);
+    EXPECT_EQ(s->leaks, 0);
+
+    // A digital output pulses at full size.
+    b->daMode = Stim::DigitalOutput;
+    b->digOutBit = 2;
+    f().StimEdit_leakPulseOn->setChecked(true);
+    EXPECT_DOUBLE_EQ(b->leakSize, 1.0);
+}
+
+TEST_F(StimChannelTest, UnitTextsAreCutAtWholeCharacters)
+{
+    f().chDacUnit->setText(QStringLiteral("abcdefghij"));
+    emit f().chDacUnit->editingFinished();
+    EXPECT_STREQ(Stim::chanRec(second)->daUnit, "abcdefg");
+    f().chDacUnit->setText(QStringLiteral("abcdef") + QChar(0x03A9));
+    emit f().chDacUnit->editingFinished();
+    EXPECT_STREQ(Stim::chanRec(second)->daUnit, "abcdef");
+    f().chDacUnit->setText(QStringLiteral("G") + QChar(0x03A9));
+    emit f().chDacUnit->editingFinished();
+    EXPECT_EQ(LegacyTextToString(QByteArray(Stim::chanRec(second)->daUnit)), QStringLiteral("G") + QChar(0x03A9));
+}
+
+TEST_F(StimChannelTest, APhotometryKindIsAssignedOnce)
+{
+    Stim::ChannelRec* a = Stim::chanRec(first);
+    a->flags = Stim::ChannelFlag::Wavelength;
+    a->photoSegments = 1;
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->daMode = Stim::NoStimulus;
+    b->adMode = Stim::AnalogInput;
+    b->linkedChannel = 1;
+    gErrors.clear();
+    EXPECT_TRUE(editor->assignPhotoWavelength(second, 2)) << gErrors.join('|').toStdString();
+    EXPECT_EQ(b->photoTrace, 2);
+    EXPECT_FALSE(editor->assignPhotoWavelength(second, 2));
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("Photometry: there is already a Photo Channel of this type!")));
+    EXPECT_FALSE(editor->assignPhotoWavelength(second, 6));
+}
+
+// The waveform classes stay for an analog output; a digital kind takes the segment back to
+// Constant.
+TEST_F(StimChannelTest, DigitalKindsResetTheSegmentClassAnalogKeepsIt)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->daMode = Stim::NoStimulus;
+    b->adMode = Stim::AnalogInput;
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(second, 1));
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    s->segClass = Stim::Ramp;
+    f().segTypeBox->syncIndex(Stim::Ramp);
+    b->daChannel = 2;
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::AnalogOutput);
+    EXPECT_EQ(b->daMode, Stim::AnalogOutput);
+    EXPECT_EQ(s->segClass, Stim::Ramp);
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::DigitalWordOut);
+    EXPECT_EQ(b->daMode, Stim::DigitalWordOut);
+    EXPECT_EQ(s->segClass, Stim::Constant);
+}
+
+}  // namespace
+
+namespace {
+
+// Relative levels need an analog output without a lookup table; a file template needs an
+// analog or word output without leak pulses. A refused box unchecks itself.
+TEST_F(StimChannelTest, RelativeAndTemplateAreRefusedWhereTheyCannotWork)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->flags = Stim::ChannelFlag::DaScaling;
+    f().chRelative->setChecked(true);
+    EXPECT_FALSE(f().chRelative->isChecked());
+    EXPECT_FALSE(b->flags & Stim::ChannelFlag::Relative);
+    b->flags = 0;
+    f().chRelative->setChecked(true);
+    EXPECT_TRUE(b->flags & Stim::ChannelFlag::Relative);
+
+    b->leakPulsesOn = true;
+    f().chFileTemplate->setEnabled(true);
+    f().chFileTemplate->setChecked(true);
+    EXPECT_FALSE(f().chFileTemplate->isChecked());
+    EXPECT_FALSE(b->flags & Stim::ChannelFlag::FileTemplate);
 }
 
 }  // namespace

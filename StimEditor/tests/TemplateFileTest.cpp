@@ -158,6 +158,52 @@ TEST(TemplateFileTest, IgorFailuresGiveTheirMessages)
     QString message;
     EXPECT_FALSE(TemplateFile::ReadIgor(dir.path() + "/none.ibw", 100, samples, message));
     EXPECT_EQ(message, QStringLiteral("Error reading IGOR-wave"));
+    // The reader refuses a request it cannot serve (-4) before reading anything.
+    writeBytes(path, doubleWaveHeader() + QByteArray(64, '\0'));
+    EXPECT_FALSE(TemplateFile::ReadIgor(path, -1, samples, message));
+    EXPECT_EQ(message, QStringLiteral("Parameter error reading IGOR-wave"));
+    EXPECT_TRUE(samples.isEmpty());
+}
+
+// Resampling: block means when shrinking, interpolation by a whole factor when growing, and
+// the remainder dropped or inserted at randomly chosen samples.
+TEST(TemplateFileTest, ResampleAveragesStretchesAndPlacesTheRemainder)
+{
+    quint32 next = 0;
+    const auto counter = [&next] { return next++; };
+    QVector<float> ramp(1000);
+    for (int i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i);
+
+    // 1000 -> 100: means of 10.
+    const QVector<float> shrunk = TemplateFile::Resample(ramp, 100, counter);
+    ASSERT_EQ(shrunk.size(), 100);
+    EXPECT_FLOAT_EQ(shrunk[0], 4.5f);
+    EXPECT_FLOAT_EQ(shrunk[99], 994.5f);
+
+    // 7 -> 3: one sample (index 0, the first draw) dropped, then means of 2.
+    next = 0;
+    const QVector<float> seven = TemplateFile::Resample(ramp.mid(0, 7), 3, counter);
+    EXPECT_EQ(seven, (QVector<float>{1.5f, 3.5f, 5.5f}));
+
+    // 10 -> 25: stretched by 2 to 20 samples (the first half a step before sample 0), then 5
+    // midpoints; the counter draws 0, 1, 2, 3, 4.
+    next = 0;
+    QVector<float> ten = ramp.mid(0, 10);
+    for (float& v : ten)
+        v *= 2;   // 0, 2, 4, ...
+    const QVector<float> grown = TemplateFile::Resample(ten, 25, counter);
+    ASSERT_EQ(grown.size(), 25);
+    EXPECT_EQ(grown.mid(0, 10), (QVector<float>{-1, -0.5f, 0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f}));
+    EXPECT_EQ(grown.mid(10), (QVector<float>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+
+    // A repeated draw is drawn again; growing by a whole factor needs no draw.
+    const quint32 draws[] = {4, 4, 4, 1};
+    int d = 0;
+    const QVector<float> repeated = TemplateFile::Resample(ramp.mid(0, 6), 4, [&] { return draws[d++]; });
+    EXPECT_EQ(d, 4);
+    EXPECT_EQ(repeated, (QVector<float>{0, 2, 3, 5}));
+    EXPECT_EQ(TemplateFile::Resample(ramp.mid(0, 4), 8, [] { ADD_FAILURE(); return 0u; }).size(), 8);
 }
 
 }  // namespace
@@ -167,6 +213,9 @@ TEST(TemplateFileTest, IgorFailuresGiveTheirMessages)
 #include "trees/StimTree.h"
 
 #include <QtCore/QStandardPaths>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QApplication>
 
 #include <cmath>
@@ -225,6 +274,61 @@ TEST(FileTemplateEditTest, LabelThatLeavesThePoolFolderIsRefusedAndTheDialogStay
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/x"));
     EXPECT_TRUE(QDir(dir.path() + "/pool").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A trace buffer as the template source: offered while it holds samples, keeping its own
+// interval until "Data to stimulus sample interval" is checked.
+TEST(FileTemplateEditTest, TraceBufferSourceKeepsItsIntervalUntilAdjusted)
+{
+    QTemporaryDir dir;
+    Settings::values().maxStimPoints = 100000;
+    static QVector<float> buffer;
+    buffer.resize(500);
+    for (int i = 0; i < buffer.size(); ++i)
+        buffer[i] = float(0.02 * std::sin(i / 30.0) - 0.06 + (i > 250 ? 0.03 : 0.0));
+    TemplateSources::procs().traceBuffer = [](int index, TemplateSource& s) {
+        if (index != 1)
+            return false;
+        s.samples = buffer;
+        s.xInterval = 2e-4;
+        s.colour = 3;
+        return true;
+    };
+    EditorFixture fx("IV");
+    FileTemplateEdit dialog(nullptr, Stim::seqRec(fx.seq), Stim::chanRec(fx.ch), 800, dir.path() + "/");
+    auto* list = dialog.findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    auto* model = qobject_cast<QStandardItemModel*>(list->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->item(2)->isEnabled());
+    EXPECT_TRUE(model->item(3)->isEnabled());
+    EXPECT_FALSE(model->item(6)->isEnabled());
+
+    list->setCurrentIndex(3);
+    emit list->activated(3);
+    EXPECT_EQ(dialog.points(), 500);
+    EXPECT_EQ(dialog.templ(), buffer);
+    EXPECT_EQ(dialog.dataInfo().toStdString(), std::string("Data has 500 points with a sample interval of 200 µs"));
+    QCheckBox* adjust = nullptr;
+    for (QCheckBox* b : dialog.findChildren<QCheckBox*>())
+        if (b->text() == QStringLiteral("Data to stimulus sample interval"))
+            adjust = b;
+    ASSERT_NE(adjust, nullptr);
+    EXPECT_TRUE(adjust->isEnabled());
+    adjust->setChecked(true);
+    EXPECT_EQ(dialog.dataInfo().toStdString(), std::string("Data has 500 points with a sample interval of 100 µs"));
+
+    dialog.seedRandom(7);
+    dialog.pointsChangedRand(1000);
+    EXPECT_EQ(dialog.points(), 1000);
+    EXPECT_EQ(dialog.templ().size(), 1000);
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(QDir::tempPath() + "/FileTemplateEditBuffer.png"));
+    TemplateSources::procs() = TemplateSources::Procs();
 }
 
 }  // namespace
