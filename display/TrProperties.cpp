@@ -182,6 +182,7 @@ TrProperties::TrProperties(ActionPool* program) : CoreDialog(program), m_timer(n
 {
     if (!theWindow())
         theWindow() = this;
+    GraphType::registerTypes();
     resetTable();
     setName("TrProperties");
     m_timer->setSingleShot(true);
