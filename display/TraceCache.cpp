@@ -2,9 +2,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtGui/QPen>
 #include <QtWidgets/QLabel>
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "app/ListBox.h"
@@ -37,6 +41,10 @@ struct Style {
     int marker = -1;
 };
 Style gLastStyle[TraceCache::kSlots];
+// Slots whose old trace is to be greyed before their next data (core thread only). They are
+// greyed together in one wait for the GUI thread instead of one wait per slot.
+bool gGreyPending[TraceCache::kSlots] = {};
+bool gAnyGreyPending = false;
 
 bool validSlot(int slot) { return slot >= 0 && slot < TraceCache::kSlots; }
 
@@ -90,7 +98,9 @@ TraceCache::TraceCache(GraphicsWindow* scene) : m_scene(scene)
     for (int k = 0; k < kSlots; ++k) {
         gRangeKnown[k] = false;
         gLastStyle[k] = Style();
+        gGreyPending[k] = false;
     }
+    gAnyGreyPending = false;
     for (int n = kSlots - 1; n >= 0; --n) {
         auto* v = new VectorItem(scene, VectorItem::Float, 0, 1, nullptr, 0);
         QPen pen(TraceColor::colorOf(n));
@@ -133,6 +143,43 @@ TraceCache::~TraceCache()
 void TraceCache::SetFrozen(bool on) { gFrozen.store(on); }
 bool TraceCache::Frozen() { return gFrozen.load(); }
 
+void TraceCache::GreyPending()
+{
+    bool marked[kSlots];
+    std::copy(std::begin(gGreyPending), std::end(gGreyPending), marked);
+    std::fill(std::begin(gGreyPending), std::end(gGreyPending), false);
+    gAnyGreyPending = false;
+    auto grey = [marked] {
+        for (int n = 0; n < kSlots; ++n)
+            if (marked[n])
+                if (VectorItem* v = Vector(n))
+                    v->grey(false);
+    };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        grey();
+        return;
+    }
+    // The old traces must be in the background before new samples replace them: wait for
+    // the GUI thread, without holding the guard (the GUI thread may take it meanwhile).
+    struct Release {
+        explicit Release(std::shared_ptr<QSemaphore> s) : done(std::move(s)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release() { done->release(); }
+        std::shared_ptr<QSemaphore> done;
+    };
+    auto done = std::make_shared<QSemaphore>();
+    {
+        std::lock_guard<std::mutex> lock(gGuardMutex);
+        if (!gCache)
+            return;
+        // The call releases the wait when it has run, or when it is dropped with the cache.
+        auto release = std::make_shared<Release>(done);
+        QMetaObject::invokeMethod(gCache, [grey, release] { grey(); }, Qt::QueuedConnection);
+    }
+    done->acquire();
+}
+
 void TraceCache::SetData(int slot, double x0, double span, const float* samples, int count)
 {
     if (gFrozen.load() || !validSlot(slot))
@@ -140,6 +187,8 @@ void TraceCache::SetData(int slot, double x0, double span, const float* samples,
     VectorItem* v = Vector(slot);
     if (!v)
         return;
+    if (gAnyGreyPending)
+        GreyPending();
     v->appendTrace(x0, span, samples, count);
     std::lock_guard<std::mutex> lock(gGuardMutex);
     if (gCache)
@@ -209,13 +258,18 @@ void TraceCache::SetStyle(int slot, uint8_t greyNext, int lineStyle, int markerS
     VectorItem* v = validSlot(slot) ? Vector(slot) : nullptr;
     if (!v)
         return;
-    if (greyNext)
-        v->greyNext = 1;  // read by the next append, on this thread
+    if (greyNext) {
+        gGreyPending[slot] = true;
+        gAnyGreyPending = true;
+    }
     Style& last = gLastStyle[slot];
     if (last.line == lineStyle && last.marker == markerShape)
         return;
     last.line = lineStyle;
     last.marker = markerShape;
+    // The old trace goes into the background as it was drawn, before its style changes.
+    if (gAnyGreyPending)
+        GreyPending();
     onGui([slot, lineStyle, markerShape] {
         if (VectorItem* item = Vector(slot)) {
             item->setMarker(markerShape);

@@ -66,6 +66,10 @@ public:
     // the owner of a slot buffer calls it before it frees or reuses the buffer.
     static void ReleaseBuffer(int slot);
 
+    // Greys the old traces of the slots marked by SetStyle, all in one wait for the GUI
+    // thread; SetData runs it before the first new samples. Core thread.
+    static void GreyPending();
+
     static void SetFrozen(bool on);
     static bool Frozen();
 

@@ -54,6 +54,7 @@ struct Osci {
         window = new GraphicsWindow(view, 0);
         window->completeLayout();
         window->setWorldRange(worldRange(0, -1.5, 1, 1.5));
+        window->growBack();
         cache.reset(new TraceCache(window));
     }
     ~Osci()

@@ -42,6 +42,7 @@ protected:
     {
         scene.reset(new SceneFixture(400, 200));
         scene->window->setOverlayPainting(true);
+        scene->window->growBack();
         cache.reset(new TraceCache(scene->window));
         TraceCache::SetFrozen(false);
         for (int r = 0; r < TraceCache::kRecords; ++r)
@@ -147,12 +148,29 @@ TEST_F(DisplaySlotsTest, ClearingASlotDetachesItFromItsBuffer)
     EXPECT_EQ(TraceCache::Vector(7)->count, 50);
 }
 
-TEST_F(DisplaySlotsTest, StyleReachesTheVectorOnTheGuiThread)
+TEST_F(DisplaySlotsTest, StyleReachesTheVectorOnTheGuiThreadAndTheOldTraceIsGreyedFirst)
 {
-    onCore([] { TraceCache::SetStyle(4, 1, 0, 5); });
-    EXPECT_EQ(TraceCache::Vector(4)->greyNext, 1);
+    std::vector<float> y(200);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = float(std::sin(double(i) * 0.1));
+    onCore([&] {
+        TraceCache::SetRange(scene->window, 4, 0, 200, -1, 1);
+        TraceCache::SetData(4, 0, 200, y.data(), 200);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(TraceCache::Vector(4)->ownRange == worldRange(0, -1, 200, 1), 10000);
+    const QImage before = scene->window->background;
+    std::atomic<bool> fed{false};
+    std::thread core([&] {
+        TraceCache::SetStyle(4, 1, 0, 5);
+        TraceCache::SetData(4, 0, 100, y.data(), 100);  // waits until the old trace is greyed
+        fed = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(fed.load(), 10000);
+    core.join();
+    EXPECT_NE(scene->window->background, before);
     QTRY_COMPARE_WITH_TIMEOUT(TraceCache::Vector(4)->markShape, 5, 10000);
     EXPECT_EQ(TraceCache::Vector(4)->lineStyle, 0);
+    EXPECT_EQ(TraceCache::Vector(4)->count, 100);
 }
 
 // ---- the trace list
@@ -240,21 +258,27 @@ TEST_F(DisplaySlotsTest, CoreFeedsWhileTheGuiPaintsAndGreys)
     constexpr int kTraces = 32, kSamples = 4000, kChunk = 100, kSweeps = 12;
     std::atomic<bool> done{false};
     std::atomic<int> sweepsDone{0};
-    int greys = 0;
-    QObject::connect(scene->window, &GraphicsWindow::sigGreyPoly, scene->window, [&] { ++greys; });
+    const QImage blank = scene->window->background;
     std::thread core([&] {
         std::vector<std::unique_ptr<float[]>> buffers(kTraces);
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
+            // Even sweeps grey and clear each slot, then refill or replace its buffer; odd
+            // sweeps mark the slots to be greyed before their new data and reuse the buffers.
+            const bool clear = sweep % 2 == 0;
             for (int s = 0; s < kTraces; ++s) {
-                // Before a buffer is replaced or refilled, its slot lets go of it.
-                TraceCache::ClearSlot(s);
-                if (!buffers[s] || sweep % 4 == 0) {
-                    TraceCache::ReleaseBuffer(s);
-                    buffers[s].reset(new float[kSamples]);
-                    TraceCache::SlotTable()[s + 1].buffer = buffers[s].get();
+                if (clear) {
+                    if (VectorItem* v = TraceCache::Vector(s))
+                        scene->window->greyPoly(v, s);  // waits for the GUI thread
+                    // Before a buffer is replaced or refilled, its slot lets go of it.
+                    TraceCache::ClearSlot(s);
+                    if (!buffers[s] || sweep % 4 == 0) {
+                        TraceCache::ReleaseBuffer(s);
+                        buffers[s].reset(new float[kSamples]);
+                        TraceCache::SlotTable()[s + 1].buffer = buffers[s].get();
+                    }
                 }
                 TraceCache::SetRange(scene->window, s, 0, kSamples, -2, 2 + sweep % 2);
-                TraceCache::SetStyle(s, 1, 1, sweep % 3);
+                TraceCache::SetStyle(s, clear ? 0 : 1, 1, sweep % 3);
             }
             for (int n = kChunk; n <= kSamples; n += kChunk) {
                 for (int s = 0; s < kTraces; ++s) {
@@ -287,7 +311,7 @@ TEST_F(DisplaySlotsTest, CoreFeedsWhileTheGuiPaintsAndGreys)
     EXPECT_TRUE(done);
     EXPECT_EQ(sweepsDone, kSweeps);
     EXPECT_GT(frames, 0);
-    EXPECT_GE(greys, kTraces);  // each sweep after the first greys its slots' last traces
+    EXPECT_NE(scene->window->background, blank);  // the sweeps greyed their predecessors
     for (int s = 0; s < kTraces; ++s) {
         EXPECT_EQ(TraceCache::Vector(s)->samples, nullptr) << s;
         EXPECT_EQ(TraceCache::Vector(s)->count, 0) << s;
