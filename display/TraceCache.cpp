@@ -27,6 +27,9 @@ TraceSlotRec gOwnTable[TraceCache::kRecords];
 std::atomic<TraceSlotRec*> gTable{gOwnTable};
 std::atomic<GraphicsWindow*> gScene{nullptr};
 std::atomic<bool> gFrozen{false};
+// Set while a slot's new-data signal waits in the GUI thread's queue: appends in between are
+// announced by that one signal, so a fast core cannot flood the GUI thread with events.
+std::atomic<bool> gDataAnnounced[TraceCache::kSlots];
 
 // The cache guard: the core emits on the cache only while holding it and the cache exists.
 std::mutex gGuardMutex;
@@ -114,6 +117,11 @@ TraceCache::TraceCache(GraphicsWindow* scene) : m_scene(scene)
             scene->addPoly(v, n);
         record(n)->vector.store(v);
     }
+    for (auto& a : gDataAnnounced)
+        a.store(false);
+    // Connected first, so that it runs before the other receivers of the same signal.
+    connect(this, &TraceCache::sigNewData, this, [](int slot) { gDataAnnounced[slot].store(false); },
+            Qt::QueuedConnection);
     std::lock_guard<std::mutex> lock(gGuardMutex);
     gCache = this;
 }
@@ -190,9 +198,13 @@ void TraceCache::SetData(int slot, double x0, double span, const float* samples,
     if (gAnyGreyPending)
         GreyPending();
     v->appendTrace(x0, span, samples, count);
+    if (gDataAnnounced[slot].exchange(true))
+        return;
     std::lock_guard<std::mutex> lock(gGuardMutex);
     if (gCache)
         emit gCache->sigNewData(slot);
+    else
+        gDataAnnounced[slot].store(false);
 }
 
 void TraceCache::ReleaseBuffer(int slot)

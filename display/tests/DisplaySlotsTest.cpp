@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -95,9 +96,16 @@ TEST_F(DisplaySlotsTest, CoreDataGrowsTheVectorsAndArrivesQueued)
         }
     });
     EXPECT_TRUE(seen.empty());  // queued: nothing before the GUI thread runs its events
-    QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 72, 10000);
+    // Appends made while a slot's signal still waits are announced by that signal.
+    QTRY_COMPARE_WITH_TIMEOUT(int(std::set<int>(seen.begin(), seen.end()).size()), 36, 10000);
+    EXPECT_LE(seen.size(), 72u);
     for (bool g : onGui)
         EXPECT_TRUE(g);
+    // Once delivered, the next append is announced again.
+    seen.clear();
+    onCore([&] { TraceCache::SetData(7, 0, 400, y.data(), 400); });
+    QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 1, 10000);
+    EXPECT_EQ(seen[0], 7);
     for (int slot = 0; slot < 36; ++slot) {
         VectorItem* v = TraceCache::Vector(slot);
         EXPECT_EQ(v->count, 400) << slot;
