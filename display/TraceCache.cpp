@@ -390,8 +390,12 @@ void TraceList::fill(const QList<Entry>& traces)
 {
     QList<Entry> list = traces;
     QStringList texts;
-    for (const Entry& e : traces)
+    for (Entry& e : list) {
+        // The slot comes from the data file: one outside the display slots maps no row.
+        if (e.slot < 0 || e.slot >= 32)
+            e.slot = -1;
         texts << e.label;
+    }
     const BufferProcs& b = bufferProcs();
     for (int k = 0; k < 4 && b.isShown; ++k) {
         if (!b.isShown(33 + k))

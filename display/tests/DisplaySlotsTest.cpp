@@ -185,6 +185,7 @@ TEST_F(DisplaySlotsTest, StyleReachesTheVectorOnTheGuiThreadAndTheOldTraceIsGrey
 
 class TraceListTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { TraceColor::create(1.0); }
     void SetUp() override
     {
         TraceList::bufferProcs() = TraceList::BufferProcs();
@@ -226,6 +227,16 @@ TEST_F(TraceListTest, RowsAndSlotsWithTwoTraceBuffers)
     EXPECT_EQ(TraceList::SlotOfRow(6), -1);
     ASSERT_EQ(bay.count(), 1);
     EXPECT_EQ(bay.at(0).at(0).toStringList().size(), 6);
+
+    // A trace whose stored slot is no display slot keeps its row but maps no slot.
+    QList<TraceList::Entry> odd = fourTraces();
+    odd[1].slot = 40;
+    odd[2].slot = -7;
+    list->fill(odd);
+    EXPECT_EQ(TraceList::SlotOfRow(1), -1);
+    EXPECT_EQ(TraceList::SlotOfRow(2), -1);
+    EXPECT_EQ(TraceList::RowOfSlot(40), -1);
+    EXPECT_EQ(TraceList::SlotOfRow(4), 32);
 }
 
 TEST_F(TraceListTest, PickedRowsColourTheLabelAndTheEventCarriesTheRow)
