@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -180,6 +181,21 @@ void ClampLoadedValues(Values& v)
         SettingsLog::Note(QLatin1String(kLoad) + QLatin1String(l.key) + QLatin1Char(' ') +
                           QString::number(n) + QLatin1String(" out of range, set to ") +
                           QString::number(clamped) + QLatin1Char('.'));
+    }
+    // The display gains divide the trace ranges: one that is not above 0 takes the default.
+    const struct {
+        const char* key;
+        double* gains;
+    } gains[] = {{"DispGain_Setup", v.dispGain}, {"AutoGain_Setup", v.autoGain}};
+    for (const auto& g : gains) {
+        for (int i = 0; i < kSlots; ++i) {
+            if (std::isfinite(g.gains[i]) && g.gains[i] > 0)
+                continue;
+            SettingsLog::Note(QLatin1String(kLoad) + QLatin1String(g.key) + QLatin1Char('/') + QString::number(i) +
+                              QLatin1Char(' ') + QString::number(g.gains[i]) +
+                              QLatin1String(" out of range, set to 1."));
+            g.gains[i] = 1.0;
+        }
     }
 }
 

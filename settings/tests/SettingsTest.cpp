@@ -624,6 +624,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, ClampTest, ::testing::Values(
     ClampCase{"AmplBoards_Setup=0", "AmplBoards_Setup", GET(amplBoards), 1, 1},
     ClampCase{"AmplBoards2_Setup=3", "AmplBoards2_Setup", GET(amplBoards2), 1, 1},
     ClampCase{"ActiveAmpl_Setup=300", "ActiveAmpl_Setup", GET(activeAmpl), 11, 1},
+    ClampCase{"DispGain_Setup\\3=0", "DispGain_Setup/3", GET(dispGain[3]), 1, 1},
+    ClampCase{"AutoGain_Setup\\36=-2", "AutoGain_Setup/36", GET(autoGain[36]), 1, 1},
+    ClampCase{"DispGain_Setup\\5=3", "", GET(dispGain[5]), 3, 0},
     ClampCase{"PgfGridMode_Setup=@Variant(\\0\\0\\0%\\x5)", "", GET(pgfGridMode), 5, 0}));
 
 TEST_F(SettingsTest, DacArrayReadsEightEntriesWhateverItsSize)

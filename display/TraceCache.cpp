@@ -1,0 +1,486 @@
+#include "display/TraceCache.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+#include <QtGui/QPen>
+#include <QtWidgets/QLabel>
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "app/ListBox.h"
+#include "display/OsciWindow.h"
+#include "display/TrProperties.h"
+#include "graphics/GraphicsWindow.h"
+#include "graphics/TraceColor.h"
+#include "graphics/VectorItem.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/TreeNode.h"
+
+namespace {
+
+TraceSlotRec gOwnTable[TraceCache::kRecords];
+std::atomic<TraceSlotRec*> gTable{gOwnTable};
+std::atomic<GraphicsWindow*> gScene{nullptr};
+std::atomic<bool> gFrozen{false};
+// Set while a slot's new-data signal waits in the GUI thread's queue: appends in between are
+// announced by that one signal, so a fast core cannot flood the GUI thread with events.
+std::atomic<bool> gDataAnnounced[TraceCache::kSlots];
+
+// The cache guard: the core emits on the cache only while holding it and the cache exists.
+std::mutex gGuardMutex;
+TraceCache* gCache = nullptr;
+
+// The last range and style handed to each slot, known to the core thread only, so that a
+// repeated request costs nothing and the GUI-owned vector is not read from the core.
+worldRange gLastRange[TraceCache::kSlots];
+bool gRangeKnown[TraceCache::kSlots] = {};
+struct Style {
+    int line = -1;
+    int marker = -1;
+};
+Style gLastStyle[TraceCache::kSlots];
+// Slots whose old trace is to be greyed before their next data (core thread only). They are
+// greyed together in one wait for the GUI thread instead of one wait per slot.
+bool gGreyPending[TraceCache::kSlots] = {};
+bool gAnyGreyPending = false;
+
+bool validSlot(int slot) { return slot >= 0 && slot < TraceCache::kSlots; }
+
+TraceSlotRec* record(int slot) { return validSlot(slot) ? gTable.load() + slot + 1 : nullptr; }
+
+// Runs f on the GUI thread after the events already posted, while the cache exists.
+template <typename F>
+void onGui(F f)
+{
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (gCache)
+        QMetaObject::invokeMethod(gCache, f, Qt::QueuedConnection);
+}
+
+// The row list of the one trace list, read by the plain lookups from either thread.
+QMutex gEntriesMutex;
+QList<TraceList::Entry> gEntries;
+bool gHaveList = false;
+
+}  // namespace
+
+// ---- TraceCache
+
+TraceSlotRec* TraceCache::SlotTable() { return gTable.load(); }
+
+void TraceCache::SetSlotTable(TraceSlotRec* recordZero)
+{
+    TraceSlotRec* old = gTable.load();
+    TraceSlotRec* table = recordZero ? recordZero : gOwnTable;
+    for (int r = 0; r < kRecords; ++r)
+        table[r].vector.store(old[r].vector.load());
+    gTable.store(table);
+}
+
+TraceCache* TraceCache::instance()
+{
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    return gCache;
+}
+
+VectorItem* TraceCache::Vector(int slot)
+{
+    TraceSlotRec* r = record(slot);
+    return r ? r->vector.load() : nullptr;
+}
+
+TraceCache::TraceCache(GraphicsWindow* scene) : m_scene(scene)
+{
+    qRegisterMetaType<worldRange>("worldRange");
+    gScene.store(scene);
+    for (int k = 0; k < kSlots; ++k) {
+        gRangeKnown[k] = false;
+        gLastStyle[k] = Style();
+        gGreyPending[k] = false;
+    }
+    gAnyGreyPending = false;
+    for (int n = kSlots - 1; n >= 0; --n) {
+        auto* v = new VectorItem(scene, VectorItem::Float, 0, 1, nullptr, 0);
+        QPen pen(TraceColor::colorOf(n));
+        pen.setCosmetic(true);
+        v->pen = pen;
+        v->setSlot(n);
+        v->followsWindow = 0;  // each slot keeps its own world range
+        if (n >= 32)
+            v->greyFlag = 0;  // trace buffers are never greyed
+        if (scene)
+            scene->addPoly(v, n);
+        record(n)->vector.store(v);
+    }
+    for (auto& a : gDataAnnounced)
+        a.store(false);
+    // Connected first, so that it runs before the other receivers of the same signal.
+    connect(this, &TraceCache::sigNewData, this, [](int slot) { gDataAnnounced[slot].store(false); },
+            Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    gCache = this;
+}
+
+TraceCache::~TraceCache()
+{
+    {
+        std::lock_guard<std::mutex> lock(gGuardMutex);
+        if (gCache == this)
+            gCache = nullptr;
+    }
+    gScene.store(nullptr);
+    for (int n = 0; n < kSlots; ++n) {
+        VectorItem* v = record(n)->vector.exchange(nullptr);
+        if (!v)
+            continue;
+        // The scene deletes what it still holds; one already gone took its vectors along.
+        if (m_scene && m_scene->vectorInSlot(n) == v)
+            m_scene->remPoly(n, false);
+        else if (!m_scene)
+            continue;
+        else if (!v->scene())
+            delete v;
+    }
+}
+
+void TraceCache::SetFrozen(bool on) { gFrozen.store(on); }
+bool TraceCache::Frozen() { return gFrozen.load(); }
+
+void TraceCache::GreyPending()
+{
+    bool marked[kSlots];
+    std::copy(std::begin(gGreyPending), std::end(gGreyPending), marked);
+    std::fill(std::begin(gGreyPending), std::end(gGreyPending), false);
+    gAnyGreyPending = false;
+    auto grey = [marked] {
+        for (int n = 0; n < kSlots; ++n)
+            if (marked[n])
+                if (VectorItem* v = Vector(n))
+                    v->grey(false);
+    };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        grey();
+        return;
+    }
+    // The old traces must be in the background before new samples replace them: wait for
+    // the GUI thread, without holding the guard (the GUI thread may take it meanwhile).
+    struct Release {
+        explicit Release(std::shared_ptr<QSemaphore> s) : done(std::move(s)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release() { done->release(); }
+        std::shared_ptr<QSemaphore> done;
+    };
+    auto done = std::make_shared<QSemaphore>();
+    {
+        std::lock_guard<std::mutex> lock(gGuardMutex);
+        if (!gCache)
+            return;
+        // The call releases the wait when it has run, or when it is dropped with the cache.
+        auto release = std::make_shared<Release>(done);
+        QMetaObject::invokeMethod(gCache, [grey, release] { grey(); }, Qt::QueuedConnection);
+    }
+    done->acquire();
+}
+
+void TraceCache::SetData(int slot, double x0, double span, const float* samples, int count)
+{
+    if (gFrozen.load() || !validSlot(slot))
+        return;
+    VectorItem* v = Vector(slot);
+    if (!v)
+        return;
+    if (gAnyGreyPending)
+        GreyPending();
+    v->appendTrace(x0, span, samples, count);
+    if (gDataAnnounced[slot].exchange(true))
+        return;
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (gCache)
+        emit gCache->sigNewData(slot);
+    else
+        gDataAnnounced[slot].store(false);
+}
+
+void TraceCache::ReleaseBuffer(int slot)
+{
+    VectorItem* v = Vector(slot);
+    if (!v)
+        return;
+    {
+        // Waits for a path build that may be reading the samples.
+        QMutexLocker lock(&v->pathMutex);
+        v->samples = nullptr;
+        v->count = 0;
+    }
+    v->clear();
+}
+
+void TraceCache::ClearSlot(int slot)
+{
+    TraceSlotRec* r = record(slot);
+    if (!r || !r->buffer.load() || !r->vector.load())
+        return;
+    ReleaseBuffer(slot);
+}
+
+void TraceCache::ClearAll()
+{
+    for (int n = 0; n < kSlots; ++n)
+        ClearSlot(n);
+    GraphicsWindow* scene = gScene.load();
+    if (!scene)
+        return;
+    onGui([scene] {
+        if (gScene.load() == scene)
+            scene->clearBackground();
+    });
+}
+
+void TraceCache::SetRange(GraphicsWindow* window, int slot, double xMin, double xMax, double yMin, double yMax)
+{
+    if (!window || window != gScene.load() || !validSlot(slot) || !Vector(slot))
+        return;
+    const worldRange r(xMin, yMin, xMax, yMax);
+    if (gRangeKnown[slot] && gLastRange[slot] == r)
+        return;
+    gRangeKnown[slot] = true;
+    gLastRange[slot] = r;
+    // The vector's transform is painted by the GUI thread: it changes there.
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (!gCache)
+        return;
+    QMetaObject::invokeMethod(
+        gCache,
+        [slot, r] {
+            if (VectorItem* v = Vector(slot))
+                v->setWorldRange(r, false);
+        },
+        Qt::QueuedConnection);
+    emit gCache->sigNewRange(slot, r);
+}
+
+void TraceCache::SetStyle(int slot, uint8_t greyNext, int lineStyle, int markerShape)
+{
+    VectorItem* v = validSlot(slot) ? Vector(slot) : nullptr;
+    if (!v)
+        return;
+    if (greyNext) {
+        gGreyPending[slot] = true;
+        gAnyGreyPending = true;
+    }
+    Style& last = gLastStyle[slot];
+    if (last.line == lineStyle && last.marker == markerShape)
+        return;
+    last.line = lineStyle;
+    last.marker = markerShape;
+    // The old trace goes into the background as it was drawn, before its style changes.
+    if (gAnyGreyPending)
+        GreyPending();
+    onGui([slot, lineStyle, markerShape] {
+        if (VectorItem* item = Vector(slot)) {
+            item->setMarker(markerShape);
+            item->VStyle::setLineStyle(lineStyle);
+            item->update();
+        }
+    });
+}
+
+// ---- TraceList
+
+TraceList::BufferProcs& TraceList::bufferProcs()
+{
+    static BufferProcs p;
+    return p;
+}
+
+TraceList::TraceList(ListBox* selector, QLabel* label, QObject* parent)
+    : QObject(parent), m_box(selector), m_label(label)
+{
+    if (m_label) {
+        m_label->setFrameShape(QFrame::NoFrame);
+        m_label->setLineWidth(0);
+        m_label->setContentsMargins(0, 0, 0, 0);
+    }
+    {
+        QMutexLocker lock(&gEntriesMutex);
+        gEntries.clear();
+        gHaveList = true;
+    }
+    if (!PulsTree::links().isTraceShown)
+        PulsTree::links().isTraceShown = &TraceList::IsTraceShown;
+    if (m_box) {
+        connect(m_box, &ListBox::sigIndexChanged, this, &TraceList::sigSelTrace);
+        connect(m_box, &ListBox::sigIndexChanged, this, &TraceList::sigSelCursor);
+        connect(m_box, &ListBox::sigIndexChanged, this, &TraceList::syncColor);
+    }
+}
+
+TraceList::~TraceList()
+{
+    QMutexLocker lock(&gEntriesMutex);
+    gEntries.clear();
+    gHaveList = false;
+}
+
+bool TraceList::IsTraceShown(TreeNode trace)
+{
+    return trace && PulsTree::IsIncluded(trace) && !PulsTree::IsParamXTrace(trace) &&
+           TrProperties::IsTraceShown(Puls::trace(trace)->TraceSlot);
+}
+
+int TraceList::RowOfSlot(int slot)
+{
+    QMutexLocker lock(&gEntriesMutex);
+    if (!gHaveList)
+        return -1;
+    for (const Entry& e : gEntries)
+        if (e.slot == slot)
+            return e.row;
+    return -1;
+}
+
+int TraceList::SlotOfRow(int row)
+{
+    QMutexLocker lock(&gEntriesMutex);
+    if (!gHaveList)
+        return -1;
+    for (const Entry& e : gEntries)
+        if (e.row == row)
+            return e.slot;
+    return -1;
+}
+
+QList<TraceList::Entry> TraceList::entries() const
+{
+    QMutexLocker lock(&gEntriesMutex);
+    return gEntries;
+}
+
+void TraceList::force() { update(m_series); }
+
+void TraceList::update(TreeNode node)
+{
+    TreeNode series = PulsTree::seriesOf(node);
+    PulsTree* tree = PulsTree::instance();
+    if (!series || !tree)
+        return;
+    const TreeNodes::NodeHeader* h = TreeNodes::header(series);
+    if (!h->children || h->children->empty())
+        return;
+    TreeNode sweep = h->children->front();
+    const TreeNodes::NodeHeader* sh = TreeNodes::header(sweep);
+    if (!sh->children || sh->children->empty())
+        return;
+    const TreeNodes::NodeHeader* nh = TreeNodes::header(node);
+    m_selSlot = nh->level == 4 ? nh->position - 1 : 0;
+    m_series = series;
+    QList<Entry> traces;
+    for (const PulsTree::TraceEntry& t : tree->traceEntries(sweep))
+        traces.append({t.node, t.slot, t.index, t.name, t.xUnit, t.yUnit});
+    fill(traces);
+}
+
+void TraceList::fill(const QList<Entry>& traces)
+{
+    QList<Entry> list = traces;
+    QStringList texts;
+    for (Entry& e : list) {
+        // The slot comes from the data file: one outside the display slots maps no row.
+        if (e.slot < 0 || e.slot >= 32)
+            e.slot = -1;
+        texts << e.label;
+    }
+    const BufferProcs& b = bufferProcs();
+    for (int k = 0; k < 4 && b.isShown; ++k) {
+        if (!b.isShown(33 + k))
+            continue;
+        const QString name = b.name ? b.name(k) : QStringLiteral("Trace Buffer %1").arg(k + 1);
+        const QByteArray y = b.yUnit ? b.yUnit(k) : QByteArray();
+        const QString text = name.left(name.indexOf(QLatin1Char(':')) < 0 ? name.size() : name.indexOf(QLatin1Char(':'))) +
+                             QLatin1String(" [") + QString::fromLatin1(y) + QLatin1Char(']');
+        texts << text;
+        list.append({b.record ? b.record(k) : nullptr, 32 + k, int(texts.size()) - 1, text,
+                     b.xUnit ? b.xUnit(k) : QByteArray(), y});
+    }
+    if (m_curRow < 0 || m_curRow >= texts.size()) {
+        m_curRow = 0;
+        m_selSlot = 0;
+    }
+    {
+        QMutexLocker lock(&gEntriesMutex);
+        gEntries = list;
+    }
+    if (m_box) {
+        m_box->clear();
+        m_box->addItems(texts);
+        m_box->update();
+    }
+    selectTrace(m_selSlot);
+    emit sigUpdScanBay(texts);
+}
+
+void TraceList::clear()
+{
+    m_series = nullptr;
+    m_selSlot = 0;
+    m_curRow = 0;
+    {
+        QMutexLocker lock(&gEntriesMutex);
+        gEntries.clear();
+    }
+    if (m_box)
+        m_box->clear();
+    syncColor(0);
+    selectTrace(0);
+    emit sigSelTrace(0);
+}
+
+void TraceList::selectTrace(int slot)
+{
+    if (slot < 0)
+        return;
+    const int row = RowOfSlot(slot);
+    if (m_box && row >= 0)
+        m_box->setCurrentIndex(row);
+    // The row travels with the event: the core must not read the selector.
+    emit sigLegacyUpd(QByteArrayLiteral("Oscilloscope_DispTrace ") + QByteArray::number(row < 0 ? 0 : row));
+}
+
+void TraceList::legacyUpd(const QByteArray& text)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        return;
+    const int space = text.lastIndexOf(' ');
+    bool ok = false;
+    const int row = space < 0 ? 0 : text.mid(space + 1).trimmed().toInt(&ok);
+    int slot = SlotOfRow(ok ? row : 0);
+    if (slot < 0)
+        slot = 0;
+    OsciWindow::SetCurrentTrace(slot + 1);
+}
+
+void TraceList::syncColor(int row)
+{
+    if (row < 0)
+        return;
+    int index = SlotOfRow(row);
+    if (index > TraceColor::table().size())
+        index = 71;
+    if (index < 0)
+        return;
+    m_curRow = row;
+    m_selSlot = index;
+    if (!m_label)
+        return;
+    m_label->setAutoFillBackground(true);
+    QPalette p = m_label->palette();
+    p.setColor(QPalette::All, QPalette::Window, TraceColor::colorOf(index));
+    m_label->setPalette(p);
+    m_label->repaint();
+}

@@ -1,0 +1,178 @@
+// The oscilloscope's display slots under a full sweep: the core thread feeds 32 slots with
+// 500,000 float samples each in appends of 100 while the GUI thread paints the scene, first
+// without greying (the baseline of the same run), then greying every slot's last trace into
+// the background before the next sweep, as overlaid sweeps do. Reported per sweep: the core
+// time, the GUI frame time, and the time the core waits for the GUI to paint the greyed
+// traces, set against the core's 10 ms time slice. Fails (exit 1) when a slot misses
+// samples, the GUI paints no frame, or a frame takes over a second. Results go to the
+// system temp folder unless --benchmark_out is given.
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/TraceCache.h"
+#include "graphics/GraphicsWindow.h"
+#include "graphics/TraceColor.h"
+#include "graphics/VectorItem.h"
+#include "graphics/Viewport.h"
+
+namespace {
+
+constexpr int kTraces = 32, kSamples = 500000, kChunk = 100, kSweeps = 3;
+constexpr double kCoreSlice = 0.010;  // seconds
+
+std::atomic<bool> gFailed{false};
+double gBaselineCore = 0;
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+struct Osci {
+    Osci()
+    {
+        host.resize(960, 300);
+        view = new Viewport(&host, 0, true);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setGeometry(0, 0, 960, 300);
+        host.show();
+        window = new GraphicsWindow(view, 0);
+        window->completeLayout();
+        window->setWorldRange(worldRange(0, -1.5, 1, 1.5));
+        window->growBack();
+        cache.reset(new TraceCache(window));
+    }
+    ~Osci()
+    {
+        cache.reset();
+        delete window;
+    }
+    QWidget host;
+    Viewport* view;
+    GraphicsWindow* window;
+    std::unique_ptr<TraceCache> cache;
+};
+
+void BM_SweepWhilePainting(benchmark::State& state)
+{
+    const bool grey = state.range(0) != 0;
+    std::vector<std::vector<float>> buffers(kTraces, std::vector<float>(kSamples));
+    for (int s = 0; s < kTraces; ++s)
+        for (int i = 0; i < kSamples; ++i)
+            buffers[size_t(s)][size_t(i)] = float(std::sin(i * 0.0007 + s) + 0.2 * std::sin(i * 0.9));
+    for (auto _ : state) {
+        Osci osci;
+        osci.window->setOverlayPainting(grey);
+        for (int s = 0; s < kTraces; ++s)
+            TraceCache::SlotTable()[s + 1].buffer = buffers[size_t(s)].data();
+        std::atomic<bool> done{false};
+        double coreTotal = 0, stallTotal = 0;
+        int stalledSweeps = 0;
+        std::thread core([&] {
+            for (int sweep = 0; sweep < kSweeps; ++sweep) {
+                const auto start = std::chrono::steady_clock::now();
+                double stall = 0;
+                for (int s = 0; s < kTraces; ++s) {
+                    TraceCache::SetRange(osci.window, s, 0, 1, -1.5, 1.5);
+                    TraceCache::SetStyle(s, grey && sweep > 0 ? 1 : 0, 1, 0);
+                }
+                for (int n = kChunk; n <= kSamples; n += kChunk) {
+                    for (int s = 0; s < kTraces; ++s) {
+                        if (n == kChunk) {
+                            // The first append of a sweep greys the slot's old trace and
+                            // waits for the GUI thread to have painted it.
+                            const auto t = std::chrono::steady_clock::now();
+                            TraceCache::SetData(s, 0, double(n) / kSamples, buffers[size_t(s)].data(), n);
+                            stall += seconds(t);
+                        } else {
+                            TraceCache::SetData(s, 0, double(n) / kSamples, buffers[size_t(s)].data(), n);
+                        }
+                    }
+                }
+                coreTotal += seconds(start);
+                if (sweep > 0) {
+                    stallTotal += stall;
+                    ++stalledSweeps;
+                }
+            }
+            done = true;
+        });
+        QImage frame(960, 300, QImage::Format_ARGB32_Premultiplied);
+        long frames = 0;
+        double frameSeconds = 0, worst = 0;
+        while (!done) {
+            QCoreApplication::processEvents();
+            const auto f = std::chrono::steady_clock::now();
+            QPainter p(&frame);
+            osci.window->render(&p);
+            p.end();
+            const double s = seconds(f);
+            frameSeconds += s;
+            worst = std::max(worst, s);
+            ++frames;
+        }
+        core.join();
+        QCoreApplication::processEvents();
+        for (int s = 0; s < kTraces; ++s)
+            if (TraceCache::Vector(s)->count != kSamples)
+                gFailed = true;
+        if (frames == 0 || worst > 1.0)
+            gFailed = true;
+        const double perSweep = coreTotal / kSweeps;
+        state.SetIterationTime(perSweep);
+        if (!grey)
+            gBaselineCore = perSweep;
+        state.counters["core_ms_per_sweep"] = perSweep * 1e3;
+        state.counters["core_vs_baseline"] = gBaselineCore > 0 ? perSweep / gBaselineCore : 0;
+        state.counters["frames"] = double(frames);
+        state.counters["frame_ms_mean"] = frames ? frameSeconds * 1e3 / frames : 0;
+        state.counters["frame_ms_worst"] = worst * 1e3;
+        const double stall = stalledSweeps ? stallTotal / stalledSweeps : 0;
+        state.counters["grey_stall_ms_per_sweep"] = stall * 1e3;
+        state.counters["grey_stall_in_slices"] = stall / kCoreSlice;
+        for (int s = 0; s < kTraces; ++s)
+            TraceCache::SlotTable()[s + 1].buffer = nullptr;
+    }
+}
+BENCHMARK(BM_SweepWhilePainting)->ArgName("grey")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TraceColor::create(1.0);
+    VectorItem::setScreenWidth(1920);
+    std::vector<char*> args(argv, argv + argc);
+    std::string out = "--benchmark_out=" + QDir::temp().filePath("display-slots-bench.json").toStdString();
+    bool hasOut = false;
+    for (int i = 1; i < argc; ++i)
+        hasOut = hasOut || std::string(argv[i]).rfind("--benchmark_out=", 0) == 0;
+    if (!hasOut)
+        args.push_back(&out[0]);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    TraceColor::destroy();
+    if (gFailed) {
+        std::fprintf(stderr, "display bench failed: a slot missed samples, or the GUI painted no frame or one over 1 s\n");
+        return 1;
+    }
+    return 0;
+}
