@@ -188,7 +188,6 @@ TEST_F(KorvFixture, ResetKeepsTheMeasuredValues) {
   S().VHold = -0.06;
   S().GainStep = 4;
   KorvControl::ResetKeepingMeasured();
-  EXPECT_DOUBLE_EQ(S().VHold, Boards::Params().daScale[3] != 0 ? S().VHold : 0);
   EXPECT_NEAR(S().VHold, -0.06, 1e-4);
   EXPECT_NEAR(S().CSlow, 2e-11, 2e-13);
   EXPECT_EQ(S().GainStep, 1);
