@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "KorvFixture.h"
+#include "amplifier/Korv4Registers.h"
 
 class SimAmplifier : public KorvFixture {
  protected:
@@ -105,4 +106,42 @@ TEST_F(SimAmplifier, CurrentClampAnswersOnTheVoltageMonitor) {
   for (int32_t i = 0; i < 50; ++i) v = Boards::ReadAdcVolts(5);  // let the membrane charge
   EXPECT_NEAR(v, 10 * 0.0105, 0.002);
   EXPECT_EQ(amp->clampMode(), 2);
+}
+
+TEST_F(SimAmplifier, TimedRangeSwitchLatchesTheRangeBitsAtTheirSamples) {
+  std::vector<int16_t> command, da;
+  const uint16_t r40 = Shadow(40);
+  Korv4Registers::BuildStreams(12, -19200, command, da);
+  EXPECT_EQ(Shadow(40) & 0xC, 12);
+  EXPECT_EQ(Shadow(40) & 3, r40 & 3);
+  int32_t latches = 0;
+  for (int32_t k = 0; k < Korv4Registers::kSamples; ++k) {
+    const uint16_t c = uint16_t(command[size_t(k)]);
+    if ((c & 0xC000) == 0x8000) {
+      ++latches;
+      EXPECT_TRUE(k == 6 || k == 9 || k == 1011 || k == 1014 || k == 2016) << k;
+    }
+  }
+  EXPECT_EQ(latches, 5);
+  EXPECT_EQ(uint16_t(command.back()), 0x4000);
+  EXPECT_EQ(da[8], 0);
+  EXPECT_EQ(da[9], -19200);
+  EXPECT_EQ(da[1009], 0);
+  EXPECT_EQ(da[2018], -19200);
+  EXPECT_EQ(da[2019], 0);
+
+  Korv4Board::SetRangeSwitchB(0);
+  Words();
+  ASSERT_TRUE(Korv4Registers::TimedRangeSwitch(2));
+  EXPECT_EQ(Shadow(40) & 0xC, 12);
+  EXPECT_EQ(Shadow(42) & 4, 0);
+  EXPECT_EQ(Shadow(39) & 0xC, 0);
+  EXPECT_TRUE(ImageMatchesShadow());
+  const std::vector<uint16_t> w = Words();
+  // The new range bits travel inside the run, then once more with the restored multiplexer
+  // (register 40 shares its word with 41).
+  EXPECT_EQ(std::count_if(w.begin(), w.end(),
+                          [](uint16_t x) { return (x >> 8) == 40 && (x & 0xC) == 0xC; }),
+            2);
+  EXPECT_EQ(sim.daLevel(S().ExtStimDa), 0);  // back at the holding
 }
