@@ -247,7 +247,8 @@ void SetRouteAOff(bool off) {
 void SetRouteB(bool on) {
   KorvState& s = S();
   if (s.AdBoardKind == 4 || !s.UnitOption || on == (s.RouteB != 0)) return;
-  Korv4Board::SetSwitch45Bit2(!on);
+  // Register 45 bit 2 is low while switch B is on.
+  Korv4Board::SetSwitch45Bit2(on);
   s.RouteB = on;
 }
 

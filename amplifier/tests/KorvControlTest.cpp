@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "KorvFixture.h"
+#include "amplifier/ADInit.h"
+#include "amplifier/KorvSelector.h"
 
 namespace {
 
@@ -193,4 +195,55 @@ TEST_F(KorvFixture, ResetKeepsTheMeasuredValues) {
   EXPECT_EQ(S().GainStep, 1);
   EXPECT_TRUE(ImageMatchesShadow());
   EXPECT_NEAR(amp->holdingVolts(), -0.06, 1e-4);
+}
+
+TEST_F(KorvFixture, ProbeSelectionReappliesTheStateOnlyOnAChange) {
+  AmplTypes::Description().ProbeCount = 2;
+  KorvControl::ApplyAll(true);
+  KorvControl::SetMux(7);
+  Words();
+  KorvControl::SelectProbe(2);
+  EXPECT_EQ(S().SelectorPosition, 2);
+  EXPECT_EQ(KorvSelector::Position(), 2);
+  EXPECT_GT(Words().size(), 50u);
+  EXPECT_EQ(S().Mux, 7);
+  EXPECT_EQ(Shadow(41), 7);
+  KorvControl::SelectProbe(2);
+  EXPECT_TRUE(Words().empty());
+  KorvControl::SelectProbe(5);  // no such position: back to none
+  EXPECT_EQ(S().SelectorPosition, 0);
+  EXPECT_EQ(KorvSelector::Position(), 0);
+  EXPECT_GT(Words().size(), 50u);
+  EXPECT_TRUE(ImageMatchesShadow());
+}
+
+TEST_F(KorvFixture, MeasuringCallsSetTheRoutingSwitchesFirst) {
+  KorvControl::ApplyAll(true);
+  S().UnitOption = 1;
+  KorvControl::ResetRoutes();
+  EXPECT_EQ(Shadow(45) & 4, 4);
+  S().UnitOption = 0;
+  Words();
+  KorvControl::SetRouteB(true);  // no unit option: switch B stays
+  EXPECT_TRUE(Words().empty());
+  S().UnitOption = 1;
+  ADInit::ReadAdc(6, true);
+  EXPECT_EQ(S().RouteB, 1);
+  EXPECT_EQ(Shadow(45) & 4, 0);
+  std::vector<uint16_t> w = Words();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0] >> 8, 44);
+  ADInit::ReadAdc(6, true);
+  EXPECT_TRUE(Words().empty());
+  int16_t buffer[4];
+  double interval = 1e-4;
+  ADInit::SampleAdc(6, buffer, 4, interval, false);
+  EXPECT_EQ(Shadow(45) & 4, 4);
+  ADInit::SetDac(3, 0, true);
+  EXPECT_EQ(S().RouteAOff, 1);
+  EXPECT_EQ(Shadow(45) & 1, 0);
+  S().AdBoardKind = 4;  // a PLIX 3 has no switch B
+  ADInit::ReadAdcVolts(6, true);
+  EXPECT_EQ(S().RouteB, 0);
+  EXPECT_TRUE(ImageMatchesShadow());
 }
