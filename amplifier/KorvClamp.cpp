@@ -88,6 +88,7 @@ uint8_t ExtStimStateOf() {
 }
 
 void UpdateCcGainIndex() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!InCc()) return;
   if (s.GainRange != 0)
@@ -99,11 +100,13 @@ void UpdateCcGainIndex() {
 // Clamp mode.
 
 void SetModeInputs(int32_t range, int32_t mode) {
+  const KorvStorage::WriteLock lock;
   Korv4Board::SetCcRangePath(!(mode == 2 && range != 0));
   Korv4Board::SetVcRangePath(!(mode != 2 && range != 0));
 }
 
 void SetClampMode(bool cc) {
+  const KorvStorage::WriteLock lock;
   if (cc) {
     SetModeInputs(S().GainRange, 2);
     Korv4Board::SetClampModeBits(true);
@@ -114,6 +117,7 @@ void SetClampMode(bool cc) {
 }
 
 void SetMode(int32_t mode) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   MeasureSettings& m = Measure();
   if (mode < 0 || mode > 2) return RangeError();
@@ -175,6 +179,7 @@ void SetMode(int32_t mode) {
 // Gain.
 
 void SetGainRange(int32_t r) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (r < 0 || r > 2) return RangeError();
   if (!Alt()) {
@@ -216,6 +221,7 @@ void SetGainRange(int32_t r) {
 }
 
 void SetGainStep(int32_t step) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (step < 0 || step > 5) return RangeError();
   Korv4Board::SetGainStepBits(kStepFactors[step]);
@@ -226,6 +232,7 @@ void SetGainStep(int32_t step) {
 // Filters.
 
 void SetFilter1(int32_t code) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (InCc()) code = s.CcGainIndex == 2 || s.CcGainIndex == 3 ? 1 : 2;
   if (code < 0 || code > 3) return RangeError();
@@ -238,6 +245,7 @@ void SetFilter1(int32_t code) {
 }
 
 void ResolveFilter2Kind(int32_t& kind, int32_t& effective, int32_t& voltageKind) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.HasVFilter) {
     int32_t path = 0;
@@ -262,6 +270,7 @@ void ResolveFilter2Kind(int32_t& kind, int32_t& effective, int32_t& voltageKind)
 }
 
 void ProgramFilter2(double& frequency, int32_t kind) {
+  const KorvStorage::WriteLock lock;
   const FilterCalEntry* e = FilterEntry(kind);
   if (!std::isfinite(frequency)) return RangeError();
   frequency = std::max(frequency, 100.0);
@@ -278,6 +287,7 @@ void ProgramFilter2(double& frequency, int32_t kind) {
 }
 
 void SetFilter2Frequency(double f) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   int32_t kind = s.Filter2Kind, effective = 0, voltage = 0;
   ResolveFilter2Kind(kind, effective, voltage);
@@ -291,6 +301,7 @@ void SetFilter2Frequency(double f) {
 }
 
 void SetFilter2Kind(int32_t kind) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (kind < 0 || kind > 4) return RangeError();
   int32_t effective = 0, voltage = 0;
@@ -305,6 +316,7 @@ void SetFilter2Kind(int32_t kind) {
 }
 
 void SetVFilterFrequency(double f) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   int32_t kind = s.Filter2Kind, effective = 0, voltage = 0;
   ResolveFilter2Kind(kind, effective, voltage);
@@ -315,6 +327,7 @@ void SetVFilterFrequency(double f) {
 }
 
 void SetBandwidth(double b) {
+  const KorvStorage::WriteLock lock;
   const KorvState& s = S();
   if (s.Mux != 11) {
     const double F = s.Filter1Frequency;
@@ -329,6 +342,7 @@ void SetBandwidth(double b) {
 }
 
 void UpdateBandwidth() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double F = s.Filter1Frequency, G = s.Filter2Frequency;
   if (s.Mux == 11)
@@ -342,11 +356,13 @@ void UpdateBandwidth() {
 }
 
 void UpdateVFilterBandwidth() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   s.VFilterBandwidth = s.Filter2Kind == 3 || s.Filter2Kind == 4 ? s.VFilterFrequency : 100000;
 }
 
 void SetStimFilter(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!InCc()) Korv4Board::SetStimFilter(on);
   s.StimFilter = on;
@@ -356,6 +372,7 @@ void SetStimFilter(bool on) {
 // Stimulus.
 
 void ProgramExtStim(double& x) {
+  const KorvStorage::WriteLock lock;
   const KorvState& s = S();
   if (!std::isfinite(x)) x = 0;
   x = std::clamp(x, -10.0, 10.0);
@@ -375,6 +392,7 @@ void ProgramExtStim(double& x) {
 }
 
 void SetExtStimScale(double x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!InCc()) ProgramExtStim(x);
   s.ExtStimScale = x;
@@ -382,6 +400,7 @@ void SetExtStimScale(double x) {
 }
 
 void SetCcExtStimScale(double x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double unit = CcScale() * s.CcStimScale;
   double v = unit != 0 ? x / unit : 0;
@@ -392,6 +411,7 @@ void SetCcExtStimScale(double x) {
 }
 
 void SetExternalStimulus(double x, int32_t kind) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (kind > 2 || kind < 0 || (kind == 1 && !s.MultiAmplifier)) kind = 0;
   if (kind != 0) {
@@ -409,6 +429,7 @@ void SetExternalStimulus(double x, int32_t kind) {
 }
 
 void SetTestMode(int32_t t) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   Korv4Board::SetExtStimRouting(s.ExtStimScale != 0 ? 1 : 0);
   Korv4Board::SetTestPathA(false);
@@ -430,6 +451,7 @@ void SetTestMode(int32_t t) {
 }
 
 void SetTestCap(int32_t c) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.Mode != 0) {
     Korv4Board::SetTestCapBitsA(0);
@@ -463,6 +485,7 @@ void SetTestCap(int32_t c) {
 }
 
 void SetStimPath(int32_t p) {
+  const KorvStorage::WriteLock lock;
   if (p < 0 || p > 2) return RangeError();
   Korv4Board::SetStimPathBits(p == 0, p == 1, p == 2);
   Korv4Board::SetStimPathDac(p == 2 ? Scale().CFastDac8Mode2 : Scale().CFastDac8Normal);
@@ -470,6 +493,7 @@ void SetStimPath(int32_t p) {
 }
 
 void SetExtStimRange(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasExtStimRange) on = false;
   s.ExtStimRangeOn = on;
@@ -486,6 +510,7 @@ void SetExtStimRange(bool on) {
 }
 
 bool ToggleExtStimRange(bool (*loadScale)()) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasExtStimRange) return true;
   const bool next = !s.ExtStimRangeOn;
@@ -497,6 +522,7 @@ bool ToggleExtStimRange(bool (*loadScale)()) {
 }
 
 void SetVmon100(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasVmon100)
     on = false;
@@ -507,6 +533,7 @@ void SetVmon100(bool on) {
 }
 
 double UpdateVmonFactors() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.Vmon100) {
     s.VmonScale = Scale().VmonScale;
@@ -522,6 +549,7 @@ double UpdateVmonFactors() {
 }
 
 void SetMux(int32_t code) {
+  const KorvStorage::WriteLock lock;
   if (code < 0 || code > 15) return RangeError();
   Korv4Board::SetMux(code);
   S().Mux = uint8_t(code);
@@ -529,11 +557,13 @@ void SetMux(int32_t code) {
 }
 
 void SetOption0Switch(bool on) {
+  const KorvStorage::WriteLock lock;
   // The field stays 0, so that a whole-state re-application switches the option off.
   if (Desc().OptionBits & 1) Korv4Board::SetSwitch39Bit1(on);
 }
 
 void SetOptionY(bool on, int32_t dac) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (IsOptionY()) {
     dac = std::clamp(dac, 0, 4095);
@@ -548,6 +578,7 @@ void SetOptionY(bool on, int32_t dac) {
 }
 
 void SetElectrodeMode(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasElectrodeMode)
     on = false;
@@ -559,6 +590,7 @@ void SetElectrodeMode(bool on) {
 // Holding and offset.
 
 void ProgramHolding(double& x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double d = InCc() ? 10.0 : s.StimScale;
   if (d == 0 || !std::isfinite(d) || !std::isfinite(x)) return RangeError();
@@ -575,6 +607,7 @@ void ProgramHolding(double& x) {
 }
 
 void SetHolding(double x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!InCc()) {
     if (s.SelectorPosition > 0) x = std::clamp(x, -2.047, 2.048);
@@ -584,6 +617,7 @@ void SetHolding(double x) {
 }
 
 void SetOffset(double x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double counts = Scale().HoldingDacScale;
   if (counts == 0 || !std::isfinite(counts) || !std::isfinite(x)) return RangeError();
@@ -595,6 +629,7 @@ void SetOffset(double x) {
 }
 
 void SetLiquidJunction(double x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   SetOffset(s.VOffset + x - s.LiquidJunction);
   s.LiquidJunction = x;
@@ -603,6 +638,7 @@ void SetLiquidJunction(double x) {
 // Current clamp.
 
 void SetCcRange(int32_t high, bool withHold) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (high < 0 || high > 1) return RangeError();
   if (high == 0 && !s.HasCc01)
@@ -630,6 +666,7 @@ void SetCcRange(int32_t high, bool withHold) {
 }
 
 void SetCcGain(int32_t g) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (g < 0 || g > 3) return RangeError();
   if ((g == 3 || g == 2) && !s.HasCc10) g = 1;
@@ -658,6 +695,7 @@ void SetCcGain(int32_t g) {
 }
 
 void SetCcHold(double i) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double c = CcScale();
   if (c == 0 || !std::isfinite(c) || !std::isfinite(i)) return RangeError();

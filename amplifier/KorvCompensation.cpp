@@ -77,6 +77,7 @@ double CFastInjection() {
 }
 
 void ProgramCFast1(double& c) {
+  const KorvStorage::WriteLock lock;
   const double injection = CFastInjection();
   if (injection == 0) return RangeError();
   OffsetRangeTable& t = Scale().CFastTable1;
@@ -86,6 +87,7 @@ void ProgramCFast1(double& c) {
 }
 
 void ProgramCFast2(double& c) {
+  const KorvStorage::WriteLock lock;
   const double injection = CFastInjection();
   if (injection == 0) return RangeError();
   OffsetRangeTable& t = Scale().CFastTable2;
@@ -95,6 +97,7 @@ void ProgramCFast2(double& c) {
 }
 
 void ProgramCFast(double a, double b) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   double c = 0, d = 0;
   if (InCc() && a + b > 0) {
@@ -109,11 +112,13 @@ void ProgramCFast(double a, double b) {
 }
 
 void SetCFast1(double c) {
+  const KorvStorage::WriteLock lock;
   ProgramCFast1(c);
   S().CFast1 = c;
 }
 
 void SetCFast2(double c) {
+  const KorvStorage::WriteLock lock;
   ProgramCFast2(c);
   S().CFast2 = c;
 }
@@ -127,12 +132,14 @@ int32_t TauStep(double t) {
 }
 
 void SetCFastTau(double t) {
+  const KorvStorage::WriteLock lock;
   const int32_t i = TauStep(t);
   Korv4Board::SetCFastTau(i);
   S().CFastTau = 1.000001 * Scale().CFastTau[i];
 }
 
 void SetCFastFromTau(double te) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double total = s.CFast1 + s.CFast2;
   const double x = te * total;
@@ -148,6 +155,7 @@ void SetCFastFromTau(double te) {
 }
 
 void SetCFastTotal(double x) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const double L = s.CFastExtended ? 2e-10 : 1.59e-11;
   if (!std::isfinite(x)) return RangeError();
@@ -168,6 +176,7 @@ void SetCFastTotal(double x) {
 }
 
 void SetCFastRange(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasExtendedCFast) on = false;
   if (Desc().CFastExtendedFixed) on = true;
@@ -176,6 +185,7 @@ void SetCFastRange(bool on) {
 }
 
 void ToggleCFastRange() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasExtendedCFast) return;
   SetCFastRange(!s.CFastExtended);
@@ -184,6 +194,7 @@ void ToggleCFastRange() {
 }
 
 void SetCFastInCc(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (InCc()) {
     if (on) {
@@ -198,6 +209,7 @@ void SetCFastInCc(bool on) {
 }
 
 void SetCcFast(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasCcFast)
     on = false;
@@ -211,6 +223,7 @@ void SetCcFast(bool on) {
 // C-slow and series conductance.
 
 void SetCSlowRange(int32_t r) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (r < 0 || r > 3) return RangeError();
   if (!Alt()) {
@@ -225,6 +238,7 @@ void SetCSlowRange(int32_t r) {
 }
 
 void SetCSlow(double c) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const int32_t range = CSlowRangeIndex();
   if (range == 0) {
@@ -250,6 +264,7 @@ void SetCSlow(double c) {
 }
 
 void SetGSeries(double g) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   g = std::min(g, s.CSlow / 5e-6);
   ProgramGSeries(g);
@@ -257,6 +272,7 @@ void SetGSeries(double g) {
 }
 
 void ProgramGSeries(double& g) {
+  const KorvStorage::WriteLock lock;
   const KorvState& s = S();
   const ScaleRecord& sc = Scale();
   const int32_t range = CSlowRangeIndex();
@@ -274,6 +290,7 @@ void ProgramGSeries(double& g) {
 }
 
 void CSlowLimits(int32_t range, double& lower, double& gmax) {
+  const KorvStorage::WriteLock lock;
   const ScaleRecord& sc = Scale();
   if (range >= 1 && range <= 3 && sc.CSlowFullScale[range] != 0) {
     double v = 100 / sc.CSlowFullScale[range];
@@ -291,6 +308,7 @@ void CSlowLimits(int32_t range, double& lower, double& gmax) {
 // Series-resistance compensation.
 
 void SetRsFractionDac(double f) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const bool ccFixed = InCc() && s.HasCc10;
   const bool driven = Alt() ? !ccFixed : (s.RsOn && !ccFixed && f > 0.001);
@@ -302,6 +320,7 @@ void SetRsFractionDac(double f) {
 }
 
 void SetRsResistance(double r) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   Korv4Board::SetRsOn(false);
   const double gain = RangeGain(s.GainRange);
@@ -331,6 +350,7 @@ void SetRsResistance(double r) {
 }
 
 void SetRsOn(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (IsOptionY() || s.GainRange == 2) on = false;
   s.RsOn = on;
@@ -348,11 +368,13 @@ void SetRsOn(bool on) {
 }
 
 void SetRsSlow(bool on) {
+  const KorvStorage::WriteLock lock;
   Korv4Board::SetRsSlow(on);
   S().RsSlow = on;
 }
 
 double SetRsCompensation(double f, double fr, bool follow) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.CSlow < 1e-15 || s.GSeries < 1.000000000000001e-9) {
     SetRsFractionDac(0);
@@ -382,6 +404,7 @@ double SetRsCompensation(double f, double fr, bool follow) {
 }
 
 void SetRsFraction(double f) {
+  const KorvStorage::WriteLock lock;
   const KorvState& s = S();
   SetRsCompensation(f, s.RsFractionSet, s.RsFromResistance);
 }
@@ -395,6 +418,7 @@ int32_t TauClass(double t) {
 }
 
 void SetRsSpeed(int32_t kind) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (kind < 0 || kind > 4) return RangeError();
   const int32_t c = TauClass(s.RsTau);
@@ -433,6 +457,7 @@ void SetRsSpeed(int32_t kind) {
 // Leak.
 
 void ProgramLeak(double& g) {
+  const KorvStorage::WriteLock lock;
   FactorRangeTable& t = Scale().LeakTable;
   if (!Korv4State::FactorLookup(g, Scale().LeakScale * RangeGain(S().GainRange), t)) return;
   Korv4Board::SetLeakDac(t.ChosenDac);
@@ -440,6 +465,7 @@ void ProgramLeak(double& g) {
 }
 
 void SetLeak(double g) {
+  const KorvStorage::WriteLock lock;
   ProgramLeak(g);
   S().GLeak = g > 0 ? g : 0;
 }
@@ -447,6 +473,7 @@ void SetLeak(double g) {
 // Low-frequency voltage clamp.
 
 void SetLfvcTarget(double v) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (!s.HasTrueCc) {
     s.LfvcVMemb = 0;
@@ -460,6 +487,7 @@ void SetLfvcTarget(double v) {
 }
 
 void SetLfvc(int32_t level) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (level < 0 || level > 5) return RangeError();
   if (!s.HasTrueCc) {
@@ -510,6 +538,7 @@ bool CopyModeStream(uint16_t* stream, int32_t offset, int32_t length, std::strin
 }
 
 bool BuildSwitchToVC(uint16_t* stream, int32_t offset, int32_t length, std::string& msg) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.Mode != 2) {
     msg = "Starting mode must be CC-mode.";
@@ -544,6 +573,7 @@ bool BuildSwitchToVC(uint16_t* stream, int32_t offset, int32_t length, std::stri
 }
 
 bool BuildSwitchToCC(uint16_t* stream, int32_t offset, int32_t length, std::string& msg) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.Mode != 1) {
     msg = "Starting mode must be VC-mode.";

@@ -67,6 +67,7 @@ void InitModule() {
 // Option letter derivations.
 
 void DeriveType(KorvState& s) {
+  const KorvStorage::WriteLock lock;
   const char c = s.OptionLetter;
   if (c < 'E' || c >= 'Z')
     s.TypeCode = AmplDefs::kKorv4;
@@ -91,6 +92,7 @@ uint8_t LetterClassOf(char c) {
 bool IsOptionY() { return Desc().OptionLetter == 'Y'; }
 
 void AssignChannels(KorvState& s, int32_t local, bool second) {
+  const KorvStorage::WriteLock lock;
   const AmplDescription& d = Desc();
   const char c = s.OptionLetter;
   const bool old = OldLetter(c);
@@ -163,6 +165,7 @@ int32_t UnitAmplCount() { return Desc().SecondUnitSelected ? Desc().Unit2Count :
 int32_t BoardNumber(int32_t local) { return local != 0 ? local : Desc().BoardBase; }
 
 void AddressBoard(int32_t a) {
+  const KorvStorage::WriteLock lock;
   AmplDescription& d = Desc();
   RearmStatus(a);
   QUIBCache::Flush();
@@ -178,6 +181,7 @@ void AddressBoard(int32_t a) {
 }
 
 void SelectAmplifier(int32_t a) {
+  const KorvStorage::WriteLock lock;
   AmplDescription& d = Desc();
   if (a == 8) {
     AddressBoard(8);
@@ -199,11 +203,13 @@ void SelectAmplifier(int32_t a) {
 }
 
 void ReaddressCurrent() {
+  const KorvStorage::WriteLock lock;
   if (S().AmplifierNumber > 7) S().AmplifierNumber = 0;
   AddressBoard(S().AmplifierNumber);
 }
 
 void SetSpecialAdc(bool on) {
+  const KorvStorage::WriteLock lock;
   AmplDescription& d = Desc();
   d.SpecialAdcChannels = on && d.Type == AmplDefs::kKorv5Usb;
   DeriveType(S());
@@ -213,6 +219,7 @@ void SetSpecialAdc(bool on) {
 }
 
 void SelectProbe(int32_t p) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const int32_t old = s.SelectorPosition;
   const bool valid = p >= 1 && p <= Desc().ProbeCount;
@@ -238,6 +245,7 @@ bool UnitOptionOfSelected() {
 bool NoUnitOptions() { return !Desc().Unit1Option && !Desc().Unit2Option; }
 
 void SetRouteAOff(bool off) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (off == (s.RouteAOff != 0)) return;
   Korv4Board::SetSwitch45Bit0(!off);
@@ -245,6 +253,7 @@ void SetRouteAOff(bool off) {
 }
 
 void SetRouteB(bool on) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   if (s.AdBoardKind == 4 || !s.UnitOption || on == (s.RouteB != 0)) return;
   // Register 45 bit 2 is low while switch B is on.
@@ -253,6 +262,7 @@ void SetRouteB(bool on) {
 }
 
 void ResetRoutes() {
+  const KorvStorage::WriteLock lock;
   SetRouteAOff(false);
   SetRouteB(false);
   QUIBCache::Flush();
@@ -261,6 +271,7 @@ void ResetRoutes() {
 // Status.
 
 uint16_t ReadClipping() {
+  const KorvStorage::WriteLock lock;
   AmplDescription& d = Desc();
   const uint16_t word = Boards::ReadClippingAndClear();
   if (d.StatusCountdown > 0) {
@@ -295,11 +306,13 @@ uint16_t ReadClipping() {
 }
 
 bool IsClipping() {
+  const KorvStorage::WriteLock lock;
   ReadClipping();
   return S().Clipping != 0;
 }
 
 void RearmStatus(int32_t key) {
+  const KorvStorage::WriteLock lock;
   AmplDescription& d = Desc();
   if (key == d.StatusLastKey || d.BoardBase) return;
   d.StatusCountdown = d.StatusHoldCount;
@@ -310,6 +323,7 @@ void RearmStatus(int32_t key) {
 
 void InitState(KorvState& s, int32_t amplifier, int32_t eepromKind, int32_t selectorPosition,
                bool extStimRange, bool cfastExtended, bool optionYSwitch) {
+  const KorvStorage::WriteLock lock;
   const AmplDescription& d = Desc();
   AmplTypes::ResetState(s);
   s.AmplifierNumber = uint8_t(amplifier);
@@ -335,6 +349,7 @@ void InitState(KorvState& s, int32_t amplifier, int32_t eepromKind, int32_t sele
 }
 
 void DeriveFields(KorvState& s) {
+  const KorvStorage::WriteLock lock;
   std::memcpy(s.Tag, AmplDefs::kKorvTag, 8);
   s.Gain = GainOf(s.GainRange, s.GainStep);
   s.Filter1Frequency = Filter1Freq(s.Filter1);
@@ -343,6 +358,7 @@ void DeriveFields(KorvState& s) {
 }
 
 void ReinitState() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   InitState(s, s.AmplifierNumber, s.EepromKind, s.SelectorPosition, s.ExtStimRangeOn,
             s.CFastExtended, s.OptionYSwitch);
@@ -354,6 +370,7 @@ void ReinitState() {
 }
 
 void ClearState() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   std::memset(&s, 0, sizeof s);
   s.TypeCode = AmplDefs::kKorv5Usb;
@@ -368,6 +385,7 @@ void ClearState() {
 }
 
 void FreshAmplifier() {
+  const KorvStorage::WriteLock lock;
   Korv4State::DefaultScale();
   ReinitState();
   AmplTypes::ResetMeasureSettings(Measure());
@@ -375,6 +393,7 @@ void FreshAmplifier() {
 }
 
 void ApplyDescription() {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const AmplDescription& d = Desc();
   CopyText(s.SerialNumber, 8, d.CurrentSerial);
@@ -402,6 +421,7 @@ void ApplyDescription() {
 }
 
 void ApplyAll(bool select) {
+  const KorvStorage::WriteLock lock;
   KorvState& s = S();
   bool applied = false;
   if (!s.DescriptionApplied) {
@@ -467,11 +487,13 @@ void ApplyAll(bool select) {
 }
 
 void ApplyAllAndRoute() {
+  const KorvStorage::WriteLock lock;
   ApplyAll(true);
   ResetRoutes();
 }
 
 void ResetKeepingMeasured() {
+  const KorvStorage::WriteLock lock;
   const KorvState k = S();
   ReinitState();
   KorvState& s = S();

@@ -2,7 +2,9 @@
 // KorvState (KorvStorage::WorkingState), turned into register operations (Korv4Board) so that
 // record and hardware always agree. Values the hardware can only approximate are written back
 // as realised. A code outside its range sets the measurement state 25 and changes nothing,
-// unless an operation says otherwise. Core thread only.
+// unless an operation says otherwise. Core thread only; every operation that writes the
+// working records holds the state store's write lock, so that the GUI thread's copies
+// (KorvStorage::CopyAmplifier) never see a record half changed.
 #pragma once
 
 #include <cstdint>
