@@ -76,7 +76,16 @@ int32_t SimBoardDriver::count() {
   return n;
 }
 
+int16_t SimBoardDriver::daSample(int32_t channel, int32_t k) const {
+  for (size_t i = 0; i < m_daList.size() && i < m_daData.size(); ++i)
+    if (m_daList[i] == channel && !m_daData[i].empty())
+      return m_daData[i][size_t(std::clamp<int64_t>(k, 0, int64_t(m_daData[i].size()) - 1))];
+  return channel >= 0 && channel < 14 ? m_daLevels[channel] : 0;
+}
+
 int16_t SimBoardDriver::sample(int32_t adChannel, int32_t k) const {
+  int16_t value = 0;
+  if (m_device && m_device->adSample(adChannel, k, value)) return value;
   for (size_t i = 0; i < m_daList.size() && i < m_daData.size(); ++i)
     if (m_daList[i] == adChannel && !m_daData[i].empty())
       return m_daData[i][size_t(std::min<int64_t>(k, int64_t(m_daData[i].size()) - 1))];
@@ -122,6 +131,7 @@ int32_t SimBoardDriver::start(const StartArgs& a) {
   m_lastTick = Seconds();
   m_readPos = 0;
   m_running = true;
+  if (m_device) m_device->runStarted(*this, length(), m_interval);
   const bool complete = *a.complete && !a.triggerWait && m_completeInStart;
   *a.complete = complete;
   if (!complete) return 0;

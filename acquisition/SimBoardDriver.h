@@ -13,6 +13,20 @@
 
 #include "acquisition/BoardDriver.h"
 
+class SimBoardDriver;
+
+// A device wired to the simulated board (a simulated amplifier): it sees every run's DA
+// samples when the run starts and answers on the AD channels it drives.
+class SimDevice {
+ public:
+  virtual ~SimDevice() = default;
+  // A run of the given number of samples starts; board.daSample gives what each DA channel
+  // puts out at sample k.
+  virtual void runStarted(const SimBoardDriver& board, int32_t samples, double interval) = 0;
+  // AD sample k of the current run; false for a channel the device does not drive.
+  virtual bool adSample(int32_t channel, int32_t k, int16_t& value) const = 0;
+};
+
 class SimBoardDriver final : public BoardDriver {
  public:
   static constexpr int32_t kReadBeyondCount = -20;
@@ -41,6 +55,13 @@ class SimBoardDriver final : public BoardDriver {
   void failNext(const std::string& call, int32_t status) { m_failures[call] = status; }
   // Runs at every counter query, before the count is taken.
   void setPollHook(std::function<void()> hook) { m_pollHook = std::move(hook); }
+
+  // A device on the board's channels (not owned; null detaches).
+  void attachDevice(SimDevice* device) { m_device = device; }
+  // DA channel c at sample k of the current run: the run's sample, else the level it holds.
+  int16_t daSample(int32_t channel, int32_t k) const;
+  double daUnitsPerVolt() const { return m_calibrated ? m_calDa : 3200.0; }
+  double adUnitsPerVolt() const { return m_calibrated ? m_calAd : 3200.0; }
 
   // Observation.
   int32_t calls(const std::string& name) const;
@@ -103,6 +124,7 @@ class SimBoardDriver final : public BoardDriver {
   std::map<std::string, int32_t> m_failures;
   std::map<int32_t, std::vector<int16_t>> m_patterns;
   std::function<void()> m_pollHook;
+  SimDevice* m_device = nullptr;
   int32_t m_units = 1;
   int32_t m_fifo = 65536;
   int32_t m_openStatus = 0;

@@ -110,15 +110,85 @@ struct MeasureSettings {
     uint8_t Reserved;
 };
 
-// Calibration tables of one probe position. Their contents belong to the table loader; the
-// state store only parks them, so only the fields it touches are named here.
+// Calibration tables of one probe position: the SCALE table (gains, DAC scales, offsets and the
+// range tables of the compensation circuits) in memory. The stored forms are the table loader's;
+// this layout is the program's own, with the floats of the stored forms held as doubles.
+struct ScaleRange {
+    double Gain;   // V/A at gain step 1
+    uint16_t SwitchBitsA, SwitchBitsB, Dac12Reg17, Dac8Reg0, Dac8Reg1, Dac8Reg2, Dac8Reg3, SwitchBitsC,
+        Dac12Reg18, Dac12Reg19;
+};
+
+struct FilterCalEntry {
+    double FactorA;
+    double FactorB;
+    uint8_t SwitchBit;
+};
+
+// A physical value maps to a DAC code plus a range code; the current index stays between
+// lookups so that successive lookups step from the last range.
+struct OffsetRangeTable {
+    double MaxDac;
+    double MinDac;
+    double Offsets[32];
+    int16_t LastIndex;
+    int16_t CurrentIndex;
+    int16_t Codes[32];
+    uint16_t ChosenDac;
+    uint16_t ChosenCode;
+};
+
+struct FactorRangeTable {
+    double MaxDac;
+    double MinDac;
+    double Factors[16];
+    int16_t LastIndex;
+    int16_t CurrentIndex;
+    int16_t Codes[16];
+    uint16_t ChosenDac;
+    uint16_t ChosenCode;
+};
+
 struct ScaleRecord {
+    char Label[16];
     char CalibDate[16];
+    ScaleRange Ranges[3];
+    double CSlowInjection[4];
+    double CSlowFullScale[4];
+    double CCStimScale[2];
+    FilterCalEntry Filter2Cal[2];
+    double CFastTau[16];
+    double CFastDacScale, CSlowDacScale, GSeriesDacScale, RsGScale, RsFractionDacScale, LeakScale,
+        ExtStimSlope, ExtStimZero, HoldingDacScale, HoldingDacZero, StimScale;
+    double Spare1, Spare2;
+    OffsetRangeTable CSlowTable;
+    FactorRangeTable RSeriesTable;
+    OffsetRangeTable CFastTable1;
+    OffsetRangeTable CFastTable2;
+    FactorRangeTable RsGTable;
+    FactorRangeTable LeakTable;
+    FactorRangeTable SpareTable;
+    double SpareFactors[3];
+    double HoldingOffset[3];
+    double SpareValues[4];
+    double VmonScale;
+    double VmonOffset;
+    uint16_t CFastDac8Normal;
+    uint16_t CFastDac8Mode2;
+    int16_t DaOffsetVC;
+    int16_t DaOffsetCC[4];
+    int16_t AdOffset;
+    uint16_t CCGainDac[4];
+    int16_t YOptionDac;
+    char BoardVersion;
+    uint8_t Reserved1;
+    char Serial[8];
     uint8_t FilterCalKind;
-    uint8_t Rest[AmplDefs::kScaleRecordSize - 17];
+    uint8_t Reserved2;
 };
 struct CFastTable {
     uint8_t Bytes[AmplDefs::kCFastTableSize];
 };
-static_assert(sizeof(ScaleRecord) == AmplDefs::kScaleRecordSize, "ScaleRecord size");
+// The table loader refuses a record buffer smaller than the stored record's memory form.
+static_assert(sizeof(ScaleRecord) >= AmplDefs::kScaleRecordSize, "ScaleRecord size");
 static_assert(sizeof(CFastTable) == AmplDefs::kCFastTableSize, "CFastTable size");

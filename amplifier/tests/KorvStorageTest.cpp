@@ -146,37 +146,37 @@ TEST_F(KorvStore, ForcedSavesKeepTablesUntilReleased)
 {
     ScaleRecord& scale = KorvStorage::WorkingScale();
     CFastTable& cfast = KorvStorage::WorkingCFast();
-    scale.Rest[0] = 1;
+    scale.Reserved2 = 1;
     cfast.Bytes[0] = 1;
     ASSERT_TRUE(KorvStorage::SaveCurrent(false, false));
-    scale.Rest[0] = 2;
+    scale.Reserved2 = 2;
     cfast.Bytes[0] = 2;
     ASSERT_TRUE(KorvStorage::SaveWithScale());   // scale only, and the entry is kept
-    scale.Rest[0] = 3;
+    scale.Reserved2 = 3;
     cfast.Bytes[0] = 3;
     ASSERT_TRUE(KorvStorage::SaveCurrent(false, false));
     KorvStorage::ReloadTables();
-    EXPECT_EQ(2, scale.Rest[0]);
+    EXPECT_EQ(2, scale.Reserved2);
     EXPECT_EQ(1, cfast.Bytes[0]);
 
     KorvStorage::ReleaseTables();
-    scale.Rest[0] = 4;
+    scale.Reserved2 = 4;
     cfast.Bytes[0] = 4;
     ASSERT_TRUE(KorvStorage::SaveCurrent(false, false));
-    scale.Rest[0] = 0;
+    scale.Reserved2 = 0;
     cfast.Bytes[0] = 0;
     KorvStorage::ReloadTables();
-    EXPECT_EQ(4, scale.Rest[0]);
+    EXPECT_EQ(4, scale.Reserved2);
     EXPECT_EQ(4, cfast.Bytes[0]);
 
     // SaveWithCFast on a kept entry stores only the C-fast table.
     ASSERT_TRUE(KorvStorage::SaveWithScale());
-    scale.Rest[0] = 5;
+    scale.Reserved2 = 5;
     cfast.Bytes[0] = 5;
     ASSERT_TRUE(KorvStorage::SaveWithCFast());
-    scale.Rest[0] = 0;
+    scale.Reserved2 = 0;
     KorvStorage::ReloadTables();
-    EXPECT_EQ(4, scale.Rest[0]);
+    EXPECT_EQ(4, scale.Reserved2);
     EXPECT_EQ(5, cfast.Bytes[0]);
 }
 

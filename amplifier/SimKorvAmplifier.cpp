@@ -1,0 +1,291 @@
+#include "amplifier/SimKorvAmplifier.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kBaseGain[3] = {5e6, 5e8, 5e10};
+constexpr double kInjection[4] = {0, 3e-13, 1e-12, 1e-11};
+constexpr double kMonitorMax = 10.2396875;
+constexpr double kPi = 3.14159265358979323846;
+
+bool IsIn(char c, const char* letters) {
+  for (; *letters; ++letters)
+    if (*letters == c) return true;
+  return false;
+}
+
+// One-pole low pass at f Hz; f <= 0 passes the input.
+double LowPass(double& y, double x, double f, double dt) {
+  if (f <= 0) return y = x;
+  y += (x - y) * (1 - std::exp(-2 * kPi * f * dt));
+  return y;
+}
+
+int16_t ToCode(double volts, double scale) {
+  volts = std::clamp(volts, -kMonitorMax, kMonitorMax);
+  return int16_t(std::clamp(std::lround(volts * scale), -32768L, 32767L));
+}
+
+}  // namespace
+
+SimKorvAmplifier::SimKorvAmplifier(char optionLetter, int32_t boards)
+    : m_letter(optionLetter), m_boards(size_t(std::clamp(boards, 1, 4))) {}
+
+const uint16_t* SimKorvAmplifier::registers(int32_t board) const {
+  return m_boards[size_t(std::clamp<int32_t>(board, 0, int32_t(m_boards.size()) - 1))].regs;
+}
+
+bool SimKorvAmplifier::selected(int32_t board) const {
+  return m_select == 0 || (m_select & (1 << board));
+}
+
+void SimKorvAmplifier::latch(uint16_t word) {
+  m_words.push_back(word);
+  if (!m_answering) return;
+  const int32_t address = (word >> 8) & 0x3F;
+  const int32_t data = word & 0xFF;
+  if (address == 46 || address == 47) {
+    // The board select reaches every board.
+    for (Board& b : m_boards) {
+      b.regs[46] = uint16_t(data & 0xF);
+      b.regs[47] = uint16_t(data >> 4);
+    }
+    m_select = data & 0xF;
+    return;
+  }
+  for (size_t i = 0; i < m_boards.size(); ++i) {
+    if (!selected(int32_t(i))) continue;
+    Board& b = m_boards[i];
+    if (address <= 13) {
+      b.regs[address] = uint16_t(data);
+    } else if (address <= 23) {
+      const int32_t reg = (address & 0xFE) + ((data & 0x40) ? 1 : 0);
+      const int32_t part = (data >> 4) & 3;
+      if (part < 3) {
+        const int32_t shift = 4 * part;
+        b.pending[reg] = uint16_t((b.pending[reg] & ~(0xF << shift)) | ((data & 0xF) << shift));
+      } else {
+        b.regs[reg] = b.pending[reg];
+      }
+    } else if (address <= 45) {
+      const int32_t even = address & 0xFE;
+      b.regs[even] = uint16_t(data & 0xF);
+      b.regs[even + 1] = uint16_t(data >> 4);
+    }
+  }
+}
+
+int32_t SimKorvAmplifier::clampMode(int32_t board) const {
+  const uint16_t* r = registers(board);
+  const bool cc = r[33] & 8, notCc = r[33] & 2, vcPath = r[40] & 2;
+  if (cc && !notCc && !vcPath) return 2;
+  if (!cc && notCc && vcPath) return 1;
+  return -1;
+}
+
+int32_t SimKorvAmplifier::gainRange(int32_t board) const {
+  const uint16_t* r = registers(board);
+  const int32_t a = (r[26] >> 2) & 3, b = (r[40] >> 2) & 3, c = r[27] & 3;
+  if (a == 0 && b == 0 && c == 0) return 0;
+  if (a == 0 && b == 2 && c == 1) return 1;
+  if (a == 2 && b == 3 && c == 2) return 2;
+  return -1;
+}
+
+int32_t SimKorvAmplifier::gainStepFactor(int32_t board) const {
+  const uint16_t* r = registers(board);
+  const int32_t bits = (r[31] & 3) | ((r[30] & 4) ? 4 : 0);
+  switch (bits) {
+    case 4: return 1;
+    case 5: return 2;
+    case 7: return 4;
+    case 0: return 10;
+    case 1: return 20;
+    case 3: return 40;
+    default: return 0;
+  }
+}
+
+double SimKorvAmplifier::gain(int32_t board) const {
+  const int32_t range = gainRange(board);
+  return range < 0 ? 0.0 : kBaseGain[range] * gainStepFactor(board);
+}
+
+double SimKorvAmplifier::filter1(int32_t board) const {
+  switch (registers(board)[28]) {
+    case 1: return 100000;
+    case 2: return 30000;
+    case 4: return 10000;
+    case 8: return m_letter == 'Y' ? 15 : 30000;
+    default: return 0;
+  }
+}
+
+double SimKorvAmplifier::filter2(int32_t board) const {
+  const uint16_t* r = registers(board);
+  if (r[29] & 2) return 0;
+  const double factor = (r[39] & 1) ? 0.01 : 0.01417;
+  const double a = r[10] / factor;
+  return a <= 0 ? 0 : (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
+}
+
+double SimKorvAmplifier::offsetVolts(int32_t board) const {
+  return (double(registers(board)[16]) - 2048.0) / 10240.0;
+}
+
+namespace {
+int32_t CSlowRangeOf(const uint16_t* r) {
+  const int32_t flags = (r[42] & 3) | ((r[43] & 8) ? 4 : 0);
+  switch (flags) {
+    case 4: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 0;
+  }
+}
+double RangeFactorOf(const uint16_t* r) { return (r[29] & 8) ? 5.0 : 1.0; }
+}  // namespace
+
+double SimKorvAmplifier::cslow(int32_t board) const {
+  const uint16_t* r = registers(board);
+  const int32_t range = CSlowRangeOf(r);
+  if (range == 0) return 0;
+  const int32_t code = (r[34] & 0xF) | ((r[35] & 1) << 4);
+  const double v = (code * 2048.0 + r[20]) / (10000.0 * kInjection[range] * RangeFactorOf(r));
+  return v > 0 ? 1 / v : 0;
+}
+
+double SimKorvAmplifier::gseries(int32_t board) const {
+  const uint16_t* r = registers(board);
+  const int32_t range = CSlowRangeOf(r);
+  if (range == 0) return 0;
+  double factor = 0;
+  switch ((r[35] >> 1) & 7) {
+    case 7: factor = 0.3; break;
+    case 3: factor = 1; break;
+    case 1: factor = 10; break;
+    case 0: factor = 100; break;
+    default: return 0;
+  }
+  const double scale = 0.41 / kInjection[range] / RangeFactorOf(r);
+  return r[21] * factor / scale;
+}
+
+double SimKorvAmplifier::leak(int32_t board) const {
+  const uint16_t* r = registers(board);
+  const int32_t range = gainRange(board);
+  if (range < 0) return 0;
+  const double factor = (r[38] & 1) ? 10 : 1;
+  return r[22] * factor / (409.6 * kBaseGain[range]);
+}
+
+bool SimKorvAmplifier::ccRangeHigh(int32_t board) const {
+  const uint16_t* r = registers(board);
+  if (m_letter == 0 || IsIn(m_letter, "CZ")) return false;
+  if (IsIn(m_letter, "ABP")) return r[33] & 1;
+  if (m_letter == 'D') return r[24] & 1;
+  return !(r[24] & 1);
+}
+
+double SimKorvAmplifier::ccScale(int32_t board) const {
+  const double s = ccRangeHigh(board) ? 1e-8 : 1e-9;
+  return gainRange(board) == 0 ? s * 100 : s;
+}
+
+void SimKorvAmplifier::step(double command, double dt, Node& n, double& imon, double& vmon) const {
+  const Cell& c = m_cell;
+  const bool cell = c.membraneC > 0 || c.membraneR > 0;
+  const double access = c.seriesR > 0 ? c.seriesR : c.pipetteR;
+  const double gm = c.membraneR > 0 ? 1 / c.membraneR : 0;
+  double current = 0, pipette = 0;
+  if (clampMode() == 2) {
+    current = command;
+    if (cell) {
+      if (c.membraneC > 0) {
+        if (gm > 0)
+          n.vm += (current / gm - n.vm) * (1 - std::exp(-dt * gm / c.membraneC));
+        else
+          n.vm += current * dt / c.membraneC;
+      } else {
+        n.vm = current / gm;
+      }
+      pipette = n.vm + current * access;
+    } else {
+      pipette = current * (c.sealR > 0 ? c.sealR : c.pipetteR);
+    }
+  } else {
+    const double v = command;
+    pipette = v;
+    if (c.sealR > 0) current += v / c.sealR;
+    if (cell) {
+      current += (v - n.vm) / access;
+      const double g = 1 / access + gm;
+      const double vinf = (v / access) / g;
+      if (c.membraneC > 0)
+        n.vm += (vinf - n.vm) * (1 - std::exp(-dt * g / c.membraneC));
+      else
+        n.vm = vinf;
+    } else if (c.sealR <= 0) {
+      current = v / c.pipetteR;
+    }
+    const double cs = cslow(), gs = gseries();
+    if (cs > 0 && gs > 0) {
+      current -= (v - n.vc) * gs;
+      n.vc += (v - n.vc) * (1 - std::exp(-dt * gs / cs));
+    }
+    current -= v * leak();
+  }
+  double out = current * gain();
+  LowPass(n.y1, out, filter1(), dt);
+  out = LowPass(n.y2, n.y1, filter2(), dt);
+  imon = out;
+  vmon = pipette * 10;
+}
+
+void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, double interval) {
+  m_adScale = board.adUnitsPerVolt();
+  const double daScale = board.daUnitsPerVolt();
+  const auto& list = board.lastDaList();
+  const bool commands =
+      std::find(list.begin(), list.end(), int16_t(m_channels.commandPort)) != list.end();
+  m_current.assign(size_t(std::max(samples, 0)), 0);
+  m_voltage.assign(size_t(std::max(samples, 0)), 0);
+  auto command = [&](int32_t k) {
+    const double volts = board.daSample(m_channels.stimDa, k) / daScale / 10.0;
+    if (clampMode() == 2) return volts * ccScale(0);
+    return volts + offsetVolts() - m_cell.offsetPotential;
+  };
+  bool settled = false;
+  for (int32_t k = 0; k < samples; ++k) {
+    if (commands) {
+      const uint16_t s = uint16_t(board.daSample(m_channels.commandPort, k));
+      if ((s & 0x8000) && !(s & 0x4000)) latch(uint16_t(s & 0x3FFF));
+    }
+    if (!m_answering) continue;
+    const double x = command(k);
+    if (!settled && clampMode() != 2) {
+      // Between runs the holding has been applied long enough for everything to settle.
+      double imon = 0, vmon = 0;
+      for (int32_t i = 0; i < 200; ++i) step(x, 1e-3, m_node, imon, vmon);
+      settled = true;
+    }
+    double imon = 0, vmon = 0;
+    step(x, interval, m_node, imon, vmon);
+    m_current[size_t(k)] = ToCode(imon, m_adScale);
+    m_voltage[size_t(k)] = ToCode(vmon, m_adScale);
+  }
+  if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;
+}
+
+bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) const {
+  const std::vector<int16_t>* source = channel == m_channels.adCurrent   ? &m_current
+                                       : channel == m_channels.adVoltage ? &m_voltage
+                                                                         : nullptr;
+  if (!source) return false;
+  value = 0;
+  if (m_answering && !source->empty())
+    value = (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
+  return true;
+}

@@ -1,0 +1,106 @@
+// A simulated KORV 4-family amplifier on the simulated interface board. It listens on its
+// command port (a DA channel): every sample with bit 15 set and bit 14 clear latches a 14-bit
+// command word, which it decodes into its own register image per board (DAC8, the nibble and
+// load words of the DAC12 pairs, switch pairs, the board select). From that image it takes
+// the clamp mode, gain range and step, filters 1 and 2, pipette offset, C-slow, series
+// conductance and leak compensation, and answers the stimulus DA channel on its current and
+// voltage monitor AD channels from a cell model, sample by sample, so that a word latched in
+// the middle of a run changes the answer from that sample on. It records every word it sees.
+// The register image is the device's own: it is never the program's shadow.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "acquisition/SimBoardDriver.h"
+
+class SimKorvAmplifier final : public SimDevice {
+ public:
+  // The cell at the pipette tip. sealR 0 and no cell: the open pipette in the bath (pipetteR
+  // alone). membraneC or membraneR above 0: whole cell, reached through seriesR (pipetteR
+  // when seriesR is 0); the seal stays in parallel. offsetPotential: the pipette's offset
+  // potential, which the offset DAC cancels.
+  struct Cell {
+    double pipetteR = 5e6;
+    double sealR = 0;
+    double membraneC = 0;
+    double membraneR = 0;
+    double seriesR = 0;
+    double offsetPotential = 0;
+  };
+  struct Channels {
+    int32_t commandPort = 9;
+    int32_t stimDa = 3;
+    int32_t adCurrent = 6;
+    int32_t adVoltage = 5;
+  };
+  static constexpr int32_t kRegisters = 48;
+
+  explicit SimKorvAmplifier(char optionLetter = 'T', int32_t boards = 1);
+
+  void setCell(const Cell& cell) { m_cell = cell; }
+  const Cell& cell() const { return m_cell; }
+  void setChannels(const Channels& channels) { m_channels = channels; }
+  // Off: words are still recorded (they are on the wire) but not taken, and the monitors
+  // read 0.
+  void setAnswering(bool on) { m_answering = on; }
+
+  // The register image of a board (0..boards-1).
+  const uint16_t* registers(int32_t board = 0) const;
+  uint16_t reg(int32_t r, int32_t board = 0) const { return registers(board)[r]; }
+  // Every latched word (14 bits), in order.
+  const std::vector<uint16_t>& words() const { return m_words; }
+  void clearWords() { m_words.clear(); }
+
+  // What the image selects: clamp mode 1 voltage clamp, 2 current clamp, -1 inconsistent
+  // bits; gain range 0..2 (-1 when the range bits match no range); gain step factor (0 for
+  // an unknown combination); the current monitor's gain in V/A; filter frequencies in Hz
+  // (filter 2: 0 when bypassed); holding in volts from the stimulus DA; the pipette offset
+  // DAC in volts; C-slow in farads and series conductance in siemens (0 with C-slow off);
+  // leak conductance in siemens; current-clamp range high.
+  int32_t clampMode(int32_t board = 0) const;
+  int32_t gainRange(int32_t board = 0) const;
+  int32_t gainStepFactor(int32_t board = 0) const;
+  double gain(int32_t board = 0) const;
+  double filter1(int32_t board = 0) const;
+  double filter2(int32_t board = 0) const;
+  double offsetVolts(int32_t board = 0) const;
+  double cslow(int32_t board = 0) const;
+  double gseries(int32_t board = 0) const;
+  double leak(int32_t board = 0) const;
+  bool ccRangeHigh(int32_t board = 0) const;
+  double holdingVolts() const { return m_holding; }
+  int32_t selectedBoards() const { return m_select; }
+
+  void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
+  bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
+
+ private:
+  struct Board {
+    uint16_t regs[kRegisters] = {};
+    uint16_t pending[kRegisters] = {};
+  };
+  struct Node {
+    double vm = 0;     // membrane potential
+    double vc = 0;     // C-slow compensation node
+    double y1 = 0, y2 = 0;  // filter states of the current monitor
+  };
+
+  void latch(uint16_t word);
+  bool selected(int32_t board) const;
+  // One sample: the monitor voltages for the command (VC: pipette volts; CC: amperes).
+  void step(double command, double dt, Node& n, double& imon, double& vmon) const;
+  double ccScale(int32_t board) const;
+
+  char m_letter;
+  std::vector<Board> m_boards;
+  int32_t m_select = 0;  // board-select nibble (0: all)
+  Cell m_cell;
+  Channels m_channels;
+  bool m_answering = true;
+  std::vector<uint16_t> m_words;
+  Node m_node;
+  double m_holding = 0;
+  std::vector<int16_t> m_current, m_voltage;
+  double m_adScale = 3200;
+};
