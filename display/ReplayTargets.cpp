@@ -128,7 +128,15 @@ void RemoveNode(TreeNode& node)
     const bool markedOnly = PulsTree::MarkedOnly();
     PulsTree::SetMarkedOnly(false);
     g_results.remove(node);
-    tree->removeNodeAndEmpty(node, true, false);
+    // Not removeNodeAndEmpty: that also clears every unsaved node of the last group.
+    TreeNode removed = node;
+    if (Tree::nodeLevel(removed) == 3) {
+        tree->remSweep(removed);
+        if (Tree::childCount(parent) == 0)
+            tree->remEmptySeries(parent);
+    } else if (Tree::nodeLevel(removed) == 2) {
+        tree->remSeries(removed);
+    }
     PulsTree::SetMarkedOnly(markedOnly);
     if ((!grand || contains(grand, parent)) && contains(parent, node)) {
         emit tree->sigRemTreeNode(node);
@@ -261,7 +269,7 @@ bool NewResultSeries(TreeNode source, int32_t sweeps, const char* name, bool new
     groupNode = PulsTree::LastGroup();
     bool g = newGroup;
     if (g && groupNode && Tree::childCount(groupNode) > 0)
-        g = !Bundle::IsReadOnly() && !PulsTree::ScratchFileOpen();
+        g = !Bundle::IsReadOnly() && !AnyMarkedScratchTrace();
     if (g) {
         const int32_t exp = Tree::parentNode(source) ? group(Tree::parentNode(source))->ExpNumber : 0;
         groupNode = (groupNode && Tree::childCount(groupNode) == 0) ? groupNode : PulsTree::NewGroup(exp);
@@ -339,11 +347,8 @@ bool CopyTrace(TreeNode source, TreeNode sweepNode, bool store, bool reset, Tree
     std::memcpy(static_cast<void*>(r), from, sizeof(TraceRec));
     // A read-only data file takes no new samples: the copies go to the scratch file.
     r->InScratchFile = Bundle::IsReadOnly() ? 1 : 0;
-    if (r->InScratchFile) {
-        bool created = false;
-        if (!PulsTree::OpenScratchFile(created))
-            return false;
-    }
+    if (r->InScratchFile && !PulsTree::ScratchFileOpen())
+        return false;
     r->Mark = 0;
     r->LoadedFirst = 0;
     r->BufferLoaded = nullptr;
