@@ -138,6 +138,7 @@ public slots:
     bool replay();
     void labelEdited();
     void syncMarkAll();
+    void handleCtxMenu(QContextMenuEvent* e);
 
     // Core events: run on the core thread, return at once on the GUI thread.
     void showIt(const QByteArray& key);
@@ -155,7 +156,6 @@ private slots:
     void forceLabel(int id);
     void syncData(const QModelIndex& index);
     void syncNodeData(TreeNode node);
-    void handleCtxMenu(QContextMenuEvent* e);
     void condExpand(const QModelIndex& index);
     void expandSlot(const QModelIndex& index);
 

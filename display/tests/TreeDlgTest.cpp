@@ -4,6 +4,7 @@
 #include "display/TreeDlg.h"
 #include "display/TreeDlgForm.h"
 
+#include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/Alert.h"
 #include "app/Control.h"
@@ -29,6 +30,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -400,6 +403,28 @@ TEST_F(TreeDlgTest, LabelEditsAndCommentsReachTheTreeOnTheCoreThread)
     EXPECT_EQ(dlg->form().selectInfo->text(), QStringLiteral("Series_1_1 (") + QString(78, QLatin1Char('c')) + ")");
 }
 
+TEST_F(TreeDlgTest, ProtocolReplayStepsMoveByLevel)
+{
+    createFile();
+    build(1, 3, 1);
+    openWindow();
+    dlg->applyVisible(1);
+    select(node(1, 1));
+    posted->clear();
+    dlg->processEvent(node(1, 1), "Next", true, true, false, false);
+    EXPECT_EQ(currentPath(), QStringLiteral("Series_1_1")) << "the next series is not marked: nothing";
+    EXPECT_TRUE(posted->isEmpty());
+    dlg->processEvent(node(1, 1), "Next", false, true, false, false);
+    EXPECT_EQ(currentPath(), QStringLiteral("Series_1_2"));
+    EXPECT_TRUE(posted->contains(QList<QVariant>{QByteArray("TreeDlg_ShowIt")}));
+    dlg->processEvent(node(1, 2), "Previous", false, false, false, false);
+    EXPECT_EQ(currentPath(), QStringLiteral("Series_1_1"));
+    dlg->processEvent(node(1, 3, 1), "Next", false, false, false, false);
+    EXPECT_EQ(currentPath(), QStringLiteral("Series_1_1")) << "inside a collapsed branch there is no next row";
+    dlg->processEvent(nullptr, "Next", false, true, false, false);
+    EXPECT_EQ(currentPath(), QStringLiteral("Series_1_1"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Copy, title and settings
 
@@ -456,6 +481,44 @@ TEST_F(TreeDlgTest, SettingsDefaultsClampAndRoundTrip)
     EXPECT_EQ(s.value(QStringLiteral("TreeDlg/group")).toInt(), 2);
     EXPECT_EQ(s.value(QStringLiteral("TreeDlg/series")).toInt(), 1);
     EXPECT_EQ(s.value(QStringLiteral("TreeDlg/sweep")).toInt(), 0) << "below the level: 0";
+}
+
+TEST_F(TreeDlgTest, FileMenuAndContextMenuFollowTheFileState)
+{
+    createFile();
+    build(1, 1, 1);
+    openWindow();
+    struct State {
+        bool open, readOnly;
+    } const states[] = {{true, true}, {true, false}, {false, false}};
+    for (const State& st : states) {
+        dlg->updateMenu(st.open, st.readOnly);
+        auto enabled = [&](const char* key) {
+            Action* a = program->actionOf(key).data();
+            return a && a->isEnabled();
+        };
+        EXPECT_TRUE(enabled("File_New"));
+        EXPECT_TRUE(enabled("File_Modify"));
+        EXPECT_EQ(enabled("File_Close"), st.open);
+        for (const char* key : {"File_NewGroup", "File_NewExperiment", "TreeDlg_Merge"})
+            EXPECT_EQ(enabled(key), st.open && !st.readOnly) << key << " " << st.open << st.readOnly;
+    }
+    ASSERT_EQ(dlg->form().TreeDlg_File->menu() != nullptr, true);
+
+    select(node(1, 1, 1));
+    dlg->handleCtxMenu(nullptr);
+    ASSERT_TRUE(dlg->contextMenu());
+    QStringList texts;
+    for (QAction* a : dlg->contextMenu()->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts.value(0), QStringLiteral("Replay"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Mark")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Label")));
+    for (QAction* a : dlg->contextMenu()->actions()) {
+        if (a->text() == QLatin1String("Comment")) {
+            EXPECT_FALSE(a->isEnabled()) << "a sweep has no comment";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
