@@ -7,6 +7,8 @@
 #include "app/CoreThread.h"
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
+#include "display/Replay.h"
+#include "display/TreeDlg.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
 #include "graphics/TraceColor.h"
@@ -103,6 +105,15 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(configuration, true);
     auto* stimEdit = new StimEdit(this);
     addWindow(stimEdit, false);
+    auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
+    Replay::InitModule();
+    auto* treeDlg = new TreeDlg(this, bundleObject);
+    addWindow(treeDlg, false);
+    if (bundleObject) {
+        connect(bundleObject, &Bundle::sigBndlOpen, treeDlg, &TreeDlg::attachBndl, Qt::DirectConnection);
+        connect(bundleObject, &Bundle::sigBndlLoaded, treeDlg, &TreeDlg::bndlLoaded, Qt::DirectConnection);
+        connect(this, &CoreProgram::sigGuiQuits, treeDlg, &TreeDlg::detachBndl, Qt::DirectConnection);
+    }
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;
     addWindow(startupDialog, false);

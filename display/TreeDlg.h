@@ -1,0 +1,225 @@
+#pragma once
+// The data tree window: the recording tree of the open data file as an indented list of
+// groups, series, sweeps and traces. The user walks, marks, labels, comments, finds and replays
+// nodes here; the window follows the tree through its signals and hands every change of the
+// tree to the core thread, which is the tree's only writer.
+#include "app/CoreDialog.h"
+#include "trees/PulsInfo.h"
+#include "trees/TreeNode.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QModelIndex>
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class Bundle;
+class PulsTree;
+class QContextMenuEvent;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
+class QAction;
+class QPlainTextEdit;
+class TreeItem;
+class TreeModel;
+struct TreeDlgForm;
+
+class TreeDlg : public CoreDialog {
+    Q_OBJECT
+public:
+    TreeDlg(ActionPool* program, Bundle* bundle);
+    ~TreeDlg() override;
+
+    static TreeDlg* instance();
+    // Bridges for the core; nothing happens without the window.
+    static void AdjLevel(int level);
+    static void NewSelect(TreeNode node);
+    // The first tree shown restores the saved position once; set at program start.
+    static void setFirstShow(bool on);
+    static bool firstShow();
+
+    // The window's 29 control keys in registration order.
+    static const QList<QByteArray>& windowKeys();
+
+    const TreeDlgForm& form() const { return *ui; }
+    TreeModel* model() const { return m_model; }
+    TreeNode root() const { return m_root; }
+    const PulsInfo& current() const { return m_current; }
+    int showLevel() const { return m_showLevel; }
+    bool autoShow() const { return m_autoShow; }
+    bool isExpanded() const { return m_expanded; }
+    const QList<int>& restoreList() const { return m_restore; }
+    QString titleText() const;
+    QString copyText() const;
+    QMenu* contextMenu() const { return m_ctxMenu; }
+
+    // Rows.
+    TreeNode nodeOf(const QModelIndex& index) const;
+    QModelIndex indexOfNode(TreeNode node) const;
+    static int depthOf(const QModelIndex& index);
+    QModelIndex nextAtLevel(const QModelIndex& index) const;
+    QModelIndex indexOfItem(TreeItem* item) const;
+    QModelIndex prevAtLevel(const QModelIndex& index) const;
+
+    bool selectNode(TreeNode node);
+    // Whether a node has a row in the view (and therefore is alive).
+    bool hasRow(TreeNode node) const { return m_rows.contains(node); }
+
+    void relayout() override {}
+    bool canPrint() override { return false; }
+    void print() override {}
+    bool canCopy() override { return true; }
+    void copy() override;
+
+signals:
+    void sigNewTree(TreeNode root);
+    void sigAddNode(TreeNode parent, TreeNode node);
+    void sigRemNode(TreeNode node);
+    void sigNewSelect(TreeNode node);
+    void sigAdjLevel(uint level);
+    void sigMessage(const QString& text);
+    void sigTravel(const QModelIndex& index);
+    void sigSyncNode(TreeNode node);
+    void sigMarkAll();
+    void sigTreeCreated();
+    void sigTreeDeleted();
+    void sigNewNode(TreeNode node);
+    void sigSyncOnl(TreeNode node);
+    void sigNewTarget(TreeNode node);
+
+public slots:
+    bool handleKey(QKeyEvent* e);
+    bool handleMouse(QMouseEvent* e);
+    void assignComment();
+    TreeNode currSeries() const;
+    void newSelect(TreeNode node);
+    void syncNode(TreeNode node);
+    void detachBndl();
+    void attachBndl(bool b = true);
+    void bndlLoaded();
+    void processEvent(TreeNode node, const QByteArray& what, bool markedOnly, bool replay, bool wipeOscilloscope,
+                      bool wipeAnalysis);
+    void newTree(TreeNode node);
+    void addNode(TreeNode parent, TreeNode node);
+    void remNode(TreeNode node);
+    void refreshBranch(TreeNode node);
+    void adjLevel(uint level);
+    void readSettings() override;
+    void writeSettings() override;
+    void initGUI() override;
+    void bndlClosed();
+
+    // Navigation and commands (public for the key bindings and tests).
+    void guiSelect(const QModelIndex& index);
+    void right();
+    void left();
+    void up();
+    void down();
+    void home();
+    void end();
+    void pageUp();
+    void pageDown();
+    bool expand();
+    bool collapse();
+    void find();
+    void applyVisible(int index);
+    void updateMenu(bool open, bool readOnly);
+    void toggleAuto(bool on);
+    void showExpands(bool on);
+    void showTweak(bool on);
+    void showMakros(bool on);
+    void updateBranch(bool acquiring);
+    bool replay();
+    void labelEdited();
+    void syncMarkAll();
+    void handleCtxMenu(QContextMenuEvent* e);
+
+    // Core events: run on the core thread, return at once on the GUI thread.
+    void showIt(const QByteArray& key);
+    void showNo(const QByteArray& key);
+    void forceCurr(const QByteArray& key);
+    void markIt(const QByteArray& key);
+    void unmarkIt(const QByteArray& key);
+    void markNamed(const QByteArray& key);
+    void treeLabel(const QByteArray& key);
+    void treeText(const QByteArray& key);
+    void markAll(bool mark);
+
+private slots:
+    void fileMenu();
+    void forceLabel(int id);
+    void syncData(const QModelIndex& index);
+    void syncNodeData(TreeNode node);
+    void condExpand(const QModelIndex& index);
+    void expandSlot(const QModelIndex& index);
+
+private:
+    struct PendingWrite {
+        TreeNode node = nullptr;
+        enum Kind { Label, Comment } kind = Label;
+        QByteArray text;
+    };
+
+    bool onGuiThread() const;
+    void postEvent(const QByteArray& text);
+    void refreshTitle();
+    void showStatus();
+    void updateContextMenu();
+    void setBusy(bool on);
+    void clearTree();
+    bool showTree(TreeNode node);
+    bool insertChildRows(const QModelIndex& parent, bool lastOnly);
+    void setRowData(const QModelIndex& index, const PulsInfo& info);
+    void pruneRows(const QModelIndex& index);
+    void nodeChanged();
+    void setCurrent(TreeNode node);
+    void requestSelect(TreeNode node);
+    void queueWrite(TreeNode node, PendingWrite::Kind kind, const QByteArray& text);
+    void dropPending(TreeNode removed);
+    bool travelBranch(const QModelIndex& index);
+    bool travelBranchReverse(const QModelIndex& index);
+    bool travelPath(const QModelIndex& index);
+    void refreshRows(TreeNode node);
+    bool fileOpen() const;
+    void runOnGui(const std::function<void()>& f);
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool fileReadOnly() const;
+    void beep();
+    static bool isDescendant(TreeNode node, TreeNode ancestor);
+    static bool nodeLess(const PulsInfo& a, const PulsInfo& b);
+
+    std::unique_ptr<TreeDlgForm> ui;
+    TreeModel* m_model = nullptr;
+    TreeNode m_root = nullptr;
+    PulsInfo m_current;
+    QPlainTextEdit* m_copyBuffer = nullptr;
+    QMenu* m_ctxMenu = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QList<QAction*> m_editingActions;
+    QList<int> m_restore;
+    std::atomic<bool> m_autoShow{true};
+    bool m_expanded = false;
+    bool m_busy = false;
+    int m_showLevel = 3;
+    QPointer<Bundle> m_bundle;
+    QPointer<PulsTree> m_tree;
+    QList<QMetaObject::Connection> m_bundleConnections;
+    ulong m_lastKeyTime = 0;
+    bool m_keyHandled = false;
+    // Rows by node: only live nodes have one, since removals wait for the window.
+    QHash<TreeNode, TreeItem*> m_rows;
+
+    // Shared with the core thread.
+    mutable QMutex m_mutex;
+    TreeNode m_selectRequest = nullptr;
+    QMap<int, PendingWrite> m_writes;
+    int m_nextWrite = 1;
+    QByteArray m_markPattern;
+    std::atomic<int> m_markModifiers{0};
+};
