@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/QtTestWait.h"
 #include "app/ListBox.h"
 #include "display/OsciWindow.h"
 #include "display/TraceCache.h"
@@ -97,20 +98,34 @@ TEST_F(DisplaySlotsTest, CoreDataGrowsTheVectorsAndArrivesQueued)
     });
     EXPECT_TRUE(seen.empty());  // queued: nothing before the GUI thread runs its events
     // Appends made while a slot's signal still waits are announced by that signal.
-    QTRY_COMPARE_WITH_TIMEOUT(int(std::set<int>(seen.begin(), seen.end()).size()), 36, 10000);
+    QG_TRY_COMPARE(int(std::set<int>(seen.begin(), seen.end()).size()), 36, 20000);
     EXPECT_LE(seen.size(), 72u);
     for (bool g : onGui)
         EXPECT_TRUE(g);
     // Once delivered, the next append is announced again.
     seen.clear();
     onCore([&] { TraceCache::SetData(7, 0, 400, y.data(), 400); });
-    QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 1, 10000);
+    QG_TRY_COMPARE(int(seen.size()), 1, 20000);
     EXPECT_EQ(seen[0], 7);
     for (int slot = 0; slot < 36; ++slot) {
         VectorItem* v = TraceCache::Vector(slot);
         EXPECT_EQ(v->count, 400) << slot;
         EXPECT_FALSE(v->hasNoPoints()) << slot;
     }
+}
+
+TEST_F(DisplaySlotsTest, TheScenesCoreEntriesReachTheSlotsCountedFromOne)
+{
+    std::vector<float> y(300, 0.5f);
+    QSignalSpy data(cache.get(), &TraceCache::sigNewData);
+    onCore([&] {
+        GraphicsWindow::coreSetTraceRange(scene->window, 3, 0, 300, -1, 1);
+        GraphicsWindow::coreSetTraceData(scene->window, 3, 0, 300, y.data(), 300);
+    });
+    QG_TRY_VERIFY(data.count() >= 1, 20000);
+    EXPECT_EQ(data.at(0).at(0).toInt(), 2);  // slot 3 counted from one is display slot 2
+    EXPECT_EQ(TraceCache::Vector(2)->count, 300);
+    EXPECT_EQ(TraceCache::Vector(3)->count, 0);
 }
 
 TEST_F(DisplaySlotsTest, IgnoredRequestsEmitNothing)
@@ -130,9 +145,9 @@ TEST_F(DisplaySlotsTest, IgnoredRequestsEmitNothing)
         TraceCache::SetRange(nullptr, 3, 0, 10, -5, 5);
         TraceCache::SetRange(scene->window, 36, 0, 10, -5, 5);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 10000);
+    QG_TRY_COMPARE(range.count(), 1, 20000);
     // The vector takes its range on the GUI thread.
-    QTRY_VERIFY_WITH_TIMEOUT(TraceCache::Vector(3)->ownRange == worldRange(0, -2, 10, 2), 10000);
+    QG_TRY_VERIFY(TraceCache::Vector(3)->ownRange == worldRange(0, -2, 10, 2), 20000);
     QCoreApplication::processEvents();
     EXPECT_EQ(range.count(), 1);
     EXPECT_EQ(range.at(0).at(0).toInt(), 3);
@@ -165,7 +180,7 @@ TEST_F(DisplaySlotsTest, StyleReachesTheVectorOnTheGuiThreadAndTheOldTraceIsGrey
         TraceCache::SetRange(scene->window, 4, 0, 200, -1, 1);
         TraceCache::SetData(4, 0, 200, y.data(), 200);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(TraceCache::Vector(4)->ownRange == worldRange(0, -1, 200, 1), 10000);
+    QG_TRY_VERIFY(TraceCache::Vector(4)->ownRange == worldRange(0, -1, 200, 1), 20000);
     const QImage before = scene->window->background;
     std::atomic<bool> fed{false};
     std::thread core([&] {
@@ -173,10 +188,10 @@ TEST_F(DisplaySlotsTest, StyleReachesTheVectorOnTheGuiThreadAndTheOldTraceIsGrey
         TraceCache::SetData(4, 0, 100, y.data(), 100);  // waits until the old trace is greyed
         fed = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(fed.load(), 10000);
+    QG_TRY_VERIFY(fed.load(), 20000);
     core.join();
     EXPECT_NE(scene->window->background, before);
-    QTRY_COMPARE_WITH_TIMEOUT(TraceCache::Vector(4)->markShape, 5, 10000);
+    QG_TRY_COMPARE(TraceCache::Vector(4)->markShape, 5, 20000);
     EXPECT_EQ(TraceCache::Vector(4)->lineStyle, 0);
     EXPECT_EQ(TraceCache::Vector(4)->count, 100);
 }

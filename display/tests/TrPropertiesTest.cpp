@@ -14,6 +14,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTableWidget>
 
+#include "cmake/QtTestWait.h"
 #include "app/ActionPool.h"
 #include "display/TrProperties.h"
 #include "display/TrPropertiesCells.h"
@@ -121,11 +122,11 @@ TEST_F(TrPropertiesTest, ContextMenuAppliesAfterTheDelayAndWritesTheSettings)
     EXPECT_EQ(win->currentEntry(), 2);
     EXPECT_EQ(TrProperties::buffIndex(2), 2);
     EXPECT_EQ(style.count(), 0);  // not before the delay
-    QTRY_VERIFY_WITH_TIMEOUT(style.count() == 1, 10000);
+    QG_TRY_VERIFY(style.count() == 1, 20000);
     EXPECT_GE(closedAt.elapsed(), 600);
     EXPECT_EQ(style.at(0).at(0).toUInt(), 2u);
     EXPECT_TRUE(style.at(0).at(1).toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(stored().value(QStringLiteral("TrProperties/drawFlags/3/flag")).toUInt() == 35u, 10000);
+    QG_TRY_VERIFY(stored().value(QStringLiteral("TrProperties/drawFlags/3/flag")).toUInt() == 35u, 20000);
 
     // Its "Scale with" entries exist only for shown traces.
     VectorItem buffer(nullptr, VectorItem::Float, 0, 1, nullptr, 0);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cmake/QtTestWait.h"
 #include "GraphicsTestSupport.h"
 #include "SceneFixture.h"
 #include "graphics/GraphLayer.h"
@@ -125,7 +126,7 @@ TEST_F(Scene, WideningGrowsItemsByTheWidthRatio)
     QSignalSpy grow(s.window, &GraphicsWindow::sigGrow);
 
     s.view->resize(500, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(grow.count() == 1, 20000);
+    QG_TRY_VERIFY(grow.count() == 1, 20000);
     EXPECT_DOUBLE_EQ(s.window->growTransform.m11(), 500.0 / 400);
     EXPECT_DOUBLE_EQ(s.window->growTransform.m22(), 1);
     EXPECT_EQ(item->grows, 1);
@@ -287,9 +288,9 @@ TEST_P(CrossThread, ArrivesOnTheGuiThreadAsTheTableSays)
         worker->wait();  // no events run here meanwhile: nothing can have been delivered
         EXPECT_FALSE(doneOnReturn.load()) << c.what;
         EXPECT_FALSE(c.done(s.window)) << c.what;
-        QTRY_VERIFY_WITH_TIMEOUT(c.done(s.window), 20000);
+        QG_TRY_VERIFY(c.done(s.window), 20000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+        QG_TRY_VERIFY(worker->isFinished(), 20000);
         EXPECT_TRUE(doneOnReturn.load()) << c.what;
     }
     (void)mover;
@@ -353,7 +354,7 @@ TEST_F(Scene, UpdateAndDeleteFromAWorker)
     worker->wait();
     EXPECT_EQ(updates.count(), 1);
     ASSERT_FALSE(w.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 20000);
+    QG_TRY_VERIFY(w.isNull(), 20000);
     s.window = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 
+#include "cmake/QtTestWait.h"
 #include "GraphicsTestSupport.h"
 #include "SceneFixture.h"
 #include "graphics/GraphLayer.h"
@@ -199,7 +200,7 @@ TEST(GreyTest, FromAWorkerTheItemIsPaintedAndRemovedOnTheGuiThread)
     worker->wait();
     ASSERT_FALSE(item.isNull());  // queued: nothing happened on the worker
     EXPECT_EQ(s.window->background.pixel(200, 100), before);
-    QTRY_VERIFY_WITH_TIMEOUT(item.isNull(), 20000);
+    QG_TRY_VERIFY(item.isNull(), 20000);
     EXPECT_NE(s.window->background.pixel(200, 100), before);
     TraceColor::destroy();
 }
@@ -224,7 +225,7 @@ TEST(AttachTest, FromAWorkerItemsEnterTheSceneOnTheGuiThread)
     EXPECT_NE(movedThread, nullptr);  // handed to the GUI thread before the request
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(item->graphic->scene(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(list.size() == 1 && item->graphic->scene() == s.window &&
+    QG_TRY_VERIFY(list.size() == 1 && item->graphic->scene() == s.window &&
                                  layer->item(0)->graphic->scene() == s.window,
                              20000);
     delete layer;

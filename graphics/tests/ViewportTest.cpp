@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <atomic>
 
+#include "cmake/QtTestWait.h"
 #include "GraphicsTestSupport.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/Viewport.h"
@@ -95,7 +96,7 @@ TEST(SubWindowTest, CreatesTheSceneOnTheGuiThread)
         sceneThreadIsGui = sub.window && sub.window->thread() == QCoreApplication::instance()->thread() &&
                            other->scene() == sub.window;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+    QG_TRY_VERIFY(worker->isFinished(), 20000);
     ASSERT_NE(made.load(), nullptr);
     EXPECT_TRUE(sceneThreadIsGui.load());
     delete made.load();
