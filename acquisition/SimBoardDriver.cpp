@@ -257,7 +257,9 @@ int32_t SimBoardDriver::p2FifoCount(int32_t& count, bool& ended) {
   ended = false;
   if (!enter("p2FifoCount", status)) return status;
   if (!m_open) return kNoDevice;
-  count = m_illegalCounter ? m_fifo + 1 : this->count();
+  // The counter tells how many samples wait in the FIFO: those already read have left it, so
+  // a run that is read while it goes on (gap-free, continuous) is never told to read them twice.
+  count = m_illegalCounter ? m_fifo + 1 : this->count() - m_readPos;
   ended = !m_running && length() > 0;
   return 0;
 }

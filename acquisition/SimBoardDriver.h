@@ -1,6 +1,6 @@
 // The simulated interface board behind the driver seam. It behaves like a board rather
 // than answering constants: the FIFO counter runs against the clock at the run's sample
-// interval, DA channels loop back to the AD channels of the same number (AD 16, the digital
+// interval and counts the samples not read yet, DA channels loop back to the AD channels of the same number (AD 16, the digital
 // input, reads the word last output on DA 8), channel lists are mapped into sampling
 // frames, a run reports its end, and it produces status codes, stalls and held triggers
 // when told to. Both call sets (PLIX 2 and PLIX 3) drive the same simulated board.

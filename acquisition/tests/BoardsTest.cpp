@@ -508,3 +508,44 @@ TEST_F(BoardFixture, SecondUnitSerialSwitchMovesItsChannelsAndHighDacsAreIgnored
   EXPECT_FALSE(Boards::SetDac(-1, 1));
   EXPECT_EQ(sim.calls("p2Start"), starts);
 }
+
+TEST_F(BoardFixture, AvailableCountsTheSamplesNotReadYet) {
+  // A run read while it goes on (gap-free, continuous) must be told only what is still
+  // waiting: a count of samples already read makes the next read overrun the acquired ones.
+  for (const Boards::Kind kind : {Boards::kPlix2, Boards::kPlix3}) {
+    SCOPED_TRACE(int(kind));
+    sim.stall(false);
+    ASSERT_TRUE(Boards::Initialize(kind)) << ErrorText();
+    Samples stimulus(1000);
+    for (size_t k = 0; k < stimulus.size(); ++k) stimulus[k] = int16_t(k);
+    Samples response(1000, 0);
+    int16_t* daTable[1] = {stimulus.data()};
+    int16_t* adTable[1] = {response.data()};
+    const int16_t da[1] = {0}, ad[1] = {0};
+    double interval = 1e-3;
+    bool complete = false;
+    ASSERT_TRUE(Boards::StartAcquisition(1, 1, 1000, 1000, kOutputDa, da, ad, interval, daTable,
+                                         adTable, complete));
+    int32_t count = 0;
+    bool running = true, timedOut = false;
+    const double deadline = DateTime::Now() + 20.0;
+    while (count < 10 && DateTime::Now() < deadline) {
+      ASSERT_TRUE(Boards::Available(count, running, timedOut));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(count, 10);
+    sim.stall(true);  // the counter holds still from here
+    ASSERT_TRUE(Boards::Available(count, running, timedOut));
+    const int32_t waiting = count;
+    ASSERT_TRUE(Boards::ReadStimAndSample(1, 4, false, adTable)) << ErrorText();
+    EXPECT_EQ(Samples(response.begin(), response.begin() + 4), (Samples{0, 1, 2, 3}));
+    ASSERT_TRUE(Boards::Available(count, running, timedOut));
+    EXPECT_EQ(count, waiting - 4);
+    ASSERT_TRUE(Boards::ReadStimAndSample(1, count, false, adTable)) << ErrorText();
+    EXPECT_EQ(response[size_t(count - 1)], int16_t(waiting - 1));
+    ASSERT_TRUE(Boards::Available(count, running, timedOut));
+    EXPECT_EQ(count, 0);
+    Boards::Stop();
+    Boards::Close();
+  }
+}

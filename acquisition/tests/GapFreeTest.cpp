@@ -1,6 +1,8 @@
 #include "SeriesTestKit.h"
 
 #include "acquisition/SeriesInternal.h"
+#include "acquisition/SimBoardDriver.h"
+#include "trees/tests/BundleTestKit.h"
 
 #include <QDir>
 
@@ -256,4 +258,127 @@ TEST_F(GapFreeRun, CheckSequenceRefusesWhatGapFreeCannotPlay)
     seqRec(seq)->gapFree = false;
     seqRec(seq)->triggerMode = 3;
     EXPECT_TRUE(GapFree::CheckSequence(seq, message, sizeof message));
+}
+
+// ---- on the simulated board ----
+
+// A gap-free series played on the simulated PLIX 2, which loops DA back to AD: every sample
+// stored for every sweep must be the stimulus that sweep played, at its place.
+class GapFreeOnBoard : public GapFreeRun
+{
+protected:
+    void SetUp() override
+    {
+        BoardSeam::Install(&sim);
+        GapFreeRun::SetUp();
+        ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+    }
+    void TearDown() override
+    {
+        GapFreeRun::TearDown();
+        Boards::Close();
+        BoardSeam::Install(nullptr);
+        Boards::Reset();
+    }
+    SimBoardDriver sim;
+};
+
+TEST_F(GapFreeOnBoard, StoresEverySampleOfEverySweepAsPlayed)
+{
+    struct Case {
+        int channels;
+        int sweeps;
+        int points;
+        double sweepInterval;   // seconds; 0: the sweeps follow one another
+    };
+    // Blocks of 10,000 samples: both series cross block boundaries while the board plays on.
+    const Case cases[] = {
+        {1, 4, 4000, 0.0},
+        {2, 3, 3000, 0.4},
+    };
+    Settings::values().maxStimPoints = 10000;
+    ScratchBufferFree();
+    ASSERT_TRUE(ScratchBufferAlloc((int64_t(10000) + 64) * 16));
+    seqRec(seq)->contAcqOff = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const QString path = bundle->path();
+        while (Tree::childCount(seq) > 0) {
+            TreeNode last = Tree::lastChild(seq);
+            tree->removeNode(last);
+        }
+        seqRec(seq)->sweepInterval = c.sweepInterval;
+        for (int k = 0; k < c.channels; ++k) {
+            TreeNode ch = recordingChannel(c.points, 0.5 - 0.3 * k, k);
+            chanRec(ch)->daChannel = int16_t(k);
+            // A ramp inside the sweep and a level that grows from sweep to sweep: a sample
+            // taken from the wrong place or the wrong sweep cannot match.
+            SegmentRec* middle = segRec(Tree::childNode(ch, 2));
+            middle->segClass = Ramp;
+            middle->voltInc = 0.1;
+            middle->voltIncFactor = 1;
+            chanRec(ch)->sameEverySweep = false;   // as the sequence check marks it
+        }
+        captured() = Captured();
+        sim.resetCalls();
+        int starts = 0;
+        ASSERT_TRUE(run(c.sweeps, false, [&](int, int, int) {
+            starts = std::max(starts, sim.calls("p2Start"));
+            return false;
+        })) << why();
+        EXPECT_FALSE(captured().has(captured().errors, "GapFree")) << why();
+        TreeNode series = lastSeries();
+        ASSERT_EQ(Tree::childCount(series), c.sweeps);
+        EXPECT_GT(GapFree::DacTotal(), GapFree::BlockSize());
+        EXPECT_GT(sim.calls("p2AppendFifo"), 0);
+        EXPECT_EQ(starts, 1) << "one board run for the whole series";
+
+        // The stimulus of every sweep and channel, as the generator builds it.
+        std::vector<std::vector<std::vector<int16_t>>> played(size_t(c.sweeps));
+        for (int s = 1; s <= c.sweeps; ++s) {
+            int32_t total = 0, stored = 0;
+            ASSERT_TRUE(build(s, total, stored));
+            for (int k = 0; k < c.channels; ++k)
+                played[size_t(s - 1)].push_back(std::vector<int16_t>(StimGen::DaOut(k), StimGen::DaOut(k) + c.points));
+        }
+        // Reopen the file and check the stored samples straight from its bytes.
+        bundle.reset();
+        std::unique_ptr<Bundle> reopened(new Bundle(nullptr));
+        ASSERT_TRUE(reopened->loadReview(path));
+        const QByteArray file = ReadFile(path);
+        // The recording bundle keeps its trees in side files: the raw data follow the header.
+        const BundleKit::Header header = BundleKit::ParseHeader(file);
+        ASSERT_EQ(header.signature, QByteArray("DAT1"));
+        const QByteArray pul = BundleKit::ReadAll(IOFiles::changeExtension(path, ".pul"));
+        int records = 0;
+        ASSERT_EQ(BundleKit::TreeImageLength(pul, 0, pul.size(), &records), pul.size());
+        EXPECT_EQ(records, 3 + c.sweeps * (1 + c.channels));
+        TreeNode root = reopened->pulsTree()->rootNode();
+        TreeNode group = Tree::lastChild(root);
+        TreeNode stored = Tree::lastChild(group);
+        ASSERT_EQ(Tree::childCount(stored), c.sweeps);
+        for (int s = 1; s <= c.sweeps; ++s) {
+            TreeNode sweep = Tree::childNode(stored, s);
+            ASSERT_EQ(Tree::childCount(sweep), c.channels) << s;
+            for (int k = 0; k < c.channels; ++k) {
+                const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, k + 1));
+                ASSERT_EQ(r->DataPoints, c.points);
+                EXPECT_GE(r->FileOffset, 256);
+                const std::vector<int16_t> samples = FileSamples(file, r);
+                const std::vector<int16_t>& expected = played[size_t(s - 1)][size_t(k)];
+                int wrong = 0, first = -1;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    if (i >= samples.size() || samples[i] != expected[i]) {
+                        ++wrong;
+                        first = first < 0 ? int(i) : first;
+                    }
+                EXPECT_EQ(wrong, 0) << "sweep " << s << " channel " << k << ", first wrong sample " << first;
+            }
+        }
+        reopened->close();
+        reopened.reset();
+        bundle.reset(new Bundle(nullptr));
+        ASSERT_TRUE(bundle->createFile(dir.filePath(QString("gapfree%1.dat").arg(c.channels))));
+        GapFree::ResetModule();
+    }
 }
