@@ -654,8 +654,11 @@ void ProtIf::leftSourceChanged() {
       ui->ifCondRightSource->setCurrentText(right);
     rightSourceChanged();
   } else {
+    // Without a right operand there is nothing to compare within a tolerance.
     ui->ifCondRight->hide();
     ui->ifNumber->hide();
+    ui->ifTolerance->hide();
+    ui->ifToleranceH->hide();
   }
   if (show[Key])
     ui->ifLineInput->setKeySequence(QKeySequence::fromString(QString::fromUtf8(param(ifLineInput).toByteArray()),
