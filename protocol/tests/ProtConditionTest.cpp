@@ -20,7 +20,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
@@ -285,4 +287,199 @@ TEST_F(Steps, ConditionPanelShowsWhatTheSourceNeeds) {
   EXPECT_TRUE(f.ifCondRightSource->isHidden());
   EXPECT_FALSE(e->hasParam("ifCondRightSource"));
   e->unbindPanel();
+}
+
+// ---------------------------------------------------------------- macro command
+
+namespace {
+
+// A program with an Amplifier window holding one control of each kind a command may name.
+class Macro : public Steps {
+ protected:
+  void SetUp() override {
+    QByteArray table = ";FUNCTIONS, v3  test\n";
+    for (const char* key : {"Amplifier_Switch", "Amplifier_Bits", "Amplifier_Mode", "Amplifier_CFast",
+                            "Amplifier_Gain", "Amplifier_Info"})
+      table += QByteArray("      ") + key + "\n";
+    QBuffer buffer(&table);
+    buffer.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(actions.readFunctions(buffer));
+    amplifier.setObjectName(QStringLiteral("Amplifier"));
+    (new QCheckBox(&amplifier))->setObjectName(QStringLiteral("Amplifier_Switch"));
+    (new MultiCheck(&amplifier))->setObjectName(QStringLiteral("Amplifier_Bits"));
+    auto* mode = new ListBox(&amplifier);
+    mode->setObjectName(QStringLiteral("Amplifier_Mode"));
+    mode->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+    cfast = new DragBox(&amplifier);
+    cfast->setObjectName(QStringLiteral("Amplifier_CFast"));
+    cfast->setDragFields(QStringLiteral("F"), DragBox::Engineering, 9, 3, 1e-12, 0, 0.001);
+    gain = new DragBox(&amplifier);
+    gain->setObjectName(QStringLiteral("Amplifier_Gain"));
+    gain->setDragFields(QString(), DragBox::Engineering, 9, 3, 1e-3, 0, 1000);
+    (new QLabel(&amplifier))->setObjectName(QStringLiteral("Amplifier_Info"));
+    actions.registerDialog(&amplifier);
+    Steps::SetUp();
+  }
+  QDialog amplifier;
+  DragBox* cfast = nullptr;
+  DragBox* gain = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Macro, CommandChecksAndHints) {
+  const QString toggle = QStringLiteral("Parameter must be \"true\", \"false\", or left empty to toggle");
+  const QString word = QStringLiteral("Parameter must be an integer between 0 and 65535");
+  const QString list = QStringLiteral("Parameter must be an integer between 0 and 3");
+  const struct {
+    const char* command;
+    bool valid;
+    QString hint;
+  } table[] = {
+      {"Amplifier Switch true", true, toggle},  {"Amplifier Switch TRUE", true, toggle},
+      {"Amplifier Switch", true, toggle},       {"Amplifier Switch True", false, toggle},
+      {"Amplifier", false, QString()},          {"Amplifier Switch true x", false, QString()},
+      {"Amplifier Missing 1", false, QString()},
+      {"Amplifier Bits 0000000000000101", true, word}, {"Amplifier Bits 5", true, word},
+      {"Amplifier Bits 65536", false, word},    {"Amplifier Bits -1", false, word},
+      {"Amplifier Mode 3", true, list},         {"Amplifier Mode 4", false, list},
+      {"Amplifier Mode -1", false, list},       {"Amplifier Info some", true, QString()},
+  };
+  for (const auto& c : table) {
+    ProtMacro m("Command: Amplifier Info", editor.get());
+    QByteArray command = c.command;
+    EXPECT_EQ(m.validateCommand(command), c.valid) << c.command;
+    if (!c.hint.isNull()) {
+      EXPECT_EQ(m.hint(), c.hint) << c.command;
+    } else {
+      EXPECT_TRUE(m.hint().isEmpty()) << c.command;
+    }
+  }
+}
+
+TEST_F(Macro, DragBoxValuesAndTheirUnit) {
+  auto m = make<ProtMacro>("Command: Amplifier CFast 2.2pF");
+  EXPECT_TRUE(m->commandValid);
+  EXPECT_EQ(m->param("macroEdit").toByteArray(), QByteArray("Amplifier CFast 2.2p"));
+  EXPECT_EQ(m->macroUnit, QByteArray("F"));
+  EXPECT_EQ(m->text(), QByteArray("Command: Amplifier CFast 2.2pF"));
+  EXPECT_EQ(m->hint().toStdString(), "Parameter must be a double between 0.00F and 1.00 mF");
+  QByteArray again = "Amplifier CFast 2.2p";
+  EXPECT_TRUE(m->validateCommand(again));
+  QByteArray withUnit = "Amplifier CFast 2.2pF";
+  EXPECT_FALSE(m->validateCommand(withUnit));
+  // A box without unit keeps the prefix letter: 500m stays 500m.
+  auto g = make<ProtMacro>("Command: Amplifier Gain 500m");
+  EXPECT_EQ(g->param("macroEdit").toByteArray(), QByteArray("Amplifier Gain 500m"));
+  EXPECT_TRUE(g->commandValid);
+  // A command whose control is missing is kept in the line.
+  EXPECT_EQ(make("Command: Other Thing 5")->text(), QByteArray("Command: Other Thing 5"));
+  EXPECT_EQ(make("Command:")->text(), QByteArray("Command: "));
+  EXPECT_EQ(make("Command: Amplifier Info x: more")->text(), QByteArray("Command: Amplifier Info x"));
+}
+
+TEST_F(Macro, RunPushesByKindAndMarksTheMacro) {
+  PState own{nullptr, "ProtConditionTest"};
+  PState* state = PState::instance();
+  ASSERT_TRUE(state);
+  auto* sw = qobject_cast<QCheckBox*>(actions.actionOf("Amplifier_Switch")->widgets().first().data());
+  auto* bits = qobject_cast<MultiCheck*>(actions.actionOf("Amplifier_Bits")->widgets().first().data());
+  auto* mode = qobject_cast<ListBox*>(actions.actionOf("Amplifier_Mode")->widgets().first().data());
+  ASSERT_TRUE(sw && bits && mode);
+  const struct {
+    const char* line;
+    bool result;
+  } table[] = {{"Command: Amplifier Bits 0000000000000101", true},
+               {"Command: Amplifier Mode 2", true},
+               {"Command: Amplifier CFast 10pF", true},
+               {"Command: Amplifier Switch True", false},
+               {"Command: Other Thing 5", false}};
+  for (const auto& c : table) {
+    state->setRunningMacro(false);
+    EXPECT_EQ(make(c.line)->execute(), c.result) << c.line;
+    EXPECT_EQ(state->runningMacro(), c.result) << c.line;
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(bits->value() == 5, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(mode->currentIndex() == 2, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(std::fabs(cfast->value() - 10e-12) < 1e-18, 10000);
+  state->setRunningMacro(false);
+}
+
+TEST_F(Macro, RecordingAndOlderReferences) {
+  auto m = make<ProtMacro>("Command: Amplifier Info");
+  m->recordCommand("Amplifier_Mode 2 (c)");
+  EXPECT_EQ(m->param("macroEdit").toByteArray().trimmed(), QByteArray("Amplifier Mode 2"));
+  EXPECT_TRUE(m->commandValid);
+  const struct {
+    const char* given;
+    const char* converted;
+  } table[] = {{"\"@Replay \"Show\"\"", "Data Show"},  {"\"J Clear\"", "Calculator Clear"},
+               {"\"X Foo\"", "X Foo"},            {"E CFastTot", "E CFastTot"},
+               {"\"E CFastTot 2p\"", "Amplifier CFastTot 2p"},
+               {"\"@Display \"Overlay Series\"\"", "Osci OverlaySeries"},
+               {"\"T Foo\"", "TrProperties Foo"}, {"\"TrProperties Foo\"", "\"TrProperties Foo\""}};
+  for (const auto& c : table) {
+    QByteArray ref = c.given;
+    ProtMacro::convertLegacyTarget(ref);
+    EXPECT_EQ(ref, QByteArray(c.converted)) << c.given;
+  }
+}
+
+// ---------------------------------------------------------------- launch
+
+TEST_F(Steps, LaunchLines) {
+  const struct {
+    const char* given;
+    const char* written;
+  } table[] = {{"Launch:", "Launch:"},
+               {"Launch: UNDEFINED", "Launch:"},
+               {"Launch: \"/usr/bin/prog\", \"-a -b\"", nullptr},
+               {"Launch: \"C:/Tools/prog.exe\"", nullptr},
+               {"Launch: \"a,b\", \"x\"", "Launch:"},
+               {"Launch: \"a\", \"x\", \"y\"", "Launch:"}};
+  for (const auto& c : table) EXPECT_EQ(make(c.given)->text(), QByteArray(c.written ? c.written : c.given)) << c.given;
+}
+
+TEST_F(Steps, LaunchStartsTheProgramWithItsArguments) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("with blank")));
+  const QString script = dir.path() + QStringLiteral("/with blank/record.sh");
+  const QString out = dir.path() + QStringLiteral("/args.txt");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\necho chatter\necho noise >&2\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+  }
+  auto e = make<ProtLaunch>("Launch:");
+  e->setParam("launchApplicationEdit", script.toUtf8());
+  e->setParam("launchArgumentsEdit", (out + QStringLiteral("  second")).toUtf8());
+  EXPECT_TRUE(e->execute());
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 15000);
+  QFile result(out);
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_EQ(result.readAll(), ("2|" + out + "|second|").toUtf8());
+  EXPECT_TRUE(gNotes.join('\n').contains(QStringLiteral("Launch: ") + script));
+
+  // A relative path resolves against the current directory.
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path() + QStringLiteral("/with blank")));
+  const QString out2 = dir.path() + QStringLiteral("/rel.txt");
+  e->setParam("launchApplicationEdit", QByteArray("record.sh"));
+  e->setParam("launchArgumentsEdit", out2.toUtf8());
+  const bool started = e->execute();
+  QDir::setCurrent(previous);
+  EXPECT_TRUE(started);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out2), 15000);
+
+  // A missing program and an empty path fail at once.
+  e->setParam("launchApplicationEdit", (dir.path() + QStringLiteral("/missing")).toUtf8());
+  QElapsedTimer t;
+  t.start();
+  EXPECT_FALSE(e->execute());
+  EXPECT_LT(t.elapsed(), 10000);
+  e->setParam("launchApplicationEdit", QByteArray());
+  EXPECT_FALSE(e->execute());
 }
