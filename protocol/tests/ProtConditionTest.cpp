@@ -3,6 +3,7 @@
 #include "acquisition/AmplLink.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
+#include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
@@ -23,7 +24,10 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtTest/QTest>
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -482,4 +486,25 @@ TEST_F(Steps, LaunchStartsTheProgramWithItsArguments) {
   EXPECT_LT(t.elapsed(), 10000);
   e->setParam("launchApplicationEdit", QByteArray());
   EXPECT_FALSE(e->execute());
+}
+
+TEST_F(Steps, BreakAlertAsksWithDefaultLabels) {
+  const bool own = !Alert::Instance();
+  if (own) Alert::Create();
+  QStringList labels;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&labels] {
+    for (QMessageBox* box : Alert::openBoxes()) {
+      labels.clear();
+      for (QAbstractButton* b : box->buttons()) labels << b->text().trimmed();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().trimmed() == QLatin1String("Continue")) b->click();
+    }
+  });
+  answer.start(20);
+  EXPECT_FALSE(make("IF: Break \"Go on?\" \"\" \"\"")->execute());
+  answer.stop();
+  EXPECT_TRUE(labels.contains(QStringLiteral("Break")));
+  EXPECT_TRUE(labels.contains(QStringLiteral("Continue")));
+  if (own) Alert::Destroy();
 }
