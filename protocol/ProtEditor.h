@@ -134,6 +134,10 @@ class ProtEditor : public CoreDialog {
     std::function<double(int n)> analysisValue;
     std::function<bool()> sweepAborted;
     std::function<double()> currentInScale;
+    // What a condition reads of other subsystems: online-analysis result N (1-based; unset:
+    // none, NaN) and the amplifier's monitor value of a parameter kind (unset: a failed read).
+    std::function<double(int number)> analysisResult;
+    std::function<bool(int kind, double* value)> monitorValue;
   };
   ExecutorHooks hooks;
   // Paces the executor by a command queue (or a stand-in with the same two signals):

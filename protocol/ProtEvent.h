@@ -55,6 +55,9 @@ class ProtEvent : public QObject {
   bool hasParam(const QByteArray& name) const { return params.value(name).isValid(); }
 
   static void registerMetaType();
+  // Parameter names between their line keyword and their panel text, both ways; empty for
+  // a text that names no parameter.
+  static QByteArray translateParamName(const QByteArray& name);
   // The step whose panel is bound and that waits for a result of an editor of the core.
   static QPointer<ProtEvent> boundEvent;
 

@@ -1,5 +1,8 @@
 #include "protocol/ProtFlowEvents.h"
 
+#include "protocol/ProtIf.h"
+#include "protocol/ProtMacro.h"
+
 #include "app/Alert.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
@@ -77,6 +80,10 @@ ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* pa
     case evElse: return new ProtElse(line, parent);
     case evChain: return new ProtChain(line, parent);
     case evWait: return new ProtWait(line, parent);
+    case evIf: return new ProtIf(line, parent);
+    case evElseIf: return new ProtElseIf(line, parent);
+    case evMacro: return new ProtMacro(line, parent);
+    case evLaunch: return new ProtLaunch(line, parent);
     default: return new ProtPlaceholder(type, line, parent);
   }
 }

@@ -113,14 +113,15 @@ class ProtBreak : public ProtEvent {
   ProtBreak(const ProtBreak& other) : ProtEvent(other) {}
 };
 
-// Else keeps its line as read; it, Goto and Goto Mark run alike: true unless skipped, and
-// the executor makes the jump.
+// Else, Goto and Goto Mark run alike: true unless skipped, and the executor makes the
+// jump. Else's line is its keyword alone; the rest of a line read is dropped.
 class ProtElse : public ProtPlaceholder {
   Q_OBJECT
  public:
-  ProtElse(const QByteArray& line, QObject* parent) : ProtPlaceholder(evElse, line, parent) {}
+  ProtElse(const QByteArray& line, QObject* parent) : ProtPlaceholder(evElse, line, parent) { render(); }
   ProtEvent* clone() const override { return new ProtElse(*this); }
   bool execute() override { return !skipped; }
+  void render() override { line = skipped ? "#ELSE" : "ELSE"; }
 
  protected:
   ProtElse(const ProtElse& other) : ProtPlaceholder(other) {}

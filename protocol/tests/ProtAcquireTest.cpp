@@ -3,6 +3,7 @@
 // and under the executor.
 #include "acquisition/tests/SeriesTestKit.h"
 #include "trees/tests/BundleTestKit.h"
+#include "trees/PulsTree.h"
 
 #include "acquisition/SimBoardDriver.h"
 #include "app/ActionPool.h"
@@ -880,4 +881,25 @@ TEST_F(AcquireRun, CVWithoutAutoRangingRecordsOneSeries) {
   ASSERT_TRUE(cv);
   EXPECT_EQ(seqRec(cv)->sweeps, 1);
   EXPECT_FALSE(seqRec(cv)->gapFree);
+}
+
+TEST_F(AcquireRun, SeriesNameConditionComparesTheWholeLabel) {
+  auto series = make<ProtSweep>("Series: \"Seq1\"");
+  ASSERT_TRUE(visit(series.get())) << why();
+  // The recorded series becomes the data tree's current series, as a user would select it.
+  TreeNode current = lastSeries();
+  ASSERT_TRUE(current && PulsTree::instance());
+  PulsTree::instance()->keepCurrent(current);
+  ASSERT_EQ(PulsTree::CurrentSeries(), current);
+  Tree::setNodeLabel(current, "TestLong");
+  const struct {
+    const char* line;
+    bool expected;
+  } table[] = {{"IF: SeriesName contains \"Test\"", false},
+               {"IF: SeriesName contains not \"Test\"", true},
+               {"IF: SeriesName contains \"TestLong\"", true},
+               {"IF: SeriesName contains not \"TestLong\"", false}};
+  for (const auto& c : table) EXPECT_EQ(make<ProtEvent>(c.line)->execute(), c.expected) << c.line;
+  bool done = false;
+  SeriesSetup::EndSeries(done, true);
 }

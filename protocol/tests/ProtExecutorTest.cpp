@@ -417,6 +417,29 @@ TEST_F(Executor, BreaksLeaveTheirBlocks) {
   }
 }
 
+TEST_F(Executor, ConditionsChooseTheirBranch) {
+  const struct {
+    const char* what;
+    QList<QByteArray> lines;
+    int beeps;
+  } table[] = {
+      {"the Repeat's counter reaches 1 once in three passes",
+       {"REPEAT: 3 x 0s", "IF: RepeatCount = TRUE", "Beep", "END_IF", "END_REPEAT"}, 1},
+      {"the counter grows with the passes",
+       {"REPEAT: 3 x 0s", "IF: RepeatCount < 10", "Beep", "END_IF", "END_REPEAT"}, 3},
+      {"outside any loop the counter is unreadable", {"IF: RepeatCount < 10", "Beep", "END_IF"}, 0},
+      {"ELSIF and ELSE take the first branch that holds",
+       {"IF: FALSE", "Beep", "ELSIF: TRUE", "Beep", "Beep", "ELSE", "Beep", "END_IF"}, 2},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    gBeepSyncs.clear();
+    editor->runProtocol(add("C" + QByteArray::number(++n), row.lines));
+    ASSERT_TRUE(runOut()) << row.what;
+    EXPECT_EQ(gBeepSyncs.size(), row.beeps) << row.what;
+  }
+}
+
 TEST_F(Executor, GotoJumpsToTheOneMarkOfItsProtocol) {
   add("Other", {"Goto_Mark: A1"});
   const QModelIndex p = add("G", {"Goto: \"A1\"", "Beep", "Goto_Mark: A1", "Beep"});

@@ -154,8 +154,8 @@ const QList<Protocol> kExample = {
     {QStringLiteral("IV"),
      {{QStringLiteral(";Drag commands from the list"), {}},
       {QStringLiteral("REPEAT: 1 x 0s"), {{QStringLiteral("Beep"), {}}}},
-      {QStringLiteral("IF: AD-0 > 0.0"), {{QStringLiteral("Beep"), {}}}},
-      {QStringLiteral("ELSIF: AD-0 > 0.0"), {{QStringLiteral("Wait: abs 0s"), {}}}},
+      {QStringLiteral("IF: AD-0 > 0.00"), {{QStringLiteral("Beep"), {}}}},
+      {QStringLiteral("ELSIF: AD-0 > 0.00"), {{QStringLiteral("Wait: abs 0s"), {}}}},
       {QStringLiteral("ELSE"), {{QStringLiteral("Beep"), {}}}}}}};
 
 // ---------------------------------------------------------------- fixture
@@ -236,7 +236,7 @@ TEST_F(ProtocolPool, LinesBecomeStepsWithCanonicalLines) {
       {"#REPEAT: 2 x 1.0s", "#REPEAT: 2 x 1s", evRepeat, true},
       {"SweepLabel: x", "SweepLabel: x", evSweepLabel, false},
       {"TestPulseProps:", "TestPulseProps:", evTestPulseProps, false},
-      {"ELSIF: AD-0 > 0.0", "ELSIF: AD-0 > 0.0", evElseIf, false},
+      {"ELSIF: AD-0 > 0.0", "ELSIF: AD-0 > 0.00", evElseIf, false},
       {"REPEAT: 3 sweeps", "REPEAT: sweeps 3s", evRepeatSweeps, false},
       {"REPEAT: CV", "REPEAT: CV", evRepeatCV, false},
   };
@@ -328,7 +328,7 @@ TEST_F(ProtocolPool, ExampleFileLoadsAsNestedRowsAndSavesBackTheSame) {
   EXPECT_FALSE(editor->poolModified);
   const QByteArray expected =
       "PROTOCOL-FILE 1000\n\nPROTOCOL  \"IV\"\n;Drag commands from the list\nREPEAT: 1 x 0s\nBeep\n"
-      "END_REPEAT\nIF: AD-0 > 0.0\nBeep\nELSIF: AD-0 > 0.0\nWait: abs 0s\nELSE\nBeep\nEND_IF\n\n";
+      "END_REPEAT\nIF: AD-0 > 0.00\nBeep\nELSIF: AD-0 > 0.00\nWait: abs 0s\nELSE\nBeep\nEND_IF\n\n";
   EXPECT_EQ(readAll(saved), expected);
   EXPECT_TRUE(SamePool(ReadPool(readAll(saved)), kExample));
 
@@ -339,7 +339,7 @@ TEST_F(ProtocolPool, ExampleFileLoadsAsNestedRowsAndSavesBackTheSame) {
 TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
   const QByteArray text =
       "PROTOCOL-FILE 1000\n\nPROTOCOL  \"P\"\nREPEAT: sweeps 2s\nSweep: \"a\",\"\",\"\"\nEND_REPEAT\nREPEAT: CV\n"
-      "END_REPEAT\nIF: AD-0 > 0.0\nBeep\nEND_IF\nIF: AD-1 > 0.0\nIF: AD-2 > 1\nBeep\nEND_IF\nELSE\nEND_IF\n"
+      "END_REPEAT\nIF: AD-0 > 0.00\nBeep\nEND_IF\nIF: AD-1 > 0.00\nIF: AD-2 > 1.00\nBeep\nEND_IF\nELSE\nEND_IF\n"
       "Beep\n\n";
   ASSERT_TRUE(editor->readProtocolFile(file("in.pro", text), false));
   const QString saved = dir.filePath(QStringLiteral("out.pro"));
