@@ -24,9 +24,11 @@
 #include "trees/PulsTree.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSpacerItem>
 
 #include <cmath>
 #include <limits>
@@ -608,6 +610,16 @@ void ProtIf::leftSourceChanged() {
   if (!ui) return;
   const QByteArray src = param(ifCondLeftSource).toByteArray();
   ui->ifIconEdit->setCompleter(nullptr);
+  // The gap in the left operand's row opens only for sources that show an item list there.
+  const auto setGap = [this](bool open) {
+    if (!ui->ifRow2Spacer) return;
+    if (open)
+      ui->ifRow2Spacer->changeSize(20, 20, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+    else
+      ui->ifRow2Spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (ui->horizontalLayout30) ui->horizontalLayout30->invalidate();
+  };
+  setGap(false);
   enum Row { Item, RightSource, Operator, Key, Icon, Alert };
   bool show[6] = {};
   QString placeholder;
@@ -631,6 +643,7 @@ void ProtIf::leftSourceChanged() {
   } else {
     return;  // the page keeps what it shows
   }
+  setGap(show[RightSource] && !show[Icon]);
   ui->ifCondLeft->setVisible(show[Item]);
   ui->ifCondRightSource->setVisible(show[RightSource]);
   ui->ifOperator->setVisible(show[Operator]);

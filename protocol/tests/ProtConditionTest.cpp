@@ -32,6 +32,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSpacerItem>
 
 #include <gtest/gtest.h>
 
@@ -260,13 +261,15 @@ TEST_F(Steps, ConditionPanelShowsWhatTheSourceNeeds) {
     const char* source;
     const char* widgets;
     const char* absent;
+    int gap;  // the spacer in the left operand's row: 20 x 20 and wide, or 0 x 0
   } table[] = {
-      {"Key", "ifLineInput", "ifNumber"},
-      {"Break Alert", "ifIconEdit ifBreakEdit", "ifCondRightSource"},
-      {"Series Name", "ifOperator ifIconEdit", "ifCondLeft"},
-      {"Icon Value", "ifOperator ifCondRightSource ifNumber ifTolerance ifIconEdit", "ifCondLeft"},
-      {"Last Sweep", "", "ifOperator"},
-      {"Value", "ifCondLeft ifOperator ifCondRightSource ifNumber ifTolerance", "ifIconEdit"},
+      {"Key", "ifLineInput", "ifNumber", 0},
+      {"Break Alert", "ifIconEdit ifBreakEdit", "ifCondRightSource", 0},
+      {"Series Name", "ifOperator ifIconEdit", "ifCondLeft", 0},
+      {"Icon Value", "ifOperator ifCondRightSource ifNumber ifTolerance ifIconEdit", "ifCondLeft", 0},
+      {"Last Sweep", "", "ifOperator", 0},
+      {"Value", "ifCondLeft ifOperator ifCondRightSource ifNumber ifTolerance", "ifIconEdit", 20},
+      {"Sweep Count", "ifOperator ifCondRightSource ifNumber ifTolerance", "ifIconEdit", 20},
   };
   e->unbindPanel();
   for (const auto& c : table) {
@@ -277,6 +280,8 @@ TEST_F(Steps, ConditionPanelShowsWhatTheSourceNeeds) {
     EXPECT_EQ(shown().toStdString(), std::string(c.widgets)) << c.source;
     EXPECT_FALSE(step->hasParam(c.absent)) << c.source;
     EXPECT_EQ(step->param("ifCondLeftSource").toByteArray(), QByteArray(c.source));
+    EXPECT_EQ(f.ifRow2Spacer->sizeHint(), QSize(c.gap, c.gap)) << c.source;
+    EXPECT_EQ(bool(f.ifRow2Spacer->expandingDirections() & Qt::Horizontal), c.gap != 0) << c.source;
     step->unbindPanel();
   }
   e->fillPanel();
