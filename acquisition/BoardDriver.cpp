@@ -2,6 +2,7 @@
 // no device, so opening a board fails with the driver's "no device" status.
 #include "acquisition/BoardDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -64,6 +65,29 @@ NoDeviceDriver gNoDevice;
 BoardDriver* gDriver = nullptr;
 
 }  // namespace
+
+namespace {
+constexpr int32_t kStoreBytes = 1 << 16;
+bool StoreRange(int32_t address, int32_t length) {
+  return address >= 0 && length >= 0 && length <= 256 && address + length <= kStoreBytes;
+}
+}  // namespace
+
+bool BoardDriver::p3EepromWritePage(int32_t address, const uint8_t* data, int32_t length,
+                                    int32_t, int32_t) {
+  if (!StoreRange(address, length) || (length > 0 && !data)) return false;
+  if (m_eepromStore.empty()) m_eepromStore.assign(size_t(kStoreBytes), 0xFF);
+  std::copy(data, data + length, m_eepromStore.begin() + address);
+  return true;
+}
+
+bool BoardDriver::p3EepromReadPage(int32_t address, uint8_t* data, int32_t length, int32_t,
+                                   int32_t) {
+  if (!StoreRange(address, length) || (length > 0 && !data)) return false;
+  if (m_eepromStore.empty()) m_eepromStore.assign(size_t(kStoreBytes), 0xFF);
+  std::copy(m_eepromStore.begin() + address, m_eepromStore.begin() + address + length, data);
+  return true;
+}
 
 namespace BoardSeam {
 

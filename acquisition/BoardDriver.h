@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class BoardDriver {
  public:
@@ -69,6 +70,15 @@ class BoardDriver {
   virtual void p3SetDigitalOut(uint16_t word) = 0;
   virtual uint16_t p3ReadDigitalIn() = 0;
   virtual uint16_t p3ReadClipping() = 0;
+  // The PLIX 3 driver's EEPROM page operations on the bus named by the channel pair. Until
+  // the interface driver provides them, an in-memory page store stands in (erased: 0xFF).
+  virtual bool p3EepromWritePage(int32_t address, const uint8_t* data, int32_t length,
+                                 int32_t inputChannel, int32_t outputChannel);
+  virtual bool p3EepromReadPage(int32_t address, uint8_t* data, int32_t length,
+                                int32_t inputChannel, int32_t outputChannel);
+
+ private:
+  std::vector<uint8_t> m_eepromStore;
 };
 
 namespace BoardSeam {

@@ -147,6 +147,12 @@ void SendSwitch(int32_t reg) {
   }
 }
 
+void SelectEEPROM(bool on) {
+  const bool inverted = KorvStorage::WorkingState().EepromKind == 2;
+  SetBit(24, 2, on != inverted);
+  SendSwitch(24);
+}
+
 void WriteDac8(int32_t reg, int32_t value) {
   Label("  DAC8     ", "  dac8     ");
   if (Valid(reg)) Shadow()[reg] = uint16_t(value);

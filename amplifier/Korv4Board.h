@@ -28,6 +28,9 @@ void SetBit(int32_t reg, int32_t bit, bool on);
 void SetNibble(int32_t reg, int32_t value);
 uint16_t SwitchPairWord(int32_t reg);
 void SendSwitch(int32_t reg);
+// Connects (on) or releases the amplifier's EEPROM lines: bit 2 of switch register 24, inverted
+// for the page EEPROM kind (2) of the working state; sends register 24.
+void SelectEEPROM(bool on);
 void WriteDac8(int32_t reg, int32_t value);
 void WriteDac12(int32_t reg, int32_t value);
 

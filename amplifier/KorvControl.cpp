@@ -222,6 +222,8 @@ void SelectProbe(int32_t p) {
   const KorvStorage::WriteLock lock;
   KorvState& s = S();
   const int32_t old = s.SelectorPosition;
+  // The multiplexer is the amplifier's, not the probe's: it survives the probe switch.
+  const int32_t mux = s.Mux;
   const bool valid = p >= 1 && p <= Desc().ProbeCount;
   if (!valid) {
     p = 0;
@@ -230,7 +232,6 @@ void SelectProbe(int32_t p) {
   KorvSelector::SetPosition(p);
   s.SelectorPosition = uint8_t(p);
   if ((valid && p != old) || (!valid && old != 0)) {
-    const int32_t mux = s.Mux;
     DeriveType(s);
     ApplyAll(false);
     SetMux(mux);

@@ -75,6 +75,19 @@ void SimKorvAmplifier::latch(uint16_t word) {
       b.regs[even + 1] = uint16_t(data >> 4);
     }
   }
+  updateEepromSelect();
+}
+
+void SimKorvAmplifier::setEepromWiring(const EepromWiring& wiring) {
+  m_eeprom = wiring;
+  updateEepromSelect();
+}
+
+void SimKorvAmplifier::updateEepromSelect() {
+  const bool line = ((m_boards[0].regs[24] & 4) != 0) != m_eeprom.invertSelect;
+  if (line == m_eepromSelect) return;
+  m_eepromSelect = line;
+  m_page.select(line);
 }
 
 int32_t SimKorvAmplifier::clampMode(int32_t board) const {
@@ -252,6 +265,9 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       std::find(list.begin(), list.end(), int16_t(m_channels.commandPort)) != list.end();
   m_current.assign(size_t(std::max(samples, 0)), 0);
   m_voltage.assign(size_t(std::max(samples, 0)), 0);
+  m_eepromIn.assign(size_t(std::max(samples, 0)), 0);
+  if (std::find(list.begin(), list.end(), int16_t(m_eeprom.outputDa)) != list.end())
+    m_eepromRun = samples;
   auto command = [&](int32_t k) {
     const double volts = board.daSample(m_channels.stimDa, k) / daScale / 10.0;
     if (clampMode() == 2) return volts * ccScale(0);
@@ -262,6 +278,13 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (commands) {
       const uint16_t s = uint16_t(board.daSample(m_channels.commandPort, k));
       if ((s & 0x8000) && !(s & 0x4000)) latch(uint16_t(s & 0x3FFF));
+    }
+    {
+      const uint16_t w = uint16_t(board.daSample(m_eeprom.outputDa, k));
+      m_small.sample(m_eepromSelect && (w & 0x400), w & 0x200, w & 0x100);
+      m_page.sample(w & 0x200, w & 0x100);
+      if (m_small.dataOut() && m_page.dataOut())
+        m_eepromIn[size_t(k)] = int16_t(uint16_t(1u << m_eeprom.inputBit));
     }
     if (!m_answering) continue;
     const double x = command(k);
@@ -282,6 +305,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
 bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) const {
   const std::vector<int16_t>* source = channel == m_channels.adCurrent   ? &m_current
                                        : channel == m_channels.adVoltage ? &m_voltage
+                                       : channel == m_eeprom.inputAd     ? &m_eepromIn
                                                                          : nullptr;
   if (!source) return false;
   value = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
+#include "amplifier/SimEEPROMChips.h"
 
 class SimKorvAmplifier final : public SimDevice {
  public:
@@ -34,6 +35,16 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t adCurrent = 6;
     int32_t adVoltage = 5;
   };
+  // The EEPROM lines: clock 0x200, data 0x100 and the small EEPROM's chip select 0x400 of the
+  // output channel's words; the data output on one bit of the input channel. The amplifier
+  // connects its EEPROMs to the lines while bit 2 of switch register 24 (of board 0) is set,
+  // or clear when invertSelect (the page EEPROM kind).
+  struct EepromWiring {
+    int32_t outputDa = 2;
+    int32_t inputAd = 13;
+    int32_t inputBit = 12;
+    bool invertSelect = false;
+  };
   static constexpr int32_t kRegisters = 48;
 
   explicit SimKorvAmplifier(char optionLetter = 'T', int32_t boards = 1);
@@ -44,6 +55,12 @@ class SimKorvAmplifier final : public SimDevice {
   // Off: words are still recorded (they are on the wire) but not taken, and the monitors
   // read 0.
   void setAnswering(bool on) { m_answering = on; }
+  void setEepromWiring(const EepromWiring& wiring);
+  SimMicrowireChip& smallEeprom() { return m_small; }
+  SimPageChip& pageEeprom() { return m_page; }
+  bool eepromSelected() const { return m_eepromSelect; }
+  // Samples of the last run that drove the EEPROM output channel.
+  int32_t lastEepromRun() const { return m_eepromRun; }
 
   // The register image of a board (0..boards-1).
   const uint16_t* registers(int32_t board = 0) const;
@@ -102,5 +119,12 @@ class SimKorvAmplifier final : public SimDevice {
   Node m_node;
   double m_holding = 0;
   std::vector<int16_t> m_current, m_voltage;
+  EepromWiring m_eeprom;
+  SimMicrowireChip m_small;
+  SimPageChip m_page;
+  bool m_eepromSelect = false;
+  std::vector<int16_t> m_eepromIn;
+  int32_t m_eepromRun = 0;
+  void updateEepromSelect();
   double m_adScale = 3200;
 };

@@ -204,7 +204,7 @@ TEST_F(KorvFixture, ProbeSelectionReappliesTheStateOnlyOnAChange) {
   Words();
   KorvControl::SelectProbe(2);
   EXPECT_EQ(S().SelectorPosition, 2);
-  EXPECT_EQ(KorvSelector::Position(), 2);
+  EXPECT_EQ(KorvSelector::Position(), 1);  // the 0-based probe index
   EXPECT_GT(Words().size(), 50u);
   EXPECT_EQ(S().Mux, 7);
   EXPECT_EQ(Shadow(41), 7);

@@ -19,6 +19,7 @@
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/Korv4State.h"
 #include "amplifier/KorvControl.h"
+#include "amplifier/KorvSelector.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "base/Buffer.h"
@@ -55,6 +56,7 @@ class KorvFixture : public ::testing::Test {
     Korv4State::DefaultScale();
     KorvControl::InitState(KorvStorage::WorkingState(), 0, 0, 0, false, false, false);
     Korv4Measure::Reset();
+    KorvSelector::Reset();
     Flush();
     amp->clearWords();
   }
