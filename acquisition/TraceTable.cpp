@@ -488,10 +488,8 @@ bool PrepareSweep(TreeNode sweepNode, bool fromFile, bool resetZoom)
     if (PulsTree::IsSkipped(sweepNode))
         return true;
     const Links& l = links();
-    const int32_t selected = l.selectedTrace ? l.selectedTrace() : 1;
-    if (selected < 1 || selected > ChildCount(sweepNode))
-        return false;
-    TreeNode r = Tree::childNode(sweepNode, selected);
+    TreeNode r = l.selectedTrace ? l.selectedTrace(sweepNode)
+                                 : (ChildCount(sweepNode) > 0 ? Tree::childNode(sweepNode, 1) : nullptr);
     if (!r)
         return false;
     if (resetZoom && series != g_series && l.xScaleFactor && l.xScaleFactor() > 1.0000001) {

@@ -24,11 +24,11 @@ constexpr int kEntries = 37;
 
 // What the table needs of the oscilloscope, its trace properties, the graphics bridges and the
 // online analysis; filled by display/ at start-up. Unset entries do nothing and answer neutrally
-// (no display, nothing shown, X range 0..1, selected trace 1).
+// (no display, nothing shown, X range 0..1, the sweep's first trace selected).
 struct Links {
     // Oscilloscope module.
     void (*seriesXRange)(TreeNode series, double& xMin, double& xMax) = nullptr;
-    int32_t (*selectedTrace)() = nullptr;   // 1-based trace number within a sweep
+    TreeNode (*selectedTrace)(TreeNode sweep) = nullptr;   // the sweep's trace the oscilloscope selects
     double (*xScaleFactor)() = nullptr;
     void (*setXScaleFactor)(double factor) = nullptr;
     void (*normalizeXRange)() = nullptr;
