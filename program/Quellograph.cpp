@@ -8,6 +8,7 @@
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
 #include "display/Replay.h"
+#include "display/TraceTableLinks.h"
 #include "display/TreeDlg.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
@@ -107,6 +108,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(stimEdit, false);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
+    TraceTableLinks::Install();
     auto* treeDlg = new TreeDlg(this, bundleObject);
     addWindow(treeDlg, false);
     if (bundleObject) {
