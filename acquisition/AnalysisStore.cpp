@@ -2,6 +2,8 @@
 // lines and the I/O values.
 #include "acquisition/AnalysisStore.h"
 
+#include "acquisition/ArithParse.h"
+
 #include "acquisition/IOPorts.h"
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
@@ -211,131 +213,36 @@ int32_t LeastCrossings(double threshold, const float* y, int32_t count, int32_t,
 }
 
 // ---- least equation evaluator: numbers, "Analysis-n", + - * / ^ and parentheses ----
-struct Expr {
-    const char* s;
-    int pos = 0;
-    const char* error = nullptr;
-    int referred = 0;
-
-    bool fail(const char* e)
-    {
-        if (!error)
-            error = e;
-        return false;
-    }
-    void skip()
-    {
-        while (s[pos] == ' ' || s[pos] == '\t')
-            ++pos;
-    }
-    bool primary(double& v)
-    {
-        skip();
-        const char c = s[pos];
-        if (c == '(') {
-            ++pos;
-            if (!sum(v))
-                return false;
-            skip();
-            if (s[pos] != ')')
-                return fail("')' expected");
-            ++pos;
-            return true;
-        }
-        if (c == '-' || c == '+') {
-            ++pos;
-            if (!power(v))
-                return false;
-            v = c == '-' ? -v : v;
-            return true;
-        }
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
-            char* end = nullptr;
-            v = std::strtod(s + pos, &end);
-            if (end == s + pos)
-                return fail("number expected");
-            pos = int(end - s);
-            return true;
-        }
-        static const char kName[] = "Analysis-";
-        if (strncasecmp(s + pos, kName, sizeof kName - 1) == 0) {
-            int e = pos + int(sizeof kName - 1);
-            int n = 0;
-            if (!std::isdigit(static_cast<unsigned char>(s[e])))
-                return fail("function number expected");
-            while (std::isdigit(static_cast<unsigned char>(s[e])) && n < 100000)
-                n = n * 10 + (s[e++] - '0');
-            pos = e;
-            v = AnalysisValue(n);
-            referred = n;
-            return true;
-        }
-        return fail(std::isalpha(static_cast<unsigned char>(c)) ? "unknown name" : "operand expected");
-    }
-    bool power(double& v)
-    {
-        if (!primary(v))
-            return false;
-        skip();
-        if (s[pos] == '^') {
-            ++pos;
-            double p = 0;
-            if (!power(p))
-                return false;
-            v = std::pow(v, p);
-        }
-        return true;
-    }
-    bool product(double& v)
-    {
-        if (!power(v))
-            return false;
-        for (;;) {
-            skip();
-            const char op = s[pos];
-            if (op != '*' && op != '/')
-                return true;
-            ++pos;
-            double r = 0;
-            if (!power(r))
-                return false;
-            v = op == '*' ? v * r : v / r;
-        }
-    }
-    bool sum(double& v)
-    {
-        if (!product(v))
-            return false;
-        for (;;) {
-            skip();
-            const char op = s[pos];
-            if (op != '+' && op != '-')
-                return true;
-            ++pos;
-            double r = 0;
-            if (!product(r))
-                return false;
-            v = op == '+' ? v + r : v - r;
-        }
-    }
-};
-
 bool LeastEquation(const char* text, double& result, char* message, int bound, int& errorPosition, int& referred)
 {
-    Expr e{text};
-    double v = 0;
-    bool ok = e.sum(v);
-    e.skip();
-    if (ok && e.s[e.pos] != 0)
-        ok = e.fail("unexpected character");
-    referred = e.referred;
-    if (!ok) {
-        std::snprintf(message, size_t(bound), "%s", e.error);
-        errorPosition = e.pos;
+    referred = 0;
+    const auto name = [&referred](const char* s, int& pos, double& v, const char*& error) {
+        static const char kName[] = "Analysis-";
+        if (strncasecmp(s + pos, kName, sizeof kName - 1) != 0) {
+            error = "unknown name";
+            return false;
+        }
+        int e = pos + int(sizeof kName - 1);
+        if (!std::isdigit(static_cast<unsigned char>(s[e]))) {
+            error = "function number expected";
+            return false;
+        }
+        int n = 0;
+        while (std::isdigit(static_cast<unsigned char>(s[e])) && n < 100000)
+            n = n * 10 + (s[e++] - '0');
+        pos = e;
+        v = AnalysisValue(n);
+        referred = n;
+        return true;
+    };
+    const ArithParse::Outcome o = ArithParse::Evaluate(text, name);
+    if (!o.ok) {
+        std::snprintf(message, size_t(bound), "%s", o.error);
+        errorPosition = o.position;
         result = kNaN;
         return false;
     }
-    result = v;
+    result = o.value;
     errorPosition = 0;
     return true;
 }

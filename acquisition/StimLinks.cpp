@@ -1,5 +1,7 @@
 #include "acquisition/StimLinks.h"
 
+#include "acquisition/ArithParse.h"
+
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "base/ServiceHooks.h"
@@ -32,132 +34,33 @@ void CopyText(char* out, int bound, const char* text)
 
 // ---- the arithmetic evaluator used while no equation module is installed ----
 
-struct Parser {
-    const char* s;
-    int pos = 0;
-    double ampl = 0;
-    const char* error = nullptr;
-
-    void skip()
-    {
-        while (s[pos] == ' ' || s[pos] == '\t')
-            ++pos;
-    }
-    bool fail(const char* text)
-    {
-        if (!error)
-            error = text;
-        return false;
-    }
-    bool primary(double& v)
-    {
-        skip();
-        const char c = s[pos];
-        if (c == '(') {
-            ++pos;
-            if (!sum(v))
-                return false;
-            skip();
-            if (s[pos] != ')')
-                return fail("')' expected");
-            ++pos;
-            return true;
-        }
-        if (c == '-' || c == '+') {
-            ++pos;
-            if (!power(v))
-                return false;
-            if (c == '-')
-                v = -v;
-            return true;
-        }
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
-            char* end = nullptr;
-            v = std::strtod(s + pos, &end);
-            if (end == s + pos)
-                return fail("number expected");
-            pos = int(end - s);
-            return true;
-        }
-        if (std::isalpha(static_cast<unsigned char>(c))) {
-            int e = pos;
-            while (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')
-                ++e;
-            if (e - pos == 4 && std::strncmp(s + pos, "AMPL", 4) == 0) {
-                pos = e;
-                v = ampl;
-                return true;
-            }
-            return fail("unknown name");
-        }
-        return fail("operand expected");
-    }
-    bool power(double& v)
-    {
-        if (!primary(v))
-            return false;
-        skip();
-        if (s[pos] == '^') {
-            ++pos;
-            double p = 0;
-            if (!power(p))   // right-associative
-                return false;
-            v = std::pow(v, p);
-        }
-        return true;
-    }
-    bool product(double& v)
-    {
-        if (!power(v))
-            return false;
-        for (;;) {
-            skip();
-            const char op = s[pos];
-            if (op != '*' && op != '/')
-                return true;
-            ++pos;
-            double r = 0;
-            if (!power(r))
-                return false;
-            v = op == '*' ? v * r : v / r;
-        }
-    }
-    bool sum(double& v)
-    {
-        if (!product(v))
-            return false;
-        for (;;) {
-            skip();
-            const char op = s[pos];
-            if (op != '+' && op != '-')
-                return true;
-            ++pos;
-            double r = 0;
-            if (!product(r))
-                return false;
-            v = op == '+' ? v + r : v - r;
-        }
-    }
-};
-
 bool LeastEvaluate(const char* text, double ampl, double& result, char* message, int bound, int& errorPosition)
 {
-    Parser p{text ? text : ""};
-    p.ampl = ampl;
-    double v = 0;
-    bool ok = p.sum(v);
-    p.skip();
-    if (ok && p.s[p.pos] != 0)
-        ok = p.fail("unexpected character");
-    if (ok && !std::isfinite(v))
-        ok = p.fail("result is not a number");
-    if (!ok) {
-        CopyText(message, bound, p.error);
-        errorPosition = p.pos;
+    const auto name = [ampl](const char* s, int& pos, double& v, const char*& error) {
+        int e = pos;
+        while (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')
+            ++e;
+        if (e - pos == 4 && std::strncmp(s + pos, "AMPL", 4) == 0) {
+            pos = e;
+            v = ampl;
+            return true;
+        }
+        error = "unknown name";
+        return false;
+    };
+    ArithParse::Outcome o = ArithParse::Evaluate(text, name);
+    if (o.ok && !std::isfinite(o.value)) {
+        o.ok = false;
+        o.error = "result is not a number";
+        o.position = int(std::strlen(text ? text : ""));
+    }
+    if (!o.ok) {
+        CopyText(message, bound, o.error);
+        errorPosition = o.position;
         result = 0;
         return false;
     }
-    result = v;
+    result = o.value;
     errorPosition = 0;
     return true;
 }
