@@ -321,10 +321,10 @@ class Macro : public Steps {
     mode->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     cfast = new DragBox(&amplifier);
     cfast->setObjectName(QStringLiteral("Amplifier_CFast"));
-    cfast->setDragFields(QStringLiteral("F"), DragBox::Engineering, 9, 3, 1e-12, 0, 0.001);
+    cfast->setDragFields(QStringLiteral("F"), DragBox::Engineering, 9, 6, 1e-12, 0, 0.001);
     gain = new DragBox(&amplifier);
     gain->setObjectName(QStringLiteral("Amplifier_Gain"));
-    gain->setDragFields(QString(), DragBox::Engineering, 9, 3, 1e-3, 0, 1000);
+    gain->setDragFields(QString(), DragBox::Engineering, 9, 6, 1e-3, 0, 1000);
     (new QLabel(&amplifier))->setObjectName(QStringLiteral("Amplifier_Info"));
     actions.registerDialog(&amplifier);
     Steps::SetUp();
