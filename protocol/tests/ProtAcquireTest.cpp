@@ -868,7 +868,7 @@ TEST_F(AcquireRun, AutoRangingEndsTheLoopWhenTheGainStaysAndDiscardsTheSeriesWhe
 }
 
 TEST_F(AcquireRun, CVWithoutAutoRangingRecordsOneSeries) {
-  // One cycle: several make the "CV" sequence gap-free.
+  // One cycle: several make the "CV" sequence gap-free (the next case).
   ASSERT_TRUE(editor->addProtocol("P", {"REPEAT: CV", "CV: Rev1=0 V, Rev2=0.2 V, Rate=10 V", "END_REPEAT"}));
   int methods = 0;
   QObject::connect(editor.get(), &ProtEditor::sigCreateCVMethod, [&methods] { ++methods; });
@@ -881,6 +881,18 @@ TEST_F(AcquireRun, CVWithoutAutoRangingRecordsOneSeries) {
   ASSERT_TRUE(cv);
   EXPECT_EQ(seqRec(cv)->sweeps, 1);
   EXPECT_FALSE(seqRec(cv)->gapFree);
+}
+
+TEST_F(AcquireRun, CVOfSeveralCyclesRecordsEveryCycleGapFree) {
+  ASSERT_TRUE(editor->addProtocol("P", {"REPEAT: CV", "CV: Rev1=0 V, Rev2=0.2 V, Rate=10 V, Cycles=3", "END_REPEAT"}));
+  editor->runProtocol(editor->findProtocol("P"));
+  ASSERT_TRUE(runOut(30000)) << why();
+  EXPECT_EQ(Tree::childCount(PulsTree::LastGroup()), 1);
+  EXPECT_EQ(storedSweeps(), 3) << why();
+  TreeNode cv = tree->findByLabel("CV");
+  ASSERT_TRUE(cv);
+  EXPECT_EQ(seqRec(cv)->sweeps, 3);
+  EXPECT_TRUE(seqRec(cv)->gapFree);
 }
 
 TEST_F(AcquireRun, SeriesNameConditionComparesTheWholeLabel) {
