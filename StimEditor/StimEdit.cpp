@@ -992,6 +992,7 @@ void StimEdit::fillPanels()
         showCode(f.chAdcChannel, c->adMode == Stim::AnalogInput ? c->adChannel : -1);
         showCode(f.chDigIn, c->adMode == Stim::DigitalInput ? c->adChannel : -1);
         showCode(f.chBreakMode, c->breakMode);
+        updateBreakControls();
         showCode(f.leakStore, c->leakStore);
         showCode(f.leakHoldMode, c->leakHoldMode);
         showCode(f.sineKind, c->sineKind);
@@ -1021,6 +1022,10 @@ void StimEdit::fillPanels()
         setQuietly<QSpinBox, int>(f.chLink, c->linkedChannel, &QSpinBox::setValue);
         setQuietly<QSpinBox, int>(f.chRelXSeg, c->relXSegment, &QSpinBox::setValue);
         setQuietly<QSpinBox, int>(f.chRelYSeg, c->relYSegment, &QSpinBox::setValue);
+        // The segment panel closed for a channel without output opens again for one with.
+        const bool output = c->daMode != Stim::NoStimulus;
+        if (!reviewMode && f.segTypeBox->isEnabled() != output)
+            enableSegments(output);
     }
     if (Stim::SegmentRec* g = sgm()) {
         showCode(f.segTypeBox, g->segClass);

@@ -272,9 +272,12 @@ private slots:
     void segVoltageChanged(int value);
     void segVoltageChanged(double value);
     void segDurationChanged(double value);
+    void segDurationEditFinished();
     void segStoreChanged(int index);
     void segScanRateChanged(int value);
     void segScanRateChanged(double value);
+    void setAsRelSegment();
+    void enableSegments(bool on);
     // parameters table
     void paramChanged(int row, int column);
     void setWorkParam(int paramNo, double value);
@@ -307,6 +310,7 @@ private:
     bool ownsTiming() const;
     double workParam(int index) const;
     void showRampControls();
+    bool durationBoxFocused() const;
     void usedOutputs(TreeNode except, QList<int>& das, QList<int>& bits, bool& word, bool& currentIsDigital) const;
     void prepareChannelSelect(ChannelSelect& dialog, TreeNode except) const;
     void clampLinkedChannel();
@@ -316,6 +320,8 @@ public:
     // Ramp scan rates from levels and durations, or durations from the scan rates.
     void updateScanRates();
     void updateRampDurations();
+    // The break controls follow whether the sequence may be broken at all.
+    void updateBreakControls();
     // Marks the pool modified when the work copy's parameters differ from it.
     bool paramsChanged();
     // False, with its error line, when another channel of the sequence uses the output.

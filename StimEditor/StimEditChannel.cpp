@@ -265,6 +265,8 @@ void StimEdit::chDacModeChanged(int index)
     updateOutputChoices();
     revalidate();
     fillPanels();
+    // A channel without output has no levels to edit.
+    enableSegments(c->daMode != NoStimulus);
 }
 
 void StimEdit::chDacChanged(int index)

@@ -162,6 +162,7 @@ bool StimEdit::checkDurations(bool ask)
         ui->segDuration->setValue(g->duration);
     }
     showSampleCount();
+    updateBreakControls();
     return ok;
 }
 

@@ -4,15 +4,20 @@
 #include "StimEditor/StimEdit.h"
 
 #include "StimEditor/StimEditForm.h"
+#include "acquisition/AcqControl.h"
 #include "acquisition/StimLinks.h"
 #include "app/Alert.h"
 #include "app/DragBox.h"
+#include "app/DragEdit.h"
 #include "app/ListBox.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -105,6 +110,7 @@ void StimEdit::segTSourceChanged(int index)
         updateScanRates();
     recheck();
     showSampleCount();
+    updateBreakControls();
 }
 
 void StimEdit::segDurationChanged(double value)
@@ -116,8 +122,30 @@ void StimEdit::segDurationChanged(double value)
     g->duration = value;
     if (seq()->useScanRates)
         updateScanRates();
-    recheck();
+    // While the user is still typing, each keystroke would run the check on a half-typed
+    // number (and could clip it); the check waits until the box is left.
+    if (durationBoxFocused())
+        connect(ui->segDuration->dragEdit(), &QLineEdit::editingFinished, this, &StimEdit::segDurationEditFinished,
+                Qt::UniqueConnection);
+    else
+        recheck();
     showSampleCount();
+    updateBreakControls();
+}
+
+bool StimEdit::durationBoxFocused() const
+{
+    return ui->segDuration->hasFocus() || ui->segDuration->dragEdit()->hasFocus();
+}
+
+void StimEdit::segDurationEditFinished()
+{
+    noteRun(__func__);
+    // Return pressed: the user may go on editing; the check comes when the box is left.
+    if (durationBoxFocused())
+        return;
+    disconnect(ui->segDuration->dragEdit(), &QLineEdit::editingFinished, this, &StimEdit::segDurationEditFinished);
+    segDurationChanged(ui->segDuration->value());
 }
 
 void StimEdit::segScanRateChanged(int value) { segScanRateChanged(double(value)); }
@@ -133,6 +161,7 @@ void StimEdit::segScanRateChanged(double value)
         updateRampDurations();
     recheck();
     showSampleCount();
+    updateBreakControls();
 }
 
 void StimEdit::segStoreChanged(int index)
@@ -340,6 +369,50 @@ void StimEdit::updateRampDurations()
         }
     });
     showRampControls();
+}
+
+void StimEdit::updateBreakControls()
+{
+    if (!curSeq)
+        return;
+    double length = 0;
+    bool possible = false, required = false;
+    AcqControl::BreakOptions(curSeq, length, possible, required);
+    const bool breakable = possible || required;
+    ui->StimEdit_stBreakNext->setEnabled(breakable);
+    if (!breakable) {
+        // The record follows the box even while the panels are being filled.
+        const QSignalBlocker block(ui->StimEdit_stBreakNext);
+        ui->StimEdit_stBreakNext->setChecked(false);
+        if (!reviewMode)
+            seq()->breakNext = false;
+    }
+    ui->chBreakMode->setVisible(breakable);
+    ui->chBreakLevel->setVisible(breakable);
+    if (const ChannelRec* c = chan())
+        ui->chBreakLevel->setEnabled(c->breakMode != 0);
+}
+
+void StimEdit::setAsRelSegment()
+{
+    noteRun(__func__);
+    const auto* action = qobject_cast<QAction*>(sender());
+    if (!action || !curSeg)
+        return;
+    const int row = Tree::nodeIndex(curSeg);   // 1-based, as the boxes count
+    const QString text = action->text();
+    if (text.contains(QLatin1Char('X')))
+        ui->chRelXSeg->setValue(row);
+    if (text.contains(QLatin1Char('Y')))
+        ui->chRelYSeg->setValue(row);
+}
+
+void StimEdit::enableSegments(bool on)
+{
+    noteRun(__func__);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->segTypeBox, ui->segVoltSource, ui->segVoltage,
+                                                      ui->segScanrate, ui->StimEdit_IncrHelp})
+        w->setEnabled(on);
 }
 
 void StimEdit::showRampControls()

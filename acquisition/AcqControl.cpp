@@ -237,19 +237,26 @@ void InitModule()
     GaussFilter::InitModule();
 }
 
-void ContinuousPossible(TreeNode seq, double& duration, bool& possible, bool& required)
+void BreakOptions(TreeNode seq, double& length, bool& possible, bool& required)
 {
-    duration = 0;
+    length = 0;
     possible = required = false;
     if (!seq)
         return;
     const SequenceRec* q = seqRec(seq);
-    duration = StimSweep::MaxStoredSweepDuration(seq);
+    length = StimSweep::MaxStoredSweepDuration(seq);
     bool leakSwitch = false;
     for (int k = 1; k <= Tree::childCount(seq); ++k)
         leakSwitch = leakSwitch || chanRec(Tree::childNode(seq, k))->leakPulsesOn;
     required = !q->contAcqOff && SeqCheck::HasContinuousChannel(seq);
-    possible = !q->contAcqOff && !required && duration >= 1.0 && !(q->leaks > 0 && leakSwitch);
+    possible = !q->contAcqOff && !required && length >= 1.0 && !(q->leaks > 0 && leakSwitch);
+}
+
+void ContinuousPossible(TreeNode seq, double& duration, bool& possible, bool& required)
+{
+    BreakOptions(seq, duration, possible, required);
+    if (!seq)
+        return;
     if (gLinks.subtractsReference && gLinks.subtractsReference()) {
         possible = false;
         if (required) {

@@ -49,6 +49,9 @@ Links& links();
 void InitModule();
 
 // ---- set-up ----
+// The sweep length and whether the sequence may run continuously (possible) or must (required);
+// either lets the user break a sweep. No side effects: the stimulus editor asks while editing.
+void BreakOptions(TreeNode sequence, double& length, bool& possible, bool& required);
 void ContinuousPossible(TreeNode sequence, double& duration, bool& possible, bool& required);
 // The compression multiple of the sequence's input channels: the product of the distinct
 // factors that do not divide it; false (with the error line) for a bad skip or offset.

@@ -325,8 +325,10 @@ TEST_F(StimEditTest, WidgetTreeMatchesTheForm)
         if (r.suffix) {
             EXPECT_EQ(qobject_cast<DragBox*>(w)->suffix(), QLatin1String(r.suffix));
         }
-        // Review mode is off: the copy button is hidden once the window initialised.
-        const bool hidden = r.hidden || QByteArray(r.name) == "StimEdit_CopyToPool";
+        // Review mode is off: the copy button is hidden once the window initialised; the
+        // default sequence is too short to break, so the break level is hidden too.
+        const bool hidden =
+            r.hidden || QByteArray(r.name) == "StimEdit_CopyToPool" || QByteArray(r.name) == "chBreakLevel";
         EXPECT_EQ(w->isHidden(), hidden);
     }
     // Both sample boxes share one cell, and the cell beside the interval stays free.

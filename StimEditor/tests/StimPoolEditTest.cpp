@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 #include <cmath>
 #include <cstring>
 #include <QtCore/QFile>
@@ -33,6 +36,7 @@
 #include "app/FileSelect.h"
 #include "app/Control.h"
 #include "app/DragBox.h"
+#include "app/DragEdit.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
@@ -783,6 +787,101 @@ TEST_F(StimPoolEditTest, SwappedParametersMarkThePoolModified)
     EXPECT_EQ(pool()->converted, 1);
 }
 
+template <class P>
+bool WaitFor(P&& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 15000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+TEST_F(StimPoolEditTest, DurationCheckWaitsUntilTheBoxIsLeft)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(editor->isChecking());
+    Stim::SequenceRec* q = Stim::seqRec(Tree::parentNode(c));
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    Stim::SegmentRec* s = Stim::segRec(Tree::childNode(c, 1));
+    const auto runs = [&] { return editor->slotRuns().value("segDurationEditFinished"); };
+
+    editor->show();
+    QApplication::setActiveWindow(editor->window());
+    f().segDuration->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return f().segDuration->hasFocus(); }));
+
+    // Typing: the value is taken, the check (which marks the sequence valid) waits.
+    q->valid = 0;
+    f().segDuration->setValue(0.2);
+    EXPECT_DOUBLE_EQ(s->duration, 0.2);
+    EXPECT_EQ(q->valid, 0);
+    // Return keeps the focus in the box: still no check.
+    emit f().segDuration->dragEdit()->editingFinished();
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(q->valid, 0);
+    // Leaving the box runs it once, and the box lets go of the slot.
+    f().StimEdit_stSweeps->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return q->valid == 1; }));
+    EXPECT_EQ(runs(), 2);
+    EXPECT_DOUBLE_EQ(s->duration, 0.2);
+    emit f().segDuration->dragEdit()->editingFinished();
+    EXPECT_EQ(runs(), 2);
+
+    // Without the focus the check runs at once.
+    q->valid = 0;
+    f().segDuration->setValue(0.3);
+    EXPECT_EQ(q->valid, 1);
+    EXPECT_DOUBLE_EQ(s->duration, 0.3);
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(StimPoolEditTest, BreakControlsNeedALongOrContinuousSweep)
+{
+    Stim::ChannelRec* c = editor->currentChannel();
+    ASSERT_NE(c, nullptr);
+    TreeNode ch = Tree::childNode(Tree::parentNode(c), Tree::nodeIndex(c));
+    Stim::SequenceRec* q = Stim::seqRec(Tree::parentNode(c));
+    q->contAcqOff = 0;
+    q->breakNext = 1;
+    c->leakPulsesOn = false;
+    c->breakMode = 1;
+    for (int i = 1; i <= Tree::childCount(ch); ++i) {
+        Stim::segRec(Tree::childNode(ch, i))->segClass = Stim::Constant;
+        Stim::segRec(Tree::childNode(ch, i))->duration = 0.01;
+    }
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, f().channelView->currentIndex()));
+    const auto shown = [&](bool on) {
+        EXPECT_EQ(f().StimEdit_stBreakNext->isEnabled(), on);
+        EXPECT_EQ(f().chBreakMode->isHidden(), !on);
+        EXPECT_EQ(f().chBreakLevel->isHidden(), !on);
+    };
+
+    // A short sweep cannot be broken: the option goes off in the box and the sequence.
+    editor->updateBreakControls();
+    shown(false);
+    EXPECT_FALSE(f().StimEdit_stBreakNext->isChecked());
+    EXPECT_EQ(q->breakNext, 0);
+
+    // A sweep of 2 s can; the level follows the channel's break mode.
+    f().segDuration->setValue(2.0);
+    shown(true);
+    EXPECT_TRUE(f().chBreakLevel->isEnabled());
+    c->breakMode = 0;
+    editor->updateBreakControls();
+    EXPECT_FALSE(f().chBreakLevel->isEnabled());
+
+    // A short sweep ending in a continuous segment runs continuously and can be broken too.
+    Stim::segRec(Tree::childNode(ch, 1))->duration = 0.01;
+    Stim::segRec(Tree::childNode(ch, Tree::childCount(ch)))->segClass = Stim::Continuous;
+    editor->updateBreakControls();
+    shown(true);
+}
+
 }  // namespace
 
 namespace {
@@ -817,6 +916,75 @@ protected:
     }
     TreeNode work = nullptr, first = nullptr, second = nullptr;
 };
+
+TEST_F(StimChannelTest, RelevantSegmentMenuSetsTheRowOfTheCurrentSegment)
+{
+    while (Tree::childCount(first) < 3) {
+        editor->workTreeOf()->addSegment(first);
+        editor->workTreeOf()->addSegment(second);
+    }
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    b->linkedChannel = 1;
+    b->relXSegment = b->relYSegment = 1;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    const QModelIndex chan = f().channelView->currentIndex();
+    QAction x(QStringLiteral("X")), y(QStringLiteral("Y")), both(QStringLiteral("X and Y"));
+    for (QAction* a : {&x, &y, &both})
+        QObject::connect(a, SIGNAL(triggered()), editor.get(), SLOT(setAsRelSegment()));
+
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(1, 0, chan));
+    x.trigger();
+    EXPECT_EQ(b->relXSegment, 2);
+    EXPECT_EQ(b->relYSegment, 1);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(2, 0, chan));
+    y.trigger();
+    EXPECT_EQ(b->relXSegment, 2);
+    EXPECT_EQ(b->relYSegment, 3);
+    EXPECT_EQ(f().chRelYSeg->value(), 3);
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(0, 0, chan));
+    both.trigger();
+    EXPECT_EQ(b->relXSegment, 1);
+    EXPECT_EQ(b->relYSegment, 1);
+
+    // Only the menu's entries set it.
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(2, 0, chan));
+    QMetaObject::invokeMethod(editor.get(), "setAsRelSegment");
+    EXPECT_EQ(b->relXSegment, 1);
+    EXPECT_EQ(b->relYSegment, 1);
+}
+
+TEST_F(StimChannelTest, SegmentLevelsCloseForAChannelWithoutOutput)
+{
+    Stim::chanRec(second)->adMode = Stim::AnalogInput;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    const QList<QWidget*> levels{f().segTypeBox, f().segVoltSource, f().segVoltage, f().segScanrate,
+                                 f().StimEdit_IncrHelp};
+    const auto enabled = [&](bool on) {
+        for (QWidget* w : levels)
+            EXPECT_EQ(w->isEnabled(), on) << w->objectName().toStdString();
+    };
+    QMetaObject::invokeMethod(editor.get(), "enableSegments", Q_ARG(bool, false));
+    enabled(false);
+    QMetaObject::invokeMethod(editor.get(), "enableSegments", Q_ARG(bool, true));
+    enabled(true);
+
+    // The output kind opens and closes them; another channel with an output opens them again.
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::NoStimulus);
+    ASSERT_EQ(Tree::childCount(work), 2);
+    enabled(false);
+    EXPECT_TRUE(f().segStoreKind->isEnabled());
+    select(1);
+    EXPECT_TRUE(f().segTypeBox->isEnabled());
+    select(2);
+    EXPECT_FALSE(f().segTypeBox->isEnabled());
+    Stim::chanRec(first)->daChannel = 2;   // DA-0 free for the second channel again
+    f().chDacMode->QComboBox::setCurrentIndex(Stim::AnalogOutput);
+    EXPECT_EQ(Stim::chanRec(second)->daMode, Stim::AnalogOutput);
+    EXPECT_TRUE(f().segTypeBox->isEnabled());
+    EXPECT_TRUE(f().segVoltage->isEnabled());
+}
 
 TEST_F(StimChannelTest, NoStimulusWithoutInputDeletesTheChannel)
 {
