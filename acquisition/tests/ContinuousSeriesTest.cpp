@@ -67,39 +67,9 @@ TEST_F(ContinuousSeries, KilledDuringAContinuousSweepKeepsEveryReportedSweep)
 {
     recordingChannel(10000, 0.5);
     seqRec(seq)->sweepInterval = 0;
-    bundle.reset();
     const QString path = dir.filePath("crash.dat");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        Bundle own(nullptr);
-        if (!own.createFile(path))
-            _exit(2);
-        run(100000, true, nullptr, [&](int s) {
-            const int32_t reported = s;
-            if (write(fds[1], &reported, sizeof reported) != sizeof reported)
-                _exit(3);
-        });
-        _exit(0);
-    }
-    ::close(fds[1]);
-    std::set<int> reported;
-    int32_t s = 0;
-    const double deadline = DateTime::Now() + 30;
-    while (reported.size() < 2 && DateTime::Now() < deadline && read(fds[0], &s, sizeof s) == sizeof s)
-        reported.insert(s);
-    // Into the middle of the next sweep.
-    DateTime::Wait(0.5);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
-    while (read(fds[0], &s, sizeof s) == sizeof s)
-        reported.insert(s);
-    ::close(fds[0]);
+    // Killed in the middle of the sweep after the second.
+    const std::set<int> reported = recordAndKill(path, 2, 30, 0.5);
     ASSERT_GE(reported.size(), 2u);
     const std::set<int> found = CheckStoredSweeps(path, 10000);
     for (int r : reported)

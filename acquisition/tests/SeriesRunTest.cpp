@@ -341,41 +341,10 @@ TEST_F(SeriesOnBoard, BoardErrorsEndTheSweepUnstoredWithTheBoardsText)
 TEST_F(Series, KilledWhileRecordingKeepsEveryReportedSweep)
 {
     recordingChannel(200, 0.5);
-    bundle.reset();   // the child records into a bundle of its own
     const QString path = dir.filePath("crash.dat");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        Bundle own(nullptr);
-        if (!own.createFile(path))
-            _exit(2);
-        run(100000, true, nullptr, [&](int s) {
-            const int32_t reported = s;
-            if (write(fds[1], &reported, sizeof reported) != sizeof reported)
-                _exit(3);
-        });
-        _exit(0);
-    }
-    ::close(fds[1]);
-    std::set<int> reported;
-    int32_t s = 0;
-    const double deadline = DateTime::Now() + 20;
-    while (reported.size() < 5 && DateTime::Now() < deadline && read(fds[0], &s, sizeof s) == sizeof s)
-        reported.insert(s);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
-    while (read(fds[0], &s, sizeof s) == sizeof s)
-        reported.insert(s);
-    ::close(fds[0]);
+    const std::set<int> reported = recordAndKill(path, 5, 20);
     ASSERT_GE(reported.size(), 5u);
 
-    const int16_t* main = StimGen::DaOut(0);
-    ASSERT_TRUE(main || true);
     Bundle b(nullptr);
     ASSERT_TRUE(b.loadReview(path));
     const QByteArray file = ReadFile(path);

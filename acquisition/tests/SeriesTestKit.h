@@ -20,10 +20,15 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace SeriesTest {
 
@@ -118,6 +123,56 @@ public:
         chanRec(ch)->leakSize = size;
         chanRec(ch)->leakHolding = 0;
         chanRec(ch)->leakStore = mode;
+    }
+
+    // A recording killed part-way: a child process records the sequence into a bundle of its
+    // own at `path`, reporting each stored sweep through a pipe; once `count` sweeps are reported
+    // (or `seconds` pass) and `settle` seconds more, it is killed with -9. Gives every sweep the
+    // child reported; empty when the child could not be started or was not killed.
+    std::set<int> recordAndKill(const QString& path, size_t count, double seconds, double settle = 0)
+    {
+        bundle.reset();  // the child records into a bundle of its own
+        int fds[2];
+        if (pipe(fds) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return {};
+        }
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "no child";
+            return {};
+        }
+        if (pid == 0) {
+            ::close(fds[0]);
+            Bundle own(nullptr);
+            if (!own.createFile(path))
+                _exit(2);
+            run(100000, true, nullptr, [&](int s) {
+                const int32_t reported = s;
+                if (write(fds[1], &reported, sizeof reported) != sizeof reported)
+                    _exit(3);
+            });
+            _exit(0);
+        }
+        ::close(fds[1]);
+        std::set<int> reported;
+        int32_t s = 0;
+        const double deadline = DateTime::Now() + seconds;
+        while (reported.size() < count && DateTime::Now() < deadline && read(fds[0], &s, sizeof s) == sizeof s)
+            reported.insert(s);
+        if (settle > 0)
+            DateTime::Wait(settle);
+        const bool killed = kill(pid, SIGKILL) == 0;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        while (read(fds[0], &s, sizeof s) == sizeof s)
+            reported.insert(s);
+        ::close(fds[0]);
+        if (!killed || !WIFSIGNALED(status)) {
+            ADD_FAILURE() << "the child was not killed; exit status " << WEXITSTATUS(status);
+            return {};
+        }
+        return reported;
     }
 
     // Runs the series; stop(sweep, phase, leak) may ask to stop during a phase.
