@@ -8,6 +8,8 @@
 // system temp folder unless --benchmark_out is given.
 #include <benchmark/benchmark.h>
 
+#include "cmake/BenchRun.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtGui/QImage>
@@ -159,16 +161,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TraceColor::create(1.0);
     VectorItem::setScreenWidth(1920);
-    std::vector<char*> args(argv, argv + argc);
-    std::string out = "--benchmark_out=" + QDir::temp().filePath("display-slots-bench.json").toStdString();
-    bool hasOut = false;
-    for (int i = 1; i < argc; ++i)
-        hasOut = hasOut || std::string(argv[i]).rfind("--benchmark_out=", 0) == 0;
-    if (!hasOut)
-        args.push_back(&out[0]);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
+    RunBenchmarksWithTempOut(argc, argv, "display-slots-bench.json");
     TraceColor::destroy();
     if (gFailed) {
         std::fprintf(stderr, "display bench failed: a slot missed samples, or the GUI painted no frame or one over 1 s\n");

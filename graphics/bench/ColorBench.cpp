@@ -5,6 +5,8 @@
 // --benchmark_out is given.
 #include <benchmark/benchmark.h>
 
+#include "cmake/BenchRun.h"
+
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <atomic>
@@ -100,16 +102,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TraceColor::create(1.0);
-    std::vector<char*> args(argv, argv + argc);
-    std::string out = "--benchmark_out=" + QDir::temp().filePath("graphics-color-bench.json").toStdString();
-    bool hasOut = false;
-    for (int i = 1; i < argc; ++i)
-        hasOut = hasOut || std::string(argv[i]).rfind("--benchmark_out=", 0) == 0;
-    if (!hasOut)
-        args.push_back(&out[0]);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
+    RunBenchmarksWithTempOut(argc, argv, "graphics-color-bench.json");
     TraceColor::destroy();
     if (gFailed) {
         std::fprintf(stderr, "colour lookups failed: wrong colour or lookups stalled under contention\n");

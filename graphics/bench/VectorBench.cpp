@@ -10,6 +10,8 @@
 // go to the system temp folder unless --benchmark_out is given.
 #include <benchmark/benchmark.h>
 
+#include "cmake/BenchRun.h"
+
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -201,16 +203,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TraceColor::create(1.0);
     VectorItem::setScreenWidth(1920);
-    std::vector<char*> args(argv, argv + argc);
-    std::string out = "--benchmark_out=" + QDir::temp().filePath("graphics-vector-bench.json").toStdString();
-    bool hasOut = false;
-    for (int i = 1; i < argc; ++i)
-        hasOut = hasOut || std::string(argv[i]).rfind("--benchmark_out=", 0) == 0;
-    if (!hasOut)
-        args.push_back(&out[0]);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
+    RunBenchmarksWithTempOut(argc, argv, "graphics-vector-bench.json");
     TraceColor::destroy();
     if (gFailed) {
         std::fprintf(stderr, "vector bench failed: wrong column count, build too slow against the baseline, samples lost "
