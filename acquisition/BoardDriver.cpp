@@ -1,6 +1,7 @@
 // The driver seam and the driver in force while no interface driver is installed: it finds
 // no device, so opening a board fails with the driver's "no device" status.
 #include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,22 @@ bool BoardDriver::p3EepromReadPage(int32_t address, uint8_t* data, int32_t lengt
 
 namespace BoardSeam {
 
-BoardDriver& Driver() { return gDriver ? *gDriver : gNoDevice; }
+namespace {
+bool gSimulated = false;
+}  // namespace
+
+SimBoardDriver& Simulated() {
+  static SimBoardDriver board;
+  return board;
+}
+
+BoardDriver& Driver() {
+  if (gDriver) return *gDriver;
+  if (gSimulated) return Simulated();
+  return gNoDevice;
+}
 void Install(BoardDriver* driver) { gDriver = driver; }
+void SelectSimulated(bool on) { gSimulated = on; }
+bool SimulatedSelected() { return gSimulated; }
 
 }  // namespace BoardSeam

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class SimBoardDriver;
+
 class BoardDriver {
  public:
   static constexpr int32_t kNoDevice = -6;
@@ -86,5 +88,14 @@ namespace BoardSeam {
 // The driver in force: the installed one, else a driver that finds no device. Not owned.
 BoardDriver& Driver();
 void Install(BoardDriver* driver);  // null: back to the no-device driver
+
+// The switch of a normal start without interface hardware: while on and no driver is
+// installed, the driver in force is the seam's own simulated board (SimBoardDriver), on which
+// the amplifier layer places its simulated amplifier. The program then starts as on real
+// hardware; this is not the virtual-hardware state of "Run Without Hardware".
+void SelectSimulated(bool on);
+bool SimulatedSelected();
+// The seam's simulated board (it exists for the whole program run).
+SimBoardDriver& Simulated();
 
 }  // namespace BoardSeam

@@ -78,13 +78,20 @@ void SimKorvAmplifier::latch(uint16_t word) {
   updateEepromSelect();
 }
 
+void SimKorvAmplifier::setBoardStimDa(int32_t board, int32_t channel) {
+  if (board >= 0 && board < int32_t(m_boardStimDa.size())) m_boardStimDa[size_t(board)] = channel;
+}
+
 void SimKorvAmplifier::setEepromWiring(const EepromWiring& wiring) {
   m_eeprom = wiring;
   updateEepromSelect();
 }
 
 void SimKorvAmplifier::updateEepromSelect() {
-  const bool line = ((m_boards[0].regs[24] & 4) != 0) != m_eeprom.invertSelect;
+  // Each amplifier board connects the shared EEPROM lines through its own switch register.
+  size_t b = 0;
+  while (b + 1 < m_boards.size() && !selected(int32_t(b))) ++b;
+  const bool line = ((m_boards[b].regs[24] & 4) != 0) != m_eeprom.invertSelect;
   if (line == m_eepromSelect) return;
   m_eepromSelect = line;
   m_page.select(line);
@@ -266,6 +273,12 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   m_current.assign(size_t(std::max(samples, 0)), 0);
   m_voltage.assign(size_t(std::max(samples, 0)), 0);
   m_eepromIn.assign(size_t(std::max(samples, 0)), 0);
+  m_test.assign(size_t(std::max(samples, 0)), 0);
+  // The multiplexer of the first selected board; none when only absent boards are selected.
+  int32_t muxBoard = -1;
+  for (int32_t i = 0; i < int32_t(m_boards.size()) && muxBoard < 0; ++i)
+    if (selected(i)) muxBoard = i;
+  const int32_t mux = muxBoard < 0 ? -1 : m_boards[size_t(muxBoard)].regs[41] & 0xF;
   if (std::find(list.begin(), list.end(), int16_t(m_eeprom.outputDa)) != list.end())
     m_eepromRun = samples;
   auto command = [&](int32_t k) {
@@ -287,6 +300,10 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
         m_eepromIn[size_t(k)] = int16_t(uint16_t(1u << m_eeprom.inputBit));
     }
     if (!m_answering) continue;
+    if (mux == 1 && m_csEeprom) m_test[size_t(k)] = ToCode(5.0, m_adScale);
+    if (mux == 10)
+      m_test[size_t(k)] = ToCode(
+          board.daSample(m_boardStimDa[size_t(std::min(muxBoard, 3))], k) / daScale, m_adScale);
     const double x = command(k);
     if (!settled && clampMode() != 2) {
       // Between runs the holding has been applied long enough for everything to settle.
@@ -306,6 +323,7 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
   const std::vector<int16_t>* source = channel == m_channels.adCurrent   ? &m_current
                                        : channel == m_channels.adVoltage ? &m_voltage
                                        : channel == m_eeprom.inputAd     ? &m_eepromIn
+                                       : channel == m_channels.adTest    ? &m_test
                                                                          : nullptr;
   if (!source) return false;
   value = 0;

@@ -34,11 +34,13 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t stimDa = 3;
     int32_t adCurrent = 6;
     int32_t adVoltage = 5;
+    // The monitor multiplexer's output (the interface's test input).
+    int32_t adTest = 7;
   };
   // The EEPROM lines: clock 0x200, data 0x100 and the small EEPROM's chip select 0x400 of the
   // output channel's words; the data output on one bit of the input channel. The amplifier
-  // connects its EEPROMs to the lines while bit 2 of switch register 24 (of board 0) is set,
-  // or clear when invertSelect (the page EEPROM kind).
+  // connects its EEPROMs to the lines while bit 2 of switch register 24 (of the first selected
+  // board) is set, or clear when invertSelect (the page EEPROM kind).
   struct EepromWiring {
     int32_t outputDa = 2;
     int32_t inputAd = 13;
@@ -56,6 +58,13 @@ class SimKorvAmplifier final : public SimDevice {
   // read 0.
   void setAnswering(bool on) { m_answering = on; }
   void setEepromWiring(const EepromWiring& wiring);
+  // The monitor multiplexer of the selected board drives the test input: code 1 gives 5 V
+  // when the amplifier carries the chip-select EEPROM (else 0 V), code 5 gives 0 V, code 10
+  // follows the board's own stimulus DA channel with gain 1, other codes give 0 V. Boards
+  // count from 0 and take the stimulus channels 3, 2, 1, 0 of a unit of several amplifiers.
+  void setCsEeprom(bool on) { m_csEeprom = on; }
+  void setBoardStimDa(int32_t board, int32_t channel);
+  int32_t boardCount() const { return int32_t(m_boards.size()); }
   SimMicrowireChip& smallEeprom() { return m_small; }
   SimPageChip& pageEeprom() { return m_page; }
   bool eepromSelected() const { return m_eepromSelect; }
@@ -127,4 +136,7 @@ class SimKorvAmplifier final : public SimDevice {
   int32_t m_eepromRun = 0;
   void updateEepromSelect();
   double m_adScale = 3200;
+  bool m_csEeprom = true;
+  std::vector<int32_t> m_boardStimDa{3, 2, 1, 0};
+  std::vector<int16_t> m_test;
 };

@@ -1,0 +1,44 @@
+// Resets (initialises) the hardware of whichever amplifier family is configured and then
+// makes the configuration agree with what was found: the amplifier channels, the stimulus and
+// monitor scales, the output limits and the remembered amplifier counts. Also the change of
+// the configured amplifier type. Core thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace AmplInit {
+
+// What the initialisation needs of the windows above it. Unset entries: no test pulse to
+// stop, the probe-selector dialog prepared, nothing to refresh.
+struct Hooks {
+  void (*stopTestPulse)();
+  bool (*prepareProbeDialog)();
+  void (*refreshWindows)();  // amplifier dialog title, menus, I/O control, test pulse
+};
+void SetHooks(const Hooks& hooks);
+
+void InitModule();
+void Reset();
+
+bool InitializeHardware(bool ask, bool withExit);
+bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit);
+// The menu's "Initialize": leaves the running-without-hardware state first, so that the
+// hardware is tried again.
+bool Initialize();
+bool ConfirmStop(const std::string& name);
+// failed: the initialisation's outcome so far; answers it, possibly made true.
+bool AfterInitialize(bool failed);
+void AfterServiceAction();
+bool SettingsChanged();
+void SetChannelDefaults();
+void SetMonitorChannels();
+void SetupAmplifierChannels(int32_t type);
+void SetAdChannel(int32_t entry, double scale, const char* name, const char* unit,
+                  uint8_t kind);
+void SetDaChannel(int32_t entry, double scale, double offset, const char* name,
+                  const char* unit);
+void ChangeAmplifierType(int32_t type);
+bool ValidateTestTrigger();
+
+}  // namespace AmplInit

@@ -1,0 +1,114 @@
+#include "amplifier/AmplServices.h"
+
+#include "acquisition/Boards.h"
+#include "amplifier/KorvInit.h"
+#include "app/PState.h"
+
+namespace AmplServices {
+namespace {
+std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+}  // namespace
+const std::vector<std::string>& Requests() { return Log(); }
+void ClearRequests() { Log().clear(); }
+void Record(const std::string& request) { Log().push_back(request); }
+}  // namespace AmplServices
+
+using AmplServices::Record;
+
+namespace PLIX2Access {
+namespace {
+DeviceTextProc gDeviceText = nullptr;
+OpenDeviceProc gOpenDevice = nullptr;
+}  // namespace
+void SetProcs(DeviceTextProc deviceText, OpenDeviceProc openDevice) {
+  gDeviceText = deviceText;
+  gOpenDevice = openDevice;
+}
+std::string GetDeviceText(int32_t unit) { return gDeviceText ? gDeviceText(unit) : std::string(); }
+int32_t OpenDevice(const char* name, std::string& errorText) {
+  if (gOpenDevice) return gOpenDevice(name, errorText);
+  // Without the unit access the board layer opens the one interface present.
+  errorText.clear();
+  return 0;
+}
+}  // namespace PLIX2Access
+
+namespace PLIX2Firmware {
+namespace {
+Procs gProcs{};
+}  // namespace
+void SetProcs(const Procs& procs) { gProcs = procs; }
+bool UpdateNeeded() { return gProcs.updateNeeded && gProcs.updateNeeded(); }
+void LoadCalibFile(const char* name) {
+  if (gProcs.loadCalibFile) gProcs.loadCalibFile(name);
+}
+bool UpdateIfNeeded(std::string& message, bool& powerCycle) {
+  powerCycle = false;
+  return !gProcs.updateIfNeeded || gProcs.updateIfNeeded(message, powerCycle);
+}
+}  // namespace PLIX2Firmware
+
+namespace Korv3Board {
+bool Initialize(bool remote, const char* exitLabel) {
+  Record(remote ? "Korv3Board.Initialize remote" : "Korv3Board.Initialize local");
+  bool virtualHw = false, failed = false;
+  KorvInit::InitializeInterface(1, Boards::BoardKind(), true, exitLabel, virtualHw, failed);
+  return !failed;
+}
+void StartWithoutHardware() { Record("Korv3Board.StartWithoutHardware"); }
+void AfterInitHook() { Record("Korv3Board.AfterInitHook"); }
+void DialogHook() { Record("Korv3Board.DialogHook"); }
+void PollRemote() {}
+bool GainInFirstGroup() { return true; }
+void Reset() {}
+void Shutdown() { Record("Korv3Board.Shutdown"); }
+void Close() {}
+}  // namespace Korv3Board
+
+namespace VekoPanel {
+namespace {
+bool gHoldingOutput = true;
+}  // namespace
+void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, bool& virtualHw,
+             bool& failed, const char* question) {
+  (void)noConfirm, (void)withExit, (void)question;
+  Record(std::string("VekoPanel.Startup ") + (deviceNumber ? deviceNumber : ""));
+  // No Vesk driver: the program goes on without the device, as after "Run Without Hardware".
+  virtualHw = ask;
+  failed = false;
+}
+void AfterStartup() { PState::SetAmplifierName("Vesk40 Amplifier"); }
+void SetChannels() { Record("VekoPanel.SetChannels"); }
+void ChannelDefaults() {}
+void Reset() { gHoldingOutput = true; }
+void Close() { Record("VekoPanel.Close"); }
+void PeriodicUpdate() {}
+bool CheckSeries(const void*) { return true; }
+bool HoldingOutput() { return gHoldingOutput; }
+void SetHoldingOutput(bool on) { gHoldingOutput = on; }
+}  // namespace VekoPanel
+
+namespace VekoControl {
+void FlushCommands() {}
+}  // namespace VekoControl
+
+namespace AmplStateText {
+void CloseWindow() {}
+}  // namespace AmplStateText
+
+namespace Korv4Tests {
+void BuildMenu(bool show, RefreshProc) {
+  Record(show ? "Korv4Tests.BuildMenu shown" : "Korv4Tests.BuildMenu hidden");
+}
+void Calibrate() { Record("Korv4Tests.Calibrate"); }
+void FullTest() { Record("Korv4Tests.FullTest"); }
+void JoinUnits() { Record("Korv4Tests.JoinUnits"); }
+void SplitUnits() { Record("Korv4Tests.SplitUnits"); }
+void WriteTestProtocols() { Record("Korv4Tests.WriteTestProtocols"); }
+void PrintTestProtocol() { Record("Korv4Tests.PrintTestProtocol"); }
+void Reset() {}
+void Close() {}
+}  // namespace Korv4Tests

@@ -1,0 +1,90 @@
+// What amplifier start-up needs of the interface access, the remote and two-electrode
+// amplifier drivers and the self-test service, in the least form that keeps start-up whole
+// until those drivers exist: every request is recorded (Requests) so that what start-up asked
+// of them stays visible, and each answers as a device that is not there would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace AmplServices {
+// The requests made since the last ClearRequests, one text each ("Korv4Tests.Calibrate" ...).
+const std::vector<std::string>& Requests();
+void ClearRequests();
+void Record(const std::string& request);
+}  // namespace AmplServices
+
+// The PLIX 2 unit access. The interface driver fills the procedures; unfilled, no unit has a
+// description text and opening a named unit succeeds only when a board is already open.
+namespace PLIX2Access {
+using DeviceTextProc = std::string (*)(int32_t unit);
+using OpenDeviceProc = int32_t (*)(const char* name, std::string& errorText);
+void SetProcs(DeviceTextProc deviceText, OpenDeviceProc openDevice);
+// The description text of unit 1 or 2 (0: the default entry); empty when there is none.
+std::string GetDeviceText(int32_t unit);
+// 0 when the unit of that name is open; otherwise errorText says why.
+int32_t OpenDevice(const char* name, std::string& errorText);
+}  // namespace PLIX2Access
+
+// The PLIX 2 firmware check. Unfilled: nothing needs an update.
+namespace PLIX2Firmware {
+struct Procs {
+  bool (*updateNeeded)();
+  void (*loadCalibFile)(const char* name);
+  bool (*updateIfNeeded)(std::string& message, bool& powerCycle);
+};
+void SetProcs(const Procs& procs);
+bool UpdateNeeded();
+void LoadCalibFile(const char* name);
+bool UpdateIfNeeded(std::string& message, bool& powerCycle);
+}  // namespace PLIX2Firmware
+
+// The KORV 3 / KORV 300 board module. Its start-up opens the interface alone.
+namespace Korv3Board {
+bool Initialize(bool remote, const char* exitLabel);
+void StartWithoutHardware();
+void AfterInitHook();
+void DialogHook();
+void PollRemote();
+bool GainInFirstGroup();
+void Reset();
+void Shutdown();
+void Close();
+}  // namespace Korv3Board
+
+// The two-electrode (Vesk 40) panel and control. Without its driver the Vesk start-up goes on
+// without the device.
+namespace VekoPanel {
+void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, bool& virtualHw,
+             bool& failed, const char* question);
+void AfterStartup();
+void SetChannels();
+void ChannelDefaults();
+void Reset();
+void Close();
+void PeriodicUpdate();
+bool CheckSeries(const void* sequence);
+bool HoldingOutput();
+void SetHoldingOutput(bool on);
+}  // namespace VekoPanel
+namespace VekoControl {
+void FlushCommands();
+}  // namespace VekoControl
+namespace AmplStateText {
+void CloseWindow();
+}  // namespace AmplStateText
+
+// The self-test and calibration service.
+namespace Korv4Tests {
+using RefreshProc = void (*)();
+void BuildMenu(bool show, RefreshProc refresh);
+void Calibrate();
+void FullTest();
+void JoinUnits();
+void SplitUnits();
+void WriteTestProtocols();
+void PrintTestProtocol();
+void Reset();
+void Close();
+}  // namespace Korv4Tests

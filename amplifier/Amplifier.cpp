@@ -1,0 +1,555 @@
+#include "amplifier/Amplifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "acquisition/Boards.h"
+#include "acquisition/IOPorts.h"
+#include "amplifier/AmplInit.h"
+#include "amplifier/AmplParams.h"
+#include "amplifier/AmplServices.h"
+#include "amplifier/AmplStartup.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Init.h"
+#include "amplifier/KorvControl.h"
+#include "amplifier/KorvInit.h"
+#include "amplifier/KorvStorage.h"
+#include "app/PState.h"
+#include "base/DateTime.h"
+#include "base/Runtime.h"
+#include "base/ServiceHooks.h"
+#include "interfaces/QUIBCache.h"
+#include "settings/SetupDialog.h"
+#include "settings/Settings.h"
+
+namespace legacy {
+namespace Amplifier {
+namespace {
+
+bool gInitialised = false;
+Hooks gHooks{};
+
+// Layer variables (values of Reset).
+bool gOutputEnabled = true;
+double gHolding = 0, gHoldingOutput = 0;
+uint8_t gMode = WholeCell;
+bool gMulti = false;
+double gReadings[16] = {};
+int32_t gHighestIn = 15, gHighestOut = 15;
+bool gReserved = false;
+uint8_t gElectrode[4] = {};
+
+Settings::Values& V() { return Settings::values(); }
+KorvState& S() { return KorvStorage::WorkingState(); }
+SetupDialog::IoChannel& Channel(int32_t entry) { return SetupDialog::IoChannelTable()[entry]; }
+SetupDialog::IoChannel& AdChannel(int32_t ad) {
+  return Channel(Settings::kDacChannels + std::clamp(ad, 0, Settings::kAdcChannels - 1));
+}
+uint8_t Family() { return PState::AmplKind(); }
+
+struct KindText {
+  const char* name;
+  const char* shortName;
+  const char* unit;  // null: no unit of its own
+};
+const KindText kKinds[kMonitorKinds] = {
+    {"I-mon", "I-mon", "A"},
+    {"V-mon", "V-mon", "V"},
+    {"C-fast", "C-fast", "F"},
+    {"C-slow", "C-slow", "F"},
+    {"R-series", "R-series", "Ohm "},
+    {"Leak Comp.", "G-leak", "S"},
+    {"Clipping", "Clipping", nullptr},
+    {"Auto C-fast", "AutoCFast", nullptr},
+    {"Auto C-slow", "AutoCSlow", nullptr},
+    {"Pip. Pressure", "PipPres", "cm"},
+    {"Pip. Resistance", "PipRes", "Ohm "},
+    {"Temperature", "Temp", "\xB0"},
+    {"Cell Potential", "CellPot", "V"},
+    {"User_1", "User_1", nullptr},
+    {"User_2", "User_2", nullptr},
+    {"User_3", "User_3", nullptr},
+    {"User_4", "User_4", nullptr},
+    {"User_5", "User_5", nullptr},
+    {"User_6", "User_6", nullptr},
+    {"User_7", "User_7", nullptr},
+    {"User_8", "User_8", nullptr},
+    {"User_9", "User_9", nullptr},
+    {"User_10", "User_10", nullptr},
+    {"Timer", "Timer", "s"},
+    {"Seal Resistance", "SealRes", "Ohm "},
+    {"Time", "Time", "s"},
+    {"X-position", "X-pos", nullptr},
+    {"Y-position", "Y-pos", nullptr},
+    {"Z-position", "Z-pos", nullptr},
+    {"Piezo-position", "Piezo-pos", nullptr},
+};
+
+bool IsUserKind(int32_t kind) { return kind >= 13 && kind <= 22; }
+
+double DaScale(int32_t c) {
+  return c >= 0 && c < Boards::kDaChannels ? Boards::Params().daScale[c] : 3200.0;
+}
+
+void Write(const char* text) { ServiceHooks::Get().writeString(text); }
+
+}  // namespace
+
+void SetHooks(const Hooks& hooks) { gHooks = hooks; }
+
+void InitModule() {
+  if (gInitialised) return;
+  gInitialised = true;
+  AmplTypes::InitModule();
+  KorvControl::InitModule();
+  KorvStorage::InitModule();
+  AmplInit::InitModule();
+  KorvInit::InitModule();
+  QUIBCache::InitModule();
+  DateTime::InitModule();
+}
+
+void Reset() {
+  gOutputEnabled = true;
+  gHolding = gHoldingOutput = 0;
+  gMode = WholeCell;
+  gMulti = false;
+  std::fill(std::begin(gReadings), std::end(gReadings), 0.0);
+  gHighestIn = gHighestOut = 15;
+  gReserved = false;
+  std::fill(std::begin(gElectrode), std::end(gElectrode), uint8_t(0));
+  AmplInit::Reset();
+  KorvInit::Reset();
+  ScannerStub::Reset();
+  VekoPanel::Reset();
+  Korv3Board::Reset();
+}
+
+void Shutdown() {
+  VekoPanel::Close();
+  Korv3Board::Shutdown();
+  CloseHardware();
+  KorvInit::Shutdown();
+  KorvStorage::Dispose();
+}
+
+bool CloseHardware() {
+  Korv3Board::Close();
+  AmplStateText::CloseWindow();
+  Korv4Init::ReleaseHardware();
+  KorvStorage::Dispose();
+  return true;
+}
+
+void AfterStartup() {
+  if (gHooks.afterStartup) gHooks.afterStartup();
+}
+
+void IdleWork() {
+  const uint8_t family = Family();
+  if (family == Korv3Remote || family == Korv300Remote) Korv3Board::PollRemote();
+  if (PState::Acquiring() || PState::Executing()) return;
+  if (!gHooks.dialogOpen || !gHooks.dialogOpen()) return;
+  const bool pulseOn = gHooks.testPulseOn && gHooks.testPulseOn();
+  const bool pulsing = gHooks.testPulsing && gHooks.testPulsing();
+  if (!pulsing && !pulseOn) {
+    if (family == VeskFamily)
+      VekoPanel::PeriodicUpdate();
+    else if (gHooks.periodicMeasurement)
+      gHooks.periodicMeasurement();
+  }
+  if (pulseOn) {
+    if (gHooks.testPulseStep) gHooks.testPulseStep();
+  } else {
+    IOPorts::RefreshMonitors(0, true, true, true, false);
+  }
+}
+
+// Family and configuration.
+
+uint8_t FamilyOf(uint8_t configuredType, char versionLetter) {
+  if (configuredType == 0) return VeskFamily;
+  if (configuredType <= 5) return KorvFamily;
+  if (configuredType <= 7)
+    return AmplTypes::Korv3Variant(versionLetter) == 2 ? Korv300Remote : Korv3Remote;
+  return OtherAmplifier;
+}
+
+void SetFamilyFromConfiguration() {
+  PState::SetAmplKind(FamilyOf(V().activeAmpl, char(V().amplVersion)));
+}
+
+void SetInterface() {
+  AmplDescription& d = AmplTypes::Description();
+  const uint8_t kind = V().adBoard;
+  if (kind == Boards::kPlix2 || kind == Boards::kPlix3) {
+    d.AdBoardKind = kind;
+    return;
+  }
+  V().adBoard = d.AdBoardKind = Boards::kPlix2;
+  ServiceHooks::Get().fatalError("Amplifier.SetInterface() - unknown AD-board.");
+}
+
+bool CheckADBoard() {
+  const uint8_t kind = V().adBoard;
+  if (kind != Boards::kPlix2 && kind != Boards::kPlix3) {
+    ServiceHooks::Get().fatalError("Amplifier.CheckADBoard() - unknown AD-board.");
+    return false;
+  }
+  bool virtualHw = false, failed = false;
+  KorvInit::InitializeInterface(AmplTypes::Description().Type, kind, false, "", virtualHw,
+                                failed);
+  return !virtualHw && !failed && Boards::State() != 0;
+}
+
+bool InitializeForBoard(bool ask, bool fromConfiguration) {
+  return AmplInit::InitializeHardware(ask, !fromConfiguration);
+}
+
+std::string GetBoardName(uint8_t boardKind) {
+  if (boardKind > 5) return "???";
+  char name[64] = {};
+  Boards::BoardName(boardKind, name, int32_t(sizeof name) - 1);
+  return name;
+}
+
+std::string GetAmplifierName(uint8_t type, char versionLetter) {
+  return KorvInit::AmplifierTypeName(type, versionLetter, true);
+}
+
+uint8_t SetupListIndex() {
+  const bool variant2 = AmplTypes::Korv3Variant(char(V().amplVersion)) == 2;
+  switch (V().activeAmpl) {
+    case 0: return 4;
+    case 1: return 0;
+    case 2: return 1;
+    case 6: return variant2 ? 2 : 5;
+    case 7: return variant2 ? 3 : 6;
+    case 10: return 5;
+    default: return 0;
+  }
+}
+
+void SetupListType(int32_t position, uint8_t& type, char& letter) {
+  letter = char(V().amplVersion);
+  switch (position) {
+    case 1: type = 2; break;
+    case 2: type = 6, letter = 'C'; break;
+    case 3: type = 7, letter = 'C'; break;
+    case 4: type = 0; break;
+    case 5: type = 10; break;
+    default: type = 1; break;
+  }
+}
+
+bool CurrentClampAvailable() {
+  return !(Family() == Korv3Remote && AmplTypes::Korv3Variant(char(V().amplVersion)) == 3);
+}
+
+bool ApplyThirdElectrode() {
+  if (PState::ProgramKind() < 2) {
+    if (Family() == VeskFamily) return true;
+    if (Family() == KorvFamily && S().HasElectrodeMode) return true;
+  }
+  V().elec3Mode = false;
+  return false;
+}
+
+void SetAutoFilter(bool on) { V().autoFilter = Family() == OtherAmplifier ? false : on; }
+void SetElectrodeMode(uint8_t mode) { gElectrode[2] = mode; }
+uint8_t ElectrodeMode() { return gElectrode[2]; }
+
+bool ValidateTestTrigger() {
+  Settings::Values& v = V();
+  auto reset = [&v] {
+    v.testTrigMode = 0;
+    v.testTrigChannel = 0;
+    return false;
+  };
+  const uint8_t type = v.activeAmpl;
+  const int16_t channel = v.testTrigChannel;
+  if (type >= 1 && type <= 4) {
+    if (v.testTrigMode != 1) return true;
+    if (channel == v.holdOut) return reset();
+    if (gMulti) {
+      for (int32_t i = 0; i < AmplDefs::kMaxAmplifiers; ++i) {
+        const KorvState* s = KorvStorage::GetAmplifier(i);
+        if (s && s->StimDa == channel) return reset();
+      }
+    }
+    return true;
+  }
+  if (type == 5) {
+    v.testTrigBit = 0;
+    if (v.testTrigMode == 3) {
+      v.testTrigMode = 0;
+      return false;
+    }
+    if (gMulti) return reset();
+    if (v.testTrigMode == 1 && channel == v.holdOut) return reset();
+    return true;
+  }
+  if ((type == 6 || type == 7) && Family() != Korv300Remote && v.testTrigMode == 3) {
+    v.testTrigMode = 0;
+    v.testTrigBit = 0;
+    return false;
+  }
+  return true;
+}
+
+double CurrentStimScale() {
+  if (Family() != KorvFamily || S().CcStimScale == 0) return 1.0;
+  return 1.0 / S().CcStimScale;
+}
+
+bool MultiAmplifier() { return gMulti; }
+void SetMultiAmplifier(bool on) { gMulti = on; }
+
+void SetOutputLimits(int32_t highestIn, int32_t highestOut, bool reservedBits) {
+  gHighestIn = highestIn;
+  gReserved = reservedBits;
+  gHighestOut = reservedBits ? std::min(highestOut, 13) : highestOut;
+}
+int32_t HighestUserOutBit() { return gHighestOut; }
+int32_t HighestUserInBit() { return gHighestIn; }
+
+// Holding, outputs and scaling.
+
+uint8_t GetRecordingMode() { return gMode; }
+void SetRecordingMode(uint8_t mode) { gMode = mode; }
+bool InvertedPolarity() { return gMode == InOut || gMode == OnCell; }
+double GetHolding() { return gHolding; }
+void SetHolding(double value) { gHolding = value; }
+void SetOutputEnabled(bool on) { gOutputEnabled = on; }
+
+void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double offset,
+                    double& output, double& shown, double& ccValue) {
+  double v = mode == OnCell ? holding - offset : holding;
+  if (VekoPanel::HoldingOutput()) {
+    OutputHolding(daChannel, v);
+    holding = mode == OnCell ? v + offset : v;
+  }
+  output = v;
+  if (mode == CClamp)
+    ccValue = v * 1e-9;
+  else
+    shown = InvertedPolarity() ? -v : v;
+  if (daChannel >= 0 && daChannel <= 7) {
+    SetupDialog::IoChannel& c = Channel(daChannel);
+    c.value = v;
+    c.second = holding;
+    c.kind = mode;
+  }
+}
+
+void UpdateHolding() {
+  double cellPotential = 0;
+  MonitorValue(12, cellPotential);
+  double shown = 0, cc = 0;
+  ConvertHolding(V().holdOut, gMode, gHolding, cellPotential, gHoldingOutput, shown, cc);
+  if (Family() == VeskFamily) return;
+  const KorvStorage::WriteLock lock;
+  if (gMode == CClamp) {
+    S().CcHold = cc;
+  } else {
+    S().VHold = shown;
+    S().VHoldSet = gHolding;
+  }
+}
+
+int16_t HoldingToDac(double& value, int32_t daChannel) {
+  const double limit = gHooks.holdingLimit ? gHooks.holdingLimit(daChannel, gMode == CClamp)
+                                           : std::numeric_limits<double>::infinity();
+  if (limit < std::fabs(value)) value = std::copysign(limit, value);
+  double d = DaScale(daChannel), e = 0;
+  if (daChannel >= 0 && daChannel <= 7) {
+    d *= Channel(daChannel).factor;
+    e = Channel(daChannel).offset;
+  } else if (gMulti && daChannel == S().ExtStimDa && KorvControl::ExtStimStateOf() == 1 &&
+             S().Mode == 1) {
+    d *= S().StimScale;
+  }
+  double f = d * value + e;
+  if (f > 32767) {
+    value = (32767 - e) / d;
+    f = 32767;
+  } else if (f < -32767) {
+    value = (-32767 - e) / d;
+    f = -32767;
+  }
+  return int16_t(RoundReal(f));
+}
+
+void OutputHolding(int32_t daChannel, double& value) {
+  if (gOutputEnabled) {
+    FlushCommands();
+    Boards::SetDac(daChannel, HoldingToDac(value, daChannel));
+  }
+  IOPorts::ShowDacValue(daChannel, value);
+}
+
+void OutputDigital(uint16_t word) {
+  if (gOutputEnabled) Boards::SetDigital(word);
+}
+
+void FlushCommands() {
+  switch (Family()) {
+    case KorvFamily: KorvControl::ResetRoutes(); break;
+    case VeskFamily: VekoControl::FlushCommands(); break;
+    default: QUIBCache::Flush(); break;
+  }
+}
+
+double AdToPhysical(int32_t adChannel, double volts) {
+  const SetupDialog::IoChannel& c = AdChannel(adChannel);
+  return volts * c.factor + c.offset;
+}
+
+double AdRange(int32_t adChannel) {
+  if (adChannel > 15) adChannel = V().currentIn;
+  return std::fabs(AdChannel(adChannel).factor * Boards::AdcMaxVolts());
+}
+
+double CurrentInputFullScale() { return Boards::AdcMaxVolts() * AdChannel(V().currentIn).factor; }
+
+bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
+               int32_t downSteps) {
+  const uint8_t family = Family();
+  if (family != KorvFamily && family != VeskFamily) return false;
+  auto scale = [] { return std::fabs(AdChannel(V().currentIn).factor); };
+  // The larger magnitude: a large inward current is as much a reason to step down as a
+  // large outward one.
+  double x = 0;
+  if (volts) {
+    x = std::max(std::fabs(maximum), std::fabs(minimum));
+  } else {
+    const double offset = AdChannel(V().currentIn).offset, m = scale();
+    if (m == 0) return false;
+    x = std::max(std::fabs(maximum - offset), std::fabs(minimum - offset)) / m;
+  }
+  x /= Boards::AdcMaxVolts();
+  auto gainIndex = [] { return gHooks.gainIndex ? int32_t(gHooks.gainIndex()) : 0; };
+  const int32_t g0 = gainIndex();
+  int32_t g1 = g0;
+  for (int32_t pass = 0; pass < 16; ++pass) {
+    const double m = scale();
+    bool up = false, stop = true;
+    int32_t n = 0;
+    if (x > 0.8) {
+      n = downSteps;
+    } else if (x < 0.2) {
+      up = true;
+      n = 1;
+      stop = !move;
+    }
+    if (move && gHooks.stepGain)
+      for (int32_t i = 0; i < n; ++i) gHooks.stepGain(up);
+    g1 = gainIndex();
+    const double l = scale();
+    if (log) {
+      const ServiceHooks::Table& nb = ServiceHooks::Get();
+      Write("   limit = ");
+      nb.writeEngineering(x, 9, false);
+      Write(", ");
+      nb.writeEngineering(0.2, 9, false);
+      Write(", ");
+      nb.writeEngineering(0.8, 9, false);
+      Write(",");
+      nb.writeInt(g0, 3);
+      nb.writeInt(g1, 3);
+      if (n > 0) Write(up ? " -> MoveUp" : " -> MoveDown");
+      if (n > 1) {
+        Write(" x ");
+        nb.writeInt(n, 0);
+      }
+      nb.writeLn();
+    }
+    if (l != 0) x = x * m / l;
+    if (stop) break;
+  }
+  return g0 != g1;
+}
+
+// Monitor values.
+
+void SetMonitorReading(int32_t adChannel, double volts) {
+  if (adChannel >= 0 && adChannel < 16) gReadings[adChannel] = volts;
+}
+
+bool IsMonitorAdChannel(int32_t adChannel) {
+  switch (Family()) {
+    case KorvFamily: {
+      const AmplDescription& d = AmplTypes::Description();
+      if (d.MultiAmplifier) {
+        for (int32_t i = 0; i < d.AmplifierCount; ++i) {
+          const KorvState* s = KorvStorage::GetAmplifier(i);
+          if (s && (s->AdVoltage == adChannel || s->AdCurrent == adChannel)) return true;
+        }
+        return false;
+      }
+      return S().AdVoltage == adChannel || S().AdCurrent == adChannel;
+    }
+    default: return false;
+  }
+}
+
+std::string MonitorKindName(int32_t kind) {
+  return kind >= 0 && kind < kMonitorKinds ? kKinds[kind].name : "???";
+}
+
+void AppendMonitorKindShortName(int32_t kind, std::string& text) {
+  if (kind >= 0 && kind < kMonitorKinds) text += kKinds[kind].shortName;
+}
+
+int32_t MonitorKindCount() { return V().secmOn ? 29 : 25; }
+
+bool MonitorValue(int32_t kind, double& value) {
+  value = 0;
+  const Settings::Values& v = V();
+  switch (kind) {
+    case 0: value = gReadings[v.currentIn & 15] * AdChannel(v.currentIn).factor; break;
+    case 1: value = gReadings[v.voltageIn & 15] * AdChannel(v.voltageIn).factor; break;
+    case 2: value = S().CFast1 + S().CFast2; break;
+    case 3: value = v.cSlow.Value; break;
+    case 4: value = v.rSeries.Value; break;
+    case 5: value = v.gLeak.Value; break;
+    case 6: value = S().Clipping; break;
+    case 7: value = S().AutoCFastResult; break;
+    case 8: value = S().AutoCSlowResult; break;
+    case 9: value = v.pipettePressure.Value; break;
+    case 10: value = v.pipetteResistance.Value; break;
+    case 11: value = v.temperature.Value; break;
+    case 12: value = v.cellPotential.Value; break;
+    case 23: value = DateTime::Now() - (gHooks.timerStart ? gHooks.timerStart() : 0.0); break;
+    case 24: value = v.sealResistance.Value; break;
+    case 25: value = DateTime::TimeOfDay(DateTime::NowAbs()); break;
+    case 26:
+    case 27:
+    case 28:
+    case 29: return ScannerStub::GetPosition(kind - 26, value);
+    default:
+      if (!IsUserKind(kind)) return false;
+      value = v.userParams[kind - 13].Value;
+      break;
+  }
+  return true;
+}
+
+bool MonitorValueText(int32_t kind, double& value, std::string& name, std::string& unit) {
+  if (kind >= 26 && kind <= 29 && !V().secmOn) return false;
+  const bool ok = MonitorValue(kind, value);
+  name = MonitorKindName(kind);
+  if (IsUserKind(kind)) {
+    const Settings::UserParamRec& u = V().userParams[kind - 13];
+    name.assign(u.Title, strnlen(u.Title, sizeof u.Title));
+    unit.assign(u.YUnit, strnlen(u.YUnit, sizeof u.YUnit));
+  } else if (kind >= 0 && kind < kMonitorKinds && kKinds[kind].unit) {
+    unit = kKinds[kind].unit;
+  }
+  return ok;
+}
+
+}  // namespace Amplifier
+}  // namespace legacy

@@ -1,0 +1,100 @@
+// The amplifier layer: the one module through which the rest of the core reaches "the
+// amplifier" without knowing which family is connected. It keeps the family, the recording
+// mode and the holding with its DA conversion, the names and values of the amplifier monitor
+// kinds, the amplifier's entries of the configuration's channel lists, automatic gain
+// ranging, the periodic work of the core's idle routine and the amplifier side of start,
+// reset and end. Core thread. (The parameter block transfer is in AmplParams.h.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace legacy {
+namespace Amplifier {
+
+enum AmplifierFamily : uint8_t {
+  KorvFamily = 0, Korv3Remote = 1, Korv300Remote = 2, VeskFamily = 3, OtherAmplifier = 4
+};
+enum RecordingMode : uint8_t { InOut = 0, OnCell = 1, OutOut = 2, WholeCell = 3, CClamp = 4 };
+constexpr int32_t kMonitorKinds = 30;
+
+// What the layer needs of the panels and windows above it. Unset entries: no holding limit
+// beyond the DA range, the gain does not move, no dialog is open, no test pulse, the monitors
+// are not refreshed, the control state needs no re-application.
+struct Hooks {
+  double (*holdingLimit)(int32_t daChannel, bool currentClamp);
+  void (*stepGain)(bool up);  // the panel's gain one range up or down
+  uint8_t (*gainIndex)();
+  bool (*dialogOpen)();
+  bool (*testPulseOn)();
+  bool (*testPulsing)();
+  void (*testPulseStep)();
+  void (*periodicMeasurement)();
+  void (*afterStartup)();  // apply the control state, refresh the amplifier menu
+  double (*timerStart)();  // the Control window's timer start (clock seconds)
+};
+void SetHooks(const Hooks& hooks);
+
+void InitModule();
+void Reset();
+void Shutdown();
+bool CloseHardware();
+void IdleWork();
+// Runs after a start-up that found the hardware.
+void AfterStartup();
+
+// Family and configuration.
+uint8_t FamilyOf(uint8_t configuredType, char versionLetter);
+void SetFamilyFromConfiguration();
+void SetInterface();
+bool CheckADBoard();
+bool InitializeForBoard(bool ask, bool fromConfiguration);
+std::string GetBoardName(uint8_t boardKind);
+std::string GetAmplifierName(uint8_t type, char versionLetter);
+uint8_t SetupListIndex();
+void SetupListType(int32_t position, uint8_t& type, char& letter);
+bool CurrentClampAvailable();
+bool ApplyThirdElectrode();
+void SetAutoFilter(bool on);
+void SetElectrodeMode(uint8_t mode);
+uint8_t ElectrodeMode();
+bool ValidateTestTrigger();
+double CurrentStimScale();
+
+bool MultiAmplifier();
+void SetMultiAmplifier(bool on);
+void SetOutputLimits(int32_t highestIn, int32_t highestOut, bool reservedBits);
+int32_t HighestUserOutBit();
+int32_t HighestUserInBit();
+
+// Holding, outputs and scaling.
+uint8_t GetRecordingMode();
+void SetRecordingMode(uint8_t mode);
+bool InvertedPolarity();
+double GetHolding();
+void SetHolding(double value);
+void SetOutputEnabled(bool on);
+void UpdateHolding();
+void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double offset,
+                    double& output, double& shown, double& ccValue);
+int16_t HoldingToDac(double& value, int32_t daChannel);
+void OutputHolding(int32_t daChannel, double& value);
+void OutputDigital(uint16_t word);
+void FlushCommands();
+double AdToPhysical(int32_t adChannel, double volts);
+double AdRange(int32_t adChannel);
+double CurrentInputFullScale();
+bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
+               int32_t downSteps);
+
+// Monitor values.
+void SetMonitorReading(int32_t adChannel, double volts);
+bool IsMonitorAdChannel(int32_t adChannel);
+std::string MonitorKindName(int32_t kind);
+void AppendMonitorKindShortName(int32_t kind, std::string& text);
+int32_t MonitorKindCount();
+bool MonitorValue(int32_t kind, double& value);
+bool MonitorValueText(int32_t kind, double& value, std::string& name, std::string& unit);
+
+}  // namespace Amplifier
+}  // namespace legacy

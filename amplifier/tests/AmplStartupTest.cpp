@@ -1,0 +1,457 @@
+// Amplifier start-up on the simulated PLIX 2 with the simulated amplifier: identification from
+// the EEPROM and the version option file, the walk over the amplifiers and the second unit,
+// the start-up question with scripted answers, the calibration report, the table file
+// buffer, what is stored into the configuration, and the full hardware initialisation.
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <deque>
+#include <fstream>
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/AmplInit.h"
+#include "amplifier/AmplServices.h"
+#include "amplifier/AmplStartup.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/Korv4Init.h"
+#include "amplifier/KorvInit.h"
+#include "amplifier/tests/KorvFixture.h"
+#include "app/PState.h"
+#include "settings/Settings.h"
+
+namespace {
+
+struct Question {
+  std::string text, b1, b2, b3;
+  int def;
+};
+
+std::vector<Question>& Asked() {
+  static std::vector<Question> asked;
+  return asked;
+}
+std::deque<int>& Answers() {
+  static std::deque<int> answers;
+  return answers;
+}
+
+int Choice(const char* text, const char* a, const char* b, const char* c, int def) {
+  Asked().push_back({text, a, b, c, def});
+  if (Answers().empty()) return 0;
+  const int answer = Answers().front();
+  Answers().pop_front();
+  return answer;
+}
+
+void FlushOnly(double) { QUIBCache::Flush(); }
+
+class AmplStartupTest : public KorvFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    home = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    KorvFixture::SetUp();
+    ServiceHooks::Table hooks = ServiceHooks::Get();
+    hooks.choice = &Choice;
+    ServiceHooks::Install(hooks);
+    Asked().clear();
+    Answers().clear();
+    Korv4Init::InitModule();
+    Korv4Init::SetWaitProc(&FlushOnly);
+    AmplDefaults::Reset();
+    Korv4Init::SetScaleFileLoaded(false);
+    PLIX2Access::SetProcs(nullptr, nullptr);
+    AmplServices::ClearRequests();
+    Settings::values() = Settings::Values{};
+    Settings::values().adBoard = Boards::kPlix2;
+    Settings::values().activeAmpl = 1;
+    Settings::values().amplBoards = 1;
+    Settings::values().maxStimTraces = 1;
+  }
+  void TearDown() override {
+    Korv4Init::SetWaitProc(nullptr);
+    PLIX2Access::SetProcs(nullptr, nullptr);
+    KorvFixture::TearDown();
+    QDir::setCurrent(home);
+  }
+
+  // A fresh simulated unit of n amplifiers carrying version in its page EEPROM.
+  void Unit(int32_t n, const std::string& version, char letter = 'T') {
+    sim.attachDevice(nullptr);
+    amp = std::make_unique<SimKorvAmplifier>(letter, n);
+    sim.attachDevice(amp.get());
+    std::vector<uint8_t>& page = amp->pageEeprom().memory();
+    std::fill(page.begin(), page.begin() + 256, 0);
+    std::memcpy(page.data(), "EEPROM_Korv", 11);
+    std::memcpy(page.data() + 16, version.data(), version.size());
+  }
+
+  void File(const char* name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+
+  uint8_t Start(std::string& msg, bool loadTables = false) {
+    uint8_t first = 0, code = 0;
+    return Korv4Init::InitializeAndReport(msg, first, code, 5, false, true, loadTables,
+                                          &AmplStartup::LoadScaleProc,
+                                          &AmplStartup::LoadCFastProc);
+  }
+
+  static AmplDescription& D() { return AmplTypes::Description(); }
+
+  QTemporaryDir dir;
+  QString home;
+};
+
+TEST_F(AmplStartupTest, IdentifiesTheAmplifiersFromTheEepromString) {
+  struct Case {
+    const char* version;
+    int32_t boards;
+    uint8_t code;
+    int32_t count;
+  } const cases[] = {
+      {"123456T3", 3, 0, 3},   // serial, letter, three amplifiers in the unit
+      {"123456T", 1, 0, 1},    // without count: one amplifier
+      {"123456T5", 1, 8, 1},   // count outside 1..4
+      {"1234567", 1, 14, 1},   // seventh character a digit: no letter
+      {"12345T", 1, 7, 1},     // too short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Unit(c.boards, c.version);
+    std::string msg;
+    EXPECT_EQ(Start(msg), c.code) << msg;
+    EXPECT_EQ(D().AmplifierCount, c.count);
+    if (c.code == 0) {
+      EXPECT_STREQ(D().CurrentSerial, "123456");
+      EXPECT_EQ(D().OptionLetter, 'T');
+      EXPECT_EQ(msg, "KORV5_USB initialized.");
+      EXPECT_EQ(D().MultiAmplifier != 0, c.count > 1);
+    } else {
+      EXPECT_EQ(msg.rfind("KORV5_USB: Error reading board version - ", 0), 0u) << msg;
+    }
+  }
+}
+
+TEST_F(AmplStartupTest, VersionOptionFileGivesSerialLetterCountAndEmulation) {
+  Unit(2, "");
+  File("Korv5USBVersion.On", "654321T2x\n");
+  std::string msg;
+  Start(msg);
+  EXPECT_STREQ(D().CurrentSerial, "654321");
+  EXPECT_EQ(D().OptionLetter, 'T');
+  EXPECT_EQ(D().AmplifierCount, 2);
+  EXPECT_EQ(D().Emulation, 1);
+}
+
+TEST_F(AmplStartupTest, LetterThePlix2RefusesIsReportedAndBecomesR) {
+  Unit(1, "123456X");
+  std::string msg;
+  EXPECT_EQ(Start(msg), 0) << msg;
+  ASSERT_FALSE(Asked().empty());
+  EXPECT_EQ(Asked()[0].text, "Incorrect Version \"X\" for the PLIX 2.");
+  EXPECT_EQ(Asked()[0].b3, "OK");
+  EXPECT_EQ(D().OptionLetter, 'R');
+
+  char letter = 'Q';
+  D().AdBoardKind = Boards::kPlix3;
+  EXPECT_FALSE(Korv4Init::ValidVersionForAdBoard(letter));
+  EXPECT_EQ(letter, 'X');
+  EXPECT_EQ(Asked().back().text, "Incorrect Version \"Q\" for the PLIX 3.");
+}
+
+TEST_F(AmplStartupTest, SecondUnitIsLookedForOnlyWithSixteenAdChannels) {
+  PLIX2Access::SetProcs(
+      [](int32_t unit) { return std::string(unit == 2 ? "PLX2AB37" : "PLX2AB16"); }, nullptr);
+  for (const int32_t units : {1, 2}) {
+    SCOPED_TRACE(units);
+    sim.setUnits(units);
+    Unit(1, "123456T1");
+    std::string msg;
+    EXPECT_EQ(Start(msg), 0) << msg;
+    EXPECT_EQ(D().AmplifierCount, 1);
+    EXPECT_EQ(D().Unit2Count, 0);
+    // The second unit did not answer: its interface text names it ('7' + 17 is 'H').
+    EXPECT_STREQ(D().Unit2Number, units == 2 ? "PLX2ABH" : "");
+  }
+}
+
+TEST_F(AmplStartupTest, InterfaceVersionNeedsEightCharacters) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* version;
+  } const cases[] = {{"PLX2AB37", true, "PLX2ABH"}, {"PLX2AB3", false, ""}, {"", false, ""}};
+  static const char* text = nullptr;
+  PLIX2Access::SetProcs([](int32_t) { return std::string(text); }, nullptr);
+  for (const Case& c : cases) {
+    text = c.text;
+    std::string version = "old";
+    char letter = 'x';
+    EXPECT_EQ(Korv4Init::ReadInterfaceVersion(version, letter, false, false), c.ok) << c.text;
+    EXPECT_EQ(version, c.version);
+    EXPECT_EQ(letter, 0);
+  }
+}
+
+TEST_F(AmplStartupTest, StatusTextsAndOptionFlags) {
+  EXPECT_EQ(Korv4Init::StatusText(0), "no error");
+  EXPECT_EQ(Korv4Init::StatusText(8), "KORV4/n EEPROM-string faulty");
+  EXPECT_EQ(Korv4Init::StatusText(32), "not implemented");
+  EXPECT_EQ(Korv4Init::StatusText(2), "unknow error");
+  EXPECT_EQ(Korv4Init::StatusText(33), "unknow error");
+  struct Case {
+    char letter;
+    bool ok;
+    uint16_t flags;
+  } const cases[] = {{'A', true, 0x0030}, {'G', true, 0x03FE}, {'P', true, 0x0031},
+                     {'S', true, 0x3FFE}, {'Y', true, 0x7FFE}, {'Z', true, 0x002E},
+                     {'V', false, 0x1234}, {'3', false, 0x1234}};
+  for (const Case& c : cases) {
+    uint16_t flags = 0x1234;
+    EXPECT_EQ(Korv4Init::OptionFlags(c.letter, flags), c.ok) << c.letter;
+    EXPECT_EQ(flags, c.flags) << c.letter;
+  }
+  D().MultiAmplifier = 1;
+  uint16_t flags = 0;
+  Korv4Init::OptionFlags('T', flags);
+  EXPECT_EQ(flags, 0x7FFE | 0x40);
+}
+
+TEST_F(AmplStartupTest, StartupQuestionButtonsAndAnswers) {
+  struct Case {
+    const char* name;
+    bool answering, exitAllowed, selfTest;
+    std::vector<int> answers;
+    const char* exit;
+    const char* second;
+    int asked;
+    bool virtualHw, failed, boardOpen;
+  } const cases[] = {
+      {"try again, then without hardware", false, true, false, {3, 2}, "Exit",
+       "Run Without Hardware", 2, true, false, false},
+      {"exit", false, true, false, {1}, "Exit", "Run Without Hardware", 1, true, true, true},
+      {"box closed without exit", false, false, false, {0}, "", "Run Without Hardware", 1,
+       true, true, true},
+      {"self-test keeps the hardware", false, true, true, {2}, "Exit", "Cancel", 1, true,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unit(1, "123456T");
+    amp->setAnswering(c.answering);
+    D().AltCompensation = c.selfTest;
+    Asked().clear();
+    Answers().assign(c.answers.begin(), c.answers.end());
+    bool virtualHw = false, failed = false;
+    AmplStartup::StartupDialog(5, false, true, false, c.exitAllowed, virtualHw, failed);
+    ASSERT_EQ(int(Asked().size()), c.asked);
+    const Question& q = Asked().back();
+    EXPECT_EQ(q.text, "Cannot read from KORV5_USB! Please, check power and connections.");
+    EXPECT_EQ(q.b1, c.exit);
+    EXPECT_EQ(q.b2, c.second);
+    EXPECT_EQ(q.b3, "Try Again");
+    EXPECT_EQ(q.def, 2);
+    EXPECT_EQ(virtualHw, c.virtualHw);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(Boards::State() != 0, c.boardOpen);
+    D().AltCompensation = 0;
+    if (Boards::State() == 0) {
+      ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+    }
+  }
+}
+
+TEST_F(AmplStartupTest, MissingTableOffersContinueAndKeepsTheHardware) {
+  Unit(1, "123456T");
+  Answers() = {2};
+  bool virtualHw = true, failed = true;
+  AmplStartup::StartupDialog(5, false, true, true, true, virtualHw, failed);
+  ASSERT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Asked()[0].text, "No SCALE file loaded.");
+  EXPECT_EQ(Asked()[0].b2, "Continue");
+  EXPECT_FALSE(virtualHw);
+  EXPECT_FALSE(failed);
+  EXPECT_NE(Boards::State(), 0);
+}
+
+TEST_F(AmplStartupTest, CalibrationReportForOneAndForSeveralAmplifiers) {
+  File("SCALE-123456.KORV", "scale");
+  File("CFAST-123456.KORV", "cfast");
+  Unit(1, "123456T");
+  bool virtualHw = false, failed = false;
+  Notebook().clear();
+  AmplStartup::StartupDialog(5, false, true, true, true, virtualHw, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_NE(Notebook().find(
+                "Calibration date of KORV5_USB unavailable - should be recalibrated.\n"),
+            std::string::npos)
+      << Notebook();
+  ASSERT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Asked()[0].text,
+            "The calibration file is outdated. The amplifier should be recalibrated.");
+
+  File("SCALE-123456.KOR2", "scale");
+  File("CFAST-123456.KOR2", "cfast");
+  Unit(2, "123456T2");
+  Asked().clear();
+  Notebook().clear();
+  AmplStartup::StartupDialog(5, false, true, true, true, virtualHw, failed);
+  EXPECT_NE(Notebook().find("Calibration date of KORV5_USB: \n"
+                            "   KORV5_USB_1 unavailable - should be recalibrated.\n"
+                            "   KORV5_USB_2 unavailable - should be recalibrated.\n"),
+            std::string::npos)
+      << Notebook();
+  ASSERT_EQ(Asked().size(), 1u) << Asked()[0].text;
+  EXPECT_EQ(Asked()[0].text.rfind("At least one calibration file is outdated.", 0), 0u);
+}
+
+TEST_F(AmplStartupTest, PowerCycleAfterFirmwareUpdateFailsTheStart) {
+  PLIX2Firmware::SetProcs({[] { return true; }, nullptr,
+                           [](std::string& message, bool& powerCycle) {
+                             message = "Firmware updated.";
+                             powerCycle = true;
+                             return false;
+                           }});
+  Unit(1, "123456T");
+  bool virtualHw = false, failed = false;
+  AmplStartup::StartupDialog(5, false, true, false, true, virtualHw, failed);
+  PLIX2Firmware::SetProcs({});
+  ASSERT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Asked()[0].text,
+            "Firmware updated.\r\n\r\nYou now have to power the PLIX 2 off,then on again!\r\n"
+            "Program will now quit.");
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(virtualHw);
+}
+
+TEST_F(AmplStartupTest, TableFilesAboveTheLimitAreRefusedUnread) {
+  File("big.kor", std::string(10241, 'a'));
+  File("fits.kor", std::string(10240, 'b'));
+  std::string name = "big.kor";
+  const uint8_t* content = nullptr;
+  int32_t length = -1;
+  EXPECT_EQ(AmplStartup::ReadTableFile(name, content, length), 16);
+  EXPECT_EQ(length, 0);
+  ASSERT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Asked()[0].text, "This is not a SCALE file (file too long): big.kor");
+
+  name = "fits.kor";
+  EXPECT_EQ(AmplStartup::ReadTableFile(name, content, length), 0);
+  EXPECT_EQ(length, 10240);
+  EXPECT_EQ(content[10239], 'b');
+  EXPECT_EQ(name, (dir.path() + "/fits.kor").toStdString());
+
+  name = "missing.kor";
+  EXPECT_NE(AmplStartup::ReadTableFile(name, content, length), 0);
+  EXPECT_EQ(Asked().size(), 1u);  // a file that does not open is not shown
+}
+
+TEST_F(AmplStartupTest, TypeNamesAndFoundTypeCodes) {
+  EXPECT_EQ(KorvInit::AmplifierTypeName(6, 'C', true), "KORV300_Remote");
+  EXPECT_EQ(KorvInit::AmplifierTypeName(7, 'D', true), "OMRA3_Local");
+  EXPECT_EQ(KorvInit::AmplifierTypeName(1, 0, false), "KORV5_USB");
+  EXPECT_EQ(KorvInit::AmplifierTypeName(11, 0, false), "Undefined");
+  const std::pair<uint8_t, uint8_t> codes[] = {{5, 1}, {6, 2}, {4, 3}, {3, 4}, {2, 5}, {0, 5}};
+  for (const auto& c : codes) EXPECT_EQ(KorvInit::ConfiguredCodeOfType(c.first), c.second);
+  Settings::values().activeAmpl = 9;
+  EXPECT_EQ(KorvInit::AmplifierLongName(), "Axon-200B Amplifier");
+  Settings::values().activeAmpl = 6;
+  Settings::values().amplVersion = 'A';
+  EXPECT_EQ(KorvInit::AmplifierLongName(), "KORV3 Remote");
+}
+
+TEST_F(AmplStartupTest, StoredSetupAndChannelsOfTwoAmplifiers) {
+  Unit(2, "123456T2");
+  std::string msg;
+  ASSERT_EQ(Start(msg), 0) << msg;
+  Settings::values().probes = 3;
+  KorvInit::StoreAmplifierSetup();
+  const Settings::Values& v = Settings::values();
+  EXPECT_EQ(v.amplBoards, 2);
+  EXPECT_EQ(v.amplVersion, 'T');
+  EXPECT_EQ(v.probes, 1);
+  EXPECT_EQ(v.maxStimTraces, 2);
+  EXPECT_TRUE(legacy::Amplifier::MultiAmplifier());
+
+  AmplInit::SetMonitorChannels();
+  for (int32_t i = 0; i < 2; ++i) {
+    const KorvState* s = KorvStorage::GetAmplifier(i);
+    ASSERT_NE(s, nullptr);
+    const std::string n = std::to_string(i + 1);
+    EXPECT_EQ(std::string(v.dacTheo[s->StimDa].Title), "Stim-" + n);
+    EXPECT_EQ(std::string(v.adcTheo[s->AdVoltage].Title), "Vmon-" + n);
+    EXPECT_EQ(std::string(v.adcTheo[s->AdCurrent].Title), "Imon-" + n);
+    EXPECT_EQ(v.adcTheo[s->AdCurrent].Source, 17);
+  }
+  EXPECT_NE(KorvStorage::GetAmplifier(0)->StimDa, KorvStorage::GetAmplifier(1)->StimDa);
+}
+
+TEST_F(AmplStartupTest, HardwareInitialisationOnTheSimulatedBoard) {
+  PState state(nullptr, QByteArray("AmplStartupTest"));
+  File("SCALE-123456.KORV", "scale");
+  File("CFAST-123456.KORV", "cfast");
+  Unit(1, "123456T");
+  Boards::Close();
+  PState::SetAmplKind(legacy::Amplifier::KorvFamily);
+  EXPECT_TRUE(AmplInit::DoInitializeHardware(true, false, true));
+  // The only question: the tables carry no calibration date.
+  ASSERT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Asked()[0].text.rfind("The calibration file is outdated.", 0), 0u);
+  Asked().clear();
+  EXPECT_FALSE(PState::VirtualHardware());
+  EXPECT_NE(Boards::State(), 0);
+  EXPECT_EQ(Settings::values().activeAmpl, 1);
+  EXPECT_EQ(Settings::values().amplVersion, 'T');
+  char name[32] = {};
+  PState::CopyAmplifierName(name, 31);
+  EXPECT_STREQ(name, "KORV5_USB");
+
+  // Without hardware nothing is touched and nothing is asked.
+  Boards::Close();
+  PState::SetVirtualHardware(true);
+  amp->clearWords();
+  EXPECT_TRUE(AmplInit::DoInitializeHardware(true, false, true));
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_TRUE(PState::VirtualHardware());
+  EXPECT_EQ(Boards::State(), 0);
+
+  // The menu's "Initialize" tries the hardware again.
+  EXPECT_TRUE(AmplInit::Initialize());
+  EXPECT_FALSE(PState::VirtualHardware());
+  EXPECT_NE(Boards::State(), 0);
+}
+
+TEST_F(AmplStartupTest, ScannerAndServiceStandIns) {
+  Settings::values().secmOn = true;
+  ScannerStub::Open();
+  EXPECT_FALSE(Settings::values().secmOn);
+  ASSERT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Asked()[0].text, "Not implemented in this version.");
+  EXPECT_TRUE(ImagingStub::Start());
+
+  PState state(nullptr, QByteArray("AmplStartupTest"));
+  PState::SetAmplKind(legacy::Amplifier::KorvFamily);
+  KorvInit::SetupCalibrateMenu();
+  KorvInit::RunCalibrate();
+  KorvInit::RunFullTest();
+  const std::vector<std::string> expected = {"Korv4Tests.BuildMenu shown",
+                                             "Korv4Tests.Calibrate", "Korv4Tests.FullTest"};
+  EXPECT_EQ(AmplServices::Requests(), expected);
+}
+
+TEST(BoardSeamSwitch, SimulatedBoardIsTheDriverOfANormalStart) {
+  BoardSeam::Install(nullptr);
+  EXPECT_NE(&BoardSeam::Driver(), static_cast<BoardDriver*>(&BoardSeam::Simulated()));
+  BoardSeam::SelectSimulated(true);
+  EXPECT_EQ(&BoardSeam::Driver(), static_cast<BoardDriver*>(&BoardSeam::Simulated()));
+  SimBoardDriver other;
+  BoardSeam::Install(&other);
+  EXPECT_EQ(&BoardSeam::Driver(), static_cast<BoardDriver*>(&other));
+  BoardSeam::Install(nullptr);
+  BoardSeam::SelectSimulated(false);
+}
+
+}  // namespace

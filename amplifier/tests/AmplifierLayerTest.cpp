@@ -1,0 +1,231 @@
+// The amplifier layer: family derivation, monitor kinds, the holding's DA conversion,
+// automatic gain ranging, the configuration list entries, the test-trigger check and the
+// idle work.
+#include <cmath>
+
+#include "amplifier/Amplifier.h"
+#include "amplifier/tests/KorvFixture.h"
+#include "app/PState.h"
+#include "settings/SetupDialog.h"
+#include "settings/Settings.h"
+
+namespace {
+
+namespace Amp = legacy::Amplifier;
+
+int gGain = 0;
+int gSteps = 0;
+double gStepFactor = 1.5;
+bool gDialog = false, gPulseOn = false;
+int gPulseSteps = 0, gMeasurements = 0;
+
+SetupDialog::IoChannel& CurrentInput() {
+  return SetupDialog::IoChannelTable()[Settings::kDacChannels + Settings::values().currentIn];
+}
+
+class AmplifierLayerTest : public KorvFixture {
+ protected:
+  void SetUp() override {
+    KorvFixture::SetUp();
+    Settings::values() = Settings::Values{};
+    Settings::values().currentIn = 6;
+    Settings::values().holdOut = 3;
+    Amp::InitModule();
+    Amp::Reset();
+    gGain = gSteps = gPulseSteps = gMeasurements = 0;
+    gDialog = gPulseOn = false;
+    Amp::Hooks hooks{};
+    hooks.gainIndex = [] { return uint8_t(gGain); };
+    hooks.stepGain = [](bool up) {
+      ++gSteps;
+      // The highest gain index is 10: there the gain stays.
+      if (up && gGain < 10) ++gGain, CurrentInput().factor /= gStepFactor;
+      if (!up && gGain > 0) --gGain, CurrentInput().factor *= gStepFactor;
+    };
+    hooks.dialogOpen = [] { return gDialog; };
+    hooks.testPulseOn = [] { return gPulseOn; };
+    hooks.testPulseStep = [] { ++gPulseSteps; };
+    hooks.periodicMeasurement = [] { ++gMeasurements; };
+    Amp::SetHooks(hooks);
+    CurrentInput().factor = 1e-9;
+    CurrentInput().offset = 0;
+    SetupDialog::IoChannel& da = SetupDialog::IoChannelTable()[3];
+    da.factor = 1;
+    da.offset = 0;
+  }
+  void TearDown() override {
+    Amp::SetHooks({});
+    KorvFixture::TearDown();
+  }
+};
+
+TEST_F(AmplifierLayerTest, MonitorKindNamesUnitsAndRange) {
+  struct Case {
+    int32_t kind;
+    bool ok;
+    const char* name;
+    const char* unit;
+  } const cases[] = {{24, true, "Seal Resistance", "Ohm "}, {23, true, "Timer", "s"},
+                     {11, true, "Temperature", "\xB0"},     {6, true, "Clipping", "keep"},
+                     {0, true, "I-mon", "A"},               {30, false, "???", "keep"},
+                     {26, false, "X-position", "keep"}};
+  for (const Case& c : cases) {
+    double value = 1;
+    std::string name, unit = "keep";
+    EXPECT_EQ(Amp::MonitorValueText(c.kind, value, name, unit), c.ok) << c.kind;
+    if (c.kind != 26) {
+      EXPECT_EQ(name, c.name) << c.kind;
+    }
+    EXPECT_EQ(unit, c.unit) << c.kind;
+  }
+  std::string shortName;
+  Amp::AppendMonitorKindShortName(24, shortName);
+  EXPECT_EQ(shortName, "SealRes");
+  Settings::UserParamRec& user = Settings::values().userParams[2];
+  std::strcpy(user.Title, "Osmolarity");
+  std::strcpy(user.YUnit, "mOsm");
+  user.Value = 290;
+  double value = 0;
+  std::string name, unit;
+  EXPECT_TRUE(Amp::MonitorValueText(15, value, name, unit));
+  EXPECT_EQ(name, "Osmolarity");
+  EXPECT_EQ(unit, "mOsm");
+  EXPECT_EQ(value, 290);
+  Amp::SetMonitorReading(6, 0.5);
+  EXPECT_TRUE(Amp::MonitorValue(0, value));
+  EXPECT_DOUBLE_EQ(value, 0.5e-9);
+  EXPECT_EQ(Amp::MonitorKindCount(), 25);
+}
+
+TEST_F(AmplifierLayerTest, HoldingToDacClipsAndWritesBack) {
+  ASSERT_EQ(Boards::Params().daScale[3], 3200);
+  struct Case {
+    double in, limit;
+    int16_t dac;
+    double out;
+  } const cases[] = {{12, 100, 32767, 10.2396875},
+                     {-12, 100, -32767, -10.2396875},
+                     {5, 1, 3200, 1},
+                     {0.5, 100, 1600, 0.5}};
+  static double limit = 0;
+  Amp::Hooks hooks{};
+  hooks.holdingLimit = [](int32_t, bool) { return limit; };
+  Amp::SetHooks(hooks);
+  for (const Case& c : cases) {
+    limit = c.limit;
+    double value = c.in;
+    EXPECT_EQ(Amp::HoldingToDac(value, 3), c.dac) << c.in;
+    EXPECT_DOUBLE_EQ(value, c.out) << c.in;
+  }
+}
+
+TEST_F(AmplifierLayerTest, AutoRangeStepsByTheLargerMagnitude) {
+  const double range = Boards::AdcMaxVolts();
+  struct Case {
+    const char* name;
+    double maximum, minimum;
+    int gain, steps;
+    bool moved;
+  } const cases[] = {
+      {"0.9 of the range: three down steps", 0.9 * range, 0, 5, 3, true},
+      {"large inward current steps down too", 0.01 * range, -0.9 * range, 5, 3, true},
+      {"0.1 of the range: up while below 0.2", 0.1 * range, 0, 0, 2, true},
+      {"in the window nothing moves", 0.5 * range, -0.3 * range, 5, 0, false},
+      {"gain at its end: at most 16 passes", 0.01 * range, 0, 10, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gGain = c.gain;
+    gSteps = 0;
+    CurrentInput().factor = 1e-9;
+    EXPECT_EQ(Amp::AutoRange(c.maximum, c.minimum, true, false, true, 3), c.moved);
+    EXPECT_EQ(gSteps, c.steps);
+  }
+  // Physical values: amperes through the current input's scale.
+  gGain = 5;
+  gSteps = 0;
+  CurrentInput().factor = 1e-9;
+  EXPECT_TRUE(Amp::AutoRange(1e-10, -9e-9, true, false, false, 3));
+  EXPECT_EQ(gSteps, 3);
+}
+
+TEST_F(AmplifierLayerTest, ConfigurationListEntries) {
+  Settings::Values& v = Settings::values();
+  struct Case {
+    uint8_t type;
+    char letter;
+    uint8_t index;
+  } const cases[] = {{6, 'C', 2}, {6, 'B', 5}, {7, 'C', 3}, {7, 'A', 6},
+                     {0, 'A', 4}, {1, 'T', 0}, {2, 'X', 1}, {10, 0, 5}, {9, 0, 0}};
+  for (const Case& c : cases) {
+    v.activeAmpl = c.type;
+    v.amplVersion = c.letter;
+    EXPECT_EQ(Amp::SetupListIndex(), c.index) << int(c.type) << c.letter;
+  }
+  v.amplVersion = 'B';
+  uint8_t type = 0;
+  char letter = 0;
+  Amp::SetupListType(3, type, letter);
+  EXPECT_EQ(type, 7);
+  EXPECT_EQ(letter, 'C');
+  Amp::SetupListType(4, type, letter);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(letter, 'B');
+  Amp::SetupListType(9, type, letter);
+  EXPECT_EQ(type, 1);
+
+  EXPECT_EQ(Amp::FamilyOf(7, 'C'), Amp::Korv300Remote);
+  EXPECT_EQ(Amp::FamilyOf(6, 'D'), Amp::Korv3Remote);
+  EXPECT_EQ(Amp::FamilyOf(0, 0), Amp::VeskFamily);
+  EXPECT_EQ(Amp::FamilyOf(3, 0), Amp::KorvFamily);
+  EXPECT_EQ(Amp::FamilyOf(8, 0), Amp::OtherAmplifier);
+  PState state(nullptr, QByteArray("AmplifierLayerTest"));
+  v.activeAmpl = 6;
+  v.amplVersion = 'D';
+  Amp::SetFamilyFromConfiguration();
+  EXPECT_EQ(PState::AmplKind(), Amp::Korv3Remote);
+  EXPECT_FALSE(Amp::CurrentClampAvailable());
+}
+
+TEST_F(AmplifierLayerTest, TestTriggerCheck) {
+  Settings::Values& v = Settings::values();
+  struct Case {
+    uint8_t type, mode;
+    int16_t channel;
+    bool multi, ok;
+    uint8_t modeAfter;
+    int16_t channelAfter;
+  } const cases[] = {
+      {1, 1, 3, false, false, 0, 0},  // KORV 5 USB: trigger on the holding DA
+      {1, 1, 2, false, true, 1, 2},
+      {5, 3, 2, false, false, 0, 2},
+      {5, 2, 2, true, false, 0, 0},
+      {5, 1, 3, false, false, 0, 0},
+      {6, 3, 1, false, false, 0, 1},
+      {9, 1, 3, false, true, 1, 3},
+  };
+  for (const Case& c : cases) {
+    v.activeAmpl = c.type;
+    v.testTrigMode = c.mode;
+    v.testTrigChannel = c.channel;
+    v.testTrigBit = 4;
+    Amp::SetMultiAmplifier(c.multi);
+    EXPECT_EQ(Amp::ValidateTestTrigger(), c.ok) << int(c.type) << " " << int(c.mode);
+    EXPECT_EQ(v.testTrigMode, c.modeAfter) << int(c.type);
+    EXPECT_EQ(v.testTrigChannel, c.channelAfter) << int(c.type);
+  }
+}
+
+TEST_F(AmplifierLayerTest, IdleWorkRunsOnlyWithTheDialogOpen) {
+  Amp::IdleWork();
+  EXPECT_EQ(gMeasurements + gPulseSteps, 0);
+  gDialog = true;
+  Amp::IdleWork();
+  EXPECT_EQ(gMeasurements, 1);
+  gPulseOn = true;
+  Amp::IdleWork();
+  EXPECT_EQ(gPulseSteps, 1);
+  EXPECT_EQ(gMeasurements, 1);
+}
+
+}  // namespace
