@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "acquisition/BoardDriver.h"
 #include "acquisition/Boards.h"
+#include "acquisition/SimBoardDriver.h"
 #include "acquisition/IOPorts.h"
 #include "amplifier/AmplInit.h"
 #include "amplifier/AmplParams.h"
@@ -16,6 +19,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/SimKorvAmplifier.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/Runtime.h"
@@ -205,7 +209,23 @@ bool CheckADBoard() {
 }
 
 bool InitializeForBoard(bool ask, bool fromConfiguration) {
+  AttachSimulatedAmplifier();
   return AmplInit::InitializeHardware(ask, !fromConfiguration);
+}
+
+void AttachSimulatedAmplifier() {
+  if (!BoardSeam::SimulatedSelected()) return;
+  // One KORV 5 USB amplifier with its version string in the page EEPROM, as a real one.
+  static SimKorvAmplifier amplifier('T');
+  static bool written = false;
+  if (!written) {
+    written = true;
+    std::vector<uint8_t>& page = amplifier.pageEeprom().memory();
+    std::fill(page.begin(), page.begin() + 256, uint8_t(0));
+    std::memcpy(page.data(), "EEPROM_Korv", 11);
+    std::memcpy(page.data() + 16, "000001T1", 8);
+  }
+  BoardSeam::Simulated().attachDevice(&amplifier);
 }
 
 std::string GetBoardName(uint8_t boardKind) {
@@ -470,6 +490,23 @@ bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
     if (stop) break;
   }
   return g0 != g1;
+}
+
+bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
+                          uint8_t& linkFlag, uint8_t& index) {
+  int32_t link = -1;
+  if (V().activeAmpl != 0) {
+    if (!V().isQuadro && adChannel == S().AdTest) return false;
+    if (kindFlags & 8)
+      link = 2 * probe - 2;
+    else if (kindFlags & 16)
+      link = 2 * probe - 1;
+  }
+  // The Vesk's monitor channels are its panel's; without it no trace is linked.
+  if (link < 0) return false;
+  linkFlag = 1;
+  index = uint8_t(link);
+  return true;
 }
 
 // Monitor values.

@@ -48,7 +48,11 @@ uint8_t FamilyOf(uint8_t configuredType, char versionLetter);
 void SetFamilyFromConfiguration();
 void SetInterface();
 bool CheckADBoard();
+// The start-up entry of the core's main initialisation (fromConfiguration clear) and of the
+// Configuration window's board and amplifier changes (set).
 bool InitializeForBoard(bool ask, bool fromConfiguration);
+// With the driver seam's simulated board selected: puts the simulated amplifier on it.
+void AttachSimulatedAmplifier();
 std::string GetBoardName(uint8_t boardKind);
 std::string GetAmplifierName(uint8_t type, char versionLetter);
 uint8_t SetupListIndex();
@@ -86,6 +90,12 @@ double AdRange(int32_t adChannel);
 double CurrentInputFullScale();
 bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
                int32_t downSteps);
+
+// Trace links: a trace of the current or voltage monitor (kind flags 8 and 16) is linked to its
+// amplifier and probe (probe: the probe number of the trace's stored amplifier state). False:
+// not linked, linkFlag and index untouched.
+bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
+                          uint8_t& linkFlag, uint8_t& index);
 
 // Monitor values.
 void SetMonitorReading(int32_t adChannel, double volts);

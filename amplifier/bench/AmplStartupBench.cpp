@@ -37,19 +37,22 @@ class Units final : public SimDevice {
   explicit Units(int32_t amplifiers)
       : m_first('T', std::min(amplifiers, 4)), m_second('T', 4), m_two(amplifiers > 4) {
     SimKorvAmplifier::Channels c;
-    c.commandPort = 12, c.stimDa = 7, c.adCurrent = 14, c.adVoltage = 13, c.adTest = 15;
+    // The voltage monitor is not read at start-up; its channel stays clear of the EEPROM
+    // input, which both units share.
+    c.commandPort = 12, c.stimDa = 7, c.adCurrent = 14, c.adVoltage = 20, c.adTest = 15;
     m_second.setChannels(c);
     for (int32_t b = 0; b < 4; ++b) m_second.setBoardStimDa(b, 7 - b);
-    SimKorvAmplifier::EepromWiring w;
-    w.outputDa = 11, w.inputAd = 21;
-    m_second.setEepromWiring(w);
     Version(m_first, std::min(amplifiers, 4));
+    Version(m_second, 4);
   }
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override {
     m_first.runStarted(board, samples, interval);
     if (m_two) m_second.runStarted(board, samples, interval);
   }
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override {
+    // The EEPROM input answers from the unit whose EEPROM is connected.
+    if (m_two && channel == 13 && m_second.eepromSelected())
+      return m_second.adSample(channel, k, value);
     return m_first.adSample(channel, k, value) || (m_two && m_second.adSample(channel, k, value));
   }
 

@@ -424,6 +424,71 @@ TEST_F(AmplStartupTest, HardwareInitialisationOnTheSimulatedBoard) {
   EXPECT_NE(Boards::State(), 0);
 }
 
+TEST_F(AmplStartupTest, NormalStartOnTheSimulatedDriver) {
+  PState state(nullptr, QByteArray("AmplStartupTest"));
+  File("SCALE-000001.KORV", "scale");
+  File("CFAST-000001.KORV", "cfast");
+  Boards::Close();
+  sim.attachDevice(nullptr);
+  BoardSeam::Install(nullptr);
+  BoardSeam::SelectSimulated(true);
+  PState::SetAmplKind(legacy::Amplifier::KorvFamily);
+  Answers() = {3};  // the calibration box
+  const bool ok = legacy::Amplifier::InitializeForBoard(true, false);
+  const bool open = Boards::State() != 0;
+  const std::string serial = D().CurrentSerial;
+  Boards::Close();
+  BoardSeam::Simulated().attachDevice(nullptr);
+  BoardSeam::SelectSimulated(false);
+  BoardSeam::Install(&sim);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(open);
+  EXPECT_FALSE(PState::VirtualHardware());
+  EXPECT_EQ(serial, "000001");
+  EXPECT_EQ(D().OptionLetter, 'T');
+}
+
+TEST_F(AmplStartupTest, UnknownBoardKindsAreFatal) {
+  struct Case {
+    const char* text;
+    void (*call)();
+  } const cases[] = {
+      {"KorvInit.InitializeAndCheckForLife() - unknown AD-board.",
+       [] {
+         bool v = false, f = false;
+         KorvInit::InitializeAndCheckForLife(5, true, v, f);
+         EXPECT_TRUE(f);
+       }},
+      {"Korv4Init.ReplaceAmplType() - unknown AD-board.",
+       [] {
+         std::string msg = "KORV4 initialized.";
+         D().OptionLetter = 0;
+         Korv4Init::ReplaceAmplType(msg);
+       }},
+      {"Korv4Init.ValidVersionForAdBoard() - unknown AD-board.",
+       [] {
+         char letter = 'T';
+         Korv4Init::ValidVersionForAdBoard(letter);
+       }},
+      {"AmplInit.DoInitializeHardware() - unknown AD-board.",
+       [] { EXPECT_FALSE(AmplInit::DoInitializeHardware(true, false, true)); }},
+      {"Amplifier.SetInterface() - unknown AD-board.",
+       [] {
+         legacy::Amplifier::SetInterface();
+         EXPECT_EQ(Settings::values().adBoard, Boards::kPlix2);
+       }},
+      {"Amplifier.CheckADBoard() - unknown AD-board.",
+       [] { EXPECT_FALSE(legacy::Amplifier::CheckADBoard()); }},
+  };
+  for (const Case& c : cases) {
+    Fatal().clear();
+    Settings::values().adBoard = 2;
+    D().AdBoardKind = 2;
+    c.call();
+    EXPECT_EQ(Fatal(), c.text);
+  }
+}
+
 TEST_F(AmplStartupTest, ScannerAndServiceStandIns) {
   Settings::values().secmOn = true;
   ScannerStub::Open();

@@ -216,6 +216,23 @@ TEST_F(AmplifierLayerTest, TestTriggerCheck) {
   }
 }
 
+TEST_F(AmplifierLayerTest, MonitorTracesLinkToTheirAmplifierAndProbe) {
+  Settings::values().activeAmpl = 1;
+  struct Case {
+    int16_t ad, kind;
+    int32_t probe;
+    bool linked;
+    uint8_t index;
+  } const cases[] = {{6, 8, 1, true, 0}, {5, 16, 1, true, 1}, {6, 8, 3, true, 4},
+                     {5, 24, 2, true, 2}, {2, 1, 1, false, 99}, {S().AdTest, 8, 1, false, 99}};
+  for (const Case& c : cases) {
+    uint8_t flag = 0, index = 99;
+    EXPECT_EQ(Amp::LinkTraceToAmplifier(c.ad, c.kind, c.probe, flag, index), c.linked) << c.ad;
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(flag, c.linked ? 1 : 0);
+  }
+}
+
 TEST_F(AmplifierLayerTest, IdleWorkRunsOnlyWithTheDialogOpen) {
   Amp::IdleWork();
   EXPECT_EQ(gMeasurements + gPulseSteps, 0);
