@@ -50,6 +50,9 @@ class Units final : public SimDevice {
     if (m_two) m_second.runStarted(board, samples, interval);
   }
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override {
+    // A unit of four amplifiers brings its multiplexer to the special inputs 18 and 21.
+    if (channel == 18) channel = 7;
+    if (channel == 21) channel = 15;
     // The EEPROM input answers from the unit whose EEPROM is connected.
     if (m_two && channel == 13 && m_second.eepromSelected())
       return m_second.adSample(channel, k, value);
