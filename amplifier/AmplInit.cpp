@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acquisition/Boards.h"
+#include "acquisition/IOPorts.h"
 #include "amplifier/ADInit.h"
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplServices.h"
@@ -231,6 +232,8 @@ bool AfterInitialize(bool failed) {
     S().VHoldInverted = legacy::Amplifier::InvertedPolarity();
   }
   if (SettingsChanged()) SetupAmplifierChannels(v.activeAmpl);
+  IOPorts::Refresh();
+  IOPorts::SetDigitalOutWord(0);
   legacy::Amplifier::FlushCommands();
   if (!failed && v.activeAmpl == 6) Korv3Board::AfterInitHook();
   if (!failed && family == legacy::Amplifier::VeskFamily) legacy::Amplifier::UpdateHolding();

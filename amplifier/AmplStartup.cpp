@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
+#include "amplifier/AmplParams.h"
 #include "amplifier/AmplServices.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Init.h"
@@ -41,8 +42,7 @@ std::vector<uint8_t>& FileBuffer() {
 
 // AmplDefaults values.
 std::string gVersion;
-double gMonitorInterval = 0.3;
-bool gTracking = true, gLogTracking = false, gBatch = false;
+bool gTracking = true, gBatch = false;
 
 }  // namespace
 
@@ -258,15 +258,16 @@ namespace AmplDefaults {
 
 void Reset() {
   gVersion = "9.8";
-  gMonitorInterval = 0.3;
+  legacy::Amplifier::MonitorRefreshInterval() = 0.3;
+  legacy::Amplifier::LogTracking() = false;
   gTracking = true;
-  gLogTracking = gBatch = false;
+  gBatch = false;
 }
 const char* VersionText() { return gVersion.c_str(); }
-double MonitorInterval() { return gMonitorInterval; }
+double MonitorInterval() { return legacy::Amplifier::MonitorRefreshInterval(); }
 bool TrackingModeSwitch() { return gTracking; }
 void SetTrackingModeSwitch(bool on) { gTracking = on; }
-bool LogTracking() { return gLogTracking; }
+bool LogTracking() { return legacy::Amplifier::LogTracking(); }
 bool BatchControl() { return gBatch; }
 
 }  // namespace AmplDefaults

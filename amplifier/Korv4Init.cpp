@@ -377,7 +377,6 @@ bool ReadInterfaceVersion(std::string& dst, char& letter, bool second, bool show
 }
 
 double MuxGain() {
-  const int32_t saved = S().Mux;
   KorvControl::SetMux(10);
   QUIBCache::Flush();
   const int32_t da = S().StimDa, ad = S().AdTest;
@@ -388,7 +387,6 @@ double MuxGain() {
   ADInit::SetDacVolts(da, 0.0, false);
   const double gain = (high - low) / 2.0;
   KorvControl::SetMux(5);
-  (void)saved;
   QUIBCache::Flush();
   if (gProtocolLog) {
     Write("MuxGain:  ");

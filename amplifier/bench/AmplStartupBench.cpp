@@ -2,7 +2,8 @@
 // four), with the hardware protocol's own settle waits (2 s before a fresh start, about 2.3 s
 // per amplifier), against a baseline in the same run that makes the same start with the waits
 // reduced to the command-cache flush. Fails when a start fails or when the start with waits
-// exceeds the baseline plus the waits by more than half a second. Also the cost of one
+// exceeds the baseline plus the waits by more than 5 % of the waits and 200 ms (a sleep may
+// overrun a little on a loaded machine). Also the cost of one
 // idle-work pass of the amplifier layer with nothing due. Figures go to the system temp
 // folder.
 #include <benchmark/benchmark.h>
@@ -75,6 +76,7 @@ void FlushOnly(double) { QUIBCache::Flush(); }
 
 bool gFailed = false;
 std::map<std::string, double> gMedian;
+std::map<std::string, std::string> gUnit;
 
 // One fresh start-up of n amplifiers; false when it did not find them all.
 bool StartUp(int32_t amplifiers, bool waits) {
@@ -144,8 +146,11 @@ class Reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        gMedian[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+        gMedian[name] = r.GetAdjustedRealTime();
+        gUnit[name] = benchmark::GetTimeUnitString(r.time_unit);
+      }
   }
 };
 
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "AmplStartupBench.txt";
   std::ofstream file(out);
-  for (const auto& [name, ms] : gMedian) file << name << " median " << ms << " ms\n";
+  for (const auto& [name, t] : gMedian) file << name << " median " << t << " " << gUnit[name] << "\n";
   for (const int32_t n : {1, 8}) {
     const std::string arg = std::to_string(n);
     const auto with = gMedian.find("BM_Startup/" + arg);
@@ -167,7 +172,8 @@ int main(int argc, char** argv) {
     const double waits = 2000.0 + n * 2250.0;
     const double excess = with->second - without->second - waits;
     file << n << " amplifiers: waits " << waits << " ms, excess " << excess << " ms\n";
-    if (excess > 500.0 || excess < -100.0) gFailed = true;
+    // Each wait may overrun a little on a loaded machine: 5 % of the waits, plus 200 ms.
+    if (excess > 0.05 * waits + 200.0 || excess < -100.0) gFailed = true;
   }
   file << (gFailed ? "FAILED\n" : "OK\n");
   benchmark::Shutdown();
