@@ -135,6 +135,25 @@ TEST_F(AmplStartupTest, IdentifiesTheAmplifiersFromTheEepromString) {
   }
 }
 
+TEST_F(AmplStartupTest, FirstProblemNamesTheFoundType) {
+  // The monitor multiplexer does not follow the stimulus: the amplifier does not answer, and
+  // the mux-gain check after it keeps the first message.
+  Unit(1, "123456T");
+  amp->setBoardStimDa(0, 4);
+  std::string msg;
+  EXPECT_EQ(Start(msg), Korv4Init::kMuxGainBad);
+  EXPECT_EQ(msg, "KORV5_USB NOT responding! Please, check  power and connections.");
+
+  // The board does not open.
+  Unit(1, "123456T");
+  Boards::Close();
+  sim.setOpenStatus(-6);
+  EXPECT_EQ(Start(msg), Korv4Init::kBoardError);
+  EXPECT_EQ(msg.rfind("KORV5_USB initialization failed: ", 0), 0u) << msg;
+  EXPECT_GT(msg.size(), std::strlen("KORV5_USB initialization failed: "));
+  sim.setOpenStatus(0);
+}
+
 TEST_F(AmplStartupTest, VersionOptionFileGivesSerialLetterCountAndEmulation) {
   Unit(2, "");
   File("Korv5USBVersion.On", "654321T2x\n");
