@@ -382,6 +382,29 @@ TEST_F(AmplStartupTest, TypeNamesAndFoundTypeCodes) {
   EXPECT_EQ(KorvInit::AmplifierLongName(), "KORV3 Remote");
 }
 
+TEST_F(AmplStartupTest, GainListGroupsFollowTheClampMode) {
+  struct Case {
+    uint8_t mode, ccGain, cfastExtended;
+    bool g1, g2, g3;
+  } const cases[] = {{2, 3, 0, true, false, false}, {2, 1, 0, false, true, false},
+                     {1, 0, 0, true, true, true},   {1, 0, 1, true, true, false}};
+  static bool applied[3];
+  KorvInit::SetGainListProc([] { return true; }, [](bool a, bool b, bool c) {
+    applied[0] = a, applied[1] = b, applied[2] = c;
+  });
+  for (const Case& c : cases) {
+    S().Mode = c.mode;
+    S().CcGainIndex = c.ccGain;
+    S().CFastExtended = c.cfastExtended;
+    applied[0] = applied[1] = applied[2] = false;
+    KorvInit::EnableGainEntries();
+    EXPECT_EQ(applied[0], c.g1);
+    EXPECT_EQ(applied[1], c.g2);
+    EXPECT_EQ(applied[2], c.g3);
+  }
+  KorvInit::SetGainListProc(nullptr, nullptr);
+}
+
 TEST_F(AmplStartupTest, StoredSetupAndChannelsOfTwoAmplifiers) {
   Unit(2, "123456T2");
   std::string msg;
@@ -406,6 +429,36 @@ TEST_F(AmplStartupTest, StoredSetupAndChannelsOfTwoAmplifiers) {
     EXPECT_EQ(v.adcTheo[s->AdCurrent].Source, 17);
   }
   EXPECT_NE(KorvStorage::GetAmplifier(0)->StimDa, KorvStorage::GetAmplifier(1)->StimDa);
+}
+
+TEST_F(AmplStartupTest, ChannelsOfAmplifiersWithoutOwnControlModel) {
+  PState state(nullptr, QByteArray("AmplStartupTest"));
+  Settings::Values& v = Settings::values();
+  struct Case {
+    uint8_t type, family;
+    uint8_t currentKind, bandwidthKind, cslowKind;
+    double bandwidth;
+  } const cases[] = {
+      {9, legacy::Amplifier::OtherAmplifier, 3, 4, 16, 1000},
+      {6, legacy::Amplifier::Korv300Remote, 17, 17, 17, 10000},
+      {7, legacy::Amplifier::Korv3Remote, 17, 17, 16, 10000},
+      {10, legacy::Amplifier::OtherAmplifier, 16, 16, 16, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    v.oldAmpl = 1;
+    PState::SetAmplKind(c.family);
+    AmplInit::SetupAmplifierChannels(c.type);
+    EXPECT_EQ(v.activeAmpl, c.type);
+    EXPECT_EQ(v.currentIn, 6);
+    EXPECT_STREQ(v.adcTheo[6].Title, "CurrentIn");
+    EXPECT_EQ(v.adcTheo[6].Source, c.currentKind);
+    EXPECT_STREQ(v.bandwidth.Title, "Bandwidth");
+    EXPECT_EQ(v.bandwidth.Factor, c.bandwidth);
+    EXPECT_EQ(v.bandwidth.Source, c.bandwidthKind);
+    EXPECT_EQ(v.cSlow.Source, c.cslowKind);
+    EXPECT_STREQ(v.dacTheo[3].Title, "Stim-out");
+  }
 }
 
 TEST_F(AmplStartupTest, HardwareInitialisationOnTheSimulatedBoard) {
