@@ -492,6 +492,64 @@ bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
   return g0 != g1;
 }
 
+void SetMonitorChannelList(int16_t item, bool disable, ListEntryProc setEntry) {
+  const bool enabled = !disable;
+  auto entry = [&](int32_t channel, const std::string& text) {
+    if (channel >= 0 && channel <= 15) setEntry(item, channel + 1, text.c_str(), enabled);
+  };
+  if (Family() == KorvFamily) {
+    const AmplDescription& d = AmplTypes::Description();
+    if (d.MultiAmplifier) {
+      for (int32_t i = 0; i < d.AmplifierCount; ++i) {
+        const KorvState* s = KorvStorage::GetAmplifier(i);
+        if (!s) continue;
+        if (!V().isQuadro) entry(s->AdTest, "Imon1 (active)");
+        entry(s->AdVoltage, "Vmon-" + std::to_string(i + 1));
+        entry(s->AdCurrent, "Imon-" + std::to_string(i + 1));
+      }
+    } else {
+      const KorvState& s = S();
+      entry(s.AdTest, "Imon1");
+      if (s.HasInternalVmon) {
+        entry(s.AdCurrent, "Imon2");
+        entry(s.AdVoltage, "Vmon");
+      } else {
+        if (s.AdCurrent >= 0 && s.AdCurrent <= 15)
+          setEntry(item, s.AdCurrent + 1, nullptr, enabled);
+        if (s.AdVoltage >= 0 && s.AdVoltage <= 15)
+          setEntry(item, s.AdVoltage + 1, nullptr, enabled);
+      }
+    }
+  }
+  for (int32_t c = std::max(Boards::AdcCount(), 0); c <= 15; ++c)
+    setEntry(item, c + 1, nullptr, false);
+}
+
+void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry) {
+  const bool enabled = !disable;
+  auto entry = [&](int32_t channel, const char* text) {
+    if (channel >= 0 && channel <= 7) setEntry(item, channel + 1, text, enabled);
+  };
+  if (Family() == KorvFamily) {
+    const AmplDescription& d = AmplTypes::Description();
+    if (d.MultiAmplifier) {
+      bool any = false;
+      for (int32_t i = 0; i < d.AmplifierCount; ++i) {
+        const KorvState* s = KorvStorage::GetAmplifier(i);
+        if (!s) continue;
+        any = true;
+        entry(s->StimDa, ("Stim-" + std::to_string(i + 1)).c_str());
+      }
+      if (any && (!S().UnitOption || V().adBoard < 3) && KorvControl::ExtStimStateOf() == 1)
+        entry(S().ExtStimDa, "Test-DA");
+    } else {
+      entry(S().StimDa, "Stim-DA");
+    }
+  }
+  for (int32_t c = std::max(Boards::DacCount(), 0); c <= 7; ++c)
+    setEntry(item, c + 1, nullptr, false);
+}
+
 bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
                           uint8_t& linkFlag, uint8_t& index) {
   int32_t link = -1;
@@ -507,6 +565,23 @@ bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
   linkFlag = 1;
   index = uint8_t(link);
   return true;
+}
+
+int32_t GainCode() {
+  if (Family() != KorvFamily) return -1;
+  return -(S().GainRange * 6 + S().GainStep);
+}
+
+std::string AmplifierIdText() {
+  char name[32] = {};
+  PState::CopyAmplifierName(name, 31);
+  const char* serial = AmplTypes::Description().CurrentSerial;
+  return std::string(name) + "_" + (serial[0] ? std::string(serial, strnlen(serial, 15)) : "000000");
+}
+
+bool AutoSample(std::string& text) {
+  text = "\"Auto Sample\" not implemented";
+  return false;
 }
 
 // Monitor values.

@@ -91,11 +91,23 @@ double CurrentInputFullScale();
 bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
                int32_t downSteps);
 
+// The amplifier's entries of a channel list of the Configuration window (entry e is channel
+// e - 1): setEntry names an entry (text null: only enables or disables it).
+using ListEntryProc = void (*)(int16_t item, int32_t entry, const char* text, bool enabled);
+void SetMonitorChannelList(int16_t item, bool disable, ListEntryProc setEntry);
+void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry);
+
 // Trace links: a trace of the current or voltage monitor (kind flags 8 and 16) is linked to its
 // amplifier and probe (probe: the probe number of the trace's stored amplifier state). False:
 // not linked, linkFlag and index untouched.
 bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
                           uint8_t& linkFlag, uint8_t& index);
+
+// The current amplifier's gain code: -(range x 6 + step); -1 for other families.
+int32_t GainCode();
+// The program's amplifier name, "_" and the current serial ("000000" without one).
+std::string AmplifierIdText();
+bool AutoSample(std::string& text);
 
 // Monitor values.
 void SetMonitorReading(int32_t adChannel, double volts);

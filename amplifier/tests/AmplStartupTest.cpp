@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/AmplInit.h"
@@ -429,6 +430,27 @@ TEST_F(AmplStartupTest, StoredSetupAndChannelsOfTwoAmplifiers) {
     EXPECT_EQ(v.adcTheo[s->AdCurrent].Source, 17);
   }
   EXPECT_NE(KorvStorage::GetAmplifier(0)->StimDa, KorvStorage::GetAmplifier(1)->StimDa);
+
+  // The Configuration window's lists name each amplifier's channels.
+  static std::map<int32_t, std::pair<std::string, bool>> list;
+  const auto setEntry = [](int16_t, int32_t entry, const char* text, bool enabled) {
+    list[entry] = {text ? text : list[entry].first, enabled};
+  };
+  list.clear();
+  legacy::Amplifier::SetStimulusChannelList(7, false, setEntry);
+  for (int32_t i = 0; i < 2; ++i) {
+    const KorvState* s = KorvStorage::GetAmplifier(i);
+    EXPECT_EQ(list[s->StimDa + 1].first, "Stim-" + std::to_string(i + 1));
+    EXPECT_TRUE(list[s->StimDa + 1].second);
+  }
+  list.clear();
+  legacy::Amplifier::SetMonitorChannelList(8, true, setEntry);
+  const KorvState* second = KorvStorage::GetAmplifier(1);
+  EXPECT_EQ(list[second->AdCurrent + 1].first, "Imon-2");
+  EXPECT_EQ(list[second->AdVoltage + 1].first, "Vmon-2");
+  EXPECT_FALSE(list[second->AdVoltage + 1].second);
+  EXPECT_EQ(list[second->AdTest + 1].first, "Imon1 (active)");
+  EXPECT_FALSE(list[16].second);  // beyond the board's eight AD channels
 }
 
 TEST_F(AmplStartupTest, ChannelsOfAmplifiersWithoutOwnControlModel) {

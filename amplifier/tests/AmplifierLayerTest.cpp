@@ -233,6 +233,23 @@ TEST_F(AmplifierLayerTest, MonitorTracesLinkToTheirAmplifierAndProbe) {
   }
 }
 
+TEST_F(AmplifierLayerTest, GainCodeAndIdentity) {
+  S().GainRange = 1;
+  S().GainStep = 4;
+  EXPECT_EQ(Amp::GainCode(), -10);
+  PState state(nullptr, QByteArray("AmplifierLayerTest"));
+  PState::SetAmplifierName("KORV5_USB");
+  std::strcpy(AmplTypes::Description().CurrentSerial, "");
+  EXPECT_EQ(Amp::AmplifierIdText(), "KORV5_USB_000000");
+  std::strcpy(AmplTypes::Description().CurrentSerial, "123456");
+  EXPECT_EQ(Amp::AmplifierIdText(), "KORV5_USB_123456");
+  PState::SetAmplKind(Amp::VeskFamily);
+  EXPECT_EQ(Amp::GainCode(), -1);
+  std::string text;
+  EXPECT_FALSE(Amp::AutoSample(text));
+  EXPECT_EQ(text, "\"Auto Sample\" not implemented");
+}
+
 TEST_F(AmplifierLayerTest, IdleWorkRunsOnlyWithTheDialogOpen) {
   Amp::IdleWork();
   EXPECT_EQ(gMeasurements + gPulseSteps, 0);
