@@ -1034,6 +1034,8 @@ void StimEdit::fillPanels()
         setQuietly<DragBox, double>(f.segVoltage, shownLevel(g->voltage), &DragBox::setValue);
         setQuietly<DragBox, double>(f.segScanrate, shownLevel(g->scanRate), &DragBox::setValue);
         setQuietly<DragBox, double>(f.segDuration, g->duration, &DragBox::setValue);
+        // Only the channel that owns its timing edits durations and the segment list.
+        enableTimingControls();
     }
     filling = false;
 }
