@@ -1021,6 +1021,10 @@ void StimEdit::fillPanels()
         setQuietly<QSpinBox, int>(f.chRelXSeg, c->relXSegment, &QSpinBox::setValue);
         setQuietly<QSpinBox, int>(f.chRelYSeg, c->relYSegment, &QSpinBox::setValue);
         showWavePages();
+        // The kind lists offer lock-in and spectroscopy only where the settings and output allow.
+        updateLockInAvailability(curChan);
+        updateChirpAvailability(curChan);
+        setInputControls(true);
         // The segment panel closed for a channel without output opens again for one with.
         const bool output = c->daMode != Stim::NoStimulus;
         if (!reviewMode && f.segTypeBox->isEnabled() != output)

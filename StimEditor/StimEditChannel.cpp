@@ -266,6 +266,10 @@ void StimEdit::chDacModeChanged(int index)
         ui->segVoltage->setStepSize(1);
     }
     updateOutputChoices();
+    // The lock-in, chirp and light-source kinds need an analog output; photometry inputs a source.
+    updateLockInAvailability(curChan);
+    updateChirpAvailability(curChan);
+    updateWavelengthChannels(curChan);
     revalidate();
     fillPanels();
     // A channel without output has no levels to edit.
@@ -493,6 +497,13 @@ void StimEdit::chAdcModeChanged(int index)
     }
     if (index == DigitalWordIn || index == DigitalInput)
         std::memset(c->adUnit, 0, sizeof c->adUnit);
+    if (index == VirtualTrace) {
+        enableLockInInputs();
+        enableChirpInputs();
+        enablePhotoInputs(false, false);
+        const QSignalBlocker block(ui->virtInputs);
+        ui->virtInputs->setCurrentIndex(virtualInputRow(curChan));
+    }
     clampLinkedChannel();
     revalidate();
     fillPanels();
@@ -730,6 +741,11 @@ void StimEdit::chLinkChanged(int link)
         return;
     if (link >= 1 && link <= Tree::childCount(curSeq)) {
         c->linkedChannel = link;
+        ui->channelView->viewport()->update();
+        // What the linked channel feeds decides which computed traces this input may take.
+        enablePhotoInputs(false, false);
+        enableLockInInputs();
+        enableChirpInputs();
         return;
     }
     const QSignalBlocker block(ui->chLink);

@@ -110,6 +110,9 @@ protected:
         gErrors.clear();
         saved = Settings::values();
         savedProcs = StimLinks::procs();
+        // The lock-in and chirp analyses are on unless a case switches them off.
+        Settings::values().lockInOn = true;
+        Settings::values().chirpOn = true;
         CoreProgram::setLogSink(&CaptureLog);
         gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
         CoreDialog::setSettingsFileOf(&SettingsFile);
