@@ -336,8 +336,6 @@ void StimEdit::applyOutputScaling(bool store)
     if (special)
         return;
     const double limit = outputRange(c);
-    for (DragBox* b : {ui->segVoltage, ui->segScanrate, ui->StimEdit_Holding})
-        b->setMyDigits(3);
     const double shown = shownLevel(limit);
     {
         const QSignalBlocker b1(ui->segVoltage), b2(ui->StimEdit_Holding);

@@ -3,7 +3,9 @@
 // builder, on a work sequence of two analog channels that share the first one's timing.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QStandardItemModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
@@ -18,6 +20,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
 #include "StimEditor/ChannelList.h"
@@ -821,6 +824,35 @@ TEST_F(CVBuilderTest, MapsThatGiveNoSweepAreRefusedBeforeThePoolChanges)
         EXPECT_EQ(editor->poolOf()->rootChildCount(), sequences);
         EXPECT_FALSE(editor->poolOf()->converted);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CVBuilderTest, ScreenshotsOfTheLockInSinePageAndTheCVSequence)
+{
+    const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
+    editor->show();
+    ChannelRec* c = chanRec(first);
+    c->sineKind = 2;
+    c->sineCycle = 1e-3;
+    c->sineAmpl = 0.01;
+    segmentOf(first, 1)->segClass = SineWave;
+    segmentOf(first, 1)->duration = 0.01;
+    refill();
+    select(1);
+    f().sineBtn->setVisible(true);
+    f().sineBtn->click();
+    EXPECT_EQ(f().stackedWidget->currentIndex(), 2);
+    EXPECT_TRUE(f().lockInTotCycles->isVisible());
+    EXPECT_TRUE(editor->grab().save(dir + QStringLiteral("/stimulus-editor-lockin-sine.png")));
+
+    ASSERT_TRUE(build(map(3, true)));
+    const QList<QStandardItem*> rows = editor->poolModelOf()->findItems(QStringLiteral("CV"));
+    ASSERT_EQ(rows.size(), 1);
+    f().sequenceView->setCurrentIndex(rows.first()->index());
+    EXPECT_TRUE(editor->grab().save(dir + QStringLiteral("/stimulus-editor-cv.png")));
 }
 
 }  // namespace
