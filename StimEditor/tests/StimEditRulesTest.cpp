@@ -36,6 +36,7 @@
 #include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/ToggleButton.h"
 #include "app/tests/ModalHelpers.h"
 #include "base/LegacyText.h"
 #include "settings/Settings.h"
@@ -427,6 +428,50 @@ TEST_F(StimRulesTest, LockInOffClearsTheKindsAndTheTracesOfOtherChannels)
     EXPECT_EQ(trace->adChannel, 0);
 }
 
+TEST_F(StimRulesTest, FailedLockInPointsSwitchCheckingOffAndEndTheFullCheck)
+{
+    ChannelRec* c = chanRec(first);
+    c->sineKind = 2;
+    c->sineLockIn = true;
+    c->squareKind = 2;
+    c->squareLockIn = true;
+    c->sineCycle = 1e-3;
+    segmentOf(first, 1)->segClass = SineWave;
+    segmentOf(first, 1)->duration = 0.01;
+    chanRec(second)->daMode = NoStimulus;
+    chanRec(second)->adMode = AnalogInput;
+    refill();
+    select(1);
+    ASSERT_TRUE(editor->isChecking());
+    editor->checkAndAdapt(true);
+    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+
+    StimLinks::procs().checkSinePoints = [](TreeNode, bool) { return false; };
+    f().lockInAvgCycles->setValue(3);
+    EXPECT_FALSE(editor->isChecking());
+    EXPECT_FALSE(f().StimEdit_Checking->isChecked());
+    editor->checkAndAdapt(true);
+    EXPECT_FALSE(editor->isChecking());
+}
+
+TEST_F(StimRulesTest, RefusedPhotometryTracePutsTheListBack)
+{
+    Settings::values().photoKind = 1;
+    ChannelRec* c = chanRec(second);
+    c->adMode = VirtualTrace;
+    c->adChannel = 0;
+    refill();
+    select(2);
+    const int row = f().virtInputs->findText(QStringLiteral("Photo_W1"));
+    ASSERT_GT(row, 0);
+    gErrors.clear();
+    f().virtInputs->QComboBox::setCurrentIndex(row);
+    EXPECT_EQ(f().virtInputs->currentIndex(), 0);
+    EXPECT_EQ(c->photoTrace, 0);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("DA channel with activated \"use for Wavelength\" not found!")))
+        << gErrors.join('|').toStdString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Waveform pages
 
@@ -604,6 +649,14 @@ TEST_F(StimRulesTest, ScanRatesOffResetEveryRateToOne)
     refill();
     select(1);
     ASSERT_TRUE(f().StimEdit_UseScanRates->isChecked());
+    // The duration check brings a ramp's rate in line with its levels and duration.
+    chanRec(first)->holding = -0.07;
+    segmentOf(first, 1)->voltage = -0.02;
+    segmentOf(first, 1)->voltSource = 0;
+    segmentOf(first, 1)->duration = 0.1;
+    editor->checkDurations(false);
+    EXPECT_NEAR(segmentOf(first, 1)->scanRate, 0.5, 1e-12);
+
     f().StimEdit_UseScanRates->setChecked(false);
     EXPECT_FALSE(seqRec(work)->useScanRates);
     for (int i = 1; i <= Tree::childCount(first); ++i)
