@@ -403,22 +403,38 @@ TEST_F(StimRulesTest, LockInOffClearsTheKindsAndTheTracesOfOtherChannels)
     b->squareKind = 2;
     b->squareLockIn = true;
     b->flags |= ChannelFlag::LockIn;
-    TreeNode third = editor->workTreeOf()->addChannel(work);
-    while (Tree::childCount(third) < Tree::childCount(first))
-        editor->workTreeOf()->addSegment(third);
-    ChannelRec* trace = chanRec(third);
-    trace->daMode = NoStimulus;
-    trace->adMode = VirtualTrace;
-    trace->adChannel = 1;
-    trace->photoTrace = 0;
-    trace->linkedChannel = 2;
+    // Two lock-in traces: the first links to a channel that does not exist and is left alone;
+    // the second is still brought in line.
+    ChannelRec* traces[2] = {};
+    for (ChannelRec*& t : traces) {
+        TreeNode node = editor->workTreeOf()->addChannel(work);
+        while (Tree::childCount(node) < Tree::childCount(first))
+            editor->workTreeOf()->addSegment(node);
+        t = chanRec(node);
+        t->daMode = NoStimulus;
+        t->adMode = VirtualTrace;
+        t->adChannel = 1;
+        t->photoTrace = 0;
+        t->linkedChannel = 2;
+    }
+    ChannelRec* broken = traces[0];
+    ChannelRec* trace = traces[1];
     b->linkedChannel = 1;
+    // The traces' linked channel records the current monitor of the first channel's stimulus.
+    Settings::values().currentIn = 0;
+    b->adMode = AnalogInput;
+    b->adChannel = 0;
     refill();
     select(1);
     editor->updateLockInAvailability();
     EXPECT_TRUE(f().sineKind->isItemEnabled(2));
+    ASSERT_EQ(trace->adChannel, 1);
+    ASSERT_EQ(broken->adChannel, 1);
 
     Settings::values().lockInOn = false;
+    // Past the checker, which would repair the link (checking off keeps it from running).
+    QMetaObject::invokeMethod(editor.get(), "toggleChecking", Q_ARG(bool, false));
+    broken->linkedChannel = 9;
     invoke("setLockIn");
     EXPECT_FALSE(f().sineKind->isItemEnabled(2));
     EXPECT_FALSE(f().squareKind->isItemEnabled(2));
@@ -426,6 +442,7 @@ TEST_F(StimRulesTest, LockInOffClearsTheKindsAndTheTracesOfOtherChannels)
     EXPECT_EQ(b->squareKind, 0);
     EXPECT_FALSE(b->flags & ChannelFlag::LockIn);
     EXPECT_EQ(trace->adChannel, 0);
+    EXPECT_EQ(broken->adChannel, 1);
 }
 
 TEST_F(StimRulesTest, FailedLockInPointsSwitchCheckingOffAndEndTheFullCheck)
