@@ -587,6 +587,37 @@ TEST_F(StimRulesTest, PhotometrySegmentCountAndAdaptation)
     EXPECT_EQ(gErrors, QStringList{QStringLiteral("\"Adapt to Maximal Length\" requires more than one DA-channel.")});
 }
 
+TEST_F(StimRulesTest, TruncateWithoutPhotometryDropsLightSourceOutputs)
+{
+    Settings::values().photoKind = 0;
+    // A third channel: a light-source output that also records an input.
+    TreeNode third = editor->workTreeOf()->addChannel(work);
+    while (Tree::childCount(third) < Tree::childCount(first))
+        editor->workTreeOf()->addSegment(third);
+    for (TreeNode ch : {second, third}) {
+        ChannelRec* r = chanRec(ch);
+        r->daMode = AnalogOutput;
+        r->flags = ChannelFlag::Wavelength;
+        r->photoSegments = 1;
+        r->separateTiming = true;
+        r->linkedChannel = 1;
+        r->relXSegment = r->relYSegment = 1;
+    }
+    chanRec(second)->adMode = AdOff;
+    chanRec(third)->daChannel = 2;
+    chanRec(third)->adMode = AnalogInput;
+    ASSERT_GE(Tree::childCount(third), 2);
+    refill();
+    select(1);
+    f().photoTruncBtn->click();
+    ASSERT_EQ(Tree::childCount(work), 2);   // the output-only light source is gone
+    TreeNode kept = Tree::childNode(work, 2);
+    EXPECT_EQ(chanRec(kept)->daMode, NoStimulus);
+    EXPECT_EQ(chanRec(kept)->adMode, AnalogInput);
+    EXPECT_EQ(Tree::childCount(kept), 1);
+    EXPECT_EQ(chanRec(first)->daMode, AnalogOutput);
+}
+
 TEST_F(StimRulesTest, WavelengthAndPositionChannelsLimitTheirLevels)
 {
     Settings::values().photoKind = 1;   // a light source set by wavelength on the filter DA (0)
