@@ -1,6 +1,8 @@
 #include "StimEditor/HwInfo.h"
 
 #include "acquisition/Boards.h"
+#include "settings/Settings.h"
+#include "trees/StimRecords.h"
 
 namespace {
 
@@ -35,6 +37,21 @@ double minSampleInterval()
 {
     Boards::InitModule();
     return Boards::BoardKind() == Boards::kPlix3 ? 1e-6 : 5e-6;
+}
+
+bool isCurrentInputChannel(int adc) { return adc >= 0 && adc == Settings::values().currentIn; }
+bool isVoltageInputChannel(int adc) { return adc >= 0 && adc == Settings::values().voltageIn; }
+
+bool isCurrentInput(const void* channelRecord)
+{
+    const auto* c = static_cast<const Stim::ChannelRec*>(channelRecord);
+    return c && c->adMode == Stim::AnalogInput && isCurrentInputChannel(c->adChannel);
+}
+
+bool isVoltageInput(const void* channelRecord)
+{
+    const auto* c = static_cast<const Stim::ChannelRec*>(channelRecord);
+    return c && c->adMode == Stim::AnalogInput && isVoltageInputChannel(c->adChannel);
 }
 
 }  // namespace HwInfo

@@ -11,5 +11,10 @@ QStringList adcNames();
 int dacCount();
 int adcCount();
 double minSampleInterval();
+// Whether a channel's input is the amplifier's current or voltage monitor.
+bool isCurrentInput(const void* channelRecord);
+bool isVoltageInput(const void* channelRecord);
+bool isCurrentInputChannel(int adc);
+bool isVoltageInputChannel(int adc);
 
 }  // namespace HwInfo

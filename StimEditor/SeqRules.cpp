@@ -528,6 +528,9 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
     }
 
     chanRec(Tree::childNode(seq, 1))->separateTiming = false;
+    // Only amplifier family 3 subtracts leaks itself.
+    if (q->spareByte == 1 && StimLinks::AmplKind() != 3)
+        q->spareByte = 0;
     q->lockInUsed = false;
     q->chirpUsed = false;
     bool daTaken[kDaNumbers] = {};

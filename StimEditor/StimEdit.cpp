@@ -13,6 +13,7 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/ToggleButton.h"
+#include "base/LegacyText.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/Viewport.h"
 #include "settings/Settings.h"
@@ -81,7 +82,6 @@ void setIndexQuietly(ListBox* l, int index)
     l->blockSignals(was);
 }
 
-QString fixedText(const char* field, int size) { return QString::fromLatin1(field, int(qstrnlen(field, uint(size)))); }
 
 // Codes read from a file that lie outside a list's range show no entry.
 void showCode(ListBox* l, int code) { setIndexQuietly(l, code >= 0 && code < l->count() ? code : -1); }
@@ -328,7 +328,7 @@ void StimEdit::initGUI()
     }
     initLists();
     connectSignals(false);
-    applyLevelStyles();
+    setUpPanels();
 
     pool->loadAtStart();
     StimPool::current = pool;
@@ -604,12 +604,6 @@ bool StimEdit::setVirtualInput(Stim::ChannelRec* ch, int index, bool& ok)
     return true;
 }
 
-void StimEdit::enablePhotoInputs(bool on, bool)
-{
-    for (const char* n : kPhotoNames)
-        ui->virtInputs->setItemEnabledByText(on, QLatin1String(n));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Show mode
 
@@ -709,7 +703,7 @@ void StimEdit::setShowMode(int showMode)
 
 void StimEdit::showStimulus()
 {
-    if (!bndlTree || bndlTree->rootChildCount() == 0 || !bndlSeries)
+    if (!bndlTree || !bndlModel || bndlTree->rootChildCount() == 0 || !bndlSeries)
         return;
     if (isHidden())
         showFront();
@@ -722,6 +716,7 @@ void StimEdit::showFront()
     if (reviewMode)
         ui->StimEdit_ShowMode->setCurrentIndex(0);
     showCode(ui->StimEdit_PictMode, Settings::values().pgfPictMode);
+    redrawStimulus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -998,8 +993,11 @@ void StimEdit::fillPanels()
         showCode(f.sineKind, c->sineKind);
         showCode(f.squareKind, c->squareKind);
         showCode(f.chirpKind, c->chirpKind);
-        f.chDacUnit->setText(fixedText(c->daUnit, 8));
-        f.chAdcUnit->setText(fixedText(c->adUnit, 8));
+        f.chDacUnit->setText(LegacyCharsToString(QByteArray(c->daUnit, int(qstrnlen(c->daUnit, 8))).constData()));
+        f.chAdcUnit->setText(LegacyCharsToString(QByteArray(c->adUnit, int(qstrnlen(c->adUnit, 8))).constData()));
+        // The output's unit, steps and level range follow its DA and clamp mode.
+        applyOutputScaling(false);
+        enableDacUnit();
         f.chDacChannel->setVisible(c->daMode <= Stim::AnalogOutput);
         f.chDigOut->setVisible(c->daMode >= Stim::DigitalWordOut);
         f.chAdcChannel->setVisible(c->adMode <= Stim::AnalogInput);
@@ -1022,6 +1020,11 @@ void StimEdit::fillPanels()
         setQuietly<QSpinBox, int>(f.chLink, c->linkedChannel, &QSpinBox::setValue);
         setQuietly<QSpinBox, int>(f.chRelXSeg, c->relXSegment, &QSpinBox::setValue);
         setQuietly<QSpinBox, int>(f.chRelYSeg, c->relYSegment, &QSpinBox::setValue);
+        showWavePages();
+        // The kind lists offer lock-in and spectroscopy only where the settings and output allow.
+        updateLockInAvailability(curChan);
+        updateChirpAvailability(curChan);
+        setInputControls(true);
         // The segment panel closed for a channel without output opens again for one with.
         const bool output = c->daMode != Stim::NoStimulus;
         if (!reviewMode && f.segTypeBox->isEnabled() != output)
@@ -1035,6 +1038,8 @@ void StimEdit::fillPanels()
         setQuietly<DragBox, double>(f.segVoltage, shownLevel(g->voltage), &DragBox::setValue);
         setQuietly<DragBox, double>(f.segScanrate, shownLevel(g->scanRate), &DragBox::setValue);
         setQuietly<DragBox, double>(f.segDuration, g->duration, &DragBox::setValue);
+        // Only the channel that owns its timing edits durations and the segment list.
+        enableTimingControls();
     }
     filling = false;
 }

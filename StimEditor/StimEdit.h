@@ -13,6 +13,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QVariant>
 
 #include <memory>
 
@@ -84,8 +85,9 @@ public:
     // Deletes `count` segments from the current one on; returns how many went.
     int deleteSegments(int count);
     bool setVirtualInput(Stim::ChannelRec* channel, int index, bool& ok);
-    // Enables the photometry entries of the virtual-input list (the channel dialog asks).
-    void enablePhotoInputs(bool on, bool fromDialog);
+    // Enables the photometry entries of the virtual-input list that are allowed and not taken
+    // (`force`: also without a light source on the linked channel; the channel dialog asks).
+    void enablePhotoInputs(bool force, bool includeCurrent);
     // Binds the bundle's stimulus tree and the series whose stimulus review mode shows.
     void setBundleStimulus(StimTree* tree);
     TreeNode bundleSeries() const { return bndlSeries; }
@@ -396,4 +398,68 @@ private:
     QString m_pendingPath;
     quint16 m_paramsEdited = 0;
     int m_workRow = -1;  // the list row whose sequence the work copy holds  // the parameters the user changed since the last update
+
+    // ---- output scaling, lock-in, chirp and photometry rules, menus and the CV builder
+public:
+    // The periodic page of `waveKind` shown anew; for a lock-in page with `adapt` the sample
+    // interval follows the cycle. False when the change was refused.
+    bool updateCycleSettings(bool adapt);
+    bool adaptLockInTiming(bool adapt) { return updateCycleSettings(adapt); }
+    // The cycle the lock-in routines use: the square cycle on the square page unless both
+    // kinds are lock-in.
+    double lockInCycle() const;
+    int lockInCycleCount() const;
+    int chirpSegmentPoints() const;
+    // The kind lists and other channels follow the lock-in, chirp and photometry settings
+    // (`channel` or, when null, every channel of the sequence).
+    void updateLockInAvailability(TreeNode channel = nullptr);
+    void updateChirpAvailability(TreeNode channel = nullptr);
+    void updateWavelengthChannels(TreeNode channel = nullptr);
+    void updateLockInKinds(TreeNode channel = nullptr) { updateLockInAvailability(channel); }
+    void updateChirpKinds(TreeNode channel = nullptr) { updateChirpAvailability(channel); }
+    void updateWavelengthPanel(TreeNode channel = nullptr) { updateWavelengthChannels(channel); }
+    // The row of `virtInputs` that shows the channel's input.
+    int virtualInputRow(TreeNode channel) const;
+    int virtualTraceIndex(TreeNode channel) const { return virtualInputRow(channel); }
+    void enableLockInInputs();
+    void enableChirpInputs();
+    void setupLockInInput(TreeNode channel);
+    // The chirp rules, corrected when `adapt`; checking follows the result.
+    bool checkChirpSequence(bool adapt);
+    bool adaptChirp();
+    int photoCycles();
+    void checkPhotoAdapt(bool report);
+    bool photoCycleLength(double& total, TreeNode dac = nullptr);
+    bool expandPhotoChannel(QString& message);
+    bool expandPhotoSegments();
+    // Builds or rebuilds the pool's sequence "CV" from a cyclic-voltammetry step's map; false,
+    // with an error line and the pool untouched, when the map cannot give a sweep.
+    bool buildCVSequence(const QMap<QByteArray, QVariant>& map, bool autoRanging);
+
+public slots:
+    // Reached directly from the protocol's cyclic-voltammetry step, on the core thread.
+    void createCVSeq(const QMap<QByteArray, QVariant>& map, bool autoRanging);
+    void chActivateCompression(bool on);
+    void editSeqName();
+
+private:
+    // Level colours, then every number box's format, range, step and unit.
+    void setUpPanels();
+    void applyOutputScaling(bool store);
+    void showOutputValues();
+    void enableDacUnit();
+    void enableTimingControls();
+    void fitSegmentsToCycle();
+    void clampLockInSkip();
+    void showWavePages();
+    void showPageControls();
+    void lockInSkipChanged(int skip, int page);
+    void lockInAvgChanged(int average, int page);
+    void chirpFollowUp();
+    void setInputControls(bool filled);
+    TreeNode channelAt(int index) const;
+    // Shared with the window's other half, which gives their full forms.
+    void redrawStimulus();
+    void updatePageButtons();
+    bool synchronizeSegments();
 };

@@ -3,6 +3,7 @@
 // segments, unit texts, and the photometry assignment.
 #include "StimEditor/StimEdit.h"
 
+#include "StimEditor/ChannelList.h"
 #include "StimEditor/ChannelSelect.h"
 #include "StimEditor/HwInfo.h"
 #include "StimEditor/SeqRules.h"
@@ -23,6 +24,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -263,6 +266,10 @@ void StimEdit::chDacModeChanged(int index)
         ui->segVoltage->setStepSize(1);
     }
     updateOutputChoices();
+    // The lock-in, chirp and light-source kinds need an analog output; photometry inputs a source.
+    updateLockInAvailability(curChan);
+    updateChirpAvailability(curChan);
+    updateWavelengthChannels(curChan);
     revalidate();
     fillPanels();
     // A channel without output has no levels to edit.
@@ -282,14 +289,162 @@ void StimEdit::chDacChanged(int index)
     }
     c->daChannel = int16_t(index);
     c->digOutBit = 0;
-    if (c->daMode == AnalogOutput) {
-        if (StimLinks::IsStimDac(index))
-            c->flags = uint16_t((c->flags | ChannelFlag::StimScale) & ~ChannelFlag::DaScaling);
-        else
-            c->flags = uint16_t((c->flags | ChannelFlag::DaScaling) & ~ChannelFlag::StimScale);
-    }
+    updateWavelengthChannels(curChan);
     revalidate();
+    if (c->daMode == AnalogOutput) {
+        // The amplifier's stimulus output is scaled by the amplifier, any other DA by its own table.
+        using namespace ChannelFlag;
+        if (StimLinks::IsStimDac(index))
+            c->flags = uint16_t((c->flags | StimScale) & ~DaScaling);
+        else
+            c->flags = uint16_t((c->flags | DaScaling) & ~StimScale);
+        applyOutputScaling(true);
+    }
+    showOutputValues();
     updateOutputChoices();
+    enableDacUnit();
+    redrawStimulus();
+}
+
+void StimEdit::applyOutputScaling(bool store)
+{
+    ChannelRec* c = chan();
+    if (!c || c->daMode != AnalogOutput)
+        return;
+    using namespace ChannelFlag;
+    const bool special = c->flags & (Wavelength | Camera);
+    if (c->flags & StimScale) {
+        const bool cc = c->amplMode == 2;
+        const QString unit = cc ? QStringLiteral("A") : QStringLiteral("V");
+        const double step = cc ? 1e-12 : 0.001;
+        if (store && LegacyCharsToString(c->daUnit).simplified() != unit) {
+            setText(c->daUnit, int(sizeof c->daUnit), unit);
+            const QSignalBlocker block(ui->chDacUnit);
+            ui->chDacUnit->setText(unit);
+        }
+        ui->segVoltageH->setText(cc ? QStringLiteral("Current") : QStringLiteral("Voltage"));
+        ui->segVoltage->setSuffix(unit);
+        ui->segScanrate->setSuffix(unit + QStringLiteral("/s"));
+        ui->StimEdit_Holding->setSuffix(unit);
+        for (DragBox* b : {ui->segVoltage, ui->segScanrate, ui->StimEdit_Holding})
+            b->setStepSize(step);
+    } else {
+        if (!special)
+            for (DragBox* b : {ui->segVoltage, ui->segScanrate, ui->StimEdit_Holding})
+                b->setStepSize(0.001);
+    }
+    if (special)
+        return;
+    const double limit = outputRange(c);
+    const double shown = shownLevel(limit);
+    {
+        const QSignalBlocker b1(ui->segVoltage), b2(ui->StimEdit_Holding);
+        ui->segVoltage->setRange(-shown, shown);
+        ui->StimEdit_Holding->setRange(-shown, shown);
+    }
+    if (!store)
+        return;
+    // Levels beyond what the output can reach would be cut by the hardware anyway.
+    c->holding = std::clamp(c->holding, -limit, limit);
+    for (int i = 1; i <= Tree::childCount(curChan); ++i) {
+        SegmentRec* g = segRec(Tree::childNode(curChan, i));
+        g->voltage = std::clamp(g->voltage, -limit, limit);
+    }
+}
+
+void StimEdit::showOutputValues()
+{
+    const ChannelRec* c = chan();
+    if (!c)
+        return;
+    const QSignalBlocker b1(ui->segVoltage), b2(ui->segScanrate), b3(ui->StimEdit_Holding);
+    if (const SegmentRec* g = sgm()) {
+        ui->segVoltage->setValue(shownLevel(g->voltage));
+        ui->segScanrate->setValue(shownLevel(g->scanRate));
+    }
+    ui->StimEdit_Holding->setValue(shownLevel(c->holding));
+}
+
+void StimEdit::enableDacUnit()
+{
+    const ChannelRec* c = chan();
+    if (!c)
+        return;
+    using namespace ChannelFlag;
+    bool on = false;
+    if (c->daMode == AnalogOutput)
+        on = !(c->flags & (StimScale | Wavelength));
+    else if (c->daMode == DigitalWordOut)
+        on = !(c->flags & Wavelength);
+    else if (c->daMode == DigitalOutput)
+        on = true;
+    ui->chDacUnit->setEnabled(on);
+}
+
+void StimEdit::chAmplModeChanged(int index)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || !editable() || index < 0 || index > 2)
+        return;
+    c->amplMode = uint8_t(index);
+    if (c->daMode == AnalogOutput) {
+        applyOutputScaling(true);
+        showOutputValues();
+    }
+    // Every stimulus-scaled output of the sequence names the unit of its own clamp mode.
+    for (int k = 1; k <= Tree::childCount(curSeq); ++k) {
+        TreeNode node = Tree::childNode(curSeq, k);
+        ChannelRec* r = chanRec(node);
+        if (r->daMode != AnalogOutput || !(r->flags & ChannelFlag::StimScale))
+            continue;
+        const QString unit = r->amplMode == 2 ? QStringLiteral("A") : QStringLiteral("V");
+        if (LegacyCharsToString(r->daUnit).simplified() == unit)
+            continue;
+        setText(r->daUnit, int(sizeof r->daUnit), unit);
+        if (node == curChan) {
+            const QSignalBlocker block(ui->chDacUnit);
+            ui->chDacUnit->setText(unit);
+        }
+    }
+    recheck();
+    redrawStimulus();
+}
+
+void StimEdit::chTimingToggled(bool on)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || !editable())
+        return;
+    c->separateTiming = on;
+    enableTimingControls();
+    if (checking)
+        synchronizeSegments();
+    recheck();
+}
+
+void StimEdit::enableTimingControls()
+{
+    if (reviewMode || !curChan || !curSeg)
+        return;
+    const bool own = ownsTiming();
+    ui->StimEdit_AddSegment->setEnabled(own);
+    ui->StimEdit_DelSegment->setEnabled(own && Tree::childCount(curChan) > 1);
+    ui->segmentView->setDragEnabled(own);
+    showRampControls();
+}
+
+void StimEdit::chUseWavelengthToggled(bool on)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || !editable())
+        return;
+    c->flags = on ? uint16_t(c->flags | ChannelFlag::Wavelength) : uint16_t(c->flags & ~ChannelFlag::Wavelength);
+    enablePhotoInputs(false, false);
+    ui->channelView->viewport()->update();
+    updatePageButtons();
 }
 
 void StimEdit::chDigOutChanged(int index)
@@ -340,6 +495,13 @@ void StimEdit::chAdcModeChanged(int index)
     }
     if (index == DigitalWordIn || index == DigitalInput)
         std::memset(c->adUnit, 0, sizeof c->adUnit);
+    if (index == VirtualTrace) {
+        enableLockInInputs();
+        enableChirpInputs();
+        enablePhotoInputs(false, false);
+        const QSignalBlocker block(ui->virtInputs);
+        ui->virtInputs->setCurrentIndex(virtualInputRow(curChan));
+    }
     clampLinkedChannel();
     revalidate();
     fillPanels();
@@ -577,6 +739,11 @@ void StimEdit::chLinkChanged(int link)
         return;
     if (link >= 1 && link <= Tree::childCount(curSeq)) {
         c->linkedChannel = link;
+        ui->channelView->viewport()->update();
+        // What the linked channel feeds decides which computed traces this input may take.
+        enablePhotoInputs(false, false);
+        enableLockInInputs();
+        enableChirpInputs();
         return;
     }
     const QSignalBlocker block(ui->chLink);
@@ -711,4 +878,27 @@ void StimEdit::chFileTemplToggled(bool on)
     if (on && !reviewMode)
         editFileTemplate();
     recheck();
+}
+
+void StimEdit::chAdcChanged(int index)
+{
+    noteRun(__func__);
+    ChannelRec* c = chan();
+    if (!c || !editable() || index < 0 || c->adMode != AnalogInput)
+        return;
+    c->adChannel = int16_t(index);
+    clampLinkedChannel();
+    revalidate();
+    ui->channelView->viewport()->update();
+    // The amplifier's monitors name their own unit; other inputs keep what the user typed.
+    QString unit;
+    if (HwInfo::isVoltageInputChannel(index))
+        unit = QStringLiteral("V");
+    else if (HwInfo::isCurrentInputChannel(index))
+        unit = QStringLiteral("A");
+    if (unit.isEmpty())
+        return;
+    setText(c->adUnit, int(sizeof c->adUnit), unit);
+    const QSignalBlocker block(ui->chAdcUnit);
+    ui->chAdcUnit->setText(unit);
 }

@@ -161,6 +161,9 @@ bool StimEdit::checkDurations(bool ask)
         const QSignalBlocker block(ui->segDuration);
         ui->segDuration->setValue(g->duration);
     }
+    // A lengthened ramp keeps its levels: its rate follows the new duration.
+    if (seq()->useScanRates)
+        updateScanRates();
     showSampleCount();
     updateBreakControls();
     return ok;
@@ -211,16 +214,6 @@ void StimEdit::revalidate()
     updateCheckingIndicator();
     if (checking)
         checkDurations(false);
-}
-
-void StimEdit::checkAndAdapt(bool report)
-{
-    if (!workTree || !curSeq)
-        return;
-    checking = checkSequence();
-    if (checking)
-        checkDurations(report);
-    updateCheckingIndicator();
 }
 
 bool StimEdit::fixDataStartTime()

@@ -65,7 +65,6 @@ void setFixed(char* field, int size, const QString& text)
 
 // ---- sequence panel
 SEQ_SET(stGapFreeToggled, bool, s->gapFree = v)
-SEQ_SET(stUseScanRateToggled, bool, s->useScanRates = v)
 SEQ_SET(stBreakNextToggled, bool, s->breakNext = v)
 SEQ_SET(stContRedrawToggled, bool, s->contAcqOff = !v)
 SEQ_SET(stStartWaitToggled, bool, s->startWaitOff = !v)
@@ -106,64 +105,14 @@ void StimEdit::clearAnalysisMethod()
 }
 
 // ---- channel panel
-CH_SET(chAmplModeChanged, int, c->amplMode = uint8_t(v))
-CH_SET(chUseWavelengthToggled, bool, c->flags = v ? (c->flags | 0x10) : (c->flags & ~0x10))
-CH_SET_CHECKED(chAdcChanged, int, c->adChannel = int16_t(v))
 CH_SET_CHECKED(chDigInChanged, int, c->adChannel = int16_t(v))
-CH_SET(chTimingToggled, bool, c->separateTiming = v)
 CH_SET(chBreakLevelChanged, double, c->breakLevel = v)
 CH_SET(chAltLeakAvgToggled, bool, c->altLeakAverage = v)
 CH_SET(chComprFilterToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x4) : (c->compressFlags & ~0x4))
 CH_SET(chComprMeanToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x2) : (c->compressFlags & ~0x2))
 CH_SET(chComprRealToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x1) : (c->compressFlags & ~0x1))
-CH_SET(chSineModeChanged, int, c->sineKind = uint8_t(v))
-CH_SET(chSineSourceChanged, int, c->sineSource = uint8_t(v))
-CH_SET(chSineAmplChanged, double, c->sineAmpl = v)
-CH_SET(chSineCycleChanged, double, c->sineCycle = v > 0 ? 1.0 / v : c->sineCycle)
-CH_SET(chLockInVRevChanged, double, c->lockInVRev = v)
-CH_SET(chSinePointsChanged, int, c->sineCycle = seq() ? v * seq()->sampleInterval : c->sineCycle)
-CH_SET(chLockInSkipChanged, int, c->lockInSkip = v)
-CH_SET(chLockInAvgChanged, int, c->lockInAverage = v)
-CH_SET(chSquareModeChanged, int, c->squareKind = uint8_t(v))
-CH_SET(chSquarePosSourceChanged, int, c->squarePosSource = uint8_t(v))
-CH_SET(chSquareNegSourceChanged, int, c->squareNegSource = uint8_t(v))
-CH_SET(chSquarePosAmplChanged, double, c->squarePosAmpl = v)
-CH_SET(chSquareNegAmplChanged, double, c->squareNegAmpl = v)
-CH_SET(chSquareReqFreq, double, c->squareCycle = v > 0 ? 1.0 / v : c->squareCycle)
-CH_SET(chSquareBaseIncrChanged, double, c->squareBaseIncr = v)
-CH_SET(chSquareDurFactorChanged, double, c->squareDurFactor = v)
-CH_SET(chSquareLockInVRevChanged, double, c->lockInVRev = v)
-CH_SET(chSquarePointsCycleChanged, int, c->squareCycle = seq() ? v * seq()->sampleInterval : c->squareCycle)
-CH_SET(chSquareLockInSkipChanged, int, c->lockInSkip = v)
-CH_SET(chSquareLockInAvgChanged, int, c->lockInAverage = v)
-CH_SET(chChirpModeChanged, int, c->chirpKind = uint8_t(v > 2 ? 0 : v))
-CH_SET(chChirpSourceChanged, int, c->chirpSource = uint8_t(v))
-CH_SET(chChirpAmplChanged, double, c->chirpAmpl = v)
-CH_SET(chChirpStartFreqChanged, double, c->chirpStartFreq = v)
-CH_SET(chChirpEndFreqChanged, double, c->chirpEndFreq = v)
-CH_SET(chChirpMinPtsChanged, double, c->chirpMinPoints = v)
-CH_SET(chChirpSkipChanged, int, c->chirpSkip = v)
-CH_SET(chChirpPreToggled, bool, c->preChirp = v)
-CH_SET(chPhotoMaxCyclesChanged, int, c->photoMaxCycles = v)
-CH_SET(chPhotoNumSegmChanged, int, c->photoSegments = v)
-CH_SET(chPhotoAdaptChecked, bool, c->photoAdapt = v)
 
-void StimEdit::virtInputChanged(int index)
-{
-    STIM_SLOT_RUN();
-    bool ok = true;
-    setVirtualInput(chan(), index, ok);
-    if (!ok) {
-        const bool was = ui->virtInputs->blockSignals(true);
-        ui->virtInputs->QComboBox::setCurrentIndex(0);
-        ui->virtInputs->blockSignals(was);
-    }
-}
 
-void StimEdit::chPhotoExpand() { STIM_SLOT_RUN(); }
-void StimEdit::chPhotoTrunc() { STIM_SLOT_RUN(); }
-
-void StimEdit::showIncrHelp() { noteRun(__func__); }
 
 // ---- parameters table
 void StimEdit::paramChanged(int row, int column)
@@ -234,14 +183,5 @@ void StimEdit::pgfEvent(int paramNo, int opInt, double val)
 void StimEdit::updateMethod() {}
 void StimEdit::updateFilterFactor(bool) {}
 
-// ---- configuration sync: the lock-in, chirp and photometry set-ups enable their traces
-void StimEdit::dacFilterChanged() {}
-void StimEdit::lightSourceChanged() {}
-void StimEdit::setChirp() {}
-void StimEdit::setLockIn() {}
 
-// ---- menus
-void StimEdit::showSegmentMenu(const QPoint&) {}
-void StimEdit::showChannelMenu(const QPoint&) {}
-void StimEdit::showSequenceMenu(const QPoint&) {}
 

@@ -569,3 +569,26 @@ TEST_F(SeqRulesTest, DataStartTimeIsMovedIntoTheStartSegment)
 }
 
 }  // namespace
+
+TEST_F(SeqRulesTest, HardwareLeakNeedsAmplifierFamilyThree)
+{
+    // The board keeps the byte only for an analog output with leak pulses before a negative delay.
+    chanRec(addChannel(0))->leakPulsesOn = true;
+    addInput(0);
+    seqRec(seq)->leaks = 1;
+    seqRec(seq)->leakDelay = -0.01;
+    int (*const saved)() = StimLinks::procs().amplKind;
+    struct Case {
+        int family;
+        uint8_t kept;
+    };
+    static int family = 0;
+    StimLinks::procs().amplKind = [] { return family; };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 1}}) {
+        family = c.family;
+        seqRec(seq)->spareByte = 1;
+        check();
+        EXPECT_EQ(seqRec(seq)->spareByte, c.kept) << "family " << c.family;
+    }
+    StimLinks::procs().amplKind = saved;
+}

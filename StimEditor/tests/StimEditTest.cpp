@@ -153,7 +153,8 @@ const WidgetRow kWidgets[] = {
     {"segBtnFrame", "QWidget", -1, -1, 24, 120, 24, 120, kNo, kNoHi, 0, nullptr, false},
     {"segTypeBox", "ListBox", 0, 2, 160, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"segStoreKind", "ListBox", 0, 5, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
-    {"segVoltage", "DragBox", 1, 3, 80, -1, 80, -1, -1, 1, 0.001, "V", false},
+    // The level and holding ranges follow the output of the channel shown (see the channel tests).
+    {"segVoltage", "DragBox", 1, 3, 80, -1, 80, -1, kNo, kNoHi, 0.001, "V", false},
     {"StimEdit_IncrHelp", "QToolButton", 1, 6, 48, 48, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"segDuration", "DragBox", 2, 3, 80, -1, 80, -1, 0, 1000, 5e-6, "s", false},
     {"segSamples", "QLabel", 2, 4, 120, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
@@ -161,7 +162,7 @@ const WidgetRow kWidgets[] = {
     {"segScanrate", "DragBox", 3, 2, -1, 18, -1, 18, -1000, 1000, 0.001, "V/s", true},
     {"cartoon", "Viewport", -1, -1, 800, 140, -1, 140, kNo, kNoHi, 0, nullptr, false},
     {"cartDetailsFrame", "QFrame", -1, -1, 220, -1, 220, 140, kNo, kNoHi, 0, nullptr, false},
-    {"StimEdit_Holding", "DragBox", -1, -1, -1, -1, -1, -1, -10, 10, 0.001, nullptr, false},
+    {"StimEdit_Holding", "DragBox", -1, -1, -1, -1, -1, -1, kNo, kNoHi, 0.001, nullptr, false},
     {"pgf_paramsTable", "QTableWidget", -1, -1, -1, 42, -1, 50, kNo, kNoHi, 0, nullptr, false},
 };
 

@@ -331,7 +331,10 @@ TEST_F(StimPoolEditTest, SegmentsInsertAcrossTheTimingGroupAndStayBehindContinuo
         editor->workTreeOf()->addSegment(second);
     editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
     ASSERT_EQ(Tree::childCount(Tree::childNode(work, 2)), before);
+    // Only the timing channel adds segments; its followers get them too.
     f().channelView->setCurrentIndex(f().channelView->model()->index(1, 0, f().sequenceView->currentIndex()));
+    EXPECT_FALSE(f().StimEdit_AddSegment->isEnabled());
+    f().channelView->setCurrentIndex(f().channelView->model()->index(0, 0, f().sequenceView->currentIndex()));
     f().StimEdit_AddSegment->click();
     EXPECT_EQ(Tree::childCount(Tree::childNode(work, 1)), before + 1);
     EXPECT_EQ(Tree::childCount(Tree::childNode(work, 2)), before + 1);
