@@ -5,6 +5,7 @@
 
 #include "acquisition/AcqBuffers.h"
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
@@ -476,8 +477,12 @@ void FinishSweep(bool lastOrStop)
     Puls::series(c.series)->NumberSweeps = Puls::sweep(c.sweep)->SweepCount;
     if (AcqControl::ShowContinuousSweep())
         return;
+    // The replay display shows the sweep and runs the online analysis on it; without a display
+    // the analysis still runs, so its results and graphs follow every recorded sweep.
     if (gLinks.showSweep)
         gLinks.showSweep(c.group, c.series, c.sweep, lastOrStop);
+    else
+        AnalysisStore::AnalyseAcquiredSweep(c.sweep, Puls::sweep(c.sweep)->SweepCount <= 1, true);
 }
 
 void AppendSweepToFile()

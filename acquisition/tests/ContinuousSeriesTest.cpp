@@ -4,6 +4,8 @@
 #include "SeriesTestKit.h"
 
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
+#include "trees/OnlTree.h"
 
 #include <set>
 #include <signal.h>
@@ -74,4 +76,39 @@ TEST_F(ContinuousSeries, KilledDuringAContinuousSweepKeepsEveryReportedSweep)
     const std::set<int> found = CheckStoredSweeps(path, 10000);
     for (int r : reported)
         EXPECT_TRUE(found.count(r)) << "sweep " << r << " lost";
+}
+
+// The online analysis follows every recorded sweep: after a normal sweep from the series run,
+// in a continuous one from its first page. Function 1 counts the sweep, function 2 takes the
+// largest sample of trace 1.
+TEST_F(ContinuousSeries, TheOnlineAnalysisRunsAfterEverySweep)
+{
+    Settings::values().onlineResults = 32;
+    OnlTree onl("Onl");
+    TreeNode method = onl.newNode(onl.newNode(nullptr));
+    onl.newFunction(method, 0);
+    AnalysisStore::InitModule();
+    AnalysisStore::links() = AnalysisStore::Links();
+    static TreeNode sequence;
+    sequence = seq;
+    AnalysisStore::links().seriesSequence = [](TreeNode) { return sequence; };
+    AnalysisStore::SetCurrentMethod(method);
+    AnalysisStore::ResetModule();
+    // 0.2 s sweeps run normally; the same channel made 1 s long runs continuously.
+    TreeNode ch = recordingChannel(2000, 0.5);
+    TreeNode middle = Tree::childNode(ch, 2);
+    for (int sweeps : {3, 2}) {
+        if (sweeps == 2)
+            segRec(middle)->duration = 9980 * interval();
+        AnalysisStore::SetAnalysisIndex(0);
+        int analysed = 0;
+        ASSERT_TRUE(run(sweeps, true, nullptr, [&](int s) { analysed += AnalysisStore::AnalysisIndex() == s; }))
+            << why();
+        EXPECT_EQ(analysed, sweeps);
+        EXPECT_EQ(AnalysisStore::AnalysisValue(1), sweeps);
+        EXPECT_EQ(std::string(AnalysisStore::ValueLine()).substr(0, 7), "      " + std::to_string(sweeps));
+    }
+    AnalysisStore::FreeAll();
+    AnalysisStore::SetCurrentMethod(nullptr);
+    AnalysisStore::links() = AnalysisStore::Links();
 }
