@@ -440,7 +440,9 @@ void ZeroWindowOf(int n, TreeNode seq, TreeNode stim, int zero, int64_t startOff
         from = to = 0;
 }
 
-bool ReadBlock(int32_t count, bool final)
+// Reads count samples per AD channel into the ring at the consumed position; from is the
+// first one's sample number from the sweep start.
+bool ReadBlock(int32_t count, bool final, int64_t from)
 {
     Context& c = C();
     int16_t* buffers[22] = {};
@@ -451,8 +453,10 @@ bool ReadBlock(int32_t count, bool final)
     }
     if (gLinks.readBlock)
         return gLinks.readBlock(buffers, c.adCount, count, final);
-    if (c.simulated)
+    if (c.simulated) {
+        SeriesSetup::SimulatedBlock(buffers, c.adCount, from, count);
         return true;
+    }
     return Boards::ReadStimAndSample(c.adCount, count, final, buffers);
 }
 
@@ -837,7 +841,7 @@ bool ContinuousStep(int32_t available)
                 const int32_t part = int32_t(std::min<int64_t>(left, c.ringSize));
                 const int64_t keep = c.consumed;
                 c.consumed = 0;
-                const bool ok = ReadBlock(part, false);
+                const bool ok = ReadBlock(part, false, c.startOffset - left);
                 c.consumed = keep;
                 if (!ok)
                     return true;
@@ -859,7 +863,7 @@ bool ContinuousStep(int32_t available)
             c.lag = true;
             n = 0;
         }
-        if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock))
+        if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock, c.startOffset + c.consumed))
             return true;
         c.consumed += n;
     }

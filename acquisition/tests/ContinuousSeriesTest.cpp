@@ -112,3 +112,27 @@ TEST_F(ContinuousSeries, TheOnlineAnalysisRunsAfterEverySweep)
     AnalysisStore::SetCurrentMethod(nullptr);
     AnalysisStore::links() = AnalysisStore::Links();
 }
+
+// A sweep longer than the ring of the simulated board: every block read loops back its own
+// part of the stimulus, not the ring's first content again.
+TEST_F(ContinuousSeries, ASweepLongerThanItsRingLoopsBackEveryPart)
+{
+    Settings::values().maxSamplePoints = 2000;
+    TreeNode ch = recordingChannel(6010, 0.5);   // 10 at 0, 5990 at 0.5, 10 at 0
+    segRec(Tree::childNode(ch, 2))->duration = 3000 * interval();
+    addSegment(ch, Constant, 0.25, 2990);
+    addSegment(ch, Continuous, 0, 100);
+    ASSERT_TRUE(run(1)) << why();
+    TreeNode sweep = Tree::lastChild(lastSeries());
+    const Puls::TraceRec* r = Puls::trace(Tree::firstChild(sweep));
+    ASSERT_EQ(r->DataPoints, 6110);
+    bundle->close();
+    const std::vector<int16_t> samples = FileSamples(ReadFile(dir.filePath("series.dat")), r);
+    ASSERT_EQ(samples.size(), 6110u);
+    struct Probe {
+        size_t at;
+        int16_t value;
+    } probes[] = {{5, 0}, {1000, 3200}, {2500, 3200}, {3015, 0}, {4000, 1600}, {5900, 1600}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(samples[p.at], p.value) << p.at;
+}
