@@ -795,6 +795,9 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
         r->LoadedPoints = 0;
         if (n == 1 || !C().filters[t.slot].on)
             SetupFilter(t.slot, r->XInterval);
+        // The filtered page is made while the sweep runs: its room is taken now.
+        if (C().filters[t.slot].on)
+            t.shown.assign(size_t(std::max(t.capacity, 1)), 0.0f);
     }
     // The master: the acquired trace with the most raw samples drives paging and the display
     // pace (a computed one only when nothing is acquired).

@@ -89,7 +89,10 @@ void FeedDisplay(TraceState& t, bool complete, bool last)
         }
         t.shownPoints = int32_t(std::clamp<int64_t>(first + n - t.pageFirst, t.shownPoints, t.inMemory));
     };
-    std::vector<float> out(size_t(std::max(count, 0)) + size_t(2 * GaussFilter::kMaxHalfWidth + 2));
+    static std::vector<float> out;   // core thread only; grows to the largest block
+    const size_t room = size_t(std::max(count, 0)) + size_t(2 * GaussFilter::kMaxHalfWidth + 2);
+    if (out.size() < room)
+        out.resize(room);
     int64_t first = f.done;
     const int32_t made = RunFilter(f, t.buffer + from, std::max(count, 0), out.data(), last);
     place(first, out.data(), made);
