@@ -4,9 +4,12 @@
 #include "StimTestKit.h"
 
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
 #include "app/PState.h"
 #include "base/Runtime.h"
 #include "trees/NodeAccess.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
@@ -572,4 +575,44 @@ TEST_F(ContinuousRun, TheLastContinuousSegmentTakesTheDurationAcquired)
     ASSERT_TRUE(AcqControl::EndContinuousSweep());
     EXPECT_EQ(Puls::trace(Tree::childNode(sweep, 1))->DataPoints, 5500);
     EXPECT_NEAR(segRec(last)->duration, 4500 * interval(), 1e-12);
+}
+
+TEST_F(ContinuousRun, AnalysisPreviewsTheFirstPageAndTakesItOnceWhenIn)
+{
+    // A trace graph makes the online analysis active: previews every other display update,
+    // then one final analysis when the page is in.
+    OnlTree onl("Onl");
+    TreeNode method = onl.newNode(onl.newNode(nullptr));
+    onl.newFunction(method, 39);
+    Onl::MethodGraph& g = Onl::methodRec(method)->graphs[0];
+    g.enabled = true;
+    g.entries[0].active = true;
+    g.entries[0].xFunction = 1;
+    g.entries[0].yFunction = 1;
+    AnalysisStore::InitModule();
+    AnalysisStore::links() = AnalysisStore::Links();
+    static TreeNode sequence;
+    sequence = seq;
+    AnalysisStore::links().seriesSequence = [](TreeNode) { return sequence; };
+    AnalysisStore::SetCurrentMethod(method);
+    AnalysisStore::ResetModule();
+    ASSERT_TRUE(AnalysisStore::AnyTraceGraph());
+
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    // 24 blocks of 500 points, one display update each (500 points per update).
+    for (int i = 0; i < 23; ++i)
+        AcqControl::ContinuousStep(500);
+    const int finalDuring = AnalysisStore::AnalysisIndex();
+    steps(500);
+    EXPECT_EQ(finalDuring, 0);
+    EXPECT_EQ(AnalysisStore::AnalysisIndex(), 1);
+    EXPECT_GE(AcqControl::IntermediateAnalyses(), 11);
+    EXPECT_LE(AcqControl::IntermediateAnalyses(), 13);
+    AnalysisStore::FreeAll();
+    AnalysisStore::SetCurrentMethod(nullptr);
+    AnalysisStore::links() = AnalysisStore::Links();
 }
