@@ -72,13 +72,15 @@ void FeedDisplay(TraceState& t, bool complete, bool last)
 {
     Context& c = C();
     FilterState& f = c.filters[t.slot];
+    // Points waiting for the zero window are not shown before their offset is known.
+    const int32_t ready = std::max(t.inMemory - t.pending, 0);
     if (!f.on) {
-        t.fed = t.pageFirst + t.inMemory;
-        t.shownPoints = t.inMemory;
+        t.fed = t.pageFirst + ready;
+        t.shownPoints = ready;
         return;
     }
     const int32_t from = int32_t(std::max<int64_t>(t.fed - t.pageFirst, 0));
-    const int32_t count = t.inMemory - from;
+    const int32_t count = ready - from;
     if (t.shown.size() < size_t(std::max(t.capacity, 1)))
         t.shown.resize(size_t(std::max(t.capacity, 1)));
     auto place = [&](int64_t first, const float* p, int32_t n) {
@@ -87,7 +89,7 @@ void FeedDisplay(TraceState& t, bool complete, bool last)
             if (i >= 0 && i < int64_t(t.shown.size()))
                 t.shown[size_t(i)] = p[k];
         }
-        t.shownPoints = int32_t(std::clamp<int64_t>(first + n - t.pageFirst, t.shownPoints, t.inMemory));
+        t.shownPoints = int32_t(std::clamp<int64_t>(first + n - t.pageFirst, t.shownPoints, ready));
     };
     static std::vector<float> out;   // core thread only; grows to the largest block
     const size_t room = size_t(std::max(count, 0)) + size_t(2 * GaussFilter::kMaxHalfWidth + 2);
@@ -96,7 +98,7 @@ void FeedDisplay(TraceState& t, bool complete, bool last)
     int64_t first = f.done;
     const int32_t made = RunFilter(f, t.buffer + from, std::max(count, 0), out.data(), last);
     place(first, out.data(), made);
-    t.fed = t.pageFirst + t.inMemory;
+    t.fed = t.pageFirst + ready;
     if (complete && !last) {
         // The page's last points wait for inputs of the next page: shown with what is in.
         FilterState peek = f;
@@ -339,8 +341,7 @@ void UpdateDisplay()
     for (TraceState& t : c.traces)
         FeedDisplay(t, pageFull, t.acquired >= t.points);
     for (auto t = c.traces.rbegin(); t != c.traces.rend(); ++t)
-        if (t->inMemory > t->pending)
-            Show(*t);
+        Show(*t);
     ++c.displayUpdates;
     if (pageFull && !complete)
         NextPage();

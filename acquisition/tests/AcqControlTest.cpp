@@ -403,6 +403,12 @@ TEST_F(ContinuousRun, ZeroWindowGivesTheOffsetAndTheDisplaySubtractsIt)
     bool present = false;
     EXPECT_EQ(AcqControl::ZeroWindowPoints(seq, present), 500);
     EXPECT_TRUE(present);
+    // What the display is handed: never a point before its offset is known.
+    static std::vector<std::vector<float>> handed;
+    handed.clear();
+    AcqControl::links().showTrace = [](int, const float* p, int32_t n, double, double) {
+        handed.emplace_back(p, p + std::min(n, 600));
+    };
     ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
     TreeNode ta = traceFor(a, a, 1);
     ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
@@ -419,6 +425,11 @@ TEST_F(ContinuousRun, ZeroWindowGivesTheOffsetAndTheDisplaySubtractsIt)
         EXPECT_EQ(StoredPoint(ta, k), Pattern(0, k)) << k;
         EXPECT_NEAR(r->SampleBuffer[k], Pattern(0, k) * 1e-3 - zero, 1e-5) << k;
     }
+    ASSERT_FALSE(handed.empty());
+    EXPECT_GE(handed.front().size(), 600u);   // the first hand-over comes after the window
+    for (const std::vector<float>& h : handed)
+        for (size_t k = 0; k < h.size(); ++k)
+            ASSERT_NEAR(h[k], Pattern(0, int64_t(k)) * 1e-3 - zero, 1e-5) << k;
 }
 
 TEST_F(ContinuousRun, ZeroSubtractionWithoutAZeroWindowIsSwitchedOff)
