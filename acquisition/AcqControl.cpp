@@ -5,6 +5,7 @@
 
 #include "acquisition/AcqBuffers.h"
 #include "acquisition/AnalysisStore.h"
+#include "acquisition/ArithParse.h"
 #include "acquisition/Boards.h"
 #include "acquisition/SeqCheck.h"
 #include "acquisition/SeriesSetup.h"
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
 
 using namespace Stim;
 
@@ -112,6 +115,26 @@ const int16_t* RingSamples(const TraceState& t, int64_t from, int32_t count, std
     return scratch.data();
 }
 
+// Adds the trace's raw samples [from, from + count) that lie in its zero window to the window's
+// sum; the zero offset is the sum over the whole window's length, so each part counts by its
+// share of the window.
+void AccumulateZero(TraceState& t, int64_t from, int64_t count, std::vector<int16_t>& scratch)
+{
+    const int64_t a = std::max(from, t.zeroFrom), b = std::min(from + count, t.zeroTo);
+    if (b <= a || t.adIndex < 0)
+        return;
+    std::vector<int16_t> own;
+    const int16_t* p = RingSamples(t, a, int32_t(b - a), own);
+    if (!p)
+        return;
+    (void)scratch;
+    double sum = 0;
+    for (int64_t i = 0; i < b - a; ++i)
+        sum += p[i];
+    t.zeroSum += sum * t.scale + double(b - a) * t.valueOffset;
+    Puls::trace(t.trace)->ZeroOffset = t.zeroSum / double(t.zeroTo - t.zeroFrom);
+}
+
 // Compresses the trace's new raw samples up to `available` (raw samples of the sweep consumed
 // so far), part by part along its segments; non-stored segments only advance the skipped count.
 // Returns the points made; they land at the buffer's write position.
@@ -144,6 +167,7 @@ int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t
         }
         int64_t end = std::min(seg->end, available);
         if (!seg->stored) {
+            AccumulateZero(t, next, end - next, scratch);
             t.skipped += end - next;
             continue;
         }
@@ -151,6 +175,7 @@ int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t
         if (groups <= 0)
             break;   // the remainder waits for the next block
         const int32_t raw = int32_t(groups * t.factor);
+        AccumulateZero(t, next, raw, scratch);
         const int16_t* src = RingSamples(t, next, raw, scratch);
         if (!src)
             break;
@@ -174,40 +199,250 @@ void ExtendY(TraceState& t, const float* p, int32_t n)
     }
 }
 
+bool IsLockIn(const TraceState& t) { return links().isLockInTrace && links().isLockInTrace(t.trace); }
+bool IsPhoto(const TraceState& t) { return links().isPhotoTrace && links().isPhotoTrace(t.trace); }
+
+// The points made in this step go to the file after the range of the trace is extended.
+void TakeNewPoints(TraceState& t, float* at, int32_t made)
+{
+    const int64_t before = t.acquired;
+    if (links().photometryConvert && IsPhoto(t))
+        made = links().photometryConvert(t.trace, at, made);
+    if (made <= 0)
+        return;
+    ExtendY(t, at, made);
+    WriteNewPoints(t.trace, at, made);
+    if (t.acquired != before + made) {
+        // A write that did not go through: the points are made again with the next block.
+        t.acquired = before;
+        return;
+    }
+    t.inMemory += made;
+    t.newPoints = made;
+    Puls::trace(t.trace)->LoadedPoints = t.inMemory;
+}
+
+int32_t PageRoom(const TraceState& t)
+{
+    const int32_t limit = t.pagePoints > 0 ? std::min(t.pagePoints, t.capacity) : t.capacity;
+    return limit - t.inMemory;
+}
+
 bool ProcessTraces()
 {
     Context& c = C();
     for (TraceState& t : c.traces) {
-        if (t.adIndex < 0 || t.acquired >= t.points)
+        t.newPoints = 0;
+        if (t.wholeTrace || t.acquired >= t.points)
             continue;
-        const int32_t limit = t.pagePoints > 0 ? std::min(t.pagePoints, t.capacity) : t.capacity;
-        if (t.inMemory >= limit) {
+        if (t.adIndex < 0 && !IsLockIn(t))
+            continue;   // computed after the acquired ones
+        const int32_t room = PageRoom(t);
+        if (room <= 0) {
             // The page is full and not shown yet: the samples wait in the ring.
             c.lag = true;
             continue;
         }
         float* at = t.buffer + t.inMemory;
-        const int64_t before = t.acquired;
-        const int32_t room = limit - t.inMemory;
-        const int32_t made = CompressBySegments(t, c.consumed, at, room);
-        if (made <= 0)
-            continue;
-        t.acquired = before;   // WriteNewPoints advances it once the points are in the file
-        ExtendY(t, at, made);
-        WriteNewPoints(t.trace, at, made);
-        if (t.acquired != before + made) {
-            // A write that did not go through: the points are made again from the ring.
-            t.acquired = before;
+        if (IsLockIn(t)) {
+            const int32_t made = links().lockInPoints ? links().lockInPoints(t.trace, at, room) : 0;
+            if (made > 0)
+                TakeNewPoints(t, at, made);
             continue;
         }
-        t.inMemory += made;
-        Puls::trace(t.trace)->LoadedPoints = t.inMemory;
+        const int64_t before = t.acquired;
+        const int32_t made = CompressBySegments(t, c.consumed, at, room);
+        t.acquired = before;   // WriteNewPoints advances it once the points are in the file
+        if (made > 0)
+            TakeNewPoints(t, at, made);
     }
     c.firstCycle = false;
+    if (PState::Skipped() && seqRec(c.sequence)->breakNext)
+        c.stop = true;
     return !c.error;
 }
 
-bool ReadBlock(int32_t count, bool final)
+// A source trace of a build instruction: count points from point first of the sweep, while
+// they are held in its buffer.
+const float* TraceLookup(int traceCount, int64_t first, int32_t count)
+{
+    for (const TraceState& s : C().traces)
+        if (s.slot == traceCount) {
+            if (first < s.pageFirst || first + count > s.pageFirst + s.inMemory)
+                return nullptr;
+            return s.buffer + (first - s.pageFirst);
+        }
+    return nullptr;
+}
+
+// The expression of a build instruction: its items are separated by ";", and the items that
+// set the trace's name, count, kind, range, units or X trace are not part of it.
+std::string Expression(const char* instruction)
+{
+    static const char* const kSettings[] = {"NAME", "TCOUNT", "TCKIND", "XTRACE", "YRANGE", "UNITS", "NOCONT"};
+    const std::string text(instruction);
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t to = text.find(';', from);
+        if (to == std::string::npos)
+            to = text.size();
+        std::string item = text.substr(from, to - from);
+        const size_t b = item.find_first_not_of(' ');
+        item = b == std::string::npos ? std::string() : item.substr(b);
+        bool setting = item.empty();
+        for (const char* k : kSettings)
+            setting = setting || item.compare(0, std::strlen(k), k) == 0;
+        if (!setting)
+            return item;
+        from = to + 1;
+    }
+    return std::string();
+}
+
+// The least trace math: the expression read as arithmetic point by point, "Trace-n" naming
+// point i of the trace with TraceCount n.
+bool ArithmeticTrace(const char* instruction, int64_t first, int32_t count, float* out, char* message, int bound)
+{
+    const std::string expr = Expression(instruction);
+    if (expr.empty()) {
+        std::snprintf(message, size_t(bound), "Math. Error: no expression in \"%s\"", instruction);
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        std::string missing;
+        const ArithParse::Outcome r = ArithParse::Evaluate(
+            expr.c_str(), [&](const char* text, int& pos, double& value, const char*& error) {
+                static const char kTrace[] = "Trace-";
+                if (std::strncmp(text + pos, kTrace, sizeof kTrace - 1) != 0) {
+                    error = "unknown name";
+                    return false;
+                }
+                int p = pos + int(sizeof kTrace - 1), n = 0;
+                if (text[p] < '0' || text[p] > '9') {
+                    error = "trace number expected";
+                    return false;
+                }
+                while (text[p] >= '0' && text[p] <= '9')
+                    n = n * 10 + (text[p++] - '0');
+                const float* src = TraceLookup(n, first + i, 1);
+                if (!src) {
+                    missing = "Trace-" + std::to_string(n) + " not found";
+                    error = "trace not found";
+                    return false;
+                }
+                value = *src;
+                pos = p;
+                return true;
+            });
+        if (!missing.empty()) {
+            std::snprintf(message, size_t(bound), "%s", missing.c_str());
+            return false;
+        }
+        if (!r.ok) {
+            std::snprintf(message, size_t(bound), "%s at position %d", r.error, r.position);
+            return false;
+        }
+        out[i] = float(r.value);
+    }
+    return true;
+}
+
+bool Evaluate(TraceState& t, int64_t first, int32_t count, float* out)
+{
+    const char* instruction = chanRec(t.channel)->buildInstruction;
+    char message[256] = {};
+    const bool ok = links().computeTrace
+                        ? links().computeTrace(instruction, t.slot, first, count, out, TraceLookup, message,
+                                               int(sizeof message))
+                        : ArithmeticTrace(instruction, first, count, out, message, int(sizeof message));
+    if (!ok)
+        ErrorLine(message);
+    return ok;
+}
+
+bool HasInstruction(const TraceState& t) { return t.channel && chanRec(t.channel)->buildInstruction[0] != 0; }
+
+// Computed traces take as many new points as the master made, from their own write position.
+bool ComputeTraces()
+{
+    Context& c = C();
+    if (c.master < 0)
+        return true;
+    const int32_t fresh = c.traces[size_t(c.master)].newPoints;
+    for (TraceState& t : c.traces) {
+        if (t.adIndex >= 0 || t.wholeTrace || IsLockIn(t) || !HasInstruction(t) || t.acquired >= t.points)
+            continue;
+        const int32_t n =
+            int32_t(std::min<int64_t>({int64_t(fresh), int64_t(PageRoom(t)), t.points - t.acquired}));
+        if (n <= 0)
+            continue;
+        float* at = t.buffer + t.inMemory;
+        if (!Evaluate(t, t.acquired, n, at))
+            return false;
+        TakeNewPoints(t, at, n);
+    }
+    return true;
+}
+
+void PhotometryStep()
+{
+    // Photometry traces are converted with their points in ProcessTraces; the step itself has
+    // nothing more to do until the photometry module takes over.
+}
+
+// Zero subtraction of the new points once the zero window has passed; the points made before
+// wait for it.
+void SubtractZero()
+{
+    Context& c = C();
+    const bool subtract = links().subtractsZero ? links().subtractsZero() : Settings::values().subtractZero;
+    for (TraceState& t : c.traces) {
+        if (t.newPoints <= 0)
+            continue;
+        const int64_t taken = t.acquired * t.factor + t.skipped;
+        if (t.adIndex >= 0 && taken <= c.zeroWindowPoints) {
+            t.pending += t.newPoints;
+            continue;
+        }
+        const int32_t n = std::min(t.pending + t.newPoints, t.inMemory);
+        t.pending = 0;
+        const double zero = Puls::trace(t.trace)->ZeroOffset;
+        if (!subtract || zero == 0)
+            continue;
+        float* p = t.buffer + (t.inMemory - n);
+        for (int32_t i = 0; i < n; ++i)
+            p[i] = float(p[i] - zero);
+    }
+}
+
+// The raw span of a channel's zero segment from the data start, and the window of it that
+// gives the zero offset (empty when it gives none).
+void ZeroWindowOf(int n, TreeNode seq, TreeNode stim, int zero, int64_t startOffset, int64_t& from, int64_t& to)
+{
+    from = to = 0;
+    const SequenceRec* q = seqRec(seq);
+    const double dt = q->sampleInterval;
+    if (zero < 1 || zero > Tree::childCount(stim) || dt <= 0)
+        return;
+    double t0 = 0;
+    for (int k = 1; k < zero; ++k)
+        t0 += StimSweep::SegmentDuration(n, seq, stim, Tree::childNode(stim, k));
+    const double d = StimSweep::SegmentDuration(n, seq, stim, Tree::childNode(stim, zero));
+    const int64_t a = RoundReal(t0 / dt) - startOffset, b = RoundReal((t0 + d) / dt) - startOffset;
+    if (zero == q->dataStartSegment && q->dataStartTime > 0) {
+        from = std::max<int64_t>(a, 0);
+        to = b;
+    } else if (zero > q->dataStartSegment) {
+        from = a + (b - a) / 2;
+        to = b;
+    }
+    if (to <= from)
+        from = to = 0;
+}
+
+// Reads count samples per AD channel into the ring at the consumed position; from is the
+// first one's sample number from the sweep start.
+bool ReadBlock(int32_t count, bool final, int64_t from)
 {
     Context& c = C();
     int16_t* buffers[22] = {};
@@ -218,8 +453,10 @@ bool ReadBlock(int32_t count, bool final)
     }
     if (gLinks.readBlock)
         return gLinks.readBlock(buffers, c.adCount, count, final);
-    if (c.simulated)
+    if (c.simulated) {
+        SeriesSetup::SimulatedBlock(buffers, c.adCount, from, count);
         return true;
+    }
     return Boards::ReadStimAndSample(c.adCount, count, final, buffers);
 }
 
@@ -297,6 +534,71 @@ bool CompressionMultiple(TreeNode seq, int32_t& multiple)
     return true;
 }
 
+int64_t ZeroWindowPoints(TreeNode seq, bool& present)
+{
+    present = false;
+    if (!seq)
+        return 0;
+    const SequenceRec* q = seqRec(seq);
+    const double dt = q->sampleInterval;
+    int64_t points = 0;
+    bool any = false, ok = true;
+    for (int k = 1; k <= Tree::childCount(seq); ++k) {
+        TreeNode ch = Tree::childNode(seq, k);
+        const ChannelRec* c = chanRec(ch);
+        if (!IsInput(c) || c->zeroSegment < 1)
+            continue;
+        any = true;
+        TreeNode stim = StimSweep::ChannelStimChannel(ch, seq);
+        if (!stim || c->zeroSegment > Tree::childCount(stim)) {
+            ok = false;
+            continue;
+        }
+        for (int j = 1; j < c->zeroSegment; ++j)
+            ok = ok && !StimSweep::IsStoredSegment(Tree::childNode(stim, j));
+        TreeNode zs = Tree::childNode(stim, c->zeroSegment);
+        // The largest end of the zero segment over the sweeps (its duration may change).
+        const int sweeps = std::max<int>(q->sweeps, 1);
+        int64_t end = 0;
+        for (int n = 1; n <= sweeps; ++n) {
+            double t = 0;
+            for (int j = 1; j <= c->zeroSegment; ++j)
+                t += StimSweep::SegmentDuration(n, seq, stim, Tree::childNode(stim, j));
+            end = std::max<int64_t>(end, RoundReal(t / dt));
+            if (c->sameEverySweep)
+                break;
+        }
+        if (c->zeroSegment == q->dataStartSegment)
+            end -= RoundReal(StimSweep::DataStartTime(1, seq) / dt);
+        if (StimSweep::IsStoredSegment(zs) && end > RoundReal(0.1 / dt))
+            ok = false;
+        points = std::max(points, end);
+    }
+    present = any && ok && points > 1;
+    return present ? points : 0;
+}
+
+bool detail::ComputeWholeTraces()
+{
+    Context& c = C();
+    for (TraceState& t : c.traces) {
+        if (!t.wholeTrace || !HasInstruction(t))
+            continue;
+        const int32_t n = int32_t(std::min<int64_t>({t.points, int64_t(t.capacity),
+                                                     c.masterPagePoints > 0 ? c.masterPagePoints : t.points}));
+        if (n <= 0)
+            continue;
+        t.inMemory = 0;
+        if (!Evaluate(t, 0, n, t.buffer))
+            return false;
+        t.inMemory = n;
+        t.acquired = n;
+        ExtendY(t, t.buffer, n);
+        Puls::trace(t.trace)->LoadedPoints = n;
+    }
+    return true;
+}
+
 bool SetupContinuous(TreeNode seq, bool store, bool simulated)
 {
     InitModule();
@@ -312,10 +614,13 @@ bool SetupContinuous(TreeNode seq, bool store, bool simulated)
         return false;
     const Settings::Values& v = Settings::values();
     c.interval = seqRec(seq)->sampleInterval;
+    c.zeroWindowPoints = ZeroWindowPoints(seq, c.zeroWindow);
     if (!CompressionMultiple(seq, c.multiple))
         return false;
 
     // The page width: at least what a page of MaxSamplePoints holds, at most 0.4 s of minimum.
+    // A sweep that is continuous only for its length is shown whole once it runs.
+    c.wholeWidth = !required;
     c.width = ScopeWidth();
     const double smallestWidth = std::min(v.maxSamplePoints * c.interval, 0.4);
     if (c.width < smallestWidth - 0.001) {
@@ -329,7 +634,6 @@ bool SetupContinuous(TreeNode seq, bool store, bool simulated)
 
     c.total = StimSweep::MaxSweepPointsAll(seq);
     c.fixedPage = required && v.maxSamplePoints < c.total;
-    c.wholeWidth = !required;
     const int32_t traceBuffer = c.fixedPage ? v.maxSamplePoints : StimSweep::MaxSeriesTracePoints(seq);
     c.largestDisplay = c.fixedPage ? traceBuffer : int32_t(std::min<int64_t>(c.total, INT32_MAX));
     c.smallestDisplay = RoundReal(smallestWidth / c.interval);
@@ -369,6 +673,7 @@ bool SetupContinuous(TreeNode seq, bool store, bool simulated)
     }
     c.continuous = true;
     c.width = c.displayPoints * c.interval;
+    c.onlineActive = AnalysisStore::AnyTraceGraph();
     return true;
 }
 
@@ -395,6 +700,10 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
     c.lastBlock = c.lag = c.stop = c.error = false;
     c.firstCycle = true;
     c.displayUpdates = 0;
+    c.analyses = 0;
+    c.pageAnalysed = false;
+    c.axesPending = true;
+    c.imagingDone = c.fixedPage || !gLinks.imagingSweepDone || gLinks.imagingSweepDone();
     c.page = 1;
     TakeAdList(seq);
 
@@ -441,6 +750,10 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
         }
         t.points = StimSweep::TracePoints(n, seq, t.stim, t.channel);
         t.segments = RawSegments(n, seq, t.stim, c.interval, c.startOffset);
+        t.wholeTrace = t.adIndex < 0 && std::strstr(ch->buildInstruction, "NOCONT") != nullptr;
+        if (c.zeroWindow && t.adIndex >= 0)
+            ZeroWindowOf(n, seq, t.stim, ch->zeroSegment, c.startOffset, t.zeroFrom, t.zeroTo);
+        Puls::trace(tr)->ZeroOffset = 0;
         t.buffer = AcqBuffers::TraceData(int(c.traces.size()) + 1);
         t.capacity = AcqBuffers::TracePoints(int(c.traces.size()) + 1);
         t.yMin = 1e300;
@@ -451,21 +764,50 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
         ErrorLine("This sweep has no traces. ");
         return false;
     }
+    // Zero subtraction needs the zero window: without it the oscilloscope's is switched off.
+    bool zeroSegments = false;
+    for (const TraceState& t : c.traces)
+        zeroSegments = zeroSegments || (t.adIndex >= 0 && chanRec(t.channel)->zeroSegment > 0);
+    const bool subtracts = gLinks.subtractsZero ? gLinks.subtractsZero() : Settings::values().subtractZero;
+    if (subtracts && !c.zeroWindow && zeroSegments) {
+        ErrorLine("## \"Zero Subtraction\" disabled:                    ##");
+        detail::NoteLine("## Conditions not met for continuous acquisition ! ##");
+        if (gLinks.disableZeroSubtraction)
+            gLinks.disableZeroSubtraction();
+        else
+            Settings::values().subtractZero = false;
+    }
     SizeTraces();
     InterleaveLargeTraces();
+    const double width = c.displayPoints * c.interval;
     for (TraceState& t : c.traces) {
         t.pagePoints = std::min<int32_t>(c.displayPoints / t.factor, t.capacity);
+        const double xi = Puls::trace(t.trace)->XInterval;
+        t.zeroLinePoints = 0;
+        if (gLinks.traceCentred && gLinks.traceCentred(t.slot) && xi > 0)
+            t.zeroLinePoints = std::max(4, RoundReal(std::min(0.1 * width, 0.2) / c.interval / t.factor));
+        if (t.adIndex < 0 && t.buffer)
+            std::fill(t.buffer, t.buffer + t.capacity, std::numeric_limits<float>::quiet_NaN());
+        RestartFilter(t.slot);
         Puls::TraceRec* r = Puls::trace(t.trace);
         r->SampleBuffer = t.buffer;
         r->LoadedFirst = 0;
         r->LoadedPoints = 0;
         if (n == 1 || !C().filters[t.slot].on)
             SetupFilter(t.slot, r->XInterval);
+        // The filtered page is made while the sweep runs: its room is taken now.
+        if (C().filters[t.slot].on)
+            t.shown.assign(size_t(std::max(t.capacity, 1)), 0.0f);
     }
-    // The master: the trace with the most raw samples drives paging and the display pace.
+    // The master: the acquired trace with the most raw samples drives paging and the display
+    // pace (a computed one only when nothing is acquired).
     c.master = 0;
+    auto weight = [&](size_t i) {
+        const TraceState& t = c.traces[i];
+        return (t.adIndex >= 0 ? int64_t(1) << 62 : 0) + std::min<int64_t>(t.points * t.factor, (int64_t(1) << 61));
+    };
     for (size_t i = 1; i < c.traces.size(); ++i)
-        if (c.traces[i].points * c.traces[i].factor > c.traces[size_t(c.master)].points * c.traces[size_t(c.master)].factor)
+        if (weight(i) > weight(size_t(c.master)))
             c.master = int(i);
     const int32_t b = c.traces[size_t(c.master)].factor;
     c.pointsPerUpdate = std::max(1, RoundReal(1.0 / (c.interval * b * kUpdatesPerSecond)));
@@ -502,7 +844,7 @@ bool ContinuousStep(int32_t available)
                 const int32_t part = int32_t(std::min<int64_t>(left, c.ringSize));
                 const int64_t keep = c.consumed;
                 c.consumed = 0;
-                const bool ok = ReadBlock(part, false);
+                const bool ok = ReadBlock(part, false, c.startOffset - left);
                 c.consumed = keep;
                 if (!ok)
                     return true;
@@ -524,23 +866,32 @@ bool ContinuousStep(int32_t available)
             c.lag = true;
             n = 0;
         }
-        if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock))
+        if (n > 0 && !ReadBlock(int32_t(n), c.lastBlock, c.startOffset + c.consumed))
             return true;
         c.consumed += n;
     }
     c.lag = false;
-    if (!ProcessTraces())
+    if (!ProcessTraces() || !ComputeTraces())
         return true;
+    PhotometryStep();
+    if (c.zeroWindow)
+        SubtractZero();
     c.remaining = c.total - c.consumed;
+    AnalyseStep();
+    AutoYRange();
     UpdateDisplay();
     if (stop) {
         if (Settings::values().saveStop || double(c.consumed) * c.interval >= SeriesSetup::SweepDuration(c.sequence)) {
             c.endFlag = true;
             c.lastBlock = true;
         }
+        if (Settings::values().saveStop && !c.pageAnalysed)
+            AnalysePage();
         return true;
     }
-    return c.remaining <= 0 && !c.lag;
+    if (!c.imagingDone)
+        c.imagingDone = !gLinks.imagingSweepDone || gLinks.imagingSweepDone();
+    return c.remaining <= 0 && !c.lag && c.imagingDone;
 }
 
 int64_t ConsumedSamples() { return C().consumed + (C().offsetDropped ? C().startOffset : 0); }

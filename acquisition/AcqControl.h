@@ -43,6 +43,32 @@ struct Links {
     void (*centreTrace)(int slot, double value) = nullptr;
     void (*setYRange)(int slot, double min, double max) = nullptr;
     void (*beep)() = nullptr;
+    // The oscilloscope's zero subtraction and how it is switched off (unset: the
+    // "SubtractZero" setting, cleared); whether a slot is shown (unset: yes) and centred on its
+    // zero line (unset: no); its axes for a slot's X and Y range (unset: nothing drawn).
+    bool (*subtractsZero)() = nullptr;
+    void (*disableZeroSubtraction)() = nullptr;
+    bool (*traceShown)(int slot) = nullptr;
+    bool (*traceCentred)(int slot) = nullptr;
+    void (*drawAxes)(int slot, double xMin, double xMax, double yMin, double yMax) = nullptr;
+    // The trace math: computes count points of a computed trace from its build instruction,
+    // starting at point first of the sweep, with lookup answering for source traces (unset:
+    // the instruction read as arithmetic over "Trace-n", point by point). False with a message.
+    bool (*computeTrace)(const char* instruction, int slot, int64_t first, int32_t count, float* out,
+                         const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message,
+                         int bound) = nullptr;
+    // Lock-in, chirp and photometry on-line computation (unset: none of the series' traces is
+    // one of theirs, and there is nothing to compute): which traces they fill, the lock-in's
+    // new points of a trace, the end of a page, the chirp analysis of the first page, the
+    // photometry conversion of new points, and whether the imaging sweep is done.
+    bool (*isLockInTrace)(TreeNode trace) = nullptr;
+    bool (*isChirpTrace)(TreeNode trace) = nullptr;
+    bool (*isPhotoTrace)(TreeNode trace) = nullptr;
+    int32_t (*lockInPoints)(TreeNode trace, float* out, int32_t room) = nullptr;
+    void (*lockInEndPage)() = nullptr;
+    void (*chirpPage)(TreeNode sweep) = nullptr;
+    int32_t (*photometryConvert)(TreeNode trace, float* points, int32_t count) = nullptr;
+    bool (*imagingSweepDone)() = nullptr;
 };
 Links& links();
 
@@ -63,6 +89,10 @@ bool Continuous();
 // series must not run.
 bool Failed();
 bool StartContinuousSweep(TreeNode series, TreeNode sweep);
+
+// The zero window: the raw samples from the data start that the zero segments of the
+// recording channels span (0 without one).
+int64_t ZeroWindowPoints(TreeNode sequence, bool& present);
 
 // ---- stepping ----
 // available: samples per AD channel the board has ready; true when the sweep is done.
@@ -94,9 +124,22 @@ bool EndContinuousSweep();
 // The pacing rule: whether an update is due for the master's points in memory (units counter
 // updated when it is).
 bool UpdateDue(int32_t pointsInMemory, int32_t pointsPerUpdate, bool masterComplete, int32_t& unitsCounter);
+// The display filter of a slot: SetupFilter designs it for its setting; FilterTrace takes the
+// next count input points and gives the outputs that are ready (all of them with last), in
+// order, returning their count; they lag the input by the filter's half-width.
 bool SetupFilter(int slot, double xInterval);
+void RestartFilter(int slot);
 int32_t FilterTrace(int slot, const float* points, int32_t count, float* out, bool last);
 void UpdateDisplay();
+bool AdjustWidth();
+void DrawAxes();
+void AutoYRange();
+// The online analysis of the first page: final once the master has its page, a preview
+// every other display update before.
+void AnalyseStep();
+void AnalysePage();
+int32_t IntermediateAnalyses();
+double DisplayWidth();
 bool CentreSelected(bool all);
 bool FitSelected();
 bool ShowContinuousSweep();

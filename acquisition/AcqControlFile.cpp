@@ -105,7 +105,31 @@ bool Convert(TreeNode trace, const float* points, int32_t count, std::vector<uin
     return PulsTree::ConvertTraceSamples(trace, 2, r->DataFormat, points, out.data(), count, false);
 }
 
+bool OnLineFilled(const TraceState& t)
+{
+    return (links().isLockInTrace && links().isLockInTrace(t.trace)) ||
+           (links().isChirpTrace && links().isChirpTrace(t.trace)) ||
+           (links().isPhotoTrace && links().isPhotoTrace(t.trace));
+}
+
 } // namespace
+
+void detail::WriteWholeTrace(TraceState& t)
+{
+    // Computed over the first page at once: its points in memory go from its offset.
+    Puls::TraceRec* r = Puls::trace(t.trace);
+    if (!C().store || t.inMemory <= 0 || !t.buffer)
+        return;
+    std::vector<uint8_t> bytes;
+    if (!Convert(t.trace, t.buffer, t.inMemory, bytes))
+        return;
+    const int64_t end = int64_t(r->FileOffset) + int64_t(bytes.size());
+    if (!WithinLimit(end))
+        return;
+    WarnSize(end);
+    if (WriteAt(PulsTree::TraceFile(t.trace), r->FileOffset, bytes.data(), int64_t(bytes.size())))
+        PulsTree::AddChecksum(t.trace, bytes.data(), int64_t(bytes.size()));
+}
 
 int32_t InterleaveBlocks(int64_t largest, int64_t smallest)
 {
@@ -195,10 +219,16 @@ void WriteNewPoints(TreeNode trace, const float* points, int32_t count)
         t->acquired += count;
         return;
     }
+    if (t->wholeTrace) {
+        WriteWholeTrace(*t);
+        return;
+    }
     count = int32_t(std::min<int64_t>(count, t->points - t->acquired));
     if (count <= 0)
         return;
     Puls::TraceRec* r = Puls::trace(trace);
+    if (r->InterleaveSize > 0 && r->InterleaveSkip > 0 && OnLineFilled(*t))
+        return;   // their layout is reserved, but their module stores them
     QFileDevice* file = PulsTree::TraceFile(trace);
     std::vector<uint8_t> bytes;
     if (!Convert(trace, points, count, bytes))
@@ -261,6 +291,24 @@ void CompactionFailed(TreeNode trace)
     detail::NoteLine(line.c_str());
 }
 
+// The last segment of a stimulus that ends Continuous takes the duration that was acquired.
+void SetContinuousDuration(const TraceState& t)
+{
+    using namespace Stim;
+    const int count = t.stim ? Tree::childCount(t.stim) : 0;
+    if (count < 1 || t.segments.empty())
+        return;
+    TreeNode last = Tree::childNode(t.stim, count);
+    if (segRec(last)->segClass != Stim::Continuous)
+        return;
+    int64_t before = 0;
+    for (size_t k = 0; k + 1 < t.segments.size(); ++k)
+        if (t.segments[k].stored)
+            before += (t.segments[k].end - t.segments[k].start) / std::max(t.factor, 1);
+    const double xi = Puls::trace(t.trace)->XInterval;
+    segRec(last)->duration = std::max(0.0, double(t.acquired - before) * xi);
+}
+
 } // namespace
 
 bool EndContinuousSweep()
@@ -278,8 +326,13 @@ bool EndContinuousSweep()
         if (brk && NodeAccess::NodeStoreFlag(t.trace))
             PrependHash(t.trace, r->Label, sizeof r->Label);
         const int32_t size = PulsTree::SampleBytes(t.trace);
+        if (t.wholeTrace)
+            detail::WriteWholeTrace(t);
+        if (!brk)
+            SetContinuousDuration(t);
         if (!stopped) {
-            r->DataPoints = int32_t(t.acquired);
+            if (!OnLineFilled(t))
+                r->DataPoints = int32_t(t.acquired);
             if (r->InterleaveSize <= 0)
                 counted = std::max(counted, r->FileOffset - rawEnd + t.acquired * size);
             continue;

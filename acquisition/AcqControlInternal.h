@@ -33,18 +33,44 @@ struct TraceState {
     float* buffer = nullptr;
     std::vector<RawSegment> segments;
     double yMin = 0, yMax = 0;
+    // Computed traces: evaluated per step from the build instruction, or over the first page
+    // when the instruction asks for the whole trace ("NOCONT").
+    bool wholeTrace = false;
+    int32_t newPoints = 0;       // points made in this step, ending at inMemory
+    // Zero offset from the channel's zero segment, accumulated while its samples pass: the
+    // window in raw samples from the data start, the sum of its scaled samples so far.
+    int64_t zeroFrom = 0, zeroTo = 0;
+    double zeroSum = 0;
+    int32_t pending = 0;         // points held back until the zero window has passed
+    // Zero line of a centred trace: its first points' mean centres the display once.
+    int32_t zeroLinePoints = 0;
+    bool zeroLineDrawn = false;
+    // The display: filtered points of the page and how many buffer points were filtered.
+    std::vector<float> shown;
+    int32_t shownPoints = 0;
+    int64_t fed = 0;
 };
 
+// The display filter of a slot runs block by block: the output lags the input by the filter's
+// half-width, and the inputs still needed (up to 249 before the next output and the ones not
+// filtered yet) are carried to the next block.
 struct FilterState {
     GaussFilterRec rec{};
     double corner = 0;           // normalised; 0: no filter
     bool on = false;
+    std::vector<float> carry;    // inputs from done - half-width to got
+    int64_t done = 0;            // outputs made
+    int64_t got = 0;             // inputs taken
 };
 
 struct Context {
     bool continuous = false, failed = false, endFlag = false, lastBlock = false, stop = false, error = false;
     bool store = false, simulated = false, fixedPage = false, wholeWidth = false, firstCycle = true;
     bool interleaved = false, lag = false, offsetDropped = false;
+    bool zeroWindow = false, onlineActive = false, pageAnalysed = false, imagingDone = true;
+    int64_t zeroWindowPoints = 0;
+    int32_t analyses = 0;        // intermediate analyses of the first page
+    bool axesPending = true;     // the axes are drawn before the next update
     TreeNode sequence = nullptr, series = nullptr, sweep = nullptr;
     double interval = 0;         // raw sample interval
     double width = 0.4;
@@ -64,6 +90,10 @@ struct Context {
 Context& C();
 void ErrorLine(const char* text);
 void NoteLine(const char* text);
+// Computes the whole-trace computed traces over the first page (AcqControl.cpp).
+bool ComputeWholeTraces();
+// Writes a whole-trace trace's points in memory from its offset (AcqControlFile.cpp).
+void WriteWholeTrace(TraceState& t);
 
 } // namespace detail
 } // namespace AcqControl

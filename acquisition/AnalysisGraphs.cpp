@@ -802,6 +802,11 @@ void AnalyseSweepFinal(TreeNode sweep, bool first, bool last)
     SetBusy(false);
 }
 
+void AnalyseAcquiredSweep(TreeNode sweep, bool first, bool draw)
+{
+    AnalyseSweepFinal(sweep, first, draw);
+}
+
 void AnalysePreview(TreeNode sweep, bool first)
 {
     SetBusy(true);

@@ -149,6 +149,8 @@ void ResetGraph(int g);
 void InitRange(int g, bool apply);
 
 void AnalyseSweepFinal(TreeNode sweep, bool first, bool last);
+// The sweep just acquired, from the replay display or the series run: analysed as final.
+void AnalyseAcquiredSweep(TreeNode sweep, bool first, bool draw);
 void AnalysePreview(TreeNode sweep, bool first);
 void AnalyseSweep(TreeNode sweep, bool first, bool keepIndex);
 void Analyse(TreeNode sweep, bool first, bool last, bool keepIndex, bool displayOnly, bool notebook);

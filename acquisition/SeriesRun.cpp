@@ -5,6 +5,7 @@
 
 #include "acquisition/AcqBuffers.h"
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
@@ -96,27 +97,47 @@ bool StartAcquisition(double now, double due)
     return true;
 }
 
-// The simulated board of a continuous sweep: the AD ring holds the looped-back stimulus from
-// the sweep's start, the current input scaled by the amplifier's gain as in a normal sweep.
-void SimulatedRing()
+} // namespace
+
+void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count)
 {
+    // The simulated board loops the stimulus back: the current input scaled by the amplifier's
+    // gain as in a normal sweep, inputs without a DA channel of their list position read 0.
     Context& c = C();
     const int currentIn = Settings::values().currentIn;
     const double gain = GainFactorForSimulation();
-    for (int i = 0; i < c.adCount; ++i) {
-        int16_t* dst = AcqBuffers::AdcBuffer(i);
-        const int16_t* src = i < c.daCount ? c.daBuffers[i] : nullptr;
-        const int32_t n = std::min(c.phasePoints, AcqBuffers::AdcSamples(i));
-        if (!dst || n <= 0)
+    for (int i = 0; i < adCount && i < kListSize; ++i) {
+        int16_t* dst = buffers[i];
+        if (!dst || count <= 0)
             continue;
-        if (!src)
-            FillInt16(dst, n, 0);
-        else if (c.adList[i] == currentIn)
-            for (int32_t k = 0; k < n; ++k)
-                dst[k] = int16_t(std::clamp(std::lround(src[k] * gain), -32768L, 32767L));
+        const int16_t* src = i < c.daCount ? c.daBuffers[i] : nullptr;
+        const int64_t have = src ? std::clamp<int64_t>(int64_t(c.phasePoints) - from, 0, count) : 0;
+        if (have < count)
+            FillInt16(dst + have, int32_t(count - have), 0);
+        if (have <= 0)
+            continue;
+        if (c.adList[i] == currentIn)
+            for (int64_t k = 0; k < have; ++k)
+                dst[k] = int16_t(std::clamp(std::lround(src[from + k] * gain), -32768L, 32767L));
         else
-            std::memcpy(dst, src, size_t(n) * sizeof(int16_t));
+            std::memcpy(dst, src + from, size_t(have) * sizeof(int16_t));
     }
+}
+
+namespace {
+
+// The simulated board of a continuous sweep: the AD ring holds the looped-back stimulus from
+// the sweep's start; each block read refreshes its part of the ring.
+void SimulatedRing()
+{
+    Context& c = C();
+    int16_t* buffers[kListSize] = {};
+    int32_t n = c.phasePoints;
+    for (int i = 0; i < c.adCount && i < kListSize; ++i) {
+        buffers[i] = AcqBuffers::AdcBuffer(i);
+        n = std::min(n, AcqBuffers::AdcSamples(i));
+    }
+    SimulatedBlock(buffers, c.adCount, 0, n);
 }
 
 bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
@@ -476,8 +497,12 @@ void FinishSweep(bool lastOrStop)
     Puls::series(c.series)->NumberSweeps = Puls::sweep(c.sweep)->SweepCount;
     if (AcqControl::ShowContinuousSweep())
         return;
+    // The replay display shows the sweep and runs the online analysis on it; without a display
+    // the analysis still runs, so its results and graphs follow every recorded sweep.
     if (gLinks.showSweep)
         gLinks.showSweep(c.group, c.series, c.sweep, lastOrStop);
+    else
+        AnalysisStore::AnalyseAcquiredSweep(c.sweep, Puls::sweep(c.sweep)->SweepCount <= 1, true);
 }
 
 void AppendSweepToFile()

@@ -86,6 +86,9 @@ const int16_t* DaList();
 const int16_t* AdList();
 int16_t* const* DaBuffers();
 int16_t* const* AdBuffers();
+// The simulated board's samples [from, from + count) of the phase for each AD list position,
+// into buffers (the stimulus looped back).
+void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count);
 const int16_t* DaHoldList();
 int32_t PhasePoints();
 int32_t MainPoints();

@@ -1,6 +1,6 @@
 // Two loads of continuous acquisition and online analysis that grow with the recording:
 // - one continuous step of 22 channels at 100 kHz (a 10 ms slice: 1,000 samples per channel,
-//   compression by 2, display filter, interleaved file writes), reported as its share of the
+//   compression by 2, zero accumulation and subtraction, display filter, interleaved file writes), reported as its share of the
 //   10 ms it has, compared with a plain int16-to-float conversion of the same samples;
 // - a new extreme of a normalised analysis curve with 10^5 stored sweeps, compared with one
 //   plain pass over the same 10^5 doubles.
@@ -54,6 +54,7 @@ struct Recording {
         Settings::Values& v = Settings::values();
         v.maxSamplePoints = 50000;
         v.maxFileBytes = int64_t(1) << 40;
+        v.subtractZero = true;
         ScratchBufferAlloc(16 * 50000);
         state.reset(new PState(nullptr, QByteArray("Bench")));
         stim.reset(new StimTree("Bench"));
@@ -72,6 +73,7 @@ struct Recording {
             r->linkedChannel = 1;
             r->compressFactor = 2;
             r->compressFlags = 0x2;
+            r->zeroSegment = 1;   // the first 1 ms gives each trace its zero offset
             r->write = true;
             if (c == 0) {
                 SegmentRec* a = segRec(stim->newSegment(ch));

@@ -4,14 +4,19 @@
 #include "StimTestKit.h"
 
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
 #include "app/PState.h"
+#include "base/Runtime.h"
 #include "trees/NodeAccess.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cmath>
 #include <memory>
 
 using namespace Stim;
@@ -352,4 +357,273 @@ TEST(ContinuousPace, UpdatesFollowTheUnitsOfData)
     EXPECT_FALSE(AcqControl::UpdateDue(1200, 500, false, units));   // two units at once, 500 points each
     EXPECT_EQ(units, 2);
     EXPECT_TRUE(AcqControl::UpdateDue(1200, 500, true, units));     // a complete master always
+}
+
+TEST(ContinuousFilter, BlocksGiveTheSameOutputAsOneRun)
+{
+    AcqControl::Reset();
+    AcqControl::links() = AcqControl::Links();
+    AcqControl::links().filterSetting = [](int) { return 500.0; };   // at 10 kHz: n = 9
+    std::vector<float> input(3000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = float(std::sin(double(i) * 0.05) + (i % 13 == 0 ? 1.0 : 0.0));
+    // The whole array at once: the reference, padded with its first and last point.
+    ASSERT_TRUE(AcqControl::SetupFilter(1, 1e-4));
+    std::vector<float> whole(input.size());
+    ASSERT_EQ(AcqControl::FilterTrace(1, input.data(), int32_t(input.size()), whole.data(), true), 3000);
+    EXPECT_NE(whole[100], input[100]);
+    for (int32_t block : {1, 7, 249, 1000}) {
+        AcqControl::RestartFilter(1);
+        std::vector<float> out(input.size() + 600);
+        int32_t made = 0;
+        for (int32_t from = 0; from < int32_t(input.size()); from += block) {
+            const int32_t n = std::min<int32_t>(block, int32_t(input.size()) - from);
+            const bool last = from + n >= int32_t(input.size());
+            const int32_t got = AcqControl::FilterTrace(1, input.data() + from, n, out.data() + made, last);
+            // The output never runs ahead of the input less the half-width, except at the end.
+            EXPECT_LE(made + got, last ? from + n : std::max(from + n - 9, 0)) << block;
+            made += got;
+        }
+        ASSERT_EQ(made, 3000) << block;
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_NEAR(out[i], whole[i], 1e-5) << "block " << block << " point " << i;
+    }
+    AcqControl::Reset();
+    AcqControl::links() = AcqControl::Links();
+}
+
+TEST_F(ContinuousRun, ZeroWindowGivesTheOffsetAndTheDisplaySubtractsIt)
+{
+    // A 50 ms stored zero segment first: its second half gives the zero offset.
+    Settings::values().subtractZero = true;
+    TreeNode a = input(0);
+    chanRec(a)->zeroSegment = 1;
+    addSegment(a, Constant, 0.0, 500);
+    addSegment(a, Constant, 0.1, 11000);
+    bool present = false;
+    EXPECT_EQ(AcqControl::ZeroWindowPoints(seq, present), 500);
+    EXPECT_TRUE(present);
+    // What the display is handed: never a point before its offset is known.
+    static std::vector<std::vector<float>> handed;
+    handed.clear();
+    AcqControl::links().showTrace = [](int, const float* p, int32_t n, double, double) {
+        handed.emplace_back(p, p + std::min(n, 600));
+    };
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    TreeNode ta = traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(100);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    double sum = 0;
+    for (int64_t i = 250; i < 500; ++i)
+        sum += Pattern(0, i);
+    const double zero = sum / 250 * 1e-3;
+    const Puls::TraceRec* r = Puls::trace(ta);
+    EXPECT_NEAR(r->ZeroOffset, zero, 1e-9);
+    // The file keeps the raw data; the buffer shown holds it less the offset.
+    for (int64_t k : {0, 499, 500, 7000, 11499}) {
+        EXPECT_EQ(StoredPoint(ta, k), Pattern(0, k)) << k;
+        EXPECT_NEAR(r->SampleBuffer[k], Pattern(0, k) * 1e-3 - zero, 1e-5) << k;
+    }
+    ASSERT_FALSE(handed.empty());
+    EXPECT_GE(handed.front().size(), 600u);   // the first hand-over comes after the window
+    for (const std::vector<float>& h : handed)
+        for (size_t k = 0; k < h.size(); ++k)
+            ASSERT_NEAR(h[k], Pattern(0, int64_t(k)) * 1e-3 - zero, 1e-5) << k;
+}
+
+TEST_F(ContinuousRun, ZeroSubtractionWithoutAZeroWindowIsSwitchedOff)
+{
+    // A stored zero segment longer than 0.1 s cannot be waited for.
+    Settings::values().subtractZero = true;
+    TreeNode a = input(0);
+    chanRec(a)->zeroSegment = 1;
+    addSegment(a, Constant, 0.0, 2000);
+    addSegment(a, Constant, 0.1, 10000);
+    bool present = true;
+    EXPECT_EQ(AcqControl::ZeroWindowPoints(seq, present), 0);
+    EXPECT_FALSE(present);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    EXPECT_TRUE(captured().has(captured().errors, "## \"Zero Subtraction\" disabled:                    ##"));
+    EXPECT_TRUE(captured().has(captured().lines, "## Conditions not met for continuous acquisition ! ##"));
+    EXPECT_FALSE(Settings::values().subtractZero);
+}
+
+TEST_F(ContinuousRun, ComputedTracesFollowTheirSourcesAndWholeTracesComeAtTheEnd)
+{
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    TreeNode b = input(1, 1, a);
+    auto computed = [&](const char* instruction) {
+        TreeNode ch = addChannel(2, NoStimulus);
+        chanRec(ch)->adMode = VirtualTrace;
+        chanRec(ch)->linkedChannel = Tree::nodeIndex(a);
+        std::snprintf(chanRec(ch)->buildInstruction, sizeof chanRec(ch)->buildInstruction, "%s", instruction);
+        return ch;
+    };
+    TreeNode sum = computed("NAME=Diff; Trace-1 - Trace-2");
+    TreeNode whole = computed("NOCONT; Trace-2 + 1");
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    TreeNode ta = traceFor(a, a, 1);
+    traceFor(b, a, 2);
+    TreeNode ts = traceFor(sum, a, 3), tw = traceFor(whole, a, 4);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(700);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    EXPECT_EQ(Puls::trace(ta)->DataPoints, 12000);
+    ASSERT_EQ(Puls::trace(ts)->DataPoints, 12000);
+    ASSERT_EQ(Puls::trace(tw)->DataPoints, 12000);
+    for (int64_t k : {0, 699, 700, 5000, 11999}) {
+        // Stored samples are the values x 1000 (the traces' data factor).
+        EXPECT_EQ(StoredPoint(ts, k), Pattern(0, k) - Pattern(1, k)) << k;
+        EXPECT_EQ(StoredPoint(tw, k), Pattern(1, k) + 1000) << k;
+    }
+    EXPECT_TRUE(captured().errors.empty());
+}
+
+TEST_F(ContinuousRun, AMissingSourceTraceEndsTheSweepWithItsName)
+{
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    TreeNode ch = addChannel(2, NoStimulus);
+    chanRec(ch)->adMode = VirtualTrace;
+    chanRec(ch)->linkedChannel = Tree::nodeIndex(a);
+    std::snprintf(chanRec(ch)->buildInstruction, sizeof chanRec(ch)->buildInstruction, "Trace-9 * 2");
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    traceFor(ch, a, 2);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    EXPECT_LT(steps(500), 3);
+    EXPECT_TRUE(captured().has(captured().errors, "Trace-9 not found"));
+}
+
+TEST_F(ContinuousRun, DisplayShowsFilteredPagesWithAxesZeroLinesAndRanges)
+{
+    // A 6 s sweep ending Continuous, shown in pages of 0.5 s: every page gets its axes first
+    // and its points through the 100 Hz display filter; the centred trace is centred once.
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 100);
+    addSegment(a, Continuous, 0.2, 59900);
+    struct Seen {
+        std::vector<double> axes;
+        int64_t shownUpTo = 0;
+        int pages = 0, centred = 0;
+        double lastX = -1;
+        bool filtered = false;
+    };
+    static Seen seen;
+    seen = Seen();
+    AcqControl::links().scopeWidth = [] { return 0.5; };
+    AcqControl::links().filterSetting = [](int) { return 100.0; };
+    AcqControl::links().traceCentred = [](int) { return true; };
+    AcqControl::links().centreTrace = [](int, double) { ++seen.centred; };
+    AcqControl::links().drawAxes = [](int, double x0, double x1, double, double) {
+        seen.axes.push_back(x0);
+        EXPECT_NEAR(x1 - x0, 0.5, 1e-9);
+    };
+    AcqControl::links().showTrace = [](int, const float* p, int32_t n, double x0, double xi) {
+        if (x0 != seen.lastX)
+            ++seen.pages;
+        seen.lastX = x0;
+        seen.shownUpTo = std::max<int64_t>(seen.shownUpTo, RoundReal(x0 / xi) + n);
+        const int64_t k = RoundReal(x0 / xi) + n / 2;
+        seen.filtered = seen.filtered || std::fabs(p[n / 2] - Pattern(0, k) * 1e-3) > 1e-3;
+    };
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(250);
+    EXPECT_EQ(seen.pages, 12);
+    EXPECT_EQ(seen.shownUpTo, 60000);
+    EXPECT_TRUE(seen.filtered);
+    EXPECT_EQ(seen.centred, 1);
+    ASSERT_GE(seen.axes.size(), 12u);
+    EXPECT_DOUBLE_EQ(seen.axes[0], 0.0);
+    EXPECT_DOUBLE_EQ(seen.axes.back(), 5.5);
+    EXPECT_EQ(AcqControl::PageNumber(), 12);
+}
+
+TEST_F(ContinuousRun, AWiderScopeWidensThePageAndTooNarrowIsRaised)
+{
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 100);
+    addSegment(a, Continuous, 0.2, 59900);
+    Settings::values().maxSamplePoints = 100000;
+    static double width;
+    width = 0.5;
+    AcqControl::links().scopeWidth = [] { return width; };
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    for (int i = 0; i < 4; ++i)
+        AcqControl::ContinuousStep(1000);
+    width = 2.0;
+    AcqControl::ContinuousStep(1000);
+    EXPECT_DOUBLE_EQ(AcqControl::DisplayWidth(), 2.0);
+    width = 0.01;
+    AcqControl::ContinuousStep(1000);
+    EXPECT_DOUBLE_EQ(AcqControl::DisplayWidth(), 0.4);
+    EXPECT_TRUE(captured().has(captured().lines, "# Minimal possible display width is    0.400 seconds "
+                                                 "(internal limit for continuous display) !"));
+    steps(1000);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    for (int64_t k : {0, 4999, 5000, 59999})
+        EXPECT_EQ(StoredPoint(Tree::childNode(sweep, 1), k), Pattern(0, k)) << k;
+}
+
+TEST_F(ContinuousRun, TheLastContinuousSegmentTakesTheDurationAcquired)
+{
+    Settings::values().saveStop = true;
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 1000);
+    TreeNode last = addSegment(a, Continuous, 0.2, 59000);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(500, 5000);   // the block that was ready when Stop came is taken: 5,500 points
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    EXPECT_EQ(Puls::trace(Tree::childNode(sweep, 1))->DataPoints, 5500);
+    EXPECT_NEAR(segRec(last)->duration, 4500 * interval(), 1e-12);
+}
+
+TEST_F(ContinuousRun, AnalysisPreviewsTheFirstPageAndTakesItOnceWhenIn)
+{
+    // A trace graph makes the online analysis active: previews every other display update,
+    // then one final analysis when the page is in.
+    OnlTree onl("Onl");
+    TreeNode method = onl.newNode(onl.newNode(nullptr));
+    onl.newFunction(method, 39);
+    Onl::MethodGraph& g = Onl::methodRec(method)->graphs[0];
+    g.enabled = true;
+    g.entries[0].active = true;
+    g.entries[0].xFunction = 1;
+    g.entries[0].yFunction = 1;
+    AnalysisStore::InitModule();
+    AnalysisStore::links() = AnalysisStore::Links();
+    static TreeNode sequence;
+    sequence = seq;
+    AnalysisStore::links().seriesSequence = [](TreeNode) { return sequence; };
+    AnalysisStore::SetCurrentMethod(method);
+    AnalysisStore::ResetModule();
+    ASSERT_TRUE(AnalysisStore::AnyTraceGraph());
+
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(a, a, 1);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    // 24 blocks of 500 points, one display update each (500 points per update).
+    for (int i = 0; i < 23; ++i)
+        AcqControl::ContinuousStep(500);
+    const int finalDuring = AnalysisStore::AnalysisIndex();
+    steps(500);
+    EXPECT_EQ(finalDuring, 0);
+    EXPECT_EQ(AnalysisStore::AnalysisIndex(), 1);
+    EXPECT_GE(AcqControl::IntermediateAnalyses(), 11);
+    EXPECT_LE(AcqControl::IntermediateAnalyses(), 13);
+    AnalysisStore::FreeAll();
+    AnalysisStore::SetCurrentMethod(nullptr);
+    AnalysisStore::links() = AnalysisStore::Links();
 }

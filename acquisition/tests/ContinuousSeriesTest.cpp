@@ -4,6 +4,8 @@
 #include "SeriesTestKit.h"
 
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
+#include "trees/OnlTree.h"
 
 #include <set>
 #include <signal.h>
@@ -74,4 +76,63 @@ TEST_F(ContinuousSeries, KilledDuringAContinuousSweepKeepsEveryReportedSweep)
     const std::set<int> found = CheckStoredSweeps(path, 10000);
     for (int r : reported)
         EXPECT_TRUE(found.count(r)) << "sweep " << r << " lost";
+}
+
+// The online analysis follows every recorded sweep: after a normal sweep from the series run,
+// in a continuous one from its first page. Function 1 counts the sweep, function 2 takes the
+// largest sample of trace 1.
+TEST_F(ContinuousSeries, TheOnlineAnalysisRunsAfterEverySweep)
+{
+    Settings::values().onlineResults = 32;
+    OnlTree onl("Onl");
+    TreeNode method = onl.newNode(onl.newNode(nullptr));
+    onl.newFunction(method, 0);
+    AnalysisStore::InitModule();
+    AnalysisStore::links() = AnalysisStore::Links();
+    static TreeNode sequence;
+    sequence = seq;
+    AnalysisStore::links().seriesSequence = [](TreeNode) { return sequence; };
+    AnalysisStore::SetCurrentMethod(method);
+    AnalysisStore::ResetModule();
+    // 0.2 s sweeps run normally; the same channel made 1 s long runs continuously.
+    TreeNode ch = recordingChannel(2000, 0.5);
+    TreeNode middle = Tree::childNode(ch, 2);
+    for (int sweeps : {3, 2}) {
+        if (sweeps == 2)
+            segRec(middle)->duration = 9980 * interval();
+        AnalysisStore::SetAnalysisIndex(0);
+        int analysed = 0;
+        ASSERT_TRUE(run(sweeps, true, nullptr, [&](int s) { analysed += AnalysisStore::AnalysisIndex() == s; }))
+            << why();
+        EXPECT_EQ(analysed, sweeps);
+        EXPECT_EQ(AnalysisStore::AnalysisValue(1), sweeps);
+        EXPECT_EQ(std::string(AnalysisStore::ValueLine()).substr(0, 7), "      " + std::to_string(sweeps));
+    }
+    AnalysisStore::FreeAll();
+    AnalysisStore::SetCurrentMethod(nullptr);
+    AnalysisStore::links() = AnalysisStore::Links();
+}
+
+// A sweep longer than the ring of the simulated board: every block read loops back its own
+// part of the stimulus, not the ring's first content again.
+TEST_F(ContinuousSeries, ASweepLongerThanItsRingLoopsBackEveryPart)
+{
+    Settings::values().maxSamplePoints = 2000;
+    TreeNode ch = recordingChannel(6010, 0.5);   // 10 at 0, 5990 at 0.5, 10 at 0
+    segRec(Tree::childNode(ch, 2))->duration = 3000 * interval();
+    addSegment(ch, Constant, 0.25, 2990);
+    addSegment(ch, Continuous, 0, 100);
+    ASSERT_TRUE(run(1)) << why();
+    TreeNode sweep = Tree::lastChild(lastSeries());
+    const Puls::TraceRec* r = Puls::trace(Tree::firstChild(sweep));
+    ASSERT_EQ(r->DataPoints, 6110);
+    bundle->close();
+    const std::vector<int16_t> samples = FileSamples(ReadFile(dir.filePath("series.dat")), r);
+    ASSERT_EQ(samples.size(), 6110u);
+    struct Probe {
+        size_t at;
+        int16_t value;
+    } probes[] = {{5, 0}, {1000, 3200}, {2500, 3200}, {3015, 0}, {4000, 1600}, {5900, 1600}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(samples[p.at], p.value) << p.at;
 }
