@@ -47,6 +47,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <signal.h>
+#include <sys/types.h>
 #include <functional>
 #include <map>
 #include <vector>
@@ -404,41 +406,47 @@ void FirstStartToNewFile(const QString& file)
 
 // ---------------------------------------------------------------- the program lives
 
+// Sets the "Test" sequence up as a user does in the stimulus editor (sweeps, interval, a step
+// between its two segments) and starts it with a double click in the Control window, answering
+// Yes to the demo data question. Its segments and the DA channel's scale go to the report.
+void StartTestSequence(int sweeps, double interval)
+{
+    QListView* list = SequenceList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+    TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+    ASSERT_NE(seq, nullptr);
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = interval;
+    TreeNode channel = Tree::firstChild(seq);
+    ASSERT_NE(channel, nullptr);
+    static_cast<Stim::SegmentRec*>(Tree::childNode(channel, 2))->voltage = 0.05;
+    const auto* c = static_cast<const Stim::ChannelRec*>(channel);
+    Report("interval", QString::number(q->sampleInterval, 'g', 17));
+    Report("daScale", QString::number(Boards::Params().daScale[c->daChannel], 'g', 17));
+    QStringList segments;
+    for (int i = 1; i <= Tree::childCount(channel); ++i) {
+        const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(channel, i));
+        segments << QString::number(g->voltage, 'g', 17) << QString::number(g->duration, 'g', 17);
+    }
+    Report("segments", segments.join(' '));
+    static bool asked;
+    asked = false;
+    Answer("Acquire demo data?", "Yes", &asked);
+    DoubleClickRow(list, "Test");
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    EXPECT_TRUE(asked);
+}
+
 // Step 1 and 2: first start, new file, the "Test" sequence from the Control window.
 TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
 {
     const QString file = Env("QG_ACCEPT_DIR") + "/accept.dat";
     RunProgram([file] {
         FirstStartToNewFile(file);
-        QListView* list = SequenceList();
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-        // The "Test" sequence as a user sets it up in the stimulus editor: three sweeps, a step
-        // between its two segments. Its segments and the DA channel's scale go to the report, so
-        // that the file check outside recomputes the stimulus.
-        TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
-        ASSERT_NE(seq, nullptr);
-        auto* q = static_cast<Stim::SequenceRec*>(seq);
-        q->sweeps = 3;
-        q->sweepInterval = 0.2;
-        TreeNode channel = Tree::firstChild(seq);
-        ASSERT_NE(channel, nullptr);
-        static_cast<Stim::SegmentRec*>(Tree::childNode(channel, 2))->voltage = 0.05;
-        const auto* c = static_cast<const Stim::ChannelRec*>(channel);
-        Report("interval", QString::number(q->sampleInterval, 'g', 17));
-        Report("daScale", QString::number(Boards::Params().daScale[c->daChannel], 'g', 17));
-        QStringList segments;
-        for (int i = 1; i <= Tree::childCount(channel); ++i) {
-            const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(channel, i));
-            segments << QString::number(g->voltage, 'g', 17) << QString::number(g->duration, 'g', 17);
-        }
-        Report("segments", segments.join(' '));
-        bool asked = false;
-        Answer("Acquire demo data?", "Yes", &asked);
-        DoubleClickRow(list, "Test");
-        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-        EXPECT_TRUE(asked);
-        const int sweeps = static_cast<const Stim::SequenceRec*>(seq)->sweeps;
+        const int sweeps = 3;
+        StartTestSequence(sweeps, 0.2);
         // Every sweep reaches the trace table (the display slots' feed) as it is acquired.
         std::vector<TreeNode> shown;
         ASSERT_TRUE(WaitFor([&] {
@@ -455,12 +463,43 @@ TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
     });
 }
 
+// Step 4: a long series; the sweeps stored so far are reported until the parent kills this
+// process with -9.
+TEST(AcceptanceRun, DISABLED_RecordUntilKilled)
+{
+    RunProgram([] {
+        FirstStartToNewFile(QString());
+        StartTestSequence(1000, 0.05);
+        // A sweep before the running one has been appended to the file.
+        int reported = 0;
+        WaitFor(
+            [&reported] {
+                const int stored = StoredSweepsOfLastSeries() - 1;
+                if (stored > reported) {
+                    reported = stored;
+                    Report("stored", QString::number(stored));
+                }
+                return false;
+            },
+            60000);
+    });
+}
+
 // Step 3: the second start opens the file read-only and replays the series.
 TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
 {
     const QString file = ReadReport(Env("QG_ACCEPT_DIR"))["file"];
     RunProgram([file] {
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+        // After a run that was killed the hardware choice was never stored: it is asked again.
+        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+        if (!Shown("Control")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            if (!startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+        }
         new Answerer([](QWidget* w) {
             auto* d = qobject_cast<GetFile*>(w);
             if (d)
@@ -585,4 +624,37 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
     EXPECT_EQ(report["reopenedSweeps"], report["sweeps"]);
     EXPECT_EQ(report["replayedSweeps"], report["sweeps"]);
     std::printf("whole acceptance run: %lld ms\n", static_cast<long long>(whole.elapsed()));
+}
+
+TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("QG_ACCEPT_DIR", dir.path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=AcceptanceRun.DISABLED_RecordUntilKilled"});
+        ASSERT_TRUE(p.waitForStarted(20000));
+        ASSERT_TRUE(WaitFor([&dir] { return ReadReport(dir.path())["stored"].toInt() >= 3; }, 60000))
+            << QString::fromLocal8Bit(p.readAll()).toStdString();
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(10000);
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    }
+    const int stored = ReadReport(dir.path())["stored"].toInt();
+    ASSERT_GE(stored, 3);
+    // The user opens the file again: the program's own reopening finds every reported sweep.
+    const Child reopen = RunChild("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
+    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
+    const std::map<QString, QString> report = ReadReport(dir.path());
+    std::printf("killed after %d stored sweeps; reopened with %s\n", stored,
+                report.at("reopenedSweeps").toLocal8Bit().constData());
+    EXPECT_GE(report.at("reopenedSweeps").toInt(), stored);
+    EXPECT_EQ(report.at("replayedSweeps"), report.at("reopenedSweeps"));
 }
