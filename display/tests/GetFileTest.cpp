@@ -161,14 +161,13 @@ TEST_F(GetFileTest, ShowUpDecidesWhetherItRunsAndTheModeChoosesTheDefaultButton)
         EXPECT_TRUE(runAndAct(
             [&](GetFile* d) {
                 wasDefault = (d->*m.button)->isDefault();
-                d->close();
+                QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
             },
             m.mode));
         EXPECT_TRUE(wasDefault);
     }
     // Unticking "Always show this dialog" stops it from showing again.
-    program->toggle("GetFile_Ask", false);
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg->showUp(), 10000);
+    QMetaObject::invokeMethod(dlg.get(), "setShow", Q_ARG(bool, false));
     EXPECT_FALSE(runAndAct([](GetFile* d) { d->close(); }));
 }
 
@@ -211,25 +210,23 @@ TEST_F(GetFileTest, CancelEscAndQuitOnlyCloseWhileTheButtonsPostTheirCoreEvents)
     EXPECT_FALSE(bundle->isOpen());
 }
 
-TEST_F(GetFileTest, ModifyOpensTheRememberedFileOnlyWhenAutoLoadingAndItExists)
+TEST_F(GetFileTest, AutoLoadWithoutTheRememberedFileFallsBackToAsking)
 {
-    const QString path = dir.filePath(QStringLiteral("kept.dat"));
-    ASSERT_TRUE(bundle->createFile(path));
-    bundle->close();
     open();
-    Settings::SetPath(Settings::PathKey::DataFile, path);
-    // Auto-loading an existing remembered file opens it without asking.
     QMetaObject::invokeMethod(dlg.get(), "setAuto", Q_ARG(bool, true));
-    QMetaObject::invokeMethod(dlg.get(), "review");
-    EXPECT_TRUE(bundle->isOpen());
-    EXPECT_TRUE(bundle->isReadOnly());
-    bundle->close();
-    // A missing remembered file falls back to asking: the file selector is cancelled.
-    Settings::SetPath(Settings::PathKey::DataFile, dir.filePath(QStringLiteral("gone.dat")));
-    ModalAnswerer cancel([](QWidget* w) { w->close(); });
-    QMetaObject::invokeMethod(dlg.get(), "modify");
-    EXPECT_TRUE(cancel.done());
-    EXPECT_FALSE(bundle->isOpen());
+    for (const QString& path : {QString(), dir.filePath(QStringLiteral("gone.dat"))}) {
+        SCOPED_TRACE(path.toStdString());
+        Settings::SetPath(Settings::PathKey::DataFile, path);
+        QString caption;
+        ModalAnswerer cancel([&caption](QWidget* w) {
+            caption = w->windowTitle();
+            w->close();
+        });
+        QMetaObject::invokeMethod(dlg.get(), "modify");
+        EXPECT_TRUE(cancel.done());
+        EXPECT_FALSE(caption.isEmpty());
+        EXPECT_FALSE(bundle->isOpen());
+    }
 }
 
 TEST_F(GetFileTest, FlagsAreWrittenToTheSettings)

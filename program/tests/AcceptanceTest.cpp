@@ -447,6 +447,8 @@ TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
         FirstStartToNewFile(file);
         const int sweeps = 3;
         StartTestSequence(sweeps, 0.2);
+        // A second double click while the series runs starts nothing: the file keeps one series.
+        DoubleClickRow(SequenceList(), "Test");
         // Every sweep reaches the trace table (the display slots' feed) as it is acquired.
         std::vector<TreeNode> shown;
         ASSERT_TRUE(WaitFor([&] {
