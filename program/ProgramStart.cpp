@@ -1,6 +1,9 @@
 // The program's start and end as the entry runs them.
 #include "program/ProgramStart.h"
 
+#include "acquisition/CoreMain.h"
+#include "acquisition/SeriesSetup.h"
+#include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
@@ -8,6 +11,8 @@
 #include "base/DateTime.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
+#include "display/OsciWindow.h"
+#include "display/Replay.h"
 #include "program/Quellograph.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -23,8 +28,32 @@ namespace {
 
 QPointer<Quellograph> gProgram;
 
-// The part of the core's main initialisation that exists so far: the settings module's start.
-bool InitializeCore() { return SetupDialog::OpenDialog() && SetupDialog::Start(); }
+// The core's top module reaches the modules above the acquisition engine through its table.
+// Entries of subsystems not built yet stay unset: they do nothing and count as success (the
+// amplifier layer's initialisation among them, until the amplifier folder fills it).
+void LinkCore()
+{
+    CoreMain::InitModule();
+    CoreMain::Links& l = CoreMain::links();
+    l.openOscilloscope = [] {
+        OsciWindow::InitModule();
+        return OsciWindow::Open();
+    };
+    l.buildOsciMenu = &OsciWindow::BuildMenu;
+    l.resetOscilloscope = [] {
+        OsciWindow::InitModule();
+        OsciWindow::Reset();
+    };
+    l.closeOscilloscope = &OsciWindow::Close;
+    l.resetReplay = [] { Replay::Reset(); };
+    CoreMain::InstallDefaults();
+    // A finished sweep reaches the display through the trace table, until the replay module
+    // brings its own way of showing it.
+    if (!SeriesSetup::links().showSweep)
+        SeriesSetup::links().showSweep = [](TreeNode group, TreeNode series, TreeNode sweep, bool) {
+            return TraceTable::ShowSweep(group, series, sweep, false, false, false);
+        };
+}
 
 void ShowLogo(const QString& text)
 {
@@ -45,10 +74,11 @@ void CreateProgram()
     WinMain::CreateServices();
     QCoreApplication::setApplicationName(QStringLiteral("QUELLOGRAPH"));
     Setup::useCommandLineFolder(WinMain::CommandLineFolder());
-    Startup::hooks() = {&ShowLogo, &HideLogo, &InitializeCore};
+    Startup::hooks() = {&ShowLogo, &HideLogo, &CoreMain::Initialize};
     SetupDialog::hooks().amplKind = &PState::AmplKind;
     AmplRecord::InitModule();   // series of older files carry the amplifier state record
     gProgram = new Quellograph();
+    LinkCore();
 }
 
 // Tests end a run after this many milliseconds as a user does: App menu, "Quit".
@@ -73,27 +103,25 @@ void RunProgram()
     if (!gProgram)
         return;
     QObject::connect(gProgram.data(), &CoreProgram::sigGuiReady, gProgram.data(), &Quellograph::initGUI);
-    // Without a chosen amplifier the start-up hardware dialog asks first; its choice initialises
-    // the core and starts the program (or ends it).
+    // The core's start-up hook has initialised the core when an amplifier was chosen; without
+    // one the start-up hardware dialog is showing, and its choice initialises the core and
+    // starts the program (or ends it).
     const bool amplifierChosen = gProgram->setup() && gProgram->setup()->hasActiveAmpl();
-    bool run = true;
-    if (!amplifierChosen && gProgram->startupWindow())
-        Startup::Show();
-    else if (InitializeCore())
+    if (amplifierChosen)
         gProgram->startup();
-    else
-        run = false;  // the core could not start: the program ends without its event loop
-    if (run) {
-        ArmTestQuit();
-        WinMain::RunEventLoop();
-    }
+    ArmTestQuit();
+    WinMain::RunEventLoop();
     if (gProgram) {
         gProgram->shutdownCore();
         delete gProgram.data();
     }
 }
 
-void TeardownProgram() { WinMain::DeleteServices(); }
+void TeardownProgram()
+{
+    CoreMain::Teardown();
+    WinMain::DeleteServices();
+}
 
 void ScratchPoints(int32_t& maxSamplePoints, int32_t& maxStimPoints)
 {
@@ -111,7 +139,7 @@ const WinMain::Plan kPlan = {
     kInitialisers, int(std::size(kInitialisers)),
     kResets,       int(std::size(kResets)),
     &CreateProgram, &RunProgram, &TeardownProgram,
-    nullptr,  // the core's start-up comes with the acquisition engine
+    &CoreMain::StartupHook,
     &ScratchPoints,
 };
 

@@ -7,12 +7,14 @@
 #include "app/CoreThread.h"
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
+#include "display/GetFile.h"
 #include "display/Replay.h"
 #include "display/TraceTableLinks.h"
 #include "display/TreeDlg.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
 #include "graphics/TraceColor.h"
+#include "protocol/ProtEditor.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
@@ -106,9 +108,12 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(configuration, true);
     auto* stimEdit = new StimEdit(this);
     addWindow(stimEdit, false);
+    buildProtocolEditor(stimEdit);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
+    auto* getFile = new GetFile(this);
+    addWindow(getFile, false);
     auto* treeDlg = new TreeDlg(this, bundleObject);
     addWindow(treeDlg, false);
     if (bundleObject) {
@@ -157,6 +162,18 @@ void Quellograph::buildBundle()
     store.setStore = [bundle](bool on) { bundle->setStoring(on); };
     if (m_controlWindow)
         m_controlWindow->setStoreTarget(store);
+}
+
+// The protocol editor with the stimulus editor's pool: its executor runs the sequences started
+// from the Control window's sequence list.
+void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
+{
+    auto* editor = new ProtEditor(this);
+    m_protEditor = editor;
+    addWindow(editor, false);
+    QPointer<StimEdit> stim = stimEdit;
+    editor->hooks.hasStimulusEditor = [stim] { return !stim.isNull(); };
+    editor->hooks.hasStimulusPool = [editor] { return editor->stimulusPool() != nullptr; };
 }
 
 // The notebook, once, when the program starts: its window and its three menus join the

@@ -12,6 +12,8 @@
 class Bundle;
 class ErrorLog;
 class Notebook;
+class ProtEditor;
+class StimEdit;
 class QTimer;
 class Startup;
 
@@ -50,6 +52,7 @@ public slots:
 
 private:
     void buildBundle();
+    void buildProtocolEditor(StimEdit* stimEdit);
     void buildNotebook();
     void buildAppMenu();
     void buildWindowsMenu();
@@ -62,5 +65,6 @@ private:
     QPointer<QObject> m_bundle;
     QPointer<ErrorLog> m_errorLog;
     QPointer<QObject> m_notebook;
+    QPointer<ProtEditor> m_protEditor;
     QTimer* m_autoLoadTimer = nullptr;
 };

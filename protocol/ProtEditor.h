@@ -227,6 +227,10 @@ class ProtEditor : public CoreDialog {
   void setTestPulse(bool on);
   void setRestoreTestPulse(bool on) { restoreTestPulse = on; }
   void enableTestPulseControls(bool on);
+  // Once the program's interface is ready: the command queue paces the executor, a double
+  // click in the Control window's sequence list acquires that sequence, and the window is
+  // disabled while a protocol executes.
+  void initGUI() override;
 
  protected:
   // The question at quit: 1 "Save", 2 "Don't Save", 3 "Cancel", 0 the box was closed.

@@ -3,6 +3,7 @@
 #include "protocol/ProtEditor.h"
 
 #include "app/ActionPool.h"
+#include "app/Action.h"
 #include "app/ActionQueue.h"
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
@@ -561,6 +562,28 @@ void ProtEditor::runSequence(const QModelIndex& index) {
   if (!(hooks.setRunnerSequence && hooks.setRunnerSequence(sequenceRunner, sequence))) return;
   sequenceRunning = true;
   holdTestPulse();
+}
+
+void ProtEditor::initGUI() {
+  ActionPool* pool = program();
+  if (!pool) return;
+  if (pool->metaObject()->indexOfSignal("sigProtEvent()") >= 0) {
+    disconnect(pool, SIGNAL(sigProtEvent()), this, SLOT(readyForEvent()));
+    disconnect(pool, SIGNAL(sigWasSynced()), this, SLOT(legacySynced()));
+    connectQueue(pool);
+  }
+  if (PState* state = PState::instance())
+    connect(state, &PState::sigExecuting, this, &ProtEditor::enableGui, Qt::UniqueConnection);
+  const ActionPtr list = pool->actionOf("Control_SequList");
+  if (list) {
+    for (const QPointer<QWidget>& w : list->widgets()) {
+      if (!w || w->objectName() != QLatin1String("Control_SequList")) continue;
+      if (auto* view = qobject_cast<QListView*>(w.data()))
+        connect(view, &QAbstractItemView::doubleClicked, this, &ProtEditor::runSequence, Qt::UniqueConnection);
+      break;
+    }
+  }
+  CoreDialog::initGUI();
 }
 
 // ---------------------------------------------------------------- selection, keys, controls

@@ -3,6 +3,7 @@
 // each; an entry unset but not listed, or listed but filled, fails the test, so nothing stays
 // on its least form silently and the list shrinks as the providers arrive.
 #include "acquisition/AmplLink.h"
+#include "acquisition/CoreMain.h"
 #include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
@@ -35,8 +36,45 @@ namespace {
 
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
+    {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
+    {"CoreMain.initializeForBoard", "amplifier/: start-up and initialisation"},
+    {"CoreMain.amplifierStart", "amplifier/: start-up and initialisation"},
+    {"CoreMain.openParameters", "analysis/: the parameters window"},
+    {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.openLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.openChirp", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.openCalculator", "analysis/: equations and lookup tables"},
+    {"CoreMain.startImaging", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.buildDataMenu", "display/: the replay module"},
+    {"CoreMain.buildBufferMenu", "analysis/: the online analysis"},
+    {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
+    {"CoreMain.applyAmplifierSettings", "amplifier/: start-up and initialisation"},
+    {"CoreMain.refreshAmplifierDialog", "amplifier/: start-up and initialisation"},
+    {"CoreMain.imagingIdle", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.resetLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.resetChirp", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.resetParameters", "analysis/: the parameters window"},
+    {"CoreMain.resetAmplifier", "amplifier/: start-up and initialisation"},
+    {"CoreMain.resetProbeTemplate", "amplifier/: the probe selector template"},
+    {"CoreMain.resetPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.resetAmplMonitor", "amplifier/: the control model"},
+    {"CoreMain.resetTraceMath", "analysis/: the online analysis"},
+    {"CoreMain.resetExport", "export/: data export"},
+    {"CoreMain.resetTraceBuffers", "analysis/: the online analysis"},
+    {"CoreMain.resetExpression", "analysis/: equations and lookup tables"},
+    {"CoreMain.resetEquations", "analysis/: equations and lookup tables"},
+    {"CoreMain.closePhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.closeEquations", "analysis/: equations and lookup tables"},
+    {"CoreMain.releaseExpression", "analysis/: equations and lookup tables"},
+    {"CoreMain.stopImaging", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.closeProbeTemplate", "amplifier/: the probe selector template"},
+    {"CoreMain.endAmplifier", "amplifier/: start-up and initialisation"},
+    {"CoreMain.closeParameters", "analysis/: the parameters window"},
+    {"CoreMain.closeChirp", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.closeLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"CoreMain.closeExport", "export/: data export"},
     {"AmplLink.gainChanged", "amplifier/: the control model"},
-    {"AmplLink.gapFreeRunning", "acquisition/: gap-free recording, installed by the core's start-up"},
     {"AmplLink.isStimDac", "amplifier/: the control model"},
     {"AmplLink.monitorStep", "amplifier/: the control model"},
     {"AmplLink.updateHolding", "amplifier/: the control model"},
@@ -71,7 +109,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"SeriesSetup.gainValue", "amplifier/: the control model"},
     {"SeriesSetup.moreRepeats", "acquisition/: averaging and leak display"},
     {"SeriesSetup.setDacHolding", "amplifier/: the control model"},
-    {"SeriesSetup.showSweep", "display/: the replay module"},
     {"SeriesSetup.startAverage", "acquisition/: averaging and leak display"},
     {"SeriesSetup.testPulseSweep", "amplifier/: the test-pulse window"},
     {"ServiceHooks.debugLevel", "interfaces/: the AD measurement module's debug level"},
@@ -127,10 +164,8 @@ const std::map<std::string, std::string> kAwaited = {
     {"SetupDialog.storeLookupTables", "analysis/: equations and lookup tables"},
     {"SetupDialog.supportsElec3", "amplifier/: the control model"},
     {"SetupDialog.updateMonitorChannels", "amplifier/: the control model"},
-    {"StimLinks.adChannelCount", "acquisition/: the board layer, installed by the core's start-up"},
     {"StimLinks.amplKind", "app/: file selector, value queries and program state"},
     {"StimLinks.beep", "tools/: the notebook"},
-    {"StimLinks.channelTimeOffsets", "acquisition/: the board layer, installed by the core's start-up"},
     {"StimLinks.checkChirpLink", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.checkChirpSequence", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.checkLockInLink", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -139,20 +174,13 @@ const std::map<std::string, std::string> kAwaited = {
     {"StimLinks.checkTraceChannel", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.chirpWave", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.choice", "tools/: the notebook"},
-    {"StimLinks.daChannelCount", "acquisition/: the board layer, installed by the core's start-up"},
-    {"StimLinks.daCodesPerVolt", "acquisition/: the board layer, installed by the core's start-up"},
-    {"StimLinks.dacMaxVolts", "acquisition/: the board layer, installed by the core's start-up"},
-    {"StimLinks.digitalOutWord", "acquisition/: the board layer, installed by the core's start-up"},
     {"StimLinks.evaluate", "analysis/: equations and lookup tables"},
     {"StimLinks.fixedBoardInterval", "acquisition/: the board layer, installed by the core's start-up"},
-    {"StimLinks.gapFreeApplies", "acquisition/: gap-free recording, installed by the core's start-up"},
-    {"StimLinks.gapFreeCheck", "acquisition/: gap-free recording, installed by the core's start-up"},
     {"StimLinks.ioError", "tools/: the notebook"},
     {"StimLinks.isProbeCurrentInput", "amplifier/: the probe selector template"},
     {"StimLinks.isStimDac", "amplifier/: the control model"},
     {"StimLinks.maxDigitalBit", "amplifier/: the control model"},
     {"StimLinks.maxOutput", "amplifier/: the control model"},
-    {"StimLinks.minSampleInterval", "acquisition/: the board layer, installed by the core's start-up"},
     {"StimLinks.ok", "tools/: the notebook"},
     {"StimLinks.photoConvertOutput", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.photoRestingValue", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -328,6 +356,10 @@ ProgramTables ReadTables()
             {QG_SET(showSweep), QG_SET(gainValue), QG_SET(channelGainFactor), QG_SET(channelScaling),
              QG_SET(startAverage), QG_SET(moreRepeats), QG_SET(averagedCount), QG_SET(displaySubtractsLeak),
              QG_SET(testPulseSweep), QG_SET(setDacHolding), QG_SET(applyAmplifierSettings)});
+    }
+    {
+        const auto& t = CoreMain::links();
+        add("CoreMain", {QG_SET(showHardwareSelection), QG_SET(configurationStart), QG_SET(interfaceFromBoard), QG_SET(initializeForBoard), QG_SET(amplifierStart), QG_SET(openOscilloscope), QG_SET(openConfiguration), QG_SET(openParameters), QG_SET(openIOControl), QG_SET(openPhotometry), QG_SET(openLockIn), QG_SET(openChirp), QG_SET(openCalculator), QG_SET(startImaging), QG_SET(buildDataMenu), QG_SET(buildOsciMenu), QG_SET(buildBufferMenu), QG_SET(takeAmplifierSettings), QG_SET(rememberAmplifier), QG_SET(applyAmplifierSettings), QG_SET(refreshAmplifierDialog), QG_SET(amplifierIdle), QG_SET(imagingIdle), QG_SET(gapFreeIdle), QG_SET(resetRandom), QG_SET(resetRegistry), QG_SET(resetOscilloscope), QG_SET(resetReplay), QG_SET(resetIOPorts), QG_SET(resetLockIn), QG_SET(resetChirp), QG_SET(resetConfiguration), QG_SET(resetParameters), QG_SET(resetAmplifier), QG_SET(resetScanner), QG_SET(resetProbeTemplate), QG_SET(resetPhotometry), QG_SET(resetGaussFilter), QG_SET(resetPhotoStimulus), QG_SET(resetAmplMonitor), QG_SET(resetSeries), QG_SET(resetTraceMath), QG_SET(resetStimGen), QG_SET(resetExport), QG_SET(resetTraceBuffers), QG_SET(resetExpression), QG_SET(resetEquations), QG_SET(resetGapFree), QG_SET(endGapFree), QG_SET(closePhotoStimulus), QG_SET(closeEquations), QG_SET(releaseExpression), QG_SET(stopImaging), QG_SET(closeProbeTemplate), QG_SET(endAmplifier), QG_SET(closeParameters), QG_SET(closeConfiguration), QG_SET(closeChirp), QG_SET(closeLockIn), QG_SET(closeIOControl), QG_SET(closeOscilloscope), QG_SET(closeExport), QG_SET(freeBuffers)});
     }
     {
         const auto& t = LegacyGlue::graphicsHooks();

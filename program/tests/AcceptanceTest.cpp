@@ -1,0 +1,662 @@
+// The whole road on the simulated board, as a user walks it on a fresh machine: the first start
+// with its hardware dialog, a new data file, a series started from the Control window's sequence
+// list, the program closed; then a second start that opens the file read-only and replays the
+// series; and a run killed with -9 in the middle of its series. Each program life runs in a
+// child process of this test (the program object lives once per process); the file is checked
+// here with a reader of the test's own, from the documented layout.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+
+#include "acquisition/Boards.h"
+#include "acquisition/SeriesSetup.h"
+#include "acquisition/TraceTable.h"
+#include "app/Action.h"
+#include "app/PState.h"
+#include "app/tests/ModalHelpers.h"
+#include "display/GetFile.h"
+#include "settings/Startup.h"
+#include "tools/ErrorLog.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtCore/QtEndian>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <signal.h>
+#include <sys/types.h>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- the test's own file reader
+
+int32_t I32(const QByteArray& b, qint64 at) { return qFromLittleEndian<qint32>(b.constData() + at); }
+double F64(const QByteArray& b, qint64 at) { return qFromLittleEndian<double>(b.constData() + at); }
+int16_t I16(const QByteArray& b, qint64 at) { return qFromLittleEndian<qint16>(b.constData() + at); }
+
+struct StoredTrace {
+    int32_t points = 0;
+    int32_t offset = 0;
+    uint8_t format = 0;
+    double factor = 0;
+    double interval = 0;
+    std::vector<int16_t> samples;
+};
+struct StoredSweep {
+    std::vector<StoredTrace> traces;
+};
+struct StoredSeries {
+    QByteArray label;
+    std::vector<StoredSweep> sweeps;
+};
+struct StoredFile {
+    QByteArray signature;
+    std::vector<std::vector<StoredSeries>> groups;
+    QString why;
+};
+
+// The bundle: a 256-byte header ("DAT1"/"DAT2", item count at 48, the part table at 64 with 16
+// bytes per part: start, length, extension); the ".pul" part is a tree image ("eerT", level
+// count, record sizes, records depth-first each followed by its child count). Trace records
+// hold the data offset at 40, the sample count at 44, the format at 70, the data factor at 72
+// and the sample interval at 104; series records their label at 4.
+StoredFile ReadBundle(const QString& path)
+{
+    StoredFile out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.why = "cannot open " + path;
+        return out;
+    }
+    const QByteArray b = f.readAll();
+    if (b.size() < 256) {
+        out.why = "no header";
+        return out;
+    }
+    out.signature = QByteArray(b.constData(), 4);
+    const int32_t items = I32(b, 48);
+    qint64 start = -1, length = 0;
+    for (int k = 0; k < items && k < 12; ++k) {
+        const qint64 o = 64 + 16 * k;
+        if (QByteArray(b.constData() + o + 8, int(qstrnlen(b.constData() + o + 8, 8))) == ".pul") {
+            start = I32(b, o);
+            length = I32(b, o + 4);
+        }
+    }
+    if (start < 0 || start + length > b.size() || std::memcmp(b.constData() + start, "eerT", 4) != 0) {
+        out.why = "no recording tree";
+        return out;
+    }
+    const int32_t levels = I32(b, start + 4);
+    if (levels != 5) {
+        out.why = "recording tree of " + QString::number(levels) + " levels";
+        return out;
+    }
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < levels; ++i)
+        sizes.push_back(I32(b, start + 8 + 4 * i));
+    qint64 pos = start + 8 + 4 * levels;
+    const qint64 end = start + length;
+    bool ok = true;
+    auto record = [&](int level, qint64& at) -> int32_t {
+        if (pos + sizes[size_t(level)] + 4 > end) {
+            ok = false;
+            return 0;
+        }
+        at = pos;
+        pos += sizes[size_t(level)];
+        const int32_t children = I32(b, pos);
+        pos += 4;
+        return children;
+    };
+    qint64 at = 0;
+    const int32_t groups = record(0, at);
+    for (int32_t g = 0; ok && g < groups; ++g) {
+        out.groups.emplace_back();
+        const int32_t series = record(1, at);
+        for (int32_t s = 0; ok && s < series; ++s) {
+            StoredSeries ser;
+            const int32_t sweeps = record(2, at);
+            ser.label = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 32)));
+            for (int32_t w = 0; ok && w < sweeps; ++w) {
+                StoredSweep sw;
+                const int32_t traces = record(3, at);
+                for (int32_t t = 0; ok && t < traces; ++t) {
+                    record(4, at);
+                    StoredTrace tr;
+                    tr.offset = I32(b, at + 40);
+                    tr.points = I32(b, at + 44);
+                    tr.format = uint8_t(b[int(at + 70)]);
+                    tr.factor = F64(b, at + 72);
+                    tr.interval = F64(b, at + 104);
+                    if (tr.format == 0 && tr.points > 0 && qint64(tr.offset) + 2 * tr.points <= b.size())
+                        for (int32_t k = 0; k < tr.points; ++k)
+                            tr.samples.push_back(I16(b, qint64(tr.offset) + 2 * k));
+                    sw.traces.push_back(tr);
+                }
+                ser.sweeps.push_back(sw);
+            }
+            out.groups.back().push_back(ser);
+        }
+    }
+    if (!ok)
+        out.why = "the recording tree is cut short";
+    return out;
+}
+
+// ---------------------------------------------------------------- driving the program
+
+template <class F>
+bool WaitFor(F condition, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+QWidget* Window(const char* name)
+{
+    Quellograph* p = ProgramStart::program();
+    return p ? p->findWindow(name).data() : nullptr;
+}
+
+bool Shown(const char* name)
+{
+    QWidget* w = Window(name);
+    return w && w->isVisible();
+}
+
+// Watches for the first modal window that `act` takes (returns true for); other modal windows
+// are left to their own answerers. Message boxes no one takes are written out and closed, so
+// that a run never hangs on an unexpected question.
+class Answerer : public QObject {
+public:
+    explicit Answerer(std::function<bool(QWidget*)> act) : m_act(std::move(act))
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || m_done)
+                return;
+            if (m_act(w)) {
+                m_done = true;
+                m_timer.stop();
+                deleteLater();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    std::function<bool(QWidget*)> m_act;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+// The next message box whose text contains `text` gets the button `button`.
+void Answer(const QString& text, const QString& button, bool* seen = nullptr)
+{
+    new Answerer([text, button, seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains(text))
+            return false;
+        if (seen)
+            *seen = true;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().trimmed() == button) {
+                b->click();
+                return true;
+            }
+        ADD_FAILURE() << "no button " << button.toStdString() << " on " << box->text().toStdString();
+        return false;
+    });
+}
+
+QListView* SequenceList()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
+    if (!a)
+        return nullptr;
+    for (const QPointer<QWidget>& w : a->widgets())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            return v;
+    return nullptr;
+}
+
+void DoubleClickRow(QListView* view, const QString& text)
+{
+    QAbstractItemModel* m = view->model();
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, view->rootIndex());
+        if (i.data().toString() != text)
+            continue;
+        view->scrollTo(i);
+        const QPoint at = view->visualRect(i).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
+    ADD_FAILURE() << "no row " << text.toStdString();
+}
+
+int StoredSweepsOfLastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    return series ? Tree::childCount(series) : 0;
+}
+
+QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+
+// The results a child hands back: one "key value" line each.
+void Report(const QString& key, const QString& value)
+{
+    QFile f(Env("QG_ACCEPT_DIR") + "/report.txt");
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        QTextStream(&f) << key << ' ' << value << '\n';
+}
+
+std::map<QString, QString> ReadReport(const QString& dir)
+{
+    std::map<QString, QString> r;
+    QFile f(dir + "/report.txt");
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return r;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const int blank = line.indexOf(' ');
+        if (blank > 0)
+            r[line.left(blank)] = line.mid(blank + 1);
+    }
+    return r;
+}
+
+void Screenshot(const char* name)
+{
+    for (const char* window : {"Oscilloscope", "Control"}) {
+        if (QWidget* w = Window(window); w && w->isVisible()) {
+            w->grab().save(Env("QG_ACCEPT_DIR") + "/" + name + "-" + window + ".png");
+        }
+    }
+}
+
+// App menu, "Quit"; a program that never started (no hardware chosen) is ended.
+void Quit()
+{
+    // The question at quit: keep the configuration, so the next start knows the hardware.
+    Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr key = p->actionOf("File_Quit");
+    QAction* quit = p->menuAction("File_Quit");
+    if (quit && key && key->isLinked())
+        quit->trigger();
+    else
+        p->terminate();
+}
+
+// Runs the program's entry with the script started once the program's event loop runs (the
+// start-up may process events before it).
+void RunProgram(std::function<void()> script)
+{
+    auto* watchdog = new QTimer();
+    watchdog->setInterval(3000);
+    QObject::connect(watchdog, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            QString names;
+            for (QAbstractButton* b : box->buttons())
+                names += "[" + b->text() + "]";
+            ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
+            box->close();
+        }
+    });
+    watchdog->start();
+    auto* starter = new QTimer();
+    starter->setInterval(20);
+    QObject::connect(starter, &QTimer::timeout, [starter, script] {
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
+            return;
+        starter->stop();
+        starter->deleteLater();
+        script();
+        if (ProgramStart::program())
+            Quit();
+    });
+    starter->start();
+    WinMain::Main("", ProgramStart::plan());
+}
+
+// The first start up to a new data file: the hardware dialog with "Simulate Amplifier",
+// the windows, the data file dialog after a second, "New" and the file's name.
+void FirstStartToNewFile(const QString& file)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    ASSERT_TRUE(startup->virtualBox->isChecked());
+    // The data file dialog comes a second after the windows: New, then the name of the file.
+    static bool fileDialog;
+    fileDialog = false;
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            fileDialog = true;
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    sinceStart.restart();
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+    Report("controlMs", QString::number(sinceStart.elapsed()));
+    EXPECT_TRUE(PState::VirtualHardware());
+    ASSERT_TRUE(WaitFor([] { return Shown("Notebook"); }));
+    Quellograph* p = ProgramStart::program();
+    ASSERT_TRUE(WaitFor([p] { return p->notebook() && !p->notebook()->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(p->errorLog()->toPlainText().trimmed().isEmpty()) << p->errorLog()->toPlainText().toStdString();
+    auto* bundle = qobject_cast<Bundle*>(p->bundle());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("fileDialog", fileDialog ? "1" : "0");
+    Report("file", bundle->filePath());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the program lives
+
+// Sets the "Test" sequence up as a user does in the stimulus editor (sweeps, interval, a step
+// between its two segments) and starts it with a double click in the Control window, answering
+// Yes to the demo data question. Its segments and the DA channel's scale go to the report.
+void StartTestSequence(int sweeps, double interval)
+{
+    QListView* list = SequenceList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+    TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+    ASSERT_NE(seq, nullptr);
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = interval;
+    TreeNode channel = Tree::firstChild(seq);
+    ASSERT_NE(channel, nullptr);
+    static_cast<Stim::SegmentRec*>(Tree::childNode(channel, 2))->voltage = 0.05;
+    const auto* c = static_cast<const Stim::ChannelRec*>(channel);
+    Report("interval", QString::number(q->sampleInterval, 'g', 17));
+    Report("daScale", QString::number(Boards::Params().daScale[c->daChannel], 'g', 17));
+    QStringList segments;
+    for (int i = 1; i <= Tree::childCount(channel); ++i) {
+        const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(channel, i));
+        segments << QString::number(g->voltage, 'g', 17) << QString::number(g->duration, 'g', 17);
+    }
+    Report("segments", segments.join(' '));
+    static bool asked;
+    asked = false;
+    Answer("Acquire demo data?", "Yes", &asked);
+    DoubleClickRow(list, "Test");
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    EXPECT_TRUE(asked);
+}
+
+// Step 1 and 2: first start, new file, the "Test" sequence from the Control window.
+TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
+{
+    const QString file = Env("QG_ACCEPT_DIR") + "/accept.dat";
+    RunProgram([file] {
+        FirstStartToNewFile(file);
+        const int sweeps = 3;
+        StartTestSequence(sweeps, 0.2);
+        // A second double click while the series runs starts nothing: the file keeps one series.
+        DoubleClickRow(SequenceList(), "Test");
+        // Every sweep reaches the trace table (the display slots' feed) as it is acquired.
+        std::vector<TreeNode> shown;
+        ASSERT_TRUE(WaitFor([&] {
+            TreeNode current = TraceTable::CurrentSweep();
+            if (current && (shown.empty() || shown.back() != current))
+                shown.push_back(current);
+            return !PState::Acquiring() && !PState::Executing();
+        }));
+        EXPECT_EQ(StoredSweepsOfLastSeries(), sweeps);
+        EXPECT_EQ(int(shown.size()), sweeps);
+        Report("shownSweeps", QString::number(shown.size()));
+        Report("sweeps", QString::number(sweeps));
+        Screenshot("record");
+    });
+}
+
+// Step 4: a long series; the sweeps stored so far are reported until the parent kills this
+// process with -9.
+TEST(AcceptanceRun, DISABLED_RecordUntilKilled)
+{
+    RunProgram([] {
+        FirstStartToNewFile(QString());
+        StartTestSequence(1000, 0.05);
+        // A sweep before the running one has been appended to the file.
+        int reported = 0;
+        WaitFor(
+            [&reported] {
+                const int stored = StoredSweepsOfLastSeries() - 1;
+                if (stored > reported) {
+                    reported = stored;
+                    Report("stored", QString::number(stored));
+                }
+                return false;
+            },
+            60000);
+    });
+}
+
+// Step 3: the second start opens the file read-only and replays the series.
+TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
+{
+    const QString file = ReadReport(Env("QG_ACCEPT_DIR"))["file"];
+    RunProgram([file] {
+        // After a run that was killed the hardware choice was never stored: it is asked again.
+        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+        if (!Shown("Control")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            if (!startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+        }
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<GetFile*>(w);
+            if (d)
+                QTest::mouseClick(d->GetFile_Read, Qt::LeftButton);
+            return d != nullptr;
+        });
+        new Answerer([file](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (d) {
+                d->selectFile(file);
+                QMetaObject::invokeMethod(d, "accept");
+            }
+            return d != nullptr;
+        });
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
+        EXPECT_TRUE(bundle->isReadOnly());
+        WaitFor([] { return StoredSweepsOfLastSeries() > 0; });
+        Report("reopenedSweeps", QString::number(StoredSweepsOfLastSeries()));
+        // Replay the series as the data tree does for a chosen series: every sweep in turn
+        // reaches the trace table, from the file. The core is idle meanwhile.
+        int replayed = 0;
+        TreeNode group = PulsTree::LastGroup();
+        TreeNode series = group ? Tree::lastChild(group) : nullptr;
+        for (int w = 1; series && w <= Tree::childCount(series); ++w) {
+            TreeNode sweep = Tree::childNode(series, w);
+            if (TraceTable::ShowSweep(group, series, sweep, true, false, true) && TraceTable::CurrentSweep() == sweep
+                && TraceTable::SlotTrace(1))
+                ++replayed;
+        }
+        Report("replayedSweeps", QString::number(replayed));
+        Screenshot("replay");
+    });
+}
+
+// ---------------------------------------------------------------- the user's view from outside
+
+namespace {
+
+struct Child {
+    int exitCode = -1;
+    QString output;
+};
+
+Child RunChild(const QString& test, const QString& dir, const QString& home, int killAfterSweeps = 0)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("QG_ACCEPT_DIR", dir);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=AcceptanceRun." + test});
+    Child c;
+    if (!p.waitForStarted(20000))
+        return c;
+    (void)killAfterSweeps;
+    const bool finished = p.waitForFinished(120000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    c.output = QString::fromLocal8Bit(p.readAll());
+    c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    return c;
+}
+
+}  // namespace
+
+TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QElapsedTimer whole;
+    whole.start();
+    const Child record = RunChild("DISABLED_RecordOnTheSimulatedBoard", dir.path(), home.path());
+    ASSERT_EQ(record.exitCode, 0) << record.output.toStdString();
+    std::map<QString, QString> report = ReadReport(dir.path());
+    std::printf("start to Control window: %s ms\n", report["controlMs"].toLocal8Bit().constData());
+
+    ASSERT_FALSE(report["file"].isEmpty());
+    const StoredFile stored = ReadBundle(report["file"]);
+    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
+    ASSERT_EQ(stored.groups.size(), 1u);
+    ASSERT_EQ(stored.groups[0].size(), 1u);
+    const StoredSeries& series = stored.groups[0][0];
+    EXPECT_EQ(QString::number(series.sweeps.size()), report["sweeps"]);
+    // The stimulus recomputed from the segments: each lasts its duration in samples at its level,
+    // in DA codes. The simulated board loops the DA output back to the recorded input.
+    const double interval = report["interval"].toDouble();
+    const double daScale = report["daScale"].toDouble();
+    const QStringList seg = report["segments"].split(' ', Qt::SkipEmptyParts);
+    ASSERT_GT(interval, 0);
+    ASSERT_GT(daScale, 0);
+    std::vector<double> expected;
+    for (int i = 0; i + 1 < seg.size(); i += 2) {
+        const long n = std::lround(seg[i + 1].toDouble() / interval);
+        expected.insert(expected.end(), size_t(n), seg[i].toDouble() * daScale);
+    }
+    ASSERT_FALSE(expected.empty());
+    for (size_t w = 0; w < series.sweeps.size(); ++w) {
+        SCOPED_TRACE(w + 1);
+        const StoredSweep& sw = series.sweeps[w];
+        ASSERT_FALSE(sw.traces.empty());
+        const StoredTrace& t = sw.traces[0];
+        ASSERT_EQ(t.format, 0);
+        ASSERT_EQ(size_t(t.points), expected.size());
+        ASSERT_EQ(t.samples.size(), expected.size());
+        int off = 0;
+        for (size_t k = 0; k < expected.size(); ++k)
+            if (std::fabs(t.samples[k] - expected[k]) > 1.0)
+                ++off;
+        EXPECT_EQ(off, 0) << "samples further than one DA step from the stimulus";
+    }
+
+    const Child reopen = RunChild("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
+    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
+    report = ReadReport(dir.path());
+    EXPECT_EQ(report["shownSweeps"], report["sweeps"]);
+    EXPECT_EQ(report["reopenedSweeps"], report["sweeps"]);
+    EXPECT_EQ(report["replayedSweeps"], report["sweeps"]);
+    std::printf("whole acceptance run: %lld ms\n", static_cast<long long>(whole.elapsed()));
+}
+
+TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("QG_ACCEPT_DIR", dir.path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=AcceptanceRun.DISABLED_RecordUntilKilled"});
+        ASSERT_TRUE(p.waitForStarted(20000));
+        ASSERT_TRUE(WaitFor([&dir] { return ReadReport(dir.path())["stored"].toInt() >= 3; }, 60000))
+            << QString::fromLocal8Bit(p.readAll()).toStdString();
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(10000);
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    }
+    const int stored = ReadReport(dir.path())["stored"].toInt();
+    ASSERT_GE(stored, 3);
+    // The user opens the file again: the program's own reopening finds every reported sweep.
+    const Child reopen = RunChild("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
+    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
+    const std::map<QString, QString> report = ReadReport(dir.path());
+    std::printf("killed after %d stored sweeps; reopened with %s\n", stored,
+                report.at("reopenedSweeps").toLocal8Bit().constData());
+    EXPECT_GE(report.at("reopenedSweeps").toInt(), stored);
+    EXPECT_EQ(report.at("replayedSweeps"), report.at("reopenedSweeps"));
+}
