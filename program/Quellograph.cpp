@@ -109,6 +109,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
+    Replay::InstallLinks();
     auto* treeDlg = new TreeDlg(this, bundleObject);
     addWindow(treeDlg, false);
     if (bundleObject) {

@@ -71,7 +71,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"SeriesSetup.gainValue", "amplifier/: the control model"},
     {"SeriesSetup.moreRepeats", "acquisition/: averaging and leak display"},
     {"SeriesSetup.setDacHolding", "amplifier/: the control model"},
-    {"SeriesSetup.showSweep", "display/: the replay module"},
     {"SeriesSetup.startAverage", "acquisition/: averaging and leak display"},
     {"SeriesSetup.testPulseSweep", "amplifier/: the test-pulse window"},
     {"ServiceHooks.debugLevel", "interfaces/: the AD measurement module's debug level"},
