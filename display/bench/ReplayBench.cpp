@@ -23,6 +23,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -74,8 +75,9 @@ struct DataFile {
             r->SampleBuffer = nullptr;
             r->BufferBytes = 0;
             r->LoadedPoints = 0;
+            // 5 % more every sweep: beyond the 2 % the automatic range keeps as hysteresis.
             r->YMin = -0.5;
-            r->YMax = 2.0 * (w + 1);
+            r->YMax = 2.0 * std::pow(1.05, w);
             r->YRangeValid = 1;
         }
     }
