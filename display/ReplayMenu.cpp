@@ -218,6 +218,10 @@ const Menus& menus() { return g_menus; }
 bool BuildMenus()
 {
     MenuTable::InitModule();
+    // Built once: a second call finds the menu in the table.
+    if (g_menus.data != 0 && MenuTable::FindMenu("Data", 4, g_menus.data, g_menus.data) == g_menus.data)
+        return true;
+    g_menus = Menus();
     MenuTable::NewMenu(g_menus.data, "Data");
     if (g_menus.data == 0)
         return true;

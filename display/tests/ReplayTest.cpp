@@ -369,6 +369,12 @@ TEST_F(ReplayMenuTest, TextsAreExactAndTheDerivedKeysResolve)
     Settings::values().exportTarget = 0;
     Replay::UpdateMenu();
     ASSERT_EQ(MenuTable::ItemCount(m.data), 28);
+    // A second build finds the menu already there.
+    const int32_t dataSlot = m.data;
+    ASSERT_TRUE(Replay::BuildMenus());
+    EXPECT_EQ(Replay::menus().data, dataSlot);
+    EXPECT_EQ(MenuTable::FindMenu("RefSeries", 9, MenuTable::kFirstMenuSlot, MenuTable::kLastSlot), m.refSeries);
+    EXPECT_EQ(MenuTable::ItemCount(m.refSeries), 2);
     for (int32_t i = 1; i <= 28; ++i)
         EXPECT_EQ(text(m.data, i), QByteArray(data[i - 1])) << i;
     EXPECT_EQ(MenuTable::ItemCount(m.exportTarget), 18);
