@@ -696,6 +696,9 @@ bool FillSweepRecords(bool first)
                           : nullptr;
         if (ch && r->TimeOffset == 0)
             r->TimeOffset = chanRec(ch)->adTimeOffset - chanRec(Tree::firstChild(c.bundleSeq))->daTimeOffset;
+        // A trace without a display slot is never shown.
+        if (r->TraceSlot <= 0)
+            PulsTree::SetupTrace(t, c.bundleSeq, false);
     }
     return true;
 }

@@ -6,7 +6,10 @@
 #include "app/PState.h"
 #include "app/QueryVal.h"
 #include "base/ServiceHooks.h"
+#include "acquisition/SeriesSetup.h"
+#include "acquisition/TraceTable.h"
 #include "display/TreeDlg.h"
+#include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -30,37 +33,89 @@ int32_t g_replayLevel = 0;
 
 bool FileOpen() { return Bundle::IsFileOpen(); }
 
-bool ReplaySweep(TreeNode sweep, bool draw)
+// A stored-data replay step gives way once a sweep just acquired is being shown.
+bool Interrupted()
 {
-    return g_links.drawSweep ? g_links.drawSweep(sweep, draw) : true;
+    if (g_storedData && g_acquisitionReplay) {
+        WriteError("Interrupting replay for acquisition... ");
+        return true;
+    }
+    return false;
 }
 
-bool ReplaySeries(TreeNode series)
+struct SweepContext {
+    TreeNode group;
+    TreeNode series;
+    TreeNode sweep;
+};
+
+bool ReplayTrace(void* context, void*, TreeNode, TreeNode trace)
 {
-    if (TreeWalkAbort())
+    if (PState::Skipped())
+        return true;
+    const SweepContext& c = *static_cast<const SweepContext*>(context);
+    // Traces that are not drawn still get their samples into the slot: the analysis reads them.
+    if (!TraceTable::IsTraceShown(trace))
+        return g_storedData ? TraceTable::LoadTrace(trace) : TraceTable::CopyToSlot(trace);
+    return TraceTable::SelectTrace(c.group, c.series, c.sweep, trace, g_storedData);
+}
+
+bool ReplaySweep(TreeNode group, TreeNode series, TreeNode sweep, bool draw)
+{
+    if (Interrupted())
+        return false;
+    const bool newSeries = TraceTable::NotCurrentSeries(series);
+    if (PState::Skipped())
+        return true;
+    if (!TraceTable::PrepareSweep(sweep, g_storedData, true))
+        return false;
+    SweepContext c{group, series, sweep};
+    if (!TreeWalk::ForEachWithContext(&c, nullptr, sweep, &ReplayTrace, 0))
+        return false;
+    const bool analysisOn = g_links.analysisOff ? !g_links.analysisOff() : false;
+    if (analysisOn && PulsTree::IsIncluded(sweep)) {
+        if (g_storedData) {
+            if (g_links.analyseStoredSweep)
+                g_links.analyseStoredSweep(sweep, newSeries, draw);
+        } else if (g_links.analyseAcquiredSweep) {
+            g_links.analyseAcquiredSweep(sweep, Puls::sweep(sweep)->SweepCount == 1, draw);
+        }
+    }
+    return !PState::StopWhileRunning();
+}
+
+bool ReplaySweepStep(void* context, TreeNode series, TreeNode sweep, uint8_t)
+{
+    return ReplaySweep(static_cast<TreeNode>(context), series, sweep, false);
+}
+
+bool ReplaySeries(TreeNode group, TreeNode series)
+{
+    if (Interrupted())
         return false;
     SelectTreeNode(series);
-    for (int32_t i = 1; i <= Tree::childCount(series); ++i) {
-        TreeNode sweep = Tree::childNode(series, i);
-        if (PulsTree::IsExcluded(sweep))
-            continue;
-        if (TreeWalkAbort() || !ReplaySweep(sweep, false))
-            return false;
+    // Between sweeps the walk waits while Wait is set and ends on Stop or Halt.
+    if (!TreeWalk::ForEachAbortable(group, series, &ReplaySweepStep, 0))
+        return false;
+    // Skip passed over the rest of this series only.
+    if (PState::Skipped()) {
+        if (PState* state = PState::instance())
+            state->resetCtrl(true);
     }
     return true;
+}
+
+bool ReplaySeriesStep(TreeNode group, TreeNode series, uint8_t)
+{
+    return PulsTree::IsExcluded(series) || ReplaySeries(group, series);
 }
 
 bool ReplayGroup(TreeNode group)
 {
-    if (TreeWalkAbort())
+    if (Interrupted())
         return false;
     SelectTreeNode(group);
-    for (int32_t i = 1; i <= Tree::childCount(group); ++i) {
-        TreeNode series = Tree::childNode(group, i);
-        if (!PulsTree::IsExcluded(series) && !ReplaySeries(series))
-            return false;
-    }
-    return true;
+    return TreeWalk::ForEachWithParent(group, &ReplaySeriesStep, 0);
 }
 
 bool MarkedBelow(TreeNode node, bool scratchTraceOnly)
@@ -145,6 +200,7 @@ int Reset()
     g_replayLevel = 0;
     g_params = Params();
     ResetTargetState();
+    ResetExportState();
     return 0;
 }
 
@@ -175,10 +231,17 @@ bool Replay(bool draw)
         break;
     }
     case 1: ok = ReplayGroup(PulsTree::CurrentGroup()); break;
-    case 2: ok = ReplaySeries(PulsTree::CurrentSeries()); break;
-    case 3: ok = ReplaySweep(PulsTree::CurrentSweep(), draw); break;
-    default: AdjustTreeLevelToCurrent(); break;
+    case 2: ok = ReplaySeries(PulsTree::CurrentGroup(), PulsTree::CurrentSeries()); break;
+    case 3: ok = ReplaySweep(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(), draw); break;
+    case 4:
+        AdjustTreeLevelToCurrent();
+        ok = TraceTable::SelectTrace(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(),
+                                     PulsTree::CurrentTrace(), g_storedData);
+        break;
+    default: ok = false; break;
     }
+    if (ok && g_links.sendImagingTarget)
+        g_links.sendImagingTarget();
     g_replaying = false;
     if (g_replayLevel <= 2)
         Control::PopOperation();
@@ -197,9 +260,74 @@ bool ReplayTarget(int32_t group, int32_t series, int32_t sweep)
     if (!w)
         return false;
     g_replaying = true;
-    const bool ok = ReplaySweep(w, true);
+    g_acquisitionReplay = false;
+    const bool ok = ReplaySweep(g, s, w, true);
     g_replaying = false;
     return ok;
+}
+
+bool ReplayAcquiredSweep(TreeNode group, TreeNode series, TreeNode sweep, bool draw)
+{
+    if (!sweep)
+        return false;
+    if (!series)
+        series = Tree::parentNode(sweep);
+    if (!group)
+        group = Tree::parentNode(series);
+    g_replayLevel = 2;
+    // With automatic Y each trace takes the range over the whole series; a slot whose range
+    // changed makes the picture of the earlier sweeps stale.
+    bool changed = false;
+    if (Settings::values().autoYScaling && Tree::childCount(series) > 1) {
+        for (int32_t i = 1; i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            PulsTree::SetSeriesYRange(series, t);
+            if (TraceTable::AutoScaleY(t))
+                changed = true;
+        }
+    }
+    if (changed)
+        TraceTable::ClearDisplay();
+    if (Tree::nodeIndex(sweep) == 1)
+        g_replayLevel = 3;
+    g_acquisitionReplay = true;
+    g_replaying = true;
+    g_storedData = false;
+    if (changed) {
+        for (int32_t i = 1; i < Tree::nodeIndex(sweep); ++i)
+            TraceTable::ShowSweep(group, series, Tree::childNode(series, i), true, false, false);
+    }
+    const bool ok = ReplaySweep(group, series, sweep, draw);
+    g_storedData = true;
+    g_replaying = false;
+    g_acquisitionReplay = false;
+    return ok;
+}
+
+bool ShowSweep(TreeNode group, TreeNode series, TreeNode sweep, bool)
+{
+    return ReplayAcquiredSweep(group, series, sweep, true);
+}
+
+void InstallLinks()
+{
+    InitModule();
+    TraceTable::InitModule();
+    SeriesSetup::Links& run = SeriesSetup::links();
+    if (!run.showSweep)
+        run.showSweep = &ShowSweep;
+    TreeWalk::StateProcs walk = TreeWalk::stateProcs();
+    if (!walk.isSkipped)
+        walk.isSkipped = &PulsTree::IsSkipped;
+    if (!walk.waiting)
+        walk.waiting = &PState::Waiting;
+    if (!walk.stopWhileRunning)
+        walk.stopWhileRunning = &PState::StopWhileRunning;
+    if (!walk.halted)
+        walk.halted = &PState::Halted;
+    if (!walk.stopped)
+        walk.stopped = &PState::Stopped;
+    TreeWalk::SetStateProcs(walk);
 }
 
 void SelectTreeNode(TreeNode node)
@@ -215,10 +343,6 @@ void AdjustTreeLevelToCurrent() { AdjustTreeLevel(PulsTree::CurrentLevel()); }
 bool AnyMarked() { return MarkedBelow(PulsTree::CurrentNode(), false); }
 
 bool AnyMarkedScratchTrace() { return MarkedBelow(PulsTree::CurrentNode(), true); }
-
-// The "Data" menu is built with the menu table by the replay window's own issue; until then
-// there is nothing to refresh.
-void UpdateMenu() {}
 
 bool EditRootText(TreeNode node)
 {
@@ -277,6 +401,108 @@ bool EditNodeLabel()
                               + (editable ? " Label:" : " Label (read only):");
     char* field = static_cast<char*>(node) + TreeNodes::kLabelOffset;
     return EditComment(field, TreeNodes::kLabelSize, prompt.constData(), prompt.constData(), editable, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deleting
+
+namespace {
+
+bool AskYesNo(const char* text, bool defaultYes)
+{
+    return g_links.yesNo ? g_links.yesNo(text, defaultYes) : Alert::YesNo(text, 0, defaultYes);
+}
+
+// A node the data file never holds: it or one of its parents is not to be stored (the results
+// made in a read-only file).
+bool NeverStored(TreeNode node)
+{
+    for (TreeNode n = node; n && Tree::nodeLevel(n) > 0; n = Tree::parentNode(n))
+        if (!Tree::nodeStoreFlag(n))
+            return true;
+    return false;
+}
+
+// Removes the traces of a branch that may go (marked ones in marked-only mode, and only those
+// the file never holds when it is read-only), then the sweeps, series and groups left empty by
+// it. Stored nodes of a read-only file stay.
+void RemoveQualified(PulsTree* tree, TreeNode node, bool unstoredOnly)
+{
+    const int32_t level = Tree::nodeLevel(node);
+    if (level == 4) {
+        if (PulsTree::MarkedOnly() && !Tree::nodeMarked(node))
+            return;
+        if (unstoredOnly && !NeverStored(node))
+            return;
+        tree->remTrace(node);
+        return;
+    }
+    const bool hadChildren = Tree::childCount(node) > 0;
+    for (int32_t i = Tree::childCount(node); i >= 1; --i)
+        RemoveQualified(tree, Tree::childNode(node, i), unstoredOnly);
+    if (!hadChildren || Tree::childCount(node) > 0)
+        return;
+    if (level == 3)
+        tree->remEmptySweep(node);
+    else if (level == 2)
+        tree->remEmptySeries(node);
+    else if (level == 1)
+        tree->remEmptyGroup(node);
+}
+
+} // namespace
+
+void Delete()
+{
+    if (!FileOpen()) {
+        AlertOk("No open data file!");
+        return;
+    }
+    if (PState::Running() || PState::Acquiring() || PState::Executing()) {
+        WriteError("Cannot delete while performing another task such as acquiring! ");
+        return;
+    }
+    const bool scratch = AnyMarkedScratchTrace();
+    const bool readOnly = Bundle::IsReadOnly();
+    if (readOnly && !scratch) {
+        AlertOk("Cannot delete: Data file is opend for read-only!");
+        return;
+    }
+    // Asked also when marked traces lie in the scratch file: the branch may hold stored data.
+    static const char* const kWhat[] = {"complete file?", "Group?", "Series?", "Sweep?", "Trace?"};
+    const int32_t level = PulsTree::CurrentLevel();
+    if (level < 0 || level > 4)
+        return;
+    QByteArray question = QByteArray("Really delete ") + kWhat[level] + "\r\n";
+    if (level >= 1)
+        question += "Data in file will be modified.";
+    if (!AskYesNo(question.constData(), false))
+        return;
+    PulsTree* tree = PulsTree::instance();
+    TreeNode node = PulsTree::CurrentNode();
+    if (!tree || !node)
+        return;
+    if (!readOnly && !PulsTree::MarkedOnly()) {
+        PulsTree::RemoveCurrentAll();
+    } else {
+        // The slots must not keep pointers to removed traces.
+        TraceTable::Reset();
+        RemoveQualified(tree, node, readOnly);
+        tree->keepCurrent(Tree::lastChild(PulsTree::Root()));
+        emit tree->sigFlushBndl();
+        if (!readOnly)
+            tree->updateRawDataEnd();
+    }
+    TraceTable::ClearDisplay();
+}
+
+void RunMarkedOnly(void (*action)())
+{
+    if (!action || !AnyMarked())
+        return;
+    PulsTree::SetMarkedOnly(true);
+    action();
+    PulsTree::SetMarkedOnly(false);
 }
 
 } // namespace Replay

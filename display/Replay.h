@@ -1,11 +1,13 @@
 #pragma once
-// The core's replay module: replays stored data from the recording tree's current node, edits
-// node comments and labels, and runs the operations on a marked target (zero offset, compression,
-// averages, duplicate, collapse). Plain procedures on the core thread; the data tree window is
-// reached through its bridges.
+// The core's replay module: replays stored data from the recording tree's current node and shows
+// each sweep just acquired, keeps the "Data" menu and its export options, edits node comments and
+// labels, deletes nodes, exports the current trace, and runs the operations on a marked target
+// (zero offset, compression, averages, duplicate, collapse). Plain procedures on the core thread;
+// the data tree window is reached through its bridges.
 #include "trees/TreeNode.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Replay {
 
@@ -26,8 +28,20 @@ struct Links {
     // The oscilloscope's "Subtract Leak Traces" and "Subtract Zero Offset" switches.
     void (*getSubtractSwitches)(bool& leak, bool& zero) = nullptr;
     void (*setSubtractSwitches)(bool leak, bool zero) = nullptr;
-    // Draws one stored sweep (unset: nothing drawn, the sweep counts as replayed).
-    bool (*drawSweep)(TreeNode sweep, bool draw) = nullptr;
+    // The export module's commands (unset: nothing is exported or printed).
+    void (*startExport)(bool fullSweep) = nullptr;
+    void (*printTarget)() = nullptr;
+    // The online analysis of a replayed or acquired sweep (unset: analysis off).
+    bool (*analysisOff)() = nullptr;
+    void (*analyseStoredSweep)(TreeNode sweep, bool newSeries, bool draw) = nullptr;
+    void (*analyseAcquiredSweep)(TreeNode sweep, bool firstSweep, bool draw) = nullptr;
+    // The imaging link is told the replayed target (unset: nothing).
+    void (*sendImagingTarget)() = nullptr;
+    // Question, file dialog for a new file and I/O error box (unset: Alert::YesNo,
+    // Bundle::SelectFile, Alert::IoError). The dialog shows and returns the path in place.
+    bool (*yesNo)(const char* text, bool defaultYes) = nullptr;
+    bool (*selectFile)(char* path, int32_t size, const char* title, const char* extension) = nullptr;
+    void (*ioError)(const char* text) = nullptr;
     // The stimulus channel of a trace in its series' sequence (unset: the recording tree's link).
     TreeNode (*traceChannel)(TreeNode trace, TreeNode sequence) = nullptr;
     // LockIn and chirp traces keep their channel's compression factor (unset: none is).
@@ -37,17 +51,50 @@ Links& links();
 
 void InitModule();
 int Reset();
+// Gives the series run its display of finished sweeps and the tree walks the program state's
+// Wait, Skip, Stop and Halt (where nothing else gave them yet). Called once at start-up.
+void InstallLinks();
 
 // ---- replay and the data tree window ----
 bool Replay(bool draw);
 bool ReplayTarget(int32_t group, int32_t series, int32_t sweep);
+// Shows the sweep just acquired; ShowSweep is the series run's entry after each sweep.
+bool ReplayAcquiredSweep(TreeNode group, TreeNode series, TreeNode sweep, bool draw);
+bool ShowSweep(TreeNode group, TreeNode series, TreeNode sweep, bool last);
 void SelectTreeNode(TreeNode node);
 void AdjustTreeLevel(int32_t level);
 void AdjustTreeLevelToCurrent();
 bool AnyMarked();
 bool AnyMarkedScratchTrace();
 bool IsReplaying();
+
+// ---- the "Data" menu ----
+bool BuildMenus();
+bool BuildMenu();   // the same, under the name the core's start-up uses
 void UpdateMenu();
+// Menu-table slots of the "Data" menu and its submenus (0 before BuildMenus).
+struct Menus {
+    int32_t data = 0, refSeries = 0, exportTarget = 0, exportMode = 0, asciiForm = 0, import = 0,
+            exportTrace = 0;
+};
+const Menus& menus();
+// Item numbers of the "Data" menu.
+enum DataItem : int32_t {
+    kReplay = 1, kShowStimulus, kCopyStimulus, kReferenceSeries, kSep1, kDelete, kSep2, kExport,
+    kExportFullSweep, kExportFormat, kExportMode, kAsciiFormat, kSep3, kImportTrace, kExportTrace, kSep4,
+    kMarkedHeading, kReplayTarget, kPrintTarget, kExportTarget, kExportFullTarget, kRecomputeZeroOffset,
+    kAverageSweep, kAverageSeries, kDuplicateTarget, kCompressTarget, kCollapseTarget, kDeleteTarget,
+    kDataItems = kDeleteTarget
+};
+// Runs an action with the recording tree's marked-only mode on, when anything is marked.
+void RunMarkedOnly(void (*action)());
+
+// ---- deleting and exporting ----
+void Delete();
+// The current trace as a file: 1 ASCII, 2 binary, 3 Igor wave, 4 stimulus template.
+void ExportTrace(int32_t kind);
+// The float samples of a trace within the X range its display slot shows; false when none.
+bool VisibleSamples(TreeNode trace, std::vector<float>& samples);
 
 // ---- comments and labels ----
 bool EditRootText(TreeNode root);

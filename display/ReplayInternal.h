@@ -10,5 +10,6 @@ void AlertOk(const char* text);
 // Between the nodes of a walk: waits while Wait is set, true on Stop or Halt.
 bool TreeWalkAbort();
 void ResetTargetState();
+void ResetExportState();
 
 } // namespace Replay

@@ -80,12 +80,6 @@ void Install()
 
     Replay::Links& r = Replay::links();
     r.resetTraceTable = &TraceTable::ResetAndRedraw;
-    r.drawSweep = [](TreeNode sweep, bool draw) {
-        TreeNode series = sweep ? Tree::parentNode(sweep) : nullptr;
-        TreeNode group = series ? Tree::parentNode(series) : nullptr;
-        return draw ? TraceTable::ShowSweep(group, series, sweep, true, true, true)
-                    : TraceTable::PrepareSweep(sweep, true, true);
-    };
 
     OsciWindow::Procs& o = OsciWindow::procs();
     o.hasCurrentTrace = [] { return TraceTable::CurrentTrace() != nullptr; };

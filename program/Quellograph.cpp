@@ -112,6 +112,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
+    Replay::InstallLinks();
     auto* getFile = new GetFile(this);
     addWindow(getFile, false);
     auto* treeDlg = new TreeDlg(this, bundleObject);

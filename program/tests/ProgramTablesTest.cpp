@@ -219,11 +219,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"TreeProcs.slotLabelParts", "acquisition/: the sequence checker, installed by the core's start-up"},
     {"TreeProcs.slotOrDefault", "acquisition/: the sequence checker, installed by the core's start-up"},
     {"TreeProcs.versionText", "app/: file selector, value queries and program state"},
-    {"TreeWalk.halted", "display/: the replay module"},
-    {"TreeWalk.isSkipped", "display/: the replay module"},
-    {"TreeWalk.stopWhileRunning", "display/: the replay module"},
-    {"TreeWalk.stopped", "display/: the replay module"},
-    {"TreeWalk.waiting", "display/: the replay module"},
 };
 
 using Entry = std::pair<const char*, bool>;
