@@ -2,6 +2,7 @@
 #include "program/ProgramStart.h"
 
 #include "acquisition/CoreMain.h"
+#include "amplifier/Amplifier.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -17,7 +18,12 @@
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
 
+#include <cstdio>
+
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPointer>
@@ -46,6 +52,14 @@ void LinkCore()
     };
     l.closeOscilloscope = &OsciWindow::Close;
     l.resetReplay = [] { Replay::Reset(); };
+    l.buildDataMenu = &Replay::BuildMenu;
+    // The amplifier layer: nothing is opened without hardware.
+    l.initializeForBoard = [](bool hardware) { return legacy::Amplifier::InitializeForBoard(hardware, false); };
+    l.resetAmplifier = [] {
+        legacy::Amplifier::InitModule();
+        legacy::Amplifier::Reset();
+    };
+    l.endAmplifier = &legacy::Amplifier::Shutdown;
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.
@@ -67,6 +81,8 @@ void HideLogo()
         gProgram->hideLogo();
 }
 
+void ArmTestHardwareAnswer();
+
 void CreateProgram()
 {
     if (gProgram)
@@ -79,6 +95,34 @@ void CreateProgram()
     AmplRecord::InitModule();   // series of older files carry the amplifier state record
     gProgram = new Quellograph();
     LinkCore();
+    ArmTestHardwareAnswer();
+}
+
+// A test run on a machine without an amplifier (a bounded run, or QG_TEST_WITHOUT_HARDWARE set):
+// the start-up asks whether to go on without the hardware, and the run answers "Run Without
+// Hardware" as a user at such a machine does.
+void ArmTestHardwareAnswer()
+{
+    if (!qEnvironmentVariableIsSet("QG_TEST_QUIT_MS") && !qEnvironmentVariableIsSet("QG_TEST_WITHOUT_HARDWARE"))
+        return;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text().trimmed() == QLatin1String("Run Without Hardware")) {
+                    fprintf(stderr, "test run: answered \"Run Without Hardware\" to: %s\n", qPrintable(box->text()));
+                    button->click();
+                    // keep watching: a later start-up step may ask again
+                    return;
+                }
+            }
+        }
+    });
+    timer->start();
 }
 
 // Tests end a run after this many milliseconds as a user does: App menu, "Quit".

@@ -175,6 +175,12 @@ void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
     QPointer<StimEdit> stim = stimEdit;
     editor->hooks.hasStimulusEditor = [stim] { return !stim.isNull(); };
     editor->hooks.hasStimulusPool = [editor] { return editor->stimulusPool() != nullptr; };
+    // Both run on the core thread that emits them: the parameter step changes the pool before
+    // the next sweep is built, and the cyclic-voltammetry step selects "CV" right after the build.
+    if (stimEdit) {
+        connect(editor, &ProtEditor::sigSetPgfEvent, stimEdit, &StimEdit::pgfEvent, Qt::DirectConnection);
+        connect(editor, &ProtEditor::sigCreateCVSeq, stimEdit, &StimEdit::createCVSeq, Qt::DirectConnection);
+    }
 }
 
 // The notebook, once, when the program starts: its window and its three menus join the

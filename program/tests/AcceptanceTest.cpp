@@ -491,6 +491,9 @@ TEST(AcceptanceRun, DISABLED_RecordUntilKilled)
 TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
 {
     const QString file = ReadReport(Env("QG_ACCEPT_DIR"))["file"];
+    // The stored amplifier is tried first; this machine has none, so the start-up asks, and the
+    // user goes on without it.
+    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
     RunProgram([file] {
         // After a run that was killed the hardware choice was never stored: it is asked again.
         ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));

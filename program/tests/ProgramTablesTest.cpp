@@ -37,7 +37,6 @@ namespace {
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
-    {"CoreMain.initializeForBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.amplifierStart", "amplifier/: start-up and initialisation"},
     {"CoreMain.openParameters", "analysis/: the parameters window"},
     {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -45,7 +44,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.openChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.openCalculator", "analysis/: equations and lookup tables"},
     {"CoreMain.startImaging", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"CoreMain.buildDataMenu", "display/: the replay module"},
     {"CoreMain.buildBufferMenu", "analysis/: the online analysis"},
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
     {"CoreMain.applyAmplifierSettings", "amplifier/: start-up and initialisation"},
@@ -54,7 +52,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.resetLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetParameters", "analysis/: the parameters window"},
-    {"CoreMain.resetAmplifier", "amplifier/: start-up and initialisation"},
     {"CoreMain.resetProbeTemplate", "amplifier/: the probe selector template"},
     {"CoreMain.resetPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -69,7 +66,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.releaseExpression", "analysis/: equations and lookup tables"},
     {"CoreMain.stopImaging", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.closeProbeTemplate", "amplifier/: the probe selector template"},
-    {"CoreMain.endAmplifier", "amplifier/: start-up and initialisation"},
     {"CoreMain.closeParameters", "analysis/: the parameters window"},
     {"CoreMain.closeChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.closeLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
