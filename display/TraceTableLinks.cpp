@@ -1,5 +1,7 @@
 #include "display/TraceTableLinks.h"
 
+#include <QtCore/QPointer>
+
 #include "acquisition/TraceTable.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
@@ -59,6 +61,21 @@ void Install()
     l.setTraceStyle = [](int32_t d, int line, int marker) { GraphicsWindow::coreSetTraceStyle(d, 0, line, marker); };
     l.setTraceData = [](int32_t d, double x0, double span, const float* s, int n) {
         GraphicsWindow::coreSetTraceData(Osci(), d, x0, span, s, n);
+    };
+    // While acquiring, a centred trace is centred on the mean of its first samples; the axis
+    // texts of the plot follow the shown trace's units.
+    l.traceStartMean = &OsciWindow::TraceStartMean;
+    // The grid paints on the GUI thread: its texts change there, not under a paint.
+    l.setUnits = [](const char* x, const char* y) {
+        GraphicsWindow* w = Osci();
+        if (!w)
+            return;
+        const QByteArray xu(x ? x : ""), yu(y ? y : "");
+        QPointer<GraphicsWindow> guard(w);
+        QMetaObject::invokeMethod(w, [guard, xu, yu] {
+            if (guard)
+                GraphicsWindow::coreSetGridTexts(guard.data(), xu.constData(), 7, yu.constData(), 7, 0);
+        }, Qt::AutoConnection);
     };
     l.setRange = [](double left, double top, double right, double bottom) {
         if (GraphicsWindow* w = Osci())
