@@ -1,5 +1,6 @@
 #include "display/Oscilloscope.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QSettings>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -329,8 +330,11 @@ void Oscilloscope::showBounds(bool on)
         gw->showBounds();
     } else if (on) {
         beep();
-        if (m_pool)
+        if (m_pool) {
             m_pool->undo("Oscilloscope_Cursors");
+            // A tool button's Action keeps no value to undo to: set its check back as well.
+            m_pool->syncCheck("Oscilloscope_Cursors", false);
+        }
     } else if (gw) {
         gw->hideBounds();
     }

@@ -29,7 +29,10 @@ QString DivisionText(double value, const QByteArray& unit)
 {
     char buffer[64] = {};
     AppendEngineering(buffer, sizeof buffer, value, 6);
-    return QString::fromLatin1(buffer).trimmed() + QString::fromLatin1(unit);
+    QString text = QString::fromLatin1(buffer);
+    while (text.startsWith(QLatin1Char(' ')))
+        text.remove(0, 1);
+    return text + QString::fromLatin1(unit);
 }
 
 } // namespace
