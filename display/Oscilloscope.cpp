@@ -78,6 +78,7 @@ Oscilloscope::~Oscilloscope()
     m_labels = nullptr;
     delete m_traceList;
     delete m_cache;
+    delete m_ownScene;  // before its view goes with the form
     delete ui;
 }
 
@@ -142,9 +143,17 @@ void Oscilloscope::initGUI()
         const QList<QPointer<QWidget>> ws = view->widgets();
         viewWidget = ws.isEmpty() ? nullptr : ws.first().data();
         gw = view->graphicsWindow();
-        if (!gw)
-            if (auto* vp = qobject_cast<Viewport*>(viewWidget))
-                gw = vp->graphicsWindow();
+        auto* vp = qobject_cast<Viewport*>(viewWidget);
+        if (!gw && vp)
+            gw = vp->graphicsWindow();
+        if (!gw && vp) {
+            // The legacy glue makes the scene once the core's dialog is open; until then the
+            // window makes it, and the glue takes this one over through the Action.
+            m_ownScene = new GraphicsWindow(vp, 0);
+            m_ownScene->completeLayout();
+            view->bindGraphicsWindow(m_ownScene);
+            gw = m_ownScene;
+        }
     }
     if (!view || !viewWidget || !gw) {
         Critical(QStringLiteral("FATAL: osci window not initialized: [%1]").arg(QString::fromLatin1(kView)));

@@ -118,6 +118,7 @@ private:
 
     OscilloscopeForm* ui;
     QPointer<GraphicsWindow> m_window;
+    GraphicsWindow* m_ownScene = nullptr;
     const bool* m_overlaySweeps = nullptr;
     QPointer<Scanner> m_scanner;
     HairCross* m_hairCross = nullptr;

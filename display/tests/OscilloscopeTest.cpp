@@ -88,14 +88,18 @@ protected:
         delete tree;
         tree = nullptr;
     }
-    // The window as the program makes it; withView gives its view a plot scene first.
-    void open(bool withView = true)
+    enum class View { GlueScene, Bare, Missing };
+    // The window as the program makes it: its view with a scene the legacy glue made, without
+    // one yet, or no view at all.
+    void open(View kind = View::GlueScene)
     {
         osc.reset(new Oscilloscope(program.get()));
-        if (withView) {
-            // The view's scene, as the legacy glue makes it once the core dialog is open.
+        if (kind == View::GlueScene) {
             scene.reset(new GraphicsWindow(osc->form()->Oscilloscope_OsciWindow, 0));
             scene->completeLayout();
+        } else if (kind == View::Missing) {
+            delete osc->form()->Oscilloscope_OsciWindow;
+            osc->form()->Oscilloscope_OsciWindow = nullptr;
         }
         program->registerDialog(osc.get());
         program->primePool(true);
@@ -203,9 +207,19 @@ TEST_F(OscilloscopeTest, TheFormHasEveryObjectName)
               QStringLiteral("QFrame{border: 2px solid LightGray; }"));
 }
 
+TEST_F(OscilloscopeTest, AViewWithoutSceneGetsOneTheActionKeeps)
+{
+    open(View::Bare);
+    EXPECT_EQ(gCritical, QStringList());
+    ASSERT_NE(osc->graphicsWindow(), nullptr);
+    EXPECT_EQ(osc->form()->Oscilloscope_OsciWindow->graphicsWindow(), osc->graphicsWindow());
+    EXPECT_EQ(action("Oscilloscope_OsciWindow")->graphicsWindow(), osc->graphicsWindow());
+    EXPECT_NE(osc->cache(), nullptr);
+}
+
 TEST_F(OscilloscopeTest, WithoutItsViewTheWindowSaysSoAndGoesOn)
 {
-    open(false);
+    open(View::Missing);
     EXPECT_EQ(gCritical, QStringList{QStringLiteral("FATAL: osci window not initialized: [Oscilloscope_OsciWindow]")});
     EXPECT_EQ(osc->graphicsWindow(), nullptr);
     EXPECT_EQ(osc->cache(), nullptr);
