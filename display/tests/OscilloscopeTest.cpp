@@ -2,6 +2,7 @@
 // freeze, the division labels by grid style and the rubber-band zoom handed to the core.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
@@ -122,12 +123,12 @@ protected:
     Action* action(const char* key) { return program->actionOf(key).data(); }
     GraphicsWindow* gw() { return osc->graphicsWindow(); }
     // Samples into a display slot, as the core's entries hand them over.
-    void feed(int slot, double xSpan, double yMin, double yMax)
+    void feed(int slot, double xSpan, double yMin, double yMax, double frequency = 0.05)
     {
         samples.emplace_back(200);
         std::vector<float>& y = samples.back();
         for (size_t i = 0; i < y.size(); ++i)
-            y[i] = float(yMin + (yMax - yMin) * (0.5 + 0.4 * std::sin(double(i) * 0.05)));
+            y[i] = float(yMin + (yMax - yMin) * (0.5 + 0.4 * std::sin(double(i) * frequency)));
         TraceCache::SetRange(gw(), slot, 0, xSpan, yMin, yMax);
         TraceCache::SetData(slot, 0, xSpan, y.data(), int(y.size()));
         QG_TRY_VERIFY(TraceCache::Vector(slot) && !TraceCache::Vector(slot)->hasNoPoints() &&
@@ -472,6 +473,42 @@ TEST_F(OscilloscopeTest, YZoomScalesEachRowBySlotAndSkipsATraceWithoutRange)
     EXPECT_DOUBLE_EQ(v.dispGain[6], 1);  // no range value: no step
     EXPECT_TRUE(std::isfinite(v.dispOffset[6]));
     EXPECT_DOUBLE_EQ(v.dispOffset[6], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Grabs the window with two traces, its grid and labels, then with the measure cursors and
+// their bay, to PNGs for a person to look at (under Xvfb for real fonts). Never compared.
+TEST_F(OscilloscopeTest, Screenshot)
+{
+    open();
+    osc->resize(825, 558);
+    QG_TRY_VERIFY(gw()->isShown(), 5000);
+    gw()->setWorldRange(worldRange(0, 2, 0.2, -2));
+    feed(0, 0.2, -2, 2);
+    feed(1, 0.2, -1, 0.5, 0.13);
+    QList<TraceList::Entry> rows;
+    for (int i = 0; i < 2; ++i) {
+        TraceList::Entry e;
+        e.slot = i;
+        e.row = i;
+        e.label = i == 0 ? QStringLiteral("Imon-1") : QStringLiteral("Vmon-1");
+        e.xUnit = "s";
+        e.yUnit = i == 0 ? "A" : "V";
+        rows << e;
+    }
+    osc->traceList()->fill(rows);
+    osc->selectTrace(0);
+    osc->renderLabel(0);
+    QTest::qWait(50);
+    const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
+    ASSERT_TRUE(osc->grab().save(dir + QStringLiteral("/oscilloscope.png")));
+    osc->form()->Oscilloscope_Measure->click();
+    QG_TRY_VERIFY(gw()->caliper->isShown(), 5000);
+    QTest::qWait(50);
+    ASSERT_TRUE(osc->grab().save(dir + QStringLiteral("/oscilloscope-measure.png")));
 }
 
 }  // namespace
