@@ -1,11 +1,14 @@
 #include "display/TraceTableLinks.h"
 
 #include <QtCore/QPointer>
+#include <algorithm>
+#include <cmath>
 
 #include "acquisition/TraceTable.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "display/TrProperties.h"
+#include "display/TraceCache.h"
 #include "graphics/GraphicsWindow.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -14,7 +17,14 @@ namespace TraceTableLinks {
 
 namespace {
 
-GraphicsWindow* Osci() { return OsciWindow::GraphicsWindow(); }
+// The core dialog's plot once the dialog is open; before, the scene of the window's slots,
+// which the dialog takes over when it opens.
+GraphicsWindow* Osci()
+{
+    if (GraphicsWindow* w = OsciWindow::GraphicsWindow())
+        return w;
+    return TraceCache::Scene();
+}
 
 // The sweep's trace in the oscilloscope's current slot, else its first trace.
 TreeNode SelectedTrace(TreeNode sweep)
@@ -38,6 +48,38 @@ bool RedrawSweep()
     return ok;
 }
 
+// Sample count times X interval of a trace; 0 for a damaged interval.
+double TraceLength(TreeNode t)
+{
+    const Puls::TraceRec* r = Puls::trace(t);
+    const double d = double(r->DataPoints) * r->XInterval;
+    return std::isfinite(d) && d > 0 ? d : 0;
+}
+
+// The longest trace of the series' first sweep: the X range's fractions refer to it.
+double SeriesDuration(TreeNode series)
+{
+    if (!series || Tree::childCount(series) < 1)
+        return 0;
+    TreeNode sweep = Tree::childNode(series, 1);
+    double longest = 0;
+    for (int32_t k = 1; k <= Tree::childCount(sweep); ++k)
+        longest = std::max(longest, TraceLength(Tree::childNode(sweep, k)));
+    return longest;
+}
+
+double LongestShownTrace()
+{
+    TreeNode sweep = TraceTable::CurrentSweep();
+    double longest = 0;
+    for (int32_t k = 1; sweep && k <= Tree::childCount(sweep); ++k) {
+        TreeNode t = Tree::childNode(sweep, k);
+        if (TraceTable::IsTraceShown(t))
+            longest = std::max(longest, TraceLength(t));
+    }
+    return longest;
+}
+
 } // namespace
 
 void Install()
@@ -53,14 +95,18 @@ void Install()
     l.centerTrace = &OsciWindow::CenterTrace;
     l.traceProps = [](int32_t slot) -> uint16_t { return TrProperties::prop(slot - 1); };
     l.clearTraces = [] { GraphicsWindow::coreClearTraces(); };
-    l.clearTrace = [](int32_t d) { GraphicsWindow::coreClearTrace(Osci(), d); };
-    l.greyTrace = [](int32_t d) { GraphicsWindow::coreGreyTrace(Osci(), d); };
+    // The trace table hands over 0-based display slots; the core drawing entries count
+    // slots from 1.
+    l.clearTrace = [](int32_t d) { GraphicsWindow::coreClearTrace(Osci(), d + 1); };
+    l.greyTrace = [](int32_t d) { GraphicsWindow::coreGreyTrace(Osci(), d + 1); };
     l.setTraceRange = [](int32_t d, double x0, double x1, double y0, double y1) {
-        GraphicsWindow::coreSetTraceRange(Osci(), d, x0, x1, y0, y1);
+        GraphicsWindow::coreSetTraceRange(Osci(), d + 1, x0, x1, y0, y1);
     };
-    l.setTraceStyle = [](int32_t d, int line, int marker) { GraphicsWindow::coreSetTraceStyle(d, 0, line, marker); };
+    l.setTraceStyle = [](int32_t d, int line, int marker) {
+        GraphicsWindow::coreSetTraceStyle(d + 1, 0, line, marker);
+    };
     l.setTraceData = [](int32_t d, double x0, double span, const float* s, int n) {
-        GraphicsWindow::coreSetTraceData(Osci(), d, x0, span, s, n);
+        GraphicsWindow::coreSetTraceData(Osci(), d + 1, x0, span, s, n);
     };
     // While acquiring, a centred trace is centred on the mean of its first samples; the axis
     // texts of the plot follow the shown trace's units.
@@ -113,6 +159,8 @@ void Install()
     o.redrawSeries = [] { TraceTable::ShowCurrentSeries(); };
     o.reloadCurrent = &TraceTable::ReloadCurrent;
     o.resetAndRedraw = &TraceTable::ResetAndRedraw;
+    o.seriesDuration = &SeriesDuration;
+    o.longestShownTrace = &LongestShownTrace;
 }
 
 } // namespace TraceTableLinks

@@ -13,6 +13,7 @@
 #include <QtWidgets/QToolButton>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cmake/QtTestWait.h"
@@ -24,6 +25,9 @@
 #include "display/Oscilloscope.h"
 #include "display/OscilloscopeForm.h"
 #include "display/TraceCache.h"
+#include "display/TraceTableLinks.h"
+#include "acquisition/TraceTable.h"
+#include "trees/Bundle.h"
 #include "graphics/CursorPair.h"
 #include "graphics/GraphLayer.h"
 #include "graphics/GraphicsWindow.h"
@@ -509,6 +513,71 @@ TEST_F(OscilloscopeTest, Screenshot)
     QG_TRY_VERIFY(gw()->caliper->isShown(), 5000);
     QTest::qWait(50);
     ASSERT_TRUE(osc->grab().save(dir + QStringLiteral("/oscilloscope-measure.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// A stored sweep shown by the trace table on a thread of its own, as the core shows it,
+// reaches the window's slots with the series' X range and the trace's units on the grid.
+TEST_F(OscilloscopeTest, ASweepShownOnTheCoreThreadReachesTheWindow)
+{
+    Settings::Values& v = Settings::values();
+    v.maxSamplePoints = 4096;
+    v.maxFileBytes = int64_t(1) << 40;
+    v.overlayAll = v.overlayTraces = false;
+    v.showLeak = false;
+    v.shownTraces = 8;
+    ScratchBufferFree();
+    ScratchBufferAlloc(1 << 20);
+    Bundle::links() = Bundle::Links();
+    Bundle::links().error = [](const QString&) {};
+    Bundle::links().critical = [](const QString&) {};
+    Bundle bundle(nullptr);
+    ASSERT_TRUE(bundle.createFile(dir.filePath(QStringLiteral("run.1.dat"))));
+    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+    TreeNode sw = PulsTree::NewSweep(series, 0);
+    for (int k = 1; k <= 2; ++k) {
+        TreeNode t = PulsTree::NewTrace(sw, 0);
+        Puls::TraceRec* r = Puls::trace(t);
+        r->DataFormat = 2;
+        r->DataFactor = r->ScaleFactor = 1.0;
+        r->TraceSlot = k;
+        r->XInterval = 0.001;
+        r->YRange = 10.0;
+        Puls::SetField(r->XUnit, "s");
+        Puls::SetField(r->YUnit, k == 1 ? "A" : "V");
+        std::vector<float> buffer(100);
+        for (int i = 0; i < 100; ++i)
+            buffer[size_t(i)] = float(k * std::sin(i * 0.1));
+        r->SampleBuffer = buffer.data();
+        r->BufferBytes = 400;
+        r->LoadedPoints = r->DataPoints = 100;
+        ASSERT_TRUE(PulsTree::StoreTrace(t, false));
+        r->SampleBuffer = nullptr;
+        r->BufferBytes = 0;
+        r->LoadedPoints = 0;
+    }
+    TraceTableLinks::Install();
+    open();
+    bool shown = false;
+    std::thread core([&] { shown = TraceTable::ShowSweep(PulsTree::LastGroup(), series, sw, true, false, true); });
+    core.join();
+    EXPECT_TRUE(shown);
+    // Each trace in its own slot (display slot = trace slot - 1), none on another's.
+    for (int slot : {0, 1})
+        // The series' sweep lasts 0.1 s: the whole X range is that sweep.
+        QG_TRY_VERIFY(TraceCache::Vector(slot)->count == 100 &&
+                          std::fabs(TraceCache::Vector(slot)->ownRange.xMax - 0.1) < 1e-9,
+                      10000);
+    EXPECT_TRUE(TraceCache::Vector(2)->hasNoPoints());
+    QG_TRY_VERIFY(gw()->grid->xUnit == QStringLiteral("s"), 10000);
+    EXPECT_TRUE(osc->hasTraces());
+    TraceTable::links() = TraceTable::Links();
+    TraceTable::ResetModule();
+    OsciWindow::InstallDefaultProcs();
+    osc.reset();
 }
 
 }  // namespace
