@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "acquisition/TraceTable.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
 #include "base/MenuTable.h"
@@ -36,6 +38,10 @@ double gStartCopy = 0;
 int32_t gCurrent = 1;
 int32_t gMenu = 0;
 bool gSaved[4] = {};
+
+std::mutex gZoomMutex;
+ZoomSettings gZoom;
+bool gZoomPending = false;
 
 // The values the number items show; the change procedures store them where they belong.
 double gFilterShown = 0;
@@ -441,6 +447,7 @@ void WipeItem() { gProcs.resetAndRedraw(); }
 
 void WindowItem()
 {
+    ApplyPostedZoom();
     ShowScale();
     ShowOffset();
     OffsetFormat();
@@ -783,6 +790,102 @@ void ItemChanged(int32_t item, double value)
 }
 
 // ---- entries
+
+void PostZoom(const ZoomSettings& z)
+{
+    std::lock_guard<std::mutex> lock(gZoomMutex);
+    if (!gZoomPending) {
+        gZoom = z;
+        gZoomPending = true;
+        return;
+    }
+    if (z.hasX) {
+        gZoom.hasX = true;
+        gZoom.fixedX = z.fixedX;
+        gZoom.x0 = z.x0;
+        gZoom.x1 = z.x1;
+    }
+    for (int32_t j = 0; j < kSlots; ++j) {
+        if (z.yKind[j] == ZoomSettings::kNone)
+            continue;
+        const bool compose = z.yKind[j] == ZoomSettings::kGainOffset && gZoom.yKind[j] == ZoomSettings::kGainOffset;
+        gZoom.y0[j] = compose ? gZoom.y0[j] * z.y0[j] : z.y0[j];
+        gZoom.y1[j] = z.y1[j];
+        gZoom.yKind[j] = z.yKind[j];
+    }
+}
+
+bool ApplyPostedZoom()
+{
+    ZoomSettings z;
+    {
+        std::lock_guard<std::mutex> lock(gZoomMutex);
+        if (!gZoomPending)
+            return false;
+        z = gZoom;
+        gZoomPending = false;
+    }
+    Settings::Values& v = V();
+    if (z.hasX && Finite(z.x0) && Finite(z.x1) && z.x1 > z.x0) {
+        if (z.fixedX) {
+            v.fixedXmin = z.x0;
+            v.fixedXmax = z.x1;
+        } else {
+            v.startTime = gStartCopy = z.x0;
+            v.endTime = gEndCopy = z.x1;
+        }
+    }
+    for (int32_t j = 0; j < kSlots; ++j) {
+        if (z.yKind[j] == ZoomSettings::kFixedRange) {
+            if (Finite(z.y0[j]) && Finite(z.y1[j]) && z.y1[j] > z.y0[j]) {
+                v.fixedYmin[j] = z.y0[j];
+                v.fixedYmax[j] = z.y1[j];
+            }
+        } else if (z.yKind[j] == ZoomSettings::kGainOffset) {
+            if (!(Finite(z.y0[j]) && Finite(z.y1[j])))
+                continue;
+            v.dispGain[j] = SaneGain(v.dispGain[j] * z.y0[j]);
+            v.dispOffset[j] = v.freezeZeroLine ? z.y1[j] * v.dispGain[j] : z.y1[j];
+        }
+    }
+    ShowXRange();
+    ShowScale();
+    ShowOffset();
+    return true;
+}
+
+double TraceStartMean(TreeNode trace, double fraction)
+{
+    if (!trace)
+        return 0;
+    const Puls::TraceRec* r = Puls::trace(trace);
+    const double dx = r->XInterval;
+    if (!(Finite(dx) && dx > 0) || !(Finite(fraction) && fraction > 0))
+        return 0;
+    const float* samples = r->SampleBuffer;
+    if (!samples && TraceTable::SlotTrace(r->TraceSlot) == trace)
+        samples = TraceTable::Buffer(r->TraceSlot);
+    const int64_t loaded = std::max<int64_t>(0, r->LoadedPoints);
+    if (!samples || loaded == 0)
+        return 0;
+    double xMin = 0, xMax = 0;
+    TraceTable::GetXRange(r->TraceSlot, xMin, xMax);
+    const double from = xMin / dx - double(r->LoadedFirst);
+    const double span = fraction * (xMax - xMin) / dx;
+    if (!Finite(from) || !Finite(span))
+        return 0;
+    const int64_t first = std::max<int64_t>(0, int64_t(std::max(from, -1.0)));
+    const int64_t last = std::min<int64_t>(loaded, first + int64_t(std::min(span, double(loaded))));
+    double sum = 0;
+    int64_t used = 0;
+    for (int64_t k = first; k < last; ++k) {
+        if (std::isfinite(samples[k])) {
+            sum += samples[k];
+            ++used;
+        }
+    }
+    return used > 0 ? sum / double(used) : 0;
+}
 
 int32_t CurrentTrace() { return gCurrent; }
 

@@ -130,6 +130,27 @@ void ItemChanged(int32_t item, double value);
 // Runs the procedure of the "Osci" menu's item (1-based, separators counted).
 void MenuChosen(int32_t item);
 
+// Display settings computed by the window's rubber-band zoom on the GUI thread. The window
+// posts them here and then the redraw event of "Oscilloscope_OsciWindow"; the core applies
+// them on its own thread before it redraws, so it never reads half-written settings.
+struct ZoomSettings {
+    enum YKind : uint8_t { kNone = 0, kFixedRange = 1, kGainOffset = 2 };
+    bool hasX = false;
+    bool fixedX = false;
+    double x0 = 0, x1 = 0;  // X-min and X-max when fixed, else start and end fractions
+    uint8_t yKind[kSlots] = {};
+    // kFixedRange: Y-min and Y-max; kGainOffset: gain factor and the offset by the range.
+    double y0[kSlots] = {}, y1[kSlots] = {};
+};
+// Any thread; a second zoom before the core applied the first composes with it.
+void PostZoom(const ZoomSettings& z);
+// Core thread: applies a posted zoom; false when none was waiting.
+bool ApplyPostedZoom();
+
+// The mean of the trace's loaded samples over the first fraction of its visible window, for
+// centring a trace while it is acquired; 0 when that holds no sample.
+double TraceStartMean(TreeNode trace, double fraction);
+
 // Gains read from a stored configuration: finite and at least the smallest accepted scale.
 double SaneGain(double g);
 

@@ -88,6 +88,8 @@ TraceCache* TraceCache::instance()
     return gCache;
 }
 
+GraphicsWindow* TraceCache::Scene() { return gScene.load(); }
+
 VectorItem* TraceCache::Vector(int slot)
 {
     TraceSlotRec* r = record(slot);

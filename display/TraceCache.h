@@ -54,6 +54,8 @@ public:
     static TraceSlotRec* SlotTable();
     static void SetSlotTable(TraceSlotRec* recordZero);
     static TraceCache* instance();
+    // The scene of the one cache; null without one. Any thread.
+    static GraphicsWindow* Scene();
     static VectorItem* Vector(int slot);  // display slot 0..35; null without one
 
     // Core-thread entries, display slots 0..35; each does nothing while no cache exists.

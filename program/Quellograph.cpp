@@ -8,8 +8,10 @@
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
 #include "display/GetFile.h"
+#include "display/Oscilloscope.h"
 #include "display/Replay.h"
 #include "display/TraceTableLinks.h"
+#include "display/TraceCache.h"
 #include "display/TreeDlg.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
@@ -106,6 +108,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     ColorEdit::installInConfiguration();
     auto* configuration = new Configuration(this, m_setup.data());
     addWindow(configuration, true);
+    auto* oscilloscope = new Oscilloscope(this);
+    addWindow(oscilloscope, true);
     auto* stimEdit = new StimEdit(this);
     addWindow(stimEdit, false);
     buildProtocolEditor(stimEdit);
@@ -122,6 +126,12 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
         connect(bundleObject, &Bundle::sigBndlLoaded, treeDlg, &TreeDlg::bndlLoaded, Qt::DirectConnection);
         connect(this, &CoreProgram::sigGuiQuits, treeDlg, &TreeDlg::detachBndl, Qt::DirectConnection);
     }
+    // The oscilloscope follows the data file and the data tree's current node.
+    if (bundleObject)
+        connect(bundleObject, &Bundle::sigBndlOpen, oscilloscope, &Oscilloscope::enableTrace);
+    connect(treeDlg, &TreeDlg::sigNewTarget, oscilloscope, &Oscilloscope::updateScanner);
+    connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope, &Oscilloscope::syncBounds, Qt::QueuedConnection);
+    connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope->traceList(), &TraceList::update);
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;
     addWindow(startupDialog, false);
