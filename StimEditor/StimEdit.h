@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QModelIndex>
+#include <QtCore/QPersistentModelIndex>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -396,4 +397,37 @@ private:
     QString m_pendingPath;
     quint16 m_paramsEdited = 0;
     int m_workRow = -1;  // the list row whose sequence the work copy holds  // the parameters the user changed since the last update
+
+    // ---- picture, info texts, option pages, selection and checking
+public:
+    // Repaints the lists, redraws the stimulus picture by the picture mode, then the
+    // increment and length texts (only while the window is shown).
+    void redrawStimulus();
+    void showIncrementInfo();
+    void showBandwidthInfo();
+    void showSampleIntInfo();
+    void showLengths();
+    void updateTabButtons();
+    void showChirpParams();
+    void setSourceName(int i, const QByteArray& name);
+    // Gives channels without their own timing the first channel's segments; false when a
+    // channel could not take a new segment.
+    bool syncSegments();
+    void syncChecking();
+    bool checkChirp(int mode);
+    // True (with its error line) when |a| exceeds the limit b.
+    static bool checkAmplitudeLimit(QWidget* window, const QString& prefix, double a, double b, bool current,
+                                    bool digital);
+    QString uniqueSequenceName(const QString& name, int row) const;
+    void fillSequenceItem(const QModelIndex& item, const QModelIndex& previous);
+    GraphicsWindow* picture() const { return cartoonScene; }
+    int redrawCount() const { return m_redraws; }
+
+private:
+    void initPicture();
+    double longestSweep() const;
+    int m_redraws = 0;
+    int m_redrawHold = 0;      // > 0: redraws are collected and made once at the end
+    bool m_redrawPending = false;
+    QPersistentModelIndex m_keepRow;  // the row a "Keep current selection" restores
 };
