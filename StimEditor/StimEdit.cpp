@@ -850,26 +850,33 @@ void StimEdit::createPoolModel()
         ui->sequenceView->setCurrentIndex(poolModel->index(0, 0));
 }
 
-void StimEdit::stimSelected(const QModelIndex& current, const QModelIndex& previous)
+void StimEdit::stimSelected(const QModelIndex& currentRef, const QModelIndex& previousRef)
 {
+    // Copies: the selection model hands out its own current index, which the question below
+    // changes.
+    const QModelIndex current = currentRef, previous = previousRef;
     if (!current.isValid() || !pool || reviewMode)
         return;
-    // The row restored by "Keep current selection": the work copy still holds its edits.
-    if (m_keepRow.isValid() && current == m_keepRow) {
-        m_keepRow = QPersistentModelIndex();
-        return;
-    }
     if (curSeq && previous.isValid() && previous != current && !seq()->valid && !removingSequence) {
+        // While the question is open the list shows the row whose sequence is being edited:
+        // whatever runs meanwhile (a write-back when the window loses focus) must not take
+        // the edited copy for the newly clicked row.
+        QItemSelectionModel* sel = ui->sequenceView->selectionModel();
+        {
+            const QSignalBlocker block(sel);
+            sel->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+        }
         Alert* a = Alert::Instance();
         const int answer =
             a ? a->choice(QStringLiteral("Sequence contains errors!\nChanges will be lost if you select another sequence."),
                           QStringLiteral("Select other sequence"), QStringLiteral("Keep current selection"), QString(), 2)
               : 1;
         if (answer != 1) {
-            m_keepRow = previous;
             emit sigSetCurrentSequence(previous);
             return;
         }
+        const QSignalBlocker block(sel);
+        sel->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
     }
     if (previous.isValid() && previous != current && curSeq && !removingSequence)
         postEvent(QByteArray("StimEdit_CoreSwitchSeq") + snapshotToken(curSeq) + ' ' +

@@ -10,7 +10,6 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QModelIndex>
-#include <QtCore/QPersistentModelIndex>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -429,5 +428,4 @@ private:
     int m_redraws = 0;
     int m_redrawHold = 0;      // > 0: redraws are collected and made once at the end
     bool m_redrawPending = false;
-    QPersistentModelIndex m_keepRow;  // the row a "Keep current selection" restores
 };

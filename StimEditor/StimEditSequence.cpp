@@ -20,6 +20,7 @@
 #include "trees/StimTree.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCheckBox>
@@ -489,8 +490,8 @@ bool StimEdit::checkAmplitudeLimit(QWidget*, const QString& prefix, double a, do
     if (digital) {
         line = prefix + QStringLiteral(": Amplitude too large, maximum is 65535.");
     } else {
-        const QString limit =
-            QString::fromLatin1(Decode::engineering(current ? 1e-9 * b : b, 7, true)).simplified();
+        QString limit = QString::fromLatin1(Decode::engineering(current ? 1e-9 * b : b, 7, true));
+        limit.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
         line = prefix + (current ? QStringLiteral(": Current") : QStringLiteral(": Voltage")) +
                (a > b ? QStringLiteral(" too large, maximum is: + ") : QStringLiteral(" too low, minimum is: - ")) +
                limit + (current ? QStringLiteral("A") : QStringLiteral("V"));
