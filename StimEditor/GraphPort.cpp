@@ -225,6 +225,7 @@ void GraphPort::setAxes(double xmin, double ymin, double xmax, double ymax)
 
 void GraphPort::updateScales(double width, double height)
 {
+    m_scaledFor = plotArea->viewport()->size();
     BLAxis& x = plotArea->xAxis;
     BLAxis& y = plotArea->yAxis;
     if (x.max > x.min)
@@ -355,6 +356,10 @@ QStringList GraphPort::tickLabels(bool xAxis) const
 
 void GraphPort::paintEvent(QPaintEvent*)
 {
+    // The plot area may have been laid out after the last range or resize: the scales must
+    // fit the viewport it has now, or the sweeps shrink into its middle.
+    if (plotArea->viewport()->size() != m_scaledFor)
+        updateScales(plotArea->viewport()->width(), plotArea->viewport()->height());
     QPainter p(this);
     QFont font(QStringLiteral("Arial"));
     font.setWeight(QFont::Normal);

@@ -130,4 +130,5 @@ private:
     QGraphicsScene* scene = nullptr;
     QMargins m_margins{60, 25, 20, 40};
     QString header = QStringLiteral("Header");
+    QSize m_scaledFor;  // the viewport size the scales were made for
 };

@@ -613,6 +613,8 @@ void StimIncrements::plotGraph()
     else
         preView->setRange(0, bottom, dSum + 2 * n * m, top);
     connect(tableWidget, &QTableWidget::currentCellChanged, this, &StimIncrements::rowChanged, Qt::UniqueConnection);
+    // New paths start blue: the current row keeps its red one.
+    rowChanged(tableWidget->currentRow(), 0, -1);
 }
 
 void StimIncrements::rowChanged(int currentRow, int, int previousRow)

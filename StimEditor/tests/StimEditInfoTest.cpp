@@ -30,6 +30,7 @@
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
 #include "graphics/GraphicsWindow.h"
+#include "graphics/TraceColor.h"
 #include "graphics/Viewport.h"
 #include "settings/Settings.h"
 #include "trees/StimPool.h"
@@ -429,6 +430,7 @@ TEST_F(StimEditInfoTest, UniqueNamesAndAmplitudeLimitLines)
 
 TEST_F(StimEditInfoTest, PictureModesDrawTheSequence)
 {
+    TraceColor::create(1.0);
     GraphicsWindow* w = editor->picture();
     ASSERT_NE(w, nullptr);
     seq()->sweeps = 4;
@@ -445,6 +447,7 @@ TEST_F(StimEditInfoTest, PictureModesDrawTheSequence)
         QGraphicsScene* scene = f().cartoon->scene();
         ASSERT_NE(scene, nullptr);
         EXPECT_GT(scene->items().size(), 10);
+        QCoreApplication::processEvents();
         if (!shots.isEmpty())
             editor->grab().save(QDir(shots).filePath(QStringLiteral("stimedit_mode%1.png").arg(mode)));
     }

@@ -3,6 +3,7 @@
 // ranges, prefixes, ticks, labels and Ctrl-zoom.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
@@ -128,6 +129,14 @@ TEST_F(StimIncrementsDialog, TableSummaryAndPreviewShowEverySweep)
     EXPECT_FALSE(d->overlayMode());
     ASSERT_EQ(d->pathItems().size(), 5);
     EXPECT_GT(d->pathItems()[4]->path().boundingRect().left(), overlayRight);
+    const QString shots = qEnvironmentVariable("QG_STIMEDIT_SHOTS");
+    if (!shots.isEmpty()) {
+        d->toggleViewMode();
+        d->setSegmentNumber(2);
+        d->setHolding(-0.07);
+        d->show();
+        d->grab().save(QDir(shots).filePath(QStringLiteral("stimincrements.png")));
+    }
 }
 
 TEST_F(StimIncrementsDialog, InvalidValuesPaintRedAndDisableOk)
