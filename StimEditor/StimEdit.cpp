@@ -8,6 +8,7 @@
 #include "StimEditor/StimModel.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
+#include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
@@ -326,6 +327,7 @@ void StimEdit::initGUI()
         cartoonScene = new GraphicsWindow(ui->cartoon, 0);
         cartoonScene->completeLayout();
     }
+    initPicture();
     initLists();
     connectSignals(false);
     setUpPanels();
@@ -843,10 +845,34 @@ void StimEdit::createPoolModel()
         ui->sequenceView->setCurrentIndex(poolModel->index(0, 0));
 }
 
-void StimEdit::stimSelected(const QModelIndex& current, const QModelIndex& previous)
+void StimEdit::stimSelected(const QModelIndex& currentRef, const QModelIndex& previousRef)
 {
+    // Copies: the selection model hands out its own current index, which the question below
+    // changes.
+    const QModelIndex current = currentRef, previous = previousRef;
     if (!current.isValid() || !pool || reviewMode)
         return;
+    if (curSeq && previous.isValid() && previous != current && !seq()->valid && !removingSequence) {
+        // While the question is open the list shows the row whose sequence is being edited:
+        // whatever runs meanwhile (a write-back when the window loses focus) must not take
+        // the edited copy for the newly clicked row.
+        QItemSelectionModel* sel = ui->sequenceView->selectionModel();
+        {
+            const QSignalBlocker block(sel);
+            sel->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+        }
+        Alert* a = Alert::Instance();
+        const int answer =
+            a ? a->choice(QStringLiteral("Sequence contains errors!\nChanges will be lost if you select another sequence."),
+                          QStringLiteral("Select other sequence"), QStringLiteral("Keep current selection"), QString(), 2)
+              : 1;
+        if (answer != 1) {
+            emit sigSetCurrentSequence(previous);
+            return;
+        }
+        const QSignalBlocker block(sel);
+        sel->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    }
     if (previous.isValid() && previous != current && curSeq && !removingSequence)
         postEvent(QByteArray("StimEdit_CoreSwitchSeq") + snapshotToken(curSeq) + ' ' +
                   QByteArray::number(previous.row() + 1));
@@ -1042,6 +1068,10 @@ void StimEdit::fillPanels()
         enableTimingControls();
     }
     filling = false;
+    // Option pages, info texts and the picture follow what the panels show.
+    updateTabButtons();
+    showSampleIntInfo();
+    redrawStimulus();
 }
 
 void StimEdit::setCurrentSequence(const QModelIndex& index)
@@ -1153,27 +1183,6 @@ void StimEdit::closed(const QByteArray& dlgName)
 }
 
 void StimEdit::enableDialog(bool executing) { setEnabled(!executing); }
-
-void StimEdit::toggleChecking(bool on)
-{
-    checking = on;
-    ui->StimEdit_AddSequence->setEnabled(on);
-    ui->StimEdit_DuplSequence->setEnabled(on);
-    if (!on && warnUnchecked)
-        ui->StimEdit_Checking->startBlink();
-}
-
-void StimEdit::updateTabWidget()
-{
-    noteRun(__func__);
-    const QList<QToolButton*> buttons = {ui->generalBtn, ui->analysisBtn, ui->sineBtn,  ui->squareBtn,  ui->chirpBtn,
-                                         ui->leakBtn,    ui->compressBtn, ui->wavelengthBtn, ui->imagingBtn};
-    // The button order is the page order, except that the wavelength button shows the
-    // photometry page.
-    for (int i = 0; i < buttons.size(); ++i)
-        if (buttons[i]->isChecked())
-            ui->stackedWidget->setCurrentIndex(i);
-}
 
 void StimEdit::setOutPane() { ui->channelTabWidget->setCurrentIndex(0); }
 void StimEdit::setInPane() { ui->channelTabWidget->setCurrentIndex(1); }

@@ -458,8 +458,36 @@ private:
     void chirpFollowUp();
     void setInputControls(bool filled);
     TreeNode channelAt(int index) const;
-    // Shared with the window's other half, which gives their full forms.
+
+    // ---- picture, info texts, option pages, selection and checking
+public:
+    // Repaints the lists, redraws the stimulus picture by the picture mode, then the
+    // increment and length texts (only while the window is shown).
     void redrawStimulus();
-    void updatePageButtons();
-    bool synchronizeSegments();
+    void showIncrementInfo();
+    void showBandwidthInfo();
+    void showSampleIntInfo();
+    void showLengths();
+    void updateTabButtons();
+    void showChirpParams();
+    void setSourceName(int i, const QByteArray& name);
+    // Gives channels without their own timing the first channel's segments; false when a
+    // channel could not take a new segment.
+    bool syncSegments();
+    void syncChecking();
+    bool checkChirp(int mode);
+    // True (with its error line) when |a| exceeds the limit b.
+    static bool checkAmplitudeLimit(QWidget* window, const QString& prefix, double a, double b, bool current,
+                                    bool digital);
+    QString uniqueSequenceName(const QString& name, int row) const;
+    void fillSequenceItem(const QModelIndex& item, const QModelIndex& previous);
+    GraphicsWindow* picture() const { return cartoonScene; }
+    int redrawCount() const { return m_redraws; }
+
+private:
+    void initPicture();
+    double longestSweep() const;
+    int m_redraws = 0;
+    int m_redrawHold = 0;      // > 0: redraws are collected and made once at the end
+    bool m_redrawPending = false;
 };

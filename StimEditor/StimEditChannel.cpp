@@ -420,7 +420,7 @@ void StimEdit::chTimingToggled(bool on)
     c->separateTiming = on;
     enableTimingControls();
     if (checking)
-        synchronizeSegments();
+        syncSegments();
     recheck();
 }
 
@@ -444,7 +444,7 @@ void StimEdit::chUseWavelengthToggled(bool on)
     c->flags = on ? uint16_t(c->flags | ChannelFlag::Wavelength) : uint16_t(c->flags & ~ChannelFlag::Wavelength);
     enablePhotoInputs(false, false);
     ui->channelView->viewport()->update();
-    updatePageButtons();
+    updateTabButtons();
 }
 
 void StimEdit::chDigOutChanged(int index)

@@ -173,7 +173,7 @@ void StimEdit::updateCheckingIndicator()
 {
     if (program())
         program()->syncCheck("StimEdit_Checking", checking);
-    toggleChecking(checking);
+    syncChecking();
 }
 
 void StimEdit::recheck()
@@ -188,7 +188,7 @@ void StimEdit::recheck()
     if (!checking) {
         if (program())
             program()->syncCheck("StimEdit_Checking", false);
-        toggleChecking(false);
+        syncChecking();
         if (Alert* a = Alert::Instance())
             a->ok(QStringLiteral("Checking disabled because of multiple errors !"));
     }

@@ -536,7 +536,7 @@ void StimEdit::updateWavelengthChannels(TreeNode channel)
     }
     enablePhotoInputs(false, false);
     redrawStimulus();
-    updatePageButtons();
+    updateTabButtons();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -664,7 +664,7 @@ void StimEdit::setupLockInInput(TreeNode channel)
     ui->chAdcUnit->setText(LegacyCharsToString(r->adUnit));
     setBox(waveKind == 1 ? ui->sqLockInAvgCycles : ui->lockInAvgCycles, r->lockInAverage);
     ui->channelView->viewport()->update();
-    updatePageButtons();
+    updateTabButtons();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,38 +64,6 @@ void setFixed(char* field, int size, const QString& text)
     }
 
 // ---- sequence panel
-SEQ_SET(stGapFreeToggled, bool, s->gapFree = v)
-SEQ_SET(stBreakNextToggled, bool, s->breakNext = v)
-SEQ_SET(stContRedrawToggled, bool, s->contAcqOff = !v)
-SEQ_SET(stStartWaitToggled, bool, s->startWaitOff = !v)
-SEQ_SET(stNumberLeaksChanged, int, s->leaks = v)
-SEQ_SET(stLeakDelayChanged, double, s->leakDelay = v)
-SEQ_SET(stSwCountChanged, int, s->sweeps = v)
-
-// The data start time counts from the start of the data start segment and must lie in it.
-void StimEdit::stStartSegChanged(int v)
-{
-    STIM_SLOT_RUN();
-    if (Stim::SequenceRec* s = seq()) {
-        s->dataStartSegment = v;
-        fixDataStartTime();
-    }
-}
-
-void StimEdit::stStartTimeChanged(double v)
-{
-    STIM_SLOT_RUN();
-    if (Stim::SequenceRec* s = seq()) {
-        s->dataStartTime = v;
-        fixDataStartTime();
-    }
-}
-SEQ_SET(stTriggerChanged, int, s->triggerMode = uint8_t(v))
-SEQ_SET(stSwIntervalChanged, double, s->sweepInterval = v)
-SEQ_SET(stSampleIntChanged, double, s->sampleInterval = v)
-SEQ_SET(stSampleRateChanged, double, s->sampleInterval = v > 0 ? 1.0 / v : s->sampleInterval)
-SEQ_SET(stFilterFactorChanged, double, s->filterFactor = v)
-SEQ_SET(stAnalysisChanged, const QString&, setFixed(s->analysisMethod, 32, v))
 
 void StimEdit::clearAnalysisMethod()
 {
@@ -145,7 +113,6 @@ void StimEdit::setWorkParam(int paramNo, double value)
     ui->pgf_paramsTable->blockSignals(was);
 }
 
-void StimEdit::updateSourceVoltDur() {}
 void StimEdit::pgfEvent(int paramNo, int opInt, double val)
 {
     // The number comes from a protocol line: one outside the ten parameters must not write
@@ -180,8 +147,6 @@ void StimEdit::pgfEvent(int paramNo, int opInt, double val)
     }
     emit sigSetWorkParam(paramNo, value);
 }
-void StimEdit::updateMethod() {}
-void StimEdit::updateFilterFactor(bool) {}
 
 
 

@@ -74,11 +74,20 @@ int StepCount(int i, int n, int code, bool& subtract)
     switch (code) {
     case 1:
         return n - i;
-    case 2:
-    case 3: {
-        // Interleaved: j runs 1, 3, 2, 5, 4, ...; code 3 counts it down from the top.
+    case 2: {
+        // Interleaved: j runs 1, 3, 2, 5, 4, ...
         const int j = i <= 1 ? 1 : i % 2 != 0 ? i - 1 : i < n ? i + 1 : n;
-        return code == 2 ? j - 1 : n - j;
+        return j - 1;
+    }
+    case 3: {
+        // The interleaved order played backwards: sweep i plays what sweep n + 1 - i of
+        // code 2 plays.
+        int j;
+        if (n % 2 != 0)
+            j = i == n ? n : i % 2 != 0 ? i + 1 : i - 1;
+        else
+            j = i <= 1 ? 1 : i == n ? n : i % 2 != 0 ? i - 1 : i + 1;
+        return n - j;
     }
     case 4:
         return i % 2 != 0 ? i / 2 : n - i / 2;

@@ -29,7 +29,7 @@ TEST(StepOrder, CodesGiveTheirSweepOrders)
         {1, 5, {4, 3, 2, 1, 0}},
         {2, 5, {0, 2, 1, 4, 3}},
         {2, 4, {0, 2, 1, 3}},
-        {3, 5, {4, 2, 3, 0, 1}},   // interleaved, counted down from the top
+        {3, 5, {3, 4, 1, 2, 0}},   // interleaved, in reverse sweep order
         {3, 4, {3, 1, 2, 0}},
         {4, 5, {0, 4, 1, 3, 2}},
         {10, 4, {0, 1, -1, 2}},    // toggle: odd sweeps subtract

@@ -1,0 +1,465 @@
+#include "acquisition/StimPreview.h"
+
+#include "acquisition/StimLinks.h"
+#include "acquisition/StimSweep.h"
+#include "settings/Settings.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace StimPreview {
+
+using namespace Stim;
+
+namespace {
+
+bool gInitialised = false;
+Draw gDraw;
+
+// ---- drawing through the installed entries
+void Clear(GraphicsWindow* w)
+{
+    if (gDraw.clear)
+        gDraw.clear(w);
+}
+void SetRange(GraphicsWindow* w, double x0, double y0, double x1, double y1)
+{
+    if (gDraw.setRange)
+        gDraw.setRange(w, x0, y0, x1, y1);
+}
+void Color(GraphicsWindow* w, int c)
+{
+    if (gDraw.setColor)
+        gDraw.setColor(w, c);
+}
+int Alt(int c) { return gDraw.altColor ? gDraw.altColor(c) : c; }
+void Style(GraphicsWindow* w, int s)
+{
+    if (gDraw.setLineStyle)
+        gDraw.setLineStyle(w, s);
+}
+void Line(GraphicsWindow* w, double x0, double y0, double x1, double y1)
+{
+    if (gDraw.line)
+        gDraw.line(w, x0, y0, x1, y1);
+}
+void Shade(GraphicsWindow* w, double l, double t, double r, double b)
+{
+    if (gDraw.shade)
+        gDraw.shade(w, l, t, r, b);
+}
+void Text(GraphicsWindow* w, double x, double y, const char* t)
+{
+    if (gDraw.text)
+        gDraw.text(w, x, y, t);
+}
+
+bool HasOutput(TreeNode ch) { return ch && chanRec(ch)->daMode != NoStimulus; }
+
+int Sweeps(TreeNode seq) { return std::max(1, int(seqRec(seq)->sweeps)); }
+
+double Interval(TreeNode seq)
+{
+    const double si = seqRec(seq)->sampleInterval;
+    return si > 0 ? si : 1e-5;
+}
+
+// Channel colour c (its 1-based position) is drawn as c + 1 for 2 <= c <= 31, keeping 2
+// for the highlight.
+int ShownColor(int c) { return c >= 2 && c <= 31 ? c + 1 : c; }
+
+bool SmallScale(TreeNode ch)
+{
+    return Settings::values().pgfGridMode == 3 && (chanRec(ch)->flags & ChannelFlag::StimScale);
+}
+
+bool CurrentClampScaled(const ChannelRec* c)
+{
+    return c->amplMode == 2 && c->daMode == AnalogOutput && (c->flags & ChannelFlag::StimScale);
+}
+
+void NoOutput(GraphicsWindow* w)
+{
+    SetRange(w, 0, 0, 1, 1);
+    Color(w, kNoOutputColor);
+    Text(w, 0.1, 0.5, "No D/A-output");
+}
+
+} // namespace
+
+Draw& draw() { return gDraw; }
+
+void InitModule()
+{
+    if (gInitialised)
+        return;
+    gInitialised = true;
+    StimSweep::InitModule();
+}
+
+double HoldingFor(int n, TreeNode seq, TreeNode ch)
+{
+    if (!ch)
+        return 0;
+    const ChannelRec* c = chanRec(ch);
+    if (c->flags & ChannelFlag::Wavelength)
+        return StimLinks::PhotoRestingValue();
+    if (c->daMode == AnalogOutput)
+        return StimSweep::ChainedHolding(n, seq, ch, c->holding);
+    return 0;
+}
+
+bool ConstantOverSweeps(TreeNode seq, TreeNode ch)
+{
+    if (!seq || !ch)
+        return true;
+    if (Sweeps(seq) <= 1)
+        return true;
+    const ChannelRec* c = chanRec(ch);
+    if (c->lastSegAmpl || StimSweep::DurationVaries(seq, ch))
+        return false;
+    for (int k = 1; k <= Tree::childCount(ch); ++k) {
+        const SegmentRec* s = segRec(Tree::childNode(ch, k));
+        if (s->storeKind == 2 || s->storeKind == 3)
+            return false;
+        if (s->voltSource != 1 && (s->voltIncFactor != 1 || s->voltInc != 0))
+            return false;
+    }
+    return true;
+}
+
+double OutputLimit(TreeNode ch)
+{
+    const ChannelRec* c = chanRec(ch);
+    if (c->daMode != AnalogOutput || (c->flags & (ChannelFlag::Wavelength | ChannelFlag::DaScaling)))
+        return 0;
+    const double board = StimLinks::DacMaxVolts();
+    // The amplifier's table covers DA 0..7 only; other outputs are limited by the board alone.
+    if (c->daChannel < 0 || c->daChannel >= StimLinks::kDacTable)
+        return board;
+    const double scale = std::fabs(StimLinks::Dac(c->daChannel).stimScale);
+    double limit = scale > 0 ? board / scale : board;
+    if (CurrentClampScaled(c)) {
+        const double dacScale = StimLinks::ScaleOfDac(c->daChannel);
+        if (dacScale != 0)
+            limit /= dacScale;
+    }
+    return limit;
+}
+
+Range SetupRange(TreeNode seq, TreeNode ch, GraphicsWindow* w, bool smallScale, bool single, bool last)
+{
+    Range r;
+    const int N = Sweeps(seq);
+    const int n = last ? N : 1;
+    const int m = last ? N + 1 : (single ? 2 : N + 1);
+    const double si = Interval(seq);
+    double X = StimSweep::MaxTemplateDuration(seq);
+    if (!(X > 0))
+        X = si;
+    if (const int count = Tree::childCount(ch)) {
+        TreeNode lastSeg = Tree::childNode(ch, count);
+        if (segRec(lastSeg)->segClass == Continuous)
+            X += std::min(StimSweep::SegmentDuration(n, seq, ch, lastSeg), 0.1 * X);
+    }
+    r.xExtent = X;
+
+    double nonStored = 0;
+    double start = StimSweep::DataStartTime(n, seq, &nonStored) - nonStored;
+    const SequenceRec* q = seqRec(seq);
+    TreeNode first = Tree::childNode(seq, 1);
+    if (q->dataStartSegment > 0 && first && q->dataStartSegment <= Tree::childCount(first)) {
+        TreeNode ds = Tree::childNode(first, q->dataStartSegment);
+        if (segRec(ds)->storeKind == 0)
+            start = std::max(0.0, start - StimSweep::SegmentDuration(n, seq, first, ds) + q->dataStartTime);
+    }
+    r.dataStart = std::max(0.0, start);
+
+    r.finalHolding = HoldingFor(m, seq, ch);
+    double lo = 0, hi = 0;
+    StimSweep::VoltageRange(seq, ch, chanRec(ch)->holding, lo, hi);
+    switch (chanRec(ch)->daMode) {
+    case AnalogOutput:
+        lo = std::min(lo, r.finalHolding);
+        hi = std::max(hi, r.finalHolding);
+        if (smallScale) {
+            lo = std::min(lo, -0.05);
+            hi = std::max(hi, 0.05);
+        }
+        break;
+    case DigitalWordOut:
+        hi = std::max(hi, 1.0);
+        lo = 0;
+        break;
+    case DigitalOutput:
+        hi = 1;
+        lo = -1;
+        break;
+    default:
+        break;
+    }
+    if (hi - lo < 0.001)
+        hi = lo + 0.001;
+    r.min = lo;
+    r.max = hi;
+    const double pad = 0.03 * (hi - lo);
+    r.yBottom = lo - pad;
+    r.yTop = hi + pad;
+    r.xLeft = 0;
+    r.xRight = X;
+    SetRange(w, 0, r.yBottom, X, r.yTop);
+    return r;
+}
+
+void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, double yBottom, double yTop,
+               double finalHolding, int highlighted, int colour, bool main)
+{
+    (void)main;
+    const double si = Interval(seq);
+    const ChannelRec* c = chanRec(ch);
+    double g = HoldingFor(n, seq, ch);
+    double x = 0;
+    const int count = Tree::childCount(ch);
+    Style(w, kSolid);
+    for (int k = 1; k <= count; ++k) {
+        TreeNode seg = Tree::childNode(ch, k);
+        const SegmentRec* s = segRec(seg);
+        int pen = colour;
+        if (k == highlighted)
+            pen = kHighlightColor;
+        if (s->storeKind == 2 || s->storeKind == 3)
+            pen = kTemplateOnlyColor;
+        Color(w, pen);
+        const double d = StimSweep::SegmentDuration(n, seq, ch, seg);
+        const double r = StimSweep::SegmentVoltage(n, seq, ch, seg, c->holding);
+        if (s->storeKind == 0) {
+            if (n == 1 && x >= 0 && x <= X) {
+                Color(w, kNoOutputColor);
+                Line(w, x, yBottom, x, yTop);
+            }
+            g = r;
+            continue;
+        }
+        if (d < si / 2) {
+            const bool keep = k == count || segRec(Tree::childNode(ch, k + 1))->segClass == Ramp ||
+                              segRec(Tree::childNode(ch, k + 1))->segClass == Continuous;
+            if (!keep)
+                continue;
+        }
+        if (!StimSweep::SegmentInSweep(n, seq, seg)) {
+            x += d;
+            continue;
+        }
+        const double t = x + d;
+        switch (s->segClass) {
+        case Constant:
+            Line(w, x, g, x, r);
+            Line(w, x, r, t, r);
+            x = t;
+            break;
+        case Ramp:
+            Line(w, x, g, t, r);
+            x = t;
+            break;
+        case Continuous:
+            Color(w, kContinuousColor);
+            Line(w, x, g, x, r);
+            Line(w, x, r, X, r);
+            x = X;
+            break;
+        case SineWave: {
+            Line(w, x, g, x, r);
+            const double A = StimLinks::SineAmplitude(ch);
+            const double span = std::max(0.0, d - si);
+            if (d > 0 && X / d > 20) {
+                Line(w, x, r, x + span / 4, r + A);
+                Line(w, x + span / 4, r + A, x + 3 * span / 4, r - A);
+                Line(w, x + 3 * span / 4, r - A, x + span, r);
+            } else {
+                static const double kShape[9] = {0, 0.707, 1, 0.707, 0, -0.707, -1, -0.707, 0};
+                for (int p = 0; p < 8; ++p)
+                    Line(w, x + p * span / 8, r + kShape[p] * A, x + (p + 1) * span / 8, r + kShape[p + 1] * A);
+            }
+            x += span + si;
+            break;
+        }
+        case SquareWave: {
+            Line(w, x, g, x, r);
+            const double P = StimLinks::SquarePeriod(ch, d);
+            const double u = StimLinks::SquareDutyFraction(ch);
+            const double sign = StimSweep::IncrementSign(n, seq, seg);
+            const double pos = StimLinks::SquarePosAmplitude(ch), neg = StimLinks::SquareNegAmplitude(ch);
+            double base = r, level = r, xs = x;
+            // A period too short for the view is drawn as its band, not cycle by cycle.
+            const int cycles = P > 0 ? int(std::min(d / P, 2000.0)) : 0;
+            for (int i = 0; i < cycles; ++i) {
+                const double high = base + sign * pos, low = base + sign * neg;
+                Line(w, xs, level, xs, high);
+                Line(w, xs, high, xs + P * u, high);
+                level = high;
+                if (P * (1 - u) >= si) {
+                    Line(w, xs + P * u, high, xs + P * u, low);
+                    Line(w, xs + P * u, low, xs + P, low);
+                    level = low;
+                }
+                xs += P;
+                base += sign * c->squareBaseIncr;
+            }
+            Line(w, xs, level, xs, base);
+            if (xs < t)
+                Line(w, xs, base, t, base);
+            x = t;
+            g = base;
+            continue;
+        }
+        case Chirp: {
+            Line(w, x, g, x, r);
+            const double A = StimLinks::ChirpAmplitude(ch);
+            if (A != 0) {
+                static const double kDown[5] = {0.5, 1.5, 2.25, 3.375, 2.53125};
+                const bool down = c->chirpStartFreq > c->chirpEndFreq;
+                double total = 0;
+                for (double p : kDown)
+                    total += p;
+                double xs = x, level = r;
+                for (int p = 0; p < 5; ++p) {
+                    const double len = d * (down ? kDown[p] : kDown[4 - p]) / total;
+                    const double to = p % 2 == 0 ? r + A : r - A;
+                    Line(w, xs, level, xs + len, to);
+                    xs += len;
+                    level = to;
+                }
+                Line(w, t, level, t, r);
+            } else {
+                Line(w, x, r, t, r);
+            }
+            x = t;
+            break;
+        }
+        default:
+            continue;
+        }
+        g = r;
+    }
+    {
+        Color(w, kDataStartColor);
+        Line(w, x, g, x, finalHolding);
+        if (x < X)
+            Line(w, x, finalHolding, X, finalHolding);
+    }
+}
+
+void DrawChannel(TreeNode seq, TreeNode ch, int highlighted, int colour, bool single, bool last, bool drawSweeps,
+                 bool drawFrame, GraphicsWindow* w, bool smallScale)
+{
+    const ChannelRec* c = chanRec(ch);
+    const Range r = SetupRange(seq, ch, w, smallScale, single, last);
+    const double X = r.xExtent;
+    const double L = OutputLimit(ch);
+    if (L > 0) {
+        Color(w, kNoOutputColor);
+        if (r.max > L || r.min > L)
+            Shade(w, 0, r.yTop, X, L);
+        if (r.max < -L || r.min < -L)
+            Shade(w, 0, -L, X, r.yBottom);
+    }
+    if (drawFrame) {
+        if (r.dataStart > 0) {
+            Color(w, kDataStartColor);
+            Shade(w, 0, r.yTop, r.dataStart, r.yBottom);
+        }
+        if (Settings::values().pgfGridMode == 3) {
+            Color(w, kZeroLineColor);
+            Style(w, kDotted);
+            Line(w, 0, 0, X, 0);
+            Style(w, kSolid);
+            if (smallScale) {
+                Line(w, -0.02 * X, 0.05, -0.01 * X, 0.05);
+                Line(w, -0.02 * X, -0.05, -0.01 * X, -0.05);
+            }
+        } else {
+            char unit[9] = {};
+            std::memcpy(unit, c->daUnit, 8);
+            if (CurrentClampScaled(c))
+                SetRange(w, 0, r.yBottom * 1e-9, X, r.yTop * 1e-9);
+            if (gDraw.setUnits)
+                gDraw.setUnits(w, "s", unit, 1);
+            SetRange(w, 0, r.yBottom, X, r.yTop);
+            double px = X / 1000, py = 0;
+            if (gDraw.pixelSize)
+                gDraw.pixelSize(w, px, py);
+            Color(w, kOutsideColor);
+            Shade(w, -px, r.yTop, 0, r.yBottom);
+            Shade(w, X, r.yTop, X + px, r.yBottom);
+        }
+    }
+    if (drawSweeps) {
+        const int N = Sweeps(seq);
+        const int mainSweep = last ? N : 1;
+        if (!single && !ConstantOverSweeps(seq, ch))
+            for (int n = 2; n <= N; ++n)
+                if (n != mainSweep)
+                    DrawSweep(n, seq, ch, w, X, r.yBottom, r.yTop, r.finalHolding, highlighted, Alt(colour), false);
+        DrawSweep(mainSweep, seq, ch, w, X, r.yBottom, r.yTop, r.finalHolding, highlighted, colour, true);
+        if (r.finalHolding != c->holding) {
+            Color(w, kDataStartColor);
+            Line(w, X, r.finalHolding, 1.01 * X, r.finalHolding);
+        }
+    }
+}
+
+void PreviewChannel(TreeNode seq, TreeNode active, GraphicsWindow* w, bool single, bool last)
+{
+    InitModule();
+    Clear(w);
+    if (!seq || !HasOutput(active)) {
+        NoOutput(w);
+        return;
+    }
+    DrawChannel(seq, active, chanRec(active)->relYSegment, 1, single, last, true, true, w, SmallScale(active));
+}
+
+void PreviewAll(TreeNode seq, TreeNode active, GraphicsWindow* w, bool single, bool last)
+{
+    InitModule();
+    Clear(w);
+    if (!seq) {
+        NoOutput(w);
+        return;
+    }
+    bool drawn = false;
+    const bool activeOut = HasOutput(active);
+    if (activeOut) {
+        DrawChannel(seq, active, 0, 1, single, last, false, true, w, SmallScale(active));
+        drawn = true;
+    }
+    for (int i = 1; i <= Tree::childCount(seq); ++i) {
+        TreeNode ch = Tree::childNode(seq, i);
+        if (ch == active || !HasOutput(ch))
+            continue;
+        DrawChannel(seq, ch, 0, ShownColor(i), single, last, true, !drawn, w, SmallScale(ch));
+        drawn = true;
+    }
+    if (activeOut)
+        DrawChannel(seq, active, chanRec(active)->relYSegment, 1, single, last, true, false, w, SmallScale(active));
+    if (!drawn)
+        NoOutput(w);
+}
+
+void Preview(int mode, TreeNode seq, TreeNode active, GraphicsWindow* w)
+{
+    switch (mode) {
+    case 0: PreviewChannel(seq, active, w, false, false); break;
+    case 1: PreviewChannel(seq, active, w, true, false); break;
+    case 2: PreviewChannel(seq, active, w, true, true); break;
+    case 3: PreviewAll(seq, active, w, false, false); break;
+    case 4: PreviewAll(seq, active, w, true, false); break;
+    case 5: PreviewAll(seq, active, w, true, true); break;
+    default: break;
+    }
+}
+
+} // namespace StimPreview
