@@ -5,6 +5,7 @@
 // child process of this test (the program object lives once per process); the file is checked
 // here with a reader of the test's own, from the documented layout.
 #include "program/ProgramStart.h"
+#include "app/Alert.h"
 #include "program/Quellograph.h"
 
 #include "acquisition/Boards.h"
@@ -344,7 +345,9 @@ void RunProgram(std::function<void()> script)
     auto* starter = new QTimer();
     starter->setInterval(20);
     QObject::connect(starter, &QTimer::timeout, [starter, script] {
-        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
+        // Not inside a message box of the start-up: the script's own waits would keep that
+        // box's loop from returning.
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program() || !Alert::openBoxes().isEmpty())
             return;
         starter->stop();
         starter->deleteLater();
