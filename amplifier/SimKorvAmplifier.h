@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
@@ -59,6 +60,14 @@ class SimKorvAmplifier final : public SimDevice {
   SimMicrowireChip& smallEeprom() { return m_small; }
   SimPageChip& pageEeprom() { return m_page; }
   bool eepromSelected() const { return m_eepromSelect; }
+  // What the factory puts into the page EEPROM: page 0 "EEPROM_Korv" and the version string
+  // (serial, option letter, amplifier count), and for each board b the default calibration as
+  // SCALE block (pages 56 b + 4, dated calibDate, with serial and letter) and an empty-weight
+  // CFAST block (pages 56 b + 20, the three sets' sample intervals 5, 10 and 20 us).
+  void storeFactoryContent(const char* serial = "410123", const char* calibDate = "01-Jan-2026");
+  std::string versionString() const;
+  // Writes bytes into the page EEPROM from the first byte of page on.
+  void storePages(int32_t page, const std::vector<uint8_t>& bytes);
   // Samples of the last run that drove the EEPROM output channel.
   int32_t lastEepromRun() const { return m_eepromRun; }
 
@@ -110,6 +119,7 @@ class SimKorvAmplifier final : public SimDevice {
   double ccScale(int32_t board) const;
 
   char m_letter;
+  std::string m_serial;
   std::vector<Board> m_boards;
   int32_t m_select = 0;  // board-select nibble (0: all)
   Cell m_cell;
