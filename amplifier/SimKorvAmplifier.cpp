@@ -346,6 +346,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
 
 bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) const {
   const std::vector<int16_t>* source = channel == m_channels.adCurrent   ? &m_current
+                                       : channel == m_channels.adTest    ? &m_current
                                        : channel == m_channels.adVoltage ? &m_voltage
                                        : channel == m_eeprom.inputAd     ? &m_eepromIn
                                                                          : nullptr;

@@ -35,6 +35,7 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t stimDa = 3;
     int32_t adCurrent = 6;
     int32_t adVoltage = 5;
+    int32_t adTest = 18;  // the test input: carries the current monitor
   };
   // The EEPROM lines: clock 0x200, data 0x100 and the small EEPROM's chip select 0x400 of the
   // output channel's words; the data output on one bit of the input channel. The amplifier

@@ -14,4 +14,23 @@ void InitModule();
 void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2, double& sign);
 void Reset();
 
+// Square-wave measuring primitives on 16-bit sample blocks. A square wave of half period half
+// and cycles periods takes 2 half (cycles + 2) samples: a leading period (half samples at 0,
+// then half at -code) that brings the response into its periodic state, cycles periods of
+// +code then -code, and a closing period at 0. False when the buffer (high + 1 samples) is too
+// small.
+bool BuildSquareWave(int32_t code, int32_t half, int32_t cycles, int16_t* buffer, int32_t high);
+// Sums the cycles of such a response into 2 half sums (the +code half, then the -code half)
+// and their averages.
+bool AverageBlocks(int32_t half, int32_t cycles, const int16_t* samples, int32_t high,
+                   int32_t* sums, int32_t sumsHigh, int16_t* averages);
+// The decay of the averaged step response (first half minus second half of the sums) from
+// sample start on: tau in samples (area over first value of the decay above the baseline of the
+// last quarter), its first value and the baseline. False when no decay can be read.
+bool TauFromSquareWave(int32_t start, int32_t half, int32_t cycles, double dt, int32_t mode,
+                       const int32_t* sums, int32_t high, double& tau, double& amplitude,
+                       double& base);
+// Mean and standard deviation of n samples.
+void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise);
+
 }  // namespace ADMeasure
