@@ -1,6 +1,11 @@
 #include "interfaces/ADMeasure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "acquisition/Boards.h"
 
 #include "base/ServiceHooks.h"
 
@@ -86,6 +91,85 @@ void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise
   mean /= n;
   for (int32_t i = 0; i < n; ++i) noise += (samples[i] - mean) * (samples[i] - mean);
   noise = n > 1 ? std::sqrt(noise / (n - 1)) : 0;
+}
+
+namespace {
+
+std::vector<int16_t>& Last() {
+  static std::vector<int16_t> samples;
+  return samples;
+}
+
+bool SquareRun(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+               double dt, std::vector<int32_t>& sums) {
+  const int32_t n = 2 * half * (cycles + 2);
+  std::vector<int16_t> stimulus(static_cast<size_t>(n));
+  std::vector<int16_t>& response = Last();
+  response.assign(static_cast<size_t>(n), 0);
+  double volts = amplitude;
+  const int16_t code = Boards::VoltsToDac(da, volts);
+  if (!BuildSquareWave(code, half, cycles, stimulus.data(), n - 1)) return false;
+  double interval = dt;
+  if (!Boards::AcquireOneChannel(da, ad, interval, stimulus.data(), n - 1, response.data(), n - 1,
+                                 n))
+    return false;
+  sums.assign(static_cast<size_t>(2 * half), 0);
+  return AverageBlocks(half, cycles, response.data(), n - 1, sums.data(), 2 * half - 1, nullptr);
+}
+
+}  // namespace
+
+double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt) {
+  std::vector<int32_t> sums;
+  if (amplitude == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return 0;
+  double d = 0;
+  for (int32_t i = 25; i < 50; ++i) d += double(sums[size_t(i)]) - sums[size_t(i + 50)];
+  const double volts = Boards::AdcToVolts(d / (25 * 10), ad);
+  return volts / (2 * amplitude);
+}
+
+bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise) {
+  mean = noise = 0;
+  if (n < 1) return false;
+  std::vector<int16_t>& samples = Last();
+  samples.assign(static_cast<size_t>(n), 0);
+  double interval = 1e-4;
+  if (!Boards::SampleAdc(ad, interval, samples.data(), n - 1, n)) return false;
+  MeanAndNoise(samples.data(), n, mean, noise);
+  const double perUnit = Boards::AdcToVolts(1.0, ad);
+  mean *= perUnit;
+  noise *= std::fabs(perUnit);
+  return true;
+}
+
+bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+                   double dt, double& tau, double& stepAmplitude, double& base) {
+  tau = stepAmplitude = base = 0;
+  std::vector<int32_t> sums;
+  if (!SquareRun(da, ad, amplitude, half, cycles, dt, sums)) return false;
+  double samples = 0, a = 0, b = 0;
+  if (!TauFromSquareWave(1, half, cycles, dt, 0, sums.data(), 2 * half - 1, samples, a, b))
+    return false;
+  tau = samples * dt;
+  stepAmplitude = Boards::AdcToVolts(a / cycles, ad);
+  base = Boards::AdcToVolts(b / cycles, ad);
+  return true;
+}
+
+void DataArrayInfo(char* text, int32_t high, const char* name) {
+  if (!text || high < 0) return;
+  const std::vector<int16_t>& s = Last();
+  int32_t lo = 0, hi = 0, over = 0, under = 0;
+  if (!s.empty()) lo = hi = s[0];
+  for (int16_t v : s) {
+    lo = std::min<int32_t>(lo, v);
+    hi = std::max<int32_t>(hi, v);
+    over += v == 32767;
+    under += v == -32768;
+  }
+  std::snprintf(text, static_cast<size_t>(high) + 1, "%s: points=%zu max=%d min=%d%s%s",
+                name ? name : "", s.size(), hi, lo, over ? " OVERFLOW" : "",
+                under ? " UNDERFLOW" : "");
 }
 
 }  // namespace ADMeasure

@@ -33,4 +33,18 @@ bool TauFromSquareWave(int32_t start, int32_t half, int32_t cycles, double dt, i
 // Mean and standard deviation of n samples.
 void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise);
 
+// Measurements through the board. SquareWaveGain: response over stimulus of a square wave of
+// amplitude volts on da (1200 points at interval dt, half period 50, 10 periods averaged), from
+// the last half of each half period; 0 when the run fails. MeanAndNoise: mean and standard
+// deviation in volts of n samples of ad at 1e-4 s. SquareWaveTau: time constant (seconds),
+// amplitude and baseline (volts) of the averaged step response of a square wave of amplitude
+// volts, half period half samples at interval dt, cycles periods.
+double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt);
+bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise);
+bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+                   double dt, double& tau, double& stepAmplitude, double& base);
+// The diagnostic print of the last sample buffer: points, maximum, minimum and the overflow
+// and underflow marks, as name followed by the figures (at most high characters).
+void DataArrayInfo(char* text, int32_t high, const char* name);
+
 }  // namespace ADMeasure

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "amplifier/AmplMeasure.h"
 #include "amplifier/CSlowFit.h"
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Scale.h"
@@ -98,6 +99,100 @@ TEST_F(Korv4MeasureTest, AutoGLeakCompensatesTheSealAndRestores) {
   Settings after = Now();
   after.leak = before.leak;
   EXPECT_TRUE(after == before);
+}
+
+// The remainder counts by its size: a negative slope the leak compensation cannot follow (it
+// stops at zero) is no success.
+TEST_F(Korv4MeasureTest, AutoGLeakFailsOnANegativeRemainder) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = -4e7;
+  amp->setCell(cell);
+  KorvControl::SetLeak(3e-10);
+  const double leak = S().GLeak;
+  EXPECT_FALSE(Korv4Measure::AutoGLeak());
+  EXPECT_EQ(Korv4Measure::State(), 19);
+  EXPECT_DOUBLE_EQ(S().GLeak, leak);
+}
+
+TEST_F(Korv4MeasureTest, ClippingResponseHalvesItsAmplitude) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e6;
+  amp->setCell(cell);
+  KorvControl::SetGainRange(1);
+  Flush();
+  std::vector<int16_t> r(4801);
+  double amplitude = 0.05;
+  bool good = false;
+  ASSERT_TRUE(Korv4Measure::SquareResponse(amplitude, r.data(), 20, 10, 1e-5, 1e30, false, good));
+  EXPECT_TRUE(good);
+  EXPECT_LT(amplitude, 0.05);
+  EXPECT_GT(amplitude, 0.05 / 4096);
+  EXPECT_LT(Korv4Measure::MaxAbsVolts(S().AdTest, r.data(), 60), 8);
+}
+
+TEST_F(Korv4MeasureTest, ModeTrackingKeepsThePotential) {
+  S().HasInternalVmon = 1;
+  S().VmonScale = 0.1;
+  S().VmonOffset = 0;
+  const struct {
+    double holding, expected;
+  } cases[] = {{-0.0526, -0.052}, {-0.25, 0}, {0.15, 0}};
+  for (const auto& c : cases) {
+    KorvControl::SetMode(1);
+    KorvControl::SetHolding(c.holding);
+    Flush();
+    Korv4Measure::SwitchModeTracking(1);
+    EXPECT_NEAR(S().VHold, c.expected, 1e-9) << c.holding;
+  }
+}
+
+TEST_F(Korv4MeasureTest, ZeroIfDueSearchesOnlyWhenDue) {
+  SimKorvAmplifier::Cell cell;
+  cell.offsetPotential = 0.004;
+  amp->setCell(cell);
+  S().SearchDelay = 1000;
+  KorvStorage::WorkingMeasure().LastZeroTime = 0;
+  EXPECT_TRUE(Korv4Measure::ZeroIfDue());
+  Flush();
+  EXPECT_NEAR(amp->offsetVolts(), 0.004, 3e-4);
+  KorvControl::SetOffset(0);
+  Flush();
+  EXPECT_FALSE(Korv4Measure::ZeroIfDue());
+  Flush();
+  EXPECT_NEAR(amp->offsetVolts(), 0, 1e-4);
+}
+
+TEST_F(Korv4MeasureTest, MeasuringWrappers) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e7;
+  amp->setCell(cell);
+  Flush();
+  // 0.1 V on the stimulus DA is 10 mV at the pipette.
+  const double g = AmplMeasure::MeasureGain(S().StimDa, S().AdCurrent, 0.1, false, false);
+  EXPECT_NEAR(g, S().Gain / (10 * 5e7), 0.02 * S().Gain / (10 * 5e7));
+  double mean = 0, noise = 1;
+  KorvControl::SetHolding(0.02);
+  Flush();
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 200, mean, noise, false));
+  EXPECT_NEAR(mean, 0.02 / 5e7 * S().Gain, 0.02 * 0.02 / 5e7 * S().Gain);
+  EXPECT_LT(noise, 0.01);
+  KorvControl::SetHolding(0);
+  cell = {};
+  cell.membraneC = 2e-11;
+  cell.membraneR = 1e9;
+  cell.seriesR = 1e7;
+  amp->setCell(cell);
+  KorvControl::SetFilter1(1);
+  KorvControl::SetFilter2Frequency(1e5);  // the filters' own delay stays far below tau
+  Flush();
+  double tau = 0, a = 0, base = 0;
+  ASSERT_TRUE(AmplMeasure::SquareWaveTau(S().StimDa, S().AdCurrent, 0.05, 50, 10, 4e-5, tau, a,
+                                         base, false, false));
+  const double expected = 2e-11 / (1 / 1e7 + 1 / 1e9);
+  EXPECT_NEAR(tau, expected, 0.1 * expected);
+  char text[80];
+  AmplMeasure::DataArrayInfo(text, 79, "tau");
+  EXPECT_EQ(std::string(text).rfind("tau: points=1200 ", 0), 0u) << text;
 }
 
 TEST_F(Korv4MeasureTest, SilentModelTimesOut) {
