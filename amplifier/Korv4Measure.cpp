@@ -212,6 +212,17 @@ double MeasureVoltage(int32_t n) {
   return v;
 }
 
+bool Variance(int32_t channel, double dt, double& a, double& b, bool routeB) {
+  KorvControl::SetRouteB(routeB);
+  return ADMeasure::Variance(channel, dt, a, b);
+}
+
+double CurrentNoise() {
+  double a = 0, b = 0;
+  if (!Variance(S().AdCurrent, 1e-4, a, b, false)) Fail(kAcquisitionError);
+  return std::sqrt(a) / Gain();
+}
+
 // --- settings kept for automatic C-slow
 
 void SaveSettings() {

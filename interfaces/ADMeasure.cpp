@@ -156,6 +156,21 @@ bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32
   return true;
 }
 
+bool Variance(int32_t ad, double dt, double& a, double& b) {
+  a = b = 0;
+  constexpr int32_t kCount = 1000, kSettle = 10;
+  std::vector<int16_t>& samples = Last();
+  samples.assign(kCount, 0);
+  double interval = dt;
+  if (!Boards::SampleAdc(ad, interval, samples.data(), kCount - 1, kCount)) return false;
+  double mean = 0, noise = 0;
+  MeanAndNoise(samples.data() + kSettle, kCount - kSettle, mean, noise);
+  const double perUnit = Boards::AdcToVolts(1.0, ad);
+  a = noise * noise * perUnit * perUnit;
+  b = mean * perUnit;
+  return true;
+}
+
 void DataArrayInfo(char* text, int32_t high, const char* name) {
   if (!text || high < 0) return;
   const std::vector<int16_t>& s = Last();

@@ -43,6 +43,9 @@ double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt);
 bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise);
 bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
                    double dt, double& tau, double& stepAmplitude, double& base);
+// Noise statistics of ad after the settling start: 1000 samples at dt, the first 10 left out;
+// a the variance (V^2), b the mean (V).
+bool Variance(int32_t ad, double dt, double& a, double& b);
 // The diagnostic print of the last sample buffer: points, maximum, minimum and the overflow
 // and underflow marks, as name followed by the figures (at most high characters).
 void DataArrayInfo(char* text, int32_t high, const char* name);

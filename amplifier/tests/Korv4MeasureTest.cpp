@@ -83,6 +83,8 @@ TEST_F(Korv4MeasureTest, MeasureCurrentReadsTheModel) {
   const double i = Korv4Measure::MeasureCurrent(100);
   EXPECT_NEAR(i, 0.02 / 5e7, 0.02 * 0.02 / 5e7);
   EXPECT_EQ(Korv4Measure::State(), 0);
+  // The model is noiseless: what remains is the AD's rounding.
+  EXPECT_LT(Korv4Measure::CurrentNoise(), 2 * Boards::AdcToVolts(1, S().AdCurrent) / S().Gain);
 }
 
 TEST_F(Korv4MeasureTest, AutoGLeakCompensatesTheSealAndRestores) {
