@@ -79,7 +79,7 @@ void StartupDialog(int32_t model, bool keep, bool secondUnitAllowed, bool loadTa
     failed = virtualHardware = true;
     break;
   }
-  if (Korv4Init::ScaleFileLoaded()) {
+  if (Korv4Init::ScaleTableLoaded()) {
     const AmplDescription& d = D();
     const std::string type = Fixed(d.TypeName, sizeof d.TypeName);
     Write("Calibration date of " + type);
@@ -190,27 +190,28 @@ void ApplyConfiguration(bool keep, char letter, int32_t unit1Count, int32_t unit
   Korv4Init::ApplyAmplifierConfiguration(keep, letter, unit1Count, unit2Count);
 }
 
-int32_t ReadTableFile(std::string& name, const uint8_t*& content, int32_t& length) {
+int32_t ReadTableFile(char* name, uint8_t*& content, int32_t& length) {
   std::vector<uint8_t>& buffer = FileBuffer();
   content = buffer.data() + kBufferLead;
   length = 0;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  const std::string path = name;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return errno ? errno : ENOENT;
   std::string message;
   int32_t code = 0;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    message = "Loading " + name;
+    message = "Loading " + path;
     code = errno ? errno : EIO;
   } else if (size > kMaxTableFile) {
-    message = std::string("This is not a SCALE file") + " (file too long): " + name;
+    message = std::string("This is not a SCALE file") + " (file too long): " + path;
     code = kTooLong;
   } else {
     length = int32_t(size);
     if (length > 0 &&
         std::fread(buffer.data() + kBufferLead, 1, size_t(length), f) != size_t(length)) {
-      message = "Reading " + name;
+      message = "Reading " + path;
       code = errno ? errno : EIO;
     }
   }
@@ -221,34 +222,33 @@ int32_t ReadTableFile(std::string& name, const uint8_t*& content, int32_t& lengt
     return code;
   }
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-  if (!ec) name = absolute.string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (!ec) std::snprintf(name, size_t(Korv4Init::kNameHigh) + 1, "%s", absolute.c_str());
   return 0;
 }
 
-int32_t LoadScaleProc(std::string& name, const uint8_t*& content, int32_t& length, bool ask) {
-  if (ask && !AskTableFile(name)) return 3;
+int32_t LoadScaleProc(char* name, uint8_t*& content, int32_t& length, bool ask) {
+  if (ask && !AskTableFile(name, Korv4Init::kNameHigh)) return 3;
   return ReadTableFile(name, content, length);
 }
 
-int32_t LoadCFastProc(std::string& name, const uint8_t*& content, int32_t& length, bool) {
+int32_t LoadCFastProc(char* name, uint8_t*& content, int32_t& length, bool) {
   return ReadTableFile(name, content, length);
 }
 
-bool AskTableFile(std::string& name) {
-  std::string file;
-  Korv4Init::ScaleFileName(file, false);
-  const std::string prompt = "Find \"" + file.substr(0, 31) + "\" to load:";
+bool AskTableFile(char* name, int32_t high) {
+  char file[Korv4Init::kNameHigh + 1] = {};
+  Korv4Init::ScaleFileName(file, Korv4Init::kNameHigh, false);
+  const std::string prompt = "Find \"" + std::string(file).substr(0, 31) + "\" to load:";
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-  if (!ec) name = absolute.string();
-  std::vector<char> buffer(256, 0);
-  std::strncpy(buffer.data(), name.c_str(), buffer.size() - 1);
-  const std::string& filter = Korv4Init::ScalePattern();
-  if (!FileSelect::SelectFile(buffer.data(), int(buffer.size()) - 1, filter.c_str(),
-                              int(filter.size()), 1, prompt.c_str()))
+  std::vector<char> buffer(size_t(high) + 1, 0);
+  std::snprintf(buffer.data(), buffer.size(), "%s", ec ? name : absolute.c_str());
+  const char* filter = Korv4Init::ScalePattern();
+  if (!FileSelect::SelectFile(buffer.data(), int(buffer.size()) - 1, filter,
+                              int(std::strlen(filter)), 1, prompt.c_str()))
     return false;
-  name = buffer.data();
+  std::snprintf(name, size_t(high) + 1, "%s", buffer.data());
   return true;
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "amplifier/Korv4Init.h"
+
 namespace AmplStartup {
 
-constexpr int32_t kMaxTableFile = 10240;
+constexpr int32_t kMaxTableFile = Korv4Init::kMaxTableFile;
 
 void InitModule();
 void Reset();
@@ -24,12 +26,16 @@ bool OpenInterface(int32_t model, uint8_t boardKind, std::string& text);
 void CheckFirmware(bool& virtualHardware, bool& failed);
 void ReleaseAll();
 void ApplyConfiguration(bool keep, char letter, int32_t unit1Count, int32_t unit2Count);
-// Reads a whole table file of at most kMaxTableFile bytes; 0 success (name then absolute),
-// 16 too long, else the file error code.
-int32_t ReadTableFile(std::string& name, const uint8_t*& content, int32_t& length);
-int32_t LoadScaleProc(std::string& name, const uint8_t*& content, int32_t& length, bool ask);
-int32_t LoadCFastProc(std::string& name, const uint8_t*& content, int32_t& length, bool ask);
-bool AskTableFile(std::string& name);
+// Reads a whole table file of at most kMaxTableFile bytes into the shared table file buffer;
+// 0 success (name, of Korv4Init::kNameHigh + 1 characters, then absolute), 16 too long (refused
+// before anything is read), else the file error code. The content stays valid until the next
+// file is read.
+int32_t ReadTableFile(char* name, uint8_t*& content, int32_t& length);
+// The table loader's procedures (Korv4Init::LoadProc).
+int32_t LoadScaleProc(char* name, uint8_t*& content, int32_t& length, bool ask);
+int32_t LoadCFastProc(char* name, uint8_t*& content, int32_t& length, bool ask);
+// The file dialog for a SCALE file; true when one was chosen (name then holds its path).
+bool AskTableFile(char* name, int32_t high);
 // Writes ": " and the date (true), or " unavailable - should be recalibrated." (false).
 bool ReportCalibrationDate(const char* date);
 

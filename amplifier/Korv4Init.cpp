@@ -10,6 +10,7 @@
 #include "amplifier/AmplServices.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Board.h"
+#include "amplifier/Korv4EEPROM.h"
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/Korv4State.h"
 #include "amplifier/KorvControl.h"
@@ -27,10 +28,7 @@ namespace Korv4Init {
 namespace {
 
 bool gInitialised = false;
-uint8_t gStatus = 0;
-bool gScaleLoaded = false, gCFastLoaded = false;
 bool gProtocolLog = false;
-std::string gScaleFile, gCFastFile, gScalePattern, gCFastPattern;
 WaitProc gWait = nullptr;
 
 AmplDescription& D() { return AmplTypes::Description(); }
@@ -115,11 +113,7 @@ void InitModule() {
 }
 
 void Reset() {
-  gScaleLoaded = gCFastLoaded = false;
-  gScaleFile.clear();
-  gCFastFile.clear();
-  gScalePattern = "SC*.KOR?";
-  gCFastPattern = "CF*.KOR?";
+  ResetTables();
   DateCheck::ResetModule();
   Boards::Reset();
   ADMeasure::Reset();
@@ -134,9 +128,6 @@ void Reset() {
   double t, a, b, s;
   ADInit::GetCorrections(Boards::BoardKind(), t, a, b, s);
 }
-
-uint8_t Status() { return gStatus; }
-void SetStatus(uint8_t code) { gStatus = code; }
 
 std::string StatusText(uint8_t code) {
   static const char* const kTexts[] = {
@@ -159,7 +150,7 @@ std::string StatusText(uint8_t code) {
   return "unknow error";
 }
 
-void ErrorText(std::string& dst) { dst += StatusText(gStatus); }
+void ErrorText(std::string& dst) { dst += StatusText(InitError()); }
 
 char DefaultOptionLetter() {
   switch (D().AdBoardKind) {
@@ -183,7 +174,7 @@ bool OptionFlags(char letter, uint16_t& flags) {
   else if (letter == 'T' || letter == 'U' || letter == 'X' || letter == 'Y') f = 0x7FFE;
   else if (letter == 'Z') f = 0x002E;
   else {
-    gStatus = kUnknownVersion;
+    SetInitError(kUnknownVersion);
     return false;
   }
   if (D().MultiAmplifier && !D().Emulation) f |= 0x0040;
@@ -261,7 +252,9 @@ bool EepromDetected() {
 
 bool ReadEepromVersion(std::string& dst, bool& present, bool slow) {
   YelmEEPROM::Reset();
-  present = Korv4EEPROM::ReadVersionString(dst, slow);
+  char text[16] = {};
+  present = Korv4EEPROM::ReadVersionString(text, int32_t(sizeof text) - 1, slow);
+  dst = text;
   return present && CheckVersionText(dst) == kNoError;
 }
 
@@ -278,7 +271,7 @@ bool ReadVersionString(std::string& dst, char& letter, bool& present) {
     if (text.empty() && !present) {
       static const uint8_t kMapped[] = {0, 18, 21, 22, 23};
       const uint8_t e = YelmEEPROM::ErrorCode();
-      gStatus = e < sizeof kMapped ? kMapped[e] : uint8_t(kUnknownError);
+      SetInitError(e < sizeof kMapped ? kMapped[e] : uint8_t(kUnknownError));
       return false;
     }
   }
@@ -287,7 +280,7 @@ bool ReadVersionString(std::string& dst, char& letter, bool& present) {
     return true;
   }
   if (const uint8_t code = CheckVersionText(text)) {
-    gStatus = code;
+    SetInitError(code);
     return false;
   }
   const int32_t count = text.size() == 8 ? text[7] - '0' : 1;
@@ -330,32 +323,32 @@ void ReadVersion(uint16_t& flags, std::string& serial, bool& present) {
     d.OptionLetter = DefaultOptionLetter();
     Log(std::string("failed - ") + (present ? " TRUE" : "FALSE") + " \"" + text + "\"");
   }
-  const uint8_t saved = gStatus;
-  if (!OptionFlags(d.OptionLetter, flags)) gStatus = saved;
+  const uint8_t saved = InitError();
+  if (!OptionFlags(d.OptionLetter, flags)) SetInitError(saved);
 }
 
 bool GetVersion() {
   if (!BoardOpen()) return true;
   AmplDescription& d = D();
-  gStatus = 0;
+  SetInitError(0);
   std::string serial;
   bool present = false;
   ReadVersion(d.OptionBits, serial, present);
   CopyText(d.CurrentSerial, sizeof d.CurrentSerial, serial);
   const char c = d.OptionLetter;
   if (c < 'A' || c > 'Z' || c == 'V' || c == 'W') {
-    gStatus = kUnknownVersion;
+    SetInitError(kUnknownVersion);
   } else if (c != 'A' && c != 'B' && c != 'P') {
     if (present)
       CopyText(KorvStorage::WorkingScale().Serial, 8, serial);
     else
-      gStatus = kVersionConflict1;
+      SetInitError(kVersionConflict1);
   }
   {
     const KorvStorage::WriteLock lock;
     S().UnitOption = KorvControl::UnitOptionOfSelected();
   }
-  return gStatus == 0;
+  return InitError() == 0;
 }
 
 bool ReadInterfaceVersion(std::string& dst, char& letter, bool second, bool showError) {
@@ -436,7 +429,7 @@ bool CheckResponding() {
   if (result)
     KorvControl::SelectAmplifier(S().AmplifierNumber);
   else
-    gStatus = kNoMuxGain;
+    SetInitError(kNoMuxGain);
   return result;
 }
 
@@ -450,7 +443,7 @@ void ReadCacheOptions() {
 bool InitializeBoard(int32_t model, uint8_t boardKind, bool probeMorx) {
   AmplDescription& d = D();
   Korv4Board::SetHardwareOutput(true);
-  gStatus = 0;
+  SetInitError(0);
   d.SampleInterval = 5e-6;
   d.CurrentSerial[0] = d.Unit1Number[0] = d.Unit2Number[0] = 0;
   const int32_t a = S().AmplifierNumber;
@@ -460,7 +453,7 @@ bool InitializeBoard(int32_t model, uint8_t boardKind, bool probeMorx) {
     d.Unit2Serial[0] = 0;
   ReadCacheOptions();
   if (!ADInit::InitializeBoard(model, boardKind, probeMorx)) {
-    gStatus = kBoardError;
+    SetInitError(kBoardError);
     return false;
   }
   ApplyStateQuiet();
@@ -483,8 +476,7 @@ bool ActivateProbeSelector(std::string& msg, bool keepPosition) {
     d.TablesFromDisk = 1;
   else
     msg = "KORV4 initialization failed: " + std::string(text);
-  gScalePattern = "SC*.KOR*";
-  gCFastPattern = "CF*.KOR*";
+  SetSelectorPatterns();
   KorvControl::SelectProbe(keepPosition ? position : 1);
   return ok;
 }
@@ -535,7 +527,7 @@ bool NextAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int32_t& ind
     d.Unit2Count = 0;
     d.AmplifierCount -= 1;
   }
-  gStatus = code = kSelectBoard;
+  SetInitError(code = kSelectBoard);
   if (first == 0) {
     first = kSelectBoard;
     msg = "KORV4 malfunction: amplifier board cannot be selected.";
@@ -545,7 +537,7 @@ bool NextAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int32_t& ind
 
 uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int32_t model,
                             bool keep, bool secondUnitAllowed, bool probeMorx, bool loadTables,
-                            TableProc loadScale, TableProc loadCFast) {
+                            LoadProc loadScale, LoadProc loadCFast) {
   AmplDescription& d = D();
   const bool wasOpen = BoardOpen();
   ADInit::SetModel(model, 3);
@@ -571,7 +563,7 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
   Timing timing;
   timing.Begin();
   if (!InitializeBoard(d.Type, d.AdBoardKind, probeMorx && d.BoardBase == 0)) {
-    code = gStatus;
+    code = InitError();
     msg = "KORV4 initialization failed: ";
     ErrorText(msg);
     ResetState();
@@ -587,7 +579,7 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
     Wait(1.0);
     const int32_t local = KorvControl::UnitLocalIndex(index);
     if (!CheckResponding()) {
-      code = gStatus;
+      code = InitError();
       if (first == 0) {
         first = code;
         msg = std::string("KORV4 NOT responding! Please, check ") + " power and connections.";
@@ -596,7 +588,7 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
     timing.Step("               mux gain: ");
     Wait(0.1);
     if (!ClippingClears()) {
-      gStatus = code = kClipping;
+      SetInitError(code = kClipping);
       if (first == 0) {
         first = kClipping;
         msg = "KORV4 clipping indicator cannot be cleared.";
@@ -604,13 +596,13 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
     }
     timing.Step("          test clipping: ");
     if (!GetVersion()) {
-      code = gStatus;
+      code = InitError();
       msg = "KORV4: Error reading board version - ";
-      if (gStatus == kVersionConflict1)
+      if (InitError() == kVersionConflict1)
         msg = "Cannot read from KORV4! Please, check power and connections.";
-      else if (gStatus == kUnknownVersion)
+      else if (InitError() == kUnknownVersion)
         msg += " unknown version";
-      else if (gStatus == kEepromString)
+      else if (InitError() == kEepromString)
         msg += " version string faulty";
       else
         msg += " unknown error";
@@ -618,14 +610,18 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
       return code;
     }
     timing.Step("             GetVersion: ");
-    ScaleFileName(gScaleFile, false);
-    CFastFileName(gCFastFile, gScaleFile, false);
-    if (loadTables && code == 0 && BoardOpen())
-      LoadTables(msg, first, code, loadScale, loadCFast);
+    ScaleFileName(ScaleName(), kNameHigh, false);
+    CFastFileName(CFastName(), kNameHigh, ScaleName(), false);
+    if (loadTables && code == 0 && BoardOpen()) {
+      char text[kMsgHigh + 1] = {};
+      CopyText(text, sizeof text, msg);
+      LoadTables(text, first, code, loadScale, loadCFast);
+      msg = text;
+    }
     ApplyStateQuiet();
     Wait(1.0);
     if (!MuxGainOk()) {
-      gStatus = code = kMuxGainBad;
+      SetInitError(code = kMuxGainBad);
       if (first == 0) {
         first = kMuxGainBad;
         msg = "KORV4 malfunction: Mux-gain is unreasonable.";
@@ -636,7 +632,10 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
     if (!serial[0]) CopyText(serial, 16, d.CurrentSerial);
     timing.Step("          init hardware: ");
     if (!keepAll) {
-      LoadProbeTables(msg, first, code, loadTables, loadScale, loadCFast);
+      char text[kMsgHigh + 1] = {};
+      CopyText(text, sizeof text, msg);
+      LoadProbeTables(text, first, code, loadTables, loadScale, loadCFast);
+      msg = text;
       if (NextAmplifier(msg, first, code, index, secondUnitAllowed)) continue;
     }
     KorvControl::SelectAmplifier(start);
@@ -647,7 +646,7 @@ uint8_t InitializeAmplifier(std::string& msg, uint8_t& first, uint8_t& code, int
 
 uint8_t InitializeAndReport(std::string& msg, uint8_t& first, uint8_t& code, int32_t model,
                             bool keep, bool secondUnitAllowed, bool loadTables,
-                            TableProc loadScale, TableProc loadCFast) {
+                            LoadProc loadScale, LoadProc loadCFast) {
   InitializeAmplifier(msg, first, code, model, keep, secondUnitAllowed, true, loadTables,
                       loadScale, loadCFast);
   ReplaceAmplType(msg);
@@ -756,12 +755,12 @@ void ApplyAmplifierConfiguration(bool setCounts, char letter, int32_t unit1Count
   else if (setCounts)
     forced = letter;
   if (forced != 0) {
-    const uint8_t saved = gStatus;
+    const uint8_t saved = InitError();
     if (OptionFlags(forced, flags)) {
       d.OptionBits = flags;
       d.OptionLetter = forced;
     } else {
-      gStatus = saved;
+      SetInitError(saved);
     }
     if (forced == 'A' || forced == 'B' || forced == 'P') {
       d.CurrentSerial[0] = 0;
@@ -791,7 +790,7 @@ void ApplyAmplifierConfiguration(bool setCounts, char letter, int32_t unit1Count
     ActivateProbeSelector(msg, false);
   }
   KorvControl::ResetRoutes();
-  gStatus = 0;
+  SetInitError(0);
   YelmEEPROM::Reset();
 }
 
@@ -854,15 +853,6 @@ void ResetState() {
   ResetBoardState();
   KorvControl::ApplyAllAndRoute();
 }
-
-bool ScaleFileLoaded() { return gScaleLoaded; }
-void SetScaleFileLoaded(bool on) { gScaleLoaded = on; }
-bool CFastFileLoaded() { return gCFastLoaded; }
-void SetCFastFileLoaded(bool on) { gCFastLoaded = on; }
-std::string& ScaleFile() { return gScaleFile; }
-std::string& CFastFile() { return gCFastFile; }
-std::string& ScalePattern() { return gScalePattern; }
-std::string& CFastPattern() { return gCFastPattern; }
 
 void SetWaitProc(WaitProc proc) { gWait = proc; }
 void Wait(double seconds) {

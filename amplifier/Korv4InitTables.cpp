@@ -1,145 +1,363 @@
-// The least form of the table procedures that start-up calls, until the scale and C-fast
-// table module provides them: the version string from the amplifier's EEPROM (page 0 of the
-// page EEPROM, else the small EEPROM's text), table file names, and a load that finds the
-// SCALE and CFAST files through the start-up's load procedures and marks them loaded.
+// The table part of the KORV 4 initialisation: table file names, their load order, the file
+// images into the working tables, the tables of the probe-selector positions and the error
+// texts.
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "acquisition/Boards.h"
 #include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
+#include "amplifier/Korv4EEPROM.h"
 #include "amplifier/Korv4Init.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4State.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
-#include "amplifier/YelmEEPROM.h"
+
+namespace Korv4Init {
 
 namespace {
 
-constexpr int32_t kEepromIn = 13, kEepromOut = 2;
+uint8_t gStatus = 0;
+bool gScaleLoaded = false;
+bool gCFastLoaded = false;
+char gScaleName[kNameHigh + 1] = {};
+char gCFastName[kNameHigh + 1] = {};
+char gScalePattern[16] = "SC*.KOR?";
+char gCFastPattern[16] = "CF*.KOR?";
 
-void Select(bool on) { Korv4Board::SelectEEPROM(on); }
+AmplDescription& Desc() { return AmplTypes::Description(); }
+KorvState& S() { return KorvStorage::WorkingState(); }
 
-std::string Directory(const std::string& path) {
-  const size_t at = path.find_last_of("/:\\");
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+void Copy(char* dst, int32_t high, const std::string& s) {
+  if (dst && high >= 0) std::snprintf(dst, size_t(high) + 1, "%s", s.c_str());
 }
 
-std::string BuildTableName(const std::string& path, const char* word, bool shortForm) {
-  const AmplDescription& d = AmplTypes::Description();
-  std::string name = Directory(path);
-  const std::string serial = d.CurrentSerial;
-  if (!serial.empty())
-    name += shortForm ? std::string(word, 2) + serial : std::string(word) + "-" + serial;
-  else
-    name += word;
-  const int32_t n = KorvStorage::WorkingState().AmplifierNumber;
-  if (d.AmplifierCount < 2 || d.Emulation || n == 0)
-    name += ".KORV";
-  else
-    name += ".KOR" + std::to_string(n + 1);
-  return name;
+void SetMsg(char* msg, const std::string& s) { Copy(msg, kMsgHigh, s); }
+
+// Everything up to and including the last '/', ':' or '\'.
+size_t DirectoryLength(const std::string& path) {
+  const size_t p = path.find_last_of("/:\\");
+  return p == std::string::npos ? 0 : p + 1;
+}
+
+bool SerialFitsFileName(const char* serial) {
+  for (const char* c = serial; *c; ++c)
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
+bool Extended() { return S().ExtStimRangeOn || Desc().ExtStimRangeFixed; }
+
+std::string Extension() {
+  char ext[32] = {};
+  AppendExtension(ext, 31);
+  return ext;
+}
+
+// A file image longer than any table file is refused before it is parsed.
+bool TooLong(const char* name, int32_t length, char* msg) {
+  if (length <= kMaxTableFile) return false;
+  SetInitError(Korv4Scale::kWrongLength);
+  SetMsg(msg, std::string("This is not a SCALE file") + " (file too long): " + name);
+  return true;
+}
+
+void NoteFirst(uint8_t& first, uint8_t code) {
+  if (first == 0) first = code;
+}
+
+// 0 loaded, 3 not found (try the next name), anything else a refusal with msg set.
+uint8_t TryScaleFile(LoadProc proc, const char* base, char* msg, uint8_t& first, bool shortForm,
+                     bool ask) {
+  if (!proc) {
+    SetInitError(29);
+    SetMsg(msg, "fatal error (LoadScaleProc=NIL)");
+    return 29;
+  }
+  char name[kNameHigh + 1] = {};
+  Copy(name, kNameHigh, base);
+  if (!ScaleFileName(name, kNameHigh, shortForm)) {
+    NoteFirst(first, InitError());
+    TableErrorText("SCALE", "", 0, msg, kMsgHigh);
+    return InitError();
+  }
+  uint8_t* image = nullptr;
+  int32_t length = 0;
+  if (proc(name, image, length, ask) != 0) {
+    SetInitError(3);
+    return 3;
+  }
+  if (!image || length < 0) {
+    SetInitError(29);
+    SetMsg(msg, "fatal error in user function");
+    return 29;
+  }
+  if (TooLong(name, length, msg)) {
+    NoteFirst(first, InitError());
+    return InitError();
+  }
+  char serial[8] = {};
+  char letter = 0;
+  if (!ScaleFromBuffer(image, length, serial, letter)) {
+    NoteFirst(first, InitError());
+    TableErrorText("SCALE", serial, letter, msg, kMsgHigh);
+    return InitError();
+  }
+  Copy(gScaleName, kNameHigh, name);
+  return 0;
+}
+
+uint8_t LoadScaleFile(LoadProc proc, char* msg, uint8_t& first, bool& shortForm) {
+  const std::string known = gScaleName;
+  struct Attempt {
+    std::string base;
+    bool shortForm, ask;
+  };
+  std::vector<Attempt> attempts;
+  if (!known.empty()) {
+    attempts.push_back({known, false, false});
+    attempts.push_back({known, true, false});
+  }
+  attempts.push_back({"", false, false});
+  attempts.push_back({"", true, false});
+  attempts.push_back({"", false, true});
+  for (const Attempt& a : attempts) {
+    const uint8_t code = TryScaleFile(proc, a.base.c_str(), msg, first, a.shortForm, a.ask);
+    if (code == 3) continue;
+    if (code == 0) shortForm = a.shortForm;
+    return code;
+  }
+  if (first == 0) {
+    first = 3;
+    SetMsg(msg, "No SCALE file loaded.");
+  }
+  return 3;
+}
+
+uint8_t LoadCFastFile(LoadProc proc, char* msg, uint8_t& first, bool shortForm) {
+  if (!proc) {
+    SetInitError(29);
+    SetMsg(msg, "fatal error (LoadCFastProc=NIL)");
+    return 29;
+  }
+  char name[kNameHigh + 1] = {};
+  Copy(name, kNameHigh, gCFastName);
+  if (!CFastFileName(name, kNameHigh, gScaleName, shortForm)) {
+    NoteFirst(first, InitError());
+    TableErrorText("CFAST", "", 0, msg, kMsgHigh);
+    return InitError();
+  }
+  uint8_t* image = nullptr;
+  int32_t length = 0;
+  uint8_t code = 0;
+  if (proc(name, image, length, false) != 0) {
+    code = 4;
+    SetInitError(4);
+  } else if (!image || length < 0) {
+    SetInitError(29);
+    SetMsg(msg, "fatal error in user function");
+    return 29;
+  } else if (TooLong(name, length, msg)) {
+    NoteFirst(first, InitError());
+    return InitError();
+  } else if (!CFastFromBuffer(image, length)) {
+    code = InitError();
+    NoteFirst(first, code);
+    TableErrorText("CFAST", "", 0, msg, kMsgHigh);
+    return code;
+  } else {
+    Copy(gCFastName, kNameHigh, name);
+  }
+  if (code == 4 && first == 0) {
+    first = 4;
+    SetMsg(msg, "No CFAST file loaded.");
+  }
+  return code;
 }
 
 }  // namespace
 
-namespace Korv4EEPROM {
+uint8_t InitError() { return gStatus; }
+void SetInitError(uint8_t code) { gStatus = code; }
 
-bool ReadVersionString(std::string& dst, bool slow) {
-  (void)slow;
-  dst.clear();
-  uint8_t page[256] = {};
-  if (YelmEEPROM::ReadPage(0, page, 256, Select, 1, kEepromIn, kEepromOut) &&
-      std::strncmp(reinterpret_cast<const char*>(page), "EEPROM_Korv", 16) == 0) {
-    const char* text = reinterpret_cast<const char*>(page + 16);
-    dst.assign(text, strnlen(text, 9));
-    return true;
+void ResetTables() {
+  gScaleLoaded = gCFastLoaded = false;
+  gScaleName[0] = gCFastName[0] = 0;
+  std::snprintf(gScalePattern, sizeof gScalePattern, "%s", "SC*.KOR?");
+  std::snprintf(gCFastPattern, sizeof gCFastPattern, "%s", "CF*.KOR?");
+}
+
+void SetSelectorPatterns() {
+  std::snprintf(gScalePattern, sizeof gScalePattern, "%s", "SC*.KOR*");
+  std::snprintf(gCFastPattern, sizeof gCFastPattern, "%s", "CF*.KOR*");
+}
+
+const char* ScalePattern() { return gScalePattern; }
+const char* CFastPattern() { return gCFastPattern; }
+bool ScaleTableLoaded() { return gScaleLoaded; }
+bool CFastTableLoaded() { return gCFastLoaded; }
+void SetScaleTableLoaded(bool on) { gScaleLoaded = on; }
+void SetCFastTableLoaded(bool on) { gCFastLoaded = on; }
+char* ScaleName() { return gScaleName; }
+char* CFastName() { return gCFastName; }
+
+void AppendExtension(char* name, int32_t high) {
+  std::string s = name;
+  const AmplDescription& d = Desc();
+  if (KorvControl::UnitAmplCount() < 2 || d.Emulation) {
+    s += ".KORV";
+  } else {
+    const bool ownUnit = d.Unit2Count > 0 && std::strcmp(d.Unit1Serial, d.Unit2Serial) != 0;
+    const int32_t n =
+        ownUnit ? KorvControl::UnitLocalIndex(S().AmplifierNumber) : S().AmplifierNumber;
+    s += n > 0 ? ".KOR" + std::to_string(n + 1) : std::string(".KORV");
   }
-  char text[128] = {};
-  if (!YelmEEPROM::ReadText(text, 127, Select, 1, kEepromIn, kEepromOut)) return false;
-  // An erased chip reads as 0xFF bytes: no string.
-  if (static_cast<uint8_t>(text[0]) != 0xFF) dst.assign(text, strnlen(text, 16));
+  if (S().SelectorPosition > 1) s += "_" + std::to_string(S().SelectorPosition);
+  Copy(name, high, s);
+}
+
+bool BuildTableName(const char* path, const char* word, bool extended, bool shortForm,
+                    char* dst, int32_t high) {
+  const std::string p = path ? path : "";
+  const char* serial = Desc().CurrentSerial;
+  if (!SerialFitsFileName(serial)) {
+    SetInitError(7);
+    Copy(dst, high, "");
+    return false;
+  }
+  std::string s = p.substr(0, DirectoryLength(p));
+  if (serial[0]) {
+    s += shortForm ? std::string(word, 2) : std::string(word) + "-";
+    s += serial;
+  } else {
+    s += word;
+  }
+  if (extended) s += "_Ext";
+  s += Extension();
+  Copy(dst, high, s);
   return true;
 }
 
-}  // namespace Korv4EEPROM
-
-namespace Korv4Init {
-
-void ScaleFileName(std::string& name, bool shortForm) {
-  name = BuildTableName(name, "SCALE", shortForm);
+bool ScaleFileName(char* name, int32_t high, bool shortForm) {
+  const std::string path = name;
+  return BuildTableName(path.c_str(), "SCALE", Extended(), shortForm, name, high);
 }
 
-void CFastFileName(std::string& name, const std::string& scaleName, bool shortForm) {
-  const std::string dir = Directory(scaleName);
-  const std::string file = scaleName.substr(dir.size());
-  if (file.compare(0, 2, "SC") == 0) {
-    name = dir + (file.compare(0, 5, "SCALE") == 0 ? "CFAST" + file.substr(5)
-                                                    : "CF" + file.substr(2));
+bool CFastFileName(char* name, int32_t high, const char* scaleName, bool shortForm) {
+  const std::string scale = scaleName ? scaleName : "";
+  if (scale.empty()) {
+    const std::string path = name;
+    return BuildTableName(path.c_str(), "CFAST", false, shortForm, name, high);
+  }
+  const size_t dir = DirectoryLength(scale);
+  if (scale.compare(dir, 2, "SC") != 0)
+    return BuildTableName(scale.c_str(), "CFAST", false, shortForm, name, high);
+  if (!SerialFitsFileName(Desc().CurrentSerial)) {
+    SetInitError(7);
+    Copy(name, high, "");
+    return false;
+  }
+  std::string s = scale;
+  if (s.size() > dir + 2 && s[dir + 2] == 'A' && s.compare(dir, 5, "SCALE") == 0)
+    s.replace(dir, 5, "CFAST");
+  else
+    s.replace(dir, 2, "CF");
+  std::string upper = s;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const size_t ext = upper.find("_EXT", dir);
+  if (ext != std::string::npos) s = s.substr(0, ext) + Extension();
+  Copy(name, high, s);
+  return true;
+}
+
+bool ScaleFromBuffer(uint8_t* image, int32_t length, char* serial, char& letter) {
+  Korv4State::DefaultScale();
+  KorvControl::ReinitState();
+  Desc().ScaleLoaded = 1;
+  bool ok;
+  {
+    KorvStorage::WriteLock lock;
+    ScaleRecord& scale = KorvStorage::WorkingScale();
+    ok = Korv4Scale::ScaleFromFileImage(image, length, scale, int32_t(sizeof scale),
+                                        Desc().CurrentSerial, Desc().OptionLetter, serial,
+                                        letter);
+    if (ok && Desc().CurrentSerial[0]) {
+      std::memset(scale.Serial, 0, sizeof scale.Serial);
+      std::memcpy(scale.Serial, Desc().CurrentSerial, strnlen(Desc().CurrentSerial, 7));
+    }
+  }
+  // A refused image would leave a cleared table, whose zero gains and scales every setting
+  // divides by: the amplifier keeps the default table instead.
+  if (!ok) {
+    const uint8_t status = InitError();
+    Korv4State::DefaultScale();
+    Desc().ScaleLoaded = 1;
+    SetInitError(status);
+  }
+  KorvControl::ApplyAllAndRoute();
+  if (ok) gScaleLoaded = true;
+  return ok;
+}
+
+bool CFastFromBuffer(uint8_t* image, int32_t length) {
+  KorvStorage::WriteLock lock;
+  CFastTable& table = KorvStorage::WorkingCFast();
+  gCFastLoaded = Korv4Scale::CFastFromFileImage(image, length, table, int32_t(sizeof table));
+  return gCFastLoaded;
+}
+
+void TableErrorText(const char* word, const char* serial, char letter, char* msg,
+                    int32_t high) {
+  const std::string w = word;
+  std::string s;
+  switch (InitError()) {
+    case 0: s = "Error not defined (\"no error\"."; break;
+    case 9:
+      s = "The Serial No (" + std::string(serial ? serial : "") + ") in this " + w +
+          " file does not " + "match the connected KORV4 (" + Desc().CurrentSerial + ")!";
+      break;
+    case 10:
+      s = "The board version (" + std::string(letter ? 1 : 0, letter) + ") in this " + w +
+          " file does not " + "match the connected KORV4 (" +
+          std::string(Desc().OptionLetter ? 1 : 0, Desc().OptionLetter) + ")!";
+      break;
+    case 15: s = "Code error (block too small)."; break;
+    case 16: s = "This is not a " + w + " file (file length mismatch)."; break;
+    case 17: s = "This is not a " + w + " file (wrong file ID)."; break;
+    default: s = "Unexpected error: " + std::to_string(InitError()) + " (" + w + ")."; break;
+  }
+  Copy(msg, high, s);
+}
+
+void LoadTables(char* msg, uint8_t& first, uint8_t& code, LoadProc loadScale,
+                LoadProc loadCFast) {
+  if (Korv4EEPROM::TablesInEeprom()) {
+    code = 0;
+    if (!Korv4EEPROM::ReadScale(msg) || !Korv4EEPROM::ReadCFast(msg)) code = 3;
+    if (code == 0) {
+      KorvStorage::WriteLock lock;
+      std::memcpy(S().CalibrationDate, KorvStorage::WorkingScale().CalibDate,
+                  sizeof S().CalibrationDate);
+    }
     return;
   }
-  name = BuildTableName(scaleName.empty() ? name : scaleName, "CFAST", shortForm);
-}
-
-void TableErrorText(const char* word, const char* serial, char letter, std::string& msg) {
-  (void)serial;
-  (void)letter;
-  msg = "Unexpected error: " + std::to_string(Status()) + " (" + word + ").";
-}
-
-bool LoadTables(std::string& msg, uint8_t& first, uint8_t& code, TableProc loadScale,
-                TableProc loadCFast) {
-  const uint8_t* content = nullptr;
-  int32_t length = 0;
-  if (!loadScale) {
-    msg = "fatal error (LoadScaleProc=NIL)";
-    SetStatus(code = kUserFunction);
-    return false;
-  }
-  // The known file's directory first, then the current one, long name before short, and
-  // last the user's choice.
-  struct Attempt {
-    bool known, shortForm, ask;
-  };
-  const Attempt attempts[] = {{true, false, false}, {true, true, false}, {false, false, false},
-                              {false, true, false}, {false, false, true}};
-  std::string name;
   bool shortForm = false;
-  int32_t r = kNoScale;
-  for (const Attempt& a : attempts) {
-    if (a.known && ScaleFile().empty()) continue;
-    name = a.known ? ScaleFile() : std::string();
-    ScaleFileName(name, a.shortForm);
-    shortForm = a.shortForm;
-    r = loadScale(name, content, length, a.ask);
-    if (r == 0) break;
+  code = LoadScaleFile(loadScale, msg, first, shortForm);
+  if (code != 0) return;
+  {
+    KorvStorage::WriteLock lock;
+    std::memcpy(S().CalibrationDate, KorvStorage::WorkingScale().CalibDate,
+                sizeof S().CalibrationDate);
   }
-  if (r != 0) {
-    SetStatus(code = kNoScale);
-    if (first == 0) first = kNoScale, msg = "No SCALE file loaded.";
-    return false;
-  }
-  ScaleFile() = name;
-  SetScaleFileLoaded(true);
-  AmplTypes::Description().ScaleLoaded = 1;
-  if (!loadCFast) {
-    msg = "fatal error (LoadCFastProc=NIL)";
-    SetStatus(code = kUserFunction);
-    return false;
-  }
-  std::string cfast;
-  CFastFileName(cfast, name, shortForm);
-  if (loadCFast(cfast, content, length, false) != 0) {
-    SetStatus(code = kNoCFast);
-    if (first == 0) first = kNoCFast, msg = "No CFAST file loaded.";
-    return false;
-  }
-  CFastFile() = cfast;
-  SetCFastFileLoaded(true);
-  return true;
+  code = LoadCFastFile(loadCFast, msg, first, shortForm);
 }
 
-void LoadProbeTables(std::string& msg, uint8_t& first, uint8_t& code, bool loadTables,
-                     TableProc loadScale, TableProc loadCFast) {
-  const int32_t probes = AmplTypes::Description().ProbeCount;
+void LoadProbeTables(char* msg, uint8_t& first, uint8_t& code, bool loadTables,
+                     LoadProc loadScale, LoadProc loadCFast) {
+  const int32_t probes = Desc().ProbeCount;
   if (probes < 2) return;
   for (int32_t p = 2; p <= probes; ++p) {
     KorvControl::SelectProbe(p);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/KorvStorage.h"
 #include "base/ScalarMath.h"
@@ -55,6 +56,7 @@ void InitModule() {
 void DefaultScale() {
   DefaultScale(KorvStorage::WorkingScale());
   AmplTypes::Description().ScaleLoaded = 0;
+  Korv4Init::SetScaleTableLoaded(false);
 }
 
 void DefaultScale(ScaleRecord& s) {

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "amplifier/Korv4EEPROM.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4State.h"
 
 namespace {
 
@@ -80,6 +86,42 @@ void SimKorvAmplifier::latch(uint16_t word) {
 
 void SimKorvAmplifier::setBoardStimDa(int32_t board, int32_t channel) {
   if (board >= 0 && board < int32_t(m_boardStimDa.size())) m_boardStimDa[size_t(board)] = channel;
+}
+
+std::string SimKorvAmplifier::versionString() const {
+  return m_serial + m_letter + char('0' + int32_t(m_boards.size()));
+}
+
+void SimKorvAmplifier::storePages(int32_t page, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t>& memory = m_page.memory();
+  const size_t at = size_t(std::max(page, 0)) * 256;
+  for (size_t i = 0; i < bytes.size() && at + i < memory.size(); ++i) memory[at + i] = bytes[i];
+}
+
+void SimKorvAmplifier::storeFactoryContent(const char* serial, const char* calibDate) {
+  m_serial = std::string(serial).substr(0, 6);
+  std::vector<uint8_t> page(256, 0);
+  std::memcpy(page.data(), Korv4EEPROM::kVersionId, std::strlen(Korv4EEPROM::kVersionId));
+  const std::string version = versionString();
+  std::memcpy(page.data() + 16, version.data(), std::min<size_t>(version.size(), 8));
+  storePages(0, page);
+  for (int32_t b = 0; b < int32_t(m_boards.size()); ++b) {
+    ScaleRecord scale;
+    Korv4State::DefaultScale(scale);
+    std::snprintf(scale.CalibDate, sizeof scale.CalibDate, "%s", calibDate);
+    std::snprintf(scale.Serial, sizeof scale.Serial, "%s", m_serial.c_str());
+    scale.BoardVersion = m_letter;
+    std::vector<uint8_t> block(size_t(Korv4EEPROM::kScaleBlock));
+    Korv4EEPROM::BuildScaleBlock(scale, block.data());
+    storePages(56 * b + 4, block);
+    CFastTable cfast;
+    std::memset(&cfast, 0, sizeof cfast);
+    for (int32_t set = 0; set < 3; ++set)
+      Korv4Scale::SetCFastValue(cfast, 769 * set, float(5e-6 * (1 << set)));
+    block.assign(size_t(Korv4EEPROM::kCFastBlock), 0);
+    Korv4EEPROM::BuildCFastBlock(cfast, block.data());
+    storePages(56 * b + 20, block);
+  }
 }
 
 void SimKorvAmplifier::setEepromWiring(const EepromWiring& wiring) {
@@ -315,6 +357,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     step(x, interval, m_node, imon, vmon);
     m_current[size_t(k)] = ToCode(imon, m_adScale);
     m_voltage[size_t(k)] = ToCode(vmon, m_adScale);
+    if (mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
   }
   if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
@@ -34,7 +35,8 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t stimDa = 3;
     int32_t adCurrent = 6;
     int32_t adVoltage = 5;
-    // The monitor multiplexer's output (the interface's test input).
+    // The monitor multiplexer's output (the interface's test input): code 1 the EEPROM
+    // detection level, 10 the board's stimulus DA, 14 the current monitor.
     int32_t adTest = 7;
   };
   // The EEPROM lines: clock 0x200, data 0x100 and the small EEPROM's chip select 0x400 of the
@@ -60,7 +62,8 @@ class SimKorvAmplifier final : public SimDevice {
   void setEepromWiring(const EepromWiring& wiring);
   // The monitor multiplexer of the selected board drives the test input: code 1 gives 5 V
   // when the amplifier carries the chip-select EEPROM (else 0 V), code 5 gives 0 V, code 10
-  // follows the board's own stimulus DA channel with gain 1, other codes give 0 V. Boards
+  // follows the board's own stimulus DA channel with gain 1, code 14 carries the current
+  // monitor, other codes give 0 V. Boards
   // count from 0 and take the stimulus channels 3, 2, 1, 0 of a unit of several amplifiers.
   void setCsEeprom(bool on) { m_csEeprom = on; }
   void setBoardStimDa(int32_t board, int32_t channel);
@@ -68,6 +71,14 @@ class SimKorvAmplifier final : public SimDevice {
   SimMicrowireChip& smallEeprom() { return m_small; }
   SimPageChip& pageEeprom() { return m_page; }
   bool eepromSelected() const { return m_eepromSelect; }
+  // What the factory puts into the page EEPROM: page 0 "EEPROM_Korv" and the version string
+  // (serial, option letter, amplifier count), and for each board b the default calibration as
+  // SCALE block (pages 56 b + 4, dated calibDate, with serial and letter) and an empty-weight
+  // CFAST block (pages 56 b + 20, the three sets' sample intervals 5, 10 and 20 us).
+  void storeFactoryContent(const char* serial = "410123", const char* calibDate = "01-Jan-2026");
+  std::string versionString() const;
+  // Writes bytes into the page EEPROM from the first byte of page on.
+  void storePages(int32_t page, const std::vector<uint8_t>& bytes);
   // Samples of the last run that drove the EEPROM output channel.
   int32_t lastEepromRun() const { return m_eepromRun; }
 
@@ -119,6 +130,7 @@ class SimKorvAmplifier final : public SimDevice {
   double ccScale(int32_t board) const;
 
   char m_letter;
+  std::string m_serial;
   std::vector<Board> m_boards;
   int32_t m_select = 0;  // board-select nibble (0: all)
   Cell m_cell;

@@ -1,5 +1,12 @@
 #include "interfaces/ADMeasure.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "acquisition/Boards.h"
+
 #include "base/ServiceHooks.h"
 
 namespace ADMeasure {
@@ -26,5 +33,158 @@ void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2
 }
 
 void Reset() {}
+
+bool BuildSquareWave(int32_t code, int32_t half, int32_t cycles, int16_t* buffer, int32_t high) {
+  if (!buffer || half < 1 || cycles < 1 || 2 * half * (cycles + 2) > high + 1) return false;
+  const auto level = [](int64_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+  int32_t k = 0;
+  for (int32_t i = 0; i < half; ++i) buffer[k++] = 0;
+  for (int32_t i = 0; i < half; ++i) buffer[k++] = level(-int64_t(code));
+  for (int32_t c = 0; c < cycles; ++c) {
+    for (int32_t i = 0; i < half; ++i) buffer[k++] = level(code);
+    for (int32_t i = 0; i < half; ++i) buffer[k++] = level(-int64_t(code));
+  }
+  for (int32_t i = 0; i < 2 * half; ++i) buffer[k++] = 0;
+  return true;
+}
+
+bool AverageBlocks(int32_t half, int32_t cycles, const int16_t* samples, int32_t high,
+                   int32_t* sums, int32_t sumsHigh, int16_t* averages) {
+  if (!samples || !sums || half < 1 || cycles < 1 || 2 * half > sumsHigh + 1 ||
+      2 * half * (cycles + 1) > high + 1)
+    return false;
+  for (int32_t i = 0; i < 2 * half; ++i) {
+    int32_t s = 0;
+    for (int32_t c = 1; c <= cycles; ++c) s += samples[2 * half * c + i];
+    sums[i] = s;
+    if (averages) averages[i] = int16_t(s / cycles);
+  }
+  return true;
+}
+
+bool TauFromSquareWave(int32_t start, int32_t half, int32_t cycles, double dt, int32_t mode,
+                       const int32_t* sums, int32_t high, double& tau, double& amplitude,
+                       double& base) {
+  tau = amplitude = base = 0;
+  if (!sums || half < 4 || 2 * half > high + 1 || start < 0 || start >= half - 2) return false;
+  const int32_t tail = half - half / 4;
+  double b = 0;
+  for (int32_t i = tail; i < half; ++i) b += double(sums[i]) - sums[i + half];
+  b /= (half - tail);
+  double area = 0;
+  const double first = double(sums[start]) - sums[start + half] - b;
+  for (int32_t i = start; i < tail; ++i) area += double(sums[i]) - sums[i + half] - b;
+  base = b;
+  amplitude = first;
+  if (first == 0 || area / first <= 0) return false;
+  // A sampled exponential y0 r^k sums to y0 / (1 - r).
+  const double r = 1 - first / area;
+  if (!(r > 0 && r < 1)) return false;
+  tau = -1 / std::log(r);
+  return std::isfinite(tau);
+}
+
+void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise) {
+  mean = noise = 0;
+  if (!samples || n < 1) return;
+  for (int32_t i = 0; i < n; ++i) mean += samples[i];
+  mean /= n;
+  for (int32_t i = 0; i < n; ++i) noise += (samples[i] - mean) * (samples[i] - mean);
+  noise = n > 1 ? std::sqrt(noise / (n - 1)) : 0;
+}
+
+namespace {
+
+std::vector<int16_t>& Last() {
+  static std::vector<int16_t> samples;
+  return samples;
+}
+
+bool SquareRun(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+               double dt, std::vector<int32_t>& sums) {
+  const int32_t n = 2 * half * (cycles + 2);
+  std::vector<int16_t> stimulus(static_cast<size_t>(n));
+  std::vector<int16_t>& response = Last();
+  response.assign(static_cast<size_t>(n), 0);
+  double volts = amplitude;
+  const int16_t code = Boards::VoltsToDac(da, volts);
+  if (!BuildSquareWave(code, half, cycles, stimulus.data(), n - 1)) return false;
+  double interval = dt;
+  if (!Boards::AcquireOneChannel(da, ad, interval, stimulus.data(), n - 1, response.data(), n - 1,
+                                 n))
+    return false;
+  sums.assign(static_cast<size_t>(2 * half), 0);
+  return AverageBlocks(half, cycles, response.data(), n - 1, sums.data(), 2 * half - 1, nullptr);
+}
+
+}  // namespace
+
+double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt) {
+  std::vector<int32_t> sums;
+  if (amplitude == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return 0;
+  double d = 0;
+  for (int32_t i = 25; i < 50; ++i) d += double(sums[size_t(i)]) - sums[size_t(i + 50)];
+  const double volts = Boards::AdcToVolts(d / (25 * 10), ad);
+  return volts / (2 * amplitude);
+}
+
+bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise) {
+  mean = noise = 0;
+  if (n < 1) return false;
+  std::vector<int16_t>& samples = Last();
+  samples.assign(static_cast<size_t>(n), 0);
+  double interval = 1e-4;
+  if (!Boards::SampleAdc(ad, interval, samples.data(), n - 1, n)) return false;
+  MeanAndNoise(samples.data(), n, mean, noise);
+  const double perUnit = Boards::AdcToVolts(1.0, ad);
+  mean *= perUnit;
+  noise *= std::fabs(perUnit);
+  return true;
+}
+
+bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+                   double dt, double& tau, double& stepAmplitude, double& base) {
+  tau = stepAmplitude = base = 0;
+  std::vector<int32_t> sums;
+  if (!SquareRun(da, ad, amplitude, half, cycles, dt, sums)) return false;
+  double samples = 0, a = 0, b = 0;
+  if (!TauFromSquareWave(1, half, cycles, dt, 0, sums.data(), 2 * half - 1, samples, a, b))
+    return false;
+  tau = samples * dt;
+  stepAmplitude = Boards::AdcToVolts(a / cycles, ad);
+  base = Boards::AdcToVolts(b / cycles, ad);
+  return true;
+}
+
+bool Variance(int32_t ad, double dt, double& a, double& b) {
+  a = b = 0;
+  constexpr int32_t kCount = 1000, kSettle = 10;
+  std::vector<int16_t>& samples = Last();
+  samples.assign(kCount, 0);
+  double interval = dt;
+  if (!Boards::SampleAdc(ad, interval, samples.data(), kCount - 1, kCount)) return false;
+  double mean = 0, noise = 0;
+  MeanAndNoise(samples.data() + kSettle, kCount - kSettle, mean, noise);
+  const double perUnit = Boards::AdcToVolts(1.0, ad);
+  a = noise * noise * perUnit * perUnit;
+  b = mean * perUnit;
+  return true;
+}
+
+void DataArrayInfo(char* text, int32_t high, const char* name) {
+  if (!text || high < 0) return;
+  const std::vector<int16_t>& s = Last();
+  int32_t lo = 0, hi = 0, over = 0, under = 0;
+  if (!s.empty()) lo = hi = s[0];
+  for (int16_t v : s) {
+    lo = std::min<int32_t>(lo, v);
+    hi = std::max<int32_t>(hi, v);
+    over += v == 32767;
+    under += v == -32768;
+  }
+  std::snprintf(text, static_cast<size_t>(high) + 1, "%s: points=%zu max=%d min=%d%s%s",
+                name ? name : "", s.size(), hi, lo, over ? " OVERFLOW" : "",
+                under ? " UNDERFLOW" : "");
+}
 
 }  // namespace ADMeasure

@@ -16,6 +16,7 @@
 #include "amplifier/AmplStartup.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv4Init.h"
+#include "amplifier/Korv4Scale.h"
 #include "amplifier/KorvInit.h"
 #include "amplifier/tests/KorvFixture.h"
 #include "app/PState.h"
@@ -62,7 +63,7 @@ class AmplStartupTest : public KorvFixture {
     Korv4Init::InitModule();
     Korv4Init::SetWaitProc(&FlushOnly);
     AmplDefaults::Reset();
-    Korv4Init::SetScaleFileLoaded(false);
+    Korv4Init::ResetTables();
     PLIX2Access::SetProcs(nullptr, nullptr);
     AmplServices::ClearRequests();
     Settings::values() = Settings::Values{};
@@ -91,6 +92,36 @@ class AmplStartupTest : public KorvFixture {
 
   void File(const char* name, const std::string& content) {
     std::ofstream(name, std::ios::binary) << content;
+  }
+
+  // A SCALE and a CFAST file of the amplifier with this serial (default calibration). The
+  // writer dates the header; undated, its date field is cleared and the byte sum renewed.
+  // Returns the date the SCALE file carries.
+  std::string Tables(const char* scale, const char* cfast, const char* serial, bool dated) {
+    AmplDescription& d = D();
+    const std::string saved = d.CurrentSerial;
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", serial);
+    ScaleRecord r;
+    Korv4State::DefaultScale(r);
+    r.BoardVersion = 'T';
+    uint8_t* image = nullptr;
+    int32_t length = 0;
+    Korv4Scale::ScaleToFileImage(r, image, length);
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
+    std::string bytes(reinterpret_cast<const char*>(image), size_t(length));
+    if (!dated) {
+      std::fill(bytes.begin() + 30, bytes.begin() + 42, '\0');
+      std::fill(bytes.begin() + 276, bytes.begin() + 280, '\0');
+      uint32_t sum = 0;
+      for (char c : bytes) sum += uint8_t(c);
+      for (int i = 0; i < 4; ++i) bytes[size_t(276 + i)] = char((sum >> (8 * i)) & 0xFF);
+    }
+    File(scale, bytes);
+    CFastTable t;
+    std::memset(&t, 0, sizeof t);
+    Korv4Scale::CFastToFileImage(t, image, length);
+    File(cfast, std::string(reinterpret_cast<const char*>(image), size_t(length)));
+    return std::string(bytes.data() + 30, strnlen(bytes.data() + 30, 12));
   }
 
   uint8_t Start(std::string& msg, bool loadTables = false) {
@@ -298,8 +329,7 @@ TEST_F(AmplStartupTest, MissingTableOffersContinueAndKeepsTheHardware) {
 }
 
 TEST_F(AmplStartupTest, CalibrationReportForOneAndForSeveralAmplifiers) {
-  File("SCALE-123456.KORV", "scale");
-  File("CFAST-123456.KORV", "cfast");
+  Tables("SCALE-123456.KORV", "CFAST-123456.KORV", "123456", false);
   Unit(1, "123456T");
   bool virtualHw = false, failed = false;
   Notebook().clear();
@@ -313,19 +343,31 @@ TEST_F(AmplStartupTest, CalibrationReportForOneAndForSeveralAmplifiers) {
   EXPECT_EQ(Asked()[0].text,
             "The calibration file is outdated. The amplifier should be recalibrated.");
 
-  File("SCALE-123456.KOR2", "scale");
-  File("CFAST-123456.KOR2", "cfast");
+  // The second amplifier's table is dated: its date is reported.
+  const std::string date = Tables("SCALE-123456.KOR2", "CFAST-123456.KOR2", "123456", true);
+  ASSERT_EQ(date.size(), 11u);
   Unit(2, "123456T2");
   Asked().clear();
   Notebook().clear();
   AmplStartup::StartupDialog(5, false, true, true, true, virtualHw, failed);
   EXPECT_NE(Notebook().find("Calibration date of KORV5_USB: \n"
                             "   KORV5_USB_1 unavailable - should be recalibrated.\n"
-                            "   KORV5_USB_2 unavailable - should be recalibrated.\n"),
+                            "   KORV5_USB_2: " + date + "\n"),
             std::string::npos)
       << Notebook();
   ASSERT_EQ(Asked().size(), 1u) << Asked()[0].text;
   EXPECT_EQ(Asked()[0].text.rfind("At least one calibration file is outdated.", 0), 0u);
+
+  // Both dated: nothing to ask.
+  Tables("SCALE-123456.KORV", "CFAST-123456.KORV", "123456", true);
+  Unit(2, "123456T2");
+  Asked().clear();
+  Notebook().clear();
+  AmplStartup::StartupDialog(5, false, true, true, true, virtualHw, failed);
+  EXPECT_NE(Notebook().find("   KORV5_USB_1: " + date + "\n   KORV5_USB_2: " + date + "\n"),
+            std::string::npos)
+      << Notebook();
+  EXPECT_TRUE(Asked().empty()) << Asked()[0].text;
 }
 
 TEST_F(AmplStartupTest, PowerCycleAfterFirmwareUpdateFailsTheStart) {
@@ -350,21 +392,21 @@ TEST_F(AmplStartupTest, PowerCycleAfterFirmwareUpdateFailsTheStart) {
 TEST_F(AmplStartupTest, TableFilesAboveTheLimitAreRefusedUnread) {
   File("big.kor", std::string(10241, 'a'));
   File("fits.kor", std::string(10240, 'b'));
-  std::string name = "big.kor";
-  const uint8_t* content = nullptr;
+  char name[Korv4Init::kNameHigh + 1] = "big.kor";
+  uint8_t* content = nullptr;
   int32_t length = -1;
   EXPECT_EQ(AmplStartup::ReadTableFile(name, content, length), 16);
   EXPECT_EQ(length, 0);
   ASSERT_EQ(Asked().size(), 1u);
   EXPECT_EQ(Asked()[0].text, "This is not a SCALE file (file too long): big.kor");
 
-  name = "fits.kor";
+  std::strcpy(name, "fits.kor");
   EXPECT_EQ(AmplStartup::ReadTableFile(name, content, length), 0);
   EXPECT_EQ(length, 10240);
   EXPECT_EQ(content[10239], 'b');
-  EXPECT_EQ(name, (dir.path() + "/fits.kor").toStdString());
+  EXPECT_EQ(std::string(name), (dir.path() + "/fits.kor").toStdString());
 
-  name = "missing.kor";
+  std::strcpy(name, "missing.kor");
   EXPECT_NE(AmplStartup::ReadTableFile(name, content, length), 0);
   EXPECT_EQ(Asked().size(), 1u);  // a file that does not open is not shown
 }
@@ -485,8 +527,7 @@ TEST_F(AmplStartupTest, ChannelsOfAmplifiersWithoutOwnControlModel) {
 
 TEST_F(AmplStartupTest, HardwareInitialisationOnTheSimulatedBoard) {
   PState state(nullptr, QByteArray("AmplStartupTest"));
-  File("SCALE-123456.KORV", "scale");
-  File("CFAST-123456.KORV", "cfast");
+  Tables("SCALE-123456.KORV", "CFAST-123456.KORV", "123456", false);
   Unit(1, "123456T");
   Boards::Close();
   PState::SetAmplKind(legacy::Amplifier::KorvFamily);
@@ -520,8 +561,7 @@ TEST_F(AmplStartupTest, HardwareInitialisationOnTheSimulatedBoard) {
 
 TEST_F(AmplStartupTest, NormalStartOnTheSimulatedDriver) {
   PState state(nullptr, QByteArray("AmplStartupTest"));
-  File("SCALE-000001.KORV", "scale");
-  File("CFAST-000001.KORV", "cfast");
+  Tables("SCALE-000001.KORV", "CFAST-000001.KORV", "000001", false);
   Boards::Close();
   sim.attachDevice(nullptr);
   BoardSeam::Install(nullptr);

@@ -145,3 +145,26 @@ TEST_F(SimAmplifier, TimedRangeSwitchLatchesTheRangeBitsAtTheirSamples) {
             2);
   EXPECT_EQ(sim.daLevel(S().ExtStimDa), 0);  // back at the holding
 }
+
+// The test input carries what the selected board's monitor multiplexer selects.
+TEST_F(SimAmplifier, TestInputFollowsTheMultiplexer) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e6;
+  amp->setCell(cell);
+  KorvControl::SetHolding(0.01);
+  const int32_t test = SimKorvAmplifier::Channels{}.adTest;
+  struct Case {
+    int32_t mux;
+    double volts;
+  } const cases[] = {
+      {14, 2.0},   // the current monitor: 10 mV over 5 MOhm at 1 mV/pA
+      {10, 0.1},   // the stimulus DA: 10 x the holding
+      {5, 0.0},
+  };
+  for (const Case& c : cases) {
+    KorvControl::SetMux(c.mux);
+    Flush();
+    EXPECT_NEAR(Boards::ReadAdcVolts(test), c.volts, 0.01) << c.mux;
+  }
+  EXPECT_NEAR(Boards::ReadAdcVolts(6), 2.0, 0.01);
+}

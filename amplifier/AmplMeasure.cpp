@@ -1,0 +1,42 @@
+#include "amplifier/AmplMeasure.h"
+
+#include "amplifier/KorvControl.h"
+#include "interfaces/ADMeasure.h"
+
+namespace AmplMeasure {
+
+namespace {
+bool gInitialised = false;
+}  // namespace
+
+void InitModule() {
+  if (gInitialised) return;
+  gInitialised = true;
+  ADMeasure::InitModule();
+}
+
+double MeasureGain(int32_t da, int32_t ad, double amplitude, bool routeAOff, bool routeB) {
+  KorvControl::SetRouteAOff(routeAOff);
+  KorvControl::SetRouteB(routeB);
+  return ADMeasure::SquareWaveGain(da, ad, amplitude, 1e-4);
+}
+
+bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise, bool routeB) {
+  KorvControl::SetRouteB(routeB);
+  return ADMeasure::MeanAndNoise(ad, n, mean, noise);
+}
+
+bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+                   double dt, double& tau, double& stepAmplitude, double& baseline,
+                   bool routeAOff, bool routeB) {
+  KorvControl::SetRouteAOff(routeAOff);
+  KorvControl::SetRouteB(routeB);
+  return ADMeasure::SquareWaveTau(da, ad, amplitude, half, cycles, dt, tau, stepAmplitude,
+                                  baseline);
+}
+
+void DataArrayInfo(char* text, int32_t high, const char* name) {
+  ADMeasure::DataArrayInfo(text, high, name);
+}
+
+}  // namespace AmplMeasure

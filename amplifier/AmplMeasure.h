@@ -1,0 +1,22 @@
+// Measuring wrappers of the KORV 4 family: each brings the amplifier's AD routing switches into
+// the setting its last arguments ask for, then runs the measuring library's routine. Core
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace AmplMeasure {
+
+void InitModule();
+
+// Square-wave gain (response over stimulus) at a sample interval of 1e-4 s.
+double MeasureGain(int32_t da, int32_t ad, double amplitude, bool routeAOff, bool routeB);
+// Mean and noise in volts of n samples of ad.
+bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise, bool routeB);
+// Time constant (s), amplitude and baseline (V) of a square response.
+bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
+                   double dt, double& tau, double& stepAmplitude, double& baseline,
+                   bool routeAOff, bool routeB);
+void DataArrayInfo(char* text, int32_t high, const char* name);
+
+}  // namespace AmplMeasure

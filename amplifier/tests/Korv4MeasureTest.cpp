@@ -1,0 +1,359 @@
+// The automatic measurements against the cell model of the simulated amplifier, and the
+// two-exponential fit against an independent least-squares fit.
+#include "amplifier/Korv4Measure.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "amplifier/AmplMeasure.h"
+#include "amplifier/CSlowFit.h"
+#include "amplifier/Korv4Init.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/tests/KorvFixture.h"
+
+namespace {
+
+class Korv4MeasureTest : public KorvFixture {
+ protected:
+  void SetUp() override {
+    KorvFixture::SetUp();
+    Korv4Measure::InitModule();
+    KorvControl::ApplyAll(true);
+    Flush();
+    SimKorvAmplifier::Channels c;
+    c.adTest = S().AdTest;
+    amp->setChannels(c);
+    Korv4Measure::Init();
+    Korv4Init::ResetTables();
+    AmplDescription& d = AmplTypes::Description();
+    d.TimeoutGLeak = d.TimeoutZero = d.TimeoutCFast = d.TimeoutRsComp = 20;
+    S().CSlowTimeout = 20;
+  }
+
+  struct Settings {
+    int32_t filter1, gainStep, mux, stimFilter, rsOn, cslowRange;
+    double filter2, leak, rsFraction;
+    bool operator==(const Settings& o) const {
+      return filter1 == o.filter1 && gainStep == o.gainStep && mux == o.mux &&
+             stimFilter == o.stimFilter && rsOn == o.rsOn && cslowRange == o.cslowRange &&
+             filter2 == o.filter2 && leak == o.leak && rsFraction == o.rsFraction;
+    }
+  };
+  static Settings Now() {
+    const KorvState& s = S();
+    return {s.Filter1, s.GainStep, s.Mux, s.StimFilter, s.RsOn, s.CSlowRange,
+            s.Filter2Frequency, s.GLeak, s.RsFraction};
+  }
+  // Settings the procedures change on the way, set away from their working values.
+  void Distinct() {
+    KorvControl::SetMux(3);
+    KorvControl::SetFilter1(3);
+    KorvControl::SetGainStep(2);
+    KorvControl::SetStimFilter(true);
+    KorvControl::SetFilter2Frequency(3000);
+    Flush();
+  }
+};
+
+TEST_F(Korv4MeasureTest, Primitives) {
+  EXPECT_EQ(Korv4Measure::CyclesLimit(50, 100), 46);
+  EXPECT_EQ(Korv4Measure::CyclesLimit(200, 10), 10);
+  EXPECT_EQ(Korv4Measure::CyclesLimit(16, 40), 40);
+  EXPECT_EQ(Korv4Measure::SampleCount(50, 46), 4800);
+  int32_t lat = 0, start = 0;
+  Korv4Measure::SampleCounts(5e-6, 3.6, 5.9e-5, lat, start);
+  EXPECT_EQ(lat, 4);
+  EXPECT_EQ(start, 12);
+  Korv4Measure::SampleCounts(1e-4, 0.2, 3.2e-5, lat, start);
+  EXPECT_EQ(lat, 1);
+  EXPECT_EQ(start, 1);
+  KorvControl::SetFilter1(1);
+  EXPECT_DOUBLE_EQ(Korv4Measure::SettleTime(), 3.2e-5);
+  KorvControl::SetFilter1(2);
+  EXPECT_DOUBLE_EQ(Korv4Measure::SettleTime(), 5.9e-5);
+}
+
+TEST_F(Korv4MeasureTest, MeasureCurrentReadsTheModel) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e7;
+  amp->setCell(cell);
+  KorvControl::SetHolding(0.02);
+  Flush();
+  const double i = Korv4Measure::MeasureCurrent(100);
+  EXPECT_NEAR(i, 0.02 / 5e7, 0.02 * 0.02 / 5e7);
+  EXPECT_EQ(Korv4Measure::State(), 0);
+  // The model is noiseless: what remains is the AD's rounding.
+  EXPECT_LT(Korv4Measure::CurrentNoise(), 2 * Boards::AdcToVolts(1, S().AdCurrent) / S().Gain);
+}
+
+TEST_F(Korv4MeasureTest, AutoGLeakCompensatesTheSealAndRestores) {
+  SimKorvAmplifier::Cell cell;
+  cell.sealR = 2e9;
+  amp->setCell(cell);
+  Distinct();
+  const Settings before = Now();
+  ASSERT_TRUE(Korv4Measure::AutoGLeak()) << int(Korv4Measure::State());
+  EXPECT_EQ(Korv4Measure::State(), 0);
+  EXPECT_NEAR(S().GLeak, 5e-10, 5e-11);
+  Flush();
+  EXPECT_NEAR(amp->leak(), 5e-10, 5e-11);
+  Settings after = Now();
+  after.leak = before.leak;
+  EXPECT_TRUE(after == before);
+}
+
+// The remainder counts by its size: a negative slope the leak compensation cannot follow (it
+// stops at zero) is no success.
+TEST_F(Korv4MeasureTest, AutoGLeakFailsOnANegativeRemainder) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = -4e7;
+  amp->setCell(cell);
+  KorvControl::SetLeak(3e-10);
+  const double leak = S().GLeak;
+  EXPECT_FALSE(Korv4Measure::AutoGLeak());
+  EXPECT_EQ(Korv4Measure::State(), 19);
+  EXPECT_DOUBLE_EQ(S().GLeak, leak);
+}
+
+TEST_F(Korv4MeasureTest, ClippingResponseHalvesItsAmplitude) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e6;
+  amp->setCell(cell);
+  KorvControl::SetGainRange(1);
+  KorvControl::SetMux(14);  // the current monitor on the test input, as the measurements set it
+  Flush();
+  std::vector<int16_t> r(4801);
+  double amplitude = 0.05;
+  bool good = false;
+  ASSERT_TRUE(Korv4Measure::SquareResponse(amplitude, r.data(), 20, 10, 1e-5, 1e30, false, good));
+  EXPECT_TRUE(good);
+  EXPECT_LT(amplitude, 0.05);
+  EXPECT_GT(amplitude, 0.05 / 4096);
+  EXPECT_LT(Korv4Measure::MaxAbsVolts(S().AdTest, r.data(), 60), 8);
+}
+
+TEST_F(Korv4MeasureTest, ModeTrackingKeepsThePotential) {
+  S().HasInternalVmon = 1;
+  S().VmonScale = 0.1;
+  S().VmonOffset = 0;
+  const struct {
+    double holding, expected;
+  } cases[] = {{-0.0526, -0.052}, {-0.25, 0}, {0.15, 0}};
+  for (const auto& c : cases) {
+    KorvControl::SetMode(1);
+    KorvControl::SetHolding(c.holding);
+    Flush();
+    Korv4Measure::SwitchModeTracking(1);
+    EXPECT_NEAR(S().VHold, c.expected, 1e-9) << c.holding;
+  }
+}
+
+TEST_F(Korv4MeasureTest, ZeroIfDueSearchesOnlyWhenDue) {
+  SimKorvAmplifier::Cell cell;
+  cell.offsetPotential = 0.004;
+  amp->setCell(cell);
+  S().SearchDelay = 1000;
+  KorvStorage::WorkingMeasure().LastZeroTime = 0;
+  EXPECT_TRUE(Korv4Measure::ZeroIfDue());
+  Flush();
+  EXPECT_NEAR(amp->offsetVolts(), 0.004, 3e-4);
+  KorvControl::SetOffset(0);
+  Flush();
+  EXPECT_FALSE(Korv4Measure::ZeroIfDue());
+  Flush();
+  EXPECT_NEAR(amp->offsetVolts(), 0, 1e-4);
+}
+
+TEST_F(Korv4MeasureTest, MeasuringWrappers) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e7;
+  amp->setCell(cell);
+  Flush();
+  // 0.1 V on the stimulus DA is 10 mV at the pipette.
+  const double g = AmplMeasure::MeasureGain(S().StimDa, S().AdCurrent, 0.1, false, false);
+  EXPECT_NEAR(g, S().Gain / (10 * 5e7), 0.02 * S().Gain / (10 * 5e7));
+  double mean = 0, noise = 1;
+  KorvControl::SetHolding(0.02);
+  Flush();
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 200, mean, noise, false));
+  EXPECT_NEAR(mean, 0.02 / 5e7 * S().Gain, 0.02 * 0.02 / 5e7 * S().Gain);
+  EXPECT_LT(noise, 0.01);
+  KorvControl::SetHolding(0);
+  cell = {};
+  cell.membraneC = 2e-11;
+  cell.membraneR = 1e9;
+  cell.seriesR = 1e7;
+  amp->setCell(cell);
+  KorvControl::SetFilter1(1);
+  KorvControl::SetFilter2Frequency(1e5);  // the filters' own delay stays far below tau
+  Flush();
+  double tau = 0, a = 0, base = 0;
+  ASSERT_TRUE(AmplMeasure::SquareWaveTau(S().StimDa, S().AdCurrent, 0.05, 50, 10, 4e-5, tau, a,
+                                         base, false, false));
+  const double expected = 2e-11 / (1 / 1e7 + 1 / 1e9);
+  EXPECT_NEAR(tau, expected, 0.1 * expected);
+  char text[80];
+  AmplMeasure::DataArrayInfo(text, 79, "tau");
+  EXPECT_EQ(std::string(text).rfind("tau: points=1200 ", 0), 0u) << text;
+}
+
+TEST_F(Korv4MeasureTest, SilentModelTimesOut) {
+  amp->setAnswering(false);
+  AmplTypes::Description().TimeoutGLeak = 0;
+  KorvControl::SetLeak(1e-9);
+  const double leak = S().GLeak;
+  EXPECT_FALSE(Korv4Measure::AutoGLeak());
+  EXPECT_EQ(Korv4Measure::State(), 18);
+  EXPECT_DOUBLE_EQ(S().GLeak, leak);
+  S().CSlowTimeout = 0;
+  EXPECT_FALSE(Korv4Measure::AutoCSlow(false));
+  EXPECT_EQ(Korv4Measure::State(), 18);
+  EXPECT_EQ(S().AutoCSlowResult, 2);
+}
+
+TEST_F(Korv4MeasureTest, PipetteOffsetZeroingFindsTheOffsetAndRestores) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e6;
+  cell.offsetPotential = 0.021;
+  amp->setCell(cell);
+  Distinct();
+  KorvControl::SetLeak(2e-10);
+  const Settings before = Now();
+  ASSERT_TRUE(Korv4Measure::AutoZero()) << int(Korv4Measure::State());
+  Flush();
+  EXPECT_NEAR(amp->offsetVolts(), 0.021, 3e-4);
+  EXPECT_TRUE(Now() == before);
+}
+
+TEST_F(Korv4MeasureTest, AutoCSlowConvergesToTheCell) {
+  SimKorvAmplifier::Cell cell;
+  cell.membraneC = 2e-11;
+  cell.membraneR = 1e9;
+  cell.seriesR = 1e7;
+  amp->setCell(cell);
+  KorvControl::SetGainRange(1);
+  Flush();
+  const Settings before = Now();
+  ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
+  EXPECT_EQ(S().AutoCSlowResult, 1);
+  EXPECT_NEAR(S().CSlow, 2e-11, 0.1 * 2e-11);
+  EXPECT_NEAR(S().GSeries, 1e-7, 0.1 * 1e-7);
+  Flush();
+  EXPECT_NEAR(amp->cslow(), S().CSlow, 0.02 * S().CSlow);
+  Settings after = Now();
+  after.cslowRange = before.cslowRange;
+  EXPECT_TRUE(after == before);
+}
+
+TEST_F(Korv4MeasureTest, AutoCFastBothMethodsRestore) {
+  for (bool table : {false, true}) {
+    if (table) {
+      CFastTable& t = KorvStorage::WorkingCFast();
+      std::memset(&t, 0, sizeof t);
+      for (int32_t set = 0; set < 3; ++set)
+        Korv4Scale::SetCFastValue(t, 769 * set, float(5e-6 * (1 << set)));
+      Korv4Init::SetCFastTableLoaded(true);
+    }
+    Distinct();
+    KorvControl::SetRsOn(true);
+    Flush();
+    const Settings before = Now();
+    Korv4Measure::AutoCFast();
+    EXPECT_NE(Korv4Measure::State(), 18) << table;
+    EXPECT_TRUE(Now() == before) << table;
+  }
+}
+
+TEST_F(Korv4MeasureTest, AutoRsCompRestores) {
+  SimKorvAmplifier::Cell cell;
+  cell.membraneC = 2e-11;
+  cell.seriesR = 1e7;
+  amp->setCell(cell);
+  KorvControl::SetMux(3);
+  KorvControl::SetStimFilter(true);
+  KorvControl::SetCSlowRange(2);
+  const Settings before = Now();
+  Korv4Measure::AutoRsComp(0.1, 0.05);
+  Settings after = Now();
+  after.rsFraction = before.rsFraction;
+  after.rsOn = before.rsOn;
+  EXPECT_TRUE(after == before);
+  KorvControl::SetMode(2);
+  EXPECT_FALSE(Korv4Measure::AutoRsComp(0.1, 0.05));
+}
+
+TEST_F(Korv4MeasureTest, DoSubtractNeedsASecondComponent) {
+  std::vector<int32_t> sums(50, 1000);
+  S().CSlow2 = 0;
+  S().RSeries2 = 1e7;
+  EXPECT_FALSE(CSlowFit::DoSubtract(sums.data(), 0.02, 1e-5, 1e-12, 50, 5));
+  EXPECT_EQ(sums, std::vector<int32_t>(50, 1000));
+  S().CSlow2 = 5e-12;
+  EXPECT_TRUE(CSlowFit::DoSubtract(sums.data(), 0.02, 1e-5, 1e-12, 50, 5));
+  EXPECT_EQ(sums[4], 1000);
+  EXPECT_LT(sums[5], 1000);
+}
+
+// An independent fit of a + b e^(-t/u) + c e^(-t/v) (baseline 0): for each pair of time
+// constants on a fine grid the amplitudes follow by linear least squares.
+struct Fit {
+  double a1, t1, a2, t2, sse;
+};
+Fit IndependentFit(const std::vector<double>& t, const std::vector<double>& y, size_t from) {
+  Fit best{0, 0, 0, 0, HUGE_VAL};
+  for (double t1 = 2e-5; t1 < 1e-3; t1 *= 1.01)
+    for (double t2 = t1 * 1.5; t2 < 4e-3; t2 *= 1.01) {
+      double s11 = 0, s12 = 0, s22 = 0, b1 = 0, b2 = 0;
+      for (size_t i = from; i < t.size(); ++i) {
+        const double e1 = std::exp(-t[i] / t1), e2 = std::exp(-t[i] / t2);
+        s11 += e1 * e1, s12 += e1 * e2, s22 += e2 * e2, b1 += e1 * y[i], b2 += e2 * y[i];
+      }
+      const double det = s11 * s22 - s12 * s12;
+      if (det == 0) continue;
+      const double a1 = (b1 * s22 - b2 * s12) / det, a2 = (s11 * b2 - s12 * b1) / det;
+      double sse = 0;
+      for (size_t i = from; i < t.size(); ++i) {
+        const double d = y[i] - a1 * std::exp(-t[i] / t1) - a2 * std::exp(-t[i] / t2);
+        sse += d * d;
+      }
+      if (sse < best.sse) best = {a1, t1, a2, t2, sse};
+    }
+  return best;
+}
+
+TEST_F(Korv4MeasureTest, TwoExponentialFitAgreesWithLeastSquares) {
+  KorvControl::SetFilter1(2);
+  const double dt = 1e-5, amplitude = 0.04, perCount = 1e-13, settle = Korv4Measure::SettleTime();
+  // A cell of 20 pF behind 10 MOhm with a second compartment of 8 pF behind 100 MOhm.
+  const double p[5] = {amplitude / 1e7, 2e-4, amplitude / 1e8, 8e-4, 0};
+  const int32_t n = 120, start = 3;
+  std::vector<int32_t> sums(static_cast<size_t>(n));
+  uint32_t seed = 99;
+  for (int32_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double noise = (int32_t(seed >> 16) % 7 - 3) * 0.5;
+    sums[size_t(i)] = int32_t(std::lround(CSlowFit::TwoExpModel(settle + i * dt, p) / perCount + noise));
+  }
+  S().GSeries = 1.1e-7;  // start values near, not at, the answer
+  S().CSlow = 1.8e-11;
+  S().RSeries2 = 0;
+  S().CSlow2 = 0;
+  ASSERT_TRUE(CSlowFit::FitSecondComponent(sums.data(), amplitude, dt, perCount, n, start));
+  std::vector<double> t, y;
+  for (int32_t i = 0; i < n; ++i) {
+    t.push_back(settle + i * dt);
+    y.push_back(sums[size_t(i)] * perCount);
+  }
+  const Fit ref = IndependentFit(t, y, 2 * start);
+  const double r2 = amplitude / ref.a2, c2 = ref.t2 / r2;
+  // Both minimise the same error: the simplex ends no worse than the grid.
+  const double refRms = std::sqrt(ref.sse / double(n - 2 * start - 1));
+  EXPECT_LE(CSlowFit::LastError(), refRms * 1.01);
+  EXPECT_NEAR(S().RSeries2, r2, 0.05 * r2);
+  EXPECT_NEAR(S().CSlow2, c2, 0.05 * c2);
+  EXPECT_NEAR(S().RSeries2, 1e8, 0.1e8);
+  EXPECT_NEAR(S().CSlow2, 8e-12, 0.8e-12);
+}
+
+}  // namespace
