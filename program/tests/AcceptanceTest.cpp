@@ -498,16 +498,8 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
     // user goes on without it.
     qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
     RunProgram([file] {
-        // After a run that was killed the hardware choice was never stored: it is asked again.
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-        if (!Shown("Control")) {
-            auto* startup = qobject_cast<Startup*>(Window("Startup"));
-            ASSERT_NE(startup, nullptr);
-            if (!startup->virtualBox->isChecked())
-                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-        }
+        // The data file dialog may come while the hardware dialog's Continue is still being
+        // handled: answer it from the start.
         new Answerer([](QWidget* w) {
             auto* d = qobject_cast<GetFile*>(w);
             if (d)
@@ -522,6 +514,16 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
             }
             return d != nullptr;
         });
+        // After a run that was killed the hardware choice was never stored: it is asked again.
+        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+        if (!Shown("Control")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            if (!startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+        }
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
         EXPECT_TRUE(bundle->isReadOnly());
