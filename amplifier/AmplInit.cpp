@@ -392,6 +392,7 @@ void ChangeAmplifierType(int32_t type) {
   if ((type == 6 && v.activeAmpl == 7) || (type == 7 && v.activeAmpl == 6)) changed = false;
   const bool hardware = BoardOpen();
   legacy::Amplifier::CloseHardware();
+  if (gHooks.closeDialog) gHooks.closeDialog();
   v.activeAmpl = uint8_t(type);
   v.isQuadro = false;
   AmplDescription& d = D();
@@ -425,7 +426,31 @@ void ChangeAmplifierType(int32_t type) {
   }
   if (changed) SetMonitorChannels();
   InitializeHardware(hardware, false);
+  OpenAmplifierDialog();
+  legacy::Amplifier::UpdateMenus();
+  legacy::Amplifier::ShowInitTitle();
+  if (gHooks.refreshDialog) gHooks.refreshDialog();
   v.oldAmpl = v.activeAmpl;
+}
+
+bool OpenAmplifierDialog() {
+  if (gHooks.openDialog && !gHooks.openDialog()) return false;
+  const Settings::Values& v = V();
+  if (v.activeAmpl == 6) Korv3Board::DialogHook();
+  legacy::Amplifier::RefreshMonitorUnits();
+  if (gHooks.setCurrentInput) gHooks.setCurrentInput(v.currentIn);
+  if (gHooks.setPanelMode) gHooks.setPanelMode(legacy::Amplifier::GetRecordingMode());
+  legacy::Amplifier::RefreshMonitorUnits();
+  legacy::Amplifier::SetElectrodeMode(uint8_t(v.elec3Mode));
+  if (gHooks.refreshDialog) gHooks.refreshDialog();
+  return true;
+}
+
+void Reinitialize() {
+  legacy::Amplifier::CollectSettings();
+  if (gHooks.closeDialog) gHooks.closeDialog();
+  OpenAmplifierDialog();
+  if (gHooks.refreshDialog) gHooks.refreshDialog();
 }
 
 bool ValidateTestTrigger() { return legacy::Amplifier::ValidateTestTrigger(); }

@@ -15,6 +15,12 @@ struct Hooks {
   void (*stopTestPulse)();
   bool (*prepareProbeDialog)();
   void (*refreshWindows)();  // amplifier dialog title, menus, I/O control, test pulse
+  // The amplifier dialog. Unset: there is no dialog window to open, close or refresh.
+  bool (*openDialog)();
+  void (*closeDialog)();
+  void (*refreshDialog)();  // all items
+  void (*setCurrentInput)(int32_t adChannel);  // the panel's current input
+  void (*setPanelMode)(uint8_t mode);          // the panel's recording mode
 };
 void SetHooks(const Hooks& hooks);
 
@@ -39,6 +45,8 @@ void SetAdChannel(int32_t entry, double scale, const char* name, const char* uni
 void SetDaChannel(int32_t entry, double scale, double offset, const char* name,
                   const char* unit);
 void ChangeAmplifierType(int32_t type);
+bool OpenAmplifierDialog();
+void Reinitialize();
 bool ValidateTestTrigger();
 
 }  // namespace AmplInit

@@ -87,6 +87,16 @@ void Reset() { gHoldingOutput = true; }
 void Close() { Record("VekoPanel.Close"); }
 void PeriodicUpdate() {}
 bool CheckSeries(const void*) { return true; }
+void SetCurrentClamp(bool on) { Record(on ? "VekoPanel.CurrentClamp on" : "VekoPanel.CurrentClamp off"); }
+// Without the panel no channel is its own: traces keep the scaling they have.
+void SeriesPrepare(int32_t& channel) { channel = -1; }
+void SeriesChannel(int32_t) {}
+void TraceScaling(const void*, const void*, bool) {}
+void TraceScalingFactors(const void*, const void*, int32_t, double& factor, double& offset) {
+  factor = 1.0;
+  offset = 0.0;
+}
+void SeriesFinished(const void*) {}
 bool HoldingOutput() { return gHoldingOutput; }
 void SetHoldingOutput(bool on) { gHoldingOutput = on; }
 }  // namespace VekoPanel

@@ -65,6 +65,13 @@ void Reset();
 void Close();
 void PeriodicUpdate();
 bool CheckSeries(const void* sequence);
+void SetCurrentClamp(bool on);
+void SeriesPrepare(int32_t& channel);
+void SeriesChannel(int32_t channel);
+void TraceScaling(const void* sequence, const void* trace, bool flag);
+void TraceScalingFactors(const void* sequence, const void* trace, int32_t channel,
+                         double& factor, double& offset);
+void SeriesFinished(const void* series);
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 }  // namespace VekoPanel

@@ -12,6 +12,7 @@
 #include "acquisition/IOPorts.h"
 #include "amplifier/AmplInit.h"
 #include "amplifier/AmplParams.h"
+#include "amplifier/AmplRecord.h"
 #include "amplifier/AmplServices.h"
 #include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
@@ -27,6 +28,7 @@
 #include "interfaces/QUIBCache.h"
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
+#include "trees/AmpTree.h"
 
 namespace legacy {
 namespace Amplifier {
@@ -98,6 +100,22 @@ double DaScale(int32_t c) {
 }
 
 void Write(const char* text) { ServiceHooks::Get().writeString(text); }
+
+AmplifierCommand gCommand{};
+KorvState gStoredState{};
+
+void SyncPanel(bool keep = false) {
+  if (gHooks.syncPanelState) gHooks.syncPanelState(keep);
+}
+void AddHolding(double step) {
+  if (gHooks.changeHolding) gHooks.changeHolding(step);
+}
+void Refresh(int32_t item) {
+  if (gHooks.refreshItem) gHooks.refreshItem(item);
+}
+void Call(void (*proc)()) {
+  if (proc) proc();
+}
 
 }  // namespace
 
@@ -210,7 +228,9 @@ bool CheckADBoard() {
 
 bool InitializeForBoard(bool ask, bool fromConfiguration) {
   AttachSimulatedAmplifier();
-  return AmplInit::InitializeHardware(ask, !fromConfiguration);
+  if (!AmplInit::InitializeHardware(ask, !fromConfiguration)) return false;
+  if (fromConfiguration) ShowInitTitle();
+  return true;
 }
 
 void AttachSimulatedAmplifier() {
@@ -227,6 +247,13 @@ void AttachSimulatedAmplifier() {
   }
   BoardSeam::Simulated().attachDevice(&amplifier);
 }
+
+void SwitchAmplifierType(int32_t type) { AmplInit::ChangeAmplifierType(type); }
+void Reinitialize() { AmplInit::Reinitialize(); }
+void SetChannelDefaults() { AmplInit::SetChannelDefaults(); }
+bool OpenAmplifierDialog() { return AmplInit::OpenAmplifierDialog(); }
+void UpdateMenus() { Call(gHooks.updateMenus); }
+void ShowInitTitle() { Call(gHooks.showInitTitle); }
 
 std::string GetBoardName(uint8_t boardKind) {
   if (boardKind > 5) return "???";
@@ -338,7 +365,11 @@ int32_t HighestUserInBit() { return gHighestIn; }
 // Holding, outputs and scaling.
 
 uint8_t GetRecordingMode() { return gMode; }
-void SetRecordingMode(uint8_t mode) { gMode = mode; }
+void SetRecordingMode(uint8_t mode) {
+  gMode = mode;
+  SyncPanel();
+  Refresh(123);
+}
 bool InvertedPolarity() { return gMode == InOut || gMode == OnCell; }
 double GetHolding() { return gHolding; }
 void SetHolding(double value) { gHolding = value; }
@@ -567,9 +598,33 @@ bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
   return true;
 }
 
-int32_t GainCode() {
+const KorvState* StateOfSeries(int32_t series, int32_t state) {
+  TreeNode node = AmpBndl::FindState(series, state);
+  if (!node) return nullptr;
+  KorvState record{};
+  if (!AmplRecord::ReadRecord(Amp::state(node)->AmplBlock, Amp::kAmplBlockSize, record, false))
+    return nullptr;
+  gStoredState = record;
+  return &gStoredState;
+}
+
+int32_t ProbeOfTrace(int32_t series) {
+  if (Family() != KorvFamily) return 1;
+  const KorvState* s = StateOfSeries(series, 1);
+  if (!s) return 0;
+  // Amplifiers count first; with a selector each further position is a row of amplifiers.
+  const int32_t amplifier = s->AmplifierNumber;
+  const int32_t position = s->SelectorPosition;
+  if (V().probes < 2 || position <= 0) return amplifier + 1;
+  const int32_t perRow = std::max<int32_t>(AmplTypes::Description().AmplifierCount, 1);
+  return amplifier + (position - 1) * perRow + 1;
+}
+
+int32_t GainCode(int32_t series) {
   if (Family() != KorvFamily) return -1;
-  return -(S().GainRange * 6 + S().GainStep);
+  const KorvState* s = &S();
+  if (series > 0 && !(s = StateOfSeries(series, 1))) return -1;
+  return -(s->GainRange * 6 + s->GainStep);
 }
 
 std::string AmplifierIdText() {
@@ -583,6 +638,136 @@ bool AutoSample(std::string& text) {
   text = "\"Auto Sample\" not implemented";
   return false;
 }
+
+// Operations offered to protocol and batch control.
+
+bool SetOCP() {
+  if (!CurrentClampAvailable()) {
+    ServiceHooks::Get().choice("Set OCP: cannot set current clamp mode.", "", "", "OK", 3);
+    return false;
+  }
+  if (Family() == KorvFamily && S().CcGainIndex != 0 && gHooks.selectCcGain) gHooks.selectCcGain(0);
+  if (gMode != CClamp) {
+    if (Family() == VeskFamily) {
+      VekoPanel::SetCurrentClamp(true);
+    } else {
+      gMode = CClamp;
+      SyncPanel();
+    }
+  }
+  if (gHolding != 0) {
+    gHolding = 0;
+    AddHolding(0);
+  }
+  return true;
+}
+
+void SetHoldingValue(double value) {
+  if (gMode == CClamp) {
+    if (Family() == VeskFamily)
+      VekoPanel::SetCurrentClamp(false);
+    else
+      SyncPanel(true);
+  }
+  gHolding = value;
+  AddHolding(0);
+}
+
+void ApplyAmplifierRecordStep(const AmplifierCommand& c) {
+  const uint8_t family = Family();
+  if (family != VeskFamily) {
+    if (c.selection == 1 && c.amplifier != S().AmplifierNumber)
+      KorvControl::SelectAmplifier(c.amplifier);
+    if (V().probes > 1) {
+      const int32_t probes = V().probes;
+      switch (c.probeAction) {
+        case 1:
+        case 2: KorvControl::SelectProbe(std::clamp<int32_t>(c.probe, 1, probes)); break;
+        case 3: KorvControl::SelectProbe(S().SelectorPosition % probes + 1); break;
+        default: break;
+      }
+    }
+  }
+  if (c.setMode) {
+    if (family == VeskFamily) {
+      VekoPanel::SetCurrentClamp(c.mode == CClamp);
+    } else if (c.mode != gMode && !(c.mode == CClamp && !CurrentClampAvailable())) {
+      gMode = c.mode;
+      SyncPanel();
+    }
+  }
+  if (c.setHolding) {
+    const double ccScale = V().ccStimScale != 0 ? V().ccStimScale : 1e-9;
+    gHolding = gMode == CClamp ? c.holding * ccScale / 1e-9 : c.holding;
+    AddHolding(0);
+  }
+  if (family != VeskFamily) {
+    if (c.autoCFast) Call(gHooks.autoCFast);
+    if (c.autoCSlow) {
+      const bool keep = family == KorvFamily && c.keepLeak;
+      const double leak = S().GLeak;
+      if (keep) Call(gHooks.extraMeasurement);
+      Call(gHooks.autoCSlow);
+      if (keep) {
+        KorvControl::SetLeak(leak);
+        Refresh(111);
+      }
+    }
+    if (c.autoRsComp) Call(gHooks.autoRsComp);
+  }
+  if (c.autoFilter == 1 || c.autoFilter == 2) SetAutoFilter(c.autoFilter == 1);
+}
+
+void ApplyAmplifierRecord(const AmplifierCommand& command) {
+  gCommand = command;
+  if (V().probes > 0 && command.selection == 2 && Family() != VeskFamily) {
+    for (int32_t p = 1; p <= V().probes; ++p) {
+      KorvControl::SelectProbe(p);
+      ApplyAmplifierRecordStep(command);
+    }
+  } else {
+    ApplyAmplifierRecordStep(command);
+  }
+  FlushCommands();
+}
+
+const AmplifierCommand& LastAmplifierCommand() { return gCommand; }
+
+// Series hooks.
+
+void SeriesStarting(const void*) {}
+void SealResistanceChanged() {}
+bool CheckSeriesStart(const void* sequence) {
+  return Family() != VeskFamily || VekoPanel::CheckSeries(sequence);
+}
+void SeriesPrepare(int32_t& channel) {
+  if (Family() == VeskFamily) VekoPanel::SeriesPrepare(channel);
+}
+void SeriesChannel(int32_t channel) {
+  if (Family() == VeskFamily) VekoPanel::SeriesChannel(channel);
+}
+void TraceScaling(const void* sequence, const void* trace, bool flag) {
+  if (Family() == VeskFamily) VekoPanel::TraceScaling(sequence, trace, flag);
+}
+void TraceScalingFactors(const void* sequence, const void* trace, int32_t channel,
+                         double& factor, double& offset) {
+  if (Family() == VeskFamily)
+    VekoPanel::TraceScalingFactors(sequence, trace, channel, factor, offset);
+}
+void SeriesFinished(const void* series) {
+  if (Family() == VeskFamily) VekoPanel::SeriesFinished(series);
+}
+
+// Monitor channels.
+
+void CurrentInputChanged() {
+  if (gHooks.selectMonitor) gHooks.selectMonitor(V().currentIn);
+  Call(gHooks.recomputeHoldingDa);
+  ApplyThirdElectrode();
+  if (gHooks.testPulseSettings) gHooks.testPulseSettings(1);
+}
+void UpdateMonitorChannels() { Call(gHooks.refreshMonitorUnits); }
+void RefreshMonitorUnits() { Call(gHooks.refreshMonitorUnits); }
 
 // Monitor values.
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct KorvState;
+
 namespace legacy {
 namespace Amplifier {
 
@@ -32,6 +34,25 @@ struct Hooks {
   void (*periodicMeasurement)();
   void (*afterStartup)();  // apply the control state, refresh the amplifier menu
   double (*timerStart)();  // the Control window's timer start (clock seconds)
+  // The amplifier panel and the common control layer. Unset: the panel shows nothing, no
+  // automatic compensation runs, no CC gain is selected.
+  void (*syncPanelState)(bool keep);  // the panel follows the recording mode
+  void (*changeHolding)(double step);  // the panel adds a step: clamping and display
+  void (*selectCcGain)(int32_t gain);
+  void (*autoCFast)();
+  void (*autoCSlow)();
+  void (*autoRsComp)();
+  void (*extraMeasurement)();  // before a C-slow search that keeps the leak
+  void (*refreshItem)(int32_t item);
+  // After a change of the current-input channel: the panel's monitor selection, its holding
+  // DA recomputation and the test-pulse window's settings. Unset: nothing to follow.
+  void (*selectMonitor)(int32_t adChannel);
+  void (*recomputeHoldingDa)();
+  void (*testPulseSettings)(int32_t what);
+  // The amplifier settings and monitor units modules. Unset: nothing to refresh.
+  void (*updateMenus)();
+  void (*showInitTitle)();
+  void (*refreshMonitorUnits)();
 };
 void SetHooks(const Hooks& hooks);
 
@@ -51,6 +72,13 @@ bool CheckADBoard();
 // The start-up entry of the core's main initialisation (fromConfiguration clear) and of the
 // Configuration window's board and amplifier changes (set).
 bool InitializeForBoard(bool ask, bool fromConfiguration);
+// Forwards to the amplifier-type change, re-initialisation, channel defaults and dialog opening.
+void SwitchAmplifierType(int32_t type);
+void Reinitialize();
+void SetChannelDefaults();
+bool OpenAmplifierDialog();
+void UpdateMenus();
+void ShowInitTitle();
 // With the driver seam's simulated board selected: puts the simulated amplifier on it.
 void AttachSimulatedAmplifier();
 std::string GetBoardName(uint8_t boardKind);
@@ -103,11 +131,53 @@ void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry);
 bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,
                           uint8_t& linkFlag, uint8_t& index);
 
-// The current amplifier's gain code: -(range x 6 + step); -1 for other families.
-int32_t GainCode();
+// The KORV state of a stored amplifier state of a series (null: none stored).
+const KorvState* StateOfSeries(int32_t series, int32_t state);
+// The probe number of the amplifier a series recorded with: 1 for families without probes, 0
+// when the series holds no amplifier state.
+int32_t ProbeOfTrace(int32_t series);
+// The gain code of the current amplifier, or of the amplifier state a series stored
+// (series > 0): -(range x 6 + step); -1 for other families or without a stored state.
+int32_t GainCode(int32_t series = 0);
 // The program's amplifier name, "_" and the current serial ("000000" without one).
 std::string AmplifierIdText();
 bool AutoSample(std::string& text);
+
+// Operations offered to protocol and batch control.
+bool SetOCP();
+void SetHoldingValue(double value);
+// An amplifier command: what to set, on which amplifier and probe.
+struct AmplifierCommand {
+  double holding = 0;
+  uint8_t autoCFast = 0, autoCSlow = 0, autoRsComp = 0;
+  uint8_t setHolding = 0, setMode = 0;
+  uint8_t selection = 0;  // 1 one amplifier, 2 every probe
+  uint8_t mode = 0;
+  uint8_t amplifier = 0;
+  uint8_t probeAction = 0;  // 1 position in the current amplifier, 2 position, 3 next filled
+  uint8_t probe = 0;
+  uint8_t autoFilter = 0;  // 0 leave, 1 on, 2 off
+  uint8_t keepLeak = 0;
+};
+void ApplyAmplifierRecord(const AmplifierCommand& command);
+void ApplyAmplifierRecordStep(const AmplifierCommand& command);
+const AmplifierCommand& LastAmplifierCommand();
+
+// Series hooks: only the two-electrode panel takes part.
+void SeriesStarting(const void* seriesSetup);
+void SealResistanceChanged();
+bool CheckSeriesStart(const void* sequence);
+void SeriesPrepare(int32_t& channel);
+void SeriesChannel(int32_t channel);
+void TraceScaling(const void* sequence, const void* trace, bool flag);
+void TraceScalingFactors(const void* sequence, const void* trace, int32_t channel,
+                         double& factor, double& offset);
+void SeriesFinished(const void* series);
+
+// Monitor channels.
+void CurrentInputChanged();
+void UpdateMonitorChannels();
+void RefreshMonitorUnits();
 
 // Monitor values.
 void SetMonitorReading(int32_t adChannel, double volts);

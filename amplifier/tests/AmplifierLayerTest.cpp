@@ -2,12 +2,18 @@
 // automatic gain ranging, the configuration list entries, the test-trigger check and the
 // idle work.
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "amplifier/AmplInit.h"
+#include "amplifier/AmplRecord.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/Korv4Init.h"
 #include "amplifier/tests/KorvFixture.h"
 #include "app/PState.h"
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
+#include "trees/AmpTree.h"
 
 namespace {
 
@@ -21,6 +27,16 @@ int gPulseSteps = 0, gMeasurements = 0;
 
 SetupDialog::IoChannel& CurrentInput() {
   return SetupDialog::IoChannelTable()[Settings::kDacChannels + Settings::values().currentIn];
+}
+
+std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+std::string Joined() {
+  std::string all;
+  for (const std::string& s : Log()) all += s + ";";
+  return all;
 }
 
 class AmplifierLayerTest : public KorvFixture {
@@ -46,7 +62,18 @@ class AmplifierLayerTest : public KorvFixture {
     hooks.testPulseOn = [] { return gPulseOn; };
     hooks.testPulseStep = [] { ++gPulseSteps; };
     hooks.periodicMeasurement = [] { ++gMeasurements; };
+    hooks.syncPanelState = [](bool keep) { Log().push_back(keep ? "sync keep" : "sync"); };
+    hooks.changeHolding = [](double step) { Log().push_back("holding " + std::to_string(step)); };
+    hooks.selectCcGain = [](int32_t g) { Log().push_back("ccgain " + std::to_string(g)); };
+    hooks.autoCFast = [] { Log().push_back("cfast"); };
+    hooks.autoCSlow = [] {
+      Log().push_back("cslow");
+      const KorvStorage::WriteLock lock;
+      S().GLeak = 5e-9;  // the search moves the leak
+    };
+    hooks.extraMeasurement = [] { Log().push_back("measure"); };
     Amp::SetHooks(hooks);
+    Log().clear();
     CurrentInput().factor = 1e-9;
     CurrentInput().offset = 0;
     SetupDialog::IoChannel& da = SetupDialog::IoChannelTable()[3];
@@ -55,6 +82,7 @@ class AmplifierLayerTest : public KorvFixture {
   }
   void TearDown() override {
     Amp::SetHooks({});
+    AmplInit::SetHooks({});
     KorvFixture::TearDown();
   }
 };
@@ -260,6 +288,163 @@ TEST_F(AmplifierLayerTest, IdleWorkRunsOnlyWithTheDialogOpen) {
   Amp::IdleWork();
   EXPECT_EQ(gPulseSteps, 1);
   EXPECT_EQ(gMeasurements, 1);
+}
+
+// A stored amplifier that does not answer: the start asks once, and "Run Without Hardware"
+// goes on without it.
+TEST_F(AmplifierLayerTest, StartWithoutTheStoredAmplifierAsksOnce) {
+  PState state(nullptr, QByteArray("AmplifierLayerTest"));
+  Korv4Init::SetWaitProc([](double) { QUIBCache::Flush(); });
+  ServiceHooks::Table hooks = ServiceHooks::Get();
+  hooks.choice = [](const char* text, const char*, const char* b, const char* c, int) {
+    Log().push_back(std::string(text) + "|" + b + "|" + c);
+    if (Log().size() > 4) return 1;  // a question that keeps coming: leave
+    return std::string(b) == "Run Without Hardware" ? 2 : 3;
+  };
+  ServiceHooks::Install(hooks);
+  Settings::Values& v = Settings::values();
+  v.adBoard = Boards::kPlix2;
+  v.activeAmpl = 1;
+  v.amplBoards = 1;
+  v.maxStimTraces = 1;
+  sim.attachDevice(nullptr);
+  Boards::Close();
+  PState::SetAmplKind(Amp::KorvFamily);
+  const bool ok = Amp::InitializeForBoard(true, false);
+  Korv4Init::SetWaitProc(nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(PState::VirtualHardware());
+  ASSERT_EQ(Log().size(), 1u) << Joined();
+  EXPECT_NE(Log()[0].find("|Run Without Hardware|Try Again"), std::string::npos) << Log()[0];
+}
+
+TEST_F(AmplifierLayerTest, SetOcpAndHoldingValue) {
+  PState state(nullptr, QByteArray("AmplifierLayerTest"));
+  PState::SetAmplKind(Amp::KorvFamily);
+  S().CcGainIndex = 2;
+  Amp::SetRecordingMode(Amp::WholeCell);
+  Amp::SetHolding(-0.07);
+  Log().clear();
+  EXPECT_TRUE(Amp::SetOCP());
+  EXPECT_EQ(Amp::GetRecordingMode(), Amp::CClamp);
+  EXPECT_EQ(Amp::GetHolding(), 0.0);
+  EXPECT_EQ(Joined(), "ccgain 0;sync;holding 0.000000;");
+
+  // Leaving current clamp for a holding value: the panel syncs with the mode kept.
+  Log().clear();
+  Amp::SetHoldingValue(-0.05);
+  EXPECT_EQ(Amp::GetHolding(), -0.05);
+  EXPECT_EQ(Joined(), "sync keep;holding 0.000000;");
+
+  // An OMRA3 has no current clamp.
+  static std::string box;
+  ServiceHooks::Table hooks = ServiceHooks::Get();
+  hooks.choice = [](const char* text, const char*, const char*, const char*, int) {
+    box = text;
+    return 3;
+  };
+  ServiceHooks::Install(hooks);
+  PState::SetAmplKind(Amp::Korv3Remote);
+  Settings::values().amplVersion = 'D';
+  Amp::SetRecordingMode(Amp::WholeCell);
+  EXPECT_FALSE(Amp::SetOCP());
+  EXPECT_EQ(box, "Set OCP: cannot set current clamp mode.");
+  EXPECT_EQ(Amp::GetRecordingMode(), Amp::WholeCell);
+}
+
+TEST_F(AmplifierLayerTest, AmplifierCommandRecord) {
+  PState state(nullptr, QByteArray("AmplifierLayerTest"));
+  PState::SetAmplKind(Amp::KorvFamily);
+  Settings::values().ccStimScale = 1e-9;
+  Settings::values().autoFilter = true;
+  {
+    const KorvStorage::WriteLock lock;
+    S().GLeak = 1e-9;
+  }
+  Amp::AmplifierCommand c;
+  c.setMode = 1;
+  c.mode = Amp::CClamp;
+  c.setHolding = 1;
+  c.holding = 2e-10;
+  c.autoCSlow = 1;
+  c.keepLeak = 1;
+  c.autoFilter = 2;
+  Amp::ApplyAmplifierRecord(c);
+  EXPECT_EQ(Amp::GetRecordingMode(), Amp::CClamp);
+  EXPECT_DOUBLE_EQ(Amp::GetHolding(), 2e-10);
+  EXPECT_FALSE(Settings::values().autoFilter);
+  EXPECT_EQ(Joined(), "sync;holding 0.000000;measure;cslow;");
+  // The leak the search moved is put back.
+  EXPECT_NEAR(S().GLeak, 1e-9, 1e-10);
+  EXPECT_EQ(Amp::LastAmplifierCommand().holding, 2e-10);
+
+  // Every probe: one step per probe position.
+  AmplTypes::Description().ProbeCount = 3;
+  Settings::values().probes = 3;
+  Amp::AmplifierCommand each;
+  each.selection = 2;
+  each.autoCFast = 1;
+  Log().clear();
+  Amp::ApplyAmplifierRecord(each);
+  EXPECT_EQ(Joined(), "cfast;cfast;cfast;");
+  // The two-electrode family has no compensation of its own here.
+  PState::SetAmplKind(Amp::VeskFamily);
+  Log().clear();
+  Amp::ApplyAmplifierRecord(each);
+  EXPECT_EQ(Joined(), "");
+}
+
+TEST_F(AmplifierLayerTest, GainCodeAndProbeOfAStoredSeries) {
+  PState state(nullptr, QByteArray("AmplifierLayerTest"));
+  PState::SetAmplKind(Amp::KorvFamily);
+  AmpBndl tree{"Amp Bndl"};
+  tree.newNode(nullptr);
+  ASSERT_EQ(1, AmpBndl::NewSeries(true, 1));
+  S().GainRange = 2;
+  S().GainStep = 1;
+  S().AmplifierNumber = 1;
+  ASSERT_TRUE(AmplRecord::StoreLiveRecord(1));
+  S().GainRange = 0;
+  S().GainStep = 3;
+  EXPECT_EQ(Amp::GainCode(), -3);
+  EXPECT_EQ(Amp::GainCode(1), -13);
+  EXPECT_EQ(Amp::GainCode(2), -1);  // no such series
+  ASSERT_NE(Amp::StateOfSeries(1, 1), nullptr);
+  EXPECT_EQ(Amp::StateOfSeries(1, 1)->GainRange, 2);
+  EXPECT_EQ(Amp::ProbeOfTrace(1), 2);
+  EXPECT_EQ(Amp::ProbeOfTrace(2), 0);
+  PState::SetAmplKind(Amp::VeskFamily);
+  EXPECT_EQ(Amp::ProbeOfTrace(2), 1);
+  EXPECT_EQ(Amp::GainCode(1), -1);
+}
+
+TEST_F(AmplifierLayerTest, AmplifierDialogOpensAndReinitialises) {
+  AmplInit::Hooks hooks{};
+  static bool opens = true;
+  opens = true;
+  hooks.openDialog = [] {
+    Log().push_back("open");
+    return opens;
+  };
+  hooks.closeDialog = [] { Log().push_back("close"); };
+  hooks.refreshDialog = [] { Log().push_back("refresh"); };
+  hooks.setCurrentInput = [](int32_t ad) { Log().push_back("input " + std::to_string(ad)); };
+  hooks.setPanelMode = [](uint8_t m) { Log().push_back("mode " + std::to_string(m)); };
+  AmplInit::SetHooks(hooks);
+  Settings::values().currentIn = 6;
+  Settings::values().elec3Mode = true;
+  Amp::SetRecordingMode(Amp::OnCell);
+  Log().clear();
+  EXPECT_TRUE(Amp::OpenAmplifierDialog());
+  EXPECT_EQ(Joined(), "open;input 6;mode 1;refresh;");
+  EXPECT_EQ(Amp::ElectrodeMode(), 1);
+  Log().clear();
+  Amp::Reinitialize();
+  EXPECT_EQ(Joined(), "close;open;input 6;mode 1;refresh;refresh;");
+  opens = false;
+  Log().clear();
+  EXPECT_FALSE(Amp::OpenAmplifierDialog());
+  EXPECT_EQ(Joined(), "open;");
 }
 
 }  // namespace
