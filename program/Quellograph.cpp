@@ -334,10 +334,12 @@ void Quellograph::placeDialogs()
 {
     CoreProgram::placeDialogs();
     const bool firstStart = settings().neverStored && settings().neverStored();
-    // On a first start the notebook comes up too: it is where the program reports.
+    // On a first start the notebook comes up too: it is where the program reports; and the
+    // oscilloscope, where the first recording is watched.
     if (firstStart) {
-        if (auto* notebookWindow = qobject_cast<CoreDialog*>(findWindow("Notebook").data()))
-            notebookWindow->showFront();
+        for (const char* name : {"Notebook", "Oscilloscope"})
+            if (auto* window = qobject_cast<CoreDialog*>(findWindow(name).data()))
+                window->showFront();
     }
     if (m_controlWindow)
         m_controlWindow->showFront();

@@ -15,6 +15,10 @@
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
 #include "display/GetFile.h"
+#include "display/Oscilloscope.h"
+#include "display/Replay.h"
+#include "display/TraceCache.h"
+#include "graphics/VectorItem.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 #include "tools/Notebook.h"
@@ -27,6 +31,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
@@ -394,6 +399,8 @@ void FirstStartToNewFile(const QString& file)
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
     Report("controlMs", QString::number(sinceStart.elapsed()));
     EXPECT_TRUE(PState::VirtualHardware());
+    ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no Oscilloscope window";
+    ASSERT_NE(qobject_cast<Oscilloscope*>(Window("Oscilloscope")), nullptr);
     ASSERT_TRUE(WaitFor([] { return Shown("Notebook"); }));
     Quellograph* p = ProgramStart::program();
     ASSERT_TRUE(WaitFor([p] { return p->notebook() && !p->notebook()->toPlainText().isEmpty(); }));
@@ -404,6 +411,41 @@ void FirstStartToNewFile(const QString& file)
     Report("fileDialog", fileDialog ? "1" : "0");
     Report("file", bundle->filePath());
 }
+
+// The samples the Oscilloscope window's own plot item of a display slot holds right now;
+// empty when the window or its item is missing or the item belongs to another scene.
+std::vector<float> OsciSamples(int slot)
+{
+    auto* osci = qobject_cast<Oscilloscope*>(Window("Oscilloscope"));
+    VectorItem* v = osci ? TraceCache::Vector(slot) : nullptr;
+    if (!v || v->window != osci->graphicsWindow())
+        return {};
+    QMutexLocker lock(&v->pathMutex);
+    const auto* f = static_cast<const float*>(v->samples);
+    return f && v->count > 0 ? std::vector<float>(f, f + v->count) : std::vector<float>();
+}
+
+// A trace as the report carries it: point count, minimum, maximum and mean.
+QString Describe(const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return QStringLiteral("0");
+    float lo = samples[0], hi = samples[0];
+    double sum = 0;
+    for (float x : samples) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+        sum += x;
+    }
+    return QString("%1 %2 %3 %4")
+        .arg(samples.size())
+        .arg(double(lo), 0, 'g', 7)
+        .arg(double(hi), 0, 'g', 7)
+        .arg(sum / double(samples.size()), 0, 'g', 7);
+}
+
+// The points of one sweep of the "Test" sequence, from its segments; set when it starts.
+int gSweepPoints = 0;
 
 }  // namespace
 
@@ -429,9 +471,11 @@ void StartTestSequence(int sweeps, double interval)
     Report("interval", QString::number(q->sampleInterval, 'g', 17));
     Report("daScale", QString::number(Boards::Params().daScale[c->daChannel], 'g', 17));
     QStringList segments;
+    gSweepPoints = 0;
     for (int i = 1; i <= Tree::childCount(channel); ++i) {
         const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(channel, i));
         segments << QString::number(g->voltage, 'g', 17) << QString::number(g->duration, 'g', 17);
+        gSweepPoints += int(std::lround(g->duration / q->sampleInterval));
     }
     Report("segments", segments.join(' '));
     static bool asked;
@@ -452,18 +496,27 @@ TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
         StartTestSequence(sweeps, 0.2);
         // A second double click while the series runs starts nothing: the file keeps one series.
         DoubleClickRow(SequenceList(), "Test");
-        // Every sweep reaches the trace table (the display slots' feed) as it is acquired.
+        // Every sweep reaches the Oscilloscope window as it is acquired: the window's plot item
+        // of the first trace fills up to the sweep's full length before the next sweep starts.
         std::vector<TreeNode> shown;
+        std::map<int, QString> full;
         ASSERT_TRUE(WaitFor([&] {
             TreeNode current = TraceTable::CurrentSweep();
             if (current && (shown.empty() || shown.back() != current))
                 shown.push_back(current);
+            const std::vector<float> samples = OsciSamples(0);
+            if (current && int(samples.size()) == gSweepPoints)
+                full[Tree::nodeIndex(current)] = Describe(samples);
             return !PState::Acquiring() && !PState::Executing();
         }));
         EXPECT_EQ(StoredSweepsOfLastSeries(), sweeps);
         EXPECT_EQ(int(shown.size()), sweeps);
         Report("shownSweeps", QString::number(shown.size()));
+        Report("osciSweeps", QString::number(full.size()));
+        for (const auto& f : full)
+            Report("osci" + QString::number(f.first), f.second);
         Report("sweeps", QString::number(sweeps));
+        Report("points", QString::number(gSweepPoints));
         Screenshot("record");
     });
 }
@@ -526,19 +579,27 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
         }
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
+        if (!Shown("Oscilloscope")) {
+            QAction* osci = ProgramStart::program()->menuAction("Windows_Oscilloscope");
+            ASSERT_NE(osci, nullptr);
+            osci->trigger();
+        }
+        ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no Oscilloscope window";
         EXPECT_TRUE(bundle->isReadOnly());
         WaitFor([] { return StoredSweepsOfLastSeries() > 0; });
         Report("reopenedSweeps", QString::number(StoredSweepsOfLastSeries()));
-        // Replay the series as the data tree does for a chosen series: every sweep in turn
-        // reaches the trace table, from the file. The core is idle meanwhile.
+        // Replay the series as the data tree does for a chosen sweep: every sweep in turn
+        // reaches the Oscilloscope window, from the file. The core is idle meanwhile.
         int replayed = 0;
         TreeNode group = PulsTree::LastGroup();
         TreeNode series = group ? Tree::lastChild(group) : nullptr;
         for (int w = 1; series && w <= Tree::childCount(series); ++w) {
             TreeNode sweep = Tree::childNode(series, w);
-            if (TraceTable::ShowSweep(group, series, sweep, true, false, true) && TraceTable::CurrentSweep() == sweep
-                && TraceTable::SlotTrace(1))
-                ++replayed;
+            if (!Replay::ReplayTarget(Tree::nodeIndex(group), Tree::nodeIndex(series), w)
+                || TraceTable::CurrentSweep() != sweep || !TraceTable::SlotTrace(1))
+                continue;
+            ++replayed;
+            Report("replay" + QString::number(w), Describe(OsciSamples(0)));
         }
         Report("replayedSweeps", QString::number(replayed));
         Screenshot("replay");
@@ -633,6 +694,17 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
     EXPECT_EQ(report["shownSweeps"], report["sweeps"]);
     EXPECT_EQ(report["reopenedSweeps"], report["sweeps"]);
     EXPECT_EQ(report["replayedSweeps"], report["sweeps"]);
+    // The Oscilloscope window showed each sweep whole as it was acquired, with the step in it,
+    // and shows the same samples when the sweep is replayed from the reopened file.
+    EXPECT_EQ(report["osciSweeps"], report["sweeps"]);
+    for (int w = 1; w <= report["sweeps"].toInt(); ++w) {
+        SCOPED_TRACE(w);
+        const QStringList acquired = report["osci" + QString::number(w)].split(' ');
+        ASSERT_EQ(acquired.size(), 4);
+        EXPECT_EQ(acquired[0].toInt(), int(expected.size()));
+        EXPECT_LT(acquired[1].toDouble(), acquired[2].toDouble()) << "no step in the shown sweep";
+        EXPECT_EQ(report["replay" + QString::number(w)], report["osci" + QString::number(w)]);
+    }
     std::printf("whole acceptance run: %lld ms\n", static_cast<long long>(whole.elapsed()));
 }
 
