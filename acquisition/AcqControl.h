@@ -131,6 +131,9 @@ bool SetupFilter(int slot, double xInterval);
 void RestartFilter(int slot);
 int32_t FilterTrace(int slot, const float* points, int32_t count, float* out, bool last);
 void UpdateDisplay();
+// The running sweep's series and the trace it shows in a slot (null when none runs).
+TreeNode Series();
+TreeNode SlotTrace(int slot);
 bool AdjustWidth();
 void DrawAxes();
 void AutoYRange();

@@ -439,6 +439,18 @@ bool ShowContinuousSweep()
     return !c.store || !whole;
 }
 
+TreeNode Series() { return C().continuous ? C().series : nullptr; }
+
+TreeNode SlotTrace(int slot)
+{
+    if (!C().continuous)
+        return nullptr;
+    for (const TraceState& t : C().traces)
+        if (t.slot == slot)
+            return t.trace;
+    return nullptr;
+}
+
 int32_t DisplayUpdates() { return C().displayUpdates; }
 int32_t PointsPerUpdate() { return C().pointsPerUpdate; }
 int32_t PageNumber() { return C().page; }

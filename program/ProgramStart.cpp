@@ -12,6 +12,7 @@
 #include "base/DateTime.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
+#include "display/AcqControlLinks.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/Quellograph.h"
@@ -67,6 +68,8 @@ void LinkCore()
         SeriesSetup::links().showSweep = [](TreeNode group, TreeNode series, TreeNode sweep, bool) {
             return TraceTable::ShowSweep(group, series, sweep, false, false, false);
         };
+    // A continuous sweep shows its pages in the oscilloscope as they fill.
+    AcqControlLinks::Install();
 }
 
 void ShowLogo(const QString& text)

@@ -1,0 +1,423 @@
+// A long continuous sweep in the running program on the simulated board: one minute at 10 kHz
+// on four channels, written while it comes in and shown page by page in the oscilloscope.
+// The program lives in a child process of this test (once per process); the test reopens the
+// file afterwards and checks every sample against the stimulus looped back by the board.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+
+#include "acquisition/AcqControl.h"
+#include "acquisition/Boards.h"
+#include "app/Action.h"
+#include "app/PState.h"
+#include "app/WinMain.h"
+#include "display/GetFile.h"
+#include "display/TraceCache.h"
+#include "graphics/VectorItem.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtCore/QtEndian>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr double kInterval = 1e-4;    // 10 kHz
+constexpr double kSweep = 60.0;       // seconds
+constexpr double kPage = 5.0;         // the oscilloscope's fixed X width
+constexpr int kPoints = 600000;
+
+// Channel k steps between 0 and (k + 1) x 0.2 V in segments of (k + 3) x 0.5 s: every page
+// shows steps, and the channels can be told apart.
+double Level(int k) { return 0.2 * (k + 1); }
+double SegmentSeconds(int k) { return 0.5 * (k + 3); }
+
+template <class F>
+bool WaitFor(F condition, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+
+QWidget* Window(const char* name)
+{
+    Quellograph* p = ProgramStart::program();
+    return p ? p->findWindow(name).data() : nullptr;
+}
+
+bool Shown(const char* name)
+{
+    QWidget* w = Window(name);
+    return w && w->isVisible();
+}
+
+void Report(const QString& key, const QString& value)
+{
+    QFile f(Env("QG_CONT_DIR") + "/report.txt");
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        QTextStream(&f) << key << ' ' << value << '\n';
+}
+
+std::map<QString, QString> ReadReport(const QString& dir)
+{
+    std::map<QString, QString> r;
+    QFile f(dir + "/report.txt");
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return r;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const int blank = line.indexOf(' ');
+        if (blank > 0)
+            r[line.left(blank)] = line.mid(blank + 1);
+    }
+    return r;
+}
+
+// Answers the first modal window `act` takes; message boxes nobody takes are reported.
+void AnswerModal(std::function<bool(QWidget*)> act)
+{
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && act(w)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void ClickOn(const QString& text, const QString& button)
+{
+    AnswerModal([text, button](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains(text))
+            return false;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().trimmed() == button) {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+}
+
+// The "Test" sequence as one sweep of a minute on four channels, DA k looped back to AD k.
+void MakeMinuteSequence(TreeNode seq)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->sampleInterval = kInterval;
+    q->contAcqOff = false;
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(seq) < kChannels)
+        pool->newChannel(seq);
+    for (int k = 0; k < kChannels; ++k) {
+        TreeNode ch = Tree::childNode(seq, k + 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k > 0) {
+            c->daChannel = int16_t(k);
+            c->daMode = Stim::AnalogOutput;
+            c->adChannel = int16_t(k);
+            c->adMode = Stim::AnalogInput;
+            c->linkedChannel = Tree::nodeIndex(ch);
+            c->compressFactor = 1;
+            c->leakPulsesOn = false;
+            std::memcpy(c->adUnit, "V", 2);
+        }
+        c->write = true;
+        const int segments = int(std::lround(kSweep / SegmentSeconds(k)));
+        while (Tree::childCount(ch) < segments)
+            pool->newSegment(ch);
+        for (int i = 1; i <= Tree::childCount(ch); ++i) {
+            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+            g->segClass = Stim::Constant;
+            g->voltage = i % 2 == 0 ? Level(k) : 0.0;
+            g->duration = SegmentSeconds(k);
+            g->storeKind = 1;
+            g->durIncMode = 0;
+        }
+    }
+}
+
+void Screenshot(const QString& name)
+{
+    if (QWidget* w = Window("Oscilloscope"); w && w->isVisible())
+        w->grab().save(Env("QG_CONT_DIR") + "/" + name + ".png");
+}
+
+// The X start of what display slot 0 (trace 1) shows.
+double ShownPageStart()
+{
+    VectorItem* v = TraceCache::Vector(0);
+    if (!v)
+        return -1;
+    QMutexLocker lock(&v->pathMutex);
+    return v->count > 0 ? v->xStart : -1;
+}
+
+}  // namespace
+
+// The child: first start on the simulated board, a new file, the minute sweep from the
+// Control window with pages of 5 s; pages shown and screenshots go to the report.
+TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
+{
+    const QString file = Env("QG_CONT_DIR") + "/minute.dat";
+    auto* starter = new QTimer();
+    starter->setInterval(20);
+    QObject::connect(starter, &QTimer::timeout, [starter, file] {
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
+            return;
+        starter->stop();
+        starter->deleteLater();
+        [&] {
+            ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            if (!startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            AnswerModal([](QWidget* w) {
+                auto* d = qobject_cast<GetFile*>(w);
+                if (d)
+                    QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+                return d != nullptr;
+            });
+            AnswerModal([file](QWidget* w) {
+                auto* d = qobject_cast<QFileDialog*>(w);
+                if (d) {
+                    d->selectFile(file);
+                    QMetaObject::invokeMethod(d, "accept");
+                }
+                return d != nullptr;
+            });
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+            // The user opens the oscilloscope from the Windows menu when it is not up yet.
+            if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
+                if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
+                    open->trigger();
+            ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
+            auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+            ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+            Report("file", bundle->filePath());
+
+            TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            ASSERT_NE(seq, nullptr);
+            MakeMinuteSequence(seq);
+            Settings::Values& v = Settings::values();
+            v.fixedXWidth = true;
+            v.fixedXmin = 0;
+            v.fixedXmax = kPage;
+            QStringList scales;
+            for (int k = 0; k < kChannels; ++k)
+                scales << QString::number(Boards::Params().daScale[k], 'g', 17);
+            Report("daScales", scales.join(' '));
+
+            Quellograph* p = ProgramStart::program();
+            const ActionPtr a = p->actionOf("Control_SequList");
+            QListView* list = nullptr;
+            for (const QPointer<QWidget>& w : a->widgets())
+                if (auto* view = qobject_cast<QListView*>(w.data()))
+                    list = view;
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+            ClickOn("Acquire demo data?", "Yes");
+            const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+            const QPoint at = list->visualRect(row).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+
+            // Every page the oscilloscope shows, in order; screenshots early in page 3 and
+            // late in page 7.
+            std::vector<double> pages;
+            std::set<QString> shots;
+            QElapsedTimer clock;
+            clock.start();
+            WaitFor(
+                [&] {
+                    const double x = ShownPageStart();
+                    if (x >= 0 && (pages.empty() || pages.back() != x))
+                        pages.push_back(x);
+                    if (AcqControl::Continuous())
+                        Report("continuous", "1");
+                    const int n = int(pages.size());
+                    if (n == 3 && !shots.count("early")) {
+                        VectorItem* vi = TraceCache::Vector(0);
+                        QMutexLocker lock(&vi->pathMutex);
+                        if (vi->count > int(0.3 * kPage / kInterval)) {
+                            lock.unlock();
+                            Screenshot("continuous-page3");
+                            shots.insert("early");
+                        }
+                    }
+                    if (n == 7 && !shots.count("late")) {
+                        VectorItem* vi = TraceCache::Vector(0);
+                        QMutexLocker lock(&vi->pathMutex);
+                        if (vi->count > int(0.8 * kPage / kInterval)) {
+                            lock.unlock();
+                            Screenshot("continuous-page7");
+                            shots.insert("late");
+                        }
+                    }
+                    return !PState::Acquiring() && !PState::Executing();
+                },
+                int(kSweep * 1000 * 3));
+            QStringList starts;
+            for (double x : pages)
+                starts << QString::number(x, 'g', 10);
+            Report("pages", starts.join(' '));
+            Report("screenshots", QString::number(shots.size()));
+            Report("seconds", QString::number(clock.elapsed() / 1000.0));
+            Report("done", PState::Acquiring() ? "0" : "1");
+        }();
+        ClickOn("- Exit:", "Save and Exit");
+        Quellograph* p = ProgramStart::program();
+        const ActionPtr key = p->actionOf("File_Quit");
+        QAction* quit = p->menuAction("File_Quit");
+        if (quit && key && key->isLinked())
+            quit->trigger();
+        else
+            p->terminate();
+    });
+    starter->start();
+    // A question nobody expects is written out and closed, so that a run never hangs on it.
+    auto* watchdog = new QTimer();
+    watchdog->setInterval(3000);
+    QObject::connect(watchdog, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "unexpected box: " << box->text().toStdString();
+            box->close();
+        }
+    });
+    watchdog->start();
+    WinMain::Main("", ProgramStart::plan());
+}
+
+// A sample of the trace at point k: the file's 16-bit samples, contiguous or in chunks of
+// InterleaveSize bytes whose starts lie InterleaveSkip bytes apart.
+int16_t SampleAt(const QByteArray& file, const Puls::TraceRec* r, int64_t k, bool& inside)
+{
+    int64_t at = 2 * k;
+    if (r->InterleaveSize > 0 && r->InterleaveSkip > 0)
+        at = at % r->InterleaveSize + (at / r->InterleaveSize) * r->InterleaveSkip;
+    at += r->FileOffset;
+    inside = at >= 0 && at + 2 <= file.size();
+    return inside ? qFromLittleEndian<qint16>(file.constData() + at) : 0;
+}
+
+// Not run yet: the child does not get its series going on this machine (see the note).
+TEST(ContinuousRun, DISABLED_MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSamples)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const QString keep = Env("QG_CONT_KEEP");   // a folder to keep the screenshots in
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("QG_CONT_DIR", keep.isEmpty() ? dir.path() : keep);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=ContinuousRun.DISABLED_MinuteSweepInTheProgram"});
+    ASSERT_TRUE(p.waitForStarted(20000));
+    const bool finished = p.waitForFinished(int(kSweep * 1000 * 4));
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    ASSERT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) << output.toStdString();
+    const std::map<QString, QString> report = ReadReport(keep.isEmpty() ? dir.path() : keep);
+    auto value = [&report](const char* key) {
+        auto it = report.find(key);
+        return it == report.end() ? QString() : it->second;
+    };
+    std::printf("minute sweep: %s s; pages shown from: %s\n", value("seconds").toLocal8Bit().constData(),
+                value("pages").toLocal8Bit().constData());
+    EXPECT_EQ(value("continuous"), "1");
+    EXPECT_EQ(value("done"), "1");
+    EXPECT_EQ(value("screenshots"), "2");
+
+    // Page by page: pages start at multiples of the page width, one after the other, from the
+    // first to the last.
+    const QStringList starts = value("pages").split(' ', Qt::SkipEmptyParts);
+    ASSERT_GE(starts.size(), int(kSweep / kPage)) << value("pages").toStdString();
+    for (int i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR(starts[i].toDouble(), i * kPage, 1e-6) << "page " << i + 1;
+
+    // Reopened: every channel's trace holds the minute, each sample the looped-back stimulus.
+    const QString path = value("file");
+    ASSERT_FALSE(path.isEmpty());
+    const QStringList scales = value("daScales").split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(scales.size(), kChannels);
+    Bundle b(nullptr);
+    ASSERT_TRUE(b.loadReview(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    TreeNode root = b.pulsTree() ? b.pulsTree()->rootNode() : nullptr;
+    ASSERT_TRUE(root && Tree::childCount(root) == 1);
+    TreeNode series = Tree::lastChild(Tree::childNode(root, 1));
+    ASSERT_TRUE(series && Tree::childCount(series) == 1);
+    TreeNode sweep = Tree::childNode(series, 1);
+    ASSERT_EQ(Tree::childCount(sweep), kChannels);
+    for (int k = 0; k < kChannels; ++k) {
+        SCOPED_TRACE(k);
+        const double daScale = scales[k].toDouble();
+        ASSERT_GT(daScale, 0);
+        const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, k + 1));
+        ASSERT_EQ(r->DataPoints, kPoints);
+        ASSERT_EQ(r->DataFormat, 0);
+        const int64_t perSegment = std::llround(SegmentSeconds(k) / kInterval);
+        int64_t off = 0, outside = 0;
+        for (int64_t i = 0; i < kPoints; ++i) {
+            bool inside = false;
+            const int16_t s = SampleAt(bytes, r, i, inside);
+            const double expected = (i / perSegment) % 2 == 1 ? Level(k) * daScale : 0.0;
+            outside += inside ? 0 : 1;
+            off += std::fabs(s - expected) > 1.0 ? 1 : 0;
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(off, 0) << "samples further than one DA step from the stimulus";
+    }
+    b.close();
+}
