@@ -22,6 +22,7 @@
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
+#include <algorithm>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
@@ -242,6 +243,8 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             ASSERT_NE(seq, nullptr);
             MakeMinuteSequence(seq);
             Settings::Values& v = Settings::values();
+            // A minute at 10 kHz needs a stimulus template longer than the default 500k samples.
+            v.maxStimPoints = std::max(v.maxStimPoints, int32_t(700000));
             v.fixedXWidth = true;
             v.fixedXmin = 0;
             v.fixedXmax = kPage;
