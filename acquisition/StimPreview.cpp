@@ -97,8 +97,10 @@ public:
 private:
     GraphicsWindow* m_w;
     int m_colour = -1;
-    std::vector<double> m_x, m_y;
+    // Kept between sweeps: a redraw of thousands of sweeps would otherwise allocate for each.
+    static thread_local std::vector<double> m_x, m_y;
 };
+thread_local std::vector<double> Stroke::m_x, Stroke::m_y;
 
 bool HasOutput(TreeNode ch) { return ch && chanRec(ch)->daMode != NoStimulus; }
 

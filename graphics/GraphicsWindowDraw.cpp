@@ -166,6 +166,7 @@ PathItem* GraphicsWindow::addPolyline(const double* x, const double* y, int n)
         return nullptr;
     const QRectF area = rangeArea(range);
     QPainterPath path;
+    path.reserve(n + 4);
     QPointF end;
     bool open = false;
     for (int i = 1; i < n; ++i) {
