@@ -490,4 +490,17 @@ private:
     int m_redraws = 0;
     int m_redrawHold = 0;      // > 0: redraws are collected and made once at the end
     bool m_redrawPending = false;
+    // Held for the length of an edit slot of a segment or channel field: the picture is drawn
+    // once when the outermost edit ends (not while a panel is being filled).
+    class EditRedraw {
+    public:
+        explicit EditRedraw(StimEdit* e) : m_e(e) { ++m_e->m_redrawHold; }
+        ~EditRedraw() { m_e->endEditRedraw(); }
+        EditRedraw(const EditRedraw&) = delete;
+        EditRedraw& operator=(const EditRedraw&) = delete;
+
+    private:
+        StimEdit* m_e;
+    };
+    void endEditRedraw();
 };

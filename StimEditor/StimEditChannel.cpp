@@ -175,6 +175,7 @@ void StimEdit::resetInputProcessing(TreeNode channel)
 void StimEdit::chDacModeChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || reviewMode || index < 0 || index > DigitalOutput)
         return;
@@ -279,6 +280,7 @@ void StimEdit::chDacModeChanged(int index)
 void StimEdit::chDacChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || index < 0)
         return;
@@ -384,6 +386,7 @@ void StimEdit::enableDacUnit()
 void StimEdit::chAmplModeChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || index < 0 || index > 2)
         return;
@@ -414,6 +417,7 @@ void StimEdit::chAmplModeChanged(int index)
 void StimEdit::chTimingToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -438,6 +442,7 @@ void StimEdit::enableTimingControls()
 void StimEdit::chUseWavelengthToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -450,6 +455,7 @@ void StimEdit::chUseWavelengthToggled(bool on)
 void StimEdit::chDigOutChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || index < 0)
         return;
@@ -464,6 +470,7 @@ void StimEdit::chDigOutChanged(int index)
 void StimEdit::chAdcModeChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || reviewMode || index < 0 || index > VirtualTrace)
         return;
@@ -512,6 +519,7 @@ void StimEdit::chHoldingChanged(int holding) { chHoldingChanged(double(holding))
 void StimEdit::chHoldingChanged(double holding)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -528,6 +536,7 @@ void StimEdit::chHoldingChanged(double holding)
 void StimEdit::chLeakHoldChanged(double hold)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -542,6 +551,7 @@ void StimEdit::chLeakHoldChanged(double hold)
 void StimEdit::chLeakSizeChanged(double size)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -556,6 +566,7 @@ void StimEdit::chLeakSizeChanged(double size)
 void StimEdit::chLeakAlternateToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -569,6 +580,7 @@ void StimEdit::chLeakAlternateToggled(bool on)
 void StimEdit::chLeakToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -603,6 +615,7 @@ void StimEdit::chLeakToggled(bool on)
 void StimEdit::chLeakStoreChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || index < 0)
         return;
@@ -624,6 +637,7 @@ void StimEdit::chLeakStoreChanged(int index)
 void StimEdit::chZeroSegChanged(int segment)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -648,6 +662,7 @@ void StimEdit::chZeroSegChanged(int segment)
 void StimEdit::chComprFactorChanged(int factor)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -662,6 +677,7 @@ void StimEdit::chComprFactorChanged(int factor)
 void StimEdit::chComprSkipChanged(int skip)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -676,6 +692,7 @@ void StimEdit::chComprSkipChanged(int skip)
 void StimEdit::chComprOffsetChanged(int offset)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -696,6 +713,7 @@ TreeNode StimEdit::linkedChannelNode() const
 void StimEdit::chRelXChanged(int segment)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     TreeNode link = linkedChannelNode();
     if (!c || !editable() || !link)
@@ -712,6 +730,7 @@ void StimEdit::chRelXChanged(int segment)
 void StimEdit::chRelYChanged(int segment)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     TreeNode link = linkedChannelNode();
     if (!c || !editable() || !link || !curSeg)
@@ -734,6 +753,7 @@ void StimEdit::chRelYChanged(int segment)
 void StimEdit::chLinkChanged(int link)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -753,6 +773,7 @@ void StimEdit::chLinkChanged(int link)
 void StimEdit::chDacUnitChanged()
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr)
         setText(c->daUnit, int(sizeof c->daUnit), ui->chDacUnit->text());
 }
@@ -760,6 +781,7 @@ void StimEdit::chDacUnitChanged()
 void StimEdit::chAdcUnitChanged()
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr)
         setText(c->adUnit, int(sizeof c->adUnit), ui->chAdcUnit->text());
 }
@@ -767,6 +789,7 @@ void StimEdit::chAdcUnitChanged()
 void StimEdit::chTraceMathChanged()
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr)
         setText(c->buildInstruction, int(sizeof c->buildInstruction), ui->buildInstruction->text());
 }
@@ -812,6 +835,7 @@ bool StimEdit::assignPhotoWavelength(TreeNode channel, int kind)
 void StimEdit::chLastSegAmplToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->lastSegAmpl = on;
         recheck();
@@ -821,6 +845,7 @@ void StimEdit::chLastSegAmplToggled(bool on)
 void StimEdit::chDoWriteToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->write = on;
         recheck();
@@ -830,6 +855,7 @@ void StimEdit::chDoWriteToggled(bool on)
 void StimEdit::chLeakHoldModeChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() && index >= 0 ? chan() : nullptr) {
         c->leakHoldMode = uint8_t(index);
         recheck();
@@ -839,6 +865,7 @@ void StimEdit::chLeakHoldModeChanged(int index)
 void StimEdit::chBreakModeChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || index < 0)
         return;
@@ -850,6 +877,7 @@ void StimEdit::chBreakModeChanged(int index)
 void StimEdit::chRelativeToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -865,6 +893,7 @@ void StimEdit::chRelativeToggled(bool on)
 void StimEdit::chFileTemplToggled(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || filling)
         return;
@@ -883,6 +912,7 @@ void StimEdit::chFileTemplToggled(bool on)
 void StimEdit::chAdcChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || index < 0 || c->adMode != AnalogInput)
         return;

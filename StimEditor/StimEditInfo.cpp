@@ -71,6 +71,7 @@ void StimEdit::initPicture()
         d.altColor = &GraphicsWindow::coreGreyIndex;
         d.setLineStyle = &GraphicsWindow::coreSetLineStyle;
         d.line = &GraphicsWindow::coreLine;
+        d.polyline = &GraphicsWindow::corePolyline;
         d.shade = &GraphicsWindow::coreShade;
         d.text = &GraphicsWindow::coreText;
         d.setUnits = [](GraphicsWindow* w, const char* x, const char* y, int colour) {
@@ -101,6 +102,16 @@ void StimEdit::redrawStimulus()
         StimPreview::Preview(Settings::values().pgfPictMode, curSeq, curChan, cartoonScene);
     showIncrementInfo();
     showLengths();
+}
+
+void StimEdit::endEditRedraw()
+{
+    if (--m_redrawHold > 0)
+        return;
+    const bool due = m_redrawPending || !filling;
+    m_redrawPending = false;
+    if (due)
+        redrawStimulus();
 }
 
 // ---------------------------------------------------------------------------------------------

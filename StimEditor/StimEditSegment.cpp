@@ -52,6 +52,7 @@ void StimEdit::segVoltageChanged(int value) { segVoltageChanged(double(value)); 
 void StimEdit::segVoltageChanged(double value)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (!editable() || !g || !curSeq)
         return;
@@ -64,6 +65,7 @@ void StimEdit::segVoltageChanged(double value)
 void StimEdit::segVSourceChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (reviewMode || !g || !curSeq || index < 0)
         return;
@@ -88,6 +90,7 @@ void StimEdit::segVSourceChanged(int index)
 void StimEdit::segTSourceChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (!g || !curSeq || index < 0)
         return;
@@ -116,6 +119,7 @@ void StimEdit::segTSourceChanged(int index)
 void StimEdit::segDurationChanged(double value)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (!editable() || !g || !curSeq)
         return;
@@ -141,6 +145,7 @@ bool StimEdit::durationBoxFocused() const
 void StimEdit::segDurationEditFinished()
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     // Return pressed: the user may go on editing; the check comes when the box is left.
     if (durationBoxFocused())
         return;
@@ -153,6 +158,7 @@ void StimEdit::segScanRateChanged(int value) { segScanRateChanged(double(value))
 void StimEdit::segScanRateChanged(double value)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (!editable() || !g || !curSeq || !curChan)
         return;
@@ -167,6 +173,7 @@ void StimEdit::segScanRateChanged(double value)
 void StimEdit::segStoreChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (reviewMode || !g || !curChan || !curSeq || index < 0)
         return;
@@ -201,6 +208,7 @@ void StimEdit::segStoreChanged(int index)
 void StimEdit::segTypeChanged(int index)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     SegmentRec* g = sgm();
     if (!editable() || !g || !curChan || !curSeq || index < 0 || index > Stim::Chirp)
         return;

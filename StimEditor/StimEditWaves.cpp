@@ -98,6 +98,7 @@ void StimEdit::showPageControls()
 void StimEdit::chSineModeChanged(int mode)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || mode < 0 || mode > 2)
         return;
@@ -119,6 +120,7 @@ void StimEdit::chSineModeChanged(int mode)
 void StimEdit::chSineAmplChanged(double ampl)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->sineAmpl = ampl;
         redrawStimulus();
@@ -128,6 +130,7 @@ void StimEdit::chSineAmplChanged(double ampl)
 void StimEdit::chSineSourceChanged(int source)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || source < 0)
         return;
@@ -140,6 +143,7 @@ void StimEdit::chSineSourceChanged(int source)
 void StimEdit::chSineCycleChanged(double freq)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || !(freq > 0))
         return;
@@ -158,6 +162,7 @@ void StimEdit::chSineCycleChanged(double freq)
 void StimEdit::chSinePointsChanged(int)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     const ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -194,18 +199,21 @@ void StimEdit::lockInAvgChanged(int average, int page)
 void StimEdit::chLockInSkipChanged(int cycles)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     lockInSkipChanged(cycles, 0);
 }
 
 void StimEdit::chLockInAvgChanged(int cycles)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     lockInAvgChanged(cycles, 0);
 }
 
 void StimEdit::chLockInVRevChanged(double vRev)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr)
         c->lockInVRev = vRev;
 }
@@ -215,6 +223,7 @@ void StimEdit::chLockInVRevChanged(double vRev)
 void StimEdit::chSquareModeChanged(int mode)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || mode < 0 || mode > 2)
         return;
@@ -235,6 +244,7 @@ void StimEdit::chSquareModeChanged(int mode)
 void StimEdit::chSquarePosAmplChanged(double ampl)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -247,6 +257,7 @@ void StimEdit::chSquarePosAmplChanged(double ampl)
 void StimEdit::chSquarePosSourceChanged(int source)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || source < 0)
         return;
@@ -260,6 +271,7 @@ void StimEdit::chSquarePosSourceChanged(int source)
 void StimEdit::chSquareNegAmplChanged(double ampl)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -278,6 +290,7 @@ void StimEdit::chSquareNegAmplChanged(double ampl)
 void StimEdit::chSquareNegSourceChanged(int source)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || source < 0)
         return;
@@ -291,6 +304,7 @@ void StimEdit::chSquareNegSourceChanged(int source)
 void StimEdit::chSquareReqFreq(double freq)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || !(freq > 0))
         return;
@@ -309,6 +323,7 @@ void StimEdit::chSquareReqFreq(double freq)
 void StimEdit::chSquarePointsCycleChanged(int)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     const ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -323,6 +338,7 @@ void StimEdit::chSquarePointsCycleChanged(int)
 void StimEdit::chSquareBaseIncrChanged(double incr)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->squareBaseIncr = incr;
         redrawStimulus();
@@ -332,6 +348,7 @@ void StimEdit::chSquareBaseIncrChanged(double incr)
 void StimEdit::chSquareDurFactorChanged(double factor)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -353,6 +370,7 @@ void StimEdit::chSquareDurFactorChanged(double factor)
 void StimEdit::chSquareLockInVRevChanged(double vRev)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr)
         c->lockInVRev = vRev;
 }
@@ -360,12 +378,14 @@ void StimEdit::chSquareLockInVRevChanged(double vRev)
 void StimEdit::chSquareLockInSkipChanged(int cycles)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     lockInSkipChanged(cycles, 1);
 }
 
 void StimEdit::chSquareLockInAvgChanged(int cycles)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     lockInAvgChanged(cycles, 1);
 }
 
@@ -374,6 +394,7 @@ void StimEdit::chSquareLockInAvgChanged(int cycles)
 void StimEdit::chChirpModeChanged(int mode)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || mode < 0)
         return;
@@ -414,6 +435,7 @@ void StimEdit::chirpFollowUp()
 void StimEdit::chChirpAmplChanged(double ampl)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->chirpAmpl = ampl;
         chirpFollowUp();
@@ -423,6 +445,7 @@ void StimEdit::chChirpAmplChanged(double ampl)
 void StimEdit::chChirpSourceChanged(int source)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable() || source < 0)
         return;
@@ -435,6 +458,7 @@ void StimEdit::chChirpSourceChanged(int source)
 void StimEdit::chChirpStartFreqChanged(double freq)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->chirpStartFreq = freq;
         chirpFollowUp();
@@ -444,6 +468,7 @@ void StimEdit::chChirpStartFreqChanged(double freq)
 void StimEdit::chChirpEndFreqChanged(double freq)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->chirpEndFreq = freq;
         chirpFollowUp();
@@ -453,6 +478,7 @@ void StimEdit::chChirpEndFreqChanged(double freq)
 void StimEdit::chChirpMinPtsChanged(double points)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -474,6 +500,7 @@ void StimEdit::chChirpMinPtsChanged(double points)
 void StimEdit::chChirpSkipChanged(int chirps)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->chirpSkip = chirps;
         chirpFollowUp();
@@ -483,6 +510,7 @@ void StimEdit::chChirpSkipChanged(int chirps)
 void StimEdit::chChirpPreToggled(bool pre)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr) {
         c->preChirp = pre;
         chirpFollowUp();
@@ -494,6 +522,7 @@ void StimEdit::chChirpPreToggled(bool pre)
 void StimEdit::chPhotoMaxCyclesChanged(int cycles)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (ChannelRec* c = editable() ? chan() : nullptr)
         c->photoMaxCycles = cycles;
 }
@@ -501,6 +530,7 @@ void StimEdit::chPhotoMaxCyclesChanged(int cycles)
 void StimEdit::chPhotoNumSegmChanged(int segments)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -525,6 +555,7 @@ void StimEdit::chPhotoNumSegmChanged(int segments)
 void StimEdit::chPhotoAdaptChecked(bool on)
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     ChannelRec* c = chan();
     if (!c || !editable())
         return;
@@ -548,6 +579,7 @@ void StimEdit::chPhotoAdaptChecked(bool on)
 void StimEdit::chPhotoExpand()
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (!editable() || !curSeq || !curChan)
         return;
     if (Settings::values().photoKind != 0) {
@@ -576,6 +608,7 @@ void StimEdit::chPhotoExpand()
 void StimEdit::chPhotoTrunc()
 {
     noteRun(__func__);
+    const EditRedraw redraw(this);
     if (!editable() || !curSeq || !curChan)
         return;
     const bool photometry = Settings::values().photoKind != 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace StimPreview {
 
@@ -56,6 +57,50 @@ void Text(GraphicsWindow* w, double x, double y, const char* t)
     if (gDraw.text)
         gDraw.text(w, x, y, t);
 }
+
+// The lines of one sweep, gathered into connected runs of one colour so that a sweep costs
+// the window a few items instead of one per line.
+class Stroke {
+public:
+    explicit Stroke(GraphicsWindow* w) : m_w(w) {}
+    ~Stroke() { flush(); }
+    void color(int c)
+    {
+        if (c == m_colour)
+            return;
+        flush();
+        m_colour = c;
+        Color(m_w, c);
+    }
+    void line(double x0, double y0, double x1, double y1)
+    {
+        if (!gDraw.polyline) {
+            Line(m_w, x0, y0, x1, y1);
+            return;
+        }
+        if (m_x.empty() || m_x.back() != x0 || m_y.back() != y0) {
+            flush();
+            m_x.push_back(x0);
+            m_y.push_back(y0);
+        }
+        m_x.push_back(x1);
+        m_y.push_back(y1);
+    }
+    void flush()
+    {
+        if (m_x.size() >= 2 && gDraw.polyline)
+            gDraw.polyline(m_w, m_x.data(), m_y.data(), int(m_x.size()));
+        m_x.clear();
+        m_y.clear();
+    }
+
+private:
+    GraphicsWindow* m_w;
+    int m_colour = -1;
+    // Kept between sweeps: a redraw of thousands of sweeps would otherwise allocate for each.
+    static thread_local std::vector<double> m_x, m_y;
+};
+thread_local std::vector<double> Stroke::m_x, Stroke::m_y;
 
 bool HasOutput(TreeNode ch) { return ch && chanRec(ch)->daMode != NoStimulus; }
 
@@ -224,6 +269,7 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
     double x = 0;
     const int count = Tree::childCount(ch);
     Style(w, kSolid);
+    Stroke stroke(w);
     for (int k = 1; k <= count; ++k) {
         TreeNode seg = Tree::childNode(ch, k);
         const SegmentRec* s = segRec(seg);
@@ -232,13 +278,13 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
             pen = kHighlightColor;
         if (s->storeKind == 2 || s->storeKind == 3)
             pen = kTemplateOnlyColor;
-        Color(w, pen);
+        stroke.color(pen);
         const double d = StimSweep::SegmentDuration(n, seq, ch, seg);
         const double r = StimSweep::SegmentVoltage(n, seq, ch, seg, c->holding);
         if (s->storeKind == 0) {
             if (n == 1 && x >= 0 && x <= X) {
-                Color(w, kNoOutputColor);
-                Line(w, x, yBottom, x, yTop);
+                stroke.color(kNoOutputColor);
+                stroke.line(x, yBottom, x, yTop);
             }
             g = r;
             continue;
@@ -256,38 +302,38 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
         const double t = x + d;
         switch (s->segClass) {
         case Constant:
-            Line(w, x, g, x, r);
-            Line(w, x, r, t, r);
+            stroke.line(x, g, x, r);
+            stroke.line(x, r, t, r);
             x = t;
             break;
         case Ramp:
-            Line(w, x, g, t, r);
+            stroke.line(x, g, t, r);
             x = t;
             break;
         case Continuous:
-            Color(w, kContinuousColor);
-            Line(w, x, g, x, r);
-            Line(w, x, r, X, r);
+            stroke.color(kContinuousColor);
+            stroke.line(x, g, x, r);
+            stroke.line(x, r, X, r);
             x = X;
             break;
         case SineWave: {
-            Line(w, x, g, x, r);
+            stroke.line(x, g, x, r);
             const double A = StimLinks::SineAmplitude(ch);
             const double span = std::max(0.0, d - si);
             if (d > 0 && X / d > 20) {
-                Line(w, x, r, x + span / 4, r + A);
-                Line(w, x + span / 4, r + A, x + 3 * span / 4, r - A);
-                Line(w, x + 3 * span / 4, r - A, x + span, r);
+                stroke.line(x, r, x + span / 4, r + A);
+                stroke.line(x + span / 4, r + A, x + 3 * span / 4, r - A);
+                stroke.line(x + 3 * span / 4, r - A, x + span, r);
             } else {
                 static const double kShape[9] = {0, 0.707, 1, 0.707, 0, -0.707, -1, -0.707, 0};
                 for (int p = 0; p < 8; ++p)
-                    Line(w, x + p * span / 8, r + kShape[p] * A, x + (p + 1) * span / 8, r + kShape[p + 1] * A);
+                    stroke.line(x + p * span / 8, r + kShape[p] * A, x + (p + 1) * span / 8, r + kShape[p + 1] * A);
             }
             x += span + si;
             break;
         }
         case SquareWave: {
-            Line(w, x, g, x, r);
+            stroke.line(x, g, x, r);
             const double P = StimLinks::SquarePeriod(ch, d);
             const double u = StimLinks::SquareDutyFraction(ch);
             const double sign = StimSweep::IncrementSign(n, seq, seg);
@@ -297,26 +343,26 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
             const int cycles = P > 0 ? int(std::min(d / P, 2000.0)) : 0;
             for (int i = 0; i < cycles; ++i) {
                 const double high = base + sign * pos, low = base + sign * neg;
-                Line(w, xs, level, xs, high);
-                Line(w, xs, high, xs + P * u, high);
+                stroke.line(xs, level, xs, high);
+                stroke.line(xs, high, xs + P * u, high);
                 level = high;
                 if (P * (1 - u) >= si) {
-                    Line(w, xs + P * u, high, xs + P * u, low);
-                    Line(w, xs + P * u, low, xs + P, low);
+                    stroke.line(xs + P * u, high, xs + P * u, low);
+                    stroke.line(xs + P * u, low, xs + P, low);
                     level = low;
                 }
                 xs += P;
                 base += sign * c->squareBaseIncr;
             }
-            Line(w, xs, level, xs, base);
+            stroke.line(xs, level, xs, base);
             if (xs < t)
-                Line(w, xs, base, t, base);
+                stroke.line(xs, base, t, base);
             x = t;
             g = base;
             continue;
         }
         case Chirp: {
-            Line(w, x, g, x, r);
+            stroke.line(x, g, x, r);
             const double A = StimLinks::ChirpAmplitude(ch);
             if (A != 0) {
                 static const double kDown[5] = {0.5, 1.5, 2.25, 3.375, 2.53125};
@@ -328,13 +374,13 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
                 for (int p = 0; p < 5; ++p) {
                     const double len = d * (down ? kDown[p] : kDown[4 - p]) / total;
                     const double to = p % 2 == 0 ? r + A : r - A;
-                    Line(w, xs, level, xs + len, to);
+                    stroke.line(xs, level, xs + len, to);
                     xs += len;
                     level = to;
                 }
-                Line(w, t, level, t, r);
+                stroke.line(t, level, t, r);
             } else {
-                Line(w, x, r, t, r);
+                stroke.line(x, r, t, r);
             }
             x = t;
             break;
@@ -345,10 +391,10 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
         g = r;
     }
     {
-        Color(w, kDataStartColor);
-        Line(w, x, g, x, finalHolding);
+        stroke.color(kDataStartColor);
+        stroke.line(x, g, x, finalHolding);
         if (x < X)
-            Line(w, x, finalHolding, X, finalHolding);
+            stroke.line(x, finalHolding, X, finalHolding);
     }
 }
 

@@ -31,6 +31,9 @@ struct Draw {
     int (*altColor)(int colour) = nullptr;
     void (*setLineStyle)(GraphicsWindow* w, int style) = nullptr;
     void (*line)(GraphicsWindow* w, double x0, double y0, double x1, double y1) = nullptr;
+    // The connected line through n points; a sweep is drawn through it one run of a colour at
+    // a time (unset: the sweep comes as single lines).
+    void (*polyline)(GraphicsWindow* w, const double* x, const double* y, int n) = nullptr;
     void (*shade)(GraphicsWindow* w, double left, double top, double right, double bottom) = nullptr;
     void (*text)(GraphicsWindow* w, double x, double y, const char* text) = nullptr;
     void (*setUnits)(GraphicsWindow* w, const char* x, const char* y, int colour) = nullptr;

@@ -24,6 +24,7 @@
 class BaseItem;
 class Bounds;
 class LineItem;
+class PathItem;
 class MarkItem;
 class QGraphicsSceneContextMenuEvent;
 class QMenu;
@@ -112,6 +113,9 @@ public:
     void setFontSize(int points);
     void setTextOption(uint8_t option) { textOption = option; }
     LineItem* addLine(double x0, double y0, double x1, double y1);
+    // The connected line through n points (x[i], y[i]) as one item; parts outside the range
+    // are cut off. Null when nothing of it is visible.
+    PathItem* addPolyline(const double* x, const double* y, int n);
     MarkItem* addMarker(const QPointF& p, int colour, int shape);
     RectItem* addFilledRect(const QRectF& r, const QColor& c);
     RectItem* addOutlineRect(const QRectF& r);
@@ -142,6 +146,7 @@ public:
     static void coreGetRange(GraphicsWindow* w, double& xMin, double& yMin, double& xMax, double& yMax);
     static void coreResolution(GraphicsWindow* w, double& dx, double& dy);
     static void coreLine(GraphicsWindow* w, double x0, double y0, double x1, double y1);
+    static void corePolyline(GraphicsWindow* w, const double* x, const double* y, int n);
     static void coreMarker(GraphicsWindow* w, double x, double y);
     static void coreTrace(GraphicsWindow* w, int slot, double x0, double span, const int16_t* samples, int count,
                           uint8_t lines, uint8_t markers);

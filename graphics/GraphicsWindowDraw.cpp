@@ -160,6 +160,35 @@ LineItem* GraphicsWindow::addLine(double x0, double y0, double x1, double y1)
     return intoLayer(primLayer, line);
 }
 
+PathItem* GraphicsWindow::addPolyline(const double* x, const double* y, int n)
+{
+    if (!range.isValid() || !x || !y || n < 2)
+        return nullptr;
+    const QRectF area = rangeArea(range);
+    QPainterPath path;
+    path.reserve(n + 4);
+    QPointF end;
+    bool open = false;
+    for (int i = 1; i < n; ++i) {
+        double x0 = x[i - 1], y0 = y[i - 1], x1 = x[i], y1 = y[i];
+        if (!clipSegment(x0, y0, x1, y1, area)) {
+            open = false;
+            continue;
+        }
+        // A segment cut at its start begins a new subpath, so nothing joins across the cut.
+        if (!open || QPointF(x0, y0) != end)
+            path.moveTo(x0, y0);
+        path.lineTo(x1, y1);
+        end = QPointF(x1, y1);
+        open = x1 == x[i] && y1 == y[i];
+    }
+    if (path.isEmpty())
+        return nullptr;
+    const int nearest = TraceColor::nearestIndex(pen.color(), false);
+    auto* item = new PathItem(this, path, TraceColor::colorOf(nearest), static_cast<int>(pen.style()));
+    return intoLayer(primLayer, item);
+}
+
 MarkItem* GraphicsWindow::addMarker(const QPointF& p, int colour, int shape)
 {
     // The limits belong to the range: a marker on its edge is drawn.
@@ -317,6 +346,12 @@ void GraphicsWindow::coreLine(GraphicsWindow* w, double x0, double y0, double x1
 {
     if (w)
         w->addLine(x0, y0, x1, y1);
+}
+
+void GraphicsWindow::corePolyline(GraphicsWindow* w, const double* x, const double* y, int n)
+{
+    if (w)
+        w->addPolyline(x, y, n);
 }
 
 void GraphicsWindow::coreMarker(GraphicsWindow* w, double x, double y)

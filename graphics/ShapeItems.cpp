@@ -82,6 +82,64 @@ void LineItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*)
     p->restore();
 }
 
+// ---- PathItem
+
+PathItem::PathItem(GraphicsWindow* w, const QPainterPath& path, const QColor& c, int penStyle)
+    : QGraphicsPathItem(nullptr), BaseItem(w, this, -1), dataPath(path)
+{
+    linePen.setColor(c);
+    if (penStyle > 0)
+        linePen.setStyle(static_cast<Qt::PenStyle>(penStyle));
+    linePen.setCosmetic(true);
+    setPath(fullTransform().map(dataPath));
+}
+
+void PathItem::updatePath()
+{
+    QPainterPath p = dataPath;
+    if (!isLinear()) {
+        const auto px = static_cast<GraphType::Plot>(xPlot);
+        const auto py = static_cast<GraphType::Plot>(yPlot);
+        for (int i = 0; i < p.elementCount(); ++i) {
+            const QPainterPath::Element e = p.elementAt(i);
+            p.setElementPositionAt(i, toPlot(e.x, px), toPlot(e.y, py));
+        }
+        p = plotTransform.map(p);
+    }
+    const QPainterPath s = fullTransform().map(p);
+    applyGeometry(this, [this, s] { setPath(s); });
+}
+
+void PathItem::newRange()
+{
+    BaseItem::newRange();
+    updatePath();
+}
+
+bool PathItem::newPlot(GraphType::Plot p, GraphType::Axis a)
+{
+    const bool changed = BaseItem::newPlot(p, a);
+    if (changed)
+        updatePath();
+    return changed;
+}
+
+void PathItem::grow()
+{
+    if (!window)
+        return;
+    const QTransform& S = window->clipTransform;
+    setPath(S.map(window->growTransform.map(S.inverted().map(path()))));
+}
+
+void PathItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    p->save();
+    p->setPen(linePen);
+    p->drawPath(path());
+    p->restore();
+}
+
 // ---- RectItem
 
 RectItem::RectItem(GraphicsWindow* w, const QRectF& r, const QColor& c, const QBrush& fill)

@@ -4,6 +4,7 @@
 
 #include <QtGui/QPen>
 #include <QtWidgets/QGraphicsLineItem>
+#include <QtWidgets/QGraphicsPathItem>
 #include <QtWidgets/QGraphicsRectItem>
 
 #include "graphics/BaseItem.h"
@@ -25,6 +26,26 @@ public:
 
     QLineF dataLine;
     QLineF sceneLine;
+    QPen linePen;
+};
+
+// A polyline in data values: many connected segments as one scene item, so a picture of
+// thousands of segments does not cost thousands of items.
+class PathItem : public QGraphicsPathItem, public BaseItem {
+public:
+    PathItem(GraphicsWindow* window, const QPainterPath& dataPath, const QColor& color, int penStyle);
+
+    using BaseItem::window;
+
+    void updatePath();
+    void newRange() override;
+    bool newPlot(GraphType::Plot p, GraphType::Axis a) override;
+    void grow() override;
+    QRectF boundingRect() const override { return QGraphicsPathItem::boundingRect(); }
+    QRectF dataRect() const override { return QRectF(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    QPainterPath dataPath;
     QPen linePen;
 };
 

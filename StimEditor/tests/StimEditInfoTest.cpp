@@ -387,6 +387,33 @@ TEST_F(StimEditInfoTest, SyncSegmentsGivesUntimedChannelsTheFirstChannelsTiming)
     EXPECT_EQ(Tree::childCount(channel(2)), 3);
 }
 
+TEST_F(StimEditInfoTest, EveryFieldEditRedrawsThePictureOnce)
+{
+    TreeNode second = editor->workTreeOf()->addChannel(work());
+    Stim::chanRec(second)->daMode = Stim::AnalogOutput;
+    editor->fillSequenceItem(f().sequenceView->currentIndex(), QModelIndex());
+    struct Edit {
+        const char* slot;
+        QGenericArgument arg;
+    };
+    const double level = 0.02, duration = 0.03, holding = -0.07, rate = 2.0, amplitude = 0.01;
+    const int ramp = Stim::Ramp, store = 1;
+    const bool on = true;
+    const Edit edits[] = {
+        {"segVoltageChanged", Q_ARG(double, level)},     {"segDurationChanged", Q_ARG(double, duration)},
+        {"segScanRateChanged", Q_ARG(double, rate)},     {"segStoreChanged", Q_ARG(int, store)},
+        {"segTypeChanged", Q_ARG(int, ramp)},            {"chHoldingChanged", Q_ARG(double, holding)},
+        {"chSineAmplChanged", Q_ARG(double, amplitude)}, {"chLeakToggled", Q_ARG(bool, on)},
+        {"chLastSegAmplToggled", Q_ARG(bool, on)},       {"chChirpAmplChanged", Q_ARG(double, amplitude)},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.slot);
+        const int before = editor->redrawCount();
+        ASSERT_TRUE(QMetaObject::invokeMethod(editor.get(), e.slot, Qt::DirectConnection, e.arg));
+        EXPECT_EQ(editor->redrawCount(), before + 1);
+    }
+}
+
 TEST_F(StimEditInfoTest, UniqueNamesAndAmplitudeLimitLines)
 {
     addSequences(2);

@@ -5,13 +5,14 @@
 #include "acquisition/StimPreview.h"
 
 #include <sstream>
+#include <vector>
 
 using namespace StimTest;
 
 namespace {
 
 struct Call {
-    std::string op;      // clear, range, line, shade, text, units
+    std::string op;      // clear, range, line, polyline, shade, text, units
     int colour = 0;      // colour set when the call was made
     double a = 0, b = 0, c = 0, d = 0;
     std::string text;
@@ -45,6 +46,13 @@ public:
         d.setColor = [](GraphicsWindow*, int c) { gColour = c; };
         d.altColor = [](int c) { return c + 256; };
         d.line = [](GraphicsWindow*, double x0, double y0, double x1, double y1) { Record("line", x0, y0, x1, y1); };
+        // A polyline is recorded as itself (its point count in a) and as the lines it joins, so
+        // the checks on lines hold whichever way a sweep is drawn.
+        d.polyline = [](GraphicsWindow*, const double* x, const double* y, int n) {
+            Record("polyline", n);
+            for (int i = 1; i < n; ++i)
+                Record("line", x[i - 1], y[i - 1], x[i], y[i]);
+        };
         d.shade = [](GraphicsWindow*, double l, double t, double r, double b) { Record("shade", l, t, r, b); };
         d.text = [](GraphicsWindow*, double x, double y, const char* t) { Record("text", x, y, 0, 0, t); };
         d.setUnits = [](GraphicsWindow*, const char* x, const char* y, int) { Record("units", 0, 0, 0, 0, (std::string(x) + "|" + y).c_str()); };
@@ -127,6 +135,8 @@ TEST_F(StimPreviewTest, PictureModesDrawTheirSweepsAndChannels)
         EXPECT_EQ(count("clear"), 1);
         // The relevant Y segment (1) is highlighted; the step and the tail are drawn in colour 1.
         EXPECT_EQ(count("line", 1), 4);
+        // The main sweep's run in colour 1 is one connected line.
+        EXPECT_EQ(count("polyline", 1), 1);
         EXPECT_EQ(count("line", StimPreview::kHighlightColor) > 0, true);
         EXPECT_EQ(count("line", alt) > 0, c.others);
         EXPECT_EQ(count("line", 3) > 0, c.secondChannel);
@@ -285,4 +295,46 @@ TEST_F(StimPreviewTest, DataStartAndGridModeThree)
     EXPECT_EQ(count("units"), 0);
     EXPECT_EQ(count("line", StimPreview::kZeroLineColor), 1);
     Settings::values().pgfGridMode = 0;
+}
+
+TEST_F(StimPreviewTest, SweepsComeAsConnectedRunsOrAsTheSameSingleLines)
+{
+    seqRec(seq)->sweeps = 5;
+    TreeNode a = steppedChannel(0);
+    steppedChannel(1);
+    auto lines = [&](int mode) {
+        calls().clear();
+        StimPreview::Preview(mode, seq, a, kWindow);
+        std::vector<Call> out;
+        for (const Call& c : calls())
+            if (c.op == "line")
+                out.push_back(c);
+        return out;
+    };
+    const auto polyline = StimPreview::draw().polyline;
+    for (int mode = 0; mode <= 5; ++mode) {
+        SCOPED_TRACE(mode);
+        StimPreview::draw().polyline = polyline;
+        const std::vector<Call> joined = lines(mode);
+        int runs = 0, joinedLines = 0;
+        for (int i = 0; i < int(calls().size()); ++i)
+            if (calls()[i].op == "polyline") {
+                ++runs;
+                EXPECT_GE(calls()[i].a, 2);
+                joinedLines += int(calls()[i].a) - 1;
+            }
+        // Far fewer drawing calls than lines: one per run of a colour within a sweep.
+        EXPECT_GT(runs, 0);
+        EXPECT_LT(runs, joinedLines);
+        StimPreview::draw().polyline = nullptr;
+        const std::vector<Call> single = lines(mode);
+        ASSERT_EQ(single.size(), joined.size());
+        for (size_t i = 0; i < single.size(); ++i) {
+            EXPECT_EQ(single[i].colour, joined[i].colour) << i;
+            EXPECT_EQ(single[i].a, joined[i].a) << i;
+            EXPECT_EQ(single[i].b, joined[i].b) << i;
+            EXPECT_EQ(single[i].c, joined[i].c) << i;
+            EXPECT_EQ(single[i].d, joined[i].d) << i;
+        }
+    }
 }

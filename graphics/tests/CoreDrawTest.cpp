@@ -57,6 +57,8 @@ TEST_F(CoreDraw, EveryEntryIgnoresANullWindow)
     GraphicsWindow::coreGetRange(none, a, b, c, d);
     GraphicsWindow::coreResolution(none, a, b);
     GraphicsWindow::coreLine(none, 0, 0, 1, 1);
+    const double px[2] = {0, 1}, py[2] = {0, 1};
+    GraphicsWindow::corePolyline(none, px, py, 2);
     GraphicsWindow::coreMarker(none, 0.5, 0.5);
     GraphicsWindow::coreTrace(none, 1, 0, 1, s, 4, 1, 0);
     GraphicsWindow::coreTraceFloat(none, 1, 0, 1, f, 4, 1, 0);
@@ -260,6 +262,36 @@ TEST_F(CoreDraw, LinesAreClippedToTheRangeInTheNearestTraceColour)
     EXPECT_EQ(line->dataLine, QLineF(0, 5, 10, 5));
     EXPECT_EQ(line->linePen.color(), TraceColor::colorOf(TraceColor::nearestIndex(Qt::black, false)));
     EXPECT_EQ(line->linePen.style(), Qt::DashLine);
+}
+
+TEST_F(CoreDraw, APolylineIsOneItemCutWhereItLeavesTheRange)
+{
+    SceneFixture s;
+    s.window->setWorldRange(worldRange(0, 0, 10, 10));
+    const double outX[3] = {20, 30, 40}, outY[3] = {20, 5, 20};
+    GraphicsWindow::corePolyline(s.window, outX, outY, 3);  // wholly outside
+    const double one[1] = {5};
+    GraphicsWindow::corePolyline(s.window, one, one, 1);     // a single point is no line
+    EXPECT_EQ(layerCount(s.window->primLayer), 0);
+    GraphicsWindow::coreSetColor(s.window, 72);
+    GraphicsWindow::coreSetLineStyle(s.window, 2);
+    // In at the left, a step, out at the top and back in: two subpaths, no join across the cut.
+    const double x[6] = {-5, 2, 2, 4, 6, 8}, y[6] = {5, 5, 8, 12, 8, 8};
+    GraphicsWindow::corePolyline(s.window, x, y, 6);
+    ASSERT_EQ(layerCount(s.window->primLayer), 1);
+    auto* path = dynamic_cast<PathItem*>(s.window->primLayer->items().first());
+    ASSERT_TRUE(path);
+    const QPainterPath& p = path->dataPath;
+    const QPointF expected[] = {{0, 5}, {2, 5}, {2, 8}, {3, 10}, {5, 10}, {6, 8}, {8, 8}};
+    const bool moves[] = {true, false, false, false, true, false, false};
+    ASSERT_EQ(p.elementCount(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(p.elementAt(i).x, expected[i].x(), 1e-9) << i;
+        EXPECT_NEAR(p.elementAt(i).y, expected[i].y(), 1e-9) << i;
+        EXPECT_EQ(p.elementAt(i).isMoveTo(), moves[i]) << i;
+    }
+    EXPECT_EQ(path->linePen.color(), TraceColor::colorOf(TraceColor::nearestIndex(Qt::black, false)));
+    EXPECT_EQ(path->linePen.style(), Qt::DashLine);
 }
 
 TEST_F(CoreDraw, ShadeTextsAndGridTexts)
