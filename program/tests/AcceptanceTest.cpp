@@ -322,9 +322,13 @@ void Quit()
     // The question at quit: keep the configuration, so the next start knows the hardware.
     Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
     Quellograph* p = ProgramStart::program();
+    // A user waits until the program has finished what it does (a replay of many sweeps from
+    // a long file); quitting while it is busy is refused and would leave the run waiting.
+    if (!WaitFor([p] { return !p->pstate() || !p->pstate()->activeUninterrupted(); }, 60000))
+        ADD_FAILURE() << "the program stayed busy; ending it";
     const ActionPtr key = p->actionOf("File_Quit");
     QAction* quit = p->menuAction("File_Quit");
-    if (quit && key && key->isLinked())
+    if (quit && key && key->isLinked() && !(p->pstate() && p->pstate()->activeUninterrupted()))
         quit->trigger();
     else
         p->terminate();
