@@ -5,6 +5,7 @@
 // child process of this test (the program object lives once per process); the file is checked
 // here with a reader of the test's own, from the documented layout.
 #include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
 #include "app/Alert.h"
 #include "program/Quellograph.h"
 
@@ -60,6 +61,8 @@
 #include <vector>
 
 namespace {
+
+using namespace ProgramRunKit;
 
 // ---------------------------------------------------------------- the test's own file reader
 
@@ -179,27 +182,8 @@ StoredFile ReadBundle(const QString& path)
 
 // ---------------------------------------------------------------- driving the program
 
-template <class F>
-bool WaitFor(F condition, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
-QWidget* Window(const char* name)
-{
-    Quellograph* p = ProgramStart::program();
-    return p ? p->findWindow(name).data() : nullptr;
-}
 
-bool Shown(const char* name)
-{
-    QWidget* w = Window(name);
-    return w && w->isVisible();
-}
 
 // Watches for the first modal window that `act` takes (returns true for); other modal windows
 // are left to their own answerers. Message boxes no one takes are written out and closed, so
@@ -282,30 +266,9 @@ int StoredSweepsOfLastSeries()
     return series ? Tree::childCount(series) : 0;
 }
 
-QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
-
 // The results a child hands back: one "key value" line each.
-void Report(const QString& key, const QString& value)
-{
-    QFile f(Env("QG_ACCEPT_DIR") + "/report.txt");
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        QTextStream(&f) << key << ' ' << value << '\n';
-}
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_ACCEPT_DIR"), key, value); }
 
-std::map<QString, QString> ReadReport(const QString& dir)
-{
-    std::map<QString, QString> r;
-    QFile f(dir + "/report.txt");
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return r;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const int blank = line.indexOf(' ');
-        if (blank > 0)
-            r[line.left(blank)] = line.mid(blank + 1);
-    }
-    return r;
-}
 
 void Screenshot(const char* name)
 {

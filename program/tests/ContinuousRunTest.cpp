@@ -3,6 +3,7 @@
 // The program lives in a child process of this test (once per process); the test reopens the
 // file afterwards and checks every sample against the stimulus looped back by the board.
 #include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
 #include "program/Quellograph.h"
 
 #include "acquisition/AcqControl.h"
@@ -52,6 +53,8 @@
 
 namespace {
 
+using namespace ProgramRunKit;
+
 constexpr int kChannels = 4;
 constexpr double kInterval = 1e-4;    // 10 kHz
 constexpr double kSweep = 60.0;       // seconds
@@ -63,51 +66,11 @@ constexpr int kPoints = 600000;
 double Level(int k) { return 0.2 * (k + 1); }
 double SegmentSeconds(int k) { return 0.5 * (k + 3); }
 
-template <class F>
-bool WaitFor(F condition, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
-QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
-QWidget* Window(const char* name)
-{
-    Quellograph* p = ProgramStart::program();
-    return p ? p->findWindow(name).data() : nullptr;
-}
 
-bool Shown(const char* name)
-{
-    QWidget* w = Window(name);
-    return w && w->isVisible();
-}
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CONT_DIR"), key, value); }
 
-void Report(const QString& key, const QString& value)
-{
-    QFile f(Env("QG_CONT_DIR") + "/report.txt");
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        QTextStream(&f) << key << ' ' << value << '\n';
-}
-
-std::map<QString, QString> ReadReport(const QString& dir)
-{
-    std::map<QString, QString> r;
-    QFile f(dir + "/report.txt");
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return r;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const int blank = line.indexOf(' ');
-        if (blank > 0)
-            r[line.left(blank)] = line.mid(blank + 1);
-    }
-    return r;
-}
 
 // Answers the first modal window `act` takes; message boxes nobody takes are reported.
 void AnswerModal(std::function<bool(QWidget*)> act)
