@@ -1,0 +1,155 @@
+#include "amplifier/AmplAlert.h"
+
+#include <cstring>
+
+#include "app/Alert.h"
+#include "app/PState.h"
+#include "app/QueryVal.h"
+
+namespace AmplAlert {
+namespace {
+
+Prompts gPrompts;
+
+constexpr int32_t kTitleHigh = 31;
+constexpr int32_t kCaptionHigh = 79;
+constexpr int32_t kProgramNameHigh = 39;
+
+bool gOpen = false;
+int32_t gOpenCount = 0;
+std::string gTitle;
+ItemDef gItems[kItems];
+
+std::string Bounded(std::string text, int32_t high) {
+  if (int32_t(text.size()) > high) text.resize(size_t(high));
+  return text;
+}
+
+std::string AmplifierName() {
+  char name[32] = {};
+  PState::CopyAmplifierName(name, 31);
+  return name;
+}
+
+std::string ProgramName() {
+  PState* s = PState::instance();
+  return s ? Bounded(s->name().toStdString(), kProgramNameHigh) : std::string();
+}
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+Prompts& prompts() { return gPrompts; }
+
+double Fixed(const char* prompt, double value, int digits) {
+  if (gPrompts.fixed) return gPrompts.fixed(prompt, value, digits);
+  return Alert::Fixed(prompt, 0, value, digits);
+}
+
+double Real(const char* prompt, double value) {
+  if (gPrompts.real) return gPrompts.real(prompt, value);
+  return Alert::Real(prompt, 0, value);
+}
+
+bool QueryThree(const char* caption, const char* const labels[3], double values[3],
+                const bool integer[3]) {
+  if (gPrompts.queryThree) return gPrompts.queryThree(caption, labels, values, integer);
+  if (!QueryVal::Instance()) return false;
+  // The dialog edits copies; they reach the caller only on OK.
+  double d[3] = {values[0], values[1], values[2]};
+  int32_t n[3] = {int32_t(values[0]), int32_t(values[1]), int32_t(values[2])};
+  void* target[3];
+  varType type[3];
+  for (int k = 0; k < 3; ++k) {
+    target[k] = integer[k] ? static_cast<void*>(&n[k]) : static_cast<void*>(&d[k]);
+    type[k] = integer[k] ? VarLong : VarDouble;
+  }
+  if (QueryVal::QueryThree(caption, 0, labels[0], 0, target[0], type[0], labels[1], 0, target[1],
+                           type[1], labels[2], 0, target[2], type[2]) != 1)
+    return false;
+  for (int k = 0; k < 3; ++k) values[k] = integer[k] ? double(n[k]) : d[k];
+  return true;
+}
+
+int Choice(const char* text, const char* b1, const char* b2, const char* b3, int defaultButton) {
+  if (gPrompts.choice) return gPrompts.choice(text, OrEmpty(b1), OrEmpty(b2), OrEmpty(b3), defaultButton);
+  return Alert::Choice(text, 0, OrEmpty(b1), 0, OrEmpty(b2), 0, OrEmpty(b3), 0, defaultButton);
+}
+
+void Ok(const char* text) {
+  if (gPrompts.ok)
+    gPrompts.ok(text);
+  else
+    Alert::Ok(text, 0);
+}
+
+bool YesNo(const char* text, bool defaultYes) {
+  if (gPrompts.yesNo) return gPrompts.yesNo(text, defaultYes);
+  return Alert::YesNo(text, 0, defaultYes);
+}
+
+void Big(const char* t1, const char* t2, const char* t3, const char* t4) {
+  if (gPrompts.big)
+    gPrompts.big(t1, t2, t3, t4);
+  else
+    Alert::Big(t1, 0, t2, 0, t3, 0, t4, 0);
+}
+
+void Beep() {
+  if (gPrompts.beep)
+    gPrompts.beep();
+  else
+    Alert::Beep();
+}
+
+bool Open() {
+  if (gOpen) return true;
+  const std::string amplifier = AmplifierName();
+  const std::string program = ProgramName();
+  gTitle = Bounded(amplifier + " Alert", kTitleHigh);
+  gItems[0] = {"Text4", 6, Bounded(amplifier + " is set to:", kCaptionHigh)};
+  gItems[1] = {"Text1", 6, ""};
+  gItems[2] = {"Text5", 6, Bounded(program + " is set to:", kCaptionHigh)};
+  gItems[3] = {"Text2", 6, ""};
+  gItems[4] = {"Text3", 6, ""};
+  gItems[5] = {"Left", 1, ""};
+  gItems[6] = {"Middle", 1, Bounded("Set " + program, kCaptionHigh)};
+  ++gOpenCount;
+  gOpen = true;
+  return true;
+}
+
+bool IsOpen() { return gOpen; }
+std::string Title() { return gTitle; }
+const ItemDef* Items() { return gItems; }
+int32_t OpenCount() { return gOpenCount; }
+
+int Ask(const char* amplifierSide, const char* programSide, const char* message,
+        const char* leftCaption, const char* middleCaption, int defaultButton, void (*)()) {
+  if (!gOpen && !Open()) return 1;
+  gItems[1].caption = Bounded(OrEmpty(amplifierSide), kCaptionHigh);
+  gItems[3].caption = Bounded(OrEmpty(programSide), kCaptionHigh);
+  gItems[4].caption = Bounded(OrEmpty(message), kCaptionHigh);
+  gItems[5].caption = Bounded(OrEmpty(leftCaption), kCaptionHigh);
+  if (middleCaption && *middleCaption) gItems[6].caption = Bounded(middleCaption, kCaptionHigh);
+  const std::string cr = Alert::LineBreak();
+  const std::string text = gTitle + cr + gItems[0].caption + " " + gItems[1].caption + cr +
+                           gItems[2].caption + " " + gItems[3].caption + cr + gItems[4].caption;
+  const int def = defaultButton >= 1 && defaultButton <= 3 ? defaultButton : 3;
+  const int answer = Choice(text.c_str(), gItems[5].caption.c_str(), gItems[6].caption.c_str(),
+                            "Read Again", def);
+  // A question closed without a button stops the driver's loop like the left button.
+  return answer >= 1 && answer <= 3 ? answer : 1;
+}
+
+void Close() { gOpen = false; }
+
+void Reset() {
+  gOpen = false;
+  gOpenCount = 0;
+  gTitle.clear();
+  for (ItemDef& d : gItems) d = ItemDef{};
+}
+
+}  // namespace AmplAlert
