@@ -77,16 +77,25 @@ bool EntryEnabled(int32_t entry) {
   return true;
 }
 
-}  // namespace
+// Without a dialog the Gain item is a value kept here until the gain is applied.
+int32_t gPending = -1;
 
-void SetGainItem(int32_t value) {
-  if (gProcs.setGainItem) {
-    gProcs.setGainItem(value);
-    return;
-  }
+void SetItem(int32_t value);
+void ApplyPending() {
+  const int32_t value = gPending;
+  gPending = -1;
   if (Family() != 0 || value < 0 || value >= kGainEntries || value == 6 || value == 13) return;
   KorvControl::SetGainRange(value / 7);
   KorvControl::SetGainStep(value % 7);
+}
+
+}  // namespace
+
+void SetGainItem(int32_t value) {
+  if (gProcs.setGainItem)
+    gProcs.setGainItem(value);
+  else
+    gPending = value;
 }
 
 namespace {
@@ -115,6 +124,7 @@ int32_t GainCodeOfSensitivity(double sensitivity) {
 
 int32_t GainItem() {
   if (gProcs.gainItem) return gProcs.gainItem();
+  if (gPending >= 0) return gPending;
   if (S().Mode == 2) return 7 + S().GainStep;
   return S().GainRange * 7 + S().GainStep;
 }
@@ -279,7 +289,10 @@ void GainChanged() {
   if (!DialogOpen()) return;
   const uint8_t family = Family();
   if (family == 0 || family == 3) {
-    if (gProcs.gainUp) gProcs.gainUp();
+    if (gProcs.gainUp)
+      gProcs.gainUp();
+    else
+      ApplyPending();
   } else if (V().iGain.Source > 15) {
     Settings::UserParamRec& g = V().iGain;
     if (!IsNumberItem()) {

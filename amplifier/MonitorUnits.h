@@ -12,8 +12,9 @@ constexpr int32_t kGainEntries = 20;
 
 // The amplifier dialog's Gain item and the common control behind it. Unset entries: the
 // item is the KORV 4 family's gain of the control state (range x 7 + step, 7 + step in
-// current clamp), every entry but the separators is enabled (the high range not in the
-// extended ranges), a change is applied to the control state, the item is not a number item.
+// current clamp) or the value set since, every entry but the separators is enabled (the high
+// range not in the extended ranges), GainChanged applies the item to the control state, the
+// item is not a number item.
 struct Procs {
   bool (*dialogOpen)() = nullptr;  // unset: open
   int32_t (*gainItem)() = nullptr;

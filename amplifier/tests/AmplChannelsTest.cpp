@@ -1,0 +1,344 @@
+// The amplifier channel table on the simulated board: entry indexes (probe positions below 1
+// never reach a neighbour's entry), switching amplifiers with save and restore and the
+// settings that follow, the clamp-mode check of a series, the amplifier states stored with a
+// new series in their 400-byte form, the trace scaling and the automatic gain ranging.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "acquisition/Boards.h"
+#include "amplifier/AmplAlert.h"
+#include "amplifier/AmplChannels.h"
+#include "amplifier/AmplRecordSwap.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/MonitorUnits.h"
+#include "amplifier/tests/KorvFixture.h"
+#include "base/DateTime.h"
+#include "settings/Settings.h"
+#include "settings/SetupDialog.h"
+#include "trees/AmpTree.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+
+namespace {
+
+namespace Ampl = legacy::Amplifier;
+
+std::vector<std::string>& Boxes() {
+  static std::vector<std::string> boxes;
+  return boxes;
+}
+int& Syncs() {
+  static int n = 0;
+  return n;
+}
+
+// Amplifier 1 of the test unit has channels of its own.
+void SelectForTest(int32_t a, int32_t position) {
+  const bool fresh = !KorvStorage::GetAmplifier(a);
+  KorvStorage::SwitchAmplifier(a, nullptr);
+  if (fresh && a == 1) {
+    KorvState& s = KorvStorage::WorkingState();
+    s.AdCurrent = 4, s.AdVoltage = 3, s.StimDa = 2, s.AdTest = 9;
+  }
+  if (position >= 1) KorvStorage::WorkingState().SelectorPosition = uint8_t(position);
+}
+
+class AmplChannelsTest : public KorvFixture {
+ protected:
+  void SetUp() override {
+    KorvFixture::SetUp();
+    Settings::Values& v = Settings::values();
+    v.probes = 1;
+    v.amplBoards = 2;
+    v.cellPotential.Value = 0;
+    v.sealResistance.Value = 0;
+    v.pipetteResistance.Value = 0;
+    v.cellPotential.Source = v.sealResistance.Source = v.pipetteResistance.Source = 16;
+    AmplChannels::InitModule();
+    AmplChannels::ClearTable();
+    AmplChannels::procs() = AmplChannels::Procs{};
+    AmplChannels::procs().selectAmplifierAndProbe = &SelectForTest;
+    AmplChannels::procs().syncPanelState = [] { ++Syncs(); };
+    Syncs() = 0;
+    Boxes().clear();
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    AmplAlert::prompts().ok = [](const char* t) { Boxes().push_back(t); };
+    AmplAlert::prompts().beep = [] {};
+    Ampl::SetRecordingMode(Ampl::WholeCell);
+    Ampl::SetHolding(0);
+  }
+  void TearDown() override {
+    AmplChannels::procs() = AmplChannels::Procs{};
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    Settings::values() = Settings::Values{};
+    KorvFixture::TearDown();
+  }
+};
+
+TEST_F(AmplChannelsTest, EntryIndexesStayInsideTheAmplifiersEntries) {
+  struct Case {
+    int16_t probes;
+    int32_t amplifier, position, index;
+  } const cases[] = {
+      {1, 0, 5, 0},   {1, 3, 9, 48},  {0, 7, 16, 112}, {2, 0, 1, 0},   {2, 2, 3, 34},
+      {2, 0, 0, 0},   {2, 1, 0, 16},  {2, 1, 99, 31},  {2, 7, 16, 127}, {2, 8, 1, -1},
+      {2, -1, 1, -1}, {1, 8, 1, -1},
+  };
+  for (const Case& c : cases) {
+    Settings::values().probes = c.probes;
+    EXPECT_EQ(c.index, AmplChannels::TableIndex(c.amplifier, c.position))
+        << "probes " << c.probes << " amplifier " << c.amplifier << " position " << c.position;
+  }
+}
+
+TEST_F(AmplChannelsTest, AmplifiersEightAndAboveReadZeroAndAreNotWritten) {
+  AmplChannels::SetSealResistance(3e9, 0);
+  EXPECT_EQ(3e9, AmplChannels::SealResistance(0));
+  AmplChannels::SetSealResistance(5e9, 8);
+  AmplChannels::SetSealResistance(5e9, -1);
+  EXPECT_EQ(0.0, AmplChannels::SealResistance(8));
+  EXPECT_EQ(0.0, AmplChannels::PipetteHolding(9));
+  for (int32_t i = 1; i < AmplChannels::kTableSize; ++i)
+    EXPECT_EQ(0.0, AmplChannels::EntryAt(i).sealResistance) << i;
+  EXPECT_EQ(0.0, AmplChannels::EntryAt(128).sealResistance);
+}
+
+TEST_F(AmplChannelsTest, SwitchingSavesAndRestoresTheEntryAndTheSettingsFollow) {
+  Settings::Values& v = Settings::values();
+  Ampl::SetHolding(-0.07);
+  v.sealResistance.Value = 2e9;
+  v.pipetteResistance.Value = 4e6;
+  const int16_t ownCurrent = S().AdCurrent, ownVoltage = S().AdVoltage, ownStim = S().StimDa;
+
+  AmplChannels::SwitchAmplifier(1, AmplChannels::kStoredPosition);
+  EXPECT_EQ(1, S().AmplifierNumber);
+  // Amplifier 1 was never saved: zeros and whole cell.
+  EXPECT_EQ(0.0, Ampl::GetHolding());
+  EXPECT_EQ(0.0, v.sealResistance.Value);
+  EXPECT_EQ(Ampl::WholeCell, Ampl::GetRecordingMode());
+  EXPECT_EQ(4, v.currentIn);
+  EXPECT_EQ(3, v.voltageIn);
+  EXPECT_EQ(2, v.holdOut);
+  EXPECT_EQ(1, Syncs());
+
+  Ampl::SetRecordingMode(Ampl::CClamp);
+  Ampl::SetHolding(0.2);
+  v.sealResistance.Value = 7e9;
+  AmplChannels::SwitchAmplifier(0, AmplChannels::kStoredPosition);
+  EXPECT_EQ(0, S().AmplifierNumber);
+  EXPECT_EQ(-0.07, Ampl::GetHolding());
+  EXPECT_EQ(2e9, v.sealResistance.Value);
+  EXPECT_EQ(4e6, v.pipetteResistance.Value);
+  EXPECT_EQ(Ampl::WholeCell, Ampl::GetRecordingMode());
+  EXPECT_EQ(ownCurrent, v.currentIn);
+  EXPECT_EQ(ownVoltage, v.voltageIn);
+  EXPECT_EQ(ownStim, v.holdOut);
+  EXPECT_EQ(7e9, AmplChannels::SealResistance(1));
+  EXPECT_EQ(Ampl::CClamp, AmplChannels::EntryAt(AmplChannels::TableIndexOf(1)).mode);
+
+  // The current amplifier with the mode of its own entry: no full refresh.
+  const int before = Syncs();
+  AmplChannels::SwitchAmplifier(0, AmplChannels::kStoredPosition);
+  EXPECT_EQ(before, Syncs());
+  // With Probes_Setup 1 every position of an amplifier is the one entry.
+  EXPECT_EQ(AmplChannels::TableIndex(1, 1), AmplChannels::TableIndex(1, 12));
+}
+
+TEST_F(AmplChannelsTest, HoldingForAnotherAmplifierNeedsItsSavedEntry) {
+  Ampl::SetMultiAmplifier(true);
+  AmplChannels::SwitchAmplifier(1, AmplChannels::kStoredPosition);
+  AmplChannels::SwitchAmplifier(0, AmplChannels::kStoredPosition);
+  ASSERT_NE(nullptr, KorvStorage::GetAmplifier(1));
+  // Amplifier 1's entry was saved when it was left; set a holding on its DA (2).
+  AmplChannels::SetHolding(0.05, 2);
+  EXPECT_EQ(0.05, AmplChannels::EntryAt(AmplChannels::TableIndexOf(1)).holdingShown);
+  EXPECT_NEAR(0.05, KorvStorage::GetAmplifier(1)->VHold, 1e-3);
+
+  AmplChannels::ClearTable();
+  AmplChannels::SetHolding(0.09, 2);
+  EXPECT_EQ(0.0, AmplChannels::EntryAt(AmplChannels::TableIndexOf(1)).holdingShown);
+  EXPECT_FALSE(AmplChannels::EntryAt(AmplChannels::TableIndexOf(1)).valid);
+  Ampl::SetMultiAmplifier(false);
+}
+
+TEST_F(AmplChannelsTest, ChannelModeRequirementsRefuseTheSeries) {
+  StimTree tree("Stim");
+  TreeNode root = tree.newNode(nullptr);
+  TreeNode seq = tree.newNode(root);
+  tree.initSequence(seq, "Seq1");
+  TreeNode ch = tree.newChannel(seq);
+  Stim::ChannelRec* c = Stim::chanRec(ch);
+  c->daMode = Stim::AnalogOutput;
+  c->daChannel = int16_t(Settings::values().holdOut = S().StimDa);
+  c->adMode = Stim::AnalogInput;
+  c->adChannel = Settings::values().currentIn = S().AdCurrent;
+  Settings::values().voltageIn = S().AdVoltage;
+
+  struct Case {
+    uint8_t requirement, mode, clamp;
+    bool passes;
+    const char* box;
+  } const cases[] = {
+      {2, Ampl::WholeCell, 1, false, "Channel is for CC-Mode only !"},
+      {2, Ampl::CClamp, 2, true, nullptr},
+      {1, Ampl::CClamp, 2, false, "Channel is for VC-Mode only !"},
+      {1, Ampl::OnCell, 1, true, nullptr},
+      {0, Ampl::CClamp, 2, true, nullptr},
+      {0, Ampl::WholeCell, 1, true, nullptr},
+  };
+  for (const Case& k : cases) {
+    Boxes().clear();
+    c->amplMode = k.requirement;
+    Ampl::SetRecordingMode(k.mode);
+    S().Mode = k.clamp;
+    AmplChannels::ChannelRole roles[2];
+    EXPECT_EQ(k.passes, AmplChannels::CheckChannelModes(seq, roles, 2))
+        << int(k.requirement) << " in mode " << int(k.mode);
+    if (k.box) {
+      ASSERT_EQ(1u, Boxes().size());
+      EXPECT_EQ(k.box, Boxes()[0]);
+    } else {
+      EXPECT_TRUE(Boxes().empty());
+      EXPECT_EQ(k.mode, roles[0].recordingMode);
+      EXPECT_TRUE(roles[0].currentMonitor);
+      EXPECT_FALSE(roles[0].voltageMonitor);
+    }
+  }
+  // An input that is neither an input setting nor a monitor has no role.
+  c->amplMode = 0;
+  c->adChannel = 15;
+  AmplChannels::ChannelRole role;
+  EXPECT_TRUE(AmplChannels::CheckChannelModes(seq, &role, 1));
+  EXPECT_EQ(AmplChannels::kNoRecordingMode, role.recordingMode);
+  EXPECT_FALSE(role.currentMonitor || role.voltageMonitor);
+}
+
+TEST_F(AmplChannelsTest, GainFactorsOfTheCCGainCodes) {
+  const struct {
+    int32_t code;
+    double factor;
+  } cases[] = {{0, 1}, {1, 0.1}, {2, 0.01}, {3, 0.001}, {4, 1}, {-1, 1}, {200, 1}};
+  for (const auto& c : cases) EXPECT_EQ(c.factor, AmplChannels::CCGainFactor(c.code)) << c.code;
+}
+
+TEST_F(AmplChannelsTest, StoreAmplStatesWritesOneBlockPerStateNode) {
+  AmpBndl tree{"Amp Bndl"};
+  tree.newNode(nullptr);
+  EXPECT_FALSE(AmplChannels::StoreAmplStates(1));  // no such series
+  EXPECT_TRUE(AmplChannels::StoreAmpState(1, 2));  // only state 1 stores anything
+  AmplChannels::SwitchAmplifier(1, AmplChannels::kStoredPosition);
+  S().VHold = 0.031;
+  AmplChannels::SwitchAmplifier(0, AmplChannels::kStoredPosition);
+  S().VHold = -0.044;
+  const int32_t series = AmplChannels::AppendAmpSeries(nullptr, 1);
+  ASSERT_GT(series, 0);
+  TreeNode node = AmpBndl::FindSeries(series);
+  ASSERT_EQ(2, Tree::childCount(node));
+  for (int32_t k = 1; k <= 2; ++k) std::memset(Amp::state(Tree::childNode(node, k))->AmplBlock, 0, 400);
+  ASSERT_TRUE(AmplChannels::StoreAmpState(series, 1));
+  const double expected[2] = {-0.044, 0.031};
+  for (int32_t k = 1; k <= 2; ++k) {
+    const Amp::StateRec* st = Amp::state(Tree::childNode(node, k));
+    KorvState back{};
+    ASSERT_TRUE(AmplRecordSwap::Read(st->AmplBlock, Amp::kAmplBlockSize, back, false)) << k;
+    EXPECT_EQ(expected[st->StateNumber - 1], back.VHold) << k;
+    EXPECT_EQ(0, std::memcmp(back.Tag, "KORV", 4));
+  }
+  // Without an amplifier tree no series is made.
+}
+
+TEST_F(AmplChannelsTest, TraceScalingWithTheBoardClosedAndOpen) {
+  Settings::Values& v = Settings::values();
+  v.currentIn = 6;
+  v.vmonInScale = 0.1;
+  SetupDialog::IoChannel& io = SetupDialog::IoChannelTable()[Settings::kDacChannels + 6];
+  io.factor = 2e-9;
+  io.offset = 0.5;
+  const double c = Boards::AdcScale(6);
+  double factor = 0, offset = 0;
+  AmplChannels::ChannelScaling(true, 6, factor, offset, false);
+  EXPECT_DOUBLE_EQ(2e-9 / c, factor);
+  EXPECT_DOUBLE_EQ(0.5 * 2e-9, offset);
+  AmplChannels::ChannelScaling(false, 6, factor, offset, true);
+  EXPECT_DOUBLE_EQ(2e-9, factor);
+  EXPECT_DOUBLE_EQ(0.5 * c, offset);
+  Boards::Close();
+  AmplChannels::ChannelScaling(true, 6, factor, offset, false);
+  EXPECT_DOUBLE_EQ(1e-8 * 0.1 / Boards::AdcScale(6), factor);
+  EXPECT_EQ(0.0, offset);
+}
+
+TEST_F(AmplChannelsTest, AutoRangeStepsDownAboveEightyAndUpBelowTenPercent) {
+  KorvControl::SetGainRange(1);
+  KorvControl::SetGainStep(2);
+  Flush();
+  const double limit = Boards::AdcMaxVolts() / S().Gain;
+  struct Case {
+    double fraction;
+    int32_t direction;
+    bool started;
+    int32_t itemChange;
+    int32_t directionAfter;
+  } const cases[] = {
+      {0.9, 0, false, -1, 1},   // first step down
+      {0.9, 1, true, -1, 1},    // keeps going down
+      {0.9, 2, true, 0, 2},     // a loop that went up never comes down
+      {0.05, 0, false, +1, 2},  // first step up
+      {0.05, 1, true, 0, 1},    // a loop that went down never goes up again
+      {0.5, 0, false, 0, 0},    // in range: nothing
+  };
+  for (const Case& c : cases) {
+    KorvControl::SetGainRange(1);
+    KorvControl::SetGainStep(2);
+    const int32_t before = MonitorUnits::GainItem();
+    int32_t direction = c.direction;
+    bool started = c.started;
+    const bool changed = AmplChannels::AutoRangeStep(c.fraction * limit, direction, started);
+    EXPECT_EQ(c.itemChange != 0, changed) << c.fraction << " " << c.direction;
+    EXPECT_EQ(before + c.itemChange, MonitorUnits::GainItem()) << c.fraction << " " << c.direction;
+    EXPECT_EQ(c.directionAfter, direction);
+    EXPECT_TRUE(started);
+  }
+  // A gain of 0 gives no limit: nothing changes, nothing is stored.
+  S().Gain = 0;
+  int32_t direction = 0;
+  bool started = false;
+  EXPECT_FALSE(AmplChannels::AutoRangeStep(1e-9, direction, started));
+  EXPECT_FALSE(started);
+  EXPECT_EQ(0, direction);
+}
+
+TEST_F(AmplChannelsTest, AutoRangeLoopEndsAtOnceInRangeAndWithinItsTimeWhenStepping) {
+  static double current = 0;
+  AmplChannels::procs().currentInputVolts = [] { return current; };
+  AmplChannels::procs().refreshMonitors = [] {};
+  Settings::Values& v = Settings::values();
+  v.currentIn = 6;
+  SetupDialog::IoChannel& io = SetupDialog::IoChannelTable()[Settings::kDacChannels + 6];
+  io.offset = 0;
+  io.factor = 1;  // the reading is taken as amperes
+  KorvControl::SetGainRange(1);
+  KorvControl::SetGainStep(2);
+  current = 0.5 * Boards::AdcMaxVolts() / S().Gain;
+  const int32_t item = MonitorUnits::GainItem();
+  double start = DateTime::Now();
+  EXPECT_TRUE(AmplChannels::AutoRangeLoop());
+  EXPECT_EQ(item, MonitorUnits::GainItem());
+  EXPECT_LT(DateTime::Now() - start, 0.2);
+
+  // A reading far above every range: the gain keeps stepping down, each step waiting 0.2 s,
+  // until the loop's 0.6 s are over.
+  KorvControl::SetGainRange(2);
+  KorvControl::SetGainStep(5);
+  current = 1.0;
+  const int32_t high = MonitorUnits::GainItem();
+  start = DateTime::Now();
+  EXPECT_TRUE(AmplChannels::AutoRangeLoop());
+  const int32_t steps = high - MonitorUnits::GainItem();
+  EXPECT_GE(steps, 1);
+  EXPECT_LE(steps, 5);  // 4 steps plus the separator entry skipped
+  EXPECT_GE(DateTime::Now() - start, 0.2);
+}
+
+}  // namespace
