@@ -2,7 +2,11 @@
 #include "program/ProgramStart.h"
 
 #include "acquisition/CoreMain.h"
+#include "acquisition/AmplLink.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/AmplChannels.h"
+#include "amplifier/AmplMonitor.h"
+#include "amplifier/KorvStateText.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -61,6 +65,18 @@ void LinkCore()
         legacy::Amplifier::Reset();
     };
     l.endAmplifier = &legacy::Amplifier::Shutdown;
+    // The amplifier monitor: its tick runs in the I/O refresh of the idle loop, and the
+    // stimulus DA channels are the channel table's.
+    l.resetAmplMonitor = [] {
+        AmplMonitor::InitModule();
+        AmplMonitor::Reset();
+    };
+    AmplLink::procs().monitorStep = [](double x, bool read, bool notify, bool c, bool restart) {
+        if (restart)
+            KorvStateText::ResetMonitorTimer();
+        AmplMonitor::RefreshDisplays(x, read, notify, c);
+    };
+    AmplLink::procs().isStimDac = &AmplChannels::IsStimDac;
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.

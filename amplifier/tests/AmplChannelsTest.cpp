@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "trees/AmpTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
@@ -246,6 +247,58 @@ TEST_F(AmplChannelsTest, StoreAmplStatesWritesOneBlockPerStateNode) {
     EXPECT_EQ(0, std::memcmp(back.Tag, "KORV", 4));
   }
   // Without an amplifier tree no series is made.
+}
+
+TEST_F(AmplChannelsTest, TracesTakeTheValuesOfTheAmplifierWhoseMonitorTheyRecord) {
+  Settings::Values& v = Settings::values();
+  AmplTypes::Description().AmplifierCount = 2;
+  // Amplifier 1 in current clamp with its own seal; amplifier 0 in whole cell.
+  AmplChannels::SwitchAmplifier(1, AmplChannels::kStoredPosition);
+  Ampl::SetRecordingMode(Ampl::CClamp);
+  v.sealResistance.Value = 8e9;
+  v.pipetteResistance.Value = 6e6;
+  S().Mode = 2;
+  S().CcHold = 2e-11;
+  S().Filter2Bandwidth = 3000;
+  S().GSeries = 1e-7;
+  S().RsOn = 0;
+  S().RsResistance = 5e6;
+  AmplChannels::SwitchAmplifier(0, AmplChannels::kStoredPosition);
+  S().Mode = 1;
+  S().VHold = -0.06;
+  S().VFilterBandwidth = 10000;
+  S().CSlowRange = 1;
+  S().CSlow = 15e-12;
+  v.sealResistance.Value = 1e9;
+  v.rSeries.Value = 0;  // a series resistance of 0 gives a conductance of 0, not infinity
+
+  Puls::TraceRec trace{};
+  AmplChannels::FillTraceAmplInfo(nullptr, trace, nullptr, 4);  // amplifier 1's Imon2
+  EXPECT_EQ(2, trace.AmplifierIndex);
+  EXPECT_EQ(Ampl::CClamp, trace.RecordingMode);
+  EXPECT_EQ(2e-11, trace.Holding);
+  EXPECT_EQ(3000, trace.Bandwidth);
+  EXPECT_EQ(8e9, trace.SealResistance);
+  EXPECT_EQ(6e6, trace.PipetteResistance);
+  EXPECT_EQ(1e-7, trace.GSeries);
+  EXPECT_EQ(0.0, trace.RsValue);  // Rs compensation off
+
+  trace = Puls::TraceRec{};
+  AmplChannels::FillTraceAmplInfo(nullptr, trace, nullptr, S().AdVoltage);  // amplifier 0's Vmon
+  EXPECT_EQ(1, trace.AmplifierIndex);
+  EXPECT_EQ(10000, trace.Bandwidth);
+  EXPECT_EQ(-0.06, trace.Holding);
+  EXPECT_EQ(15e-12, trace.CSlow);
+  // Amplifier 0's entry as saved when it was left: whole cell, no seal measured yet.
+  EXPECT_EQ(Ampl::WholeCell, trace.RecordingMode);
+  EXPECT_EQ(0.0, trace.SealResistance);
+
+  trace = Puls::TraceRec{};
+  AmplChannels::FillTraceAmplInfo(nullptr, trace, nullptr, 15);  // no amplifier's monitor
+  EXPECT_EQ(1, trace.AmplifierIndex);
+  EXPECT_EQ(0.0, trace.GSeries);
+  EXPECT_EQ(1e9, trace.SealResistance);
+  AmplTypes::Description().AmplifierCount = 1;
 }
 
 TEST_F(AmplChannelsTest, TraceScalingWithTheBoardClosedAndOpen) {
