@@ -45,7 +45,7 @@ struct Procs {
   // Makes amplifier a (0..7) and its probe position current. Unset: the state store switches
   // amplifier and probe.
   void (*selectAmplifierAndProbe)(int32_t a, int32_t position) = nullptr;
-  // The amplifier dialog is open (unset: it is not; switching then does nothing).
+  // The amplifier dialog is open; switching needs it (unset: taken as open).
   bool (*dialogOpen)() = nullptr;
   // The panel: its monitor selection (AD channel, -2 V-monitor, -3 multiplexer), its
   // re-application of that selection and its state. Unset: kept here, nothing to re-apply.

@@ -58,8 +58,9 @@ void SetTitle(SetupDialog::IoChannel& c, const char* title) {
   std::memset(c.title, 0, sizeof c.title);
   std::strncpy(c.title, title, sizeof c.title - 1);
 }
+// A definition keeps its scale in Factor and Default (AmplInit::SetAdChannel).
 void SetDefinitionScale(Settings::UserParamRec& d, double scale, double offset) {
-  d.Value = scale;
+  d.Factor = scale;
   d.Default = scale;
   d.Offset = offset;
 }
@@ -140,7 +141,7 @@ void UpdateMonitorChannels() {
   for (int32_t ad = 0; ad < Settings::kAdcChannels; ++ad) {
     const Settings::UserParamRec& d = v.adcTheo[ad];
     if (d.Source != 16) continue;
-    AdIo(ad)->factor = d.Value;
+    AdIo(ad)->factor = d.Factor;
     AdIo(ad)->offset = d.Offset;
   }
   SetupDialog::IoChannel* vin = AdIo(v.voltageIn);
@@ -155,7 +156,7 @@ void UpdateMonitorChannels() {
   if (cin) {
     CopyName(cin->title, sizeof cin->title, v.adcTheo[v.currentIn].Title, sizeof v.adcTheo[0].Title);
     SetUnit(*cin, "A");
-    cin->factor = v.adcTheo[v.currentIn].Value;
+    cin->factor = v.adcTheo[v.currentIn].Factor;
     cin->offset = 0;
   }
   if (sout) {
@@ -305,6 +306,8 @@ void GainChanged() {
     Settings::UserParamRec& cin = V().adcTheo[V().currentIn & 15];
     cin.Value = g.OldValue;
     cin.OldValue = g.OldValue;
+    // The channel's scale follows, so that the I/O record below takes the new gain.
+    cin.Factor = cin.Default = g.OldValue;
   }
   UpdateMonitorChannels();
 }

@@ -54,7 +54,7 @@ class AmplMonitorTest : public KorvFixture {
     v.currentIn = S().AdCurrent;
     v.voltageIn = S().AdVoltage;
     v.holdOut = S().StimDa;
-    for (auto& d : v.adcTheo) d.Source = 16, d.Value = d.Default = 1;
+    for (auto& d : v.adcTheo) d.Source = 16, d.Factor = d.Default = 1;
     v.vcStimScale = 0.1;
     v.ccStimScale = 1e-9;
     AmplLink::vars().outputsEnabled = true;
@@ -178,6 +178,35 @@ TEST_F(AmplMonitorTest, Imon1IsNamedByTheMonitorSelection) {
   selection = -2;
   MonitorUnits::UpdateMonitorChannels();
   EXPECT_STREQ("mine", AdIo(m).title);
+}
+
+TEST_F(AmplMonitorTest, AGainListStepsOverTheSeparatorsAndScalesTheCurrentInput) {
+  PState state(nullptr, QByteArray("AmplMonitorTest"));
+  PState::SetAmplKind(2);
+  Settings::Values& v = Settings::values();
+  v.iGain.Source = 16;
+  const struct {
+    int32_t item;
+    bool down;
+    int32_t next;
+  } cases[] = {{8, false, 9}, {5, false, 7}, {7, true, 5}, {12, false, 14}, {0, true, 0},
+               {19, false, 19}};
+  for (const auto& c : cases) {
+    MonitorUnits::SetGainItem(c.item);
+    MonitorUnits::StepGain(c.down);
+    EXPECT_EQ(c.next, MonitorUnits::GainItem()) << c.item;
+    if (c.next != c.item) {
+      EXPECT_DOUBLE_EQ(MonitorUnits::SensitivityOfGainCode(c.next), v.iGain.OldValue) << c.item;
+      EXPECT_DOUBLE_EQ(v.iGain.OldValue, AdIo(v.currentIn).factor) << c.item;
+      EXPECT_DOUBLE_EQ(v.iGain.OldValue, v.iGain.Value) << c.item;
+    }
+  }
+  // A gain read from an AD channel is not stepped.
+  v.iGain.Source = 3;
+  MonitorUnits::SetGainItem(8);
+  MonitorUnits::StepGain(false);
+  EXPECT_EQ(8, MonitorUnits::GainItem());
+  PState::SetAmplKind(0);
 }
 
 TEST_F(AmplMonitorTest, AGainOfZeroLeavesTheScalesFinite) {
