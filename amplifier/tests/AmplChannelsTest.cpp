@@ -301,6 +301,57 @@ TEST_F(AmplChannelsTest, TracesTakeTheValuesOfTheAmplifierWhoseMonitorTheyRecord
   AmplTypes::Description().AmplifierCount = 1;
 }
 
+TEST_F(AmplChannelsTest, AutoFilterSetsTheFiltersOfTheMonitorsASequenceRecords) {
+  struct Call {
+    double bandwidth;
+    int32_t amplifier;
+    bool voltage;
+  };
+  static std::vector<Call> calls;
+  calls.clear();
+  AmplChannels::procs().filterChangeNeeded = [](const KorvState& r, double b) {
+    return r.Filter2Bandwidth != b;
+  };
+  AmplChannels::procs().setFilterForBandwidth = [](double b, bool, bool, bool) {
+    calls.push_back({b, KorvStorage::WorkingState().AmplifierNumber, false});
+  };
+  AmplChannels::procs().setVFilterForBandwidth = [](double b, int32_t a, const KorvState&, bool) {
+    calls.push_back({b, a, true});
+  };
+  AmplTypes::Description().AmplifierCount = 2;
+  AmplChannels::SwitchAmplifier(1, AmplChannels::kStoredPosition);  // Imon2 4, Vmon 3
+  S().Filter2Kind = 3;  // a voltage filter response
+  AmplChannels::SwitchAmplifier(0, AmplChannels::kStoredPosition);
+  S().Filter2Kind = 0;
+  S().Filter2Bandwidth = 1000;
+
+  StimTree tree("Stim");
+  TreeNode root = tree.newNode(nullptr);
+  TreeNode seq = tree.newNode(root);
+  tree.initSequence(seq, "Seq1");
+  Stim::seqRec(seq)->sampleInterval = 1e-4;
+  Stim::seqRec(seq)->filterFactor = 5;  // 2 kHz
+  for (int16_t ad : {S().AdCurrent, int16_t(3), int16_t(15)}) {
+    Stim::ChannelRec* c = Stim::chanRec(tree.newChannel(seq));
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = ad;
+  }
+  AmplChannels::AutoFilterForSequence(seq);
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_DOUBLE_EQ(2000, calls[0].bandwidth);
+  EXPECT_EQ(0, calls[0].amplifier);
+  EXPECT_FALSE(calls[0].voltage);
+  EXPECT_EQ(1, calls[1].amplifier);
+  EXPECT_TRUE(calls[1].voltage);
+  EXPECT_EQ(0, S().AmplifierNumber);  // the amplifier current at the start is current again
+
+  calls.clear();
+  Stim::seqRec(seq)->filterFactor = 0;  // no filter factor: nothing
+  AmplChannels::AutoFilterForSequence(seq);
+  EXPECT_TRUE(calls.empty());
+  AmplTypes::Description().AmplifierCount = 1;
+}
+
 TEST_F(AmplChannelsTest, TraceScalingWithTheBoardClosedAndOpen) {
   Settings::Values& v = Settings::values();
   v.currentIn = 6;
