@@ -12,6 +12,7 @@
 #include "amplifier/AmplRecordSwap.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/MonitorUnits.h"
+#include "app/PState.h"
 #include "amplifier/tests/KorvFixture.h"
 #include "base/DateTime.h"
 #include "settings/Settings.h"
@@ -350,6 +351,46 @@ TEST_F(AmplChannelsTest, AutoFilterSetsTheFiltersOfTheMonitorsASequenceRecords) 
   AmplChannels::AutoFilterForSequence(seq);
   EXPECT_TRUE(calls.empty());
   AmplTypes::Description().AmplifierCount = 1;
+}
+
+TEST_F(AmplChannelsTest, SettingsFollowTheAmplifierAfterItsStart) {
+  PState state(nullptr, QByteArray("AmplChannelsTest"));
+  Settings::Values& v = Settings::values();
+  const struct {
+    uint8_t family;
+    bool multi;
+    int16_t boards;
+    bool channelsTaken;
+  } cases[] = {{0, false, 1, true}, {0, true, 3, true}, {2, true, 1, false}};
+  for (const auto& c : cases) {
+    PState::SetAmplKind(c.family);
+    AmplDescription& d = AmplTypes::Description();
+    d.MultiAmplifier = c.multi;
+    d.AmplifierCount = c.multi ? 3 : 1;
+    v.header.NeverStored = true;
+    v.currentIn = v.voltageIn = v.holdOut = 0;
+    v.amplBoards = 7;
+    S().StimScale = 0.05;
+    S().VmonScale = 0.1;
+    v.testTrigMode = 1;
+    v.testTrigChannel = S().StimDa;
+    AmplChannels::SyncSetupChannels();
+    EXPECT_EQ(c.boards, v.amplBoards) << int(c.family);
+    EXPECT_EQ(c.multi && c.family == 0, Ampl::MultiAmplifier()) << int(c.family);
+    EXPECT_EQ(c.channelsTaken ? S().AdCurrent : 0, v.currentIn) << int(c.family);
+    EXPECT_EQ(c.channelsTaken ? S().StimDa : 0, v.holdOut) << int(c.family);
+    EXPECT_EQ(v.currentIn, AmplChannels::MonitorAd());
+    if (c.family == 0) {
+      EXPECT_DOUBLE_EQ(20, v.vcStimScale);
+      EXPECT_EQ(1e-9, v.ccStimScale);
+      EXPECT_EQ(0.1, v.vmonInScale);
+      EXPECT_EQ(0, v.testTrigMode);  // the test trigger may not use the stimulus output
+    }
+  }
+  PState::SetAmplKind(0);
+  AmplTypes::Description().MultiAmplifier = 0;
+  AmplTypes::Description().AmplifierCount = 1;
+  Ampl::SetMultiAmplifier(false);
 }
 
 TEST_F(AmplChannelsTest, TraceScalingWithTheBoardClosedAndOpen) {
