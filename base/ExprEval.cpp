@@ -43,7 +43,7 @@ class Parser {
 
   bool run(double* result) {
     skip();
-    if (m_pos >= m_n) return fail("Equation not found");
+    if (m_pos >= m_n) return failAt("Equation not found", 0);
     double v = 0;
     if (!sum(&v)) return false;
     skip();
