@@ -1,6 +1,8 @@
 #include "protocol/ProtEvent.h"
 
 #include "app/ActionPool.h"
+#include "app/ParserDialog.h"
+#include "base/EquationFunctions.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
 #include "protocol/ProtocolModel.h"
@@ -106,4 +108,23 @@ void ProtEvent::bindSkip() {
 
 void ProtEvent::unbindSkip() {
   if (actions) actions->disconnectToggle(kSkipKey, this, kSkipSlot);
+}
+
+bool ProtEvent::openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength) {
+  const QPointer<ProtEvent> asker(this);
+  return ParserDialog::Show(title, equation, maxLength, QByteArray(), &EquationFunctions::ResolveName,
+                            [asker](const QByteArray& text) { emitEquationEditDone(asker, text); }) == 0;
+}
+
+void ProtEvent::emitEquationEditDone(const QPointer<ProtEvent>& asker, const QByteArray& equation) {
+  if (!asker) return;
+  // Carried to the step's thread; a step deleted meanwhile receives nothing.
+  QMetaObject::invokeMethod(
+      asker.data(),
+      [asker, equation] {
+        if (!asker) return;
+        asker->equationText = equation;
+        emit asker->sigEquationEditDone();
+      },
+      Qt::QueuedConnection);
 }

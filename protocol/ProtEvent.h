@@ -61,6 +61,13 @@ class ProtEvent : public QObject {
   // The step whose panel is bound and that waits for a result of an editor of the core.
   static QPointer<ProtEvent> boundEvent;
 
+  // The equation editor's road back: the editor works on its own copy of the equation and
+  // hands the confirmed text (UTF-8) to the step that opened it, while that step lives, as
+  // equationText followed by sigEquationEditDone on the step's own thread.
+  bool openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength);
+  static void emitEquationEditDone(const QPointer<ProtEvent>& asker, const QByteArray& equation);
+  QByteArray equationText;
+
   QMap<QByteArray, QVariant> params;
   QByteArray line;
   bool skipped = false;

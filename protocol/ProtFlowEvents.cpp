@@ -2,6 +2,7 @@
 
 #include "protocol/ProtIf.h"
 #include "protocol/ProtMacro.h"
+#include "protocol/ProtValueEvents.h"
 
 #include "app/Alert.h"
 #include "app/DragBox.h"
@@ -84,6 +85,10 @@ ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* pa
     case evElseIf: return new ProtElseIf(line, parent);
     case evMacro: return new ProtMacro(line, parent);
     case evLaunch: return new ProtLaunch(line, parent);
+    // The value steps.
+    case evSetValue:
+    case evWriteValue:
+    case evShowDialog: return MakeValueEvent(type, line, parent);
     default: return new ProtPlaceholder(type, line, parent);
   }
 }

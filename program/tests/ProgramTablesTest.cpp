@@ -11,6 +11,7 @@
 #include "app/LegacyGlue.h"
 #include "app/WinMain.h"
 #include "base/CoreEntries.h"
+#include "base/EquationFunctions.h"
 #include "base/FileHooks.h"
 #include "base/ServiceHooks.h"
 #include "program/ProgramStart.h"
@@ -36,6 +37,7 @@ namespace {
 
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
+    {"EquationFunctions.resolve", "analysis/: equations and lookup tables"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.amplifierStart", "amplifier/: start-up and initialisation"},
     {"CoreMain.openParameters", "analysis/: the parameters window"},
@@ -332,6 +334,10 @@ ProgramTables ReadTables()
                           QG_SET(ok),
                           QG_SET(ioError),
                           QG_SET(beep)});
+    }
+    {
+        const auto& t = EquationFunctions::procs();
+        add("EquationFunctions", {QG_SET(resolve)});
     }
     {
         const auto& t = AmplLink::procs();
