@@ -232,6 +232,9 @@ TEST_F(KorvStateTextTest, ClipTextOfATrace) {
 // and just after the call, so a slow machine cannot make it fail.
 TEST_F(KorvStateTextTest, MonitorDueTicksAtMostEveryTickIntervalAndFullAtTheRefreshInterval) {
   static double refresh = 1.0;
+  // The timer compares now >= last + interval; the difference now - last can come out one
+  // rounding step below the interval, so the test allows a nanosecond.
+  constexpr double kClockEps = 1e-9;
   procs().refreshInterval = [] { return refresh; };
   struct Call {
     double before, after;
@@ -253,9 +256,9 @@ TEST_F(KorvStateTextTest, MonitorDueTicksAtMostEveryTickIntervalAndFullAtTheRefr
   while (ticks < 5) {
     Call c{};
     if (call(full, c)) {
-      EXPECT_GE(c.after - tick.before, 0.3);
+      EXPECT_GE(c.after - tick.before, 0.3 - kClockEps);
       if (full) {
-        EXPECT_GE(c.after - fullTick.before, 1.0);
+        EXPECT_GE(c.after - fullTick.before, 1.0 - kClockEps);
         fullTick = c;
         ++fulls;
       } else {
@@ -285,7 +288,7 @@ TEST_F(KorvStateTextTest, MonitorDueTicksAtMostEveryTickIntervalAndFullAtTheRefr
     }
     if (due) {
       EXPECT_TRUE(full);
-      EXPECT_GE(c.after - tick.before, 0.1);
+      EXPECT_GE(c.after - tick.before, 0.1 - kClockEps);
       tick = c;
       ++ticks;
     }
