@@ -674,6 +674,8 @@ bool SetupContinuous(TreeNode seq, bool store, bool simulated)
     c.continuous = true;
     c.width = c.displayPoints * c.interval;
     c.onlineActive = AnalysisStore::AnyTraceGraph();
+    if (!(gLinks.overlayAll && gLinks.overlayAll()) && gLinks.clearDisplay)
+        gLinks.clearDisplay();
     return true;
 }
 
@@ -705,6 +707,11 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
     c.axesPending = true;
     c.imagingDone = c.fixedPage || !gLinks.imagingSweepDone || gLinks.imagingSweepDone();
     c.page = 1;
+    if (gLinks.setPage)
+        gLinks.setPage(c.page);
+    const bool overlay = (gLinks.overlaySweeps && gLinks.overlaySweeps()) || (gLinks.overlayAll && gLinks.overlayAll());
+    if (!overlay && gLinks.clearDisplay)
+        gLinks.clearDisplay();
     TakeAdList(seq);
 
     // The sweep's traces in their order; each keeps its display slot (its position without one).

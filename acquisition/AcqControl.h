@@ -51,6 +51,16 @@ struct Links {
     bool (*traceShown)(int slot) = nullptr;
     bool (*traceCentred)(int slot) = nullptr;
     void (*drawAxes)(int slot, double xMin, double xMax, double yMin, double yMax) = nullptr;
+    // The oscilloscope's overlay switches for pages, sweeps and all (unset: off); its page, the
+    // X scale factor (unset: nothing); the clearing of its display (unset: nothing); and, when
+    // overlaying, a slot's shown page kept in the background while the next one is drawn
+    // (unset: nothing kept).
+    bool (*overlayPages)() = nullptr;
+    bool (*overlaySweeps)() = nullptr;
+    bool (*overlayAll)() = nullptr;
+    void (*setPage)(int32_t page) = nullptr;
+    void (*clearDisplay)() = nullptr;
+    void (*keepShownPage)(int slot) = nullptr;
     // The trace math: computes count points of a computed trace from its build instruction,
     // starting at point first of the sweep, with lookup answering for source traces (unset:
     // the instruction read as arithmetic over "Trace-n", point by point). False with a message.
@@ -149,6 +159,9 @@ bool ShowContinuousSweep();
 int32_t DisplayUpdates();
 int32_t PointsPerUpdate();
 int32_t PageNumber();
+// Where the page being shown begins, in seconds of the sweep (its first point; a carried point
+// of the previous page lies one sample interval before it).
+double PageStartTime();
 
 // Per trace slot 1..32 (outside: the error line "illegal Trace or TraceCount" and 0).
 int64_t PointsAcquired(int slot);

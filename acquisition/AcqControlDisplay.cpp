@@ -77,17 +77,24 @@ void FeedDisplay(TraceState& t, bool complete, bool last)
     if (!f.on) {
         t.fed = t.pageFirst + ready;
         t.shownPoints = ready;
+        if (t.lead > 0 && ready > t.copied) {
+            // Behind the carried point: only what came since the last update is copied.
+            if (t.shown.size() < size_t(ready + t.lead))
+                t.shown.resize(size_t(std::max(t.capacity, ready) + t.lead));
+            std::copy(t.buffer + t.copied, t.buffer + ready, t.shown.begin() + t.lead + t.copied);
+            t.copied = ready;
+        }
         return;
     }
     const int32_t from = int32_t(std::max<int64_t>(t.fed - t.pageFirst, 0));
     const int32_t count = ready - from;
-    if (t.shown.size() < size_t(std::max(t.capacity, 1)))
-        t.shown.resize(size_t(std::max(t.capacity, 1)));
+    if (t.shown.size() < size_t(std::max(t.capacity, 1) + t.lead))
+        t.shown.resize(size_t(std::max(t.capacity, 1) + t.lead));
     auto place = [&](int64_t first, const float* p, int32_t n) {
         for (int32_t k = 0; k < n; ++k) {
             const int64_t i = first + k - t.pageFirst;
-            if (i >= 0 && i < int64_t(t.shown.size()))
-                t.shown[size_t(i)] = p[k];
+            if (i >= 0 && i + t.lead < int64_t(t.shown.size()))
+                t.shown[size_t(i + t.lead)] = p[k];
         }
         t.shownPoints = int32_t(std::clamp<int64_t>(first + n - t.pageFirst, t.shownPoints, ready));
     };
@@ -113,15 +120,37 @@ void Show(TraceState& t)
     if (!links().showTrace || t.wholeTrace || t.inMemory <= 0 || !Shown(t))
         return;
     const double xi = Puls::trace(t.trace)->XInterval;
-    const float* p = C().filters[t.slot].on ? t.shown.data() : t.buffer;
+    const bool own = C().filters[t.slot].on || t.lead > 0;
+    const float* p = own ? t.shown.data() : t.buffer;
     if (t.shownPoints > 0)
-        links().showTrace(t.slot, p, t.shownPoints, double(t.pageFirst) * xi, xi);
+        links().showTrace(t.slot, p, t.shownPoints + t.lead, double(t.pageFirst - t.lead) * xi, xi);
 }
 
+// The next page: the oscilloscope turns its page; with an overlay the pages shown stay in the
+// background, otherwise the display is cleared for the new one.
 void NextPage()
 {
     Context& c = C();
+    const Links& l = links();
+    const bool overlay = (l.overlayPages && l.overlayPages()) || (l.overlaySweeps && l.overlaySweeps()) ||
+                         (l.overlayAll && l.overlayAll());
+    for (TraceState& t : c.traces)
+        if (overlay && l.keepShownPage && !t.wholeTrace && t.shownPoints > 0 && Shown(t))
+            l.keepShownPage(t.slot);
+    if (!overlay && l.clearDisplay)
+        l.clearDisplay();
     for (TraceState& t : c.traces) {
+        // The last point shown goes in front of the next page; a finished trace ends here.
+        const bool carry = !t.wholeTrace && t.acquired < t.points && t.shownPoints > 0;
+        if (carry) {
+            const float last = C().filters[t.slot].on || t.lead > 0 ? t.shown[size_t(t.lead + t.shownPoints - 1)]
+                                                                    : t.buffer[t.shownPoints - 1];
+            if (t.shown.size() < size_t(std::max(t.capacity, 1) + 1))
+                t.shown.resize(size_t(std::max(t.capacity, 1) + 1));
+            t.shown[0] = last;
+        }
+        t.lead = carry ? 1 : 0;
+        t.copied = 0;
         t.pageFirst += t.inMemory;
         t.inMemory = 0;
         t.shownPoints = 0;
@@ -130,6 +159,8 @@ void NextPage()
         r->LoadedPoints = 0;
     }
     ++c.page;
+    if (l.setPage)
+        l.setPage(c.page);
     c.units = 0;
     C().axesPending = true;
 }
@@ -454,5 +485,14 @@ TreeNode SlotTrace(int slot)
 int32_t DisplayUpdates() { return C().displayUpdates; }
 int32_t PointsPerUpdate() { return C().pointsPerUpdate; }
 int32_t PageNumber() { return C().page; }
+
+double PageStartTime()
+{
+    const Context& c = C();
+    if (c.master < 0 || size_t(c.master) >= c.traces.size())
+        return 0;
+    const TraceState& m = c.traces[size_t(c.master)];
+    return double(m.pageFirst) * Puls::trace(m.trace)->XInterval;
+}
 
 } // namespace AcqControl

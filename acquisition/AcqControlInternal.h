@@ -46,9 +46,14 @@ struct TraceState {
     int32_t zeroLinePoints = 0;
     bool zeroLineDrawn = false;
     // The display: filtered points of the page and how many buffer points were filtered.
+    // From the second page on the previous page's last shown point is carried in front
+    // (lead 1), so that the drawn line runs on across the page border; shown then holds the
+    // carried point and the page's points also without a filter.
     std::vector<float> shown;
     int32_t shownPoints = 0;
     int64_t fed = 0;
+    int32_t lead = 0;
+    int32_t copied = 0;          // unfiltered page points copied behind the carried point
 };
 
 // The display filter of a slot runs block by block: the output lags the input by the filter's

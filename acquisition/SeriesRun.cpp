@@ -103,6 +103,8 @@ void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t 
 {
     // The simulated board loops the stimulus back: the current input scaled by the amplifier's
     // gain as in a normal sweep, inputs without a DA channel of their list position read 0.
+    // Past the end of its buffer a DA channel holds its last value, as a real one does while a
+    // continuous segment is recorded.
     Context& c = C();
     const int currentIn = Settings::values().currentIn;
     const double gain = GainFactorForSimulation();
@@ -111,14 +113,18 @@ void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t 
         if (!dst || count <= 0)
             continue;
         const int16_t* src = i < c.daCount ? c.daBuffers[i] : nullptr;
+        const bool scaled = c.adList[i] == currentIn;
+        auto loop = [scaled, gain](int16_t v) {
+            return scaled ? int16_t(std::clamp(std::lround(v * gain), -32768L, 32767L)) : v;
+        };
         const int64_t have = src ? std::clamp<int64_t>(int64_t(c.phasePoints) - from, 0, count) : 0;
         if (have < count)
-            FillInt16(dst + have, int32_t(count - have), 0);
+            FillInt16(dst + have, int32_t(count - have), src && c.phasePoints > 0 ? loop(src[c.phasePoints - 1]) : 0);
         if (have <= 0)
             continue;
-        if (c.adList[i] == currentIn)
+        if (scaled)
             for (int64_t k = 0; k < have; ++k)
-                dst[k] = int16_t(std::clamp(std::lround(src[from + k] * gain), -32768L, 32767L));
+                dst[k] = loop(src[from + k]);
         else
             std::memcpy(dst, src + from, size_t(have) * sizeof(int16_t));
     }

@@ -78,8 +78,10 @@ void ShowTrace(int slot, const float* points, int32_t count, double xStart, doub
     std::copy(points, points + count, c.data.get());
     double yMin = 0, yMax = 1;
     YRange(slot, trace, yMin, yMax);
+    // The page's range; a point carried from the previous page lies just left of it.
     const double width = AcqControl::DisplayWidth() > 0 ? AcqControl::DisplayWidth() : xInterval * count;
-    GraphicsWindow::coreSetTraceRange(w, slot, xStart, xStart + width, yMin, yMax);
+    const double page = std::max(xStart, AcqControl::PageStartTime());
+    GraphicsWindow::coreSetTraceRange(w, slot, page, page + width, yMin, yMax);
     GraphicsWindow::coreSetTraceData(w, slot, xStart, xInterval * count, c.data.get(), count);
 }
 
@@ -134,6 +136,16 @@ void Install()
     l.traceShown = [](int slot) { return (Props(slot) & 1) != 0; };
     l.traceCentred = [](int slot) { return (Props(slot) & 4) != 0; };
     l.drawAxes = &DrawAxes;
+    l.overlayPages = &OsciWindow::OverlayPages;
+    l.overlaySweeps = &OsciWindow::OverlaySweeps;
+    l.overlayAll = &OsciWindow::OverlaySeries;
+    l.setPage = [](int32_t page) {
+        OsciWindow::SetXScaleFactor(page);
+        OsciWindow::RefreshRangeItems();
+    };
+    l.clearDisplay = &TraceTable::ClearDisplay;
+    // The page stays on the window's background, faded, as earlier sweeps do when overlaid.
+    l.keepShownPage = [](int slot) { GraphicsWindow::coreGreyTrace(Osci(), slot); };
 }
 
 } // namespace AcqControlLinks

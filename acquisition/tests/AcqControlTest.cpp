@@ -545,6 +545,81 @@ TEST_F(ContinuousRun, DisplayShowsFilteredPagesWithAxesZeroLinesAndRanges)
     EXPECT_EQ(AcqControl::PageNumber(), 12);
 }
 
+TEST_F(ContinuousRun, PagesTurnTheScopeCarryTheLastPointAndClearUnlessOverlaid)
+{
+    // A 6 s sweep in pages of 0.5 s. Each page turns the oscilloscope's page; without an overlay
+    // the display is cleared at the set-up, the sweep start and every page, with one the shown
+    // pages stay; from the second page on the line starts at the previous page's last point.
+    struct Case {
+        const char* name;
+        bool pages, sweeps, all, filter;
+        int clears;   // set-up + sweep start + page turns
+        int kept;
+    } const cases[] = {
+        {"no overlay", false, false, false, false, 1 + 1 + 11, 0},
+        {"no overlay, filtered", false, false, false, true, 1 + 1 + 11, 0},
+        {"overlay pages", true, false, false, false, 1 + 1, 11},
+        {"overlay sweeps", false, true, false, true, 1, 11},
+        {"overlay all", false, false, true, false, 0, 11},
+    };
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 100);
+    addSegment(a, Continuous, 0.2, 59900);
+    struct Seen {
+        Case c;
+        int clears = 0, kept = 0;
+        std::vector<int32_t> pages;
+        double lastX = -1, lastShown = 0;
+        int carriedWrong = 0, carried = 0;
+    };
+    static Seen seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = Seen();
+        seen.c = c;
+        AcqControl::Reset();
+        Puls::sweep(sweep)->SweepCount = 1;
+        AcqControl::links().scopeWidth = [] { return 0.5; };
+        AcqControl::links().filterSetting = [](int) { return seen.c.filter ? 100.0 : 0.0; };
+        AcqControl::links().overlayPages = [] { return seen.c.pages; };
+        AcqControl::links().overlaySweeps = [] { return seen.c.sweeps; };
+        AcqControl::links().overlayAll = [] { return seen.c.all; };
+        AcqControl::links().clearDisplay = [] { ++seen.clears; };
+        AcqControl::links().keepShownPage = [](int slot) {
+            EXPECT_EQ(slot, 1);
+            ++seen.kept;
+        };
+        AcqControl::links().setPage = [](int32_t page) { seen.pages.push_back(page); };
+        AcqControl::links().showTrace = [](int, const float* p, int32_t n, double x0, double xi) {
+            if (x0 != seen.lastX && seen.lastX >= 0) {
+                // A new page: its first point is the one the last page ended with, a sample
+                // before the page's start.
+                ++seen.carried;
+                const double page = double(seen.pages.back() - 1) * 0.5;
+                if (std::fabs(x0 - (page - xi)) > 1e-9 || p[0] != seen.lastShown)
+                    ++seen.carriedWrong;
+            }
+            seen.lastX = x0;
+            seen.lastShown = p[n - 1];
+        };
+        ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+        if (Tree::childCount(sweep) == 0)
+            traceFor(a, a, 1);
+        ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+        steps(250);
+        EXPECT_EQ(seen.clears, c.clears);
+        EXPECT_EQ(seen.kept, c.kept);
+        std::vector<int32_t> expected(12);
+        for (int i = 0; i < 12; ++i)
+            expected[size_t(i)] = i + 1;
+        EXPECT_EQ(seen.pages, expected);
+        EXPECT_EQ(seen.carried, 11);
+        EXPECT_EQ(seen.carriedWrong, 0);
+        AcqControl::EndContinuousSweep();
+        AcqControl::ContinuousOff();
+    }
+}
+
 TEST_F(ContinuousRun, AWiderScopeWidensThePageAndTooNarrowIsRaised)
 {
     TreeNode a = input(0);

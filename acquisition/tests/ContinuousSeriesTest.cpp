@@ -136,3 +136,24 @@ TEST_F(ContinuousSeries, ASweepLongerThanItsRingLoopsBackEveryPart)
     for (const Probe& p : probes)
         EXPECT_EQ(samples[p.at], p.value) << p.at;
 }
+
+TEST_F(ContinuousSeries, AContinuousSegmentReadsItsLevelBackPastTheStimulusBuffer)
+{
+    // The DA buffer ends with the steps; the board holds the output at the Continuous
+    // segment's level while the rest of the sweep is recorded, and the loop-back reads it.
+    TreeNode ch = recordingChannel(6010, 0.5);   // 10 at 0, 5990 at 0.5, 10 at 0
+    addSegment(ch, Continuous, 0.25, 3000);
+    ASSERT_TRUE(run(1)) << why();
+    TreeNode sweep = Tree::lastChild(lastSeries());
+    const Puls::TraceRec* r = Puls::trace(Tree::firstChild(sweep));
+    ASSERT_EQ(r->DataPoints, 9010);
+    bundle->close();
+    const std::vector<int16_t> samples = FileSamples(ReadFile(dir.filePath("series.dat")), r);
+    ASSERT_EQ(samples.size(), 9010u);
+    struct Probe {
+        size_t at;
+        int16_t value;
+    } probes[] = {{1000, 3200}, {6005, 0}, {6500, 1600}, {8000, 1600}, {9009, 1600}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(samples[p.at], p.value) << p.at;
+}

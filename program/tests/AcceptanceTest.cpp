@@ -46,7 +46,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -284,6 +286,9 @@ void Quit()
 {
     // The question at quit: keep the configuration, so the next start knows the hardware.
     Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
+    // A pool edited in the stimulus editor is kept for the next start.
+    if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted)
+        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Save"));
     Quellograph* p = ProgramStart::program();
     // A user waits until the program has finished what it does (a replay of many sweeps from
     // a long file); quitting while it is busy is refused and would leave the run waiting.
@@ -418,22 +423,98 @@ int gSweepPoints = 0;
 
 // ---------------------------------------------------------------- the program lives
 
-// Sets the "Test" sequence up as a user does in the stimulus editor (sweeps, interval, a step
-// between its two segments) and starts it with a double click in the Control window, answering
-// Yes to the demo data question. Its segments and the DA channel's scale go to the report.
-void StartTestSequence(int sweeps, double interval)
+// Types into a number box as a user does: a click into it, all of its text replaced, Return.
+void TypeInto(QAbstractSpinBox* box, const QString& text)
+{
+    auto* edit = box->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr) << box->objectName().toStdString();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The "Test" sequence set up in the stimulus editor as a user does: the Control window's
+// stimulus button opens the editor, the number of sweeps and the sweep interval are typed into
+// the sequence's boxes and 50 mV into the level of the first channel's second segment; going
+// back to the Control window hands the edited sequence to the pool.
+void TypeTestSequence(int sweeps, const QString& interval)
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr button = p->actionOf("Control_StimEdit");
+    ASSERT_TRUE(button);
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button->widgets())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    ASSERT_NE(open, nullptr);
+    if (!Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
+    // The user works in the editor: it is the active window (set directly, as a click into a
+    // window does on a desktop; the test platform has no window manager to do it).
+    QWidget* editor = Window("StimEdit");
+    QApplication::setActiveWindow(editor->window());
+    ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+
+    // The pool list of the editor: "Test" chosen.
+    auto* sequences = editor->findChild<QAbstractItemView*>("sequenceView");
+    ASSERT_NE(sequences, nullptr);
+    ASSERT_TRUE(WaitFor([sequences] { return sequences->model() && sequences->model()->rowCount() > 0; }));
+    QModelIndex row;
+    for (int r = 0; r < sequences->model()->rowCount(); ++r)
+        if (sequences->model()->index(r, 0).data().toString() == "Test")
+            row = sequences->model()->index(r, 0);
+    ASSERT_TRUE(row.isValid()) << "no sequence Test in the editor";
+    QTest::mouseClick(sequences->viewport(), Qt::LeftButton, Qt::NoModifier, sequences->visualRect(row).center());
+    ASSERT_TRUE(WaitFor([sequences, row] { return sequences->currentIndex() == row; }));
+
+    auto* count = editor->findChild<QSpinBox*>("StimEdit_stSweeps");
+    auto* every = editor->findChild<QAbstractSpinBox*>("StimEdit_stSweepInt");
+    ASSERT_TRUE(count && every);
+    TypeInto(count, QString::number(sweeps));
+    TypeInto(every, interval);
+
+    auto* segments = editor->findChild<QAbstractItemView*>("segmentView");
+    auto* level = editor->findChild<QAbstractSpinBox*>("segVoltage");
+    ASSERT_TRUE(segments && level);
+    ASSERT_TRUE(WaitFor([segments] { return segments->model()->rowCount(segments->rootIndex()) >= 2; }));
+    const QModelIndex second = segments->model()->index(1, 0, segments->rootIndex());
+    QTest::mouseClick(segments->viewport(), Qt::LeftButton, Qt::NoModifier, segments->visualRect(second).center());
+    ASSERT_TRUE(WaitFor([segments, second] { return segments->currentIndex() == second; }));
+    TypeInto(level, "50m");
+
+    // Back to the Control window: the editor hands its copy of the sequence to the pool.
+    QWidget* control = Window("Control");
+    ASSERT_NE(control, nullptr);
+    QApplication::setActiveWindow(control->window());
+    TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+    ASSERT_NE(seq, nullptr);
+    ASSERT_TRUE(WaitFor([sweeps] {
+        TreeNode q = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+        TreeNode ch = q ? Tree::firstChild(q) : nullptr;
+        return ch && Tree::childCount(ch) >= 2 && static_cast<Stim::SequenceRec*>(q)->sweeps == sweeps &&
+               std::fabs(static_cast<Stim::SegmentRec*>(Tree::childNode(ch, 2))->voltage - 0.05) < 1e-9;
+    })) << "what was typed in the stimulus editor did not reach the pool's sequence";
+}
+
+// Sets the "Test" sequence up in the stimulus editor (sweeps, interval, a step between its two
+// segments) and starts it with a double click in the Control window, answering Yes to the demo
+// data question. Its segments and the DA channel's scale go to the report.
+void StartTestSequence(int sweeps, const QString& interval)
 {
     QListView* list = SequenceList();
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+    TypeTestSequence(sweeps, interval);
+    if (::testing::Test::HasFatalFailure())
+        return;
     TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     ASSERT_NE(seq, nullptr);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = sweeps;
-    q->sweepInterval = interval;
+    Report("sweepInterval", QString::number(q->sweepInterval, 'g', 17));
     TreeNode channel = Tree::firstChild(seq);
     ASSERT_NE(channel, nullptr);
-    static_cast<Stim::SegmentRec*>(Tree::childNode(channel, 2))->voltage = 0.05;
     const auto* c = static_cast<const Stim::ChannelRec*>(channel);
     Report("interval", QString::number(q->sampleInterval, 'g', 17));
     Report("daScale", QString::number(Boards::Params().daScale[c->daChannel], 'g', 17));
@@ -460,7 +541,7 @@ TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
     RunProgram([file] {
         FirstStartToNewFile(file);
         const int sweeps = 3;
-        StartTestSequence(sweeps, 0.2);
+        StartTestSequence(sweeps, "0.2");
         // A second double click while the series runs starts nothing: the file keeps one series.
         DoubleClickRow(SequenceList(), "Test");
         // Every sweep reaches the Oscilloscope window as it is acquired: the window's plot item
@@ -494,7 +575,7 @@ TEST(AcceptanceRun, DISABLED_RecordUntilKilled)
 {
     RunProgram([] {
         FirstStartToNewFile(QString());
-        StartTestSequence(1000, 0.05);
+        StartTestSequence(1000, "0.05");
         // A sweep before the running one has been appended to the file.
         int reported = 0;
         WaitFor(
@@ -634,6 +715,11 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
     const QStringList seg = report["segments"].split(' ', Qt::SkipEmptyParts);
     ASSERT_GT(interval, 0);
     ASSERT_GT(daScale, 0);
+    // What was typed in the stimulus editor is what ran: 0.2 s between sweeps, 50 mV in the
+    // second segment.
+    EXPECT_NEAR(report["sweepInterval"].toDouble(), 0.2, 1e-12);
+    ASSERT_GE(seg.size(), 4);
+    EXPECT_NEAR(seg[2].toDouble(), 0.05, 1e-12);
     std::vector<double> expected;
     for (int i = 0; i + 1 < seg.size(); i += 2) {
         const long n = std::lround(seg[i + 1].toDouble() / interval);

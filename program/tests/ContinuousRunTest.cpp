@@ -61,10 +61,20 @@ constexpr double kSweep = 60.0;       // seconds
 constexpr double kPage = 5.0;         // the oscilloscope's fixed X width
 constexpr int kPoints = 600000;
 
-// Channel k steps between 0 and (k + 1) x 0.2 V in segments of (k + 3) x 0.5 s: every page
-// shows steps, and the channels can be told apart.
+// Channel k steps between 0 and (k + 1) x 0.2 V in segments of (k + 3) x 0.5 s for about
+// 45 s: every page shows steps, and the channels can be told apart. A Continuous segment at
+// its own level records the rest of the minute; the stimulus template holds only the steps.
+constexpr double kStepsUntil = 45.0;
 double Level(int k) { return 0.2 * (k + 1); }
 double SegmentSeconds(int k) { return 0.5 * (k + 3); }
+int Steps(int k) { return int(std::floor(kStepsUntil / SegmentSeconds(k) + 1e-9)); }
+// The level looped back at point i of channel k.
+double Expected(int k, int64_t i)
+{
+    const int64_t perSegment = std::llround(SegmentSeconds(k) / kInterval);
+    const int64_t step = std::min<int64_t>(i / perSegment, Steps(k));
+    return step % 2 == 1 ? Level(k) : 0.0;
+}
 
 
 
@@ -113,13 +123,21 @@ void MakeMinuteSequence(TreeNode seq)
     StimPool* pool = StimPool::current.data();
     while (Tree::childCount(seq) < kChannels)
         pool->newChannel(seq);
+    // The first channel keeps its amplifier output and input; the others take DA and AD
+    // channels of their own, so that each input reads back its own output.
+    const auto* first = static_cast<const Stim::ChannelRec*>(Tree::childNode(seq, 1));
+    std::set<int> used = {first->daChannel, first->adChannel};
+    int next = 0;
     for (int k = 0; k < kChannels; ++k) {
         TreeNode ch = Tree::childNode(seq, k + 1);
         auto* c = static_cast<Stim::ChannelRec*>(ch);
         if (k > 0) {
-            c->daChannel = int16_t(k);
+            while (used.count(next))
+                ++next;
+            used.insert(next);
+            c->daChannel = int16_t(next);
             c->daMode = Stim::AnalogOutput;
-            c->adChannel = int16_t(k);
+            c->adChannel = int16_t(next);
             c->adMode = Stim::AnalogInput;
             c->linkedChannel = Tree::nodeIndex(ch);
             c->compressFactor = 1;
@@ -127,16 +145,23 @@ void MakeMinuteSequence(TreeNode seq)
             std::memcpy(c->adUnit, "V", 2);
         }
         c->write = true;
-        const int segments = int(std::lround(kSweep / SegmentSeconds(k)));
-        while (Tree::childCount(ch) < segments)
+        c->separateTiming = true;
+        const int steps = Steps(k);
+        while (Tree::childCount(ch) < steps + 1)
             pool->newSegment(ch);
         for (int i = 1; i <= Tree::childCount(ch); ++i) {
             auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-            g->segClass = Stim::Constant;
+            const bool last = i > steps;
+            g->segClass = last ? Stim::Continuous : Stim::Constant;
             g->voltage = i % 2 == 0 ? Level(k) : 0.0;
-            g->duration = SegmentSeconds(k);
+            g->voltSource = 0;
+            g->voltIncMode = 0;
+            g->duration = last ? kSweep - steps * SegmentSeconds(k) : SegmentSeconds(k);
             g->storeKind = 1;
             g->durIncMode = 0;
+            g->durIncFactor = 1;
+            g->durInc = 0;
+            g->durSource = 0;
         }
     }
 }
@@ -206,14 +231,14 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             ASSERT_NE(seq, nullptr);
             MakeMinuteSequence(seq);
             Settings::Values& v = Settings::values();
-            // A minute at 10 kHz needs a stimulus template longer than the default 500k samples.
-            v.maxStimPoints = std::max(v.maxStimPoints, int32_t(700000));
             v.fixedXWidth = true;
             v.fixedXmin = 0;
             v.fixedXmax = kPage;
             QStringList scales;
             for (int k = 0; k < kChannels; ++k)
-                scales << QString::number(Boards::Params().daScale[k], 'g', 17);
+                scales << QString::number(
+                    Boards::Params().daScale[static_cast<Stim::ChannelRec*>(Tree::childNode(seq, k + 1))->daChannel],
+                    'g', 17);
             Report("daScales", scales.join(' '));
 
             Quellograph* p = ProgramStart::program();
@@ -235,6 +260,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             // late in page 7.
             std::vector<double> pages;
             std::set<QString> shots;
+            bool continuous = false;
             QElapsedTimer clock;
             clock.start();
             WaitFor(
@@ -242,8 +268,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
                     const double x = ShownPageStart();
                     if (x >= 0 && (pages.empty() || pages.back() != x))
                         pages.push_back(x);
-                    if (AcqControl::Continuous())
-                        Report("continuous", "1");
+                    continuous = continuous || AcqControl::Continuous();
                     const int n = int(pages.size());
                     if (n == 3 && !shots.count("early")) {
                         VectorItem* vi = TraceCache::Vector(0);
@@ -269,6 +294,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             QStringList starts;
             for (double x : pages)
                 starts << QString::number(x, 'g', 10);
+            Report("continuous", continuous ? "1" : "0");
             Report("pages", starts.join(' '));
             Report("screenshots", QString::number(shots.size()));
             Report("seconds", QString::number(clock.elapsed() / 1000.0));
@@ -309,8 +335,7 @@ int16_t SampleAt(const QByteArray& file, const Puls::TraceRec* r, int64_t k, boo
     return inside ? qFromLittleEndian<qint16>(file.constData() + at) : 0;
 }
 
-// Not run yet: the child does not get its series going on this machine (see the note).
-TEST(ContinuousRun, DISABLED_MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSamples)
+TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSamples)
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
@@ -344,11 +369,11 @@ TEST(ContinuousRun, DISABLED_MinuteOfFourChannelsIsShownPageByPageAndReopensWith
     EXPECT_EQ(value("screenshots"), "2");
 
     // Page by page: pages start at multiples of the page width, one after the other, from the
-    // first to the last.
+    // first to the last; from the second on the line begins at the previous page's last point.
     const QStringList starts = value("pages").split(' ', Qt::SkipEmptyParts);
-    ASSERT_GE(starts.size(), int(kSweep / kPage)) << value("pages").toStdString();
+    ASSERT_EQ(starts.size(), int(kSweep / kPage)) << value("pages").toStdString();
     for (int i = 0; i < starts.size(); ++i)
-        EXPECT_NEAR(starts[i].toDouble(), i * kPage, 1e-6) << "page " << i + 1;
+        EXPECT_NEAR(starts[i].toDouble(), i * kPage - (i > 0 ? kInterval : 0), 1e-6) << "page " << i + 1;
 
     // Reopened: every channel's trace holds the minute, each sample the looped-back stimulus.
     const QString path = value("file");
@@ -373,13 +398,14 @@ TEST(ContinuousRun, DISABLED_MinuteOfFourChannelsIsShownPageByPageAndReopensWith
         const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, k + 1));
         ASSERT_EQ(r->DataPoints, kPoints);
         ASSERT_EQ(r->DataFormat, 0);
-        const int64_t perSegment = std::llround(SegmentSeconds(k) / kInterval);
         int64_t off = 0, outside = 0;
         for (int64_t i = 0; i < kPoints; ++i) {
             bool inside = false;
             const int16_t s = SampleAt(bytes, r, i, inside);
-            const double expected = (i / perSegment) % 2 == 1 ? Level(k) * daScale : 0.0;
+            const double expected = Expected(k, i) * daScale;
             outside += inside ? 0 : 1;
+            if (std::fabs(s - expected) > 1.0 && off < 3)
+                std::printf("trace %d point %lld: %d, expected %g\n", k, (long long)i, s, expected);
             off += std::fabs(s - expected) > 1.0 ? 1 : 0;
         }
         EXPECT_EQ(outside, 0);
