@@ -137,12 +137,14 @@ bool SquareRun(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t c
 }  // namespace
 
 double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt) {
+  if (amplitude == 0) return 1e-10;
   std::vector<int32_t> sums;
-  if (amplitude == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return 0;
-  double d = 0;
-  for (int32_t i = 25; i < 50; ++i) d += double(sums[size_t(i)]) - sums[size_t(i + 50)];
-  const double volts = Boards::AdcToVolts(d / (25 * 10), ad);
-  return volts / (2 * amplitude);
+  double volts = amplitude;
+  Boards::VoltsToDac(da, volts);
+  if (volts == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return 0;
+  int16_t average[100];
+  for (int32_t i = 0; i < 100; ++i) average[i] = int16_t(sums[size_t(i)] / 10);
+  return Boards::AdcToVolts(HalfPeriodDifference(average, 50, 40), ad) / volts;
 }
 
 bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise) {

@@ -40,7 +40,8 @@ void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise
 
 // Measurements through the board. SquareWaveGain: response over stimulus of a square wave of
 // amplitude volts on da (1200 points at interval dt, half period 50, 10 periods averaged), from
-// the last half of each half period; 0 when the run fails. MeanAndNoise: mean and standard
+// the 40 samples in the middle of each half period (HalfPeriodDifference) against the amplitude
+// as the DA puts it out; 1e-10 for a zero amplitude, 0 when the run fails. MeanAndNoise: mean and standard
 // deviation in volts of n samples of ad at 1e-4 s. SquareWaveTau: time constant (seconds),
 // amplitude and baseline (volts) of the averaged step response of a square wave of amplitude
 // volts, half period half samples at interval dt, cycles periods.

@@ -153,13 +153,15 @@ TEST_F(ADMeasureTest, SettlingIsThePartOfTheStepNotYetReached) {
     double p = 0;
     for (int32_t j = 5; j < 45; ++j) p += level(j) / 40;
     EXPECT_NEAR(gain, std::fabs(c.gain * p) * UnitGain(), 1e-3);
+    EXPECT_NEAR(ADMeasure::SquareWaveGain(kDa, kAd, 3.0, 1e-4), c.gain * p * UnitGain(), 1e-3);
     for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(s[j], (p - level(j)) / (2 * p), 2e-3) << j;
   }
   sim.resetCalls();
   double gain = -1, a = -1, b = -1, c = -1;
   ADMeasure::SquareWaveSettling(kDa, kAd, 0.0, 1e-4, gain, a, b, c);
-  EXPECT_EQ(sim.calls("p2Start"), 0);
   EXPECT_EQ(gain + a + b + c, 0);
+  EXPECT_EQ(ADMeasure::SquareWaveGain(kDa, kAd, 0.0, 1e-4), 1e-10);
+  EXPECT_EQ(sim.calls("p2Start"), 0);
 }
 
 TEST(ADMeasurePolar, QuadrantsAndTheNearAxisForm) {
