@@ -35,6 +35,21 @@ bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32
                                   baseline);
 }
 
+void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n,
+                  int32_t periods, double& gain, double& phase, bool routeAOff, bool routeB) {
+  KorvControl::SetRouteAOff(routeAOff);
+  KorvControl::SetRouteB(routeB);
+  ADMeasure::GainAndPhase(da, ad, amplitude, dt, n, periods, gain, phase);
+}
+
+void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
+                        double& first, double& second, double& third, bool routeAOff,
+                        bool routeB) {
+  KorvControl::SetRouteAOff(routeAOff);
+  KorvControl::SetRouteB(routeB);
+  ADMeasure::SquareWaveSettling(da, ad, amplitude, dt, gain, first, second, third);
+}
+
 void DataArrayInfo(char* text, int32_t high, const char* name) {
   ADMeasure::DataArrayInfo(text, high, name);
 }

@@ -17,6 +17,13 @@ bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise, bool route
 bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
                    double dt, double& tau, double& stepAmplitude, double& baseline,
                    bool routeAOff, bool routeB);
+// Sine gain and phase (degrees): amplitude volts, interval dt, n points per period, periods.
+void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n,
+                  int32_t periods, double& gain, double& phase, bool routeAOff, bool routeB);
+// Square-wave gain and the part of the step not yet reached at the first three samples.
+void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
+                        double& first, double& second, double& third, bool routeAOff,
+                        bool routeB);
 void DataArrayInfo(char* text, int32_t high, const char* name);
 
 }  // namespace AmplMeasure

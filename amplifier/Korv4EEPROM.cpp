@@ -242,42 +242,36 @@ void SelectSmall(bool on) { Korv4Board::SelectEEPROM(on); }
 constexpr int32_t kSmallIn = 13, kSmallOut = 2;
 
 // The small-EEPROM read as the AD board offers it: the version page on the board's own lines
-// when the chip there is a page EEPROM, else the text of the three-wire chip.
-bool ReadSmallVersion(char* dst, int32_t high) {
+// when the chip there is a page EEPROM, else the version text of the three-wire chip, both in
+// the amplifier's chip-select mode and at the speed asked for.
+bool ReadSmallVersion(char* dst, int32_t high, bool chipSelectMode, bool slow) {
   dst[0] = 0;
   uint8_t page[YelmEEPROM::kPageSize] = {};
-  if (YelmEEPROM::ReadPage(0, page, YelmEEPROM::kPageSize, SelectSmall, kChipType, kSmallIn,
-                           kSmallOut) &&
-      std::memcmp(page, kVersionId, std::strlen(kVersionId)) == 0) {
+  YelmEEPROM::SetLineMode(chipSelectMode, slow);
+  const bool paged = YelmEEPROM::ReadPage(0, page, YelmEEPROM::kPageSize, SelectSmall, kChipType,
+                                          kSmallIn, kSmallOut) &&
+                     std::memcmp(page, kVersionId, std::strlen(kVersionId)) == 0;
+  YelmEEPROM::SetLineMode(true, false);
+  if (paged) {
     const int32_t n = std::min<int32_t>(int32_t(strnlen(reinterpret_cast<char*>(page + 16), 9)),
                                         high);
     std::memcpy(dst, page + 16, size_t(n));
     dst[n] = 0;
     return true;
   }
-  char text[YelmEEPROM::kMaxText + 1] = {};
-  if (!YelmEEPROM::ReadText(text, YelmEEPROM::kMaxText, SelectSmall, kChipType, kSmallIn,
-                            kSmallOut))
-    return false;
-  // An erased chip reads as 0xFF bytes: no string.
-  if (static_cast<uint8_t>(text[0]) != 0xFF) {
-    const int32_t n = std::min<int32_t>(int32_t(strnlen(text, 16)), high);
-    std::memcpy(dst, text, size_t(n));
-    dst[n] = 0;
-  }
-  return true;
+  return YelmEEPROM::ReadVersion(dst, high, SelectSmall, chipSelectMode, slow, kChipType,
+                                 kSmallIn, kSmallOut);
 }
 
 }  // namespace
 
 bool ReadVersionString(char* dst, int32_t high, bool slow) {
-  (void)slow;
   if (!dst || high < 0) return false;
   SetKind(2);
   if (ReadLargeVersion(dst, high)) return true;
   SetKind(1);
   YelmEEPROM::Reset();
-  if (ReadSmallVersion(dst, high)) return true;
+  if (ReadSmallVersion(dst, high, AmplTypes::Description().CsEeprom != 0, slow)) return true;
   SetKind(0);
   return false;
 }

@@ -336,7 +336,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     }
     {
       const uint16_t w = uint16_t(board.daSample(m_eeprom.outputDa, k));
-      m_small.sample(m_eepromSelect && (w & 0x400), w & 0x200, w & 0x100);
+      m_small.sample(m_eepromSelect && (!m_csEeprom || (w & 0x400)), w & 0x200, w & 0x100);
       m_page.sample(w & 0x200, w & 0x100);
       if (m_small.dataOut() && m_page.dataOut())
         m_eepromIn[size_t(k)] = int16_t(uint16_t(1u << m_eeprom.inputBit));

@@ -65,6 +65,8 @@ class SimKorvAmplifier final : public SimDevice {
   // follows the board's own stimulus DA channel with gain 1, code 14 carries the current
   // monitor, other codes give 0 V. Boards
   // count from 0 and take the stimulus channels 3, 2, 1, 0 of a unit of several amplifiers.
+  // The small EEPROM of a chip-select amplifier answers only while the command words carry the
+  // chip-select bit; without it the select line alone enables the chip.
   void setCsEeprom(bool on) { m_csEeprom = on; }
   void setBoardStimDa(int32_t board, int32_t channel);
   int32_t boardCount() const { return int32_t(m_boards.size()); }

@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kMaxSamplesPerCycle = 4;
 constexpr uint16_t kAlwaysOn = 0x4000;
 constexpr uint16_t kChipSelect = 0x400;
+constexpr int32_t kSlowFactor = 4;
 
 struct State {
   std::vector<uint16_t> words = std::vector<uint16_t>(size_t(kMaxSamples), 0);
@@ -34,6 +35,10 @@ struct State {
   int32_t inputChannel = 0;
   int32_t outputChannel = 0;
   uint8_t error = 0;
+  // Chip-select bit of the small EEPROM's command words (0 when the select procedure alone
+  // enables the chip) and the sample interval's multiple for the slow speed.
+  uint16_t chipSelect = kChipSelect;
+  int32_t slowFactor = 1;
 };
 
 State& S() {
@@ -52,8 +57,8 @@ void SetError(uint8_t code) {
 // Small EEPROM: one command bit with the chip select held.
 void PutBit(bool one) {
   const uint16_t d = one ? S().data : 0;
-  Put(uint16_t(kChipSelect | d));
-  Put(uint16_t(kChipSelect | d | S().clock));
+  Put(uint16_t(S().chipSelect | d));
+  Put(uint16_t(S().chipSelect | d | S().clock));
 }
 
 void PutBits(uint32_t value, int32_t count) {
@@ -107,9 +112,9 @@ void WriteByte(uint8_t value, int32_t address, SelectProc select) {
   Wait(0.001);
   // Write enable: start bit, opcode 00, address 11xxxxx.
   Clear();
-  Put(kChipSelect);
+  Put(S().chipSelect);
   PutBits(0x13u << 5, 10);
-  Put(kChipSelect);
+  Put(S().chipSelect);
   Run();
   select(false);
   Wait(0.001);
@@ -117,11 +122,11 @@ void WriteByte(uint8_t value, int32_t address, SelectProc select) {
   Wait(0.001);
   // Write: start bit, opcode 01, 7 address bits, 8 data bits.
   Clear();
-  Put(kChipSelect);
+  Put(S().chipSelect);
   PutBits(0x5u, 3);
   PutBits(uint32_t(address) & 0x7Fu, 7);
   PutBits(value, 8);
-  Put(kChipSelect);
+  Put(S().chipSelect);
   Put(0);
   Run();
   select(false);
@@ -131,9 +136,9 @@ void WriteByte(uint8_t value, int32_t address, SelectProc select) {
   if (WaitReady()) {
     // Write disable: start bit, opcode 00, address 00xxxxx.
     Clear();
-    Put(kChipSelect);
+    Put(S().chipSelect);
     PutBits(0x4u << 7, 10);
-    Put(kChipSelect);
+    Put(S().chipSelect);
     Run();
   }
   select(false);
@@ -144,12 +149,12 @@ void ReadBlock(uint8_t* data, int32_t count) {
   State& s = S();
   Clear();
   PutBits(0x6u << 7, 10);  // start bit, opcode 10, address 0
-  Put(kChipSelect);        // the EEPROM's leading dummy bit
-  Put(uint16_t(kChipSelect | s.clock));
+  Put(S().chipSelect);  // the EEPROM's leading dummy bit
+  Put(uint16_t(S().chipSelect | s.clock));
   const int32_t start = s.filled;
   for (int32_t i = 0; i < 8 * count; ++i) {
-    Put(kChipSelect);
-    Put(uint16_t(kChipSelect | s.clock));
+    Put(S().chipSelect);
+    Put(uint16_t(S().chipSelect | s.clock));
   }
   Put(0);
   Put(s.clock);
@@ -233,13 +238,22 @@ void Reset() {
   s.inputBit = 0;
   s.inputChannel = 0;
   s.outputChannel = 0;
+  s.chipSelect = kChipSelect;
+  s.slowFactor = 1;
 }
+
+void SetLineMode(bool chipSelectMode, bool slow) {
+  S().chipSelect = chipSelectMode ? kChipSelect : 0;
+  S().slowFactor = slow ? kSlowFactor : 1;
+}
+
+double SampleInterval() { return S().interval; }
 
 void Setup(bool pageMode, int32_t chipType, int32_t inputChannel, int32_t outputChannel) {
   State& s = S();
   s.clock = 0x200;
   s.data = 0x100;
-  s.interval = Boards::MinSampleInterval();
+  s.interval = Boards::MinSampleInterval() * s.slowFactor;
   s.pointsPerCycle = 2;
   s.step = 4;
   s.readOffset = pageMode ? (Boards::BoardKind() == 1 ? 2 : 1) : 0;
@@ -316,6 +330,27 @@ bool ReadName(char* name, int32_t high, SelectProc select, int32_t chipType,
     if (n <= high) name[n] = 0;
   }
   return ok;
+}
+
+bool ReadVersion(char* dst, int32_t high, SelectProc select, bool chipSelectMode, bool slow,
+                 int32_t chipType, int32_t inputChannel, int32_t outputChannel) {
+  if (!dst || high < 0) return false;
+  dst[0] = 0;
+  const uint16_t chipSelect = S().chipSelect;
+  const int32_t slowFactor = S().slowFactor;
+  SetLineMode(chipSelectMode, slow);
+  char name[10] = {};
+  const bool ok = ReadName(name, 9, select, chipType, inputChannel, outputChannel);
+  S().chipSelect = chipSelect;
+  S().slowFactor = slowFactor;
+  if (!ok) return false;
+  // An erased chip (or one that does not answer) reads as 0xFF bytes: no text.
+  if (static_cast<uint8_t>(name[0]) != 0xFF) {
+    const int32_t n = std::min<int32_t>(int32_t(strnlen(name, 9)), high);
+    std::memcpy(dst, name, size_t(n));
+    dst[n] = 0;
+  }
+  return true;
 }
 
 bool WriteText(const char* text, int32_t high, SelectProc select, bool oneZero, int32_t chipType,

@@ -37,6 +37,15 @@ bool ReadName(char* name, int32_t high, SelectProc select, int32_t chipType,
               int32_t inputChannel, int32_t outputChannel);
 bool WriteText(const char* text, int32_t high, SelectProc select, bool oneZero, int32_t chipType,
                int32_t inputChannel, int32_t outputChannel);
+// The version text of the small EEPROM (as ReadName; empty from an erased chip), cut to high.
+// chipSelectMode: the amplifier carries the chip-select EEPROM, enabled by the chip-select bit of
+// every command word within the select procedure's bracket; without it the select procedure
+// alone enables the chip and the words carry no chip-select bit. slow: every word is held four
+// times as long as at the board's fastest rate.
+bool ReadVersion(char* dst, int32_t high, SelectProc select, bool chipSelectMode, bool slow,
+                 int32_t chipType, int32_t inputChannel, int32_t outputChannel);
+// The line mode of the operations that follow, until Reset (chip-select mode and fast speed).
+void SetLineMode(bool chipSelectMode, bool slow);
 
 // Page EEPROM. length is a whole number of pages for the multi-page operations.
 bool WritePages(int32_t firstPage, const uint8_t* data, int32_t length, SelectProc select,
@@ -55,6 +64,8 @@ void Clear();
 void Put(uint16_t word);
 void Run();
 int32_t SampleCount();
+// The sample interval of the last set-up.
+double SampleInterval();
 // The words of the last block (each output on 2 samples).
 const uint16_t* Samples();
 

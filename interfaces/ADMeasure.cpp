@@ -7,9 +7,21 @@
 
 #include "acquisition/Boards.h"
 
+#include "base/Runtime.h"
 #include "base/ServiceHooks.h"
 
 namespace ADMeasure {
+
+namespace {
+
+// The board's DA-to-AD corrections of the last GetCorrections: delay (s), input and output
+// filter time constants (s), and the sample correction in sample intervals.
+struct Corrections {
+  double delay = 0, tauIn = 0, tauOut = 0, samples = 0;
+};
+Corrections gCorrections;
+
+}  // namespace
 
 void InitModule() {}
 
@@ -23,16 +35,17 @@ void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2
       tau1 = 1.5e-7;
       tau2 = 4e-7;
       sign = -1.0;
-      return;
+      break;
     case 5:
-      return;
+      break;
     default:
       ServiceHooks::Get().fatalError("ADMeasure.GetCorrections() - unknown AD-board.");
       return;
   }
+  gCorrections = {timeOffset, tau1, tau2, sign};
 }
 
-void Reset() {}
+void Reset() { gCorrections = {}; }
 
 bool BuildSquareWave(int32_t code, int32_t half, int32_t cycles, int16_t* buffer, int32_t high) {
   if (!buffer || half < 1 || cycles < 1 || 2 * half * (cycles + 2) > high + 1) return false;
@@ -95,6 +108,10 @@ void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+// Stimulus and response buffers hold 1202 samples; 1201 is the highest index passed on.
+constexpr int32_t kBufferPoints = 1201;
+
 std::vector<int16_t>& Last() {
   static std::vector<int16_t> samples;
   return samples;
@@ -120,12 +137,14 @@ bool SquareRun(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t c
 }  // namespace
 
 double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt) {
+  if (amplitude == 0) return 1e-10;
   std::vector<int32_t> sums;
-  if (amplitude == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return 0;
-  double d = 0;
-  for (int32_t i = 25; i < 50; ++i) d += double(sums[size_t(i)]) - sums[size_t(i + 50)];
-  const double volts = Boards::AdcToVolts(d / (25 * 10), ad);
-  return volts / (2 * amplitude);
+  double volts = amplitude;
+  Boards::VoltsToDac(da, volts);
+  if (volts == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return 0;
+  int16_t average[100];
+  for (int32_t i = 0; i < 100; ++i) average[i] = int16_t(sums[size_t(i)] / 10);
+  return Boards::AdcToVolts(HalfPeriodDifference(average, 50, 40), ad) / volts;
 }
 
 bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise) {
@@ -154,6 +173,109 @@ bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32
   stepAmplitude = Boards::AdcToVolts(a / cycles, ad);
   base = Boards::AdcToVolts(b / cycles, ad);
   return true;
+}
+
+void Polar(double x, double y, double& magnitude, double& angle) {
+  magnitude = std::sqrt(x * x + y * y);
+  angle = 0;
+  if (magnitude == 0) return;
+  if (x < 0) {
+    angle = -kPi;
+    x = -x;
+    y = -y;
+  }
+  if (x > 0.001 * std::fabs(y))
+    angle += std::atan(y / x);
+  else if (y > 0)
+    angle += kPi / 2 - x / y;
+  else if (y < 0)
+    angle += -kPi / 2 + x / y;
+}
+
+double HalfPeriodDifference(const int16_t* average, int32_t half, int32_t window) {
+  if (!average || window <= 0 || window > half) return 0;
+  const int32_t start = (half - window + 1) / 2;
+  double first = 0, second = 0;
+  for (int32_t i = start; i < start + window; ++i) {
+    first += average[i];
+    second += average[half + i];
+  }
+  return (first - second) / window / 2;
+}
+
+double DaAdDelay(int32_t da, int32_t ad, double dt) {
+  const int16_t daList[1] = {int16_t(da)};
+  const int16_t adList[1] = {int16_t(ad)};
+  double daTime = 0, adTime = 0, interval = dt;
+  if (!Boards::ChannelTimeOffsets(1, 1, daList, adList, interval, &daTime, &adTime))
+    daTime = adTime = 0;
+  return daTime - adTime + gCorrections.delay + gCorrections.samples * dt;
+}
+
+double TotalDelay(int32_t da, int32_t ad, double dt) { return DaAdDelay(da, ad, dt); }
+
+void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n,
+                  int32_t periods, double& gain, double& phase) {
+  gain = phase = 0;
+  if (n < 2 || n > 100 || periods <= 0 || amplitude == 0) return;
+  const int32_t fit = kBufferPoints / n;
+  if (fit < 2) return;
+  periods = std::min(periods, fit - 2);
+  double volts = amplitude;
+  const int16_t code = Boards::VoltsToDac(da, volts);
+  if (volts == 0) return;
+  std::vector<int16_t> stimulus(size_t(kBufferPoints) + 1, 0);
+  for (int32_t i = 0; i < n; ++i)
+    stimulus[size_t(i)] = int16_t(::RoundReal(code * std::sin(2 * kPi / n * (i + 0.5))));
+  for (size_t i = size_t(n); i < stimulus.size(); ++i) stimulus[i] = stimulus[i - size_t(n)];
+  const int32_t points = n * (periods + 2);
+  std::vector<int16_t>& response = Last();
+  response.assign(size_t(points), 0);
+  double interval = dt;
+  const bool ran = Boards::AcquireOneChannel(da, ad, interval, stimulus.data(), points - 1,
+                                             response.data(), points - 1, points);
+  Boards::SetDacVolts(da, 0.0);
+  if (!ran) return;
+  // The response is taken against the stimulus as the AD saw it: the board's delay between the
+  // DA update and the AD sample shifts every reference phase by the same fraction of a period.
+  const double shift = TotalDelay(da, ad, interval) / interval;
+  double s = 0, c = 0;
+  for (int32_t p = 2; p < periods + 2; ++p)
+    for (int32_t i = 0; i < n; ++i) {
+      const double phi = 2 * kPi / n * (i + 0.5 + shift);
+      const double r = response[size_t(p * n + i)];
+      s += r * std::sin(phi);
+      c += r * std::cos(phi);
+    }
+  const double scale = n * periods * volts / 2;
+  Polar(Boards::AdcToVolts(s, ad) / scale, Boards::AdcToVolts(c, ad) / scale, gain, phase);
+  if (n < 3) {
+    phase = 0;
+    gain /= 2;
+    return;
+  }
+  if (phase < -3 * kPi / 2) phase += 2 * kPi;
+  phase *= 57.29578;
+  // The DA holds each sample for a whole interval: its fundamental is sin(x)/x of the sine's.
+  gain *= (kPi / n) / std::sin(kPi / n);
+}
+
+void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
+                        double& first, double& second, double& third) {
+  gain = first = second = third = 0;
+  std::vector<int32_t> sums;
+  double volts = amplitude;
+  Boards::VoltsToDac(da, volts);
+  if (volts == 0 || !SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return;
+  int16_t average[100];
+  for (int32_t i = 0; i < 100; ++i) average[i] = int16_t(sums[size_t(i)] / 10);
+  const double p = Boards::AdcToVolts(HalfPeriodDifference(average, 50, 40), ad);
+  gain = std::fabs(p / volts);
+  if (p == 0) return;
+  // The part of the step not yet reached: the same figure for an inverting path, where the
+  // step and the samples both change sign.
+  double* out[3] = {&first, &second, &third};
+  for (int32_t j = 0; j < 3; ++j) *out[j] = (p - Boards::AdcToVolts(average[j], ad)) / (2 * p);
 }
 
 bool Variance(int32_t ad, double dt, double& a, double& b) {

@@ -10,9 +10,14 @@ void InitModule();
 
 // PLIX 2 (3): time offset -4.65e-6 s; PLIX 3 (4): 0; both tau1 1.5e-7 s, tau2 4e-7 s and
 // sign -1. Without an AD board (5) there is no AD path to correct: all zero, sign 1. Any
-// other kind ends the program with "ADMeasure.GetCorrections() - unknown AD-board.".
+// other kind ends the program with "ADMeasure.GetCorrections() - unknown AD-board.". The
+// values given are also the module's own for the delays below; Reset sets them to 0.
 void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2, double& sign);
 void Reset();
+// DA-to-AD delay (s) of a channel pair at interval dt: the DA slot time minus the AD slot time
+// within the sample period, plus the board's delay and its sample correction times dt.
+double DaAdDelay(int32_t da, int32_t ad, double dt);
+double TotalDelay(int32_t da, int32_t ad, double dt);
 
 // Square-wave measuring primitives on 16-bit sample blocks. A square wave of half period half
 // and cycles periods takes 2 half (cycles + 2) samples: a leading period (half samples at 0,
@@ -35,7 +40,8 @@ void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise
 
 // Measurements through the board. SquareWaveGain: response over stimulus of a square wave of
 // amplitude volts on da (1200 points at interval dt, half period 50, 10 periods averaged), from
-// the last half of each half period; 0 when the run fails. MeanAndNoise: mean and standard
+// the 40 samples in the middle of each half period (HalfPeriodDifference) against the amplitude
+// as the DA puts it out; 1e-10 for a zero amplitude, 0 when the run fails. MeanAndNoise: mean and standard
 // deviation in volts of n samples of ad at 1e-4 s. SquareWaveTau: time constant (seconds),
 // amplitude and baseline (volts) of the averaged step response of a square wave of amplitude
 // volts, half period half samples at interval dt, cycles periods.
@@ -43,6 +49,22 @@ double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt);
 bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise);
 bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
                    double dt, double& tau, double& stepAmplitude, double& base);
+// Gain and phase (degrees) of ad against a sine of amplitude volts on da with n points per
+// period (2..100) at interval dt: periods periods (at most 1201 / n - 2) are summed after two
+// settling periods, against reference phases shifted by the board's DA-to-AD delay. The gain
+// is corrected for the DA's hold (n >= 3); with n = 2 the phase is 0 and the gain halved. Both
+// are 0 for other n, no periods or a zero amplitude. The DA returns to 0 V afterwards.
+void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n,
+                  int32_t periods, double& gain, double& phase);
+// Square-wave gain (|step / stimulus|, half period 50, 10 periods averaged) and the part of the
+// step not yet reached at the first three samples after the edge. All 0 for a zero amplitude.
+void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
+                        double& first, double& second, double& third);
+// Magnitude and angle (radians, -3 pi / 2 < angle <= pi / 2) of x + i y; angle 0 at the origin.
+void Polar(double x, double y, double& magnitude, double& angle);
+// Half the difference of the means of a window of w samples of the two halves of an averaged
+// period (each window centred in its half); 0 when w is 0 or above half.
+double HalfPeriodDifference(const int16_t* average, int32_t half, int32_t window);
 // Noise statistics of ad after the settling start: 1000 samples at dt, the first 10 left out;
 // a the variance (V^2), b the mean (V).
 bool Variance(int32_t ad, double dt, double& a, double& b);

@@ -11,6 +11,7 @@
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/tests/KorvFixture.h"
+#include "interfaces/ADMeasure.h"
 
 namespace {
 
@@ -196,6 +197,34 @@ TEST_F(Korv4MeasureTest, MeasuringWrappers) {
   char text[80];
   AmplMeasure::DataArrayInfo(text, 79, "tau");
   EXPECT_EQ(std::string(text).rfind("tau: points=1200 ", 0), 0u) << text;
+}
+
+// Through a pipette resistor the current monitor follows the stimulus without lag: the sine
+// gain is the resistor's (with the DA hold correction), the phase only the board's DA-to-AD
+// delay, and the square response has settled by the first sample after the edge.
+TEST_F(Korv4MeasureTest, SineAndSettlingWrappers) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e7;
+  amp->setCell(cell);
+  KorvControl::SetFilter1(1);
+  KorvControl::SetFilter2Frequency(1e5);
+  Flush();
+  const double expected = S().Gain / (10 * 5e7);
+  const int32_t n = 50;
+  const double dt = 1e-4;
+  double gain = 0, phase = 99;
+  AmplMeasure::GainAndPhase(S().StimDa, S().AdCurrent, 0.1, dt, n, 10, gain, phase, true, false);
+  EXPECT_EQ(S().RouteAOff, 1);
+  const double pi = std::acos(-1.0);
+  EXPECT_NEAR(gain, expected * (pi / n) / std::sin(pi / n), 0.02 * expected);
+  const double delayPhase = -360.0 * ADMeasure::TotalDelay(S().StimDa, S().AdCurrent, dt) / dt / n;
+  EXPECT_NEAR(phase, delayPhase, 1.0);
+  double settled = 0, first = -1, second = -1, third = -1;
+  AmplMeasure::SquareWaveSettling(S().StimDa, S().AdCurrent, 0.1, dt, settled, first, second,
+                                  third, false, false);
+  EXPECT_EQ(S().RouteAOff, 0);
+  EXPECT_NEAR(settled, expected, 0.02 * expected);
+  for (double f : {first, second, third}) EXPECT_NEAR(f, 0, 0.02);
 }
 
 TEST_F(Korv4MeasureTest, SilentModelTimesOut) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/Korv4EEPROM.h"
 #include "amplifier/tests/KorvFixture.h"
 
 namespace {
@@ -208,6 +209,47 @@ TEST_F(YelmEEPROMTest, ReadTextStopsAt127Characters) {
   EXPECT_EQ(std::strlen(text), 127u);
   EXPECT_EQ(text[126], char('A' + 126 % 26));
   EXPECT_EQ(text[128], '#');
+}
+
+// Without a version page the version comes from the small chip, read in the amplifier's
+// chip-select mode and at the speed asked for.
+TEST_F(YelmEEPROMTest, SmallVersionReadFollowsChipSelectModeAndSpeed) {
+  struct Case {
+    bool ampCarriesCs, csMode, slow;
+    const char* expected;
+  } cases[] = {
+      {true, true, false, "123456R1"},
+      {true, true, true, "123456R1"},
+      {true, false, false, ""},  // words without the chip-select bit never reach that chip
+      {false, false, false, "123456R1"},
+      {false, false, true, "123456R1"},
+  };
+  std::fill(amp->pageEeprom().memory().begin(), amp->pageEeprom().memory().begin() + 256, 0xFF);
+  std::vector<uint8_t>& mem = amp->smallEeprom().memory();
+  std::fill(mem.begin(), mem.end(), 0xFF);
+  std::memcpy(mem.data(), "123456R1", 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ampCarriesCs) + std::to_string(c.csMode) +
+                 std::to_string(c.slow));
+    amp->setCsEeprom(c.ampCarriesCs);
+    AmplTypes::Description().CsEeprom = c.csMode;
+    char text[16];
+    std::memset(text, '#', sizeof text);
+    ASSERT_TRUE(Korv4EEPROM::ReadVersionString(text, 15, c.slow));
+    EXPECT_STREQ(text, c.expected);
+    EXPECT_EQ(KorvStorage::WorkingState().EepromKind, 1);
+    EXPECT_DOUBLE_EQ(YelmEEPROM::SampleInterval(), Boards::MinSampleInterval() * (c.slow ? 4 : 1));
+    bool anyChipSelect = false;
+    for (int32_t i = 0; i < YelmEEPROM::SampleCount(); ++i)
+      anyChipSelect |= (YelmEEPROM::Samples()[i] & 0x400) != 0;
+    EXPECT_EQ(anyChipSelect, c.csMode);
+  }
+  // The page and text operations that follow are back in the default mode.
+  amp->setCsEeprom(true);
+  char name[10];
+  ASSERT_TRUE(YelmEEPROM::ReadName(name, 9, Select, 1, kIn, kOut));
+  EXPECT_STREQ(name, "123456R1");
+  EXPECT_DOUBLE_EQ(YelmEEPROM::SampleInterval(), Boards::MinSampleInterval());
 }
 
 TEST_F(YelmEEPROMTest, ChipThatNeverGetsReadyGivesCode1) {
