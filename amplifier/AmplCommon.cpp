@@ -639,20 +639,15 @@ void ApplyGainItem(bool up, bool fromList) {
     };
     const int32_t step = up ? 1 : -1;
     int32_t i = std::clamp(int32_t(W::Value(Gain)), 0, std::max(n - 1, 0));
-    // Forward to the next enabled entry, else back to the nearest enabled one; the list's
-    // ends bound both searches, and with no enabled entry the gain stays.
+    // A disabled entry (a separator, or a gain the mode does not allow) moves one entry in the
+    // direction of the step, then back against it to the nearest enabled entry. The ends of
+    // the list bound both moves; with no enabled entry the gain stays.
+    if (!usable(i)) i = std::clamp(i + step, 0, std::max(n - 1, 0));
     int32_t found = -1;
-    for (int32_t e = i; e >= 0 && e < n; e += step)
-      if (usable(e)) {
-        found = e;
-        break;
-      }
-    if (found < 0)
-      for (int32_t e = i - step; e >= 0 && e < n; e -= step)
-        if (usable(e)) {
-          found = e;
-          break;
-        }
+    for (int32_t e = i; e >= 0 && e < n && found < 0; e -= step)
+      if (usable(e)) found = e;
+    for (int32_t e = i + step; e >= 0 && e < n && found < 0; e += step)
+      if (usable(e)) found = e;
     if (found < 0) {
       GainItemValue();
     } else {

@@ -109,6 +109,13 @@ void Reset() { gState = State{}; }
 
 // The guard.
 
+const char* GuardLine(bool guarded, bool gapFree, bool acquiring, bool macroRunning) {
+  if (!guarded) return nullptr;
+  if (gapFree) return "Amplifier functions are NOT allowed during gap-free acquisition!";
+  if (acquiring && !macroRunning) return "Function cannot run while acquiring a Series!";
+  return nullptr;
+}
+
 bool RefuseDuringAcquisition(int16_t item) {
   bool guarded = false;
   if (L().isActiveItem) {
@@ -117,16 +124,11 @@ bool RefuseDuringAcquisition(int16_t item) {
     const ModDialog::ItemRecType* r = W::Item(item);
     guarded = r && r->Executable && item != Delay && item != StateReport;
   }
-  if (!guarded) return false;
-  if (GapFree::IsRunning()) {
-    WriteError("Amplifier functions are NOT allowed during gap-free acquisition!");
-    return true;
-  }
-  if (PState::Acquiring() && !PState::RunningMacro()) {
-    WriteError("Function cannot run while acquiring a Series!");
-    return true;
-  }
-  return false;
+  const char* line = GuardLine(guarded, guarded && GapFree::IsRunning(),
+                               PState::Acquiring(), PState::RunningMacro());
+  if (!line) return false;
+  WriteError(line);
+  return true;
 }
 
 // Bindings.

@@ -27,6 +27,8 @@ State& GetState();
 void Reset();
 
 bool RefuseDuringAcquisition(int16_t item);
+// The guard's error line for a change of an item in that state; null: the change may go on.
+const char* GuardLine(bool guarded, bool gapFree, bool acquiring, bool macroRunning);
 void BindCommonItems();
 void BindKindItems();
 void SetupGainItem();

@@ -42,6 +42,14 @@ struct DialogConfig {
 class AmplDialogFixture : public KorvFixture {
  protected:
   void SetUp() override {
+    // The layer's own resets first: they close the board and take the amplifier off the wire,
+    // which the KORV fixture then opens and puts on again.
+    ModDialog::InitModule();
+    MenuTable::ResetModule();
+    ModDialog::ResetModule();
+    Settings::values() = Settings::Values{};
+    legacy::Amplifier::InitModule();
+    legacy::Amplifier::Reset();
     KorvFixture::SetUp();
     ServiceHooks::Table hooks{};
     hooks.fatalError = [](const char* t) { Fatal() += t; };
@@ -56,12 +64,6 @@ class AmplDialogFixture : public KorvFixture {
     CoreEntries::Install(entries);
     Errors().clear();
     Boxes().clear();
-    ModDialog::InitModule();
-    MenuTable::ResetModule();
-    ModDialog::ResetModule();
-    Settings::values() = Settings::Values{};
-    legacy::Amplifier::InitModule();
-    legacy::Amplifier::Reset();
     AmplPanel::Reset();
     AmplCommon::Reset();
     AmplPanelLinks::Reset();
