@@ -479,13 +479,7 @@ void SetRecordingMode(uint8_t mode) {
       const int32_t range = cc <= 1 ? 1 : 0;
       const int32_t r0 = S().GainRange;
       const int32_t index = range > r0 ? 0 : (range < r0 ? 5 : S().GainStep);
-      {
-        // the range switch is the one the CC gain asks for, so it is no gain choice of the user
-        const KorvStorage::WriteLock lock;
-        KorvControl::SetGainStep(std::min(index, int32_t(S().GainStep)));
-        KorvControl::SetGainRange(range);
-        KorvControl::SetGainStep(index);
-      }
+      SetGain(range, index);
       SetClampMode(2);
       holding = S().CcHold / 1e-9;
     }

@@ -446,6 +446,16 @@ void TrackZero() {
   for (int32_t i : {Vzero, VHold, IHold}) W::Redraw(i);
 }
 
+void TrackZeroIfDue() {
+  const uint8_t family = Family();
+  if (!W::IsOpen() || family == 1 || family == 3 || !gState.searchMode) return;
+  const double delay = S().SearchDelay > 0 ? S().SearchDelay : 1.0;
+  const double now = DateTime::Now();
+  if (now < gState.lastTrackTime + delay) return;
+  gState.lastTrackTime = now;
+  TrackZero();
+}
+
 void SearchVzero() {
   const double keptOffset = gState.pipetteOffset;
   const int32_t keptDa = gState.pipetteOffsetDa;

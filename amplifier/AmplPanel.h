@@ -17,6 +17,7 @@ struct State {
   uint8_t korv3SearchMode = 0;   // SearchMode of the KORV 3
   uint8_t korv3CCSpeed = 0;      // CCSpeed of the KORV 3
   double lastReadoutTime = -1e30;
+  double lastTrackTime = -1e30;
   uint8_t modeLastApplied = 2;
   int32_t monitorSelection = 0;  // AD channel, -2 V-monitor, -3 multiplexer
   int32_t monitorSelectionVC = 0, monitorSelectionCC = 0, monitorSelectionLast = 0;
@@ -45,6 +46,9 @@ void SetCCPulseFormat();
 void UpdateVzeroDac();
 void VzeroChanged();
 void TrackZero();
+// The idle routine's share: one tracking step while the search-mode switch is on, at most once
+// per search-mode delay.
+void TrackZeroIfDue();
 void Filter2Changed();
 void SearchVzero();
 

@@ -485,6 +485,10 @@ void InstallHooks() {
   h.refreshItem = &Redraw;
   h.selectMonitor = [](int32_t ad) { AmplPanel::SelectMonitor(ad, true); };
   h.recomputeHoldingDa = &AmplPanel::UpdateVzeroDac;
+  h.periodicMeasurement = [] {
+    AmplCommon::CapTrackTick();
+    AmplPanel::TrackZeroIfDue();
+  };
   legacy::Amplifier::SetHooks(h);
 
   KorvInit::SetGainListProc(&IsOpen, &ApplyGainGroups);

@@ -6,6 +6,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
+#include "amplifier/AmplWindow.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "base/Buffer.h"
@@ -61,6 +62,8 @@ void LinkCore()
         legacy::Amplifier::Reset();
     };
     l.endAmplifier = &legacy::Amplifier::Shutdown;
+    // The "Amplifier" dialog: its opening, panel and common control serve the layer.
+    AmplWindow::InstallHooks();
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.
