@@ -495,15 +495,22 @@ void SetRecordingMode(uint8_t mode) {
 }
 
 void SetClampMode(int32_t mode) {
+  // The gentle switch measures the present current (to current clamp) or potential (to
+  // voltage clamp) first, so that the membrane potential does not jump.
+  const bool gentle = gState.gentleSwitch != 0;
   if (mode == 2) {
     const bool rsWasOn = S().RsOn != 0;
-    if (!gState.gentleSwitch) KorvControl::SetCcHold(0);
-    KorvControl::SetMode(2);
-    KorvControl::SetClampMode(true);
+    if (gentle) {
+      Korv4Measure::SwitchModeTracking(2);
+    } else {
+      KorvControl::SetCcHold(0);
+      KorvControl::SetMode(2);
+    }
     if ((S().RsOn != 0) != rsWasOn) KorvControl::SetRsOn(rsWasOn);
+  } else if (gentle) {
+    Korv4Measure::SwitchModeTracking(1);
   } else {
     KorvControl::SetMode(1);
-    KorvControl::SetClampMode(false);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
+#include "base/DateTime.h"
 #include "amplifier/tests/AmplDialogFixture.h"
 
 namespace {
@@ -414,6 +415,53 @@ TEST_F(AmplPanelTest, Korv4AutoZeroReachesTheAmplifier) {
   EXPECT_DOUBLE_EQ(legacy::Amplifier::GetHolding(), -0.005);
   EXPECT_FALSE(Words().empty());
   EXPECT_DOUBLE_EQ(AmplPanel::GetState().pipetteOffset, S().VOffset);
+}
+
+}  // namespace
+
+namespace {
+
+class AmplModeSwitchTest : public AmplPanelTest {};
+
+TEST_F(AmplModeSwitchTest, ClampModeSwitchReachesTheAmplifierGentlyOrDirectly) {
+  ASSERT_TRUE(Open(DialogConfig{}));
+  struct Case {
+    bool gentle;
+  } const cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    AmplCommon::GetState().gentleSwitch = c.gentle;
+    {
+      const KorvStorage::WriteLock lock;
+      S().CcHold = 7e-12;  // a leftover that the direct switch clears
+    }
+    Send("Amplifier_Mode 4");
+    ASSERT_EQ(S().Mode, 2) << c.gentle;
+    EXPECT_EQ(amp->clampMode(), 2) << c.gentle;
+    if (!c.gentle) {
+      EXPECT_DOUBLE_EQ(S().CcHold, 0);
+    }
+    EXPECT_DOUBLE_EQ(legacy::Amplifier::GetHolding(), S().CcHold / 1e-9) << c.gentle;
+    EXPECT_NE(Dump("VHoldH").find("I-Membrane"), std::string::npos);
+    Send("Amplifier_Mode 3");
+    EXPECT_EQ(S().Mode, 1) << c.gentle;
+    EXPECT_EQ(amp->clampMode(), 1) << c.gentle;
+    EXPECT_NE(Dump("VHoldH").find("V-Membrane"), std::string::npos);
+  }
+}
+
+TEST_F(AmplModeSwitchTest, TrackingWritesItsLineOnARaster) {
+  ASSERT_TRUE(Open(DialogConfig{}));
+  Settings::values().amplParams.Ampl_WriteCapTrack = 1;
+  W::SetValue(Delay, 0.05);
+  Send("Amplifier_TrackGLeak 1");
+  ASSERT_EQ(W::Value(TrackGLeak), 1);
+  Notebook().clear();
+  const double deadline = DateTime::Now() + 10;
+  while (Notebook().find("leak: ") == std::string::npos && DateTime::Now() < deadline)
+    AmplCommon::CapTrackTick();
+  EXPECT_NE(Notebook().find("leak: "), std::string::npos);
+  EXPECT_EQ(Notebook().find("pF  "), std::string::npos);
+  EXPECT_GT(AmplCommon::GetState().nextTrackTime, DateTime::Now() - 0.05);
 }
 
 }  // namespace
