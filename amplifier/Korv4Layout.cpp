@@ -60,10 +60,7 @@ void DefineItems() {
   Def(IHold, kDrag, "IHold", true);
   AmplWindow::SetVisible(IHold, false);
   Def(VHoldH, kLabel, "VHoldH", false, "V-Membrane");
-  for (int32_t i = Clipping2; i < Clipping1 + 8; ++i) {
-    ModDialog::ItemRecType* item = AmplWindow::Item(i);
-    if (item) item->Enabled = false;
-  }
+  for (int32_t i = Clipping2; i < Clipping1 + 8; ++i) AmplWindow::SetEnabled(i, false);
   DefineStatusItems(0);
   if (Several())
     for (int32_t a = 1; a < ShownAmplifiers(); ++a) DefineStatusItems(a);
