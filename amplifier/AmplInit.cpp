@@ -76,6 +76,7 @@ void PlainDefaults() {
 }  // namespace
 
 void SetHooks(const Hooks& hooks) { gHooks = hooks; }
+Hooks CurrentHooks() { return gHooks; }
 
 void InitModule() {
   if (gInitialised) return;

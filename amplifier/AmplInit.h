@@ -23,6 +23,7 @@ struct Hooks {
   void (*setPanelMode)(uint8_t mode);          // the panel's recording mode
 };
 void SetHooks(const Hooks& hooks);
+Hooks CurrentHooks();  // to fill some entries and keep the others
 
 void InitModule();
 void Reset();

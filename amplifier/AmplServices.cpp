@@ -51,22 +51,6 @@ bool UpdateIfNeeded(std::string& message, bool& powerCycle) {
 }
 }  // namespace PLIX2Firmware
 
-namespace Korv3Board {
-bool Initialize(bool remote, const char* exitLabel) {
-  Record(remote ? "Korv3Board.Initialize remote" : "Korv3Board.Initialize local");
-  bool virtualHw = false, failed = false;
-  KorvInit::InitializeInterface(1, Boards::BoardKind(), true, exitLabel, virtualHw, failed);
-  return !failed;
-}
-void StartWithoutHardware() { Record("Korv3Board.StartWithoutHardware"); }
-void AfterInitHook() { Record("Korv3Board.AfterInitHook"); }
-void DialogHook() { Record("Korv3Board.DialogHook"); }
-void PollRemote() {}
-bool GainInFirstGroup() { return true; }
-void Reset() {}
-void Shutdown() { Record("Korv3Board.Shutdown"); }
-void Close() {}
-}  // namespace Korv3Board
 
 namespace VekoPanel {
 namespace {

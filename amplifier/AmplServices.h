@@ -40,18 +40,8 @@ void LoadCalibFile(const char* name);
 bool UpdateIfNeeded(std::string& message, bool& powerCycle);
 }  // namespace PLIX2Firmware
 
-// The KORV 3 / KORV 300 board module. Its start-up opens the interface alone.
-namespace Korv3Board {
-bool Initialize(bool remote, const char* exitLabel);
-void StartWithoutHardware();
-void AfterInitHook();
-void DialogHook();
-void PollRemote();
-bool GainInFirstGroup();
-void Reset();
-void Shutdown();
-void Close();
-}  // namespace Korv3Board
+// The KORV 3 / KORV 300 board module and its start-up entries.
+#include "amplifier/Korv3Board.h"
 
 // The two-electrode (Vesk 40) panel and control. Without its driver the Vesk start-up goes on
 // without the device.

@@ -120,6 +120,7 @@ void Call(void (*proc)()) {
 }  // namespace
 
 void SetHooks(const Hooks& hooks) { gHooks = hooks; }
+Hooks CurrentHooks() { return gHooks; }
 
 void InitModule() {
   if (gInitialised) return;
@@ -370,9 +371,11 @@ void SetRecordingMode(uint8_t mode) {
   SyncPanel();
   Refresh(123);
 }
+void SetRecordingModeQuiet(uint8_t mode) { gMode = mode; }
 bool InvertedPolarity() { return gMode == InOut || gMode == OnCell; }
 double GetHolding() { return gHolding; }
 void SetHolding(double value) { gHolding = value; }
+double& HoldingVariable() { return gHolding; }
 void SetOutputEnabled(bool on) { gOutputEnabled = on; }
 
 void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double offset,

@@ -55,6 +55,7 @@ struct Hooks {
   void (*refreshMonitorUnits)();
 };
 void SetHooks(const Hooks& hooks);
+Hooks CurrentHooks();  // to fill some entries and keep the others
 
 void InitModule();
 void Reset();
@@ -102,9 +103,13 @@ int32_t HighestUserInBit();
 // Holding, outputs and scaling.
 uint8_t GetRecordingMode();
 void SetRecordingMode(uint8_t mode);
+// The mode alone, without the panel following (for a holding update in a passing mode).
+void SetRecordingModeQuiet(uint8_t mode);
 bool InvertedPolarity();
 double GetHolding();
 void SetHolding(double value);
+// The holding value itself, for the dialog items VHold and IHold that show and edit it.
+double& HoldingVariable();
 void SetOutputEnabled(bool on);
 void UpdateHolding();
 void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double offset,

@@ -10,6 +10,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
+#include "amplifier/AmplWindow.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "base/Buffer.h"
@@ -77,6 +78,8 @@ void LinkCore()
         AmplMonitor::RefreshDisplays(x, read, notify, c);
     };
     AmplLink::procs().isStimDac = &AmplChannels::IsStimDac;
+    // The "Amplifier" dialog: its opening, panel and common control serve the layer.
+    AmplWindow::InstallHooks();
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.

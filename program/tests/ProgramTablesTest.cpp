@@ -7,6 +7,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
+#include "amplifier/AmplPanelLinks.h"
 #include "amplifier/AmplParams.h"
 #include "app/LegacyGlue.h"
 #include "app/WinMain.h"
@@ -38,6 +39,34 @@ namespace {
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
     {"EquationFunctions.resolve", "analysis/: equations and lookup tables"},
+    {"AmplPanelLinks.updateMonitorChannels", "amplifier/: the amplifier monitor units"},
+    {"AmplPanelLinks.showGain", "amplifier/: the amplifier monitor units"},
+    {"AmplPanelLinks.gainChanged", "amplifier/: the amplifier monitor units"},
+    {"AmplPanelLinks.sensitivityOfGainCode", "amplifier/: the amplifier monitor units"},
+    {"AmplPanelLinks.setMonitorAd", "amplifier/: the amplifier channel table"},
+    {"AmplPanelLinks.monitorAd", "amplifier/: the amplifier channel table"},
+    {"AmplPanelLinks.switchAmplifier", "amplifier/: the amplifier channel table"},
+    {"AmplPanelLinks.restoreAmplifierState", "amplifier/: the amplifier channel table"},
+    {"AmplPanelLinks.isActiveItem", "amplifier/: the amplifier monitor"},
+    {"AmplPanelLinks.monitorRefreshInterval", "amplifier/: the amplifier monitor"},
+    {"AmplPanelLinks.setDragItem", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.enableZap", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.refreshAmplUnits", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.syncAmplitudes", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.sampleInterval", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.filterFactor", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.updateSettings", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.updateUnits", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.voltageScale", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.setVoltageScale", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.stopSound", "amplifier/: the test-pulse window's core entries"},
+    {"AmplPanelLinks.updateMenu", "amplifier/: the amplifier menu and settings"},
+    {"AmplPanelLinks.amplifierInfo", "amplifier/: the amplifier menu and settings"},
+    {"AmplPanelLinks.debugDefineItems", "amplifier/: the amplifier debug windows"},
+    {"AmplPanelLinks.debugBindItems", "amplifier/: the amplifier debug windows"},
+    {"AmplPanelLinks.debugFillLists", "amplifier/: the amplifier debug windows"},
+    {"AmplPanelLinks.debugRefresh", "amplifier/: the amplifier debug windows"},
+    {"AmplPanelLinks.serviceCommand", "amplifier/: the self-test and calibration service"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.amplifierStart", "amplifier/: start-up and initialisation"},
     {"CoreMain.openParameters", "analysis/: the parameters window"},
@@ -290,6 +319,11 @@ ProgramTables ReadTables()
         const auto& t = legacy::Amplifier::paramsLinks();
         add("AmplParams", {QG_SET(selectAmplifier), QG_SET(toggleStimulusRange), QG_SET(setCcGain),
                            QG_SET(setOptionY), QG_SET(refreshMenu), QG_SET(panelParamsText)});
+    }
+    {
+        const auto& t = AmplPanelLinks::Get();
+        add("AmplPanelLinks",
+            {QG_SET(updateMonitorChannels), QG_SET(showGain), QG_SET(gainChanged), QG_SET(sensitivityOfGainCode), QG_SET(setMonitorAd), QG_SET(monitorAd), QG_SET(switchAmplifier), QG_SET(restoreAmplifierState), QG_SET(isActiveItem), QG_SET(monitorRefreshInterval), QG_SET(setDragItem), QG_SET(enableZap), QG_SET(refreshAmplUnits), QG_SET(syncAmplitudes), QG_SET(sampleInterval), QG_SET(filterFactor), QG_SET(updateSettings), QG_SET(updateUnits), QG_SET(voltageScale), QG_SET(setVoltageScale), QG_SET(stopSound), QG_SET(updateMenu), QG_SET(amplifierInfo), QG_SET(debugDefineItems), QG_SET(debugBindItems), QG_SET(debugFillLists), QG_SET(debugRefresh), QG_SET(serviceCommand)});
     }
     {
         const auto& t = Boards::cacheProcs();
