@@ -71,7 +71,7 @@ void StimEdit::initPicture()
         d.altColor = &GraphicsWindow::coreGreyIndex;
         d.setLineStyle = &GraphicsWindow::coreSetLineStyle;
         d.line = &GraphicsWindow::coreLine;
-        d.polyline = &GraphicsWindow::corePolyline;
+        d.polylines = &GraphicsWindow::corePolylines;
         d.shade = &GraphicsWindow::coreShade;
         d.text = &GraphicsWindow::coreText;
         d.setUnits = [](GraphicsWindow* w, const char* x, const char* y, int colour) {

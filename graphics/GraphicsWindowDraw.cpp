@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 
 #include "app/IndexConvert.h"
@@ -162,25 +163,37 @@ LineItem* GraphicsWindow::addLine(double x0, double y0, double x1, double y1)
 
 PathItem* GraphicsWindow::addPolyline(const double* x, const double* y, int n)
 {
-    if (!range.isValid() || !x || !y || n < 2)
+    return addPolylines(x, y, &n, 1);
+}
+
+PathItem* GraphicsWindow::addPolylines(const double* x, const double* y, const int* counts, int runs)
+{
+    if (!range.isValid() || !x || !y || !counts || runs < 1)
         return nullptr;
     const QRectF area = rangeArea(range);
+    int total = 0;
+    for (int r = 0; r < runs; ++r)
+        total += std::max(0, counts[r]);
     QPainterPath path;
-    path.reserve(n + 4);
-    QPointF end;
-    bool open = false;
-    for (int i = 1; i < n; ++i) {
-        double x0 = x[i - 1], y0 = y[i - 1], x1 = x[i], y1 = y[i];
-        if (!clipSegment(x0, y0, x1, y1, area)) {
-            open = false;
-            continue;
+    path.reserve(total + runs + 4);
+    for (int r = 0, first = 0; r < runs; first += std::max(0, counts[r]), ++r) {
+        const double* xs = x + first;
+        const double* ys = y + first;
+        QPointF end;
+        bool open = false;
+        for (int i = 1; i < counts[r]; ++i) {
+            double x0 = xs[i - 1], y0 = ys[i - 1], x1 = xs[i], y1 = ys[i];
+            if (!clipSegment(x0, y0, x1, y1, area)) {
+                open = false;
+                continue;
+            }
+            // A segment cut at its start begins a new subpath, so nothing joins across the cut.
+            if (!open || QPointF(x0, y0) != end)
+                path.moveTo(x0, y0);
+            path.lineTo(x1, y1);
+            end = QPointF(x1, y1);
+            open = x1 == xs[i] && y1 == ys[i];
         }
-        // A segment cut at its start begins a new subpath, so nothing joins across the cut.
-        if (!open || QPointF(x0, y0) != end)
-            path.moveTo(x0, y0);
-        path.lineTo(x1, y1);
-        end = QPointF(x1, y1);
-        open = x1 == x[i] && y1 == y[i];
     }
     if (path.isEmpty())
         return nullptr;
@@ -352,6 +365,12 @@ void GraphicsWindow::corePolyline(GraphicsWindow* w, const double* x, const doub
 {
     if (w)
         w->addPolyline(x, y, n);
+}
+
+void GraphicsWindow::corePolylines(GraphicsWindow* w, const double* x, const double* y, const int* counts, int runs)
+{
+    if (w)
+        w->addPolylines(x, y, counts, runs);
 }
 
 void GraphicsWindow::coreMarker(GraphicsWindow* w, double x, double y)

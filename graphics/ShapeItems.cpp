@@ -1,6 +1,7 @@
 #include "graphics/ShapeItems.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 
 #include "graphics/GraphicsWindow.h"
 #include "graphics/PlotScale.h"
@@ -91,23 +92,35 @@ PathItem::PathItem(GraphicsWindow* w, const QPainterPath& path, const QColor& c,
     if (penStyle > 0)
         linePen.setStyle(static_cast<Qt::PenStyle>(penStyle));
     linePen.setCosmetic(true);
-    setPath(fullTransform().map(dataPath));
+    setSceneTransform(fullTransform());
+}
+
+void PathItem::setSceneTransform(const QTransform& t)
+{
+    prepareGeometryChange();
+    m_toScene = t;
+    // One pixel around the path for the pen, which is one pixel wide whatever the transform.
+    m_bounds = t.mapRect(plotPath().controlPointRect()).adjusted(-1, -1, 1, 1);
+    QGraphicsPathItem::update();
 }
 
 void PathItem::updatePath()
 {
-    QPainterPath p = dataPath;
+    QTransform t = fullTransform();
     if (!isLinear()) {
         const auto px = static_cast<GraphType::Plot>(xPlot);
         const auto py = static_cast<GraphType::Plot>(yPlot);
+        QPainterPath p = dataPath;
         for (int i = 0; i < p.elementCount(); ++i) {
             const QPainterPath::Element e = p.elementAt(i);
             p.setElementPositionAt(i, toPlot(e.x, px), toPlot(e.y, py));
         }
-        p = plotTransform.map(p);
+        m_plotPath = p;
+        t = plotTransform * t;
+    } else {
+        m_plotPath = QPainterPath();
     }
-    const QPainterPath s = fullTransform().map(p);
-    applyGeometry(this, [this, s] { setPath(s); });
+    applyGeometry(this, [this, t] { setSceneTransform(t); });
 }
 
 void PathItem::newRange()
@@ -129,14 +142,23 @@ void PathItem::grow()
     if (!window)
         return;
     const QTransform& S = window->clipTransform;
-    setPath(S.map(window->growTransform.map(S.inverted().map(path()))));
+    setSceneTransform(m_toScene * S.inverted() * window->growTransform * S);
+}
+
+QPainterPath PathItem::shape() const
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(1);
+    return stroker.createStroke(scenePath());
 }
 
 void PathItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*)
 {
     p->save();
     p->setPen(linePen);
-    p->drawPath(path());
+    p->setBrush(Qt::NoBrush);
+    p->setTransform(m_toScene, true);
+    p->drawPath(plotPath());
     p->restore();
 }
 

@@ -30,7 +30,9 @@ public:
 };
 
 // A polyline in data values: many connected segments as one scene item, so a picture of
-// thousands of segments does not cost thousands of items.
+// thousands of segments does not cost thousands of items. The path is kept once, in data
+// values, and painted through the item's transform: a picture of a million points is neither
+// copied nor mapped point by point when it is made or when the range changes.
 class PathItem : public QGraphicsPathItem, public BaseItem {
 public:
     PathItem(GraphicsWindow* window, const QPainterPath& dataPath, const QColor& color, int penStyle);
@@ -41,12 +43,23 @@ public:
     void newRange() override;
     bool newPlot(GraphType::Plot p, GraphType::Axis a) override;
     void grow() override;
-    QRectF boundingRect() const override { return QGraphicsPathItem::boundingRect(); }
+    QRectF boundingRect() const override { return m_bounds; }
+    QPainterPath shape() const override;
     QRectF dataRect() const override { return QRectF(); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // The path in scene coordinates.
+    QPainterPath scenePath() const { return m_toScene.map(plotPath()); }
 
     QPainterPath dataPath;
     QPen linePen;
+
+private:
+    const QPainterPath& plotPath() const { return m_plotPath.isEmpty() ? dataPath : m_plotPath; }
+    void setSceneTransform(const QTransform& t);
+
+    QPainterPath m_plotPath;  // dataPath on the plot scales; empty while both are linear
+    QTransform m_toScene;
+    QRectF m_bounds;
 };
 
 class RectItem : public QGraphicsRectItem, public BaseItem {

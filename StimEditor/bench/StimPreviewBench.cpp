@@ -115,7 +115,7 @@ void install()
     d.altColor = &GraphicsWindow::coreGreyIndex;
     d.setLineStyle = &GraphicsWindow::coreSetLineStyle;
     d.line = &GraphicsWindow::coreLine;
-    d.polyline = &GraphicsWindow::corePolyline;
+    d.polylines = &GraphicsWindow::corePolylines;
     d.shade = &GraphicsWindow::coreShade;
     d.text = &GraphicsWindow::coreText;
     d.pixelSize = &GraphicsWindow::coreResolution;

@@ -294,6 +294,37 @@ TEST_F(CoreDraw, APolylineIsOneItemCutWhereItLeavesTheRange)
     EXPECT_EQ(path->linePen.style(), Qt::DashLine);
 }
 
+TEST_F(CoreDraw, RunsOfLinesShareOneItemWithoutJoiningEachOther)
+{
+    SceneFixture s;
+    s.window->setWorldRange(worldRange(0, 0, 10, 10));
+    GraphicsWindow::coreSetColor(s.window, 72);
+    // Three runs: a step, one wholly outside the range, and one that starts where the first
+    // ended (still a run of its own: no line joins two runs).
+    const double x[] = {1, 3, 3, 20, 30, 3, 6};
+    const double y[] = {1, 1, 4, 20, 20, 4, 4};
+    const int counts[] = {3, 2, 2};
+    GraphicsWindow::corePolylines(s.window, x, y, counts, 3);
+    ASSERT_EQ(layerCount(s.window->primLayer), 1);
+    auto* path = dynamic_cast<PathItem*>(s.window->primLayer->items().first());
+    ASSERT_TRUE(path);
+    const QPainterPath& p = path->dataPath;
+    const QPointF expected[] = {{1, 1}, {3, 1}, {3, 4}, {3, 4}, {6, 4}};
+    const bool moves[] = {true, false, false, true, false};
+    ASSERT_EQ(p.elementCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(QPointF(p.elementAt(i).x, p.elementAt(i).y), expected[i]) << i;
+        EXPECT_EQ(p.elementAt(i).isMoveTo(), moves[i]) << i;
+    }
+    // Nothing visible, no runs or a run of one point: no item.
+    const int outside[] = {2};
+    GraphicsWindow::corePolylines(s.window, x + 3, y + 3, outside, 1);
+    GraphicsWindow::corePolylines(s.window, x, y, counts, 0);
+    const int single[] = {1};
+    GraphicsWindow::corePolylines(s.window, x, y, single, 1);
+    EXPECT_EQ(layerCount(s.window->primLayer), 1);
+}
+
 TEST_F(CoreDraw, ShadeTextsAndGridTexts)
 {
     SceneFixture s;
