@@ -298,6 +298,8 @@ void StimEdit::showChirpParams()
     quietly<DragBox, double>(ui->chirpMinPoints, c->chirpMinPoints, &DragBox::setValue);
     quietly<DragBox, double>(ui->chirpSkip, c->chirpSkip, &DragBox::setValue);
     quietly<QAbstractButton, bool>(ui->chirpPreChirp, c->preChirp != 0, &QAbstractButton::setChecked);
+    // Durations and the sample interval may have changed since the channel was shown.
+    quietly<DragBox, double>(ui->chirpSegPoints, std::max(0, chirpSegmentPoints()), &DragBox::setValue);
 }
 
 void StimEdit::setSourceName(int i, const QByteArray& name)

@@ -72,6 +72,8 @@ public:
     ~Pen() { flush(); }
     Pen(const Pen&) = delete;
     Pen& operator=(const Pen&) = delete;
+    // Points a layer is expected to take: room is made at once, not by growing.
+    void expect(size_t points) { m_expected = points; }
 
     void color(int c)
     {
@@ -86,6 +88,8 @@ public:
             m_layers.emplace_back(takeSpare());
             m_layer = &m_layers.back();
             m_layer->colour = c;
+            m_layer->x.reserve(m_expected);
+            m_layer->y.reserve(m_expected);
         }
     }
     void line(double x0, double y0, double x1, double y1)
@@ -107,7 +111,7 @@ public:
         if (m_order == ByColour)
             std::stable_partition(m_layers.begin(), m_layers.end(),
                                   [](const Layer& l) { return l.colour != kHighlightColor; });
-        for (const Layer& l : m_layers) {
+        for (Layer& l : m_layers) {
             if (l.counts.empty())
                 continue;
             Color(m_w, l.colour);
@@ -135,7 +139,7 @@ private:
         std::vector<int> counts;  // points of each connected run
     };
     // Layers keep their buffers for the next pen: a redraw of thousands of sweeps would
-    // otherwise grow fresh buffers for every channel.
+    // otherwise grow fresh buffers (and fault in fresh memory) for every channel.
     static std::vector<Layer>& spare()
     {
         static thread_local std::vector<Layer> layers;
@@ -159,6 +163,7 @@ private:
     // A deque keeps the current layer's address while new layers come.
     std::deque<Layer> m_layers;
     Layer* m_layer = nullptr;
+    size_t m_expected = 0;
 };
 
 bool HasOutput(TreeNode ch) { return ch && chanRec(ch)->daMode != NoStimulus; }
@@ -519,6 +524,7 @@ void DrawChannel(TreeNode seq, TreeNode ch, int highlighted, int colour, bool si
         if (!single && !ConstantOverSweeps(seq, ch)) {
             Style(w, kSolid);
             Pen others(w, Pen::ByColour);
+            others.expect(size_t(N) * size_t(2 * Tree::childCount(ch) + 4));
             for (int n = 2; n <= N; ++n)
                 if (n != mainSweep)
                     SweepLines(others, n, seq, ch, X, r.yBottom, r.yTop, r.finalHolding, highlighted, Alt(colour));

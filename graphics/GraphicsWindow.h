@@ -117,7 +117,8 @@ public:
     // are cut off. Null when nothing of it is visible.
     PathItem* addPolyline(const double* x, const double* y, int n);
     // Many connected lines as one item: run i joins the next counts[i] points of x and y; runs
-    // do not join each other. Null when nothing of them is visible.
+    // do not join each other; parts outside the range are cut off. Null when nothing of them is
+    // visible.
     PathItem* addPolylines(const double* x, const double* y, const int* counts, int runs);
     MarkItem* addMarker(const QPointF& p, int colour, int shape);
     RectItem* addFilledRect(const QRectF& r, const QColor& c);
