@@ -73,7 +73,7 @@ public:
     Pen(const Pen&) = delete;
     Pen& operator=(const Pen&) = delete;
     // Points a layer is expected to take: room is made at once, not by growing.
-    void expect(size_t points) { m_expected = points; }
+    void expect(size_t points) { m_expected = std::min(points, kSparePoints); }
 
     void color(int c)
     {
@@ -127,7 +127,8 @@ public:
             }
         }
         for (Layer& l : m_layers)
-            spare().push_back(std::move(l));
+            if (spare().size() < kSpareLayers && l.x.capacity() <= kSparePoints)
+                spare().push_back(std::move(l));
         m_layers.clear();
         m_layer = nullptr;
     }
@@ -139,7 +140,10 @@ private:
         std::vector<int> counts;  // points of each connected run
     };
     // Layers keep their buffers for the next pen: a redraw of thousands of sweeps would
-    // otherwise grow fresh buffers (and fault in fresh memory) for every channel.
+    // otherwise grow fresh buffers (and fault in fresh memory) for every channel. The buffers
+    // of an unusually large picture are given back.
+    static constexpr size_t kSparePoints = size_t(1) << 22;
+    static constexpr size_t kSpareLayers = 16;
     static std::vector<Layer>& spare()
     {
         static thread_local std::vector<Layer> layers;
