@@ -71,7 +71,7 @@ void StimEdit::initPicture()
         d.altColor = &GraphicsWindow::coreGreyIndex;
         d.setLineStyle = &GraphicsWindow::coreSetLineStyle;
         d.line = &GraphicsWindow::coreLine;
-        d.polyline = &GraphicsWindow::corePolyline;
+        d.polylines = &GraphicsWindow::corePolylines;
         d.shade = &GraphicsWindow::coreShade;
         d.text = &GraphicsWindow::coreText;
         d.setUnits = [](GraphicsWindow* w, const char* x, const char* y, int colour) {
@@ -298,6 +298,8 @@ void StimEdit::showChirpParams()
     quietly<DragBox, double>(ui->chirpMinPoints, c->chirpMinPoints, &DragBox::setValue);
     quietly<DragBox, double>(ui->chirpSkip, c->chirpSkip, &DragBox::setValue);
     quietly<QAbstractButton, bool>(ui->chirpPreChirp, c->preChirp != 0, &QAbstractButton::setChecked);
+    // Durations and the sample interval may have changed since the channel was shown.
+    quietly<DragBox, double>(ui->chirpSegPoints, std::max(0, chirpSegmentPoints()), &DragBox::setValue);
 }
 
 void StimEdit::setSourceName(int i, const QByteArray& name)

@@ -464,6 +464,9 @@ void StimEdit::syncChecking()
                 a->syncCheck(checking);
     ui->StimEdit_AddSequence->setEnabled(checking);
     ui->StimEdit_DuplSequence->setEnabled(checking);
+    // A sequence that fails its check stays where it is in the pool.
+    if (poolModel)
+        poolModel->setDragEnabled(checking);
     if (!checking && warnUnchecked)
         ui->StimEdit_Checking->startBlink();
 }

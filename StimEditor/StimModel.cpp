@@ -41,11 +41,19 @@ bool StimModel::decode(const QMimeData* data, int& row, int& parentRow) const
     return true;
 }
 
+Qt::ItemFlags StimModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QStandardItemModel::flags(index);
+    if (!m_dragEnabled && index.isValid() && !index.parent().isValid())
+        f &= ~(Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+    return f;
+}
+
 bool StimModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
                                 const QModelIndex&) const
 {
     int row = -1, parentRow = -1;
-    return action == Qt::MoveAction && decode(data, row, parentRow);
+    return action == Qt::MoveAction && decode(data, row, parentRow) && (parentRow >= 0 || m_dragEnabled);
 }
 
 bool StimModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
@@ -53,6 +61,8 @@ bool StimModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int r
 {
     int from = -1, parentRow = -1;
     if (action != Qt::MoveAction || !decode(data, from, parentRow))
+        return false;
+    if (parentRow < 0 && !m_dragEnabled)
         return false;
     // A row moves among its siblings only.
     const QModelIndex source = parentRow < 0 ? QModelIndex() : index(parentRow, 0);

@@ -18,6 +18,11 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    // While off, sequence rows (the top level) can be neither dragged nor dropped on, nor
+    // moved by a drop; the rows below them keep their own flags.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void setDragEnabled(bool on) { m_dragEnabled = on; }
+    bool dragEnabled() const { return m_dragEnabled; }
 
     // The token of this run; a drag that does not carry it came from elsewhere.
     static quint64 runToken();
@@ -31,4 +36,5 @@ signals:
 
 private:
     QString m_mime;
+    bool m_dragEnabled = true;
 };

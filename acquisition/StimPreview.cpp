@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace StimPreview {
@@ -58,49 +60,115 @@ void Text(GraphicsWindow* w, double x, double y, const char* t)
         gDraw.text(w, x, y, t);
 }
 
-// The lines of one sweep, gathered into connected runs of one colour so that a sweep costs
-// the window a few items instead of one per line.
-class Stroke {
+// Lines gathered into connected runs, one layer per colour, and handed to the window one
+// drawing call per layer, so that a picture of thousands of sweeps costs the window a few items
+// instead of one per line or per sweep. In drawing order a new layer starts at every change of
+// colour (one sweep, exactly as drawn); by colour the lines of many sweeps share one layer per
+// colour, in the order the colours first came, with the highlight colour laid last, on top.
+class Pen {
 public:
-    explicit Stroke(GraphicsWindow* w) : m_w(w) {}
-    ~Stroke() { flush(); }
+    enum Order { InDrawingOrder, ByColour };
+    Pen(GraphicsWindow* w, Order order) : m_w(w), m_order(order) {}
+    ~Pen() { flush(); }
+    Pen(const Pen&) = delete;
+    Pen& operator=(const Pen&) = delete;
+    // Points a layer is expected to take: room is made at once, not by growing.
+    void expect(size_t points) { m_expected = std::min(points, kSparePoints); }
+
     void color(int c)
     {
-        if (c == m_colour)
+        if (m_layer && m_layer->colour == c)
             return;
-        flush();
-        m_colour = c;
-        Color(m_w, c);
+        m_layer = nullptr;
+        if (m_order == ByColour)
+            for (Layer& l : m_layers)
+                if (l.colour == c)
+                    m_layer = &l;
+        if (!m_layer) {
+            m_layers.emplace_back(takeSpare());
+            m_layer = &m_layers.back();
+            m_layer->colour = c;
+            m_layer->x.reserve(m_expected);
+            m_layer->y.reserve(m_expected);
+        }
     }
     void line(double x0, double y0, double x1, double y1)
     {
-        if (!gDraw.polyline) {
-            Line(m_w, x0, y0, x1, y1);
-            return;
+        if (!m_layer)
+            color(0);
+        Layer& l = *m_layer;
+        if (l.counts.empty() || l.x.back() != x0 || l.y.back() != y0) {
+            l.counts.push_back(1);
+            l.x.push_back(x0);
+            l.y.push_back(y0);
         }
-        if (m_x.empty() || m_x.back() != x0 || m_y.back() != y0) {
-            flush();
-            m_x.push_back(x0);
-            m_y.push_back(y0);
-        }
-        m_x.push_back(x1);
-        m_y.push_back(y1);
+        l.x.push_back(x1);
+        l.y.push_back(y1);
+        ++l.counts.back();
     }
     void flush()
     {
-        if (m_x.size() >= 2 && gDraw.polyline)
-            gDraw.polyline(m_w, m_x.data(), m_y.data(), int(m_x.size()));
-        m_x.clear();
-        m_y.clear();
+        if (m_order == ByColour)
+            std::stable_partition(m_layers.begin(), m_layers.end(),
+                                  [](const Layer& l) { return l.colour != kHighlightColor; });
+        for (Layer& l : m_layers) {
+            if (l.counts.empty())
+                continue;
+            Color(m_w, l.colour);
+            if (gDraw.polylines) {
+                gDraw.polylines(m_w, l.x.data(), l.y.data(), l.counts.data(), int(l.counts.size()));
+                continue;
+            }
+            size_t first = 0;
+            for (int n : l.counts) {
+                for (int i = 1; i < n; ++i)
+                    Line(m_w, l.x[first + i - 1], l.y[first + i - 1], l.x[first + i], l.y[first + i]);
+                first += size_t(n);
+            }
+        }
+        for (Layer& l : m_layers)
+            if (spare().size() < kSpareLayers && l.x.capacity() <= kSparePoints)
+                spare().push_back(std::move(l));
+        m_layers.clear();
+        m_layer = nullptr;
     }
 
 private:
+    struct Layer {
+        int colour = 0;
+        std::vector<double> x, y;
+        std::vector<int> counts;  // points of each connected run
+    };
+    // Layers keep their buffers for the next pen: a redraw of thousands of sweeps would
+    // otherwise grow fresh buffers (and fault in fresh memory) for every channel. The buffers
+    // of an unusually large picture are given back.
+    static constexpr size_t kSparePoints = size_t(1) << 22;
+    static constexpr size_t kSpareLayers = 16;
+    static std::vector<Layer>& spare()
+    {
+        static thread_local std::vector<Layer> layers;
+        return layers;
+    }
+    static Layer takeSpare()
+    {
+        Layer l;
+        if (!spare().empty()) {
+            l = std::move(spare().back());
+            spare().pop_back();
+            l.x.clear();
+            l.y.clear();
+            l.counts.clear();
+        }
+        return l;
+    }
+
     GraphicsWindow* m_w;
-    int m_colour = -1;
-    // Kept between sweeps: a redraw of thousands of sweeps would otherwise allocate for each.
-    static thread_local std::vector<double> m_x, m_y;
+    Order m_order;
+    // A deque keeps the current layer's address while new layers come.
+    std::deque<Layer> m_layers;
+    Layer* m_layer = nullptr;
+    size_t m_expected = 0;
 };
-thread_local std::vector<double> Stroke::m_x, Stroke::m_y;
 
 bool HasOutput(TreeNode ch) { return ch && chanRec(ch)->daMode != NoStimulus; }
 
@@ -259,17 +327,17 @@ Range SetupRange(TreeNode seq, TreeNode ch, GraphicsWindow* w, bool smallScale, 
     return r;
 }
 
-void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, double yBottom, double yTop,
-               double finalHolding, int highlighted, int colour, bool main)
+namespace {
+
+// The lines of sweep n into the pen.
+void SweepLines(Pen& stroke, int n, TreeNode seq, TreeNode ch, double X, double yBottom, double yTop,
+                double finalHolding, int highlighted, int colour)
 {
-    (void)main;
     const double si = Interval(seq);
     const ChannelRec* c = chanRec(ch);
     double g = HoldingFor(n, seq, ch);
     double x = 0;
     const int count = Tree::childCount(ch);
-    Style(w, kSolid);
-    Stroke stroke(w);
     for (int k = 1; k <= count; ++k) {
         TreeNode seg = Tree::childNode(ch, k);
         const SegmentRec* s = segRec(seg);
@@ -398,6 +466,17 @@ void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, do
     }
 }
 
+} // namespace
+
+void DrawSweep(int n, TreeNode seq, TreeNode ch, GraphicsWindow* w, double X, double yBottom, double yTop,
+               double finalHolding, int highlighted, int colour, bool main)
+{
+    (void)main;
+    Style(w, kSolid);
+    Pen pen(w, Pen::InDrawingOrder);
+    SweepLines(pen, n, seq, ch, X, yBottom, yTop, finalHolding, highlighted, colour);
+}
+
 void DrawChannel(TreeNode seq, TreeNode ch, int highlighted, int colour, bool single, bool last, bool drawSweeps,
                  bool drawFrame, GraphicsWindow* w, bool smallScale)
 {
@@ -445,10 +524,15 @@ void DrawChannel(TreeNode seq, TreeNode ch, int highlighted, int colour, bool si
     if (drawSweeps) {
         const int N = Sweeps(seq);
         const int mainSweep = last ? N : 1;
-        if (!single && !ConstantOverSweeps(seq, ch))
+        // The other sweeps share one drawing per colour; the main sweep comes last, on top.
+        if (!single && !ConstantOverSweeps(seq, ch)) {
+            Style(w, kSolid);
+            Pen others(w, Pen::ByColour);
+            others.expect(size_t(N) * size_t(2 * Tree::childCount(ch) + 4));
             for (int n = 2; n <= N; ++n)
                 if (n != mainSweep)
-                    DrawSweep(n, seq, ch, w, X, r.yBottom, r.yTop, r.finalHolding, highlighted, Alt(colour), false);
+                    SweepLines(others, n, seq, ch, X, r.yBottom, r.yTop, r.finalHolding, highlighted, Alt(colour));
+        }
         DrawSweep(mainSweep, seq, ch, w, X, r.yBottom, r.yTop, r.finalHolding, highlighted, colour, true);
         if (r.finalHolding != c->holding) {
             Color(w, kDataStartColor);

@@ -31,9 +31,10 @@ struct Draw {
     int (*altColor)(int colour) = nullptr;
     void (*setLineStyle)(GraphicsWindow* w, int style) = nullptr;
     void (*line)(GraphicsWindow* w, double x0, double y0, double x1, double y1) = nullptr;
-    // The connected line through n points; a sweep is drawn through it one run of a colour at
-    // a time (unset: the sweep comes as single lines).
-    void (*polyline)(GraphicsWindow* w, const double* x, const double* y, int n) = nullptr;
+    // Many connected lines in the current colour as one drawing: run i joins the next
+    // counts[i] points of x and y. The sweeps come through it one call per colour (unset: the
+    // same lines come one by one, in the same order).
+    void (*polylines)(GraphicsWindow* w, const double* x, const double* y, const int* counts, int runs) = nullptr;
     void (*shade)(GraphicsWindow* w, double left, double top, double right, double bottom) = nullptr;
     void (*text)(GraphicsWindow* w, double x, double y, const char* text) = nullptr;
     void (*setUnits)(GraphicsWindow* w, const char* x, const char* y, int colour) = nullptr;

@@ -116,6 +116,10 @@ public:
     // The connected line through n points (x[i], y[i]) as one item; parts outside the range
     // are cut off. Null when nothing of it is visible.
     PathItem* addPolyline(const double* x, const double* y, int n);
+    // Many connected lines as one item: run i joins the next counts[i] points of x and y; runs
+    // do not join each other; parts outside the range are cut off. Null when nothing of them is
+    // visible.
+    PathItem* addPolylines(const double* x, const double* y, const int* counts, int runs);
     MarkItem* addMarker(const QPointF& p, int colour, int shape);
     RectItem* addFilledRect(const QRectF& r, const QColor& c);
     RectItem* addOutlineRect(const QRectF& r);
@@ -147,6 +151,7 @@ public:
     static void coreResolution(GraphicsWindow* w, double& dx, double& dy);
     static void coreLine(GraphicsWindow* w, double x0, double y0, double x1, double y1);
     static void corePolyline(GraphicsWindow* w, const double* x, const double* y, int n);
+    static void corePolylines(GraphicsWindow* w, const double* x, const double* y, const int* counts, int runs);
     static void coreMarker(GraphicsWindow* w, double x, double y);
     static void coreTrace(GraphicsWindow* w, int slot, double x0, double span, const int16_t* samples, int count,
                           uint8_t lines, uint8_t markers);

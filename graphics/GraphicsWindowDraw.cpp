@@ -6,7 +6,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QFontMetricsF>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/IndexConvert.h"
 #include "graphics/Geometry.h"
@@ -162,30 +164,70 @@ LineItem* GraphicsWindow::addLine(double x0, double y0, double x1, double y1)
 
 PathItem* GraphicsWindow::addPolyline(const double* x, const double* y, int n)
 {
-    if (!range.isValid() || !x || !y || n < 2)
+    return addPolylines(x, y, &n, 1);
+}
+
+namespace {
+
+// The runs cut to the area: a run that leaves it ends there, and one begins where it comes back.
+void clipRuns(const double* x, const double* y, const int* counts, int runs, const QRectF& area, Polylines& out)
+{
+    for (int r = 0, first = 0; r < runs; first += std::max(0, counts[r]), ++r) {
+        const double* xs = x + first;
+        const double* ys = y + first;
+        bool open = false;
+        for (int i = 1; i < counts[r]; ++i) {
+            double x0 = xs[i - 1], y0 = ys[i - 1], x1 = xs[i], y1 = ys[i];
+            if (!std::isfinite(x0 + y0 + x1 + y1) || !clipSegment(x0, y0, x1, y1, area)) {
+                open = false;
+                continue;
+            }
+            if (!open || x0 != out.x.back() || y0 != out.y.back()) {
+                out.x.push_back(x0);
+                out.y.push_back(y0);
+                out.counts.push_back(1);
+            }
+            out.x.push_back(x1);
+            out.y.push_back(y1);
+            ++out.counts.back();
+            open = x1 == xs[i] && y1 == ys[i];
+        }
+    }
+}
+
+}  // namespace
+
+PathItem* GraphicsWindow::addPolylines(const double* x, const double* y, const int* counts, int runs)
+{
+    if (!range.isValid() || !x || !y || !counts || runs < 1)
         return nullptr;
     const QRectF area = rangeArea(range);
-    QPainterPath path;
-    path.reserve(n + 4);
-    QPointF end;
-    bool open = false;
-    for (int i = 1; i < n; ++i) {
-        double x0 = x[i - 1], y0 = y[i - 1], x1 = x[i], y1 = y[i];
-        if (!clipSegment(x0, y0, x1, y1, area)) {
-            open = false;
-            continue;
-        }
-        // A segment cut at its start begins a new subpath, so nothing joins across the cut.
-        if (!open || QPointF(x0, y0) != end)
-            path.moveTo(x0, y0);
-        path.lineTo(x1, y1);
-        end = QPointF(x1, y1);
-        open = x1 == x[i] && y1 == y[i];
+    const double left = area.left(), right = area.right(), top = area.top(), bottom = area.bottom();
+    size_t total = 0;
+    bool line = false, inside = true;
+    for (int r = 0; r < runs; ++r) {
+        total += size_t(std::max(0, counts[r]));
+        line = line || counts[r] >= 2;
     }
-    if (path.isEmpty())
+    if (!line)
         return nullptr;
+    for (size_t i = 0; i < total && inside; ++i)
+        inside = x[i] >= left && x[i] <= right && y[i] >= top && y[i] <= bottom;
+    Polylines lines = Polylines::reuse(total, size_t(runs));
+    if (inside) {
+        // The usual case: every point is shown, and the runs are taken as they are.
+        lines.x.assign(x, x + total);
+        lines.y.assign(y, y + total);
+        lines.counts.assign(counts, counts + runs);
+    } else {
+        clipRuns(x, y, counts, runs, area, lines);
+    }
+    if (lines.x.empty()) {
+        Polylines::recycle(std::move(lines));
+        return nullptr;
+    }
     const int nearest = TraceColor::nearestIndex(pen.color(), false);
-    auto* item = new PathItem(this, path, TraceColor::colorOf(nearest), static_cast<int>(pen.style()));
+    auto* item = new PathItem(this, std::move(lines), TraceColor::colorOf(nearest), static_cast<int>(pen.style()));
     return intoLayer(primLayer, item);
 }
 
@@ -352,6 +394,12 @@ void GraphicsWindow::corePolyline(GraphicsWindow* w, const double* x, const doub
 {
     if (w)
         w->addPolyline(x, y, n);
+}
+
+void GraphicsWindow::corePolylines(GraphicsWindow* w, const double* x, const double* y, const int* counts, int runs)
+{
+    if (w)
+        w->addPolylines(x, y, counts, runs);
 }
 
 void GraphicsWindow::coreMarker(GraphicsWindow* w, double x, double y)

@@ -9,6 +9,8 @@
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsScene>
 #include <benchmark/benchmark.h>
@@ -80,24 +82,40 @@ struct Picture {
     }
 };
 
-double gFull = -1, gBaseline = -1;
+double gFull = -1, gBaseline = -1, gFirst = -1, gPaint = -1;
 int gItems = 0;
 
+double redraw(TreeNode seq, TreeNode active, Picture& p)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    StimPreview::Preview(3, seq, active, p.window.get());
+    QCoreApplication::processEvents();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The editor redraws a shown picture on every edit: the first drawing (fresh memory for
+// every path) is reported beside it, and the painting of the result into an image too.
 void run(benchmark::State& state, int sweeps, double& seconds)
 {
     Big b = makeSequence(sweeps);
     Picture p;
     TreeNode active = Tree::childNode(b.seq, 1);
+    const double first = redraw(b.seq, active, p);
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        StimPreview::Preview(3, b.seq, active, p.window.get());
-        QCoreApplication::processEvents();
-        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double dt = redraw(b.seq, active, p);
         state.SetIterationTime(dt);
         seconds = dt;
     }
-    if (sweeps > 1 && p.view.scene())
+    if (sweeps > 1 && p.view.scene()) {
+        gFirst = first;
         gItems = p.view.scene()->items().size();
+        QImage image(p.view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const auto t0 = std::chrono::steady_clock::now();
+        p.view.render(&painter);
+        gPaint = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
 }
 
 void BM_RedrawOneSweep(benchmark::State& state) { run(state, 1, gBaseline); }
@@ -115,7 +133,7 @@ void install()
     d.altColor = &GraphicsWindow::coreGreyIndex;
     d.setLineStyle = &GraphicsWindow::coreSetLineStyle;
     d.line = &GraphicsWindow::coreLine;
-    d.polyline = &GraphicsWindow::corePolyline;
+    d.polylines = &GraphicsWindow::corePolylines;
     d.shade = &GraphicsWindow::coreShade;
     d.text = &GraphicsWindow::coreText;
     d.pixelSize = &GraphicsWindow::coreResolution;
@@ -133,10 +151,12 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const auto path = std::filesystem::temp_directory_path() / "qg_stimpreview.txt";
     std::ofstream out(path, std::ios::app);
-    out << "redraw_16x1000x50_ms " << gFull * 1e3 << " baseline_1_sweep_ms " << gBaseline * 1e3 << " items " << gItems
-        << "\n";
+    out << "redraw_16x1000x50_ms " << gFull * 1e3 << " baseline_1_sweep_ms " << gBaseline * 1e3 << " first_ms "
+        << gFirst * 1e3 << " paint_ms " << gPaint * 1e3 << " items " << gItems << "\n";
     const bool ok = gFull > 0 && gBaseline > 0 && gItems > 0;
-    std::printf("Redraw of 16 x 1000 x 50: %.1f ms (%d items); 1 sweep baseline %.1f ms; goal 100 ms: %s\n",
-                gFull * 1e3, gItems, gBaseline * 1e3, ok ? (gFull < 0.1 ? "met" : "missed") : "FAILED");
+    std::printf("Redraw of 16 x 1000 x 50: %.1f ms (%d items; first drawing %.1f ms, painting %.1f ms); 1 sweep "
+                "baseline %.1f ms; goal 100 ms: %s\n",
+                gFull * 1e3, gItems, gFirst * 1e3, gPaint * 1e3, gBaseline * 1e3,
+                ok ? (gFull < 0.1 ? "met" : "missed") : "FAILED");
     return ok ? 0 : 1;
 }

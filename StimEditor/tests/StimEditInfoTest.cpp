@@ -5,6 +5,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -30,6 +31,7 @@
 #include "app/PState.h"
 #include "app/tests/ModalHelpers.h"
 #include "graphics/GraphicsWindow.h"
+#include "graphics/ShapeItems.h"
 #include "graphics/TraceColor.h"
 #include "graphics/Viewport.h"
 #include "settings/Settings.h"
@@ -345,6 +347,51 @@ TEST_F(StimEditInfoTest, LeavingAFailedSequenceAsksAndKeepRestoresTheRow)
     Alert::Destroy();
 }
 
+TEST_F(StimEditInfoTest, SequencesStayInPlaceWhileCheckingIsOff)
+{
+    addSequences(1);
+    select(0);
+    StimModel* model = editor->poolModelOf();
+    const QString first = model->item(0)->text(), second = model->item(1)->text();
+    std::unique_ptr<QMimeData> drag(model->mimeData({model->index(0, 0)}));
+    ASSERT_TRUE(drag);
+    const QModelIndex channelRow = model->index(0, 0, model->index(0, 0));
+    ASSERT_TRUE(channelRow.isValid());
+    const Qt::ItemFlags channelFlags = model->flags(channelRow);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(editor.get(), "toggleChecking", Qt::DirectConnection, Q_ARG(bool, false)));
+    EXPECT_FALSE(model->dragEnabled());
+    EXPECT_FALSE(model->flags(model->index(1, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(model->flags(model->index(1, 0)) & Qt::ItemIsDropEnabled);
+    EXPECT_TRUE(model->flags(model->index(1, 0)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(model->flags(channelRow), channelFlags);
+    EXPECT_FALSE(model->canDropMimeData(drag.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+    EXPECT_FALSE(model->dropMimeData(drag.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+    EXPECT_EQ(model->item(0)->text(), first);
+    EXPECT_EQ(model->item(1)->text(), second);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(editor.get(), "toggleChecking", Qt::DirectConnection, Q_ARG(bool, true)));
+    ASSERT_TRUE(model->dragEnabled());
+    EXPECT_TRUE(model->flags(model->index(1, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_TRUE(model->canDropMimeData(drag.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+}
+
+TEST_F(StimEditInfoTest, ChirpPageShowsTheSegmentPoints)
+{
+    seq()->sampleInterval = 1e-4;
+    segment(1, 2)->segClass = Stim::Chirp;
+    segment(1, 2)->duration = 0.05;
+    editor->showChirpParams();
+    EXPECT_EQ(f().chirpSegPoints->value(), 500);
+    // The page shows the points of the durations and interval of the moment it opens.
+    segment(1, 2)->duration = 0.0333;
+    editor->showChirpParams();
+    EXPECT_EQ(f().chirpSegPoints->value(), 333);
+    segment(1, 2)->segClass = Stim::Constant;
+    editor->showChirpParams();
+    EXPECT_EQ(f().chirpSegPoints->value(), 0);
+}
+
 TEST_F(StimEditInfoTest, SyncSegmentsGivesUntimedChannelsTheFirstChannelsTiming)
 {
     TreeNode second = editor->workTreeOf()->addChannel(work());
@@ -473,7 +520,12 @@ TEST_F(StimEditInfoTest, PictureModesDrawTheSequence)
         EXPECT_EQ(Settings::values().pgfPictMode, mode);
         QGraphicsScene* scene = f().cartoon->scene();
         ASSERT_NE(scene, nullptr);
-        EXPECT_GT(scene->items().size(), 10);
+        // The other sweeps and the main sweep, each as few paths.
+        int paths = 0;
+        for (QGraphicsItem* item : scene->items())
+            paths += dynamic_cast<PathItem*>(item) != nullptr;
+        EXPECT_GE(paths, 2);
+        EXPECT_LE(paths, mode == 0 ? 6 : 12);
         QCoreApplication::processEvents();
         if (!shots.isEmpty())
             editor->grab().save(QDir(shots).filePath(QStringLiteral("stimedit_mode%1.png").arg(mode)));

@@ -12,7 +12,7 @@ using namespace StimTest;
 namespace {
 
 struct Call {
-    std::string op;      // clear, range, line, polyline, shade, text, units
+    std::string op;      // clear, range, line, polylines, shade, text, units
     int colour = 0;      // colour set when the call was made
     double a = 0, b = 0, c = 0, d = 0;
     std::string text;
@@ -46,12 +46,16 @@ public:
         d.setColor = [](GraphicsWindow*, int c) { gColour = c; };
         d.altColor = [](int c) { return c + 256; };
         d.line = [](GraphicsWindow*, double x0, double y0, double x1, double y1) { Record("line", x0, y0, x1, y1); };
-        // A polyline is recorded as itself (its point count in a) and as the lines it joins, so
-        // the checks on lines hold whichever way a sweep is drawn.
-        d.polyline = [](GraphicsWindow*, const double* x, const double* y, int n) {
-            Record("polyline", n);
-            for (int i = 1; i < n; ++i)
-                Record("line", x[i - 1], y[i - 1], x[i], y[i]);
+        // A drawing of runs is recorded as itself (its run count in a, its line count in b) and
+        // as the lines it joins, so the checks on lines hold whichever way a sweep is drawn.
+        d.polylines = [](GraphicsWindow*, const double* x, const double* y, const int* counts, int runs) {
+            int lines = 0;
+            for (int r = 0; r < runs; ++r)
+                lines += counts[r] - 1;
+            Record("polylines", runs, lines);
+            for (int r = 0, first = 0; r < runs; first += counts[r++])
+                for (int i = first + 1; i < first + counts[r]; ++i)
+                    Record("line", x[i - 1], y[i - 1], x[i], y[i]);
         };
         d.shade = [](GraphicsWindow*, double l, double t, double r, double b) { Record("shade", l, t, r, b); };
         d.text = [](GraphicsWindow*, double x, double y, const char* t) { Record("text", x, y, 0, 0, t); };
@@ -135,8 +139,8 @@ TEST_F(StimPreviewTest, PictureModesDrawTheirSweepsAndChannels)
         EXPECT_EQ(count("clear"), 1);
         // The relevant Y segment (1) is highlighted; the step and the tail are drawn in colour 1.
         EXPECT_EQ(count("line", 1), 4);
-        // The main sweep's run in colour 1 is one connected line.
-        EXPECT_EQ(count("polyline", 1), 1);
+        // The main sweep's run in colour 1 is one drawing.
+        EXPECT_EQ(count("polylines", 1), 1);
         EXPECT_EQ(count("line", StimPreview::kHighlightColor) > 0, true);
         EXPECT_EQ(count("line", alt) > 0, c.others);
         EXPECT_EQ(count("line", 3) > 0, c.secondChannel);
@@ -297,9 +301,8 @@ TEST_F(StimPreviewTest, DataStartAndGridModeThree)
     Settings::values().pgfGridMode = 0;
 }
 
-TEST_F(StimPreviewTest, SweepsComeAsConnectedRunsOrAsTheSameSingleLines)
+TEST_F(StimPreviewTest, SweepsComeAsFewDrawingsOrAsTheSameSingleLines)
 {
-    seqRec(seq)->sweeps = 5;
     TreeNode a = steppedChannel(0);
     steppedChannel(1);
     auto lines = [&](int mode) {
@@ -311,22 +314,22 @@ TEST_F(StimPreviewTest, SweepsComeAsConnectedRunsOrAsTheSameSingleLines)
                 out.push_back(c);
         return out;
     };
-    const auto polyline = StimPreview::draw().polyline;
+    const auto polylines = StimPreview::draw().polylines;
     for (int mode = 0; mode <= 5; ++mode) {
         SCOPED_TRACE(mode);
-        StimPreview::draw().polyline = polyline;
+        // The drawing calls do not grow with the sweeps: one per colour of the other sweeps,
+        // one per run of a colour in the main sweep.
+        int drawings[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            seqRec(seq)->sweeps = i == 0 ? 5 : 60;
+            StimPreview::draw().polylines = polylines;
+            lines(mode);
+            drawings[i] = count("polylines");
+        }
+        EXPECT_GT(drawings[0], 0);
+        EXPECT_EQ(drawings[1], drawings[0]);
         const std::vector<Call> joined = lines(mode);
-        int runs = 0, joinedLines = 0;
-        for (int i = 0; i < int(calls().size()); ++i)
-            if (calls()[i].op == "polyline") {
-                ++runs;
-                EXPECT_GE(calls()[i].a, 2);
-                joinedLines += int(calls()[i].a) - 1;
-            }
-        // Far fewer drawing calls than lines: one per run of a colour within a sweep.
-        EXPECT_GT(runs, 0);
-        EXPECT_LT(runs, joinedLines);
-        StimPreview::draw().polyline = nullptr;
+        StimPreview::draw().polylines = nullptr;
         const std::vector<Call> single = lines(mode);
         ASSERT_EQ(single.size(), joined.size());
         for (size_t i = 0; i < single.size(); ++i) {
@@ -337,4 +340,26 @@ TEST_F(StimPreviewTest, SweepsComeAsConnectedRunsOrAsTheSameSingleLines)
             EXPECT_EQ(single[i].d, joined[i].d) << i;
         }
     }
+}
+
+TEST_F(StimPreviewTest, HighlightLiesOnTheOtherSweepsAndTheMainSweepOnTop)
+{
+    seqRec(seq)->sweeps = 6;
+    TreeNode ch = steppedChannel(0);
+    chanRec(ch)->relYSegment = 2;  // the step, which moves from sweep to sweep
+    const int alt = 1 + 256;
+    const int hl = StimPreview::kHighlightColor, end = StimPreview::kDataStartColor;
+    StimPreview::Preview(0, seq, ch, kWindow);
+    std::vector<int> colours;
+    std::vector<int> lines;
+    for (const Call& c : calls())
+        if (c.op == "polylines") {
+            colours.push_back(c.colour);
+            lines.push_back(int(c.b));
+        }
+    // Sweeps 2..6 by colour, the highlight last; then sweep 1 as drawn.
+    EXPECT_EQ(colours, std::vector<int>({alt, end, hl, 1, hl, 1, end}));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], 5 * 4);  // each other sweep: the holding and the tail, two lines each
+    EXPECT_EQ(lines[2], 5 * 2);  // each other sweep's step: its rise and its level
 }

@@ -281,7 +281,7 @@ TEST_F(CoreDraw, APolylineIsOneItemCutWhereItLeavesTheRange)
     ASSERT_EQ(layerCount(s.window->primLayer), 1);
     auto* path = dynamic_cast<PathItem*>(s.window->primLayer->items().first());
     ASSERT_TRUE(path);
-    const QPainterPath& p = path->dataPath;
+    const QPainterPath p = path->dataPath();
     const QPointF expected[] = {{0, 5}, {2, 5}, {2, 8}, {3, 10}, {5, 10}, {6, 8}, {8, 8}};
     const bool moves[] = {true, false, false, false, true, false, false};
     ASSERT_EQ(p.elementCount(), 7);
@@ -292,6 +292,77 @@ TEST_F(CoreDraw, APolylineIsOneItemCutWhereItLeavesTheRange)
     }
     EXPECT_EQ(path->linePen.color(), TraceColor::colorOf(TraceColor::nearestIndex(Qt::black, false)));
     EXPECT_EQ(path->linePen.style(), Qt::DashLine);
+}
+
+TEST_F(CoreDraw, RunsOfLinesShareOneItemWithoutJoiningEachOther)
+{
+    SceneFixture s;
+    s.window->setWorldRange(worldRange(0, 0, 10, 10));
+    GraphicsWindow::coreSetColor(s.window, 72);
+    // Three runs: a step, one wholly outside the range, and one that starts where the first
+    // ended (still a run of its own: no line joins two runs).
+    const double x[] = {1, 3, 3, 20, 30, 3, 6};
+    const double y[] = {1, 1, 4, 20, 20, 4, 4};
+    const int counts[] = {3, 2, 2};
+    ASSERT_TRUE(s.window->addPolylines(x, y, counts, 3));
+    ASSERT_EQ(layerCount(s.window->primLayer), 1);
+    auto* path = dynamic_cast<PathItem*>(s.window->primLayer->items().first());
+    ASSERT_TRUE(path);
+    const QPainterPath p = path->dataPath();
+    const QPointF expected[] = {{1, 1}, {3, 1}, {3, 4}, {3, 4}, {6, 4}};
+    const bool moves[] = {true, false, false, true, false};
+    ASSERT_EQ(p.elementCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(QPointF(p.elementAt(i).x, p.elementAt(i).y), expected[i]) << i;
+        EXPECT_EQ(p.elementAt(i).isMoveTo(), moves[i]) << i;
+    }
+    EXPECT_EQ(path->linePen.color(), TraceColor::colorOf(TraceColor::nearestIndex(Qt::black, false)));
+    // Nothing visible, no runs or a run of one point: no item.
+    const int outside[] = {2};
+    EXPECT_FALSE(s.window->addPolylines(x + 3, y + 3, outside, 1));
+    EXPECT_FALSE(s.window->addPolylines(x, y, counts, 0));
+    const int single[] = {1};
+    EXPECT_FALSE(s.window->addPolylines(x, y, single, 1));
+    EXPECT_EQ(layerCount(s.window->primLayer), 1);
+}
+
+TEST_F(CoreDraw, RunsFollowTheRangeAndARedrawReusesTheBuffers)
+{
+    SceneFixture s;
+    s.window->setWorldRange(worldRange(0, 0, 10, 10));
+    const std::vector<double> x{1, 2, 2, 5, 6}, y{1, 1, 3, 3, 9};
+    const std::vector<int> counts{4, 1};
+    GraphicsWindow::corePolylines(s.window, x.data(), y.data(), counts.data(), 2);
+    ASSERT_EQ(layerCount(s.window->primLayer), 1);
+    auto* first = dynamic_cast<PathItem*>(s.window->primLayer->items().first());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->lines().x, x);
+    EXPECT_EQ(first->lines().counts, counts);
+    // The geometry follows the range; the points stay as they are.
+    const QRectF before = first->boundingRect();
+    s.window->setWorldRange(worldRange(0, 0, 20, 20));
+    EXPECT_LT(first->boundingRect().width(), before.width());
+    EXPECT_EQ(first->lines().x, x);
+    // The next picture takes the buffers of the one it replaces.
+    const double* buffer = first->lines().x.data();
+    GraphicsWindow::coreClear(s.window);
+    GraphicsWindow::corePolylines(s.window, x.data(), y.data(), counts.data(), 2);
+    ASSERT_EQ(layerCount(s.window->primLayer), 1);
+    auto* second = dynamic_cast<PathItem*>(s.window->primLayer->items().first());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->lines().x.data(), buffer);
+    EXPECT_EQ(second->lines().y, y);
+    // Leaving the range at the top and coming back: cut into two runs.
+    const double cx[] = {1, 5, 9}, cy[] = {19, 23, 19};
+    const int cn[] = {3};
+    GraphicsWindow::corePolylines(s.window, cx, cy, cn, 1);
+    ASSERT_EQ(layerCount(s.window->primLayer), 2);
+    auto* cut = dynamic_cast<PathItem*>(s.window->primLayer->items().last());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->lines().counts, std::vector<int>({2, 2}));
+    EXPECT_NEAR(cut->lines().x[1], 2, 1e-9);
+    EXPECT_NEAR(cut->lines().y[1], 20, 1e-9);
+    EXPECT_NEAR(cut->lines().x[2], 8, 1e-9);
 }
 
 TEST_F(CoreDraw, ShadeTextsAndGridTexts)
