@@ -545,7 +545,7 @@ void TestPulse::enableAmplifier(bool on)
         if (!m_form.TestPulse_PulseOn->isChecked())
             applyPendingEnable();
     } else if (program()) {
-        program()->syncValue(a->key(), true);
+        program()->syncCheck(a->key(), true);
     }
 }
 

@@ -8,11 +8,14 @@
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QRadioButton>
 
 #include "cmake/QtTestWait.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/KorvControl.h"
 #include "amplifier/TestPulse.h"
 #include "app/Action.h"
 #include "app/ActionQueue.h"
@@ -107,6 +110,42 @@ class TestPulseWindow : public KorvFixture {
     h->setObjectName(QStringLiteral("Amplifier_RmembH"));
     program->registerDialog(ampWindow.get());
   }
+  // Puts the working state on the simulated amplifier, without pipette offset.
+  void applyState() {
+    KorvControl::ApplyAll(true);
+    KorvControl::SetOffset(0);
+    Flush();
+  }
+  // Steps until a pulse read has been evaluated (points back at 0 after a pulse).
+  bool pulseOnce() {
+    bool started = false;
+    return pulseUntil([&] {
+      if (window->points() > 0) started = true;
+      return started && window->points() == 0;
+    });
+  }
+  void pulseOn(bool noise, int mode) {
+    window->form().TestPulse_PulseOn->setChecked(true);
+    window->applyPulse(noise, mode);
+  }
+  // The value of a readout such as "2.00 G\xce\xa9"; -1 for anything else.
+  static double Ohms(QByteArray text) {
+    if (!text.endsWith("\xce\xa9")) return -1;
+    text.chop(2);
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() != 2) return -1;
+    const double v = parts[0].toDouble();
+    switch (parts[1].isEmpty() ? ' ' : parts[1].at(0)) {
+      case 'k': return v * 1e3;
+      case 'M': return v * 1e6;
+      case 'G': return v * 1e9;
+      case 'T': return v * 1e12;
+      default: return v;
+    }
+  }
+  void invoke(const char* slot, const QByteArray& text) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), slot, Qt::DirectConnection, Q_ARG(QByteArray, text)));
+  }
   Action* action(const char* key) { return program->actionOf(key).data(); }
   QByteArray readout(int a) {
     Action* r = action(("Amplifier_Rmemb" + QByteArray::number(a)).constData());
@@ -131,27 +170,312 @@ class TestPulseWindow : public KorvFixture {
   std::unique_ptr<QWidget> ampWindow;
 };
 
-TEST_F(TestPulseWindow, PulsesTheSimulatedAmplifier) {
+
+// ---- the pulse on the simulated amplifier
+
+TEST_F(TestPulseWindow, ReadsTheSealOfTheCellModel) {
   SimKorvAmplifier::Cell cell;
   cell.sealR = 2e9;
   amp->setCell(cell);
   open();
-  KorvControl::ApplyAll(true);
-  KorvControl::SetOffset(0);
-  Flush();
-  std::printf("gain %g/%g offset %g leak %g mode %d clamp %d\n", S().Gain, amp->gain(), amp->offsetVolts(), amp->leak(), S().Mode, amp->clampMode());
-  window->form().TestPulse_PulseOn->setChecked(true);
-  window->applyPulse(false, TestPulseCalc::ModeDouble);
-  for (int i = 0; i < 5; ++i) {
-    TestPulse::coreRunPulse(false);
-    QThread::msleep(30);
-    std::printf("kind %d points %d seg %d state %d count %d en %d mode %d r0 %g r0[600] %g r1 %g readout [%s] da %d %d\n", window->pulseKind(), window->points(),
-                window->segmentPoints(), Boards::State(), window->enabledCount(), int(window->enabledList().size()), window->mode(),
-                window->response(0)[10], window->response(0)[300], window->response(1)[300], readout(1).constData(), window->daBuffer(0)[10], window->daBuffer(0)[300]);
+  applyState();
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  ASSERT_TRUE(pulseOnce());
+  EXPECT_EQ(window->points(), 0);
+  EXPECT_EQ(window->segmentPoints(), 250);
+  EXPECT_NEAR(window->sampleInterval(), 20e-6, 1e-12);
+  EXPECT_NEAR(Ohms(readout(1)), 2e9, 2e9 * 0.02) << readout(1).constData();
+  EXPECT_NEAR(Setup::sealResistanceParam().Value, 2e9, 2e9 * 0.02);
+  // The drawn current trace is the response: 5 pA during the step.
+  EXPECT_NEAR(window->response(0)[300], 5e-12, 0.1e-12);
+  EXPECT_NEAR(window->response(1)[300], 0.01, 1e-4);
+  EXPECT_EQ(window->currentItem(0)->count, 1000);
+
+  // A voltage-monitor offset moves the drawn trace by offset x scale, R-memb stays.
+  SetupDialog::IoChannelTable()[Settings::kDacChannels + 5].offset = 0.05;
+  ASSERT_TRUE(pulseOnce());
+  EXPECT_NEAR(window->response(1)[300], 0.01 + 0.05 * 0.1, 1e-4);
+  EXPECT_NEAR(window->response(1)[100], 0.05 * 0.1, 1e-4);
+  EXPECT_NEAR(Ohms(readout(1)), 2e9, 2e9 * 0.02) << readout(1).constData();
+}
+
+TEST_F(TestPulseWindow, RampAndNoise) {
+  SimKorvAmplifier::Cell cell;
+  cell.sealR = 1e9;
+  amp->setCell(cell);
+  open();
+  applyState();
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  ASSERT_TRUE(pulseOnce());
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(Ohms(readout(1)), 1e9, 1e9 * 0.02) << readout(1).constData();
+  // A ramp measures nothing: the readout keeps the amplifier's last resistance.
+  cell.sealR = 3e9;
+  amp->setCell(cell);
+  pulseOn(false, TestPulseCalc::ModeRamp);
+  ASSERT_TRUE(pulseOnce());
+  EXPECT_EQ(window->daCount(), 1);
+  EXPECT_GT(window->daBuffer(0)[375], window->daBuffer(0)[100]);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(Ohms(readout(1)), 1e9, 1e9 * 0.02) << readout(1).constData();
+
+  pulseOn(true, window->mode());
+  ASSERT_TRUE(pulseOnce());
+  EXPECT_EQ(window->daCount(), 0);
+  EXPECT_NEAR(window->totalDuration(), 0.05, 1e-9);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(readout(1) == "---" || readout(1).endsWith("A")) << readout(1).constData();
+}
+
+// A board that ended the run itself with every sample in gives a complete pulse.
+TEST_F(TestPulseWindow, EndedRunWithAllSamplesIsComplete) {
+  open();
+  applyState();
+  pulseOn(false, TestPulseCalc::ModeSingle);
+  Settings::values().amplParams.Ampl_TestPulseInt = 100;  // no second unforced pulse
+  TestPulse::coreRunPulse(false);
+  ASSERT_GT(window->points(), 0);
+  const double end = DateTime::Now() + 10;
+  int32_t count = 0;
+  bool running = true, stalled = false;
+  while (DateTime::Now() < end && (Boards::Available(count, running, stalled), running)) QThread::msleep(2);
+  ASSERT_FALSE(running);
+  EXPECT_NE(Boards::State(), Boards::kRunning);
+  EXPECT_TRUE(window->checkRead());
+  EXPECT_TRUE(window->readPulse());
+}
+
+TEST_F(TestPulseWindow, StalledBoardWritesReadTimeoutOnce) {
+  open();
+  applyState();
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  sim.stall(true);
+  ASSERT_TRUE(pulseUntil([] { return gErrors.contains(QStringLiteral("Read Timeout!")); }));
+  EXPECT_EQ(gErrors.count(QStringLiteral("Read Timeout!")), 1);
+  EXPECT_EQ(window->points(), 0);
+  sim.stall(false);
+  // The next cycle starts a new pulse, which completes.
+  EXPECT_TRUE(pulseOnce());
+  EXPECT_EQ(gErrors.count(QStringLiteral("Read Timeout!")), 1);
+}
+
+TEST_F(TestPulseWindow, TriggerBehindTheAmplifiers) {
+  Settings::Values& v = Settings::values();
+  v.testTrigMode = 3;
+  v.testTrigBit = 4;
+  v.testTrigAmplitude = 5;
+  open();
+  applyState();
+  Boards::KeepDigitalWord(16);
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  ASSERT_TRUE(window->composePulse(true));
+  EXPECT_EQ(window->daCount(), 2);
+  EXPECT_EQ(window->daList()[1], 8);
+  EXPECT_EQ(window->triggerBuffer()[0], 20);
+  EXPECT_EQ(window->triggerBuffer()[49], 20);  // about 1 ms at 20 us
+  EXPECT_EQ(window->triggerBuffer()[50], 12);
+  EXPECT_EQ(window->triggerBuffer()[999], 12);
+}
+
+// ---- switching, taking part, settings
+
+TEST_F(TestPulseWindow, SwitchingRules) {
+  open();
+  PState* state = program->pstate();
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  EXPECT_EQ(window->mode(), TestPulseCalc::ModeDouble);
+  EXPECT_TRUE(state->testing());
+  EXPECT_FALSE(state->testSeriesOn());
+  // Acquiring with the test series not chosen: switching on switches off.
+  state->setAcquiring(true);
+  QCoreApplication::processEvents();
+  window->setPulseOn(true);
+  EXPECT_EQ(window->mode(), TestPulseCalc::ModeNone);
+  EXPECT_FALSE(state->testing());
+  state->setAcquiring(false);
+  // A test series that fails its check falls back to Double.
+  window->applyPulse(false, TestPulseCalc::ModeSeries);
+  EXPECT_EQ(window->mode(), TestPulseCalc::ModeDouble);
+  EXPECT_EQ(window->form().TestPulse_PulseMode->currentIndex(), 0);
+  // Virtual hardware disables the toggle and the three protocol buttons.
+  PState::SetVirtualHardware(true);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->form().TestPulse_PulseOn->isEnabled());
+  EXPECT_FALSE(window->form().TestPulse_PulseOn->isChecked());
+  EXPECT_FALSE(window->form().TestPulse_Setup->isEnabled());
+  EXPECT_FALSE(window->form().TestPulse_Seal->isEnabled());
+  EXPECT_FALSE(window->form().TestPulse_WholeCell->isEnabled());
+  window->setPulseOn(true);
+  EXPECT_EQ(window->mode(), TestPulseCalc::ModeNone);
+  PState::SetVirtualHardware(false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->form().TestPulse_PulseOn->isEnabled());
+
+  // The filter factor snaps to "off" and 1 and marks the filter to be set again.
+  struct { double in, shown; } factors[] = {{0.3, 0}, {0.7, 1}, {1, 1}, {5, 5}};
+  for (const auto& f : factors) {
+    QMetaObject::invokeMethod(window.get(), "checkFilterFactor", Qt::DirectConnection, Q_ARG(double, f.in));
+    window->form().TestPulse_FilterFactor->setValue(f.in);
+    QMetaObject::invokeMethod(window.get(), "checkFilterFactor", Qt::DirectConnection, Q_ARG(double, f.in));
+    EXPECT_DOUBLE_EQ(window->form().TestPulse_FilterFactor->value(), f.shown) << f.in;
+    EXPECT_TRUE(window->filterDirty());
   }
-  ASSERT_TRUE(pulseUntil([&] { return readout(1) != "---" && !readout(1).isEmpty(); }));
-  std::printf("readout [%s] points %d interval %g\n", readout(1).constData(), window->points(),
-              window->sampleInterval());
+}
+
+// Stopping a shape pulse leaves a running protocol alone; stopping the test series stops it.
+TEST_F(TestPulseWindow, StopKeysOnTheTestSeriesBit) {
+  open();
+  applyState();
+  PState* state = program->pstate();
+  QSignalSpy protEvents(program.get(), &ActionQueue::sigProtEvent);
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  state->setExecuting(true);
+  TestPulse::coreRunPulse(true);
+  ASSERT_NE(window->pulseKind(), 0);
+  TestPulse::coreStopPulse();
+  EXPECT_EQ(window->pulseKind(), 0);
+  EXPECT_FALSE(state->stopped());
+  EXPECT_TRUE(state->executing());
+  EXPECT_EQ(protEvents.count(), 0);
+
+  TestPulse::coreRunPulse(true);
+  ASSERT_NE(window->pulseKind(), 0);
+  state->setTestSeriesOn(true);
+  TestPulse::coreStopPulse();
+  EXPECT_TRUE(state->stopped());
+  EXPECT_EQ(protEvents.count(), 1);
+  state->setTestSeriesOn(false);
+}
+
+TEST_F(TestPulseWindow, TakingPart) {
+  Setup::setAmplBoards(2);
+  open();
+  EXPECT_EQ(window->enabledCount(), 2);
+  EXPECT_EQ(window->enabledList(), (QList<bool>{true, true}));
+  EXPECT_FALSE(action("TestPulse_ViewFrame3")->isVisible());
+  // Pulse on: a change waits for the next pulse read.
+  pulseOn(false, TestPulseCalc::ModeDouble);
+  window->form().viewCheck[1]->click();
+  EXPECT_EQ(window->pendingCount(), 1);
+  EXPECT_EQ(window->enabledCount(), 2);
+  window->applyPendingEnable();
+  EXPECT_EQ(window->enabledCount(), 1);
+  EXPECT_EQ(window->enabledList(), (QList<bool>{true, false}));
+  // The last amplifier that takes part stays.
+  window->form().TestPulse_PulseOn->setChecked(false);
+  window->form().viewCheck[0]->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->pendingCount(), 0);
+  EXPECT_EQ(window->enabledCount(), 1);
+  EXPECT_TRUE(window->form().viewCheck[0]->isChecked());
+}
+
+TEST_F(TestPulseWindow, SettingsOfTwoAmplifiers) {
+  Setup::setAmplBoards(2);
+  {
+    QSettings s(gSettingsFile, QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("TestPulse"));
+    s.setValue(QStringLiteral("Amplitude/1"), 0.02);
+    s.setValue(QStringLiteral("VCAmplitude/1"), 0.02);
+    s.setValue(QStringLiteral("Amplitude/2"), 0.05);
+    s.setValue(QStringLiteral("TestShape"), 9);
+    s.setValue(QStringLiteral("ZapDur"), 0.002);
+  }
+  open();
+  EXPECT_EQ(window->mode(), TestPulseCalc::ModeNone);  // an unknown shape is no pulse
+  EXPECT_DOUBLE_EQ(window->amplitudeOf(1), 0.02);
+  EXPECT_DOUBLE_EQ(window->amplitudeOf(2), 0.01);
+  EXPECT_DOUBLE_EQ(window->form().TestPulse_ZapDur->value(), 0.002);
+  window->form().TestPulse_PulseDur->setValue(0.003);
+  window->writeSettings();
+  QSettings s(gSettingsFile, QSettings::IniFormat);
+  s.beginGroup(QStringLiteral("TestPulse"));
+  for (const char* key : {"Amplitude/0", "Amplitude/1", "VCAmplitude/0", "CCAmplitude/1"})
+    EXPECT_TRUE(s.contains(QLatin1String(key))) << key;
+  EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Amplitude/2")).toDouble(), 0.05);  // left as it was
+  EXPECT_FALSE(s.contains(QStringLiteral("VCAmplitude/2")));
+  EXPECT_DOUBLE_EQ(s.value(QStringLiteral("TestDuration")).toDouble(), 0.003);
+  EXPECT_EQ(s.value(QStringLiteral("TestShape")).toInt(), 0);
+  for (const char* key : {"ShowSound", "ShowZap", "SoundOn", "SoundFreq", "SoundVol", "PulseOn", "TestNoise",
+                          "FilterFactor", "TestVScale", "TestVOffset", "TestIScale", "TestIOffset", "TestOverlay",
+                          "ZapDur", "ZapAmpl", "ZapOnCell"})
+    EXPECT_TRUE(s.contains(QLatin1String(key))) << key;
+}
+
+// ---- zap and sound
+
+TEST_F(TestPulseWindow, ZapOnTheHoldingOutput) {
+  open();
+  applyState();
+  ASSERT_DOUBLE_EQ(Boards::MinSampleInterval(), 5e-6);
+  window->form().TestPulse_ZapAmpl->setValue(0.4);
+  window->form().TestPulse_ZapDur->setValue(1e-3);
+  invoke("zap", "TestPulse_Zap");
+  EXPECT_NEAR(window->zapInterval(), 20e-6, 1e-12);
+  const int16_t zap = window->zapBuffer()[0], hold = window->zapBuffer()[99];
+  EXPECT_NE(zap, hold);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(window->zapBuffer()[i], i < 50 ? zap : hold) << i;
+  window->form().TestPulse_ZapDur->setValue(100e-6);
+  invoke("zap", "TestPulse_Zap");
+  EXPECT_NEAR(window->zapInterval(), 5e-6, 1e-12);
+  EXPECT_EQ(window->zapBuffer()[19], zap);
+  EXPECT_EQ(window->zapBuffer()[20], hold);
+  // A value behind the key: ignored.
+  window->form().TestPulse_ZapDur->setValue(1e-3);
+  invoke("zap", "TestPulse_Zap 1");
+  EXPECT_NEAR(window->zapInterval(), 5e-6, 1e-12);
+  // On cell only, in Whole Cell: the button is disabled and the event only beeps.
+  window->form().TestPulse_ZapOncell->setChecked(true);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->form().TestPulse_Zap->isEnabled());
+  invoke("zap", "TestPulse_Zap");
+  EXPECT_EQ(gBeeps, 1);
+  EXPECT_NEAR(window->zapInterval(), 5e-6, 1e-12);
+}
+
+TEST_F(TestPulseWindow, SoundFollowsTheResistance) {
+  open();
+  BoardSound::SetOpen(true);
+  BoardSound::ClearWrites();
+  invoke("coreSoundHz", "TestPulse_SoundHz 250");
+  invoke("coreSoundVol", "TestPulse_SoundVol 80");
+  invoke("coreSoundOn", "TestPulse_SoundOn true");
+  invoke("coreSoundHz", "TestPulse_SoundHz -20");  // ignored
+  double r = 0;
+  ASSERT_TRUE(window->computeRmemb(0, 1e-9, 0.01, 0, 6, 5, 6, true, r, false));
+  EXPECT_DOUBLE_EQ(r, 10e6);
+  EXPECT_DOUBLE_EQ(BoardSound::LastRequest().frequency, 2500);
+  EXPECT_DOUBLE_EQ(BoardSound::LastRequest().level, 0.8);
+  invoke("coreSoundOn", "TestPulse_SoundOn false");
+  EXPECT_FALSE(window->sound()->isOn());
+  BoardSound::SetOpen(false);
+}
+
+// ---- no window
+
+TEST(TestPulseEntries, DoNothingWithoutAWindow) {
+  ASSERT_EQ(TestPulse::instance(), nullptr);
+  EXPECT_FALSE(TestPulse::corePulseBusy(true));
+  EXPECT_FALSE(TestPulse::corePulseOn());
+  EXPECT_EQ(TestPulse::coreFilterFactor(), 0.0);
+  EXPECT_EQ(TestPulse::coreSampleInterval(), 0.0);
+  EXPECT_EQ(TestPulse::coreVScale(), 0.0);
+  TestPulse::coreRunPulse(true);
+  TestPulse::coreReset();
+  TestPulse::coreSeriesDone(nullptr);
+  TestPulse::coreUpdateUnits();
+  TestPulse::coreSetDragItem("PulseAmpItem", 12, "mV", 2, 1, 7, 1, 0.001, -0.1, 0.1, 1000, 0);
+  TestPulse::coreSelectAmplitudes(true);
+  TestPulse::coreSetVScale(3);
+  TestPulse::coreStopPulse();
+  TestPulse::coreRefreshAmplUnits();
+  TestPulse::coreSyncAmplitudes();
+  TestPulse::coreShowReadouts(-1, true, true);
+  TestPulse::coreSetRmembLabel();
+  TestPulse::coreUpdateSettings(true);
+  TestPulse::coreUpdateSeriesEntry();
+  TestPulse::coreEnableZap();
+  EXPECT_EQ(TestPulse::instance(), nullptr);
 }
 
 }  // namespace
