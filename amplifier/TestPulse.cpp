@@ -96,7 +96,7 @@ TestPulse::TestPulse(ActionPool* program) : CoreDialog(program)
     setName(objectName().toLatin1());
     // Quitting stops the core while a drawing hand-off may still wait for this thread.
     if (program && program->metaObject()->indexOfSignal("sigGuiQuits()") >= 0)
-        connect(program, SIGNAL(sigGuiQuits()), this, SLOT(finishDrawing()), Qt::DirectConnection);
+        connect(program, SIGNAL(sigGuiQuits()), this, SLOT(prepareQuit()), Qt::DirectConnection);
 }
 
 TestPulse::~TestPulse()
@@ -888,6 +888,8 @@ void TestPulse::finishDrawing()
 void TestPulse::prepareQuit()
 {
     m_stopping = true;
+    if (onGuiThread())
+        m_form.TestPulse_PulseOn->setChecked(false);
     finishDrawing();
 }
 

@@ -142,8 +142,6 @@ public:
                      int32_t digits, double step, double minimum, double maximum, double guiFactor,
                      int32_t zeroMode);
     void setSoundChecked(bool on);
-    // Quitting: the pulse goes off and a waiting drawing hand-off gives up.
-    void prepareQuit();
 
     // ---- state read by the tests and the benchmark ----
     uint8_t mode() const { return m_mode; }
@@ -190,6 +188,9 @@ public slots:
     void writeSettings() override;
     void initGUI() override;
     void opened(const QByteArray& key) override;
+    // Quitting: the pulse goes off and a waiting drawing hand-off gives up, so that the core
+    // can end its step and stop.
+    void prepareQuit();
     void closed(const QByteArray& key) override;
 
 private slots:
