@@ -387,12 +387,12 @@ void TestPulse::initGUI()
         auto* layer = new GraphLayer(gw);
         m_layers[k - 1] = layer;
         auto* ci = new VectorItem(gw, VectorItem::Float, 0, 1, m_responses[2 * (k - 1)], m_points);
-        ci->setLineStyle(0);
+        ci->setLineStyle(int(Qt::SolidLine));
         ci->setColor(TraceColor::colorOf(0));
         ci->setSlot(0);
         ci->followsWindow = 0;
         auto* vi = new VectorItem(gw, VectorItem::Float, 0, 1, m_responses[2 * (k - 1) + 1], m_points);
-        vi->setLineStyle(0);
+        vi->setLineStyle(int(Qt::SolidLine));
         vi->setColor(TraceColor::colorOf(1));
         vi->setSlot(1);
         vi->followsWindow = 0;

@@ -3,10 +3,14 @@
 // entries without a window.
 #include "KorvFixture.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtGui/QPainter>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -27,6 +31,7 @@
 #include "app/ToggleButton.h"
 #include "base/DateTime.h"
 #include "graphics/GraphicsWindow.h"
+#include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 #include "platform/BoardSound.h"
 #include "settings/Settings.h"
@@ -66,13 +71,14 @@ class TestPulseWindow : public KorvFixture {
     TestPulse::links().beep = [] { ++gBeeps; };
     program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
     program->loadFunctions("Quellograph.glp");
+    TraceColor::create(1.0);
     legacy::Amplifier::SetRecordingMode(legacy::Amplifier::WholeCell);
     // The channels of the simulated amplifier: stimulus DA 3 (10 V per command volt), current
     // monitor AD 6 in amperes, voltage monitor AD 5 (pipette volts times 10).
     SetupDialog::IoChannel* io = SetupDialog::IoChannelTable();
     io[3].factor = 10;
     io[3].offset = 0;
-    io[Settings::kDacChannels + 6] = Io("A", 1);
+    io[Settings::kDacChannels + 6] = Io("A", 1e-9);
     io[Settings::kDacChannels + 5] = Io("V", 0.1);
   }
   void TearDown() override {
@@ -476,6 +482,84 @@ TEST(TestPulseEntries, DoNothingWithoutAWindow) {
   TestPulse::coreUpdateSeriesEntry();
   TestPulse::coreEnableZap();
   EXPECT_EQ(TestPulse::instance(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- pictures to look at (never compared): the window pulsing with its readouts beside it
+
+class TestPulsePictures : public TestPulseWindow {
+ protected:
+  // Amplifiers 2..n: stimulus DA 2, 1, 0 read back on the same AD channel (a resistor of
+  // 10 MOhm), voltage on AD 8.. from a fixed pattern.
+  void addLoopbackAmplifiers(int n) {
+    for (int a = n - 1; a >= 1; --a) {
+      KorvStorage::SwitchAmplifier(a, nullptr);
+      KorvState& s = S();
+      s.AmplifierNumber = uint8_t(a);
+      s.StimDa = int16_t(3 - a);
+      s.AdCurrent = int16_t(3 - a);
+      s.AdVoltage = int16_t(7 + a);
+      s.Mode = 1;
+      s.Gain = 1e9;
+      SetupDialog::IoChannel* io = SetupDialog::IoChannelTable();
+      io[3 - a].factor = 10;
+      io[Settings::kDacChannels + 3 - a] = Io("A", 1e-8);
+      io[Settings::kDacChannels + 7 + a] = Io("V", 0.1);
+      sim.setAdPattern(7 + a, std::vector<int16_t>(1000, int16_t(100 * a)));
+    }
+    KorvStorage::SwitchAmplifier(0, nullptr);
+  }
+  QString shoot(const QString& name) {
+    QTest::qWait(100);
+    const QPixmap shot = window->grab();
+    QImage picture(shot.width() + 260, shot.height(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.drawPixmap(0, 0, shot);
+    p.setPen(Qt::black);
+    p.drawText(shot.width() + 10, 30, QStringLiteral("Amplifier window readouts"));
+    for (int a = 1; a <= Setup::amplBoards(); ++a)
+      p.drawText(shot.width() + 10, 30 + 24 * a,
+                 QStringLiteral("R-memb %1: %2").arg(a).arg(QString::fromUtf8(readout(a))));
+    p.end();
+    const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
+    const QString path = dir + QLatin1Char('/') + name;
+    EXPECT_TRUE(picture.save(path));
+    return path;
+  }
+};
+
+TEST_F(TestPulsePictures, OneAndFourAmplifiers) {
+  for (int n : {1, 4}) {
+    SCOPED_TRACE(n);
+    Setup::setAmplBoards(int16_t(n));
+    SimKorvAmplifier::Cell cell;
+    cell.sealR = 0;
+    cell.pipetteR = 5e6;
+    cell.membraneC = 20e-12;
+    cell.membraneR = 500e6;
+    cell.seriesR = 10e6;
+    amp->setCell(cell);
+    if (n > 1) addLoopbackAmplifiers(n);
+    open();
+    window->resize(550, n > 1 ? 816 : 600);
+    applyState();
+    window->form().TestPulse_IScale->setValue(50);
+    pulseOn(false, TestPulseCalc::ModeDouble);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pulseOnce());
+    QCoreApplication::processEvents();
+    for (int a = 1; a <= n; ++a) EXPECT_GT(Ohms(readout(a)), 0) << a << " " << readout(a).constData();
+    EXPECT_GT(window->currentItem(0)->linePath().elementCount(), 100);
+    const QString path = shoot(QStringLiteral("test-pulse-%1.png").arg(n));
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    window.reset();
+    ampWindow.reset();
+    program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
+    program->loadFunctions("Quellograph.glp");
+  }
 }
 
 }  // namespace
