@@ -993,7 +993,7 @@ void TestPulse::resetState()
     if (pool) {
         pool->syncValue("TestPulse_IScale", 1.0);
         pool->syncValue("TestPulse_IOffset", 0.0);
-        pool->syncValue("TestPulse_TestOverlay", false);
+        pool->syncCheck("TestPulse_TestOverlay", false);
     }
 }
 

@@ -85,7 +85,6 @@ public:
     static bool corePulseOn();
     static void coreRunPulse(bool force);
     static void coreReset();
-    static void coreSeriesDone(void* sweep);
     static void coreUpdateUnits();
     static void coreSetDragItem(const char* name, int32_t nameBound, const char* unit, int32_t unitBound,
                                 int32_t numberMode, int32_t totalLength, int32_t digits, double step,
@@ -116,7 +115,6 @@ public:
     void monitorValues(int32_t a, double& i, double& v);
     void measureMonitors(int32_t a, double& i, double& v, double& r);
     bool isMainCurrentChannel(int32_t adChannel);
-    void measureSeries(void* sweep);
     bool runTestSeries(bool start, const QByteArray& name);
     void resetRmembReadouts();
 

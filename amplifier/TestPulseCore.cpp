@@ -79,12 +79,6 @@ void TestPulse::coreReset()
         w->resetState();
 }
 
-void TestPulse::coreSeriesDone(void* sweep)
-{
-    if (TestPulse* w = W())
-        w->measureSeries(sweep);
-}
-
 void TestPulse::coreUpdateUnits()
 {
     if (TestPulse* w = W())

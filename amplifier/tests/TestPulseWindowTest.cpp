@@ -12,6 +12,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <atomic>
+#include <thread>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -283,6 +285,33 @@ TEST_F(TestPulseWindow, TriggerBehindTheAmplifiers) {
   EXPECT_EQ(window->triggerBuffer()[999], 12);
 }
 
+// The core thread waits for the GUI thread's drawing; quitting ends the wait so the core can stop.
+TEST_F(TestPulseWindow, DrawingHandOff) {
+  open();
+  std::atomic<bool> done{false};
+  auto draw = [&] {
+    QMetaObject::invokeMethod(window.get(), "drawTestPulse", Qt::DirectConnection);
+    done = true;
+  };
+  std::thread core(draw);
+  QThread::msleep(150);
+  EXPECT_FALSE(done.load());  // waiting for this thread
+  QG_TRY_VERIFY(done.load(), 10000);  // the GUI thread draws, the core goes on
+  core.join();
+
+  done = false;
+  window->form().TestPulse_PulseOn->setChecked(true);
+  std::thread quitting(draw);
+  QThread::msleep(150);
+  EXPECT_FALSE(done.load());
+  window->prepareQuit();  // without drawing: the core must not wait for it any more
+  const double end = DateTime::Now() + 10;
+  while (!done.load() && DateTime::Now() < end) QThread::msleep(5);
+  EXPECT_TRUE(done.load());
+  quitting.join();
+  EXPECT_FALSE(window->form().TestPulse_PulseOn->isChecked());
+}
+
 // ---- switching, taking part, settings
 
 TEST_F(TestPulseWindow, SwitchingRules) {
@@ -468,7 +497,6 @@ TEST(TestPulseEntries, DoNothingWithoutAWindow) {
   EXPECT_EQ(TestPulse::coreVScale(), 0.0);
   TestPulse::coreRunPulse(true);
   TestPulse::coreReset();
-  TestPulse::coreSeriesDone(nullptr);
   TestPulse::coreUpdateUnits();
   TestPulse::coreSetDragItem("PulseAmpItem", 12, "mV", 2, 1, 7, 1, 0.001, -0.1, 0.1, 1000, 0);
   TestPulse::coreSelectAmplitudes(true);
