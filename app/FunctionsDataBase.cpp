@@ -128,7 +128,9 @@ void ActionPool::applyToolTip(const QByteArray& line) {
   if (at < 0) return;
   Action* a = find(firstWord(line));
   if (!a) return;
-  QByteArray tip = line.mid(at + 5);
-  tip.replace("\"", "");
+  // Only the enclosing quotes go: a help text may hold a double quote of its own.
+  QByteArray tip = line.mid(at + 5).trimmed();
+  if (tip.startsWith('"')) tip.remove(0, 1);
+  if (tip.endsWith('"')) tip.chop(1);
   if (!tip.isEmpty()) a->setToolTip(toUtf8(tip));
 }

@@ -57,6 +57,10 @@ public:
     bool waitingForTrigger() const { return bit(WaitingForTriggerBit); }
     bool testing() const { return bit(TestingBit); }
     bool testPulseOn() const { return bit(TestPulseOnBit); }
+    // Bit 11 under the name of what the test-pulse window keeps in it: its chosen pulse is the
+    // user's test series. (Bit 10, `testing`, is the window's pulse being on.)
+    bool testSeriesOn() const { return bit(TestPulseOnBit); }
+    void setTestSeriesOn(bool on) { setTestPulseOn(on); }
     bool idle() const { return status() == 0; }
     bool activeUninterrupted() const;
     bool virtualHardware() const { return m_virtualHardware.load(); }

@@ -14,6 +14,7 @@ int32_t gFailStatus = 0;
 int gFailCount = 0;
 std::vector<VoltageWrite> gWrites;
 int gAttempts = 0;
+ToneRequest gRequest;
 
 double Limit(double v)
 {
@@ -48,6 +49,7 @@ int32_t SetSoundOutput(double frequency, double level)
     std::lock_guard<std::mutex> g(gLock);
     if (!gOpen)
         return kNotOpen;
+    gRequest = ToneRequest{frequency, level};
     int32_t status = WriteOutput(0, (frequency - 200.0) / 3800.0 * 5.0);
     if (status != 0)
         return status;
@@ -95,6 +97,13 @@ void ClearWrites()
     std::lock_guard<std::mutex> g(gLock);
     gWrites.clear();
     gAttempts = 0;
+    gRequest = ToneRequest();
+}
+
+ToneRequest LastRequest()
+{
+    std::lock_guard<std::mutex> g(gLock);
+    return gRequest;
 }
 
 int WriteAttempts()

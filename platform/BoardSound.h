@@ -34,4 +34,12 @@ int WriteAttempts();
 void ClearWrites();
 bool ToneSet();
 
+// The tone last asked for (frequency in Hz, level 0..1), as the caller asked it, before the
+// board's mapping and limits; frequency -1 until a tone was asked for since ClearWrites.
+struct ToneRequest {
+    double frequency = -1;
+    double level = 0;
+};
+ToneRequest LastRequest();
+
 }  // namespace BoardSound

@@ -1,6 +1,8 @@
 #include "program/Quellograph.h"
 
 #include "acquisition/AnalysisStore.h"
+#include "acquisition/SeriesSetup.h"
+#include "amplifier/TestPulse.h"
 #include "app/Action.h"
 #include "app/Control.h"
 #include "app/LegacyGlue.h"
@@ -112,7 +114,15 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(oscilloscope, true);
     auto* stimEdit = new StimEdit(this);
     addWindow(stimEdit, false);
+    // The test-pulse window, after the analysis windows and before the protocol editor, which
+    // then reaches it: the readouts of a protocol step and the editor that starts test series.
+    auto* testPulse = new TestPulse(this);
+    addWindow(testPulse, false);
     buildProtocolEditor(stimEdit);
+    testPulse->setProtEditor(m_protEditor);
+    if (m_protEditor)
+        connect(m_protEditor, &ProtEditor::sigReadAdcAndUpdate, testPulse, &TestPulse::readAdcAndUpdate,
+                Qt::DirectConnection);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();

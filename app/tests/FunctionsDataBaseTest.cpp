@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Two words", "", false, "<b>A</b><br>x &micro;V; y"},
         EntryCase{"      Dlg_Empty  \"\"  Help=\"tip\"", "Dlg_Empty", true, "", "", false, "tip"},
         EntryCase{"      Dlg_NoQuote  Key=\"F12\"  Help=\"say \"hi\"\"", "Dlg_NoQuote", true, nullptr, "F12", false,
-                  "say hi"},
+                  "say \"hi\""},
         EntryCase{"      Dlg_GlobalHelp \"G\" Key=\"F2\"  Help=\"works Global\"", "Dlg_GlobalHelp", true, "G", "F2", true,
                   "works Global"},
         EntryCase{"      Dlg_Multi \"M\" Key=\"NUM+4,NUM+5\" Global", "Dlg_Multi", true, "M", "Num+4, Num+5", true, ""},

@@ -9,6 +9,7 @@
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplPanelLinks.h"
 #include "amplifier/AmplParams.h"
+#include "amplifier/TestPulse.h"
 #include "app/LegacyGlue.h"
 #include "app/WinMain.h"
 #include "base/CoreEntries.h"
@@ -216,6 +217,22 @@ const std::map<std::string, std::string> kAwaited = {
     {"StimLinks.writeError", "tools/: the notebook"},
     {"StimLinks.writeLine", "tools/: the notebook"},
     {"StimLinks.writeModeSwitch", "amplifier/: the control model"},
+    {"TestPulse.startProtocolByName", "protocol/: the protocol editor window"},
+    {"TestPulse.startSequenceByName", "protocol/: the protocol editor window"},
+    {"TestPulse.pipetteHolding", "amplifier/: the amplifier channel table"},
+    {"TestPulse.channelScaling", "amplifier/: the amplifier channel table"},
+    {"TestPulse.setSealResistance", "amplifier/: the amplifier channel table"},
+    {"TestPulse.sealResistance", "amplifier/: the amplifier channel table"},
+    {"TestPulse.refreshMonitor", "amplifier/: the amplifier monitor"},
+    {"TestPulse.monitorReading", "amplifier/: the amplifier monitor"},
+    {"TestPulse.evaluateParameter", "amplifier/: the amplifier monitor"},
+    {"TestPulse.monitorSelection", "amplifier/: the control model"},
+    {"TestPulse.updateClipping", "amplifier/: the common amplifier control"},
+    {"TestPulse.setFilterForBandwidth", "amplifier/: the common amplifier control"},
+    {"TestPulse.setVFilterForBandwidth", "amplifier/: the common amplifier control"},
+    {"TestPulse.updateAmplLabels", "amplifier/: the common amplifier control"},
+    {"TestPulse.flushAmplifier", "amplifier/: tests only; the program flushes through the amplifier layer"},
+    {"TestPulse.beep", "amplifier/: tests only; the program beeps through the application"},
     {"TraceImport.adChannelName", "amplifier/: the control model"},
     {"TraceImport.bundleOpen", "trees/: the data file, installed by the core's start-up"},
     {"TraceImport.multiChannel", "amplifier/: the control model"},
@@ -384,6 +401,15 @@ ProgramTables ReadTables()
             {QG_SET(showSweep), QG_SET(gainValue), QG_SET(channelGainFactor), QG_SET(channelScaling),
              QG_SET(startAverage), QG_SET(moreRepeats), QG_SET(averagedCount), QG_SET(displaySubtractsLeak),
              QG_SET(testPulseSweep), QG_SET(setDacHolding), QG_SET(applyAmplifierSettings)});
+    }
+    {
+        const auto& t = TestPulse::links();
+        add("TestPulse", {QG_SET(startProtocolByName), QG_SET(startSequenceByName), QG_SET(pipetteHolding),
+                          QG_SET(channelScaling), QG_SET(setSealResistance), QG_SET(sealResistance),
+                          QG_SET(refreshMonitor), QG_SET(monitorReading), QG_SET(evaluateParameter),
+                          QG_SET(monitorSelection), QG_SET(updateClipping), QG_SET(setFilterForBandwidth),
+                          QG_SET(setVFilterForBandwidth), QG_SET(updateAmplLabels), QG_SET(flushAmplifier),
+                          QG_SET(beep)});
     }
     {
         const auto& t = CoreMain::links();
