@@ -5,7 +5,8 @@
 // blocks are set up the way the board's driver does it: one block per analog input, 5,000,000
 // frames per queue, threshold 1000, signed 16-bit samples, the frame check the layout asks for.
 // One iteration is one second of stream fed packet by packet through the channel thread's
-// converter; a consumer drains every block each 8 ms of stream and checks the samples it reads.
+// converter, after the rings were written all round once; a consumer drains every block each
+// 8 ms of stream and checks the samples it reads.
 //
 // The goal is 20 times real time on one core for every layout and packet size; the program
 // prints the ratio of each and exits 1 when a benchmark failed, 2 when a layout missed it.
@@ -120,13 +121,13 @@ void Demux(benchmark::State& state, Layout layout, int packet)
     };
 
     uint32_t second = 0;
-    for (auto _ : state) {
+    auto oneSecond = [&] {
         size_t sinceDrain = 0;
         for (size_t at = 0; at < stream.size(); at += size_t(packet)) {
             const uint32_t n = uint32_t(std::min(size_t(packet), stream.size() - at));
             if (!dev_DacqPacketFits(block, n)) {
                 state.SkipWithError("queue overflow");
-                break;
+                return;
             }
             dev_DacqFeedPacket(block, stream.data() + at, n);
             sinceDrain += n;
@@ -136,12 +137,22 @@ void Demux(benchmark::State& state, Layout layout, int packet)
             }
         }
         drain();
+    };
+    // The steady state of a running acquisition: the rings have been written all round once,
+    // so the first touch of their pages (paid once per connection) is not measured.
+    for (uint32_t s = 0; s <= kQueueFrames / kRate; ++s) {
+        oneSecond();
+        Stamp(stream, layout, ++second * kRate);
+    }
+    const uint64_t warm = readSoFar[0];
+    for (auto _ : state) {
+        oneSecond();
         state.PauseTiming();
         Stamp(stream, layout, ++second * kRate); // the next second's frame counters
         state.ResumeTiming();
     }
     for (int c = 0; c < kAnalog; ++c)
-        if (readSoFar[size_t(c)] != uint64_t(state.iterations()) * kRate)
+        if (readSoFar[size_t(c)] != warm + uint64_t(state.iterations()) * kRate)
             wrong = true;
     if (wrong)
         state.SkipWithError("samples lost or wrong");
