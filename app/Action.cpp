@@ -72,6 +72,7 @@ void Action::setCheckCond(bool checked, bool notify) {
     return;
   }
   for (Action* a : chain()) {
+    a->touchWidgets();
     const WidgetType wt = a->m_widgetType;
     if (ActionDetail::isButtonType(wt)) {
       for (QAbstractButton* b : a->bound<QAbstractButton>()) {

@@ -72,6 +72,12 @@ class Action : public QObject {
   QList<QPointer<QWidget>> widgets() const { return m_widgets; }
   QList<QPointer<QWidget>> hosts() const { return m_hosts; }
   QMenu* boundMenu() const { return m_menu; }
+  // The first bound widget, without copying the list; null when none or gone.
+  QWidget* firstWidget() const { return m_widgets.isEmpty() ? nullptr : m_widgets.first().data(); }
+  // Moves on whenever the widgets' shown state may have changed other than by the legacy
+  // glue: an edit by the user, a widget signal, a setter. The glue skips a control whose
+  // core item still holds what it showed last, while this has not moved since.
+  quint32 widgetEpoch() const { return m_widgetEpoch; }
   QByteArray pendingToolTip() const { return m_pendingToolTip; }
 
   // ---- operations
@@ -238,6 +244,7 @@ class Action : public QObject {
   void setTextHere(const QByteArray& text);
   void setValueCondHere(double x, bool allowSignals);
   void debugLine(const QByteArray& line);
+  void touchWidgets() { ++m_widgetEpoch; }
 
   QPointer<QAction> m_action;
   QPointer<Action> m_proxy;
@@ -260,6 +267,7 @@ class Action : public QObject {
   bool m_matchable = true;
   bool m_immediate = false;
   bool m_coreEvent = false;
+  quint32 m_widgetEpoch = 0;
   QVariant m_value;
   QVariant m_previousValue;
   double m_guiFactor = 1.0;

@@ -186,8 +186,10 @@ void Action::link() {
     case edittext:
       // One route only: a finished edit triggers the QAction, whose triggered() posts the event.
       connect(qa, &QAction::triggered, this, &Action::sigTrigger, kUnique);
-      for (QLineEdit* e : bound<QLineEdit>())
+      for (QLineEdit* e : bound<QLineEdit>()) {
         connect(e, &QLineEdit::editingFinished, qa, &QAction::trigger, kUnique);
+        connect(e, &QLineEdit::textChanged, this, &Action::touchWidgets, kUnique);
+      }
       break;
     case list:
       for (ListBox* l : bound<ListBox>()) {
@@ -255,6 +257,7 @@ void Action::syncToggle(bool on) {
 
 void Action::syncButton(bool on) {
   for (Action* a : chain()) {
+    a->touchWidgets();
     if (!ActionDetail::isButtonType(a->m_widgetType)) continue;
     for (QAbstractButton* b : a->bound<QAbstractButton>()) {
       if (b->isChecked() == on) continue;
@@ -281,6 +284,7 @@ void Action::buttonUp() {
 }
 
 void Action::syncWidgets() {
+  touchWidgets();  // a widget changed: by the user or by whoever set it
   if (m_widgets.size() < 2) return;
   QObject* from = sender();
   if (!from) return;

@@ -13,6 +13,7 @@
 #include "base/ScalarMath.h"
 
 void Action::setTextHere(const QByteArray& text) {
+  touchWidgets();
   const QString s = QString::fromUtf8(text);
   switch (m_widgetType) {
     case label: case framednumber: case framedbool:
@@ -175,72 +176,90 @@ void Action::setKeys(const QKeySequence& keys, Qt::ShortcutContext context) {
 void Action::dragSetSuffix(const QByteArray& text) {
   if (handedOver([this, text] { dragSetSuffix(text); })) return;
   if (m_widgetType != drag) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (DragBox* d : a->bound<DragBox>()) d->setSuffix(QString::fromUtf8(text));
+  }
 }
 
 void Action::dragSetRange(double lo, double hi) {
   if (handedOver([this, lo, hi] { dragSetRange(lo, hi); })) return;
   if (m_widgetType != drag) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (DragBox* d : a->bound<DragBox>()) d->setRange(lo, hi);
+  }
 }
 
 void Action::dragSetStepSize(double step) {
   if (handedOver([this, step] { dragSetStepSize(step); })) return;
   if (m_widgetType != drag) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (DragBox* d : a->bound<DragBox>()) d->setStepSize(step);
+  }
 }
 
 void Action::dragSetKeyStep(double step, bool multiplicative) {
   if (handedOver([this, step, multiplicative] { dragSetKeyStep(step, multiplicative); })) return;
   if (m_widgetType != drag) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (DragBox* d : a->bound<DragBox>()) d->setKeyStep(step, multiplicative);
+  }
 }
 
 void Action::dragSetValue(double v) {
   if (handedOver([this, v] { dragSetValue(v); })) return;
   if (m_widgetType != drag) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (DragBox* d : a->bound<DragBox>()) d->setValue(v);
+  }
 }
 
 void Action::dragSyncValue(double v) {
   if (handedOver([this, v] { dragSyncValue(v); })) return;
   if (m_widgetType != drag) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (DragBox* d : a->bound<DragBox>()) {
       const bool b = d->blockSignals(true);
       d->setValue(v);
       d->blockSignals(b);
     }
+  }
 }
 
 void Action::listSetIndex(int i) {
   if (handedOver([this, i] { listSetIndex(i); })) return;
   if (m_widgetType != list) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (ListBox* l : a->bound<ListBox>()) l->setCurrentIndex(i);
+  }
 }
 
 void Action::listSyncIndex(int i) {
   if (handedOver([this, i] { listSyncIndex(i); })) return;
   if (m_widgetType != list) return;
-  for (Action* a : chain())
+  for (Action* a : chain()) {
+    a->touchWidgets();
     for (ListBox* l : a->bound<ListBox>()) l->syncIndex(i);
+  }
 }
 
 void Action::multiCheckSet(ushort value, bool silent) {
   if (handedOver([this, value, silent] { multiCheckSet(value, silent); })) return;
   if (m_widgetType != multicheck) return;
+  touchWidgets();
   for (MultiCheck* m : bound<MultiCheck>()) m->setValue(value, silent);
 }
 
 // ---- numbers on widgets
 
 void Action::setValueCondHere(double x, bool allowSignals) {
+  touchWidgets();
   for (const QPointer<QWidget>& w : m_widgets) {
     if (!w) continue;
     switch (m_widgetType) {

@@ -57,15 +57,14 @@ bool hasButtonPart(const ItemRecType& item) {
 // closed window is not visible, but not hidden either).
 bool controlShown(const Action& a) {
   if (a.widgetType() == Action::menu) return a.qAction() && a.qAction()->isVisible();
-  const QList<QPointer<QWidget>> ws = a.widgets();
-  return !ws.isEmpty() && ws.first() && !ws.first()->isHidden();
+  const QWidget* w = a.firstWidget();
+  return w && !w->isHidden();
 }
 
 // Whether the Action's first widget already shows the text; false for kinds
 // whose text is no plain widget text.
 bool showsText(const Action& a, const QString& text) {
-  const QList<QPointer<QWidget>> ws = a.widgets();
-  QWidget* w = ws.isEmpty() ? nullptr : ws.first().data();
+  QWidget* w = a.firstWidget();
   if (!w) return false;
   switch (a.widgetType()) {
     case Action::label: case Action::framednumber:
@@ -81,6 +80,71 @@ bool showsText(const Action& a, const QString& text) {
       break;
   }
   return false;
+}
+
+template <class T>
+void appendRaw(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// A fixed-size text field up to its end or its first NUL, then a NUL as separator.
+void appendText(std::string& out, const char* text, size_t size) {
+  out.append(text, qstrnlen(text, uint(size)));
+  out.push_back('\0');
+}
+
+// Everything of the item that the widget sync of the Action's widget type reads, as raw bytes:
+// when these are equal to what was shown last, the sync would set what the widgets already
+// show. False for the kinds that are always brought up to date (lists keep their own change
+// marks, a viewport redraws its graphics window).
+bool mirrorOf(const Action& a, const ItemRecType& item, std::string& out) {
+  out.clear();
+  appendRaw(out, a.widgetType());
+  appendRaw(out, item.ItemKind);
+  appendRaw(out, item.PointerKind);
+  appendRaw(out, item.GuiScaler);
+  const void* p = item.LRealPtr;
+  switch (a.widgetType()) {
+    case Action::list: case Action::viewport: case Action::menu: case Action::none:
+      return false;
+    case Action::expansion: case Action::tree: case Action::abstract:
+      return true;
+    case Action::multicheck:
+      if (p) appendRaw(out, *static_cast<const uint16_t*>(p));
+      return true;
+    case Action::drag: {
+      switch (item.PointerKind) {
+        case ModDialog::kLongReal: if (p) appendRaw(out, *static_cast<const double*>(p)); break;
+        case ModDialog::kReal: if (p) appendRaw(out, *static_cast<const float*>(p)); break;
+        case ModDialog::kInteger: if (p) appendRaw(out, *static_cast<const int32_t*>(p)); break;
+        case ModDialog::kShortInt: if (p) appendRaw(out, *static_cast<const int16_t*>(p)); break;
+        case ModDialog::kByte: if (p) appendRaw(out, *static_cast<const uint8_t*>(p)); break;
+        default: return false;  // reported by every sync
+      }
+      appendText(out, item.Unit, sizeof item.Unit);
+      appendRaw(out, item.NumberMode);
+      appendRaw(out, item.TotalLength);
+      appendRaw(out, item.Digits);
+      appendRaw(out, item.ZeroMode);
+      appendRaw(out, item.v.drag.StepSize);
+      appendRaw(out, item.v.drag.Minimum);
+      appendRaw(out, item.v.drag.Maximum);
+      appendRaw(out, bool(item.v.drag.Acceleration > 0));
+      return true;
+    }
+    default:
+      break;
+  }
+  // The check part, then the texts syncText may take.
+  if (item.PointerKind == ModDialog::kBoolean && p) appendRaw(out, *static_cast<const uint8_t*>(p));
+  if (hasCheckPart(item)) appendRaw(out, item.v.check.Inverted);
+  if (a.widgetType() == Action::edittext || item.PointerKind == ModDialog::kText) {
+    if (const auto* t = static_cast<const char*>(p)) appendText(out, t, size_t(qMax(ModDialog::TextCapacity(item), 0)) + 1);
+  } else if (hasButtonPart(item) && item.v.button.CaptionText) {
+    appendText(out, item.v.button.CaptionText, 80);
+  }
+  appendText(out, item.Text, sizeof item.Text);
+  return true;
 }
 
 }  // namespace
@@ -186,6 +250,18 @@ void LegacyBinding::syncWidgets(Action& a, bool force) {
   if (a.isEnabled() != item->Enabled) a.setEnabled(item->Enabled);
   if (controlShown(a) != item->Visible) a.setVisible(item->Visible);
   if (!force && !item->ItemChanged) return;
+  // The core marks an item changed also when it set the value it had: such a control, whose
+  // widgets nobody touched since it was last brought up to date, is left alone.
+  std::string now;
+  const bool mirrored = mirrorOf(a, *item, now);
+  if (!force && mirrored && m_shownValid && m_shownWidget == a.firstWidget() && m_shownEpoch == a.widgetEpoch() &&
+      now == m_shown) {
+    emit a.sigItemSync();
+    if (ItemRecType* still = liveItem()) LegacyGlue::ClearItemChanged(*still);
+    return;
+  }
+  m_shownValid = false;
+  bool complete = true;
   if (item->GuiScaler != 1.0 && item->GuiScaler != 0) a.setGuiFactor(item->GuiScaler);
   switch (a.widgetType()) {
     case Action::none:
@@ -196,7 +272,7 @@ void LegacyBinding::syncWidgets(Action& a, bool force) {
       syncText(a, *item);
       break;
     case Action::multicheck: syncMultiCheck(a, *item); break;
-    case Action::drag: syncDrag(a, *item); break;
+    case Action::drag: complete = syncDrag(a, *item); break;
     case Action::list:
       syncList(a, *item);
       syncText(a, *item);
@@ -205,6 +281,12 @@ void LegacyBinding::syncWidgets(Action& a, bool force) {
     case Action::expansion: case Action::tree: case Action::abstract: break;
     case Action::menu: return;
     default: syncText(a, *item); break;
+  }
+  if (mirrored && complete) {
+    m_shown = std::move(now);
+    m_shownWidget = a.firstWidget();
+    m_shownEpoch = a.widgetEpoch();
+    m_shownValid = true;
   }
   emit a.sigItemSync();
   if (ItemRecType* still = liveItem()) LegacyGlue::ClearItemChanged(*still);
@@ -237,7 +319,7 @@ void LegacyBinding::syncText(Action& a, ItemRecType& item) {
   a.setText(text.toUtf8());
 }
 
-void LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
+bool LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
   double value = 0;
   const void* p = item.LRealPtr;
   switch (item.PointerKind) {
@@ -253,7 +335,7 @@ void LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
   }
   const QList<QPointer<QWidget>> ws = a.widgets();
   auto* box = ws.isEmpty() ? nullptr : qobject_cast<DragBox*>(ws.first().data());
-  if (!box || (box->dragEdit() && box->dragEdit()->isDragging())) return;
+  if (!box || (box->dragEdit() && box->dragEdit()->isDragging())) return false;
   const QString unit = LegacyTextToString(fixedText(item.Unit, sizeof item.Unit)).trimmed();
   const bool blocked = box->blockSignals(true);
   const DragBox::ZeroType zero = item.ZeroMode == 0 ? DragBox::None : item.ZeroMode == 1 ? DragBox::Off : DragBox::Dashes;
@@ -269,6 +351,7 @@ void LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
   }
   box->setValue(value);
   box->blockSignals(blocked);
+  return true;
 }
 
 void LegacyBinding::syncList(Action& a, ItemRecType& item) {

@@ -14,6 +14,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <string>
+
 #include "app/Action.h"
 #include "app/LegacyItem.h"
 
@@ -66,7 +68,7 @@ class LegacyBinding : public LegacyItem {
   ModDialog::ItemRecType* liveItem() const;
   void syncCheck(Action& a, ModDialog::ItemRecType& item);
   void syncText(Action& a, ModDialog::ItemRecType& item);
-  void syncDrag(Action& a, ModDialog::ItemRecType& item);
+  bool syncDrag(Action& a, ModDialog::ItemRecType& item);  // false: the box was left as it was
   void syncList(Action& a, ModDialog::ItemRecType& item);
   void syncMultiCheck(Action& a, ModDialog::ItemRecType& item);
   void syncViewport(Action& a, ModDialog::ItemRecType& item);
@@ -84,6 +86,13 @@ class LegacyBinding : public LegacyItem {
   };
   DragFields m_dragFields;
   QPointer<QWidget> m_dragBox;
+
+  // What the widgets were last brought up to: the item's mirrored fields as raw bytes, the
+  // widget and the Action's widget epoch right after that sync.
+  std::string m_shown;
+  QPointer<QWidget> m_shownWidget;
+  quint32 m_shownEpoch = 0;
+  bool m_shownValid = false;
 
   ModDialog::DialogRecType* m_dialog = nullptr;
   ModDialog::ItemRecType** m_items = nullptr;  // the item table the binding was made on

@@ -214,7 +214,7 @@ bool GroupLevel::writeRecord(TreeNode node)
 
 void GroupLevel::initRecord(TreeNode node)
 {
-    if (node)
+    if (node && !recordIsZero())
         std::memset(node, 0, sizeof(GroupRec));
 }
 
@@ -319,7 +319,8 @@ void SeriesLevel::initRecord(TreeNode node)
 {
     if (!node)
         return;
-    std::memset(node, 0, sizeof(SeriesRec));
+    if (!recordIsZero())
+        std::memset(node, 0, sizeof(SeriesRec));
     series(node)->NumberSweeps = 1;
 }
 
@@ -390,7 +391,7 @@ bool SweepLevel::writeRecord(TreeNode node)
 
 void SweepLevel::initRecord(TreeNode node)
 {
-    if (node)
+    if (node && !recordIsZero())
         std::memset(node, 0, sizeof(SweepRec));
 }
 
@@ -505,7 +506,8 @@ void TraceLevel::initRecord(TreeNode node)
 {
     if (!node)
         return;
-    std::memset(node, 0, sizeof(TraceRec));
+    if (!recordIsZero())
+        std::memset(node, 0, sizeof(TraceRec));
     TraceRec* r = trace(node);
     r->AverageCount = 1;
     r->DataKind = KindWritten;

@@ -344,7 +344,9 @@ TreeNode Tree::loadBranch(int levelIndex)
     TreeNode record = newRecord(levelIndex);
     if (!record)
         return nullptr;
+    lvl->setRecordIsZero(true); // fresh from newRecord
     lvl->initRecord(record);
+    lvl->setRecordIsZero(false);
     const int64_t start = m_file->pos();
     const int32_t declared = fileLevelSize(levelIndex);
     // The reader must end where the file says the record ends, or everything behind it

@@ -91,6 +91,11 @@ public:
     void setHasMarkWord(bool on) { m_hasMarkWord = on; }
     bool hasMarkWord() const { return m_hasMarkWord; }
 
+    // Set while the tree initialises a record it has just taken, which is all zero: an
+    // initialiser need not clear such a record again.
+    bool recordIsZero() const { return m_recordIsZero; }
+    void setRecordIsZero(bool on) { m_recordIsZero = on; }
+
     // Services for the record readers and writers.
     bool beginRecord();
     bool endRecord(int64_t size) const;
@@ -129,4 +134,5 @@ private:
     QByteArray m_name;
     QByteArray m_block;
     bool m_hasMarkWord = true;
+    bool m_recordIsZero = false;
 };

@@ -33,6 +33,7 @@ struct Queue {
     RingQueue* ring = nullptr;
     uint32_t sizeFrames = 0;
     std::vector<Range> ranges;
+    std::vector<uint32_t> lanes; // byte offset in the stream frame of each channel, in queue order
     uint32_t channels = 0; // C
     uint32_t source = 2;   // bytes per sample in the stream
     uint32_t destination = 2;
@@ -299,7 +300,9 @@ uint32_t Extract(Queue& q, const uint8_t* run, uint32_t len, int64_t off, uint32
     return written;
 }
 
-void Distribute(DacqBlock* b, const uint8_t* run, uint32_t len)
+// Any run of the stream, cut anywhere: samples split by the run's ends are carried
+// over in the queue's pending bytes and the per-channel counters.
+void DistributeCut(DacqBlock* b, const uint8_t* run, uint32_t len)
 {
     if (len == 0)
         return;
@@ -330,6 +333,96 @@ void Distribute(DacqBlock* b, const uint8_t* run, uint32_t len)
         }
     }
     b->framePos = static_cast<uint32_t>((uint64_t(R) + len) % W);
+}
+
+// Gathers one channel of `frames` whole stream frames into every `step`-th slot of the ring.
+template <uint32_t S, uint32_t D, bool Sign>
+void Gather(uint8_t* dst, uint32_t step, const uint8_t* src, uint32_t W, uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; ++f, dst += step, src += W) {
+        uint32_t v;
+        if (S == 2) {
+            v = usbbytes::Le16(src);
+            if (Sign && D == 4)
+                v = uint32_t(int32_t(int16_t(v)));
+        } else if (S == 3) {
+            v = src[0] | (src[1] << 8) | (uint32_t(src[2]) << 16);
+            if (Sign)
+                v = uint32_t(int32_t(v << 8) >> 8);
+        } else {
+            v = usbbytes::Le32(src);
+        }
+        if (D == 2) {
+            const uint16_t w = uint16_t(v);
+            std::memcpy(dst, &w, 2);
+        } else {
+            std::memcpy(dst, &v, 4);
+        }
+    }
+}
+
+using GatherFn = void (*)(uint8_t*, uint32_t, const uint8_t*, uint32_t, uint32_t);
+
+GatherFn GatherFor(const Queue& q)
+{
+    switch (q.source) {
+    case 2:
+        if (q.destination == 2)
+            return Gather<2, 2, false>;
+        return q.sign ? Gather<2, 4, true> : Gather<2, 4, false>;
+    case 3: return q.sign ? Gather<3, 4, true> : Gather<3, 4, false>;
+    default: return Gather<4, 4, false>;
+    }
+}
+
+// Whole frames from a frame boundary: every channel gets the same number of samples, so no
+// sample is split and no counter moves; each channel is one strided copy per stretch of ring.
+void DistributeFrames(DacqBlock* b, const uint8_t* run, uint32_t frames)
+{
+    const uint32_t W = b->frameBytes;
+    for (Slot& slot : b->slots) {
+        if (!slot.used)
+            continue;
+        for (Queue& q : slot.queues) {
+            if (!q.ring || q.channels == 0)
+                continue;
+            RingQueue& r = *q.ring;
+            const GatherFn gather = GatherFor(q);
+            const uint32_t step = q.channels * q.destination; // ring bytes per frame; the ring holds whole frames
+            uint32_t at = r.write.load(std::memory_order_relaxed);
+            const uint8_t* src = run;
+            for (uint32_t left = frames; left > 0;) {
+                const uint32_t n = std::min(left, (r.size - at) / step);
+                uint8_t* dst = r.start + at;
+                for (uint32_t lane : q.lanes) {
+                    gather(dst, step, src + lane, W, n);
+                    dst += q.destination;
+                }
+                src += size_t(n) * W;
+                left -= n;
+                at += n * step;
+                if (at >= r.size)
+                    at = 0;
+            }
+            RingQueue_CommitWrite(q.ring, frames * step);
+        }
+    }
+}
+
+void Distribute(DacqBlock* b, const uint8_t* run, uint32_t len)
+{
+    const uint32_t W = b->frameBytes;
+    uint32_t pos = 0;
+    if (b->framePos != 0) { // finish the frame an earlier run began
+        pos = std::min(len, W - b->framePos);
+        DistributeCut(b, run, pos);
+    }
+    const uint32_t frames = (len - pos) / W;
+    if (frames > 0 && b->framePos == 0) {
+        DistributeFrames(b, run + pos, frames);
+        pos += frames * W;
+    }
+    DistributeCut(b, run + pos, len - pos);
 }
 
 void Feed(DacqBlock* b, uint8_t* data, uint32_t len)
@@ -777,7 +870,10 @@ uint32_t CBlock_AddChannel(void* block, int handle, int queue, int byteOffset, i
         r.first = channel;
         r.count = count;
         r.counters.assign(size_t(count), 0);
+        q->lanes.reserve(q->lanes.size() + size_t(count));
         q->ranges.push_back(std::move(r));
+        for (int j = 0; j < count; ++j) // cannot throw: reserved above
+            q->lanes.push_back(uint32_t(byteOffset) + uint32_t(channel + j) * q->source);
     } catch (const std::bad_alloc&) {
         return usbstatus::kOutOfMemory;
     }

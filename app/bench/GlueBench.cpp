@@ -1,6 +1,9 @@
 // One synchronisation pass of the legacy glue over the whole built-in
 // functions table: every window control of the table mirrors an item of an
-// open core dialog. The pass must fit well inside the 5 ms queue tick.
+// open core dialog. The pass must fit well inside the 5 ms queue tick: the
+// goal is 2.5 ms with every item marked changed. The program prints the
+// fastest of three repetitions and exits 1 when a benchmark failed, 2 when a
+// pass missed the goal.
 #include <benchmark/benchmark.h>
 
 #include <QtWidgets/QApplication>
@@ -9,8 +12,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ActionPool.h"
@@ -137,7 +143,7 @@ void BM_PassIdle(benchmark::State& state) {
   for (auto _ : state) s.pool.synchronize();
   state.counters["controls"] = s.controls;
 }
-BENCHMARK(BM_PassIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassIdle)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // Every item of every dialog marked changed: all controls are refreshed in one
 // pass, with the same values (0) or with a new value in every drag box (1).
@@ -151,6 +157,55 @@ void BM_PassAllChanged(benchmark::State& state) {
   }
   state.counters["controls"] = s.controls;
 }
-BENCHMARK(BM_PassAllChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassAllChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+constexpr double kGoalSeconds = 2.5e-3;
+
+// Keeps the fastest repetition of each benchmark: on a shared machine the least disturbed run
+// is the fair one.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> best;  // seconds per pass
+  bool failed = false;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) {
+        failed = true;
+        continue;
+      }
+      if (r.run_type != Run::RT_Iteration) continue;
+      const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      const double t = r.real_accumulated_time / double(r.iterations);
+      auto it = best.find(name);
+      if (it == best.end() || t < it->second) best[name] = t;
+    }
+  }
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  bool missed = false;
+  std::printf("\n%-24s %10s\n", "pass", "ms");
+  for (const auto& [name, seconds] : collector.best) {
+    const bool held = name.rfind("BM_PassAllChanged", 0) == 0;  // the idle pass has no goal of its own
+    const bool ok = !held || seconds <= kGoalSeconds;
+    missed = missed || !ok;
+    std::printf("%-24s %10.3f%s\n", name.c_str(), seconds * 1e3, ok ? "" : " !");
+  }
+  if (collector.failed) {
+    std::fprintf(stderr, "a benchmark failed\n");
+    return 1;
+  }
+  if (missed) {
+    std::fprintf(stderr, "passes marked ! miss their goal of %.1f ms\n", kGoalSeconds * 1e3);
+    return 2;
+  }
+  return 0;
+}

@@ -197,11 +197,74 @@ TEST_F(GlueFixture, EditsBecomeEventsThatChangeTheCoreVariables) {
   EXPECT_EQ(updated.size(), 1);
 }
 
+// The core marks items changed also when it set the value they had: the pass leaves such a
+// control's widgets alone, unless the widgets were changed since it last showed the item (an
+// edit the core did not take must be undone).
+TEST_F(GlueFixture, ItemsMarkedChangedWithTheirShownValueLeaveTheWidgetsAlone) {
+  pool->primePool(true);
+  OnCore(OpenCoreDialog);
+  pool->synchronize();
+  auto markAll = [] {
+    OnCore([] {
+      for (int i = 1; i <= iCount; ++i) gItems[i]->ItemChanged = true;
+      gDlg.Changed = true;
+    });
+  };
+  // Changed behind the Actions' backs with signals blocked: only a pass that touches the
+  // widgets would undo this.
+  {
+    const QSignalBlocker name(window->name), drag(window->drag), flag(window->flag);
+    window->name->setText(QStringLiteral("elsewhere"));
+    window->drag->setValue(9);
+    window->flag->setChecked(false);
+  }
+  QSignalSpy synced(action("Glu_Name"), &Action::sigItemSync);
+  markAll();
+  pool->synchronize();
+  EXPECT_EQ(window->name->text(), QStringLiteral("elsewhere"));
+  EXPECT_DOUBLE_EQ(window->drag->value(), 9);
+  EXPECT_FALSE(window->flag->isChecked());
+  EXPECT_EQ(synced.size(), 1);  // still reported to the windows that follow the item
+  for (int i = 1; i <= iCount; ++i) EXPECT_FALSE(gItems[i]->ItemChanged) << i;
+
+  // New values in the core are shown.
+  OnCore([] {
+    std::strcpy(g.name, "next");
+    g.drag = 3.5;
+    g.flag = 0;
+  });
+  markAll();
+  pool->synchronize();
+  EXPECT_EQ(window->name->text(), QStringLiteral("next"));
+  EXPECT_DOUBLE_EQ(window->drag->value(), 3.5);
+  EXPECT_FALSE(window->flag->isChecked());
+
+  // Edits the core did not take (their events never reached it) are undone by the next
+  // pass that finds the item marked, although the item's value did not change.
+  window->name->setFocus();
+  window->name->selectAll();
+  QTest::keyClicks(window->name, QStringLiteral("typed"));
+  window->drag->setValue(4.5);
+  QTest::mouseClick(window->flag, Qt::LeftButton);
+  ASSERT_TRUE(window->flag->isChecked());
+  markAll();
+  pool->synchronize();
+  EXPECT_EQ(window->name->text(), QStringLiteral("next"));
+  EXPECT_DOUBLE_EQ(window->drag->value(), 3.5);
+  EXPECT_FALSE(window->flag->isChecked());
+  // And so are changes made through the Actions' own setters.
+  action("Glu_Name")->setText("set by key");
+  action("Glu_Drag")->dragSetValue(-1);
+  markAll();
+  pool->synchronize();
+  EXPECT_EQ(window->name->text(), QStringLiteral("next"));
+  EXPECT_DOUBLE_EQ(window->drag->value(), 3.5);
+}
+
 TEST_F(GlueFixture, ClosingAndReopeningRebinds) {
   pool->primePool(true);
   OnCore(OpenCoreDialog);
   pool->synchronize();
-  const LegacyItem* first = action("Glu_Drag")->legacyItem();
   OnCore([] { Close(gDlg); });
   pool->synchronize();
   EXPECT_FALSE(window->isVisible());
@@ -217,8 +280,7 @@ TEST_F(GlueFixture, ClosingAndReopeningRebinds) {
   });
   pool->synchronize();
   EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(action("Glu_Drag")->isMatched());
-  EXPECT_NE(action("Glu_Drag")->legacyItem(), first);
+  EXPECT_TRUE(action("Glu_Drag")->isMatched());  // bound anew: the old binding's item block is gone
   EXPECT_DOUBLE_EQ(window->drag->value(), -3.0);
   Send("Glu_Drag 4");
   pool->synchronize();

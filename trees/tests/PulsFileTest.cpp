@@ -242,6 +242,52 @@ TEST_F(PulsFileTest, OldFileIsConvertedAndSavedAtCurrentSizes)
     EXPECT_EQ(again.converted, 0);
 }
 
+// Node memory is recycled from tree to tree: a record read into memory that an earlier tree
+// filled and freed must be the same, byte for byte, as one read into fresh memory, also in
+// the fields a file does not hold (older layouts, in-memory fields such as sample buffers).
+TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
+{
+    const QString current = write(PulFile(false), "current.pul");
+    const QString old = write(PulFile(true), "old.pul");
+    auto records = [](Tree& t) {
+        QByteArray all;
+        TreeNode n = t.rootNode();
+        for (int level = 0; n; ++level, n = Tree::firstChild(n))
+            all.append(static_cast<const char*>(n), t.level(level)->memorySize());
+        return all;
+    };
+    for (const QString& path : {current, old}) {
+        SCOPED_TRACE(path.toStdString());
+        QByteArray fresh;
+        {
+            PulsTree first("Pul", nullptr);
+            ASSERT_TRUE(first.openTreeFile(nullptr, path));
+            fresh = records(first);
+        }
+        for (int round = 0; round < 3; ++round) {
+            {
+                // Nodes of every level, scribbled over and freed with their tree.
+                PulsTree scratch("Pul", nullptr);
+                TreeNode parent = nullptr;
+                for (int level = 0; level < 5; ++level) {
+                    TreeNode first = nullptr;
+                    for (int k = 0; k < (level ? 50 : 1); ++k) {
+                        TreeNode n = scratch.newNode(parent);
+                        ASSERT_NE(n, nullptr);
+                        // The record only: the tree's own links lie in front of it.
+                        std::memset(n, 0xA5, size_t(scratch.level(level)->memorySize()));
+                        first = first ? first : n;
+                    }
+                    parent = first;
+                }
+            }
+            PulsTree again("Pul", nullptr);
+            ASSERT_TRUE(again.openTreeFile(nullptr, path));
+            EXPECT_EQ(records(again), fresh) << "round " << round;
+        }
+    }
+}
+
 TEST_F(PulsFileTest, RefusesUnknownVersionsAndMismatchedSizes)
 {
     ASSERT_FALSE(tree->openTreeFile(nullptr, write(PulFile(false, 3, 8), "v8.pul")));

@@ -273,6 +273,87 @@ TEST_F(Block, SplitThreeByteSampleKeepsItsSign)
     }
 }
 
+// Several blocks of mixed sample types and channel ranges share one stream whose small
+// rings wrap inside a packet, while the consumer drains them packet by packet: every
+// sample lands in its own slot whether packets hold whole frames or cut them anywhere.
+TEST_F(Block, MixedBlocksWrapTheirRingsAndKeepEverySample)
+{
+    struct Lane {
+        int handle, queue, offset; // byte offset of the sample in the frame
+        uint32_t source, dst;
+        bool sign;
+    };
+    constexpr uint32_t kWords = 12, kFrames = 100;
+    auto payloadByte = [](uint32_t frame, uint32_t i) { return uint8_t(frame * 31 + i * 7 + (i == 1 ? 0x80 : 0)); };
+    auto expected = [&](const Lane& l, uint32_t frame) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < l.source; ++i)
+            v |= uint32_t(payloadByte(frame, uint32_t(l.offset) + i)) << (8 * i);
+        if (l.sign && l.source < 4 && (v >> (8 * l.source - 1)) & 1)
+            v |= ~uint32_t(0) << (8 * l.source);
+        return l.dst == 2 ? v & 0xFFFF : v;
+    };
+    for (int check : {2, 0}) {
+        for (size_t packet : {5, 24, 40, 48}) {
+            SCOPED_TRACE(testing::Message() << "check " << check << ", packet " << packet);
+            messages.clear();
+            ASSERT_EQ(CBlock_Init(block, int(kWords)), 0u);
+            const int a = AddQueue(2, 2, 9);        // words 0, 1 and 6 in one queue
+            const int b = AddQueue(0x102, 4, 9, 2); // signed 16 to 32 bits: word 3; words 4 and 5
+            const int c = AddQueue(0x103, 4, 9);    // signed 24 bits from byte 14
+            ASSERT_EQ(CBlock_AddChannel(block, a, 0, 0, 0, 2), 0u);
+            ASSERT_EQ(CBlock_AddChannel(block, a, 0, 10, 1, 1), 0u);
+            ASSERT_EQ(CBlock_AddChannel(block, b, 0, 0, 3, 1), 0u);
+            ASSERT_EQ(CBlock_AddChannel(block, b, 1, 0, 4, 2), 0u);
+            ASSERT_EQ(CBlock_AddChannel(block, c, 0, 14, 0, 1), 0u);
+            for (int h : {a, b, c})
+                ASSERT_EQ(CBlock_UpdateQueueSize(block, h), 0u);
+            CBlock_SetCheckChecksum(block, uint32_t(check), 1);
+            ASSERT_EQ(DacqClearBuffers(block), 0u);
+            const std::vector<Lane> lanes = {{a, 0, 0, 2, 2, false},  {a, 0, 2, 2, 2, false},
+                                             {a, 0, 12, 2, 2, false}, {b, 0, 6, 2, 4, true},
+                                             {b, 1, 8, 2, 4, true},   {b, 1, 10, 2, 4, true},
+                                             {c, 0, 14, 3, 4, true}};
+            FrameWriter w;
+            w.words = kWords;
+            w.mode = check ? 2 : 0;
+            w.trailing = check ? 1 : 0;
+            for (uint32_t k = 0; k < kFrames; ++k) {
+                std::vector<uint8_t> payload;
+                for (uint32_t i = 0; i < 2 * (kWords - w.mode - w.trailing); ++i)
+                    payload.push_back(payloadByte(k, i));
+                w.Frame(k, payload);
+            }
+            std::vector<std::vector<uint32_t>> got(4); // a/0, b/0, b/1, c/0
+            const std::pair<int, int> queues[4] = {{a, 0}, {b, 0}, {b, 1}, {c, 0}};
+            for (size_t at = 0; at < w.bytes.size(); at += packet) {
+                const uint32_t n = uint32_t(std::min(packet, w.bytes.size() - at));
+                ASSERT_TRUE(dev_DacqPacketFits(block, n));
+                dev_DacqFeedPacket(block, w.bytes.data() + at, n);
+                for (size_t q = 0; q < 4; ++q) {
+                    if (queues[q].first == a) {
+                        for (uint16_t v : ReadAll<uint16_t>(a))
+                            got[q].push_back(v);
+                    } else {
+                        for (uint32_t v : ReadAll<uint32_t>(queues[q].first, queues[q].second))
+                            got[q].push_back(v);
+                    }
+                }
+            }
+            EXPECT_TRUE(messages.empty());
+            size_t seen[4] = {};
+            for (uint32_t k = 0; k < kFrames; ++k)
+                for (const Lane& l : lanes) {
+                    const size_t q = l.handle == a ? 0 : l.handle == c ? 3 : 1 + size_t(l.queue);
+                    ASSERT_LT(seen[q], got[q].size()) << "frame " << k;
+                    ASSERT_EQ(got[q][seen[q]++], expected(l, k)) << "frame " << k << ", byte " << l.offset;
+                }
+            for (size_t q = 0; q < 4; ++q)
+                EXPECT_EQ(seen[q], got[q].size());
+        }
+    }
+}
+
 TEST_F(Block, QueueSetUpRefusals)
 {
     EXPECT_EQ(CBlock_Init(block, 0), usbstatus::kOutOfRange);
