@@ -6,6 +6,7 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplMonitor.h"
+#include "amplifier/AmplWiring.h"
 #include "amplifier/KorvStateText.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
@@ -80,6 +81,8 @@ void LinkCore()
     AmplLink::procs().isStimDac = &AmplChannels::IsStimDac;
     // The "Amplifier" dialog: its opening, panel and common control serve the layer.
     AmplWindow::InstallHooks();
+    // The dialog joined with the monitor units, channel table, monitor and amplifier menu.
+    AmplWiring::Install();
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.

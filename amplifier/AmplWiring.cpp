@@ -1,0 +1,180 @@
+#include "amplifier/AmplWiring.h"
+
+#include "amplifier/AmplChannels.h"
+#include "amplifier/AmplCommon.h"
+#include "amplifier/AmplInit.h"
+#include "amplifier/AmplMenu.h"
+#include "amplifier/AmplMonitor.h"
+#include "amplifier/AmplParams.h"
+#include "amplifier/AmplPanel.h"
+#include "amplifier/AmplPanelLinks.h"
+#include "amplifier/AmplSettings.h"
+#include "amplifier/AmplWindow.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/Korv3Board.h"
+#include "amplifier/KorvStorage.h"
+#include "amplifier/MonitorUnits.h"
+#include "amplifier/ScaleDialogs.h"
+#include "base/ModDialog.h"
+
+namespace AmplWiring {
+namespace {
+
+using AmplItem::Gain;
+
+bool GainIsList() { return AmplWindow::IsOpen() && AmplWindow::IsList(Gain); }
+
+void InstallPanelLinks() {
+  AmplPanelLinks::Table& t = AmplPanelLinks::Get();
+  t.updateMonitorChannels = &MonitorUnits::UpdateMonitorChannels;
+  t.showGain = &MonitorUnits::ShowGain;
+  t.gainChanged = &MonitorUnits::GainChanged;
+  t.sensitivityOfGainCode = &MonitorUnits::SensitivityOfGainCode;
+  t.setMonitorAd = &AmplChannels::SetMonitorAd;
+  t.monitorAd = &AmplChannels::MonitorAd;
+  // The selector buttons keep each amplifier's own probe position.
+  t.switchAmplifier = [](int32_t a) { AmplChannels::SwitchAmplifier(a, AmplChannels::kStoredPosition); };
+  t.restoreAmplifierState = &AmplChannels::RestoreAmplifierState;
+  t.isActiveItem = [](int32_t item) {
+    const ModDialog::ItemRecType* r = AmplWindow::Item(item);
+    return AmplMonitor::IsActiveItem(item, r && r->Executable);
+  };
+  t.monitorRefreshInterval = [] { return legacy::Amplifier::MonitorRefreshInterval(); };
+  t.updateMenu = [] {
+    AmplSettings::UpdateMenuTexts();
+    AmplSettings::UpdateMenuMarks();
+  };
+  t.amplifierInfo = &AmplSettings::ShowInfo;
+}
+
+// The Gain item of the dialog, read and written while it is open. MonitorUnits' own least
+// form (the control state's range and step) stands while the dialog is closed.
+void InstallMonitorUnits() {
+  MonitorUnits::Procs& p = MonitorUnits::procs();
+  p.dialogOpen = &AmplWindow::IsOpen;
+  p.gainItem = [] {
+    if (AmplWindow::IsOpen() && AmplWindow::Defined(Gain)) return int32_t(AmplWindow::Value(Gain));
+    MonitorUnits::Procs saved = MonitorUnits::procs();
+    MonitorUnits::procs().gainItem = nullptr;
+    const int32_t value = MonitorUnits::GainItem();
+    MonitorUnits::procs() = saved;
+    return value;
+  };
+  p.setGainItem = [](int32_t value) {
+    if (AmplWindow::IsOpen() && AmplWindow::Defined(Gain)) AmplWindow::SetValue(Gain, value);
+  };
+  p.gainEntryEnabled = [](int32_t entry) {
+    return GainIsList() && entry >= 1 && entry <= AmplWindow::EntryCount(Gain) &&
+           ModDialog::ListEntryEnabled(AmplWindow::Dialog(), Gain, entry);
+  };
+  p.gainUp = &AmplCommon::GainUp;
+  p.gainIsNumber = [] { return AmplWindow::IsOpen() && AmplWindow::Defined(Gain) && !AmplWindow::IsList(Gain); };
+  p.gainNumber = [] { return AmplWindow::Value(Gain); };
+  p.setGainNumber = [](double value) { AmplWindow::SetValue(Gain, value); };
+  // The remote drivers take the gain from the settings' current gain, set just before.
+  p.sendRemoteGain = [](double) { Korv3Board::SetGain(); };
+  p.reapplyGainItem = [] { AmplWindow::Redraw(Gain); };
+  p.monitorSelection = [] { return AmplPanel::GetState().monitorSelection; };
+}
+
+void InstallChannels() {
+  AmplChannels::Procs& p = AmplChannels::procs();
+  p.dialogOpen = &AmplWindow::IsOpen;
+  p.setPanelMonitorSelection = [](int32_t selection) { AmplPanel::GetState().monitorSelection = selection; };
+  p.reapplyMonitorSelection = [] { AmplPanel::SelectMonitor(AmplPanel::GetState().monitorSelection, true); };
+  p.syncPanelState = [] { AmplPanel::SyncPanelState(); };
+  p.updateGainList = &AmplCommon::UpdateGainEntries;
+  p.redrawDialog = [] {
+    if (AmplWindow::IsOpen()) ModDialog::RefreshAll(AmplWindow::Dialog());
+  };
+  p.filterChangeNeeded = &AmplCommon::FilterChangeNeeded;
+  p.setFilterForBandwidth = &AmplCommon::SetFilterForBandwidth;
+  p.setVFilterForBandwidth = &AmplCommon::SetVFilterForBandwidth;
+  p.lowGainRange = &Korv3Board::LowGainRange;
+}
+
+void InstallMonitor() {
+  AmplMonitor::Procs& p = AmplMonitor::procs();
+  p.updateClipping = [] {
+    AmplCommon::UpdateClipping();
+    return KorvStorage::WorkingState().Clipping != 0;
+  };
+  p.readRemoteGain = &Korv3Board::ReadGain;
+}
+
+void InstallSettings() {
+  AmplSettings::Procs& p = AmplSettings::procs();
+  p.dialogOpen = &AmplWindow::IsOpen;
+  p.updateDialogState = [] { AmplWindow::UpdateDialogState(); };
+  p.refreshDialog = [] {
+    if (AmplWindow::IsOpen()) ModDialog::RefreshAll(AmplWindow::Dialog());
+  };
+  p.afterReset = &AmplCommon::AfterReset;
+  p.reinitialize = [](int32_t) { AmplInit::Reinitialize(); };
+  p.stepGain = &AmplCommon::StepGain;
+  p.setGainItem = [](int32_t value) {
+    if (AmplWindow::IsOpen() && AmplWindow::Defined(Gain)) AmplWindow::SetValue(Gain, value);
+  };
+  AmplMenu::procs().reloadScale = &ScaleDialogs::LoadScaleMenu;
+}
+
+void InstallLayerHooks() {
+  legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();
+  h.refreshMonitorUnits = &MonitorUnits::UpdateMonitorChannels;
+  // A new amplifier type brings its own menu.
+  h.updateMenus = [] {
+    AmplSettings::RemoveMenu();
+    AmplSettings::InstallMenu();
+  };
+  h.afterStartup = [] {
+    AmplSettings::InstallMenu();
+    MonitorUnits::UpdateMonitorChannels();
+  };
+  legacy::Amplifier::SetHooks(h);
+}
+
+}  // namespace
+
+void Install() {
+  InstallPanelLinks();
+  InstallMonitorUnits();
+  InstallChannels();
+  InstallMonitor();
+  InstallSettings();
+  InstallLayerHooks();
+}
+
+void Uninstall() {
+  AmplPanelLinks::Table& t = AmplPanelLinks::Get();
+  const AmplPanelLinks::Table keep = t;
+  t = AmplPanelLinks::Table{};
+  // Only this module's entries go; test-pulse, debug and service entries stay.
+  t.setDragItem = keep.setDragItem;
+  t.enableZap = keep.enableZap;
+  t.refreshAmplUnits = keep.refreshAmplUnits;
+  t.syncAmplitudes = keep.syncAmplitudes;
+  t.sampleInterval = keep.sampleInterval;
+  t.filterFactor = keep.filterFactor;
+  t.updateSettings = keep.updateSettings;
+  t.updateUnits = keep.updateUnits;
+  t.voltageScale = keep.voltageScale;
+  t.setVoltageScale = keep.setVoltageScale;
+  t.stopSound = keep.stopSound;
+  t.debugDefineItems = keep.debugDefineItems;
+  t.debugBindItems = keep.debugBindItems;
+  t.debugFillLists = keep.debugFillLists;
+  t.debugRefresh = keep.debugRefresh;
+  t.serviceCommand = keep.serviceCommand;
+  MonitorUnits::procs() = MonitorUnits::Procs{};
+  AmplChannels::procs() = AmplChannels::Procs{};
+  AmplMonitor::procs() = AmplMonitor::Procs{};
+  AmplSettings::procs() = AmplSettings::Procs{};
+  AmplMenu::procs() = AmplMenu::Procs{};
+  legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();
+  h.refreshMonitorUnits = nullptr;
+  h.updateMenus = nullptr;
+  h.afterStartup = nullptr;
+  legacy::Amplifier::SetHooks(h);
+}
+
+}  // namespace AmplWiring
