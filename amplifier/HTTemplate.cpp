@@ -122,6 +122,68 @@ const ProbeEntry& ProbeSlot(int32_t i) {
   return (i >= 0 && i < kProbeTable) ? gTable[i] : none;
 }
 
+namespace {
+void MarkChannel(Stim::ChannelRec* ch, bool active, bool store) {
+  if (!ch)
+    return;
+  if (active) {
+    ch->write = store;
+    ch->flags &= uint16_t(~0x4000u);
+  } else {
+    ch->write = false;
+    ch->flags |= 0x4000;
+  }
+}
+}  // namespace
+
+int32_t FillProbeTable(TreeNode sequence, Stim::ChannelRec* const* pool, Stim::ChannelRec* const* file,
+                       int32_t count, bool store) {
+  if (HtMode(sequence) == 0 || AmplifierCount() < 2 || PositionCount() < 1)
+    return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    Stim::ChannelRec* p = pool[i];
+    Stim::ChannelRec* q = file[i];
+    if (!p || !q)
+      return 1;
+    for (int32_t a = 0; a < AmplifierCount(); ++a) {
+      const AmplSettingsRec* s = AmplifierState(a);
+      if (!s || s->StimDa != q->daChannel)
+        continue;
+      const bool active = AmplifierFlag(a) && ProbeFlag(a, CurrentPosition() - 1);
+      MarkChannel(p, active, store);
+      MarkChannel(q, active, store);
+      q->holding = AmplifierHolding(*s);
+      const int32_t slot = FreeProbeSlot();
+      if (slot >= 0)
+        gTable[slot] = ProbeEntry{q->holding, q->daChannel, q->adChannel,
+                                  uint8_t(ProbeNumber(s->AmplifierNumber, s->SelectorPosition))};
+    }
+  }
+  return 1;
+}
+
+int32_t FillProbeTable(TreeNode poolSeq, TreeNode fileSeq, bool store) {
+  std::vector<Stim::ChannelRec*> pool, file;
+  for (int32_t i = 1;; ++i) {
+    TreeNode p = Tree::childNode(poolSeq, i), q = Tree::childNode(fileSeq, i);
+    pool.push_back(static_cast<Stim::ChannelRec*>(p));
+    file.push_back(static_cast<Stim::ChannelRec*>(q));
+    if (!p || !q)
+      break;
+  }
+  return FillProbeTable(poolSeq, pool.data(), file.data(), int32_t(pool.size()), store);
+}
+
+bool TraceHolding(TreeNode sequence, int32_t traceNumber, double& holding) {
+  if (HtMode(sequence) != 1)
+    return false;
+  const int32_t slot = FindProbeSlot(traceNumber);
+  if (slot < 0)
+    return false;
+  holding = gTable[slot].holding;
+  return true;
+}
+
 int32_t SweepPositions(TreeNode sequence, int32_t start) { return Positions(sequence, start, 1); }
 int32_t SeriesPositions(TreeNode sequence, int32_t start) { return Positions(sequence, start, 2); }
 
@@ -245,7 +307,10 @@ bool EndOfSweep(TreeNode poolSeq, TreeNode fileSeq, TreeNode series, TreeNode& s
       return false;
     if (run.mergeCounter == run.sweepCount && gOps.storeSweep && !gOps.storeSweep(target))
       return false;
-    MarkChannels(fileSeq, poolSeq, run.store);
+    if (gOps.markChannelsActive)
+      gOps.markChannelsActive(fileSeq, poolSeq, run.store);
+    else
+      MarkChannels(fileSeq, poolSeq, run.store);
   }
   NextPosition();
   run.sweepCount = SweepPositions(poolSeq, run.start);

@@ -9,6 +9,10 @@
 
 #include "amplifier/ProbeTemplate.h"
 
+namespace Stim {
+struct ChannelRec;
+}
+
 namespace ProbeTemplate {
 
 // One probe-table entry per probe: amplifiers x positions, so that every probe of a full
@@ -25,6 +29,16 @@ int32_t FreeProbeSlot();              // -1 when full
 int32_t FindProbeSlot(int32_t probe); // -1 when none
 const ProbeEntry& ProbeSlot(int32_t i);
 
+// When the tree of a new series is built: marks the channels of active and inactive probes
+// (inactive: store flag 0 and flags bit 14), gives each channel its amplifier's holding and
+// records the probe in the probe table. 1 when it applied (HT-Template on, at least two
+// amplifiers and one position), else 0.
+int32_t FillProbeTable(TreeNode poolSeq, TreeNode fileSeq, bool store);
+int32_t FillProbeTable(TreeNode sequence, Stim::ChannelRec* const* pool, Stim::ChannelRec* const* file,
+                       int32_t count, bool store);
+// The holding of a trace's probe in a mode-1 run (false: no entry, the holding stays).
+bool TraceHolding(TreeNode sequence, int32_t traceNumber, double& holding);
+
 // The recording-tree operations the merging uses (unset: the data file's recording tree).
 struct TreeOps {
   bool (*insertCopy)(TreeNode source, TreeNode parent, int32_t position) = nullptr;
@@ -39,6 +53,9 @@ struct TreeOps {
   // Writes a finished merged sweep into the data file (unset: the series end appends it).
   bool (*storeSweep)(TreeNode sweep) = nullptr;
   void (*resetTraceTable)() = nullptr;
+  // Marks every channel of the data file's sequence and the pool's active with the store flag
+  // (unset: through the stimulus trees' channel records).
+  void (*markChannelsActive)(TreeNode fileSeq, TreeNode poolSeq, bool store) = nullptr;
   bool (*reloadSweep)(TreeNode sweep) = nullptr;
 };
 TreeOps& treeOps();

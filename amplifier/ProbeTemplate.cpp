@@ -389,6 +389,8 @@ int32_t LeakTraceId(TreeNode sequence, TreeNode channel, int32_t def) {
   return gS.nPos * gS.nAmpl + ChannelProbeNumber(sequence, channel, def);
 }
 
+AmplSettingsRec* AmplifierState(int32_t a) { return StateOf(a); }
+
 double AmplifierHolding(const AmplSettingsRec& s) {
   if (s.Mode == 2)
     return s.CcHold;

@@ -106,6 +106,9 @@ int32_t StateCount(TreeNode sequence, int32_t count);
 int32_t ChannelProbeNumber(TreeNode sequence, TreeNode channel, int32_t def);
 int32_t LeakTraceId(TreeNode sequence, TreeNode channel, int32_t def);
 
+// The stored state of amplifier a, null when none.
+AmplSettingsRec* AmplifierState(int32_t a);
+
 // Holdings.
 double AmplifierHolding(const AmplSettingsRec& state);
 double ChannelHolding(TreeNode sequence, TreeNode channel, int32_t channelIndex);
