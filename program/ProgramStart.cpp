@@ -7,6 +7,7 @@
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/KorvStateText.h"
+#include "amplifier/ProbeTemplate.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -77,6 +78,8 @@ void LinkCore()
         AmplMonitor::RefreshDisplays(x, read, notify, c);
     };
     AmplLink::procs().isStimDac = &AmplChannels::IsStimDac;
+    // The probe selector template starts with no probes, all values unset.
+    l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.
