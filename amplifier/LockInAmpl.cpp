@@ -237,9 +237,10 @@ bool CheckAmplifier(const AmplSettingsRec& r, int32_t channel, bool strict, int3
     Line(sel, "Selected Response:    ", ResponseName(r.Filter2Kind));
     Line(cal, "Calibrated Response: ", ResponseName(p.KorvF2Resp));
   } else if (BandwidthHundreds(r.Filter2Bandwidth) != BandwidthHundreds(p.KorvF2Bandw) && imon2) {
+    // Shown in kHz with one decimal and one leading blank below 10 kHz (" 2.3").
     char a[24], b[24];
-    std::snprintf(a, sizeof a, "%5.1f kHz", BandwidthHundreds(r.Filter2Bandwidth) / 10.0);
-    std::snprintf(b, sizeof b, "%5.1f kHz", BandwidthHundreds(p.KorvF2Bandw) / 10.0);
+    std::snprintf(a, sizeof a, "%4.1f kHz", BandwidthHundreds(r.Filter2Bandwidth) / 10.0);
+    std::snprintf(b, sizeof b, "%4.1f kHz", BandwidthHundreds(p.KorvF2Bandw) / 10.0);
     Line(title, "LockIn ERROR in Filter 2 Bandwidth. ", "");
     Line(sel, "Selected Bandwidth:    ", a);
     Line(cal, "Calibrated Bandwidth: ", b);

@@ -104,7 +104,7 @@ class HTTemplateTest : public ::testing::Test {
     }
     return out;
   }
-  TestTree tree;
+  TestTree tree{4};
   TreeNode series = nullptr;
   Stim::SequenceRec seq{};
 };
