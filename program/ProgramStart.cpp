@@ -8,6 +8,7 @@
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplWiring.h"
 #include "amplifier/KorvStateText.h"
+#include "amplifier/ProbeTemplate.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -83,6 +84,8 @@ void LinkCore()
     AmplWindow::InstallHooks();
     // The dialog joined with the monitor units, channel table, monitor and amplifier menu.
     AmplWiring::Install();
+    // The probe selector template starts with no probes, all values unset.
+    l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.

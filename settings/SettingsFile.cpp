@@ -162,6 +162,8 @@ const Limit kLimits[] = {
     {"CurrentIn_Setup", LFLD(currentIn), Kind::I16, CONST(0), CONST(kAdcChannels - 1)},
     {"VoltageIn_Setup", LFLD(voltageIn), Kind::I16, CONST(0), CONST(kAdcChannels - 1)},
     {"AmplBoards_Setup", LFLD(amplBoards), Kind::I16, CONST(1), CONST(kAmplifiers)},
+    // The probe selector's items and saved positions hold 16 positions per amplifier.
+    {"Probes_Setup", LFLD(probes), Kind::I16, CONST(0), CONST(16)},
     {"AmplBoards2_Setup", LFLD(amplBoards2), Kind::I16, CONST(0),
      [](const Values& v) -> qint64 { return v.amplBoards; }},
 };

@@ -72,7 +72,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.resetLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetParameters", "analysis/: the parameters window"},
-    {"CoreMain.resetProbeTemplate", "amplifier/: the probe selector template"},
     {"CoreMain.resetPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetTraceMath", "analysis/: the online analysis"},

@@ -1,0 +1,98 @@
+// The amplifier side of the software lock-in: refusing lock-in modes the amplifier cannot
+// serve, comparing the amplifier settings with those of the calibration, preparing the
+// amplifier for a measured calibration, and the internal ("Calculated") calibration estimate
+// from a model of the KORV 4 / KORV 5 recording path. Core thread only; the lock-in modules
+// are its only callers.
+#pragma once
+
+#include <cstdint>
+
+#include "acquisition/AmplSettingsBlock.h"
+
+namespace LockInAmpl {
+
+// The lock-in settings record's fields that the amplifier checks use (by their settings keys).
+struct Params {
+  double IntAttenuation = 1.0;   // LockIn_IntAttenuation
+  double IntPhase = 0.0;         // LockIn_IntPhase
+  double Cycle = 0.0;            // LockIn_Cycle (s)
+  double Interval = 0.0;         // LockIn_Interval (s)
+  int32_t ReadChannel = 0;       // LockIn_ReadChannel
+  uint8_t WriteFlag = 0;         // LockIn_WriteFlag
+  uint8_t Calibration = 0;       // LockIn_Calibration: 0 Measured, 1 Calculated, 2 Manual
+  uint8_t LMode = 0;             // LockIn_LMode
+  double KorvF2Bandw = 2300.0;   // LockIn_KorvF2Bandw (Hz)
+  double KorvF2Freq = 3000.0;    // LockIn_KorvF2Freq (Hz)
+  uint8_t KorvStimFiltOn = 0;    // LockIn_KorvStimFiltOn
+  uint8_t KorvAmpl = 0;          // LockIn_KorvAmpl
+  uint8_t KorvF2Resp = 0;        // LockIn_KorvF2Resp
+  uint8_t KorvF1 = 0;            // LockIn_KorvF1
+  int32_t KorvMux = 5;           // LockIn_KorvMux
+  uint8_t KorvGain = 0;          // LockIn_KorvGain
+};
+
+// The lock-in's working calibration.
+struct Working {
+  double Attenuation = 1.0, Phase = 0.0, Cycle = 0.0, Interval = 0.0;
+  int32_t ReadChannel = 0;
+  double F2Bandw = 0.0, F2Freq = 0.0;
+  uint8_t StimFiltOn = 0, Ampl = 0, F2Resp = 0, F1 = 0, Gain = 0;
+  int32_t Mux = 0;
+  bool MeasuredValid = false;
+  bool CalculatedValid = false;
+};
+
+Params& params();
+Working& working();
+
+// Answers of the lock-in and program modules (unset: the least behaviour named).
+struct Links {
+  uint8_t (*amplKind)() = nullptr;         // PState::AmplKind
+  uint8_t (*lockInState)() = nullptr;      // the lock-in module's state byte: 0
+  bool (*recompute)() = nullptr;           // the lock-in module's recompute flag: false
+  int32_t (*monitorAd)() = nullptr;        // AmplChannels::MonitorAd: -1
+  void (*cSlowOff)() = nullptr;            // switches C-slow compensation off and applies it
+  // The third headstage model (filter index 0..3); unset: the second-order model with the
+  // filter-1 constants.
+  void (*headstageResponse)(double f, int index, double& phase, double& gain) = nullptr;
+};
+Links& links();
+
+// The two current monitors of a record: IMON2 is the second current monitor (field 45),
+// IMON1 the main one (field 47).
+inline int32_t Imon2(const AmplSettingsRec& r) { return r.AdCurrent; }
+inline int32_t Imon1(const AmplSettingsRec& r) { return r.AdTest; }
+
+void InitModule();
+void ResetCalibratedSettings(bool withDefaults);
+void SetMode(uint8_t mode);
+void LoadCalibration();
+void StoreCalibratedSettings(const AmplSettingsRec& live);
+bool PrepareMeasuredCalibration(AmplSettingsRec& live);
+bool CheckAmplifier(const AmplSettingsRec& record, int32_t readChannel, bool strict, int32_t number);
+
+// "Imon2", "Imon1" or "AD-" + channel; text holds at least 16 bytes.
+void ReadChannelName(const AmplSettingsRec& r, int32_t channel, char* text, int32_t bound);
+// The filter-2 bandwidth in whole hundreds of hertz (2340 -> 23).
+int32_t BandwidthHundreds(double hz);
+
+// What the estimate needs of the sequence, the lock-in channel and the input channel.
+struct EstimateInput {
+  double sinePeriod = 0.0;        // LockInTraces::SinePeriod of the lock-in channel (s)
+  double sampleInterval = 0.0;    // the sequence's sample interval (s)
+  int32_t factor1 = 1, factor2 = 1;   // the sequence's two integer factors
+  int32_t inputAd = 0;            // the input channel's AD channel
+  int32_t inputKind = 1;          // 1 analog
+  double inputTimeOffset = 0.0;   // tin (s)
+  double stimTimeOffset = 0.0;    // tstim (s)
+  uint8_t phaseModel = 0;         // the record's phase-model selector (1, 2, 3 or other)
+  uint8_t delaySelector = 0;      // below 2 adds the filter-2 delay term
+};
+// The internal calibration estimate; false (with a message) when it cannot be made.
+bool EstimateCalibration(const AmplSettingsRec& record, const EstimateInput& in);
+
+// Reports (not strict switches the lock-in off); the mismatch report's four-line box.
+void Report(const char* text, bool strict);
+void ReportMismatch(const char* title, const char* selected, const char* calibrated, bool strict);
+
+}  // namespace LockInAmpl

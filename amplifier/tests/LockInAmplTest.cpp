@@ -1,0 +1,255 @@
+// The lock-in's amplifier checks: the calculated calibration estimate against a computation
+// written here from the model's formulas, the mismatch reports, the warning latches and the
+// mode refusal.
+#include "amplifier/LockInAmpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "amplifier/AmplAlert.h"
+#include "base/ServiceHooks.h"
+
+namespace {
+
+std::vector<std::string>& Boxes() {
+  static std::vector<std::string> b;
+  return b;
+}
+std::string& Notes() {
+  static std::string n;
+  return n;
+}
+std::string& Errors() {
+  static std::string e;
+  return e;
+}
+
+// The recording-path model, written from its formulas.
+struct Model {
+  static double Deg(double r) { return r * 180.0 / M_PI; }
+  static double Estimate(const AmplSettingsRec& r, const LockInAmpl::EstimateInput& in, double& phase) {
+    const double T = in.sinePeriod, F = 1.0 / T, w = 2.0 * M_PI / T;
+    const double tau1 = r.AdCorrections[0], tau2 = r.AdCorrections[1], tau3 = r.AdCorrections[2];
+    const double g = r.StimFilter ? 10.5e-6 : 0.5e-6;
+    const double kk[4] = {1e4, 1e4, 1.6e4, 1.2e4};
+    const double q1s[4] = {7.2e-11, 2e-10, 5.2e-10, 8.3e-11};
+    const double q2s[4] = {1e-10, 4.7e-10, 1e-9, 1.82e-9};
+    const int f1 = r.Filter1 > 3 ? 3 : r.Filter1;
+    double th = 0;
+    if (f1 == 1 || f1 == 3)
+      th = r.TypeCode == 2 ? 1.5e-6 : 2.5e-6;
+    else if (f1 == 2)
+      th = 1e-5;
+    const double k = kk[f1], q1 = q1s[f1], q2 = q2s[f1];
+    double pf = 0, gf = 1;
+    if (in.inputAd == r.AdCurrent) {
+      const double x = F / r.Filter2Frequency;
+      if (r.Filter2Kind == 0) {
+        const double a = x / 1.432, b = x / 1.606;
+        pf = Deg(std::atan(1.916 * a / (1 - a * a))) + Deg(std::atan(1.241 * b / (1 - b * b)));
+        gf = 1 / std::sqrt((std::pow(1 - a * a, 2) + std::pow(1.916 * a, 2)) *
+                           (std::pow(1 - b * b, 2) + std::pow(1.241 * b, 2)));
+      } else {
+        const double y = x / (1 - x * x);
+        pf = Deg(std::atan(1.848 * y)) + Deg(std::atan(0.765 * y));
+        gf = 1 / std::sqrt((std::pow(1 - x * x, 2) + std::pow(1.848 * x, 2)) *
+                           (std::pow(1 - x * x, 2) + std::pow(0.765 * x, 2)));
+      }
+      if (in.delaySelector < 2)
+        pf -= 0.005 * F;
+    }
+    const double pts = T / in.sampleInterval;
+    const double d = 1 - k * k * q1 * q2 * w * w;
+    const double ph = Deg(std::atan(2 * k * q1 * w / d) + std::atan(w * th));
+    const double gh = 1 / std::sqrt((d * d + 4 * k * k * q1 * q1 * w * w) * (1 + w * th * w * th));
+    double slope[4][3] = {{0, -8e-4, -1.6e-3}, {-7e-4, -5e-4, -1.8e-3}, {-2.4e-3, -9e-4, -1.6e-3},
+                          {-5e-4, -1.5e-3, -2.8e-3}};
+    const int row = in.phaseModel >= 1 && in.phaseModel <= 3 ? in.phaseModel - 1 : 3;
+    const double c = r.TypeCode == 2 ? -2 : r.TypeCode == 4 ? -3 : 0;
+    auto L = [w](double t) { return 1 / std::sqrt(1 + w * w * t * t); };
+    const double u = M_PI / pts;
+    phase = 360 - ph - pf - 180 / pts - Deg(2 * std::atan(w * g)) - Deg(std::atan(w * tau3)) -
+            Deg(std::atan(w * tau2)) + Deg(w * (in.inputTimeOffset - in.stimTimeOffset + tau1)) +
+            slope[row][r.GainRange] * F + c;
+    return gf * gh * L(g) * L(g) * L(tau3) * L(tau2) * std::sin(u) / u;
+  }
+};
+
+class LockInAmplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Boxes().clear();
+    Notes().clear();
+    Errors().clear();
+    ServiceHooks::Table t{};
+    t.writeString = [](const char* s) { Notes() += s; };
+    t.writeLine = [](const char* s) { Notes() += std::string(s) + "\n"; };
+    t.writeLn = [] { Notes() += "\n"; };
+    t.writeChar = [](char c) { Notes() += c; };
+    t.writeFixed = [](double v, int32_t w, int32_t d) {
+      char b[64];
+      std::snprintf(b, sizeof b, "%*.*f ", w, d, v);
+      Notes() += b;
+    };
+    t.writeError = [](const char* s) { Errors() += std::string(s) + "\n"; };
+    ServiceHooks::Install(t);
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    AmplAlert::prompts().ok = [](const char* s) { Boxes().push_back(s); };
+    AmplAlert::prompts().big = [](const char* a, const char* b, const char* c, const char* d) {
+      Boxes().push_back(std::string(a) + "|" + b + "|" + c + "|" + d);
+    };
+    AmplAlert::prompts().beep = [] {};
+    LockInAmpl::links() = LockInAmpl::Links{};
+    LockInAmpl::links().amplKind = [] { return uint8_t(0); };
+    LockInAmpl::InitModule();
+    LockInAmpl::params() = LockInAmpl::Params{};
+    LockInAmpl::working() = LockInAmpl::Working{};
+    LockInAmpl::ResetCalibratedSettings(true);
+    rec = AmplSettingsRec{};
+    rec.AdCurrent = 3;   // IMON2
+    rec.AdTest = 1;      // IMON1
+    rec.Filter2Bandwidth = 2300;
+    rec.Filter2Frequency = 3000;
+    rec.Mux = 5;
+    rec.CSlowRange = 1;
+    rec.AdCorrections[0] = 1.2e-6;
+    rec.AdCorrections[1] = 3.4e-6;
+    rec.AdCorrections[2] = 5.6e-6;
+    LockInAmpl::params().ReadChannel = 3;
+  }
+  void TearDown() override {
+    ServiceHooks::InstallDefault();
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    LockInAmpl::links() = LockInAmpl::Links{};
+  }
+  AmplSettingsRec rec{};
+};
+
+TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
+  int cases = 0;
+  for (int f1 = 0; f1 <= 3; ++f1)
+    for (int gain = 0; gain <= 2; ++gain)
+      for (double period : {5e-4, 1e-3, 4e-3})
+        for (int stim = 0; stim <= 1; ++stim)
+          for (int input : {3, 1})
+            for (int resp = 0; resp <= 1; ++resp)
+              for (int model : {0, 1, 2})
+                for (int type : {2, 3, 4}) {
+                  rec.Filter1 = uint8_t(f1);
+                  rec.GainRange = uint8_t(gain);
+                  rec.StimFilter = uint8_t(stim);
+                  rec.Filter2Kind = uint8_t(resp);
+                  rec.TypeCode = uint8_t(type);
+                  LockInAmpl::EstimateInput in;
+                  in.sinePeriod = period;
+                  in.sampleInterval = 1e-5;
+                  in.inputAd = input;
+                  in.inputTimeOffset = 2e-6;
+                  in.stimTimeOffset = 1e-6;
+                  in.phaseModel = uint8_t(model);
+                  in.delaySelector = uint8_t(type == 3 ? 2 : 0);
+                  ASSERT_TRUE(LockInAmpl::EstimateCalibration(rec, in));
+                  double phase = 0;
+                  const double att = Model::Estimate(rec, in, phase);
+                  const LockInAmpl::Working& w = LockInAmpl::working();
+                  EXPECT_NEAR(w.Attenuation, att, 1e-12 * std::fabs(att)) << f1 << gain << period << stim;
+                  EXPECT_NEAR(w.Phase, phase, 1e-12 * std::fabs(phase)) << f1 << gain << period << stim;
+                  EXPECT_TRUE(w.CalculatedValid);
+                  ++cases;
+                }
+  EXPECT_GT(cases, 0);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LockInAmplTest, EstimateRefusalsAndNotebookLines) {
+  LockInAmpl::EstimateInput in;
+  in.sinePeriod = 1e-3;
+  in.sampleInterval = 1e-5;
+  in.inputAd = 3;
+  // No sample interval or no filter-2 frequency: no estimate instead of a NaN calibration.
+  LockInAmpl::EstimateInput none = in;
+  none.sampleInterval = 0;
+  EXPECT_FALSE(LockInAmpl::EstimateCalibration(rec, none));
+  AmplSettingsRec noF2 = rec;
+  noF2.Filter2Frequency = 0;
+  EXPECT_FALSE(LockInAmpl::EstimateCalibration(noF2, in));
+  EXPECT_FALSE(LockInAmpl::working().CalculatedValid);
+  EXPECT_NE(Errors().find("no calibration estimate"), std::string::npos);
+
+  in.inputKind = 2;
+  EXPECT_FALSE(LockInAmpl::EstimateCalibration(rec, in));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "You must use a trace with an analog ADC as input trace");
+  in.inputKind = 1;
+  AmplSettingsRec mode3 = rec;
+  mode3.Mode = 3;
+  LockInAmpl::params().Calibration = 1;
+  EXPECT_FALSE(LockInAmpl::EstimateCalibration(mode3, in));
+  EXPECT_EQ(Boxes().back(), "You can use the Internal Calibration only with the KORV4/KORV5 amplifiers");
+  EXPECT_EQ(LockInAmpl::params().Calibration, 0);
+
+  LockInAmpl::params().WriteFlag = 1;
+  ASSERT_TRUE(LockInAmpl::EstimateCalibration(rec, in));
+  EXPECT_NE(Notes().find("         Calculated LockIn Calibration:\n"), std::string::npos);
+  EXPECT_NE(Notes().find("  Est. Int. Phase:"), std::string::npos);
+  EXPECT_NE(Notes().find("   Est. Att.:"), std::string::npos);
+}
+
+TEST_F(LockInAmplTest, BandwidthsCompareInHundredsOfHertz) {
+  LockInAmpl::params().Calibration = 0;
+  LockInAmpl::working().MeasuredValid = true;
+  rec.Filter2Bandwidth = 2340;
+  EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, true, 1));
+  EXPECT_TRUE(Boxes().empty());
+  rec.Filter2Bandwidth = 2360;
+  EXPECT_FALSE(LockInAmpl::CheckAmplifier(rec, 3, true, 1));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "LockIn ERROR in Filter 2 Bandwidth. |Selected Bandwidth:     2.4 kHz|"
+                        "Calibrated Bandwidth:  2.3 kHz|");
+  // Not strict: the calculated calibration takes over.
+  LockInAmpl::working().MeasuredValid = true;
+  EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 1));
+  EXPECT_NE(Boxes().back().find("|Calculated Calibration is used!"), std::string::npos);
+  EXPECT_EQ(LockInAmpl::params().Calibration, 1);
+}
+
+TEST_F(LockInAmplTest, ManualCalibrationReportsNothing) {
+  LockInAmpl::params().Calibration = 2;
+  EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 7, true, 1));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LockInAmplTest, LeakWarningOncePerArming) {
+  LockInAmpl::params().Calibration = 2;
+  rec.GLeak = 1e-9;
+  EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 1));
+  EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 1));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "KORV Leak compensation should not be used with the LockIn!");
+  EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 2));   // another amplifier
+  EXPECT_EQ(Boxes().size(), 2u);
+  rec.GLeak = 0;
+  LockInAmpl::CheckAmplifier(rec, 3, false, 1);   // re-arms
+  rec.GLeak = 1e-9;
+  LockInAmpl::CheckAmplifier(rec, 3, false, 1);
+  EXPECT_EQ(Boxes().size(), 3u);
+  EXPECT_FALSE(LockInAmpl::CheckAmplifier(rec, 3, true, 1));
+  EXPECT_EQ(Boxes().back(), "KORV Leak compensation cannot be used with the LockIn!");
+}
+
+TEST_F(LockInAmplTest, PiecewiseLinearOnlyForTheKorv4Family) {
+  LockInAmpl::SetMode(1);
+  LockInAmpl::links().amplKind = [] { return uint8_t(1); };
+  LockInAmpl::SetMode(2);
+  EXPECT_EQ(LockInAmpl::params().LMode, 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "This mode can be used only with the KORV4/KORV5 amplifiers");
+  LockInAmpl::links().amplKind = [] { return uint8_t(0); };
+  LockInAmpl::SetMode(2);
+  EXPECT_EQ(LockInAmpl::params().LMode, 2);
+}
+
+}  // namespace
