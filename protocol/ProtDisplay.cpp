@@ -288,7 +288,8 @@ ProtAnalysis::ProtAnalysis(const QByteArray& line, QObject* parent) : ProtEvent(
 
 int ProtAnalysis::windowLimit(int window) const {
   const MultiCheck* strip = ui ? (window == 1 ? ui->analysisGraphWin1 : ui->analysisGraphWin2) : nullptr;
-  return strip && strip->bitCount() > 0 ? int(strip->mask()) : 4095;
+  // Twelve graphs at most, whatever the strip holds.
+  return strip && strip->bitCount() > 0 ? std::min(int(strip->mask()), 4095) : 4095;
 }
 
 void ProtAnalysis::parse(const QByteArray& text) {
