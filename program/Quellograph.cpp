@@ -15,9 +15,12 @@
 #include "display/TraceTableLinks.h"
 #include "display/TraceCache.h"
 #include "display/TreeDlg.h"
+#include "display/OsciWindow.h"
+#include "display/TrProperties.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
 #include "graphics/TraceColor.h"
+#include "protocol/ProtDisplay.h"
 #include "protocol/ProtEditor.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
@@ -29,6 +32,7 @@
 #include <QDebug>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -142,6 +146,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     connect(treeDlg, &TreeDlg::sigNewTarget, oscilloscope, &Oscilloscope::updateScanner);
     connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope, &Oscilloscope::syncBounds, Qt::QueuedConnection);
     connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope->traceList(), &TraceList::update);
+    connectDisplaySteps(treeDlg);
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;
     addWindow(startupDialog, false);
@@ -201,6 +206,41 @@ void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
         connect(editor, &ProtEditor::sigSetPgfEvent, stimEdit, &StimEdit::pgfEvent, Qt::DirectConnection);
         connect(editor, &ProtEditor::sigCreateCVSeq, stimEdit, &StimEdit::createCVSeq, Qt::DirectConnection);
     }
+}
+
+// The replay and sweep-label steps reach the data tree, and the display steps the
+// oscilloscope's trace flags and the entry whose filter it shows. A replay waits until the
+// data tree has handled it.
+void Quellograph::connectDisplaySteps(TreeDlg* treeDlg)
+{
+    // The trace properties table is a window's: changed on the GUI thread.
+    ProtDisplayLinks().setTraceShown = [](int slot, bool shown) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            TrProperties::setShow(slot, shown);
+        else
+            QMetaObject::invokeMethod(app, [slot, shown] { TrProperties::setShow(slot, shown); },
+                                      Qt::BlockingQueuedConnection);
+    };
+    ProtDisplayLinks().shownFilterEntry = &OsciWindow::CurrentTrace;
+    ProtEditor* editor = m_protEditor.data();
+    if (!editor || !treeDlg)
+        return;
+    QPointer<TreeDlg> tree = treeDlg;
+    connect(editor, &ProtEditor::sigReplayEvent, treeDlg,
+            [tree](void* node, const QByteArray& what, bool marked, bool replay, bool wipeOsci, bool wipeAnalysis) {
+                if (!tree)
+                    return;
+                const auto type = QThread::currentThread() == tree->thread() ? Qt::DirectConnection
+                                                                              : Qt::BlockingQueuedConnection;
+                QMetaObject::invokeMethod(
+                    tree, [=] { tree->processEvent(node, what, marked, replay, wipeOsci, wipeAnalysis); }, type);
+            },
+            Qt::DirectConnection);
+    connect(editor, &ProtEditor::sigSyncNode, treeDlg, [tree](void* node) {
+        if (tree)
+            tree->syncNode(node);
+    }, Qt::QueuedConnection);
 }
 
 // The notebook, once, when the program starts: its window and its three menus join the

@@ -14,6 +14,7 @@ class ErrorLog;
 class Notebook;
 class ProtEditor;
 class StimEdit;
+class TreeDlg;
 class QTimer;
 class Startup;
 
@@ -53,6 +54,7 @@ public slots:
 private:
     void buildBundle();
     void buildProtocolEditor(StimEdit* stimEdit);
+    void connectDisplaySteps(TreeDlg* treeDlg);
     void buildNotebook();
     void buildAppMenu();
     void buildWindowsMenu();

@@ -201,6 +201,13 @@ class ProtEditor : public CoreDialog {
   void sigCreateCVSeq(const QMap<QByteArray, QVariant>& params, bool autoRanging);
   void sigCreateCVMethod(const QMap<QByteArray, QVariant>& params);
   void sigOnlLayoutClear(bool on);
+  // Requests of the display and analysis steps: to the online-analysis editor (method,
+  // usage, wipe, place graphs, window masks), to the data tree (node, direction, marked
+  // only, replay, wipe oscilloscope, wipe analysis) and the data tree's row of a sweep.
+  void sigOnlEvent(const QByteArray& method, int usage, int wipe, bool setGraphPos, ushort window1, ushort window2);
+  void sigReplayEvent(void* node, const QByteArray& what, bool markedOnly, bool replay, bool wipeOscilloscope,
+                      bool wipeAnalysis);
+  void sigSyncNode(void* node);
 
  public slots:
   void loadProtocol();

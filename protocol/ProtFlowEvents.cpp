@@ -2,6 +2,7 @@
 
 #include "protocol/ProtIf.h"
 #include "protocol/ProtMacro.h"
+#include "protocol/ProtDisplay.h"
 #include "protocol/ProtValueEvents.h"
 
 #include "app/Alert.h"
@@ -89,6 +90,13 @@ ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* pa
     case evSetValue:
     case evWriteValue:
     case evShowDialog: return MakeValueEvent(type, line, parent);
+    // The display and analysis steps.
+    case evDisplay:
+    case evAnalysis:
+    case evDigFilter:
+    case evReplay:
+    case evSweepLabel:
+    case evTraceBuffer: return MakeDisplayEvent(type, line, parent);
     default: return new ProtPlaceholder(type, line, parent);
   }
 }

@@ -234,7 +234,7 @@ TEST_F(ProtocolPool, LinesBecomeStepsWithCanonicalLines) {
       {"Beep #1", "Beep", evBeep, false},
       {"Wait: abs 0.0s", "Wait: abs 0s", evWait, false},
       {"#REPEAT: 2 x 1.0s", "#REPEAT: 2 x 1s", evRepeat, true},
-      {"SweepLabel: x", "SweepLabel: x", evSweepLabel, false},
+      {"SweepLabel: \"x\"", "SweepLabel: \"x\"", evSweepLabel, false},
       {"TestPulseProps:", "TestPulseProps:", evTestPulseProps, false},
       {"ELSIF: AD-0 > 0.0", "ELSIF: AD-0 > 0.00", evElseIf, false},
       {"REPEAT: 3 sweeps", "REPEAT: sweeps 3s", evRepeatSweeps, false},
@@ -355,7 +355,7 @@ TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
 TEST_F(ProtocolPool, ProgramReadsTheTestWritersFileAndTheReverseWithUnicode) {
   const QList<Protocol> pool = {
       {QStringLiteral("L\u00f6sung"),
-       {{QStringLiteral(";5 \u00b5M"), {}}, {QStringLiteral("SweepLabel: Label \u00f6"), {}}}},
+       {{QStringLiteral(";5 \u00b5M"), {}}, {QStringLiteral("SweepLabel: \"Label \u00f6\""), {}}}},
       {QStringLiteral("B"), {{QStringLiteral("#Beep"), {}}}}};
   for (const char* eol : {"\n", "\r\n"}) {
     ASSERT_TRUE(editor->readProtocolFile(file("u.pro", WritePool(pool, eol)), false)) << eol;
