@@ -44,6 +44,8 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
     view->setStyle(style);
   }
   m_undoStack = new QUndoStack(this);
+  m_undoStack->setUndoLimit(10);
+  wireEditing();
   ProtEvent::registerMetaType();
   // The parameter maps of the CV requests may cross threads.
   qRegisterMetaType<QMap<QByteArray, QVariant>>("QMap<QByteArray,QVariant>");
