@@ -92,6 +92,10 @@ void* ProtEditor::sequenceNamed(const QByteArray& name) const {
 }
 
 ProtEditor::~ProtEditor() {
+  // The stack goes first: its commands hold rows and steps, and its signals reach the form.
+  m_undoStack->disconnect(this);
+  delete m_undoStack;
+  m_undoStack = nullptr;
   reclaimIssuedClones();
   // Steps are children of the editor; unbinding first keeps them off the form while it goes.
   if (m_model) m_model->unbindEvents(QModelIndex());

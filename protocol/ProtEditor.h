@@ -63,7 +63,9 @@ class ProtEditor : public CoreDialog {
   void duplicateProtocol(const QModelIndex& source, QModelIndex* created);
   void removeProtocol(const QModelIndex& index);
   void duplicateEvent(const QModelIndex& source, QModelIndex* created);
-  void removeEvent(const QModelIndex& index);
+  // An If takes its ElseIf and Else rows along unless withBranches is false (the undo of an
+  // inserted If, which found those rows already there).
+  void removeEvent(const QModelIndex& index, bool withBranches = true);
   // Copies count rows (all for count <= 0) from row first under source to destination;
   // under the same parent the copies go in front of the sources. Invalid on failure.
   QModelIndex copyEvents(const QModelIndex& source, const QModelIndex& destination, int first, int count);

@@ -250,7 +250,7 @@ void ProtEditor::removeProtocol(const QModelIndex& index) {
   restoreSelection(QModelIndex(), QModelIndex());
 }
 
-void ProtEditor::removeEvent(const QModelIndex& index) {
+void ProtEditor::removeEvent(const QModelIndex& index, bool withBranches) {
   QModelIndex I = index.isValid() ? index : m_form.protocolTree->currentIndex();
   ProtEvent* event = m_model->eventAt(I);
   if (!event || !I.parent().isValid()) return;
@@ -260,7 +260,7 @@ void ProtEditor::removeEvent(const QModelIndex& index) {
     if (!I.parent().isValid() || !event) return;
   }
   QList<QPersistentModelIndex> branches;
-  if (event->type == evIf) {
+  if (event->type == evIf && withBranches) {
     const QModelIndexList rows = editRows(I);
     for (int k = 1; k < rows.size(); ++k) branches << rows.at(k);
   }

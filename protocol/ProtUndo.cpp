@@ -118,7 +118,9 @@ void InsertCommand::redo() {
 
 void InsertCommand::undo() {
   if (!m_editor || !m_created.isValid()) return;
-  m_editor->removeEvent(m_created);
+  // Only the inserted row goes: an If dropped in front of an existing Else must not take
+  // that Else with it.
+  m_editor->removeEvent(m_created, false);
 }
 
 // ---------------------------------------------------------------- InsertProtocol
