@@ -44,6 +44,8 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
     view->setStyle(style);
   }
   m_undoStack = new QUndoStack(this);
+  m_undoStack->setUndoLimit(10);
+  wireEditing();
   ProtEvent::registerMetaType();
   // The parameter maps of the CV requests may cross threads.
   qRegisterMetaType<QMap<QByteArray, QVariant>>("QMap<QByteArray,QVariant>");
@@ -90,6 +92,10 @@ void* ProtEditor::sequenceNamed(const QByteArray& name) const {
 }
 
 ProtEditor::~ProtEditor() {
+  // The stack goes first: its commands hold rows and steps, and its signals reach the form.
+  m_undoStack->disconnect(this);
+  delete m_undoStack;
+  m_undoStack = nullptr;
   reclaimIssuedClones();
   // Steps are children of the editor; unbinding first keeps them off the form while it goes.
   if (m_model) m_model->unbindEvents(QModelIndex());

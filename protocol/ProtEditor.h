@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 
+class Action;
 class ActionPool;
 class DragBox;
 class ProtEvent;
@@ -28,7 +29,9 @@ class ProtocolModel;
 class QKeyEvent;
 class QThread;
 class QTextStream;
+class QUndoCommand;
 class QUndoStack;
+class QTreeWidgetItem;
 
 class ProtEditor : public CoreDialog {
   Q_OBJECT
@@ -49,6 +52,41 @@ class ProtEditor : public CoreDialog {
   void clearProtocols();
   QModelIndex currentProtocol();
   void setCurrentProtocol(const QModelIndex& index);
+
+  // ---- editing (every user edit is one command on the undo stack)
+  // Pushes an edit; refused with a notebook line while a protocol executes or a run holds
+  // the pool, since the core thread walks the rows. The command is deleted when refused.
+  bool pushEdit(QUndoCommand* command);
+  // Whether edits may change the pool now; writes the refusal line when not.
+  bool editAllowed(const QString& what);
+  void addNewProtocol(QModelIndex* created);
+  void duplicateProtocol(const QModelIndex& source, QModelIndex* created);
+  void removeProtocol(const QModelIndex& index);
+  void duplicateEvent(const QModelIndex& source, QModelIndex* created);
+  // An If takes its ElseIf and Else rows along unless withBranches is false (the undo of an
+  // inserted If, which found those rows already there).
+  void removeEvent(const QModelIndex& index, bool withBranches = true);
+  // Copies count rows (all for count <= 0) from row first under source to destination;
+  // under the same parent the copies go in front of the sources. Invalid on failure.
+  QModelIndex copyEvents(const QModelIndex& source, const QModelIndex& destination, int first, int count);
+  // The rows that stand for a row in an edit: a Sweep or CV row is its loop, an If brings
+  // its ElseIf and Else rows.
+  QModelIndexList editRows(const QModelIndex& row) const;
+  void restoreSelection(const QModelIndex& protocol, const QModelIndex& event);
+  void updateProtocolLabel(const QModelIndex& index, const QModelIndex& previous = QModelIndex());
+  void updateEventLabel(const QModelIndex& index);
+  // The next save asks for a file name (the pool file at the path could not be read).
+  bool saveNeedsName = false;
+  // Macro recording: a Macro step is open for the current burst of control events, and the
+  // control whose drag or open list is being written into it.
+  bool macroOpen = false;
+  QPointer<Action> recordingAction;
+  void watchRecordedControl(Action* action, bool start);
+  // The start-up load: the pool file of the settings (the default pool at a first start);
+  // a pool that cannot be read leaves one "New Protocol".
+  void loadStartupPool();
+  // The default pool file for a first start (the program's set-up knows the amplifier).
+  std::function<QString()> defaultPoolFile;
 
   // ---- stimulus pool
   // The sequence at a 1-based position of the stimulus pool, and the first one of a name;
@@ -239,6 +277,29 @@ class ProtEditor : public CoreDialog {
   // disabled while a protocol executes.
   void initGUI() override;
 
+  // ---- editing slots
+  void newProtocolQUndo();
+  void duplicateProtocolQUndo();
+  void deleteProtocolQUndo();
+  void editProtocolName();
+  void insertCommand(QTreeWidgetItem* item, int column);
+  void duplicateCommandQUndo();
+  void deleteCommandQUndo();
+  void undoEdit();
+  void redoEdit();
+  void setUndoToolTip(const QString& text);
+  void setRedoToolTip(const QString& text);
+  void setUndoEnabled(bool on);
+  void setRedoEnabled(bool on);
+  void setUndoLimit(int limit);
+  void showCommands(const QModelIndex& index, const QModelIndex& previous);
+  void showParameters(const QModelIndex& index, const QModelIndex& previous);
+
+  // ---- macro recording
+  void toggleMacroRecording(bool on);
+  void recordMacro(const QByteArray& text);
+  void reinitRecording();
+
  protected:
   // The question at quit: 1 "Save", 2 "Don't Save", 3 "Cancel", 0 the box was closed.
   virtual int askSavePool();
@@ -255,6 +316,7 @@ class ProtEditor : public CoreDialog {
   QThread* m_coreThread = nullptr;
 
   void initTraceWidgets(int traces);
+  void wireEditing();
 
   ProtocolForm m_form;
   QCompleter* m_commandCompleter = nullptr;

@@ -1,6 +1,7 @@
 // The protocol executor: one step of the current protocol per tick of the command queue,
 // the jumps of the loop, break, goto and chain steps, and the run slots that start it.
 #include "protocol/ProtEditor.h"
+#include "settings/Setup.h"
 
 #include "app/ActionPool.h"
 #include "app/Action.h"
@@ -564,26 +565,83 @@ void ProtEditor::runSequence(const QModelIndex& index) {
   holdTestPulse();
 }
 
+namespace {
+// The keys whose controls the editor drives itself instead of the legacy core.
+const char* const kOwnKeys[] = {"TestPulse_Setup",   "TestPulse_Seal",     "TestPulse_WholeCell", "Protocol_Delete",
+                                "Protocol_DelEvent", "Protocol_Duplicate", "Protocol_DuplEvent",  "Protocol_Load",
+                                "Protocol_Merge",    "Protocol_Name",      "Protocol_New",        "Protocol_Record",
+                                "Protocol_Redo",     "Protocol_Save",      "Protocol_SaveAs",     "Protocol_Step",
+                                "Protocol_ToEnd",    "Protocol_Tweak",     "Protocol_Undo",       "Protocol_Skip",
+                                "Control_Protocol"};
+
+// The Control window's list view of a key; null when the key or its widget is missing.
+QListView* ControlList(ActionPool* pool, const char* key, bool* missing) {
+  const ActionPtr action = pool->actionOf(key);
+  *missing = !action || action->widgets().isEmpty();
+  if (*missing) return nullptr;
+  for (const QPointer<QWidget>& w : action->widgets()) {
+    if (!w) {
+      *missing = true;
+      return nullptr;
+    }
+    if (w->objectName() == QLatin1String(key)) return qobject_cast<QListView*>(w.data());
+  }
+  return nullptr;
+}
+}  // namespace
+
 void ProtEditor::initGUI() {
   ActionPool* pool = program();
   if (!pool) return;
+  for (const char* key : kOwnKeys) {
+    if (const ActionPtr a = pool->actionOf(key)) {
+      a->setMatchable(false);
+      a->setVisible(true);
+    }
+  }
+  pool->connectTrigger("Protocol_Load", this, &ProtEditor::loadProtocol);
+  pool->connectTrigger("Protocol_Merge", this, &ProtEditor::mergeProtocol);
+  pool->connectTrigger("Protocol_Save", this, &ProtEditor::saveProtocol);
+  pool->connectTrigger("Protocol_SaveAs", this, &ProtEditor::saveProtocolAs);
+  pool->connectTrigger("Protocol_New", this, &ProtEditor::newProtocolQUndo);
+  pool->connectTrigger("Protocol_Duplicate", this, &ProtEditor::duplicateProtocolQUndo);
+  pool->connectTrigger("Protocol_Delete", this, &ProtEditor::deleteProtocolQUndo);
+  pool->connectTrigger("Protocol_Name", this, &ProtEditor::editProtocolName);
+  pool->connectTrigger("Protocol_ToEnd", this, &ProtEditor::runToEnd);
+  pool->connectTrigger("Protocol_Step", this, &ProtEditor::singleStep);
+  pool->connectTrigger("Protocol_DuplEvent", this, &ProtEditor::duplicateCommandQUndo);
+  pool->connectTrigger("Protocol_DelEvent", this, &ProtEditor::deleteCommandQUndo);
+  // Undo and redo refuse while a protocol executes, as every other edit does.
+  pool->connectTrigger("Protocol_Redo", this, &ProtEditor::redoEdit);
+  pool->connectTrigger("Protocol_Undo", this, &ProtEditor::undoEdit);
+  pool->connectToggle("Protocol_Record", this, &ProtEditor::toggleMacroRecording, false);
+  pool->connectTrigger("TestPulse_Setup", this, &ProtEditor::runSetup);
+  pool->connectTrigger("TestPulse_Seal", this, &ProtEditor::runSeal);
+  pool->connectTrigger("TestPulse_WholeCell", this, &ProtEditor::runWholeCell);
+
   if (pool->metaObject()->indexOfSignal("sigProtEvent()") >= 0) {
     disconnect(pool, SIGNAL(sigProtEvent()), this, SLOT(readyForEvent()));
     disconnect(pool, SIGNAL(sigWasSynced()), this, SLOT(legacySynced()));
     connectQueue(pool);
   }
+  if (auto* queue = qobject_cast<ActionQueue*>(pool))
+    connect(queue, &ActionQueue::sigMacroRec, this, &ProtEditor::recordMacro, Qt::UniqueConnection);
+  bool missing = false;
+  if (QListView* list = ControlList(pool, "Control_ProtList", &missing)) {
+    list->setModel(m_model);
+    connect(list, &QAbstractItemView::doubleClicked, this, &ProtEditor::runProtocol, Qt::UniqueConnection);
+  }
+  if (missing) return;
+  missing = false;
+  if (QListView* view = ControlList(pool, "Control_SequList", &missing))
+    connect(view, &QAbstractItemView::doubleClicked, this, &ProtEditor::runSequence, Qt::UniqueConnection);
+  if (missing) return;
   if (PState* state = PState::instance())
     connect(state, &PState::sigExecuting, this, &ProtEditor::enableGui, Qt::UniqueConnection);
-  const ActionPtr list = pool->actionOf("Control_SequList");
-  if (list) {
-    for (const QPointer<QWidget>& w : list->widgets()) {
-      if (!w || w->objectName() != QLatin1String("Control_SequList")) continue;
-      if (auto* view = qobject_cast<QListView*>(w.data()))
-        connect(view, &QAbstractItemView::doubleClicked, this, &ProtEditor::runSequence, Qt::UniqueConnection);
-      break;
-    }
-  }
+  loadStartupPool();
   CoreDialog::initGUI();
+  const QString start = Setup::startProtocol();
+  if (!start.isEmpty()) runProtocol(findProtocol(start.toUtf8()));
 }
 
 // ---------------------------------------------------------------- selection, keys, controls

@@ -90,6 +90,7 @@ bool ProtEditor::loadProtocolFile(const QString& path, bool merge) {
   interactiveLoad = true;
   if (!readProtocolFile(path, merge)) return false;
   Settings::SetPath(Settings::PathKey::ProtPool, path);
+  if (!merge) saveNeedsName = false;
   updateWindowTitle();
   poolModified = merge;
   return true;
@@ -136,7 +137,45 @@ void ProtEditor::saveChildrenEvents(const QModelIndex& parent, QTextStream& out)
   }
 }
 
+void ProtEditor::loadStartupPool() {
+  QString path = Setup::protPool();
+  bool firstStart = false;
+  if (!QFileInfo::exists(path) && Settings::values().header.NeverStored && defaultPoolFile) {
+    path = defaultPoolFile();
+    firstStart = true;
+  }
+  const bool existed = !path.isEmpty() && QFileInfo::exists(path);
+  if (readProtocolFile(path, false)) {
+    if (!firstStart) Settings::SetPath(Settings::PathKey::ProtPool, path);
+    // A pool taken from the defaults is the user's to save.
+    poolModified = firstStart;
+  } else {
+    clearProtocols();
+    addNewProtocol(nullptr);
+    m_undoStack->clear();
+    if (existed) {
+      // The file is still the user's pool: saving the stand-in under its name would destroy
+      // it, so the stand-in is not counted as modified and its first save asks for a name.
+      poolModified = false;
+      saveNeedsName = true;
+    } else {
+      poolModified = true;
+    }
+  }
+  updateWindowTitle();
+}
+
 bool ProtEditor::saveProtocol() {
+  if (saveNeedsName) {
+    QString chosen = Setup::protPool();
+    if (!FileSelect::selectFile(chosen, QLatin1String(kFilter), FileSelect::SaveFile,
+                                QStringLiteral("Save Protocol File")) ||
+        chosen.isEmpty())
+      return false;
+    Settings::SetPath(Settings::PathKey::ProtPool, chosen);
+    saveNeedsName = false;
+    updateWindowTitle();
+  }
   const QString path = Setup::protPool();
   if (path.isEmpty()) return false;
   // Written beside the old file and put in its place only when complete, so that a failed
@@ -172,6 +211,7 @@ void ProtEditor::saveProtocolAs() {
       path.isEmpty())
     return;
   Settings::SetPath(Settings::PathKey::ProtPool, path);
+  saveNeedsName = false;
   saveProtocol();
   updateWindowTitle();
 }

@@ -4,8 +4,13 @@
 // and the step object under the user role, 256), block bodies as child rows.
 #include "trees/TreeModel.h"
 
+#include <QtCore/QMap>
+#include <QtCore/QPointer>
+#include <QtCore/QMimeData>
+
 class ProtEditor;
 class ProtEvent;
+class QMimeData;
 
 class ProtocolModel : public TreeModel {
   Q_OBJECT
@@ -31,6 +36,46 @@ class ProtocolModel : public TreeModel {
 
   ProtEditor* editor() const { return m_editor; }
 
+  // ---- drag and drop: every accepted drop becomes one command on the editor's undo stack
+  static constexpr const char* kNewEventMime = "application/x-new-event-data";
+  static constexpr const char* kMoveEventMime = "application/x-move-event-data";
+  bool setItemData(const QModelIndex& index, const QMap<int, QVariant>& roles) override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+  Qt::DropActions supportedDropActions() const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // ---- row operations of the editor and its undo commands
+  // Inserts the step at row under parent (a Sweep or CV step inside a new loop); out: the
+  // step's row.
+  bool insertEvent(ProtEvent* event, const QModelIndex& parent, int row, QModelIndex* out);
+  // Puts the loop a Sweep or CV step needs into the row at index, and moves index to the
+  // loop's new child row; other kinds leave index as it is.
+  bool wrapInLoop(ProtEvent* event, QModelIndex& index);
+  // Pre-order number of target below parent, counting on from counter.
+  bool eventNumber(const QModelIndex& parent, int& counter, const QModelIndex& target, int* number) const;
+  // Takes the rows (with everything below them) out of the model into saved, keyed by row.
+  bool takeRows(const QModelIndex& parent, const QList<int>& rows, QMap<int, TreeItem*>& saved);
+  // Puts saved rows back in ascending row order; the model owns them again.
+  bool reinsertRows(const QModelIndex& parent, const QMap<int, TreeItem*>& saved);
+  bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destParent,
+                int destRow) override;
+  bool moveBlock(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destParent,
+                 int destRow);
+  // The placement rules of If chains and acquisition loops.
+  bool splitsIfChain(int type, int row, const QModelIndex& parent) const;
+  bool canInsertAt(int type, int row, const QModelIndex& parent) const;
+  bool notInsideBlock(int type, const QModelIndex& index, int blockType) const;
+  static bool isAcquisitionKind(int type);
+  // Deletes a row taken out of the model, with the steps of its own row and every row below.
+  static void deleteTakenItem(TreeItem* item);
+  // A row's text for an undo command: at most 50 characters, then " ...".
+  static QString shortened(const QString& text);
+
   // A new Sweep step goes into a new Repeat Sweeps loop, a new CV step into a new Repeat CV
   // loop: the loop to insert in the step's place, with the step as its child (the step itself
   // for any other kind).
@@ -39,5 +84,10 @@ class ProtocolModel : public TreeModel {
   static void linkLoop(ProtEvent* loop, ProtEvent* step);
 
  private:
+  int typeAt(const QModelIndex& index) const;
+  void selectAfterChange(const QModelIndex& row);
+
   ProtEditor* m_editor;
+  // The payload of this model's latest drag: the only move payload a drop accepts.
+  mutable QPointer<QMimeData> m_ownMoveData;
 };
