@@ -201,6 +201,11 @@ class ProtEditor : public CoreDialog {
   void sigCreateCVSeq(const QMap<QByteArray, QVariant>& params, bool autoRanging);
   void sigCreateCVMethod(const QMap<QByteArray, QVariant>& params);
   void sigOnlLayoutClear(bool on);
+  // Requests of the test-pulse and solution steps: the Test Pulse window's handler (direct)
+  // and the solution editor's list selections (blocking queued).
+  void sigTestPulseEvent();
+  void sigIntSolEvent(int index);
+  void sigExtSolEvent(int index);
 
  public slots:
   void loadProtocol();

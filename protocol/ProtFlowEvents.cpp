@@ -2,6 +2,8 @@
 
 #include "protocol/ProtIf.h"
 #include "protocol/ProtMacro.h"
+#include "protocol/ProtAmplifier.h"
+#include "protocol/ProtSetDac.h"
 #include "protocol/ProtValueEvents.h"
 
 #include "app/Alert.h"
@@ -89,6 +91,15 @@ ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* pa
     case evSetValue:
     case evWriteValue:
     case evShowDialog: return MakeValueEvent(type, line, parent);
+    // The amplifier, test-pulse, solution and output steps.
+    case evAmplifier:
+    case evTestPulse:
+    case evTestPulseProps:
+    case evSolutions:
+    case evSolChanger: return MakeAmplifierEvent(type, line, parent);
+    case evSetDac:
+    case evSetDigOut:
+    case evSetDigWord: return MakeOutputEvent(type, line, parent);
     default: return new ProtPlaceholder(type, line, parent);
   }
 }
