@@ -1,6 +1,7 @@
 // The amplifier, test-pulse, solution, DA and digital-output steps: their lines both ways,
 // their panels, and their runs against a pool that records every control push and a stand-in
 // amplifier layer behind the step's link table.
+#include "cmake/QtTestWait.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/DragBox.h"
@@ -10,10 +11,13 @@
 #include "protocol/ProtAmplifier.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtSetDac.h"
+#include "protocol/ProtValueEvents.h"
 #include "protocol/ProtocolForm.h"
 #include "settings/Settings.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QThread>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
@@ -395,4 +399,32 @@ TEST_F(CellSteps, OutputRunsGoThroughTheScalingAndRefuseBadChannels) {
   EXPECT_TRUE(make("SetAllDig: 0000000000000001")->execute());
   auto skipped = make("#SetAllDig: 0000000000000001");
   EXPECT_FALSE(skipped->execute());
+}
+
+TEST_F(CellSteps, ShowDialogAsksOnlyForAvailableWindows) {
+  QDialog lockIn;
+  lockIn.setObjectName(QStringLiteral("LockIn"));
+  actions.registerDialog(&lockIn);
+  auto e = make<ProtShowDialog>("ShowDialog: LockIn, Show");
+  int asked = 0;
+  QObject::connect(e.get(), &ProtShowDialog::sigShowDialog, e.get(), [&] { ++asked; }, Qt::DirectConnection);
+  auto runOnCore = [&] {
+    bool result = true;
+    QThread* core = QThread::create([&] { result = e->execute(); });
+    core->start();
+    QG_TRY_VERIFY(core->isFinished(), 10000);
+    delete core;
+    EXPECT_FALSE(result);
+  };
+  Settings::values().lockInOn = false;
+  runOnCore();
+  EXPECT_EQ(asked, 0);
+  Settings::values().lockInOn = true;
+  runOnCore();
+  EXPECT_EQ(asked, 1);
+  QG_TRY_VERIFY(lockIn.isVisible(), 10000);
+  // Hide closes the open window on the GUI thread.
+  e->setParam("showDialogShow", false);
+  runOnCore();
+  QG_TRY_VERIFY(!lockIn.isVisible(), 10000);
 }
