@@ -246,6 +246,11 @@ class ProtEditor : public CoreDialog {
   void sigReplayEvent(void* node, const QByteArray& what, bool markedOnly, bool replay, bool wipeOscilloscope,
                       bool wipeAnalysis);
   void sigSyncNode(void* node);
+  // Requests of the test-pulse and solution steps: the Test Pulse window's handler (direct)
+  // and the solution editor's list selections (blocking queued).
+  void sigTestPulseEvent();
+  void sigIntSolEvent(int index);
+  void sigExtSolEvent(int index);
 
  public slots:
   void loadProtocol();

@@ -3,6 +3,8 @@
 #include "protocol/ProtIf.h"
 #include "protocol/ProtMacro.h"
 #include "protocol/ProtDisplay.h"
+#include "protocol/ProtAmplifier.h"
+#include "protocol/ProtSetDac.h"
 #include "protocol/ProtValueEvents.h"
 
 #include "app/Alert.h"
@@ -97,6 +99,15 @@ ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* pa
     case evReplay:
     case evSweepLabel:
     case evTraceBuffer: return MakeDisplayEvent(type, line, parent);
+    // The amplifier, test-pulse, solution and output steps.
+    case evAmplifier:
+    case evTestPulse:
+    case evTestPulseProps:
+    case evSolutions:
+    case evSolChanger: return MakeAmplifierEvent(type, line, parent);
+    case evSetDac:
+    case evSetDigOut:
+    case evSetDigWord: return MakeOutputEvent(type, line, parent);
     default: return new ProtPlaceholder(type, line, parent);
   }
 }
