@@ -201,6 +201,8 @@ class ProtEditor : public CoreDialog {
   void sigCreateCVSeq(const QMap<QByteArray, QVariant>& params, bool autoRanging);
   void sigCreateCVMethod(const QMap<QByteArray, QVariant>& params);
   void sigOnlLayoutClear(bool on);
+  // A protocol's test-pulse step asks the test-pulse window for one pulse, on the core thread.
+  void sigTestPulseEvent();
 
  public slots:
   void loadProtocol();
