@@ -124,9 +124,13 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(testPulse, false);
     buildProtocolEditor(stimEdit);
     testPulse->setProtEditor(m_protEditor);
-    if (m_protEditor)
+    if (m_protEditor) {
         connect(m_protEditor, &ProtEditor::sigReadAdcAndUpdate, testPulse, &TestPulse::readAdcAndUpdate,
                 Qt::DirectConnection);
+        // The step is emitted on the core thread, which runs the pulse itself.
+        connect(m_protEditor, &ProtEditor::sigTestPulseEvent, testPulse, &TestPulse::testPulseEvent,
+                Qt::DirectConnection);
+    }
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
