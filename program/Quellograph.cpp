@@ -10,6 +10,7 @@
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
 #include "display/GetFile.h"
+#include "amplifier/AmplifierWindow.h"
 #include "display/Oscilloscope.h"
 #include "display/Replay.h"
 #include "display/TraceTableLinks.h"
@@ -114,6 +115,9 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     ColorEdit::installInConfiguration();
     auto* configuration = new Configuration(this, m_setup.data());
     addWindow(configuration, true);
+    // The amplifier window, right after the configuration.
+    auto* amplifierWindow = new Amplifier(this);
+    addWindow(amplifierWindow, true);
     auto* oscilloscope = new Oscilloscope(this);
     addWindow(oscilloscope, true);
     auto* stimEdit = new StimEdit(this);

@@ -1,0 +1,476 @@
+#include "amplifier/AmplifierWindow.h"
+
+#include "amplifier/AmplTypes.h"
+#include "amplifier/AmplifierForm.h"
+#include "amplifier/KorvStorage.h"
+#include "amplifier/TestUt.h"
+
+#include "acquisition/Boards.h"
+#include "app/Action.h"
+#include "app/ActionPool.h"
+#include "app/CoreProgram.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "app/ToggleButton.h"
+#include "settings/Settings.h"
+#include "settings/Setup.h"
+#include "trees/Bundle.h"
+
+#include <QtCore/QSettings>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+const char* const kGroup = "Amplifier";
+
+const char* const kAutoButtonStyle =
+    "QToolButton {background-color: rgb(247, 255, 153); border-style: outset; border-radius: 10px; "
+    "border-width: 2px; border-color: gray;}       QToolButton::pressed {background-color: rgb(255,255,100);}";
+const char* const kCopyButtonStyle =
+    "QToolButton{         background-color: rgb(255, 248, 207); border: 2px solid #8f8f91; border-radius: 6px }"
+    "       QToolButton:pressed{ background-color: rgb(255, 214, 168) }";
+const char* const kReadoutStyle = "background-color: rgb(192, 255, 214)";
+const char* const kCcButtonStyle = "QToolButton{ background-color: rgb( 170, 240, 170) }; "
+                                   "QToolButton:checked{ background-color: rgb( 170, 240, 170) };";
+const char* const kVcButtonStyle = "QToolButton{ background-color: rgb( 150, 210, 255) }; "
+                                   "QToolButton:checked{ background-color: rgb( 150, 210, 255) };";
+const char* const kCcFrameStyle = "QFrame#modeFrame { color: rgb( 170, 240,  170); }";
+const char* const kVcFrameStyle = "QFrame#modeFrame { color: rgb( 150, 210, 255); }";
+
+const char* const kTimeoutKeys[] = {"Amplifier_TO_AutoCFast", "Amplifier_TO_AutoCSlow", "Amplifier_TO_AutoOffset",
+                                    "Amplifier_TO_AutoGLeak"};
+
+// A view box, its settings key and its default.
+struct ViewKey {
+    ToggleButton* AmplifierForm::*box;
+    const char* key;
+    bool byDefault;
+};
+const ViewKey kViewKeys[] = {
+    {&AmplifierForm::Amplifier_ShowVpip, "showVpip", true},
+    {&AmplifierForm::Amplifier_ShowLJ, "showLJ", false},
+    {&AmplifierForm::Amplifier_ShowCFast, "showCFast", true},
+    {&AmplifierForm::Amplifier_ShowCSlow, "showCSlow", true},
+    {&AmplifierForm::Amplifier_ShowRs, "showRS", false},
+    {&AmplifierForm::Amplifier_ShowBridge, "showBridge", true},
+    {&AmplifierForm::Amplifier_ShowFilter1, "showFilter1", false},
+    {&AmplifierForm::Amplifier_ShowFilter2, "showFilter2", true},
+    {&AmplifierForm::Amplifier_ShowLeak, "showLeak", false},
+};
+
+QString BoardKey(int index) { return QStringLiteral("boardVisible_%1").arg(index); }
+
+// A number box: the factor first, since the range is converted with the factor in force.
+void Prepare(DragBox* box, double factor, double low, double high)
+{
+    box->setGuiFactor(factor);
+    box->setRange(low, high);
+}
+
+}  // namespace
+
+int Amplifier::amplifierCount() { return qBound(0, int(Setup::amplBoards()), 8); }
+
+Amplifier::Amplifier(ActionPool* program) : CoreDialog(program), ui(new AmplifierForm)
+{
+    ui->setupUi(this);
+    ui->optionsTab->hide();
+    setName(objectName().toLatin1());
+
+    // The clipping indicator lies over the current readout; the two holding boxes share a cell.
+    for (int i = 0; i < 8; ++i) {
+        ui->AmplMonLayouts[i]->addWidget(ui->Amplifier_Ipip[i], 0, 1);
+        ui->AmplMonLayouts[i]->addWidget(ui->Amplifier_Clipping[i], 0, 1);
+    }
+    ui->holdingLayout->addWidget(ui->Amplifier_IHold, 1, 1);
+    ui->holdingLayout->addWidget(ui->Amplifier_VHold, 1, 1);
+
+    ui->ampl[0]->show();
+    for (int i = 1; i < 8; ++i)
+        ui->ampl[i]->hide();
+
+    for (int n = 1; n <= 8; ++n) {
+        auto* box = new QCheckBox(this);
+        box->setObjectName(QStringLiteral("SetAmplVisible%1").arg(n));
+        box->setText(QStringLiteral("Amplifier-%1 visible").arg(n));
+        ui->AmplBoardsLayout->addWidget(box, (n - 1) / 2, (n - 1) % 2);
+        box->hide();
+        connect(box, &QCheckBox::toggled, this, &Amplifier::updateVisible);
+        m_visibilityBoxes << box;
+    }
+    for (const ViewKey& v : kViewKeys)
+        connect(ui->*v.box, &QAbstractButton::released, this, &Amplifier::updateControlGroups);
+
+    // One self-test partner for the window's lifetime, current before the core can ask for it.
+    m_testUt.reset(new TestUt);
+}
+
+Amplifier::~Amplifier()
+{
+    qDeleteAll(m_visibilityBoxes);
+    m_visibilityBoxes.clear();
+    delete ui;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void Amplifier::readSettings()
+{
+    const QString file = settingsFile();
+    if (!file.isEmpty()) {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup(QLatin1String(kGroup));
+        for (const ViewKey& v : kViewKeys)
+            (ui->*v.box)->setChecked(s.value(QLatin1String(v.key), v.byDefault).toBool());
+        const int count = amplifierCount();
+        for (int i = 0; i < count; ++i)
+            m_visibilityBoxes[i]->setChecked(s.value(BoardKey(i), true).toBool());
+        s.endGroup();
+    }
+    CoreDialog::readSettings();
+    updateControlGroups();
+}
+
+void Amplifier::writeSettings()
+{
+    const QString file = settingsFile();
+    if (!file.isEmpty()) {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup(QLatin1String(kGroup));
+        for (const ViewKey& v : kViewKeys)
+            s.setValue(QLatin1String(v.key), (ui->*v.box)->isChecked());
+        for (int i = 0; i < m_visibilityBoxes.size(); ++i)
+            s.setValue(BoardKey(i), m_visibilityBoxes[i]->isChecked());
+        s.endGroup();
+        s.sync();
+    }
+    CoreDialog::writeSettings();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void Amplifier::initGUI()
+{
+    ActionPool* ap = program();
+    if (!ap)
+        return;
+    const int count = amplifierCount();
+    ui->dummyWidget->setVisible(count > 1);
+    ui->AmplifiersGrp->setVisible(count > 1);
+    for (int i = 0; i < count; ++i)
+        m_visibilityBoxes[i]->setVisible(true);
+    if (Setup::neverStored())
+        for (int i = 0; i < count; ++i)
+            m_visibilityBoxes[i]->setChecked(true);
+
+    QByteArray name;
+    if (PState* state = PState::instance())
+        name = state->amplifierName();
+    setWindowTitle(QString::fromLatin1(name) + QStringLiteral(" Amplifier"));
+
+    ap->setImmediate("Amplifier_Gain", true);
+    const QList<QByteArray> own = {
+        "Amplifier_ExtCfRange", "Amplifier_Tweak",     "Amplifier_AutoFilter",  "Amplifier_ExtStimRange",
+        "Amplifier_CFastLookup", "Amplifier_CFastComputed", "Amplifier_RmembH", "Amplifier_ShowVpip",
+        "Amplifier_ShowLJ",     "Amplifier_ShowCFast", "Amplifier_ShowCSlow",   "Amplifier_ShowRs",
+        "Amplifier_ShowBridge", "Amplifier_ShowFilter1", "Amplifier_ShowFilter2", "Amplifier_ShowLeak"};
+    ap->setMatchableList(own, false);
+    ap->setVisibleList(own, true);
+    for (int n = 1; n <= 8; ++n)
+        if (Action* a = ap->actionOf("Amplifier_Rmemb" + QByteArray::number(n)).data()) {
+            a->setMatchable(false);
+            a->setVisible(n <= count);
+        }
+    ap->setCheckable("AmplMenu_ExtendedC-fastRange", true);
+    if (ActionPtr a = ap->actionOf("AmplMenu_ExtendedC-fastRange"))
+        ap->reenableEvents(a);
+    ap->connectLegacySync("AmplMenu_ExtendedC-fastRange", this, "1toggleCFast()");
+    ap->connectToggle("Amplifier_ExtCfRange", this, &Amplifier::triggerCFast, m_extCFastInit);
+    ap->setCheckable("AmplMenu_ExtendedStimulusRange", true);
+    if (ActionPtr a = ap->actionOf("AmplMenu_ExtendedStimulusRange"))
+        ap->reenableEvents(a);
+    ap->connectLegacySync("AmplMenu_ExtendedStimulusRange", this, "1toggleExtStim()");
+    ap->connectToggle("Amplifier_ExtStimRange", this, &Amplifier::triggerExtStim, m_extStimInit);
+    {
+        Setup* setup = ap->findChild<Setup*>();
+        const bool on = setup ? setup->autoFilter() : Settings::values().autoFilter;
+        if (setup)
+            ap->connectToggle("Amplifier_AutoFilter", setup, &Setup::setAutoFilter, on);
+        else
+            ap->connectToggle("Amplifier_AutoFilter", nullptr, nullptr, on);
+    }
+    ap->connectLegacySync("Amplifier_Mode", this, "1syncRecMode( void )");
+    ap->connectLegacySync("Configuration_Elec3Mode", this, "1sync3ElecMode( void )");
+    for (const char* key : kTimeoutKeys)
+        ap->connectCoreEvent(key, this, "1setTimeout1( const QByteArray& )");
+    ap->dragSetKeyStep("Amplifier_IHold", 1e-4, false);
+    ap->connectTrigger("Amplifier_FullTest", this, "1initTests()");
+
+    connect(ui->Amplifier_Tweak, &QToolButton::toggled, this, &Amplifier::showSettings, Qt::UniqueConnection);
+    connect(ui->Amplifier_cSlowDefBtn, &QPushButton::released, this, &Amplifier::setCSlowDef, Qt::UniqueConnection);
+    connect(ui->Amplifier_timeoutsDefBtn, &QPushButton::released, this, &Amplifier::setTimeoutDef,
+            Qt::UniqueConnection);
+    connect(ui->Amplifier_Filter2, &DragBox::sigInDrag, this, &Amplifier::syncFilter2, Qt::UniqueConnection);
+    connect(this, &CoreDialog::sigActivated, this, &Amplifier::activate, Qt::UniqueConnection);
+    connect(this, &CoreDialog::sigDeactivated, this, &Amplifier::deactivate, Qt::UniqueConnection);
+    if (auto* core = qobject_cast<CoreProgram*>(ap))
+        if (auto* bundle = qobject_cast<Bundle*>(core->bundle()))
+            connect(ui->Amplifier_Initialize, &QPushButton::pressed, bundle, &Bundle::resetAlert,
+                    static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+
+    ui->optionsTab->setVisible(m_optionsShown);
+    initWidgets();
+    CoreDialog::initGUI();
+}
+
+void Amplifier::initWidgets()
+{
+    const int kind = PState::AmplKind();
+    const bool full = kind == 0;
+    ToggleButton* boxes[] = {ui->Amplifier_ShowCFast, ui->Amplifier_ShowCSlow,   ui->Amplifier_ShowRs,
+                             ui->Amplifier_ShowBridge, ui->Amplifier_ShowLeak, ui->Amplifier_ShowFilter1,
+                             ui->Amplifier_ShowFilter2};
+    QLabel* labels[] = {ui->CFastCompLabel, ui->CSlowCompLabel, ui->RsCompLabel,  ui->BridgeBalanceLabel,
+                        ui->LeakCompLabel,  ui->Filter1Label,   ui->Filter2Label};
+    for (int i = 0; i < 7; ++i) {
+        boxes[i]->setVisible(full);
+        labels[i]->setVisible(full);
+    }
+    if (!full) {
+        for (ToggleButton* b : boxes)
+            b->setChecked(false);
+        ui->optionsTab->removeTab(3);
+        ui->optionsTab->removeTab(2);
+        updateControlGroups();
+    }
+    if (amplifierCount() <= 1) {
+        ui->GapJuncModeH->hide();
+        ui->ExtStimInputH->hide();
+    }
+    ui->Amplifier_Gain->setEnabled(kind != 4);
+
+    const double daRange = Boards::DacMaxVolts() * Setup::vcStimScale();
+    Prepare(ui->Amplifier_VHold, 1000, -daRange, daRange);
+    ui->Amplifier_VHold->setStepSize(0.001);
+    ui->Amplifier_VHold->setSuffix(QStringLiteral("mV"));
+    ui->Amplifier_VHold->setValue(0);
+    Prepare(ui->Amplifier_IHold, 1000, -1000, 1000);
+    ui->Amplifier_IHold->setStepSize(0.001);
+    ui->Amplifier_IHold->setValue(0);
+    Prepare(ui->Amplifier_Vzero, 1000, -0.2, 0.2);
+    ui->Amplifier_Vzero->setSuffix(QStringLiteral("mV"));
+    // C-fast is stored in farads and seconds: a step of 0.01 pF and 0.01 µs, the time constant
+    // starting at 1 µs.
+    Prepare(ui->Amplifier_CFastTot, 1e12, 0, 2e-10);
+    ui->Amplifier_CFastTot->setStepSize(1e-14);
+    ui->Amplifier_CFastTot->setSuffix(QStringLiteral("pF"));
+    ui->Amplifier_CFastTot->setAccelerated(true);
+    Prepare(ui->Amplifier_CFastTau, 1e6, 0, 8e-6);
+    ui->Amplifier_CFastTau->setStepSize(1e-8);
+    ui->Amplifier_CFastTau->setSuffix(QStringLiteral("µs"));
+    ui->Amplifier_CFastTau->setValue(1e-6);
+    ui->Amplifier_CFastTau->setAccelerated(true);
+    Prepare(ui->Amplifier_Filter2, 0.001, 1, 100000);
+    ui->Amplifier_Filter2->setStepSize(1);
+    ui->Amplifier_Filter2->setSuffix(QStringLiteral("Hz"));
+    ui->Amplifier_Filter2->setValue(2870);
+    ui->Amplifier_Filter2->setAccelerated(true);
+    ui->cSlowAmpl->setRange(1, 20);
+    ui->cSlowAmpl->setValue(5);
+    ui->cSlowCycles->setRange(4, 40);
+    ui->cSlowCycles->setValue(10);
+    for (DragBox* box : {ui->Amplifier_TO_AutoCFast, ui->Amplifier_TO_AutoCSlow, ui->Amplifier_TO_AutoOffset,
+                         ui->Amplifier_TO_AutoGLeak}) {
+        box->setRange(1, 120);
+        box->setValue(8);
+    }
+    ui->searchModeDelay->setRange(1, 120);
+    ui->searchModeDelay->setValue(2);
+
+    for (int i = 0; i < 8; ++i)
+        for (QLabel* l : {ui->Amplifier_Ipip[i], ui->Amplifier_Vmon[i], ui->Amplifier_Rmemb[i]})
+            l->setStyleSheet(QLatin1String(kReadoutStyle));
+    for (QToolButton* b : {ui->Amplifier_AutoZero, ui->Amplifier_AutoCFast, ui->Amplifier_AutoCSlow,
+                           ui->Amplifier_AutoRsComp, ui->Amplifier_RsOff, ui->Amplifier_AutoGLeak})
+        b->setStyleSheet(QLatin1String(kAutoButtonStyle));
+    for (QToolButton* b : {ui->Amplifier_VmembToLFVCVmemb, ui->Amplifier_VmonToLFVCVmemb})
+        b->setStyleSheet(QLatin1String(kCopyButtonStyle));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups, panels and colours
+
+void Amplifier::updateControlGroups()
+{
+    const auto shown = [](ToggleButton* b) { return b->isChecked(); };
+    ui->vPipComp->setVisible(shown(ui->Amplifier_ShowVpip));
+    ui->LJComp->setVisible(shown(ui->Amplifier_ShowLJ));
+    ui->cfastComp->setVisible(shown(ui->Amplifier_ShowCFast));
+    ui->cslowComp->setVisible(shown(ui->Amplifier_ShowCSlow));
+    ui->rsComp->setVisible(shown(ui->Amplifier_ShowRs) && !m_ccMode);
+    ui->bridgeComp->setVisible(shown(ui->Amplifier_ShowBridge) && m_ccMode);
+    ui->filter1Widget->setVisible(shown(ui->Amplifier_ShowFilter1));
+    ui->filter2Widget->setVisible(shown(ui->Amplifier_ShowFilter2));
+    ui->filtersGroup->setVisible(shown(ui->Amplifier_ShowFilter1) || shown(ui->Amplifier_ShowFilter2));
+    ui->leakCompGroup->setVisible(shown(ui->Amplifier_ShowLeak));
+
+    const int count = amplifierCount();
+    if (count > 1) {
+        for (int i = 0; i < count; ++i) {
+            // A copy taken under the store's lock: the core thread changes the records meanwhile.
+            KorvState state;
+            const bool have = KorvStorage::CopyAmplifier(i, state);
+            const bool cc = have && state.Mode == 2;
+            if (i == 0 && have) {
+                m_extStimInit = state.ExtStimRangeOn != 0;
+                m_extCFastInit = state.CFastExtended != 0;
+            }
+            if (auto* b = findChild<QToolButton*>(QStringLiteral("Amplifier_Ampl%1").arg(i + 1)))
+                b->setStyleSheet(QLatin1String(cc ? kCcButtonStyle : kVcButtonStyle));
+        }
+    }
+    ui->modeFrame->setStyleSheet(QLatin1String(m_ccMode ? kCcFrameStyle : kVcFrameStyle));
+
+    if (m_ccMode) {
+        ui->bridgeHLayout->insertWidget(1, ui->Amplifier_RsMode);
+        ui->bridgeHLayout->insertWidget(2, ui->Amplifier_RsComp);
+    } else {
+        ui->rsLayout->addWidget(ui->Amplifier_RsMode, 1, 2);
+        ui->rsLayout->addWidget(ui->Amplifier_RsComp, 0, 2);
+    }
+    relayout();
+}
+
+void Amplifier::updateVisible()
+{
+    bool any = false;
+    for (int i = 0; i < m_visibilityBoxes.size(); ++i) {
+        const bool on = m_visibilityBoxes[i]->isChecked();
+        ui->ampl[i]->setVisible(on);
+        any = any || on;
+    }
+    if (!any)
+        qDebug("WARNING: At least one amplifier must be visible!");
+}
+
+void Amplifier::syncRecMode()
+{
+    m_ccMode = ui->Amplifier_Mode->currentRow() == 4;
+    updateControlGroups();
+}
+
+void Amplifier::sync3ElecMode() { ui->Amplifier_ElectrMode->setEnabled(ui->Configuration_Elec3Mode->isChecked()); }
+
+void Amplifier::syncFilter2(bool inDrag)
+{
+    if (inDrag || !program())
+        return;
+    if (Action* a = program()->actionOf("Amplifier_Filter2").data())
+        a->syncFromLegacy(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Range switches and the amplifier menu
+
+void Amplifier::triggerCFast(bool on)
+{
+    if (Action* a = program() ? program()->actionOf("AmplMenu_ExtendedC-fastRange").data() : nullptr)
+        a->setCheckedIfEnabled(on);
+}
+
+void Amplifier::triggerExtStim(bool on)
+{
+    if (Action* a = program() ? program()->actionOf("AmplMenu_ExtendedStimulusRange").data() : nullptr)
+        a->setCheckedIfEnabled(on);
+}
+
+void Amplifier::toggleCFast()
+{
+    Action* menu = program() ? program()->actionOf("AmplMenu_ExtendedC-fastRange").data() : nullptr;
+    Action* box = program() ? program()->actionOf("Amplifier_ExtCfRange").data() : nullptr;
+    if (menu && box)
+        box->syncCheck(menu->isChecked());
+}
+
+void Amplifier::toggleExtStim()
+{
+    Action* menu = program() ? program()->actionOf("AmplMenu_ExtendedStimulusRange").data() : nullptr;
+    Action* box = program() ? program()->actionOf("Amplifier_ExtStimRange").data() : nullptr;
+    if (menu && box)
+        box->syncCheck(menu->isChecked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options area, defaults, timeouts, self-test
+
+void Amplifier::showSettings(bool show) { ui->optionsTab->setVisible(show); }
+
+void Amplifier::activate(const QByteArray& windowName)
+{
+    if (windowName != kGroup)
+        return;
+    setUpdatesEnabled(false);
+    ui->optionsTab->setVisible(m_optionsShown);
+    setUpdatesEnabled(true);
+}
+
+void Amplifier::deactivate(const QByteArray& windowName)
+{
+    if (windowName != kGroup)
+        return;
+    m_optionsShown = ui->optionsTab->isVisible();
+    ui->optionsTab->hide();
+}
+
+void Amplifier::setCSlowDef()
+{
+    ui->cSlowAmpl->setValue(5);
+    ui->cSlowCycles->setValue(10);
+}
+
+void Amplifier::setTimeoutDef()
+{
+    for (DragBox* box : {ui->Amplifier_TO_AutoCFast, ui->Amplifier_TO_AutoCSlow, ui->Amplifier_TO_AutoOffset,
+                         ui->Amplifier_TO_AutoGLeak})
+        box->setValue(8);
+}
+
+// Each box sets the timeout of its own search: C-fast, C-slow, pipette offset and leak.
+void Amplifier::setTimeout1(const QByteArray& eventText)
+{
+    const QList<QByteArray> words = eventText.simplified().split(' ');
+    if (words.isEmpty() || !program())
+        return;
+    const QByteArray key = words.first();
+    bool ok = false;
+    const double seconds = program()->value(key).toDouble(&ok);
+    if (!ok)
+        return;
+    AmplDescription& d = AmplTypes::Description();
+    if (key == "Amplifier_TO_AutoCFast") {
+        d.TimeoutCFast = seconds;
+    } else if (key == "Amplifier_TO_AutoOffset") {
+        d.TimeoutZero = seconds;
+    } else if (key == "Amplifier_TO_AutoGLeak") {
+        d.TimeoutGLeak = seconds;
+    } else if (key == "Amplifier_TO_AutoCSlow") {
+        const KorvStorage::WriteLock lock;
+        KorvStorage::WorkingState().CSlowTimeout = seconds;
+    }
+}
+
+void Amplifier::initTests()
+{
+    if (m_testUt)
+        m_testUt->makeCurrent();
+}
