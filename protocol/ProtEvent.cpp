@@ -110,6 +110,36 @@ void ProtEvent::unbindSkip() {
   if (actions) actions->disconnectToggle(kSkipKey, this, kSkipSlot);
 }
 
+bool ProtEvent::numericControlValue(Action* a, double* value) {
+  switch (a->widgetType()) {
+    case Action::switchButton: case Action::radiobutton: case Action::checkbox: case Action::menu: {
+      bool on = false;
+      if (!a->legacyBool(on)) on = a->isChecked();
+      *value = on ? 1 : 0;
+      return true;
+    }
+    case Action::multicheck: {
+      ushort w = 0;
+      if (!a->legacyBits(w)) w = a->multiCheckValue();
+      *value = w;
+      return true;
+    }
+    case Action::drag: {
+      double d = 0;
+      if (!a->legacyReal(d)) d = a->dragValue();
+      *value = d;
+      return true;
+    }
+    case Action::list: {
+      int i = 0;
+      if (!a->legacyListIndex(i)) i = a->listIndex();
+      *value = i;
+      return true;
+    }
+    default: return false;
+  }
+}
+
 bool ProtEvent::openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength) {
   const QPointer<ProtEvent> asker(this);
   return ParserDialog::Show(title, equation, maxLength, QByteArray(), &EquationFunctions::ResolveName,

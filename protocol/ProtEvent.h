@@ -11,6 +11,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
 
+class Action;
 class ActionPool;
 class ProtEditor;
 class ProtocolForm;
@@ -96,6 +97,9 @@ class ProtEvent : public QObject {
   void showPage(int page, bool skipVisible);
   void bindSkip();
   void unbindSkip();
+  // A control read as a number: switches, radio buttons, check boxes and menu items 1 or 0,
+  // a bit strip its word, a drag box its value, a list its row. False for other kinds.
+  static bool numericControlValue(Action* a, double* value);
 };
 
 Q_DECLARE_METATYPE(ProtEvent*)

@@ -461,37 +461,9 @@ bool ProtIf::readOperand(const QByteArray& src, const QByteArray& item, bool lef
     if (parts.size() != 2 || !actions) return false;
     Action* a = actions->actionOf(parts[0].simplified() + '_' + parts[1].simplified()).data();
     if (!a) return false;
-    switch (a->widgetType()) {
-      case Action::switchButton:
-      case Action::radiobutton:
-      case Action::checkbox:
-      case Action::menu: {
-        if (!a->isCheckable()) return false;
-        bool on = false;
-        if (!a->legacyBool(on)) on = a->isChecked();
-        *value = on ? 1 : 0;
-        return true;
-      }
-      case Action::multicheck: {
-        ushort w = 0;
-        if (!a->legacyBits(w)) w = a->multiCheckValue();
-        *value = w;
-        return true;
-      }
-      case Action::drag: {
-        double d = 0;
-        if (!a->legacyReal(d)) d = a->dragValue();
-        *value = d;
-        return true;
-      }
-      case Action::list: {
-        int i = 0;
-        if (!a->legacyListIndex(i)) i = a->listIndex();
-        *value = i;
-        return true;
-      }
-      default: return false;
-    }
+    // A menu item counts only when it can be checked.
+    if (a->widgetType() == Action::menu && !a->isCheckable()) return false;
+    return numericControlValue(a, value);
   } else if (src == "Repeat Count") {
     return loopCount(false, value, nullptr);
   } else if (src == "Sweep Count") {

@@ -358,31 +358,8 @@ bool ProtSetValue::readIcon(const QByteArray& name, double* value) const {
   Action* a = actions->actionOf(pieces[0].simplified() + '_' + pieces[1].simplified()).data();
   if (!a) return false;
   *value = 0;
+  if (numericControlValue(a, value)) return true;
   switch (a->widgetType()) {
-    case Action::switchButton: case Action::radiobutton: case Action::checkbox: case Action::menu: {
-      bool on = false;
-      if (!a->legacyBool(on)) on = a->isChecked();
-      *value = on ? 1 : 0;
-      return true;
-    }
-    case Action::multicheck: {
-      ushort w = 0;
-      if (!a->legacyBits(w)) w = a->multiCheckValue();
-      *value = w;
-      return true;
-    }
-    case Action::drag: {
-      double d = 0;
-      if (!a->legacyReal(d)) d = a->dragValue();
-      *value = d;
-      return true;
-    }
-    case Action::list: {
-      int i = 0;
-      if (!a->legacyListIndex(i)) i = a->listIndex();
-      *value = i;
-      return true;
-    }
     case Action::label: case Action::framednumber: case Action::framedbool: case Action::edittext: {
       QString text = LegacyTextToString(a->widgetText(0)).trimmed();
       // "5.0 mV": the unit goes, the prefix letter before it stays.
