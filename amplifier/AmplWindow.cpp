@@ -340,6 +340,10 @@ bool OpenWithGuard() {
 
 void CloseDialog() { ModDialog::Close(gDialog); }
 
+void RefreshDialog() {
+  if (IsOpen()) ModDialog::RefreshAll(gDialog);
+}
+
 bool UpdateDialogState() {
   const uint8_t family = Family();
   const bool k4 = family == 0, k300 = family == 2;

@@ -69,6 +69,8 @@ bool OpenDialog();
 bool OpenWithGuard();
 void CloseDialog();
 bool UpdateDialogState();
+// Every item redrawn from its variables; nothing while the dialog is closed.
+void RefreshDialog();
 void UpdateFilter2Enable(bool refresh);
 void UpdateListEntries(bool refresh);
 void UpdateCSlowRangeEntries();

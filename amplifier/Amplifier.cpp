@@ -253,6 +253,7 @@ void SwitchAmplifierType(int32_t type) { AmplInit::ChangeAmplifierType(type); }
 void Reinitialize() { AmplInit::Reinitialize(); }
 void SetChannelDefaults() { AmplInit::SetChannelDefaults(); }
 bool OpenAmplifierDialog() { return AmplInit::OpenAmplifierDialog(); }
+bool Start() { return OpenAmplifierDialog(); }
 void UpdateMenus() { Call(gHooks.updateMenus); }
 void ShowInitTitle() { Call(gHooks.showInitTitle); }
 

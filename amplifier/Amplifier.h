@@ -78,6 +78,9 @@ void SwitchAmplifierType(int32_t type);
 void Reinitialize();
 void SetChannelDefaults();
 bool OpenAmplifierDialog();
+// The amplifier start of the core's main initialisation: the "Amplifier" dialog opens, so
+// that the Amplifier window shows the controls of the amplifier found.
+bool Start();
 void UpdateMenus();
 void ShowInitTitle();
 // With the driver seam's simulated board selected: puts the simulated amplifier on it.

@@ -280,9 +280,11 @@ void Amplifier::initWidgets()
     ui->Amplifier_CFastTau->setSuffix(QStringLiteral("µs"));
     ui->Amplifier_CFastTau->setValue(1e-6);
     ui->Amplifier_CFastTau->setAccelerated(true);
+    // The bandwidth is kept in Hz and shown in kHz, as the core item formats it: with a plain
+    // "Hz" the box would read "2.9 Hz" for 2870 Hz.
     Prepare(ui->Amplifier_Filter2, 0.001, 1, 100000);
     ui->Amplifier_Filter2->setStepSize(1);
-    ui->Amplifier_Filter2->setSuffix(QStringLiteral("Hz"));
+    ui->Amplifier_Filter2->setSuffix(QStringLiteral("kHz"));
     ui->Amplifier_Filter2->setValue(2870);
     ui->Amplifier_Filter2->setAccelerated(true);
     ui->cSlowAmpl->setRange(1, 20);

@@ -6,6 +6,7 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplMonitor.h"
+#include "amplifier/AmplParams.h"
 #include "amplifier/AmplWiring.h"
 #include "amplifier/KorvStateText.h"
 #include "amplifier/ProbeTemplate.h"
@@ -68,6 +69,12 @@ void LinkCore()
         legacy::Amplifier::Reset();
     };
     l.endAmplifier = &legacy::Amplifier::Shutdown;
+    // The amplifier start opens the core's "Amplifier" dialog (the Amplifier window shows its
+    // items); after the other modules started, the configured settings are applied and the
+    // dialog redrawn from them.
+    l.amplifierStart = &legacy::Amplifier::Start;
+    l.applyAmplifierSettings = &legacy::Amplifier::ApplySettings;
+    l.refreshAmplifierDialog = &AmplWindow::RefreshDialog;
     // The amplifier monitor: its tick runs in the I/O refresh of the idle loop, and the
     // stimulus DA channels are the channel table's.
     l.resetAmplMonitor = [] {

@@ -5,12 +5,26 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 
+#include "app/Action.h"
+#include "app/Alert.h"
+#include "app/PState.h"
+#include "app/WinMain.h"
+#include "trees/StimPool.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 #include <map>
 
@@ -61,6 +75,109 @@ inline std::map<QString, QString> ReadReport(const QString& dir)
             r[line.left(blank)] = line.mid(blank + 1);
     }
     return r;
+}
+
+// ---------------------------------------------------------------- driving the program
+
+// Watches for the first modal window that `act` takes (returns true for); other modal windows
+// are left to their own answerers. Message boxes no one takes are written out and closed, so
+// that a run never hangs on an unexpected question.
+class Answerer : public QObject {
+public:
+    explicit Answerer(std::function<bool(QWidget*)> act) : m_act(std::move(act))
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || m_done)
+                return;
+            if (m_act(w)) {
+                m_done = true;
+                m_timer.stop();
+                deleteLater();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    std::function<bool(QWidget*)> m_act;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+// The next message box whose text contains `text` gets the button `button`.
+inline void Answer(const QString& text, const QString& button, bool* seen = nullptr)
+{
+    new Answerer([text, button, seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains(text))
+            return false;
+        if (seen)
+            *seen = true;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().trimmed() == button) {
+                b->click();
+                return true;
+            }
+        ADD_FAILURE() << "no button " << button.toStdString() << " on " << box->text().toStdString();
+        return false;
+    });
+}
+
+// App menu, "Quit"; a program that never started (no hardware chosen) is ended.
+inline void Quit()
+{
+    // The question at quit: keep the configuration, so the next start knows the hardware.
+    Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
+    // A pool edited in the stimulus editor is kept for the next start.
+    if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted)
+        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Save"));
+    Quellograph* p = ProgramStart::program();
+    // A user waits until the program has finished what it does (a replay of many sweeps from
+    // a long file); quitting while it is busy is refused and would leave the run waiting.
+    if (!WaitFor([p] { return !p->pstate() || !p->pstate()->activeUninterrupted(); }, 60000))
+        ADD_FAILURE() << "the program stayed busy; ending it";
+    const ActionPtr key = p->actionOf("File_Quit");
+    QAction* quit = p->menuAction("File_Quit");
+    if (quit && key && key->isLinked() && !(p->pstate() && p->pstate()->activeUninterrupted()))
+        quit->trigger();
+    else
+        p->terminate();
+}
+
+// Runs the program's entry with the script started once the program's event loop runs (the
+// start-up may process events before it).
+inline void RunProgram(std::function<void()> script)
+{
+    auto* watchdog = new QTimer();
+    watchdog->setInterval(3000);
+    QObject::connect(watchdog, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            QString names;
+            for (QAbstractButton* b : box->buttons())
+                names += "[" + b->text() + "]";
+            ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
+            box->close();
+        }
+    });
+    watchdog->start();
+    auto* starter = new QTimer();
+    starter->setInterval(20);
+    QObject::connect(starter, &QTimer::timeout, [starter, script] {
+        // Not inside a message box of the start-up: the script's own waits would keep that
+        // box's loop from returning.
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program() || !Alert::openBoxes().isEmpty())
+            return;
+        starter->stop();
+        starter->deleteLater();
+        script();
+        if (ProgramStart::program())
+            Quit();
+    });
+    starter->start();
+    WinMain::Main("", ProgramStart::plan());
 }
 
 }  // namespace ProgramRunKit

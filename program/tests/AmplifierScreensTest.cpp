@@ -1,0 +1,201 @@
+// The Amplifier window in the running program on the simulated board with the simulated KORV 5
+// USB amplifier, and on the simulated four-amplifier rack: what a user sees after the start-up,
+// each option page once. The pictures go to the run's folder for a person to look at; the test
+// checks what they must show (the amplifier's controls there, enabled, in the recording mode's
+// colour), so a window that comes up empty or disabled fails here, not only on screen.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/AmplifierForm.h"
+#include "amplifier/AmplifierWindow.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4State.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "tools/ErrorLog.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_SCREENS_DIR"), key, value); }
+
+// Start-up: the hardware dialog with the KORV 5 USB on the PLIX 3, real (simulated) hardware or
+// the virtual rack of `rack` amplifiers.
+void StartWith(bool virtualRack, int rack)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    startup->amplList->setCurrentRow(0);
+    if (startup->virtualBox->isChecked() != virtualRack)
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    ASSERT_EQ(startup->virtualBox->isChecked(), virtualRack);
+    if (virtualRack)
+        startup->rack1Box->setCurrentIndex(rack - 1);
+    // The data file dialog of the start: a user cancels it.
+    new Answerer([](QWidget* w) {
+        if (w->objectName() != QLatin1String("GetFile"))
+            return false;
+        QMetaObject::invokeMethod(w, "reject");
+        return true;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+}
+
+void ShootAmplifier(const QString& stem)
+{
+    Quellograph* p = ProgramStart::program();
+    QAction* item = p->menuAction("Windows_Amplifier");
+    ASSERT_NE(item, nullptr);
+    if (!Shown("Amplifier"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
+    auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
+    ASSERT_NE(window, nullptr);
+    window->raise();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    AmplifierForm* ui = window->form();
+    // The window takes its size from its layout once the controls of the amplifier are shown:
+    // a picture taken before would show the left column cut off.
+    const bool settled = WaitFor([window, ui] { return window->width() >= ui->amplWidget->sizeHint().width(); });
+    Report("settled", settled ? "1" : QString("%1 < %2").arg(window->width()).arg(ui->amplWidget->sizeHint().width()));
+    for (int i = 0; i < 8; ++i)
+        Report(QString("visible%1").arg(i + 1), ui->ampl[i]->isHidden() ? "0" : "1");
+    Report("holdingShown", ui->Amplifier_VHold->isVisible() ? "1" : "0");
+    Report("holdingEnabled", ui->Amplifier_VHold->isEnabled() ? "1" : "0");
+    Report("gainShown", ui->Amplifier_Gain->isVisible() ? "1" : "0");
+    Report("filter2", ui->Amplifier_Filter2->text());
+    Report("virtual", PState::VirtualHardware() ? "1" : "0");
+    window->grab().save(Env("QG_SCREENS_DIR") + "/" + stem + ".png");
+    ui->Amplifier_Tweak->setChecked(true);
+    QApplication::processEvents();
+    for (int tab = 0; tab < ui->optionsTab->count(); ++tab) {
+        ui->optionsTab->setCurrentIndex(tab);
+        QApplication::processEvents();
+        window->grab().save(Env("QG_SCREENS_DIR") + "/" + stem + "-tab" + QString::number(tab) + ".png");
+    }
+    ui->Amplifier_Tweak->setChecked(false);
+    Report("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
+}
+
+// The simulated amplifier's scale and C-fast tables in the settings folder, where the start-up
+// looks for the files of the amplifier's serial number, as they come with a real one.
+void PutTables()
+{
+    const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AmplDescription& d = AmplTypes::Description();
+    const std::string saved = d.CurrentSerial;
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
+    ScaleRecord r;
+    Korv4State::DefaultScale(r);
+    r.BoardVersion = 'T';
+    uint8_t* image = nullptr;
+    int32_t length = 0;
+    Korv4Scale::ScaleToFileImage(r, image, length);
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
+    auto put = [&](const QString& name) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(image), length);
+    };
+    put("SCALE-000001.KORV");
+    CFastTable t;
+    std::memset(&t, 0, sizeof t);
+    Korv4Scale::CFastToFileImage(t, image, length);
+    put("CFAST-000001.KORV");
+}
+
+}  // namespace
+
+TEST(AmplifierScreensRun, DISABLED_OneSimulatedAmplifier)
+{
+    PutTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWith(false, 1);
+        ShootAmplifier("amplifier-1");
+    });
+}
+
+TEST(AmplifierScreensRun, DISABLED_FourAmplifierRack)
+{
+    RunProgram([] {
+        StartWith(true, 4);
+        ShootAmplifier("amplifier-4");
+    });
+}
+
+namespace {
+
+std::map<QString, QString> RunScreens(const QString& test, const QString& dir, QString* output)
+{
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("QG_SCREENS_DIR", dir);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=AmplifierScreensRun." + test});
+    if (!p.waitForStarted(20000) || !p.waitForFinished(100000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    *output = QString::fromLocal8Bit(p.readAll());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        ADD_FAILURE() << test.toStdString() << " ended badly:\n" << output->toStdString();
+    return ReadReport(dir);
+}
+
+}  // namespace
+
+// One simulated KORV 5 USB: its panel alone, holding and gain there and usable; four amplifiers
+// of the virtual rack: four panels.
+TEST(AmplifierScreens, TheWindowShowsTheConnectedAmplifiers)
+{
+    const QString keep = Env("QG_SCREENS_KEEP");
+    QTemporaryDir tmp;
+    for (const auto& run : {std::make_pair(QString("DISABLED_OneSimulatedAmplifier"), 1),
+                            std::make_pair(QString("DISABLED_FourAmplifierRack"), 4)}) {
+        const QString dir = keep.isEmpty() ? tmp.path() + "/" + QString::number(run.second) : keep;
+        QDir().mkpath(dir);
+        QFile::remove(dir + "/report.txt");
+        QString output;
+        auto r = RunScreens(run.first, dir, &output);
+        SCOPED_TRACE(run.first.toStdString() + "\n" + output.toStdString());
+        EXPECT_EQ(r["virtual"], run.second == 1 ? "0" : "1");
+        for (int i = 1; i <= 8; ++i)
+            EXPECT_EQ(r[QString("visible%1").arg(i)], i <= run.second ? "1" : "0") << i;
+        EXPECT_EQ(r["settled"], "1");
+        EXPECT_EQ(r["holdingShown"], "1");
+        EXPECT_EQ(r["holdingEnabled"], "1");
+        EXPECT_EQ(r["gainShown"], "1");
+        EXPECT_EQ(r["filter2"], "2.9 kHz");   // 2870 Hz
+        EXPECT_EQ(r["errors"], "0");
+        EXPECT_TRUE(QFile::exists(dir + QString("/amplifier-%1-tab3.png").arg(run.second)));
+    }
+}
