@@ -234,8 +234,8 @@ bool InitializeForBoard(bool ask, bool fromConfiguration) {
   return true;
 }
 
-void AttachSimulatedAmplifier() {
-  if (!BoardSeam::SimulatedSelected()) return;
+::SimKorvAmplifier* SimulatedAmplifier() {
+  if (!BoardSeam::SimulatedSelected()) return nullptr;
   // One KORV 5 USB amplifier with its version string in the page EEPROM, as a real one.
   static SimKorvAmplifier amplifier('T');
   static bool written = false;
@@ -246,7 +246,11 @@ void AttachSimulatedAmplifier() {
     std::memcpy(page.data(), "EEPROM_Korv", 11);
     std::memcpy(page.data() + 16, "000001T1", 8);
   }
-  BoardSeam::Simulated().attachDevice(&amplifier);
+  return &amplifier;
+}
+
+void AttachSimulatedAmplifier() {
+  if (SimKorvAmplifier* amplifier = SimulatedAmplifier()) BoardSeam::Simulated().attachDevice(amplifier);
 }
 
 void SwitchAmplifierType(int32_t type) { AmplInit::ChangeAmplifierType(type); }

@@ -10,6 +10,7 @@
 #include <string>
 
 struct KorvState;
+class SimKorvAmplifier;
 
 namespace legacy {
 namespace Amplifier {
@@ -85,6 +86,9 @@ void UpdateMenus();
 void ShowInitTitle();
 // With the driver seam's simulated board selected: puts the simulated amplifier on it.
 void AttachSimulatedAmplifier();
+// The amplifier the simulated board carries in a normal start on it (its cell model can be
+// set before the start-up); null when the simulated board is not selected.
+::SimKorvAmplifier* SimulatedAmplifier();
 std::string GetBoardName(uint8_t boardKind);
 std::string GetAmplifierName(uint8_t type, char versionLetter);
 uint8_t SetupListIndex();
