@@ -178,7 +178,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"SetupDialog.supportsElec3", "amplifier/: the control model"},
     {"SetupDialog.updateMonitorChannels", "amplifier/: the control model"},
     {"ProtAmplifier.push", "protocol/: tests only; the program pushes through the action pool"},
-    {"ProtAmplifier.indexOfSolution", "devices/: the solution editor"},
     {"StimLinks.amplKind", "app/: file selector, value queries and program state"},
     {"StimLinks.beep", "tools/: the notebook"},
     {"StimLinks.checkChirpLink", "analysis/: lock-in, chirp, imaging and photometry"},
