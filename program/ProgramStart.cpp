@@ -10,6 +10,7 @@
 #include "amplifier/AmplWiring.h"
 #include "amplifier/KorvStateText.h"
 #include "amplifier/ProbeTemplate.h"
+#include "amplifier/ProtAmplLinks.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -91,6 +92,8 @@ void LinkCore()
     AmplWindow::InstallHooks();
     // The dialog joined with the monitor units, channel table, monitor and amplifier menu.
     AmplWiring::Install();
+    // The protocol's amplifier and test-pulse steps reach the amplifier layer.
+    ProtAmplLinks::Install();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
     CoreMain::InstallDefaults();

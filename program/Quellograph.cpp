@@ -18,9 +18,11 @@
 #include "display/TreeDlg.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
+#include "devices/SolEdit.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
 #include "graphics/TraceColor.h"
+#include "protocol/ProtAmplifier.h"
 #include "protocol/ProtDisplay.h"
 #include "protocol/ProtEditor.h"
 #include "settings/Configuration.h"
@@ -28,11 +30,13 @@
 #include "tools/ErrorLog.h"
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
+#include "trees/SolTree.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 
@@ -67,6 +71,30 @@ void LinkAnalysisGraphs()
         Graph::coreSetRange(static_cast<Graph*>(g), left, top, right, bottom);
     };
     l.grey = [](void* g) { Graph::coreGrey(static_cast<Graph*>(g)); };
+}
+
+// The protocol's solution steps look solutions up in the pool and select them in the lists of
+// the solution editor; run on the core thread, a step waits until the lists are set.
+void connectSolutionSteps(ProtEditor* editor, SolEdit* solEdit)
+{
+    ProtAmplifierLinks().indexOfSolution = [](int number) {
+        return SolPool::current ? int(SolPool::current->indexOfSolution(number)) : 0;
+    };
+    if (!editor || !solEdit)
+        return;
+    editor->panelModels.solutions = solEdit->model();
+    QPointer<SolEdit> sol = solEdit;
+    auto select = [sol](void (SolEdit::*slot)(int), int index) {
+        if (!sol)
+            return;
+        const auto type = QThread::currentThread() == sol->thread() ? Qt::DirectConnection
+                                                                    : Qt::BlockingQueuedConnection;
+        QMetaObject::invokeMethod(sol, [sol, slot, index] { (sol->*slot)(index); }, type);
+    };
+    QObject::connect(editor, &ProtEditor::sigIntSolEvent, solEdit,
+                     [select](int index) { select(&SolEdit::processIntSolEvent, index); }, Qt::DirectConnection);
+    QObject::connect(editor, &ProtEditor::sigExtSolEvent, solEdit,
+                     [select](int index) { select(&SolEdit::processExtSolEvent, index); }, Qt::DirectConnection);
 }
 
 }  // namespace
@@ -126,7 +154,11 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     // then reaches it: the readouts of a protocol step and the editor that starts test series.
     auto* testPulse = new TestPulse(this);
     addWindow(testPulse, false);
+    // The solution editor before the protocol editor: its pool is read before the solution
+    // steps of the protocol pool look their solutions up.
+    auto* solEdit = new SolEdit(this);
     buildProtocolEditor(stimEdit);
+    connectSolutionSteps(m_protEditor.data(), solEdit);
     testPulse->setProtEditor(m_protEditor);
     if (m_protEditor) {
         connect(m_protEditor, &ProtEditor::sigReadAdcAndUpdate, testPulse, &TestPulse::readAdcAndUpdate,

@@ -201,9 +201,15 @@ bool ProtAmplifier::execute() {
   }
   if (param(amplifierSetVMemb).toBool()) {
     const int current = link.recordingMode ? link.recordingMode() : 0;
-    double factor = 1;
-    if (current == kCurrentClamp) factor = (link.currentClampScale ? link.currentClampScale() : 1e-9) / 1e-9;
-    if (link.changeHolding) link.changeHolding(param(amplifierVMemb).toDouble() * factor);
+    // The step's mode says what its number is: a potential ("Vh=") or a current ("Ih=").
+    // Applied in the other clamp mode it would become a holding of another kind, scaled into
+    // the far end of the control's range.
+    const bool stepIsCurrent = param(amplifierModeSelection).toInt() == kCurrentClamp;
+    if (stepIsCurrent == (current == kCurrentClamp)) {
+      double factor = 1;
+      if (current == kCurrentClamp) factor = (link.currentClampScale ? link.currentClampScale() : 1e-9) / 1e-9;
+      if (link.changeHolding) link.changeHolding(param(amplifierVMemb).toDouble() * factor);
+    }
   }
   if (!twoElectrode) {
     if (param(amplifierCFast).toBool() && link.autoCFast) link.autoCFast();
@@ -655,6 +661,9 @@ bool ProtSolutions::execute() {
   if (PState::instance() && PState::instance()->acquiring()) return false;
   if (ShowSolSetting() == 2) {
     if (!actions || !actions->actionOf("IOControl_SolAmpl")) return false;
+    // "Ampl=0" names no amplifier: its index would clear the amplifier choice, and the
+    // solutions that follow would be stored for none while the step reports success.
+    if (param(solutionAmplIndex).toInt() < 0) return false;
     ProtPush(actions, "IOControl_SolAmpl", param(solutionAmplIndex).toInt());
   }
   if (editor && param(solutionSetInt).toBool()) emit editor->sigIntSolEvent(param(solutionIntIndex).toInt());

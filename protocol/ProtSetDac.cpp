@@ -1,6 +1,7 @@
 #include "protocol/ProtSetDac.h"
 
 #include "acquisition/IOPorts.h"
+#include "acquisition/StimGen.h"
 #include "app/ActionPool.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
@@ -12,11 +13,6 @@
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
-
-ProtOutputLink& ProtOutputLinks() {
-  static ProtOutputLink table;
-  return table;
-}
 
 ProtEvent* MakeOutputEvent(ProtEventType type, const QByteArray& line, QObject* parent) {
   switch (type) {
@@ -95,8 +91,10 @@ bool ProtSetDac::execute() {
   if (skipped) return false;
   int channel = 0;
   if (!ChannelNumber(param(setDAC).toByteArray(), "DA-", &channel)) return false;
-  double volts = param(setDAVoltage).toDouble();
-  if (ProtOutputLinks().scaleDac) volts = ProtOutputLinks().scaleDac(channel, volts);
+  // The channel's own scaling (factor, lookup table or equation), as the stimulus gets it. A
+  // failed equation of an earlier stimulus build must not turn this value into 0 V.
+  if (!StimGen::ConversionsOk()) StimGen::ResetConversions();
+  const double volts = StimGen::DacConvert(param(setDAVoltage).toDouble(), channel, true);
   IOPorts::SetDacAndShow(channel, volts);
   return true;
 }

@@ -4,12 +4,6 @@
 // Digital Output (Word) ("SetAllDig:") writes all sixteen lines at once.
 #include "protocol/ProtEvent.h"
 
-// The scaling of a DA channel from volts to what the board gets; unset: the value as it is.
-struct ProtOutputLink {
-  double (*scaleDac)(int channel, double volts) = nullptr;
-};
-ProtOutputLink& ProtOutputLinks();
-
 class ProtSetDac : public ProtEvent {
   Q_OBJECT
  public:

@@ -17,6 +17,7 @@
 #include "base/FileHooks.h"
 #include "base/ServiceHooks.h"
 #include "program/ProgramStart.h"
+#include "protocol/ProtAmplifier.h"
 #include "settings/Configuration.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -173,6 +174,7 @@ const std::map<std::string, std::string> kAwaited = {
     {"SetupDialog.storeLookupTables", "analysis/: equations and lookup tables"},
     {"SetupDialog.supportsElec3", "amplifier/: the control model"},
     {"SetupDialog.updateMonitorChannels", "amplifier/: the control model"},
+    {"ProtAmplifier.push", "protocol/: tests only; the program pushes through the action pool"},
     {"StimLinks.amplKind", "app/: file selector, value queries and program state"},
     {"StimLinks.beep", "tools/: the notebook"},
     {"StimLinks.checkChirpLink", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -398,6 +400,14 @@ ProgramTables ReadTables()
     {
         const auto& t = CoreMain::links();
         add("CoreMain", {QG_SET(showHardwareSelection), QG_SET(configurationStart), QG_SET(interfaceFromBoard), QG_SET(initializeForBoard), QG_SET(amplifierStart), QG_SET(openOscilloscope), QG_SET(openConfiguration), QG_SET(openParameters), QG_SET(openIOControl), QG_SET(openPhotometry), QG_SET(openLockIn), QG_SET(openChirp), QG_SET(openCalculator), QG_SET(startImaging), QG_SET(buildDataMenu), QG_SET(buildOsciMenu), QG_SET(buildBufferMenu), QG_SET(takeAmplifierSettings), QG_SET(rememberAmplifier), QG_SET(applyAmplifierSettings), QG_SET(refreshAmplifierDialog), QG_SET(amplifierIdle), QG_SET(imagingIdle), QG_SET(gapFreeIdle), QG_SET(resetRandom), QG_SET(resetRegistry), QG_SET(resetOscilloscope), QG_SET(resetReplay), QG_SET(resetIOPorts), QG_SET(resetLockIn), QG_SET(resetChirp), QG_SET(resetConfiguration), QG_SET(resetParameters), QG_SET(resetAmplifier), QG_SET(resetScanner), QG_SET(resetProbeTemplate), QG_SET(resetPhotometry), QG_SET(resetGaussFilter), QG_SET(resetPhotoStimulus), QG_SET(resetAmplMonitor), QG_SET(resetSeries), QG_SET(resetTraceMath), QG_SET(resetStimGen), QG_SET(resetExport), QG_SET(resetTraceBuffers), QG_SET(resetExpression), QG_SET(resetEquations), QG_SET(resetGapFree), QG_SET(endGapFree), QG_SET(closePhotoStimulus), QG_SET(closeEquations), QG_SET(releaseExpression), QG_SET(stopImaging), QG_SET(closeProbeTemplate), QG_SET(endAmplifier), QG_SET(closeParameters), QG_SET(closeConfiguration), QG_SET(closeChirp), QG_SET(closeLockIn), QG_SET(closeIOControl), QG_SET(closeOscilloscope), QG_SET(closeExport), QG_SET(freeBuffers)});
+    }
+    {
+        const auto& t = ProtAmplifierLinks();
+        add("ProtAmplifier",
+            {QG_SET(push), QG_SET(currentAmplifier), QG_SET(recordingMode), QG_SET(setRecordingMode),
+             QG_SET(currentClampScale), QG_SET(changeHolding), QG_SET(autoCFast), QG_SET(autoCSlow),
+             QG_SET(autoRsComp), QG_SET(resetMonitorRefresh), QG_SET(amplifierInCurrentClamp),
+             QG_SET(indexOfSolution)});
     }
     {
         const auto& t = LegacyGlue::graphicsHooks();

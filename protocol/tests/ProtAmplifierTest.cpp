@@ -2,6 +2,11 @@
 // their panels, and their runs against a pool that records every control push and a stand-in
 // amplifier layer behind the step's link table.
 #include "cmake/QtTestWait.h"
+#include "acquisition/AmplLink.h"
+#include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
+#include "acquisition/IOPorts.h"
+#include "acquisition/SimBoardDriver.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/DragBox.h"
@@ -25,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -55,7 +61,6 @@ class CellSteps : public ::testing::Test {
     gAmp = FakeAmplifier();
     saved = Settings::values();
     savedLink = ProtAmplifierLinks();
-    savedOutput = ProtOutputLinks();
     Settings::values().amplBoards = 2;
     Settings::values().showSol = 0;
     ProtAmplifierLink& l = ProtAmplifierLinks();
@@ -94,7 +99,6 @@ class CellSteps : public ::testing::Test {
     editor.reset();
     Settings::values() = saved;
     ProtAmplifierLinks() = savedLink;
-    ProtOutputLinks() = savedOutput;
   }
   template <class T = ProtEvent>
   std::unique_ptr<T> make(const QByteArray& line) {
@@ -116,7 +120,6 @@ class CellSteps : public ::testing::Test {
 
   Settings::Values saved;
   ProtAmplifierLink savedLink;
-  ProtOutputLink savedOutput;
   ActionPool actions;
   QDialog testPulse;
   QCheckBox* view1 = nullptr;
@@ -277,11 +280,18 @@ TEST_F(CellSteps, AmplifierRun) {
   // In current clamp the holding is scaled by the unit scale over 1e-9, then clamped.
   gAmp.mode = 4;
   gAmp.range = 1;
-  auto hold = make("Amplifier: Vh= 50.0 mV");
+  auto hold = make("Amplifier: CClamp, Ih= 50.0 mI");
   hold->execute();
   EXPECT_DOUBLE_EQ(gAmp.holding, 0.1);
   gAmp.ccScale = 1e-6;
   hold->execute();
+  EXPECT_DOUBLE_EQ(gAmp.holding, 1.0);
+  // A holding potential is not applied as a current, nor a current as a potential.
+  gCalls.clear();
+  make("Amplifier: Vh= -70.0 mV")->execute();
+  gAmp.mode = 3;
+  make("Amplifier: Ih= 100 pI")->execute();
+  EXPECT_TRUE(gCalls.isEmpty());
   EXPECT_DOUBLE_EQ(gAmp.holding, 1.0);
   // A two-electrode amplifier gets only the holding and the auto filter.
   state.setAmplKind(3);
@@ -347,6 +357,14 @@ TEST_F(CellSteps, SolutionRuns) {
     state.setAcquiring(true);
     EXPECT_FALSE(s->execute());
   }
+  // "Ampl=0" names no amplifier: nothing is pushed or requested.
+  gPushes.clear();
+  intRequests.clear();
+  auto none = make("Solutions: IntIndex=2, Ampl=0");
+  EXPECT_EQ(none->param("solutionAmplIndex").toInt(), -1);
+  EXPECT_FALSE(none->execute());
+  EXPECT_TRUE(gPushes.isEmpty());
+  EXPECT_TRUE(intRequests.isEmpty());
 
   gPushes.clear();
   EXPECT_TRUE(make("SolChanger: Valve=off")->execute());
@@ -377,28 +395,61 @@ TEST_F(CellSteps, SolutionsRefusesWithoutTheAmplifierControl) {
   EXPECT_EQ(requests, 0);
 }
 
-TEST_F(CellSteps, OutputRunsGoThroughTheScalingAndRefuseBadChannels) {
-  static QList<QPair<int, double>> scaled;
-  scaled.clear();
-  ProtOutputLinks().scaleDac = [](int channel, double v) {
-    scaled << qMakePair(channel, v);
-    return v * 2;
-  };
+// The output steps on the simulated board: the DA value goes through the channel's scaling
+// (factor or equation; a failed equation gives 0 V and spoils no later step), the digital
+// line keeps the other lines, and channel texts that do not read are refused.
+TEST_F(CellSteps, OutputStepsReachTheBoardThroughTheChannelScaling) {
+  SimBoardDriver sim;
+  BoardSeam::Install(&sim);
+  Boards::InitModule();
+  Boards::Reset();
+  AmplLink::ResetVars();
+  AmplLink::vars().outputsEnabled = true;
+  AmplLink::vars().maxDigitalOutBit = 15;
+  IOPorts::InitModule();
+  IOPorts::ResetModule();
+  IOPorts::ApplyDigitalFormats();
+  ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+
+  const struct {
+    uint8_t mode;
+    double factor;
+    const char* equation;
+    double volts;
+  } cases[] = {{0, 2.0, "", 0.1}, {0, -1.0, "", -0.05}, {2, 1.0, "AMPL*3", 0.15},
+               {2, 1.0, "AMPL*(", 0.0}, {2, 1.0, "AMPL+1", 1.05}};
   auto dac = make("SetDAC: DA-3 = 50.0 mV");
-  EXPECT_TRUE(dac->execute());
-  ASSERT_EQ(scaled.size(), 1);
-  EXPECT_EQ(scaled.first().first, 3);
-  EXPECT_DOUBLE_EQ(scaled.first().second, 0.05);
+  for (const auto& c : cases) {
+    Settings::DacTheoRec& d = Settings::values().dacTheo[3];
+    d.DacMode = c.mode;
+    d.Factor = c.factor;
+    std::snprintf(d.TextBuffer, sizeof d.TextBuffer, "%s", c.equation);
+    EXPECT_TRUE(dac->execute()) << c.equation;
+    EXPECT_EQ(sim.daLevel(3), int16_t(std::lround(c.volts * 3200.0))) << c.mode << c.equation;
+    EXPECT_DOUBLE_EQ(AmplLink::vars().daValue[3], c.volts) << c.mode << c.equation;
+  }
   dac->setParam("setDAC", QByteArray("DA-x"));
   EXPECT_FALSE(dac->execute());
+
+  Boards::SetDigital(0x0100);
   auto dig = make("SetOneDig: Dig-0 high");
-  dig->setParam("setDigOutput", QByteArray("Dig-?"));
-  EXPECT_FALSE(dig->execute());
-  dig->setParam("setDigOutput", QByteArray("Dig--2"));
-  EXPECT_FALSE(dig->execute());
-  EXPECT_TRUE(make("SetAllDig: 0000000000000001")->execute());
-  auto skipped = make("#SetAllDig: 0000000000000001");
-  EXPECT_FALSE(skipped->execute());
+  EXPECT_TRUE(dig->execute());
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x0101);
+  for (const char* bad : {"Dig-?", "Dig--2"}) {
+    dig->setParam("setDigOutput", QByteArray(bad));
+    EXPECT_FALSE(dig->execute()) << bad;
+  }
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x0101);
+  EXPECT_TRUE(make("SetAllDig: 0000000000000110")->execute());
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x0006);
+  EXPECT_FALSE(make("#SetAllDig: 0000000000000001")->execute());
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x0006);
+
+  Boards::Close();
+  BoardSeam::Install(nullptr);
+  Boards::Reset();
+  IOPorts::ResetModule();
+  AmplLink::ResetVars();
 }
 
 TEST_F(CellSteps, ShowDialogAsksOnlyForAvailableWindows) {
