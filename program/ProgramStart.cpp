@@ -9,6 +9,7 @@
 #include "amplifier/AmplWiring.h"
 #include "amplifier/KorvStateText.h"
 #include "amplifier/ProbeTemplate.h"
+#include "amplifier/TestPulse.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -84,6 +85,7 @@ void LinkCore()
     AmplWindow::InstallHooks();
     // The dialog joined with the monitor units, channel table, monitor and amplifier menu.
     AmplWiring::Install();
+    TestPulse::InstallHooks();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
     CoreMain::InstallDefaults();
