@@ -408,6 +408,14 @@ TEST_F(TestPulseWindow, TheIdleRoutinePulsesWhileTheToggleIsOn) {
   EXPECT_NEAR(Ohms(readout(1)), 2e9, 2e9 * 0.02) << readout(1).constData();
   EXPECT_EQ(window->currentItem(0)->count, 1000);
   ASSERT_TRUE(idlePulses(3));
+  // An amplifier initialisation stops a pulse under way and has the board free; the toggle
+  // stays on, so the idle routine pulses again.
+  ASSERT_TRUE(cycleUntil([&] { return window->points() > 0; }));
+  ASSERT_TRUE(AmplInit::ConfirmStop("Initialize"));
+  EXPECT_EQ(window->pulseKind(), 0);
+  EXPECT_EQ(window->points(), 0);
+  EXPECT_EQ(Boards::State(), Boards::kIdle);
+  ASSERT_TRUE(idlePulses(2));
 
   // Switched off: the pulse ends and no further pulse starts.
   window->form().TestPulse_PulseOn->click();
