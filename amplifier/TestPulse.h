@@ -30,6 +30,7 @@ class VectorItem;
 namespace SetupDialog {
 struct IoChannel;
 }
+typedef void* TreeNode;
 
 class TestPulse : public CoreDialog {
     Q_OBJECT
@@ -72,6 +73,11 @@ public:
         void (*beep)() = nullptr;
     };
     static Links& links();
+    // Fills the entries of the amplifier layer, the amplifier initialisation, the amplifier
+    // dialog's panel links, the monitor, the channel table and the series acquisition that
+    // reach this window, and this window's links to the amplifier modules; other entries of
+    // those tables stay as they are. Once at start-up, after the amplifier dialog's wiring.
+    static void InstallHooks();
 
     explicit TestPulse(ActionPool* program);
     ~TestPulse() override;
@@ -102,6 +108,8 @@ public:
     static void coreUpdateSettings(bool flag);
     static void coreUpdateSeriesEntry();
     static void coreEnableZap();
+    // After a completed acquisition step of a series: the resistance from its stimulus step.
+    static void coreSeriesDone(TreeNode sweep);
 
     // ---- the pulse cycle (core thread) ----
     void pulseStep(bool force);
@@ -115,6 +123,8 @@ public:
     void monitorValues(int32_t a, double& i, double& v);
     void measureMonitors(int32_t a, double& i, double& v, double& r);
     bool isMainCurrentChannel(int32_t adChannel);
+    // The resistance from the stimulus step of a completed sweep; false when none was found.
+    bool measureSeries(TreeNode sweep);
     bool runTestSeries(bool start, const QByteArray& name);
     void resetRmembReadouts();
 

@@ -143,6 +143,17 @@ double Mean(const float* data, int32_t first, int32_t count) {
     return sum / count;
 }
 
+double MeanFinite(const float* data, int32_t first, int32_t count) {
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t i = first; i < first + count; ++i)
+        if (std::isfinite(data[i])) {
+            sum += data[i];
+            ++n;
+        }
+    return n > 0 ? sum / n : std::nan("");
+}
+
 bool ComputeRmemb(double b, double l, double amplitude, double leak, int32_t measured,
                   int32_t voltageAd, int32_t currentAd, bool mainCurrent, bool currentClamp,
                   uint8_t family, double& r) {

@@ -54,6 +54,8 @@ struct Windows {
 };
 Windows WindowsOf(int32_t segment);
 double Mean(const float* data, int32_t first, int32_t count);
+// The mean of the finite values among count values from first; NaN when there is none.
+double MeanFinite(const float* data, int32_t first, int32_t count);
 
 // The resistance from one step response (base b, level l, amplitude A in V or A, leak
 // conductance G). family: the amplifier family code; mainCurrent: the measured channel is the

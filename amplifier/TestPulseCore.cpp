@@ -186,6 +186,12 @@ void TestPulse::coreEnableZap()
         w->program()->setEnabled("TestPulse_Zap", w->zapAllowed(true));
 }
 
+void TestPulse::coreSeriesDone(TreeNode sweep)
+{
+    if (TestPulse* w = W())
+        w->measureSeries(sweep);
+}
+
 // ---- stop, completion, trigger
 
 void TestPulse::stopPulse()

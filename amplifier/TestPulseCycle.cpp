@@ -12,6 +12,8 @@
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
 #include "acquisition/StimGen.h"
+#include "acquisition/StimSweep.h"
+#include "acquisition/TraceTable.h"
 #include "app/ActionPool.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
@@ -24,6 +26,10 @@
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
 
 #include <QtCore/QThread>
 #include <QtWidgets/QRadioButton>
@@ -463,6 +469,77 @@ bool TestPulse::isMainCurrentChannel(int32_t ch)
             return false;
         return sel == -2 || sel == -3;
     }
+    return true;
+}
+
+bool TestPulse::measureSeries(TreeNode sweep)
+{
+    TreeNode series = sweep ? Tree::parentNode(sweep) : nullptr;
+    TreeNode seq = series ? StimBndl::Sequence(Puls::series(series)->StimIndex) : nullptr;
+    if (!seq)
+        return false;
+    const int32_t n = Puls::sweep(sweep)->SweepCount;
+    const bool cc = legacy::Amplifier::GetRecordingMode() == legacy::Amplifier::CClamp;
+    const int32_t monitor = cc ? Setup::voltageIn() : Setup::currentIn();
+
+    // The first trace recorded from the monitor of the clamp mode while its stimulus channel
+    // plays a scaled analog output.
+    TreeNode trace = nullptr, stim = nullptr, channel = nullptr;
+    for (int32_t k = 1; k <= Tree::childCount(sweep) && !trace; ++k) {
+        TreeNode t = Tree::childNode(sweep, k);
+        TreeNode s = StimSweep::TraceStimChannel(t, seq);
+        TreeNode c = StimSweep::TraceChannel(t, seq);
+        if (!s || !c)
+            continue;
+        const Stim::ChannelRec* sr = Stim::chanRec(s);
+        if (sr->daMode == Stim::AnalogOutput && (sr->flags & Stim::ChannelFlag::StimScale) &&
+            Stim::chanRec(c)->adChannel == monitor) {
+            trace = t;
+            stim = s;
+            channel = c;
+        }
+    }
+    if (!trace)
+        return false;
+    const Puls::TraceRec* r = Puls::trace(trace);
+    const float* data = TraceTable::TraceData(trace, true);
+    if (!data || r->LoadedFirst != 0)
+        return false;
+    const int32_t points = r->LoadedPoints > 0 ? std::min(r->DataPoints, r->LoadedPoints) : r->DataPoints;
+
+    // Segment n is the level before the step (the channel's zero segment, else the first), n + 1
+    // the step; each is measured over its second half, after the transients.
+    const int32_t zero = Stim::chanRec(channel)->zeroSegment;
+    const int32_t first = zero >= 1 ? zero : 1;
+    TreeNode lowSeg = Tree::childNode(stim, first), stepSeg = Tree::childNode(stim, first + 1);
+    if (!lowSeg || !stepSeg)
+        return false;
+    double means[2] = {};
+    for (int j = 0; j < 2; ++j) {
+        int32_t start = 0, count = 0;
+        StimSweep::SegmentSpan(n, seq, stim, r->XInterval, first + j, start, count);
+        if (start < 0)
+            return false;
+        if (start + count > points)
+            count = points - start;
+        if (count <= 1)
+            return false;
+        count /= 2;
+        means[j] = MeanFinite(data, start + count, count);
+    }
+    const double holding = Stim::chanRec(stim)->holding;
+    const double amplitude = StimSweep::SegmentVoltage(n, seq, stim, stepSeg, holding) -
+                             StimSweep::SegmentVoltage(n, seq, stim, lowSeg, holding);
+    if (!std::isfinite(means[0]) || !std::isfinite(means[1]) || !std::isfinite(amplitude))
+        return false;
+    double ohms = 0;
+    if (!computeRmemb(means[0], means[1], amplitude, Setup::gLeakParam().Value, Stim::chanRec(channel)->adChannel,
+                      int16_t(Setup::voltageIn()), int16_t(Setup::currentIn()), true, ohms, cc))
+        return false;
+    // The channel table keeps it, so that the monitor's readout refresh shows this value.
+    storeSeal(currentAmplifier(), ohms);
+    IOPorts::RefreshMonitors(ohms, false, true, false, false);
+    writeReadout(currentAmplifier(), ResistanceText(ohms));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "amplifier/KorvStateText.h"
 #include "amplifier/ProbeTemplate.h"
 #include "amplifier/ProtAmplLinks.h"
+#include "amplifier/TestPulse.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
@@ -92,6 +93,7 @@ void LinkCore()
     AmplWindow::InstallHooks();
     // The dialog joined with the monitor units, channel table, monitor and amplifier menu.
     AmplWiring::Install();
+    TestPulse::InstallHooks();
     // The protocol's amplifier and test-pulse steps reach the amplifier layer.
     ProtAmplLinks::Install();
     // The probe selector template starts with no probes, all values unset.

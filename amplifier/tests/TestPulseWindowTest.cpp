@@ -20,6 +20,10 @@
 #include <QtWidgets/QRadioButton>
 
 #include "cmake/QtTestWait.h"
+#include "acquisition/CoreMain.h"
+#include "amplifier/AmplInit.h"
+#include "amplifier/AmplMonitor.h"
+#include "amplifier/AmplPanelLinks.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/TestPulse.h"
@@ -55,6 +59,28 @@ SetupDialog::IoChannel Io(const char* unit, double factor) {
   return c;
 }
 
+// What InstallHooks fills, taken back after the test.
+class SavedHooks {
+ public:
+  SavedHooks()
+      : m_layer(legacy::Amplifier::CurrentHooks()), m_init(AmplInit::CurrentHooks()),
+        m_panel(AmplPanelLinks::Get()), m_monitor(AmplMonitor::procs()), m_core(CoreMain::links()) {}
+  ~SavedHooks() {
+    legacy::Amplifier::SetHooks(m_layer);
+    AmplInit::SetHooks(m_init);
+    AmplPanelLinks::Get() = m_panel;
+    AmplMonitor::procs() = m_monitor;
+    CoreMain::links() = m_core;
+  }
+
+ private:
+  legacy::Amplifier::Hooks m_layer;
+  AmplInit::Hooks m_init;
+  AmplPanelLinks::Table m_panel;
+  AmplMonitor::Procs m_monitor;
+  CoreMain::Links m_core;
+};
+
 class TestPulseWindow : public KorvFixture {
  protected:
   void SetUp() override {
@@ -88,6 +114,7 @@ class TestPulseWindow : public KorvFixture {
     window.reset();
     ampWindow.reset();
     program.reset();
+    saved.reset();
     TestPulse::links() = TestPulse::Links();
     CoreProgram::setLogSink(nullptr);
     CoreDialog::setSettingsFileOf(nullptr);
@@ -172,6 +199,50 @@ class TestPulseWindow : public KorvFixture {
     return false;
   }
 
+  // The program's wiring of the window into the core, with the amplifier dialog open: the
+  // core's idle routine runs the amplifier layer's periodic work, which runs the pulse.
+  void installIdleRoutine() {
+    if (!saved) saved.reset(new SavedHooks());
+    CoreMain::links() = CoreMain::Links();
+    TestPulse::InstallHooks();
+    CoreMain::InstallDefaults();
+    legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();
+    h.dialogOpen = [] { return true; };
+    legacy::Amplifier::SetHooks(h);
+  }
+  // One cycle of the core thread: the control events the GUI posted, then the idle routine.
+  void coreCycle() {
+    QCoreApplication::processEvents();
+    char text[256];
+    int32_t length = 0;
+    for (int i = 0; i < 8; ++i) ActionQueue::TakeNextEvent(text, sizeof text, &length);
+    CoreMain::IdleRoutine();
+  }
+  template <class F>
+  bool cycleUntil(F done) {
+    const double end = DateTime::Now() + 15;
+    while (DateTime::Now() < end) {
+      coreCycle();
+      if (done()) return true;
+      QThread::msleep(1);
+    }
+    return false;
+  }
+  // Cycles until n more pulse reads have been evaluated.
+  bool idlePulses(int n) {
+    int pulses = 0;
+    bool under = false;
+    return cycleUntil([&] {
+      if (window->points() > 0) under = true;
+      if (under && window->points() == 0) {
+        under = false;
+        ++pulses;
+      }
+      return pulses >= n;
+    });
+  }
+
+  std::unique_ptr<SavedHooks> saved;
   QTemporaryDir dir;
   std::unique_ptr<CoreProgram> program;
   std::unique_ptr<TestPulse> window;
@@ -310,6 +381,55 @@ TEST_F(TestPulseWindow, DrawingHandOff) {
   EXPECT_TRUE(done.load());
   quitting.join();
   EXPECT_FALSE(window->form().TestPulse_PulseOn->isChecked());
+}
+
+// ---- the pulse from the program's idle routine
+
+TEST_F(TestPulseWindow, TheIdleRoutinePulsesWhileTheToggleIsOn) {
+  installIdleRoutine();
+  SimKorvAmplifier::Cell cell;
+  cell.sealR = 2e9;
+  amp->setCell(cell);
+  open();
+  applyState();
+  // The window starts with the pulse on (its default): switched off first.
+  if (window->form().TestPulse_PulseOn->isChecked()) window->form().TestPulse_PulseOn->click();
+  ASSERT_TRUE(cycleUntil([&] { return window->pulseKind() == 0 && window->points() == 0; }));
+  for (int i = 0; i < 20; ++i) coreCycle();
+  EXPECT_EQ(window->pulseKind(), 0);
+  EXPECT_EQ(window->currentItem(0)->count, 0);
+
+  // The user switches the pulse on: it pulses, without any call of the pulse cycle here.
+  window->form().TestPulse_PulseOn->click();
+  ASSERT_TRUE(window->form().TestPulse_PulseOn->isChecked());
+  ASSERT_TRUE(cycleUntil([&] { return window->mode() != TestPulseCalc::ModeNone; }));
+  EXPECT_EQ(window->mode(), TestPulseCalc::ModeDouble);
+  ASSERT_TRUE(cycleUntil([&] { return Ohms(readout(1)) > 0; })) << readout(1).constData();
+  EXPECT_NEAR(Ohms(readout(1)), 2e9, 2e9 * 0.02) << readout(1).constData();
+  EXPECT_EQ(window->currentItem(0)->count, 1000);
+  ASSERT_TRUE(idlePulses(3));
+  // An amplifier initialisation stops a pulse under way and has the board free; the toggle
+  // stays on, so the idle routine pulses again.
+  ASSERT_TRUE(cycleUntil([&] { return window->points() > 0; }));
+  ASSERT_TRUE(AmplInit::ConfirmStop("Initialize"));
+  EXPECT_EQ(window->pulseKind(), 0);
+  EXPECT_EQ(window->points(), 0);
+  EXPECT_EQ(Boards::State(), Boards::kIdle);
+  ASSERT_TRUE(idlePulses(2));
+
+  // Switched off: the pulse ends and no further pulse starts.
+  window->form().TestPulse_PulseOn->click();
+  ASSERT_FALSE(window->form().TestPulse_PulseOn->isChecked());
+  ASSERT_TRUE(cycleUntil([&] { return window->pulseKind() == 0 && window->points() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->currentItem(0)->count, 0);
+  for (int i = 0; i < 50; ++i) {
+    coreCycle();
+    ASSERT_EQ(window->pulseKind(), 0) << i;
+    ASSERT_EQ(window->points(), 0) << i;
+  }
+  EXPECT_EQ(window->currentItem(0)->count, 0);
+  EXPECT_NE(Boards::State(), Boards::kRunning);
 }
 
 // ---- switching, taking part, settings
@@ -576,8 +696,10 @@ TEST_F(TestPulsePictures, OneAndFourAmplifiers) {
     window->resize(550, n > 1 ? 816 : 600);
     applyState();
     window->form().TestPulse_IScale->setValue(50);
-    pulseOn(false, TestPulseCalc::ModeDouble);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pulseOnce());
+    // Switched on by its toggle; the core's idle routine pulses.
+    installIdleRoutine();
+    if (!window->form().TestPulse_PulseOn->isChecked()) window->form().TestPulse_PulseOn->click();
+    ASSERT_TRUE(idlePulses(3));
     QCoreApplication::processEvents();
     for (int a = 1; a <= n; ++a) EXPECT_GT(Ohms(readout(a)), 0) << a << " " << readout(a).constData();
     EXPECT_GT(window->currentItem(0)->linePath().elementCount(), 100);
