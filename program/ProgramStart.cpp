@@ -16,6 +16,7 @@
 #include "acquisition/TraceTable.h"
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplWindow.h"
+#include "analysis/TraceBuffer.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "base/Buffer.h"
@@ -26,8 +27,11 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/Quellograph.h"
+#include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
+#include "trees/PulsTree.h"
+#include "trees/TraceImport.h"
 
 #include <cstdio>
 
@@ -98,6 +102,26 @@ void LinkCore()
     ProtAmplLinks::Install();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
+    // The trace buffers: reset at start, traces 33..36 of the display and the recording tree,
+    // the reference subtraction and the protocol's buffer step.
+    l.resetTraceBuffers = [] {
+        TraceBuffer::InitModule();
+        TraceBuffer::Reset();
+    };
+    PulsTree::links().traceBufferRecord = [](int32_t code) -> void* {
+        return TraceBuffer::GetBuffer(TraceBuffer::BufferIndexOf(code));
+    };
+    TraceImport::hooks().subtractTraceBuffer = &TraceBuffer::SubtractFromTrace;
+    TraceTable::links().traceBufferShown = &TraceBuffer::IsShown;
+    TraceTable::links().refreshTraceBuffer = &TraceBuffer::RefreshData;
+    ProtDisplayLinks().traceBufferEvent = [](double factor, double offset, const QByteArray& equation, int source,
+                                             int target, int operation, int replace, bool onBuffer, int mode,
+                                             bool clear, bool updateDisplay, bool updateAnalysis) {
+        TraceBuffer::InitModule();
+        return TraceBuffer::ProtocolEvent(factor, offset, equation.constData(), int32_t(equation.size()) + 1, source,
+                                          target, operation, replace, onBuffer, mode, clear, updateDisplay,
+                                          updateAnalysis);
+    };
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.

@@ -3,6 +3,8 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeriesSetup.h"
 #include "amplifier/TestPulse.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlGraph.h"
 #include "app/Action.h"
 #include "app/Control.h"
 #include "app/LegacyGlue.h"
@@ -187,6 +189,12 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope, &Oscilloscope::syncBounds, Qt::QueuedConnection);
     connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope->traceList(), &TraceList::update);
     connectDisplaySteps(treeDlg);
+    // The analysis step reaches the analysis editor on the core thread, which places the graphs
+    // there and waits for the GUI thread to do the rest.
+    auto* onlEdit = new OnlEdit(this, this);
+    new OnlGraph(this, onlEdit, onlEdit);
+    if (m_protEditor)
+        connect(m_protEditor, &ProtEditor::sigOnlEvent, onlEdit, &OnlEdit::processEvent, Qt::DirectConnection);
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;
     addWindow(startupDialog, false);

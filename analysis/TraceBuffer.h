@@ -1,0 +1,90 @@
+#pragma once
+// The four trace buffers: scratch traces in memory into which recorded traces are added,
+// subtracted and averaged, which can be scaled, transformed by an equation, shown in the
+// oscilloscope like a trace and written back over a recorded trace. Each buffer is a trace
+// with its own trace code (33..36) whose samples the trace table's slot of that code shows.
+// Buffers are numbered 1..4 in texts, 0..3 here. Core thread only.
+#include "trees/TreeNode.h"
+
+#include <cstdint>
+
+namespace TraceBuffer {
+
+constexpr int kBuffers = 4;
+constexpr int32_t kFirstCode = 33;
+constexpr int kEquationSize = 128;   // 127 characters and a terminating zero
+
+// Pending operations of a buffer.
+enum Operation : uint8_t { None = 0, Add = 1, Subtract = 2, Accumulate = 3, Deaccumulate = 4, FromFile = 5 };
+
+void InitModule();
+// The core's start-up reset: no buffer has memory, none is selected, scaling 1 and 0.
+void Reset();
+// The first menu build: each buffer cleared with its name, buffer 1 selected with memory.
+void SetUp();
+
+// ---- queries ----
+int BufferIndexOf(int32_t code);    // 0..3 for codes 33..36, else -1
+int32_t TraceCodeOf(int index);     // 33 + index, else 0
+// The buffer's trace record; null outside 0..3, without memory or without points.
+TreeNode GetBuffer(int index);
+// The buffer's record whatever its state (for the trace-properties and display code).
+TreeNode Record(int index);
+bool IsShown(int32_t code);
+int ShownCount();
+// Makes the trace table's slot of the code show the buffer; false when the buffer is empty,
+// has no memory or the slot buffer cannot be had.
+bool RefreshData(int32_t code);
+// Unless the display is held, copies the buffer into its slot and runs the slot's filter.
+bool SyncToTrace(int index);
+// Subtracts the buffer from the trace's loaded samples over the smaller length.
+void SubtractFromTrace(TreeNode trace, int index);
+
+// The panel and dialog lists: the configured trace slots, "-", then the four buffers.
+int32_t TraceCodeOfEntry(int entry);
+int EntryOfTraceCode(int32_t code);
+
+int32_t PointCount(int index);
+int32_t AccumulationCount(int index);
+const float* Samples(int index);    // null without memory
+bool ErrorFlag(int index);
+double ScaleFactor(int index);
+double ScaleOffset(int index);
+const char* Equation(int index);
+bool DisplayHeld();
+
+// ---- selection, showing and clearing ----
+int Selected();
+void Select(int index, bool prepare);
+bool Allocate(int index);
+void ClearBuffer();
+void ClearAll();
+void Hold();
+void Show();
+
+// ---- operations on the selected buffer ----
+// Applies the pending operation with the trace's samples; false when it failed (error flag).
+bool ApplyOperation(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace);
+void SetPending(Operation operation);
+void Finish();
+void Scale();
+void ApplyEquation(bool withBoxes);
+bool ReplaceTrace(TreeNode trace);
+void RedrawTrace(TreeNode trace);
+
+// The protocol's "Trace Buffer" event. source is an entry of the panel's source list
+// (TraceCodeOfEntry), target a buffer 0..3, operation 0 none or 1..4, replace a trace slot
+// (0 none), secondAction 0 none, 1 scaling (of the source, or with scaleBuffer of the buffer),
+// 2 the equation. False when the event was refused or an operation failed.
+bool ProtocolEvent(double factor, double offset, const char* equation, int32_t equationBound, int32_t source,
+                   int32_t target, int32_t operation, int32_t replace, bool scaleBuffer, int32_t secondAction,
+                   bool clearFirst, bool updateDisplay, bool updateAnalysis);
+
+// What the buffers need of the windows above: the "Buffer" menu follows the selection (unset:
+// no menu).
+struct Links {
+    void (*updateMenu)() = nullptr;
+};
+Links& links();
+
+}  // namespace TraceBuffer

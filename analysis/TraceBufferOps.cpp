@@ -1,0 +1,501 @@
+// The operations that fill and change the buffers: adding, subtracting and averaging
+// recorded traces, scaling, equations, writing a buffer back over a trace, and the protocol's
+// "Trace Buffer" event.
+#include "analysis/TraceBuffer.h"
+#include "analysis/TraceBufferInternal.h"
+
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/TraceTable.h"
+#include "app/Alert.h"
+#include "base/EquationFunctions.h"
+#include "base/ExprEval.h"
+#include "settings/Settings.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace TraceBuffer {
+
+using Puls::TraceRec;
+using namespace detail;
+
+namespace {
+
+// Adopts the source trace's record as the buffer's own: a virtual trace with its code.
+void AdoptTraceRecord(int i, TreeNode source, TreeNode series)
+{
+    TraceRec* r = Rec(i);
+    std::memcpy(r, Puls::trace(source), sizeof(TraceRec));
+    r->TraceSlot = kFirstCode + i;
+    r->FileOffset = 0;
+    r->SampleBuffer = nullptr;
+    r->BufferLoaded = nullptr;
+    r->BufferBytes = 0;
+    r->LoadedPoints = r->LoadedFirst = 0;
+    r->DataPoints = Buf(i).points;
+    r->LeakTraceId = 0;
+    if (r->AdcMode != 4)
+        r->DataKind = int16_t(r->DataKind | 4);
+    r->DataKind = int16_t(r->DataKind & ~2);
+    r->AdcMode = 4;
+    r->AdcChannel = 0;
+    std::snprintf(r->Label, sizeof r->Label, "TrcBuf%d", i + 1);
+    if (series) {
+        // The buffer's display ranges follow the trace it came from.
+        const int32_t from = Puls::trace(source)->TraceSlot, to = kFirstCode + i;
+        double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+        TraceTable::GetXRange(from, x0, x1);
+        TraceTable::GetYRange(from, y0, y1);
+        TraceTable::SetXRange(to, x0, x1);
+        if (TraceTable::SlotEntry* e = TraceTable::Entry(to)) {
+            e->yMin = y0;
+            e->yMax = y1;
+        }
+    }
+}
+
+// The source samples of an operation: the part of the trace's slot buffer that the
+// oscilloscope shows, or the whole trace with the use-full-trace setting. Never a sample
+// beyond those the slot holds.
+bool SourceRange(int i, TreeNode trace, const float*& samples, int32_t& count)
+{
+    samples = nullptr;
+    count = 0;
+    const TraceRec* r = Puls::trace(trace);
+    const int32_t slot = r->TraceSlot;
+    const float* data = r->SampleBuffer ? r->SampleBuffer : TraceTable::Buffer(slot);
+    if (!data)
+        return false;
+    const int32_t slotFirst = std::max(TraceTable::SlotFirstPoint(slot), 0);
+    int64_t first = 0, n = 0;
+    if (Settings::values().tBufFullTrace) {
+        n = int64_t(r->DataPoints) - slotFirst;
+    } else {
+        const double dx = r->XInterval;
+        if (!(dx > 0))
+            return false;
+        double x0 = 0, x1 = 1;
+        TraceTable::GetXRange(slot, x0, x1);
+        first = std::llround(x0 / dx) - slotFirst;
+        n = std::llround((x1 - x0) / dx) + 1;
+        if (first + slotFirst >= r->DataPoints)
+            return false;
+        first = std::max<int64_t>(first, 0);
+        n = std::min<int64_t>(n, r->DataPoints);
+    }
+    // Cut to what the slot holds from the first index on, and to the buffer's room.
+    const int64_t held = r->LoadedPoints > 0 ? r->LoadedPoints : int64_t(r->DataPoints) - slotFirst;
+    n = std::min<int64_t>(n, held - first);
+    n = std::min<int64_t>(n, Capacity());
+    if (n <= 0)
+        return false;
+    Buffer& b = Buf(i);
+    b.points = std::max(b.points, int32_t(n));
+    samples = data + first;
+    count = int32_t(n);
+    return true;
+}
+
+// The equation run over a buffer: the point's x, y, index, running integral and
+// differential, the buffers and the traces of the current sweep; other names go to the
+// equation functions.
+struct PointContext {
+    TreeNode sweep = nullptr;
+    double x = 0, y = 0, q = 0, dt = 0;
+    int32_t index = 0;
+};
+
+bool Upper(const char* name, const char* word)
+{
+    for (; *name && *word; ++name, ++word)
+        if (std::toupper(static_cast<unsigned char>(*name)) != *word)
+            return false;
+    return !*name && !*word;
+}
+
+bool Fail(char* err, int32_t bound, const char* text)
+{
+    if (err && bound > 0)
+        std::snprintf(err, size_t(bound), "%s", text);
+    return false;
+}
+
+bool ResolvePoint(void* context, const char* name, const double* args, int32_t argCount, double* value, char* err,
+                  int32_t errBound)
+{
+    const PointContext& c = *static_cast<const PointContext*>(context);
+    if (argCount == 0) {
+        if (Upper(name, "X")) return *value = c.x, true;
+        if (Upper(name, "Y")) return *value = c.y, true;
+        if (Upper(name, "I")) return *value = c.index, true;
+        if (Upper(name, "Q")) return *value = c.q, true;
+        if (Upper(name, "DT")) return *value = c.dt, true;
+    }
+    if (argCount == 1 && (Upper(name, "TB") || Upper(name, "TR"))) {
+        const int n = int(std::lround(args[0]));
+        char text[96];
+        if (Upper(name, "TB")) {
+            if (n < 1 || n > kBuffers)
+                return Fail(err, errBound, "Incorrect function index");
+            if (c.index < 0)
+                return *value = 0, true;
+            const Buffer& b = Buf(n - 1);
+            if (!GetBuffer(n - 1)) {
+                std::snprintf(text, sizeof text, "Buffer-%d not found", n);
+                return Fail(err, errBound, text);
+            }
+            if (c.index >= b.points) {
+                std::snprintf(text, sizeof text, "Data index of buffer-%d overflow", n);
+                return Fail(err, errBound, text);
+            }
+            return *value = b.memory[c.index], true;
+        }
+        if (n < 1 || n > std::min<int>(Settings::values().shownTraces, 32))
+            return Fail(err, errBound, "Incorrect function index");
+        if (c.index < 0 || !c.sweep)
+            return *value = 0, true;
+        TreeNode t = nullptr;
+        if (!PulsTree::TraceBySlot(c.sweep, n, t) || !t) {
+            std::snprintf(text, sizeof text, "Trace-%d not found", n);
+            return Fail(err, errBound, text);
+        }
+        const float* data = TraceTable::TraceData(t, true);
+        if (!data) {
+            std::snprintf(text, sizeof text, "Data of trace-%d not found", n);
+            return Fail(err, errBound, text);
+        }
+        const TraceRec* r = Puls::trace(t);
+        const int32_t held = r->LoadedPoints > 0 ? r->LoadedPoints : r->DataPoints;
+        if (c.index >= held) {
+            std::snprintf(text, sizeof text, "Overflow of data index of trace-%d", n);
+            return Fail(err, errBound, text);
+        }
+        return *value = data[c.index], true;
+    }
+    EquationFunctions::Context plain;
+    EquationFunctions::InitContext(plain);
+    return EquationFunctions::ResolveVariable(&plain, name, args, argCount, value, err, errBound);
+}
+
+// Replaces n samples by the equation's value at each point; false with the evaluator's
+// message, the points before the failing one already replaced.
+bool EvaluateOver(float* samples, int32_t n, double x0, double dx, TreeNode sweep, const char* equation, char* err,
+                  int32_t errBound)
+{
+    PointContext c;
+    c.sweep = sweep;
+    double previous = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double y = samples[k];
+        c.index = k;
+        c.x = x0 + k * dx;
+        c.y = y;
+        if (k > 0 && dx != 0) {
+            c.q += (y + previous) / 2 * dx;
+            c.dt = (y - previous) / dx;
+        }
+        double result = 0;
+        int32_t position = 0;
+        if (!ExprEval::Evaluate(equation, kEquationSize, &result, err, errBound, &position, &ResolvePoint, &c))
+            return false;
+        samples[k] = float(result);
+        previous = y;
+    }
+    return true;
+}
+
+bool AnyGraphInUse()
+{
+    for (int g = 0; g < AnalysisStore::kGraphs; ++g)
+        if (AnalysisStore::Graph(g).last >= 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- operations ----
+
+void SetPending(Operation operation)
+{
+    if (Valid(Selected()))
+        Buf(Selected()).pending = operation;
+}
+
+bool ApplyOperation(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace)
+{
+    if (!Valid(Selected()))
+        return false;
+    const int i = Selected();
+    Buffer& b = Buf(i);
+    if (!b.memory)
+        return false;
+    if (!trace) {
+        b.error = 1;
+        return false;
+    }
+    const bool ready = !b.busy && TraceTable::IsTraceShown(trace)
+                           ? TraceTable::SelectTrace(group, series, sweep, trace, true)
+                           : TraceTable::LoadTrace(trace);
+    const float* s = nullptr;
+    int32_t n = 0;
+    if (!ready || !SourceRange(i, trace, s, n)) {
+        b.error = 1;
+        return false;
+    }
+    if (Rec(i)->TraceSlot < 1)
+        AdoptTraceRecord(i, trace, series);
+    std::vector<float> scaled;
+    if (b.busy && b.scaleSource) {
+        scaled.resize(size_t(n));
+        for (int32_t k = 0; k < n; ++k)
+            scaled[size_t(k)] = float(s[k] * b.factor + b.offset);
+        s = scaled.data();
+    }
+    float* m = b.memory;
+    const int32_t c = b.accumulated;
+    switch (b.pending) {
+    case Add:
+        for (int32_t k = 0; k < n; ++k)
+            m[k] += s[k];
+        if (c == 0)
+            b.accumulated = 1;
+        break;
+    case Subtract:
+        for (int32_t k = 0; k < n; ++k)
+            m[k] -= s[k];
+        if (c > 0)
+            b.accumulated = c - 1;
+        break;
+    case Accumulate:
+        for (int32_t k = 0; k < n; ++k)
+            m[k] = c == 0 ? m[k] + s[k] : float(m[k] * double(c) / (c + 1) + s[k] / double(c + 1));
+        b.accumulated = c + 1;
+        break;
+    case Deaccumulate:
+        if (c >= 2) {
+            for (int32_t k = 0; k < n; ++k)
+                m[k] = float((m[k] - s[k] / double(c)) * c / (c - 1));
+            b.accumulated = c - 1;
+        } else if (c == 1) {
+            for (int32_t k = 0; k < n; ++k)
+                m[k] -= s[k];
+            b.accumulated = 0;
+        }
+        break;
+    default:
+        b.error = 0;
+        break;
+    }
+    return !b.error;
+}
+
+void Finish()
+{
+    if (!Valid(Selected()))
+        return;
+    const int i = Selected();
+    Buffer& b = Buf(i);
+    if (b.points <= 0 || !b.memory)
+        return;
+    TraceRec* r = Rec(i);
+    if (b.pending == FromFile && r->TraceSlot < 1) {
+        if (TreeNode current = TraceTable::CurrentTrace()) {
+            AdoptTraceRecord(i, current, nullptr);
+        } else {
+            r->TraceSlot = kFirstCode + i;
+            r->XInterval = 0.001;
+            r->DataFactor = 1.0;
+            r->RawOffset = 0;
+            r->YRange = 1.0;
+            r->YRangeValid = 1;
+        }
+    }
+    int32_t lo = -1, hi = -1;
+    for (int32_t k = 0; k < b.points; ++k) {
+        const float v = b.memory[k];
+        if (!std::isfinite(v))
+            continue;
+        if (lo < 0 || v < b.memory[lo])
+            lo = k;
+        if (hi < 0 || v > b.memory[hi])
+            hi = k;
+    }
+    if (lo >= 0 && lo != hi) {
+        r->YMin = b.memory[lo];
+        r->YMax = b.memory[hi];
+    }
+    // The record describes the buffer as it is now, also when its samples are constant.
+    r->DataPoints = b.points;
+    if (!RefreshData(kFirstCode + i))
+        b.error = 1;
+    b.pending = None;
+}
+
+void Scale()
+{
+    if (!Valid(Selected()))
+        return;
+    Buffer& b = Buf(Selected());
+    if (!b.memory)
+        return;
+    for (int32_t k = 0; k < b.points; ++k)
+        b.memory[k] = float(b.memory[k] * b.factor + b.offset);
+}
+
+void ApplyEquation(bool withBoxes)
+{
+    if (!Valid(Selected()))
+        return;
+    const int i = Selected();
+    Buffer& b = Buf(i);
+    if (!b.memory || b.points <= 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "No data available in Trace Buffer %d.", i + 1);
+        if (withBoxes)
+            Alert::Ok(text);
+        else
+            ErrorLine(text);
+        return;
+    }
+    Hold();
+    const TraceRec* r = Rec(i);
+    char err[128] = {};
+    if (!EvaluateOver(b.memory, b.points, r->XStart, r->XInterval, PulsTree::CurrentSweep(), b.equation, err,
+                      int32_t(sizeof err)))
+        ErrorLine(err);
+    Finish();
+}
+
+bool ReplaceTrace(TreeNode trace)
+{
+    if (!trace || !GetBuffer(Selected()))
+        return false;
+    if (!Bundle::IsFileOpen() || Bundle::IsReadOnly()) {
+        ErrorLine("Trace cannot be replaced: data file is read-only.");
+        return false;
+    }
+    TraceRec* r = Puls::trace(trace);
+    const int32_t slot = PulsTree::TraceSlot(trace);
+    // The whole trace in memory, so that the part the buffer does not cover is stored as it was.
+    if (!TraceTable::AttachBuffer(trace, slot) || !PulsTree::LoadTrace(trace) || !r->SampleBuffer)
+        return false;
+    const int32_t n = std::min(Buf(Selected()).points, r->DataPoints);
+    std::memcpy(r->SampleBuffer, Buf(Selected()).memory, size_t(n) * sizeof(float));
+    const bool stored = PulsTree::StoreTrace(trace, true);
+    if (!stored)
+        ErrorLine("Storing traces failed.");
+    TraceTable::ClearSlot(slot);
+    if (stored)
+        Bundle::ReplaceTrace(trace);
+    PulsTree::FilterTraceBySlot(trace);
+    return stored;
+}
+
+void RedrawTrace(TreeNode trace)
+{
+    if (!trace)
+        return;
+    const Settings::Values& v = Settings::values();
+    if (v.overlaySweeps || v.overlayTraces) {
+        TraceTable::SelectTrace(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(), trace,
+                                true);
+        return;
+    }
+    TraceTable::ClearSlot(PulsTree::TraceSlot(trace));
+    if (trace == TraceTable::CurrentTrace()) {
+        TraceTable::ClearDisplay();
+        TraceTable::ReloadCurrent();
+    }
+}
+
+bool ProtocolEvent(double factor, double offset, const char* equation, int32_t equationBound, int32_t source,
+                   int32_t target, int32_t operation, int32_t replace, bool scaleBuffer, int32_t secondAction,
+                   bool clearFirst, bool updateDisplay, bool updateAnalysis)
+{
+    if (!Valid(target)) {
+        ErrorLine("Illegal target buffer in Trace Buffer event!");
+        return false;
+    }
+    const int previous = Selected();
+    auto restore = [previous] {
+        SetSelected(previous);
+        UpdateMenu();
+    };
+    SetSelected(target);
+    Buffer& b = Buf(target);
+    bool ok = true;
+    if (clearFirst) {
+        Clear(target, false);
+        TraceTable::ClearSlot(kFirstCode + target);
+    }
+    if (updateDisplay)
+        Hold();
+    TreeNode sweep = PulsTree::CurrentSweep();
+    if (operation >= Add && operation <= Deaccumulate) {
+        TreeNode trace = nullptr;
+        const int32_t code = TraceCodeOfEntry(source);
+        if (!sweep || source < 0 || !PulsTree::TraceBySlot(sweep, code, trace) || !trace) {
+            ErrorLine("Illegal/empty source trace/buffer in Trace Buffer event!");
+            restore();
+            return false;
+        }
+        if (!b.memory) {
+            if (!Allocate(target)) {
+                restore();
+                return false;
+            }
+            Clear(target, false);
+        }
+        b.pending = uint8_t(operation);
+        b.busy = 1;
+        b.scaleSource = secondAction == 1 && !scaleBuffer;
+        if (b.scaleSource) {
+            b.factor = factor;
+            b.offset = offset;
+        }
+        b.error = 0;
+        TraceTable::ClearSlot(PulsTree::TraceSlot(trace));
+        ApplyOperation(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), sweep, trace);
+        b.busy = b.scaleSource = 0;
+        if (b.error) {
+            ErrorLine("Error while processing TraceBuffer event !");
+            ok = false;
+        }
+        Finish();
+    }
+    if (secondAction == 1 && scaleBuffer) {
+        b.factor = factor;
+        b.offset = offset;
+        if (b.memory) {
+            Scale();
+            Finish();
+        }
+    }
+    if (secondAction == 2) {
+        const int32_t bound = std::min<int32_t>(std::max(equationBound - 1, 0), kEquationSize - 1);
+        const size_t n = equation ? strnlen(equation, size_t(bound)) : 0;
+        std::memcpy(b.equation, equation ? equation : "", n);
+        b.equation[n] = 0;
+        ApplyEquation(false);
+    }
+    if (replace > 0 && sweep) {
+        TreeNode trace = nullptr;
+        if (PulsTree::TraceBySlot(sweep, replace, trace) && trace && ReplaceTrace(trace) && updateDisplay)
+            RedrawTrace(trace);
+    }
+    if (updateDisplay)
+        Show();
+    if (updateAnalysis && sweep && AnalysisStore::CurrentMethod() && AnyGraphInUse())
+        AnalysisStore::AnalyseSweep(sweep, false, true);
+    restore();
+    return ok;
+}
+
+}  // namespace TraceBuffer
