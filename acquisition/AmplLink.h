@@ -20,7 +20,7 @@ struct Vars {
   double adScale[kAdChannels] = {};    // scale factor per AD channel
   int32_t maxDigitalOutBit = 15;
   int32_t maxDigitalInBit = 15;
-  bool outputsEnabled = false;  // set when the amplifier layer starts
+  bool outputsEnabled = false;  // the amplifier layer's output switch (on after its reset)
   bool gainTableOn = false;     // the current gain comes from a lookup table
   int32_t gainTableCount = 0;
   double gainTable[kGainTableSize] = {};

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "acquisition/AmplLink.h"
 #include "acquisition/BoardDriver.h"
 #include "acquisition/Boards.h"
 #include "acquisition/SimBoardDriver.h"
@@ -38,7 +39,9 @@ bool gInitialised = false;
 Hooks gHooks{};
 
 // Layer variables (values of Reset).
-bool gOutputEnabled = true;
+// Whether holding, DA and digital outputs reach the board: one flag with the acquisition
+// layer's, whose I/O ports and monitor refresh obey the same switch.
+bool& OutputEnabled() { return AmplLink::vars().outputsEnabled; }
 double gHolding = 0, gHoldingOutput = 0;
 uint8_t gMode = WholeCell;
 bool gMulti = false;
@@ -135,7 +138,7 @@ void InitModule() {
 }
 
 void Reset() {
-  gOutputEnabled = true;
+  OutputEnabled() = true;
   gHolding = gHoldingOutput = 0;
   gMode = WholeCell;
   gMulti = false;
@@ -381,7 +384,7 @@ bool InvertedPolarity() { return gMode == InOut || gMode == OnCell; }
 double GetHolding() { return gHolding; }
 void SetHolding(double value) { gHolding = value; }
 double& HoldingVariable() { return gHolding; }
-void SetOutputEnabled(bool on) { gOutputEnabled = on; }
+void SetOutputEnabled(bool on) { OutputEnabled() = on; }
 
 void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double offset,
                     double& output, double& shown, double& ccValue) {
@@ -442,7 +445,7 @@ int16_t HoldingToDac(double& value, int32_t daChannel) {
 }
 
 void OutputHolding(int32_t daChannel, double& value) {
-  if (gOutputEnabled) {
+  if (OutputEnabled()) {
     FlushCommands();
     Boards::SetDac(daChannel, HoldingToDac(value, daChannel));
   }
@@ -450,7 +453,7 @@ void OutputHolding(int32_t daChannel, double& value) {
 }
 
 void OutputDigital(uint16_t word) {
-  if (gOutputEnabled) Boards::SetDigital(word);
+  if (OutputEnabled()) Boards::SetDigital(word);
 }
 
 void FlushCommands() {

@@ -13,6 +13,7 @@
 
 #include "acquisition/AmplLink.h"
 #include "acquisition/Boards.h"
+#include "acquisition/IOPorts.h"
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplMonitor.h"
@@ -241,6 +242,29 @@ TEST_F(AmplMonitorTest, ATickReadsTheBoardAndUpdatesTheParameters) {
   EXPECT_DOUBLE_EQ(1e7, v.rSeries.Value);
   EXPECT_EQ(1, readouts);
   EXPECT_EQ(Boards::kIdle, Boards::State());
+}
+
+// The layer's reset switches the outputs on for the I/O ports and the monitor as well: a DA
+// value typed in the I/O control reaches the board, and the idle refresh reads it back on
+// the AD input of the same number. Switched off, neither happens.
+TEST_F(AmplMonitorTest, TheLayerResetEnablesTheIOOutputsAndTheMonitorReading) {
+  AmplLink::vars().outputsEnabled = false;
+  Ampl::Reset();  // as at the program's start, before the board opens
+  EXPECT_TRUE(AmplLink::vars().outputsEnabled);
+  if (Boards::State() == Boards::kClosed) {
+    ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+  }
+  IOPorts::SetDac(0, 0.5);
+  EXPECT_EQ(sim.daLevel(0), 1600);
+  AmplMonitor::Refresh();
+  EXPECT_NEAR(AmplLink::vars().adMonitor[0], 0.5, 1.0 / 3200);
+  Ampl::SetOutputEnabled(false);
+  EXPECT_FALSE(AmplLink::vars().outputsEnabled);
+  IOPorts::SetDac(0, 1.0);
+  EXPECT_EQ(sim.daLevel(0), 1600);
+  AmplLink::vars().adMonitor[0] = -1;
+  AmplMonitor::Refresh();
+  EXPECT_EQ(AmplLink::vars().adMonitor[0], -1);
 }
 
 TEST_F(AmplMonitorTest, MonitorOffChangesNothingWhileIdle) {

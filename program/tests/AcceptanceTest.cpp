@@ -6,6 +6,7 @@
 // here with a reader of the test's own, from the documented layout.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 #include "app/Alert.h"
 #include "program/Quellograph.h"
 
@@ -66,121 +67,7 @@ namespace {
 
 using namespace ProgramRunKit;
 
-// ---------------------------------------------------------------- the test's own file reader
-
-int32_t I32(const QByteArray& b, qint64 at) { return qFromLittleEndian<qint32>(b.constData() + at); }
-double F64(const QByteArray& b, qint64 at) { return qFromLittleEndian<double>(b.constData() + at); }
-int16_t I16(const QByteArray& b, qint64 at) { return qFromLittleEndian<qint16>(b.constData() + at); }
-
-struct StoredTrace {
-    int32_t points = 0;
-    int32_t offset = 0;
-    uint8_t format = 0;
-    double factor = 0;
-    double interval = 0;
-    std::vector<int16_t> samples;
-};
-struct StoredSweep {
-    std::vector<StoredTrace> traces;
-};
-struct StoredSeries {
-    QByteArray label;
-    std::vector<StoredSweep> sweeps;
-};
-struct StoredFile {
-    QByteArray signature;
-    std::vector<std::vector<StoredSeries>> groups;
-    QString why;
-};
-
-// The bundle: a 256-byte header ("DAT1"/"DAT2", item count at 48, the part table at 64 with 16
-// bytes per part: start, length, extension); the ".pul" part is a tree image ("eerT", level
-// count, record sizes, records depth-first each followed by its child count). Trace records
-// hold the data offset at 40, the sample count at 44, the format at 70, the data factor at 72
-// and the sample interval at 104; series records their label at 4.
-StoredFile ReadBundle(const QString& path)
-{
-    StoredFile out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        out.why = "cannot open " + path;
-        return out;
-    }
-    const QByteArray b = f.readAll();
-    if (b.size() < 256) {
-        out.why = "no header";
-        return out;
-    }
-    out.signature = QByteArray(b.constData(), 4);
-    const int32_t items = I32(b, 48);
-    qint64 start = -1, length = 0;
-    for (int k = 0; k < items && k < 12; ++k) {
-        const qint64 o = 64 + 16 * k;
-        if (QByteArray(b.constData() + o + 8, int(qstrnlen(b.constData() + o + 8, 8))) == ".pul") {
-            start = I32(b, o);
-            length = I32(b, o + 4);
-        }
-    }
-    if (start < 0 || start + length > b.size() || std::memcmp(b.constData() + start, "eerT", 4) != 0) {
-        out.why = "no recording tree";
-        return out;
-    }
-    const int32_t levels = I32(b, start + 4);
-    if (levels != 5) {
-        out.why = "recording tree of " + QString::number(levels) + " levels";
-        return out;
-    }
-    std::vector<int32_t> sizes;
-    for (int i = 0; i < levels; ++i)
-        sizes.push_back(I32(b, start + 8 + 4 * i));
-    qint64 pos = start + 8 + 4 * levels;
-    const qint64 end = start + length;
-    bool ok = true;
-    auto record = [&](int level, qint64& at) -> int32_t {
-        if (pos + sizes[size_t(level)] + 4 > end) {
-            ok = false;
-            return 0;
-        }
-        at = pos;
-        pos += sizes[size_t(level)];
-        const int32_t children = I32(b, pos);
-        pos += 4;
-        return children;
-    };
-    qint64 at = 0;
-    const int32_t groups = record(0, at);
-    for (int32_t g = 0; ok && g < groups; ++g) {
-        out.groups.emplace_back();
-        const int32_t series = record(1, at);
-        for (int32_t s = 0; ok && s < series; ++s) {
-            StoredSeries ser;
-            const int32_t sweeps = record(2, at);
-            ser.label = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 32)));
-            for (int32_t w = 0; ok && w < sweeps; ++w) {
-                StoredSweep sw;
-                const int32_t traces = record(3, at);
-                for (int32_t t = 0; ok && t < traces; ++t) {
-                    record(4, at);
-                    StoredTrace tr;
-                    tr.offset = I32(b, at + 40);
-                    tr.points = I32(b, at + 44);
-                    tr.format = uint8_t(b[int(at + 70)]);
-                    tr.factor = F64(b, at + 72);
-                    tr.interval = F64(b, at + 104);
-                    if (tr.format == 0 && tr.points > 0 && qint64(tr.offset) + 2 * tr.points <= b.size())
-                        for (int32_t k = 0; k < tr.points; ++k)
-                            tr.samples.push_back(I16(b, qint64(tr.offset) + 2 * k));
-                    sw.traces.push_back(tr);
-                }
-                ser.sweeps.push_back(sw);
-            }
-            out.groups.back().push_back(ser);
-        }
-    }
-    if (!ok)
-        out.why = "the recording tree is cut short";
-    return out;
-}
+using namespace StoredBundle;
 
 // ---------------------------------------------------------------- driving the program
 

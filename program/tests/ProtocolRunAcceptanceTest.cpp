@@ -1,0 +1,580 @@
+// A protocol file runs in the program on the simulated driver as hardware (a simulated KORV 5
+// USB amplifier on the simulated board, not "Run Without Hardware"): the file is written as
+// plain text, read by the protocol pool reader, and run by the executor on the core thread
+// into a new data file, once with the board's AD-0 below the protocol's condition and once
+// above it. The program lives in a child process of this test (the program object exists once
+// per process); the data file is read back here with the tests' own reader.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "acquisition/Boards.h"
+#include "acquisition/AmplLink.h"
+#include "app/Action.h"
+#include "app/ActionQueue.h"
+#include "app/PState.h"
+#include "app/WinMain.h"
+#include "display/GetFile.h"
+#include "protocol/ProtEditor.h"
+#include "settings/Setup.h"
+#include "settings/Startup.h"
+#include "tools/ErrorLog.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+using namespace StoredBundle;
+
+constexpr int kPasses = 5;
+constexpr int kSweeps = 3;
+constexpr double kInterval = 1e-4;  // 10 kHz
+// The loop-back channel's stimulus: 20 ms at 0, 30 ms at 0.4 V, 10 ms at -0.2 V.
+const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.020}, {0.4, 0.030}, {-0.2, 0.010}};
+constexpr int kLoopDa = 1;  // DA-1 loops back to AD-1 on the simulated board
+
+QString Dir() { return Env("QG_PROTRUN_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+// The protocol file as a user's editor leaves it: plain text, the sequence named in the Sweep.
+QByteArray ProtocolFile(const QByteArray& sequence)
+{
+    return "PROTOCOL-FILE 1000\n"
+           "\n"
+           "PROTOCOL  \"Accept\"\n"
+           "Value: Value-1 = 0.00\n"
+           "REPEAT: " + QByteArray::number(kPasses) + " x 0s\n"
+           "REPEAT: sweeps 0s\n"
+           "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+           "END_REPEAT\n"
+           "Value: Value-1 INC 1.00\n"
+           "IF: AD-0 > 1.00\n"
+           "Break: repeat\n"
+           "END_IF\n"
+           "END_REPEAT\n"
+           "\n";
+}
+
+// Answers the first modal window `act` takes; a question nobody takes is left to the watchdog.
+void AnswerModal(std::function<bool(QWidget*)> act)
+{
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && act(w)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void ClickOn(const QString& text, const QString& button)
+{
+    AnswerModal([text, button](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains(text))
+            return false;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().trimmed() == button) {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+}
+
+ProtEditor* Editor()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<ProtEditor*>(w))
+            return e;
+    return nullptr;
+}
+
+// The error pane's lines without the time each begins with.
+QString ErrorLines()
+{
+    Quellograph* p = ProgramStart::program();
+    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1");
+}
+
+QString NotebookText()
+{
+    Quellograph* p = ProgramStart::program();
+    return p && p->notebook() ? p->notebook()->toPlainText() : QString();
+}
+
+int SeriesInTree()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group ? Tree::childCount(group) : 0;
+}
+
+// The first start on the simulated driver: the hardware dialog with the KORV 5 USB amplifier
+// and "Simulate Amplifier" left off, the windows, a new data file.
+void StartOnTheSimulatedDriver(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+    ASSERT_EQ(korv.size(), 1);
+    startup->amplList->setCurrentItem(korv.first());
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    ASSERT_FALSE(startup->virtualBox->isChecked());
+    AnswerModal([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    AnswerModal([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            if (d->windowTitle().startsWith("Find"))
+                return false;  // a calibration table: see below
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    // The simulated amplifier comes without its calibration tables: the user does not find them
+    // and goes on with the default scaling.
+    auto* tables = new QTimer();
+    tables->setInterval(10);
+    QObject::connect(tables, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find")) {
+            Report("asked", d->windowTitle());
+            QMetaObject::invokeMethod(d, "reject");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == "Continue") {
+                    Report("asked", box->text());
+                    b->click();
+                }
+        }
+    });
+    tables->start();
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    const bool started = WaitFor([] { return Shown("Control"); });
+    tables->stop();
+    tables->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    EXPECT_FALSE(PState::VirtualHardware());
+    EXPECT_TRUE(BoardSeam::Simulated().isOpen()) << "the simulated board is not the board in use";
+    if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
+        if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
+            open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("file", bundle->filePath());
+}
+
+// The pool's first sequence as the protocol's: 3 sweeps at 10 kHz, no wait between them, and a
+// second channel from DA-1 to AD-1 whose samples the board loops back. Returns its name.
+QByteArray PrepareSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return {};
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = kSweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    while (Tree::childCount(seq) < 2)
+        pool->newChannel(seq);
+    const auto* first = static_cast<const Stim::ChannelRec*>(Tree::childNode(seq, 1));
+    Report("amplifierChannel", QString("DA-%1 AD-%2").arg(first->daChannel).arg(first->adChannel));
+    TreeNode ch = Tree::childNode(seq, 2);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->daChannel = kLoopDa;
+    c->daMode = Stim::AnalogOutput;
+    c->adChannel = kLoopDa;
+    c->adMode = Stim::AnalogInput;
+    c->linkedChannel = Tree::nodeIndex(ch);
+    c->compressFactor = 1;
+    c->leakPulsesOn = false;
+    c->write = true;
+    c->separateTiming = false;
+    std::memcpy(c->adUnit, "V", 2);
+    while (Tree::childCount(ch) < int(kSegments.size()))
+        pool->newSegment(ch);
+    // The first channel's segments take the same durations, so both traces are equally long.
+    for (TreeNode channel : {Tree::childNode(seq, 1), ch}) {
+        while (Tree::childCount(channel) > int(kSegments.size())) {
+            TreeNode last = Tree::lastChild(channel);
+            pool->removeNode(last);
+        }
+        while (Tree::childCount(channel) < int(kSegments.size()))
+            pool->newSegment(channel);
+        for (int i = 1; i <= int(kSegments.size()); ++i) {
+            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i));
+            g->segClass = Stim::Constant;
+            g->duration = kSegments[size_t(i - 1)].second;
+            g->durIncMode = 0;
+            g->durIncFactor = 1;
+            g->durInc = 0;
+            g->durSource = 0;
+            g->storeKind = 1;
+            if (channel == ch) {
+                g->voltage = kSegments[size_t(i - 1)].first;
+                g->voltSource = 0;
+                g->voltIncMode = 0;
+                g->voltInc = 0;
+            }
+        }
+    }
+    Report("daScale", QString::number(Boards::Params().daScale[kLoopDa], 'g', 17));
+    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+}
+
+// The board's AD-0 input through its DA-to-AD loop-back: DA-0 is set through the core's event
+// queue with the event of the I/O Control window's DA-0 box (the program has no window for it
+// yet); the notebook confirms what was output.
+void SetAd0(double volts)
+{
+    ActionQueue* queue = ActionQueue::instance();
+    ASSERT_NE(queue, nullptr);
+    const QString line = QString("DA-0 = %1 V.").arg(volts, 0, 'f', 3);
+    const int before = NotebookText().simplified().count(line);
+    queue->postEvent("IOControl_Dac0 " + QByteArray::number(volts));
+    ASSERT_TRUE(WaitFor([&] { return NotebookText().simplified().count(line) > before; }))
+        << "DA-0 was not set to " << volts << " V:\n" << NotebookText().toStdString();
+}
+
+// Runs "Accept" as a double click in the protocol list does and waits for its end.
+void RunAccept(const QString& name)
+{
+    ProtEditor* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex protocol = editor->findProtocol("Accept");
+    ASSERT_TRUE(protocol.isValid());
+    const int seriesBefore = SeriesInTree();
+    static std::atomic<bool> executed;
+    executed = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        PState::instance(), &PState::sigStatChanged, PState::instance(),
+        [] { executed = executed || PState::Executing(); },
+        Qt::DirectConnection);
+    QElapsedTimer clock;
+    clock.start();
+    editor->runProtocol(protocol);
+    const bool ended = WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+    const qint64 ms = clock.elapsed();
+    QObject::disconnect(watch);
+    ASSERT_TRUE(executed) << "the protocol did not start";
+    ASSERT_TRUE(ended) << "the protocol did not end";
+    Report(name + "Ms", QString::number(ms));
+    Report(name + "Series", QString::number(SeriesInTree() - seriesBefore));
+    Report(name + "Value1", QString::number(Setup::value(0), 'g', 17));
+    Report(name + "Executing", PState::Executing() ? "1" : "0");
+    Report(name + "Ad0", QString::number(AmplLink::vars().adMonitor[0], 'g', 6));
+}
+
+void QuitProgram()
+{
+    ClickOn("- Exit:", "Save and Exit");
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr key = p->actionOf("File_Quit");
+    QAction* quit = p->menuAction("File_Quit");
+    if (quit && key && key->isLinked())
+        quit->trigger();
+    else
+        p->terminate();
+}
+
+// The child's life: start, the protocol file loaded, the runs named in QG_PROTRUN_RUNS
+// ("low:0.5 high:2"), the errors, a screenshot, quit.
+void ChildScript()
+{
+    const QString dir = Dir();
+    StartOnTheSimulatedDriver(dir + "/protocol-run.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("startErrors", ErrorLines().replace('\n', '|'));
+    const QByteArray sequence = PrepareSequence();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
+    Report("sequence", QString::fromLatin1(sequence));
+    const QByteArray named = Env("QG_PROTRUN_SEQUENCE").isEmpty() ? sequence : Env("QG_PROTRUN_SEQUENCE").toLatin1();
+    const QString pro = dir + "/accept.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(ProtocolFile(named));
+    }
+    ProtEditor* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    ASSERT_TRUE(editor->findProtocol("Accept").isValid());
+    const QString startErrors = ErrorLines();
+    for (const QString& run : Env("QG_PROTRUN_RUNS").split(' ', Qt::SkipEmptyParts)) {
+        const QStringList parts = run.split(':');
+        ASSERT_EQ(parts.size(), 2);
+        SetAd0(parts[1].toDouble());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        RunAccept(parts[0]);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    QString errors = ErrorLines();
+    if (errors.startsWith(startErrors))
+        errors = errors.mid(startErrors.size()).trimmed();
+    Report("runErrors", errors.replace('\n', '|'));
+    const QString shots = Env("QG_PROTRUN_SHOTS");
+    if (!shots.isEmpty())
+        if (QWidget* w = Window("Oscilloscope"))
+            w->grab().save(shots + "/oscilloscope-after-protocol.png");
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(ProtocolRun, DISABLED_AcceptOnTheSimulatedDriver)
+{
+    // A normal start without interface hardware: the simulated board stands in for it.
+    BoardSeam::SelectSimulated(true);
+    auto* starter = new QTimer();
+    starter->setInterval(20);
+    QObject::connect(starter, &QTimer::timeout, [starter] {
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
+            return;
+        starter->stop();
+        starter->deleteLater();
+        ChildScript();
+        if (ProgramStart::program())
+            QuitProgram();
+    });
+    starter->start();
+    // A question nobody expects is written out and closed, so that a run never hangs on it.
+    auto* watchdog = new QTimer();
+    watchdog->setInterval(3000);
+    QObject::connect(watchdog, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QString names;
+            for (QAbstractButton* b : box->buttons())
+                names += "[" + b->text() + "]";
+            ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
+            box->close();
+        }
+    });
+    watchdog->start();
+    WinMain::Main("", ProgramStart::plan());
+}
+
+// ---------------------------------------------------------------- the test's side
+
+namespace {
+
+struct ChildRun {
+    int exitCode = -1;
+    QString output;
+    std::map<QString, QString> report;
+};
+
+ChildRun RunChild(const QString& runs, const QString& sequence = QString())
+{
+    ChildRun c;
+    QTemporaryDir home, dir;
+    if (!home.isValid() || !dir.isValid())
+        return c;
+    dir.setAutoRemove(true);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("QG_PROTRUN_DIR", dir.path());
+    env.insert("QG_PROTRUN_RUNS", runs);
+    if (!sequence.isEmpty())
+        env.insert("QG_PROTRUN_SEQUENCE", sequence);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=ProtocolRun.DISABLED_AcceptOnTheSimulatedDriver"});
+    if (!p.waitForStarted(20000))
+        return c;
+    const bool finished = p.waitForFinished(200000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    c.output = QString::fromLocal8Bit(p.readAll());
+    c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    c.report = ReadReport(dir.path());
+    // The file goes with the folder: what the test needs of it is read here.
+    const StoredFile stored = ReadBundle(c.report["file"]);
+    c.report["why"] = stored.why;
+    QStringList shape;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const auto& group : stored.groups)
+        for (const StoredSeries& s : group) {
+            QStringList sweeps;
+            for (const StoredSweep& w : s.sweeps) {
+                QStringList traces;
+                for (const StoredTrace& t : w.traces) {
+                    traces << QString::number(t.points);
+                    hash.addData(reinterpret_cast<const char*>(t.samples.data()), int(2 * t.samples.size()));
+                }
+                sweeps << traces.join(',');
+            }
+            shape << sweeps.join(' ');
+        }
+    c.report["shape"] = shape.join('|');
+    c.report["hash"] = QString::fromLatin1(hash.result().toHex());
+    c.report["groups"] = QString::number(stored.groups.size());
+    // The loop-back trace of every sweep against the stimulus, in DA codes.
+    const double daScale = c.report["daScale"].toDouble();
+    std::vector<double> expected;
+    for (const auto& s : kSegments)
+        expected.insert(expected.end(), size_t(std::lround(s.second / kInterval)), s.first * daScale);
+    int off = 0, checked = 0;
+    for (const auto& group : stored.groups)
+        for (const StoredSeries& s : group)
+            for (const StoredSweep& w : s.sweeps) {
+                if (w.traces.size() < 2 || w.traces[1].samples.size() != expected.size()) {
+                    ++off;
+                    continue;
+                }
+                ++checked;
+                for (size_t k = 0; k < expected.size(); ++k)
+                    if (std::fabs(w.traces[1].samples[k] - expected[k]) > 1.0) {
+                        ++off;
+                        break;
+                    }
+            }
+    c.report["loopbackChecked"] = QString::number(checked);
+    c.report["loopbackOff"] = QString::number(off);
+    c.report["expectedPoints"] = QString::number(expected.size());
+    return c;
+}
+
+QString Get(const ChildRun& c, const QString& key)
+{
+    const auto it = c.report.find(key);
+    return it == c.report.end() ? QString() : it->second;
+}
+
+int SeriesIn(const ChildRun& c)
+{
+    return Get(c, "shape").isEmpty() ? 0 : Get(c, "shape").split('|').size();
+}
+
+}  // namespace
+
+TEST(ProtocolRunAcceptance, ConditionLeavesTheLoopAndTheFileHoldsEverySweep)
+{
+    // Twice, each in a fresh program with a fresh file: the same series and the same samples.
+    std::vector<ChildRun> runs;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        runs.push_back(RunChild("low:0.5 high:2"));
+        const ChildRun& c = runs.back();
+        ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+        ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
+        ASSERT_TRUE(Get(c, "why").isEmpty()) << Get(c, "why").toStdString();
+        std::printf("start-up error lines: '%s'\n", Get(c, "startErrors").toLocal8Bit().constData());
+        // AD-0 at 0.5 V: every pass of the loop; at 2 V the condition leaves it after the first.
+        EXPECT_EQ(Get(c, "lowSeries"), QString::number(kPasses));
+        EXPECT_EQ(Get(c, "highSeries"), "1");
+        EXPECT_EQ(Get(c, "lowValue1"), QString::number(kPasses));
+        EXPECT_EQ(Get(c, "highValue1"), "1");
+        // The condition read the board's input anew: the level set through the loop-back.
+        EXPECT_NEAR(Get(c, "lowAd0").toDouble(), 0.5, 1.0 / 3200);
+        EXPECT_NEAR(Get(c, "highAd0").toDouble(), 2.0, 1.0 / 3200);
+        EXPECT_EQ(Get(c, "lowExecuting"), "0");
+        EXPECT_EQ(Get(c, "highExecuting"), "0");
+        EXPECT_TRUE(Get(c, "runErrors").isEmpty()) << Get(c, "runErrors").toStdString();
+        // One group of 6 series of 3 sweeps, each with the amplifier trace and the loop-back
+        // trace of the sequence's full length.
+        EXPECT_EQ(Get(c, "groups"), "1");
+        const QString points = Get(c, "expectedPoints");
+        const QString sweep = points + "," + points;
+        const QString series = QStringList{sweep, sweep, sweep}.join(' ');
+        EXPECT_EQ(Get(c, "shape").toStdString(),
+                  QStringList(QVector<QString>(kPasses + 1, series).toList()).join('|').toStdString());
+        EXPECT_EQ(SeriesIn(c), kPasses + 1);
+        EXPECT_EQ(Get(c, "loopbackChecked"), QString::number((kPasses + 1) * kSweeps));
+        EXPECT_EQ(Get(c, "loopbackOff"), "0") << "loop-back samples further than one DA step from the stimulus";
+        const double sweepSeconds = [] {
+            double s = 0;
+            for (const auto& g : kSegments)
+                s += g.second;
+            return s;
+        }();
+        for (const char* name : {"low", "high"}) {
+            const int series = Get(c, QString(name) + "Series").toInt();
+            std::printf("run %s (round %d): %s ms wall time for %d sweeps of %.0f ms (%.0f ms of sweeps)\n", name,
+                        round, Get(c, QString(name) + "Ms").toLocal8Bit().constData(), series * kSweeps,
+                        sweepSeconds * 1000, series * kSweeps * sweepSeconds * 1000);
+        }
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(Get(runs[0], "shape"), Get(runs[1], "shape"));
+    EXPECT_EQ(Get(runs[0], "hash"), Get(runs[1], "hash")) << "the samples differ between two runs";
+}
+
+TEST(ProtocolRunAcceptance, ASequenceNotInThePoolStoresNothingAndEndsTheRun)
+{
+    const ChildRun c = RunChild("missing:0.5", "Missing");
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
+    // Each pass of the counted loop tries its Sweep once more: the loop of sweeps ends at once
+    // with the critical line, and the protocol goes on.
+    const QStringList errors = Get(c, "runErrors").split('|');
+    EXPECT_EQ(errors.size(), kPasses) << Get(c, "runErrors").toStdString();
+    for (const QString& line : errors)
+        EXPECT_EQ(line.toStdString(), "Stimulus sequence ' \"Missing\" ' not found or invalid");
+    EXPECT_EQ(Get(c, "missingValue1"), QString::number(kPasses));
+    EXPECT_EQ(Get(c, "missingSeries"), "0");
+    EXPECT_EQ(SeriesIn(c), 0);
+    EXPECT_EQ(Get(c, "missingExecuting"), "0");
+}
