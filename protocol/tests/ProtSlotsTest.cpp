@@ -290,13 +290,14 @@ TEST_F(Slots, SkippingAnIfTakesItsBranches) {
 TEST_F(Slots, AChainToItsOwnProtocolIsRefused) {
   ASSERT_TRUE(editor->addProtocol("P", {"Chain: Undefined"}));
   ASSERT_TRUE(editor->addProtocol("Q", {}));
-  QStringListModel names({QStringLiteral("P"), QStringLiteral("Q")});
-  f().chainProtocolSelection->setModel(&names);
+  f().chainProtocolSelection->clear();
+  f().chainProtocolSelection->addItems({QStringLiteral("P"), QStringLiteral("Q")});
   f().protocolList->setModel(editor->protocolModel());
   f().protocolList->setCurrentIndex(editor->findProtocol("P"));
   auto* chain = static_cast<ProtChain*>(editor->protocolModel()->eventAt(
       editor->protocolModel()->index(0, 0, editor->findProtocol("P"))));
   chain->openPanel();
+  ASSERT_EQ(f().protocolList->currentIndex().data().toString(), QStringLiteral("P"));
   const bool own = !Alert::Instance();
   if (own) Alert::Create();
   for (const char* old : {"Undefined", "Q"}) {
@@ -310,7 +311,7 @@ TEST_F(Slots, AChainToItsOwnProtocolIsRefused) {
         box->accept();
       }
     });
-    f().chainProtocolSelection->setCurrentText(QStringLiteral("P"));
+    f().chainProtocolSelection->setCurrentIndex(0);  // "P", as a user's choice
     EXPECT_EQ(shown, QStringLiteral("A protocol cannot chain to itself."));
     EXPECT_EQ(chain->line, line);
     EXPECT_EQ(chain->param("chainProtocolSelection").toByteArray(), QByteArray(old));
