@@ -27,6 +27,8 @@
 #include "protocol/ProtAmplifier.h"
 #include "protocol/ProtDisplay.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/ProtFileEvents.h"
+#include "export/Export.h"
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
@@ -251,6 +253,15 @@ void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
     editor->defaultPoolFile = [this] { return m_setup ? m_setup->defaultProtFile() : QString(); };
     // Both run on the core thread that emits them: the parameter step changes the pool before
     // the next sweep is built, and the cyclic-voltammetry step selects "CV" right after the build.
+    // The file steps: the export module's entry and state, and the automatic loading that a
+    // protocol's close must not trigger.
+    ProtExportLinks().exportPath = &Export::Path;
+    ProtExportLinks().setExportPath = [](const QString& path) { Export::SetPath(path); };
+    ProtExportLinks().overwrite = &Export::Overwrite;
+    ProtExportLinks().setOverwrite = &Export::SetOverwrite;
+    ProtExportLinks().setFullSweep = &Export::SetFullSweep;
+    ProtExportLinks().startExport = &Export::StartExport;
+    connect(editor, &ProtEditor::sigConnectAutoLoad, this, &Quellograph::connectAutoLoad, Qt::DirectConnection);
     if (stimEdit) {
         connect(editor, &ProtEditor::sigSetPgfEvent, stimEdit, &StimEdit::pgfEvent, Qt::DirectConnection);
         connect(editor, &ProtEditor::sigCreateCVSeq, stimEdit, &StimEdit::createCVSeq, Qt::DirectConnection);
@@ -290,6 +301,14 @@ void Quellograph::connectDisplaySteps(TreeDlg* treeDlg)
         if (tree)
             tree->syncNode(node);
     }, Qt::QueuedConnection);
+    // The export step selects its node and waits until the data tree has made it current.
+    connect(editor, &ProtEditor::sigSelNode, treeDlg, [tree](void* node) {
+        if (!tree)
+            return;
+        const auto type = QThread::currentThread() == tree->thread() ? Qt::DirectConnection
+                                                                      : Qt::BlockingQueuedConnection;
+        QMetaObject::invokeMethod(tree, [tree, node] { if (tree) tree->newSelect(node); }, type);
+    }, Qt::DirectConnection);
 }
 
 // The notebook, once, when the program starts: its window and its three menus join the

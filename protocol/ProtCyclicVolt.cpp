@@ -492,7 +492,7 @@ void ProtCyclicVolt::bindPanel() {
     if (auto* w = widget<DragBox>(r.name)) connect(w, &DragBox::sigRValueChanged, this, r.slot);
   if (auto* w = widget<DragBox>("cvCycles"))
     connect(w, &DragBox::sigIValueChanged, this, &ProtCyclicVolt::stackToParam_cvCycles);
-  boundEvent = this;
+  setBoundPanelEvent(this);
 }
 
 void ProtCyclicVolt::unbindPanel() {
@@ -502,7 +502,7 @@ void ProtCyclicVolt::unbindPanel() {
   if (ui && ui->stackedWidget)
     if (QWidget* page = ui->stackedWidget->widget(ProtocolForm::PageCyclicVolt))
       for (QWidget* w : page->findChildren<QWidget*>()) disconnect(w, nullptr, this, nullptr);
-  if (boundEvent == this) boundEvent = nullptr;
+  clearBoundPanelEvent(this);
 }
 
 void ProtCyclicVolt::storeDouble(const char* name, double value, bool rebuild) {
@@ -548,8 +548,15 @@ void ProtCyclicVolt::stackToParam_cvAutoRanging(bool on) {
 }
 
 void ProtCyclicVolt::stackToParam_cvEndCycle(bool on) { stackToParam("cvEndCycle", on); }
-void ProtCyclicVolt::stackToParam_cvBaselineZero(bool on) { stackToParam("cvBaselineZero", on); }
-void ProtCyclicVolt::stackToParam_cvBaselineCursor(bool on) { stackToParam("cvBaselineCursor", on); }
+// The baseline is either zero or the cursor's: the two keys stay each other's complement.
+void ProtCyclicVolt::stackToParam_cvBaselineZero(bool on) {
+  params.insert("cvBaselineCursor", !on);
+  stackToParam("cvBaselineZero", on);
+}
+void ProtCyclicVolt::stackToParam_cvBaselineCursor(bool on) {
+  params.insert("cvBaselineZero", !on);
+  stackToParam("cvBaselineCursor", on);
+}
 
 // ---------------------------------------------------------------- loop
 

@@ -246,11 +246,15 @@ void ProtDisplay::stackToParam_osciShowLeaks(int index) { stackToParam(osciShowL
 void ProtDisplay::stackToParam_osciSubtractZero(int index) { stackToParam(osciSubtractZero, index); }
 void ProtDisplay::stackToParam_osciShowTraces(bool on) { stackToParam(osciShowTraces, on); }
 
+// The trace and filter boxes share one slot each: the sender's object name is the key, and
+// only a sender of the box's own kind on the step's lists is stored.
 void ProtDisplay::stackToParam_osciTraces(bool on) {
-  const QObject* box = sender();
+  const auto* box = qobject_cast<const QCheckBox*>(sender());
   if (!box) return;
   const QByteArray name = box->objectName().toUtf8();
-  if (traceNames.contains(name)) stackToParam(name, on);
+  if (traceNames.contains(name)) params.insert(name, on);
+  render();
+  updateModelItem();
 }
 
 bool ProtDisplay::execute() {
@@ -436,20 +440,26 @@ void ProtAnalysis::stackToParam_analysisWipe(int index) { stackToParam(analysisW
 void ProtAnalysis::stackToParam_analysisSetGraphPos(bool on) { stackToParam(analysisSetGraphPos, on); }
 
 // A graph sits in one window at a time when placed from the panel.
-void ProtAnalysis::stackToParam_analysisGraphWin1(ushort value) {
-  const int other = param(analysisGraphWin2).toInt() & ~int(value);
-  if (ui && ui->analysisGraphWin2 && other != param(analysisGraphWin2).toInt())
-    ui->analysisGraphWin2->setValue(ushort(other), true);
-  setParam(analysisGraphWin2, other);
-  stackToParam(analysisGraphWin1, int(value));
-}
+void ProtAnalysis::stackToParam_analysisGraphWin1(ushort value) { storeGraphWindows(1, value); }
+void ProtAnalysis::stackToParam_analysisGraphWin2(ushort value) { storeGraphWindows(2, value); }
 
-void ProtAnalysis::stackToParam_analysisGraphWin2(ushort value) {
-  const int other = param(analysisGraphWin1).toInt() & ~int(value);
-  if (ui && ui->analysisGraphWin1 && other != param(analysisGraphWin1).toInt())
-    ui->analysisGraphWin1->setValue(ushort(other), true);
-  setParam(analysisGraphWin1, other);
-  stackToParam(analysisGraphWin2, int(value));
+// A graph sits in one window at a time: a window chosen in one set leaves the other at once.
+// Only the twelve graph windows are reconciled; bits 12 to 15 are kept as they are.
+void ProtAnalysis::storeGraphWindows(int window, ushort value) {
+  const QByteArray& own = window == 1 ? analysisGraphWin1 : analysisGraphWin2;
+  const QByteArray& otherKey = window == 1 ? analysisGraphWin2 : analysisGraphWin1;
+  MultiCheck* otherStrip = ui ? (window == 1 ? ui->analysisGraphWin2 : ui->analysisGraphWin1) : nullptr;
+  params.insert(own, QVariant::fromValue(value));
+  for (int k = 0; k < 12; ++k) {
+    const ushort bit = ushort(1u << k);
+    const ushort other = ushort(param(otherKey).toUInt());
+    if (!(value & bit) || !(other & bit)) continue;
+    // Through the strip, as a click would: its own slot stores the reduced set.
+    if (otherStrip) otherStrip->setValue(ushort(other & ~bit), false);
+    if (ushort(param(otherKey).toUInt()) & bit) params.insert(otherKey, QVariant::fromValue(ushort(other & ~bit)));
+  }
+  render();
+  updateModelItem();
 }
 
 void ProtAnalysis::analysisEdit() {
@@ -583,13 +593,21 @@ void ProtDigFilter::unbindPanel() {
 }
 
 void ProtDigFilter::stackToParam_digFilterCheck(bool on) {
-  const QByteArray name = sender() ? sender()->objectName().toUtf8() : QByteArray();
-  if (traceCheckKeys.contains(name) || bufferCheckKeys.contains(name)) stackToParam(name, on);
+  const auto* box = qobject_cast<const QCheckBox*>(sender());
+  if (!box) return;
+  const QByteArray name = box->objectName().toUtf8();
+  if (traceCheckKeys.contains(name) || bufferCheckKeys.contains(name)) params.insert(name, on);
+  render();
+  updateModelItem();
 }
 
 void ProtDigFilter::stackToParam_digFilters(double value) {
-  const QByteArray name = sender() ? sender()->objectName().toUtf8() : QByteArray();
-  if (traceFilterKeys.contains(name) || bufferFilterKeys.contains(name)) stackToParam(name, value);
+  const auto* box = qobject_cast<const DragBox*>(sender());
+  if (!box) return;
+  const QByteArray name = box->objectName().toUtf8();
+  if (traceFilterKeys.contains(name) || bufferFilterKeys.contains(name)) params.insert(name, value);
+  render();
+  updateModelItem();
 }
 
 bool ProtDigFilter::execute() {

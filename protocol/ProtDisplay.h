@@ -100,6 +100,7 @@ class ProtAnalysis : public ProtEvent {
   ProtAnalysis(const ProtAnalysis& other) = default;
   int windowLimit(int window) const;
   void showMethodRow(int usage);
+  void storeGraphWindows(int window, ushort value);
 };
 
 class ProtDigFilter : public ProtEvent {

@@ -251,6 +251,12 @@ class ProtEditor : public CoreDialog {
   void sigTestPulseEvent();
   void sigIntSolEvent(int index);
   void sigExtSolEvent(int index);
+  // The file steps: the data tree selects a node (blocking queued), the program's automatic
+  // loading is unhooked around a close (direct), and every executor tick is announced at
+  // its start, once the core's queue has run dry (the work a step posted is over by then).
+  void sigSelNode(void* node);
+  void sigConnectAutoLoad(bool on);
+  void sigEventTick();
 
  public slots:
   void loadProtocol();

@@ -3,16 +3,28 @@
 #include "app/ActionPool.h"
 #include "app/ParserDialog.h"
 #include "base/EquationFunctions.h"
+#include "protocol/ProtCyclicVolt.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
 #include "protocol/ProtocolModel.h"
+#include "trees/PulsTree.h"
+
+#include <QtCore/QMutex>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedWidget>
 
-QPointer<ProtEvent> ProtEvent::boundEvent;
-
 namespace {
+
+QMutex& BoundMutex() {
+  static QMutex mutex;
+  return mutex;
+}
+QPointer<ProtEvent>& BoundStep() {
+  static QPointer<ProtEvent> step;
+  return step;
+}
+
 const char kSkipKey[] = "Protocol_Skip";
 const char kSkipSlot[] = "1stackToParam_skip( bool )";
 }  // namespace
@@ -79,14 +91,56 @@ void ProtEvent::openPanel() {
   bindPanel();
 }
 
-void ProtEvent::updateModelItem() {
-  if (model) model->updateEventRow(this);
+QPointer<ProtEvent> ProtEvent::boundPanelEvent() {
+  QMutexLocker lock(&BoundMutex());
+  return BoundStep();
 }
 
-void ProtEvent::setSkip(bool on) {
+void ProtEvent::setBoundPanelEvent(ProtEvent* event) {
+  QMutexLocker lock(&BoundMutex());
+  BoundStep() = event;
+}
+
+void ProtEvent::clearBoundPanelEvent(const ProtEvent* event) {
+  QMutexLocker lock(&BoundMutex());
+  if (BoundStep() == event) BoundStep() = nullptr;
+}
+
+void ProtEvent::BoundCvTrackRange() {
+  const QPointer<ProtEvent> bound = boundPanelEvent();
+  if (auto* cv = qobject_cast<ProtCyclicVolt*>(bound.data())) cv->trackRange();
+}
+
+void ProtEvent::BoundCvAutoRange() {
+  const QPointer<ProtEvent> bound = boundPanelEvent();
+  if (auto* cv = qobject_cast<ProtCyclicVolt*>(bound.data())) cv->checkRange(PulsTree::currentSeries);
+}
+
+void ProtEvent::BoundEquationDone() {
+  const QPointer<ProtEvent> bound = boundPanelEvent();
+  if (bound) emit bound->sigEquationEditDone();
+}
+
+void ProtEvent::updateModel(const QModelIndex& row) {
+  if (!model) return;
+  QModelIndex target = row;
+  if (!target.isValid()) {
+    // The editor's current row while it holds this step; else the step's own row, so that
+    // an edit never lands in another step's row.
+    if (editor && editor->eventIndex.isValid() && model->eventAt(editor->eventIndex) == this)
+      target = editor->eventIndex;
+    else
+      target = model->indexOfEvent(this);
+  }
+  if (!target.isValid() || !target.parent().isValid()) return;
+  if (model->setData(target, QString::fromUtf8(line), Qt::DisplayRole))
+    model->setData(target, QVariant::fromValue(this), ProtocolModel::EventRole);
+}
+
+void ProtEvent::setSkip(bool on, const QModelIndex& row) {
   skipped = on;
   render();
-  updateModelItem();
+  updateModel(row);
 }
 
 void ProtEvent::stackToParam_skip(bool on) { setSkip(on); }

@@ -7,6 +7,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QMap>
 #include <QtCore/QMetaType>
+#include <QtCore/QModelIndex>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
@@ -46,10 +47,14 @@ class ProtEvent : public QObject {
   virtual void bindPanel() = 0;
 
   void openPanel();
-  void updateModelItem();
+  // Writes the step's line, then the step itself, into its row of the protocol model. An
+  // invalid row means the step's own row (the editor's current row when it holds the step).
+  // Nothing happens for a protocol row or a step that has no row.
+  void updateModel(const QModelIndex& row);
+  void updateModelItem() { updateModel(QModelIndex()); }
   // Sets the skip flag as the panel's skip box does: the line is rendered again and the
   // step's row follows.
-  void setSkip(bool on);
+  void setSkip(bool on, const QModelIndex& row = QModelIndex());
 
   QVariant param(const QByteArray& name) const { return params.value(name); }
   void setParam(const QByteArray& name, const QVariant& value) { params.insert(name, value); }
@@ -60,7 +65,20 @@ class ProtEvent : public QObject {
   // a text that names no parameter.
   static QByteArray translateParamName(const QByteArray& name);
   // The step whose panel is bound and that waits for a result of an editor of the core.
-  static QPointer<ProtEvent> boundEvent;
+  // Written on the GUI thread and read by the core thread's bridges: each access takes a
+  // copy of the guarded pointer under a lock, so a reader sees the step or none, never a
+  // half-written pointer, and a step destroyed since reads as none.
+  static QPointer<ProtEvent> boundPanelEvent();
+  static void setBoundPanelEvent(ProtEvent* event);
+  // Clears the bound step only when it is this one (a later bind stays).
+  static void clearBoundPanelEvent(const ProtEvent* event);
+  static bool isBoundPanelEvent(const ProtEvent* event) { return event && boundPanelEvent() == event; }
+  // The bridges from the acquisition engine (core thread: after each sweep, at a series'
+  // end) and the equation editor to the bound step; nothing happens when no step is bound
+  // or the bound step is of another kind.
+  static void BoundCvTrackRange();
+  static void BoundCvAutoRange();
+  static void BoundEquationDone();
 
   // The equation editor's road back: the editor works on its own copy of the equation and
   // hands the confirmed text (UTF-8) to the step that opened it, while that step lives, as

@@ -81,6 +81,7 @@ void ProtEditor::readyForEvent() {
   // its queue is empty, so a tick from elsewhere is simply left to it.
   QThread* core = m_coreThread ? m_coreThread : ActionQueue::coreThread();
   if (core && core->isRunning() && QThread::currentThread() != core) return;
+  emit sigEventTick();
   tick();
 }
 

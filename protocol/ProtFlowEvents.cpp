@@ -1,6 +1,9 @@
 #include "protocol/ProtFlowEvents.h"
 
 #include "protocol/ProtIf.h"
+#include "protocol/ProtCyclicVolt.h"
+#include "protocol/ProtFileEvents.h"
+#include "protocol/ProtSetPgf.h"
 #include "protocol/ProtMacro.h"
 #include "protocol/ProtDisplay.h"
 #include "protocol/ProtAmplifier.h"
@@ -19,6 +22,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
@@ -108,9 +112,35 @@ ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* pa
     case evSetDac:
     case evSetDigOut:
     case evSetDigWord: return MakeOutputEvent(type, line, parent);
-    default: return new ProtPlaceholder(type, line, parent);
+    // The file steps.
+    case evExport:
+    case evFileOperation: return MakeFileEvent(type, line, parent);
+    // The acquisition steps.
+    case evSweep: return new ProtSweep(line, parent);
+    case evSeries: return new ProtSeries(line, parent);
+    case evCyclicVolt: return new ProtCyclicVolt(line, parent);
+    case evSetPgf: return new ProtSetPgf(line, parent);
+    case evRepeatCV: return new ProtRepeatCV(line, nullptr, parent);
+    // The small steps.
+    case evAnnotation: return new ProtAnnotation(line, parent);
+    case evBeep: return new ProtBeep(line, parent);
+    case evClearKey: return new ProtClearKey(line, parent);
+    case evEnd: return new ProtEndEvent(line, parent);
+    case evNone: break;
   }
+  return nullptr;
 }
+
+// ---------------------------------------------------------------- Else
+
+ProtElse::ProtElse(const QByteArray& text, QObject* parent) : ProtEvent(text, parent) {
+  type = evElse;
+  title = ProtEventKindOf(evElse).title;
+  opensBlock = true;
+  render();
+}
+
+void ProtElse::showPanel() { showPage(ProtEventKindOf(evElse).page, true); }
 
 // ---------------------------------------------------------------- Repeat
 
@@ -237,15 +267,18 @@ void ProtRepeat::unbindPanel() {
 }
 
 void ProtRepeat::stackToParam_repeatMode(int value) {
-  stackToParam(repeatMode, value);
-  if (ui) {
+  if (ui && (value == 0 || value == 1)) {
     ui->repeatCount->setVisible(value == 0);
     ui->repeatRepeatsLabel->setVisible(value == 0);
   }
+  stackToParam(repeatMode, value);
 }
 void ProtRepeat::stackToParam_repeatCount(int value) { stackToParam(repeatCount, value); }
 void ProtRepeat::stackToParam_repeatDuration(double value) { stackToParam(repeatDuration, value); }
-void ProtRepeat::stackToParam_repeatIncrement(double value) { stackToParam(repeatIncrement, value); }
+// An increment of 0 is no increment: stored empty, it reads as absent and is not written.
+void ProtRepeat::stackToParam_repeatIncrement(double value) {
+  stackToParam(repeatIncrement, value != 0 ? QVariant(value) : QVariant());
+}
 
 // ---------------------------------------------------------------- Repeat Sweeps
 
@@ -346,7 +379,9 @@ void ProtRepeatSweeps::unbindPanel() {
 }
 
 void ProtRepeatSweeps::stackToParam_repeatSwpDuration(double v) { stackToParam(repeatSweepDuration, v); }
-void ProtRepeatSweeps::stackToParam_repeatSwpIncrement(double v) { stackToParam(repeatSweepIncrement, v); }
+void ProtRepeatSweeps::stackToParam_repeatSwpIncrement(double v) {
+  stackToParam(repeatSweepIncrement, v != 0 ? QVariant(v) : QVariant());
+}
 
 // ---------------------------------------------------------------- Break
 
@@ -556,6 +591,26 @@ void ProtChain::unbindPanel() {
 }
 
 void ProtChain::stackToParam_chainProtocolSelection(const QString& name) {
-  stackToParam(chainProtocolSelection, name.toUtf8());
+  const QByteArray old = param(chainProtocolSelection).toByteArray();
+  QByteArray current;
+  if (ui && ui->protocolList) current = ui->protocolList->currentIndex().data(Qt::DisplayRole).toString().toUtf8();
+  if (!current.isEmpty() && name.toUtf8() == current) {
+    Alert::Ok("A protocol cannot chain to itself.");
+    if (ui) {
+      // The list goes back to its former choice without this slot seeing it.
+      disconnect(ui->chainProtocolSelection, nullptr, this, nullptr);
+      if (old == "Undefined")
+        ui->chainProtocolSelection->setCurrentIndex(-1);
+      else
+        ui->chainProtocolSelection->setCurrentText(QString::fromUtf8(old));
+      connect(ui->chainProtocolSelection, &ListBox::sigTextChanged, this,
+              &ProtChain::stackToParam_chainProtocolSelection);
+    }
+  } else {
+    params.insert(chainProtocolSelection, name.toUtf8());
+  }
+  if (ui) ui->chainReturnBox->setEnabled(param(chainProtocolSelection).toByteArray() != "Undefined");
+  render();
+  updateModelItem();
 }
 void ProtChain::stackToParam_chainReturnBox(bool on) { stackToParam(chainReturnBox, on); }

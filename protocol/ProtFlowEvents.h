@@ -20,8 +20,7 @@ QByteArray ProtSeconds(double seconds);
 // Reads "500ms", "2ks", "1.5s" or a bare "3" as seconds; false when no number reads.
 bool ProtParseSeconds(QByteArray text, double* seconds);
 
-// The step of a Repeat, Repeat Sweeps, Break, Goto, Goto Mark, Else, Chain or Wait line; a
-// placeholder for the kinds whose classes are not here.
+// The step of a line of the given kind, each kind by its own class; null for evNone.
 ProtEvent* MakeFlowEvent(ProtEventType type, const QByteArray& line, QObject* parent);
 
 class ProtRepeat : public ProtEvent {
@@ -115,16 +114,20 @@ class ProtBreak : public ProtEvent {
 
 // Else, Goto and Goto Mark run alike: true unless skipped, and the executor makes the
 // jump. Else's line is its keyword alone; the rest of a line read is dropped.
-class ProtElse : public ProtPlaceholder {
+class ProtElse : public ProtEvent {
   Q_OBJECT
  public:
-  ProtElse(const QByteArray& line, QObject* parent) : ProtPlaceholder(evElse, line, parent) { render(); }
+  ProtElse(const QByteArray& line, QObject* parent);
   ProtEvent* clone() const override { return new ProtElse(*this); }
+  void unbindPanel() override { unbindSkip(); }
   bool execute() override { return !skipped; }
+  void parse(const QByteArray&) override {}
   void render() override { line = skipped ? "#ELSE" : "ELSE"; }
+  void showPanel() override;
+  void bindPanel() override { bindSkip(); }
 
  protected:
-  ProtElse(const ProtElse& other) : ProtPlaceholder(other) {}
+  ProtElse(const ProtElse& other) : ProtEvent(other) {}
 };
 
 // Goto and Goto Mark: a label under their own parameter name, one grammar for both.

@@ -798,3 +798,16 @@ void ProtIf::stackToParam_ifTolerance(double value) {
 void ProtIf::stackToParam_ifNumber(double value) {
   if (!m_adapting) stackToParam(ifNumber, value);
 }
+void ProtIf::stackToParam_skip(bool on) {
+  setSkip(on);
+  if (type != evIf || !model) return;
+  QModelIndex own = editor && model->eventAt(editor->eventIndex) == this ? QModelIndex(editor->eventIndex)
+                                                                         : model->indexOfEvent(this);
+  if (!own.isValid()) return;
+  for (int r = own.row() + 1; r < model->rowCount(own.parent()); ++r) {
+    const QModelIndex row = model->index(r, 0, own.parent());
+    ProtEvent* e = model->eventAt(row);
+    if (!e || (e->type != evElseIf && e->type != evElse)) break;
+    e->setSkip(on, row);
+  }
+}

@@ -69,6 +69,8 @@ class ProtIf : public ProtEvent {
   void stackToParam_ifContEdit(const QString& text);
   void stackToParam_ifTolerance(double value);
   void stackToParam_ifNumber(double value);
+  // An If takes its ElseIf and Else rows along: a chain is switched on and off whole.
+  void stackToParam_skip(bool on);
 
  protected:
   ProtIf(const ProtIf& other) : ProtEvent(other) {}

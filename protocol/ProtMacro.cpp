@@ -280,7 +280,8 @@ void ProtMacro::stackToParam_macroEdit(const QString& text) {
   commandValid = validateCommand(command);
   if (ui && ui->macroHint)
     ui->macroHint->setStyleSheet(commandValid ? QStringLiteral("color: darkGreen") : QString());
-  params.insert(macroEdit, text.toUtf8());
+  // What the check kept of the command is stored, valid or not.
+  params.insert(macroEdit, command);
   params.insert(macroHint, ui && ui->macroHint ? ui->macroHint->toPlainText() : m_hint);
   render();
   updateModelItem();

@@ -491,7 +491,7 @@ void ProtTraceBuffer::bindPanel() {
     connect(ui->bufferUpdateAnalysis, &QCheckBox::clicked, this, &ProtTraceBuffer::stackToParam_bufferUpdateAnalysis);
     connect(ui->bufferEquationEdit, &QToolButton::clicked, this, &ProtTraceBuffer::editEquation);
   }
-  boundEvent = this;
+  setBoundPanelEvent(this);
 }
 
 void ProtTraceBuffer::unbindPanel() {
@@ -505,14 +505,14 @@ void ProtTraceBuffer::unbindPanel() {
           static_cast<QObject*>(ui->bufferEquation), static_cast<QObject*>(ui->bufferUpdateDisplay),
           static_cast<QObject*>(ui->bufferUpdateAnalysis), static_cast<QObject*>(ui->bufferEquationEdit)})
       Disconnect(w, this);
-  boundEvent = nullptr;
+  clearBoundPanelEvent(this);
 }
 
 void ProtTraceBuffer::stackToParam_bufferClearBuffer(bool on) { stackToParam(bufferClearBuffer, on); }
 void ProtTraceBuffer::stackToParam_bufferSource(const QString& text) {
   // A buffer as source carries its own prefix, so that the line tells it from the target.
   QByteArray t = text.toUtf8();
-  if (t.startsWith("Buffer-")) t.prepend('S');
+  if (t.startsWith("Buffer-")) t.replace("Buffer-", "SBuffer-");
   stackToParam(bufferSource, t);
 }
 void ProtTraceBuffer::stackToParam_bufferOperation(const QString& text) {
@@ -533,7 +533,7 @@ void ProtTraceBuffer::stackToParam_bufferEquation(const QString& text) {
   QString problem;
   if (!eq.trimmed().isEmpty() && !ExprEval::CheckSyntax(eq.constData(), eq.size(), err, sizeof err, &pos))
     problem = QString::fromUtf8(err) + QStringLiteral(" at position %1").arg(pos + 1);
-  if (ui && ui->bufferEquation && boundEvent == this) {
+  if (ui && ui->bufferEquation && isBoundPanelEvent(this)) {
     // Shown at the field while the text is typed; the text is stored all the same.
     ui->bufferEquation->setToolTip(problem);
     ui->bufferEquation->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("color: red"));
@@ -552,7 +552,7 @@ void ProtTraceBuffer::editEquation() {
 
 void ProtTraceBuffer::equationResult() {
   if (QThread::currentThread() != thread()) return;
-  if (ui && ui->bufferEquation && boundEvent == this)
+  if (ui && ui->bufferEquation && isBoundPanelEvent(this))
     ui->bufferEquation->setText(QString::fromUtf8(equationText));
   else
     stackToParam(bufferEquation, equationText);

@@ -262,11 +262,12 @@ void ProtSetDigWord::stackToParam_setAllDigMulticheck(ushort value) {
     const QSignalBlocker quiet(ui->setAllDigWord);
     ui->setAllDigWord->setValue(value);
   }
-  stackToParam(setAllDigWord, uint(value));
+  stackToParam(setAllDigWord, QVariant::fromValue(value));
 }
 
 void ProtSetDigWord::stackToParam_setAllDigWord(int value) {
-  if (value < 0 || value > 0xFFFF || quint16(value) == word()) return;
+  if (value < 0 || quint16(value) == word()) return;
+  // The strip follows silently; the word is stored once, by the strip's slot.
   if (ui) ui->setAllDigMulticheck->setValue(ushort(value), true);
   stackToParam_setAllDigMulticheck(ushort(value));
 }

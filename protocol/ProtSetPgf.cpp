@@ -146,9 +146,14 @@ void ProtSetPgf::stackToParam_pgfParamValue(int value) { stackToParam(pgfParamVa
 void ProtSetPgf::stackToParam_pgfParamOperator(int value) {
   auto* number = widget<DragBox>("pgfParamNumber");
   auto* list = widget<ListBox>("pgfParamValue");
-  if (number) number->setVisible(value <= 4);
-  if (list) list->setVisible(value > 4);
-  if (value <= 4 && !hasParam(pgfParamNumber)) params.insert(pgfParamNumber, 0.0);
-  if (value > 4 && !hasParam(pgfParamValue)) params.insert(pgfParamValue, 0);
+  // 0 to 4 take a number, 5 to 9 a value register; other codes change no widget.
+  const bool withNumber = value >= 0 && value <= 4;
+  const bool withRegister = value >= 5 && value <= 9;
+  if (withNumber || withRegister) {
+    if (number) number->setVisible(withNumber);
+    if (list) list->setVisible(withRegister);
+  }
+  if (withNumber && !hasParam(pgfParamNumber)) params.insert(pgfParamNumber, 0.0);
+  if (withRegister && !hasParam(pgfParamValue)) params.insert(pgfParamValue, 0);
   stackToParam(pgfParamOperator, value);
 }

@@ -145,27 +145,3 @@ bool ProtClearKey::execute() {
   if (editor) editor->clearLastKey();
   return true;
 }
-
-// ---- stand-in ----
-
-ProtPlaceholder::ProtPlaceholder(ProtEventType code, const QByteArray& text, QObject* parent)
-    : ProtEvent(text, parent) {
-  type = code;
-  const ProtEventKind& kind = ProtEventKindOf(code);
-  title = kind.title;
-  opensBlock = kind.opensBlock;
-  parse(text);
-  render();
-}
-
-void ProtPlaceholder::render() {
-  // The skip mark follows the flag, so that the panel's skip box still works.
-  QByteArray body = m_text;
-  if (body.startsWith('#')) body = body.mid(1);
-  line = skipped ? '#' + body : body;
-}
-
-void ProtPlaceholder::showPanel() {
-  const int page = ProtEventKindOf(type).page;
-  if (page >= 0) showPage(page, true);
-}

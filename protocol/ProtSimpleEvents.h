@@ -1,7 +1,6 @@
 #pragma once
 // The small steps: the block end that closes a Repeat or If block, the comment line, the
-// beep and the step that clears the key waited for; and the stand-in for a step class
-// that has not arrived yet, which keeps its line exactly as read.
+// beep and the step that clears the key waited for.
 #include "protocol/ProtEvent.h"
 
 class ProtEndEvent : public ProtEvent {
@@ -86,27 +85,6 @@ class ProtClearKey : public ProtKeywordEvent {
 
  protected:
   ProtClearKey(const ProtClearKey& other) : ProtKeywordEvent(other) {}
-};
-
-// A step whose class comes with a later part of the editor: it carries the type code and
-// block flag of its keyword, shows its class's page, and writes its line back unchanged.
-class ProtPlaceholder : public ProtEvent {
-  Q_OBJECT
- public:
-  ProtPlaceholder(ProtEventType code, const QByteArray& line, QObject* parent);
-  ProtEvent* clone() const override { return new ProtPlaceholder(*this); }
-  void unbindPanel() override { unbindSkip(); }
-  bool execute() override { return false; }
-  void parse(const QByteArray& text) override { m_text = text.trimmed(); }
-  void render() override;
-  void showPanel() override;
-  void bindPanel() override { bindSkip(); }
-
- protected:
-  ProtPlaceholder(const ProtPlaceholder& other) : ProtEvent(other), m_text(other.m_text) {}
-
- private:
-  QByteArray m_text;  // the line as read, with its skip mark
 };
 
 // What the step classes share by type code: the title, whether the step opens a block,

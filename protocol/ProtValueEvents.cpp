@@ -564,7 +564,7 @@ void ProtSetValue::bindPanel() {
     connect(ui->valueItem, &QLineEdit::textChanged, this, &Self::stackToParam_valueItem);
     connect(ui->valueEditEq, &QToolButton::clicked, this, &Self::editEquation);
   }
-  boundEvent = this;
+  setBoundPanelEvent(this);
 }
 
 void ProtSetValue::unbindPanel() {
@@ -576,7 +576,7 @@ void ProtSetValue::unbindPanel() {
                                      ui->valueOperation2, ui->valueItem,       ui->valueEditEq};
     for (QObject* s : senders) disconnect(s, nullptr, this, nullptr);
   }
-  boundEvent = nullptr;
+  clearBoundPanelEvent(this);
 }
 
 void ProtSetValue::editEquation() {
@@ -585,7 +585,7 @@ void ProtSetValue::editEquation() {
 
 void ProtSetValue::equationResult() {
   if (!OnGuiThread()) return;
-  if (ui && boundEvent == this) {
+  if (ui && isBoundPanelEvent(this)) {
     // Through the page, as if typed: the slot checks, stores and renders it.
     ui->valueSourceEq->setText(QString::fromUtf8(equationText));
   } else {
@@ -623,7 +623,7 @@ void ProtSetValue::stackToParam_valueSourceEq(const QString& text) {
   QString problem;
   if (!eq.trimmed().isEmpty() && !ExprEval::CheckSyntax(eq.constData(), eq.size(), err, sizeof err, &pos))
     problem = QString::fromUtf8(err) + QStringLiteral(" at position %1").arg(pos + 1);
-  if (ui && boundEvent == this) {
+  if (ui && isBoundPanelEvent(this)) {
     // Shown at the field while the text is typed; a message box per keystroke would stop
     // the typing.
     ui->valueSourceEq->setToolTip(problem);

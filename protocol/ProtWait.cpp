@@ -236,7 +236,14 @@ void ProtWait::unbindPanel() {
     disconnect(w, nullptr, this, nullptr);
 }
 
-void ProtWait::stackToParam_waitAnyKeyBox(bool on) { stackToParam(waitAnyKeyBox, on); }
+void ProtWait::stackToParam_waitAnyKeyBox(bool on) {
+  // Any key: there is no key to choose.
+  if (ui) {
+    ui->waitKey->setVisible(!on);
+    ui->waitKeyLabel->setVisible(!on);
+  }
+  stackToParam(waitAnyKeyBox, on);
+}
 void ProtWait::stackToParam_waitComment(const QString& text) {
   QString flat = text;
   flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));

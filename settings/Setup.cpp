@@ -317,6 +317,15 @@ QString Setup::defaultProtFile() const
     return Settings::environment().programFolder + QStringLiteral("Setup_Protocols/") + QLatin1String(name);
 }
 
+bool Setup::makeExportFileName(QString& path, const QString& folder, const QString& extension,
+                               const QByteArray& descr, bool overwrite, bool allowName)
+{
+    // The descriptor as the settings keep it: Latin-1, zero-terminated, 255 characters at most.
+    QByteArray text = QString::fromUtf8(descr).toLatin1().left(Settings::kMaxPath);
+    return Settings::AutoNameInFolder(path, folder, extension, text.constData(), text.size(), overwrite,
+                                      allowName);
+}
+
 bool Setup::makeAutoName(QString& path, const QString& extension)
 {
     // The data path is a folder; JoinPath keeps a path set without its final "/" inside it.

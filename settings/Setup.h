@@ -59,6 +59,12 @@ public:
     QString defaultOnlFile() const;
     QString defaultProtFile() const;
     static QByteArray exportExtension() { return Settings::ExportExtension(); }
+    // The first free auto-named export file in folder (any candidate with overwrite): folder
+    // + expanded descriptor + extension. A descriptor holding a path separator is refused, so
+    // that a name never leaves the folder. False, after "Auto-naming failed: " with the
+    // reason, when the descriptor cannot be expanded, and silently when every candidate exists.
+    static bool makeExportFileName(QString& path, const QString& folder, const QString& extension,
+                                   const QByteArray& descr, bool overwrite, bool allowName);
 
     // Accessors of the settings record.
     static QString dataFolder() { return Settings::folders().dataFolder; }

@@ -461,7 +461,7 @@ TEST_F(AcquireLines, CVPanelInterlocksAndBindsTheRangeChecks) {
   auto step = make<ProtCyclicVolt>("CV: Start=0 V, Keep, Rev1=0 V, Rev2=1 V, Rate=0.5 V");
   auto check = [ui](const char* n) { return PageWidget<QCheckBox>(ui, ProtocolForm::PageCyclicVolt, n); };
   step->openPanel();
-  EXPECT_EQ(ProtEvent::boundEvent, step.get());
+  EXPECT_EQ(ProtEvent::boundPanelEvent(), step.get());
   EXPECT_TRUE(check("cvKeepEnd")->isChecked());
   EXPECT_FALSE(check("cvUseVmembrane")->isEnabled());
   EXPECT_FALSE(check("cvAutoRanging")->isEnabled());
@@ -479,7 +479,7 @@ TEST_F(AcquireLines, CVPanelInterlocksAndBindsTheRangeChecks) {
   EXPECT_EQ(posted.size(), 1);
   EXPECT_TRUE(step->line.endsWith("Range"));
   step->unbindPanel();
-  EXPECT_EQ(ProtEvent::boundEvent, nullptr);
+  EXPECT_EQ(ProtEvent::boundPanelEvent(), nullptr);
   check("cvEndCycle")->setChecked(true);
   EXPECT_FALSE(step->param("cvEndCycle").toBool());
 }

@@ -180,9 +180,10 @@ TEST_F(ProtEditorEdit, EveryEditUndoesAndRedoesToTheSamePool) {
 TEST_F(ProtEditorEdit, SweepRowsStandForTheirLoopAndDropsWrapANewOne) {
   add("P", {"Beep"});
   ASSERT_TRUE(dropNew("Acquire Each Sweep", 1, protocol(0)));
-  const QStringList withLoop = {"P", "  Beep", "  REPEAT: sweeps 0s", "    Sweep: \"\""};
+  // The palette's Sweep is the real step: its line is the canonical one of an empty sequence.
+  const QStringList withLoop = {"P", "  Beep", "  REPEAT: sweeps 0s", "    Sweep: "};
   EXPECT_EQ(dump(), withLoop);
-  EXPECT_EQ(stack()->undoText(), QStringLiteral("Insert Sweep: \"\""));
+  EXPECT_EQ(stack()->undoText(), QStringLiteral("Insert Sweep: "));
   // The Sweep's row gives no drag data; deleting it deletes the loop.
   EXPECT_EQ(model()->mimeData({at({0, 1, 0})}), nullptr);
   select(protocol(0), at({0, 1, 0}));

@@ -403,7 +403,7 @@ TEST_F(Values, EquationComesBackToTheStepThatAsked) {
   auto second = make<ProtSetValue>("Value: Value-2 = 1+1");
   ProtocolForm* ui = editor->form();
   first->openPanel();
-  EXPECT_EQ(ProtEvent::boundEvent, first.get());
+  EXPECT_EQ(ProtEvent::boundPanelEvent(), first.get());
   EXPECT_TRUE(ui->valueEqLayout->isVisibleTo(ui->valueEqLayout->parentWidget()));
   ui->valueEditEq->click();
   ParserDialog* dialog = ParserDialog::instance();
@@ -457,7 +457,7 @@ TEST_F(Values, EquationSyntaxErrorIsShownWithItsPosition) {
   ui->valueSourceEq->setText(QStringLiteral("1+2+3"));
   EXPECT_TRUE(ui->valueSourceEq->toolTip().isEmpty());
   e->unbindPanel();
-  EXPECT_EQ(ProtEvent::boundEvent, nullptr);
+  EXPECT_EQ(ProtEvent::boundPanelEvent(), nullptr);
 }
 
 TEST_F(Values, SetValuePanelShowsTheSourceOfTheCode) {
