@@ -204,8 +204,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"StimLinks.writeError", "tools/: the notebook"},
     {"StimLinks.writeLine", "tools/: the notebook"},
     {"StimLinks.writeModeSwitch", "amplifier/: the control model"},
-    {"TestPulse.startProtocolByName", "protocol/: the protocol editor window"},
-    {"TestPulse.startSequenceByName", "protocol/: the protocol editor window"},
     {"TestPulse.pipetteHolding", "amplifier/: the amplifier channel table"},
     {"TestPulse.channelScaling", "amplifier/: the amplifier channel table"},
     {"TestPulse.setSealResistance", "amplifier/: the amplifier channel table"},
