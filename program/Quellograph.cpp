@@ -164,6 +164,15 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     buildProtocolEditor(stimEdit);
     connectSolutionSteps(m_protEditor.data(), solEdit);
     testPulse->setProtEditor(m_protEditor);
+    // The test-pulse window's protocol ("#" names) and sequence test series run in the editor.
+    TestPulse::links().startProtocolByName = [](const QByteArray& name, bool start) {
+        auto* editor = qobject_cast<ProtEditor*>(instance() ? instance()->findWindow("Protocol").data() : nullptr);
+        return editor && editor->runProtocolByName(name, start);
+    };
+    TestPulse::links().startSequenceByName = [](const QByteArray& name, bool start) {
+        auto* editor = qobject_cast<ProtEditor*>(instance() ? instance()->findWindow("Protocol").data() : nullptr);
+        return editor && editor->runSequenceByName(name, start);
+    };
     if (m_protEditor) {
         connect(m_protEditor, &ProtEditor::sigReadAdcAndUpdate, testPulse, &TestPulse::readAdcAndUpdate,
                 Qt::DirectConnection);

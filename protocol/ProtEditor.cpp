@@ -17,6 +17,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QUndoStack>
@@ -26,7 +27,10 @@
 ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
   m_form.setupUi(this);
   setName(objectName().toLatin1());
-  resize(minimumSize());
+  // The editor handles its own keys; its window events are no business of the core.
+  disconnectCoreEvents();
+  m_minimumSize = minimumSize();
+  resize(m_minimumSize);
   m_model = new ProtocolModel(QVector<TreeItemData>{TreeItemData{{Qt::DisplayRole, QStringLiteral("Protocol")}}}, this);
   m_model->setParent(this);
   m_form.protocolTree->setModel(m_model);
@@ -44,8 +48,15 @@ ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
     view->setStyle(style);
   }
   m_undoStack = new QUndoStack(this);
-  m_undoStack->setUndoLimit(10);
+  m_undoStack->setUndoLimit(undoLimit);
   wireEditing();
+  // The protocol list's menu; the entries of the protocol keys join it once the window's
+  // controls are bound. Registered now, so that the pool binds "Edit Name" to its key.
+  m_protocolMenu = new QMenu(QStringLiteral("Protocol"), m_form.protocolList);
+  m_protocolMenu->setObjectName(QStringLiteral("Protocol"));
+  m_protocolMenu->addAction(QStringLiteral("Edit Name"))->setObjectName(QStringLiteral("Protocol_Name"));
+  m_protocolMenu->addSeparator();
+  if (program && !program->isClosed()) program->registerDialog(m_protocolMenu);
   ProtEvent::registerMetaType();
   // The parameter maps of the CV requests may cross threads.
   qRegisterMetaType<QMap<QByteArray, QVariant>>("QMap<QByteArray,QVariant>");

@@ -9,6 +9,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QPointer>
+#include <QtCore/QSize>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -27,6 +28,7 @@ class QCompleter;
 class Tree;
 class ProtocolModel;
 class QKeyEvent;
+class QMenu;
 class QThread;
 class QTextStream;
 class QUndoCommand;
@@ -310,6 +312,33 @@ class ProtEditor : public CoreDialog {
   void toggleMacroRecording(bool on);
   void recordMacro(const QByteArray& text);
   void reinitRecording();
+
+  // ---- window: the tweaks pane, the "Protocol" settings, the context menus, the Control
+  // window's protocol list and the runs the test-pulse window starts by name
+ public:
+  bool showTweaks = false;
+  int undoLimit = 10;
+  // A protocol (the test pulse's "#" names) or a stimulus sequence by name: with run false
+  // only whether it exists (and, for a sequence, may run); with run true it is started.
+  bool runProtocolByName(const QByteArray& name, bool run);
+  bool runSequenceByName(const QByteArray& name, bool run);
+  void buildContextMenus();
+  QMenu* protocolMenu() const { return m_protocolMenu; }
+  QMenu* eventMenu() const { return m_eventMenu; }
+  QSize storedMinimumSize() const { return m_minimumSize; }
+ public slots:
+  void toggleTweaks(bool show);
+  void readSettings() override;
+  void writeSettings() override;
+  void showContextMenu(const QPoint& position);
+  void syncProtocol(const QModelIndex& current, const QModelIndex& previous);
+  void opened(const QByteArray& windowName) override;
+  void closed(const QByteArray& windowName) override;
+ private:
+  void refreshUndoControls();
+  QSize m_minimumSize;
+  QMenu* m_protocolMenu = nullptr;  // children of the two views
+  QMenu* m_eventMenu = nullptr;
 
  protected:
   // The question at quit: 1 "Save", 2 "Don't Save", 3 "Cancel", 0 the box was closed.

@@ -2,6 +2,8 @@
 // removed and moved only through commands on the undo stack, which call back in here.
 #include "protocol/ProtEditor.h"
 
+#include "app/Action.h"
+#include "app/ActionPool.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "protocol/HCommandTree.h"
@@ -158,19 +160,34 @@ void ProtEditor::setRedoToolTip(const QString& text) {
   m_form.Protocol_Redo->setToolTip(text.isEmpty() ? QString() : QStringLiteral("Redo ") + text);
 }
 
-void ProtEditor::setUndoEnabled(bool on) {
-  m_form.Protocol_Undo->setEnabled(on);
-  // The stack takes a new limit only while it is empty.
-  m_form.undoLimit->setEnabled(m_undoStack->count() == 0);
-}
+void ProtEditor::setUndoEnabled(bool) { refreshUndoControls(); }
 
-void ProtEditor::setRedoEnabled(bool on) {
-  m_form.Protocol_Redo->setEnabled(on);
-  m_form.undoLimit->setEnabled(m_undoStack->count() == 0);
+void ProtEditor::setRedoEnabled(bool) { refreshUndoControls(); }
+
+// Undo and redo follow the stack, and the limit box is open only while the stack is empty
+// (the only time the stack takes a new limit); a macro recording locks all three.
+void ProtEditor::refreshUndoControls() {
+  const bool free = !(PState::instance() && PState::instance()->recordingMacro());
+  const bool undo = free && m_undoStack->canUndo();
+  const bool redo = free && m_undoStack->canRedo();
+  m_form.Protocol_Undo->setEnabled(undo);
+  m_form.Protocol_Redo->setEnabled(redo);
+  if (ActionPool* pool = program()) {
+    if (const ActionPtr a = pool->actionOf("Protocol_Undo")) a->setEnabled(undo);
+    if (const ActionPtr a = pool->actionOf("Protocol_Redo")) a->setEnabled(redo);
+  }
+  m_form.undoLimit->setEnabled(free && m_undoStack->count() == 0);
 }
 
 void ProtEditor::setUndoLimit(int limit) {
   if (m_undoStack->count() == 0) m_undoStack->setUndoLimit(limit);
+  undoLimit = m_undoStack->undoLimit();
+  // The box shows the stack's limit: a refused number left standing in it would keep a
+  // later choice of that same number from ever reaching the stack.
+  if (m_form.undoLimit->value() != undoLimit) {
+    const QSignalBlocker block(m_form.undoLimit);
+    m_form.undoLimit->setValue(undoLimit);
+  }
 }
 
 // ---------------------------------------------------------------- operations of the commands
@@ -299,11 +316,9 @@ void ProtEditor::wireEditing() {
   connect(m_undoStack, &QUndoStack::canRedoChanged, this, &ProtEditor::setRedoEnabled);
   connect(m_undoStack, &QUndoStack::indexChanged, this, [this] {
     poolModified = true;
-    m_form.undoLimit->setEnabled(m_undoStack->count() == 0);
+    refreshUndoControls();
   });
-  connect(m_undoStack, &QUndoStack::cleanChanged, this, [this] {
-    m_form.undoLimit->setEnabled(m_undoStack->count() == 0);
-  });
+  connect(m_undoStack, &QUndoStack::cleanChanged, this, &ProtEditor::refreshUndoControls);
   m_form.Protocol_Undo->setEnabled(false);
   m_form.Protocol_Redo->setEnabled(false);
   m_form.undoView->setStack(m_undoStack);

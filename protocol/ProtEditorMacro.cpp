@@ -65,16 +65,15 @@ void ProtEditor::toggleMacroRecording(bool on) {
   const bool free = !on;
   for (QWidget* w : {static_cast<QWidget*>(m_form.protocolList), static_cast<QWidget*>(m_form.availableCommands),
                      static_cast<QWidget*>(m_form.protocolTree), static_cast<QWidget*>(m_form.paramFrame),
-                     static_cast<QWidget*>(m_form.undoView), static_cast<QWidget*>(m_form.undoLimit)})
+                     static_cast<QWidget*>(m_form.undoView)})
     if (w) w->setEnabled(free);
   if (ActionPool* pool = program()) {
     for (const char* key : kLockedKeys)
       if (const ActionPtr a = pool->actionOf(key)) a->setEnabled(free);
-    if (const ActionPtr a = pool->actionOf("Protocol_Redo")) a->setEnabled(free && m_undoStack->canRedo());
-    if (const ActionPtr a = pool->actionOf("Protocol_Undo")) a->setEnabled(free && m_undoStack->canUndo());
   }
-  m_form.Protocol_Undo->setEnabled(free && m_undoStack->canUndo());
-  m_form.Protocol_Redo->setEnabled(free && m_undoStack->canRedo());
+  // Undo, redo and the limit box follow the stack once recording ends; the limit box only
+  // while the stack is empty, as at any other time.
+  refreshUndoControls();
 }
 
 void ProtEditor::recordMacro(const QByteArray& text) {

@@ -20,6 +20,8 @@
 #include <QtCore/QThread>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeView>
 
 namespace {
 
@@ -593,13 +595,17 @@ QListView* ControlList(ActionPool* pool, const char* key, bool* missing) {
 
 void ProtEditor::initGUI() {
   ActionPool* pool = program();
+  // The panels first: the prototypes of the display and filter steps take their widget lists.
+  initParameterPanels();
+  if (pool) initCommandPrototypes();
+  hidePaletteEntries();
   if (!pool) return;
-  for (const char* key : kOwnKeys) {
-    if (const ActionPtr a = pool->actionOf(key)) {
-      a->setMatchable(false);
-      a->setVisible(true);
-    }
-  }
+  QList<QByteArray> ownKeys;
+  for (const char* key : kOwnKeys) ownKeys << QByteArray(key);
+  pool->setMatchableList(ownKeys, false);
+  pool->setVisibleList(ownKeys, true);
+  pool->disableEvents(ownKeys);
+  pool->connectTrigger("Protocol_Name", this, &ProtEditor::editProtocolName);
   pool->connectTrigger("Protocol_Load", this, &ProtEditor::loadProtocol);
   pool->connectTrigger("Protocol_Merge", this, &ProtEditor::mergeProtocol);
   pool->connectTrigger("Protocol_Save", this, &ProtEditor::saveProtocol);
@@ -607,18 +613,28 @@ void ProtEditor::initGUI() {
   pool->connectTrigger("Protocol_New", this, &ProtEditor::newProtocolQUndo);
   pool->connectTrigger("Protocol_Duplicate", this, &ProtEditor::duplicateProtocolQUndo);
   pool->connectTrigger("Protocol_Delete", this, &ProtEditor::deleteProtocolQUndo);
-  pool->connectTrigger("Protocol_Name", this, &ProtEditor::editProtocolName);
+  pool->connectToggle("Protocol_Record", this, &ProtEditor::toggleMacroRecording, false);
   pool->connectTrigger("Protocol_ToEnd", this, &ProtEditor::runToEnd);
   pool->connectTrigger("Protocol_Step", this, &ProtEditor::singleStep);
   pool->connectTrigger("Protocol_DuplEvent", this, &ProtEditor::duplicateCommandQUndo);
   pool->connectTrigger("Protocol_DelEvent", this, &ProtEditor::deleteCommandQUndo);
+  if (const ActionPtr control = pool->actionOf("Control_Protocol"))
+    pool->connectToggle("Control_Protocol", this, &ProtEditor::toggleShow, control->isChecked());
+  pool->connectToggle("Protocol_Tweak", this, &ProtEditor::toggleTweaks, showTweaks);
   // Undo and redo refuse while a protocol executes, as every other edit does.
   pool->connectTrigger("Protocol_Redo", this, &ProtEditor::redoEdit);
   pool->connectTrigger("Protocol_Undo", this, &ProtEditor::undoEdit);
-  pool->connectToggle("Protocol_Record", this, &ProtEditor::toggleMacroRecording, false);
   pool->connectTrigger("TestPulse_Setup", this, &ProtEditor::runSetup);
   pool->connectTrigger("TestPulse_Seal", this, &ProtEditor::runSeal);
   pool->connectTrigger("TestPulse_WholeCell", this, &ProtEditor::runWholeCell);
+  if (auto* core = qobject_cast<CoreProgram*>(pool))
+    connect(core, &CoreProgram::sigSaveFiles, this, &ProtEditor::savePool,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+
+  m_form.tweaksTabs->setVisible(showTweaks);
+  if (!showTweaks) toggleTweaks(false);
+  setUndoLimit(undoLimit);
+  refreshUndoControls();
 
   if (pool->metaObject()->indexOfSignal("sigProtEvent()") >= 0) {
     disconnect(pool, SIGNAL(sigProtEvent()), this, SLOT(readyForEvent()));
@@ -627,12 +643,24 @@ void ProtEditor::initGUI() {
   }
   if (auto* queue = qobject_cast<ActionQueue*>(pool))
     connect(queue, &ActionQueue::sigMacroRec, this, &ProtEditor::recordMacro, Qt::UniqueConnection);
+
+  buildContextMenus();
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_form.protocolList),
+                                  static_cast<QAbstractItemView*>(m_form.protocolTree)}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &ProtEditor::showContextMenu, Qt::UniqueConnection);
+  }
+
   bool missing = false;
   if (QListView* list = ControlList(pool, "Control_ProtList", &missing)) {
     list->setModel(m_model);
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, &ProtEditor::syncProtocol,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     connect(list, &QAbstractItemView::doubleClicked, this, &ProtEditor::runProtocol, Qt::UniqueConnection);
   }
   if (missing) return;
+  connect(m_form.protocolTree, &QAbstractItemView::doubleClicked, this, &ProtEditor::singleStep,
+          Qt::UniqueConnection);
   missing = false;
   if (QListView* view = ControlList(pool, "Control_SequList", &missing))
     connect(view, &QAbstractItemView::doubleClicked, this, &ProtEditor::runSequence, Qt::UniqueConnection);

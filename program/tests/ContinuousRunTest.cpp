@@ -301,6 +301,8 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             Report("done", PState::Acquiring() ? "0" : "1");
         }();
         ClickOn("- Exit:", "Save and Exit");
+        // The protocol pool of a first start counts as modified: the quit asks about it.
+        ClickOn("The Protocol-Pool was modified:", "Don't Save");
         Quellograph* p = ProgramStart::program();
         const ActionPtr key = p->actionOf("File_Quit");
         QAction* quit = p->menuAction("File_Quit");

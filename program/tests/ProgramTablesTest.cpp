@@ -189,8 +189,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"StimLinks.writeError", "tools/: the notebook"},
     {"StimLinks.writeLine", "tools/: the notebook"},
     {"StimLinks.writeModeSwitch", "amplifier/: the control model"},
-    {"TestPulse.startProtocolByName", "protocol/: the protocol editor window"},
-    {"TestPulse.startSequenceByName", "protocol/: the protocol editor window"},
     {"TestPulse.flushAmplifier", "amplifier/: tests only; the program flushes through the amplifier layer"},
     {"TestPulse.beep", "amplifier/: tests only; the program beeps through the application"},
     {"TraceImport.adChannelName", "amplifier/: the control model"},

@@ -323,6 +323,8 @@ void RunAccept(const QString& name)
 void QuitProgram()
 {
     ClickOn("- Exit:", "Save and Exit");
+    // The protocol pool the run loaded counts as modified: the quit asks about it.
+    ClickOn("The Protocol-Pool was modified:", "Don't Save");
     Quellograph* p = ProgramStart::program();
     const ActionPtr key = p->actionOf("File_Quit");
     QAction* quit = p->menuAction("File_Quit");

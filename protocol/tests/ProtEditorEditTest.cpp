@@ -256,16 +256,22 @@ TEST_F(ProtEditorEdit, UndoTextsAreShortenedAndTheLimitIsSetOnlyOnAnEmptyStack) 
   EXPECT_EQ(editor->form()->Protocol_Undo->toolTip(), QStringLiteral("Undo ") + cut);
   EXPECT_TRUE(editor->form()->Protocol_Undo->isEnabled());
   EXPECT_FALSE(editor->form()->undoLimit->isEnabled());
-  editor->form()->undoLimit->setValue(5);
+  // A number the stack refused does not stay in the box: the same number chosen once the
+  // stack is empty reaches the stack.
+  editor->form()->undoLimit->setValue(3);
   EXPECT_EQ(stack()->undoLimit(), 10);
+  EXPECT_EQ(editor->form()->undoLimit->value(), 10);
   stack()->clear();
   EXPECT_TRUE(editor->form()->undoLimit->isEnabled());
+  editor->form()->undoLimit->setValue(3);
+  EXPECT_EQ(stack()->undoLimit(), 3);
+  EXPECT_EQ(editor->undoLimit, 3);
 }
 
 // ---------------------------------------------------------------- drops
 
 TEST_F(ProtEditorEdit, DropRules) {
-  add("P", {"Beep", "IF: AD-0 > 0.00", "Beep", "ELSE", "Beep", "END_IF", "Wait: abs 2s"});
+  add("P", {"Beep", "IF: AD-0 > 0.0", "Beep", "ELSE", "Beep", "END_IF", "Wait: abs 2s"});
   add("Loops", {"REPEAT: sweeps 0s", "Sweep: \"\"", "END_REPEAT", "REPEAT: CV", "CV", "END_REPEAT", "REPEAT: 1 x 0s",
                 "Beep", "END_REPEAT"});
   const struct {
@@ -277,6 +283,7 @@ TEST_F(ProtEditorEdit, DropRules) {
   } table[] = {
       {"Wait between an If and its Else", "Wait", [&] { return protocol(0); }, 2, false},
       {"Wait after the Else", "Wait", [&] { return protocol(0); }, 3, true},
+      {"If between an If and its Else", "If...Then", [&] { return protocol(0); }, 2, true},
       {"Else at row 0", "Else", [&] { return protocol(0); }, 0, false},
       {"Else after a plain row", "Else", [&] { return protocol(0); }, 1, false},
       {"Else before an existing Else", "Else", [&] { return protocol(0); }, 2, false},
