@@ -153,10 +153,14 @@ int32_t FillProbeTable(TreeNode sequence, Stim::ChannelRec* const* pool, Stim::C
       MarkChannel(p, active, store);
       MarkChannel(q, active, store);
       q->holding = AmplifierHolding(*s);
-      const int32_t slot = FreeProbeSlot();
+      // A probe met again (the next sweep of the cycle) keeps its one entry, with the
+      // holding it has now.
+      const uint8_t probe = uint8_t(ProbeNumber(s->AmplifierNumber, s->SelectorPosition));
+      int32_t slot = FindProbeSlot(probe);
+      if (slot < 0)
+        slot = FreeProbeSlot();
       if (slot >= 0)
-        gTable[slot] = ProbeEntry{q->holding, q->daChannel, q->adChannel,
-                                  uint8_t(ProbeNumber(s->AmplifierNumber, s->SelectorPosition))};
+        gTable[slot] = ProbeEntry{q->holding, q->daChannel, q->adChannel, probe};
     }
   }
   return 1;

@@ -60,6 +60,10 @@ struct TreeOps {
 };
 TreeOps& treeOps();
 
+// Joins the cycle to the series set-up of the acquisition engine: its template links, and the
+// writing of merged sweeps, the trace-table reset and reload here.
+void InstallSeriesHooks();
+
 // Position counts of a cycle from the start position (1-based) through the last active one.
 int32_t SweepPositions(TreeNode sequence, int32_t start);
 int32_t SeriesPositions(TreeNode sequence, int32_t start);

@@ -8,6 +8,8 @@
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplWiring.h"
 #include "amplifier/KorvStateText.h"
+#include "amplifier/AmplInit.h"
+#include "amplifier/HTTemplate.h"
 #include "amplifier/ProbeTemplate.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
@@ -45,6 +47,8 @@ QPointer<Quellograph> gProgram;
 // The core's top module reaches the modules above the acquisition engine through its table.
 // Entries of subsystems not built yet stay unset: they do nothing and count as success (the
 // amplifier layer's initialisation among them, until the amplifier folder fills it).
+void LinkProbeTemplate();
+
 void LinkCore()
 {
     CoreMain::InitModule();
@@ -86,6 +90,8 @@ void LinkCore()
     AmplWiring::Install();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
+    l.closeProbeTemplate = &ProbeTemplate::CloseDialog;
+    LinkProbeTemplate();
     CoreMain::InstallDefaults();
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.
@@ -95,6 +101,16 @@ void LinkCore()
         };
     // A continuous sweep shows its pages in the oscilloscope as they fill.
     AcqControlLinks::Install();
+}
+
+// The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
+// its HT-Template cycles through it; the merged sweeps reach the file through the set-up.
+void LinkProbeTemplate()
+{
+    AmplInit::Hooks hooks = AmplInit::CurrentHooks();
+    hooks.prepareProbeDialog = &ProbeTemplate::SetUpDialog;
+    AmplInit::SetHooks(hooks);
+    ProbeTemplate::InstallSeriesHooks();
 }
 
 void ShowLogo(const QString& text)

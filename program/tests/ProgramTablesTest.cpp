@@ -83,7 +83,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.closeEquations", "analysis/: equations and lookup tables"},
     {"CoreMain.releaseExpression", "analysis/: equations and lookup tables"},
     {"CoreMain.stopImaging", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"CoreMain.closeProbeTemplate", "amplifier/: the probe selector template"},
     {"CoreMain.closeParameters", "analysis/: the parameters window"},
     {"CoreMain.closeChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.closeLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
