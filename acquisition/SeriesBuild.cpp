@@ -710,6 +710,8 @@ bool FillSweepRecords(bool first)
                           : nullptr;
         if (ch && r->TimeOffset == 0)
             r->TimeOffset = chanRec(ch)->adTimeOffset - chanRec(Tree::firstChild(c.bundleSeq))->daTimeOffset;
+        if (c.htMode != 0 && templateLinks().traceValues)
+            templateLinks().traceValues(c.pool, t, ch);
         // A trace without a display slot is never shown.
         if (r->TraceSlot <= 0)
             PulsTree::SetupTrace(t, c.bundleSeq, false);

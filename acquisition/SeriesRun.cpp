@@ -672,13 +672,20 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
             if (label && labelBound > 0)
                 std::strncpy(c.htLabel, label, std::min<size_t>(sizeof c.htLabel - 1, size_t(labelBound)));
         }
-        if (!gTemplate.startSeries(poolSequence, c.htRun)) {
+        bool ok = gTemplate.startSeries(poolSequence, c.htRun);
+        if (ok && first && Tree::childCount(poolSequence) == 1 && gTemplate.buildChannels)
+            ok = gTemplate.buildChannels(poolSequence, c.htRun.store);
+        if (!ok) {
+            if (gTemplate.removeChannels)
+                gTemplate.removeChannels(poolSequence, c.htRun.store);
             c.htMode = 0;
             c.htRerun = false;
             return false;
         }
     }
     if (!BuildSweep(label, labelBound, poolSequence, first, sweepNumber, !testPulseOn, first, simulated)) {
+        if (c.htMode != 0 && gTemplate.removeChannels)
+            gTemplate.removeChannels(poolSequence, c.htRun.store);
         if (c.group && c.series && c.store && c.sweep && !c.stored) {
             TreeNode s = c.sweep;
             PulsTree::RemoveNode(s);
@@ -802,6 +809,8 @@ bool EndSeries(bool& templateDone, bool abort)
     templateDone = result && morePositions && !abort;
     if (c.htMode != 0 && !templateDone)
         AppendTemplateData();
+    if (c.htMode != 0 && c.pool && gTemplate.removeChannels)
+        gTemplate.removeChannels(c.pool, c.htRun.store);
     if (GapFree::IsRunning()) {
         GapFree::EndOfSeries();
         AfterAcquisition();

@@ -59,6 +59,12 @@ struct TemplateLinks {
                        bool& morePositions) = nullptr;
     bool (*endOfSeries)(TreeNode pool, TreeNode bundleSeq, TreeNode& series, TreeNode target, TreeNode sweep,
                         TemplateRun& run, bool stop, bool& morePositions, bool& seriesFinished) = nullptr;
+    // A one-channel sequence gets a channel per amplifier for its series; they go again when
+    // the series ends or fails to start.
+    bool (*buildChannels)(TreeNode pool, bool store) = nullptr;
+    // The probe's values of a trace of the cycle: its probe number, label and solutions.
+    void (*traceValues)(TreeNode pool, TreeNode trace, TreeNode channel) = nullptr;
+    void (*removeChannels)(TreeNode pool, bool store) = nullptr;
 };
 TemplateLinks& templateLinks();
 // Writes a finished merged sweep of the cycle into the data file (the template's storeSweep).

@@ -62,6 +62,9 @@ void InstallSeriesHooks() {
   };
   t.endOfSweep = &SweepEnd;
   t.endOfSeries = &SeriesEnd;
+  t.buildChannels = &BuildAmplifierChannels;
+  t.removeChannels = &RemoveAmplifierChannels;
+  t.traceValues = &TraceValues;
   TreeOps& ops = treeOps();
   ops.storeSweep = &SeriesSetup::StoreTemplateSweep;
   ops.resetTraceTable = [] { TraceTable::Reset(); };

@@ -27,11 +27,19 @@ Amps& A() {
   return a;
 }
 
+Tree*& PoolTree() {
+  static Tree* t = nullptr;
+  return t;
+}
+
 // One stored record of the independent reader: its level and the fields the test compares.
+// A trace record has its label at 4, its data offset at 40, its point count at 44 and its
+// channel position at 288.
 struct FileRecord {
   int level = 0;
   std::string label;
   int32_t offset = 0, points = 0;
+  int32_t channel = 0;   // the channel position the trace was recorded from
   int children = 0;
 };
 
@@ -40,8 +48,7 @@ std::string Text(const QByteArray& b, int64_t at) {
 }
 
 // The recording tree of a closed bundle: the ".pul" item of the bundle header when it has one,
-// else the side file. Records pre-order; a trace record has its label at 4, its data offset at
-// 40 and its point count at 44.
+// else the side file. Records pre-order.
 std::vector<FileRecord> ReadRecordingTree(const QString& dataFile) {
   QByteArray bytes = BundleKit::ReadAll(dataFile);
   int64_t start = -1, limit = 0;
@@ -80,6 +87,7 @@ std::vector<FileRecord> ReadRecordingTree(const QString& dataFile) {
     if (level == 4) {
       r.offset = BundleKit::I32(bytes, pos + 40);
       r.points = BundleKit::I32(bytes, pos + 44);
+      r.channel = BundleKit::I32(bytes, pos + 288);
     }
     pos += sizes[size_t(level)];
     r.children = BundleKit::I32(bytes, pos);
@@ -103,7 +111,9 @@ class HTTemplateRun : public SeriesFixture {
     for (int a = 0; a < 2; ++a) {
       A().state[a].AmplifierNumber = uint8_t(a);
       A().state[a].StimDa = int16_t(a);
+      A().state[a].AdCurrent = int16_t(a);
       A().state[a].AdTest = int16_t(a);
+      A().state[a].AdVoltage = int16_t(8 + a);
       A().state[a].SelectorPosition = 1;
     }
     ProbeTemplate::Links& l = ProbeTemplate::links();
@@ -122,6 +132,12 @@ class HTTemplateRun : public SeriesFixture {
     ProbeTemplate::InitModule();
     ProbeTemplate::Reset();
     ProbeTemplate::InstallSeriesHooks();
+    // The stimulus sequence lives in the fixture's own tree, not in a pool.
+    PoolTree() = tree.get();
+    ProbeTemplate::treeOps().copyPoolChannel = [](TreeNode ch, TreeNode s, int32_t at) {
+      return PoolTree()->insertCopy(ch, s, at);
+    };
+    ProbeTemplate::treeOps().removePoolChannel = [](TreeNode& ch) { PoolTree()->removeNode(ch); };
     ASSERT_TRUE(ProbeTemplate::SetUp());
     // Two channels, one per amplifier: DA 0 recorded on AD 0, DA 1 on AD 1.
     recordingChannel(200, 0.5, 0);
@@ -162,6 +178,7 @@ class HTTemplateRun : public SeriesFixture {
         f.label = label(Tree::childNode(sweep, t));
         f.offset = r->FileOffset;
         f.points = r->DataPoints;
+        f.channel = r->TraceInt1;
         traces.push_back(f);
       }
       out.push_back(traces);
@@ -216,6 +233,7 @@ class HTTemplateRun : public SeriesFixture {
         EXPECT_EQ(read[w][t].label, merged[w][t].label) << t;
         EXPECT_EQ(read[w][t].offset, merged[w][t].offset) << t;
         EXPECT_EQ(read[w][t].points, merged[w][t].points) << t;
+        EXPECT_EQ(read[w][t].channel, merged[w][t].channel) << t;
       }
     }
     // The samples are in the file where the traces say: the second channel's plateau.
@@ -239,6 +257,48 @@ TEST_F(HTTemplateRun, SweepPerPositionMergesEveryPositionIntoOneSweepThatReadsBa
       positions.push_back(s.second);
   EXPECT_EQ(positions, (std::vector<int>{2, 3, 1, 2, 3, 1}));
   ExpectMergedAndReadBack(2);
+}
+
+// At the end of the cycle's series every merged trace has a channel of its own in the file's
+// sequence, with the DA, AD and holding of its probe.
+TEST_F(HTTemplateRun, MergedTracesGetTheirOwnChannels) {
+  for (int a = 0; a < 2; ++a)
+    A().state[a].VHold = 0.01 * (a + 1);
+  Mode(1);
+  ASSERT_TRUE(run(1)) << why();
+  TreeNode series = lastSeries();
+  TreeNode sweep = Tree::childNode(series, 1);
+  ASSERT_EQ(Tree::childCount(sweep), 6);
+  TreeNode fileSeq = StimBndl::Sequence(Puls::series(series)->StimIndex);
+  ASSERT_TRUE(fileSeq);
+  ASSERT_EQ(Tree::childCount(fileSeq), 6);
+  for (int t = 1; t <= 6; ++t) {
+    SCOPED_TRACE(t);
+    const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, t));
+    EXPECT_EQ(r->TraceInt1, t);
+    // Named and numbered by probe: position by position, amplifier by amplifier.
+    EXPECT_EQ(r->AmplifierIndex, t);
+    EXPECT_EQ(label(Tree::childNode(sweep, t)), "Imon-0" + std::to_string(t));
+    const ChannelRec* c = chanRec(Tree::childNode(fileSeq, t));
+    // Traces alternate between the amplifiers, position by position.
+    EXPECT_EQ(c->daChannel, (t - 1) % 2);
+    EXPECT_EQ(c->adChannel, (t - 1) % 2);
+    EXPECT_DOUBLE_EQ(c->holding, 0.01 * ((t - 1) % 2 + 1));
+  }
+}
+
+// A one-channel sequence gets a channel per amplifier for the cycle and has one channel again
+// after it.
+TEST_F(HTTemplateRun, OneChannelSequenceGetsAChannelPerAmplifierForTheCycle) {
+  TreeNode second = Tree::childNode(seq, 2);
+  tree->removeNode(second);
+  ASSERT_EQ(Tree::childCount(seq), 1);
+  Mode(1);
+  ASSERT_TRUE(run(1)) << why();
+  EXPECT_EQ(Tree::childCount(seq), 1);
+  TreeNode sweep = Tree::childNode(lastSeries(), 1);
+  ASSERT_EQ(Tree::childCount(sweep), 6);
+  EXPECT_EQ(Puls::trace(Tree::childNode(sweep, 2))->AdcChannel, 1);
 }
 
 TEST_F(HTTemplateRun, SeriesPerPositionMergesTheLaterSeriesIntoTheFirstThatReadsBackFromTheFile) {
