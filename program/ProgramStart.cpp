@@ -7,6 +7,7 @@
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplWiring.h"
+#include "amplifier/KorvDebugItems.h"
 #include "amplifier/KorvStateText.h"
 #include "amplifier/AmplInit.h"
 #include "amplifier/HTTemplate.h"
@@ -88,6 +89,8 @@ void LinkCore()
     AmplWindow::InstallHooks();
     // The dialog joined with the monitor units, channel table, monitor and amplifier menu.
     AmplWiring::Install();
+    // The debug aids' items, behind their option files.
+    KorvDebugItems::Install();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
     l.closeProbeTemplate = &ProbeTemplate::CloseDialog;
