@@ -463,8 +463,10 @@ bool TemplateSweepDone(double now, bool& busy)
         return false;
     if (!sweep)
         c.sweep = before;
-    if (!more)
-        return true;
+    if (!more) {
+        // The sweep has every position's traces now: it goes to the file at once.
+        return StoreTemplateSweep(c.sweep);
+    }
     if (c.sweep)
         Puls::sweep(c.sweep)->SweepWord &= ~1;   // shown once, when the cycle is done
     c.htRepeat = true;
