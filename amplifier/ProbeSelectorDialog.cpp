@@ -45,7 +45,8 @@ void Flag(int32_t item, bool* variable, Proc proc) {
   BindItem(gDialog, item, variable, proc, nullptr);
 }
 
-// The item numbers back to amplifier and position index.
+// The item whose event is being served; the procedures turn it back into amplifier and
+// position.
 int32_t Item() { return CurrentItem(); }
 
 void ShowPosition() {
