@@ -378,7 +378,10 @@ bool SetupSeries(const char* label, int labelBound, bool first)
     Puls::SetField(s->Label, sizeof s->Label, QByteArray::fromStdString(text));
     s->SeriesParam = SweepDuration(pool);
     s->Time = DateTime::Now();
-    if (c.store && !Bundle::PrepareAppend(c.group, c.series)) {
+    // A series run again at a later probe-selector position is merged into the cycle's first
+    // series and never goes to the file itself; preparing its append could write that first
+    // series before it has all its traces.
+    if (c.store && !c.htRerun && !Bundle::PrepareAppend(c.group, c.series)) {
         Fail("SetupSeries - CheckAppend failed.");
         return false;
     }
@@ -419,7 +422,9 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
 
     int32_t ids[kMaxTraces + 1], leakIds[kMaxTraces + 1];
     TreeNode sweep = nullptr;
-    const bool reuse = !(c.store && !first) && Tree::childCount(c.series) >= 1;
+    // A sweep repeated at the next probe-selector position is merged into the sweep before:
+    // it needs a node of its own even when the series is not stored.
+    const bool reuse = !(c.store && !first) && !c.htRepeat && Tree::childCount(c.series) >= 1;
     if (!AssignTraceIDs(ids, leakIds)) {
         Fail("Error computing TraceID !");
         return false;
@@ -440,6 +445,15 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
     std::string sweepLabel(w->Label, strnlen(w->Label, sizeof w->Label));
     if (!sweepLabel.empty() && sweepLabel[0] == '#')
         sweepLabel.erase(0, 1);
+    if (c.htMode != 0 && templateLinks().fillProbeTable)
+        templateLinks().fillProbeTable(c.pool, c.bundleSeq, c.htRun.store);
+    if (c.htMode != 0 && sweepLabel.empty()) {
+        // The probe range of the cycle, e.g. "1-6"; the "#" of an unstored sweep comes below.
+        char range[32] = {};
+        if (templateLinks().labelSweep)
+            templateLinks().labelSweep(c.pool, range, sizeof range, true, c.htRun.start);
+        sweepLabel = range;
+    }
     if (c.pendingSweepLabel[0]) {
         sweepLabel += c.pendingSweepLabel;
         c.pendingSweepLabel[0] = 0;
@@ -696,6 +710,8 @@ bool FillSweepRecords(bool first)
                           : nullptr;
         if (ch && r->TimeOffset == 0)
             r->TimeOffset = chanRec(ch)->adTimeOffset - chanRec(Tree::firstChild(c.bundleSeq))->daTimeOffset;
+        if (c.htMode != 0 && templateLinks().traceValues)
+            templateLinks().traceValues(c.pool, t, ch);
         // A trace without a display slot is never shown.
         if (r->TraceSlot <= 0)
             PulsTree::SetupTrace(t, c.bundleSeq, false);

@@ -35,7 +35,19 @@ struct Context {
     double firstYRange[kMaxTraces + 1] = {};   // full-scale ranges of the series' first sweep
     char pendingSweepLabel[32] = {};
     int64_t rawEndBefore = 0;
+
+    // The HT-Template cycle (mode 0: none). repeat: the sweep being built repeats a sweep at
+    // the next position; rerun: a mode-2 series is being run again at the next position, its
+    // sweeps advanced here; target: the cycle's first series, into which later ones merge.
+    int htMode = 0;
+    TemplateRun htRun;
+    bool htRepeat = false, htRerun = false;
+    TreeNode htTarget = nullptr;
+    char htLabel[32] = {};
 };
+
+// The HT-Template byte of a sequence (0 none, 1 sweep per position, 2 series per position).
+int TemplateModeOf(TreeNode sequence);
 
 Context& C();
 

@@ -38,6 +38,7 @@ namespace {
 
 bool gInitialised = false;
 Links gLinks;
+TemplateLinks gTemplate;
 
 const SequenceRec* Seq() { return seqRec(C().pool); }
 
@@ -432,6 +433,51 @@ bool ReadAndStore(bool final, double now)
     return true;
 }
 
+// Every stored sweep of the cycle that is not in the file yet goes there, in order: the merged
+// sweeps of a finished or stopped cycle, and the first series of a series-per-position cycle.
+void AppendTemplateData()
+{
+    Context& c = C();
+    if (!c.store || !c.group)
+        return;
+    for (TreeNode series : {c.htTarget, c.series == c.htTarget ? nullptr : c.series}) {
+        if (!series)
+            continue;
+        for (int k = 1; k <= Tree::childCount(series); ++k)
+            Bundle::AppendSweep(c.group, series, Tree::childNode(series, k), false);
+    }
+}
+
+// The end of a sweep of a sweep-per-position cycle: the sweep of a later position is merged into
+// the sweep before, the selectors step on, and while positions remain the same sweep is built
+// again and acquired there.
+bool TemplateSweepDone(double now, bool& busy)
+{
+    Context& c = C();
+    if (c.htMode != 1 || !gTemplate.endOfSweep || !c.sweep)
+        return true;
+    TreeNode sweep = c.sweep;
+    TreeNode before = Tree::childNode(c.series, Tree::nodeIndex(sweep) - 1);
+    bool more = false;
+    if (!gTemplate.endOfSweep(c.pool, c.bundleSeq, c.series, sweep, c.htRun, more))
+        return false;
+    if (!sweep)
+        c.sweep = before;
+    if (!more) {
+        // The sweep has every position's traces now: it goes to the file at once.
+        return StoreTemplateSweep(c.sweep);
+    }
+    if (c.sweep)
+        Puls::sweep(c.sweep)->SweepWord &= ~1;   // shown once, when the cycle is done
+    c.htRepeat = true;
+    const bool ok = StartSweep(nullptr, 0, c.pool, false, c.sweepNumber, c.averageCount, c.simulated, !c.notTestPulse);
+    c.htRepeat = false;
+    if (!ok)
+        return false;
+    busy = true;
+    return true;
+}
+
 bool NextPhase(double now, bool& busy, bool finish, bool lastOrStop)
 {
     Context& c = C();
@@ -492,6 +538,8 @@ bool NextPhase(double now, bool& busy, bool finish, bool lastOrStop)
             busy = true;
         } else {
             c.phase = 0;
+            if (!TemplateSweepDone(now, busy))
+                return false;
         }
     }
     return true;
@@ -540,6 +588,27 @@ void ResetOutputs()
 } // namespace
 
 Links& links() { return gLinks; }
+TemplateLinks& templateLinks() { return gTemplate; }
+
+int TemplateModeOf(TreeNode sequence)
+{
+    if (!sequence)
+        return 0;
+    // The byte holds 0, 1 or 2.
+    uint8_t mode = 0;
+    std::memcpy(&mode, &seqRec(sequence)->htTemplate, 1);
+    return mode <= 2 ? mode : 0;
+}
+
+int TemplateMode() { return C().htMode; }
+
+bool StoreTemplateSweep(TreeNode sweep)
+{
+    Context& c = C();
+    if (c.store && c.group && c.series && sweep)
+        Bundle::AppendSweep(c.group, c.series, sweep, false);
+    return true;
+}
 
 void InitModule()
 {
@@ -594,7 +663,31 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
     c.doneGuard = false;
     c.phaseStart = c.nextDue = c.acqEnd = 0;
     c.averageCount = std::max(averageCount, 1);
+    // The cycle starts at the first active position: with every sweep of a sweep-per-position
+    // cycle, with every series of a series-per-position one.
+    c.htMode = gTemplate.startSeries && gTemplate.endOfSweep && gTemplate.endOfSeries ? TemplateModeOf(poolSequence) : 0;
+    if ((c.htMode == 1 && !c.htRepeat) || (c.htMode == 2 && first)) {
+        if (!c.htRerun) {
+            c.htRun = TemplateRun{};
+            c.htTarget = nullptr;
+            std::memset(c.htLabel, 0, sizeof c.htLabel);
+            if (label && labelBound > 0)
+                std::strncpy(c.htLabel, label, std::min<size_t>(sizeof c.htLabel - 1, size_t(labelBound)));
+        }
+        bool ok = gTemplate.startSeries(poolSequence, c.htRun);
+        if (ok && first && Tree::childCount(poolSequence) == 1 && gTemplate.buildChannels)
+            ok = gTemplate.buildChannels(poolSequence, c.htRun.store);
+        if (!ok) {
+            if (gTemplate.removeChannels)
+                gTemplate.removeChannels(poolSequence, c.htRun.store);
+            c.htMode = 0;
+            c.htRerun = false;
+            return false;
+        }
+    }
     if (!BuildSweep(label, labelBound, poolSequence, first, sweepNumber, !testPulseOn, first, simulated)) {
+        if (c.htMode != 0 && gTemplate.removeChannels)
+            gTemplate.removeChannels(poolSequence, c.htRun.store);
         if (c.group && c.series && c.store && c.sweep && !c.stored) {
             TreeNode s = c.sweep;
             PulsTree::RemoveNode(s);
@@ -645,9 +738,39 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
         w->SweepWord &= ~1;
         FinishSweep(lastOrStop);
     }
+    if (c.htRerun) {
+        // A series run again at the next position advances its own sweeps: the caller is still
+        // at its last sweep.
+        const bool last = finish || Stopped() || PState::Halted() || c.sweepNumber >= Seq()->sweeps;
+        if (!last) {
+            if (!StartSweep(nullptr, 0, c.pool, false, c.sweepNumber + 1, c.averageCount, c.simulated, !c.notTestPulse)) {
+                bool done = false;
+                EndSeries(done, true);
+                return false;
+            }
+            busy = true;
+            return true;
+        }
+        lastOrStop = true;
+    }
     if (lastOrStop) {
+        TreeNode pool = c.pool;
+        const bool simulated = c.simulated, testPulse = !c.notTestPulse;
+        const int32_t average = c.averageCount;
         bool templateDone = false;
-        EndSeries(templateDone, finish);
+        if (!EndSeries(templateDone, finish))
+            return false;
+        if (templateDone) {
+            c.htRerun = true;
+            if (!StartSweep(c.htLabel, int(sizeof c.htLabel), pool, true, 1, average, simulated, testPulse)) {
+                c.htRerun = false;
+                bool done = false;
+                EndSeries(done, true);
+                return false;
+            }
+            busy = true;
+            return true;
+        }
     }
     c.doneGuard = c.moreSweeps;
     return true;
@@ -657,18 +780,39 @@ bool EndSeries(bool& templateDone, bool abort)
 {
     Context& c = C();
     templateDone = false;
-    const bool result = true;
+    bool result = true;
+    bool morePositions = false;
     if (c.series && c.sweep) {
-        if (!c.stored) {
+        if (c.htMode != 0) {
+            TreeNode series = c.series;
+            // Only a later position's series merges, into the cycle's first one.
+            TreeNode target = c.htMode == 2 && c.htRun.mergeCounter > 1 ? c.htTarget : nullptr;
+            bool finished = false;
+            if (!gTemplate.endOfSeries(c.pool, c.bundleSeq, series, target, c.sweep, c.htRun, abort || Stopped(),
+                                       morePositions, finished))
+                result = false;
+            if (c.htMode == 2 && !c.htTarget)
+                c.htTarget = series;
+            if (!series)
+                c.sweep = nullptr;
+            c.series = series;
+        }
+        if (c.sweep && !c.stored) {
             TreeNode s = c.sweep;
             PulsTree::RemoveNode(s);
             c.sweep = nullptr;
             PulsTree::UpdateRawDataEnd();
         }
-        Puls::series(c.series)->NumberSweeps = Tree::childCount(c.series);
-        if (c.sweep)
+        if (c.series)
+            Puls::series(c.series)->NumberSweeps = Tree::childCount(c.series);
+        if (c.htMode == 0 && c.sweep)
             AppendSweepToFile();
     }
+    templateDone = result && morePositions && !abort;
+    if (c.htMode != 0 && !templateDone)
+        AppendTemplateData();
+    if (c.htMode != 0 && c.pool && gTemplate.removeChannels)
+        gTemplate.removeChannels(c.pool, c.htRun.store);
     if (GapFree::IsRunning()) {
         GapFree::EndOfSeries();
         AfterAcquisition();
@@ -678,6 +822,11 @@ bool EndSeries(bool& templateDone, bool abort)
     c.series = c.sweep = nullptr;
     c.pool = c.bundleSeq = nullptr;
     c.phase = 0;
+    if (!templateDone) {
+        c.htMode = 0;
+        c.htRerun = false;
+        c.htTarget = nullptr;
+    }
     Control::SetWaitingForTrigger(false);
     return result;
 }

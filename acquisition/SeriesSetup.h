@@ -42,6 +42,36 @@ struct Links {
 };
 Links& links();
 
+// The HT-Template cycle of a probe selector: a sequence whose HT-Template byte is 1 runs each
+// sweep once per active selector position and merges the later positions' traces into the
+// first one's sweep; with byte 2 the whole series is run per position and merged into the
+// first. The run values live in the run context between the calls. Filled by the program;
+// unset entries: no sequence runs such a cycle.
+struct TemplateRun {
+    bool store = false;
+    int32_t start = 0, flag = 0, sweepCount = 0, seriesCount = 0, mergeCounter = 1;
+};
+struct TemplateLinks {
+    bool (*startSeries)(TreeNode pool, TemplateRun& run) = nullptr;
+    int (*fillProbeTable)(TreeNode pool, TreeNode bundleSeq, bool store) = nullptr;
+    void (*labelSweep)(TreeNode pool, char* label, int bound, bool store, int32_t start) = nullptr;
+    bool (*endOfSweep)(TreeNode pool, TreeNode bundleSeq, TreeNode series, TreeNode& sweep, TemplateRun& run,
+                       bool& morePositions) = nullptr;
+    bool (*endOfSeries)(TreeNode pool, TreeNode bundleSeq, TreeNode& series, TreeNode target, TreeNode sweep,
+                        TemplateRun& run, bool stop, bool& morePositions, bool& seriesFinished) = nullptr;
+    // A one-channel sequence gets a channel per amplifier for its series; they go again when
+    // the series ends or fails to start.
+    bool (*buildChannels)(TreeNode pool, bool store) = nullptr;
+    // The probe's values of a trace of the cycle: its probe number, label and solutions.
+    void (*traceValues)(TreeNode pool, TreeNode trace, TreeNode channel) = nullptr;
+    void (*removeChannels)(TreeNode pool, bool store) = nullptr;
+};
+TemplateLinks& templateLinks();
+// Writes a finished merged sweep of the cycle into the data file (the template's storeSweep).
+bool StoreTemplateSweep(TreeNode sweep);
+// The HT-Template mode of the running series (0 none).
+int TemplateMode();
+
 void InitModule();
 
 // ---- the run (protocol entries) ----

@@ -509,7 +509,9 @@ bool StoreTraces()
 void AppendStoredSweep()
 {
     Context& c = C();
-    if (c.store && c.sweepNumber < seqRec(c.pool)->sweeps)
+    // A sweep of an HT-Template cycle grows by the later positions' traces: it goes to the file
+    // once the cycle has merged them (StoreTemplateSweep), never before.
+    if (c.store && c.htMode == 0 && c.sweepNumber < seqRec(c.pool)->sweeps)
         Bundle::AppendSweep(c.group, c.series, c.sweep, false);
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "app/PState.h"
 #include "base/ServiceHooks.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
@@ -94,6 +96,53 @@ bool CopyTraces(TreeNode source, TreeNode dest, int32_t& a, bool leak, std::vect
   return true;
 }
 
+std::set<TreeNode> gChannelsAdded;   // pool sequences whose amplifier channels were added
+
+bool CopyPoolChannel(TreeNode ch, TreeNode seq, int32_t position) {
+  return gOps.copyPoolChannel ? gOps.copyPoolChannel(ch, seq, position) : StimPool::CopyInto(ch, seq, position);
+}
+void RemovePoolChannel(TreeNode& ch) {
+  if (gOps.removePoolChannel)
+    gOps.removePoolChannel(ch);
+  else
+    StimPool::RemoveNode(ch);
+}
+bool CopyFileChannel(TreeNode ch, TreeNode seq, int32_t position) {
+  return gOps.copyFileChannel ? gOps.copyFileChannel(ch, seq, position) : StimBndl::CopyInto(ch, seq, position);
+}
+// The data file's stimulus sequence of a series (its stimulus index) or of a sweep (the count
+// of the file's sequences when it was built).
+TreeNode FileSequence(TreeNode node, bool series) {
+  if (gOps.fileSequence)
+    return gOps.fileSequence(node, series);
+  if (!node)
+    return nullptr;
+  return StimBndl::Sequence(series ? static_cast<Puls::SeriesRec*>(node)->StimIndex
+                                   : static_cast<Puls::SweepRec*>(node)->StimCount);
+}
+
+Stim::ChannelRec* Chan(TreeNode n) { return static_cast<Stim::ChannelRec*>(n); }
+
+void SetChannelRefs(TreeNode trace, int32_t channel) {
+  auto* r = static_cast<Puls::TraceRec*>(trace);
+  r->SourceChannel = channel;
+  r->TraceInt1 = channel;
+}
+
+// The trace of the same sweep that a leak trace belongs to: its XTraceId names that trace's
+// TraceCount.
+TreeNode ReferencedTrace(TreeNode sweep, TreeNode trace) {
+  const auto* r = static_cast<Puls::TraceRec*>(trace);
+  if (!IsLeak(trace) || r->XTraceId < 1 || r->XTraceId > 32)
+    return nullptr;
+  for (int32_t i = 1; i <= Tree::childCount(sweep); ++i) {
+    TreeNode t = Tree::childNode(sweep, i);
+    if (t != trace && !IsLeak(t) && static_cast<Puls::TraceRec*>(t)->TraceCount == r->XTraceId)
+      return t;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TreeOps& treeOps() { return gOps; }
@@ -153,10 +202,14 @@ int32_t FillProbeTable(TreeNode sequence, Stim::ChannelRec* const* pool, Stim::C
       MarkChannel(p, active, store);
       MarkChannel(q, active, store);
       q->holding = AmplifierHolding(*s);
-      const int32_t slot = FreeProbeSlot();
+      // A probe met again (the next sweep of the cycle) keeps its one entry, with the
+      // holding it has now.
+      const uint8_t probe = uint8_t(ProbeNumber(s->AmplifierNumber, s->SelectorPosition));
+      int32_t slot = FindProbeSlot(probe);
+      if (slot < 0)
+        slot = FreeProbeSlot();
       if (slot >= 0)
-        gTable[slot] = ProbeEntry{q->holding, q->daChannel, q->adChannel,
-                                  uint8_t(ProbeNumber(s->AmplifierNumber, s->SelectorPosition))};
+        gTable[slot] = ProbeEntry{q->holding, q->daChannel, q->adChannel, probe};
     }
   }
   return 1;
@@ -273,6 +326,10 @@ bool MergeSweep(TreeNode source, TreeNode dest) {
 
 bool MergeIntoPrecedingSweep(TreeNode series, TreeNode& sweep, TreeNode target) {
   (void)series;
+  if (!FileSequence(target, false)) {
+    Error(" ## HT-Template: Target sequence is NIL. ## ");
+    return false;
+  }
   if (!MergeSweep(sweep, target))
     return false;
   Remove(sweep);
@@ -320,7 +377,7 @@ bool EndOfSweep(TreeNode poolSeq, TreeNode fileSeq, TreeNode series, TreeNode& s
     run.mergeCounter = current - run.start + 1;
   } else {
     run.mergeCounter = run.sweepCount + 1;
-    if (target && gOps.reloadSweep && !gOps.reloadSweep(target))
+    if (target && !ReloadSweep(target))
       return false;
   }
   return true;
@@ -337,6 +394,8 @@ bool EndOfSeries(TreeNode poolSeq, TreeNode fileSeq, TreeNode& series, TreeNode 
   if (PState::Halted())
     seriesFinished = true;
   if (mode == 1) {
+    if (run.mergeCounter > 1 && !AssignProbeChannels(poolSeq, fileSeq, series, run.store))
+      return false;
     if (!run.store)
       MarkNotStored(series);
     return true;
@@ -349,14 +408,9 @@ bool EndOfSeries(TreeNode poolSeq, TreeNode fileSeq, TreeNode& series, TreeNode 
       Error(" ## HT-Template: Error merging traces to preceding sweep. ## ");
       return false;
     }
-    if (mergeSeries) {
-      if (!mergeSeries(series, target))
-        return false;
-    } else {
-      for (int32_t k = 1; Tree::childNode(series, k) && Tree::childNode(target, k); ++k)
-        if (!MergeSweep(Tree::childNode(series, k), Tree::childNode(target, k)))
-          return false;
-    }
+    if (mergeSeries ? !mergeSeries(series, target) : !MergeSeries(fileSeq, series, target))
+      return false;
+    RenumberChannelRefs(target);
     seriesFinished = true;
     Remove(series);
     series = nullptr;
@@ -371,6 +425,224 @@ bool EndOfSeries(TreeNode poolSeq, TreeNode fileSeq, TreeNode& series, TreeNode 
   if (!morePositions && !run.store)
     MarkNotStored(merged ? target : (target ? target : series));
   return true;
+}
+
+// ---- amplifier channels
+
+bool AmplifierChannelsAdded(TreeNode sequence) { return gChannelsAdded.count(sequence) != 0; }
+
+bool SetUpAmplifierChannel(TreeNode sequence, TreeNode first, const AmplSettingsRec& state, bool currentMonitors,
+                           bool isFirst) {
+  TreeNode ch = first;
+  if (!isFirst) {
+    const int32_t position = Tree::childCount(sequence) + 1;
+    if (!CopyPoolChannel(first, sequence, position)) {
+      Error(" ## HT-Template: Copying channel failed. ## ");
+      return false;
+    }
+    ch = Tree::childNode(sequence, position);
+    if (!ch) {
+      Error(" ## HT-Template: New channel is NIL. ## ");
+      return false;
+    }
+  }
+  Stim::ChannelRec* c = Chan(ch);
+  c->daMode = Stim::AnalogOutput;
+  c->adMode = Stim::AnalogInput;
+  c->write = true;
+  c->daChannel = state.StimDa;
+  c->holding = AmplifierHolding(state);
+  c->adChannel = currentMonitors ? state.AdTest : state.AdVoltage;
+  return true;
+}
+
+bool BuildAmplifierChannels(TreeNode sequence, bool store) {
+  if (!sequence || HtMode(sequence) == 0)
+    return true;
+  if (AmplifierChannelsAdded(sequence))
+    RemoveAmplifierChannels(sequence, store);
+  TreeNode first = Tree::childNode(sequence, 1);
+  if (!first)
+    return true;
+  // The monitor kind the first channel records decides for all amplifiers.
+  bool current = true;
+  for (int32_t a = 0; a < kMaxAmplifiers; ++a) {
+    const AmplSettingsRec* s = AmplifierState(a);
+    if (!s)
+      continue;
+    if (Chan(first)->adChannel == s->AdTest) {
+      current = true;
+      break;
+    }
+    if (Chan(first)->adChannel == s->AdVoltage) {
+      current = false;
+      break;
+    }
+  }
+  bool any = false;
+  for (int32_t a = 0; a < AmplifierCount(); ++a) {
+    const AmplSettingsRec* s = AmplifierState(a);
+    if (!s)
+      continue;
+    // Marked before the first copy, so that a failure half-way still takes the copies out.
+    gChannelsAdded.insert(sequence);
+    if (!SetUpAmplifierChannel(sequence, first, *s, current, !any))
+      return false;
+    any = true;
+  }
+  gChannelsAdded.insert(sequence);
+  if (!any) {
+    Error(" ## HT-Template: all ProbeSelector positions are inactive! ## ");
+    return false;
+  }
+  return true;
+}
+
+void RemoveAmplifierChannels(TreeNode sequence, bool store) {
+  if (!sequence || HtMode(sequence) == 0 || !AmplifierChannelsAdded(sequence))
+    return;
+  gChannelsAdded.erase(sequence);
+  for (int32_t k = Tree::childCount(sequence); k >= 2; --k) {
+    TreeNode ch = Tree::childNode(sequence, k);
+    RemovePoolChannel(ch);
+  }
+  if (TreeNode first = Tree::childNode(sequence, 1))
+    Chan(first)->write = store;
+}
+
+// ---- channels of merged traces
+
+void SelfChannelRefs(TreeNode trace) {
+  if (trace)
+    SetChannelRefs(trace, Tree::nodeIndex(trace));
+}
+
+void CopyLeakChannelRefs(TreeNode sweep) {
+  for (int32_t i = 1; i <= Tree::childCount(sweep); ++i) {
+    TreeNode t = Tree::childNode(sweep, i);
+    if (TreeNode main = ReferencedTrace(sweep, t)) {
+      const auto* m = static_cast<Puls::TraceRec*>(main);
+      auto* r = static_cast<Puls::TraceRec*>(t);
+      r->SourceChannel = m->SourceChannel;
+      r->TraceInt1 = m->TraceInt1;
+    }
+  }
+}
+
+void RenumberChannelRefs(TreeNode series) {
+  for (int32_t w = 1; w <= Tree::childCount(series); ++w) {
+    TreeNode sweep = Tree::childNode(series, w);
+    for (int32_t i = 1; i <= Tree::childCount(sweep); ++i)
+      if (!IsLeak(Tree::childNode(sweep, i)))
+        SelfChannelRefs(Tree::childNode(sweep, i));
+    CopyLeakChannelRefs(sweep);
+  }
+}
+
+void PropagateChannelRefs(TreeNode series, TreeNode sweep) {
+  for (int32_t k = 1; k <= Tree::childCount(sweep); ++k) {
+    const auto* from = static_cast<Puls::TraceRec*>(Tree::childNode(sweep, k));
+    for (int32_t w = 2; w <= Tree::childCount(series); ++w) {
+      TreeNode t = Tree::childNode(Tree::childNode(series, w), k);
+      if (!t)
+        break;
+      auto* r = static_cast<Puls::TraceRec*>(t);
+      r->SourceChannel = from->SourceChannel;
+      r->TraceInt1 = from->TraceInt1;
+    }
+  }
+}
+
+bool AssignProbeChannels(TreeNode poolSeq, TreeNode fileSeq, TreeNode series, bool store) {
+  TreeNode s = Tree::childNode(series, 1);
+  if (!s)
+    return false;
+  int32_t c = 1;
+  TreeNode previous = nullptr;
+  for (int32_t i = 1; i <= Tree::childCount(s); ++i) {
+    TreeNode t = Tree::childNode(s, i);
+    if (IsLeak(t))
+      continue;
+    TreeNode ch = Tree::childNode(fileSeq, c);
+    if (!ch) {
+      if (!previous || !CopyFileChannel(previous, fileSeq, c) || !(ch = Tree::childNode(fileSeq, c))) {
+        Error(" ## HT-Template: Copying channel failed. ## ");
+        return false;
+      }
+    }
+    const int32_t slot = FindProbeSlot(static_cast<Puls::TraceRec*>(t)->AmplifierIndex);
+    if (slot >= 0) {
+      Stim::ChannelRec* r = Chan(ch);
+      r->holding = gTable[slot].holding;
+      r->daChannel = int16_t(gTable[slot].da);
+      r->adChannel = int16_t(gTable[slot].ad);
+      MarkChannel(r, true, store);
+      MarkChannel(Chan(Tree::childNode(poolSeq, c)), true, store);
+      SetChannelRefs(t, c);
+    }
+    previous = ch;
+    ++c;
+  }
+  CopyLeakChannelRefs(s);
+  PropagateChannelRefs(series, s);
+  return true;
+}
+
+bool MergeSeries(TreeNode fileSeq, TreeNode series, TreeNode target) {
+  if (!Tree::childNode(target, 1)) {
+    Error(" ## HT-Template: Target sweep is NIL. ## ");
+    return false;
+  }
+  TreeNode targetSeq = FileSequence(target, true);
+  if (!targetSeq) {
+    Error(" ## HT-Template: Target sequence is NIL. ## ");
+    return false;
+  }
+  for (int32_t i = 1; i <= Tree::childCount(fileSeq); ++i) {
+    TreeNode ch = Tree::childNode(fileSeq, i);
+    if (!Chan(ch)->write)
+      continue;
+    const int32_t position = Tree::childCount(targetSeq) + 1;
+    if (!CopyFileChannel(ch, targetSeq, position)) {
+      Error(" ## HT-Template: Copying channel failed. ## ");
+      return false;
+    }
+    if (!Tree::childNode(targetSeq, position)) {
+      Error(" ## HT-Template: Target channel is NIL. ## ");
+      return false;
+    }
+  }
+  for (int32_t k = 1; Tree::childNode(series, k) && Tree::childNode(target, k); ++k)
+    if (!MergeSweep(Tree::childNode(series, k), Tree::childNode(target, k)))
+      return false;
+  return true;
+}
+
+bool ReloadSweep(TreeNode sweep) { return gOps.reloadSweep ? gOps.reloadSweep(sweep) : true; }
+
+void TraceValues(TreeNode sequence, TreeNode trace, TreeNode channel) {
+  if (HtMode(sequence) == 0 || !trace || !channel)
+    return;
+  auto* r = static_cast<Puls::TraceRec*>(trace);
+  const Stim::ChannelRec* ch = Chan(channel);
+  const int32_t probe = ChannelProbeNumber(sequence, channel, 0);
+  if (probe > 0)
+    r->AmplifierIndex = uint8_t(probe);
+  for (int32_t a = 0; a < AmplifierCount(); ++a) {
+    const AmplSettingsRec* s = AmplifierState(a);
+    if (!s || s->StimDa != ch->daChannel)
+      continue;
+    const bool leak = IsLeak(trace);
+    const bool vmon = r->AdcChannel == s->AdVoltage;
+    const bool imon = !vmon && (r->AdcChannel == s->AdCurrent || r->AdcChannel == s->AdTest);
+    if (leak || vmon || imon) {
+      char label[32] = {};
+      LabelTrace(sequence, label, int32_t(sizeof label), ch->write, leak, vmon, imon, r->AmplifierIndex);
+      std::memcpy(r->Label, label, sizeof r->Label);
+    }
+    break;
+  }
+  ApplySolutions(trace, r->TraceCount);
 }
 
 }  // namespace ProbeTemplate

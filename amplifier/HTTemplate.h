@@ -57,8 +57,43 @@ struct TreeOps {
   // (unset: through the stimulus trees' channel records).
   void (*markChannelsActive)(TreeNode fileSeq, TreeNode poolSeq, bool store) = nullptr;
   bool (*reloadSweep)(TreeNode sweep) = nullptr;
+  // Channel copies and removals in the stimulus pool's sequences and in the data file's
+  // (unset: StimPool and StimBndl).
+  bool (*copyPoolChannel)(TreeNode channel, TreeNode sequence, int32_t position) = nullptr;
+  void (*removePoolChannel)(TreeNode& channel) = nullptr;
+  bool (*copyFileChannel)(TreeNode channel, TreeNode sequence, int32_t position) = nullptr;
+  // The data file's stimulus sequence of a series or sweep (unset: StimBndl::Sequence of its
+  // stimulus index).
+  TreeNode (*fileSequence)(TreeNode node, bool series) = nullptr;
 };
 TreeOps& treeOps();
+
+// Joins the cycle to the series set-up of the acquisition engine: its template links, and the
+// writing of merged sweeps, the trace-table reset and reload here.
+void InstallSeriesHooks();
+
+// The amplifier channels of a cycle: every amplifier with a stored state gets its own channel
+// in the pool's sequence, a copy of the first channel, with its stimulus DA, holding and its
+// current (or voltage) monitor as input; the monitor kind is the one the first channel records.
+// The copies are taken out again at the end of every series.
+bool BuildAmplifierChannels(TreeNode sequence, bool store);
+bool SetUpAmplifierChannel(TreeNode sequence, TreeNode first, const AmplSettingsRec& state, bool currentMonitors,
+                           bool isFirst);
+void RemoveAmplifierChannels(TreeNode sequence, bool store);
+bool AmplifierChannelsAdded(TreeNode sequence);
+
+// Gives every recorded trace of the merged first sweep its own channel of the data file's
+// sequence, taking DA, AD and holding from the probe table; false without a sweep.
+bool AssignProbeChannels(TreeNode poolSeq, TreeNode fileSeq, TreeNode series, bool store);
+// Merges a series into the target series sweep by sweep, after copying the stored channels of
+// the data file's sequence to the end of the target's sequence.
+bool MergeSeries(TreeNode fileSeq, TreeNode series, TreeNode target);
+// The channel references of traces: the channel position and stimulus channel index.
+void SelfChannelRefs(TreeNode trace);
+void CopyLeakChannelRefs(TreeNode sweep);
+void RenumberChannelRefs(TreeNode series);
+void PropagateChannelRefs(TreeNode series, TreeNode sweep);
+bool ReloadSweep(TreeNode sweep);
 
 // Position counts of a cycle from the start position (1-based) through the last active one.
 int32_t SweepPositions(TreeNode sequence, int32_t start);
@@ -81,6 +116,10 @@ void LabelSweep(TreeNode sequence, char* label, int32_t bound, bool store, int32
 void LabelTrace(TreeNode sequence, char* label, int32_t bound, bool channelStored, bool leak, bool vmon,
                 bool imon, int32_t number);
 void AppendProbeNumber(char* label, int32_t bound, int32_t number);
+// The probe's values of a trace the series set-up fills in a cycle: the probe number of its
+// channel as amplifier number, the label of a monitor or leak trace of the probe's amplifier
+// ("Imon-03") and the solutions of its target trace.
+void TraceValues(TreeNode sequence, TreeNode trace, TreeNode channel);
 
 // Merges the stored traces of source into destination: recorded traces after the
 // destination's own recorded ones, leak traces after its own leak traces. All copies are made

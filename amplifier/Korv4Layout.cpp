@@ -1,5 +1,7 @@
 #include "amplifier/Korv4Layout.h"
 
+#include "amplifier/AmplPanelLinks.h"
+
 #include <algorithm>
 #include <string>
 
@@ -149,6 +151,8 @@ void DefineItems() {
   if (HasVmonX100()) Def(VmonX100, kCheckBox, "VmonX100", true);
   if (k4) Def(LastVHold, kButton, "LastVHold", true, "Last V-memb");
   if (PState::AmplKind() == 3) VekoPanel::DefineItems();
+  // The debug aid's items, when its option file is present.
+  if (PState::AmplKind() == 0 && AmplPanelLinks::Get().debugDefineItems) AmplPanelLinks::Get().debugDefineItems();
 }
 
 }  // namespace Korv4Layout

@@ -6,9 +6,11 @@
 
 #include "amplifier/ADInit.h"
 #include "amplifier/AmplAlert.h"
+#include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmplCalc.h"
 #include "app/PState.h"
 #include "base/ServiceHooks.h"
+#include "trees/StimRecords.h"
 
 namespace LockInAmpl {
 namespace {
@@ -361,6 +363,52 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
     n.writeLn();
   }
   return true;
+}
+
+namespace {
+
+bool CheckOne(TreeNodeRef sequence, TreeNodeRef lockIn, TreeNodeRef input, const AmplSettingsRec& r, bool checkFlag) {
+  if (gLinks.checkChannel)
+    return gLinks.checkChannel(sequence, lockIn, r, checkFlag, true, 0);
+  if (!checkFlag || !input)
+    return true;
+  return CheckAmplifier(r, static_cast<const Stim::ChannelRec*>(input)->adChannel, true, 0);
+}
+
+}  // namespace
+
+bool CheckAmplifiers(TreeNodeRef sequence, TreeNodeRef lockIn, TreeNodeRef input, const AmplSettingsRec& live) {
+  if (live.MultiAmplifier == 0)
+    return CheckOne(sequence, lockIn, input, live, live.TypeCode >= 2);
+  const auto* in = static_cast<const Stim::ChannelRec*>(input);
+  for (int32_t a = 0; a < live.AmplifierCountCopy; ++a) {
+    const AmplSettingsRec* r = gLinks.amplifierState ? gLinks.amplifierState(a) : KorvStorage::GetAmplifier(a);
+    if (!r || !in || in->adMode != Stim::AnalogInput)
+      continue;
+    if ((in->adChannel == Imon2(*r) || in->adChannel == Imon1(*r)) && !CheckOne(sequence, lockIn, input, *r, true))
+      return false;
+  }
+  return true;
+}
+
+void AmplifierInputs(AmplSettingsRec& r, Inputs& out) {
+  out = Inputs{};
+  out.modelFlag = r.TypeCode >= 2;
+  if (r.TypeCode <= 1) {
+    out.rsFraction = 1.0;
+    out.secondValue = 0.0;
+    r.RsOn = 0;
+    out.cSlowOn = out.rsCompOn = false;
+    if (gLinks.recompute && gLinks.recompute()) {
+      out.traceValue1 = 0.0;
+      out.traceValue2 = 1e-15;
+    }
+    return;
+  }
+  out.rsFraction = r.RsFraction;
+  out.secondValue = r.ControlValueD;
+  out.cSlowOn = CSlowOn(r);
+  out.rsCompOn = r.RsOn != 0;
 }
 
 }  // namespace LockInAmpl

@@ -11,6 +11,8 @@
 
 namespace LockInAmpl {
 
+using TreeNodeRef = void*;
+
 // The lock-in settings record's fields that the amplifier checks use (by their settings keys).
 struct Params {
   double IntAttenuation = 1.0;   // LockIn_IntAttenuation
@@ -55,6 +57,12 @@ struct Links {
   // The third headstage model (filter index 0..3); unset: the second-order model with the
   // filter-1 constants.
   void (*headstageResponse)(double f, int index, double& phase, double& gain) = nullptr;
+  // The lock-in channel check of the lock-in computation for one amplifier record; unset: the
+  // amplifier part of it (CheckAmplifier on the input channel's AD channel) when checkFlag.
+  bool (*checkChannel)(TreeNodeRef sequence, TreeNodeRef lockInChannel, const AmplSettingsRec& record,
+                       bool checkFlag, bool strict, int32_t number) = nullptr;
+  // The stored state of amplifier a (null: none); unset: KorvStorage::GetAmplifier.
+  const AmplSettingsRec* (*amplifierState)(int32_t a) = nullptr;
 };
 Links& links();
 
@@ -70,6 +78,23 @@ void LoadCalibration();
 void StoreCalibratedSettings(const AmplSettingsRec& live);
 bool PrepareMeasuredCalibration(AmplSettingsRec& live);
 bool CheckAmplifier(const AmplSettingsRec& record, int32_t readChannel, bool strict, int32_t number);
+
+// The lock-in channel check for the amplifiers: the live record alone without several
+// amplifiers; otherwise every amplifier whose IMON2 or IMON1 channel is the analog input
+// channel. False at the first failure.
+bool CheckAmplifiers(TreeNodeRef sequence, TreeNodeRef lockInChannel, TreeNodeRef inputChannel,
+                     const AmplSettingsRec& live);
+
+// The amplifier values the lock-in computation uses.
+struct Inputs {
+  bool modelFlag = false;     // model code 2 or more
+  double rsFraction = 1.0;
+  double secondValue = 0.0;
+  double traceValue1 = 0.0, traceValue2 = 0.0;   // set only for the older models while recomputing
+  bool cSlowOn = false, rsCompOn = false;
+};
+// Older models (codes 0 and 1) have their Rs compensation switched off in the record.
+void AmplifierInputs(AmplSettingsRec& record, Inputs& out);
 
 // "Imon2", "Imon1" or "AD-" + channel; text holds at least 16 bytes.
 void ReadChannelName(const AmplSettingsRec& r, int32_t channel, char* text, int32_t bound);

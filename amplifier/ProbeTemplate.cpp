@@ -1,4 +1,5 @@
 #include "amplifier/ProbeTemplate.h"
+#include "amplifier/ProbeTemplateInternal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,28 +17,16 @@
 #include "trees/Tree.h"
 
 namespace ProbeTemplate {
+
+namespace detail {
+State gState;
+}  // namespace detail
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct State {
-  bool setUp = false;
-  int32_t nAmpl = 0, nPos = 0;
-  int32_t current = 0;   // 1-based
-  int32_t target = 0;
-  bool probe[kMaxAmplifiers][kMaxPositions] = {};
-  bool probeEnabled[kMaxAmplifiers][kMaxPositions] = {};
-  bool setProbe[kMaxAmplifiers][kMaxPositions] = {};
-  bool column[kMaxPositions] = {};
-  bool korv[kMaxAmplifiers] = {};
-  double param[kProbes] = {};
-  int32_t solIndex[2][kTargets] = {};
-  double solValue[2][kTargets] = {};
-  char solName[2][kTargets][32] = {};
-  double poolParams[11] = {};
-};
-
-State gS;
+detail::State& gS = detail::gState;
 Links gLinks;
 bool gInit = false;
 
@@ -98,7 +87,8 @@ void InitModule() {
 }
 
 void Reset() {
-  gS = State{};
+  gS = detail::State{};
+  detail::ResetDialog();
   for (double& v : gS.param)
     v = kNaN;
   for (auto& side : gS.solValue)
@@ -256,6 +246,7 @@ void SetPosition(int32_t j) {
       SelectProbe(a, j);
   SelectProbe(c, j);
   gS.current = j + 1;
+  detail::RefreshDialog();
 }
 
 void SetPositionCurrent(int32_t j) {

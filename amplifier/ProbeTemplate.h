@@ -41,6 +41,22 @@ Links& links();
 void InitModule();
 void Reset();
 
+// The "ProbeSelector" dialog (title "Probe Selectors", 571 items): opened after the amplifier
+// hardware is initialised when the set-up has a probe selector, and kept open until the program
+// ends. True at once without a probe selector or while it is open; false after the alert
+// "Cannot setup Probe Selector Dialog" or "Cannot initialize Probe Selector Dialog".
+bool SetUpDialog();
+void CloseDialog();
+bool DialogOpen();
+// The dialog asked to hide: allowed, with its close request cleared.
+bool DialogHidden();
+// "Do It": visits every active probe when the "For All Do" text is not empty.
+void ForAllDoIt();
+// The Param items are enabled exactly while a target parameter is chosen.
+void EnableParams();
+// Called after the channel table restored the current amplifier; nothing to do here.
+void AmplifierSelected();
+
 // Takes the counts from the settings: at most 8 amplifiers and 16 positions (more would
 // overlap the item numbering and the saved positions), every flag on, every amplifier at
 // position 1. True at once without a probe selector.

@@ -8,7 +8,10 @@
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplWiring.h"
+#include "amplifier/KorvDebugItems.h"
 #include "amplifier/KorvStateText.h"
+#include "amplifier/AmplInit.h"
+#include "amplifier/HTTemplate.h"
 #include "amplifier/ProbeTemplate.h"
 #include "amplifier/ProtAmplLinks.h"
 #include "amplifier/TestPulse.h"
@@ -52,6 +55,8 @@ QPointer<Quellograph> gProgram;
 // The core's top module reaches the modules above the acquisition engine through its table.
 // Entries of subsystems not built yet stay unset: they do nothing and count as success (the
 // amplifier layer's initialisation among them, until the amplifier folder fills it).
+void LinkProbeTemplate();
+
 void LinkCore()
 {
     CoreMain::InitModule();
@@ -100,8 +105,12 @@ void LinkCore()
     TestPulse::InstallHooks();
     // The protocol's amplifier and test-pulse steps reach the amplifier layer.
     ProtAmplLinks::Install();
+    // The debug aids' items, behind their option files.
+    KorvDebugItems::Install();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
+    l.closeProbeTemplate = &ProbeTemplate::CloseDialog;
+    LinkProbeTemplate();
     // The trace buffers: reset at start, traces 33..36 of the display and the recording tree,
     // the reference subtraction and the protocol's buffer step.
     l.resetTraceBuffers = [] {
@@ -131,6 +140,16 @@ void LinkCore()
         };
     // A continuous sweep shows its pages in the oscilloscope as they fill.
     AcqControlLinks::Install();
+}
+
+// The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
+// its HT-Template cycles through it; the merged sweeps reach the file through the set-up.
+void LinkProbeTemplate()
+{
+    AmplInit::Hooks hooks = AmplInit::CurrentHooks();
+    hooks.prepareProbeDialog = &ProbeTemplate::SetUpDialog;
+    AmplInit::SetHooks(hooks);
+    ProbeTemplate::InstallSeriesHooks();
 }
 
 void ShowLogo(const QString& text)

@@ -383,6 +383,7 @@ void Quellograph::buildWindowsMenu()
         {"Photometry/Imaging", "Windows_Photometry"}, {"Lock-In", "Windows_LockIn"},
         {"Spectroscopy", "Windows_Chirp"},          {"Solution Editor", "Windows_SolEdit"},
         {"Perfusion Control", "Windows_SolChanger"}, {"Calculator", "Windows_Calculator"},
+        {"Probe Selector", "Windows_ProbeSelector"},
     };
     for (const auto& item : kItems)
         menu->addAction(QString::fromLatin1(item[0]))->setObjectName(QString::fromLatin1(item[1]));
@@ -444,6 +445,8 @@ void Quellograph::initGUI()
     setMatchableList(QList<QByteArray>{"Windows_Configuration"} + kCoreOpened + kOwnWindows, false);
     setVisibleList(kShownWindowKeys, true);
     setVisible("Windows_IOControl", !(settings().noADBoard && settings().noADBoard()));
+    // The probe selector's dialog exists only with probe selectors in the set-up.
+    setVisible("Windows_ProbeSelector", int16_t(Setup::probes()) > 0);
     hideLogo();
     showNextDialog(nullptr);
     if (!m_autoLoadTimer) {

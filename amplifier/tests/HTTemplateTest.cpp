@@ -61,6 +61,7 @@ class HTTemplateTest : public ::testing::Test {
     o.isLeak = [](TreeNode n) { return testtree::sweep(n)->value < 0; };
     o.inFile = [](TreeNode) { return false; };
     o.markChannelsActive = [](TreeNode, TreeNode, bool) {};
+    o.fileSequence = [](TreeNode node, bool) -> TreeNode { return node; };
     ProbeTemplate::Links& l = ProbeTemplate::links();
     l = ProbeTemplate::Links{};
     l.probesSetup = [] { return 3; };

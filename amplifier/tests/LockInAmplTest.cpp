@@ -11,6 +11,7 @@
 
 #include "amplifier/AmplAlert.h"
 #include "base/ServiceHooks.h"
+#include "trees/StimRecords.h"
 
 namespace {
 
@@ -250,6 +251,72 @@ TEST_F(LockInAmplTest, PiecewiseLinearOnlyForTheKorv4Family) {
   LockInAmpl::links().amplKind = [] { return uint8_t(0); };
   LockInAmpl::SetMode(2);
   EXPECT_EQ(LockInAmpl::params().LMode, 2);
+}
+
+// With several amplifiers only those recording the input channel on a current monitor are
+// checked; a single amplifier checks the live record, and only for the newer models.
+TEST_F(LockInAmplTest, CheckAmplifiersPicksTheAmplifiersOfTheInputChannel) {
+  static AmplSettingsRec amps[3];
+  static std::vector<int> checked;
+  checked.clear();
+  for (int a = 0; a < 3; ++a) {
+    amps[a] = AmplSettingsRec{};
+    amps[a].AmplifierNumber = uint8_t(a);
+    amps[a].AdCurrent = int16_t(10 + 2 * a);
+    amps[a].AdTest = int16_t(11 + 2 * a);
+  }
+  LockInAmpl::links().amplifierState = [](int32_t a) -> const AmplSettingsRec* { return a < 3 ? &amps[a] : nullptr; };
+  LockInAmpl::links().checkChannel = [](void*, void*, const AmplSettingsRec& r, bool flag, bool strict, int32_t n) {
+    EXPECT_TRUE(strict);
+    EXPECT_EQ(n, 0);
+    checked.push_back(flag ? r.AmplifierNumber : -1 - r.AmplifierNumber);
+    return r.AmplifierNumber != 2;
+  };
+  Stim::ChannelRec input{};
+  input.adMode = Stim::AnalogInput;
+  input.adChannel = 13;   // amplifier 1's IMON1
+  AmplSettingsRec live = amps[0];
+  live.MultiAmplifier = 1;
+  live.AmplifierCountCopy = 3;
+  EXPECT_TRUE(LockInAmpl::CheckAmplifiers(nullptr, nullptr, &input, live));
+  EXPECT_EQ(checked, (std::vector<int>{1}));
+  input.adChannel = 14;   // amplifier 2's IMON2: its check fails
+  EXPECT_FALSE(LockInAmpl::CheckAmplifiers(nullptr, nullptr, &input, live));
+  input.adMode = Stim::DigitalInput;
+  checked.clear();
+  EXPECT_TRUE(LockInAmpl::CheckAmplifiers(nullptr, nullptr, &input, live));
+  EXPECT_TRUE(checked.empty());
+  // One amplifier: the live record, its check flag from the model code.
+  live.MultiAmplifier = 0;
+  live.TypeCode = 1;
+  LockInAmpl::CheckAmplifiers(nullptr, nullptr, &input, live);
+  live.TypeCode = 3;
+  LockInAmpl::CheckAmplifiers(nullptr, nullptr, &input, live);
+  EXPECT_EQ(checked, (std::vector<int>{-1, 0}));
+}
+
+TEST_F(LockInAmplTest, AmplifierInputsByModel) {
+  rec.RsFraction = 0.7;
+  rec.ControlValueD = 4.5;
+  rec.RsOn = 1;
+  rec.TypeCode = 3;
+  LockInAmpl::Inputs in;
+  LockInAmpl::AmplifierInputs(rec, in);
+  EXPECT_TRUE(in.modelFlag);
+  EXPECT_DOUBLE_EQ(in.rsFraction, 0.7);
+  EXPECT_DOUBLE_EQ(in.secondValue, 4.5);
+  EXPECT_TRUE(in.cSlowOn);
+  EXPECT_TRUE(in.rsCompOn);
+  // The older models: no Rs compensation, and while recomputing the two trace values.
+  rec.TypeCode = 1;
+  LockInAmpl::links().recompute = [] { return true; };
+  LockInAmpl::AmplifierInputs(rec, in);
+  EXPECT_FALSE(in.modelFlag);
+  EXPECT_DOUBLE_EQ(in.rsFraction, 1.0);
+  EXPECT_DOUBLE_EQ(in.secondValue, 0.0);
+  EXPECT_EQ(rec.RsOn, 0);
+  EXPECT_FALSE(in.cSlowOn || in.rsCompOn);
+  EXPECT_DOUBLE_EQ(in.traceValue2, 1e-15);
 }
 
 }  // namespace

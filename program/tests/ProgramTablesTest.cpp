@@ -41,10 +41,6 @@ namespace {
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
     {"EquationFunctions.resolve", "analysis/: equations and lookup tables"},
-    {"AmplPanelLinks.debugDefineItems", "amplifier/: the amplifier debug windows"},
-    {"AmplPanelLinks.debugBindItems", "amplifier/: the amplifier debug windows"},
-    {"AmplPanelLinks.debugFillLists", "amplifier/: the amplifier debug windows"},
-    {"AmplPanelLinks.debugRefresh", "amplifier/: the amplifier debug windows"},
     {"AmplPanelLinks.serviceCommand", "amplifier/: the self-test and calibration service"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.openParameters", "analysis/: the parameters window"},
@@ -69,7 +65,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.closeEquations", "analysis/: equations and lookup tables"},
     {"CoreMain.releaseExpression", "analysis/: equations and lookup tables"},
     {"CoreMain.stopImaging", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"CoreMain.closeProbeTemplate", "amplifier/: the probe selector template"},
     {"CoreMain.closeParameters", "analysis/: the parameters window"},
     {"CoreMain.closeChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.closeLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
