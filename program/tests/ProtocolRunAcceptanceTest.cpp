@@ -284,6 +284,10 @@ void SetAd0(double volts)
     queue->postEvent("IOControl_Dac0 " + QByteArray::number(volts));
     ASSERT_TRUE(WaitFor([&] { return NotebookText().simplified().count(line) > before; }))
         << "DA-0 was not set to " << volts << " V:\n" << NotebookText().toStdString();
+    // The monitor reads the inputs at its refresh interval: a user starts the protocol once
+    // the I/O monitor shows the new input, and so does the run.
+    ASSERT_TRUE(WaitFor([volts] { return std::fabs(AmplLink::vars().adMonitor[0] - volts) < 0.01; }))
+        << "AD-0 reads " << AmplLink::vars().adMonitor[0] << " V, not " << volts << " V";
 }
 
 // Runs "Accept" as a double click in the protocol list does and waits for its end.
@@ -343,6 +347,15 @@ void ChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     Report("startErrors", ErrorLines().replace('\n', '|'));
+    // The test pulse starts with the program and keeps the board busy, so the I/O monitor does
+    // not read the inputs: the experimenter switches it off before the run, as here.
+    if (QWidget* pulse = Window("TestPulse")) {
+        auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn");
+        ASSERT_NE(toggle, nullptr);
+        if (toggle->isChecked())
+            toggle->click();
+        ASSERT_FALSE(toggle->isChecked());
+    }
     const QByteArray sequence = PrepareSequence();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
     Report("sequence", QString::fromLatin1(sequence));
