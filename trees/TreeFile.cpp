@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -54,13 +55,40 @@ struct LastWrittenSnapshot {
     QVector<TreeNode> nodes;
 };
 
-// True when the file at `path` holds exactly `bytes`.
-bool SameFileBytes(const QString& path, const QByteArray& bytes)
+// Compares and copies in blocks of one reused buffer: a recording tree's image can be tens of
+// megabytes, and touching that much fresh memory costs more than the comparison.
+constexpr qint64 kImageBlock = 256 * 1024;
+
+// True when the file at `path` holds exactly the `size` bytes of `image`.
+bool SameFileBytes(const QString& path, QFile& image, qint64 size)
 {
     QFile file(path);
-    if (file.size() != bytes.size() || !file.open(QIODevice::ReadOnly))
+    if (file.size() != size || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !image.seek(0))
         return false;
-    return file.readAll() == bytes;
+    QByteArray a(int(kImageBlock), Qt::Uninitialized);
+    QByteArray b(int(kImageBlock), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = qMin(kImageBlock, size - done);
+        if (image.read(a.data(), n) != n || file.read(b.data(), n) != n
+            || std::memcmp(a.constData(), b.constData(), size_t(n)) != 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool CopyImage(QFile& image, qint64 size, QFileDevice& out)
+{
+    if (!image.seek(0))
+        return false;
+    QByteArray block(int(kImageBlock), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = qMin(kImageBlock, size - done);
+        if (image.read(block.data(), n) != n || out.write(block.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 } // namespace
@@ -200,18 +228,12 @@ bool Tree::save(const QString& path)
     m_ownFile = previousOwned;
     const int64_t end = m_filePos;
     const LastWrittenSnapshot written(*this);
-    QByteArray bytes;
-    if (ok) {
-        ok = image.flush() && image.seek(0);
-        bytes = image.readAll();
-        ok = ok && bytes.size() == end;
-    }
-    image.close();
+    ok = ok && image.flush() && image.size() == end;
 
     // Our own handle must be closed before the rename (it would block it on Windows).
     const bool unpushed = !hadFile || DiskSync::pending(m_file);
     closeFile();
-    const bool unchanged = ok && SameFileBytes(target, bytes);
+    const bool unchanged = ok && SameFileBytes(target, image, end);
     if (ok && !unchanged) {
         // Written beside the old file and renamed over it only when complete, so a failure
         // leaves the previous version whole.
@@ -221,7 +243,7 @@ bool Tree::save(const QString& path)
             clearFileOffsets(m_root);
             return false;
         }
-        ok = out.write(bytes) == bytes.size() && out.commit();
+        ok = CopyImage(image, end, out) && out.commit();
         m_fileReplaced = m_fileReplaced || ok;
     }
     if (!ok) {
