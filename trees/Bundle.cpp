@@ -621,6 +621,8 @@ bool Bundle::saveTreeFiles()
 {
     if (m_path.isEmpty())
         return false;
+    // The notebook's text may be replaced by rename as well.
+    m_folderPending = true;
     bool ok = true;
     for (int slot : {BundleSlot::Puls, BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl,
                      BundleSlot::Marker})
@@ -653,10 +655,18 @@ bool Bundle::syncFiles()
     if (!m_file.opened)
         return true;
     bool ok = DiskSync::file(m_file.file);
-    for (int slot : {1, 2, 3, 4, 9, 7})
-        ok = DiskSync::file(partTree(slot)->openFile()) && ok;
+    bool folder = m_folderPending;
+    for (int slot : {1, 2, 3, 4, 9, 7}) {
+        Tree* t = partTree(slot);
+        ok = DiskSync::file(t->openFile()) && ok;
+        folder = t->takeFileReplaced() || folder;
+    }
     // Side files are replaced by rename: their folder entries must reach the disk too.
-    return DiskSync::folder(QFileInfo(m_path).absolutePath()) && ok;
+    if (folder) {
+        m_folderPending = !DiskSync::folder(QFileInfo(m_path).absolutePath());
+        ok = ok && !m_folderPending;
+    }
+    return ok;
 }
 
 void Bundle::removeSideFiles()

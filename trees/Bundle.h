@@ -233,6 +233,8 @@ private:
     uint8_t m_needsConversion = 0;
     uint8_t m_boardQuestion = 1;
     uint8_t m_createdNew = 0;   // made by createFile in this session: removed when left empty
+    // A folder entry (the data file, a side file replaced by rename) may not be on the disk yet.
+    bool m_folderPending = true;
     QString m_path;
     IOFile m_file;
     QDataStream m_stream;

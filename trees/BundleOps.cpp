@@ -167,6 +167,7 @@ bool Bundle::createFile(const QString& name)
         m_readOnly = 1;
         return false;
     }
+    m_folderPending = true;
     emit sigBndlOpen(true);
     resetHeader();
     if (!newTrees() || !writeHeader(&m_file, "DAT1")) {
@@ -244,6 +245,7 @@ bool Bundle::loadModify(const QString path)
         m_readOnly = 1;
         return false;
     }
+    m_folderPending = true;
     if (!openFile(path)) {
         if (m_file.opened)
             IOFile::close(&m_file);

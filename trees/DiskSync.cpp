@@ -11,10 +11,23 @@ bool file(QFileDevice* device)
 {
     if (!device || !device->isOpen())
         return true;
+    auto* tracked = dynamic_cast<TrackedFile*>(device);
+    if (tracked && !tracked->written())
+        return true;
     if (!device->flush())
         return false;
     const int fd = device->handle();
-    return fd < 0 || ::fsync(fd) == 0;
+    if (fd >= 0 && ::fsync(fd) != 0)
+        return false;
+    if (tracked)
+        tracked->markPushed();
+    return true;
+}
+
+bool pending(const QFileDevice* device)
+{
+    const auto* tracked = dynamic_cast<const TrackedFile*>(device);
+    return !tracked || tracked->written();
 }
 
 bool folder(const QString& path)

@@ -14,24 +14,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
 using TreeNodes::header;
 using TreeNodes::NodeHeader;
 
-// Under the address sanitizer every node is a block of its own, so that it watches each.
-#if defined(__SANITIZE_ADDRESS__)
-#define QG_NODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QG_NODE_POOL 0
-#endif
-#endif
-#ifndef QG_NODE_POOL
-#define QG_NODE_POOL 1
-#endif
 
 namespace {
 
@@ -39,84 +27,6 @@ QPointer<QObject> g_errorLog;
 
 // Walk connections must be direct: the functor works inside the emission.
 constexpr Qt::ConnectionType kDirect = Qt::DirectConnection;
-
-// Node blocks of one size are carved from slabs and recycled through a free list: loading a
-// tree takes a block per record, and the general allocator spent more time per block than the
-// reading of its record did. Every block comes back zeroed (freeNode clears it), so a recycled
-// block is as zero as a fresh one and is not cleared twice. Slabs are kept for the next tree of
-// the program; blocks may be taken and given back on any thread, by any tree.
-class NodePool
-{
-public:
-    void* take(size_t size)
-    {
-#if !QG_NODE_POOL
-        return std::calloc(1, size);
-#else
-        std::lock_guard<std::mutex> g(m_lock);
-        Bin& b = bin(size);
-        if (!b.head && !grow(b))
-            return nullptr;
-        void* block = b.head;
-        b.head = *static_cast<void**>(block);
-        *static_cast<void**>(block) = nullptr; // the link was the only non-zero word
-        return block;
-#endif
-    }
-
-    // `block` must be zero throughout its `size` bytes.
-    void give(void* block, size_t size)
-    {
-#if !QG_NODE_POOL
-        (void)size;
-        std::free(block);
-#else
-        std::lock_guard<std::mutex> g(m_lock);
-        Bin& b = bin(size);
-        *static_cast<void**>(block) = b.head;
-        b.head = block;
-#endif
-    }
-
-private:
-    struct Bin {
-        size_t size;   // the blocks' size as asked
-        size_t stride; // rounded up, so that every block of a slab keeps the allocator's alignment
-        void* head;
-    };
-
-    Bin& bin(size_t size)
-    {
-        for (Bin& b : m_bins)
-            if (b.size == size)
-                return b;
-        const size_t align = alignof(std::max_align_t);
-        m_bins.push_back({size, (size + align - 1) / align * align, nullptr});
-        return m_bins.back();
-    }
-
-    bool grow(Bin& b)
-    {
-        const size_t count = std::max<size_t>(16, (size_t(256) << 10) / b.stride);
-        char* slab = static_cast<char*>(std::calloc(count, b.stride));
-        if (!slab)
-            return false;
-        for (size_t i = count; i-- > 0;) {
-            *reinterpret_cast<void**>(slab + i * b.stride) = b.head;
-            b.head = slab + i * b.stride;
-        }
-        return true;
-    }
-
-    std::mutex m_lock;
-    std::vector<Bin> m_bins;
-};
-
-NodePool& Pool()
-{
-    static NodePool* pool = new NodePool; // outlives every tree, also those destroyed at exit
-    return *pool;
-}
 
 } // namespace
 
@@ -195,7 +105,8 @@ TreeNode Tree::newRecord(int levelIndex)
         return nullptr;
     const int32_t size = lvl->memorySize();
     const size_t total = size_t(size < 0 ? 0 : size) + TreeNodes::kHeaderSize;
-    void* block = Pool().take(total);
+    // Zeroed: the level initialisers and readers rely on a fresh record reading as zeros.
+    void* block = std::calloc(1, total);
     if (!block) {
         report(QStringLiteral("Error allocating tree record: %1 bytes at level %2")
                    .arg(qulonglong(total)).arg(levelIndex));
@@ -414,9 +325,8 @@ void Tree::freeNode(TreeNode node)
         if (lvl->lastWritten == node)
             lvl->lastWritten = nullptr;
     }
-    const size_t total = size_t(h->recordSize < 0 ? 0 : h->recordSize) + TreeNodes::kHeaderSize;
-    std::memset(h, 0, total);
-    Pool().give(h, total);
+    std::memset(h, 0, size_t(h->recordSize < 0 ? 0 : h->recordSize) + TreeNodes::kHeaderSize);
+    std::free(h);
 }
 
 void Tree::freeBranch(TreeNode node)

@@ -128,6 +128,9 @@ public:
     int32_t fileLevelCount() const { return m_fileLevels; }
     int64_t filePosition() const { return m_filePos; }
     QFileDevice* openFile() const { return m_file; }
+    // True once after a save replaced the tree's file by a new one (a new folder entry that
+    // must reach the disk too).
+    bool takeFileReplaced() { const bool r = m_fileReplaced; m_fileReplaced = false; return r; }
     QDataStream& dataStream() { return m_stream; }
 
 signals:
@@ -178,6 +181,7 @@ private:
     QFileDevice* m_file = nullptr;   // own file, the save target while saving, or a borrowed one
     bool m_ownFile = false;
     int64_t m_filePos = 0;
+    bool m_fileReplaced = false;
     int32_t m_version = 0;
     QDataStream m_stream;
     QVector<int32_t> m_versions;

@@ -2,6 +2,7 @@
 // followed by the number of its stored children. All numbers little-endian.
 #include "trees/Tree.h"
 
+#include "trees/DiskSync.h"
 #include "trees/TreeLevel.h"
 
 #include <QFile>
@@ -9,8 +10,12 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cstring>
 #include <limits>
 #include <memory>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using TreeNodes::header;
 
@@ -49,6 +54,42 @@ struct LastWrittenSnapshot {
     }
     QVector<TreeNode> nodes;
 };
+
+// Compares and copies in blocks of one reused buffer: a recording tree's image can be tens of
+// megabytes, and touching that much fresh memory costs more than the comparison.
+constexpr qint64 kImageBlock = 256 * 1024;
+
+// True when the file at `path` holds exactly the `size` bytes of `image`.
+bool SameFileBytes(const QString& path, QFile& image, qint64 size)
+{
+    QFile file(path);
+    if (file.size() != size || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !image.seek(0))
+        return false;
+    QByteArray a(int(kImageBlock), Qt::Uninitialized);
+    QByteArray b(int(kImageBlock), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = qMin(kImageBlock, size - done);
+        if (image.read(a.data(), n) != n || file.read(b.data(), n) != n
+            || std::memcmp(a.constData(), b.constData(), size_t(n)) != 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool CopyImage(QFile& image, qint64 size, QFileDevice& out)
+{
+    if (!image.seek(0))
+        return false;
+    QByteArray block(int(kImageBlock), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = qMin(kImageBlock, size - done);
+        if (image.read(block.data(), n) != n || out.write(block.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -163,42 +204,63 @@ bool Tree::save(const QString& path)
     if (target.isEmpty())
         return false;
 
-    // Written beside the old file and renamed over it only when complete, so a failure
-    // leaves the previous version whole.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // The tree is laid out in memory first: a side file whose bytes are already what the tree
+    // holds (most of them at every series' end) is kept as it is, saving a rewrite, a flush to
+    // the disk and a rename.
+    QFile image;
+    const int imageFd = ::memfd_create("tree-image", MFD_CLOEXEC);
+    if (imageFd < 0 || !image.open(imageFd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        if (imageFd >= 0)
+            ::close(imageFd);
         report(QStringLiteral("Error opening file: %1").arg(target));
         return false;
     }
     QFileDevice* previous = m_file;
     const bool previousOwned = m_ownFile;
-    m_file = &out;
+    m_file = &image;
     m_ownFile = false;
     m_filePos = 0;
     m_stream.resetStatus();
-    m_stream.setDevice(&out);
+    m_stream.setDevice(&image);
     bool ok = writeHeader() && writeBranch(m_root);
     m_stream.setDevice(nullptr);
     m_file = previous;
     m_ownFile = previousOwned;
     const int64_t end = m_filePos;
     const LastWrittenSnapshot written(*this);
+    ok = ok && image.flush() && image.size() == end;
 
     // Our own handle must be closed before the rename (it would block it on Windows).
+    const bool unpushed = !hadFile || DiskSync::pending(m_file);
     closeFile();
-    if (ok && !out.commit()) {
-        ok = false;
-    } else if (!ok) {
-        out.cancelWriting();
+    const bool unchanged = ok && SameFileBytes(target, image, end);
+    if (ok && !unchanged) {
+        // Written beside the old file and renamed over it only when complete, so a failure
+        // leaves the previous version whole.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly)) {
+            report(QStringLiteral("Error opening file: %1").arg(target));
+            clearFileOffsets(m_root);
+            return false;
+        }
+        ok = CopyImage(image, end, out) && out.commit();
+        m_fileReplaced = m_fileReplaced || ok;
     }
     if (!ok) {
         report(QStringLiteral("Error writing file: %1").arg(target));
         clearFileOffsets(m_root);
         return false;
     }
-    auto file = std::make_unique<QFile>(target);
+    // What was just committed is on the disk; kept bytes may have come from appends not yet
+    // pushed, and a saved tree is on the disk either way.
+    auto file = std::make_unique<DiskSync::TrackedFile>(target);
     if (!file->open(QIODevice::ReadWrite)) {
         report(QStringLiteral("Error opening file: %1").arg(target));
+        clearFileOffsets(m_root);
+        return false;
+    }
+    if (unchanged && unpushed && (!file->flush() || ::fsync(file->handle()) != 0)) {
+        report(QStringLiteral("Error writing file: %1").arg(target));
         clearFileOffsets(m_root);
         return false;
     }

@@ -2,6 +2,8 @@
 // files, bundle parts, and a deterministic mutation test of the reader.
 #include "TestTree.h"
 
+#include "trees/DiskSync.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace testtree;
 
@@ -107,6 +111,75 @@ TEST_F(TreeFiles, AppendGrowsTheStoredTree)
     EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
     EXPECT_EQ(shape(back.rootNode()).mid(5),
               QStringList({"C@3", "5@1", "D@4", "6@1", "7@2"}));
+}
+
+// A save whose bytes are already in the file keeps the file (no rewrite, no rename, no new
+// folder entry to push); any other save replaces it; appends leave the file waiting for a push.
+TEST_F(TreeFiles, ResavingKeepsAFileThatHoldsTheSameBytes)
+{
+    auto inode = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    TestTree tree;
+    tree.fill();
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    EXPECT_TRUE(tree.takeFileReplaced());
+    EXPECT_FALSE(DiskSync::pending(tree.openFile())) << "a committed save is on the disk";
+    const ino_t first = inode(p);
+
+    ASSERT_TRUE(tree.save(p));
+    EXPECT_FALSE(tree.takeFileReplaced());
+    EXPECT_EQ(inode(p), first);
+    EXPECT_EQ(bytesOf(p), filledTreeFile());
+
+    // Appended in place: the file holds the tree, but the appended bytes still wait for a push
+    // that the next save does without replacing the file.
+    TreeNode d = tree.addGroup("D", 4);
+    ASSERT_TRUE(tree.append(d));
+    EXPECT_TRUE(DiskSync::pending(tree.openFile()));
+    const QByteArray appended = bytesOf(p);
+    ASSERT_TRUE(tree.save(p));
+    EXPECT_FALSE(tree.takeFileReplaced());
+    EXPECT_EQ(inode(p), first);
+    EXPECT_EQ(bytesOf(p), appended);
+    EXPECT_FALSE(DiskSync::pending(tree.openFile()));
+
+    // A changed field, and bytes changed behind the tree's back at the same size, are written.
+    group(tree.rootChild(1))->number = 99;
+    ASSERT_TRUE(tree.save(p));
+    EXPECT_TRUE(tree.takeFileReplaced());
+    EXPECT_NE(inode(p), first);
+    const QByteArray changed = bytesOf(p);
+    EXPECT_NE(changed, appended);
+    EXPECT_EQ(changed.size(), appended.size());
+    tree.closeFile();
+    QByteArray scribbled = changed;
+    scribbled[scribbled.size() - 1] = char(scribbled.back() ^ 0x55);
+    writeFile("t.tree", scribbled);
+    ASSERT_TRUE(tree.save(p));
+    EXPECT_EQ(bytesOf(p), changed);
+    TestTree back;
+    ASSERT_TRUE(back.loadFile(p));
+    EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
+}
+
+// A tracked file is pushed only when bytes went to it since it was opened or last pushed.
+TEST_F(TreeFiles, TrackedFilesArePushedOnlyWhenWritten)
+{
+    DiskSync::TrackedFile f(path("tracked.bin"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    EXPECT_FALSE(DiskSync::pending(&f));
+    f.write("abc", 3);
+    EXPECT_TRUE(DiskSync::pending(&f)) << "buffered by Qt, not yet in the file";
+    EXPECT_TRUE(DiskSync::file(&f));
+    EXPECT_FALSE(DiskSync::pending(&f));
+    EXPECT_EQ(bytesOf(f.fileName()), QByteArray("abc"));
+    QFile plain(path("plain.bin"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(DiskSync::pending(&plain)) << "an untracked file is always pushed";
+    EXPECT_TRUE(DiskSync::file(nullptr));
 }
 
 TEST_F(TreeFiles, AppendRefusals)
