@@ -238,9 +238,12 @@ bool ProtSweep::runSweep() {
   }
   PState* state = PState::instance();
   const bool haltOrSkip = state && (state->halted() || state->skipped());
+  // A sweep of the test pulse's own series: its sweeps give the test pulse its resistance.
+  const bool testPulseProtocol = state && state->testPulseOn();
   if (!running) {
     // The sequence is looked up again at every start: the pool may have lost or changed it.
     if (!resolveSequence()) {
+      if (testPulseProtocol && editor) editor->setTestPulse(false);
       writeCritical();
       aborted = true;
       return false;
@@ -275,7 +278,7 @@ bool ProtSweep::runSweep() {
     }
     const QByteArray label = params.value(acquireLabelEdit).toByteArray();
     if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,
-                                 runAverages(), simulated, false)) {
+                                 runAverages(), simulated, testPulseProtocol)) {
       aborted = true;
       if (state) state->Halt();
       return false;

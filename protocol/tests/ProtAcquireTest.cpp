@@ -719,6 +719,31 @@ TEST_F(AcquireRun, MissingSequenceAndFailuresReport) {
   EXPECT_FALSE(PState::Acquiring());
 }
 
+// A sweep of the test pulse's own series hands each finished sweep to the test pulse, which
+// measures the resistance from it; an ordinary protocol's sweeps do not reach it.
+TEST_F(AcquireRun, OnlyTheTestPulsesSeriesReachesTheTestPulse) {
+  static std::vector<TreeNode> handed;
+  handed.clear();
+  auto* saved = SeriesSetup::links().testPulseSweep;
+  SeriesSetup::links().testPulseSweep = [](TreeNode sweep) { handed.push_back(sweep); };
+  for (bool testSeries : {false, true}) {
+    SCOPED_TRACE(testSeries);
+    handed.clear();
+    state->setTestPulseOn(testSeries);
+    auto sweep = make<ProtSweep>("Sweep: \"Seq1\"");
+    ASSERT_TRUE(visit(sweep.get())) << why();
+    EXPECT_EQ(handed.size(), testSeries ? 1u : 0u);
+    if (testSeries && !handed.empty()) {
+      EXPECT_EQ(handed[0], Tree::lastChild(lastSeries()));
+    }
+    sweep->resetRun();
+    bool done = false;
+    SeriesSetup::EndSeries(done, true);
+  }
+  state->setTestPulseOn(false);
+  SeriesSetup::links().testPulseSweep = saved;
+}
+
 TEST_F(AcquireRun, NoDataFileStops) {
   bundle->close();
   auto sweep = make<ProtSweep>("Sweep: \"Seq1\"");
