@@ -11,14 +11,22 @@
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/Korv4State.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/SimKorvAmplifier.h"
+#include "app/Action.h"
+#include "protocol/ProtEditor.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
+#include "tools/Notebook.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -30,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -139,6 +149,87 @@ TEST(AmplifierScreensRun, DISABLED_OneSimulatedAmplifier)
     });
 }
 
+// The seal test pulse: a cell-attached pipette of 10 MOhm with a 2 GOhm seal on the simulated
+// amplifier; the pool's "SEAL" protocol switches to on-cell and sets the pulse; "SEAL" pressed in
+// the Test Pulse window runs it and the readout shows the seal.
+TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
+{
+    PutTables();
+    BoardSeam::SelectSimulated(true);
+    SimKorvAmplifier::Cell cell;
+    cell.pipetteR = 10e6;
+    cell.sealR = 2e9;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    RunProgram([] {
+        StartWith(false, 1);
+        Quellograph* p = ProgramStart::program();
+        const QString pro = Env("QG_SCREENS_DIR") + "/seal.pro";
+        {
+            QFile f(pro);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"SEAL\"\n"
+                    "Amplifier: OnCell, Vh= 0.0 mV\n"
+                    "TestPulseProps: PulseOn1, Double, Duration=5.00ms, Amplitude1=5.00mV\n\n");
+        }
+        ProtEditor* editor = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<ProtEditor*>(w))
+                editor = e;
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+        ASSERT_TRUE(editor->findProtocol("SEAL").isValid());
+        for (const char* key : {"Windows_Amplifier", "Windows_TestPulse"})
+            if (QAction* item = p->menuAction(key); item && !Shown(key + 8))
+                item->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && Shown("TestPulse"); }));
+        QWidget* pulse = Window("TestPulse");
+        auto* seal = pulse->findChild<QAbstractButton*>("TestPulse_Seal");
+        ASSERT_NE(seal, nullptr);
+        ASSERT_TRUE(seal->isEnabled());
+        const ActionPtr readout = p->actionOf("Amplifier_Rmemb1");
+        ASSERT_TRUE(readout);
+        const QByteArray before = readout->value().toByteArray();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(seal, Qt::LeftButton);
+        // The readout shows the seal once the pulse runs at the protocol's settings.
+        auto ohms = [&readout] {
+            QByteArray text = readout->value().toByteArray();
+            if (!text.endsWith("\xce\xa9"))
+                return -1.0;
+            text.chop(2);
+            const QList<QByteArray> parts = text.split(' ');
+            if (parts.size() != 2)
+                return -1.0;
+            const double scale = parts[1] == "G" ? 1e9 : parts[1] == "M" ? 1e6 : parts[1] == "k" ? 1e3 : 1;
+            return parts[0].toDouble() * scale;
+        };
+        const bool shown = WaitFor([&] { return std::fabs(ohms() - 2.01e9) < 0.02 * 2.01e9; }, 10000);
+        Report("sealMs", QString::number(clock.elapsed()));
+        Report("readoutBefore", QString::fromUtf8(before));
+        Report("readout", QString::fromUtf8(readout->value().toByteArray()));
+        Report("sealShown", shown ? "1" : "0");
+        auto* amplifier = qobject_cast<Amplifier*>(Window("Amplifier"));
+        ASSERT_NE(amplifier, nullptr);
+        const bool onCell = WaitFor([amplifier] { return amplifier->form()->Amplifier_Mode->currentText() == "On Cell"; }, 5000);
+        Report("layerMode", QString::number(legacy::Amplifier::GetRecordingMode()));
+        Report("notebook", p->notebook() ? p->notebook()->toPlainText().right(400).simplified() : QString());
+        Report("onCellMs", onCell ? QString::number(clock.elapsed()) : "never");
+        Report("mode", amplifier->form()->Amplifier_Mode->currentText());
+        Report("holding", amplifier->form()->Amplifier_VHold->text());
+        Report("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
+        // The two windows side by side in one picture.
+        const QPixmap a = amplifier->grab(), b = pulse->grab();
+        QPixmap both(a.width() + b.width(), std::max(a.height(), b.height()));
+        both.fill(Qt::white);
+        QPainter painter(&both);
+        painter.drawPixmap(0, 0, a);
+        painter.drawPixmap(a.width(), 0, b);
+        painter.end();
+        both.save(Env("QG_SCREENS_DIR") + "/seal-test-pulse.png");
+    });
+}
+
 TEST(AmplifierScreensRun, DISABLED_FourAmplifierRack)
 {
     RunProgram([] {
@@ -198,4 +289,23 @@ TEST(AmplifierScreens, TheWindowShowsTheConnectedAmplifiers)
         EXPECT_EQ(r["errors"], "0");
         EXPECT_TRUE(QFile::exists(dir + QString("/amplifier-%1-tab3.png").arg(run.second)));
     }
+}
+
+// Pressing "SEAL" in the Test Pulse window runs the pool's SEAL protocol on the simulated
+// amplifier: within about a second the readout shows the 2 GOhm seal (plus the pipette).
+TEST(AmplifierScreens, SealProtocolFromTheTestPulseWindowShowsTheSeal)
+{
+    const QString keep = Env("QG_SCREENS_KEEP");
+    QTemporaryDir tmp;
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QFile::remove(dir + "/report.txt");
+    QString output;
+    auto r = RunScreens("DISABLED_SealTestPulse", dir, &output);
+    SCOPED_TRACE(output.toStdString());
+    EXPECT_EQ(r["sealShown"], "1") << r["readout"].toStdString();
+    EXPECT_EQ(r["mode"], "On Cell");
+    EXPECT_EQ(r["holding"], "0.0 mV");
+    EXPECT_EQ(r["errors"], "0");
+    std::printf("seal readout %s after %s ms (before: %s); on cell after %s ms\n", qPrintable(r["readout"]),
+                qPrintable(r["sealMs"]), qPrintable(r["readoutBefore"]), qPrintable(r["onCellMs"]));
 }
