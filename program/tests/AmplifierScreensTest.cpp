@@ -169,7 +169,10 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
             f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"SEAL\"\n"
                     "Amplifier: OnCell, Vh= 0.0 mV\n"
-                    "TestPulseProps: PulseOn1, Double, Duration=5.00ms, Amplitude1=5.00mV\n\n");
+                    "TestPulseProps: PulseOn1, Double, Duration=5.00ms, Amplitude1=5.00mV\n\n"
+                    "PROTOCOL  \"HOLD\"\n"
+                    "Amplifier: WholeCell\n"
+                    "Wait: abs 3s\n\n");
         }
         ProtEditor* editor = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -227,6 +230,15 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
         painter.drawPixmap(a.width(), 0, b);
         painter.end();
         both.save(Env("QG_SCREENS_DIR") + "/seal-test-pulse.png");
+        // "SEAL" pressed while another protocol executes starts nothing: the amplifier stays in
+        // the mode that protocol set.
+        editor->runProtocol(editor->findProtocol("HOLD"));
+        const bool holding =
+            WaitFor([amplifier] { return PState::Executing() && amplifier->form()->Amplifier_Mode->currentText() == "Whole Cell"; }, 5000);
+        Report("holdRunning", holding ? "1" : "0");
+        QTest::mouseClick(seal, Qt::LeftButton);
+        WaitFor([] { return !PState::Executing(); }, 10000);
+        Report("modeAfterHold", amplifier->form()->Amplifier_Mode->currentText());
     });
 }
 
@@ -306,6 +318,8 @@ TEST(AmplifierScreens, SealProtocolFromTheTestPulseWindowShowsTheSeal)
     EXPECT_EQ(r["mode"], "On Cell");
     EXPECT_EQ(r["holding"], "0.0 mV");
     EXPECT_EQ(r["errors"], "0");
+    EXPECT_EQ(r["holdRunning"], "1");
+    EXPECT_EQ(r["modeAfterHold"], "Whole Cell");
     std::printf("seal readout %s after %s ms (before: %s); on cell after %s ms\n", qPrintable(r["readout"]),
                 qPrintable(r["sealMs"]), qPrintable(r["readoutBefore"]), qPrintable(r["onCellMs"]));
 }
