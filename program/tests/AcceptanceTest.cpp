@@ -444,34 +444,12 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
 
 namespace {
 
-struct Child {
-    int exitCode = -1;
-    QString output;
-};
-
-Child RunChild(const QString& test, const QString& dir, const QString& home, int killAfterSweeps = 0)
+// One step of the user's road in a child process.
+Child RunStep(const QString& test, const QString& dir, const QString& home)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("QG_ACCEPT_DIR", dir);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=AcceptanceRun." + test});
-    Child c;
-    if (!p.waitForStarted(20000))
-        return c;
-    (void)killAfterSweeps;
-    const bool finished = p.waitForFinished(120000);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    c.output = QString::fromLocal8Bit(p.readAll());
-    c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    return c;
+    QProcessEnvironment extra;
+    extra.insert("QG_ACCEPT_DIR", dir);
+    return RunChild("AcceptanceRun." + test, home, extra, 120000);
 }
 
 }  // namespace
@@ -482,7 +460,7 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QElapsedTimer whole;
     whole.start();
-    const Child record = RunChild("DISABLED_RecordOnTheSimulatedBoard", dir.path(), home.path());
+    const Child record = RunStep("DISABLED_RecordOnTheSimulatedBoard", dir.path(), home.path());
     ASSERT_EQ(record.exitCode, 0) << record.output.toStdString();
     std::map<QString, QString> report = ReadReport(dir.path());
     std::printf("start to Control window: %s ms\n", report["controlMs"].toLocal8Bit().constData());
@@ -527,7 +505,7 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
         EXPECT_EQ(off, 0) << "samples further than one DA step from the stimulus";
     }
 
-    const Child reopen = RunChild("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
+    const Child reopen = RunStep("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
     ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
     report = ReadReport(dir.path());
     EXPECT_EQ(report["shownSweeps"], report["sweeps"]);
@@ -571,7 +549,7 @@ TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
     const int stored = ReadReport(dir.path())["stored"].toInt();
     ASSERT_GE(stored, 3);
     // The user opens the file again: the program's own reopening finds every reported sweep.
-    const Child reopen = RunChild("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
+    const Child reopen = RunStep("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
     ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
     const std::map<QString, QString> report = ReadReport(dir.path());
     std::printf("killed after %d stored sweeps; reopened with %s\n", stored,

@@ -27,7 +27,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -174,10 +173,7 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
                     "Amplifier: WholeCell\n"
                     "Wait: abs 3s\n\n");
         }
-        ProtEditor* editor = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* e = qobject_cast<ProtEditor*>(w))
-                editor = e;
+        ProtEditor* editor = ProtocolEditor();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(editor->loadProtocolFile(pro, false));
         ASSERT_TRUE(editor->findProtocol("SEAL").isValid());
@@ -255,21 +251,11 @@ namespace {
 std::map<QString, QString> RunScreens(const QString& test, const QString& dir, QString* output)
 {
     QTemporaryDir home;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("QG_SCREENS_DIR", dir);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=AmplifierScreensRun." + test});
-    if (!p.waitForStarted(20000) || !p.waitForFinished(100000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    *output = QString::fromLocal8Bit(p.readAll());
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    QProcessEnvironment extra;
+    extra.insert("QG_SCREENS_DIR", dir);
+    const Child run = RunChild("AmplifierScreensRun." + test, home.path(), extra, 100000);
+    *output = run.output;
+    if (run.exitCode != 0)
         ADD_FAILURE() << test.toStdString() << " ended badly:\n" << output->toStdString();
     return ReadReport(dir);
 }

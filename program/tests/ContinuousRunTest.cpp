@@ -82,36 +82,6 @@ double Expected(int k, int64_t i)
 void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CONT_DIR"), key, value); }
 
 
-// Answers the first modal window `act` takes; message boxes nobody takes are reported.
-void AnswerModal(std::function<bool(QWidget*)> act)
-{
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && act(w)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-
-void ClickOn(const QString& text, const QString& button)
-{
-    AnswerModal([text, button](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->text().contains(text))
-            return false;
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
-        return false;
-    });
-}
-
 // The "Test" sequence as one sweep of a minute on four channels, DA k looped back to AD k.
 void MakeMinuteSequence(TreeNode seq)
 {
@@ -202,13 +172,13 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             ASSERT_NE(startup, nullptr);
             if (!startup->virtualBox->isChecked())
                 QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            AnswerModal([](QWidget* w) {
+            new Answerer([](QWidget* w) {
                 auto* d = qobject_cast<GetFile*>(w);
                 if (d)
                     QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
                 return d != nullptr;
             });
-            AnswerModal([file](QWidget* w) {
+            new Answerer([file](QWidget* w) {
                 auto* d = qobject_cast<QFileDialog*>(w);
                 if (d) {
                     d->selectFile(file);
@@ -249,7 +219,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
                     list = view;
             ASSERT_NE(list, nullptr);
             ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-            ClickOn("Acquire demo data?", "Yes");
+            Answer("Acquire demo data?", "Yes");
             const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
             const QPoint at = list->visualRect(row).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -300,9 +270,9 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             Report("seconds", QString::number(clock.elapsed() / 1000.0));
             Report("done", PState::Acquiring() ? "0" : "1");
         }();
-        ClickOn("- Exit:", "Save and Exit");
+        Answer("- Exit:", "Save and Exit");
         // The protocol pool of a first start counts as modified: the quit asks about it.
-        ClickOn("The Protocol-Pool was modified:", "Don't Save");
+        Answer("The Protocol-Pool was modified:", "Don't Save");
         Quellograph* p = ProgramStart::program();
         const ActionPtr key = p->actionOf("File_Quit");
         QAction* quit = p->menuAction("File_Quit");

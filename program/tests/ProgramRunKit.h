@@ -9,10 +9,12 @@
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
+#include "protocol/ProtEditor.h"
 #include "trees/StimPool.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
@@ -46,6 +48,14 @@ inline QWidget* Window(const char* name)
 {
     Quellograph* p = ProgramStart::program();
     return p ? p->findWindow(name).data() : nullptr;
+}
+
+inline ProtEditor* ProtocolEditor()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<ProtEditor*>(w))
+            return e;
+    return nullptr;
 }
 
 inline bool Shown(const char* name)
@@ -180,6 +190,41 @@ inline void RunProgram(std::function<void()> script)
     });
     starter->start();
     WinMain::Main("", ProgramStart::plan());
+}
+
+// ---------------------------------------------------------------- a program life in a child
+
+// How a child ended: its exit code (-1 not started, -2 crashed, -3 killed after its time) and
+// everything it wrote.
+struct Child {
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs the disabled test `filter` of this test binary in a child process with its own home
+// folder and the variables of `extra` (the program object lives once per process); a child
+// still running after `ms` is killed, so that its output is shown inside the test's limit.
+inline Child RunChild(const QString& filter, const QString& home, const QProcessEnvironment& extra, int ms)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert(extra);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+    Child c;
+    if (!p.waitForStarted(20000))
+        return c;
+    const bool finished = p.waitForFinished(ms);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    c.output = QString::fromLocal8Bit(p.readAll());
+    c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    return c;
 }
 
 }  // namespace ProgramRunKit

@@ -91,44 +91,6 @@ QByteArray ProtocolFile(const QByteArray& sequence)
            "\n";
 }
 
-// Answers the first modal window `act` takes; a question nobody takes is left to the watchdog.
-void AnswerModal(std::function<bool(QWidget*)> act)
-{
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && act(w)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-
-void ClickOn(const QString& text, const QString& button)
-{
-    AnswerModal([text, button](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->text().contains(text))
-            return false;
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
-        return false;
-    });
-}
-
-ProtEditor* Editor()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* e = qobject_cast<ProtEditor*>(w))
-            return e;
-    return nullptr;
-}
-
 // The error pane's lines without the time each begins with.
 QString ErrorLines()
 {
@@ -162,13 +124,13 @@ void StartOnTheSimulatedDriver(const QString& file)
     if (startup->virtualBox->isChecked())
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
     ASSERT_FALSE(startup->virtualBox->isChecked());
-    AnswerModal([](QWidget* w) {
+    new Answerer([](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
         if (d)
             QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
         return d != nullptr;
     });
-    AnswerModal([file](QWidget* w) {
+    new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
             if (d->windowTitle().startsWith("Find"))
@@ -293,7 +255,7 @@ void SetAd0(double volts)
 // Runs "Accept" as a double click in the protocol list does and waits for its end.
 void RunAccept(const QString& name)
 {
-    ProtEditor* editor = Editor();
+    ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     const QModelIndex protocol = editor->findProtocol("Accept");
     ASSERT_TRUE(protocol.isValid());
@@ -326,9 +288,9 @@ void RunAccept(const QString& name)
 
 void QuitProgram()
 {
-    ClickOn("- Exit:", "Save and Exit");
+    Answer("- Exit:", "Save and Exit");
     // The protocol pool the run loaded counts as modified: the quit asks about it.
-    ClickOn("The Protocol-Pool was modified:", "Don't Save");
+    Answer("The Protocol-Pool was modified:", "Don't Save");
     Quellograph* p = ProgramStart::program();
     const ActionPtr key = p->actionOf("File_Quit");
     QAction* quit = p->menuAction("File_Quit");
@@ -366,7 +328,7 @@ void ChildScript()
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
         f.write(ProtocolFile(named));
     }
-    ProtEditor* editor = Editor();
+    ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     ASSERT_TRUE(editor->findProtocol("Accept").isValid());
@@ -436,34 +398,21 @@ struct ChildRun {
     std::map<QString, QString> report;
 };
 
-ChildRun RunChild(const QString& runs, const QString& sequence = QString())
+ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString())
 {
     ChildRun c;
     QTemporaryDir home, dir;
     if (!home.isValid() || !dir.isValid())
         return c;
     dir.setAutoRemove(true);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("QG_PROTRUN_DIR", dir.path());
-    env.insert("QG_PROTRUN_RUNS", runs);
+    QProcessEnvironment extra;
+    extra.insert("QG_PROTRUN_DIR", dir.path());
+    extra.insert("QG_PROTRUN_RUNS", runs);
     if (!sequence.isEmpty())
-        env.insert("QG_PROTRUN_SEQUENCE", sequence);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=ProtocolRun.DISABLED_AcceptOnTheSimulatedDriver"});
-    if (!p.waitForStarted(20000))
-        return c;
-    const bool finished = p.waitForFinished(200000);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    c.output = QString::fromLocal8Bit(p.readAll());
-    c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        extra.insert("QG_PROTRUN_SEQUENCE", sequence);
+    const Child run = ProgramRunKit::RunChild("ProtocolRun.DISABLED_AcceptOnTheSimulatedDriver", home.path(), extra, 200000);
+    c.exitCode = run.exitCode;
+    c.output = run.output;
     c.report = ReadReport(dir.path());
     // The file goes with the folder: what the test needs of it is read here.
     const StoredFile stored = ReadBundle(c.report["file"]);
@@ -531,7 +480,7 @@ TEST(ProtocolRunAcceptance, ConditionLeavesTheLoopAndTheFileHoldsEverySweep)
     std::vector<ChildRun> runs;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        runs.push_back(RunChild("low:0.5 high:2"));
+        runs.push_back(RunProtocolChild("low:0.5 high:2"));
         const ChildRun& c = runs.back();
         ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
         ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
@@ -579,7 +528,7 @@ TEST(ProtocolRunAcceptance, ConditionLeavesTheLoopAndTheFileHoldsEverySweep)
 
 TEST(ProtocolRunAcceptance, ASequenceNotInThePoolStoresNothingAndEndsTheRun)
 {
-    const ChildRun c = RunChild("missing:0.5", "Missing");
+    const ChildRun c = RunProtocolChild("missing:0.5", "Missing");
     ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
     ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
     // Each pass of the counted loop tries its Sweep once more: the loop of sweeps ends at once

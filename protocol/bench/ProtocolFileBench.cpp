@@ -3,6 +3,7 @@
 // Exits non-zero when a load or a save takes a second or more.
 #include "app/ActionPool.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/bench/PoolFileKit.h"
 #include "settings/Settings.h"
 
 #include <QtCore/QDir>
@@ -23,31 +24,7 @@ const QString kSaved = QDir::tempPath() + QStringLiteral("/qg_protocol_bench_sav
 const QString kCopy = QDir::tempPath() + QStringLiteral("/qg_protocol_bench_copy.pro");
 constexpr int kLines = 10000;
 
-void WritePool() {
-  QFile f(kPool);
-  if (!f.open(QIODevice::WriteOnly)) return;
-  QByteArray out = "PROTOCOL-FILE 1000\n\n";
-  int lines = 0;
-  for (int p = 0; lines < kLines; ++p) {
-    out += "PROTOCOL  \"P" + QByteArray::number(p) + "\"\n";
-    for (int i = 0; i < 50 && lines < kLines; ++i, ++lines) {
-      switch (i % 10) {
-        case 0: out += "REPEAT: 5 x 1.0s\n"; break;
-        case 1: out += "Beep\n"; break;
-        case 2: out += "END_REPEAT\n"; break;
-        case 3: out += "IF: AD-0 > 0.5\n"; break;
-        case 4: out += "Wait: abs 0.5s\n"; break;
-        case 5: out += "ELSE\n"; break;
-        case 6: out += ";comment with 5 \xc2\xb5M\n"; break;
-        case 7: out += "END_IF\n"; break;
-        case 8: out += "Series: \"IV\"\n"; break;
-        default: out += "#ClearKey\n"; break;
-      }
-    }
-    out += '\n';
-  }
-  f.write(out);
-}
+void WritePool() { WritePoolFile(kPool, kLines, 50, "Series: \"IV\""); }
 
 struct Session {
   ActionPool pool;
