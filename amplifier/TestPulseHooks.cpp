@@ -12,7 +12,6 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/TestPulse.h"
-#include "acquisition/CoreMain.h"
 #include "acquisition/SeriesSetup.h"
 #include "app/Sound.h"
 #include "settings/Settings.h"
@@ -35,12 +34,6 @@ void InstallAmplifierLayer()
     AmplInit::Hooks i = AmplInit::CurrentHooks();
     i.stopTestPulse = &TestPulse::coreStopPulse;
     AmplInit::SetHooks(i);
-
-    // The core's idle routine does the amplifier's periodic work, which runs the pulse while
-    // its toggle is on.
-    CoreMain::Links& core = CoreMain::links();
-    if (!core.amplifierIdle)
-        core.amplifierIdle = &legacy::Amplifier::IdleWork;
 }
 
 void InstallPanelLinks()

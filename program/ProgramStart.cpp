@@ -80,6 +80,9 @@ void LinkCore()
         legacy::Amplifier::Reset();
     };
     l.endAmplifier = &legacy::Amplifier::Shutdown;
+    // The core's idle routine does the amplifier layer's periodic work: the test pulse while its
+    // toggle is on, else the timed amplifier refresh and the I/O monitor.
+    l.amplifierIdle = &legacy::Amplifier::IdleWork;
     // The amplifier start opens the core's "Amplifier" dialog (the Amplifier window shows its
     // items); after the other modules started, the configured settings are applied and the
     // dialog redrawn from them.

@@ -205,6 +205,7 @@ class TestPulseWindow : public KorvFixture {
     if (!saved) saved.reset(new SavedHooks());
     CoreMain::links() = CoreMain::Links();
     TestPulse::InstallHooks();
+    CoreMain::links().amplifierIdle = &legacy::Amplifier::IdleWork;
     CoreMain::InstallDefaults();
     legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();
     h.dialogOpen = [] { return true; };
