@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "amplifier/AmplAlert.h"
 #include "amplifier/AmplServices.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
@@ -18,8 +19,18 @@ namespace W = AmplWindow;
 
 Reported gDevice{};
 bool gRemote = false;
+uint8_t gDebugLevel = 0;
+bool gShowAlerts = true;
+double gSendDelay = 0.05;
 
 Settings::Values& V() { return Settings::values(); }
+
+// A caller's text of high + 1 characters at most, up to its terminating zero.
+std::string Text(const char* text, int32_t high) {
+  std::string t;
+  for (int32_t i = 0; text && i <= high && text[i]; ++i) t += text[i];
+  return t;
+}
 
 std::string Number(double x) {
   char text[32];
@@ -53,6 +64,10 @@ void InitModule() {}
 void Reset() {
   gDevice = Reported{};
   gRemote = false;
+  gDebugLevel = 0;
+  gShowAlerts = true;
+  gSendDelay = 0.05;
+  Korv300Port::SetLogAll(false);
 }
 Reported& Device() { return gDevice; }
 
@@ -175,7 +190,17 @@ void ReadOptions() {
 }
 bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
                 int32_t buttonHigh) {
-  (void)name, (void)high, (void)buttonText, (void)buttonHigh;
+  while (!gDevice.reachable) {
+    AmplAlert::Beep();
+    const std::string first = Text(name, high), second = Text(buttonText, buttonHigh);
+    switch (AmplAlert::Choice("KORV300: USB communication failed!  Please, check power and connections.",
+                              first.c_str(), second.c_str(), "Retry", 3)) {
+      case 1: return false;
+      case 2: return true;
+      case 3: break;
+      default: return false;
+    }
+  }
   gRemote = remote;
   gDevice.connected = true;
   AmplServices::Record(remote ? "Korv300: connect remote" : "Korv300: connect local");
@@ -185,5 +210,17 @@ void Close() {
   if (gDevice.connected) AmplServices::Record("Korv300: close");
   gDevice.connected = false;
 }
+uint8_t& DebugLevel() { return gDebugLevel; }
+bool& ShowAlerts() { return gShowAlerts; }
+void SetSendDelay(double seconds) { gSendDelay = seconds; }
+double SendDelay() { return gSendDelay; }
 
 }  // namespace Korv300Ampl
+
+namespace Korv300Port {
+namespace {
+bool gLogAll = false;
+}  // namespace
+void SetLogAll(bool on) { gLogAll = on; }
+bool LogAll() { return gLogAll; }
+}  // namespace Korv300Port

@@ -45,9 +45,20 @@ bool IsClipping();
 void SendAllSettings();
 void CheckRemote();
 void ReadOptions();
+// USB start-up. When the amplifier cannot be reached: a beep and the choice between the
+// caller's text (false), the button text (true, going on without the amplifier) and "Retry".
 bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
                 int32_t buttonHigh);
 void Close();
+
+// The link's debug settings, the variables of the debug window's items: the debug level (0 none,
+// 1 changes, 2 all; 0 after Reset) and whether problems are asked (true after Reset) or only
+// logged.
+uint8_t& DebugLevel();
+bool& ShowAlerts();
+// The delay between two commands, in seconds (0.05 s after Reset).
+void SetSendDelay(double seconds);
+double SendDelay();
 
 // The simulated device.
 struct Reported {
@@ -55,7 +66,15 @@ struct Reported {
   std::string mode = "vc";
   bool clipping = false;
   bool connected = false;
+  bool reachable = true;  // false: the amplifier does not answer on the USB port
 };
 Reported& Device();
 
 }  // namespace Korv300Ampl
+
+// The KORV 300's USB port.
+namespace Korv300Port {
+// On: the port logs every line it exchanges, not only the changes (off after Korv300Ampl::Reset).
+void SetLogAll(bool on);
+bool LogAll();
+}  // namespace Korv300Port

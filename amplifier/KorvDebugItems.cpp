@@ -22,16 +22,10 @@ namespace {
 
 using namespace ModDialog;
 
-// KORV 300 items.
-constexpr int32_t kSend = 190, kSendH = 191, kSendDelay = 195, kSendDelayH = 196, kFirmware = 197,
-                  kFirmwareH = 198;
 // KORV 4 items.
 constexpr int32_t kDebugWrite = 217, kMuxChannel = 214, kTestDacPath = 215, kF2Source = 216, kAddress = 221,
                   kAddressH = 222, kSwitch = 223, kSwitchH = 224;
 
-char gSendText[64];
-char gFirmware[80];
-double gSendDelay = 0.0;
 bool gDebugWrite = false;
 int32_t gAddress = 0;
 int32_t gSwitchValue = 0;
@@ -42,11 +36,6 @@ void Def(int32_t i, int32_t kind, const char* name, bool macro, const char* capt
   DefineItem(D(), i, kind, name, macro, caption);
 }
 bool Has(int32_t i) { return AmplWindow::Defined(i); }
-
-void OnSend() { Korv300Debug::Send(gSendText); }
-void OnSendDelay() { Korv300Debug::SetSendDelay(gSendDelay); }
-void ShowSendDelay() { gSendDelay = Korv300Debug::SendDelay(); }
-void ShowFirmware() { std::strncpy(gFirmware, Korv300Debug::Firmware(), sizeof gFirmware - 1); }
 
 void OnDebugWrite() {
   Korv4Board::SetDebugLog(gDebugWrite);
@@ -88,14 +77,8 @@ void DefineItems() {
   Korv300Debug::CheckOption();
   Korv4Debug::CheckOption();
   gDebugWrite = false;
-  if (Korv300Debug::Enabled()) {
-    Def(kSendH, kLabel, "Korv300_SendH", false, "Send to KORV300");
-    Def(kSend, kEditText, "Korv300_Send", true);
-    Def(kSendDelayH, kLabel, "Korv300_SendDelayH", false, "Send Delay");
-    Def(kSendDelay, kDrag, "Korv300_SendDelay", true);
-    Def(kFirmwareH, kLabel, "Korv300_FirmwareItemH", false, "Firmware");
-    Def(kFirmware, kLabel, "Korv300_Firmware", false);
-  }
+  int32_t top = 0;  // the window's form places the widgets; the dialog only keeps the places
+  Korv300Debug::DefineItems(0, top);
   if (Korv4Debug::Enabled()) {
     Def(kDebugWrite, kSwitch, "Korv4_DebugWrite", true, "Debug Write");
     Def(kAddress, kDrag, "Korv4_Address", true);
@@ -109,6 +92,7 @@ void DefineItems() {
 }
 
 void FillLists() {
+  Korv300Debug::FillLists();
   if (Korv4Debug::Enabled() && Has(kMuxChannel)) {
     ClearList(D(), kMuxChannel, "");
     for (const char* t : {"VREF", "CSEEPROM", "PF10", "CSLOW", "PF1", "GND", "PROBEOUT", "FILTER1", "F2POL1", "CCAMP",
@@ -124,16 +108,7 @@ void FillLists() {
 }
 
 void BindItems() {
-  if (Korv300Debug::Enabled() && Has(kSend)) {
-    SetItemBuffer(D(), kSend, gSendText, int32_t(sizeof gSendText) - 1);
-    BindItem(D(), kSend, gSendText, &OnSend, nullptr);
-    // Seconds, shown in milliseconds.
-    Number(kSendDelay, kLongReal, 8, 0, 0.001, 1.0, "ms", 1000.0, kFixedMode);
-    BindItem(D(), kSendDelay, &gSendDelay, &OnSendDelay, &ShowSendDelay);
-    ShowSendDelay();
-    ShowFirmware();
-    SetItemBuffer(D(), kFirmware, gFirmware, int32_t(sizeof gFirmware) - 1);
-  }
+  Korv300Debug::BindItems();
   if (Korv4Debug::Enabled() && Has(kAddress)) {
     Number(kDebugWrite, kBoolean, 1, 1, 0, 1);
     BindItem(D(), kDebugWrite, &gDebugWrite, &OnDebugWrite, nullptr);
@@ -155,12 +130,7 @@ void BindItems() {
 }
 
 void Refresh() {
-  if (Korv300Debug::Enabled() && Has(kSendDelay)) {
-    ShowSendDelay();
-    ShowFirmware();
-    AmplWindow::Redraw(kSendDelay);
-    AmplWindow::Redraw(kFirmware);
-  }
+  Korv300Debug::Refresh();
   if (!Korv4Debug::Enabled() || !Has(kAddress))
     return;
   gDebugWrite = Korv4Board::DebugLog();
