@@ -77,6 +77,7 @@ void CheckOption() {
 void Reset() {
   gEnabled = false;
   gFirmware[0] = 0;
+  gPlaced = false;
 }
 
 bool Enabled() { return gEnabled; }

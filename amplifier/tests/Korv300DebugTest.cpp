@@ -136,6 +136,7 @@ TEST_F(Korv300DebugTest, ItemsPlacedInTheirBlockBelowTheRunningTop) {
   top = 200;
   Korv300Debug::DefineItems(10, top);
   EXPECT_EQ(top, 200);
+  EXPECT_FALSE(Korv300Debug::PlaceOf(194, p));
 }
 
 TEST_F(Korv300DebugTest, DebugWriteAndShowAlertsAreTheDriversSettings) {
