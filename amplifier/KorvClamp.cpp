@@ -587,20 +587,6 @@ void SetElectrodeMode(bool on) {
   s.ElectrodeMode = on;
 }
 
-namespace {
-bool gForceVrefX2 = false;
-double gMuxGain = 1.0;
-}  // namespace
-
-bool ForceVrefX2() { return gForceVrefX2; }
-void SetForceVrefX2(bool on) { gForceVrefX2 = on; }
-
-double MuxGain() { return gMuxGain; }
-void SetMuxGain(double gain) {
-  // A failed measurement (no amplifier answering) must not become a divisor.
-  if (gain > 0 && std::isfinite(gain)) gMuxGain = gain;
-}
-
 // Holding and offset.
 
 void ProgramHolding(double& x) {
