@@ -334,6 +334,14 @@ TEST_F(KorvDebugItemsTest, Korv4MuxMonitorRenamesAllButImon) {
   }
   KorvControl::SetMuxGain(0);  // a failed measurement keeps the last gain
   EXPECT_DOUBLE_EQ(KorvControl::MuxGain(), 0.5);
+  // Without the debug aid the multiplexer leaves the monitor channel alone.
+  Korv4Debug::Reset();
+  {
+    const KorvStorage::WriteLock lock;
+    S().Mux = 10;
+  }
+  MonitorUnits::UpdateMonitorChannels();
+  EXPECT_STREQ(c.title, "Imon1");
   KorvControl::SetMuxGain(1);
 }
 
