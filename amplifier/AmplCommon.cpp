@@ -492,6 +492,8 @@ void SetRecordingMode(uint8_t mode) {
   AmplPanel::ApplyMode(mode);
   UpdateAmplLabel(S().AmplifierNumber, false);
   p.previousModeCC = mode == 4;
+  // The debug items follow the clamp mode (the CC offset calibration only in current clamp).
+  Debug();
 }
 
 void SetClampMode(int32_t mode) {

@@ -25,6 +25,7 @@ namespace {
 bool gInitialised = false;
 bool gDebugLog = false;
 bool gHardwareOutput = false;
+int32_t gRsAltDac = 0;
 
 const char* const kPartNames[Korv4Defs::kRegisters] = {
     "IC7A ", "IC7B ", "IC8A ", "IC8B ", "IC34A", "IC34B", "IC25A", "IC25B", "IC56A", "IC56B",
@@ -94,6 +95,7 @@ void InitDebug() {
   if (TellTaleFile::Exists(name, int32_t(sizeof name) - 2))
     gDebugLog = TellTaleFile::ReadReal(name, int32_t(sizeof name) - 2) < 1;
   std::memset(Shadow(), 0, sizeof(uint16_t) * Korv4Defs::kRegisters);
+  gRsAltDac = 0;
 }
 
 bool DebugLog() { return gDebugLog; }
@@ -432,8 +434,10 @@ void SetLeakRange(int32_t code) {
   SendSwitch(38);
 }
 void SetRsAltDac(int32_t v) {
+  gRsAltDac = v;
   if (Letter() != 'Y') WriteDac12(23, v);
 }
+int32_t RsAltDacValue() { return gRsAltDac; }
 void SetOptionYDac(int32_t v) {
   if (Letter() == 'Y') WriteDac12(23, v);
 }

@@ -89,6 +89,9 @@ void SetGSeriesRange(int32_t code);
 void SetLeakDac(int32_t v);
 void SetLeakRange(int32_t code);
 void SetRsAltDac(int32_t v);
+// The last value asked of SetRsAltDac, also on revision 'Y' amplifiers, whose DAC 23 serves the
+// reference gain trim and so is not written.
+int32_t RsAltDacValue();
 void SetOptionYDac(int32_t v);
 void SetRsAltRange(int32_t code);
 void SetOffsetDac(int32_t v);

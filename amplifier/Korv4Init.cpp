@@ -379,6 +379,7 @@ double MuxGain() {
   const double low = ADInit::ReadAdcVolts(ad, false);
   ADInit::SetDacVolts(da, 0.0, false);
   const double gain = (high - low) / 2.0;
+  KorvControl::SetMuxGain(std::fabs(gain));
   KorvControl::SetMux(5);
   QUIBCache::Flush();
   if (gProtocolLog) {

@@ -3,6 +3,7 @@
 #include "amplifier/KorvControl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "acquisition/Boards.h"
@@ -25,6 +26,8 @@ using namespace detail;
 namespace {
 
 bool gInitialised = false;
+bool gForceVrefX2 = false;
+double gMuxGain = 1.0;
 
 bool IsIn(char c, const char* letters) { return c != 0 && std::strchr(letters, c) != nullptr; }
 bool OldLetter(char c) { return c == 0 || IsIn(c, "ABCDPZ"); }
@@ -508,6 +511,15 @@ void ResetKeepingMeasured() {
   s.VHoldInverted = k.VHoldInverted, s.CcFast = k.CcFast;
   if (!Alt()) s.CcGainIndex = k.CcGainIndex;
   ApplyAllAndRoute();
+}
+
+bool ForceVrefX2() { return gForceVrefX2; }
+void SetForceVrefX2(bool on) { gForceVrefX2 = on; }
+
+double MuxGain() { return gMuxGain; }
+void SetMuxGain(double gain) {
+  // A failed measurement (no amplifier answering) must not become a divisor.
+  if (gain > 0 && std::isfinite(gain)) gMuxGain = gain;
 }
 
 }  // namespace KorvControl

@@ -103,6 +103,13 @@ void SetMux(int32_t code);
 void SetOption0Switch(bool on);
 void SetOptionY(bool on, int32_t dac);
 void SetElectrodeMode(bool on);
+// The service switch that forces the reference voltage times 2 (shown by the debug aid).
+bool ForceVrefX2();
+void SetForceVrefX2(bool on);
+// Volts per volt of the monitor multiplexer's output, as last measured; 1 until a measurement
+// gave a positive finite value.
+double MuxGain();
+void SetMuxGain(double gain);
 
 // Holding and offset.
 void ProgramHolding(double& x);
