@@ -257,17 +257,37 @@ QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __res
   }
 }
 
+// Points per block for the early stages: the stages whose butterflies stay inside a block run
+// block by block while the block is still in the first-level cache, so only the later stages
+// walk the whole arrays. The stages pair up as without blocks: every butterfly does the same
+// arithmetic in a different order, and the results do not depend on the block size.
+template <typename T>
+constexpr int32_t kBlock = sizeof(T) == 4 ? 4096 : 2048;
+
+template <typename T>
+QG_INLINE void EarlyStages(int32_t n, T* re, T* im, int32_t& h, int& log2h) {
+  FirstStages(n, re, im);
+  h = 4;
+  log2h = 2;
+  for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
+    ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
+}
+
 // The forward transform; the inverse is the forward one on the swapped arrays, as swapping the
 // real and imaginary parts conjugates both input and output (bit for bit the same as a
 // transform with the opposite sign).
 template <typename T>
 QG_INLINE void ForwardT(int32_t n, T* re, T* im) {
   BitReverse(n, re, im);
-  FirstStages(n, re, im);
   int32_t h = 4;
   int log2h = 2;
-  for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
-    ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
+  if (n <= kBlock<T>) {
+    EarlyStages(n, re, im, h, log2h);
+  } else {
+    for (int32_t b = 0; b < n; b += kBlock<T>) EarlyStages(kBlock<T>, re + b, im + b, h, log2h);
+    for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
+      ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
+  }
   if (h < n) Butterflies(n, h, re, im, Twiddles<T>(log2h));
 }
 
