@@ -127,8 +127,55 @@ const Pairs* SwapPairs(int32_t n) {
   return &pairs;
 }
 
+// The bit-reversal permutation in tiles. An index is split into a high field a and a low field c
+// of q bits each and a middle field b; reversal maps (a, b, c) to (rev c, rev b, rev a). The
+// tile of a middle b is w rows of w contiguous points (w = 2^q, one cache line), and it trades
+// places, transposed, with the tile of rev b. Each row is read and written whole, through a
+// small buffer, so the permutation streams over the arrays instead of swapping single points
+// at power-of-two distances (which keeps evicting the lines it is about to use).
+template <typename T>
+QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
+  constexpr int q = sizeof(T) == 4 ? 4 : 3;
+  constexpr int32_t w = 1 << q;
+  const int log2n = Log2(n);
+  if (log2n < 2 * q + 2) return false;
+  const int mid = log2n - 2 * q;
+  const int32_t stride = n >> q;  // from one row of a tile to the next
+  int32_t rq[w];
+  for (int32_t k = 0; k < w; ++k) rq[k] = Reversed(k, q);
+  T xr[w * w], xi[w * w], yr[w * w], yi[w * w];
+  const auto load = [&](int32_t base, T* br, T* bi) {
+    for (int32_t a = 0; a < w; ++a)
+      for (int32_t c = 0; c < w; ++c) {
+        br[a * w + c] = re[base + a * stride + c];
+        bi[a * w + c] = im[base + a * stride + c];
+      }
+  };
+  const auto store = [&](int32_t base, const T* br, const T* bi) {
+    for (int32_t a = 0; a < w; ++a)
+      for (int32_t c = 0; c < w; ++c) {
+        re[base + a * stride + c] = br[rq[c] * w + rq[a]];
+        im[base + a * stride + c] = bi[rq[c] * w + rq[a]];
+      }
+  };
+  for (int32_t b = 0; b < (int32_t(1) << mid); ++b) {
+    const int32_t rb = Reversed(b, mid);
+    if (rb < b) continue;
+    load(b * w, xr, xi);
+    if (rb == b) {
+      store(b * w, xr, xi);
+    } else {
+      load(rb * w, yr, yi);
+      store(b * w, yr, yi);
+      store(rb * w, xr, xi);
+    }
+  }
+  return true;
+}
+
 template <typename T>
 QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
+  if (BitReverseTiled(n, re, im)) return;
   if (const Pairs* pairs = SwapPairs(n)) {
     const int32_t* p = pairs->values.get();
     for (int32_t k = 0; k < pairs->count; ++k) {
