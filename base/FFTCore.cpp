@@ -21,10 +21,12 @@ namespace {
 constexpr int kStages = 31;  // h = 2^0 .. 2^30
 
 // The twiddles of the stage whose butterflies span 2h points (h = 2^log2h): cos(pi m / h) and
-// sin(pi m / h) for m = 0 .. h-1, built on first use and kept (safe from any thread).
+// sin(pi m / h) for m = 0 .. h-1, built on first use and kept (safe from any thread). The float
+// transform gets the same values rounded to float, so that its butterflies never widen.
 struct Stage {
   std::once_flag built;
   std::unique_ptr<double[]> values;  // h cosines, then h sines
+  std::unique_ptr<float[]> floats;   // the same, rounded
 };
 
 Stage gStages[kStages];
@@ -56,12 +58,37 @@ void Build(Stage& stage, int log2h) {
       s[m] = cr;
     }
   }
+  stage.floats.reset(new float[size_t(2 * h)]);
+  for (int64_t m = 0; m < 2 * h; ++m) stage.floats[m] = static_cast<float>(c[m]);
 }
 
-const double* Twiddles(int log2h) {
+const Stage& BuiltStage(int log2h) {
   Stage& stage = gStages[log2h];
   std::call_once(stage.built, Build, std::ref(stage), log2h);
-  return stage.values.get();
+  return stage;
+}
+
+template <typename T>
+const T* Twiddles(int log2h);
+template <>
+const double* Twiddles<double>(int log2h) {
+  return BuiltStage(log2h).values.get();
+}
+template <>
+const float* Twiddles<float>(int log2h) {
+  return BuiltStage(log2h).floats.get();
+}
+
+int Log2(int32_t n) {
+  int log2n = 0;
+  while ((int32_t(1) << log2n) < n) ++log2n;
+  return log2n;
+}
+
+int32_t Reversed(int32_t i, int bits) {
+  int32_t j = 0;
+  for (int b = 0; b < bits; ++b) j |= ((i >> b) & 1) << (bits - 1 - b);
+  return j;
 }
 
 // The index pairs (i, j), i < j, that the bit-reversal permutation of n points swaps, built on
@@ -81,8 +108,7 @@ void BuildPairs(Pairs& pairs, int log2n) {
   std::unique_ptr<int32_t[]> v(new int32_t[size_t(n)]);
   int32_t count = 0;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t j = 0;
-    for (int b = 0; b < log2n; ++b) j |= ((i >> b) & 1) << (log2n - 1 - b);
+    const int32_t j = Reversed(i, log2n);
     if (i < j) {
       v[2 * count] = i;
       v[2 * count + 1] = j;
@@ -94,16 +120,62 @@ void BuildPairs(Pairs& pairs, int log2n) {
 }
 
 const Pairs* SwapPairs(int32_t n) {
-  int log2n = 0;
-  while ((int32_t(1) << log2n) < n) ++log2n;
+  const int log2n = Log2(n);
   if (log2n > kMaxPairLog2) return nullptr;
   Pairs& pairs = gPairs[log2n];
   std::call_once(pairs.built, BuildPairs, std::ref(pairs), log2n);
   return &pairs;
 }
 
+// The bit-reversal permutation in tiles. An index is split into a high field a and a low field c
+// of q bits each and a middle field b; reversal maps (a, b, c) to (rev c, rev b, rev a). The
+// tile of a middle b is w rows of w contiguous points (w = 2^q, one cache line), and it trades
+// places, transposed, with the tile of rev b. Each row is read and written whole, through a
+// small buffer, so the permutation streams over the arrays instead of swapping single points
+// at power-of-two distances (which keeps evicting the lines it is about to use).
+template <typename T>
+QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
+  constexpr int q = sizeof(T) == 4 ? 4 : 3;
+  constexpr int32_t w = 1 << q;
+  const int log2n = Log2(n);
+  if (log2n < 2 * q + 2) return false;
+  const int mid = log2n - 2 * q;
+  const int32_t stride = n >> q;  // from one row of a tile to the next
+  int32_t rq[w];
+  for (int32_t k = 0; k < w; ++k) rq[k] = Reversed(k, q);
+  T xr[w * w], xi[w * w], yr[w * w], yi[w * w];
+  const auto load = [&](int32_t base, T* br, T* bi) {
+    for (int32_t a = 0; a < w; ++a)
+      for (int32_t c = 0; c < w; ++c) {
+        br[a * w + c] = re[base + a * stride + c];
+        bi[a * w + c] = im[base + a * stride + c];
+      }
+  };
+  const auto store = [&](int32_t base, const T* br, const T* bi) {
+    for (int32_t a = 0; a < w; ++a)
+      for (int32_t c = 0; c < w; ++c) {
+        re[base + a * stride + c] = br[rq[c] * w + rq[a]];
+        im[base + a * stride + c] = bi[rq[c] * w + rq[a]];
+      }
+  };
+  for (int32_t b = 0; b < (int32_t(1) << mid); ++b) {
+    const int32_t rb = Reversed(b, mid);
+    if (rb < b) continue;
+    load(b * w, xr, xi);
+    if (rb == b) {
+      store(b * w, xr, xi);
+    } else {
+      load(rb * w, yr, yi);
+      store(b * w, yr, yi);
+      store(rb * w, xr, xi);
+    }
+  }
+  return true;
+}
+
 template <typename T>
 QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
+  if (BitReverseTiled(n, re, im)) return;
   if (const Pairs* pairs = SwapPairs(n)) {
     const int32_t* p = pairs->values.get();
     for (int32_t k = 0; k < pairs->count; ++k) {
@@ -131,44 +203,44 @@ QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
   }
 }
 
-// The first two stages together (twiddles 1 and -+i only), four points at a time.
+// The first two stages together (twiddles 1 and -i only), four points at a time.
 template <typename T>
-QG_INLINE void FirstStages(int32_t n, T* re, T* im, double s) {
+QG_INLINE void FirstStages(int32_t n, T* re, T* im) {
   if (n == 2) {
-    const double ar = re[0], ai = im[0], br = re[1], bi = im[1];
-    re[0] = static_cast<T>(ar + br);
-    im[0] = static_cast<T>(ai + bi);
-    re[1] = static_cast<T>(ar - br);
-    im[1] = static_cast<T>(ai - bi);
+    const T ar = re[0], ai = im[0], br = re[1], bi = im[1];
+    re[0] = ar + br;
+    im[0] = ai + bi;
+    re[1] = ar - br;
+    im[1] = ai - bi;
     return;
   }
   for (int32_t i = 0; i < n; i += 4) {
     // First stage: (0,1) and (2,3).
-    const double x0r = re[i], x0i = im[i], x1r = re[i + 1], x1i = im[i + 1];
-    const double x2r = re[i + 2], x2i = im[i + 2], x3r = re[i + 3], x3i = im[i + 3];
-    const double a0r = static_cast<T>(x0r + x1r), a0i = static_cast<T>(x0i + x1i);
-    const double a1r = static_cast<T>(x0r - x1r), a1i = static_cast<T>(x0i - x1i);
-    const double a2r = static_cast<T>(x2r + x3r), a2i = static_cast<T>(x2i + x3i);
-    const double a3r = static_cast<T>(x2r - x3r), a3i = static_cast<T>(x2i - x3i);
-    // Second stage: twiddle 1 for (0,2) and (cos, s * sin) of a quarter turn, (0, s), for (1,3).
-    const double t3r = -s * a3i, t3i = s * a3r;
-    re[i] = static_cast<T>(a0r + a2r);
-    im[i] = static_cast<T>(a0i + a2i);
-    re[i + 2] = static_cast<T>(a0r - a2r);
-    im[i + 2] = static_cast<T>(a0i - a2i);
-    re[i + 1] = static_cast<T>(a1r + t3r);
-    im[i + 1] = static_cast<T>(a1i + t3i);
-    re[i + 3] = static_cast<T>(a1r - t3r);
-    im[i + 3] = static_cast<T>(a1i - t3i);
+    const T x0r = re[i], x0i = im[i], x1r = re[i + 1], x1i = im[i + 1];
+    const T x2r = re[i + 2], x2i = im[i + 2], x3r = re[i + 3], x3i = im[i + 3];
+    const T a0r = x0r + x1r, a0i = x0i + x1i;
+    const T a1r = x0r - x1r, a1i = x0i - x1i;
+    const T a2r = x2r + x3r, a2i = x2i + x3i;
+    const T a3r = x2r - x3r, a3i = x2i - x3i;
+    // Second stage: twiddle 1 for (0,2) and -i for (1,3).
+    const T t3r = a3i, t3i = -a3r;
+    re[i] = a0r + a2r;
+    im[i] = a0i + a2i;
+    re[i + 2] = a0r - a2r;
+    im[i + 2] = a0i - a2i;
+    re[i + 1] = a1r + t3r;
+    im[i + 1] = a1i + t3i;
+    re[i + 3] = a1r - t3r;
+    im[i + 3] = a1i - t3i;
   }
 }
 
-// Each group's butterflies run over two contiguous halves with a contiguous twiddle table, so
-// the inner loop vectorises and walks memory in order.
+// The twiddle of index m is cos - i sin (the forward sign). Each group's butterflies run over
+// two contiguous halves with a contiguous twiddle table, so the inner loop vectorises and walks
+// memory in order.
 template <typename T>
-QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const double* __restrict wc,
-                           double s) {
-  const double* __restrict ws = wc + h;
+QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const T* __restrict wc) {
+  const T* __restrict ws = wc + h;
   for (int32_t i = 0; i < n; i += 2 * h) {
     T* __restrict aRe = re + i;
     T* __restrict aIm = im + i;
@@ -176,15 +248,15 @@ QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const double* __r
     T* __restrict bIm = im + i + h;
 #pragma omp simd
     for (int32_t m = 0; m < h; ++m) {
-      const double wr = wc[m], wi = s * ws[m];
-      const double xr = bRe[m], xi = bIm[m];
-      const double tr = wr * xr - wi * xi;
-      const double ti = wr * xi + wi * xr;
-      const double ar = aRe[m], ai = aIm[m];
-      bRe[m] = static_cast<T>(ar - tr);
-      bIm[m] = static_cast<T>(ai - ti);
-      aRe[m] = static_cast<T>(ar + tr);
-      aIm[m] = static_cast<T>(ai + ti);
+      const T wr = wc[m], s = ws[m];
+      const T xr = bRe[m], xi = bIm[m];
+      const T tr = wr * xr + s * xi;
+      const T ti = wr * xi - s * xr;
+      const T ar = aRe[m], ai = aIm[m];
+      bRe[m] = ar - tr;
+      bIm[m] = ai - ti;
+      aRe[m] = ar + tr;
+      aIm[m] = ai + ti;
     }
   }
 }
@@ -192,10 +264,10 @@ QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const double* __r
 // Two stages in one pass (spans 2h and 4h): each point is loaded and stored once for both,
 // which halves the walks over the arrays. The arithmetic is that of the two radix-2 stages.
 template <typename T>
-QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const double* __restrict w1c,
-                              const double* __restrict w2c, double s) {
-  const double* __restrict w1s = w1c + h;
-  const double* __restrict w2s = w2c + 2 * h;
+QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __restrict w1c,
+                              const T* __restrict w2c) {
+  const T* __restrict w1s = w1c + h;
+  const T* __restrict w2s = w2c + 2 * h;
   for (int32_t i = 0; i < n; i += 4 * h) {
     T* __restrict aRe = re + i;
     T* __restrict aIm = im + i;
@@ -208,42 +280,72 @@ QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const double* 
 #pragma omp simd
     for (int32_t m = 0; m < h; ++m) {
       // Stage of span 2h: (a, b) and (c, d) with the twiddle m of that stage.
-      const double ur = w1c[m], ui = s * w1s[m];
-      const double br = bRe[m], bi = bIm[m], dr = dRe[m], di = dIm[m];
-      const double tbr = ur * br - ui * bi, tbi = ur * bi + ui * br;
-      const double tdr = ur * dr - ui * di, tdi = ur * di + ui * dr;
-      const double ar = aRe[m], ai = aIm[m], cr = cRe[m], ci = cIm[m];
-      const double a1r = ar + tbr, a1i = ai + tbi, b1r = ar - tbr, b1i = ai - tbi;
-      const double c1r = cr + tdr, c1i = ci + tdi, d1r = cr - tdr, d1i = ci - tdi;
+      const T ur = w1c[m], us = w1s[m];
+      const T br = bRe[m], bi = bIm[m], dr = dRe[m], di = dIm[m];
+      const T tbr = ur * br + us * bi, tbi = ur * bi - us * br;
+      const T tdr = ur * dr + us * di, tdi = ur * di - us * dr;
+      const T ar = aRe[m], ai = aIm[m], cr = cRe[m], ci = cIm[m];
+      const T a1r = ar + tbr, a1i = ai + tbi, b1r = ar - tbr, b1i = ai - tbi;
+      const T c1r = cr + tdr, c1i = ci + tdi, d1r = cr - tdr, d1i = ci - tdi;
       // Stage of span 4h: (a, c) with its twiddle m, (b, d) with its twiddle m + h.
-      const double vr = w2c[m], vi = s * w2s[m];
-      const double xr = w2c[m + h], xi = s * w2s[m + h];
-      const double tcr = vr * c1r - vi * c1i, tci = vr * c1i + vi * c1r;
-      const double tdr2 = xr * d1r - xi * d1i, tdi2 = xr * d1i + xi * d1r;
-      aRe[m] = static_cast<T>(a1r + tcr);
-      aIm[m] = static_cast<T>(a1i + tci);
-      cRe[m] = static_cast<T>(a1r - tcr);
-      cIm[m] = static_cast<T>(a1i - tci);
-      bRe[m] = static_cast<T>(b1r + tdr2);
-      bIm[m] = static_cast<T>(b1i + tdi2);
-      dRe[m] = static_cast<T>(b1r - tdr2);
-      dIm[m] = static_cast<T>(b1i - tdi2);
+      const T vr = w2c[m], vs = w2s[m];
+      const T xr = w2c[m + h], xs = w2s[m + h];
+      const T tcr = vr * c1r + vs * c1i, tci = vr * c1i - vs * c1r;
+      const T tdr2 = xr * d1r + xs * d1i, tdi2 = xr * d1i - xs * d1r;
+      aRe[m] = a1r + tcr;
+      aIm[m] = a1i + tci;
+      cRe[m] = a1r - tcr;
+      cIm[m] = a1i - tci;
+      bRe[m] = b1r + tdr2;
+      bIm[m] = b1i + tdi2;
+      dRe[m] = b1r - tdr2;
+      dIm[m] = b1i - tdi2;
     }
   }
+}
+
+// Points per block for the early stages: the stages whose butterflies stay inside a block run
+// block by block while the block is still in the first-level cache, so only the later stages
+// walk the whole arrays. The stages pair up as without blocks: every butterfly does the same
+// arithmetic in a different order, and the results do not depend on the block size.
+template <typename T>
+constexpr int32_t kBlock = sizeof(T) == 4 ? 4096 : 2048;
+
+template <typename T>
+QG_INLINE void EarlyStages(int32_t n, T* re, T* im, int32_t& h, int& log2h) {
+  FirstStages(n, re, im);
+  h = 4;
+  log2h = 2;
+  for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
+    ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
+}
+
+// The forward transform; the inverse is the forward one on the swapped arrays, as swapping the
+// real and imaginary parts conjugates both input and output (bit for bit the same as a
+// transform with the opposite sign).
+template <typename T>
+QG_INLINE void ForwardT(int32_t n, T* re, T* im) {
+  BitReverse(n, re, im);
+  int32_t h = 4;
+  int log2h = 2;
+  if (n <= kBlock<T>) {
+    EarlyStages(n, re, im, h, log2h);
+  } else {
+    for (int32_t b = 0; b < n; b += kBlock<T>) EarlyStages(kBlock<T>, re + b, im + b, h, log2h);
+    for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
+      ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
+  }
+  if (h < n) Butterflies(n, h, re, im, Twiddles<T>(log2h));
 }
 
 template <typename T>
 QG_INLINE bool TransformT(int32_t n, T* re, T* im, int sign) {
   if (!re || !im || !PowerOfTwo(n)) return false;
   if (n == 1) return true;
-  BitReverse(n, re, im);
-  const double s = sign;
-  FirstStages(n, re, im, s);
-  int log2h = 2;
-  int32_t h = 4;
-  for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
-    ButterflyPairs(n, h, re, im, Twiddles(log2h), Twiddles(log2h + 1), s);
-  if (h < n) Butterflies(n, h, re, im, Twiddles(log2h), s);
+  if (sign < 0)
+    ForwardT(n, re, im);
+  else
+    ForwardT(n, im, re);
   return true;
 }
 

@@ -1,5 +1,7 @@
 // The in-place radix-2 complex FFT shared by FFT (float) and SpectrumFFT (double). The twiddle
-// factors come from tables computed once per stage; all butterfly arithmetic is done in double.
+// factors come from tables computed once per stage (in double, rounded once for the float
+// tables); the butterflies compute in the element type, so the float transform runs at the
+// full width of the vector unit.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -77,6 +78,86 @@ TEST(FFT, MatchesADirectTransformOnRandomData) {
         ASSERT_NEAR(fi[k], double(wi[k]), 4e-7 * scale) << n << " " << k;
       }
     }
+  }
+}
+
+// The float transform computes in float throughout, so its error is a float rounding error
+// that grows with the number of stages: measured against the largest error any bin may have
+// relative to the spectrum's root-mean-square magnitude (a twiddle from a lower-precision
+// recurrence, a permutation slip or a wrong sign shows up far above it).
+TEST(FFT, FloatMatchesADirectTransformWithinFloatRounding) {
+  std::mt19937 gen(29);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int32_t n = 2; n <= 4096; n *= 2) {
+    std::vector<float> re(n), im(n);
+    for (int32_t i = 0; i < n; ++i) {
+      re[i] = static_cast<float>(u(gen));
+      im[i] = static_cast<float>(u(gen));
+    }
+    // The reference starts from the same float values.
+    const std::vector<double> dre(re.begin(), re.end()), dim(im.begin(), im.end());
+    for (int sign : {-1, 1}) {
+      std::vector<long double> wr, wi;
+      Dft(dre, dim, sign, wr, wi);
+      long double power = 0;
+      for (int32_t k = 0; k < n; ++k) power += wr[k] * wr[k] + wi[k] * wi[k];
+      const double rms = std::sqrt(double(power / n));
+      std::vector<float> fr = re, fi = im;
+      (sign < 0 ? FFT::Forward : FFT::Inverse)(n, fr.data(), fi.data());
+      double worst = 0;
+      for (int32_t k = 0; k < n; ++k)
+        worst = std::max(worst, std::hypot(fr[k] - double(wr[k]), fi[k] - double(wi[k])));
+      EXPECT_LE(worst / rms, 4e-7 * std::log2(double(n))) << n << " sign " << sign;
+    }
+  }
+}
+
+// Sizes beyond the direct comparison, where the early stages run block by block and the
+// permutation runs in tiles: a sum of tones must come out as spikes of n times each tone's
+// amplitude in its own bin and nothing elsewhere. Sizes with an odd power of two end on a
+// single stage.
+TEST(FFT, TonesLandInTheirBinsAtLargeSizes) {
+  struct Tone {
+    int32_t bin;  // for the largest size; smaller sizes take it modulo n
+    double amplitude, phase;
+  };
+  const Tone tones[] = {{1, 1.0, 0.3}, {777, 0.5, -2.0}, {12345, 0.25, 1.1}, {65537, 2.0, 2.9}};
+  const long double pi = 3.141592653589793238462643383279L;
+  for (int32_t n : {1 << 13, 1 << 14, 1 << 15, 1 << 16, 1 << 17}) {
+    std::vector<long double> xr(n), xi(n), want(2 * size_t(n));
+    for (const Tone& t : tones) {
+      const int32_t bin = t.bin & (n - 1);
+      for (int32_t i = 0; i < n; ++i) {
+        const long double a = 2 * pi * ((int64_t(bin) * i) & (n - 1)) / n + t.phase;
+        xr[i] += t.amplitude * std::cos(a);
+        xi[i] += t.amplitude * std::sin(a);
+      }
+      want[2 * bin] += n * t.amplitude * std::cos(static_cast<long double>(t.phase));
+      want[2 * bin + 1] += n * t.amplitude * std::sin(static_cast<long double>(t.phase));
+    }
+    std::vector<double> dr(xr.begin(), xr.end()), di(xi.begin(), xi.end());
+    std::vector<float> fr(xr.begin(), xr.end()), fi(xi.begin(), xi.end());
+    ASSERT_EQ(SpectrumFFT::Forward(n, dr.data(), di.data()), n);
+    FFT::Forward(n, fr.data(), fi.data());
+    double worstD = 0, worstF = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const double wr = double(want[2 * k]), wi = double(want[2 * k + 1]);
+      worstD = std::max(worstD, std::hypot(dr[k] - wr, di[k] - wi));
+      worstF = std::max(worstF, std::hypot(fr[k] - wr, fi[k] - wi));
+    }
+    // Relative to n, the height of a unit tone's spike.
+    EXPECT_LE(worstD / n, 1e-14) << n;
+    EXPECT_LE(worstF / n, 2e-8 * std::log2(double(n))) << n;
+    // And back: the inverse gives n times the tones.
+    FFT::Inverse(n, fr.data(), fi.data());
+    SpectrumFFT::Inverse(n, dr.data(), di.data());
+    double backD = 0, backF = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      backD = std::max(backD, std::hypot(dr[i] / n - double(xr[i]), di[i] / n - double(xi[i])));
+      backF = std::max(backF, std::hypot(fr[i] / n - double(xr[i]), fi[i] / n - double(xi[i])));
+    }
+    EXPECT_LE(backD, 2e-14) << n;
+    EXPECT_LE(backF, 4e-7 * std::log2(double(n))) << n;
   }
 }
 
