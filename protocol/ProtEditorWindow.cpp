@@ -109,12 +109,17 @@ void ProtEditor::showContextMenu(const QPoint& position) {
   QWidget* focus = QApplication::focusWidget();
   if (focus == m_form.protocolList) {
     if (!m_form.protocolList->indexAt(position).isValid() || !m_protocolMenu) return;
+    // Delete is offered only while more than one protocol is left: before the menu shows, and
+    // again after its entries may have changed the pool.
+    const auto followCount = [this] {
+      const bool several = m_model->rowCount() > 1;
+      m_form.Protocol_Delete->setEnabled(several);
+      if (ActionPool* pool = program())
+        if (const ActionPtr a = pool->actionOf("Protocol_Delete")) a->setEnabled(several);
+    };
+    followCount();
     m_protocolMenu->exec(m_form.protocolList->viewport()->mapToGlobal(position));
-    // The menu's entries may have changed the pool.
-    const bool several = m_model->rowCount() > 1;
-    m_form.Protocol_Delete->setEnabled(several);
-    if (ActionPool* pool = program())
-      if (const ActionPtr a = pool->actionOf("Protocol_Delete")) a->setEnabled(several);
+    followCount();
   } else if (focus == m_form.protocolTree) {
     if (!m_form.protocolTree->indexAt(position).isValid() || !m_eventMenu) return;
     m_eventMenu->exec(m_form.protocolTree->viewport()->mapToGlobal(position));

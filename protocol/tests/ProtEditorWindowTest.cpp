@@ -353,9 +353,11 @@ TEST_F(ProtEditorWindow, ContextMenusFollowTheFocusAndDeleteFollowsTheProtocolCo
   }
   EXPECT_FALSE(editor->form()->Protocol_Delete->isEnabled());
   add("Second", {"Beep"});
+  ASSERT_TRUE(focus(list));  // the closed menu hands the focus back in its own time
   {
     PopupCloser closer;
     editor->showContextMenu(onRow);
+    EXPECT_EQ(closer.seen, editor->protocolMenu());
   }
   EXPECT_TRUE(editor->form()->Protocol_Delete->isEnabled());
   // Empty space opens nothing.
