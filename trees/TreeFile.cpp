@@ -506,8 +506,10 @@ void Tree::leaveWindow()
     if (!m_windowActive)
         return;
     m_windowActive = false;
-    // The file has been read ahead; a stream reader continues where the records do.
-    if (m_file)
+    // The file has been read ahead; a stream reader continues where the records do. Nothing
+    // read ahead (a tree of stream readers): the file stands there already, and its own buffer
+    // is kept.
+    if (m_file && m_windowLength > 0)
         m_file->seek(m_windowBase + m_windowPos);
 }
 
