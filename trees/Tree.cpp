@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 using TreeNodes::header;
@@ -51,26 +52,30 @@ namespace {
 
 QPointer<QObject> g_errorLog;
 
+// Walk connections must be direct: the functor works inside the emission.
+constexpr Qt::ConnectionType kDirect = Qt::DirectConnection;
+
 constexpr size_t kNodeAlign = 16;
 constexpr size_t kBlockHead = 64;                 // the count, then nodes on a cache line
 constexpr size_t kBlockFirst = 64 * 1024;         // a small tree takes a small block
 constexpr size_t kBlockMost = 4 * 1024 * 1024;
 #ifdef QG_NODE_ASAN
-constexpr size_t kBlocksKept = 0;                 // every freed block is watched
+constexpr size_t kBytesKept = 0;                  // every freed block is watched
 #else
-constexpr size_t kBlocksKept = 16;                // 64 MiB: a large recording tree's worth
+constexpr size_t kBytesKept = 64 * 1024 * 1024;   // a large recording tree's worth
 #endif
 
-// Full-size blocks of freed trees are kept for the next load: memory the system hands out
-// anew costs a fault per page on the first write, several times the decoding of its records.
-// Trees may be loaded and freed on any thread.
+// Blocks of freed trees are kept for the next load: memory the system hands out anew costs a
+// fault per page on the first write, several times the decoding of its records. Trees may be
+// loaded and freed on any thread.
 struct BlockCache {
     std::mutex lock;
-    std::vector<void*> blocks;
+    std::vector<std::pair<void*, size_t>> blocks;
+    size_t bytes = 0;
     ~BlockCache()
     {
-        for (void* b : blocks)
-            std::free(b);
+        for (const auto& b : blocks)
+            std::free(b.first);
     }
 };
 
@@ -82,13 +87,17 @@ BlockCache& blockCache()
 
 void* takeBlockMemory(size_t size)
 {
-    if (size == kBlockMost) {
+    if (kBytesKept > 0) {
         BlockCache& c = blockCache();
         std::lock_guard<std::mutex> g(c.lock);
-        if (!c.blocks.empty()) {
-            void* b = c.blocks.back();
-            c.blocks.pop_back();
-            return b;
+        // Blocks come in a few sizes (doubling up to the largest), so an exact match is usual.
+        for (size_t i = c.blocks.size(); i-- > 0;) {
+            if (c.blocks[i].second == size) {
+                void* b = c.blocks[i].first;
+                c.blocks.erase(c.blocks.begin() + ptrdiff_t(i));
+                c.bytes -= size;
+                return b;
+            }
         }
     }
     return std::malloc(size);
@@ -96,19 +105,18 @@ void* takeBlockMemory(size_t size)
 
 void giveBlockMemory(TreeNodes::NodeBlock* block)
 {
-    if (kBlocksKept > 0 && block->size == kBlockMost) {
+    const size_t size = block->size;
+    if (kBytesKept > 0) {
         BlockCache& c = blockCache();
         std::lock_guard<std::mutex> g(c.lock);
-        if (c.blocks.size() < kBlocksKept) {
-            c.blocks.push_back(block);
+        if (c.bytes + size <= kBytesKept) {
+            c.blocks.emplace_back(block, size);
+            c.bytes += size;
             return;
         }
     }
     std::free(block);
 }
-
-// Walk connections must be direct: the functor works inside the emission.
-constexpr Qt::ConnectionType kDirect = Qt::DirectConnection;
 
 } // namespace
 
@@ -262,7 +270,7 @@ void Tree::freeTree(TreeNode root, std::vector<TreeNodes::NodeBlock*>& blocks)
         return;
     // With every node in the tree's own blocks, only the child lists need a visit: the leaves
     // go with their blocks, unread. A node allocated alone anywhere needs the full walk.
-    if (m_looseNodes != 0 || kBlocksKept == 0 || m_levels.isEmpty()) {
+    if (m_looseNodes != 0 || kBytesKept == 0 || m_levels.isEmpty()) {
         freeBranch(root);
         return;
     }
