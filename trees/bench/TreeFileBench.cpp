@@ -1,5 +1,7 @@
 // Saving and loading a tree of 100,000 sweep-sized records, and loading a recording tree of
 // 10,000 sweeps with 80,000 traces, each against one plain read of the same number of bytes.
+// Prints each load's time as a multiple of its plain read (best runs of this process); exits
+// 1 when a benchmark failed and 2 when the recording tree misses its goal of 3 times.
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
@@ -11,7 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -259,4 +265,61 @@ void BM_AppendSweep(benchmark::State& state)
 }
 BENCHMARK(BM_AppendSweep)->Unit(benchmark::kMicrosecond);
 
+constexpr double kRecordingGoal = 3.0;
+
+class Collector : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> best;
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                failed = true;
+                continue;
+            }
+            if (r.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = r.run_name.function_name;
+            const double t = r.GetAdjustedRealTime();
+            auto it = best.find(name);
+            if (it == best.end() || t < it->second)
+                best[name] = t;
+        }
+    }
+    // The load's best time over the plain read's best time; negative when either is missing.
+    double times(const char* load, const char* plain) const
+    {
+        const auto l = best.find(load);
+        const auto p = best.find(plain);
+        return l == best.end() || p == best.end() || p->second <= 0 ? -1.0 : l->second / p->second;
+    }
+};
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    const double sweeps = collector.times("BM_LoadTree", "BM_PlainRead");
+    const double recording = collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording");
+    if (sweeps >= 0)
+        std::printf("\nload of 100,000 sweep records: %.2f times the plain read\n", sweeps);
+    const bool missed = recording > kRecordingGoal;
+    if (recording >= 0)
+        std::printf("load of the recording tree: %.2f times the plain read (goal at most %.0f)%s\n",
+                    recording, kRecordingGoal, missed ? " !" : "");
+    if (collector.failed) {
+        std::fprintf(stderr, "a benchmark failed\n");
+        return 1;
+    }
+    return missed ? 2 : 0;
+}
