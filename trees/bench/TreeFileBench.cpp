@@ -270,7 +270,9 @@ constexpr double kRecordingGoal = 3.0;
 class Collector : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> best;
+    Collector() : ConsoleReporter(OO_Tabular) {}
+    std::map<std::string, double> best;      // real time
+    std::map<std::string, double> bestCpu;   // on a loaded machine, the fairer of the two
     bool failed = false;
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -283,18 +285,25 @@ public:
             if (r.run_type != Run::RT_Iteration)
                 continue;
             const std::string name = r.run_name.function_name;
-            const double t = r.GetAdjustedRealTime();
-            auto it = best.find(name);
-            if (it == best.end() || t < it->second)
-                best[name] = t;
+            keepBest(best, name, r.GetAdjustedRealTime());
+            keepBest(bestCpu, name, r.GetAdjustedCPUTime());
         }
     }
     // The load's best time over the plain read's best time; negative when either is missing.
-    double times(const char* load, const char* plain) const
+    double times(const char* load, const char* plain, bool cpu = false) const
     {
-        const auto l = best.find(load);
-        const auto p = best.find(plain);
-        return l == best.end() || p == best.end() || p->second <= 0 ? -1.0 : l->second / p->second;
+        const std::map<std::string, double>& m = cpu ? bestCpu : best;
+        const auto l = m.find(load);
+        const auto p = m.find(plain);
+        return l == m.end() || p == m.end() || p->second <= 0 ? -1.0 : l->second / p->second;
+    }
+
+private:
+    static void keepBest(std::map<std::string, double>& m, const std::string& name, double t)
+    {
+        auto it = m.find(name);
+        if (it == m.end() || t < it->second)
+            m[name] = t;
     }
 };
 
@@ -312,11 +321,14 @@ int main(int argc, char** argv)
     const double sweeps = collector.times("BM_LoadTree", "BM_PlainRead");
     const double recording = collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording");
     if (sweeps >= 0)
-        std::printf("\nload of 100,000 sweep records: %.2f times the plain read\n", sweeps);
+        std::printf("\nload of 100,000 sweep records: %.2f times the plain read (CPU time: %.2f)\n",
+                    sweeps, collector.times("BM_LoadTree", "BM_PlainRead", true));
     const bool missed = recording > kRecordingGoal;
     if (recording >= 0)
-        std::printf("load of the recording tree: %.2f times the plain read (goal at most %.0f)%s\n",
-                    recording, kRecordingGoal, missed ? " !" : "");
+        std::printf("load of the recording tree: %.2f times the plain read (CPU time: %.2f; goal at most"
+                    " %.0f)%s\n",
+                    recording, collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording", true),
+                    kRecordingGoal, missed ? " !" : "");
     if (collector.failed) {
         std::fprintf(stderr, "a benchmark failed\n");
         return 1;
