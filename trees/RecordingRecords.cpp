@@ -125,6 +125,10 @@ bool PulsRootLevel::readRecord(TreeNode node)
     }
     if (PulsTree* t = qobject_cast<PulsTree*>(tree()))
         t->fileVersion = r->Version;
+    for (int i = 0; i < tree()->levelCount(); ++i) {
+        if (auto* traces = qobject_cast<TraceLevel*>(tree()->level(i)))
+            traces->startFile();
+    }
     Raw(s, r->ProgramVersion, 32, false);
     Raw(s, r->RootText, 80, false);
     Raw(s, r->Comment, 400, false);
@@ -487,10 +491,23 @@ bool TraceLevel::readRecord(TreeNode node)
     r->ScaleFactor = r->DataFactor;
     r->ScaleOffset = 0;
     r->TraceSlot = 0;
-    emit sigByteSize(qlonglong(r->DataPoints) * SampleSizeOf(r->DataFormat));
-    if (r->InterleaveSize > 0)
+    // A signal per trace would cost more than its decoding; the receivers keep a maximum.
+    const qlonglong bytes = qlonglong(r->DataPoints) * SampleSizeOf(r->DataFormat);
+    if (bytes > m_largestBytes) {
+        m_largestBytes = bytes;
+        emit sigByteSize(bytes);
+    }
+    if (r->InterleaveSize > 0 && !m_interleaveSeen) {
+        m_interleaveSeen = true;
         emit sigInterleave();
+    }
     return endRecord(kTraceDiskSize);
+}
+
+void TraceLevel::startFile()
+{
+    m_largestBytes = -1;
+    m_interleaveSeen = false;
 }
 
 bool TraceLevel::writeRecord(TreeNode node)
@@ -516,8 +533,9 @@ void TraceLevel::initRecord(TreeNode node)
     r->Abscissa = 1;
     r->DataFactor = 1.0;
     r->ScaleFactor = 1.0;
-    SetField(r->YUnit, "V");
-    SetField(r->XUnit, "s");
+    // The record is zero here: one character and its terminator make each unit.
+    r->YUnit[0] = 'V';
+    r->XUnit[0] = 's';
     r->YRange = 1.0;
     r->Bandwidth = 1000000.0;
 }

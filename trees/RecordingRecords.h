@@ -277,8 +277,16 @@ public:
     bool readRecord(TreeNode node) override;
     bool writeRecord(TreeNode node) override;
     void initRecord(TreeNode node) override;
+    // A file's reading starts (its root is read): the signals below report what it holds.
+    void startFile();
 
 signals:
+    // The largest sample bytes of a trace read so far, each time that figure grows; and
+    // once per file, that it holds an interleaved trace.
     void sigByteSize(qlonglong bytes);
     void sigInterleave();
+
+private:
+    qlonglong m_largestBytes = -1;
+    bool m_interleaveSeen = false;
 };

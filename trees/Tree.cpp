@@ -14,12 +14,39 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 using TreeNodes::header;
 using TreeNodes::NodeHeader;
 
+
+// Under the address sanitizer a freed node in a shared block is poisoned, so that a use after
+// its removal is caught as for a node of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define QG_NODE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QG_NODE_ASAN 1
+#endif
+#endif
+#ifdef QG_NODE_ASAN
+#include <sanitizer/asan_interface.h>
+#define QG_POISON_NODE(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#else
+#define QG_POISON_NODE(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace TreeNodes {
+// Nodes placed while a file is loaded share a block; it is given back with its last node.
+struct NodeBlock {
+    int64_t users;   // nodes in it not yet freed, plus one while the loader still places nodes
+    size_t size;
+    Tree* owner;     // null once the tree is gone
+};
+} // namespace TreeNodes
 
 namespace {
 
@@ -27,6 +54,69 @@ QPointer<QObject> g_errorLog;
 
 // Walk connections must be direct: the functor works inside the emission.
 constexpr Qt::ConnectionType kDirect = Qt::DirectConnection;
+
+constexpr size_t kNodeAlign = 16;
+constexpr size_t kBlockHead = 64;                 // the count, then nodes on a cache line
+constexpr size_t kBlockFirst = 64 * 1024;         // a small tree takes a small block
+constexpr size_t kBlockMost = 4 * 1024 * 1024;
+#ifdef QG_NODE_ASAN
+constexpr size_t kBytesKept = 0;                  // every freed block is watched
+#else
+constexpr size_t kBytesKept = 64 * 1024 * 1024;   // a large recording tree's worth
+#endif
+
+// Blocks of freed trees are kept for the next load: memory the system hands out anew costs a
+// fault per page on the first write, several times the decoding of its records. Trees may be
+// loaded and freed on any thread.
+struct BlockCache {
+    std::mutex lock;
+    std::vector<std::pair<void*, size_t>> blocks;
+    size_t bytes = 0;
+    ~BlockCache()
+    {
+        for (const auto& b : blocks)
+            std::free(b.first);
+    }
+};
+
+BlockCache& blockCache()
+{
+    static BlockCache cache;
+    return cache;
+}
+
+void* takeBlockMemory(size_t size)
+{
+    if (kBytesKept > 0) {
+        BlockCache& c = blockCache();
+        std::lock_guard<std::mutex> g(c.lock);
+        // Blocks come in a few sizes (doubling up to the largest), so an exact match is usual.
+        for (size_t i = c.blocks.size(); i-- > 0;) {
+            if (c.blocks[i].second == size) {
+                void* b = c.blocks[i].first;
+                c.blocks.erase(c.blocks.begin() + ptrdiff_t(i));
+                c.bytes -= size;
+                return b;
+            }
+        }
+    }
+    return std::malloc(size);
+}
+
+void giveBlockMemory(TreeNodes::NodeBlock* block)
+{
+    const size_t size = block->size;
+    if (kBytesKept > 0) {
+        BlockCache& c = blockCache();
+        std::lock_guard<std::mutex> g(c.lock);
+        if (c.bytes + size <= kBytesKept) {
+            c.blocks.emplace_back(block, size);
+            c.bytes += size;
+            return;
+        }
+    }
+    std::free(block);
+}
 
 } // namespace
 
@@ -44,9 +134,14 @@ Tree::Tree(const QByteArray& name) : m_name(name)
 Tree::~Tree()
 {
     closeFile();
-    if (m_root)
-        freeBranch(m_root);
+    endPlacing();
+    freeTree(m_root, m_blocks);
     m_root = nullptr;
+    // Nodes still held outside the tree keep their blocks.
+    for (TreeNodes::NodeBlock* block : m_blocks)
+        block->owner = nullptr;
+    for (TreeNodes::NodeBlock* block : m_newBlocks)
+        block->owner = nullptr;
     disconnect();
     for (int i = m_levels.size() - 1; i >= 0; --i)
         delete m_levels[i];
@@ -106,7 +201,9 @@ TreeNode Tree::newRecord(int levelIndex)
     const int32_t size = lvl->memorySize();
     const size_t total = size_t(size < 0 ? 0 : size) + TreeNodes::kHeaderSize;
     // Zeroed: the level initialisers and readers rely on a fresh record reading as zeros.
-    void* block = std::calloc(1, total);
+    void* block = m_placing ? placeNode(total) : std::calloc(1, total);
+    if (block && !m_placing)
+        ++m_looseNodes;
     if (!block) {
         report(QStringLiteral("Error allocating tree record: %1 bytes at level %2")
                    .arg(qulonglong(total)).arg(levelIndex));
@@ -118,6 +215,94 @@ TreeNode Tree::newRecord(int levelIndex)
     h->storeFlag = 1;
     h->hasMarkWord = lvl->hasMarkWord() && size >= 4 ? 1 : 0;
     return static_cast<char*>(block) + TreeNodes::kHeaderSize;
+}
+
+void* Tree::placeNode(size_t total)
+{
+    // Node starts stay aligned for the header's pointers and the records' doubles.
+    total = (total + kNodeAlign - 1) & ~(kNodeAlign - 1);
+    if (!m_block || size_t(m_blockEnd - m_blockNext) < total) {
+        if (m_block)
+            dropBlockUser(m_block);
+        m_block = nullptr;
+        const size_t size = std::max(m_nextBlockSize ? m_nextBlockSize : kBlockFirst, total + kBlockHead);
+        void* memory = takeBlockMemory(size);
+        if (!memory)
+            return nullptr;
+        m_block = new (memory) TreeNodes::NodeBlock{1, size, this};
+        m_newBlocks.push_back(m_block);
+        m_blockNext = static_cast<char*>(memory) + kBlockHead;
+        m_blockEnd = static_cast<char*>(memory) + size;
+        m_nextBlockSize = std::min(size * 2, kBlockMost);
+    }
+    // Cleared here rather than a block at a time: the reader writes the same cache lines next.
+    void* node = m_blockNext;
+    std::memset(node, 0, total);
+    m_blockNext += total;
+    reinterpret_cast<NodeHeader*>(node)->block = m_block;
+    ++m_block->users;
+    return node;
+}
+
+void Tree::dropBlockUser(TreeNodes::NodeBlock* block)
+{
+    if (--block->users != 0)
+        return;
+    if (block->owner)
+        block->owner->forgetBlock(block);
+    giveBlockMemory(block);
+}
+
+void Tree::forgetBlock(TreeNodes::NodeBlock* block)
+{
+    for (std::vector<TreeNodes::NodeBlock*>* list : {&m_blocks, &m_newBlocks}) {
+        auto it = std::find(list->begin(), list->end(), block);
+        if (it != list->end()) {
+            list->erase(it);
+            return;
+        }
+    }
+}
+
+void Tree::freeTree(TreeNode root, std::vector<TreeNodes::NodeBlock*>& blocks)
+{
+    if (!root)
+        return;
+    // With every node in the tree's own blocks, only the child lists need a visit: the leaves
+    // go with their blocks, unread. A node allocated alone anywhere needs the full walk.
+    if (m_looseNodes != 0 || kBytesKept == 0 || m_levels.isEmpty()) {
+        freeBranch(root);
+        return;
+    }
+    freeInnerLists(root, int32_t(m_levels.size() - 1));
+    for (TreeLevel* lvl : qAsConst(m_levels))
+        lvl->lastWritten = nullptr;
+    for (TreeNodes::NodeBlock* block : blocks)
+        giveBlockMemory(block);
+    blocks.clear();
+}
+
+void Tree::freeInnerLists(TreeNode node, int32_t lastLevel)
+{
+    NodeHeader* h = header(node);
+    if (h->children) {
+        if (h->level + 1 < lastLevel) {
+            for (TreeNode child : *h->children)
+                freeInnerLists(child, lastLevel);
+        }
+        delete h->children;
+        h->children = nullptr;
+    }
+}
+
+void Tree::endPlacing()
+{
+    if (m_block)
+        dropBlockUser(m_block);
+    m_block = nullptr;
+    m_blockNext = m_blockEnd = nullptr;
+    m_nextBlockSize = 0;
+    m_placing = false;
 }
 
 TreeNode Tree::newChildRecord(TreeNode parent, int32_t position)
@@ -325,7 +510,16 @@ void Tree::freeNode(TreeNode node)
         if (lvl->lastWritten == node)
             lvl->lastWritten = nullptr;
     }
-    std::memset(h, 0, size_t(h->recordSize < 0 ? 0 : h->recordSize) + TreeNodes::kHeaderSize);
+    const size_t total = size_t(h->recordSize < 0 ? 0 : h->recordSize) + TreeNodes::kHeaderSize;
+    if (TreeNodes::NodeBlock* block = h->block) {
+        // A block goes back with its last node: freeing a loaded tree returns a few large
+        // blocks, and its records are not cleared one by one before.
+        QG_POISON_NODE(h, total);
+        dropBlockUser(block);
+        return;
+    }
+    --m_looseNodes;
+    std::memset(h, 0, total);
     std::free(h);
 }
 
@@ -369,9 +563,12 @@ void Tree::removeNode(TreeNode& node)
     TreeNode parent = parentNode(node);
     const int32_t position = nodeIndex(node);
     if (node == m_root || !parent) {
-        freeBranch(node);
-        if (node == m_root)
+        if (node == m_root) {
+            freeTree(node, m_blocks);
             m_root = nullptr;
+        } else {
+            freeBranch(node);
+        }
         node = nullptr;
         return;
     }

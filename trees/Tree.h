@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <vector>
+
 class QFileDevice;
 class TreeLevel;
 
@@ -133,6 +135,14 @@ public:
     bool takeFileReplaced() { const bool r = m_fileReplaced; m_fileReplaced = false; return r; }
     QDataStream& dataStream() { return m_stream; }
 
+    // While a tree is read, its bytes come through a window of the file held in memory; level
+    // readers take records from it without a further copy (TreeLevel::readBlock). A reader that
+    // takes its stream leaves the window: the file is then where the window's cursor was.
+    bool readingWindow() const { return m_windowActive; }
+    int64_t readPosition() const;
+    const char* takeBytes(int64_t n);
+    void leaveWindow();
+
 signals:
     void sigTouch(TreeNode node, const void* arg = nullptr);
     void sigTest(TreeNode node, bool* flag);
@@ -171,6 +181,17 @@ private:
     bool onMainThread() const;
     void dropBorrowedFile();
     bool writeCount(int32_t count);
+    // Reading through the window.
+    void enterWindow();
+    bool fillWindow(int64_t n);
+    // Nodes of a load are placed in shared blocks instead of one allocation each.
+    void* placeNode(size_t total);
+    void endPlacing();
+    static void dropBlockUser(TreeNodes::NodeBlock* block);
+    void forgetBlock(TreeNodes::NodeBlock* block);
+    // Frees the whole tree under `root`, whose blocks are `blocks`.
+    void freeTree(TreeNode root, std::vector<TreeNodes::NodeBlock*>& blocks);
+    void freeInnerLists(TreeNode node, int32_t lastLevel);
 
     QByteArray m_name;
     int32_t m_magic = 0;
@@ -185,5 +206,21 @@ private:
     int32_t m_version = 0;
     QDataStream m_stream;
     QVector<int32_t> m_versions;
+
+    bool m_windowOn = false;       // reading a tree: records come through the window
+    bool m_windowActive = false;   // the window's cursor, not the file, is the read position
+    QByteArray m_window;
+    int64_t m_windowBase = 0;      // file offset of the window's first byte
+    int64_t m_windowLength = 0;    // bytes read into the window
+    int64_t m_windowPos = 0;       // the cursor within the window
+
+    bool m_placing = false;        // loading: new records go into the current block
+    TreeNodes::NodeBlock* m_block = nullptr;
+    char* m_blockNext = nullptr;
+    char* m_blockEnd = nullptr;
+    size_t m_nextBlockSize = 0;
+    std::vector<TreeNodes::NodeBlock*> m_blocks;     // blocks holding nodes of the tree
+    std::vector<TreeNodes::NodeBlock*> m_newBlocks;  // blocks of a load not yet in place
+    int64_t m_looseNodes = 0;                        // nodes allocated one by one
 };
 

@@ -409,17 +409,24 @@ TreeNode Tree::loadBranch(int levelIndex)
     lvl->setRecordIsZero(true); // fresh from newRecord
     lvl->initRecord(record);
     lvl->setRecordIsZero(false);
-    const int64_t start = m_file->pos();
+    enterWindow();
+    const int64_t start = readPosition();
     const int32_t declared = fileLevelSize(levelIndex);
     // The reader must end where the file says the record ends, or everything behind it
     // would be read shifted.
     bool ok = lvl->readRecord(record) && m_stream.status() == QDataStream::Ok
-              && (declared <= 0 || m_file->pos() == start + declared);
+              && (declared <= 0 || readPosition() == start + declared);
     qint32 count = 0;
     if (ok) {
-        m_filePos = m_file->pos();
-        m_stream >> count;
-        ok = m_stream.status() == QDataStream::Ok;
+        m_filePos = readPosition();
+        if (m_windowActive) {
+            const char* word = takeBytes(4);
+            ok = word != nullptr;
+            count = ok ? qFromLittleEndian<qint32>(word) : 0;
+        } else {
+            m_stream >> count;
+            ok = m_stream.status() == QDataStream::Ok;
+        }
     }
     if (!ok) {
         report(QStringLiteral("error loading record at level %1").arg(levelIndex));
@@ -459,14 +466,92 @@ TreeNode Tree::loadBranch(int levelIndex)
 bool Tree::loadRoot()
 {
     // Built to the side: the tree in memory is replaced only by a complete read.
+    m_windowOn = true;
+    m_placing = true;
     TreeNode root = loadBranch(0);
+    endPlacing();
+    leaveWindow();
+    m_windowOn = false;
+    m_window = QByteArray();
     if (!root)
-        return false;
-    if (m_root)
-        freeBranch(m_root);
+        return false;   // its blocks went with their last nodes
+    freeTree(m_root, m_blocks);
+    // Blocks of the old tree held by nodes outside it stay listed until their last node goes.
+    m_blocks.insert(m_blocks.end(), m_newBlocks.begin(), m_newBlocks.end());
+    m_newBlocks.clear();
     m_root = root;
     header(m_root)->parent = nullptr;
     header(m_root)->position = 1;
+    return true;
+}
+
+// ---- the read window ----
+
+namespace {
+constexpr int64_t kWindowSize = 256 * 1024;
+} // namespace
+
+void Tree::enterWindow()
+{
+    if (!m_windowOn || m_windowActive || !m_file)
+        return;
+    m_windowBase = m_file->pos();
+    m_windowLength = 0;
+    m_windowPos = 0;
+    m_windowActive = true;
+}
+
+void Tree::leaveWindow()
+{
+    if (!m_windowActive)
+        return;
+    m_windowActive = false;
+    // The file has been read ahead; a stream reader continues where the records do. Nothing
+    // read ahead (a tree of stream readers): the file stands there already, and its own buffer
+    // is kept.
+    if (m_file && m_windowLength > 0)
+        m_file->seek(m_windowBase + m_windowPos);
+}
+
+int64_t Tree::readPosition() const
+{
+    if (m_windowActive)
+        return m_windowBase + m_windowPos;
+    return m_file ? m_file->pos() : 0;
+}
+
+const char* Tree::takeBytes(int64_t n)
+{
+    if (!m_windowActive || n < 0)
+        return nullptr;
+    if (n > m_windowLength - m_windowPos && !fillWindow(n))
+        return nullptr;
+    const char* p = m_window.constData() + m_windowPos;
+    m_windowPos += n;
+    return p;
+}
+
+bool Tree::fillWindow(int64_t n)
+{
+    // Bytes not yet taken move to the front; the rest of the window is read behind them.
+    const int64_t kept = m_windowLength - m_windowPos;
+    const int64_t capacity = std::max(kWindowSize, n);
+    if (capacity > std::numeric_limits<int>::max())
+        return false;
+    if (m_window.size() < capacity)
+        m_window.resize(int(capacity));
+    char* data = m_window.data();
+    if (kept > 0 && m_windowPos > 0)
+        std::memmove(data, data + m_windowPos, size_t(kept));
+    m_windowBase += m_windowPos;
+    m_windowPos = 0;
+    m_windowLength = kept;
+    while (m_windowLength < n) {
+        const qint64 got = m_file->read(data + m_windowLength, m_window.size() - m_windowLength);
+        if (got <= 0)
+            return false;
+        m_windowLength += got;
+    }
     return true;
 }
 

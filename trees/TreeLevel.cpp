@@ -40,26 +40,38 @@ bool TreeLevel::beginRecord()
     fillLong = 0;
     fillInt2 = 0;
     fillLong2 = 0;
-    m_recordStart = file->pos();
+    m_recordStart = m_tree->readPosition();
     return true;
 }
 
 bool TreeLevel::endRecord(int64_t size) const
 {
     QFileDevice* file = m_tree ? m_tree->openFile() : nullptr;
-    return file && file->pos() == m_recordStart + size;
+    return file && m_tree->readPosition() == m_recordStart + size;
 }
 
 void TreeLevel::seekInRecord(int64_t offset)
 {
-    if (QFileDevice* file = m_tree ? m_tree->openFile() : nullptr)
+    if (QFileDevice* file = m_tree ? m_tree->openFile() : nullptr) {
+        m_tree->leaveWindow();
         file->seek(m_recordStart + offset);
+    }
+}
+
+QDataStream* TreeLevel::stream() const
+{
+    // Field by field from the stream: the file must stand where the records are.
+    if (m_tree && m_stream)
+        m_tree->leaveWindow();
+    return m_stream;
 }
 
 const char* TreeLevel::readBlock(int64_t size)
 {
     if (!m_stream || size < 0 || size > std::numeric_limits<int>::max())
         return nullptr;
+    if (m_tree->readingWindow())
+        return m_tree->takeBytes(size);
     if (m_block.size() < size)
         m_block.resize(int(size));
     if (m_stream->readRawData(m_block.data(), int(size)) != size)

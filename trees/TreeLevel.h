@@ -100,9 +100,9 @@ public:
     bool beginRecord();
     bool endRecord(int64_t size) const;
     void seekInRecord(int64_t offset);
-    QDataStream* stream() const { return m_stream; }
-    // Reads the record's next `size` stored bytes in one read (after beginRecord), for readers
-    // that decode from memory; null when the file holds fewer. The block is reused.
+    QDataStream* stream() const;
+    // The record's next `size` stored bytes (after beginRecord), for readers that decode from
+    // memory; null when the file holds fewer. The bytes stay valid until the next read.
     const char* readBlock(int64_t size);
 
     Tree* tree() const { return m_tree; }

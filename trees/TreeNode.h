@@ -9,6 +9,8 @@ typedef void* TreeNode;
 
 namespace TreeNodes {
 
+struct NodeBlock;
+
 // In-memory only (never written to a file). The pointers are aligned, so one padding word
 // follows recordSize and the reserved tail is 4 bytes shorter than the field list suggests.
 struct NodeHeader {
@@ -22,7 +24,9 @@ struct NodeHeader {
     int32_t level;
     uint8_t storeFlag;                // 0 keeps the node and its branch out of the file
     uint8_t hasMarkWord;              // the record's first word carries the mark in bit 0
-    uint8_t reserved[22];
+    uint8_t reserved[6];
+    NodeBlock* block;                 // the shared block a loaded node lies in; null: its own
+    uint8_t reserved2[8];
 };
 static_assert(sizeof(NodeHeader) == 64, "node header must be 64 bytes");
 static_assert(offsetof(NodeHeader, parent) == 0, "header layout");
@@ -33,6 +37,7 @@ static_assert(offsetof(NodeHeader, children) == 24, "header layout");
 static_assert(offsetof(NodeHeader, fileOffset) == 32, "header layout");
 static_assert(offsetof(NodeHeader, level) == 36, "header layout");
 static_assert(offsetof(NodeHeader, storeFlag) == 40, "header layout");
+static_assert(offsetof(NodeHeader, block) == 48, "header layout");
 
 constexpr int kHeaderSize = 64;
 constexpr int kMaxLevels = 8;

@@ -1,5 +1,7 @@
 // Saving and loading a tree of 100,000 sweep-sized records, and loading a recording tree of
 // 10,000 sweeps with 80,000 traces, each against one plain read of the same number of bytes.
+// Prints each load's time as a multiple of its plain read (best runs of this process); exits
+// 1 when a benchmark failed and 2 when the recording tree misses its goal of 3 times.
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
@@ -11,7 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -259,4 +265,73 @@ void BM_AppendSweep(benchmark::State& state)
 }
 BENCHMARK(BM_AppendSweep)->Unit(benchmark::kMicrosecond);
 
+constexpr double kRecordingGoal = 3.0;
+
+class Collector : public benchmark::ConsoleReporter
+{
+public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
+    std::map<std::string, double> best;      // real time
+    std::map<std::string, double> bestCpu;   // on a loaded machine, the fairer of the two
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                failed = true;
+                continue;
+            }
+            if (r.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = r.run_name.function_name;
+            keepBest(best, name, r.GetAdjustedRealTime());
+            keepBest(bestCpu, name, r.GetAdjustedCPUTime());
+        }
+    }
+    // The load's best time over the plain read's best time; negative when either is missing.
+    double times(const char* load, const char* plain, bool cpu = false) const
+    {
+        const std::map<std::string, double>& m = cpu ? bestCpu : best;
+        const auto l = m.find(load);
+        const auto p = m.find(plain);
+        return l == m.end() || p == m.end() || p->second <= 0 ? -1.0 : l->second / p->second;
+    }
+
+private:
+    static void keepBest(std::map<std::string, double>& m, const std::string& name, double t)
+    {
+        auto it = m.find(name);
+        if (it == m.end() || t < it->second)
+            m[name] = t;
+    }
+};
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    const double sweeps = collector.times("BM_LoadTree", "BM_PlainRead");
+    const double recording = collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording");
+    if (sweeps >= 0)
+        std::printf("\nload of 100,000 sweep records: %.2f times the plain read (CPU time: %.2f)\n",
+                    sweeps, collector.times("BM_LoadTree", "BM_PlainRead", true));
+    const bool missed = recording > kRecordingGoal;
+    if (recording >= 0)
+        std::printf("load of the recording tree: %.2f times the plain read (CPU time: %.2f; goal at most"
+                    " %.0f)%s\n",
+                    recording, collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording", true),
+                    kRecordingGoal, missed ? " !" : "");
+    if (collector.failed) {
+        std::fprintf(stderr, "a benchmark failed\n");
+        return 1;
+    }
+    return missed ? 2 : 0;
+}

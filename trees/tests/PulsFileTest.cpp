@@ -288,6 +288,44 @@ TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
     }
 }
 
+// The tree learns the largest trace and any interleaving of each file it reads, not only of
+// the first one.
+TEST_F(PulsFileTest, EachFileReportsItsLargestTraceAndInterleaving)
+{
+    auto file = [](std::initializer_list<int32_t> points, bool interleaved) {
+        FileWriter w(false);
+        w.record(RootRecord(1000), 1);
+        w.record(GroupRecord(), 1);
+        w.record(SeriesRecord(false, 3), 1);
+        w.record(SweepRecord(false), int32_t(points.size()));
+        for (int32_t p : points) {
+            Rec t = TraceRecord();
+            t.at<qint32>(44, p).at<qint32>(292, interleaved ? 4 : 0);   // 16-bit samples
+            w.record(t, 0);
+        }
+        return w.out;
+    };
+    struct Case {
+        std::initializer_list<int32_t> points;
+        bool interleaved;
+        int64_t largest;
+    };
+    const Case cases[] = {
+        {{100, 3000, 500}, true, 6000},
+        {{700, 200}, true, 1400},
+        {{50}, false, 100},
+        {{50, 4000}, true, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.largest);
+        tree->reset();
+        ASSERT_TRUE(tree->openTreeFile(nullptr, write(file(c.points, c.interleaved), "t.pul")))
+            << messages.join('\n').toStdString();
+        EXPECT_EQ(tree->largestTraceBytes, c.largest);
+        EXPECT_EQ(tree->noInterleave, c.interleaved ? 0 : 1);
+    }
+}
+
 TEST_F(PulsFileTest, RefusesUnknownVersionsAndMismatchedSizes)
 {
     ASSERT_FALSE(tree->openTreeFile(nullptr, write(PulFile(false, 3, 8), "v8.pul")));
