@@ -9,9 +9,11 @@
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#if !defined(__clang__)
 // The AVX-512 intrinsics start their results from a deliberately undefined register, which
 // GCC's flow analysis reports as maybe uninitialised once they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 

@@ -836,7 +836,8 @@ TEST(ArrayPrims, MinMaxLanesKeepTheFirstIndexAcrossTailsTiesAndBlocks) {
   plateau[332] = -kInf;
   const FloatShape floats[] = {
       {{-0.0f, 0.0f, 3}, true}, {{0.0f, -0.0f}, true}, {{kNaNf, kNaNf, kNaNf}, true},
-      {{kInf, -kInf, kNaNf, 0.0f}, false}, {descending, true}, {plateau, false}};
+      {{kInf, -kInf, kNaNf, 0.0f}, false}, {{kNaNf, 5, 3, kNaNf, 7, 3}, true},
+      {descending, true}, {plateau, false}};
   for (const FloatShape& c : floats) {
     const int32_t n = int32_t(c.v.size());
     double wLo, wHi;
