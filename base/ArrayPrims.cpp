@@ -1,15 +1,18 @@
 #include "base/ArrayPrims.h"
 
+#include "base/ArrayKernels.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 // The loops are written for the vectoriser: contiguous, no per-sample branches or calls,
 // saturation by clamping. Hot members are built three times, for any x86-64, for AVX2 and for
 // AVX-512, and the loader picks the widest the processor has. Every build gives the same bits: no
-// fused multiply-add (the file is built without contraction) and no reordered sums.
+// fused multiply-add (the file is built without contraction) and no reordered sums. The
+// conversions to 16 bits and the minimum and maximum searches are wide-lane kernels of their
+// own (ArrayKernels), which these members call after checking their arguments.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define QG_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
@@ -46,26 +49,9 @@ QG_INLINE int32_t Round32(double x) {
   v = v < 2147483647.0 ? v : 2147483647.0;
   return static_cast<int32_t>(v);
 }
-QG_INLINE int16_t RoundLow16(double x) { return Low16(Round32(x)); }
 QG_INLINE int32_t RoundToInt32(double x) { return x == x ? Round32(x) : 0; }
 
-// The same for a float source, worked in single precision so that twice as many samples fit a
-// register: the float's integer part and fraction are exact, a fraction of at least one half
-// moves one step away from zero, and values beyond the 32-bit range saturate as above (NaN and
-// everything below land on -2^31, whose low 16 bits are 0).
-QG_INLINE int16_t RoundLow16(float x) {
-  float c = x > -2147483648.0f ? x : -2147483648.0f;
-  c = c < 2147483520.0f ? c : 2147483520.0f;  // the largest float below 2^31
-  int32_t i = static_cast<int32_t>(c);
-  const float frac = c - static_cast<float>(i);
-  i += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
-  // From 2^31 up the clamp left 0x7FFFFF80: setting the low bits makes it 2^31 - 1.
-  i |= -static_cast<int32_t>(x >= 2147483648.0f) & 0x7F;
-  return Low16(i);
-}
-
-// Limits before rounding: at or below -32768 gives -32768, at or above 32767 gives 32767. The
-// clamps keep NaN (which then rounds to 0).
+// Limits: at or below -32768 gives -32768, at or above 32767 gives 32767. The clamps keep NaN.
 QG_INLINE double Limit16(double v) {
   v = v < -32768.0 ? -32768.0 : v;
   return v > 32767.0 ? 32767.0 : v;
@@ -77,85 +63,6 @@ QG_INLINE int16_t Clamp16(int32_t v) {
 inline int16_t Clamp16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
-
-// Conversions to 16 bits go in blocks. A quick pass checks that every source value of the
-// block is within `lim`, chosen so that the value to round lies well inside the 32-bit range
-// (and is no NaN); such a block takes a loop without clamps or saturation, which is the same
-// arithmetic on those values. A block holding an edge value takes the full loop. Converting a
-// block in place is safe: a 16-bit result never lies beyond the source value it came from.
-constexpr int32_t kCheckBlock = 256;
-
-template <typename S, typename Lean, typename Full>
-QG_INLINE void ToInt16Blocks(const S* src, int16_t* dst, int32_t n, S lim, Lean lean, Full full) {
-  for (int32_t start = 0; start < n; start += kCheckBlock) {
-    const int32_t m = n - start > kCheckBlock ? kCheckBlock : n - start;
-    const S* s = src + start;
-    int16_t* d = dst + start;
-    int32_t bad = 0;
-#pragma omp simd reduction(| : bad)
-    for (int32_t i = 0; i < m; ++i) bad |= static_cast<int32_t>(!(std::fabs(s[i]) <= lim));
-    if (bad == 0)
-      for (int32_t i = 0; i < m; ++i) d[i] = lean(s[i]);
-    else
-      for (int32_t i = 0; i < m; ++i) d[i] = full(s[i]);
-  }
-}
-
-// Half away from zero for a value known to lie well inside the 32-bit range: the same sum and
-// truncation as Round32 without its clamps.
-QG_INLINE int16_t RoundLow16InRange(double v) {
-  return Low16(static_cast<int32_t>(v + std::copysign(0.5, v)));
-}
-QG_INLINE int16_t RoundLow16InRange(float x) {
-  int32_t i = static_cast<int32_t>(x);
-  const float frac = x - static_cast<float>(i);
-  i += static_cast<int32_t>(frac >= 0.5f) - static_cast<int32_t>(frac <= -0.5f);
-  return Low16(i);
-}
-
-// The source bound for a lean block of `v = x * gain + offset`: |v| stays below 2^30 (half the
-// 32-bit range, room for every rounding step). Non-finite factors give NaN: no block is lean.
-template <typename S>
-S LeanBound(double gain, double offset) {
-  const double b = (1073741824.0 - std::fabs(offset)) / std::fabs(gain);
-  if (!(b >= 0)) return std::numeric_limits<S>::quiet_NaN();
-  return b < double(std::numeric_limits<S>::max()) ? static_cast<S>(b)
-                                                   : std::numeric_limits<S>::max();
-}
-
-struct RoundedLow16 {
-  template <typename S>
-  QG_INLINE int16_t operator()(S x) const { return RoundLow16(x); }
-};
-struct RoundedLow16InRange {
-  template <typename S>
-  QG_INLINE int16_t operator()(S x) const { return RoundLow16InRange(x); }
-};
-struct ScaledRoundedLow16 {
-  double gain, offset;
-  template <typename S>
-  QG_INLINE int16_t operator()(S x) const { return RoundLow16(x * gain + offset); }
-};
-struct ScaledRoundedLow16InRange {
-  double gain, offset;
-  template <typename S>
-  QG_INLINE int16_t operator()(S x) const { return RoundLow16InRange(x * gain + offset); }
-};
-struct LimitedRoundedLow16 {
-  double gain, offset;
-  template <typename S>
-  QG_INLINE int16_t operator()(S x) const { return RoundLow16(Limit16(x * gain + offset)); }
-};
-// Rounding commutes with the limits (a value past a limit rounds to the limit or beyond it),
-// so a value in range is rounded first and limited as an integer.
-struct LimitedRoundedLow16InRange {
-  double gain, offset;
-  template <typename S>
-  QG_INLINE int16_t operator()(S x) const {
-    const double v = x * gain + offset;
-    return Clamp16(static_cast<int32_t>(v + std::copysign(0.5, v)));
-  }
-};
 
 inline bool Bad(const void* p, int32_t n) { return p == nullptr || n <= 0; }
 inline bool Bad(const void* a, const void* b, int32_t n) { return !a || !b || n <= 0; }
@@ -237,118 +144,18 @@ double MeanT(const T* p, int32_t n, bool finiteOnly) {
   return sum / static_cast<double>(used);
 }
 
-// A value the minimum and maximum search passes over: NaN or infinite (where the type has
-// them; x - x is 0 only for finite x), or 0 when zeros are not allowed.
-template <typename T>
-QG_INLINE bool Used(T v, bool allowZero) {
-  if constexpr (std::is_floating_point<T>::value)
-    return (v - v) == 0 && (allowZero || v != 0);
-  else
-    return allowZero || v != 0;
-}
-
-// The first index of a block holding a used value (equal to `value`): chunks of kChunk values
-// are tested with an order-free reduction that vectorises, and only the chunk that holds the
-// value is walked; a block always holds it.
-constexpr int32_t kChunk = 64;
-
-template <typename T, typename Hit>
-QG_INLINE int32_t FirstHit(const T* p, int32_t start, int32_t end, Hit hit) {
-  int32_t c = start;
-  for (; c + kChunk <= end; c += kChunk) {
-    int32_t any = 0;
-#pragma omp simd reduction(| : any)
-    for (int32_t j = 0; j < kChunk; ++j) any |= static_cast<int32_t>(hit(p[c + j]));
-    if (any) break;
-  }
-  while (c < end && !hit(p[c])) ++c;
-  return c;
-}
-template <typename T>
-struct UsedHit {
-  bool allowZero;
-  QG_INLINE bool operator()(T v) const { return Used(v, allowZero); }
-};
-template <typename T>
-struct EqualHit {
-  T value;
-  bool allowZero;
-  QG_INLINE bool operator()(T v) const { return v == value && Used(v, allowZero); }
-};
-template <typename T>
-QG_INLINE int32_t FirstUsed(const T* p, int32_t start, int32_t end, bool allowZero) {
-  return FirstHit(p, start, end, UsedHit<T>{allowZero});
-}
-template <typename T>
-QG_INLINE int32_t FirstEqual(const T* p, int32_t start, int32_t end, T value, bool allowZero) {
-  return FirstHit(p, start, end, EqualHit<T>{value, allowZero});
-}
-
-// One pass in blocks: the extremes of a block are found by a loop without branches; only when
-// a block improves on the extremes so far is it searched again (from the cache) for the first
-// index of the new extreme, so ties keep the earlier index as an element-by-element walk does.
-template <typename T, typename R>
-QG_INLINE void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex,
-                       int32_t* maxIndex, bool allowZero) {
+// The outputs the caller asked for; the indices are 0 when there is nothing to search.
+template <typename T, typename R, typename Kernel>
+void MinMaxT(const T* p, int32_t n, R* min, R* max, int32_t* minIndex, int32_t* maxIndex,
+             bool allowZero, Kernel kernel) {
   if (minIndex) *minIndex = 0;
   if (maxIndex) *maxIndex = 0;
   if (Bad(p, n)) return;
-  constexpr int32_t kBlock = 2048;
-  const T kTop = std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity()
-                                                      : std::numeric_limits<T>::max();
-  const T kBottom = std::numeric_limits<T>::has_infinity ? -std::numeric_limits<T>::infinity()
-                                                         : std::numeric_limits<T>::lowest();
-  T lo = p[0], hi = p[0];
-  int32_t iLo = 0, iHi = 0;
-  bool found = false;
-  for (int32_t start = 0; start < n; start += kBlock) {
-    const int32_t end = n - start > kBlock ? start + kBlock : n;
-    T bLo = kTop, bHi = kBottom;
-    bool used;
-    if constexpr (std::is_floating_point<T>::value) {
-      // Skipped values take the infinities, which no used (finite) value loses to.
-#pragma omp simd reduction(min : bLo) reduction(max : bHi)
-      for (int32_t i = start; i < end; ++i) {
-        const T v = p[i];
-        const bool u = Used(v, allowZero);
-        const T vl = u ? v : kTop, vh = u ? v : kBottom;
-        bLo = vl < bLo ? vl : bLo;
-        bHi = vh > bHi ? vh : bHi;
-      }
-      used = bLo <= bHi;
-    } else {
-      // A zero that is not allowed becomes the top value for the minimum and the bottom one
-      // for the maximum by setting bits; `any` records whether a value was used at all.
-      uint16_t any = 0;
-      for (int32_t i = start; i < end; ++i) {
-        const T v = p[i];
-        const uint16_t z = allowZero ? 0 : static_cast<uint16_t>(-static_cast<int16_t>(v == 0));
-        const T vl = static_cast<T>(static_cast<uint16_t>(v) | (z & 0x7FFF));
-        const T vh = static_cast<T>(static_cast<uint16_t>(v) | (z & 0x8000));
-        bLo = vl < bLo ? vl : bLo;
-        bHi = vh > bHi ? vh : bHi;
-        any |= static_cast<uint16_t>(~z);
-      }
-      used = any != 0;
-    }
-    if (!used) continue;
-    if (!found) {
-      const int32_t f = FirstUsed(p, start, end, allowZero);
-      lo = hi = p[f];
-      iLo = iHi = f;
-      found = true;
-    }
-    if (bLo < lo) {
-      iLo = FirstEqual(p, start, end, bLo, allowZero);
-      lo = p[iLo];
-    }
-    if (bHi > hi) {
-      iHi = FirstEqual(p, start, end, bHi, allowZero);
-      hi = p[iHi];
-    }
-  }
-  if (min) *min = static_cast<R>(lo);
-  if (max) *max = static_cast<R>(hi);
+  R lo, hi;
+  int32_t iLo, iHi;
+  kernel(p, n, allowZero, &lo, &hi, &iLo, &iHi);
+  if (min) *min = lo;
+  if (max) *max = hi;
   if (minIndex) *minIndex = iLo;
   if (maxIndex) *maxIndex = iHi;
 }
@@ -410,14 +217,14 @@ QG_KERNEL void VecDoubleToFloat(const double* src, float* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
-QG_KERNEL void DoubleToInt16(const double* src, int16_t* dst, int32_t n) {
+void DoubleToInt16(const double* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  ToInt16Blocks(src, dst, n, 1073741824.0, RoundedLow16InRange{}, RoundedLow16{});
+  ArrayKernels::DoubleToInt16(src, dst, n);
 }
 
-QG_KERNEL void FloatToInt16(const float* src, int16_t* dst, int32_t n) {
+void FloatToInt16(const float* src, int16_t* dst, int32_t n) {
   if (Bad(src, dst, n)) return;
-  ToInt16Blocks(src, dst, n, 1073741824.0f, RoundedLow16InRange{}, RoundedLow16{});
+  ArrayKernels::FloatToInt16(src, dst, n);
 }
 
 // ---------------------------------------------------------------- scaled conversions
@@ -466,15 +273,14 @@ QG_KERNEL void FloatToInt32Scaled(const float* src, int32_t* dst, int32_t n, dou
   for (int32_t i = 0; i < n; ++i) dst[i] = RoundToInt32(src[i] * gain + offset);
 }
 
-QG_KERNEL void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain, double offset) {
+void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain, double offset) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
     const int16_t v = Low16Of(RoundHalfAway(offset));
     for (int32_t i = 0; i < n; ++i) dst[i] = v;
     return;
   }
-  ToInt16Blocks(src, dst, n, LeanBound<double>(gain, offset),
-                ScaledRoundedLow16InRange{gain, offset}, ScaledRoundedLow16{gain, offset});
+  ArrayKernels::DoubleToInt16Scaled(src, dst, n, gain, offset);
 }
 
 QG_KERNEL void DoubleToInt32Scaled(const double* src, int32_t* dst, int32_t n, double gain, double offset) {
@@ -487,7 +293,7 @@ QG_KERNEL void DoubleToInt32Scaled(const double* src, int32_t* dst, int32_t n, d
   for (int32_t i = 0; i < n; ++i) dst[i] = RoundToInt32(gain * src[i] + offset);
 }
 
-QG_KERNEL void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, double offset,
+void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, double offset,
                         bool limit) {
   if (Bad(src, dst, n)) return;
   if (gain == 0) {
@@ -495,13 +301,7 @@ QG_KERNEL void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, dou
     for (int32_t i = 0; i < n; ++i) dst[i] = v;
     return;
   }
-  if (limit) {
-    ToInt16Blocks(src, dst, n, LeanBound<float>(gain, offset),
-                  LimitedRoundedLow16InRange{gain, offset}, LimitedRoundedLow16{gain, offset});
-  } else {
-    ToInt16Blocks(src, dst, n, LeanBound<float>(gain, offset),
-                  ScaledRoundedLow16InRange{gain, offset}, ScaledRoundedLow16{gain, offset});
-  }
+  ArrayKernels::FloatToInt16Scaled(src, dst, n, gain, offset, limit);
 }
 
 void DivInt32ToInt16(const int32_t* src, int16_t* dst, int32_t n, int32_t divisor) {
@@ -908,19 +708,19 @@ double DotFloat(const float* a, const float* b, int32_t n) {
   return sum;
 }
 
-QG_KERNEL void VecMinMaxInt16(const int16_t* p, int32_t n, int32_t* min, int32_t* max, int32_t* minIndex,
+void VecMinMaxInt16(const int16_t* p, int32_t n, int32_t* min, int32_t* max, int32_t* minIndex,
                     int32_t* maxIndex, bool allowZero) {
-  MinMaxT<int16_t, int32_t>(p, n, min, max, minIndex, maxIndex, allowZero);
+  MinMaxT(p, n, min, max, minIndex, maxIndex, allowZero, ArrayKernels::MinMaxInt16);
 }
 
-QG_KERNEL void VecMinMaxFloat(const float* p, int32_t n, double* min, double* max, int32_t* minIndex,
+void VecMinMaxFloat(const float* p, int32_t n, double* min, double* max, int32_t* minIndex,
                     int32_t* maxIndex, bool allowZero) {
-  MinMaxT<float, double>(p, n, min, max, minIndex, maxIndex, allowZero);
+  MinMaxT(p, n, min, max, minIndex, maxIndex, allowZero, ArrayKernels::MinMaxFloat);
 }
 
-QG_KERNEL void VecMinMaxDouble(const double* p, int32_t n, double* min, double* max, int32_t* minIndex,
+void VecMinMaxDouble(const double* p, int32_t n, double* min, double* max, int32_t* minIndex,
                      int32_t* maxIndex, bool allowZero) {
-  MinMaxT<double, double>(p, n, min, max, minIndex, maxIndex, allowZero);
+  MinMaxT(p, n, min, max, minIndex, maxIndex, allowZero, ArrayKernels::MinMaxDouble);
 }
 
 // ---------------------------------------------------------------- checksums

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ArrayKernels.h"
 #include "base/ArrayPrims.h"
 #include "base/FFT.h"
 #include "base/GaussFilter.h"
@@ -262,7 +263,9 @@ void RegisterTrafficBenchmarks() {
 }
 
 // Keeps the fastest repetition of each benchmark: on a shared machine the least disturbed run
-// is the fair one for the kernel and its baseline alike.
+// is the fair one for the kernel and its baseline alike. The time is the process's own CPU
+// time: every benchmark runs on one thread, and the time spent waiting for a core that other
+// work holds belongs to neither side.
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> best;
@@ -276,7 +279,7 @@ class Collector : public benchmark::ConsoleReporter {
       }
       if (r.run_type != Run::RT_Iteration) continue;
       const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
+      const double t = r.GetAdjustedCPUTime();
       auto it = best.find(name);
       if (it == best.end() || t < it->second) best[name] = t;
     }
@@ -295,7 +298,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   bool missed = false;
-  std::printf("\n%-26s %10s %10s %10s\n", "kernel vs memcpy", "4 KiB", "1 MiB", "64 MiB");
+  std::printf("\nwide-lane kernels built for: %s\n", ArrayKernels::IsaName(ArrayKernels::Current()));
+  std::printf("%-26s %10s %10s %10s\n", "kernel vs memcpy", "4 KiB", "1 MiB", "64 MiB");
   for (const Kernel& k : Kernels()) {
     std::string line;
     bool measured = false;

@@ -1,5 +1,7 @@
 #include "base/ArrayPrims.h"
 
+#include "base/ArrayKernels.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,20 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const float kNaNf = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
+// Runs `body` once with each build of the wide-lane kernels the processor runs (the
+// conversions to 16 bits and the minimum and maximum searches), then goes back to the widest.
+void ForEachIsa(const std::function<void()>& body) {
+  ASSERT_TRUE(ArrayKernels::Supported(ArrayKernels::Isa::Baseline));
+  for (int32_t i = 0; i < ArrayKernels::kIsaCount; ++i) {
+    const auto isa = ArrayKernels::Isa(i);
+    if (!ArrayKernels::Use(isa)) continue;
+    ASSERT_EQ(ArrayKernels::Current(), isa);
+    SCOPED_TRACE(ArrayKernels::IsaName(isa));
+    body();
+  }
+  ASSERT_TRUE(ArrayKernels::Use(ArrayKernels::Best()));
+}
+
 struct RoundCase {
   double in;
   int16_t out;
@@ -27,14 +43,16 @@ TEST(ArrayPrims, ConversionsRoundHalfAwayAndKeepLow16Bits) {
   const RoundCase cases[] = {{0.0, 0},      {2.5, 3},          {-2.5, -3},   {2.4, 2},
                              {-0.4, 0},     {32767.4, 32767},  {40000, -25536},
                              {-32768.5, 32767 /* -32769 wraps */}, {kNaN, 0}, {1e12, -1}};
-  for (const auto& c : cases) {
-    int16_t d = 99, f = 99;
-    const float in = static_cast<float>(c.in);
-    DoubleToInt16(&c.in, &d, 1);
-    FloatToInt16(&in, &f, 1);
-    EXPECT_EQ(d, c.out) << c.in;
-    EXPECT_EQ(f, c.out) << c.in;
-  }
+  ForEachIsa([&] {
+    for (const auto& c : cases) {
+      int16_t d = 99, f = 99;
+      const float in = static_cast<float>(c.in);
+      DoubleToInt16(&c.in, &d, 1);
+      FloatToInt16(&in, &f, 1);
+      EXPECT_EQ(d, c.out) << c.in;
+      EXPECT_EQ(f, c.out) << c.in;
+    }
+  });
 }
 
 TEST(ArrayPrims, ScaledConversionsAndShortcuts) {
@@ -307,25 +325,27 @@ TEST(ArrayPrims, MinMaxSkipsNonFiniteAndZeros) {
       {{0, 4, 0, -2}, false, -2, 4, 3, 1},
       {{1, 1, 1}, true, 1, 1, 0, 0},
   };
-  for (const auto& c : cases) {
-    double mn = 99, mx = 99;
-    int32_t i0 = 99, i1 = 99;
-    VecMinMaxFloat(c.v.data(), int32_t(c.v.size()), &mn, &mx, &i0, &i1, c.allowZero);
-    EXPECT_EQ(mn, c.min);
-    EXPECT_EQ(mx, c.max);
-    EXPECT_EQ(i0, c.iMin);
-    EXPECT_EQ(i1, c.iMax);
-    std::vector<double> d(c.v.begin(), c.v.end());
-    VecMinMaxDouble(d.data(), int32_t(d.size()), &mn, &mx, &i0, &i1, c.allowZero);
-    EXPECT_EQ(mn, c.min);
-    EXPECT_EQ(i1, c.iMax);
-  }
-  const int16_t s[4] = {0, -5, 9, 9};
-  int32_t mn, mx, i0, i1;
-  VecMinMaxInt16(s, 4, &mn, &mx, &i0, &i1, false);
-  EXPECT_EQ(mn, -5);
-  EXPECT_EQ(mx, 9);
-  EXPECT_EQ(i1, 2);
+  ForEachIsa([&] {
+    for (const auto& c : cases) {
+      double mn = 99, mx = 99;
+      int32_t i0 = 99, i1 = 99;
+      VecMinMaxFloat(c.v.data(), int32_t(c.v.size()), &mn, &mx, &i0, &i1, c.allowZero);
+      EXPECT_EQ(mn, c.min);
+      EXPECT_EQ(mx, c.max);
+      EXPECT_EQ(i0, c.iMin);
+      EXPECT_EQ(i1, c.iMax);
+      std::vector<double> d(c.v.begin(), c.v.end());
+      VecMinMaxDouble(d.data(), int32_t(d.size()), &mn, &mx, &i0, &i1, c.allowZero);
+      EXPECT_EQ(mn, c.min);
+      EXPECT_EQ(i1, c.iMax);
+    }
+    const int16_t s[4] = {0, -5, 9, 9};
+    int32_t mn, mx, i0, i1;
+    VecMinMaxInt16(s, 4, &mn, &mx, &i0, &i1, false);
+    EXPECT_EQ(mn, -5);
+    EXPECT_EQ(mx, 9);
+    EXPECT_EQ(i1, 2);
+  });
 }
 
 TEST(ArrayPrims, ChecksumsReadLittleEndianWithTails) {
@@ -520,10 +540,12 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                               [&](int32_t i) { return double(f[i]); });
   ExpectKernelMatches<float>("VecDoubleToFloat", [&](int32_t s, int32_t n, float* o) { VecDoubleToFloat(&d[s], o, n); },
                              [&](int32_t i) { return float(d[i]); });
-  ExpectKernelMatches<int16_t>("DoubleToInt16", [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16(&d[s], o, n); },
-                               [&](int32_t i) { return RoundLow16(d[i]); });
-  ExpectKernelMatches<int16_t>("FloatToInt16", [&](int32_t s, int32_t n, int16_t* o) { FloatToInt16(&f[s], o, n); },
-                               [&](int32_t i) { return RoundLow16(double(float(ref::RoundHalfAway(f[i])))); });
+  ForEachIsa([&] {
+    ExpectKernelMatches<int16_t>("DoubleToInt16", [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16(&d[s], o, n); },
+                                 [&](int32_t i) { return RoundLow16(d[i]); });
+    ExpectKernelMatches<int16_t>("FloatToInt16", [&](int32_t s, int32_t n, int16_t* o) { FloatToInt16(&f[s], o, n); },
+                                 [&](int32_t i) { return RoundLow16(double(float(ref::RoundHalfAway(f[i])))); });
+  });
   ExpectKernelMatches<int16_t>("NegInt16", [&](int32_t s, int32_t n, int16_t* o) { NegInt16(&s16[s], o, n); },
                                [&](int32_t i) { return Low16(-int32_t(s16[i])); });
   ExpectKernelMatches<float>("NegFloat", [&](int32_t s, int32_t n, float* o) { NegFloat(&f[s], o, n); },
@@ -596,17 +618,22 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : f[i] * g + b)); });
     ExpectKernelMatches<int32_t>("DoubleToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { DoubleToInt32Scaled(&d[s], o, n, g, b); },
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : g * d[i] + b)); });
-    ExpectKernelMatches<int16_t>("DoubleToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16Scaled(&d[s], o, n, g, b); },
-                                 [&](int32_t i) { return RoundLow16(g == 0 ? b : g * d[i] + b); });
+    ForEachIsa([&] {
+      ExpectKernelMatches<int16_t>("DoubleToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16Scaled(&d[s], o, n, g, b); },
+                                   [&](int32_t i) { return RoundLow16(g == 0 ? b : g * d[i] + b); });
+      for (bool limit : {false, true}) {
+        const std::string lim = limit ? " limited" : "";
+        ExpectKernelMatches<int16_t>("FloatToInt16Scaled" + at + lim,
+                                     [&](int32_t s, int32_t n, int16_t* o) { FloatToInt16Scaled(&f[s], o, n, g, b, limit); },
+                                     [&](int32_t i) {
+                                       if (g == 0) return RoundLow16(b);
+                                       const double v = f[i] * g + b;
+                                       return limit ? ref::Limited(v) : RoundLow16(v);
+                                     });
+      }
+    });
     for (bool limit : {false, true}) {
       const std::string lim = limit ? " limited" : "";
-      ExpectKernelMatches<int16_t>("FloatToInt16Scaled" + at + lim,
-                                   [&](int32_t s, int32_t n, int16_t* o) { FloatToInt16Scaled(&f[s], o, n, g, b, limit); },
-                                   [&](int32_t i) {
-                                     if (g == 0) return RoundLow16(b);
-                                     const double v = f[i] * g + b;
-                                     return limit ? ref::Limited(v) : RoundLow16(v);
-                                   });
       ExpectKernelMatches<int16_t>("ScaleOffsetInt16" + at + lim,
                                    [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&s16[s], o, n, g, b, limit); },
                                    [&](int32_t i) {
@@ -643,33 +670,44 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
     for (int32_t i = 0; i < kN; ++i)
       ASSERT_EQ(got[i], want(i)) << what << " i=" << i << " source " << d[i];
   };
-  std::vector<int16_t> out(kN);
-  DoubleToInt16(d.data(), out.data(), kN);
-  check("DoubleToInt16", out, [&](int32_t i) { return RoundLow16(d[i]); });
-  FloatToInt16(f.data(), out.data(), kN);
-  check("FloatToInt16", out, [&](int32_t i) { return RoundLow16(double(f[i])); });
-  {
-    std::vector<float> buf = f;  // in place: the results overwrite the floats they came from
-    auto* in16 = reinterpret_cast<int16_t*>(buf.data());
-    FloatToInt16(buf.data(), in16, kN);
-    check("FloatToInt16 in place", std::vector<int16_t>(in16, in16 + kN),
-          [&](int32_t i) { return RoundLow16(double(f[i])); });
-  }
-  // Gains whose bound lets every ordinary block through, and one (1e6) whose bound stops most.
-  for (const GainOffset go : {GainOffset{3200, 0.25}, GainOffset{-0.7, 3.0}, GainOffset{1e6, 0.5},
-                              GainOffset{20000, -1.5}}) {
-    const double g = go.gain, b = go.offset;
-    const std::string at = " gain=" + std::to_string(g);
-    DoubleToInt16Scaled(d.data(), out.data(), kN, g, b);
-    check("DoubleToInt16Scaled" + at, out, [&](int32_t i) { return RoundLow16(g * d[i] + b); });
-    for (bool limit : {false, true}) {
-      FloatToInt16Scaled(f.data(), out.data(), kN, g, b, limit);
-      check("FloatToInt16Scaled" + at + (limit ? " limited" : ""), out, [&](int32_t i) {
-        const double v = f[i] * g + b;
-        return limit ? ref::Limited(v) : RoundLow16(v);
-      });
+  ForEachIsa([&] {
+    std::vector<int16_t> out(kN);
+    DoubleToInt16(d.data(), out.data(), kN);
+    check("DoubleToInt16", out, [&](int32_t i) { return RoundLow16(d[i]); });
+    FloatToInt16(f.data(), out.data(), kN);
+    check("FloatToInt16", out, [&](int32_t i) { return RoundLow16(double(f[i])); });
+    {
+      std::vector<float> buf = f;  // in place: the results overwrite the floats they came from
+      auto* in16 = reinterpret_cast<int16_t*>(buf.data());
+      FloatToInt16(buf.data(), in16, kN);
+      check("FloatToInt16 in place", std::vector<int16_t>(in16, in16 + kN),
+            [&](int32_t i) { return RoundLow16(double(f[i])); });
+      buf = f;
+      FloatToInt16Scaled(buf.data(), in16, kN, 3200.0, 0.25, true);
+      check("FloatToInt16Scaled in place", std::vector<int16_t>(in16, in16 + kN),
+            [&](int32_t i) { return ref::Limited(f[i] * 3200.0 + 0.25); });
+      std::vector<double> dbuf = d;
+      auto* d16 = reinterpret_cast<int16_t*>(dbuf.data());
+      DoubleToInt16Scaled(dbuf.data(), d16, kN, -0.7, 3.0);
+      check("DoubleToInt16Scaled in place", std::vector<int16_t>(d16, d16 + kN),
+            [&](int32_t i) { return RoundLow16(-0.7 * d[i] + 3.0); });
     }
-  }
+    // Moderate gains, and gains (1e6, 20000) that send most samples past the 16-bit range.
+    for (const GainOffset go : {GainOffset{3200, 0.25}, GainOffset{-0.7, 3.0}, GainOffset{1e6, 0.5},
+                                GainOffset{20000, -1.5}}) {
+      const double g = go.gain, b = go.offset;
+      const std::string at = " gain=" + std::to_string(g);
+      DoubleToInt16Scaled(d.data(), out.data(), kN, g, b);
+      check("DoubleToInt16Scaled" + at, out, [&](int32_t i) { return RoundLow16(g * d[i] + b); });
+      for (bool limit : {false, true}) {
+        FloatToInt16Scaled(f.data(), out.data(), kN, g, b, limit);
+        check("FloatToInt16Scaled" + at + (limit ? " limited" : ""), out, [&](int32_t i) {
+          const double v = f[i] * g + b;
+          return limit ? ref::Limited(v) : RoundLow16(v);
+        });
+      }
+    }
+  });
 }
 
 // The minimum and maximum walk as the definition states it: skipped values, the first used
@@ -709,6 +747,7 @@ TEST(ArrayPrims, MinMaxKernelsMatchTheWalk) {
   for (int32_t i = 0; i < kPool; ++i) shapes16W[i] = int16_t(i < 3000 ? (i % 2100) - 1000 : (i < 4200 ? 0 : 7));
   const std::vector<float>& shapes = shapesW;
   const std::vector<int16_t>& shapes16 = shapes16W;
+  ForEachIsa([&] {
   for (bool allowZero : {false, true})
     for (int32_t n : kLengths)
       for (int32_t start : {0, 1, 3, 2500, 2990})
@@ -746,4 +785,74 @@ TEST(ArrayPrims, MinMaxKernelsMatchTheWalk) {
           for (int32_t i = 0; i < n; ++i) sum += s16[start + i];
           ASSERT_EQ(SumInt16(s16.data() + start, n), double(sum)) << at("SumInt16");
         }
+  });
+}
+
+// Shapes that the lane-by-lane search treats apart: extremes in the tail shorter than a
+// register group, ties between lanes and between the blocks that long 16-bit arrays are cut
+// into, and skipped zeros that stand in for the top or the bottom value.
+struct MinMaxShape {
+  const char* name;
+  int32_t n;
+  bool allowZero;
+  std::function<int16_t(int32_t)> value;
+};
+
+TEST(ArrayPrims, MinMaxLanesKeepTheFirstIndexAcrossTailsTiesAndBlocks) {
+  constexpr int32_t kLong = 9000001;  // more than one block of chunks in every build
+  const MinMaxShape shapes[] = {
+      {"zeros and the top value", 6, false, [](int32_t i) { return int16_t(i % 2 ? 32767 : 0); }},
+      {"zeros and the bottom value", 7, false, [](int32_t i) { return int16_t(i == 1 ? -32768 : i == 5 ? 5 : 0); }},
+      {"zeros only", 300, false, [](int32_t) { return int16_t(0); }},
+      {"zeros allowed", 300, true, [](int32_t i) { return int16_t(i % 7 ? 0 : 9); }},
+      {"extreme last in the tail", 1000, true, [](int32_t i) { return int16_t(500 - i); }},
+      {"tail equal to an earlier lane", 777, false, [](int32_t i) { return int16_t(i == 3 || i == 776 ? 4000 : (i % 13) - 6); }},
+      {"equal extremes in every lane", 4099, true, [](int32_t i) { return int16_t(i % 64 == 40 ? -9 : i % 64 == 17 ? 9 : 1); }},
+      {"top-value block before a positive block", kLong, false,
+       [](int32_t i) { return int16_t(i < 8500000 ? (i % 1000 == 7 ? 32767 : 0) : i % 5 ? 3 + i % 90 : 0); }},
+      {"ties across blocks", kLong, true,
+       [](int32_t i) { return int16_t(i == 2200000 || i == 8900000 ? -32768 : i == 4300001 || i == 8400000 ? 32767 : (i * 7) % 601 - 300); }},
+  };
+  for (const MinMaxShape& c : shapes) {
+    std::vector<int16_t> v(static_cast<size_t>(c.n));
+    for (int32_t i = 0; i < c.n; ++i) v[i] = c.value(i);
+    int32_t wLo, wHi, wiLo, wiHi;
+    MinMaxWalk<int16_t, int32_t>(v.data(), c.n, c.allowZero, wLo, wHi, wiLo, wiHi);
+    ForEachIsa([&] {
+      int32_t lo, hi, iLo, iHi;
+      VecMinMaxInt16(v.data(), c.n, &lo, &hi, &iLo, &iHi, c.allowZero);
+      EXPECT_TRUE(lo == wLo && hi == wHi && iLo == wiLo && iHi == wiHi)
+          << c.name << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@"
+          << wiLo << " " << wHi << "@" << wiHi;
+    });
+  }
+
+  struct FloatShape {
+    std::vector<float> v;
+    bool allowZero;
+  };
+  std::vector<float> descending(1001), plateau(333, 2.f);
+  for (int32_t i = 0; i < 1001; ++i) descending[i] = 100.f - float(i) * 0.25f;
+  plateau[332] = -kInf;
+  const FloatShape floats[] = {
+      {{-0.0f, 0.0f, 3}, true}, {{0.0f, -0.0f}, true}, {{kNaNf, kNaNf, kNaNf}, true},
+      {{kInf, -kInf, kNaNf, 0.0f}, false}, {{kNaNf, 5, 3, kNaNf, 7, 3}, true},
+      {descending, true}, {plateau, false}};
+  for (const FloatShape& c : floats) {
+    const int32_t n = int32_t(c.v.size());
+    double wLo, wHi;
+    int32_t wiLo, wiHi;
+    MinMaxWalk<float, double>(c.v.data(), n, c.allowZero, wLo, wHi, wiLo, wiHi);
+    const std::vector<double> d(c.v.begin(), c.v.end());
+    ForEachIsa([&] {
+      double lo, hi;
+      int32_t iLo, iHi;
+      VecMinMaxFloat(c.v.data(), n, &lo, &hi, &iLo, &iHi, c.allowZero);
+      EXPECT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
+          << "float n=" << n << ": " << lo << "@" << iLo << " " << hi << "@" << iHi;
+      VecMinMaxDouble(d.data(), n, &lo, &hi, &iLo, &iHi, c.allowZero);
+      EXPECT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
+          << "double n=" << n << ": " << lo << "@" << iLo << " " << hi << "@" << iHi;
+    });
+  }
 }
