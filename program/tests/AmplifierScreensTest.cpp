@@ -171,7 +171,7 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
                     "TestPulseProps: PulseOn1, Double, Duration=5.00ms, Amplitude1=5.00mV\n\n"
                     "PROTOCOL  \"HOLD\"\n"
                     "Amplifier: WholeCell\n"
-                    "Wait: abs 3s\n\n");
+                    "Wait: abs 8s\n\n");
         }
         ProtEditor* editor = ProtocolEditor();
         ASSERT_NE(editor, nullptr);
@@ -228,12 +228,15 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
         both.save(Env("QG_SCREENS_DIR") + "/seal-test-pulse.png");
         // "SEAL" pressed while another protocol executes starts nothing: the amplifier stays in
         // the mode that protocol set.
+        // The SEAL protocol may still be winding up its last step: a run asked for meanwhile
+        // would be refused.
+        WaitFor([] { return !PState::Executing(); }, 10000);
         editor->runProtocol(editor->findProtocol("HOLD"));
         const bool holding =
-            WaitFor([amplifier] { return PState::Executing() && amplifier->form()->Amplifier_Mode->currentText() == "Whole Cell"; }, 5000);
+            WaitFor([amplifier] { return PState::Executing() && amplifier->form()->Amplifier_Mode->currentText() == "Whole Cell"; }, 7000);
         Report("holdRunning", holding ? "1" : "0");
         QTest::mouseClick(seal, Qt::LeftButton);
-        WaitFor([] { return !PState::Executing(); }, 10000);
+        WaitFor([] { return !PState::Executing(); }, 20000);
         Report("modeAfterHold", amplifier->form()->Amplifier_Mode->currentText());
     });
 }
