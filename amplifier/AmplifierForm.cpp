@@ -142,6 +142,17 @@ ToggleButton* NarrowSwitch(QWidget* parent, const char* name)
 
 void RightCentred(QLabel* l) { l->setAlignment(Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter); }
 
+// A fixed width made for a narrower font than the desktop's would cut the text: the widget gets
+// the width its text needs instead. Its row has room to the right, so the layout stays as it is.
+void WidenToText(QWidget* w)
+{
+    const int need = w->sizeHint().width();
+    if (need > w->maximumWidth()) {
+        w->setMinimumWidth(need);
+        w->setMaximumWidth(need);
+    }
+}
+
 }  // namespace
 
 void AmplifierForm::setupUi(QWidget* window)
@@ -943,6 +954,10 @@ void AmplifierForm::retranslateUi(QWidget* window)
     GapJuncModeH->setText(tr("Gap Junction Mode"));
     Amplifier_ExtScaleH->setText(tr("External Scaling"));
     StimFilter_Label->setText(tr("Stimulus Filter"));
+    WidenToText(Amplifier_ExtScaleH);
+    WidenToText(StimFilter_Label);
+    WidenToText(Amplifier_VmonToLFVCVmemb);
+    WidenToText(Amplifier_VmembToLFVCVmemb);
     for (ToggleButton* t : {Amplifier_GapJuncMode, Amplifier_ExtStimInput}) {
         t->setToolTip(tr("ToggleButton widget"));
         t->setWhatsThis(tr("The OnOff Toggle Button is an alternative to the standard checkbox widget."));

@@ -6,6 +6,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
 #include <QtWidgets/QMenu>
+#include <algorithm>
 #include <cmath>
 
 #include "base/Decode.h"
@@ -23,6 +24,27 @@ void registerGridStyle()
     }();
     (void)done;
 }
+
+// The painter's font, or a smaller size of it when `text` needs more than `room` in it.
+QFont fittedFont(const QPainter& p, const QString& text, double room)
+{
+    QFont f = p.font();
+    double width = QFontMetricsF(f, p.device()).horizontalAdvance(text);
+    const bool points = f.pointSizeF() > 0;
+    double size = points ? f.pointSizeF() : f.pixelSize();
+    // Sizes do not scale the advance exactly (hinting): a few steps settle it.
+    for (int i = 0; i < 8 && room > 0 && width > room && size > 1; ++i) {
+        size = std::max(1.0, size * room / width * 0.98);
+        if (points)
+            f.setPointSizeF(size);
+        else
+            f.setPixelSize(std::max(1, int(size)));
+        width = QFontMetricsF(f, p.device()).horizontalAdvance(text);
+    }
+    return f;
+}
+
+double fontSize(const QFont& f) { return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize(); }
 
 QColor gridColor()
 {
@@ -278,16 +300,36 @@ void GridItem::drawSpacing(QPainter& p)
     beginText(p, 1);
     const double xs = xSpec.tickSpacing(), ys = ySpec.tickSpacing();
     const QPointF origin(30, (window ? window->plotRect.height() : 0) - 10);
+    const bool yText = !hideYText && yPlot == 0;
+    // Each text keeps its place: the X text ends before the Y text, the Y text before the place
+    // where owners put their own texts (labelOffset).
+    constexpr double kGap = 4;
+    const QString x = QStringLiteral(" X: ") + valueText(xs) + xUnit;
+    const QString y = QStringLiteral("Y: ") + valueText(ys) + yUnit;
+    QFont f = p.font();
+    if (xPlot == 0) {
+        const double end = yText ? origin.x() + 70 : labelOffset();
+        const QFont fx = fittedFont(p, x, end - origin.x() - kGap);
+        if (fontSize(fx) < fontSize(f))
+            f = fx;
+    }
+    if (yText) {
+        const QFont fy = fittedFont(p, y, labelOffset() - origin.x() - 70 - kGap);
+        if (fontSize(fy) < fontSize(f))
+            f = fy;
+    }
+    // One size for both, so that they read alike.
+    p.setFont(f);
     QPen pen = p.pen();
     if (xPlot == 0) {
         pen.setColor(Qt::black);
         p.setPen(pen);
-        p.drawText(origin, QStringLiteral(" X: ") + valueText(xs) + xUnit);
+        p.drawText(origin, x);
     }
-    if (!hideYText && yPlot == 0) {
+    if (yText) {
         pen.setColor(yColor);
         p.setPen(pen);
-        p.drawText(origin + QPointF(70, 0), QStringLiteral("Y: ") + valueText(ys) + yUnit);
+        p.drawText(origin + QPointF(70, 0), y);
     }
     p.restore();
 }

@@ -36,7 +36,15 @@ OnlPool::~OnlPool()
 
 bool OnlPool::loadAtStart()
 {
-    if (!loadPool(Settings::Path(Settings::PathKey::OnlPool)))
+    const QString path = Settings::Path(Settings::PathKey::OnlPool);
+    if (PoolTree::nothingToReadAtFirstStart(path, TreeProcs::procs().defaultOnlFile)) {
+        // Counts as changed, as a default pool read from its file does: the first quit offers
+        // to save it, so that later starts find the pool at its path.
+        makeDefault();
+        converted = 1;
+        return true;
+    }
+    if (!loadPool(path))
         makeDefault();
     return true;
 }

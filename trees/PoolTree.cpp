@@ -91,6 +91,13 @@ bool readPoolFile(Tree& tree, QString& path, QString (*defaultFile)())
     return false;
 }
 
+bool nothingToReadAtFirstStart(const QString& path, QString (*defaultFile)())
+{
+    if (QFileInfo::exists(path) || !Settings::values().header.NeverStored)
+        return false;
+    return !defaultFile || !QFileInfo::exists(defaultFile());
+}
+
 bool savePoolFile(Tree& tree, const QString& path, const QString& failureText)
 {
     if (!tree.save(path)) {

@@ -53,6 +53,11 @@ bool chooseMergeFile(QString& path, const QString& filter, const QString& captio
 // default content can follow. The caller reports the refusal.
 bool readPoolFile(Tree& tree, QString& path, QString (*defaultFile)());
 
+// True on the first start when neither the pool file at `path` nor the installed default file
+// exists: there is nothing to read, and the built-in default pool is the expected start, not a
+// reading error.
+bool nothingToReadAtFirstStart(const QString& path, QString (*defaultFile)());
+
 // Saves a pool to its file, then closes the file and clears the tree's unsaved mark; a failure
 // is reported as the given text followed by the path.
 bool savePoolFile(Tree& tree, const QString& path, const QString& failureText);

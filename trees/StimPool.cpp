@@ -48,7 +48,15 @@ StimPool::~StimPool()
 
 bool StimPool::loadAtStart()
 {
-    if (!loadPool(poolPath()))
+    const QString path = poolPath();
+    if (PoolTree::nothingToReadAtFirstStart(path, TreeProcs::procs().defaultStimFile)) {
+        // Counts as changed, as a default pool read from its file does: the first quit offers
+        // to save it, so that later starts find the pool at its path.
+        makeDefault();
+        converted = 1;
+        return true;
+    }
+    if (!loadPool(path))
         makeDefault();
     return true;
 }

@@ -76,6 +76,9 @@ class AmplDialogFixture : public KorvFixture {
   }
   void TearDown() override {
     AmplWindow::CloseDialog();
+    // The amplifier kind is process-wide, kept beyond this state object: Open set it for the
+    // family under test, and the next fixture expects the KORV 4 family's 0.
+    PState::SetAmplKind(0);
     ModDialog::ResetModule();
     legacy::Amplifier::SetHooks({});
     AmplInit::SetHooks({});

@@ -21,6 +21,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QFont>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
@@ -187,6 +188,43 @@ TEST_F(AmplifierFormTest, SizesTextsAndNothingHiddenOrDisabled)
     EXPECT_EQ(form.optionsTab->currentIndex(), 0);
     EXPECT_FALSE(form.Amplifier_SaveRpip->icon().isNull());
     EXPECT_FALSE(form.Amplifier_Reset->icon().isNull());
+}
+
+// The Hardware page's side labels and LFVC copy buttons have fixed widths: in a font they were
+// made for they keep them; in a wider font they get what their text needs instead of losing its
+// start or end.
+TEST(AmplifierFormFonts, FixedWidthTextsAreNotCut)
+{
+    const struct {
+        int pixelSize;
+        bool widened;
+    } fonts[] = {{8, false}, {18, true}};
+    for (const auto& c : fonts) {
+        SCOPED_TRACE(c.pixelSize);
+        QDialog window;
+        window.setObjectName(QStringLiteral("Amplifier"));
+        QFont font = window.font();
+        font.setPixelSize(c.pixelSize);
+        window.setFont(font);
+        AmplifierForm form;
+        form.setupUi(&window);
+        const struct {
+            QWidget* widget;
+            int fixed;
+        } widgets[] = {{form.Amplifier_ExtScaleH, 100},
+                       {form.StimFilter_Label, 100},
+                       {form.Amplifier_VmonToLFVCVmemb, 80},
+                       {form.Amplifier_VmembToLFVCVmemb, 80}};
+        for (const auto& w : widgets) {
+            SCOPED_TRACE(w.widget->objectName().toStdString());
+            EXPECT_GE(w.widget->minimumWidth(), w.widget->sizeHint().width());
+            EXPECT_EQ(w.widget->minimumWidth(), w.widget->maximumWidth());
+            if (c.widened)
+                EXPECT_GT(w.widget->maximumWidth(), w.fixed);
+            else
+                EXPECT_EQ(w.widget->maximumWidth(), w.fixed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,6 +71,9 @@ class TestPulseSeries : public SeriesFixture {
     SeriesSetup::links().channelGainFactor = [](int) { return kAmperesPerVolt; };
   }
   void TearDown() override {
+    // The amplifier kind outlives the program state: the next fixture expects the KORV 4
+    // family's 0, not the kind set above.
+    PState::SetAmplKind(0);
     window.reset();
     readouts.reset();
     program.reset();

@@ -122,6 +122,40 @@ TEST(GridItemTest, EachStyleDrawsItsOwnParts)
     EXPECT_EQ(g.labelOffset(), 110);
 }
 
+// The spacing texts keep their places whatever the font: in a font wider than the places were
+// made for, the X text still ends before the Y text begins, and the Y text before the owners'
+// texts at labelOffset.
+TEST(GridItemTest, SpacingTextsDoNotRunIntoEachOther)
+{
+    GridScene s;
+    GridItem g(s.window, 3);
+    g.setUnits("ms", "pA", -1);
+    g.yColor = QColor(255, 0, 0);
+    g.setStyle(GridItem::GridLabels);
+    const QRect row(0, 170, 400, 30);
+    for (int pixels : {10, 16, 24}) {
+        SCOPED_TRACE(pixels);
+        g.font.setPixelSize(pixels);
+        const QImage img = render(g, s.window);
+        int xLast = -1, yFirst = 10000, yLast = -1;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() < 90 && c.green() < 90 && c.blue() < 90)
+                    xLast = std::max(xLast, x);
+                else if (c.red() > 180 && c.green() < 110 && c.blue() < 110) {
+                    yFirst = std::min(yFirst, x);
+                    yLast = std::max(yLast, x);
+                }
+            }
+        ASSERT_GE(xLast, 30);   // both texts are there
+        ASSERT_GE(yLast, 100);
+        EXPECT_LT(xLast, yFirst);
+        EXPECT_GE(yFirst, 99);
+        EXPECT_LT(yLast, g.labelOffset());
+    }
+}
+
 TEST(GridItemTest, MenuPicksTheStyleAndTheZeroLine)
 {
     GridScene s;

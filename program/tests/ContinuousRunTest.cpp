@@ -273,6 +273,9 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
         Answer("- Exit:", "Save and Exit");
         // The protocol pool of a first start counts as modified: the quit asks about it.
         Answer("The Protocol-Pool was modified:", "Don't Save");
+        // The stimulus pool of a first start counts as modified too: it is kept for the next start.
+        if (StimPool::current && StimPool::current->converted)
+            Answer("The Stimulus-Pool was modified", "Save");
         Quellograph* p = ProgramStart::program();
         const ActionPtr key = p->actionOf("File_Quit");
         QAction* quit = p->menuAction("File_Quit");

@@ -228,6 +228,20 @@ TEST_F(OnlTreeTest, DefaultContentNewMethodsAndMerging)
     EXPECT_EQ(pool.converted, 1);
 }
 
+// The first start has no analysis pool file to read: the built-in pool, kept as changed, is no
+// reading error.
+TEST_F(OnlTreeTest, FirstStartWithoutPoolFileStartsFromTheBuiltInPool)
+{
+    Settings::SetText(Settings::values().onlPool, path("never-written.onl"));
+    Settings::values().header.NeverStored = true;
+    OnlPool pool("Online Pool");
+    recbytes::Catcher caught(&pool);
+    EXPECT_TRUE(pool.loadAtStart());
+    EXPECT_TRUE(caught.messages.isEmpty());
+    EXPECT_EQ(Tree::nodeLabel(pool.rootChild(1)), QByteArray("Test Method"));
+    EXPECT_EQ(pool.converted, 1);
+}
+
 TEST_F(OnlTreeTest, PoolLoadsSavesAndFollowsLayouts)
 {
     int resets = 0;

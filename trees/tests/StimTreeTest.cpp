@@ -308,6 +308,39 @@ TEST_F(StimPoolTest, FirstStartReadsTheDefaultPoolAndSavesToTheConfiguredPath)
     EXPECT_EQ(rootRec(back.rootNode())->maxSamplePoints, 70000);
 }
 
+// A pool file that does not exist is a reading error only when one was expected: on the first
+// start the built-in pool is the start, and it is kept as changed so that the first quit saves it.
+TEST_F(StimPoolTest, MissingPoolFileIsAnErrorOnlyAfterTheFirstStart)
+{
+    struct Case {
+        const char* what;
+        bool firstStart;
+        bool defaultProvider;   // the installation names a default pool file (that is missing)
+        bool reported;
+        int converted;
+    };
+    const Case cases[] = {
+        {"first start, no default pool file named", true, false, false, 1},
+        {"first start, named default pool file missing", true, true, false, 1},
+        {"later start, pool file gone", false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_defaultPool = path("not-installed.pgf");
+        TreeProcs::procs().defaultStimFile = c.defaultProvider ? defaultPool : nullptr;
+        Settings::values().header.NeverStored = c.firstStart;
+        Settings::SetText(Settings::values().stimPool, path("never-written.pgf"));
+
+        StimPool pool("Stimulus Pool");
+        recbytes::Catcher caught(&pool);
+        EXPECT_TRUE(pool.loadAtStart());
+        EXPECT_EQ(caught.has("Error reading stimulus tree!"), c.reported);
+        ASSERT_EQ(pool.rootChildCount(), 1);
+        EXPECT_EQ(Tree::nodeLabel(pool.rootChild(1)), QByteArray("Test"));
+        EXPECT_EQ(pool.converted, c.converted);
+    }
+}
+
 TEST_F(StimPoolTest, PoolWithoutSequencesFallsBackToTheDefaultContent)
 {
     recbytes::File f({kRootDisk, kSequenceDisk, kChannelDisk, kSegmentDisk});
