@@ -81,7 +81,7 @@ Bundle::Bundle(QObject* program) : m_program(program)
         PulsTree::links().bundleReadOnly = [] { return Bundle::IsReadOnly(); };
     connect(m_puls, &PulsTree::sigUpdateBndl, this, &Bundle::updateFile, Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigFlushBndl, this, &Bundle::flushFile, Qt::DirectConnection);
-    connect(m_puls, &PulsTree::sigSaveFiles, this, &Bundle::saveTreeFiles, Qt::DirectConnection);
+    connect(m_puls, &PulsTree::sigSaveFiles, this, [this] { saveTreeFiles(); }, Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigRemStim, m_stim, [this](long i) { m_stim->removeRootChild(int32_t(i)); },
             Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigStimUpdate, m_stim, [this](long i) { m_stim->update(int(i)); },
@@ -299,7 +299,7 @@ bool Bundle::writeHeaderTo(QFileDevice* file, BundleHeader& header, const char* 
 
 // ---- parts ----
 
-bool Bundle::packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, QString& why)
+bool Bundle::packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, QString& why, bool treesAsSaved)
 {
     int64_t e = qMax<int64_t>(puls->rawDataEnd, kHeaderSize);
     auto setItem = [&header](int slot, int64_t start, int64_t length) {
@@ -320,13 +320,13 @@ bool Bundle::packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, Q
         return false;
     setItem(BundleSlot::Raw, kHeaderSize, e - kHeaderSize);
     int64_t n = 0;
-    if (!puls->saveToBundle(file, n) || !fits(e + n))
+    if (!puls->saveToBundle(file, n, treesAsSaved) || !fits(e + n))
         return false;
     setItem(BundleSlot::Puls, e, n);
     e += n;
     for (int slot : kPackOrder) {
         n = 0;
-        if (!partTree(slot)->saveToBundle(file, e, n) || !fits(e + n))
+        if (!partTree(slot)->saveToBundle(file, e, n, treesAsSaved) || !fits(e + n))
             return false;
         setItem(slot, e, n);
         e += n;
@@ -348,11 +348,11 @@ bool Bundle::packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, Q
     return file->flush();
 }
 
-void Bundle::pack(IOFile* file, bool closeAfter)
+void Bundle::pack(IOFile* file, bool closeAfter, bool treesAsSaved)
 {
     emit sigIsPacking(true);
     QString why;
-    bool ok = file && file->opened && file->file && packInto(file->file, m_puls, m_header, why);
+    bool ok = file && file->opened && file->file && packInto(file->file, m_puls, m_header, why, treesAsSaved);
     if (ok && !writeHeader(file, "DAT2"))
         ok = false;
     // The packed file must be on the disk before the side files that also hold its trees go.
@@ -607,17 +607,17 @@ bool Bundle::newTrees()
 namespace {
 // Saves a tree to a side file; a tree still holding another file (an earlier bundle's side
 // file) lets it go first, since a save goes to the file the tree holds.
-bool SaveSide(Tree* tree, const QString& path)
+bool SaveSide(Tree* tree, const QString& path, bool keepLayout = false)
 {
     if (QFileDevice* f = tree->openFile()) {
         if (IOFiles::absolutePath(f->fileName()) != IOFiles::absolutePath(path))
             tree->closeFile();
     }
-    return tree->save(path);
+    return tree->save(path, keepLayout);
 }
 } // namespace
 
-bool Bundle::saveTreeFiles()
+bool Bundle::saveTreeFiles(bool keepLayouts)
 {
     if (m_path.isEmpty())
         return false;
@@ -626,7 +626,7 @@ bool Bundle::saveTreeFiles()
     bool ok = true;
     for (int slot : {BundleSlot::Puls, BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl,
                      BundleSlot::Marker})
-        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot])) && ok;
+        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot]), keepLayouts) && ok;
     if (NotebookStored()) {
         if (g_links.notebookSaveFile)
             g_links.notebookSaveFile(sidePath(".txt"));

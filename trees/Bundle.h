@@ -117,7 +117,9 @@ public:
     // ---- header-level routines ----
     bool readHeader(IOFile* file, BundleHeader& header);
     bool writeHeader(IOFile* file, const char* signature);
-    void pack(IOFile* file, bool closeAfter);
+    // treesAsSaved: nothing changed the trees since saveTreeFiles wrote or checked their side
+    // files, whose bytes are then copied instead of the trees being laid out again.
+    void pack(IOFile* file, bool closeAfter, bool treesAsSaved = false);
     bool openFile(const QString& path);
     bool loadParts();
     bool checkSideFiles();
@@ -129,7 +131,8 @@ public:
     void closeDataFile();
     void closeTreeFiles();
     bool newTrees();
-    bool saveTreeFiles();
+    // keepLayouts: each side file may serve a pack that follows at once (treesAsSaved).
+    bool saveTreeFiles(bool keepLayouts = false);
     // The side files of the trees that grow with every recorded series besides the recording
     // and stimulus trees: amplifier states, solutions, online analysis, markers.
     bool saveSeriesSideFiles();
@@ -204,7 +207,8 @@ private:
     void resetHeader();
     bool writeHeaderTo(QFileDevice* file, BundleHeader& header, const char* signature);
     bool readHeaderFrom(QFileDevice* file, BundleHeader& header, bool forModify);
-    bool packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, QString& why);
+    bool packInto(QFileDevice* file, PulsTree* puls, BundleHeader& header, QString& why,
+                  bool treesAsSaved = false);
     bool loadSideFiles(bool requireAll);
     bool verifyCopy(QFileDevice* copy, const BundleHeader& header);
     bool loadAllParts(QFileDevice* file, const BundleHeader& header);

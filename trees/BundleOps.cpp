@@ -84,17 +84,19 @@ void Bundle::close()
             removeSideFiles();
         } else {
             // The side files first, so that any failure below leaves a "DAT1" file whose
-            // side files describe it.
-            const bool saved = saveTreeFiles();
+            // side files describe it. The trees are laid out once: the pack copies the side files
+            // just written or found equal, unless a compaction moves the samples in between.
+            const bool compact = !m_puls->rawLayoutAcceptable();
+            const bool saved = saveTreeFiles(!compact);
             // A compaction that succeeds, or fails after packing, closes the file itself.
-            if (!m_puls->rawLayoutAcceptable() && !(saved && rebuild(false))) {
+            if (compact && !(saved && rebuild(false))) {
                 if (m_file.opened) {
                     closeTreeFiles();
                     closeDataFile();
                     critical(QStringLiteral("Data stored, but packing the bundle file failed! '%1'").arg(m_path));
                 }
             } else if (m_file.opened) {
-                pack(&m_file, true);
+                pack(&m_file, true, !compact && saved);
             }
         }
     }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +41,49 @@ bool folder(const QString& path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool writeAt(QFileDevice* device, qint64 pos, const char* data, qint64 size)
+{
+    if (!device || !device->isOpen() || pos < 0 || size < 0)
+        return false;
+    if (device->bytesToWrite() > 0 && !device->flush())
+        return false;
+    const int fd = device->handle();
+    if (fd < 0)
+        return false;
+    // Counted before the first byte goes: a partial write must be pushed as well.
+    if (auto* tracked = dynamic_cast<TrackedFile*>(device))
+        tracked->markWritten();
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool readAt(QFileDevice* device, qint64 pos, char* data, qint64 size)
+{
+    if (!device || !device->isOpen() || pos < 0 || size < 0)
+        return false;
+    if (device->bytesToWrite() > 0 && !device->flush())
+        return false;
+    const int fd = device->handle();
+    if (fd < 0)
+        return false;
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, data + done, size_t(size - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 } // namespace DiskSync

@@ -16,6 +16,8 @@ public:
     using QFile::QFile;
     bool written() const { return m_written || bytesToWrite() > 0; }
     void markPushed() { m_written = false; }
+    // For bytes that went to the file's handle past the device (writeAt).
+    void markWritten() { m_written = true; }
 
 protected:
     qint64 writeData(const char* data, qint64 len) override
@@ -35,5 +37,12 @@ bool file(QFileDevice* device);
 bool pending(const QFileDevice* device);
 // Makes renames and new entries in the folder durable.
 bool folder(const QString& path);
+
+// Writes or reads `size` bytes at absolute position `pos` of an open file in one positioned
+// call on its handle, leaving the device's position alone; a tracked file counts the write.
+// Bytes still in the device's write buffer go out first; a device with a read buffer must
+// not hold the range (open such files unbuffered). False unless every byte moved.
+bool writeAt(QFileDevice* device, qint64 pos, const char* data, qint64 size);
+bool readAt(QFileDevice* device, qint64 pos, char* data, qint64 size);
 
 } // namespace DiskSync

@@ -218,14 +218,15 @@ void PulsTree::closeDataFile()
         emit sigCrit(QStringLiteral("Error truncating bundle file!"));
 }
 
-bool PulsTree::saveToBundle(QFileDevice* file, int64_t& bytes)
+bool PulsTree::saveToBundle(QFileDevice* file, int64_t& bytes, bool fromSavedFile)
 {
     TreeNode last = lastChild(rootNode());
     const bool hide = last && childCount(last) == 1 && !nodeStoreFlag(firstChild(last))
                       && nodeStoreFlag(last);
     if (hide)
         setStoreFlag(last, false);
-    const bool ok = Tree::saveToBundle(file, rawDataEnd, bytes);
+    // A hidden group makes bytes that differ from the saved side file.
+    const bool ok = Tree::saveToBundle(file, rawDataEnd, bytes, fromSavedFile && !hide);
     if (hide)
         setStoreFlag(last, true);
     return ok;

@@ -85,7 +85,7 @@ public:
     void reset();
     void closeDataFile();
     using Tree::saveToBundle;
-    bool saveToBundle(QFileDevice* file, int64_t& bytes);
+    bool saveToBundle(QFileDevice* file, int64_t& bytes, bool fromSavedFile = false);
 
     // ---- removal ----
     void removeNodeAndEmpty(TreeNode node, bool keepGroup, bool updateEnd);

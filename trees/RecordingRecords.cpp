@@ -4,6 +4,7 @@
 
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
+#include "trees/RecordPacker.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -66,20 +67,23 @@ template <typename T> void Num(QDataStream& s, T& v, bool write)
     else
         s >> v;
 }
-void Num(QDataStream& s, uint8_t& v, bool write)
-{
-    if (write)
-        s << quint8(v);
-    else {
-        quint8 b = 0;
-        s >> b;
-        v = b;
-    }
-}
 // The same fields decoded from a record read as one block (reading only).
 void Raw(RecordCursor& s, char* field, int n, bool) { s.readRawData(field, n); }
 void Filler(RecordCursor& s, int n, bool) { s.skipRawData(n); }
 template <typename T> void Num(RecordCursor& s, T& v, bool) { s >> v; }
+// The same fields packed into a record block (writing only).
+void Raw(RecordPacker& s, char* field, int n, bool) { s.writeRawData(field, n); }
+void Filler(RecordPacker& s, int n, bool) { s.writeZeros(n); }
+template <typename T> void Num(RecordPacker& s, T& v, bool) { s << v; }
+// Writes a record that `pack` encodes into one block: the records of every recorded sweep
+// reach the tree's file as a few blocks rather than hundreds of fields.
+template <int Size, class Pack> bool WritePacked(TreeLevel& level, Pack pack)
+{
+    char block[Size];
+    RecordPacker p(block, Size);
+    pack(p);
+    return p.atEnd() && level.stream()->writeRawData(block, Size) == Size;
+}
 template <class S> void Descr(S& s, Descriptor* d, int n, bool write)
 {
     for (int i = 0; i < n; ++i) {
@@ -209,9 +213,9 @@ bool GroupLevel::readRecord(TreeNode node)
 
 bool GroupLevel::writeRecord(TreeNode node)
 {
-    if (!beginRecord())
+    if (!beginRecord()
+        || !WritePacked<kGroupDiskSize>(*this, [&](RecordPacker& p) { MapGroup(p, *this, group(node), true); }))
         return false;
-    MapGroup(*stream(), *this, group(node), true);
     lastWritten = node;
     return endRecord(kGroupDiskSize);
 }
@@ -387,8 +391,11 @@ bool SweepLevel::writeRecord(TreeNode node)
     if (!beginRecord())
         return false;
     SweepRec* r = sweep(node);
-    MapSweep(*stream(), *this, r, true);
-    Nums(*stream(), r->UserValue, 2, 10, true);
+    if (!WritePacked<kSweepDiskSize>(*this, [&](RecordPacker& p) {
+            MapSweep(p, *this, r, true);
+            Nums(p, r->UserValue, 2, 10, true);
+        }))
+        return false;
     lastWritten = node;
     return endRecord(kSweepDiskSize);
 }
@@ -512,9 +519,9 @@ void TraceLevel::startFile()
 
 bool TraceLevel::writeRecord(TreeNode node)
 {
-    if (!beginRecord())
+    if (!beginRecord()
+        || !WritePacked<kTraceDiskSize>(*this, [&](RecordPacker& p) { MapTrace(p, *this, trace(node), true); }))
         return false;
-    MapTrace(*stream(), *this, trace(node), true);
     lastWritten = node;
     return endRecord(kTraceDiskSize);
 }

@@ -423,7 +423,9 @@ bool PulsTree::storeTrace(TreeNode t, bool replace)
             return false;
         }
     }
-    if (!file->seek(position)) {
+    // Appended traces follow one another: the file is at the place already, and asking the
+    // system to position it again costs a call per trace.
+    if (file->pos() != position && !file->seek(position)) {
         emit sigCrit(QStringLiteral("seek error in storeTrace"));
         return false;
     }

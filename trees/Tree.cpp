@@ -1,6 +1,7 @@
 #include "trees/Tree.h"
 
 #include "trees/TreeBytes.h"
+#include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
 
 #include <QCoreApplication>

@@ -12,8 +12,12 @@
 #include <QVector>
 
 #include <vector>
+#include <functional>
+#include <memory>
 
 class QFileDevice;
+class QIODevice;
+class TreeImage;
 class TreeLevel;
 
 class Tree : public QObject
@@ -102,8 +106,12 @@ public:
     void report(const QString& text);
 
     // ---- Tree files ----
-    bool save(const QString& path);
-    bool saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten);
+    // keepLayout: the saved file may serve a saveToBundle that follows with fromSavedFile, its
+    // bytes copied instead of the tree laid out again; the caller vouches that the tree has not
+    // changed in between (anything the tree writes meanwhile cancels it).
+    bool save(const QString& path, bool keepLayout = false);
+    bool saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten,
+                      bool fromSavedFile = false);
     bool loadFile(const QString& path);
     bool loadFromBundle(QFileDevice* bundleFile, int64_t offset);
     bool append(TreeNode node);
@@ -130,6 +138,9 @@ public:
     int32_t fileLevelCount() const { return m_fileLevels; }
     int64_t filePosition() const { return m_filePos; }
     QFileDevice* openFile() const { return m_file; }
+    // Where the level readers and writers read and write their records: the file, or the
+    // image a write is laid out in.
+    QIODevice* recordDevice() const;
     // True once after a save replaced the tree's file by a new one (a new folder entry that
     // must reach the disk too).
     bool takeFileReplaced() { const bool r = m_fileReplaced; m_fileReplaced = false; return r; }
@@ -192,6 +203,9 @@ private:
     // Frees the whole tree under `root`, whose blocks are `blocks`.
     void freeTree(TreeNode root, std::vector<TreeNodes::NodeBlock*>& blocks);
     void freeInnerLists(TreeNode node, int32_t lastLevel);
+    bool layOut(int64_t base, TreeNode branch, bool withHeader,
+                const std::function<bool(int64_t, const char*, int64_t)>& sink);
+    void shiftFileOffsets(TreeNode node, int64_t delta);
 
     QByteArray m_name;
     int32_t m_magic = 0;
@@ -222,5 +236,8 @@ private:
     std::vector<TreeNodes::NodeBlock*> m_blocks;     // blocks holding nodes of the tree
     std::vector<TreeNodes::NodeBlock*> m_newBlocks;  // blocks of a load not yet in place
     int64_t m_looseNodes = 0;                        // nodes allocated one by one
+    std::unique_ptr<TreeImage> m_image;   // reused: every write is laid out here
+    QIODevice* m_writing = nullptr;       // the image while a layout runs
+    bool m_fileIsLayout = false;          // the own file holds the tree as the last save laid it out
 };
 

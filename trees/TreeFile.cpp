@@ -3,6 +3,7 @@
 #include "trees/Tree.h"
 
 #include "trees/DiskSync.h"
+#include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <limits>
 #include <memory>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 using TreeNodes::header;
@@ -55,41 +55,74 @@ struct LastWrittenSnapshot {
     QVector<TreeNode> nodes;
 };
 
-// Compares and copies in blocks of one reused buffer: a recording tree's image can be tens of
-// megabytes, and touching that much fresh memory costs more than the comparison.
-constexpr qint64 kImageBlock = 256 * 1024;
+constexpr qint64 kCopyBlock = 1 << 20;
 
-// True when the file at `path` holds exactly the `size` bytes of `image`.
-bool SameFileBytes(const QString& path, QFile& image, qint64 size)
+// Takes the laid-out bytes of a whole tree file in order. As long as they equal the file on the
+// disk nothing is written; from the first difference on they go to a new file, which starts
+// with the equal part copied from the old one and replaces it only when complete, so that a
+// failure leaves the previous version whole.
+class SideFileSink
 {
-    QFile file(path);
-    if (file.size() != size || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !image.seek(0))
-        return false;
-    QByteArray a(int(kImageBlock), Qt::Uninitialized);
-    QByteArray b(int(kImageBlock), Qt::Uninitialized);
-    for (qint64 done = 0; done < size;) {
-        const qint64 n = qMin(kImageBlock, size - done);
-        if (image.read(a.data(), n) != n || file.read(b.data(), n) != n
-            || std::memcmp(a.constData(), b.constData(), size_t(n)) != 0)
-            return false;
-        done += n;
+public:
+    explicit SideFileSink(const QString& path) : m_path(path), m_old(path)
+    {
+        m_same = m_old.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    return true;
-}
+    bool take(int64_t pos, const char* data, int64_t size)
+    {
+        if (m_same) {
+            if (m_compare.size() < size)
+                m_compare.resize(int(size));
+            if (m_old.read(m_compare.data(), size) == size
+                && std::memcmp(m_compare.constData(), data, size_t(size)) == 0)
+                return true;
+        }
+        if (!m_out && !divert(pos))
+            return false;
+        return m_out->write(data, size) == size;
+    }
+    // `end`: the end of the laid-out bytes. `unchanged`: the file held them already.
+    bool finish(int64_t end, bool& unchanged)
+    {
+        unchanged = m_same && m_old.size() == end;
+        if (unchanged)
+            return true;
+        // A longer old file has the new bytes in front.
+        if (m_same && !divert(end))
+            return false;
+        return m_out && m_out->commit();
+    }
+    bool opened() const { return !m_failedOpen; }
 
-bool CopyImage(QFile& image, qint64 size, QFileDevice& out)
-{
-    if (!image.seek(0))
-        return false;
-    QByteArray block(int(kImageBlock), Qt::Uninitialized);
-    for (qint64 done = 0; done < size;) {
-        const qint64 n = qMin(kImageBlock, size - done);
-        if (image.read(block.data(), n) != n || out.write(block.constData(), n) != n)
+private:
+    bool divert(int64_t upTo)
+    {
+        m_same = false;
+        m_out = std::make_unique<QSaveFile>(m_path);
+        if (!m_out->open(QIODevice::WriteOnly)) {
+            m_failedOpen = true;
             return false;
-        done += n;
+        }
+        if (upTo > 0 && !m_old.seek(0))
+            return false;
+        QByteArray block(int(qMin<int64_t>(kCopyBlock, qMax<int64_t>(upTo, 1))), Qt::Uninitialized);
+        for (int64_t done = 0; done < upTo;) {
+            const int64_t n = qMin<int64_t>(block.size(), upTo - done);
+            if (m_old.read(block.data(), n) != n || m_out->write(block.constData(), n) != n)
+                return false;
+            done += n;
+        }
+        m_old.close();
+        return true;
     }
-    return true;
-}
+
+    QString m_path;
+    QFile m_old;
+    bool m_same = false;
+    bool m_failedOpen = false;
+    QByteArray m_compare;
+    std::unique_ptr<QSaveFile> m_out;
+};
 
 } // namespace
 
@@ -98,15 +131,24 @@ int32_t Tree::fileLevelSize(int levelIndex) const
     return levelIndex >= 0 && levelIndex < TreeNodes::kMaxLevels ? m_fileSizes[levelIndex] : 0;
 }
 
+QIODevice* Tree::recordDevice() const
+{
+    if (m_writing)
+        return m_writing;
+    return m_file;
+}
+
 void Tree::bindStream()
 {
     m_stream.setByteOrder(QDataStream::LittleEndian);
-    if (m_file && m_stream.device() != m_file)
-        m_stream.setDevice(m_file);
+    QIODevice* device = recordDevice();
+    if (device && m_stream.device() != device)
+        m_stream.setDevice(device);
 }
 
 void Tree::closeFile()
 {
+    m_fileIsLayout = false;
     if (!m_file)
         return;
     if (m_ownFile) {
@@ -143,16 +185,48 @@ void Tree::clearFileOffsets(TreeNode node)
 
 // ---- writing ----
 
+// Every write is laid out in memory first and leaves in large blocks: the records are written
+// field by field, and a file takes that badly.
+bool Tree::layOut(int64_t base, TreeNode branch, bool withHeader, const std::function<bool(int64_t, const char*, int64_t)>& sink)
+{
+    if (!m_image)
+        m_image = std::make_unique<TreeImage>();
+    m_fileIsLayout = false;
+    if (!m_image->start(base, sink))
+        return false;
+    m_writing = m_image.get();
+    m_filePos = base;
+    m_stream.resetStatus();
+    m_stream.setDevice(m_image.get());
+    m_stream.setByteOrder(QDataStream::LittleEndian);
+    bool ok = (!withHeader || writeHeader()) && writeBranch(branch);
+    ok = ok && m_stream.status() == QDataStream::Ok && m_image->end() == m_filePos;
+    m_writing = nullptr;
+    m_stream.resetStatus();
+    m_stream.setDevice(nullptr);
+    return m_image->finish() && ok;
+}
+
+void Tree::shiftFileOffsets(TreeNode node, int64_t delta)
+{
+    if (!node || !header(node)->storeFlag)
+        return;
+    header(node)->fileOffset = storedOffset(header(node)->fileOffset + delta);
+    for (int32_t i = 1; i <= childCount(node); ++i)
+        shiftFileOffsets(childNode(node, i), delta);
+}
+
 bool Tree::writeHeader()
 {
-    if (!m_file)
+    QIODevice* device = recordDevice();
+    if (!device)
         return false;
     bindStream();
     m_stream.writeRawData(kMagicBytes, 4);
     m_stream << qint32(m_levels.size());
     for (TreeLevel* lvl : qAsConst(m_levels))
         m_stream << qint32(lvl->diskSize());
-    m_filePos = m_file->pos();
+    m_filePos = device->pos();
     return m_stream.status() == QDataStream::Ok;
 }
 
@@ -170,7 +244,8 @@ bool Tree::writeBranch(TreeNode node)
     if (!header(node)->storeFlag)
         return true;
     TreeLevel* lvl = level(nodeLevel(node));
-    if (!lvl || !m_file)
+    QIODevice* device = recordDevice();
+    if (!lvl || !device)
         return false;
     const int64_t start = m_filePos;
     header(node)->fileOffset = storedOffset(start);
@@ -180,11 +255,11 @@ bool Tree::writeBranch(TreeNode node)
     const int64_t size = lvl->diskSize();
     if (size > 0) {
         // A level writer that strays from its size would shift every record behind it.
-        if (m_file->pos() != start + size)
+        if (device->pos() != start + size)
             return false;
         m_filePos += size;
     } else {
-        m_filePos = m_file->pos();
+        m_filePos = device->pos();
     }
     if (!writeCount(storedChildren(node)))
         return false;
@@ -195,97 +270,88 @@ bool Tree::writeBranch(TreeNode node)
     return true;
 }
 
-bool Tree::save(const QString& path)
+bool Tree::save(const QString& path, bool keepLayout)
 {
+    m_fileIsLayout = false;
     if (!m_root)
         return false;
     const bool hadFile = m_file && m_ownFile;
     const QString target = hadFile ? m_file->fileName() : path;
     if (target.isEmpty())
         return false;
-
-    // The tree is laid out in memory first: a side file whose bytes are already what the tree
-    // holds (most of them at every series' end) is kept as it is, saving a rewrite, a flush to
-    // the disk and a rename.
-    QFile image;
-    const int imageFd = ::memfd_create("tree-image", MFD_CLOEXEC);
-    if (imageFd < 0 || !image.open(imageFd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        if (imageFd >= 0)
-            ::close(imageFd);
-        report(QStringLiteral("Error opening file: %1").arg(target));
+    auto fail = [this, &target](const char* text) {
+        report(QString::fromLatin1(text).arg(target));
+        clearFileOffsets(m_root);
         return false;
-    }
-    QFileDevice* previous = m_file;
-    const bool previousOwned = m_ownFile;
-    m_file = &image;
-    m_ownFile = false;
-    m_filePos = 0;
-    m_stream.resetStatus();
-    m_stream.setDevice(&image);
-    bool ok = writeHeader() && writeBranch(m_root);
-    m_stream.setDevice(nullptr);
-    m_file = previous;
-    m_ownFile = previousOwned;
+    };
+
+    // The layout is compared with the file on the disk as it goes: a side file whose bytes are
+    // already what the tree holds (most of them at every series' end) is kept as it is, saving
+    // a rewrite, a flush to the disk and a rename.
+    const bool unpushed = !hadFile || DiskSync::pending(m_file);
+    SideFileSink sink(target);
+    bool ok = layOut(0, m_root, true, [&sink](int64_t pos, const char* data, int64_t size) {
+        return sink.take(pos, data, size);
+    });
     const int64_t end = m_filePos;
     const LastWrittenSnapshot written(*this);
-    ok = ok && image.flush() && image.size() == end;
-
     // Our own handle must be closed before the rename (it would block it on Windows).
-    const bool unpushed = !hadFile || DiskSync::pending(m_file);
     closeFile();
-    const bool unchanged = ok && SameFileBytes(target, image, end);
-    if (ok && !unchanged) {
-        // Written beside the old file and renamed over it only when complete, so a failure
-        // leaves the previous version whole.
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly)) {
-            report(QStringLiteral("Error opening file: %1").arg(target));
-            clearFileOffsets(m_root);
-            return false;
-        }
-        ok = CopyImage(image, end, out) && out.commit();
-        m_fileReplaced = m_fileReplaced || ok;
-    }
-    if (!ok) {
-        report(QStringLiteral("Error writing file: %1").arg(target));
-        clearFileOffsets(m_root);
-        return false;
-    }
+    bool unchanged = false;
+    ok = ok && sink.finish(end, unchanged);
+    if (!sink.opened())
+        return fail("Error opening file: %1");
+    if (!ok)
+        return fail("Error writing file: %1");
+    m_fileReplaced = m_fileReplaced || !unchanged;
     // What was just committed is on the disk; kept bytes may have come from appends not yet
-    // pushed, and a saved tree is on the disk either way.
+    // pushed, and a saved tree is on the disk either way. Later writes go to the handle in
+    // place, past any buffer of the device.
     auto file = std::make_unique<DiskSync::TrackedFile>(target);
-    if (!file->open(QIODevice::ReadWrite)) {
-        report(QStringLiteral("Error opening file: %1").arg(target));
-        clearFileOffsets(m_root);
-        return false;
-    }
-    if (unchanged && unpushed && (!file->flush() || ::fsync(file->handle()) != 0)) {
-        report(QStringLiteral("Error writing file: %1").arg(target));
-        clearFileOffsets(m_root);
-        return false;
-    }
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return fail("Error opening file: %1");
+    if (unchanged && unpushed && ::fsync(file->handle()) != 0)
+        return fail("Error writing file: %1");
     m_file = file.release();
     m_ownFile = true;
     m_filePos = end;
     written.restore(*this);
     bindStream();
+    m_fileIsLayout = keepLayout;
     return true;
 }
 
-bool Tree::saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten)
+bool Tree::saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten, bool fromSavedFile)
 {
     bytesWritten = 0;
+    // The file just saved is the layout of the tree: its bytes serve as they are, since no
+    // record depends on where the tree lies; only the records' positions move.
+    const bool copy = fromSavedFile && m_fileIsLayout && m_file && m_ownFile && m_filePos > 0
+                      && offset + m_filePos <= std::numeric_limits<int32_t>::max();
+    m_fileIsLayout = false;
     if (!bundleFile || !bundleFile->isOpen() || !m_root || offset < 0)
         return false;
-    if (m_file && m_ownFile)
+    bool ok = bundleFile->seek(offset);
+    if (copy) {
+        const LastWrittenSnapshot written(*this);
+        const int64_t size = m_filePos;
+        QByteArray block(int(qMin<int64_t>(kCopyBlock, size)), Qt::Uninitialized);
+        for (int64_t done = 0; ok && done < size;) {
+            const int64_t n = qMin<int64_t>(block.size(), size - done);
+            ok = DiskSync::readAt(m_file, done, block.data(), n) && bundleFile->write(block.constData(), n) == n;
+            done += n;
+        }
         closeFile();
-    m_file = bundleFile;
-    m_ownFile = false;
-    m_filePos = offset;
-    bool ok = m_file->seek(offset);
-    m_stream.resetStatus();
-    bindStream();
-    ok = ok && writeHeader() && writeBranch(m_root);
+        shiftFileOffsets(m_root, offset);
+        written.restore(*this);
+        m_filePos = offset + size;
+    } else {
+        if (m_file && m_ownFile)
+            closeFile();
+        ok = ok && layOut(offset, m_root, true, [bundleFile](int64_t, const char* data, int64_t size) {
+            return bundleFile->write(data, size) == size;
+        });
+    }
     bytesWritten = m_filePos - offset;
     dropBorrowedFile();
     return ok;
@@ -517,7 +583,8 @@ int64_t Tree::readPosition() const
 {
     if (m_windowActive)
         return m_windowBase + m_windowPos;
-    return m_file ? m_file->pos() : 0;
+    const QIODevice* device = recordDevice();
+    return device ? device->pos() : 0;
 }
 
 const char* Tree::takeBytes(int64_t n)
@@ -666,22 +733,21 @@ bool Tree::appendBranch(TreeNode node)
 
     // The branch goes to the end first and is counted in its parent only when complete:
     // a failure leaves unreferenced bytes behind the data, never a count without its branch.
+    // The count is the only word read; it is updated in place.
     const int64_t end = m_filePos;
     const LastWrittenSnapshot written(*this);
-    bindStream();
-    bool ok = m_file->seek(end) && writeBranch(node);
+    const int64_t countPos = int64_t(nodeFileOffset(parent)) + parentLevel->diskSize();
+    char word[4];
+    QFileDevice* file = m_file;
+    bool ok = layOut(end, node, false,
+                     [file](int64_t pos, const char* data, int64_t size) {
+                         return DiskSync::writeAt(file, pos, data, size);
+                     })
+              && DiskSync::readAt(m_file, countPos, word, 4);
     if (ok) {
-        const int64_t countPos = int64_t(nodeFileOffset(parent)) + parentLevel->diskSize();
-        qint32 count = -1;
-        ok = m_file->seek(countPos);
-        if (ok) {
-            m_stream >> count;
-            ok = m_stream.status() == QDataStream::Ok && count >= 0 && m_file->seek(countPos);
-        }
-        if (ok) {
-            m_stream << qint32(count + 1);
-            ok = m_stream.status() == QDataStream::Ok;
-        }
+        const qint32 count = qFromLittleEndian<qint32>(word);
+        qToLittleEndian<qint32>(count + 1, word);
+        ok = count >= 0 && DiskSync::writeAt(m_file, countPos, word, 4);
     }
     if (!ok) {
         clearFileOffsets(node);
@@ -699,11 +765,8 @@ bool Tree::verifyStoredBranch(TreeNode node, int64_t& expected)
     if (!lvl || lvl->diskSize() <= 0 || nodeFileOffset(node) != expected)
         return false;
     const int64_t countPos = expected + lvl->diskSize();
-    qint32 stored = -1;
-    if (!m_file->seek(countPos))
-        return false;
-    m_stream >> stored;
-    if (m_stream.status() != QDataStream::Ok || stored != storedChildren(node))
+    char word[4];
+    if (!DiskSync::readAt(m_file, countPos, word, 4) || qFromLittleEndian<qint32>(word) != storedChildren(node))
         return false;
     expected = countPos + 4;
     for (int32_t i = 1; i <= childCount(node); ++i) {
@@ -726,23 +789,22 @@ bool Tree::replace(TreeNode node)
     }
     // Rewriting in place is only sound when the branch still has the stored shape; a grown
     // branch would overwrite the records behind it.
-    bindStream();
-    int64_t expected = nodeFileOffset(node);
+    const int64_t at = nodeFileOffset(node);
+    int64_t expected = at;
     if (!verifyStoredBranch(node, expected)) {
-        m_stream.resetStatus();
         report(QStringLiteral("Tree::replace: branch differs from the stored one!"));
-        return false;
-    }
-    if (!m_file->seek(nodeFileOffset(node))) {
-        report(QStringLiteral("Tree::replace: seek file position failed!"));
         return false;
     }
     const int64_t end = m_filePos;
     const LastWrittenSnapshot written(*this);
-    m_filePos = nodeFileOffset(node);
-    const bool ok = writeBranch(node);
+    // The layout puts every record where it is stored; it must end where the stored branch
+    // does, which the shape check has made sure of before anything is written.
+    QFileDevice* file = m_file;
+    const bool ok = layOut(at, node, false, [file, expected](int64_t pos, const char* data, int64_t size) {
+        return pos + size <= expected && DiskSync::writeAt(file, pos, data, size);
+    }) && m_filePos == expected;
     // The end of the data and the append path are those of the file, not of the rewrite.
     m_filePos = end;
     written.restore(*this);
-    return m_file->flush() && ok;
+    return ok;
 }

@@ -26,7 +26,7 @@ bool TreeLevel::acceptsSize(int64_t size) const
 
 bool TreeLevel::beginRecord()
 {
-    QFileDevice* file = m_tree ? m_tree->openFile() : nullptr;
+    QIODevice* file = m_tree ? m_tree->recordDevice() : nullptr;
     if (!file) {
         m_stream = nullptr;
         return false;
@@ -46,13 +46,13 @@ bool TreeLevel::beginRecord()
 
 bool TreeLevel::endRecord(int64_t size) const
 {
-    QFileDevice* file = m_tree ? m_tree->openFile() : nullptr;
+    QIODevice* file = m_tree ? m_tree->recordDevice() : nullptr;
     return file && m_tree->readPosition() == m_recordStart + size;
 }
 
 void TreeLevel::seekInRecord(int64_t offset)
 {
-    if (QFileDevice* file = m_tree ? m_tree->openFile() : nullptr) {
+    if (QIODevice* file = m_tree ? m_tree->recordDevice() : nullptr) {
         m_tree->leaveWindow();
         file->seek(m_recordStart + offset);
     }

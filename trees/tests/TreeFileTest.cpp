@@ -113,6 +113,36 @@ TEST_F(TreeFiles, AppendGrowsTheStoredTree)
               QStringList({"C@3", "5@1", "D@4", "6@1", "7@2"}));
 }
 
+// An append whose branch cannot be laid out writes nothing: the file, the parent's stored
+// count and the append path stay as they were, and the next append completes the tree.
+TEST_F(TreeFiles, AFailedAppendWritesNothingAndTheNextOneCompletes)
+{
+    TestTree tree;
+    tree.fill();
+    const QString p = path("t.tree");
+    ASSERT_TRUE(tree.save(p));
+    const int64_t end = tree.filePosition();
+    const QByteArray before = bytesOf(p);
+
+    TreeNode d = tree.addGroup("D", 4);
+    tree.addSweep(d, 6, 2.0);
+    tree.groupLevel->failWrites = true;
+    EXPECT_FALSE(tree.append(d));
+    EXPECT_EQ(bytesOf(p), before);
+    EXPECT_FALSE(Tree::isStored(d));
+    EXPECT_EQ(tree.filePosition(), end);
+    EXPECT_EQ(tree.level(1)->lastWritten, tree.rootChild(3));
+
+    tree.groupLevel->failWrites = false;
+    ASSERT_TRUE(tree.append(d));
+    EXPECT_EQ(Tree::nodeFileOffset(d), end);
+    TreeNode d2 = tree.addSweep(d, 7, 3.0);
+    ASSERT_TRUE(tree.append(d2));
+    TestTree back;
+    ASSERT_TRUE(back.loadFile(p));
+    EXPECT_EQ(shape(back.rootNode()).mid(5), QStringList({"C@3", "D@4", "6@1", "7@2"}));
+}
+
 // A save whose bytes are already in the file keeps the file (no rewrite, no rename, no new
 // folder entry to push); any other save replaces it; appends leave the file waiting for a push.
 TEST_F(TreeFiles, ResavingKeepsAFileThatHoldsTheSameBytes)
@@ -419,6 +449,103 @@ TEST_F(TreeFiles, BundlePartsAtAnOffset)
     EXPECT_EQ(shape(notATree.rootNode()), QStringList{"keep@1"});
     bundle.seek(0);
     EXPECT_EQ(bundle.read(4), raw.left(4)) << "the bundle's file stays usable";
+}
+
+// A tree of 120,000 sweeps: its layout passes through several blocks on its way to a file.
+void fillLarge(TestTree& tree)
+{
+    for (int g = 1; g <= 300; ++g) {
+        TreeNode grp = tree.addGroup("G", g);
+        for (int k = 1; k <= 400; ++k)
+            tree.addSweep(grp, k, g + k / 1000.0);
+    }
+}
+
+// A large tree saved over a file: the file ends up with exactly the tree's bytes, and is
+// replaced only when it held others (a difference far into it, or bytes behind the tree's end).
+TEST_F(TreeFiles, SavingALargeTreeOverAFileLeavesExactlyItsBytes)
+{
+    auto inode = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    TestTree tree;
+    fillLarge(tree);
+    ASSERT_TRUE(tree.save(path("fresh.tree")));
+    const QByteArray layout = bytesOf(path("fresh.tree"));
+    ASSERT_GT(layout.size(), 3 << 20);
+    QByteArray late = layout;
+    late[late.size() - 100] = char(late[late.size() - 100] ^ 0x21);
+
+    struct Case { QByteArray onDisk; bool replaced; const char* why; };
+    const Case cases[] = {
+        {layout, false, "the file holds the tree"},
+        {late, true, "a byte differs in the last block"},
+        {layout + QByteArray(5000, 'x'), true, "bytes behind the tree's end"},
+        {layout.left(layout.size() - 1), true, "the file is one byte short"},
+    };
+    for (const Case& c : cases) {
+        tree.closeFile();
+        const QString p = writeFile("t.tree", c.onDisk);
+        const ino_t before = inode(p);
+        ASSERT_TRUE(tree.save(p)) << c.why;
+        EXPECT_EQ(bytesOf(p), layout) << c.why;
+        EXPECT_EQ(inode(p) != before, c.replaced) << c.why;
+    }
+}
+
+// A save may let the file it wrote serve a bundle part written right after it: the part and
+// the records' positions are those of a fresh layout at the part's offset. Anything the tree
+// writes in between (an append here) makes the part a fresh layout again.
+TEST_F(TreeFiles, ABundlePartCopiedFromTheSavedFileIsAFreshLayout)
+{
+    TestTree tree;
+    fillLarge(tree);
+    tree.setStoreFlag(Tree::childNode(tree.rootChild(2), 3), false);
+    const std::function<void(TreeNode, QVector<int32_t>&)> offsets = [&](TreeNode n, QVector<int32_t>& out) {
+        out << Tree::nodeFileOffset(n);
+        for (int i = 1; i <= Tree::childCount(n); ++i)
+            offsets(Tree::childNode(n, i), out);
+    };
+    auto lastWritten = [&tree] {
+        return QVector<TreeNode>{tree.level(0)->lastWritten, tree.level(1)->lastWritten, tree.level(2)->lastWritten};
+    };
+    auto part = [&](const char* name, bool keep, bool grow) {
+        QFile bundle(path(name));
+        EXPECT_TRUE(bundle.open(QIODevice::ReadWrite));
+        bundle.write(QByteArray(300, '\x5a'));
+        EXPECT_TRUE(tree.save(path("own.tree"), keep));
+        QByteArray side = bytesOf(path("own.tree"));
+        if (grow) {
+            TreeNode s = tree.addSweep(tree.lastChild(tree.rootNode()), 999, 9.0);
+            EXPECT_TRUE(tree.append(s));
+            side = bytesOf(path("own.tree"));
+        }
+        EXPECT_GT(side.size(), 3 << 20);
+        int64_t written = 0;
+        EXPECT_TRUE(tree.saveToBundle(&bundle, 300, written, true));
+        EXPECT_EQ(written, side.size()) << name;
+        bundle.seek(300);
+        EXPECT_EQ(bundle.readAll(), side) << name;
+        QVector<int32_t> at;
+        offsets(tree.rootNode(), at);
+        return std::make_pair(at, lastWritten());
+    };
+
+    const auto fresh = part("fresh.dat", false, false);
+    const auto kept = part("kept.dat", true, false);
+    EXPECT_EQ(kept.first, fresh.first);
+    EXPECT_EQ(kept.second, fresh.second);
+    EXPECT_EQ(kept.first[0], 300 + 8 + 4 * 3) << "the root follows the header";
+
+    part("grown.dat", true, true);
+    TestTree back;
+    QFile grown(path("grown.dat"));
+    ASSERT_TRUE(grown.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(back.loadFromBundle(&grown, 300));
+    TreeNode last = back.lastChild(back.rootNode());
+    ASSERT_EQ(Tree::childCount(last), 401) << "the appended sweep is in the part";
+    EXPECT_EQ(sweep(back.lastChild(last))->count, 999);
 }
 
 // Truncations and byte flips of a valid file: never a crash; a truncated file never loads.
