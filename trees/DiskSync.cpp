@@ -43,20 +43,26 @@ bool folder(const QString& path)
     return ok;
 }
 
-bool writeAt(QFileDevice* device, qint64 pos, const char* data, qint64 size)
+namespace {
+
+// The device's handle for a positioned transfer, past anything Qt still buffers; -1 when it
+// has none.
+int positionedHandle(QFileDevice* device, qint64 pos, qint64 size)
 {
     if (!device || !device->isOpen() || pos < 0 || size < 0)
-        return false;
+        return -1;
     if (device->bytesToWrite() > 0 && !device->flush())
-        return false;
-    const int fd = device->handle();
-    if (fd < 0)
-        return false;
-    // Counted before the first byte goes: a partial write must be pushed as well.
-    if (auto* tracked = dynamic_cast<TrackedFile*>(device))
-        tracked->markWritten();
+        return -1;
+    return device->handle();
+}
+
+// Repeats `step` (pread or pwrite) until `size` bytes moved; short transfers continue, an
+// interrupted one is retried.
+template <typename Step>
+bool transferAll(qint64 pos, qint64 size, Step step)
+{
     for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(pos + done));
+        const ssize_t n = step(done, size_t(size - done), off_t(pos + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -66,24 +72,25 @@ bool writeAt(QFileDevice* device, qint64 pos, const char* data, qint64 size)
     return true;
 }
 
-bool readAt(QFileDevice* device, qint64 pos, char* data, qint64 size)
+} // namespace
+
+bool writeAt(QFileDevice* device, qint64 pos, const char* data, qint64 size)
 {
-    if (!device || !device->isOpen() || pos < 0 || size < 0)
-        return false;
-    if (device->bytesToWrite() > 0 && !device->flush())
-        return false;
-    const int fd = device->handle();
+    const int fd = positionedHandle(device, pos, size);
     if (fd < 0)
         return false;
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::pread(fd, data + done, size_t(size - done), off_t(pos + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    // Counted before the first byte goes: a partial write must be pushed as well.
+    if (auto* tracked = dynamic_cast<TrackedFile*>(device))
+        tracked->markWritten();
+    return transferAll(pos, size, [&](qint64 done, size_t n, off_t at) { return ::pwrite(fd, data + done, n, at); });
+}
+
+bool readAt(QFileDevice* device, qint64 pos, char* data, qint64 size)
+{
+    const int fd = positionedHandle(device, pos, size);
+    if (fd < 0)
+        return false;
+    return transferAll(pos, size, [&](qint64 done, size_t n, off_t at) { return ::pread(fd, data + done, n, at); });
 }
 
 } // namespace DiskSync
