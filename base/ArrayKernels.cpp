@@ -130,6 +130,8 @@ struct Table {
   void (*doubleToInt16)(const double*, int16_t*, int32_t);
   void (*floatToInt16Scaled)(const float*, int16_t*, int32_t, double, double, bool);
   void (*doubleToInt16Scaled)(const double*, int16_t*, int32_t, double, double);
+  void (*int16ToFloatScaled)(const int16_t*, float*, int32_t, double, double);
+  void (*scaleOffsetInt16)(const int16_t*, int16_t*, int32_t, double, double, bool);
   void (*minMaxInt16)(const int16_t*, int32_t, bool, Extremes<int16_t>&);
   void (*minMaxFloat)(const float*, int32_t, bool, Extremes<float>&);
   void (*minMaxDouble)(const double*, int32_t, bool, Extremes<double>&);
@@ -138,7 +140,7 @@ struct Table {
 #define QG_TABLE(ns)                                                                        \
   Table {                                                                                   \
     ns::FloatToInt16, ns::DoubleToInt16, ns::FloatToInt16Scaled, ns::DoubleToInt16Scaled, \
-        ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble                                 \
+        ns::Int16ToFloatScaled, ns::ScaleOffsetInt16, ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble                                 \
   }
 
 #ifdef QG_WIDE_BUILDS
@@ -222,6 +224,14 @@ void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, 
 void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain,
                          double offset) {
   Current_().doubleToInt16Scaled(src, dst, n, gain, offset);
+}
+
+void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, double gain, double offset) {
+  Current_().int16ToFloatScaled(src, dst, n, gain, offset);
+}
+void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
+                      bool limit) {
+  Current_().scaleOffsetInt16(src, dst, n, gain, offset, limit);
 }
 
 void MinMaxInt16(const int16_t* p, int32_t n, bool allowZero, int32_t* lo, int32_t* hi,

@@ -237,10 +237,8 @@ QG_KERNEL void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, dou
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(int32_t(offset) + src[i]);
   } else if (gain == -1) {
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(int32_t(offset) - src[i]);
-  } else if (offset == 0) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i] * gain);
   } else {
-    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i] * gain + offset);
+    ArrayKernels::Int16ToFloatScaled(src, dst, n, gain, offset);
   }
 }
 
@@ -453,20 +451,14 @@ QG_KERNEL void ScaleOffsetDouble(const double* src, double* dst, int32_t n, doub
   ScaleOffsetT(src, dst, n, gain, offset);
 }
 
-QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
+void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
                       bool limit) {
   if (Bad(src, dst, n)) return;
   const int16_t r = Low16Of(RoundHalfAway(offset));
   if (gain == 0) {
     FillInt16(dst, n, r);
   } else if (limit) {
-    // With moderate factors every 16-bit source lands well inside the 32-bit range, and the
-    // limits can be applied after the truncation, to integers (a value past a limit truncates
-    // to the limit or beyond it).
-    if (32768.0 * std::fabs(gain) + std::fabs(offset) < 1073741824.0)
-      for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(static_cast<int32_t>(src[i] * gain + offset));
-    else
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(Limit16(src[i] * gain + offset));
+    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, offset, true);
   } else if (gain == 1) {
     OffsetInt16(src, dst, n, r, false);
   } else if (gain == -1) {
@@ -475,15 +467,8 @@ QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, dou
     else
       for (int32_t i = 0; i < n; ++i) dst[i] = Low16(int32_t(r) - src[i]);
   } else {
-    const double b = r != 0 ? offset : 0.0;
-    // Every 16-bit source lands well inside the 32-bit range when the factors are moderate,
-    // and then the conversion needs no saturation.
-    if (32768.0 * std::fabs(gain) + std::fabs(b) < 1073741824.0)
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16(static_cast<int32_t>(src[i] * gain + b));
-    else if (r != 0)
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain + offset);
-    else
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain);
+    // An offset that rounds to 0 is not added at all.
+    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, r != 0 ? offset : 0.0, false);
   }
 }
 

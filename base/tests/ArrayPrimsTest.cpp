@@ -517,7 +517,7 @@ struct GainOffset {
 const GainOffset kGains[] = {{0, 2.5},     {0, -2.5},   {1, 0},        {1, 0.5},     {-1, 0},
                              {-1, 3.0},    {-1, -2.6},  {3200, 0},     {3200, 0.25}, {0.3, -7.5},
                              {-1.7, 1e-3}, {1e6, 0},    {kNaN, 0},     {2, kNaN},    {65536, 1},
-                             {0.5, 0.5},   {-0.5, -0.5}};
+                             {0.5, 0.5},   {-0.5, -0.5}, {-1e6, 5.0},  {kInf, 1}};
 
 TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
   const auto f = FloatPool<float>(1), f2 = FloatPool<float>(2);
@@ -600,14 +600,6 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                });
     ExpectKernelMatches<float>("ScalarDivFloat" + at, [&](int32_t s, int32_t n, float* o) { ScalarDivFloat(&f[s], o, n, g); },
                                [&](int32_t i) { return float(g / f[i]); });
-    const int16_t off16 = int16_t(ref::ToInt32(b));
-    ExpectKernelMatches<float>("Int16ToFloatScaled" + at, [&](int32_t s, int32_t n, float* o) { Int16ToFloatScaled(&s16[s], o, n, g, off16); },
-                               [&](int32_t i) {
-                                 if (g == 0) return float(off16);
-                                 if (g == 1) return float(int32_t(off16) + s16[i]);
-                                 if (g == -1) return float(int32_t(off16) - s16[i]);
-                                 return off16 == 0 ? float(s16[i] * g) : float(s16[i] * g + off16);
-                               });
     ExpectKernelMatches<int32_t>("Int16ToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { Int16ToInt32Scaled(&s16[s], o, n, g, b); },
                                  [&](int32_t i) { return ToInt32(s16[i] * g + b); });
     ExpectKernelMatches<int16_t>("Int32ToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { Int32ToInt16Scaled(&s32[s], o, n, g, b); },
@@ -618,7 +610,29 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : f[i] * g + b)); });
     ExpectKernelMatches<int32_t>("DoubleToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { DoubleToInt32Scaled(&d[s], o, n, g, b); },
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : g * d[i] + b)); });
+    const int16_t off16 = int16_t(ref::ToInt32(b));
     ForEachIsa([&] {
+      ExpectKernelMatches<float>("Int16ToFloatScaled" + at, [&](int32_t s, int32_t n, float* o) { Int16ToFloatScaled(&s16[s], o, n, g, off16); },
+                                 [&](int32_t i) {
+                                   if (g == 0) return float(off16);
+                                   if (g == 1) return float(int32_t(off16) + s16[i]);
+                                   if (g == -1) return float(int32_t(off16) - s16[i]);
+                                   return off16 == 0 ? float(s16[i] * g) : float(s16[i] * g + off16);
+                                 });
+      for (bool limit : {false, true}) {
+        const std::string lim = limit ? " limited" : "";
+        ExpectKernelMatches<int16_t>("ScaleOffsetInt16" + at + lim,
+                                     [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&s16[s], o, n, g, b, limit); },
+                                     [&](int32_t i) {
+                                       const int16_t r = RoundLow16(b);
+                                       if (g == 0) return r;
+                                       const double v = s16[i] * g + b;
+                                       if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : Low16(ToInt32(v));
+                                       if (g == 1) return Low16(int32_t(s16[i]) + r);
+                                       if (g == -1) return Low16(int32_t(r) - s16[i]);
+                                       return r != 0 ? Low16(ToInt32(v)) : Low16(ToInt32(s16[i] * g));
+                                     });
+      }
       ExpectKernelMatches<int16_t>("DoubleToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16Scaled(&d[s], o, n, g, b); },
                                    [&](int32_t i) { return RoundLow16(g == 0 ? b : g * d[i] + b); });
       for (bool limit : {false, true}) {
@@ -632,20 +646,6 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                      });
       }
     });
-    for (bool limit : {false, true}) {
-      const std::string lim = limit ? " limited" : "";
-      ExpectKernelMatches<int16_t>("ScaleOffsetInt16" + at + lim,
-                                   [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&s16[s], o, n, g, b, limit); },
-                                   [&](int32_t i) {
-                                     const int16_t r = RoundLow16(b);
-                                     if (g == 0) return r;
-                                     const double v = s16[i] * g + b;
-                                     if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : Low16(ToInt32(v));
-                                     if (g == 1) return Low16(int32_t(s16[i]) + r);
-                                     if (g == -1) return Low16(int32_t(r) - s16[i]);
-                                     return r != 0 ? Low16(ToInt32(v)) : Low16(ToInt32(s16[i] * g));
-                                   });
-    }
   }
 }
 
