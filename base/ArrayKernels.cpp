@@ -97,6 +97,9 @@ namespace avx2 {
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
+// AVX-512 brings fused multiply-add, and the target switch drops the command line's
+// no-contraction setting: ask for it again, or a*b+c would round once instead of twice.
+#pragma GCC optimize("fp-contract=off")
 namespace avx512 {
 #define QG_LANE_BYTES 64
 #define QG_LANE_ISA 3

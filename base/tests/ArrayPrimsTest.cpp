@@ -691,6 +691,18 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
       DoubleToInt16Scaled(dbuf.data(), d16, kN, -0.7, 3.0);
       check("DoubleToInt16Scaled in place", std::vector<int16_t>(d16, d16 + kN),
             [&](int32_t i) { return RoundLow16(-0.7 * d[i] + 3.0); });
+      std::vector<int16_t> s16(kN);
+      for (int32_t i = 0; i < kN; ++i) s16[i] = int16_t(ref::ToInt32(d[i] * 0.5));
+      for (bool limit : {false, true}) {
+        std::vector<int16_t> io = s16;
+        ScaleOffsetInt16(io.data(), io.data(), kN, 1.7, -2.6, limit);
+        check(std::string("ScaleOffsetInt16 in place") + (limit ? " limited" : ""), io,
+              [&](int32_t i) {
+                const double v = s16[i] * 1.7 - 2.6;
+                return limit ? int16_t(std::min(32767.0, std::max(-32768.0, std::trunc(v))))
+                             : ref::Low16(ref::ToInt32(v));
+              });
+      }
     }
     // Moderate gains, and gains (1e6, 20000) that send most samples past the 16-bit range.
     for (const GainOffset go : {GainOffset{3200, 0.25}, GainOffset{-0.7, 3.0}, GainOffset{1e6, 0.5},
