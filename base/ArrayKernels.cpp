@@ -135,6 +135,8 @@ struct Table {
   void (*doubleToInt16Scaled)(const double*, int16_t*, int32_t, double, double);
   void (*int16ToFloatScaled)(const int16_t*, float*, int32_t, double, double);
   void (*scaleOffsetInt16)(const int16_t*, int16_t*, int32_t, double, double, bool);
+  void (*scaleOffsetFloat)(const float*, float*, int32_t, double, double);
+  int64_t (*sumInt16)(const int16_t*, int32_t);
   void (*minMaxInt16)(const int16_t*, int32_t, bool, Extremes<int16_t>&);
   void (*minMaxFloat)(const float*, int32_t, bool, Extremes<float>&);
   void (*minMaxDouble)(const double*, int32_t, bool, Extremes<double>&);
@@ -143,7 +145,8 @@ struct Table {
 #define QG_TABLE(ns)                                                                        \
   Table {                                                                                   \
     ns::FloatToInt16, ns::DoubleToInt16, ns::FloatToInt16Scaled, ns::DoubleToInt16Scaled, \
-        ns::Int16ToFloatScaled, ns::ScaleOffsetInt16, ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble                                 \
+        ns::Int16ToFloatScaled, ns::ScaleOffsetInt16, ns::ScaleOffsetFloat, ns::SumInt16, \
+        ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble                                 \
   }
 
 #ifdef QG_WIDE_BUILDS
@@ -236,6 +239,10 @@ void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, 
                       bool limit) {
   Current_().scaleOffsetInt16(src, dst, n, gain, offset, limit);
 }
+void ScaleOffsetFloat(const float* src, float* dst, int32_t n, double gain, double offset) {
+  Current_().scaleOffsetFloat(src, dst, n, gain, offset);
+}
+int64_t SumInt16(const int16_t* p, int32_t n) { return Current_().sumInt16(p, n); }
 
 void MinMaxInt16(const int16_t* p, int32_t n, bool allowZero, int32_t* lo, int32_t* hi,
                  int32_t* iLo, int32_t* iHi) {

@@ -517,7 +517,8 @@ struct GainOffset {
 const GainOffset kGains[] = {{0, 2.5},     {0, -2.5},   {1, 0},        {1, 0.5},     {-1, 0},
                              {-1, 3.0},    {-1, -2.6},  {3200, 0},     {3200, 0.25}, {0.3, -7.5},
                              {-1.7, 1e-3}, {1e6, 0},    {kNaN, 0},     {2, kNaN},    {65536, 1},
-                             {0.5, 0.5},   {-0.5, -0.5}, {-1e6, 5.0},  {kInf, 1}};
+                             {0.5, 0.5},   {-0.5, -0.5}, {-1e6, 5.0},  {kInf, 1},
+                             {1.7, -2.6}};
 
 TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
   const auto f = FloatPool<float>(1), f2 = FloatPool<float>(2);
@@ -575,13 +576,6 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
   for (const GainOffset& go : kGains) {
     const double g = go.gain, b = go.offset;
     const std::string at = " gain " + std::to_string(g) + " offset " + std::to_string(b);
-    ExpectKernelMatches<float>("ScaleOffsetFloat" + at, [&](int32_t s, int32_t n, float* o) { ScaleOffsetFloat(&f[s], o, n, g, b); },
-                               [&](int32_t i) {
-                                 if (g == 0) return float(b);
-                                 if (g == 1) return b == 0 ? f[i] : float(f[i] + b);
-                                 if (g == -1) return b == 0 ? -f[i] : float(b - f[i]);
-                                 return b == 0 ? float(f[i] * g) : float(f[i] * g + b);
-                               });
     ExpectKernelMatches<double>("ScaleOffsetDouble" + at, [&](int32_t s, int32_t n, double* o) { ScaleOffsetDouble(&d[s], o, n, g, b); },
                                 [&](int32_t i) {
                                   if (g == 0) return b;
@@ -612,6 +606,13 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : g * d[i] + b)); });
     const int16_t off16 = int16_t(ref::ToInt32(b));
     ForEachIsa([&] {
+      ExpectKernelMatches<float>("ScaleOffsetFloat" + at, [&](int32_t s, int32_t n, float* o) { ScaleOffsetFloat(&f[s], o, n, g, b); },
+                                 [&](int32_t i) {
+                                   if (g == 0) return float(b);
+                                   if (g == 1) return b == 0 ? f[i] : float(f[i] + b);
+                                   if (g == -1) return b == 0 ? -f[i] : float(b - f[i]);
+                                   return b == 0 ? float(f[i] * g) : float(f[i] * g + b);
+                                 });
       ExpectKernelMatches<float>("Int16ToFloatScaled" + at, [&](int32_t s, int32_t n, float* o) { Int16ToFloatScaled(&s16[s], o, n, g, off16); },
                                  [&](int32_t i) {
                                    if (g == 0) return float(off16);
@@ -744,6 +745,31 @@ void MinMaxWalk(const T* p, int32_t n, bool allowZero, R& lo, R& hi, int32_t& iL
       hi = v;
       iHi = i;
     }
+  }
+}
+
+// Runs long enough that a 32-bit lane summing them alone would overflow many times over, at
+// both ends of the range and alternating, from a misaligned start and with an odd tail.
+TEST(ArrayPrims, SumInt16IsExactOverLongRuns) {
+  constexpr int32_t kN = 9 * 1024 * 1024 + 37;
+  std::vector<int16_t> v(size_t(kN) + 1);
+  struct Case {
+    const char* what;
+    std::function<int16_t(int32_t)> value;
+  };
+  const Case cases[] = {{"all -32768", [](int32_t) { return int16_t(-32768); }},
+                        {"all 32767", [](int32_t) { return int16_t(32767); }},
+                        {"alternating", [](int32_t i) { return int16_t(i % 3 ? 32767 : -32768); }}};
+  for (const Case& c : cases) {
+    int64_t want = 0;
+    for (int32_t i = 0; i < kN; ++i) {
+      v[size_t(i) + 1] = c.value(i);
+      want += v[size_t(i) + 1];
+    }
+    ForEachIsa([&] {
+      ASSERT_EQ(SumInt16(v.data() + 1, kN), double(want)) << c.what;
+      EXPECT_EQ(MeanInt16(v.data() + 1, kN), double(want) / kN) << c.what;
+    });
   }
 }
 
