@@ -97,6 +97,9 @@ namespace avx2 {
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512dq,avx512vl")
+// AVX-512 brings fused multiply-add, and the target switch drops the command line's
+// no-contraction setting: ask for it again, or a*b+c would round once instead of twice.
+#pragma GCC optimize("fp-contract=off")
 namespace avx512 {
 #define QG_LANE_BYTES 64
 #define QG_LANE_ISA 3
@@ -130,6 +133,10 @@ struct Table {
   void (*doubleToInt16)(const double*, int16_t*, int32_t);
   void (*floatToInt16Scaled)(const float*, int16_t*, int32_t, double, double, bool);
   void (*doubleToInt16Scaled)(const double*, int16_t*, int32_t, double, double);
+  void (*int16ToFloatScaled)(const int16_t*, float*, int32_t, double, double);
+  void (*scaleOffsetInt16)(const int16_t*, int16_t*, int32_t, double, double, bool);
+  void (*scaleOffsetFloat)(const float*, float*, int32_t, double, double);
+  int64_t (*sumInt16)(const int16_t*, int32_t);
   void (*minMaxInt16)(const int16_t*, int32_t, bool, Extremes<int16_t>&);
   void (*minMaxFloat)(const float*, int32_t, bool, Extremes<float>&);
   void (*minMaxDouble)(const double*, int32_t, bool, Extremes<double>&);
@@ -138,6 +145,7 @@ struct Table {
 #define QG_TABLE(ns)                                                                        \
   Table {                                                                                   \
     ns::FloatToInt16, ns::DoubleToInt16, ns::FloatToInt16Scaled, ns::DoubleToInt16Scaled, \
+        ns::Int16ToFloatScaled, ns::ScaleOffsetInt16, ns::ScaleOffsetFloat, ns::SumInt16, \
         ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble                                 \
   }
 
@@ -223,6 +231,18 @@ void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain
                          double offset) {
   Current_().doubleToInt16Scaled(src, dst, n, gain, offset);
 }
+
+void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, double gain, double offset) {
+  Current_().int16ToFloatScaled(src, dst, n, gain, offset);
+}
+void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
+                      bool limit) {
+  Current_().scaleOffsetInt16(src, dst, n, gain, offset, limit);
+}
+void ScaleOffsetFloat(const float* src, float* dst, int32_t n, double gain, double offset) {
+  Current_().scaleOffsetFloat(src, dst, n, gain, offset);
+}
+int64_t SumInt16(const int16_t* p, int32_t n) { return Current_().sumInt16(p, n); }
 
 void MinMaxInt16(const int16_t* p, int32_t n, bool allowZero, int32_t* lo, int32_t* hi,
                  int32_t* iLo, int32_t* iHi) {

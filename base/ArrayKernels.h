@@ -1,7 +1,8 @@
-// The wide-lane kernels behind the array primitives that convert to 16 bits and look for the
-// extremes of an array. Each is built once per instruction set; the widest one the processor
-// runs is used unless a caller (a test, a benchmark) picks another. Every build gives the same
-// bits as the element-by-element definitions in ArrayPrims.h.
+// The wide-lane kernels behind the array primitives that convert to and from 16 bits, scale
+// floats, sum 16-bit samples and look for the extremes of an array. Each is built once per
+// instruction set; the widest one the processor runs is used unless a caller (a test, a
+// benchmark) picks another. Every build gives the same bits as the element-by-element
+// definitions in ArrayPrims.h.
 //
 // The entry points take non-null arrays and n > 0, and no shortcut values: the primitives in
 // ArrayPrims.cpp check their arguments and take their shortcuts before calling here.
@@ -28,6 +29,17 @@ void FloatToInt16Scaled(const float* src, int16_t* dst, int32_t n, double gain, 
                         bool limit);
 void DoubleToInt16Scaled(const double* src, int16_t* dst, int32_t n, double gain,
                          double offset);
+
+// gain * src + offset in double, rounded once to float. An offset of exactly 0 is not added.
+void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, double gain, double offset);
+// gain * src + offset in double, truncated: with `limit` clamped to -32768..32767 first,
+// otherwise clamped to the 32-bit range and cut to its low 16 bits; NaN gives 0.
+void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
+                      bool limit);
+// gain * src + offset in double, rounded once to float. An offset of exactly 0 is not added.
+void ScaleOffsetFloat(const float* src, float* dst, int32_t n, double gain, double offset);
+// The exact sum.
+int64_t SumInt16(const int16_t* p, int32_t n);
 
 // The extremes and the first index of each; with nothing to use (every value skipped) both
 // extremes are p[0] at index 0.

@@ -11,8 +11,9 @@
 // saturation by clamping. Hot members are built three times, for any x86-64, for AVX2 and for
 // AVX-512, and the loader picks the widest the processor has. Every build gives the same bits: no
 // fused multiply-add (the file is built without contraction) and no reordered sums. The
-// conversions to 16 bits and the minimum and maximum searches are wide-lane kernels of their
-// own (ArrayKernels), which these members call after checking their arguments.
+// conversions to and from 16 bits, the float scaling, the 16-bit sum and the minimum and maximum
+// searches are wide-lane kernels of their own (ArrayKernels), which these members call after
+// checking their arguments and taking their shortcuts.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define QG_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
@@ -237,10 +238,8 @@ QG_KERNEL void Int16ToFloatScaled(const int16_t* src, float* dst, int32_t n, dou
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(int32_t(offset) + src[i]);
   } else if (gain == -1) {
     for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(int32_t(offset) - src[i]);
-  } else if (offset == 0) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i] * gain);
   } else {
-    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i] * gain + offset);
+    ArrayKernels::Int16ToFloatScaled(src, dst, n, gain, offset);
   }
 }
 
@@ -446,27 +445,25 @@ QG_KERNEL void AddOffsetDouble(const double* src, double* dst, int32_t n, double
 }
 
 QG_KERNEL void ScaleOffsetFloat(const float* src, float* dst, int32_t n, double gain, double offset) {
-  ScaleOffsetT(src, dst, n, gain, offset);
+  if (Bad(src, dst, n)) return;
+  if (gain == 0 || gain == 1 || gain == -1)
+    ScaleOffsetT(src, dst, n, gain, offset);
+  else
+    ArrayKernels::ScaleOffsetFloat(src, dst, n, gain, offset);
 }
 
 QG_KERNEL void ScaleOffsetDouble(const double* src, double* dst, int32_t n, double gain, double offset) {
   ScaleOffsetT(src, dst, n, gain, offset);
 }
 
-QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
+void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
                       bool limit) {
   if (Bad(src, dst, n)) return;
   const int16_t r = Low16Of(RoundHalfAway(offset));
   if (gain == 0) {
     FillInt16(dst, n, r);
   } else if (limit) {
-    // With moderate factors every 16-bit source lands well inside the 32-bit range, and the
-    // limits can be applied after the truncation, to integers (a value past a limit truncates
-    // to the limit or beyond it).
-    if (32768.0 * std::fabs(gain) + std::fabs(offset) < 1073741824.0)
-      for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(static_cast<int32_t>(src[i] * gain + offset));
-    else
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(Limit16(src[i] * gain + offset));
+    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, offset, true);
   } else if (gain == 1) {
     OffsetInt16(src, dst, n, r, false);
   } else if (gain == -1) {
@@ -475,15 +472,8 @@ QG_KERNEL void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, dou
     else
       for (int32_t i = 0; i < n; ++i) dst[i] = Low16(int32_t(r) - src[i]);
   } else {
-    const double b = r != 0 ? offset : 0.0;
-    // Every 16-bit source lands well inside the 32-bit range when the factors are moderate,
-    // and then the conversion needs no saturation.
-    if (32768.0 * std::fabs(gain) + std::fabs(b) < 1073741824.0)
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16(static_cast<int32_t>(src[i] * gain + b));
-    else if (r != 0)
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain + offset);
-    else
-      for (int32_t i = 0; i < n; ++i) dst[i] = Low16Of(src[i] * gain);
+    // An offset that rounds to 0 is not added at all.
+    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, r != 0 ? offset : 0.0, false);
   }
 }
 
@@ -638,25 +628,9 @@ void HistogramFloat(const float* src, int32_t n, double offset, double binWidth,
 
 // ---------------------------------------------------------------- reductions
 
-QG_KERNEL double SumInt16(const int16_t* p, int32_t n) {
+double SumInt16(const int16_t* p, int32_t n) {
   if (Bad(p, n)) return 0;
-  // Exact in any order: blocks of 65536 samples fit 32-bit sums, which vectorise well. The
-  // block is summed in kLanes independent lanes so that the additions need not wait for each
-  // other.
-  constexpr int32_t kLanes = 64;
-  int64_t sum = 0;
-  for (int32_t start = 0; start < n; start += 65536) {
-    const int32_t end = n - start > 65536 ? start + 65536 : n;
-    int32_t lane[kLanes] = {};
-    int32_t i = start;
-    for (; i + kLanes <= end; i += kLanes)
-      for (int32_t j = 0; j < kLanes; ++j) lane[j] += p[i + j];
-    int32_t block = 0;
-    for (; i < end; ++i) block += p[i];
-    for (int32_t j = 0; j < kLanes; ++j) block += lane[j];
-    sum += block;
-  }
-  return static_cast<double>(sum);
+  return static_cast<double>(ArrayKernels::SumInt16(p, n));
 }
 
 double MeanInt16(const int16_t* p, int32_t n) {

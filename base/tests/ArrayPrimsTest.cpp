@@ -517,7 +517,8 @@ struct GainOffset {
 const GainOffset kGains[] = {{0, 2.5},     {0, -2.5},   {1, 0},        {1, 0.5},     {-1, 0},
                              {-1, 3.0},    {-1, -2.6},  {3200, 0},     {3200, 0.25}, {0.3, -7.5},
                              {-1.7, 1e-3}, {1e6, 0},    {kNaN, 0},     {2, kNaN},    {65536, 1},
-                             {0.5, 0.5},   {-0.5, -0.5}};
+                             {0.5, 0.5},   {-0.5, -0.5}, {-1e6, 5.0},  {kInf, 1},
+                             {1.7, -2.6}};
 
 TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
   const auto f = FloatPool<float>(1), f2 = FloatPool<float>(2);
@@ -575,13 +576,6 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
   for (const GainOffset& go : kGains) {
     const double g = go.gain, b = go.offset;
     const std::string at = " gain " + std::to_string(g) + " offset " + std::to_string(b);
-    ExpectKernelMatches<float>("ScaleOffsetFloat" + at, [&](int32_t s, int32_t n, float* o) { ScaleOffsetFloat(&f[s], o, n, g, b); },
-                               [&](int32_t i) {
-                                 if (g == 0) return float(b);
-                                 if (g == 1) return b == 0 ? f[i] : float(f[i] + b);
-                                 if (g == -1) return b == 0 ? -f[i] : float(b - f[i]);
-                                 return b == 0 ? float(f[i] * g) : float(f[i] * g + b);
-                               });
     ExpectKernelMatches<double>("ScaleOffsetDouble" + at, [&](int32_t s, int32_t n, double* o) { ScaleOffsetDouble(&d[s], o, n, g, b); },
                                 [&](int32_t i) {
                                   if (g == 0) return b;
@@ -600,14 +594,6 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                });
     ExpectKernelMatches<float>("ScalarDivFloat" + at, [&](int32_t s, int32_t n, float* o) { ScalarDivFloat(&f[s], o, n, g); },
                                [&](int32_t i) { return float(g / f[i]); });
-    const int16_t off16 = int16_t(ref::ToInt32(b));
-    ExpectKernelMatches<float>("Int16ToFloatScaled" + at, [&](int32_t s, int32_t n, float* o) { Int16ToFloatScaled(&s16[s], o, n, g, off16); },
-                               [&](int32_t i) {
-                                 if (g == 0) return float(off16);
-                                 if (g == 1) return float(int32_t(off16) + s16[i]);
-                                 if (g == -1) return float(int32_t(off16) - s16[i]);
-                                 return off16 == 0 ? float(s16[i] * g) : float(s16[i] * g + off16);
-                               });
     ExpectKernelMatches<int32_t>("Int16ToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { Int16ToInt32Scaled(&s16[s], o, n, g, b); },
                                  [&](int32_t i) { return ToInt32(s16[i] * g + b); });
     ExpectKernelMatches<int16_t>("Int32ToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { Int32ToInt16Scaled(&s32[s], o, n, g, b); },
@@ -618,7 +604,36 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : f[i] * g + b)); });
     ExpectKernelMatches<int32_t>("DoubleToInt32Scaled" + at, [&](int32_t s, int32_t n, int32_t* o) { DoubleToInt32Scaled(&d[s], o, n, g, b); },
                                  [&](int32_t i) { return ToInt32(ref::RoundHalfAway(g == 0 ? b : g * d[i] + b)); });
+    const int16_t off16 = int16_t(ref::ToInt32(b));
     ForEachIsa([&] {
+      ExpectKernelMatches<float>("ScaleOffsetFloat" + at, [&](int32_t s, int32_t n, float* o) { ScaleOffsetFloat(&f[s], o, n, g, b); },
+                                 [&](int32_t i) {
+                                   if (g == 0) return float(b);
+                                   if (g == 1) return b == 0 ? f[i] : float(f[i] + b);
+                                   if (g == -1) return b == 0 ? -f[i] : float(b - f[i]);
+                                   return b == 0 ? float(f[i] * g) : float(f[i] * g + b);
+                                 });
+      ExpectKernelMatches<float>("Int16ToFloatScaled" + at, [&](int32_t s, int32_t n, float* o) { Int16ToFloatScaled(&s16[s], o, n, g, off16); },
+                                 [&](int32_t i) {
+                                   if (g == 0) return float(off16);
+                                   if (g == 1) return float(int32_t(off16) + s16[i]);
+                                   if (g == -1) return float(int32_t(off16) - s16[i]);
+                                   return off16 == 0 ? float(s16[i] * g) : float(s16[i] * g + off16);
+                                 });
+      for (bool limit : {false, true}) {
+        const std::string lim = limit ? " limited" : "";
+        ExpectKernelMatches<int16_t>("ScaleOffsetInt16" + at + lim,
+                                     [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&s16[s], o, n, g, b, limit); },
+                                     [&](int32_t i) {
+                                       const int16_t r = RoundLow16(b);
+                                       if (g == 0) return r;
+                                       const double v = s16[i] * g + b;
+                                       if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : Low16(ToInt32(v));
+                                       if (g == 1) return Low16(int32_t(s16[i]) + r);
+                                       if (g == -1) return Low16(int32_t(r) - s16[i]);
+                                       return r != 0 ? Low16(ToInt32(v)) : Low16(ToInt32(s16[i] * g));
+                                     });
+      }
       ExpectKernelMatches<int16_t>("DoubleToInt16Scaled" + at, [&](int32_t s, int32_t n, int16_t* o) { DoubleToInt16Scaled(&d[s], o, n, g, b); },
                                    [&](int32_t i) { return RoundLow16(g == 0 ? b : g * d[i] + b); });
       for (bool limit : {false, true}) {
@@ -632,20 +647,6 @@ TEST(ArrayPrims, ConversionKernelsMatchPlainLoops) {
                                      });
       }
     });
-    for (bool limit : {false, true}) {
-      const std::string lim = limit ? " limited" : "";
-      ExpectKernelMatches<int16_t>("ScaleOffsetInt16" + at + lim,
-                                   [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&s16[s], o, n, g, b, limit); },
-                                   [&](int32_t i) {
-                                     const int16_t r = RoundLow16(b);
-                                     if (g == 0) return r;
-                                     const double v = s16[i] * g + b;
-                                     if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : Low16(ToInt32(v));
-                                     if (g == 1) return Low16(int32_t(s16[i]) + r);
-                                     if (g == -1) return Low16(int32_t(r) - s16[i]);
-                                     return r != 0 ? Low16(ToInt32(v)) : Low16(ToInt32(s16[i] * g));
-                                   });
-    }
   }
 }
 
@@ -691,6 +692,18 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
       DoubleToInt16Scaled(dbuf.data(), d16, kN, -0.7, 3.0);
       check("DoubleToInt16Scaled in place", std::vector<int16_t>(d16, d16 + kN),
             [&](int32_t i) { return RoundLow16(-0.7 * d[i] + 3.0); });
+      std::vector<int16_t> s16(kN);
+      for (int32_t i = 0; i < kN; ++i) s16[i] = int16_t(ref::ToInt32(d[i] * 0.5));
+      for (bool limit : {false, true}) {
+        std::vector<int16_t> io = s16;
+        ScaleOffsetInt16(io.data(), io.data(), kN, 1.7, -2.6, limit);
+        check(std::string("ScaleOffsetInt16 in place") + (limit ? " limited" : ""), io,
+              [&](int32_t i) {
+                const double v = s16[i] * 1.7 - 2.6;
+                return limit ? int16_t(std::min(32767.0, std::max(-32768.0, std::trunc(v))))
+                             : ref::Low16(ref::ToInt32(v));
+              });
+      }
     }
     // Moderate gains, and gains (1e6, 20000) that send most samples past the 16-bit range.
     for (const GainOffset go : {GainOffset{3200, 0.25}, GainOffset{-0.7, 3.0}, GainOffset{1e6, 0.5},
@@ -732,6 +745,31 @@ void MinMaxWalk(const T* p, int32_t n, bool allowZero, R& lo, R& hi, int32_t& iL
       hi = v;
       iHi = i;
     }
+  }
+}
+
+// Runs long enough that a 32-bit lane summing them alone would overflow many times over, at
+// both ends of the range and alternating, from a misaligned start and with an odd tail.
+TEST(ArrayPrims, SumInt16IsExactOverLongRuns) {
+  constexpr int32_t kN = 9 * 1024 * 1024 + 37;
+  std::vector<int16_t> v(size_t(kN) + 1);
+  struct Case {
+    const char* what;
+    std::function<int16_t(int32_t)> value;
+  };
+  const Case cases[] = {{"all -32768", [](int32_t) { return int16_t(-32768); }},
+                        {"all 32767", [](int32_t) { return int16_t(32767); }},
+                        {"alternating", [](int32_t i) { return int16_t(i % 3 ? 32767 : -32768); }}};
+  for (const Case& c : cases) {
+    int64_t want = 0;
+    for (int32_t i = 0; i < kN; ++i) {
+      v[size_t(i) + 1] = c.value(i);
+      want += v[size_t(i) + 1];
+    }
+    ForEachIsa([&] {
+      ASSERT_EQ(SumInt16(v.data() + 1, kN), double(want)) << c.what;
+      EXPECT_EQ(MeanInt16(v.data() + 1, kN), double(want) / kN) << c.what;
+    });
   }
 }
 
