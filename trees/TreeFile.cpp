@@ -469,12 +469,16 @@ TreeNode Tree::loadBranch(int levelIndex)
     TreeLevel* lvl = level(levelIndex);
     if (!lvl || !m_file)
         return nullptr;
-    TreeNode record = newRecord(levelIndex);
+    const int32_t fills = lvl->readerFills();
+    const int32_t filled = m_placing && fills > 0 && fills <= lvl->memorySize() ? fills : 0;
+    TreeNode record = takeRecord(levelIndex, filled);
     if (!record)
         return nullptr;
-    lvl->setRecordIsZero(true); // fresh from newRecord
-    lvl->initRecord(record);
-    lvl->setRecordIsZero(false);
+    if (filled == 0) {
+        lvl->setRecordIsZero(true); // fresh from newRecord
+        lvl->initRecord(record);
+        lvl->setRecordIsZero(false);
+    }
     enterWindow();
     const int64_t start = readPosition();
     const int32_t declared = fileLevelSize(levelIndex);
@@ -579,15 +583,13 @@ void Tree::leaveWindow()
         m_file->seek(m_windowBase + m_windowPos);
 }
 
-int64_t Tree::readPosition() const
+int64_t Tree::devicePosition() const
 {
-    if (m_windowActive)
-        return m_windowBase + m_windowPos;
     const QIODevice* device = recordDevice();
     return device ? device->pos() : 0;
 }
 
-const char* Tree::takeBytes(int64_t n)
+const char* Tree::takeBytesRefilling(int64_t n)
 {
     if (!m_windowActive || n < 0)
         return nullptr;
