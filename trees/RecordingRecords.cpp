@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFileDevice>
 
-#include <cstddef>
 #include <cstring>
 
 namespace Puls {
@@ -409,25 +408,9 @@ void SweepLevel::initRecord(TreeNode node)
 
 // ---- trace ----
 
-namespace {
-// The one gap between the stored fields of a trace in memory; readRecord clears it.
-constexpr size_t kTraceGapAt = offsetof(TraceRec, DAChannel) + sizeof(int32_t);
-constexpr size_t kTraceGap = offsetof(TraceRec, DataFactor) - kTraceGapAt;
-// Every byte before the memory-only fields is a stored field or that gap: the reader writes
-// them all, so a trace taken for reading need not be zeroed there first.
-constexpr size_t kTraceStoredFields =
-    4 + 32 + 10 * 4 + 2 + 6 * 1 + 2 * 4      // Mark .. DAChannel
-    + 4 * 8 + 8 + 2 * 8 + 8 + 14 * 8          // DataFactor .. MConductance
-    + 4 * 8 + 3 * 8 + 2 * 1 + 2 + 5 * 4       // TraceValue1 .. TraceInt2
-    + 2 * 8 + 2 * 32;                         // the solutions' values and names
-static_assert(kTraceStoredFields + kTraceGap == offsetof(TraceRec, SampleBuffer),
-              "a trace's stored fields no longer fill its record up to the memory-only part");
-} // namespace
-
 TraceLevel::TraceLevel(Tree* tree)
     : TreeLevel(tree, 4, int32_t(sizeof(TraceRec)), kTraceDiskSize, "Trace")
 {
-    setReaderFills(int32_t(offsetof(TraceRec, SampleBuffer)));
 }
 
 namespace {
@@ -502,14 +485,13 @@ template <class S> void MapTrace(S& s, TreeLevel& level, TraceRec* r, bool w)
 
 bool TraceLevel::readRecord(TreeNode node)
 {
-    TraceRec* r = trace(node);
-    std::memset(reinterpret_cast<char*>(r) + kTraceGapAt, 0, kTraceGap);
     if (!beginRecord())
         return false;
     const char* block = readBlock(kTraceDiskSize);
     if (!block)
         return false;
     RecordCursor c(block, kTraceDiskSize);
+    TraceRec* r = trace(node);
     MapTrace(c, *this, r, false);
     if (!c.atEnd())
         return false;

@@ -196,21 +196,13 @@ bool Tree::hasVersion(int32_t v) const
 
 TreeNode Tree::newRecord(int levelIndex)
 {
-    return takeRecord(levelIndex, 0);
-}
-
-TreeNode Tree::takeRecord(int levelIndex, int32_t filled)
-{
     TreeLevel* lvl = level(levelIndex);
     if (!lvl)
         return nullptr;
     const int32_t size = lvl->memorySize();
     const size_t total = size_t(size < 0 ? 0 : size) + TreeNodes::kHeaderSize;
-    // Zeroed: the level initialisers and readers rely on a fresh record reading as zeros. The
-    // first `filled` bytes of a placed record are left to the reader that writes them all.
-    if (!m_placing || filled < 0 || filled > size)
-        filled = 0;
-    void* block = m_placing ? placeNode(total, size_t(filled)) : std::calloc(1, total);
+    // Zeroed: the level initialisers and readers rely on a fresh record reading as zeros.
+    void* block = m_placing ? placeNode(total) : std::calloc(1, total);
     if (block && !m_placing)
         ++m_looseNodes;
     if (!block) {
@@ -226,7 +218,7 @@ TreeNode Tree::takeRecord(int levelIndex, int32_t filled)
     return static_cast<char*>(block) + TreeNodes::kHeaderSize;
 }
 
-void* Tree::placeNode(size_t total, size_t filled)
+void* Tree::placeNode(size_t total)
 {
     // Node starts stay aligned for the header's pointers and the records' doubles.
     total = (total + kNodeAlign - 1) & ~(kNodeAlign - 1);
@@ -245,9 +237,8 @@ void* Tree::placeNode(size_t total, size_t filled)
         m_nextBlockSize = std::min(size * 2, kBlockMost);
     }
     // Cleared here rather than a block at a time: the reader writes the same cache lines next.
-    char* node = m_blockNext;
-    std::memset(node, 0, TreeNodes::kHeaderSize);
-    std::memset(node + TreeNodes::kHeaderSize + filled, 0, total - TreeNodes::kHeaderSize - filled);
+    void* node = m_blockNext;
+    std::memset(node, 0, total);
     m_blockNext += total;
     reinterpret_cast<NodeHeader*>(node)->block = m_block;
     ++m_block->users;

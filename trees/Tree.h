@@ -210,8 +210,7 @@ private:
     const char* takeBytesRefilling(int64_t n);
     int64_t devicePosition() const;
     // Nodes of a load are placed in shared blocks instead of one allocation each.
-    void* placeNode(size_t total, size_t filled);
-    TreeNode takeRecord(int levelIndex, int32_t filled);
+    void* placeNode(size_t total);
     void endPlacing();
     static void dropBlockUser(TreeNodes::NodeBlock* block);
     void forgetBlock(TreeNodes::NodeBlock* block);

@@ -469,16 +469,12 @@ TreeNode Tree::loadBranch(int levelIndex)
     TreeLevel* lvl = level(levelIndex);
     if (!lvl || !m_file)
         return nullptr;
-    const int32_t fills = lvl->readerFills();
-    const int32_t filled = m_placing && fills > 0 && fills <= lvl->memorySize() ? fills : 0;
-    TreeNode record = takeRecord(levelIndex, filled);
+    TreeNode record = newRecord(levelIndex);
     if (!record)
         return nullptr;
-    if (filled == 0) {
-        lvl->setRecordIsZero(true); // fresh from newRecord
-        lvl->initRecord(record);
-        lvl->setRecordIsZero(false);
-    }
+    lvl->setRecordIsZero(true); // fresh from newRecord
+    lvl->initRecord(record);
+    lvl->setRecordIsZero(false);
     enterWindow();
     const int64_t start = readPosition();
     const int32_t declared = fileLevelSize(levelIndex);

@@ -96,15 +96,8 @@ public:
     bool recordIsZero() const { return m_recordIsZero; }
     void setRecordIsZero(bool on) { m_recordIsZero = on; }
 
-    // Bytes at the start of a record that readRecord writes in full, the gaps between fields
-    // included, before it can succeed, and the memory-only rest it sets itself: a record
-    // taken for reading is then zeroed only behind them and not initialised first. Zero (the
-    // default): the record is zeroed whole and initialised before it is read.
-    int32_t readerFills() const { return m_readerFills; }
-
     // Services for the record readers and writers.
     bool beginRecord();
-    void setReaderFills(int32_t bytes) { m_readerFills = bytes; }
     bool endRecord(int64_t size) const;
     void seekInRecord(int64_t offset);
     QDataStream* stream() const;
@@ -142,5 +135,4 @@ private:
     QByteArray m_block;
     bool m_hasMarkWord = true;
     bool m_recordIsZero = false;
-    int32_t m_readerFills = 0;
 };

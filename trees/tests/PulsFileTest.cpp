@@ -288,9 +288,8 @@ TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
     }
 }
 
-// A load's nodes lie in blocks that the next load reuses, and the trace reader fills its stored
-// part without clearing it first: the gaps between fields and the memory-only part must still
-// come out as they do in fresh memory.
+// A load's nodes lie in blocks that the next load reuses: every byte of a record that its reader
+// leaves (gaps between fields, the memory-only part) must come out as it does in fresh memory.
 TEST_F(PulsFileTest, RecordsLoadedOverAScribbledLoadEqualFreshOnes)
 {
     const QString path = write(PulFile(false), "current.pul");
