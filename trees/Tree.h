@@ -150,8 +150,20 @@ public:
     // readers take records from it without a further copy (TreeLevel::readBlock). A reader that
     // takes its stream leaves the window: the file is then where the window's cursor was.
     bool readingWindow() const { return m_windowActive; }
-    int64_t readPosition() const;
-    const char* takeBytes(int64_t n);
+    // Inline: a tree of 100,000 records asks for them several times per record.
+    int64_t readPosition() const
+    {
+        return m_windowActive ? m_windowBase + m_windowPos : devicePosition();
+    }
+    const char* takeBytes(int64_t n)
+    {
+        if (m_windowActive && n >= 0 && n <= m_windowLength - m_windowPos) {
+            const char* p = m_window.constData() + m_windowPos;
+            m_windowPos += n;
+            return p;
+        }
+        return takeBytesRefilling(n);
+    }
     void leaveWindow();
 
 signals:
@@ -195,6 +207,8 @@ private:
     // Reading through the window.
     void enterWindow();
     bool fillWindow(int64_t n);
+    const char* takeBytesRefilling(int64_t n);
+    int64_t devicePosition() const;
     // Nodes of a load are placed in shared blocks instead of one allocation each.
     void* placeNode(size_t total);
     void endPlacing();

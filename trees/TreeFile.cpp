@@ -579,15 +579,13 @@ void Tree::leaveWindow()
         m_file->seek(m_windowBase + m_windowPos);
 }
 
-int64_t Tree::readPosition() const
+int64_t Tree::devicePosition() const
 {
-    if (m_windowActive)
-        return m_windowBase + m_windowPos;
     const QIODevice* device = recordDevice();
     return device ? device->pos() : 0;
 }
 
-const char* Tree::takeBytes(int64_t n)
+const char* Tree::takeBytesRefilling(int64_t n)
 {
     if (!m_windowActive || n < 0)
         return nullptr;

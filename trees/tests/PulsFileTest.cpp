@@ -288,6 +288,38 @@ TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
     }
 }
 
+// A load's nodes lie in blocks that the next load reuses: every byte of a record that its reader
+// leaves (gaps between fields, the memory-only part) must come out as it does in fresh memory.
+TEST_F(PulsFileTest, RecordsLoadedOverAScribbledLoadEqualFreshOnes)
+{
+    const QString path = write(PulFile(false), "current.pul");
+    auto records = [](Tree& t) {
+        QByteArray all;
+        TreeNode n = t.rootNode();
+        for (int level = 0; n; ++level, n = Tree::firstChild(n))
+            all.append(static_cast<const char*>(n), t.level(level)->memorySize());
+        return all;
+    };
+    QByteArray fresh;
+    {
+        PulsTree first("Pul", nullptr);
+        ASSERT_TRUE(first.openTreeFile(nullptr, path));
+        fresh = records(first);
+    }
+    for (int round = 0; round < 3; ++round) {
+        {
+            PulsTree loaded("Pul", nullptr);
+            ASSERT_TRUE(loaded.openTreeFile(nullptr, path));
+            TreeNode n = loaded.rootNode();
+            for (int level = 0; n; ++level, n = Tree::firstChild(n))
+                std::memset(n, 0xA5, size_t(loaded.level(level)->memorySize()));
+        }   // its blocks go back, scribbled
+        PulsTree again("Pul", nullptr);
+        ASSERT_TRUE(again.openTreeFile(nullptr, path));
+        EXPECT_EQ(records(again), fresh) << "round " << round;
+    }
+}
+
 // The tree learns the largest trace and any interleaving of each file it reads, not only of
 // the first one.
 TEST_F(PulsFileTest, EachFileReportsItsLargestTraceAndInterleaving)
