@@ -16,7 +16,7 @@
 #include "amplifier/Korv300Debug.h"
 #include "amplifier/Korv4Debug.h"
 #include "amplifier/KorvDebugItems.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/tests/KorvDebugFixture.h"
 
 namespace {
 
@@ -34,14 +34,10 @@ std::deque<int>& Answers() {
   return a;
 }
 
-class Korv300DebugTest : public AmplDialogFixture {
+class Korv300DebugTest : public KorvDebugFixture {
  protected:
   void SetUp() override {
-    AmplDialogFixture::SetUp();
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
-    KorvDebugItems::Install();
+    KorvDebugFixture::SetUp();
     Questions().clear();
     Answers().clear();
     AmplAlert::prompts() = AmplAlert::Prompts{};
@@ -56,18 +52,8 @@ class Korv300DebugTest : public AmplDialogFixture {
     };
   }
   void TearDown() override {
-    std::remove("Korv300Debug.On");
-    EXPECT_EQ(chdir(here), 0);
-    rmdir(folder);
     AmplAlert::prompts() = AmplAlert::Prompts{};
-    Korv4Debug::Reset();
-    Korv300Debug::Reset();
-    AmplDialogFixture::TearDown();
-  }
-  static void Touch(const char* name) {
-    FILE* f = std::fopen(name, "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    KorvDebugFixture::TearDown();
   }
   bool OpenKorv300(uint8_t activeAmpl = 6) {
     DialogConfig c;
@@ -75,8 +61,6 @@ class Korv300DebugTest : public AmplDialogFixture {
     c.activeAmpl = activeAmpl;
     return Open(c);
   }
-  char folder[32] = "/tmp/korv300dbgXXXXXX";
-  char here[4096] = {};
 };
 
 const char* const kNames[] = {"Korv300_SendH",      "Korv300_Send",     "Korv300_DebugWrite",

@@ -9,40 +9,15 @@
 #include <string>
 
 #include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv4CCOffsetCal.h"
 #include "amplifier/Korv4Debug.h"
 #include "amplifier/KorvDebugItems.h"
 #include "amplifier/MonitorUnits.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/tests/KorvDebugFixture.h"
 
 namespace {
 
-class KorvDebugItemsTest : public AmplDialogFixture {
+class KorvDebugItemsTest : public KorvDebugFixture {
  protected:
-  void SetUp() override {
-    AmplDialogFixture::SetUp();
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
-    KorvDebugItems::Install();
-  }
-  void TearDown() override {
-    std::remove("Korv4Debug.On");
-    std::remove("Korv300Debug.On");
-    EXPECT_EQ(chdir(here), 0);
-    rmdir(folder);
-    Korv4Debug::Reset();
-    Korv4Debug::SetCCStimDacOffsAction(nullptr);
-    Korv300Debug::Reset();
-    MonitorUnits::procs().debugMuxName = nullptr;
-    AmplDialogFixture::TearDown();
-  }
-  static void Touch(const char* name) {
-    FILE* f = std::fopen(name, "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-  }
-  static void Send(const std::string& event) { DialogText::Dispatch(event.c_str(), int32_t(event.size())); }
   // The dialog of the KORV 5 opened with the KORV 4 option file.
   bool OpenKorv4(DialogConfig c = {}) {
     Touch("Korv4Debug.On");
@@ -50,8 +25,6 @@ class KorvDebugItemsTest : public AmplDialogFixture {
   }
   // What the amplifier itself latched into a register (the cache flushed by the item).
   uint16_t Device(int32_t reg) const { return amp->reg(reg); }
-  char folder[32] = "/tmp/korvitemsXXXXXX";
-  char here[4096] = {};
 };
 
 TEST_F(KorvDebugItemsTest, Korv4ItemsOnlyWithTheOptionFileAndWritesKeptInBounds) {
@@ -304,7 +277,6 @@ TEST_F(KorvDebugItemsTest, Korv4CCStimDacOffsOnlyInCurrentClamp) {
   EXPECT_FALSE(AmplWindow::Item(225)->Enabled);
   Korv4Debug::CalibrateCCStimDacOffs();
   EXPECT_EQ(runs, 1);
-  Korv4Debug::SetCCStimDacOffsAction(&Korv4CCOffsetCal::Run);
 }
 
 // The multiplexer's monitor channel: named "Mux" in V scaled by the multiplexer gain for every
