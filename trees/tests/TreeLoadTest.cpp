@@ -13,11 +13,11 @@ using namespace testtree;
 
 namespace {
 
-// The test tree's group and sweep layouts, decoded from one block per record.
-class BlockGroupLevel : public TreeLevel
+// The test tree's group and sweep levels, their records decoded from one block each.
+class BlockGroupLevel : public GroupLevel
 {
 public:
-    explicit BlockGroupLevel(Tree* t) : TreeLevel(t, 1, kGroupSize, kGroupSize, "Group") {}
+    using GroupLevel::GroupLevel;
     bool readRecord(TreeNode n) override
     {
         if (!beginRecord())
@@ -31,23 +31,12 @@ public:
         c >> group(n)->number >> group(n)->time;
         return c.atEnd() && endRecord(kGroupSize);
     }
-    bool writeRecord(TreeNode n) override
-    {
-        if (!beginRecord())
-            return false;
-        QDataStream& s = *stream();
-        s << group(n)->word;
-        s.writeRawData(group(n)->label, 32);
-        s << group(n)->number << group(n)->time;
-        return endRecord(kGroupSize);
-    }
-    void initRecord(TreeNode n) override { group(n)->time = 1.5; }
 };
 
-class BlockSweepLevel : public TreeLevel
+class BlockSweepLevel : public SweepLevel
 {
 public:
-    explicit BlockSweepLevel(Tree* t) : TreeLevel(t, 2, kSweepSize, kSweepSize, "Sweep") {}
+    explicit BlockSweepLevel(Tree* t) : SweepLevel(t, true) {}
     bool readRecord(TreeNode n) override
     {
         if (!beginRecord())
@@ -59,15 +48,6 @@ public:
         c >> sweep(n)->word >> sweep(n)->count >> sweep(n)->value >> trailingWord >> fillInt;
         return c.atEnd() && endRecord(kSweepSize);
     }
-    bool writeRecord(TreeNode n) override
-    {
-        if (!beginRecord())
-            return false;
-        QDataStream& s = *stream();
-        s << sweep(n)->word << sweep(n)->count << sweep(n)->value << trailingWord << fillInt;
-        return endRecord(kSweepSize);
-    }
-    void initRecord(TreeNode n) override { sweep(n)->count = -1; }
 };
 
 // Which levels decode their records from memory; the root always reads from the stream.
