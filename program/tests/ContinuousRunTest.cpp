@@ -270,19 +270,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             Report("seconds", QString::number(clock.elapsed() / 1000.0));
             Report("done", PState::Acquiring() ? "0" : "1");
         }();
-        Answer("- Exit:", "Save and Exit");
-        // The protocol pool of a first start counts as modified: the quit asks about it.
-        Answer("The Protocol-Pool was modified:", "Don't Save");
-        // The stimulus pool of a first start counts as modified too: it is kept for the next start.
-        if (StimPool::current && StimPool::current->converted)
-            Answer("The Stimulus-Pool was modified", "Save");
-        Quellograph* p = ProgramStart::program();
-        const ActionPtr key = p->actionOf("File_Quit");
-        QAction* quit = p->menuAction("File_Quit");
-        if (quit && key && key->isLinked())
-            quit->trigger();
-        else
-            p->terminate();
+        Quit();
     });
     starter->start();
     // A question nobody expects is written out and closed, so that a run never hangs on it.

@@ -286,23 +286,6 @@ void RunAccept(const QString& name)
     Report(name + "Ad0", QString::number(AmplLink::vars().adMonitor[0], 'g', 6));
 }
 
-void QuitProgram()
-{
-    Answer("- Exit:", "Save and Exit");
-    // The protocol pool the run loaded counts as modified: the quit asks about it.
-    Answer("The Protocol-Pool was modified:", "Don't Save");
-    // The stimulus pool of a first start counts as modified too: it is kept for the next start.
-    if (StimPool::current && StimPool::current->converted)
-        Answer("The Stimulus-Pool was modified", "Save");
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr key = p->actionOf("File_Quit");
-    QAction* quit = p->menuAction("File_Quit");
-    if (quit && key && key->isLinked())
-        quit->trigger();
-    else
-        p->terminate();
-}
-
 // The child's life: start, the protocol file loaded, the runs named in QG_PROTRUN_RUNS
 // ("low:0.5 high:2"), the errors, a screenshot, quit.
 void ChildScript()
@@ -372,7 +355,7 @@ TEST(ProtocolRun, DISABLED_AcceptOnTheSimulatedDriver)
         starter->deleteLater();
         ChildScript();
         if (ProgramStart::program())
-            QuitProgram();
+            Quit();
     });
     starter->start();
     // A question nobody expects is written out and closed, so that a run never hangs on it.
