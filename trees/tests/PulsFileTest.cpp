@@ -124,6 +124,16 @@ QByteArray PulFile(bool old, uint8_t scanMode = 3, int32_t version = -1)
     return w.out;
 }
 
+// The records of the first node of every level, as they lie in memory.
+QByteArray FirstRecords(Tree& t)
+{
+    QByteArray all;
+    TreeNode n = t.rootNode();
+    for (int level = 0; n; ++level, n = Tree::firstChild(n))
+        all.append(static_cast<const char*>(n), t.level(level)->memorySize());
+    return all;
+}
+
 class PulsFileTest : public ::testing::Test
 {
 protected:
@@ -249,20 +259,13 @@ TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
 {
     const QString current = write(PulFile(false), "current.pul");
     const QString old = write(PulFile(true), "old.pul");
-    auto records = [](Tree& t) {
-        QByteArray all;
-        TreeNode n = t.rootNode();
-        for (int level = 0; n; ++level, n = Tree::firstChild(n))
-            all.append(static_cast<const char*>(n), t.level(level)->memorySize());
-        return all;
-    };
     for (const QString& path : {current, old}) {
         SCOPED_TRACE(path.toStdString());
         QByteArray fresh;
         {
             PulsTree first("Pul", nullptr);
             ASSERT_TRUE(first.openTreeFile(nullptr, path));
-            fresh = records(first);
+            fresh = FirstRecords(first);
         }
         for (int round = 0; round < 3; ++round) {
             {
@@ -283,7 +286,7 @@ TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
             }
             PulsTree again("Pul", nullptr);
             ASSERT_TRUE(again.openTreeFile(nullptr, path));
-            EXPECT_EQ(records(again), fresh) << "round " << round;
+            EXPECT_EQ(FirstRecords(again), fresh) << "round " << round;
         }
     }
 }
@@ -293,18 +296,11 @@ TEST_F(PulsFileTest, RecordsReadIntoRecycledNodesEqualFreshOnes)
 TEST_F(PulsFileTest, RecordsLoadedOverAScribbledLoadEqualFreshOnes)
 {
     const QString path = write(PulFile(false), "current.pul");
-    auto records = [](Tree& t) {
-        QByteArray all;
-        TreeNode n = t.rootNode();
-        for (int level = 0; n; ++level, n = Tree::firstChild(n))
-            all.append(static_cast<const char*>(n), t.level(level)->memorySize());
-        return all;
-    };
     QByteArray fresh;
     {
         PulsTree first("Pul", nullptr);
         ASSERT_TRUE(first.openTreeFile(nullptr, path));
-        fresh = records(first);
+        fresh = FirstRecords(first);
     }
     for (int round = 0; round < 3; ++round) {
         {
@@ -316,7 +312,7 @@ TEST_F(PulsFileTest, RecordsLoadedOverAScribbledLoadEqualFreshOnes)
         }   // its blocks go back, scribbled
         PulsTree again("Pul", nullptr);
         ASSERT_TRUE(again.openTreeFile(nullptr, path));
-        EXPECT_EQ(records(again), fresh) << "round " << round;
+        EXPECT_EQ(FirstRecords(again), fresh) << "round " << round;
     }
 }
 
