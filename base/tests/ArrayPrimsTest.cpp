@@ -723,6 +723,47 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
   });
 }
 
+// In place at every length around the register groups: the last group of a short array reads
+// sources that earlier groups have already overwritten with results, so it must not be
+// converted again over them; lengths past two groups may.
+TEST(ArrayPrims, ConversionsInPlaceAtShortLengths) {
+  const auto f = FloatPool<float>(31);
+  const auto d = FloatPool<double>(32);
+  using ref::RoundLow16;
+  struct Case {
+    const char* what;
+    bool isDouble;
+    std::function<void(void*, int32_t)> run;
+    std::function<int16_t(int32_t)> want;
+  };
+  const Case cases[] = {
+      {"FloatToInt16", false, [](void* p, int32_t n) { FloatToInt16(static_cast<float*>(p), static_cast<int16_t*>(p), n); },
+       [&](int32_t i) { return RoundLow16(double(f[i])); }},
+      {"FloatToInt16Scaled", false,
+       [](void* p, int32_t n) { FloatToInt16Scaled(static_cast<float*>(p), static_cast<int16_t*>(p), n, -0.7, 3.0, false); },
+       [&](int32_t i) { return RoundLow16(f[i] * -0.7 + 3.0); }},
+      {"DoubleToInt16", true, [](void* p, int32_t n) { DoubleToInt16(static_cast<double*>(p), static_cast<int16_t*>(p), n); },
+       [&](int32_t i) { return RoundLow16(d[i]); }},
+      {"DoubleToInt16Scaled", true,
+       [](void* p, int32_t n) { DoubleToInt16Scaled(static_cast<double*>(p), static_cast<int16_t*>(p), n, 3200.0, 0.25); },
+       [&](int32_t i) { return RoundLow16(3200.0 * d[i] + 0.25); }},
+  };
+  ForEachIsa([&] {
+    for (const Case& c : cases)
+      for (int32_t n = 1; n <= 70; ++n) {
+        std::vector<double> buf(size_t(n) + 1);
+        if (c.isDouble)
+          std::memcpy(buf.data(), d.data(), sizeof(double) * size_t(n));
+        else
+          std::memcpy(buf.data(), f.data(), sizeof(float) * size_t(n));
+        c.run(buf.data(), n);
+        const auto* out = reinterpret_cast<const int16_t*>(buf.data());
+        for (int32_t i = 0; i < n; ++i)
+          ASSERT_EQ(out[i], c.want(i)) << c.what << " in place, n=" << n << " i=" << i;
+      }
+  });
+}
+
 // The minimum and maximum walk as the definition states it: skipped values, the first used
 // value setting both, strict improvements only.
 template <typename T, typename R>
