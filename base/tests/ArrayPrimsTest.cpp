@@ -935,3 +935,65 @@ TEST(ArrayPrims, MinMaxLanesKeepTheFirstIndexAcrossTailsTiesAndBlocks) {
     });
   }
 }
+
+// Values from a narrow range tie everywhere, so the first index decides: at every start
+// offset within a 64-byte line (the search reads from the line boundary on, with the elements
+// before it and the end of the array read as overlapping registers) and at lengths around the
+// register and chunk sizes of every build.
+TEST(ArrayPrims, MinMaxFirstIndexAtEveryStartOffset) {
+  std::mt19937 gen(77);
+  std::uniform_int_distribution<int> small(-3, 3);
+  constexpr int32_t kMax = 2200;
+  std::vector<int16_t> s16(kMax + 64);
+  std::vector<float> f(kMax + 64);
+  std::vector<double> d(kMax + 64);
+  for (size_t i = 0; i < s16.size(); ++i) {
+    s16[i] = int16_t(small(gen));
+    f[i] = i % 37 == 5 ? kNaNf : float(small(gen)) * 0.5f;
+    d[i] = double(small(gen)) * 0.25;
+  }
+  // 64-byte aligned views of the same values, so that an offset in elements fixes the line
+  // position.
+  std::vector<double> store16(kMax / 4 + 32), storeF(kMax / 2 + 48), storeD(kMax + 72);
+  const auto aligned = [](auto& store, auto* type) {
+    char* b = reinterpret_cast<char*>(store.data());
+    b += (64 - reinterpret_cast<uintptr_t>(b) % 64) % 64;
+    return reinterpret_cast<std::remove_pointer_t<decltype(type)>*>(b);
+  };
+  int16_t* a16 = aligned(store16, static_cast<int16_t*>(nullptr));
+  float* aF = aligned(storeF, static_cast<float*>(nullptr));
+  double* aD = aligned(storeD, static_cast<double*>(nullptr));
+  ForEachIsa([&] {
+    for (int32_t n : {1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 129, 255, 256, 257, 300, 511, 512, 513, 1030, 2100})
+      for (int32_t off = 0; off < 32; ++off)
+        for (bool allowZero : {false, true}) {
+          const std::string at = " n=" + std::to_string(n) + " off=" + std::to_string(off) + (allowZero ? " zeros" : "");
+          {
+            std::copy(s16.begin() + off, s16.begin() + off + n, a16 + off);
+            int32_t lo, hi, iLo, iHi, wLo, wHi, wiLo, wiHi;
+            VecMinMaxInt16(a16 + off, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<int16_t, int32_t>(a16 + off, n, allowZero, wLo, wHi, wiLo, wiHi);
+            ASSERT_TRUE(lo == wLo && hi == wHi && iLo == wiLo && iHi == wiHi)
+                << "int16" << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
+          }
+          if (off < 16) {
+            std::copy(f.begin() + off, f.begin() + off + n, aF + off);
+            double lo, hi, wLo, wHi;
+            int32_t iLo, iHi, wiLo, wiHi;
+            VecMinMaxFloat(aF + off, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<float, double>(aF + off, n, allowZero, wLo, wHi, wiLo, wiHi);
+            ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
+                << "float" << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
+          }
+          if (off < 8) {
+            std::copy(d.begin() + off, d.begin() + off + n, aD + off);
+            double lo, hi, wLo, wHi;
+            int32_t iLo, iHi, wiLo, wiHi;
+            VecMinMaxDouble(aD + off, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<double, double>(aD + off, n, allowZero, wLo, wHi, wiLo, wiHi);
+            ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
+                << "double" << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
+          }
+        }
+  });
+}
