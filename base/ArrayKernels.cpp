@@ -169,10 +169,11 @@ const Table& Current_() {
 template <typename T, typename R>
 void Report(const T* p, const Extremes<T>& e, R* lo, R* hi, int32_t* iLo, int32_t* iHi) {
   // The values are read back at their indices: of equal zeros, the first one's sign counts.
-  *iLo = e.any ? e.iLo : 0;
-  *iHi = e.any ? e.iHi : 0;
-  *lo = static_cast<R>(p[*iLo]);
-  *hi = static_cast<R>(p[*iHi]);
+  const int32_t a = e.any ? e.iLo : 0, b = e.any ? e.iHi : 0;
+  *iLo = a;
+  *iHi = b;
+  *lo = static_cast<R>(p[a]);
+  *hi = static_cast<R>(p[b]);
 }
 
 }  // namespace

@@ -723,9 +723,10 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
   });
 }
 
-// In place at every length around the register groups: the last group of a short array reads
-// sources that earlier groups have already overwritten with results, so it must not be
-// converted again over them; lengths past two groups may.
+// In place at every length around the register groups and from several starts within a cache
+// line: the last group of a short array reads sources that earlier groups have already
+// overwritten with results, so it must not be converted again over them (lengths past two
+// groups may), and values before a register boundary may be converted on their own first.
 TEST(ArrayPrims, ConversionsInPlaceAtShortLengths) {
   const auto f = FloatPool<float>(31);
   const auto d = FloatPool<double>(32);
@@ -748,19 +749,22 @@ TEST(ArrayPrims, ConversionsInPlaceAtShortLengths) {
        [](void* p, int32_t n) { DoubleToInt16Scaled(static_cast<double*>(p), static_cast<int16_t*>(p), n, 3200.0, 0.25); },
        [&](int32_t i) { return RoundLow16(3200.0 * d[i] + 0.25); }},
   };
+  // Each start within a 64-byte line, in elements of the source.
+  std::vector<double> store(90);
+  char* line = reinterpret_cast<char*>(store.data());
+  line += (64 - reinterpret_cast<uintptr_t>(line) % 64) % 64;
   ForEachIsa([&] {
     for (const Case& c : cases)
-      for (int32_t n = 1; n <= 70; ++n) {
-        std::vector<double> buf(size_t(n) + 1);
-        if (c.isDouble)
-          std::memcpy(buf.data(), d.data(), sizeof(double) * size_t(n));
-        else
-          std::memcpy(buf.data(), f.data(), sizeof(float) * size_t(n));
-        c.run(buf.data(), n);
-        const auto* out = reinterpret_cast<const int16_t*>(buf.data());
-        for (int32_t i = 0; i < n; ++i)
-          ASSERT_EQ(out[i], c.want(i)) << c.what << " in place, n=" << n << " i=" << i;
-      }
+      for (int32_t off : {0, 1, 3, 6, 7})
+        for (int32_t n = 1; n <= 70; ++n) {
+          const size_t size = c.isDouble ? sizeof(double) : sizeof(float);
+          char* buf = line + size * size_t(off);
+          std::memcpy(buf, c.isDouble ? static_cast<const void*>(d.data()) : f.data(), size * size_t(n));
+          c.run(buf, n);
+          const auto* out = reinterpret_cast<const int16_t*>(buf);
+          for (int32_t i = 0; i < n; ++i)
+            ASSERT_EQ(out[i], c.want(i)) << c.what << " in place, n=" << n << " off=" << off << " i=" << i;
+        }
   });
 }
 
