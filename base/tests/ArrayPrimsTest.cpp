@@ -941,9 +941,8 @@ TEST(ArrayPrims, MinMaxLanesKeepTheFirstIndexAcrossTailsTiesAndBlocks) {
 }
 
 // Values from a narrow range tie everywhere, so the first index decides: at every start
-// offset within a 64-byte line (the search reads from the line boundary on, with the elements
-// before it and the end of the array read as overlapping registers) and at lengths around the
-// register and chunk sizes of every build.
+// offset within a 64-byte line and at lengths around the register and chunk sizes of every
+// build, where whole chunks, the padded last chunk and arrays shorter than a register meet.
 TEST(ArrayPrims, MinMaxFirstIndexAtEveryStartOffset) {
   std::mt19937 gen(77);
   std::uniform_int_distribution<int> small(-3, 3);
