@@ -723,6 +723,40 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
   });
 }
 
+// ScaleOffsetInt16 takes a faster path when 32768 |gain| + |offset| stays below 2^31, so that no
+// sum can leave the 32-bit range. Gains and offsets just inside and just outside that bound:
+// inside, the extreme samples land next to +-2^31 and must truncate there; outside, they pass it
+// and must be clamped. Every sample value is run, with the lengths and starts of the table tests.
+TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
+  std::vector<int16_t> all(65536 + 3);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = int16_t(uint16_t(i * 40503u));
+  const GainOffset border[] = {
+      {65535.99, -300.5}, {-65535.99, 300.5},  // inside: up to 2147483320.5
+      {65535.0, 32767.0}, {-65535.0, -32767.0},  // inside: the bound is 2^31 - 1
+      {65536.0, 0.0},     {-65536.0, 0.0},      // the bound is 2^31: the clamped path
+      {65536.0, -0.5},    {65535.99, 400.5},    // just past it
+      {0.99, 3.0},        {-1.7, 2.6}};
+  ForEachIsa([&] {
+    for (const GainOffset& go : border)
+      for (bool limit : {false, true}) {
+        const double g = go.gain, b = go.offset;
+        const int16_t r = ref::RoundLow16(b);
+        const std::string what = "ScaleOffsetInt16 gain " + std::to_string(g) + " offset " +
+                                 std::to_string(b) + (limit ? " limited" : "");
+        const auto want = [&](int16_t x) {
+          const double v = x * g + (limit || r != 0 ? b : 0.0);
+          if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : ref::Low16(ref::ToInt32(v));
+          return ref::Low16(ref::ToInt32(v));
+        };
+        ExpectKernelMatches<int16_t>(what, [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&all[s], o, n, g, b, limit); },
+                                     [&](int32_t i) { return want(all[i]); });
+        std::vector<int16_t> out(all.size());
+        ScaleOffsetInt16(all.data(), out.data(), int32_t(all.size()), g, b, limit);
+        for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], want(all[i])) << what << " sample " << all[i];
+      }
+  });
+}
+
 // The minimum and maximum walk as the definition states it: skipped values, the first used
 // value setting both, strict improvements only.
 template <typename T, typename R>
