@@ -757,6 +757,43 @@ TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
   });
 }
 
+// FloatToInt16Scaled skips its clamps for groups whose sources are all small enough that the
+// sums stay within the limits (or the 32-bit range). Runs of consecutive floats around the
+// sources whose sums land on the limits, on their halves and next to +-2^31, so that groups
+// fall wholly below the cut, wholly above it, and across it; from an aligned and a misaligned
+// start.
+TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsWhereTheClampsStart) {
+  const GainOffset gains[] = {{3200, 0.25}, {-3200, 0.25}, {0.7, -3.0},   {1.0 / 3, 0.5},
+                              {65536.5, 0}, {-1e5, 100.5}, {3.0, 32766.0}, {1e-3, -32767.0}};
+  const double targets[] = {32766.5, 32767.0, 32767.5, 32768.0, -32767.5, -32768.0, -32768.5,
+                            -32769.0, 2147483646.5, 2147483647.0, 2147483647.5, -2147483647.5,
+                            -2147483648.0, -2147483648.5};
+  ForEachIsa([&] {
+    for (const GainOffset& go : gains) {
+      const double g = go.gain, b = go.offset;
+      std::vector<float> src;
+      for (double t : targets) {
+        float x = float((t - b) / g);
+        for (int k = 0; k < 40; ++k) x = std::nextafter(x, -std::numeric_limits<float>::infinity());
+        for (int k = 0; k < 80; ++k, x = std::nextafter(x, std::numeric_limits<float>::infinity()))
+          src.push_back(x);
+      }
+      for (bool limit : {false, true})
+        for (size_t start : {size_t(0), size_t(1)}) {
+          const int32_t n = int32_t(src.size() - start);
+          std::vector<int16_t> out(src.size());
+          FloatToInt16Scaled(&src[start], out.data(), n, g, b, limit);
+          for (int32_t i = 0; i < n; ++i) {
+            const double v = src[start + i] * g + b;
+            ASSERT_EQ(out[i], limit ? ref::Limited(v) : ref::RoundLow16(v))
+                << "gain " << g << " offset " << b << (limit ? " limited" : "") << " source "
+                << src[start + i] << " start " << start;
+          }
+        }
+    }
+  });
+}
+
 // The minimum and maximum walk as the definition states it: skipped values, the first used
 // value setting both, strict improvements only.
 template <typename T, typename R>
