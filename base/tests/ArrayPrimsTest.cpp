@@ -724,7 +724,8 @@ TEST(ArrayPrims, ConversionsMatchPlainLoopsInCleanAndEdgeBlocks) {
 }
 
 // ScaleOffsetInt16 takes a faster path when 32768 |gain| + |offset| stays below 2^31, so that no
-// sum can leave the 32-bit range. Gains and offsets just inside and just outside that bound:
+// sum can leave the 32-bit range, and with limits a faster one still when that bound is below
+// 32767. Gains and offsets just inside and just outside those bounds:
 // inside, the extreme samples land next to +-2^31 and must truncate there; outside, they pass it
 // and must be clamped. Every sample value is run, with the lengths and starts of the table tests.
 TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
@@ -735,7 +736,8 @@ TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
       {65535.0, 32767.0}, {-65535.0, -32767.0},  // inside: the bound is 2^31 - 1
       {65536.0, 0.0},     {-65536.0, 0.0},      // the bound is 2^31: the clamped path
       {65536.0, -0.5},    {65535.99, 400.5},    // just past it
-      {0.99, 3.0},        {-1.7, 2.6}};
+      {0.99, 3.0},        {-1.7, 2.6},          // inside the limits, and past them
+      {1.0001, 0.5},      {-0.99, -2.5}};
   ForEachIsa([&] {
     for (const GainOffset& go : border)
       for (bool limit : {false, true}) {
