@@ -3,6 +3,7 @@
 #include "trees/TreeBytes.h"
 #include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
+#include "trees/TreeReadAhead.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -5,6 +5,7 @@
 #include "trees/DiskSync.h"
 #include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
+#include "trees/TreeReadAhead.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -533,12 +534,16 @@ bool Tree::loadRoot()
 {
     // Built to the side: the tree in memory is replaced only by a complete read.
     m_windowOn = true;
+    m_readAheadOn = true;
     m_placing = true;
     TreeNode root = loadBranch(0);
     endPlacing();
     leaveWindow();
+    m_readAhead.reset();
+    m_readAheadOn = false;
     m_windowOn = false;
     m_window = QByteArray();
+    m_windowData = nullptr;
     if (!root)
         return false;   // its blocks went with their last nodes
     freeTree(m_root, m_blocks);
@@ -555,6 +560,8 @@ bool Tree::loadRoot()
 
 namespace {
 constexpr int64_t kWindowSize = 256 * 1024;
+// Below this much file behind the window a thread costs more than it saves.
+constexpr int64_t kReadAheadFrom = 4 * TreeReadAhead::kChunk;
 } // namespace
 
 void Tree::enterWindow()
@@ -572,6 +579,12 @@ void Tree::leaveWindow()
     if (!m_windowActive)
         return;
     m_windowActive = false;
+    // A reader that takes the stream reads on from the file: the thread stops for good, as
+    // starting it again for every record would cost more than it saves.
+    if (m_readAhead) {
+        m_readAhead.reset();
+        m_readAheadOn = false;
+    }
     // The file has been read ahead; a stream reader continues where the records do. Nothing
     // read ahead (a tree of stream readers): the file stands there already, and its own buffer
     // is kept.
@@ -591,15 +604,58 @@ const char* Tree::takeBytesRefilling(int64_t n)
         return nullptr;
     if (n > m_windowLength - m_windowPos && !fillWindow(n))
         return nullptr;
-    const char* p = m_window.constData() + m_windowPos;
+    const char* p = m_windowData + m_windowPos;
     m_windowPos += n;
     return p;
 }
 
+void Tree::startReadAhead()
+{
+    m_readAheadOn = false;   // one try per load
+    // The thread reads the handle past the device: nothing may wait in the device's write
+    // buffer, and a small file is read faster without it.
+    const int64_t from = m_windowBase + m_windowLength;
+    if (!m_file || m_file->handle() < 0 || m_file->bytesToWrite() > 0 || m_file->size() - from < kReadAheadFrom)
+        return;
+    m_readAhead = TreeReadAhead::start(m_file->handle(), from);
+}
+
 bool Tree::fillWindow(int64_t n)
 {
-    // Bytes not yet taken move to the front; the rest of the window is read behind them.
     const int64_t kept = m_windowLength - m_windowPos;
+    if (m_readAheadOn && n <= TreeReadAhead::kCarry)
+        startReadAhead();
+    if (m_readAhead) {
+        if (n <= TreeReadAhead::kCarry) {
+            int64_t length = 0;
+            const char* data = m_readAhead->next(m_windowData + m_windowPos, kept, length);
+            if (!data)
+                return false;
+            m_windowBase += m_windowPos;
+            m_windowPos = 0;
+            m_windowData = data;
+            m_windowLength = length;
+            return m_windowLength >= n;
+        }
+        // A record larger than what moves from chunk to chunk: its bytes not yet taken move
+        // into the own window, and the file is read here on from where the thread stood.
+        const int64_t capacity = std::max(kWindowSize, n);
+        if (capacity > std::numeric_limits<int>::max())
+            return false;
+        if (m_window.size() < capacity)
+            m_window.resize(int(capacity));
+        if (kept > 0)
+            std::memcpy(m_window.data(), m_windowData + m_windowPos, size_t(kept));
+        m_readAhead.reset();
+        m_windowBase += m_windowPos;
+        m_windowPos = 0;
+        m_windowData = m_window.constData();
+        m_windowLength = kept;
+        if (!m_file->seek(m_windowBase + m_windowLength))
+            return false;
+        return readIntoWindow(n);
+    }
+    // Bytes not yet taken move to the front; the rest of the window is read behind them.
     const int64_t capacity = std::max(kWindowSize, n);
     if (capacity > std::numeric_limits<int>::max())
         return false;
@@ -610,7 +666,14 @@ bool Tree::fillWindow(int64_t n)
         std::memmove(data, data + m_windowPos, size_t(kept));
     m_windowBase += m_windowPos;
     m_windowPos = 0;
+    m_windowData = data;
     m_windowLength = kept;
+    return readIntoWindow(n);
+}
+
+bool Tree::readIntoWindow(int64_t n)
+{
+    char* data = m_window.data();
     while (m_windowLength < n) {
         const qint64 got = m_file->read(data + m_windowLength, m_window.size() - m_windowLength);
         if (got <= 0)
