@@ -38,7 +38,7 @@ public:
 
     // Levels and versions.
     void addLevel(TreeLevel* level);
-    TreeLevel* level(int i) const;
+    TreeLevel* level(int i) const { return i >= 0 && i < m_levels.size() ? m_levels[i] : nullptr; }
     int levelCount() const { return m_levels.size(); }
     void addVersion(int32_t v);
     bool hasVersion(int32_t v) const;
@@ -256,6 +256,7 @@ private:
     std::vector<TreeNodes::NodeBlock*> m_blocks;     // blocks holding nodes of the tree
     std::vector<TreeNodes::NodeBlock*> m_newBlocks;  // blocks of a load not yet in place
     int64_t m_looseNodes = 0;                        // nodes allocated one by one
+    std::vector<std::vector<TreeNode>*> m_spareLists;  // empty child lists for the next load
     std::unique_ptr<TreeImage> m_image;   // reused: every write is laid out here
     QIODevice* m_writing = nullptr;       // the image while a layout runs
     bool m_fileIsLayout = false;          // the own file holds the tree as the last save laid it out

@@ -512,20 +512,31 @@ TreeNode Tree::loadBranch(int levelIndex)
         // The child list is sized once instead of growing child by child; a damaged count
         // reserves no more than a bounded list (it fails when its children run out).
         constexpr int32_t kReserveAtMost = 4096;
-        header(record)->children = new std::vector<TreeNode>();
-        header(record)->children->reserve(size_t(std::min(count, kReserveAtMost)));
+        std::vector<TreeNode>* list = nullptr;
+        if (m_spareLists.empty()) {
+            list = new std::vector<TreeNode>();
+        } else {
+            list = m_spareLists.back();
+            m_spareLists.pop_back();
+        }
+        header(record)->children = list;
+        list->reserve(size_t(std::min(count, kReserveAtMost)));
     }
+    // Each child goes to the end of a list that holds all before it: the general entry, with
+    // its position checks, is not needed.
+    TreeNodes::NodeHeader* h = header(record);
     for (int32_t i = 1; i <= count; ++i) {
         TreeNode child = loadBranch(levelIndex + 1);
-        if (!child || !enterChild(record, child, i)) {
+        if (!child) {
             emit sigMess(QStringLiteral("### error entering child vector in Tree::loadBranch: "));
-            if (child)
-                freeBranch(child);
             freeBranch(record);
             return nullptr;
         }
-        header(child)->position = i;
-        header(child)->parent = record;
+        h->children->push_back(child);
+        h->childCount = i;
+        TreeNodes::NodeHeader* c = header(child);
+        c->position = i;
+        c->parent = record;
     }
     return record;
 }
@@ -561,7 +572,7 @@ bool Tree::loadRoot()
 namespace {
 constexpr int64_t kWindowSize = 256 * 1024;
 // Below this much file behind the window a thread costs more than it saves.
-constexpr int64_t kReadAheadFrom = 4 * TreeReadAhead::kChunk;
+constexpr int64_t kReadAheadFrom = 1024 * 1024;
 } // namespace
 
 void Tree::enterWindow()

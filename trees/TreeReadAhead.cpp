@@ -44,10 +44,15 @@ void TreeReadAhead::run()
     for (int64_t chunk = 0;; ++chunk) {
         {
             // A buffer is free again once the reader has taken the chunk after the one in it.
+            // When all are full, the thread sleeps until several are free: one wake-up for a
+            // few chunks rather than one for each.
             std::unique_lock<std::mutex> g(m_lock);
-            m_threadWaits = true;
-            m_changed.wait(g, [&] { return m_stop || chunk < m_taken + kBuffers - 1; });
-            m_threadWaits = false;
+            if (!m_stop && chunk >= m_taken + kBuffers - 1) {
+                m_threadWaits = true;
+                m_wanted = chunk;
+                m_changed.wait(g, [&] { return m_stop || canResume(); });
+                m_threadWaits = false;
+            }
             if (m_stop)
                 return;
         }
@@ -101,7 +106,7 @@ const char* TreeReadAhead::next(const char* keep, int64_t kept, int64_t& length)
     length = kept + got;
     std::lock_guard<std::mutex> g(m_lock);
     m_taken = chunk + 1;
-    if (m_threadWaits)
+    if (m_threadWaits && canResume())
         m_changed.notify_all();
     return start;
 }

@@ -6,13 +6,18 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#ifndef QG_RA_BUFFERS
+#define QG_RA_BUFFERS 8
+#define QG_RA_RESUME 4
+#define QG_RA_CHUNK 256
+#endif
 
 class TreeReadAhead
 {
 public:
     // Bytes read per call, and how many bytes of an unfinished record may be carried in front
     // of the next chunk; a larger record is read without the thread.
-    static constexpr int64_t kChunk = 256 * 1024;
+    static constexpr int64_t kChunk = QG_RA_CHUNK * 1024;
     static constexpr int64_t kCarry = 64 * 1024;
 
     // Starts reading `fd` from `offset` on; null when no thread or memory can be had (the
@@ -31,12 +36,15 @@ public:
     const char* next(const char* keep, int64_t kept, int64_t& length);
 
 private:
-    static constexpr int kBuffers = 3;   // the one being decoded and two read ahead
+    static constexpr int kBuffers = QG_RA_BUFFERS;   // the one being decoded and the rest read ahead
+    static constexpr int kResume = QG_RA_RESUME;    // free buffers that wake a waiting thread
     static constexpr int64_t kBufferSize = kCarry + kChunk;
 
     TreeReadAhead(int fd, int64_t offset, char* memory);
     void run();
     char* buffer(int64_t chunk) const { return m_memory + (chunk % kBuffers) * kBufferSize; }
+    // Under the lock: enough buffers are free for the waiting thread to go on.
+    bool canResume() const { return m_wanted + kResume <= m_taken + kBuffers - 1; }
 
     const int m_fd;
     const int64_t m_offset;
@@ -49,6 +57,7 @@ private:
     int64_t m_lengths[kBuffers] = {};
     bool m_ended = false;        // the last chunk is read: a short one (end of file or failure)
     bool m_stop = false;
+    int64_t m_wanted = 0;        // the chunk a waiting thread is to read next
     bool m_threadWaits = false;
     bool m_readerWaits = false;
     std::thread m_thread;        // last: starts once everything above is set
