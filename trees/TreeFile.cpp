@@ -547,6 +547,11 @@ bool Tree::loadRoot()
     m_windowOn = true;
     m_readAheadOn = true;
     m_placing = true;
+    // However the load ends, its reading thread ends with it.
+    struct StopReading {
+        std::unique_ptr<TreeReadAhead>& reader;
+        ~StopReading() { reader.reset(); }
+    } stopReading{m_readAhead};
     TreeNode root = loadBranch(0);
     endPlacing();
     leaveWindow();

@@ -6,18 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#ifndef QG_RA_BUFFERS
-#define QG_RA_BUFFERS 8
-#define QG_RA_RESUME 4
-#define QG_RA_CHUNK 256
-#endif
 
 class TreeReadAhead
 {
 public:
     // Bytes read per call, and how many bytes of an unfinished record may be carried in front
     // of the next chunk; a larger record is read without the thread.
-    static constexpr int64_t kChunk = QG_RA_CHUNK * 1024;
+    static constexpr int64_t kChunk = 256 * 1024;
     static constexpr int64_t kCarry = 64 * 1024;
 
     // Starts reading `fd` from `offset` on; null when no thread or memory can be had (the
@@ -36,8 +31,8 @@ public:
     const char* next(const char* keep, int64_t kept, int64_t& length);
 
 private:
-    static constexpr int kBuffers = QG_RA_BUFFERS;   // the one being decoded and the rest read ahead
-    static constexpr int kResume = QG_RA_RESUME;    // free buffers that wake a waiting thread
+    static constexpr int kBuffers = 8;   // the one being decoded and the rest read ahead
+    static constexpr int kResume = 4;    // free buffers that wake a waiting thread
     static constexpr int64_t kBufferSize = kCarry + kChunk;
 
     TreeReadAhead(int fd, int64_t offset, char* memory);
