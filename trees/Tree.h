@@ -246,6 +246,7 @@ private:
     int64_t m_windowLength = 0;    // bytes read into the window
     int64_t m_windowPos = 0;       // the cursor within the window
     bool m_readAheadOn = false;    // a load may read its file ahead on a thread
+    int m_windowReads = 0;         // windows of the load read in turn
     std::unique_ptr<TreeReadAhead> m_readAhead;
 
     bool m_placing = false;        // loading: new records go into the current block

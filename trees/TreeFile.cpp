@@ -546,6 +546,7 @@ bool Tree::loadRoot()
     // Built to the side: the tree in memory is replaced only by a complete read.
     m_windowOn = true;
     m_readAheadOn = true;
+    m_windowReads = 0;
     m_placing = true;
     // However the load ends, its reading thread ends with it.
     struct StopReading {
@@ -576,8 +577,11 @@ bool Tree::loadRoot()
 
 namespace {
 constexpr int64_t kWindowSize = 256 * 1024;
-// Below this much file behind the window a thread costs more than it saves.
-constexpr int64_t kReadAheadFrom = 1024 * 1024;
+// A tree read ahead on a thread: one that has needed this many windows read in turn, with at
+// least this much file behind them. A small tree, alone or in front of a bundle's data, is
+// read without a thread and without reading far past its end.
+constexpr int kReadAheadAfter = 2;
+constexpr int64_t kReadAheadFrom = 512 * 1024;
 } // namespace
 
 void Tree::enterWindow()
@@ -639,7 +643,7 @@ void Tree::startReadAhead()
 bool Tree::fillWindow(int64_t n)
 {
     const int64_t kept = m_windowLength - m_windowPos;
-    if (m_readAheadOn && n <= TreeReadAhead::kCarry)
+    if (m_readAheadOn && m_windowReads >= kReadAheadAfter && n <= TreeReadAhead::kCarry)
         startReadAhead();
     if (m_readAhead) {
         if (n <= TreeReadAhead::kCarry) {
@@ -689,6 +693,7 @@ bool Tree::fillWindow(int64_t n)
 
 bool Tree::readIntoWindow(int64_t n)
 {
+    ++m_windowReads;
     char* data = m_window.data();
     while (m_windowLength < n) {
         const qint64 got = m_file->read(data + m_windowLength, m_window.size() - m_windowLength);
