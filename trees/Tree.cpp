@@ -3,6 +3,7 @@
 #include "trees/TreeBytes.h"
 #include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
+#include "trees/TreeReadAhead.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -60,6 +61,7 @@ constexpr size_t kNodeAlign = 16;
 constexpr size_t kBlockHead = 64;                 // the count, then nodes on a cache line
 constexpr size_t kBlockFirst = 64 * 1024;         // a small tree takes a small block
 constexpr size_t kBlockMost = 4 * 1024 * 1024;
+constexpr size_t kSpareListsMost = 1 << 16;       // child lists of a freed tree kept for the next load
 #ifdef QG_NODE_ASAN
 constexpr size_t kBytesKept = 0;                  // every freed block is watched
 #else
@@ -143,6 +145,8 @@ Tree::~Tree()
         block->owner = nullptr;
     for (TreeNodes::NodeBlock* block : m_newBlocks)
         block->owner = nullptr;
+    for (std::vector<TreeNode>* list : m_spareLists)
+        delete list;
     disconnect();
     for (int i = m_levels.size() - 1; i >= 0; --i)
         delete m_levels[i];
@@ -175,11 +179,6 @@ void Tree::report(const QString& text)
 void Tree::addLevel(TreeLevel* level)
 {
     m_levels.append(level);
-}
-
-TreeLevel* Tree::level(int i) const
-{
-    return i >= 0 && i < m_levels.size() ? m_levels[i] : nullptr;
 }
 
 void Tree::addVersion(int32_t v)
@@ -291,7 +290,13 @@ void Tree::freeInnerLists(TreeNode node, int32_t lastLevel)
             for (TreeNode child : *h->children)
                 freeInnerLists(child, lastLevel);
         }
-        delete h->children;
+        // The lists serve the next load, which would otherwise allocate as many again.
+        if (m_spareLists.size() < kSpareListsMost) {
+            h->children->clear();
+            m_spareLists.push_back(h->children);
+        } else {
+            delete h->children;
+        }
         h->children = nullptr;
     }
 }

@@ -19,6 +19,7 @@ class QFileDevice;
 class QIODevice;
 class TreeImage;
 class TreeLevel;
+class TreeReadAhead;
 
 class Tree : public QObject
 {
@@ -37,7 +38,7 @@ public:
 
     // Levels and versions.
     void addLevel(TreeLevel* level);
-    TreeLevel* level(int i) const;
+    TreeLevel* level(int i) const { return i >= 0 && i < m_levels.size() ? m_levels[i] : nullptr; }
     int levelCount() const { return m_levels.size(); }
     void addVersion(int32_t v);
     bool hasVersion(int32_t v) const;
@@ -158,7 +159,7 @@ public:
     const char* takeBytes(int64_t n)
     {
         if (m_windowActive && n >= 0 && n <= m_windowLength - m_windowPos) {
-            const char* p = m_window.constData() + m_windowPos;
+            const char* p = m_windowData + m_windowPos;
             m_windowPos += n;
             return p;
         }
@@ -207,6 +208,8 @@ private:
     // Reading through the window.
     void enterWindow();
     bool fillWindow(int64_t n);
+    bool readIntoWindow(int64_t n);
+    void startReadAhead();
     const char* takeBytesRefilling(int64_t n);
     int64_t devicePosition() const;
     // Nodes of a load are placed in shared blocks instead of one allocation each.
@@ -237,10 +240,14 @@ private:
 
     bool m_windowOn = false;       // reading a tree: records come through the window
     bool m_windowActive = false;   // the window's cursor, not the file, is the read position
-    QByteArray m_window;
+    QByteArray m_window;           // the window's memory when the file is read here
+    const char* m_windowData = nullptr;   // the window's first byte: in m_window or read ahead
     int64_t m_windowBase = 0;      // file offset of the window's first byte
     int64_t m_windowLength = 0;    // bytes read into the window
     int64_t m_windowPos = 0;       // the cursor within the window
+    bool m_readAheadOn = false;    // a load may read its file ahead on a thread
+    int m_windowReads = 0;         // windows of the load read in turn
+    std::unique_ptr<TreeReadAhead> m_readAhead;
 
     bool m_placing = false;        // loading: new records go into the current block
     TreeNodes::NodeBlock* m_block = nullptr;
@@ -250,6 +257,7 @@ private:
     std::vector<TreeNodes::NodeBlock*> m_blocks;     // blocks holding nodes of the tree
     std::vector<TreeNodes::NodeBlock*> m_newBlocks;  // blocks of a load not yet in place
     int64_t m_looseNodes = 0;                        // nodes allocated one by one
+    std::vector<std::vector<TreeNode>*> m_spareLists;  // empty child lists for the next load
     std::unique_ptr<TreeImage> m_image;   // reused: every write is laid out here
     QIODevice* m_writing = nullptr;       // the image while a layout runs
     bool m_fileIsLayout = false;          // the own file holds the tree as the last save laid it out

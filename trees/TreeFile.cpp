@@ -5,6 +5,7 @@
 #include "trees/DiskSync.h"
 #include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
+#include "trees/TreeReadAhead.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -511,20 +512,31 @@ TreeNode Tree::loadBranch(int levelIndex)
         // The child list is sized once instead of growing child by child; a damaged count
         // reserves no more than a bounded list (it fails when its children run out).
         constexpr int32_t kReserveAtMost = 4096;
-        header(record)->children = new std::vector<TreeNode>();
-        header(record)->children->reserve(size_t(std::min(count, kReserveAtMost)));
+        std::vector<TreeNode>* list = nullptr;
+        if (m_spareLists.empty()) {
+            list = new std::vector<TreeNode>();
+        } else {
+            list = m_spareLists.back();
+            m_spareLists.pop_back();
+        }
+        header(record)->children = list;
+        list->reserve(size_t(std::min(count, kReserveAtMost)));
     }
+    // Each child goes to the end of a list that holds all before it: the general entry, with
+    // its position checks, is not needed.
+    TreeNodes::NodeHeader* h = header(record);
     for (int32_t i = 1; i <= count; ++i) {
         TreeNode child = loadBranch(levelIndex + 1);
-        if (!child || !enterChild(record, child, i)) {
+        if (!child) {
             emit sigMess(QStringLiteral("### error entering child vector in Tree::loadBranch: "));
-            if (child)
-                freeBranch(child);
             freeBranch(record);
             return nullptr;
         }
-        header(child)->position = i;
-        header(child)->parent = record;
+        h->children->push_back(child);
+        h->childCount = i;
+        TreeNodes::NodeHeader* c = header(child);
+        c->position = i;
+        c->parent = record;
     }
     return record;
 }
@@ -533,12 +545,22 @@ bool Tree::loadRoot()
 {
     // Built to the side: the tree in memory is replaced only by a complete read.
     m_windowOn = true;
+    m_readAheadOn = true;
+    m_windowReads = 0;
     m_placing = true;
+    // However the load ends, its reading thread ends with it.
+    struct StopReading {
+        std::unique_ptr<TreeReadAhead>& reader;
+        ~StopReading() { reader.reset(); }
+    } stopReading{m_readAhead};
     TreeNode root = loadBranch(0);
     endPlacing();
     leaveWindow();
+    m_readAhead.reset();
+    m_readAheadOn = false;
     m_windowOn = false;
     m_window = QByteArray();
+    m_windowData = nullptr;
     if (!root)
         return false;   // its blocks went with their last nodes
     freeTree(m_root, m_blocks);
@@ -555,6 +577,11 @@ bool Tree::loadRoot()
 
 namespace {
 constexpr int64_t kWindowSize = 256 * 1024;
+// A tree read ahead on a thread: one that has needed this many windows read in turn, with at
+// least this much file behind them. A small tree, alone or in front of a bundle's data, is
+// read without a thread and without reading far past its end.
+constexpr int kReadAheadAfter = 2;
+constexpr int64_t kReadAheadFrom = 512 * 1024;
 } // namespace
 
 void Tree::enterWindow()
@@ -572,6 +599,12 @@ void Tree::leaveWindow()
     if (!m_windowActive)
         return;
     m_windowActive = false;
+    // A reader that takes the stream reads on from the file: the thread stops for good, as
+    // starting it again for every record would cost more than it saves.
+    if (m_readAhead) {
+        m_readAhead.reset();
+        m_readAheadOn = false;
+    }
     // The file has been read ahead; a stream reader continues where the records do. Nothing
     // read ahead (a tree of stream readers): the file stands there already, and its own buffer
     // is kept.
@@ -591,15 +624,58 @@ const char* Tree::takeBytesRefilling(int64_t n)
         return nullptr;
     if (n > m_windowLength - m_windowPos && !fillWindow(n))
         return nullptr;
-    const char* p = m_window.constData() + m_windowPos;
+    const char* p = m_windowData + m_windowPos;
     m_windowPos += n;
     return p;
 }
 
+void Tree::startReadAhead()
+{
+    m_readAheadOn = false;   // one try per load
+    // The thread reads the handle past the device: nothing may wait in the device's write
+    // buffer, and a small file is read faster without it.
+    const int64_t from = m_windowBase + m_windowLength;
+    if (!m_file || m_file->handle() < 0 || m_file->bytesToWrite() > 0 || m_file->size() - from < kReadAheadFrom)
+        return;
+    m_readAhead = TreeReadAhead::start(m_file->handle(), from);
+}
+
 bool Tree::fillWindow(int64_t n)
 {
-    // Bytes not yet taken move to the front; the rest of the window is read behind them.
     const int64_t kept = m_windowLength - m_windowPos;
+    if (m_readAheadOn && m_windowReads >= kReadAheadAfter && n <= TreeReadAhead::kCarry)
+        startReadAhead();
+    if (m_readAhead) {
+        if (n <= TreeReadAhead::kCarry) {
+            int64_t length = 0;
+            const char* data = m_readAhead->next(m_windowData + m_windowPos, kept, length);
+            if (!data)
+                return false;
+            m_windowBase += m_windowPos;
+            m_windowPos = 0;
+            m_windowData = data;
+            m_windowLength = length;
+            return m_windowLength >= n;
+        }
+        // A record larger than what moves from chunk to chunk: its bytes not yet taken move
+        // into the own window, and the file is read here on from where the thread stood.
+        const int64_t capacity = std::max(kWindowSize, n);
+        if (capacity > std::numeric_limits<int>::max())
+            return false;
+        if (m_window.size() < capacity)
+            m_window.resize(int(capacity));
+        if (kept > 0)
+            std::memcpy(m_window.data(), m_windowData + m_windowPos, size_t(kept));
+        m_readAhead.reset();
+        m_windowBase += m_windowPos;
+        m_windowPos = 0;
+        m_windowData = m_window.constData();
+        m_windowLength = kept;
+        if (!m_file->seek(m_windowBase + m_windowLength))
+            return false;
+        return readIntoWindow(n);
+    }
+    // Bytes not yet taken move to the front; the rest of the window is read behind them.
     const int64_t capacity = std::max(kWindowSize, n);
     if (capacity > std::numeric_limits<int>::max())
         return false;
@@ -610,7 +686,15 @@ bool Tree::fillWindow(int64_t n)
         std::memmove(data, data + m_windowPos, size_t(kept));
     m_windowBase += m_windowPos;
     m_windowPos = 0;
+    m_windowData = data;
     m_windowLength = kept;
+    return readIntoWindow(n);
+}
+
+bool Tree::readIntoWindow(int64_t n)
+{
+    ++m_windowReads;
+    char* data = m_window.data();
     while (m_windowLength < n) {
         const qint64 got = m_file->read(data + m_windowLength, m_window.size() - m_windowLength);
         if (got <= 0)

@@ -26,12 +26,15 @@ bool TreeLevel::acceptsSize(int64_t size) const
 
 bool TreeLevel::beginRecord()
 {
-    QIODevice* file = m_tree ? m_tree->recordDevice() : nullptr;
-    if (!file) {
+    // Records taken from the read window need no stream; it is bound when a reader asks for it.
+    const bool window = m_tree && m_tree->readingWindow();
+    QIODevice* file = window || !m_tree ? nullptr : m_tree->recordDevice();
+    if (!window && !file) {
         m_stream = nullptr;
         return false;
     }
-    m_tree->bindStream();
+    if (!window)
+        m_tree->bindStream();
     m_stream = &m_tree->dataStream();
     trailingWord = 0;
     fillByte = 0;
@@ -46,6 +49,8 @@ bool TreeLevel::beginRecord()
 
 bool TreeLevel::endRecord(int64_t size) const
 {
+    if (m_tree && m_tree->readingWindow())
+        return m_tree->readPosition() == m_recordStart + size;
     QIODevice* file = m_tree ? m_tree->recordDevice() : nullptr;
     return file && m_tree->readPosition() == m_recordStart + size;
 }
@@ -54,6 +59,7 @@ void TreeLevel::seekInRecord(int64_t offset)
 {
     if (QIODevice* file = m_tree ? m_tree->recordDevice() : nullptr) {
         m_tree->leaveWindow();
+        m_tree->bindStream();
         file->seek(m_recordStart + offset);
     }
 }
@@ -61,8 +67,10 @@ void TreeLevel::seekInRecord(int64_t offset)
 QDataStream* TreeLevel::stream() const
 {
     // Field by field from the stream: the file must stand where the records are.
-    if (m_tree && m_stream)
+    if (m_tree && m_stream && m_tree->readingWindow()) {
         m_tree->leaveWindow();
+        m_tree->bindStream();
+    }
     return m_stream;
 }
 

@@ -768,6 +768,79 @@ TEST(ArrayPrims, ConversionsInPlaceAtShortLengths) {
   });
 }
 
+// ScaleOffsetInt16 takes a faster path when 32768 |gain| + |offset| stays below 2^31, so that no
+// sum can leave the 32-bit range, and with limits a faster one still when that bound is below
+// 32767. Gains and offsets just inside and just outside those bounds:
+// inside, the extreme samples land next to +-2^31 and must truncate there; outside, they pass it
+// and must be clamped. Every sample value is run, with the lengths and starts of the table tests.
+TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
+  std::vector<int16_t> all(65536 + 3);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = int16_t(uint16_t(i * 40503u));
+  const GainOffset border[] = {
+      {65535.99, -300.5}, {-65535.99, 300.5},  // inside: up to 2147483320.5
+      {65535.0, 32767.0}, {-65535.0, -32767.0},  // inside: the bound is 2^31 - 1
+      {65536.0, 0.0},     {-65536.0, 0.0},      // the bound is 2^31: the clamped path
+      {65536.0, -0.5},    {65535.99, 400.5},    // just past it
+      {0.99, 3.0},        {-1.7, 2.6},          // inside the limits, and past them
+      {1.0001, 0.5},      {-0.99, -2.5}};
+  ForEachIsa([&] {
+    for (const GainOffset& go : border)
+      for (bool limit : {false, true}) {
+        const double g = go.gain, b = go.offset;
+        const int16_t r = ref::RoundLow16(b);
+        const std::string what = "ScaleOffsetInt16 gain " + std::to_string(g) + " offset " +
+                                 std::to_string(b) + (limit ? " limited" : "");
+        const auto want = [&](int16_t x) {
+          const double v = x * g + (limit || r != 0 ? b : 0.0);
+          if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : ref::Low16(ref::ToInt32(v));
+          return ref::Low16(ref::ToInt32(v));
+        };
+        ExpectKernelMatches<int16_t>(what, [&](int32_t s, int32_t n, int16_t* o) { ScaleOffsetInt16(&all[s], o, n, g, b, limit); },
+                                     [&](int32_t i) { return want(all[i]); });
+        std::vector<int16_t> out(all.size());
+        ScaleOffsetInt16(all.data(), out.data(), int32_t(all.size()), g, b, limit);
+        for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], want(all[i])) << what << " sample " << all[i];
+      }
+  });
+}
+
+// FloatToInt16Scaled skips its clamps for groups whose sources are all small enough that the
+// sums stay within the limits (or the 32-bit range). Runs of consecutive floats around the
+// sources whose sums land on the limits, on their halves and next to +-2^31, so that groups
+// fall wholly below the cut, wholly above it, and across it; from an aligned and a misaligned
+// start.
+TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsWhereTheClampsStart) {
+  const GainOffset gains[] = {{3200, 0.25}, {-3200, 0.25}, {0.7, -3.0},   {1.0 / 3, 0.5},
+                              {65536.5, 0}, {-1e5, 100.5}, {3.0, 32766.0}, {1e-3, -32767.0}};
+  const double targets[] = {32766.5, 32767.0, 32767.5, 32768.0, -32767.5, -32768.0, -32768.5,
+                            -32769.0, 2147483646.5, 2147483647.0, 2147483647.5, -2147483647.5,
+                            -2147483648.0, -2147483648.5};
+  ForEachIsa([&] {
+    for (const GainOffset& go : gains) {
+      const double g = go.gain, b = go.offset;
+      std::vector<float> src;
+      for (double t : targets) {
+        float x = float((t - b) / g);
+        for (int k = 0; k < 40; ++k) x = std::nextafter(x, -std::numeric_limits<float>::infinity());
+        for (int k = 0; k < 80; ++k, x = std::nextafter(x, std::numeric_limits<float>::infinity()))
+          src.push_back(x);
+      }
+      for (bool limit : {false, true})
+        for (size_t start : {size_t(0), size_t(1)}) {
+          const int32_t n = int32_t(src.size() - start);
+          std::vector<int16_t> out(src.size());
+          FloatToInt16Scaled(&src[start], out.data(), n, g, b, limit);
+          for (int32_t i = 0; i < n; ++i) {
+            const double v = src[start + i] * g + b;
+            ASSERT_EQ(out[i], limit ? ref::Limited(v) : ref::RoundLow16(v))
+                << "gain " << g << " offset " << b << (limit ? " limited" : "") << " source "
+                << src[start + i] << " start " << start;
+          }
+        }
+    }
+  });
+}
+
 // The minimum and maximum walk as the definition states it: skipped values, the first used
 // value setting both, strict improvements only.
 template <typename T, typename R>

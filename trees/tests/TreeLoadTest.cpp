@@ -301,10 +301,141 @@ TEST_P(TreeLoad, DamagedFilesAreRefusedAndTheLoadedTreeStays)
     EXPECT_EQ(saved(tree, QStringLiteral("kept.tree")), saved(fresh, QStringLiteral("fresh.tree")));
 }
 
+// A file of several megabytes is read ahead on a thread while its records are decoded: it loads
+// whole, and damage anywhere in it is refused as when the file is read in turn.
+TEST_P(TreeLoad, AFileReadAheadLoadsWholeAndItsDamageIsRefusedAlike)
+{
+    constexpr int kBigSweeps = 1000;
+    const QByteArray bytes = TreeBytes(kGroups, kBigSweeps);
+    ASSERT_GT(bytes.size(), 2 * 1024 * 1024);
+    LoadTree tree(GetParam());
+    ASSERT_TRUE(tree.loadFile(write(bytes)));
+    ASSERT_EQ(tree.rootChildCount(), kGroups);
+    EXPECT_EQ(sweep(Tree::lastChild(tree.rootChild(kGroups)))->count, kGroups * kBigSweeps - 1);
+    EXPECT_EQ(saved(tree, QStringLiteral("out.tree")), bytes);
+    ASSERT_TRUE(tree.loadFile(write(bytes)));
+    const QStringList before = shape(tree.rootNode());
+
+    const int headerSize = 4 + 4 + 3 * 4;
+    const int groupBytes = kGroupSize + 4 + kBigSweeps * (kSweepSize + 4);
+    const int group60Count = headerSize + kRootSize + 4 + 59 * groupBytes + kGroupSize;
+    struct Damage {
+        const char* name;
+        std::function<QByteArray(QByteArray)> apply;
+    };
+    const Damage damages[] = {
+        {"cut_in_the_middle", [](QByteArray b) { return b.left(b.size() / 2); }},
+        {"cut_a_byte_past_the_middle", [](QByteArray b) { return b.left(b.size() / 2 + 1); }},
+        {"cut_at_two_megabytes", [](QByteArray b) { return b.left(2 * 1024 * 1024); }},
+        {"cut_in_the_last_count", [](QByteArray b) { return b.left(b.size() - 2); }},
+        {"child_count_past_the_end", [=](QByteArray b) { b[group60Count + 2] = char(0x7f); return b; }},
+        {"negative_child_count", [=](QByteArray b) { b[group60Count + 3] = char(0x80); return b; }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        EXPECT_FALSE(tree.loadFile(write(d.apply(bytes), QStringLiteral("bad.tree"))));
+        EXPECT_EQ(shape(tree.rootNode()), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, TreeLoad,
                          ::testing::Values(Readers::Stream, Readers::BlockSweeps,
                                            Readers::BlockGroupsAndSweeps),
                          ReadersName);
+
+// Records larger than a read chunk's carried part, among small ones: the window moves between
+// the thread's chunks and the reader's own reads and loses no byte on the way.
+constexpr int32_t kPageSize = 100 * 1024;
+
+class PageLevel : public TreeLevel
+{
+public:
+    explicit PageLevel(Tree* t) : TreeLevel(t, 1, kPageSize, kPageSize, "Page") { setHasMarkWord(false); }
+    bool readRecord(TreeNode n) override
+    {
+        if (!beginRecord())
+            return false;
+        const char* block = readBlock(kPageSize);
+        if (!block)
+            return false;
+        std::memcpy(n, block, kPageSize);
+        return endRecord(kPageSize);
+    }
+    bool writeRecord(TreeNode n) override
+    {
+        return beginRecord() && stream()->writeRawData(static_cast<const char*>(n), kPageSize) == kPageSize
+               && endRecord(kPageSize);
+    }
+    void initRecord(TreeNode) override {}
+};
+
+class PageTree : public Tree
+{
+public:
+    PageTree() : Tree("Page Tree")
+    {
+        addLevel(new RootLevel(this));
+        addLevel(new PageLevel(this));
+        addLevel(new BlockSweepLevel(this));
+        addVersion(kVersion);
+        newNode(nullptr);
+    }
+    bool load(const QString& path) override { return checkTreeFile(path); }
+};
+
+QByteArray PageBytes(int page)
+{
+    QByteArray b(kPageSize, '\0');
+    for (int i = 0; i < kPageSize; ++i)
+        b[i] = char((page * 131 + i * 7 + i / 509) & 0xff);
+    return b;
+}
+
+TEST(TreeLoadLargeRecords, PagesAmongSmallRecordsLoadWhole)
+{
+    constexpr int kPages = 12;
+    constexpr int kSweepsPerPage = 2000;
+    FileBuilder b;
+    b.header({kRootSize, kPageSize, kSweepSize}).rootRec("Root", 7, kPages);
+    for (int p = 0; p < kPages; ++p) {
+        b.bytes.append(PageBytes(p));
+        b.i32(kSweepsPerPage);
+        for (int s = 0; s < kSweepsPerPage; ++s)
+            b.sweepRec(s & 1, p * kSweepsPerPage + s, s * 0.5);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pages.tree"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.bytes);
+    }
+    PageTree tree;
+    ASSERT_TRUE(tree.loadFile(path));
+    ASSERT_EQ(tree.rootChildCount(), kPages);
+    for (int p = 1; p <= kPages; ++p) {
+        TreeNode page = tree.rootChild(p);
+        ASSERT_EQ(QByteArray(static_cast<const char*>(page), kPageSize), PageBytes(p - 1)) << p;
+        ASSERT_EQ(Tree::childCount(page), kSweepsPerPage);
+        for (int s = 1; s <= kSweepsPerPage; ++s)
+            ASSERT_EQ(sweep(Tree::childNode(page, s))->count, (p - 1) * kSweepsPerPage + s - 1);
+    }
+    const QString out = dir.filePath(QStringLiteral("out.tree"));
+    ASSERT_TRUE(tree.save(out));
+    tree.closeFile();
+    QFile saved(out);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), b.bytes);
+
+    // Cut inside the last page: refused, and the loaded tree stays.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.bytes.left(b.bytes.size() - kSweepsPerPage * (kSweepSize + 4) - 4 - kPageSize / 2));
+    }
+    EXPECT_FALSE(tree.loadFile(path));
+    EXPECT_EQ(tree.rootChildCount(), kPages);
+}
 
 // Memory of a freed tree serves the next load: what a level does not read must still be zero.
 TEST(TreeLoadMemory, RecordsOfALoadReadAsZeroWhereTheReaderLeavesThem)
