@@ -141,6 +141,7 @@ struct Arrays {
   std::vector<int16_t> s16, o16;
   std::vector<float> f, f2, fo, of;
   std::vector<double> d, dout;
+  std::vector<char> c, co;
   uint32_t seed = 12345;
   double Next() {  // a small linear congruential generator: quick to fill hundreds of MB
     seed = seed * 1664525u + 1013904223u;
@@ -163,6 +164,8 @@ struct Arrays {
   float* OF(int32_t n) { return Grow(of, n, [] { return 0.f; }); }
   float* FO(int32_t n) { return Grow(fo, n, [] { return 0.f; }); }
   double* DOut(int32_t n) { return Grow(dout, n, [] { return 0.0; }); }
+  char* C(int32_t n) { return Grow(c, n, [] { return char(1); }); }
+  char* CO(int32_t n) { return Grow(co, n, [] { return char(2); }); }
 };
 
 Arrays& Data() {
@@ -173,55 +176,95 @@ Arrays& Data() {
 struct Kernel {
   const char* name;
   int bytesPerElement;  // read + written
-  std::function<void(Arrays&, int32_t)> run;
 };
 
-const std::vector<Kernel>& Kernels() {
-  static const std::vector<Kernel> k = {
-      {"VecInt16ToFloat", 6, [](Arrays& a, int32_t n) { VecInt16ToFloat(a.S16(n), a.OF(n), n); }},
-      {"VecInt16ToDouble", 10, [](Arrays& a, int32_t n) { VecInt16ToDouble(a.S16(n), a.DOut(n), n); }},
-      {"VecFloatToDouble", 12, [](Arrays& a, int32_t n) { VecFloatToDouble(a.F(n), a.DOut(n), n); }},
-      {"VecDoubleToFloat", 12, [](Arrays& a, int32_t n) { VecDoubleToFloat(a.D(n), a.OF(n), n); }},
-      {"Int16ToFloatScaled", 6, [](Arrays& a, int32_t n) { Int16ToFloatScaled(a.S16(n), a.OF(n), n, 0.0003125, 2); }},
-      {"FloatToInt16", 6, [](Arrays& a, int32_t n) { FloatToInt16(a.F(n), a.O16(n), n); }},
-      {"DoubleToInt16", 10, [](Arrays& a, int32_t n) { DoubleToInt16(a.D(n), a.O16(n), n); }},
-      {"FloatToInt16Scaled", 6, [](Arrays& a, int32_t n) { FloatToInt16Scaled(a.F(n), a.O16(n), n, 3200.0, 0.25, false); }},
-      {"FloatToInt16Scaled-limit", 6, [](Arrays& a, int32_t n) { FloatToInt16Scaled(a.F(n), a.O16(n), n, 3200.0, 0.25, true); }},
-      {"DoubleToInt16Scaled", 10, [](Arrays& a, int32_t n) { DoubleToInt16Scaled(a.D(n), a.O16(n), n, 3200.0, 0.25); }},
-      {"ScaleOffsetFloat", 8, [](Arrays& a, int32_t n) { ScaleOffsetFloat(a.F(n), a.FO(n), n, 1.7, 0.5); }},
-      {"ScaleOffsetDouble", 16, [](Arrays& a, int32_t n) { ScaleOffsetDouble(a.D(n), a.DOut(n), n, 1.7, 0.5); }},
-      {"ScaleOffsetInt16", 4, [](Arrays& a, int32_t n) { ScaleOffsetInt16(a.S16(n), a.O16(n), n, 0.7, 3.0, false); }},
-      {"ScaleOffsetInt16-limit", 4, [](Arrays& a, int32_t n) { ScaleOffsetInt16(a.S16(n), a.O16(n), n, 1.7, 3.0, true); }},
-      {"OffsetInt16-limit", 4, [](Arrays& a, int32_t n) { OffsetInt16(a.S16(n), a.O16(n), n, 100, true); }},
-      {"AddFloat", 12, [](Arrays& a, int32_t n) { AddFloat(a.F(n), a.F2(n), a.FO(n), n); }},
-      {"AddInt16Float", 10, [](Arrays& a, int32_t n) { AddInt16Float(a.S16(n), a.F2(n), a.FO(n), n); }},
-      {"AddScaledFloat", 12, [](Arrays& a, int32_t n) { AddScaledFloat(a.F(n), a.F2(n), a.FO(n), n, 0.3); }},
-      {"VecMinMaxInt16", 2, [](Arrays& a, int32_t n) {
-         int32_t lo, hi, il, ih;
-         VecMinMaxInt16(a.S16(n), n, &lo, &hi, &il, &ih, false);
-         benchmark::DoNotOptimize(lo + hi + il + ih);
-       }},
-      {"VecMinMaxFloat", 4, [](Arrays& a, int32_t n) {
-         double lo, hi;
-         int32_t il, ih;
-         VecMinMaxFloat(a.F(n), n, &lo, &hi, &il, &ih, false);
-         benchmark::DoNotOptimize(lo + hi + il + ih);
-       }},
-      {"VecMinMaxDouble", 8, [](Arrays& a, int32_t n) {
-         double lo, hi;
-         int32_t il, ih;
-         VecMinMaxDouble(a.D(n), n, &lo, &hi, &il, &ih, false);
-         benchmark::DoNotOptimize(lo + hi + il + ih);
-       }},
-      {"SumInt16", 2, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumInt16(a.S16(n), n)); }},
-      {"SumFloat", 4, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumFloat(a.F(n), n, false)); }},
-      {"SumFloat-finite", 4, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumFloat(a.F(n), n, true)); }},
-      {"DotFloat", 8, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(DotFloat(a.F(n), a.F2(n), n)); }},
-  };
+std::vector<Kernel>& Kernels() {
+  static std::vector<Kernel> k;
   return k;
 }
 
 const int64_t kTraffic[] = {4 << 10, 1 << 20, 64 << 20};
+
+std::string Name(const char* kernel, int64_t traffic) {
+  return std::string("Traffic/") + kernel + "/" + std::to_string(traffic);
+}
+
+// Registrations of every kernel at one traffic size, made in the order of the sizes: all
+// kernels and their baseline at 4 KiB first, then at 1 MiB, then at 64 MiB, so that each size's
+// measurements lie close together in time.
+std::vector<std::function<void(int64_t)>>& Registrations() {
+  static std::vector<std::function<void(int64_t)>> r;
+  return r;
+}
+
+// Adds one kernel. The timed loop calls `run` directly (its type is known here, so the call is
+// inlined): at 4 KiB a kernel takes a few tens of nanoseconds, and a call through a wrapper
+// would add its own cost to each side of the ratio.
+template <typename Run>
+void Add(const char* name, int bytesPerElement, Run run) {
+  Kernels().push_back({name, bytesPerElement});
+  Registrations().push_back([name, bytesPerElement, run](int64_t traffic) {
+    const int32_t n = static_cast<int32_t>(traffic / bytesPerElement);
+    benchmark::RegisterBenchmark(Name(name, traffic).c_str(), [run, n, bytesPerElement](benchmark::State& s) {
+      Arrays& a = Data();
+      run(a, n);  // grows and fills the arrays outside the timing
+      for (auto _ : s) {
+        run(a, n);
+        benchmark::ClobberMemory();
+      }
+      s.SetBytesProcessed(s.iterations() * int64_t(n) * bytesPerElement);
+    })->Repetitions(3);
+  });
+}
+
+// The baseline first, through the same path as every kernel: n bytes read and n written.
+void RegisterTrafficBenchmarks() {
+  Add("memcpy", 2, [](Arrays& a, int32_t n) {
+    std::memcpy(a.CO(n), a.C(n), size_t(n));
+    benchmark::DoNotOptimize(a.co.data());
+  });
+  Add("VecInt16ToFloat", 6, [](Arrays& a, int32_t n) { VecInt16ToFloat(a.S16(n), a.OF(n), n); });
+  Add("VecInt16ToDouble", 10, [](Arrays& a, int32_t n) { VecInt16ToDouble(a.S16(n), a.DOut(n), n); });
+  Add("VecFloatToDouble", 12, [](Arrays& a, int32_t n) { VecFloatToDouble(a.F(n), a.DOut(n), n); });
+  Add("VecDoubleToFloat", 12, [](Arrays& a, int32_t n) { VecDoubleToFloat(a.D(n), a.OF(n), n); });
+  Add("Int16ToFloatScaled", 6, [](Arrays& a, int32_t n) { Int16ToFloatScaled(a.S16(n), a.OF(n), n, 0.0003125, 2); });
+  Add("FloatToInt16", 6, [](Arrays& a, int32_t n) { FloatToInt16(a.F(n), a.O16(n), n); });
+  Add("DoubleToInt16", 10, [](Arrays& a, int32_t n) { DoubleToInt16(a.D(n), a.O16(n), n); });
+  Add("FloatToInt16Scaled", 6, [](Arrays& a, int32_t n) { FloatToInt16Scaled(a.F(n), a.O16(n), n, 3200.0, 0.25, false); });
+  Add("FloatToInt16Scaled-limit", 6, [](Arrays& a, int32_t n) { FloatToInt16Scaled(a.F(n), a.O16(n), n, 3200.0, 0.25, true); });
+  Add("DoubleToInt16Scaled", 10, [](Arrays& a, int32_t n) { DoubleToInt16Scaled(a.D(n), a.O16(n), n, 3200.0, 0.25); });
+  Add("ScaleOffsetFloat", 8, [](Arrays& a, int32_t n) { ScaleOffsetFloat(a.F(n), a.FO(n), n, 1.7, 0.5); });
+  Add("ScaleOffsetDouble", 16, [](Arrays& a, int32_t n) { ScaleOffsetDouble(a.D(n), a.DOut(n), n, 1.7, 0.5); });
+  Add("ScaleOffsetInt16", 4, [](Arrays& a, int32_t n) { ScaleOffsetInt16(a.S16(n), a.O16(n), n, 0.7, 3.0, false); });
+  Add("ScaleOffsetInt16-limit", 4, [](Arrays& a, int32_t n) { ScaleOffsetInt16(a.S16(n), a.O16(n), n, 1.7, 3.0, true); });
+  Add("OffsetInt16-limit", 4, [](Arrays& a, int32_t n) { OffsetInt16(a.S16(n), a.O16(n), n, 100, true); });
+  Add("AddFloat", 12, [](Arrays& a, int32_t n) { AddFloat(a.F(n), a.F2(n), a.FO(n), n); });
+  Add("AddInt16Float", 10, [](Arrays& a, int32_t n) { AddInt16Float(a.S16(n), a.F2(n), a.FO(n), n); });
+  Add("AddScaledFloat", 12, [](Arrays& a, int32_t n) { AddScaledFloat(a.F(n), a.F2(n), a.FO(n), n, 0.3); });
+  Add("VecMinMaxInt16", 2, [](Arrays& a, int32_t n) {
+    int32_t lo, hi, il, ih;
+    VecMinMaxInt16(a.S16(n), n, &lo, &hi, &il, &ih, false);
+    benchmark::DoNotOptimize(lo + hi + il + ih);
+  });
+  Add("VecMinMaxFloat", 4, [](Arrays& a, int32_t n) {
+    double lo, hi;
+    int32_t il, ih;
+    VecMinMaxFloat(a.F(n), n, &lo, &hi, &il, &ih, false);
+    benchmark::DoNotOptimize(lo + hi + il + ih);
+  });
+  Add("VecMinMaxDouble", 8, [](Arrays& a, int32_t n) {
+    double lo, hi;
+    int32_t il, ih;
+    VecMinMaxDouble(a.D(n), n, &lo, &hi, &il, &ih, false);
+    benchmark::DoNotOptimize(lo + hi + il + ih);
+  });
+  Add("SumInt16", 2, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumInt16(a.S16(n), n)); });
+  Add("SumFloat", 4, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumFloat(a.F(n), n, false)); });
+  Add("SumFloat-finite", 4, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(SumFloat(a.F(n), n, true)); });
+  Add("DotFloat", 8, [](Arrays& a, int32_t n) { benchmark::DoNotOptimize(DotFloat(a.F(n), a.F2(n), n)); });
+  for (int64_t traffic : kTraffic)
+    for (const auto& registration : Registrations()) registration(traffic);
+}
 
 double Goal(int64_t traffic) { return traffic <= (4 << 10) ? 0.25 : 0.5; }
 
@@ -229,37 +272,6 @@ double Goal(int64_t traffic) { return traffic <= (4 << 10) ? 0.25 : 0.5; }
 // they stay one serial chain of additions: measured, but held to no goal.
 bool OrderedSum(const std::string& kernel) {
   return kernel == "SumFloat" || kernel == "SumFloat-finite" || kernel == "DotFloat";
-}
-
-std::string Name(const char* kernel, int64_t traffic) {
-  return std::string("Traffic/") + kernel + "/" + std::to_string(traffic);
-}
-
-void RegisterTrafficBenchmarks() {
-  for (int64_t traffic : kTraffic) {
-    benchmark::RegisterBenchmark(Name("memcpy", traffic).c_str(), [traffic](benchmark::State& s) {
-      const size_t bytes = static_cast<size_t>(traffic / 2);
-      std::vector<char> a(bytes, 1), b(bytes, 2);
-      for (auto _ : s) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-      }
-      s.SetBytesProcessed(s.iterations() * traffic);
-    })->Repetitions(3)->ReportAggregatesOnly(false);
-    for (const Kernel& k : Kernels()) {
-      const int32_t n = static_cast<int32_t>(traffic / k.bytesPerElement);
-      benchmark::RegisterBenchmark(Name(k.name, traffic).c_str(), [&k, n](benchmark::State& s) {
-        Arrays& a = Data();
-        k.run(a, n);  // grows and fills the arrays outside the timing
-        for (auto _ : s) {
-          k.run(a, n);
-          benchmark::ClobberMemory();
-        }
-        s.SetBytesProcessed(s.iterations() * int64_t(n) * k.bytesPerElement);
-      })->Repetitions(3);
-    }
-  }
 }
 
 // Keeps the fastest repetition of each benchmark: on a shared machine the least disturbed run
@@ -301,6 +313,7 @@ int main(int argc, char** argv) {
   std::printf("\nwide-lane kernels built for: %s\n", ArrayKernels::IsaName(ArrayKernels::Current()));
   std::printf("%-26s %10s %10s %10s\n", "kernel vs memcpy", "4 KiB", "1 MiB", "64 MiB");
   for (const Kernel& k : Kernels()) {
+    if (std::string(k.name) == "memcpy") continue;  // the baseline itself
     std::string line;
     bool measured = false;
     char cell[32];
