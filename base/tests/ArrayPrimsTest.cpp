@@ -1052,24 +1052,20 @@ TEST(ArrayPrims, MinMaxFirstIndexAtEveryStartOffset) {
             ASSERT_TRUE(lo == wLo && hi == wHi && iLo == wiLo && iHi == wiHi)
                 << "int16" << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
           }
-          if (off < 16) {
-            std::copy(f.begin() + off, f.begin() + off + n, aF + off);
+          // Float and double searches report in double.
+          const auto real = [&](const char* type, auto* arr, const auto& src, auto minMax) {
+            using T = std::remove_pointer_t<decltype(arr)>;
+            std::copy(src.begin() + off, src.begin() + off + n, arr + off);
             double lo, hi, wLo, wHi;
             int32_t iLo, iHi, wiLo, wiHi;
-            VecMinMaxFloat(aF + off, n, &lo, &hi, &iLo, &iHi, allowZero);
-            MinMaxWalk<float, double>(aF + off, n, allowZero, wLo, wHi, wiLo, wiHi);
+            minMax(arr + off, n, &lo, &hi, &iLo, &iHi, allowZero);
+            MinMaxWalk<T, double>(arr + off, n, allowZero, wLo, wHi, wiLo, wiHi);
             ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
-                << "float" << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
-          }
-          if (off < 8) {
-            std::copy(d.begin() + off, d.begin() + off + n, aD + off);
-            double lo, hi, wLo, wHi;
-            int32_t iLo, iHi, wiLo, wiHi;
-            VecMinMaxDouble(aD + off, n, &lo, &hi, &iLo, &iHi, allowZero);
-            MinMaxWalk<double, double>(aD + off, n, allowZero, wLo, wHi, wiLo, wiHi);
-            ASSERT_TRUE(SameBits(lo, wLo) && SameBits(hi, wHi) && iLo == wiLo && iHi == wiHi)
-                << "double" << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
-          }
+                << type << at << ": " << lo << "@" << iLo << " " << hi << "@" << iHi << ", want " << wLo << "@" << wiLo << " " << wHi << "@" << wiHi;
+          };
+          if (off < 16) real("float", aF, f, VecMinMaxFloat);
+          if (off < 8) real("double", aD, d, VecMinMaxDouble);
+          ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
   });
 }
