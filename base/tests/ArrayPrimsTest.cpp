@@ -841,6 +841,52 @@ TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsWhereTheClampsStart) {
   });
 }
 
+// On AVX-512, FloatToInt16Scaled converts groups in float lanes and sends only the groups with
+// a sum too close to a half for float arithmetic to round like the double definition (or past
+// the float lanes' range) the double way. Runs of ordinary samples with sums planted on halves,
+// a few float steps either side of them and on integers, for gains that are floats and gains
+// that are not, offsets small and large, and gains at and past the ends of the float lanes'
+// range; from an aligned and a misaligned start.
+TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsNextToHalves) {
+  const GainOffset gains[] = {{3200, 0.25},      {3276.8, 0},           {1.0 / 3, 0.5},
+                              {-0.7, 3.0},       {1 / 3.2768e-4, -2.6}, {1e-3, 30000.5},
+                              {-7.25, 1e-7},     {1e6 + 0.1, -65536.5}, {65536.5, 70000.25},
+                              {0x1p-59, 0.5},    {0x1p59, 0},           {0x1p61, 0.5}};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  ForEachIsa([&] {
+    for (const GainOffset& go : gains) {
+      const double g = go.gain, b = go.offset;
+      std::vector<float> src(4000);
+      for (size_t i = 0; i < src.size(); ++i) {
+        const double k = std::floor(u(gen) * 40000);
+        if (i % 37 == 5) {  // on a half, or up to three float steps either side
+          float x = float((k + 0.5 - b) / g);
+          for (int s = int(i % 7) - 3; s != 0; s += s > 0 ? -1 : 1)
+            x = std::nextafter(x, s > 0 ? kInf : -kInf);
+          src[i] = x;
+        } else if (i % 53 == 7) {
+          src[i] = float((k - b) / g);
+        } else {
+          src[i] = float(u(gen) * 40000 / std::fabs(g));
+        }
+      }
+      for (bool limit : {false, true})
+        for (size_t start : {size_t(0), size_t(1)}) {
+          const int32_t n = int32_t(src.size() - start);
+          std::vector<int16_t> out(src.size());
+          FloatToInt16Scaled(&src[start], out.data(), n, g, b, limit);
+          for (int32_t i = 0; i < n; ++i) {
+            const double v = src[start + i] * g + b;
+            ASSERT_EQ(out[i], limit ? ref::Limited(v) : ref::RoundLow16(v))
+                << "gain " << g << " offset " << b << (limit ? " limited" : "") << " source "
+                << src[start + i] << " sum " << v << " start " << start;
+          }
+        }
+    }
+  });
+}
+
 // The minimum and maximum walk as the definition states it: skipped values, the first used
 // value setting both, strict improvements only.
 template <typename T, typename R>
