@@ -804,6 +804,23 @@ TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
   });
 }
 
+// FloatToInt16Scaled over `src` against the definition, with and without the limits, from an
+// aligned and a misaligned start.
+void ExpectScaledFloatsMatch(const std::vector<float>& src, double g, double b) {
+  for (bool limit : {false, true})
+    for (size_t start : {size_t(0), size_t(1)}) {
+      const int32_t n = int32_t(src.size() - start);
+      std::vector<int16_t> out(src.size());
+      FloatToInt16Scaled(&src[start], out.data(), n, g, b, limit);
+      for (int32_t i = 0; i < n; ++i) {
+        const double v = src[start + i] * g + b;
+        ASSERT_EQ(out[i], limit ? ref::Limited(v) : ref::RoundLow16(v))
+            << "gain " << g << " offset " << b << (limit ? " limited" : "") << " source "
+            << src[start + i] << " sum " << v << " start " << start;
+      }
+    }
+}
+
 // FloatToInt16Scaled skips its clamps for groups whose sources are all small enough that the
 // sums stay within the limits (or the 32-bit range). Runs of consecutive floats around the
 // sources whose sums land on the limits, on their halves and next to +-2^31, so that groups
@@ -825,18 +842,7 @@ TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsWhereTheClampsStart) {
         for (int k = 0; k < 80; ++k, x = std::nextafter(x, std::numeric_limits<float>::infinity()))
           src.push_back(x);
       }
-      for (bool limit : {false, true})
-        for (size_t start : {size_t(0), size_t(1)}) {
-          const int32_t n = int32_t(src.size() - start);
-          std::vector<int16_t> out(src.size());
-          FloatToInt16Scaled(&src[start], out.data(), n, g, b, limit);
-          for (int32_t i = 0; i < n; ++i) {
-            const double v = src[start + i] * g + b;
-            ASSERT_EQ(out[i], limit ? ref::Limited(v) : ref::RoundLow16(v))
-                << "gain " << g << " offset " << b << (limit ? " limited" : "") << " source "
-                << src[start + i] << " start " << start;
-          }
-        }
+      ExpectScaledFloatsMatch(src, g, b);
     }
   });
 }
@@ -846,7 +852,7 @@ TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsWhereTheClampsStart) {
 // the float lanes' range) the double way. Runs of ordinary samples with sums planted on halves,
 // a few float steps either side of them and on integers, for gains that are floats and gains
 // that are not, offsets small and large, and gains at and past the ends of the float lanes'
-// range; from an aligned and a misaligned start.
+// range.
 TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsNextToHalves) {
   const GainOffset gains[] = {{3200, 0.25},      {3276.8, 0},           {1.0 / 3, 0.5},
                               {-0.7, 3.0},       {1 / 3.2768e-4, -2.6}, {1e-3, 30000.5},
@@ -871,18 +877,7 @@ TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsNextToHalves) {
           src[i] = float(u(gen) * 40000 / std::fabs(g));
         }
       }
-      for (bool limit : {false, true})
-        for (size_t start : {size_t(0), size_t(1)}) {
-          const int32_t n = int32_t(src.size() - start);
-          std::vector<int16_t> out(src.size());
-          FloatToInt16Scaled(&src[start], out.data(), n, g, b, limit);
-          for (int32_t i = 0; i < n; ++i) {
-            const double v = src[start + i] * g + b;
-            ASSERT_EQ(out[i], limit ? ref::Limited(v) : ref::RoundLow16(v))
-                << "gain " << g << " offset " << b << (limit ? " limited" : "") << " source "
-                << src[start + i] << " sum " << v << " start " << start;
-          }
-        }
+      ExpectScaledFloatsMatch(src, g, b);
     }
   });
 }
