@@ -77,6 +77,14 @@ TreeNode ChannelOf(TreeNode trace, TreeNode sequence)
     return PulsTree::links().traceStimChannel ? PulsTree::links().traceStimChannel(trace, sequence) : nullptr;
 }
 
+// The channel that stimulated a trace; where none is known, the channel that recorded it.
+TreeNode StimChannelOf(TreeNode trace, TreeNode sequence)
+{
+    if (PulsTree::links().traceStimChannel)
+        return PulsTree::links().traceStimChannel(trace, sequence);
+    return links().traceChannel ? links().traceChannel(trace, sequence) : nullptr;
+}
+
 bool TraceShown(TreeNode trace)
 {
     if (links().isTraceShown)
@@ -745,7 +753,7 @@ bool CollapseSeries(TreeNode s, bool& moved)
     TreeNode sequence = SequenceOf(s);
     std::vector<TreeNode> channels;
     for (int32_t k = 1; k <= Tree::childCount(w); ++k) {
-        TreeNode channel = ChannelOf(Tree::childNode(w, k), sequence);
+        TreeNode channel = StimChannelOf(Tree::childNode(w, k), sequence);
         if (!channel) {
             WriteError("Source stimulus channel not found.");
             return false;

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "acquisition/AcqControl.h"
 #include "acquisition/TraceTable.h"
+#include "app/QueryVal.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "display/TrProperties.h"
 #include "display/TraceCache.h"
 #include "graphics/GraphicsWindow.h"
 #include "trees/PulsTree.h"
+#include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 
 namespace TraceTableLinks {
@@ -78,6 +81,196 @@ double LongestShownTrace()
             longest = std::max(longest, TraceLength(t));
     }
     return longest;
+}
+
+// ---- the oscilloscope module's view of the shown sweep
+
+TreeNode TraceInSlot(int32_t slot)
+{
+    TreeNode t = nullptr;
+    TreeNode sweep = TraceTable::CurrentSweep();
+    return sweep && PulsTree::TraceBySlot(sweep, slot, t) ? t : nullptr;
+}
+
+// The loaded samples of a trace that lie in the X range the oscilloscope shows; false when
+// the trace holds no samples of its own there.
+bool VisibleSamples(TreeNode t, const float*& samples, int64_t& count)
+{
+    samples = nullptr;
+    count = 0;
+    if (!t)
+        return false;
+    const Puls::TraceRec* r = Puls::trace(t);
+    const double dx = r->XInterval;
+    const float* data = TraceTable::TraceData(t, false);
+    const int64_t loaded = r->LoadedPoints > 0 ? r->LoadedPoints : 0;
+    if (!data || loaded == 0 || !(dx > 0) || !std::isfinite(dx))
+        return false;
+    double xMin = 0, xMax = 0;
+    OsciWindow::DisplayXRange(Tree::parentNode(Tree::parentNode(t)), xMin, xMax);
+    const double from = std::floor(xMin / dx) - double(r->LoadedFirst);
+    const double to = std::floor(xMax / dx) - double(r->LoadedFirst);
+    if (!std::isfinite(from) || !std::isfinite(to))
+        return false;
+    const int64_t first = int64_t(std::max(0.0, std::min(from, double(loaded))));
+    const int64_t last = int64_t(std::max(0.0, std::min(to, double(loaded))));
+    if (last <= first)
+        return false;
+    samples = data + first;
+    count = last - first;
+    return true;
+}
+
+bool Extent(const float* samples, int64_t count, double& lo, double& hi)
+{
+    bool any = false;
+    for (int64_t k = 0; k < count; ++k) {
+        const double v = samples[k];
+        if (!std::isfinite(v))
+            continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+    }
+    return any;
+}
+
+bool VisibleExtent(TreeNode t, double& lo, double& hi, int64_t minimum)
+{
+    const float* samples = nullptr;
+    int64_t count = 0;
+    return VisibleSamples(t, samples, count) && count >= minimum && Extent(samples, count, lo, hi);
+}
+
+// The range of the current trace's visible samples; over the series, every sweep's trace of
+// the same slot is loaded in turn and extends it. With automatic Y scaling each trace keeps
+// its range and the series' common range is the result.
+bool VisibleRange(bool series, double& yMin, double& yMax)
+{
+    const int32_t slot = OsciWindow::CurrentTrace();
+    TreeNode t = TraceInSlot(slot);
+    if (!t || !VisibleExtent(t, yMin, yMax, 2))
+        return false;
+    const bool autoY = Settings::values().autoYScaling;
+    TreeNode seriesNode = Tree::parentNode(Tree::parentNode(t));
+    if (!(series || autoY) || !seriesNode)
+        return true;
+    Puls::TraceRec* own = Puls::trace(t);
+    const double ownMin = yMin, ownMax = yMax;
+    bool reloaded = false;
+    for (int32_t i = 1; i <= Tree::childCount(seriesNode); ++i) {
+        TreeNode other = nullptr;
+        if (!PulsTree::TraceBySlot(Tree::childNode(seriesNode, i), slot, other) || !other)
+            continue;
+        Puls::TraceRec* r = Puls::trace(other);
+        double lo = ownMin, hi = ownMax;
+        if (series && other != t) {
+            reloaded = true;
+            if (!TraceTable::LoadTrace(other) || !VisibleExtent(other, lo, hi, 1))
+                lo = ownMin, hi = ownMax;
+            else if (!autoY) {
+                yMin = std::min(yMin, lo);
+                yMax = std::max(yMax, hi);
+            }
+        }
+        if (autoY) {
+            r->YMin = lo;
+            r->YMax = hi;
+            r->YRangeValid = 1;
+        }
+    }
+    // The slot shows the current trace again.
+    if (reloaded)
+        TraceTable::LoadTrace(t);
+    if (autoY) {
+        PulsTree::SetSeriesYRange(seriesNode, t);
+        yMin = own->DisplayYMin;
+        yMax = own->DisplayYMax;
+    }
+    return std::isfinite(yMin) && std::isfinite(yMax) && yMin <= yMax;
+}
+
+// The mean of the first fraction of a slot's visible samples.
+double VisibleMean(int32_t slot, double fraction)
+{
+    const float* samples = nullptr;
+    int64_t count = 0;
+    if (!VisibleSamples(TraceInSlot(slot), samples, count))
+        return 0;
+    const int64_t n = int64_t(fraction * double(count));
+    double sum = 0;
+    int64_t used = 0;
+    for (int64_t k = 0; k < n && k < count; ++k)
+        if (std::isfinite(samples[k])) {
+            sum += samples[k];
+            ++used;
+        }
+    return used > 0 ? sum / double(used) : 0;
+}
+
+bool SlotRange(int32_t slot, bool y, double& lo, double& hi)
+{
+    const TraceTable::SlotEntry* e = TraceTable::Entry(slot);
+    if (!e || !e->trace)
+        return false;
+    lo = y ? e->yMin : e->xMin;
+    hi = y ? e->yMax : e->xMax;
+    return true;
+}
+
+bool SweepAllStored()
+{
+    TreeNode sweep = TraceTable::CurrentSweep();
+    if (!sweep)
+        return false;
+    for (int32_t k = 1; k <= Tree::childCount(sweep); ++k)
+        if (!Tree::isStored(Tree::childNode(sweep, k)))
+            return false;
+    return true;
+}
+
+// The current slot's trace of the sweep being acquired continuously, with the samples loaded
+// so far.
+TreeNode ContinuousTrace(const float*& samples, int64_t& count)
+{
+    const int32_t slot = OsciWindow::CurrentTrace();
+    TreeNode t = AcqControl::SlotTrace(slot);
+    samples = nullptr;
+    count = 0;
+    if (!t)
+        return nullptr;
+    const Puls::TraceRec* r = Puls::trace(t);
+    samples = r->SampleBuffer ? r->SampleBuffer : TraceTable::Buffer(slot);
+    count = samples && r->LoadedPoints > 0 ? r->LoadedPoints : 0;
+    return t;
+}
+
+// During continuous acquisition the run's own pages are centred and scaled: the sweep in
+// the slot grows while the user presses the button.
+bool ContinuousCenter()
+{
+    const float* samples = nullptr;
+    int64_t count = 0;
+    TreeNode t = ContinuousTrace(samples, count);
+    if (t && count > 0)
+        OsciWindow::CenterTrace(t, OsciWindow::TraceStartMean(t, 1.0), OsciWindow::CurrentTrace());
+    return true;
+}
+
+bool ContinuousScale()
+{
+    const float* samples = nullptr;
+    int64_t count = 0;
+    TreeNode t = ContinuousTrace(samples, count);
+    double lo = 0, hi = 0;
+    if (t && count > 1 && Extent(samples, count, lo, hi))
+        OsciWindow::FitTrace(t, hi, lo, OsciWindow::CurrentTrace());
+    return true;
+}
+
+bool QueryTwo(const char* title, const char* c0, double& v0, const char* c1, double& v1)
+{
+    return QueryVal::QueryTwo(title, 0, c0, 0, &v0, VarDouble, c1, 0, &v1, VarDouble) != 0;
 }
 
 } // namespace
@@ -155,6 +348,20 @@ void Install()
     o.resetAndRedraw = &TraceTable::ResetAndRedraw;
     o.seriesDuration = &SeriesDuration;
     o.longestShownTrace = &LongestShownTrace;
+    o.traceInSlot = &TraceInSlot;
+    o.visibleRange = &VisibleRange;
+    o.visibleMean = &VisibleMean;
+    o.slotYRange = [](int32_t slot, double& lo, double& hi) { return SlotRange(slot, true, lo, hi); };
+    o.slotXRange = [](int32_t slot, double& lo, double& hi) { return SlotRange(slot, false, lo, hi); };
+    o.currentXStart = [] {
+        TreeNode t = TraceTable::CurrentTrace();
+        return t ? Puls::trace(t)->XStart : 0.0;
+    };
+    o.sweepAllStored = &SweepAllStored;
+    o.continuous = &AcqControl::Continuous;
+    o.continuousCenter = &ContinuousCenter;
+    o.continuousScale = &ContinuousScale;
+    o.queryTwo = &QueryTwo;
 }
 
 } // namespace TraceTableLinks

@@ -37,6 +37,7 @@
 #include "trees/SolTree.h"
 
 #include <QCoreApplication>
+#include <QGraphicsSceneContextMenuEvent>
 #include <QDebug>
 #include <QMenu>
 #include <QMenuBar>
@@ -184,6 +185,13 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     Replay::InitModule();
     TraceTableLinks::Install();
     Replay::InstallLinks();
+    // The trace properties before the data-file dialog: the oscilloscope draws by its flags
+    // and opens it from the "Osci" menu, its button and a trace's context menu.
+    auto* trProperties = new TrProperties(this);
+    addWindow(trProperties, false);
+    connect(trProperties, &TrProperties::sigStyle, oscilloscope, &Oscilloscope::updateTrace);
+    connect(oscilloscope, &Oscilloscope::sigProp, trProperties, &TrProperties::propChoose);
+    connect(oscilloscope, &Oscilloscope::sigNewProp, trProperties, &TrProperties::switchCtx);
     auto* getFile = new GetFile(this);
     addWindow(getFile, false);
     auto* treeDlg = new TreeDlg(this, bundleObject);

@@ -328,8 +328,30 @@ void PulsTree::RemoveCurrent()
 
 void PulsTree::RemoveCurrentAll()
 {
-    if (T())
-        T()->removeNodeAndEmpty(currentNode, false, true);
+    PulsTree* t = T();
+    if (!t)
+        return;
+    TreeNode root = t->rootNode();
+    if (!root || currentNode != root) {
+        t->removeNodeAndEmpty(currentNode, false, true);
+        return;
+    }
+    // The whole file: every group with everything in it goes. The file itself stays open and
+    // keeps the one empty group a new file starts with, ready for the next series.
+    if (links().resetTraceTable)
+        links().resetTraceTable();
+    for (int32_t i = childCount(root); i >= 1; --i) {
+        TreeNode g = childNode(root, i);
+        t->remGroup(g);
+    }
+    if (TreeNode first = firstChild(root)) {
+        t->initGroup(first, 1, group(first)->ExpNumber);
+        emit t->sigUpdTreeNode(first);
+    }
+    t->changed = 1;
+    t->keepCurrent(root);
+    emit t->sigFlushBndl();
+    t->updateRawDataEnd();
 }
 
 bool PulsTree::InsertCopy(TreeNode source, TreeNode parent, int32_t position)

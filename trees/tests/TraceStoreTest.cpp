@@ -591,6 +591,39 @@ TEST_F(StoreFixture, TreeOperationsKeepNumbersAndCurrentNodes)
 
 }
 
+// Deleting at the root empties the file: every group with its series and samples goes, and
+// the file keeps the one empty group a new file starts with.
+TEST_F(StoreFixture, RemovingTheRootRemovesEveryGroupAndKeepsTheFile)
+{
+    std::vector<float> samples(64, 2.0f);
+    ASSERT_TRUE(PulsTree::StoreTrace(newTrace(2, samples), false));
+    tree->appendGroup(9);
+    TreeNode later = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+    sweepNode = PulsTree::NewSweep(later, 0);
+    ASSERT_TRUE(PulsTree::StoreTrace(newTrace(2, samples), false));
+    TreeNode root = tree->rootNode();
+    ASSERT_EQ(Tree::childCount(root), 2);
+    ASSERT_GT(PulsTree::RawDataEnd(), 256);
+    QList<TreeNode> removed;
+    QObject::connect(tree, &PulsTree::sigRemTreeNode, [&removed](TreeNode n) { removed << n; });
+
+    tree->keepCurrent(root);
+    PulsTree::RemoveCurrentAll();
+
+    ASSERT_EQ(Tree::childCount(root), 1);
+    TreeNode left = Tree::firstChild(root);
+    EXPECT_EQ(Tree::childCount(left), 0);
+    EXPECT_EQ(group(left)->GroupCount, 1);
+    EXPECT_TRUE(removed.contains(series));
+    EXPECT_TRUE(removed.contains(later));
+    EXPECT_EQ(PulsTree::RawDataEnd(), 256);
+    EXPECT_EQ(PulsTree::CurrentNode(), root);
+    EXPECT_TRUE(file.isOpen());
+    // The emptied file takes the next series into its group.
+    EXPECT_EQ(PulsTree::LastGroup(), left);
+    EXPECT_NE(PulsTree::NewSeries(left, true), nullptr);
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,74 @@
+#include "program/ReplayLinks.h"
+
+#include "acquisition/StimSweep.h"
+#include "app/CoreProgram.h"
+#include "display/OsciWindow.h"
+#include "display/Replay.h"
+#include "export/Export.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+
+#include <algorithm>
+
+namespace ReplayLinks {
+
+namespace {
+
+// The first point and the point count of a segment of the channel, at the trace's sample
+// interval, in the sweep's own stimulus (increments follow the sweep number).
+bool SegmentSpan(TreeNode sweep, TreeNode sequence, TreeNode channel, double interval, int32_t segment,
+                 int64_t& first, int64_t& count)
+{
+    first = count = 0;
+    if (!sweep || !sequence || !channel || segment < 1 || segment > Tree::childCount(channel) || !(interval > 0))
+        return false;
+    const int n = std::max<int32_t>(1, Puls::sweep(sweep)->SweepCount);
+    int32_t start = 0, points = 0;
+    StimSweep::SegmentSpan(n, sequence, channel, interval, segment, start, points);
+    first = start;
+    count = points;
+    return points > 0;
+}
+
+// The export module takes its full-sweep switch and the oscilloscope's overlay state for the
+// one call; its own refusals (no writer for the format among them) reach the user.
+void StartExport(bool fullSweep)
+{
+    Export::SetOverlayTraces(OsciWindow::OverlayTraces());
+    const bool kept = Export::FullSweep();
+    Export::SetFullSweep(fullSweep);
+    Export::StartExport();
+    Export::SetFullSweep(kept);
+}
+
+// No printer output of data targets exists yet: say so instead of doing nothing.
+void PrintTarget()
+{
+    CoreProgram::error(QStringLiteral("Print Target: no printed output of data targets yet; nothing was printed."));
+}
+
+} // namespace
+
+void Install()
+{
+    Replay::Links& r = Replay::links();
+    // Zero offsets and compression go by the channel that recorded the trace; the collapse
+    // checks the increments of the channel that stimulated it.
+    r.traceChannel = &StimSweep::TraceChannel;
+    r.getSubtractSwitches = [](bool& leak, bool& zero) {
+        leak = OsciWindow::SubtractLeak();
+        zero = OsciWindow::SubtractZeroOffset();
+    };
+    r.setSubtractSwitches = [](bool leak, bool zero) {
+        OsciWindow::SetSubtractLeak(leak);
+        OsciWindow::SetSubtractZeroOffset(zero);   // also sets the menu's check marks
+    };
+    r.startExport = &StartExport;
+    r.printTarget = &PrintTarget;
+
+    PulsTree::Links& p = PulsTree::links();
+    p.traceStimChannel = &StimSweep::TraceStimChannel;
+    p.segmentSpan = &SegmentSpan;
+}
+
+} // namespace ReplayLinks

@@ -1,0 +1,492 @@
+// The oscilloscope's scaling commands, the trace properties window and the "Data" menu's
+// target operations in the started program, on series recorded on the simulated board: each
+// command is reached as a user reaches it (its key, its menu item, the answers to its
+// questions) and checked against what it must leave: the axis ranges of the shown trace, the
+// recording tree, and offsets computed here from the samples stored in the data file. Each
+// program life runs in a child process of this test (the program object lives once per
+// process).
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/TraceTable.h"
+#include "app/Action.h"
+#include "app/ActionQueue.h"
+#include "app/PState.h"
+#include "app/QueryVal.h"
+#include "display/GetFile.h"
+#include "display/Oscilloscope.h"
+#include "display/TrProperties.h"
+#include "display/TraceCache.h"
+#include "graphics/VectorItem.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// The "Test" sequence typed into the stimulus editor and started from the Control window
+// (AcceptanceTest.cpp).
+void StartTestSequence(int sweeps, const QString& interval);
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QListView* SequenceList()
+{
+    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            return v;
+    return nullptr;
+}
+
+void DoubleClickTest()
+{
+    QListView* view = SequenceList();
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* m = view->model();
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, view->rootIndex());
+        if (i.data().toString() != "Test")
+            continue;
+        const QPoint at = view->visualRect(i).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
+    FAIL() << "no sequence Test in the Control window";
+}
+
+// The first start on a fresh home folder up to a new data file.
+void FirstStartToNewFile(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+// The texts of the core events done since the last Clear; the core thread reports them.
+struct DoneEvents {
+    QMutex mutex;
+    QList<QByteArray> texts;
+    DoneEvents()
+    {
+        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, ActionQueue::instance(),
+                         [this](const QByteArray& t) {
+                             QMutexLocker lock(&mutex);
+                             texts << t;
+                         },
+                         Qt::DirectConnection);
+    }
+    bool done(const QByteArray& key)
+    {
+        QMutexLocker lock(&mutex);
+        for (const QByteArray& t : texts)
+            if (t == key || t.startsWith(key + ' '))
+                return true;
+        return false;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        texts.clear();
+    }
+};
+DoneEvents* gDone = nullptr;
+
+// A command as its key or menu item runs it; waits until the core has done it.
+void Command(const QByteArray& key)
+{
+    const ActionPtr a = ProgramStart::program()->actionOf(key);
+    ASSERT_TRUE(a) << key.constData();
+    gDone->clear();
+    ASSERT_TRUE(a->triggerIfEnabled()) << key.constData() << " is disabled";
+    ASSERT_TRUE(WaitFor([key] { return gDone->done(key); }, 60000)) << key.constData() << " never finished";
+}
+
+// The next value dialog gets these values (shown rows in order) and OK, or Cancel.
+void AnswerValues(const QString& title, std::vector<double> values, bool ok = true)
+{
+    new Answerer([title, values, ok](QWidget* w) {
+        QueryVal* q = QueryVal::Instance();
+        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
+            return false;
+        size_t k = 0;
+        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+            if (box->isVisible() && k < values.size())
+                box->setValue(values[k++]);
+        if (ok)
+            q->dialog()->accept();
+        else
+            q->dialog()->reject();
+        return true;
+    });
+}
+
+// Marks the whole tree as the data tree's "Mark All ..." with "*" does; the root becomes the
+// current node.
+void MarkAll()
+{
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    Command("TreeDlg_MarkAll");
+    ASSERT_EQ(PulsTree::CurrentLevel(), 0);
+}
+
+// ---- the oscilloscope's first slot
+
+struct Range {
+    double lo = 0, hi = 0;
+};
+Range YRange()
+{
+    const TraceTable::SlotEntry* e = TraceTable::Entry(1);
+    return e ? Range{e->yMin, e->yMax} : Range{};
+}
+Range XRange()
+{
+    const TraceTable::SlotEntry* e = TraceTable::Entry(1);
+    return e ? Range{e->xMin, e->xMax} : Range{};
+}
+
+// The samples the window's plot item of the first slot shows.
+std::vector<float> Shown1()
+{
+    VectorItem* v = TraceCache::Vector(0);
+    if (!v)
+        return {};
+    QMutexLocker lock(&v->pathMutex);
+    const auto* f = static_cast<const float*>(v->samples);
+    return f && v->count > 0 ? std::vector<float>(f, f + v->count) : std::vector<float>();
+}
+
+void ExpectRange(const Range& got, double lo, double hi, const char* what)
+{
+    const double tolerance = 1e-6 * std::max(1e-30, std::fabs(hi - lo));
+    EXPECT_NEAR(got.lo, lo, tolerance) << what;
+    EXPECT_NEAR(got.hi, hi, tolerance) << what;
+}
+
+void OscilloscopeCommands()
+{
+    Settings::Values& v = Settings::values();
+    ASSERT_TRUE(WaitFor([] { return TraceTable::SlotTrace(1) && Shown1().size() > 10; }));
+    const std::vector<float> samples = Shown1();
+    double m = samples[0], M = samples[0], sum = 0;
+    for (float s : samples) {
+        m = std::min(m, double(s));
+        M = std::max(M, double(s));
+        sum += s;
+    }
+    const double mean = sum / double(samples.size());
+    ASSERT_LT(m, M) << "the recorded sweep has no step";
+    const double e = 0.05 * (M - m);
+    const Range fullX = XRange();
+
+    // "Sweep" and "Series" fit the range of the visible samples with 5 % margins; the series
+    // of one sweep gives the same.
+    for (const char* key : {"Oscilloscope_AutoSweep", "Oscilloscope_AutoSeries"}) {
+        Command(key);
+        ExpectRange(YRange(), m - e, M + e, key);
+    }
+    // "Auto-Y-Center" puts the mean of the visible samples in the middle and keeps the span.
+    const Range before = YRange();
+    Command("Oscilloscope_YCenter");
+    const double half = 0.5 * (before.hi - before.lo);
+    ExpectRange(YRange(), mean - half, mean + half, "Auto-Y-Center");
+
+    // Fixed Y on and off keep the view.
+    const Range centred = YRange();
+    Command("Osci_FixedY-scale");
+    EXPECT_TRUE(v.fixedYScale);
+    ExpectRange(YRange(), centred.lo, centred.hi, "fixed Y on");
+    Command("Osci_FixedY-scale");
+    EXPECT_FALSE(v.fixedYScale);
+    ExpectRange(YRange(), centred.lo, centred.hi, "fixed Y off");
+
+    // Fixed X on and off keep the view too.
+    Command("Osci_FixedX-width");
+    EXPECT_TRUE(v.fixedXWidth);
+    ExpectRange(XRange(), fullX.lo, fullX.hi, "fixed X on");
+    Command("Osci_FixedX-width");
+    EXPECT_FALSE(v.fixedXWidth);
+    ExpectRange(XRange(), fullX.lo, fullX.hi, "fixed X off");
+
+    // Reset X in fixed-X mode asks for the range; Cancel goes back to the automatic range.
+    Command("Osci_FixedX-width");
+    const double x0 = fullX.lo + 0.1 * (fullX.hi - fullX.lo), x1 = fullX.lo + 0.4 * (fullX.hi - fullX.lo);
+    AnswerValues("X-coords (Cancel = auto):", {x0, x1});
+    Command("Oscilloscope_ResetX");
+    EXPECT_TRUE(v.fixedXWidth);
+    ExpectRange(XRange(), x0, x1, "Reset X answered");
+    AnswerValues("X-coords (Cancel = auto):", {}, false);
+    Command("Oscilloscope_ResetX");
+    EXPECT_FALSE(v.fixedXWidth);
+    ExpectRange(XRange(), fullX.lo, fullX.hi, "Reset X cancelled");
+}
+
+// ---- the trace properties window
+
+QCheckBox* CenterBox(TrProperties* w, int row)
+{
+    QWidget* cell = w->traceTable() ? w->traceTable()->cellWidget(row, 3) : nullptr;
+    return cell ? cell->findChild<QCheckBox*>() : nullptr;
+}
+
+void TracePropertiesOpenAndKeepAFlag()
+{
+    auto* w = qobject_cast<TrProperties*>(Window("TrProperties"));
+    ASSERT_NE(w, nullptr) << "no Trace Properties window";
+    for (const char* key : {"Osci_TraceProperties", "Oscilloscope_TrProp", "Windows_TrProperties"}) {
+        w->close();
+        ASSERT_TRUE(WaitFor([w] { return !w->isVisible(); }));
+        const ActionPtr a = ProgramStart::program()->actionOf(key);
+        ASSERT_TRUE(a) << key;
+        if (a->isCheckable() && a->isChecked())
+            a->triggerIfEnabled();   // a toggle left on by the window's own close
+        ASSERT_TRUE(a->triggerIfEnabled()) << key;
+        EXPECT_TRUE(WaitFor([w] { return w->isVisible(); })) << key << " did not open Trace Properties";
+    }
+    // Slot 2 centred: its box in the table, then the window closed, which takes the table over.
+    ASSERT_FALSE(TrProperties::center(1));
+    QCheckBox* box = CenterBox(w, 2);
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+    ASSERT_TRUE(box->isChecked());
+    w->close();
+    EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }));
+}
+
+// ---- the Data menu's target operations
+
+TreeNode Group1() { return PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr; }
+
+// The mean of the samples in the file of a trace between the fractions 0.1 and 0.9 of a segment
+// of the "Test" sequence, read here from the documented layout (samples times data factor).
+double StoredSegmentMean(const QString& path, TreeNode trace, int segment)
+{
+    const Puls::TraceRec* r = Puls::trace(trace);
+    TreeNode sequence = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+    TreeNode channel = sequence ? Tree::firstChild(sequence) : nullptr;
+    if (!channel || segment > Tree::childCount(channel))
+        return NAN;
+    double before = 0;
+    for (int k = 1; k < segment; ++k)
+        before += static_cast<Stim::SegmentRec*>(Tree::childNode(channel, k))->duration;
+    const double length = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, segment))->duration;
+    const int64_t start = std::llround(before / r->XInterval), count = std::llround(length / r->XInterval);
+    const int64_t first = start + int64_t(double(count) * 0.1);
+    const int64_t n = int64_t((0.9 - 0.1) * double(count));
+    const int size = r->DataFormat == 0 ? 2 : r->DataFormat == 3 ? 8 : 4;
+    QFile f(path);
+    if (n <= 0 || !f.open(QIODevice::ReadOnly) || !f.seek(r->FileOffset + first * size))
+        return NAN;
+    const QByteArray bytes = f.read(n * size);
+    if (bytes.size() != n * size)
+        return NAN;
+    double sum = 0;
+    for (int64_t k = 0; k < n; ++k) {
+        const char* p = bytes.constData() + k * size;
+        double x = 0;
+        switch (r->DataFormat) {
+        case 0: x = qFromLittleEndian<qint16>(p); break;
+        case 1: x = qFromLittleEndian<qint32>(p); break;
+        case 2: {
+            const quint32 bits = qFromLittleEndian<quint32>(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            x = f;
+            break;
+        }
+        default: {
+            const quint64 bits = qFromLittleEndian<quint64>(p);
+            std::memcpy(&x, &bits, 8);
+            break;
+        }
+        }
+        sum += x * r->DataFactor;
+    }
+    return sum / double(n);
+}
+
+void DataMenuCommands(const QString& file)
+{
+    TreeNode group = Group1();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(Tree::childCount(group), 3);
+
+    // "Collapse Target": three one-sweep series become one series of three sweeps.
+    MarkAll();
+    Command("Data_CollapseTarget");
+    ASSERT_EQ(Tree::childCount(group), 1);
+    TreeNode series = Tree::firstChild(group);
+    ASSERT_EQ(Tree::childCount(series), 3);
+    for (int w = 1; w <= 3; ++w)
+        EXPECT_EQ(Puls::sweep(Tree::childNode(series, w))->SweepCount, w);
+    EXPECT_EQ(Puls::series(series)->Label[0], '*');
+
+    // "Compress Target" by 2 (the dialog's own values): half the points, the channel's factor
+    // doubled.
+    TreeNode sequence = StimBndl::Sequence(Puls::sweep(Tree::firstChild(series))->StimCount);
+    ASSERT_NE(sequence, nullptr);
+    TreeNode firstTrace = Tree::firstChild(Tree::firstChild(series));
+    TreeNode channel = Tree::childNode(sequence, Puls::trace(firstTrace)->TraceInt1);
+    ASSERT_NE(channel, nullptr);
+    const int32_t factor = Stim::chanRec(channel)->compressFactor;
+    std::vector<int32_t> points;
+    for (int w = 1; w <= 3; ++w)
+        points.push_back(Puls::trace(Tree::firstChild(Tree::childNode(series, w)))->DataPoints);
+    MarkAll();
+    AnswerValues("Compress marked traces:", {2, 0});
+    Command("Data_CompressTarget");
+    for (int w = 1; w <= 3; ++w)
+        EXPECT_EQ(Puls::trace(Tree::firstChild(Tree::childNode(series, w)))->DataPoints, points[size_t(w - 1)] / 2)
+            << "sweep " << w;
+    EXPECT_EQ(Stim::chanRec(channel)->compressFactor, std::max(factor, 1) * 2);
+
+    // "Recompute Zero Offset" of slot 1 from segment 2, then from segment 1: each offset is the
+    // mean of the stored samples, so the second was computed with the first one not subtracted.
+    const bool leak = Settings::values().subtractLeak, zero = Settings::values().subtractZero;
+    for (int segment : {2, 1}) {
+        AnswerValues("Recompute zero offset of visible traces:", {1, 10, 90, double(segment)});
+        Command("Data_RecomputeZeroOffset");
+        for (int w = 1; w <= 3; ++w) {
+            TreeNode t = Tree::firstChild(Tree::childNode(series, w));
+            ASSERT_EQ(Puls::trace(t)->TraceSlot, 1);
+            const double expected = StoredSegmentMean(file, t, segment);
+            ASSERT_TRUE(std::isfinite(expected)) << "sweep " << w;
+            EXPECT_NEAR(Puls::trace(t)->ZeroOffset, expected, 1e-6 + 1e-4 * std::fabs(expected))
+                << "segment " << segment << ", sweep " << w;
+        }
+        EXPECT_EQ(Settings::values().subtractLeak, leak);
+        EXPECT_EQ(Settings::values().subtractZero, zero);
+    }
+
+    // "Delete" at the root does what its question says: every group goes, the file stays.
+    MarkAll();
+    bool asked = false;
+    Answer("Really delete complete file?", "Yes", &asked);
+    Command("Data_Delete");
+    EXPECT_TRUE(asked);
+    ASSERT_LE(Tree::childCount(PulsTree::Root()), 1);
+    EXPECT_EQ(Tree::childCount(Group1()), 0);
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    EXPECT_TRUE(bundle->isOpen());
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+}  // namespace
+
+TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
+{
+    const QString file = Env("QG_ACCEPT_DIR") + "/replay.dat";
+    RunProgram([file] {
+        FirstStartToNewFile(file);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        DoneEvents done;
+        gDone = &done;
+        TracePropertiesOpenAndKeepAFlag();
+        // Three series of one sweep each.
+        StartTestSequence(1, "0.2");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        for (int n = 1; n <= 3; ++n) {
+            ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
+            ASSERT_TRUE(WaitFor([n] { return Group1() && Tree::childCount(Group1()) == n; })) << n;
+            if (n < 3) {
+                Answer("Acquire demo data?", "Yes");
+                DoubleClickTest();
+                ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "series " << n + 1 << " did not start";
+            }
+        }
+        if (!::testing::Test::HasFatalFailure())
+            OscilloscopeCommands();
+        if (!::testing::Test::HasFatalFailure())
+            DataMenuCommands(file);
+        gDone = nullptr;
+    });
+}
+
+// The second start on the same home folder: the flag changed in the window came back.
+TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
+{
+    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunProgram([] {
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<GetFile*>(w);
+            if (d)
+                QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
+            return d != nullptr;
+        });
+        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+        if (!Shown("Control")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            if (!startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+        }
+        EXPECT_TRUE(TrProperties::center(1)) << "slot 2's centring was not kept";
+        EXPECT_FALSE(TrProperties::center(2));
+        EXPECT_EQ(TrProperties::prop(0), 11);
+    });
+}
+
+TEST(Acceptance, ReplayAndOscilloscopeCommandsOnRecordedSeries)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_ACCEPT_DIR", dir.path());
+    const Child run = RunChild("AcceptanceRun.DISABLED_ReplayCommandsOnRecordedSeries", home.path(), extra, 200000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const Child restart = RunChild("AcceptanceRun.DISABLED_TracePropertiesAfterRestart", home.path(), extra, 60000);
+    EXPECT_EQ(restart.exitCode, 0) << restart.output.toStdString();
+}
