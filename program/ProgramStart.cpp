@@ -62,10 +62,6 @@ void LinkCore()
 {
     CoreMain::InitModule();
     CoreMain::Links& l = CoreMain::links();
-    l.openOscilloscope = [] {
-        OsciWindow::InitModule();
-        return OsciWindow::Open();
-    };
     l.buildOsciMenu = &OsciWindow::BuildMenu;
     l.resetOscilloscope = [] {
         OsciWindow::InitModule();

@@ -1,7 +1,11 @@
 #include "program/ReplayLinks.h"
 
+#include "acquisition/CoreMain.h"
 #include "acquisition/StimSweep.h"
+#include "analysis/TraceBuffer.h"
 #include "app/CoreProgram.h"
+#include "base/ModDialog.h"
+#include "settings/Settings.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "export/Export.h"
@@ -47,10 +51,39 @@ void PrintTarget()
     CoreProgram::error(QStringLiteral("Print Target: no printed output of data targets yet; nothing was printed."));
 }
 
+// The oscilloscope dialog's trace list (item 5): the configured traces, "-", then the
+// trace buffers by their names, in the order the trace-buffer lists count their entries.
+void FillTraceList()
+{
+    ModDialog::DialogRecType& d = OsciWindow::Dialog();
+    ModDialog::ClearList(d, OsciWindow::kDispTrace, "");
+    const Settings::Values& v = Settings::values();
+    for (int slot = 0; slot < v.shownTraces && slot < 32; ++slot)
+        ModDialog::AppendListEntry(
+            d, OsciWindow::kDispTrace,
+            PulsTree::traceLabel(v.traceTcKind[slot], v.traceTcEnumerator[slot]).toLatin1().constData());
+    ModDialog::AppendListEntry(d, OsciWindow::kDispTrace, "-");
+    for (int b = 0; b < TraceBuffer::kBuffers; ++b) {
+        TreeNode record = TraceBuffer::Record(b);
+        QByteArray name = record ? Puls::FieldText(Puls::trace(record)->Label) : QByteArray();
+        if (name.isEmpty())
+            name = "Buffer " + QByteArray::number(b + 1);
+        ModDialog::AppendListEntry(d, OsciWindow::kDispTrace, name.constData());
+    }
+}
+
 } // namespace
 
 void Install()
 {
+    CoreMain::links().openOscilloscope = [] {
+        OsciWindow::InitModule();
+        if (!OsciWindow::Open())
+            return false;
+        FillTraceList();
+        return true;
+    };
+
     Replay::Links& r = Replay::links();
     // Zero offsets and compression go by the channel that recorded the trace; the collapse
     // checks the increments of the channel that stimulated it.

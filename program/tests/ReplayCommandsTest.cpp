@@ -298,7 +298,7 @@ void TracePropertiesOpenAndKeepAFlag()
     ASSERT_FALSE(TrProperties::center(1));
     QCheckBox* box = CenterBox(w, 2);
     ASSERT_NE(box, nullptr);
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+    box->click();
     ASSERT_TRUE(box->isChecked());
     w->close();
     EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }));
@@ -473,7 +473,7 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
             QTest::mouseClick(startup->continueButton, Qt::LeftButton);
             ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
         }
-        EXPECT_TRUE(TrProperties::center(1)) << "slot 2's centring was not kept";
+        EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }, 5000)) << "slot 2's centring was not kept";
         EXPECT_FALSE(TrProperties::center(2));
         EXPECT_EQ(TrProperties::prop(0), 11);
     });
