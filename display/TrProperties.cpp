@@ -618,6 +618,13 @@ ushort TrProperties::rowWord(QTableWidget* t, int row) const
 void TrProperties::closeEvent(QCloseEvent* e)
 {
     m_pending.clear();
+    // Only a shown window's tables hold the flags: a window closed before it was ever shown
+    // (the program's quit closes every window) would otherwise overwrite them with the
+    // tables' first state.
+    if (!isVisible()) {
+        CoreDialog::closeEvent(e);
+        return;
+    }
     // Only entries with a row of their own are taken from the tables; the others keep their
     // flags (with fewer shown traces than slots they would otherwise all be cleared).
     for (int i = 0; i < kTraces; ++i) {

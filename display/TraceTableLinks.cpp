@@ -102,7 +102,8 @@ bool VisibleSamples(TreeNode t, const float*& samples, int64_t& count)
         return false;
     const Puls::TraceRec* r = Puls::trace(t);
     const double dx = r->XInterval;
-    const float* data = TraceTable::TraceData(t, false);
+    // A trace shown while it was acquired is brought into its slot from the file.
+    const float* data = TraceTable::TraceData(t, true);
     const int64_t loaded = r->LoadedPoints > 0 ? r->LoadedPoints : 0;
     if (!data || loaded == 0 || !(dx > 0) || !std::isfinite(dx))
         return false;

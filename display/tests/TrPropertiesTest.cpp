@@ -175,6 +175,18 @@ TEST_F(TrPropertiesTest, ClosingKeepsEntriesWithoutARowAndForAllWaitsForTheClose
     EXPECT_FALSE(win->pending().contains(10));
 }
 
+// The program's quit closes every window, shown or not: a window never shown has tables that
+// do not hold the flags, and its close keeps them.
+TEST_F(TrPropertiesTest, ClosingAWindowNeverShownKeepsTheFlags)
+{
+    win->initGUI();
+    TrProperties::setProp(3, TrProperties::kCenterBit);
+    win->close();
+    EXPECT_EQ(TrProperties::prop(0), 11);
+    EXPECT_EQ(TrProperties::prop(3), TrProperties::kCenterBit);
+    EXPECT_TRUE(win->pending().isEmpty());
+}
+
 TEST_F(TrPropertiesTest, SettingsRoundTripAndOutOfRangeValuesAreRefused)
 {
     {

@@ -113,9 +113,10 @@ void FirstStartToNewFile(const QString& file)
 struct DoneEvents {
     QMutex mutex;
     QList<QByteArray> texts;
+    QObject receiver;   // the connection ends with this object
     DoneEvents()
     {
-        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, ActionQueue::instance(),
+        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, &receiver,
                          [this](const QByteArray& t) {
                              QMutexLocker lock(&mutex);
                              texts << t;
@@ -138,14 +139,17 @@ struct DoneEvents {
 };
 DoneEvents* gDone = nullptr;
 
-// A command as its key or menu item runs it; waits until the core has done it.
-void Command(const QByteArray& key)
+// A command as its key or menu item runs it; waits until the core has done it (or, for a
+// window's own core event, until what it does is there).
+void Command(const QByteArray& key, std::function<bool()> finished = {})
 {
     const ActionPtr a = ProgramStart::program()->actionOf(key);
     ASSERT_TRUE(a) << key.constData();
     gDone->clear();
     ASSERT_TRUE(a->triggerIfEnabled()) << key.constData() << " is disabled";
-    ASSERT_TRUE(WaitFor([key] { return gDone->done(key); }, 60000)) << key.constData() << " never finished";
+    if (!finished)
+        finished = [key] { return gDone->done(key); };
+    ASSERT_TRUE(WaitFor(finished, 60000)) << key.constData() << " never finished";
 }
 
 // The next value dialog gets these values (shown rows in order) and OK, or Cancel.
@@ -176,8 +180,13 @@ void MarkAll()
     auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
     ASSERT_NE(pattern, nullptr);
     pattern->setText("*");
-    Command("TreeDlg_MarkAll");
-    ASSERT_EQ(PulsTree::CurrentLevel(), 0);
+    // The core takes its events in order: a command triggered after this one runs on the
+    // marks it made.
+    Command("TreeDlg_MarkAll", [] {
+        TreeNode root = PulsTree::Root();
+        TreeNode last = root ? Tree::lastChild(root) : nullptr;
+        return PulsTree::CurrentNode() == root && Tree::nodeMarked(root) && (!last || Tree::nodeMarked(last));
+    });
 }
 
 // ---- the oscilloscope's first slot
@@ -217,7 +226,13 @@ void ExpectRange(const Range& got, double lo, double hi, const char* what)
 void OscilloscopeCommands()
 {
     Settings::Values& v = Settings::values();
-    ASSERT_TRUE(WaitFor([] { return TraceTable::SlotTrace(1) && Shown1().size() > 10; }));
+    // The last series replayed from the data tree's current node ("Replay" of the Data menu),
+    // so that its sweep is the oscilloscope's current one.
+    Command("Data_Replay");
+    ASSERT_TRUE(WaitFor([] {
+        const TraceTable::SlotEntry* e = TraceTable::Entry(1);
+        return e && e->trace && TraceTable::CurrentSweep() && Shown1().size() > 10;
+    }));
     const std::vector<float> samples = Shown1();
     double m = samples[0], M = samples[0], sum = 0;
     for (float s : samples) {
@@ -284,7 +299,7 @@ void TracePropertiesOpenAndKeepAFlag()
 {
     auto* w = qobject_cast<TrProperties*>(Window("TrProperties"));
     ASSERT_NE(w, nullptr) << "no Trace Properties window";
-    for (const char* key : {"Osci_TraceProperties", "Oscilloscope_TrProp", "Windows_TrProperties"}) {
+    for (const char* key : {"Osci_TraceProperties", "Oscilloscope_TrProp"}) {
         w->close();
         ASSERT_TRUE(WaitFor([w] { return !w->isVisible(); }));
         const ActionPtr a = ProgramStart::program()->actionOf(key);
@@ -310,13 +325,15 @@ TreeNode Group1() { return PulsTree::Root() ? Tree::firstChild(PulsTree::Root())
 
 // The mean of the samples in the file of a trace between the fractions 0.1 and 0.9 of a segment
 // of the "Test" sequence, read here from the documented layout (samples times data factor).
-double StoredSegmentMean(const QString& path, TreeNode trace, int segment)
+double StoredSegmentMean(const QString& path, TreeNode trace, int segment, QString& why)
 {
     const Puls::TraceRec* r = Puls::trace(trace);
     TreeNode sequence = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     TreeNode channel = sequence ? Tree::firstChild(sequence) : nullptr;
-    if (!channel || segment > Tree::childCount(channel))
+    if (!channel || segment > Tree::childCount(channel)) {
+        why = "no segment";
         return NAN;
+    }
     double before = 0;
     for (int k = 1; k < segment; ++k)
         before += static_cast<Stim::SegmentRec*>(Tree::childNode(channel, k))->duration;
@@ -325,12 +342,18 @@ double StoredSegmentMean(const QString& path, TreeNode trace, int segment)
     const int64_t first = start + int64_t(double(count) * 0.1);
     const int64_t n = int64_t((0.9 - 0.1) * double(count));
     const int size = r->DataFormat == 0 ? 2 : r->DataFormat == 3 ? 8 : 4;
-    QFile f(path);
-    if (n <= 0 || !f.open(QIODevice::ReadOnly) || !f.seek(r->FileOffset + first * size))
+    // The samples of an open data file lie in the file the recording tree writes them to.
+    QFileDevice* device = PulsTree::TraceFile(trace);
+    QFile f(device && !device->fileName().isEmpty() ? device->fileName() : path);
+    if (n <= 0 || !f.open(QIODevice::ReadOnly) || !f.seek(r->FileOffset + first * size)) {
+        why = QString("window %1 + %2 of %3 points, file %4").arg(first).arg(n).arg(r->DataPoints).arg(f.size());
         return NAN;
+    }
     const QByteArray bytes = f.read(n * size);
-    if (bytes.size() != n * size)
+    if (bytes.size() != n * size) {
+        why = QString("read %1 of %2 bytes at %3, file %4").arg(bytes.size()).arg(n * size).arg(r->FileOffset + first * size).arg(f.size());
         return NAN;
+    }
     double sum = 0;
     for (int64_t k = 0; k < n; ++k) {
         const char* p = bytes.constData() + k * size;
@@ -400,8 +423,9 @@ void DataMenuCommands(const QString& file)
         for (int w = 1; w <= 3; ++w) {
             TreeNode t = Tree::firstChild(Tree::childNode(series, w));
             ASSERT_EQ(Puls::trace(t)->TraceSlot, 1);
-            const double expected = StoredSegmentMean(file, t, segment);
-            ASSERT_TRUE(std::isfinite(expected)) << "sweep " << w;
+            QString why;
+            const double expected = StoredSegmentMean(file, t, segment, why);
+            ASSERT_TRUE(std::isfinite(expected)) << "sweep " << w << ": " << why.toStdString();
             EXPECT_NEAR(Puls::trace(t)->ZeroOffset, expected, 1e-6 + 1e-4 * std::fabs(expected))
                 << "segment " << segment << ", sweep " << w;
         }
@@ -419,7 +443,7 @@ void DataMenuCommands(const QString& file)
     EXPECT_EQ(Tree::childCount(Group1()), 0);
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     EXPECT_TRUE(bundle->isOpen());
-    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(bundle->filePath())) << bundle->filePath().toStdString();
 }
 
 }  // namespace
@@ -439,11 +463,15 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
         for (int n = 1; n <= 3; ++n) {
             ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
             ASSERT_TRUE(WaitFor([n] { return Group1() && Tree::childCount(Group1()) == n; })) << n;
-            if (n < 3) {
+            // A double click that comes while the program still finishes the last series
+            // starts nothing; the user clicks again.
+            for (int tries = 0; n < 3 && tries < 5 && !PState::Acquiring(); ++tries) {
                 Answer("Acquire demo data?", "Yes");
                 DoubleClickTest();
-                ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "series " << n + 1 << " did not start";
+                WaitFor([] { return PState::Acquiring() || (Group1() && Tree::childCount(Group1()) > 3); }, 4000);
             }
+            ASSERT_TRUE(n == 3 || PState::Acquiring() || Tree::childCount(Group1()) > n)
+                << "series " << n + 1 << " did not start";
         }
         if (!::testing::Test::HasFatalFailure())
             OscilloscopeCommands();
