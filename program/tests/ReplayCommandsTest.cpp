@@ -25,6 +25,7 @@
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
+#include "tools/ErrorLog.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
@@ -431,6 +432,23 @@ void DataMenuCommands(const QString& file)
         }
         EXPECT_EQ(Settings::values().subtractLeak, leak);
         EXPECT_EQ(Settings::values().subtractZero, zero);
+    }
+
+    // The export and print commands of the Data menu reach the export module, whose refusal
+    // (no writer for the format yet) the user reads; "Print Target" says that nothing printed.
+    struct Said {
+        const char* key;
+        const char* text;
+    } said[] = {{"Data_Export", "no writer for the configured format"},
+                {"Data_ExportFullSweep", "no writer for the configured format"},
+                {"Data_PrintTarget", "nothing was printed"}};
+    for (const Said& c : said) {
+        ProgramStart::program()->errorLog()->clear();
+        Command(c.key);
+        const QString log = ProgramStart::program()->errorLog()->toPlainText();
+        EXPECT_TRUE(WaitFor([c] {
+            return ProgramStart::program()->errorLog()->toPlainText().contains(QLatin1String(c.text));
+        }, 5000)) << c.key << ": " << log.toStdString();
     }
 
     // "Delete" at the root does what its question says: every group goes, the file stays.
