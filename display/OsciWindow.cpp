@@ -8,6 +8,7 @@
 #include "acquisition/TraceTable.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
+#include "base/LinkRegister.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
 #include "base/RegistryLock.h"
@@ -615,6 +616,12 @@ void BindItems()
 
 Procs& procs() { return gProcs; }
 void InstallDefaultProcs() { gProcs = kDefaults; }
+QG_LINK_TABLE_OVER("OsciWindow", &gProcs, &kDefaults,
+                   acquiring, continuous, continuousCenter, continuousScale, hasCurrentTrace, hasCurrentSweep,
+                   sweepAllStored, currentLevel, clearDisplay, clearAll, redrawSweep, redrawSeries,
+                   reloadCurrent, resetAndRedraw, seriesDuration, longestShownTrace, traceInSlot, slotYRange,
+                   slotXRange, currentXStart, visibleRange, visibleMean, noReferenceSeries, keyModifiers,
+                   beep, alert, errorLine, queryTwo);
 
 double SaneGain(double g)
 {
