@@ -3,6 +3,7 @@
 #include "StimEditor/TemplateFile.h"
 #include "app/Alert.h"
 #include "app/FileSelect.h"
+#include "base/LinkRegister.h"
 #include "base/NumberFormat.h"
 #include "settings/Settings.h"
 #include "trees/StimRecords.h"
@@ -114,6 +115,7 @@ Procs& procs()
     static Procs p;
     return p;
 }
+QG_LINK_TABLE("TemplateSources", &procs(), traceBuffer, currentTrace);
 }  // namespace TemplateSources
 
 namespace {

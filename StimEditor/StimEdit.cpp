@@ -15,6 +15,7 @@
 #include "app/PState.h"
 #include "app/ToggleButton.h"
 #include "base/LegacyText.h"
+#include "base/LinkRegister.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/Viewport.h"
 #include "settings/Settings.h"
@@ -23,6 +24,7 @@
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 
+#include <QApplication>
 #include <algorithm>
 
 #include <QtCore/QMimeData>
@@ -93,6 +95,19 @@ static void InitStimEditorResources() { Q_INIT_RESOURCE(StimEditor); }
 
 // ---------------------------------------------------------------------------------------------
 // Construction
+
+namespace {
+// The running window of a class: windows are top-level and there is one of each.
+template <class W>
+QObject* RunningWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<W*>(w))
+            return window;
+    return nullptr;
+}
+}  // namespace
+QG_LINK_SIGNALS("StimEdit", &RunningWindow<StimEdit>, sigSyncSequence);
 
 StimEdit::StimEdit(ActionPool* program) : CoreDialog(program), ui(std::make_unique<StimEditForm>())
 {

@@ -12,6 +12,7 @@
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
@@ -463,6 +464,13 @@ bool ReadBlock(int32_t count, bool final, int64_t from)
 } // namespace
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("AcqControl", &links(),
+              scopeWidth, scopeFixedXWidth, subtractsReference, disableReference, subtractsTraceBuffers,
+              disableTraceBuffers, readBlock, showTrace, filterSetting, setFilterSetting, stopBoard,
+              selectedSlot, centreTrace, setYRange, beep, subtractsZero, disableZeroSubtraction, traceShown,
+              traceCentred, drawAxes, overlayPages, overlaySweeps, overlayAll, setPage, clearDisplay,
+              keepShownPage, computeTrace, isLockInTrace, isChirpTrace, isPhotoTrace, lockInPoints,
+              lockInEndPage, chirpPage, photometryConvert, imagingSweepDone);
 
 void InitModule()
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acquisition/Boards.h"
+#include "base/LinkRegister.h"
 
 namespace AmplLink {
 
@@ -13,6 +14,7 @@ Procs gProcs;
 
 Vars& vars() { return gVars; }
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("AmplLink", &procs(), isStimDac, gainChanged, updateHolding, monitorStep, gapFreeRunning);
 void ResetVars() { gVars = Vars(); }
 
 bool SetDigitalOut(uint16_t word) {

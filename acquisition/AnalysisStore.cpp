@@ -8,6 +8,7 @@
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "base/NumberFormat.h"
 #include "base/Regression.h"
 #include "base/Runtime.h"
@@ -763,6 +764,11 @@ void AlertBox(const char* text)
 } // namespace detail
 
 Links& links() { return S().links; }
+QG_LINK_TABLE("AnalysisStore", &links(),
+              currentMethod, analysisTreeExists, seriesSequence, extremum, autoPeak, timeToThreshold,
+              thresholdValue, thresholdCrossings, waveformValue, solutionValue, lockInPeriod, lockInAmplitude,
+              evaluateEquation, writeLine, writeError, alert, countLine, showIOValue, graphObject, addJoined,
+              addUnjoined, setRange, grey, refreshLayout, traceGraphUpdate, currentLevel);
 
 TreeNode SeriesSequence(TreeNode series)
 {

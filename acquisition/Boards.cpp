@@ -7,6 +7,7 @@
 
 #include "acquisition/BoardsInternal.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "base/ScalarMath.h"
 #include "base/ServiceHooks.h"
@@ -116,6 +117,7 @@ using namespace detail;
 const BoardParams& Params() { return gParams; }
 const BoardState& Status() { return gState; }
 CacheProcs& cacheProcs() { return gCache; }
+QG_LINK_TABLE("BoardsCache", &cacheProcs(), flush, clear);
 
 void InitModule() {
   if (gInitialised) return;

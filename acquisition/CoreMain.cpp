@@ -8,6 +8,7 @@
 #include "app/PState.h"
 #include "base/CoreEntries.h"
 #include "base/GaussFilter.h"
+#include "base/LinkRegister.h"
 #include "base/ModDialog.h"
 #include "base/Random.h"
 #include "base/Strings.h"
@@ -61,6 +62,19 @@ void RememberAmplifier() { SetupDialog::RememberAmplifier(); }
 }  // namespace
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("CoreMain", &links(),
+              showHardwareSelection, configurationStart, interfaceFromBoard, initializeForBoard,
+              amplifierStart, openOscilloscope, openConfiguration, openParameters, openIOControl,
+              openPhotometry, openLockIn, openChirp, openCalculator, startImaging, buildDataMenu,
+              buildOsciMenu, buildBufferMenu, takeAmplifierSettings, rememberAmplifier,
+              applyAmplifierSettings, refreshAmplifierDialog, amplifierIdle, imagingIdle, gapFreeIdle,
+              resetRandom, resetRegistry, resetOscilloscope, resetReplay, resetIOPorts, resetLockIn,
+              resetChirp, resetConfiguration, resetParameters, resetAmplifier, resetScanner,
+              resetProbeTemplate, resetPhotometry, resetGaussFilter, resetPhotoStimulus, resetAmplMonitor,
+              resetSeries, resetTraceMath, resetStimGen, resetExport, resetTraceBuffers, resetExpression,
+              resetEquations, resetGapFree, endGapFree, closePhotoStimulus, closeEquations, releaseExpression,
+              stopImaging, closeProbeTemplate, endAmplifier, closeParameters, closeConfiguration, closeChirp,
+              closeLockIn, closeIOControl, closeOscilloscope, closeExport, freeBuffers);
 
 void InstallDefaults()
 {

@@ -16,6 +16,7 @@
 #include "app/PState.h"
 #include "base/ArrayPrims.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
@@ -589,6 +590,12 @@ void ResetOutputs()
 
 Links& links() { return gLinks; }
 TemplateLinks& templateLinks() { return gTemplate; }
+QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
+              startSeries, fillProbeTable, labelSweep, endOfSweep, endOfSeries, buildChannels, traceValues,
+              removeChannels);
+QG_LINK_TABLE("SeriesSetup", &links(),
+              showSweep, gainValue, channelGainFactor, channelScaling, startAverage, moreRepeats,
+              averagedCount, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings);
 
 int TemplateModeOf(TreeNode sequence)
 {

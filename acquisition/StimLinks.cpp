@@ -4,6 +4,7 @@
 
 #include "app/Alert.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
@@ -105,6 +106,13 @@ double Source(double value, int32_t source)
 } // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("StimLinks", &procs(),
+              minSampleInterval, adChannelCount, daChannelCount, dacMaxVolts, daCodesPerVolt,
+              fixedBoardInterval, digitalOutWord, channelTimeOffsets, stimScaleOf, scaleOfDac, maxOutput,
+              isStimDac, maxDigitalBit, isProbeCurrentInput, writeModeSwitch, probeHolding, takeProbeHolding,
+              chirpWave, photoConvertOutput, photoRestingValue, checkPhotoChannel, checkTraceChannel,
+              checkLockInLink, checkChirpLink, checkChirpSequence, checkSinePoints, evaluate, gapFreeApplies,
+              gapFreeCheck, programKind, amplKind, writeError, writeLine, choice, ok, ioError, beep);
 
 DacState& Dac(int da)
 {

@@ -2,6 +2,7 @@
 
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
@@ -204,6 +205,9 @@ void NoOutput(GraphicsWindow* w)
 } // namespace
 
 Draw& draw() { return gDraw; }
+QG_LINK_TABLE("StimPreview", &draw(),
+              clear, setRange, setColor, altColor, setLineStyle, line, polylines, shade, text, setUnits,
+              pixelSize);
 
 void InitModule()
 {

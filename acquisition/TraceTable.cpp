@@ -1,6 +1,7 @@
 #include "acquisition/TraceTable.h"
 
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
@@ -73,6 +74,11 @@ Links& links()
     static Links l;
     return l;
 }
+QG_LINK_TABLE("TraceTable", &links(),
+              seriesXRange, selectedTrace, xScaleFactor, setXScaleFactor, normalizeXRange, refreshRangeItems,
+              centerTrace, traceStartMean, traceProps, clearTraces, clearTrace, greyTrace, setTraceRange,
+              setTraceStyle, setTraceData, setUnits, setRange, continuous, freeEquationBuffers,
+              traceBufferShown, refreshTraceBuffer);
 
 void InitModule()
 {

@@ -5,6 +5,7 @@
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
+#include "base/LinkRegister.h"
 
 namespace AmplAlert {
 namespace {
@@ -41,6 +42,7 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 }  // namespace
 
 Prompts& prompts() { return gPrompts; }
+QG_LINK_TABLE("AmplAlert", &prompts(), fixed, real, queryThree, choice, ok, yesNo, big, beep);
 
 double Fixed(const char* prompt, double value, int digits) {
   if (gPrompts.fixed) return gPrompts.fixed(prompt, value, digits);

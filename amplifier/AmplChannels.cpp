@@ -19,6 +19,7 @@
 #include "amplifier/MonitorUnits.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "interfaces/QUIBCache.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -116,6 +117,12 @@ int32_t TraceNumber(int32_t a) { return gProcs.traceNumber ? gProcs.traceNumber(
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("AmplChannels", &procs(),
+              selectAmplifierAndProbe, dialogOpen, setPanelMonitorSelection, reapplyMonitorSelection,
+              syncPanelState, updateGainList, redrawDialog, testPulseSeriesEntry, probeActive, traceNumber,
+              stateCount, stateOfNode, resetLockInStates, useSolutions, filterChangeNeeded,
+              setFilterForBandwidth, setVFilterForBandwidth, currentInputVolts, refreshMonitors,
+              lowGainRange);
 
 void InitModule() {
   if (gInitialised) return;

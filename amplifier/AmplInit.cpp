@@ -14,6 +14,7 @@
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
@@ -76,6 +77,9 @@ void PlainDefaults() {
 }  // namespace
 
 void SetHooks(const Hooks& hooks) { gHooks = hooks; }
+QG_LINK_TABLE("AmplInit", &gHooks,
+              stopTestPulse, prepareProbeDialog, refreshWindows, openDialog, closeDialog, refreshDialog,
+              setCurrentInput, setPanelMode);
 Hooks CurrentHooks() { return gHooks; }
 
 void InitModule() {

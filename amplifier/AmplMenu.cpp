@@ -12,6 +12,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "app/Alert.h"
+#include "base/LinkRegister.h"
 #include "base/MenuTable.h"
 #include "base/NumberFormat.h"
 
@@ -85,6 +86,7 @@ void Join(std::string& text, const std::string& separator, const std::string& pa
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("AmplMenu", &procs(), startupDialog, interfaceDialog, reloadScale);
 
 void InitModule() {
   if (gInitialised) return;

@@ -13,6 +13,7 @@
 #include "amplifier/KorvStateText.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/TellTaleFile.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -122,6 +123,9 @@ void UpdateCurrentGain() {
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("AmplMonitor", &procs(),
+              lookupTable, gainTelegraphTable, testPulseReadouts, updateClipping, remoteParam, readRemoteGain,
+              veskBandwidth, showValues, failureMessage, quadroCopy, korv3GainScale);
 
 void InitModule() {
   if (gInitialised) return;

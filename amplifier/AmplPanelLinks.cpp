@@ -1,4 +1,5 @@
 #include "amplifier/AmplPanelLinks.h"
+#include "base/LinkRegister.h"
 
 namespace AmplPanelLinks {
 namespace {
@@ -6,6 +7,12 @@ Table gTable{};
 }  // namespace
 
 Table& Get() { return gTable; }
+QG_LINK_TABLE("AmplPanelLinks", &Get(),
+              updateMonitorChannels, showGain, gainChanged, sensitivityOfGainCode, setMonitorAd, monitorAd,
+              switchAmplifier, restoreAmplifierState, isActiveItem, monitorRefreshInterval, setDragItem,
+              enableZap, refreshAmplUnits, syncAmplitudes, sampleInterval, filterFactor, updateSettings,
+              updateUnits, voltageScale, setVoltageScale, stopSound, updateMenu, amplifierInfo,
+              debugDefineItems, debugBindItems, debugFillLists, debugRefresh, serviceCommand);
 void Reset() { gTable = Table{}; }
 
 }  // namespace AmplPanelLinks

@@ -4,6 +4,7 @@
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
 #include "base/KeyValueText.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -104,6 +105,8 @@ ParamsLinks& paramsLinks()
     static ParamsLinks links;
     return links;
 }
+QG_LINK_TABLE("AmplParams", &paramsLinks(),
+              selectAmplifier, toggleStimulusRange, setCcGain, setOptionY, refreshMenu, panelParamsText);
 
 double& MonitorRefreshInterval() { return gRefreshInterval; }
 bool& LogTracking() { return gLogTracking; }

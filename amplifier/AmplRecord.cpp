@@ -3,6 +3,7 @@
 #include "amplifier/AmplRecordSwap.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/PulsTree.h"
@@ -15,6 +16,7 @@ namespace AmplRecord {
 bool (*isVeskRecord)(const uint8_t* buffer, int32_t size) = nullptr;
 bool (*readVesk)(const uint8_t* buffer, int32_t size, KorvState& record, bool swap) = nullptr;
 bool (*writeVesk)(const KorvState& record, uint8_t* buffer, int32_t size) = nullptr;
+QG_LINK_ENTRIES("AmplRecord", isVeskRecord, readVesk, writeVesk);
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "acquisition/Boards.h"
 #include "amplifier/KorvInit.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 
 namespace AmplServices {
 namespace {
@@ -27,6 +28,7 @@ void SetProcs(DeviceTextProc deviceText, OpenDeviceProc openDevice) {
   gDeviceText = deviceText;
   gOpenDevice = openDevice;
 }
+QG_LINK_ENTRIES("PLIX2Access", gDeviceText, gOpenDevice);
 std::string GetDeviceText(int32_t unit) { return gDeviceText ? gDeviceText(unit) : std::string(); }
 int32_t OpenDevice(const char* name, std::string& errorText) {
   if (gOpenDevice) return gOpenDevice(name, errorText);
@@ -41,6 +43,7 @@ namespace {
 Procs gProcs{};
 }  // namespace
 void SetProcs(const Procs& procs) { gProcs = procs; }
+QG_LINK_TABLE("PLIX2Firmware", &gProcs, updateNeeded, loadCalibFile, updateIfNeeded);
 bool UpdateNeeded() { return gProcs.updateNeeded && gProcs.updateNeeded(); }
 void LoadCalibFile(const char* name) {
   if (gProcs.loadCalibFile) gProcs.loadCalibFile(name);

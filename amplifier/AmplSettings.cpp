@@ -12,6 +12,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/MonitorUnits.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/MenuTable.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"
@@ -51,6 +52,10 @@ std::string AmplifierName() {
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("AmplSettings", &procs(),
+              dialogOpen, setDialogTitle, updateDialogState, refreshDialog, setupChannels, afterReset,
+              setupServiceMenu, reinitialize, stepGain, setGainItem, veskInstall, veskRemove, veskMarks,
+              veskTexts);
 
 void InitModule() {
   if (gInitialised) return;

@@ -24,6 +24,7 @@
 #include "amplifier/SimKorvAmplifier.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/QUIBCache.h"
@@ -123,6 +124,11 @@ void Call(void (*proc)()) {
 }  // namespace
 
 void SetHooks(const Hooks& hooks) { gHooks = hooks; }
+QG_LINK_TABLE("Amplifier", &gHooks,
+              holdingLimit, stepGain, gainIndex, dialogOpen, testPulseOn, testPulsing, testPulseStep,
+              periodicMeasurement, afterStartup, timerStart, syncPanelState, changeHolding, selectCcGain,
+              autoCFast, autoCSlow, autoRsComp, extraMeasurement, refreshItem, selectMonitor,
+              recomputeHoldingDa, testPulseSettings, updateMenus, showInitTitle, refreshMonitorUnits);
 Hooks CurrentHooks() { return gHooks; }
 
 void InitModule() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -146,6 +147,10 @@ TreeNode ReferencedTrace(TreeNode sweep, TreeNode trace) {
 }  // namespace
 
 TreeOps& treeOps() { return gOps; }
+QG_LINK_TABLE("HTTemplate", &treeOps(),
+              insertCopy, removeNode, stored, setStored, isLeak, setLabel, label, inFile, storeSweep,
+              resetTraceTable, markChannelsActive, reloadSweep, copyPoolChannel, removePoolChannel,
+              copyFileChannel, fileSequence);
 
 void ClearProbeTable() {
   for (ProbeEntry& e : gTable)

@@ -5,6 +5,7 @@
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Korv300Ampl.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ModDialog.h"
 #include "base/TellTaleFile.h"
 #include "settings/Settings.h"
@@ -67,6 +68,7 @@ void OnConnect() {
 }  // namespace
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("Korv300Debug", &links(), amplKind, sendText, setSendDelay, sendDelay);
 
 void CheckOption() {
   const uint8_t kind = gLinks.amplKind ? gLinks.amplKind() : PState::AmplKind();

@@ -10,6 +10,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
 #include "interfaces/QUIBCache.h"
@@ -32,6 +33,7 @@ constexpr uint8_t kImonChannel = 14;
 }  // namespace
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("Korv4Debug", &links(), amplKind);
 
 AddressClass ClassOf(int32_t address) {
   if (address >= 0 && address <= 13)

@@ -13,6 +13,7 @@
 #include "amplifier/Korv4Init.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 
@@ -224,6 +225,7 @@ void SetGainListProc(bool (*dialogOpen)(), GainGroupsProc apply) {
   gDialogOpen = dialogOpen;
   gApplyGroups = apply;
 }
+QG_LINK_ENTRIES("KorvInit", gDialogOpen, gApplyGroups);
 
 bool GainGroups(bool& group1, bool& group2, bool& group3) {
   group1 = group2 = group3 = true;

@@ -11,6 +11,7 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/KorvStorage.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
@@ -200,6 +201,8 @@ void FollowClampMode(const KorvState& r) {
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("KorvStateText", &procs(),
+              printTitles, printItem, printNumber, flushLine, textSink, titlesSwitch, refreshInterval);
 
 void InitModule() {
   if (gInitialised) return;

@@ -2,6 +2,7 @@
 
 #include "amplifier/AmplTypes.h"
 #include "base/Buffer.h"
+#include "base/LinkRegister.h"
 
 #include <cstring>
 #include <mutex>
@@ -103,6 +104,7 @@ void SetCurrent(int32_t a)
 
 void (*ReinitProbe)(int32_t position) = DefaultReinitProbe;
 void (*ResetScale)() = DefaultResetScale;
+QG_LINK_ENTRIES("KorvStorage", ReinitProbe, ResetScale);
 
 void InitModule()
 {

@@ -9,6 +9,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmplCalc.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "trees/StimRecords.h"
 
@@ -53,6 +54,9 @@ void Line(char* out, const char* head, const char* value) {
 Params& params() { return gParams; }
 Working& working() { return gWorking; }
 Links& links() { return gLinks; }
+QG_LINK_TABLE("LockInAmpl", &links(),
+              amplKind, lockInState, recompute, monitorAd, cSlowOff, headstageResponse, checkChannel,
+              amplifierState);
 
 void InitModule() {
   if (gInit)

@@ -10,6 +10,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 
@@ -104,6 +105,10 @@ void SetItem(int32_t value) { SetGainItem(value); }
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("MonitorUnits", &procs(),
+              dialogOpen, gainItem, setGainItem, gainEntryEnabled, gainUp, gainIsNumber, gainNumber,
+              setGainNumber, sendRemoteGain, reapplyGainItem, showCurrentGain, updateHoldingRange,
+              debugMuxName, monitorSelection, pipetteOffset, pipetteOffsetDa, veskMonitorChannels);
 
 void InitModule() {
   if (gInitialised) return;

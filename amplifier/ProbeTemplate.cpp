@@ -9,6 +9,7 @@
 #include "amplifier/AmplChannels.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "settings/Setup.h"
 #include "trees/RecordingRecords.h"
@@ -78,6 +79,9 @@ bool ValidProbe(int32_t a, int32_t j) { return a >= 0 && a < gS.nAmpl && j >= 0 
 }  // namespace
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("ProbeTemplate", &links(),
+              probesSetup, amplifiersSetup, amplifierState, currentAmplifier, currentSelectorPosition,
+              switchAmplifier, acquiring, solutionPoolOpen, useSolution, paramValue, setParamValue);
 
 void InitModule() {
   if (gInit)

@@ -11,6 +11,7 @@
 #include "app/ToggleButton.h"
 #include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"
+#include "base/LinkRegister.h"
 #include "base/NumberParse.h"
 #include "graphics/GraphLayer.h"
 #include "graphics/GraphicsWindow.h"
@@ -65,6 +66,11 @@ TestPulse::Links& TestPulse::links()
     static Links l;
     return l;
 }
+QG_LINK_TABLE("TestPulse", &TestPulse::links(),
+              startProtocolByName, startSequenceByName, pipetteHolding, channelScaling, setSealResistance,
+              sealResistance, refreshMonitor, monitorReading, evaluateParameter, monitorSelection,
+              updateClipping, setFilterForBandwidth, setVFilterForBandwidth, updateAmplLabels, flushAmplifier,
+              beep);
 
 TestPulse* TestPulse::instance() { return gWindow.data(); }
 

@@ -3,6 +3,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
+#include "base/LinkRegister.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
@@ -39,6 +40,8 @@ OnlEdit::~OnlEdit()
 }
 
 OnlEdit* OnlEdit::instance() { return gEditor.data(); }
+QG_LINK_SIGNALS("OnlEdit", []() -> QObject* { return OnlEdit::instance(); }, sigMethodChanged, sigLayoutClear,
+                sigLayoutClearAll);
 
 bool OnlEdit::coreAnalysisOff() { return gEditor && gEditor->m_onlineControl == NoAnalysis; }
 

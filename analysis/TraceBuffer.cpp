@@ -4,6 +4,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/TraceTable.h"
 #include "app/CoreProgram.h"
+#include "base/LinkRegister.h"
 #include "display/TrProperties.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
@@ -84,6 +85,7 @@ void SetSelected(int i) { gSelected = i; }
 }  // namespace detail
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("TraceBuffer", &links(), updateMenu);
 
 void InitModule()
 {

@@ -7,6 +7,7 @@
 #include "app/ToggleButton.h"
 #include "base/DateTime.h"
 #include "base/Decode.h"
+#include "base/LinkRegister.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QSettings>
@@ -327,6 +328,7 @@ void Control::buildForm()
 }
 
 Control* Control::instance() { return gControl.data(); }
+QG_LINK_SIGNALS("Control", []() -> QObject* { return Control::instance(); }, sigSetup);
 
 void Control::setStoreTarget(const StoreTarget& target) { m_store = target; }
 

@@ -4,6 +4,7 @@
 #include "app/EventUtil.h"
 #include "app/LegacyGlue.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 
 #include <QApplication>
@@ -93,12 +94,20 @@ CoreProgram::~CoreProgram()
 }
 
 CoreProgram* CoreProgram::instance() { return gProgram.data(); }
+QG_LINK_SIGNALS("CoreProgram", []() -> QObject* { return CoreProgram::instance(); }, sigGuiQuits);
+QG_LINK_TABLE("ProgramSettings", CoreProgram::instance() ? &CoreProgram::instance()->settings() : nullptr,
+              file, storeOnQuit, verifyQuit, neverStored, noADBoard, store);
 PState* CoreProgram::pstate() const { return m_state.data(); }
 QDialog* CoreProgram::logoBox() const { return m_logoBox.data(); }
 QLabel* CoreProgram::logoText() const { return m_logoText.data(); }
 QMenu* CoreProgram::editMenu() const { return m_editMenu.data(); }
 
 void CoreProgram::setLogSink(LogSink sink) { gLogSink.store(sink); }
+[[maybe_unused]] static const bool gLogSinkJoined =
+    LinkRegister::JoinEntries("CoreProgram", "logSink", [](std::vector<LinkRegister::Slot>& out) {
+        out.push_back(LinkRegister::SlotOf(gLogSink.load()));
+        return true;
+    });
 
 void CoreProgram::note(const QString& line)
 {

@@ -22,6 +22,7 @@
 #include "app/MultiCheck.h"
 #include "base/DialogText.h"
 #include "base/LegacyText.h"
+#include "base/LinkRegister.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
 #include "base/RegistryLock.h"
@@ -439,6 +440,7 @@ LegacyGlue* LegacyGlue::instance() { return g_glue.data(); }
 
 void LegacyGlue::setGraphicsHooks(const GraphicsHooks& hooks) { g_graphics = hooks; }
 const LegacyGlue::GraphicsHooks& LegacyGlue::graphicsHooks() { return g_graphics; }
+QG_LINK_TABLE("LegacyGlue", &LegacyGlue::graphicsHooks(), make, isShown, update);
 
 void LegacyGlue::ClearItemChanged(ItemRecType& item) {
   if (g_glue) item.ItemChanged = false;

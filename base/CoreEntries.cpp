@@ -1,4 +1,5 @@
 #include "base/CoreEntries.h"
+#include "base/LinkRegister.h"
 
 #include <cstdio>
 
@@ -26,6 +27,8 @@ Table gTable = kPlain;
 }  // namespace
 
 const Table& Get() { return gTable; }
+QG_LINK_TABLE_OVER("CoreEntries", &gTable, &kPlain,
+                   keyModifiers, processCoreEvents, processEvents, takeNextEvent, eventDone, beep, alertOk);
 
 void Install(const Table& table) {
   gTable.keyModifiers = table.keyModifiers ? table.keyModifiers : kPlain.keyModifiers;

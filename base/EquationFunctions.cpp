@@ -1,4 +1,5 @@
 #include "base/EquationFunctions.h"
+#include "base/LinkRegister.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ bool Fail(const char* message, char* err, int32_t errBound) {
 }  // namespace
 
 Procs& procs() { return gProcs; }
+QG_LINK_TABLE("EquationFunctions", &procs(), resolve);
 
 void InitContext(Context& context) {
   context.trace = -1;

@@ -1,4 +1,5 @@
 #include "base/FileHooks.h"
+#include "base/LinkRegister.h"
 
 #include <sys/stat.h>
 
@@ -176,6 +177,9 @@ Table g_table = kPlain;
 }  // namespace
 
 const Table& Get() { return g_table; }
+QG_LINK_TABLE_OVER("FileHooks", &g_table, &kPlain,
+                   open, close, read, readLine, writeLine, seek, getPos, getSize, writeFile, fileLength,
+                   lastError, errorText);
 void Install(const Table& table) { g_table = table; }
 void InstallDefault() { g_table = kPlain; }
 

@@ -1,5 +1,7 @@
 #include "base/ServiceHooks.h"
 
+#include "base/LinkRegister.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +40,10 @@ void Take(F& slot, F given, F plain) { slot = given ? given : plain; }
 }  // namespace
 
 const Table& Get() { return g_table; }
+QG_LINK_TABLE_OVER("ServiceHooks", &g_table, &kPlain,
+                   writeLine, writeString, writeError, writeLn, writeChar, writeInt, writeFixed,
+                   writeScientific, writeEngineering, writeBits, clear, flush, choice, fatalError,
+                   debugLevel);
 
 void Install(const Table& t) {
   Take(g_table.writeLine, t.writeLine, kPlain.writeLine);

@@ -8,6 +8,7 @@
 #include "acquisition/TraceTable.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
+#include "base/LinkRegister.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
 #include "base/RegistryLock.h"
@@ -78,6 +79,22 @@ const Procs kDefaults = {&Acquiring, &No, &No, &No, &No, &No, &No, &Level, &Noth
                          &ErrorText, &Cancelled};
 
 Procs gProcs = kDefaults;
+
+// The defaults that forward to the program state, the data tree and the core's services are
+// the real thing; the others are least answers that the program must replace.
+Procs LeastProcs()
+{
+    Procs p = kDefaults;
+    p.acquiring = nullptr;
+    p.currentLevel = nullptr;
+    p.noReferenceSeries = nullptr;
+    p.keyModifiers = nullptr;
+    p.beep = nullptr;
+    p.alert = nullptr;
+    p.errorLine = nullptr;
+    return p;
+}
+const Procs kLeast = LeastProcs();
 
 // ---- helpers
 
@@ -615,6 +632,12 @@ void BindItems()
 
 Procs& procs() { return gProcs; }
 void InstallDefaultProcs() { gProcs = kDefaults; }
+QG_LINK_TABLE_OVER("OsciWindow", &gProcs, &kLeast,
+                   acquiring, continuous, continuousCenter, continuousScale, hasCurrentTrace, hasCurrentSweep,
+                   sweepAllStored, currentLevel, clearDisplay, clearAll, redrawSweep, redrawSeries,
+                   reloadCurrent, resetAndRedraw, seriesDuration, longestShownTrace, traceInSlot, slotYRange,
+                   slotXRange, currentXStart, visibleRange, visibleMean, noReferenceSeries, keyModifiers,
+                   beep, alert, errorLine, queryTwo);
 
 double SaneGain(double g)
 {

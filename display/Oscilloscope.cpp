@@ -18,6 +18,7 @@
 #include "app/CoreProgram.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "display/OsciWindow.h"
 #include "display/OscilloscopeForm.h"
 #include "display/TraceCache.h"
@@ -58,6 +59,19 @@ void Critical(const QString& line)
 } // namespace
 
 std::function<void()> Oscilloscope::beep = [] { QApplication::beep(); };
+
+namespace {
+// The running window of a class: windows are top-level and there is one of each.
+template <class W>
+QObject* RunningWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<W*>(w))
+            return window;
+    return nullptr;
+}
+}  // namespace
+QG_LINK_SIGNALS("Oscilloscope", &RunningWindow<Oscilloscope>, sigProp, sigNewProp, sigCrsBounds);
 
 Oscilloscope::Oscilloscope(ActionPool* program) : CoreDialog(program), ui(new OscilloscopeForm)
 {

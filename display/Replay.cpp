@@ -5,6 +5,7 @@
 #include "app/Control.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
@@ -166,6 +167,11 @@ bool EditComment(char* field, int size, const char* editPrompt, const char* read
 bool TreeWalkAbort() { return TreeWalk::AbortRequested(); }
 
 Links& links() { return g_links; }
+QG_LINK_TABLE("Replay", &links(),
+              writeError, alertOk, queryFour, queryTwo, editText, showText, resetAndRedraw, resetTraceTable,
+              isTraceShown, getSubtractSwitches, setSubtractSwitches, startExport, printTarget, analysisOff,
+              analyseStoredSweep, analyseAcquiredSweep, sendImagingTarget, yesNo, selectFile, ioError,
+              traceChannel, isLockInOrChirp);
 Params& params() { return g_params; }
 
 void WriteError(const char* text)

@@ -20,6 +20,7 @@
 #include <atomic>
 
 #include "app/ActionPool.h"
+#include "base/LinkRegister.h"
 #include "display/TrPropertiesCells.h"
 #include "graphics/MarkItem.h"
 #include "graphics/VectorItem.h"
@@ -120,6 +121,7 @@ int positionOf(QAction* a)
 // ---- the table
 
 TrProperties* TrProperties::instance() { return theWindow().data(); }
+QG_LINK_SIGNALS("TrProperties", []() -> QObject* { return TrProperties::instance(); }, sigStyle);
 
 bool TrProperties::show(int i) { return word(i) & kShowBit; }
 bool TrProperties::vector(int i) { return word(i) & kVectorBit; }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "app/ListBox.h"
+#include "base/LinkRegister.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
 #include "graphics/GraphicsWindow.h"
@@ -307,6 +308,7 @@ TraceList::BufferProcs& TraceList::bufferProcs()
     static BufferProcs p;
     return p;
 }
+QG_LINK_TABLE("TraceList", &TraceList::bufferProcs(), isShown, record, name, yUnit, xUnit);
 
 TraceList::TraceList(ListBox* selector, QLabel* label, QObject* parent)
     : QObject(parent), m_box(selector), m_label(label)

@@ -9,6 +9,7 @@
 #include "app/ToggleButton.h"
 #include "app/TreeHandler.h"
 #include "base/LegacyText.h"
+#include "base/LinkRegister.h"
 #include "display/Replay.h"
 #include "display/TreeDlgForm.h"
 #include "trees/Bundle.h"
@@ -110,6 +111,8 @@ TreeDlg::~TreeDlg()
 }
 
 TreeDlg* TreeDlg::instance() { return g_instance.data(); }
+QG_LINK_SIGNALS("TreeDlg", []() -> QObject* { return TreeDlg::instance(); }, sigNewNode, sigNewTarget,
+                sigSyncOnl);
 
 void TreeDlg::setFirstShow(bool on) { g_firstShow = on; }
 

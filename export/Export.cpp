@@ -2,6 +2,7 @@
 
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
 
@@ -66,6 +67,7 @@ void SetWriter(Writer writer)
     QMutexLocker lock(&state().mutex);
     state().writer = std::move(writer);
 }
+QG_LINK_ENTRIES("Export", state().writer);
 
 bool StartExport()
 {

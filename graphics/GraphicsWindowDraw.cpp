@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/IndexConvert.h"
+#include "base/LinkRegister.h"
 #include "graphics/Geometry.h"
 #include "graphics/GraphLayer.h"
 #include "graphics/GraphicsWindow.h"
@@ -45,6 +46,8 @@ GraphicsWindow::SlotRelay& GraphicsWindow::slotRelay()
     static SlotRelay relay;
     return relay;
 }
+QG_LINK_TABLE("GraphicsWindow", &GraphicsWindow::slotRelay(),
+              setData, clearSlot, clearAll, setRange, setStyle);
 
 // ---- drawing state
 

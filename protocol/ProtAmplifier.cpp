@@ -7,6 +7,7 @@
 #include "app/PState.h"
 #include "app/ToggleButton.h"
 #include "base/Decode.h"
+#include "base/LinkRegister.h"
 #include "base/NumberParse.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
@@ -19,6 +20,10 @@ ProtAmplifierLink& ProtAmplifierLinks() {
   static ProtAmplifierLink table;
   return table;
 }
+QG_LINK_TABLE("ProtAmplifier", &ProtAmplifierLinks(),
+              push, currentAmplifier, recordingMode, setRecordingMode, currentClampScale, changeHolding,
+              autoCFast, autoCSlow, autoRsComp, resetMonitorRefresh, amplifierInCurrentClamp,
+              indexOfSolution);
 
 void ProtPush(ActionPool* actions, const QByteArray& key, const QVariant& value) {
   if (ProtAmplifierLinks().push)

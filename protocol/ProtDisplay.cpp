@@ -8,6 +8,7 @@
 #include "app/ListBox.h"
 #include "app/MultiCheck.h"
 #include "base/Decode.h"
+#include "base/LinkRegister.h"
 #include "base/NumberParse.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
@@ -26,6 +27,7 @@ ProtDisplayLink& ProtDisplayLinks() {
   static ProtDisplayLink links;
   return links;
 }
+QG_LINK_TABLE("ProtDisplay", &ProtDisplayLinks(), setTraceShown, traceBufferEvent, shownFilterEntry);
 
 namespace {
 

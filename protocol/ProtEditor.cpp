@@ -2,6 +2,7 @@
 
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
+#include "base/LinkRegister.h"
 #include "protocol/ProtEvent.h"
 #include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSimpleEvents.h"
@@ -11,6 +12,7 @@
 #include "protocol/ProtocolDelegates.h"
 #include "protocol/ProtocolModel.h"
 
+#include <QApplication>
 #include <QtCore/QMetaMethod>
 #include <cmath>
 #include "app/ActionPool.h"
@@ -23,6 +25,35 @@
 #include <QtWidgets/QUndoStack>
 
 #include "protocol/HCommandTree.h"
+
+namespace {
+// The running window of a class: windows are top-level and there is one of each.
+template <class W>
+QObject* RunningWindow()
+{
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<W*>(w))
+      return window;
+  return nullptr;
+}
+ProtEditor* RunningEditor() { return static_cast<ProtEditor*>(RunningWindow<ProtEditor>()); }
+}  // namespace
+QG_LINK_TABLE("ProtEditor.hooks", RunningEditor() ? &RunningEditor()->hooks : nullptr,
+              finishSeries, continuousAcquisition, hasStimulusEditor, hasStimulusPool, setRunnerSequence,
+              gapFreeSequence, message, autoRange, analysisValue, sweepAborted, currentInScale, analysisResult,
+              monitorValue);
+QG_LINK_TABLE("ProtEditor.panelModels", RunningEditor() ? &RunningEditor()->panelModels : nullptr,
+              sequences, analysisMethods, solutions);
+[[maybe_unused]] static const bool kPoolFileJoined =
+    LinkRegister::JoinEntries("ProtEditor", "defaultPoolFile", [](std::vector<LinkRegister::Slot>& out) {
+      const ProtEditor* editor = RunningEditor();
+      out.push_back(editor ? LinkRegister::SlotOf(editor->defaultPoolFile) : LinkRegister::Slot{true, false, 0});
+      return editor != nullptr;
+    });
+QG_LINK_SIGNALS("ProtEditor", &RunningWindow<ProtEditor>, sigConnectAutoLoad, sigIntSolEvent, sigExtSolEvent,
+                sigSyncNode, sigSelNode, sigReplayEvent, sigSelMethod, sigSelMethodBlocking, sigOnlEvent,
+                sigCreateCVMethod, sigOnlLayoutClear, sigSetPgfEvent, sigCreateCVSeq, sigSelSequence,
+                sigTestPulseEvent, sigReadAdcAndUpdate);
 
 ProtEditor::ProtEditor(ActionPool* program) : CoreDialog(program) {
   m_form.setupUi(this);

@@ -4,6 +4,7 @@
 #include "app/ActionPool.h"
 #include "app/IOFiles.h"
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSweep.h"
@@ -24,6 +25,8 @@ ProtExportLink& ProtExportLinks() {
   static ProtExportLink table;
   return table;
 }
+QG_LINK_TABLE("ProtExport", &ProtExportLinks(),
+              exportPath, setExportPath, overwrite, setOverwrite, setFullSweep, startExport);
 
 ProtEvent* MakeFileEvent(ProtEventType type, const QByteArray& line, QObject* parent) {
   switch (type) {

@@ -13,6 +13,7 @@
 #include "base/EquationFunctions.h"
 #include "base/ExprEval.h"
 #include "base/LegacyText.h"
+#include "base/LinkRegister.h"
 #include "base/NumberParse.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtIf.h"
@@ -35,6 +36,7 @@ ProtValueDisplay& ProtValueDisplays() {
                                 [] { IOPorts::RefreshUserParameters(); }};
   return table;
 }
+QG_LINK_TABLE("ProtValueDisplays", &ProtValueDisplays(), showValueRegister, showUserValues);
 
 ProtEvent* MakeValueEvent(ProtEventType type, const QByteArray& line, QObject* parent) {
   switch (type) {

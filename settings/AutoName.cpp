@@ -1,6 +1,7 @@
 #include "settings/AutoName.h"
 
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 
 #include <cstdio>
 #include <cstring>
@@ -222,6 +223,7 @@ void Store(char* result, int resultHigh, const char* text)
 } // namespace
 
 void SetNameClock(NameClock clock) { g_clock = std::move(clock); }
+QG_LINK_ENTRIES("AutoName", g_clock);
 
 bool AutoName(char* result, int resultHigh, const char* user, int userHigh, const char* descr,
               int descrHigh, int32_t index, bool allowName, bool& hasCounter)

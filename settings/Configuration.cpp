@@ -1,5 +1,6 @@
 #include "settings/Configuration.h"
 
+#include "base/LinkRegister.h"
 #include "settings/ConfigurationForm.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
@@ -35,6 +36,8 @@ Configuration::ColorEditHooks& Configuration::colorEditHooks()
     static ColorEditHooks h;
     return h;
 }
+QG_LINK_TABLE("Configuration", &Configuration::colorEditHooks(),
+              setSettings, readSettings, writeSettings, activate);
 
 Configuration::Configuration(ActionPool* program, Setup* setup)
     : CoreDialog(program), m_form(new ConfigurationForm()), m_setup(setup)

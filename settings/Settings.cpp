@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "base/LinkRegister.h"
 #include "settings/SettingsKeys.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,8 @@ Values& values() { return g_values; }
 Folders& folders() { return g_folders; }
 Environment& environment() { return g_environment; }
 Hooks& hooks() { return g_hooks; }
+QG_LINK_TABLE("Settings", &hooks(),
+              collectAmplSettings, updateAmplKind, copyChannelDescriptions, setWorkingDir);
 
 void InitModule()
 {

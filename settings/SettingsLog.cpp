@@ -1,5 +1,7 @@
 #include "settings/SettingsLog.h"
 
+#include "base/LinkRegister.h"
+
 #include <QDebug>
 #include <QMutex>
 
@@ -30,6 +32,7 @@ void SetSink(Sink newSink)
     QMutexLocker lock(&sinkMutex);
     sink = std::move(newSink);
 }
+QG_LINK_ENTRIES("SettingsLog", sink);
 
 void Note(const QString& line) { Emit(Level::Plain, line); }
 void Error(const QString& line) { Emit(Level::Error, line); }

@@ -1,5 +1,7 @@
 #include "settings/SetupAlerts.h"
 
+#include "base/LinkRegister.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -11,6 +13,7 @@ YesNoFn g_yesNo;
 
 void SetOk(OkFn fn) { g_ok = std::move(fn); }
 void SetYesNo(YesNoFn fn) { g_yesNo = std::move(fn); }
+QG_LINK_ENTRIES("SetupAlerts", g_ok, g_yesNo);
 
 void Ok(const QString& text)
 {

@@ -3,6 +3,7 @@
 // re-validation of the trace slots.
 #include "settings/SetupDialog.h"
 
+#include "base/LinkRegister.h"
 #include "settings/AutoName.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialogInternal.h"
@@ -656,6 +657,16 @@ Hooks& hooks()
     static Hooks h;
     return h;
 }
+QG_LINK_TABLE("SetupDialog", &hooks(),
+              amplKind, dataFileWritable, boardState, resetChannelState, applySettings, initializeForBoard,
+              restartRemoteAmplifiers, setAmplifierType, amplifierListIndex, severalAmplifiers,
+              checkTestTrigger, updateMonitorChannels, ccGainFactor, supportsElec3, setElec3Mode,
+              applyCompController, refreshMonitorSetup, markAdcList, markDacList, hasTestDac, digitalOutCount,
+              isStimDac, checkBoard, setInterface, boardName, showValueRows, copyValueNames, clearDaValues,
+              markNoValues, reopenIoControl, reallocateAnalysis, loadEquations, storeLookupTables,
+              lookupTableInUse, markLookupTableUnused, selectLookupTable, resetGainTableCache, editEquation,
+              openLockIn, showLockIn, openChirp, showChirp, resetChirp, applyLightSource, selectFolder,
+              selectEquationsFile, queryOne, queryTwo, adcRangeFactor, programName);
 
 State& state() { return gState; }
 DialogRecType& Dialog() { return gDialog; }

@@ -1,5 +1,6 @@
 #include "settings/Startup.h"
 
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "settings/SetupDialog.h"
@@ -53,6 +54,7 @@ Startup::Hooks& Startup::hooks()
     static Hooks h;
     return h;
 }
+QG_LINK_TABLE("Startup", &Startup::hooks(), showLogo, hideLogo, initialize);
 
 Startup* Startup::instance() { return gStartup.data(); }
 

@@ -1,5 +1,6 @@
 #include "trees/AmpTree.h"
 
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -54,6 +55,7 @@ void MapLockIn(QDataStream& s, LockInBlock& b, bool write)
 
 QByteArray (*AmpTree::amplifierName)() = nullptr;
 uint8_t (*AmpTree::programKind)() = nullptr;
+QG_LINK_ENTRIES("AmpTree", AmpTree::amplifierName, AmpTree::programKind);
 
 // ---- root ----
 

@@ -2,6 +2,7 @@
 
 #include "app/Alert.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/MarkTree.h"
@@ -58,7 +59,12 @@ bool WriteWhole(const QString& path, const QByteArray& bytes)
 } // namespace
 
 Bundle::Links& Bundle::links() { return g_links; }
+QG_LINK_TABLE("Bundle", &Bundle::links(),
+              acquiring, running, virtualHardware, coreThread, note, error, critical, setup,
+              notebookLoadBundle, notebookSaveBundle, notebookLoadFile, notebookSaveFile, notebookNewFile);
 Bundle* Bundle::current() { return g_current.data(); }
+QG_LINK_SIGNALS("Bundle", []() -> QObject* { return Bundle::current(); }, sigBndlOpen, sigBndlLoaded,
+                sigBndlClosed);
 
 Bundle::Bundle(QObject* program) : m_program(program)
 {

@@ -1,5 +1,6 @@
 #include "trees/PulsTree.h"
 
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/PulsInfo.h"
 #include "trees/TreeLevel.h"
@@ -30,7 +31,12 @@ TreeNode PulsTree::currentSweep = nullptr;
 TreeNode PulsTree::currentTrace = nullptr;
 
 PulsTree::Links& PulsTree::links() { return g_links; }
+QG_LINK_TABLE("PulsTree", &PulsTree::links(),
+              acquiring, bundleReadOnly, stimEntry, stimHasCurrent, convertStoredAmplState, monitorTraceKind,
+              traceChannel, channelBitNumber, channelLightSource, resetTraceTable, isTraceShown,
+              traceTableBuffer, traceBufferRecord, traceLabel, traceColor, traceStimChannel, segmentSpan);
 PulsTree* PulsTree::instance() { return g_instance.data(); }
+QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim);
 
 PulsTree::PulsTree(const QByteArray& name, QObject* owner_)
     : Tree(name), owner(owner_)

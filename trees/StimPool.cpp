@@ -1,5 +1,6 @@
 #include "trees/StimPool.h"
 
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/PoolTree.h"
 #include "trees/TreeProcs.h"
@@ -10,6 +11,8 @@ using namespace Stim;
 
 QPointer<StimPool> StimPool::current;
 QPointer<StimBndl> StimBndl::current;
+QG_LINK_SIGNALS("StimBndl", []() -> QObject* { return StimBndl::current.data(); }, sigStimBndlOpen,
+                sigAddStimBndlSeq);
 
 namespace {
 

@@ -2,6 +2,7 @@
 // replacing a stored trace by imported samples, and the labels of trace sources and slots.
 #include "trees/TraceImport.h"
 
+#include "base/LinkRegister.h"
 #include "trees/IgorWave.h"
 #include "trees/PulsTree.h"
 
@@ -29,6 +30,9 @@ Hooks& hooks()
     static Hooks h;
     return h;
 }
+QG_LINK_TABLE("TraceImport", &hooks(),
+              selectFile, bundleOpen, replaceStoredTrace, selectCurrentTrace, slotSubtractsReference,
+              slotTraceBuffer, subtractTraceBuffer, multiChannel, adChannelName);
 
 void ResetFolders()
 {

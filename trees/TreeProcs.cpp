@@ -1,5 +1,6 @@
 #include "trees/TreeProcs.h"
 
+#include "base/LinkRegister.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
@@ -117,6 +118,11 @@ double leastMaxStimDuration(TreeNode sequence)
 } // namespace
 
 Procs& procs() { return g_procs; }
+QG_LINK_TABLE("TreeProcs", &procs(),
+              versionText, defaultStimFile, defaultOnlFile, selectFile, checkSequence, checkSegmentDurations,
+              scanChannels, channelStimChannel, maxStimDuration, maxChannelDuration, slotOrDefault,
+              slotLabelParts, nearestMarkerColor, resetAnalysisStore, reallocateAnalysisStore,
+              resetParametricPlot, resetOnlineExport);
 
 QByteArray VersionText()
 {

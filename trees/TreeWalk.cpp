@@ -1,5 +1,6 @@
 #include "trees/TreeWalk.h"
 
+#include "base/LinkRegister.h"
 #include "trees/NodeAccess.h"
 
 #include <thread>
@@ -45,6 +46,7 @@ void SetStateProcs(const StateProcs& procs)
 }
 
 const StateProcs& stateProcs() { return g_procs; }
+QG_LINK_TABLE("TreeWalk", &stateProcs(), isSkipped, waiting, stopWhileRunning, halted, stopped);
 
 bool AbortRequested()
 {

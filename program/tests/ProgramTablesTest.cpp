@@ -1,40 +1,18 @@
-// Every procedure-table entry that is still unset once the program object is built: each
-// stands for a least behaviour that a later subsystem replaces. The list below names who fills
-// each; an entry unset but not listed, or listed but filled, fails the test, so nothing stays
-// on its least form silently and the list shrinks as the providers arrive.
-#include "acquisition/AmplLink.h"
-#include "acquisition/CoreMain.h"
-#include "acquisition/Boards.h"
-#include "acquisition/SeriesSetup.h"
-#include "acquisition/StimLinks.h"
-#include "amplifier/AmplPanelLinks.h"
-#include "amplifier/AmplParams.h"
-#include "amplifier/TestPulse.h"
-#include "app/LegacyGlue.h"
+// Every entry of a procedure table, link or hook, and every signal that one module connects to
+// another, that is still unset once the program has been started by its own plan: each stands
+// for a least behaviour that a later subsystem replaces. The tables and senders come from the
+// link register, which every table joins where it is defined; the list below names who fills
+// each unset entry. An entry unset but not listed, or listed but filled, fails the test, so
+// nothing stays on its least form silently and the list shrinks as the providers arrive.
 #include "app/WinMain.h"
-#include "base/CoreEntries.h"
-#include "base/EquationFunctions.h"
-#include "base/FileHooks.h"
-#include "base/ServiceHooks.h"
+#include "base/LinkRegister.h"
 #include "program/ProgramStart.h"
-#include "protocol/ProtAmplifier.h"
-#include "settings/Configuration.h"
-#include "settings/Settings.h"
-#include "settings/SetupDialog.h"
-#include "settings/Startup.h"
-#include "trees/Bundle.h"
-#include "trees/PulsTree.h"
-#include "trees/TraceImport.h"
-#include "trees/TreeProcs.h"
-#include "trees/TreeWalk.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <map>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -210,273 +188,220 @@ const std::map<std::string, std::string> kAwaited = {
     {"TreeProcs.slotLabelParts", "acquisition/: the sequence checker, installed by the core's start-up"},
     {"TreeProcs.slotOrDefault", "acquisition/: the sequence checker, installed by the core's start-up"},
     {"TreeProcs.versionText", "app/: file selector, value queries and program state"},
+    {"AcqControl.beep", "tools/: the notebook"},
+    {"AcqControl.chirpPage", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.computeTrace", "analysis/: the online analysis"},
+    {"AcqControl.imagingSweepDone", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.isChirpTrace", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.isLockInTrace", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.isPhotoTrace", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.lockInEndPage", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.lockInPoints", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.photometryConvert", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AcqControl.readBlock", "interfaces/: the interface drivers"},
+    {"AcqControl.stopBoard", "interfaces/: the interface drivers"},
+    {"AmpTree.amplifierName", "amplifier/: the control model"},
+    {"AmpTree.programKind", "app/: file selector, value queries and program state"},
+    {"AmplAlert.beep", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.big", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.choice", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.fixed", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.ok", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.queryThree", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.real", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplAlert.yesNo", "amplifier/: tests only; the program answers through Alert and QueryVal"},
+    {"AmplChannels.currentInputVolts", "amplifier/: the control model"},
+    {"AmplChannels.probeActive", "amplifier/: the probe selector template"},
+    {"AmplChannels.refreshMonitors", "amplifier/: the control model"},
+    {"AmplChannels.resetLockInStates", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"AmplChannels.selectAmplifierAndProbe", "amplifier/: the control model"},
+    {"AmplChannels.stateCount", "amplifier/: the probe selector template"},
+    {"AmplChannels.stateOfNode", "amplifier/: the probe selector template"},
+    {"AmplChannels.traceNumber", "amplifier/: the probe selector template"},
+    {"AmplChannels.useSolutions", "devices/: the solution editor and perfusion control"},
+    {"AmplInit.refreshWindows", "amplifier/: the control model"},
+    {"AmplMenu.interfaceDialog", "amplifier/: start-up and initialisation"},
+    {"AmplMenu.startupDialog", "amplifier/: start-up and initialisation"},
+    {"AmplMonitor.failureMessage", "tools/: the notebook"},
+    {"AmplMonitor.gainTelegraphTable", "amplifier/: the control model"},
+    {"AmplMonitor.korv3GainScale", "amplifier/: the control model"},
+    {"AmplMonitor.lookupTable", "amplifier/: the control model"},
+    {"AmplMonitor.quadroCopy", "amplifier/: the control model"},
+    {"AmplMonitor.remoteParam", "amplifier/: the control model"},
+    {"AmplMonitor.showValues", "amplifier/: the control model"},
+    {"AmplMonitor.veskBandwidth", "amplifier/: the Vesk amplifiers"},
+    {"AmplRecord.isVeskRecord", "amplifier/: the Vesk amplifiers"},
+    {"AmplRecord.readVesk", "amplifier/: the Vesk amplifiers"},
+    {"AmplRecord.writeVesk", "amplifier/: the Vesk amplifiers"},
+    {"AmplSettings.setDialogTitle", "amplifier/: the control model"},
+    {"AmplSettings.setupChannels", "amplifier/: the control model"},
+    {"AmplSettings.setupServiceMenu", "amplifier/: the self-test and calibration service"},
+    {"AmplSettings.veskInstall", "amplifier/: the Vesk amplifiers"},
+    {"AmplSettings.veskMarks", "amplifier/: the Vesk amplifiers"},
+    {"AmplSettings.veskRemove", "amplifier/: the Vesk amplifiers"},
+    {"AmplSettings.veskTexts", "amplifier/: the Vesk amplifiers"},
+    {"Amplifier.extraMeasurement", "amplifier/: the control model"},
+    {"Amplifier.holdingLimit", "amplifier/: the control model"},
+    {"Amplifier.showInitTitle", "amplifier/: the control model"},
+    {"Amplifier.timerStart", "amplifier/: the control model"},
+    {"AnalysisStore.alert", "acquisition/: tests only; the program writes through the folder's notebook hooks"},
+    {"AnalysisStore.analysisTreeExists", "analysis/: the analysis editor and its graphs"},
+    {"AnalysisStore.autoPeak", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.countLine", "export/: data export"},
+    {"AnalysisStore.currentLevel", "display/: the data tree"},
+    {"AnalysisStore.currentMethod", "analysis/: the analysis editor and its graphs"},
+    {"AnalysisStore.evaluateEquation", "analysis/: equations and lookup tables"},
+    {"AnalysisStore.extremum", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.graphObject", "analysis/: the analysis editor and its graphs"},
+    {"AnalysisStore.lockInAmplitude", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.lockInPeriod", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.refreshLayout", "analysis/: the analysis editor and its graphs"},
+    {"AnalysisStore.seriesSequence",
+     "acquisition/: tests only; the program reads the recording tree's stimulus entry"},
+    {"AnalysisStore.showIOValue", "devices/: the I/O control window"},
+    {"AnalysisStore.solutionValue", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.thresholdCrossings", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.thresholdValue", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.timeToThreshold", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.traceGraphUpdate", "export/: parametric and online-analysis export"},
+    {"AnalysisStore.waveformValue", "analysis/: the analysis function catalogue"},
+    {"AnalysisStore.writeError", "acquisition/: tests only; the program writes through the folder's notebook hooks"},
+    {"AnalysisStore.writeLine", "acquisition/: tests only; the program writes through the folder's notebook hooks"},
+    {"AutoName.g_clock", "settings/: tests only; the program names files by the system clock"},
+    {"Control.sigSetup", "program/: the Control window's connections"},
+    {"Export.writer", "export/: data export"},
+    {"GraphicsWindow.clearAll", "display/: display slots and trace properties"},
+    {"GraphicsWindow.clearSlot", "display/: display slots and trace properties"},
+    {"GraphicsWindow.setData", "display/: display slots and trace properties"},
+    {"GraphicsWindow.setRange", "display/: display slots and trace properties"},
+    {"GraphicsWindow.setStyle", "display/: display slots and trace properties"},
+    {"HTTemplate.copyFileChannel", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.copyPoolChannel", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.fileSequence", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.inFile", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.insertCopy", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.isLeak", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.label", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.markChannelsActive", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.removeNode", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.removePoolChannel", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.setLabel", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.setStored", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"HTTemplate.stored", "amplifier/: tests only; the program merges in the data file's own trees"},
+    {"Korv300Debug.amplKind", "amplifier/: the debug windows"},
+    {"Korv300Debug.sendDelay", "amplifier/: the debug windows"},
+    {"Korv300Debug.sendText", "amplifier/: the debug windows"},
+    {"Korv300Debug.setSendDelay", "amplifier/: the debug windows"},
+    {"Korv4Debug.amplKind", "amplifier/: the debug windows"},
+    {"KorvStateText.flushLine", "amplifier/: the state report"},
+    {"KorvStateText.printItem", "amplifier/: the state report"},
+    {"KorvStateText.printNumber", "amplifier/: the state report"},
+    {"KorvStateText.printTitles", "amplifier/: the state report"},
+    {"KorvStateText.refreshInterval", "amplifier/: the state report"},
+    {"KorvStateText.textSink", "amplifier/: the state report"},
+    {"KorvStateText.titlesSwitch", "amplifier/: the state report"},
+    {"MonitorUnits.pipetteOffset", "amplifier/: the control model"},
+    {"MonitorUnits.pipetteOffsetDa", "amplifier/: the control model"},
+    {"MonitorUnits.showCurrentGain", "amplifier/: the control model"},
+    {"MonitorUnits.updateHoldingRange", "amplifier/: the control model"},
+    {"MonitorUnits.veskMonitorChannels", "amplifier/: the Vesk amplifiers"},
+    {"OnlEdit.sigMethodChanged", "program/: the stimulus editor's connections"},
+    {"OsciWindow.continuous", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.continuousCenter", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.continuousScale", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.currentXStart", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.queryTwo", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.slotXRange", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.slotYRange", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.sweepAllStored", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.traceInSlot", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.visibleMean", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"OsciWindow.visibleRange", "display/: the oscilloscope procedures, from the trace table and the data tree"},
+    {"Oscilloscope.sigCrsBounds", "analysis/: the analysis editor and its graphs"},
+    {"Oscilloscope.sigNewProp", "program/: the Trace Properties window"},
+    {"Oscilloscope.sigProp", "program/: the Trace Properties window"},
+    {"PLIX2Access.gDeviceText", "interfaces/: the PLIX 2 board access library"},
+    {"PLIX2Access.gOpenDevice", "interfaces/: the PLIX 2 board access library"},
+    {"PLIX2Firmware.loadCalibFile", "interfaces/: the PLIX 2 board access library"},
+    {"PLIX2Firmware.updateIfNeeded", "interfaces/: the PLIX 2 board access library"},
+    {"PLIX2Firmware.updateNeeded", "interfaces/: the PLIX 2 board access library"},
+    {"ProbeTemplate.acquiring", "app/: file selector, value queries and program state"},
+    {"ProbeTemplate.amplifierState", "amplifier/: the control model"},
+    {"ProbeTemplate.amplifiersSetup", "amplifier/: the control model"},
+    {"ProbeTemplate.currentAmplifier", "amplifier/: the control model"},
+    {"ProbeTemplate.currentSelectorPosition", "amplifier/: the probe selector template"},
+    {"ProbeTemplate.paramValue", "amplifier/: the probe selector template"},
+    {"ProbeTemplate.probesSetup", "amplifier/: the probe selector template"},
+    {"ProbeTemplate.setParamValue", "amplifier/: the probe selector template"},
+    {"ProbeTemplate.solutionPoolOpen", "devices/: the solution editor and perfusion control"},
+    {"ProbeTemplate.switchAmplifier", "amplifier/: the control model"},
+    {"ProbeTemplate.useSolution", "devices/: the solution editor and perfusion control"},
+    {"ProtEditor.hooks.analysisResult", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.analysisValue", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.autoRange", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.continuousAcquisition", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.currentInScale", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.gapFreeSequence", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.message", "protocol/: tests only; the executor's messages reach the alert"},
+    {"ProtEditor.hooks.monitorValue", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.hooks.sweepAborted", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.panelModels.analysisMethods", "analysis/: the analysis editor and its graphs"},
+    {"ProtEditor.panelModels.sequences", "program/: the protocol executor's hooks and panels"},
+    {"ProtEditor.sigCreateCVMethod", "analysis/: the analysis editor and its graphs"},
+    {"ProtEditor.sigOnlLayoutClear", "analysis/: the analysis editor and its graphs"},
+    {"ProtEditor.sigSelMethod", "analysis/: the analysis editor and its graphs"},
+    {"ProtEditor.sigSelMethodBlocking", "analysis/: the analysis editor and its graphs"},
+    {"ProtEditor.sigSelSequence", "program/: the protocol executor's hooks and panels"},
+    {"Replay.alertOk", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.analyseAcquiredSweep", "analysis/: the online analysis"},
+    {"Replay.analyseStoredSweep", "analysis/: the online analysis"},
+    {"Replay.analysisOff", "analysis/: the online analysis"},
+    {"Replay.editText", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.getSubtractSwitches", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.ioError", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.isLockInOrChirp", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"Replay.isTraceShown", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.printTarget", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.queryFour", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.queryTwo", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.resetAndRedraw", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.selectFile", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.sendImagingTarget", "analysis/: lock-in, chirp, imaging and photometry"},
+    {"Replay.setSubtractSwitches", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.showText", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.startExport", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.traceChannel", "display/: replay targets, the subtract switches and the Data menu"},
+    {"Replay.writeError", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"Replay.yesNo", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
+    {"SetupAlerts.g_ok", "settings/: tests only; the program keeps its message boxes"},
+    {"SetupAlerts.g_yesNo", "settings/: tests only; the program keeps its message boxes"},
+    {"StimBndl.sigAddStimBndlSeq", "program/: the stimulus editor's connections"},
+    {"StimBndl.sigStimBndlOpen", "program/: the stimulus editor's connections"},
+    {"StimEdit.sigSyncSequence", "program/: the stimulus editor's connections"},
+    {"StimPreview.altColor", "graphics/, installed at start-up"},
+    {"StimPreview.clear", "graphics/, installed at start-up"},
+    {"StimPreview.line", "graphics/, installed at start-up"},
+    {"StimPreview.pixelSize", "graphics/, installed at start-up"},
+    {"StimPreview.polylines", "graphics/, installed at start-up"},
+    {"StimPreview.setColor", "graphics/, installed at start-up"},
+    {"StimPreview.setLineStyle", "graphics/, installed at start-up"},
+    {"StimPreview.setRange", "graphics/, installed at start-up"},
+    {"StimPreview.setUnits", "graphics/, installed at start-up"},
+    {"StimPreview.shade", "graphics/, installed at start-up"},
+    {"StimPreview.text", "graphics/, installed at start-up"},
+    {"TemplateSources.currentTrace", "analysis/: the trace buffers"},
+    {"TemplateSources.traceBuffer", "analysis/: the trace buffers"},
+    {"TrProperties.sigStyle", "program/: the Trace Properties window"},
+    {"TraceBuffer.updateMenu", "analysis/: the online analysis"},
+    {"TraceList.isShown", "analysis/: the trace buffers"},
+    {"TraceList.name", "analysis/: the trace buffers"},
+    {"TraceList.record", "analysis/: the trace buffers"},
+    {"TraceList.xUnit", "analysis/: the trace buffers"},
+    {"TraceList.yUnit", "analysis/: the trace buffers"},
+    {"TraceTable.continuous", "acquisition/: continuous acquisition"},
+    {"TraceTable.freeEquationBuffers", "analysis/: equations and lookup tables"},
+    {"TreeDlg.sigSyncOnl", "analysis/: the analysis editor and its graphs"},
 };
-
-using Entry = std::pair<const char*, bool>;
-
-class ProgramTables {
-public:
-    void add(const std::string& table, std::initializer_list<Entry> entries)
-    {
-        for (const Entry& e : entries)
-            m_entries[table + "." + e.first] = e.second;
-    }
-    const std::map<std::string, bool>& entries() const { return m_entries; }
-
-private:
-    std::map<std::string, bool> m_entries;
-};
-
-#define QG_SET(member)               \
-    Entry                            \
-    {                                \
-#member, t.member != nullptr \
-    }
-#define QG_FILLED(member)                 \
-    Entry                                 \
-    {                                     \
-#member, t.member != plain.member \
-    }
-
-ProgramTables ReadTables()
-{
-    ProgramTables tables;
-    auto add = [&tables](const std::string& table, std::initializer_list<Entry> entries) {
-        tables.add(table, entries);
-    };
-    {
-        const auto& t = TreeProcs::procs();
-        add("TreeProcs",
-            {QG_SET(versionText), QG_SET(defaultStimFile), QG_SET(defaultOnlFile), QG_SET(selectFile),
-             QG_SET(checkSequence), QG_SET(checkSegmentDurations), QG_SET(scanChannels),
-             QG_SET(channelStimChannel), QG_SET(maxStimDuration), QG_SET(maxChannelDuration),
-             QG_SET(slotOrDefault), QG_SET(slotLabelParts), QG_SET(nearestMarkerColor),
-             QG_SET(resetAnalysisStore), QG_SET(reallocateAnalysisStore), QG_SET(resetParametricPlot),
-             QG_SET(resetOnlineExport)});
-    }
-    {
-        const auto& t = PulsTree::links();
-        add("PulsTree",
-            {QG_SET(acquiring), QG_SET(bundleReadOnly), QG_SET(stimEntry), QG_SET(stimHasCurrent),
-             QG_SET(convertStoredAmplState), QG_SET(monitorTraceKind), QG_SET(traceChannel),
-             QG_SET(channelBitNumber), QG_SET(channelLightSource), QG_SET(resetTraceTable),
-             QG_SET(isTraceShown), QG_SET(traceTableBuffer), QG_SET(traceBufferRecord), QG_SET(traceLabel),
-             QG_SET(traceColor), QG_SET(traceStimChannel), QG_SET(segmentSpan)});
-    }
-    {
-        const auto& t = TraceImport::hooks();
-        add("TraceImport",
-            {QG_SET(selectFile), QG_SET(bundleOpen), QG_SET(replaceStoredTrace), QG_SET(selectCurrentTrace),
-             QG_SET(slotSubtractsReference), QG_SET(slotTraceBuffer), QG_SET(subtractTraceBuffer),
-             QG_SET(multiChannel), QG_SET(adChannelName)});
-    }
-    {
-        const auto& t = TreeWalk::stateProcs();
-        add("TreeWalk",
-            {QG_SET(isSkipped), QG_SET(waiting), QG_SET(stopWhileRunning), QG_SET(halted), QG_SET(stopped)});
-    }
-    {
-        const auto& t = Bundle::links();
-        add("Bundle",
-            {QG_SET(acquiring), QG_SET(running), QG_SET(virtualHardware), QG_SET(coreThread), QG_SET(note),
-             QG_SET(error), QG_SET(critical), QG_SET(notebookLoadBundle), QG_SET(notebookSaveBundle),
-             QG_SET(notebookLoadFile), QG_SET(notebookSaveFile), QG_SET(notebookNewFile)});
-    }
-    {
-        const auto& t = legacy::Amplifier::paramsLinks();
-        add("AmplParams", {QG_SET(selectAmplifier), QG_SET(toggleStimulusRange), QG_SET(setCcGain),
-                           QG_SET(setOptionY), QG_SET(refreshMenu), QG_SET(panelParamsText)});
-    }
-    {
-        const auto& t = AmplPanelLinks::Get();
-        add("AmplPanelLinks",
-            {QG_SET(updateMonitorChannels), QG_SET(showGain), QG_SET(gainChanged), QG_SET(sensitivityOfGainCode), QG_SET(setMonitorAd), QG_SET(monitorAd), QG_SET(switchAmplifier), QG_SET(restoreAmplifierState), QG_SET(isActiveItem), QG_SET(monitorRefreshInterval), QG_SET(setDragItem), QG_SET(enableZap), QG_SET(refreshAmplUnits), QG_SET(syncAmplitudes), QG_SET(sampleInterval), QG_SET(filterFactor), QG_SET(updateSettings), QG_SET(updateUnits), QG_SET(voltageScale), QG_SET(setVoltageScale), QG_SET(stopSound), QG_SET(updateMenu), QG_SET(amplifierInfo), QG_SET(debugDefineItems), QG_SET(debugBindItems), QG_SET(debugFillLists), QG_SET(debugRefresh), QG_SET(serviceCommand)});
-    }
-    {
-        const auto& t = Boards::cacheProcs();
-        add("BoardsCache", {QG_SET(flush), QG_SET(clear)});
-    }
-    {
-        const auto& t = StimLinks::procs();
-        add("StimLinks", {QG_SET(minSampleInterval),
-                          QG_SET(adChannelCount),
-                          QG_SET(daChannelCount),
-                          QG_SET(dacMaxVolts),
-                          QG_SET(daCodesPerVolt),
-                          QG_SET(fixedBoardInterval),
-                          QG_SET(digitalOutWord),
-                          QG_SET(channelTimeOffsets),
-                          QG_SET(stimScaleOf),
-                          QG_SET(scaleOfDac),
-                          QG_SET(maxOutput),
-                          QG_SET(isStimDac),
-                          QG_SET(maxDigitalBit),
-                          QG_SET(isProbeCurrentInput),
-                          QG_SET(writeModeSwitch),
-                          QG_SET(probeHolding),
-                          QG_SET(takeProbeHolding),
-                          QG_SET(chirpWave),
-                          QG_SET(photoConvertOutput),
-                          QG_SET(photoRestingValue),
-                          QG_SET(checkPhotoChannel),
-                          QG_SET(checkTraceChannel),
-                          QG_SET(checkLockInLink),
-                          QG_SET(checkChirpLink),
-                          QG_SET(checkChirpSequence),
-                          QG_SET(checkSinePoints),
-                          QG_SET(evaluate),
-                          QG_SET(gapFreeApplies),
-                          QG_SET(gapFreeCheck),
-                          QG_SET(programKind),
-                          QG_SET(amplKind),
-                          QG_SET(writeError),
-                          QG_SET(writeLine),
-                          QG_SET(choice),
-                          QG_SET(ok),
-                          QG_SET(ioError),
-                          QG_SET(beep)});
-    }
-    {
-        const auto& t = EquationFunctions::procs();
-        add("EquationFunctions", {QG_SET(resolve)});
-    }
-    {
-        const auto& t = AmplLink::procs();
-        add("AmplLink", {QG_SET(isStimDac), QG_SET(gainChanged), QG_SET(updateHolding), QG_SET(monitorStep),
-                         QG_SET(gapFreeRunning)});
-    }
-    {
-        const auto& t = SeriesSetup::links();
-        add("SeriesSetup",
-            {QG_SET(showSweep), QG_SET(gainValue), QG_SET(channelGainFactor), QG_SET(channelScaling),
-             QG_SET(startAverage), QG_SET(moreRepeats), QG_SET(averagedCount), QG_SET(displaySubtractsLeak),
-             QG_SET(testPulseSweep), QG_SET(setDacHolding), QG_SET(applyAmplifierSettings)});
-    }
-    {
-        const auto& t = TestPulse::links();
-        add("TestPulse", {QG_SET(startProtocolByName), QG_SET(startSequenceByName), QG_SET(pipetteHolding),
-                          QG_SET(channelScaling), QG_SET(setSealResistance), QG_SET(sealResistance),
-                          QG_SET(refreshMonitor), QG_SET(monitorReading), QG_SET(evaluateParameter),
-                          QG_SET(monitorSelection), QG_SET(updateClipping), QG_SET(setFilterForBandwidth),
-                          QG_SET(setVFilterForBandwidth), QG_SET(updateAmplLabels), QG_SET(flushAmplifier),
-                          QG_SET(beep)});
-    }
-    {
-        const auto& t = CoreMain::links();
-        add("CoreMain", {QG_SET(showHardwareSelection), QG_SET(configurationStart), QG_SET(interfaceFromBoard), QG_SET(initializeForBoard), QG_SET(amplifierStart), QG_SET(openOscilloscope), QG_SET(openConfiguration), QG_SET(openParameters), QG_SET(openIOControl), QG_SET(openPhotometry), QG_SET(openLockIn), QG_SET(openChirp), QG_SET(openCalculator), QG_SET(startImaging), QG_SET(buildDataMenu), QG_SET(buildOsciMenu), QG_SET(buildBufferMenu), QG_SET(takeAmplifierSettings), QG_SET(rememberAmplifier), QG_SET(applyAmplifierSettings), QG_SET(refreshAmplifierDialog), QG_SET(amplifierIdle), QG_SET(imagingIdle), QG_SET(gapFreeIdle), QG_SET(resetRandom), QG_SET(resetRegistry), QG_SET(resetOscilloscope), QG_SET(resetReplay), QG_SET(resetIOPorts), QG_SET(resetLockIn), QG_SET(resetChirp), QG_SET(resetConfiguration), QG_SET(resetParameters), QG_SET(resetAmplifier), QG_SET(resetScanner), QG_SET(resetProbeTemplate), QG_SET(resetPhotometry), QG_SET(resetGaussFilter), QG_SET(resetPhotoStimulus), QG_SET(resetAmplMonitor), QG_SET(resetSeries), QG_SET(resetTraceMath), QG_SET(resetStimGen), QG_SET(resetExport), QG_SET(resetTraceBuffers), QG_SET(resetExpression), QG_SET(resetEquations), QG_SET(resetGapFree), QG_SET(endGapFree), QG_SET(closePhotoStimulus), QG_SET(closeEquations), QG_SET(releaseExpression), QG_SET(stopImaging), QG_SET(closeProbeTemplate), QG_SET(endAmplifier), QG_SET(closeParameters), QG_SET(closeConfiguration), QG_SET(closeChirp), QG_SET(closeLockIn), QG_SET(closeIOControl), QG_SET(closeOscilloscope), QG_SET(closeExport), QG_SET(freeBuffers)});
-    }
-    {
-        const auto& t = ProtAmplifierLinks();
-        add("ProtAmplifier",
-            {QG_SET(push), QG_SET(currentAmplifier), QG_SET(recordingMode), QG_SET(setRecordingMode),
-             QG_SET(currentClampScale), QG_SET(changeHolding), QG_SET(autoCFast), QG_SET(autoCSlow),
-             QG_SET(autoRsComp), QG_SET(resetMonitorRefresh), QG_SET(amplifierInCurrentClamp),
-             QG_SET(indexOfSolution)});
-    }
-    {
-        const auto& t = LegacyGlue::graphicsHooks();
-        add("LegacyGlue", {QG_SET(make), QG_SET(isShown), QG_SET(update)});
-    }
-    {
-        const auto& t = Settings::hooks();
-        add("Settings", {QG_SET(collectAmplSettings), QG_SET(updateAmplKind), QG_SET(copyChannelDescriptions),
-                         QG_SET(setWorkingDir)});
-    }
-    {
-        const auto& t = Configuration::colorEditHooks();
-        add("Configuration",
-            {QG_SET(setSettings), QG_SET(readSettings), QG_SET(writeSettings), QG_SET(activate)});
-    }
-    {
-        const auto& t = Startup::hooks();
-        add("Startup", {QG_SET(showLogo), QG_SET(hideLogo), QG_SET(initialize)});
-    }
-    {
-        const auto& t = SetupDialog::hooks();
-        add("SetupDialog", {QG_SET(amplKind),
-                            QG_SET(dataFileWritable),
-                            QG_SET(boardState),
-                            QG_SET(resetChannelState),
-                            QG_SET(applySettings),
-                            QG_SET(initializeForBoard),
-                            QG_SET(restartRemoteAmplifiers),
-                            QG_SET(setAmplifierType),
-                            QG_SET(amplifierListIndex),
-                            QG_SET(severalAmplifiers),
-                            QG_SET(checkTestTrigger),
-                            QG_SET(updateMonitorChannels),
-                            QG_SET(ccGainFactor),
-                            QG_SET(supportsElec3),
-                            QG_SET(setElec3Mode),
-                            QG_SET(applyCompController),
-                            QG_SET(refreshMonitorSetup),
-                            QG_SET(markAdcList),
-                            QG_SET(markDacList),
-                            QG_SET(hasTestDac),
-                            QG_SET(digitalOutCount),
-                            QG_SET(isStimDac),
-                            QG_SET(checkBoard),
-                            QG_SET(setInterface),
-                            QG_SET(boardName),
-                            QG_SET(showValueRows),
-                            QG_SET(copyValueNames),
-                            QG_SET(clearDaValues),
-                            QG_SET(markNoValues),
-                            QG_SET(reopenIoControl),
-                            QG_SET(reallocateAnalysis),
-                            QG_SET(loadEquations),
-                            QG_SET(storeLookupTables),
-                            QG_SET(lookupTableInUse),
-                            QG_SET(markLookupTableUnused),
-                            QG_SET(selectLookupTable),
-                            QG_SET(resetGainTableCache),
-                            QG_SET(editEquation),
-                            QG_SET(openLockIn),
-                            QG_SET(showLockIn),
-                            QG_SET(openChirp),
-                            QG_SET(showChirp),
-                            QG_SET(resetChirp),
-                            QG_SET(applyLightSource),
-                            QG_SET(selectFolder),
-                            QG_SET(selectEquationsFile),
-                            QG_SET(queryOne),
-                            QG_SET(queryTwo),
-                            QG_SET(adcRangeFactor),
-                            QG_SET(programName)});
-    }
-    {
-        const ServiceHooks::Table t = ServiceHooks::Get();
-        ServiceHooks::InstallDefault();
-        const ServiceHooks::Table plain = ServiceHooks::Get();
-        ServiceHooks::Install(t);
-        add("ServiceHooks",
-            {QG_FILLED(writeLine), QG_FILLED(writeString), QG_FILLED(writeError), QG_FILLED(writeLn),
-             QG_FILLED(writeChar), QG_FILLED(writeInt), QG_FILLED(writeFixed), QG_FILLED(writeScientific),
-             QG_FILLED(writeEngineering), QG_FILLED(writeBits), QG_FILLED(clear), QG_FILLED(flush),
-             QG_FILLED(choice), QG_FILLED(fatalError), QG_FILLED(debugLevel)});
-    }
-    {
-        const FileHooks::Table t = FileHooks::Get();
-        FileHooks::InstallDefault();
-        const FileHooks::Table plain = FileHooks::Get();
-        FileHooks::Install(t);
-        add("FileHooks",
-            {QG_FILLED(open), QG_FILLED(close), QG_FILLED(read), QG_FILLED(readLine), QG_FILLED(writeLine),
-             QG_FILLED(seek), QG_FILLED(getPos), QG_FILLED(getSize), QG_FILLED(writeFile),
-             QG_FILLED(fileLength), QG_FILLED(lastError), QG_FILLED(errorText)});
-    }
-    {
-        const CoreEntries::Table t = CoreEntries::Get();
-        CoreEntries::InstallDefault();
-        const CoreEntries::Table plain = CoreEntries::Get();
-        CoreEntries::Install(t);
-        add("CoreEntries",
-            {QG_FILLED(keyModifiers), QG_FILLED(processCoreEvents), QG_FILLED(processEvents),
-             QG_FILLED(takeNextEvent), QG_FILLED(eventDone), QG_FILLED(beep), QG_FILLED(alertOk)});
-    }
-
-    return tables;
-}
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
 {
@@ -488,9 +413,16 @@ TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
     WinMain::Prepare("", ProgramStart::plan());
     ASSERT_NE(ProgramStart::program(), nullptr);
 
-    const ProgramTables tables = ReadTables();
+    std::map<std::string, bool> entries;
+    std::string faults;
+    for (const LinkRegister::Table& table : LinkRegister::Read()) {
+        if (!table.fault.empty())
+            faults += "    " + table.name + ": " + table.fault + "\n";
+        for (const LinkRegister::Entry& e : table.entries)
+            entries[table.name + "." + e.name] = e.set;
+    }
     std::string unlisted, filled, unknown;
-    for (const auto& [name, set] : tables.entries()) {
+    for (const auto& [name, set] : entries) {
         const bool awaited = kAwaited.count(name) != 0;
         if (!set && !awaited)
             unlisted += "    {\"" + name + "\", \"?\"},\n";
@@ -498,8 +430,9 @@ TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
             filled += "    " + name + "\n";
     }
     for (const auto& [name, who] : kAwaited)
-        if (!tables.entries().count(name))
+        if (!entries.count(name))
             unknown += "    " + name + "\n";
+    EXPECT_TRUE(faults.empty()) << "Registrations that do not match their tables:\n" << faults;
     EXPECT_TRUE(unlisted.empty()) << "Unset, and nobody named to fill them:\n" << unlisted;
     EXPECT_TRUE(filled.empty()) << "Filled now; take them off the list:\n" << filled;
     EXPECT_TRUE(unknown.empty()) << "Listed, but no table has them:\n" << unknown;
