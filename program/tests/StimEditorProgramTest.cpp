@@ -153,7 +153,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         QTest::mouseClick(f.StimEdit_SaveAs, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return QFile::exists(poolFile); }, 5000))
             << "the pool was not saved; path " << Settings::Path(Settings::PathKey::StimPool).toStdString()
-            << " valid " << int(Stim::seqRec(StimPool::current->rootChild(1))->valid) << " dialog "
+            << " pool " << PoolNames().join('|').toStdString() << " dialog "
             << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none");
 
         // A new sequence: the Control window's list shows it and follows the editor's choice.
