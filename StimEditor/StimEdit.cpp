@@ -660,9 +660,7 @@ void StimEdit::setShowMode(int showMode)
                 it->removeRows(0, it->rowCount());
         }
         seqSelection = ui->sequenceView->selectionModel();
-        ui->sequenceView->setModel(bndlModel);
-        ui->channelView->setModel(bndlModel);
-        ui->segmentView->setModel(bndlModel);
+        setModelOfViews(bndlModel);
         ui->sequenceView->setStyleSheet(QStringLiteral("background-color: rgb(255, 227, 217);"));
         ui->poolHeader->setStyleSheet(QStringLiteral("background-color: rgb(255, 227, 217);"));
         blockBndlViews(false);
@@ -674,9 +672,10 @@ void StimEdit::setShowMode(int showMode)
                 it->removeRows(0, it->rowCount());
         }
         blockBndlViews(true);
-        ui->sequenceView->setModel(poolModel);
-        ui->channelView->setModel(poolModel);
-        ui->segmentView->setModel(poolModel);
+        QItemSelectionModel* bundleSelection = ui->sequenceView->selectionModel();
+        setModelOfViews(poolModel);
+        if (bundleSelection && bundleSelection != seqSelection)
+            bundleSelection->deleteLater();
         ui->sequenceView->setStyleSheet(QStringLiteral("background-color: rgb(233, 254, 255);"));
         ui->poolHeader->setStyleSheet(QStringLiteral("background-color: rgb(233, 254, 255);"));
         curSeq = savedSeq;
@@ -765,10 +764,21 @@ void StimEdit::blockBndlViews(bool block)
     QItemSelectionModel* s = ui->sequenceView->selectionModel();
     if (!s)
         return;
-    if (block)
+    QItemSelectionModel* c = ui->channelView->selectionModel();
+    QItemSelectionModel* g = ui->segmentView->selectionModel();
+    if (block) {
         disconnect(s, &QItemSelectionModel::currentChanged, this, &StimEdit::bndlStimSelected);
-    else
+        if (c)
+            disconnect(c, &QItemSelectionModel::currentChanged, this, &StimEdit::bndlChanSelected);
+        if (g)
+            disconnect(g, &QItemSelectionModel::currentChanged, this, &StimEdit::bndlSegmSelected);
+    } else {
         connect(s, &QItemSelectionModel::currentChanged, this, &StimEdit::bndlStimSelected, Qt::UniqueConnection);
+        if (c)
+            connect(c, &QItemSelectionModel::currentChanged, this, &StimEdit::bndlChanSelected, Qt::UniqueConnection);
+        if (g)
+            connect(g, &QItemSelectionModel::currentChanged, this, &StimEdit::bndlSegmSelected, Qt::UniqueConnection);
+    }
 }
 
 void StimEdit::blockModelSignals(bool block)
@@ -843,6 +853,16 @@ void StimEdit::createPoolModel()
 {
     blockPoolViews(true);
     poolModel->clear();
+    if (pool && pool->rootNode()) {
+        // The parameters being edited start as the pool's.
+        QMutexLocker lock(&m_workLock);
+        if (!workTree)
+            StimTree::makeWorkPool(workTree);
+        if (workTree && workTree->rootNode()) {
+            std::memcpy(workTree->rootNode(), pool->rootNode(), sizeof(Stim::StimRootRec));
+            workRoot = workTree->rootNode();
+        }
+    }
     if (pool) {
         for (int i = 1; i <= pool->rootChildCount(); ++i) {
             TreeNode s = pool->rootChild(i);
@@ -858,6 +878,7 @@ void StimEdit::createPoolModel()
     blockModelSignals(false);
     if (poolModel->rowCount() > 0)
         ui->sequenceView->setCurrentIndex(poolModel->index(0, 0));
+    updateTitle();
 }
 
 void StimEdit::stimSelected(const QModelIndex& currentRef, const QModelIndex& previousRef)
@@ -933,15 +954,8 @@ void StimEdit::fillSequenceItems(const QModelIndex& sequenceIndex)
         auto* chItem = new QStandardItem();
         chItem->setEditable(false);
         chItem->setData(QVariant::fromValue(Stim::Channel(ch)), Stim::kRecordRole);
-        QString out = ch->daMode == Stim::AnalogOutput ? das.value(ch->daChannel)
-                      : ch->daMode == Stim::DigitalOutput ? QStringLiteral("DigOut-%1").arg(ch->digOutBit)
-                      : ch->daMode == Stim::DigitalWordOut ? QStringLiteral("Digital WORD") : QString();
-        QString in = ch->adMode == Stim::AnalogInput ? ads.value(ch->adChannel)
-                     : ch->adMode == Stim::DigitalInput ? QStringLiteral("DigIn-%1").arg(ch->adChannel)
-                     : ch->adMode == Stim::DigitalWordIn ? QStringLiteral("Digital WORD")
-                     : ch->adMode == Stim::VirtualTrace ? QStringLiteral("Virtual Trace") : QString();
-        chItem->setData(out, Stim::kOutNameRole);
-        chItem->setData(in, Stim::kInNameRole);
+        chItem->setData(outputLabel(ch, das), Stim::kOutNameRole);
+        chItem->setData(inputLabel(ch, ads), Stim::kInNameRole);
         for (int g = 1; g <= Tree::childCount(cn); ++g) {
             auto* segItem = new QStandardItem();
             segItem->setEditable(false);
@@ -960,6 +974,65 @@ void StimEdit::fillSequenceItems(const QModelIndex& sequenceIndex)
     else
         chanSelected(QModelIndex(), QModelIndex());
     fillPanels();
+}
+
+QString StimEdit::outputLabel(const Stim::ChannelRec* ch, const QStringList& dacNames)
+{
+    switch (ch ? int(ch->daMode) : int(Stim::NoStimulus)) {
+    case Stim::AnalogOutput:
+        return dacNames.value(ch->daChannel, QStringLiteral("unknown"));
+    case Stim::DigitalOutput:
+        return QStringLiteral("DigOut-%1").arg(ch->digOutBit);
+    case Stim::DigitalWordOut:
+        return QStringLiteral("Dig-WORD");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+QString StimEdit::inputLabel(const Stim::ChannelRec* ch, const QStringList& adcNames) const
+{
+    if (!ch)
+        return tr("unknown");
+    const bool photometry = Settings::values().photoKind != 0;
+    switch (ch->adMode) {
+    case Stim::AnalogInput:
+        if (photometry && ch->photoTrace >= 1 && ch->photoTrace <= 3) {
+            const ActionPtr adc = program() ? program()->actionOf("Photometry_Adc1Signal") : ActionPtr();
+            const int bound = adc ? adc->listIndex() : 0;
+            return ch->adChannel == bound ? tr(kPhotoNames[ch->photoTrace - 1]) : tr("unknown");
+        }
+        return adcNames.value(ch->adChannel, tr("unknown"));
+    case Stim::DigitalInput:
+        return tr("DigIn-%1").arg(ch->adChannel);
+    case Stim::DigitalWordIn:
+        return tr("Dig-WORD");
+    case Stim::VirtualTrace: {
+        const int code = ch->adChannel;
+        if (code >= 1 && code <= 14)
+            return tr(kLockInNames[code - 1]);
+        if (code >= 21 && code <= 28)
+            return tr(kChirpNames[code - 21]);
+        if (photometry && code == 0 && (ch->photoTrace == 4 || ch->photoTrace == 5))
+            return tr(kPhotoNames[ch->photoTrace - 1]);
+        return tr("Virtual");
+    }
+    default:
+        return tr("unknown");
+    }
+}
+
+// After a change of the current channel's output or input, its row in the channel list.
+void StimEdit::refreshChannelLabels()
+{
+    const QModelIndex i = ui->channelView->currentIndex();
+    auto* model = qobject_cast<QStandardItemModel*>(ui->channelView->model());
+    QStandardItem* item = model && i.isValid() ? model->itemFromIndex(i) : nullptr;
+    const Stim::ChannelRec* ch = chan();
+    if (!item || !ch || Stim::recordOf<Stim::Channel>(i) != ch)
+        return;
+    item->setData(outputLabel(ch, HwInfo::dacNames()), Stim::kOutNameRole);
+    item->setData(inputLabel(ch, HwInfo::adcNames()), Stim::kInNameRole);
 }
 
 void StimEdit::chanSelected(const QModelIndex& current, const QModelIndex&)
@@ -997,6 +1070,33 @@ void StimEdit::bndlStimSelected(const QModelIndex& current, const QModelIndex& p
         return;
     curSeq = bndlTree->rootChild(current.row() + 1);
     fillSequenceItems(current);
+}
+
+// Review mode: the panels show the data file's channel and segment, read-only.
+void StimEdit::bndlChanSelected(const QModelIndex& current, const QModelIndex&)
+{
+    Stim::ChannelRec* ch = Stim::recordOf<Stim::Channel>(current);
+    if (!ch || current.model() != bndlModel)
+        return;
+    curChan = ch;
+    curSeg = nullptr;
+    ui->segmentView->setRootIndex(current);
+    segDelegate->setRelXSegment(ch->relXSegment);
+    segDelegate->setRelYSegment(ch->relYSegment);
+    ui->generalBtn->setChecked(true);
+    ui->stackedWidget->setCurrentIndex(0);
+    if (bndlModel->rowCount(current) > 0)
+        ui->segmentView->setCurrentIndex(bndlModel->index(0, 0, current));
+    else
+        fillPanels();
+}
+
+void StimEdit::bndlSegmSelected(const QModelIndex& current, const QModelIndex&)
+{
+    if (current.model() != bndlModel)
+        return;
+    curSeg = Stim::recordOf<Stim::Segment>(current);
+    fillPanels();
 }
 
 void StimEdit::fillPanels()
@@ -1082,11 +1182,31 @@ void StimEdit::fillPanels()
         // Only the channel that owns its timing edits durations and the segment list.
         enableTimingControls();
     }
+    showParams();
     filling = false;
     // Option pages, info texts and the picture follow what the panels show.
     updateTabButtons();
     showSampleIntInfo();
     redrawStimulus();
+}
+
+// The ten stimulus parameters of the work root: names over values; each name also stands in
+// the level and duration source lists.
+void StimEdit::showParams()
+{
+    TreeNode root = workTree ? workTree->rootNode() : nullptr;
+    if (!root)
+        return;
+    QTableWidget* table = ui->pgf_paramsTable;
+    const QSignalBlocker block(table);
+    for (int i = 0; i < Stim::kParams; ++i) {
+        const QByteArray name = StimTree::paramName(root, i);
+        if (QTableWidgetItem* it = table->item(0, i))
+            it->setText(QString::fromLatin1(name));
+        if (QTableWidgetItem* it = table->item(1, i))
+            it->setData(Qt::EditRole, Stim::rootRec(root)->params[i][0]);
+        setSourceName(i, name);
+    }
 }
 
 void StimEdit::setCurrentSequence(const QModelIndex& index)
@@ -1131,16 +1251,27 @@ void StimEdit::selectSequence(Stim::Sequence sequence)
             emit sigSetCurrentSequence(poolModel->index(i - 1, 0));
 }
 
+namespace {
+
+QStandardItem* bundleItem(TreeNode sequence)
+{
+    const QString label = QString::fromLatin1(Tree::nodeLabel(sequence));
+    auto* item = new QStandardItem(label);
+    item->setToolTip(label);
+    item->setEditable(false);
+    return item;
+}
+
+}  // namespace
+
 void StimEdit::createBndlModel()
 {
+    if (reviewMode)
+        ui->StimEdit_ShowMode->setCurrentIndex(0);
     bndlModel->clear();
     if (bndlTree) {
-        for (int i = 1; i <= bndlTree->rootChildCount(); ++i) {
-            const QString label = QString::fromLatin1(Tree::nodeLabel(bndlTree->rootChild(i)));
-            auto* item = new QStandardItem(label);
-            item->setEditable(false);
-            bndlModel->appendRow(item);
-        }
+        for (int i = 1; i <= bndlTree->rootChildCount(); ++i)
+            bndlModel->appendRow(bundleItem(bndlTree->rootChild(i)));
     }
     ui->StimEdit_ShowMode->setItemEnabled(bndlModel->rowCount() > 0, 1);
 }
@@ -1154,8 +1285,39 @@ void StimEdit::deleteBndlModel()
     ui->StimEdit_ShowMode->setItemEnabled(false, 1);
 }
 
-void StimEdit::addBndlSeq(long) { createBndlModel(); }
-void StimEdit::delBndlSeq(long) { createBndlModel(); }
+void StimEdit::addBndlSeq(long position)
+{
+    TreeNode sequence = bndlTree ? bndlTree->rootChild(int32_t(position)) : nullptr;
+    if (!sequence || position < 1 || position > bndlModel->rowCount() + 1) {
+        createBndlModel();
+        return;
+    }
+    bndlModel->insertRow(int(position - 1), bundleItem(sequence));
+    ui->StimEdit_ShowMode->setItemEnabled(true, 1);
+}
+
+void StimEdit::delBndlSeq(long position)
+{
+    if (position < 1 || position > bndlModel->rowCount())
+        return;
+    const bool wired = reviewMode && !bndlViewsOff;
+    if (wired)
+        blockBndlViews(true);
+    bndlModel->removeRow(int(position - 1));
+    if (bndlModel->rowCount() == 0) {
+        if (wired)
+            blockBndlViews(false);
+        ui->StimEdit_ShowMode->setCurrentIndex(0);
+        ui->StimEdit_ShowMode->setItemEnabled(false, 1);
+        return;
+    }
+    if (wired) {
+        blockBndlViews(false);
+        // The rows below the removed one moved up: show the first sequence again.
+        ui->sequenceView->setCurrentIndex(QModelIndex());
+        ui->sequenceView->setCurrentIndex(bndlModel->index(0, 0));
+    }
+}
 
 void StimEdit::selectBndlSequence(TreeNode node)
 {

@@ -135,6 +135,8 @@ private slots:
     void chanSelected(const QModelIndex& current, const QModelIndex& previous);
     void segmSelected(const QModelIndex& current, const QModelIndex& previous);
     void bndlStimSelected(const QModelIndex& current, const QModelIndex& previous);
+    void bndlChanSelected(const QModelIndex& current, const QModelIndex& previous);
+    void bndlSegmSelected(const QModelIndex& current, const QModelIndex& previous);
     void SampleIntModeToggled(QAction* action);
     // editing
     void duplSequence();
@@ -342,13 +344,24 @@ private:
     bool canStoreSequence(TreeNode sequence, int n) const;
     void storeSequence(TreeNode sequence, int n);
     void updateTitle();
+    bool replacePoolContent(StimTree& fresh);
     bool insertSegment(int mode, int position, bool select);
+    // Whether row `row` may go in every channel it would go from (the current channel, or its
+    // whole timing group).
     bool canDeleteSegment(int row, bool report) const;
+    bool canDeleteSegmentOf(TreeNode channel, int row, bool report) const;
     void setModified();
     void selectSeriesStimulus();
     void postEvent(const QByteArray& text);
     void fillSequenceItems(const QModelIndex& sequenceIndex);
     void fillPanels();
+public:
+    // The texts of a channel's row: its output and its input.
+    static QString outputLabel(const Stim::ChannelRec* channel, const QStringList& dacNames);
+    QString inputLabel(const Stim::ChannelRec* channel, const QStringList& adcNames) const;
+    void refreshChannelLabels();
+private:
+    void showParams();
     void setModelOfViews(StimModel* model);
     void noteRun(const char* slot) { ++m_slotRuns[QByteArray(slot)]; }
     Stim::SequenceRec* seq() const { return static_cast<Stim::SequenceRec*>(curSeq); }

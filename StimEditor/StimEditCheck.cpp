@@ -196,6 +196,7 @@ void StimEdit::recheck()
 
 void StimEdit::revalidate()
 {
+    refreshChannelLabels();
     if (!workTree || !curSeq)
         return;
     bool fitted = true;

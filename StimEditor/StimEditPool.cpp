@@ -149,14 +149,41 @@ void StimEdit::coreLoad(const QByteArray& text)
     }
     {
         QMutexLocker lock(&m_workLock);
-        TreeNode root = pool->rootNode();
-        pool->removeNode(root);
-        pool->copyBranch(fresh.rootNode(), nullptr, 1);
+        if (!replacePoolContent(fresh)) {
+            CoreProgram::error(QStringLiteral("Error reading stimulus tree!"));
+            return;
+        }
         pool->converted = 0;
     }
     Settings::SetPath(Settings::PathKey::StimPool, path);
     emit sigCreateModel();
     emit sigCheckAfterLoad();
+}
+
+// The pool object stays (the core and the other windows hold it): its sequences and root
+// record are replaced by those of the file just read. The file's sequences are copied in
+// behind the old ones first, so that a failed copy leaves the old pool whole.
+bool StimEdit::replacePoolContent(StimTree& fresh)
+{
+    TreeNode root = pool->rootNode();
+    if (!root)
+        root = pool->newNode(nullptr);
+    if (!root || !fresh.rootNode())
+        return false;
+    const int old = pool->rootChildCount();
+    const int count = fresh.rootChildCount();
+    for (int i = 1; i <= count; ++i) {
+        if (!pool->copyBranch(fresh.rootChild(i), root, old + i)) {
+            while (pool->rootChildCount() > old)
+                pool->removeRootChild(old + 1);
+            return false;
+        }
+    }
+    for (int i = 0; i < old; ++i)
+        pool->removeRootChild(1);
+    std::memcpy(root, fresh.rootNode(), sizeof(Stim::StimRootRec));
+    pool->curSequence = pool->curChannel = pool->curSegment = nullptr;
+    return true;
 }
 
 void StimEdit::mergeFile()
@@ -305,6 +332,7 @@ void StimEdit::bundleToPool()
             it->removeRows(0, it->rowCount());
     m_workRow = row;
     fillSequenceItems(poolModel->index(row, 0));
+    emit sigSyncSequence(poolModel->index(row, 0), previous);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -499,6 +527,7 @@ void StimEdit::addSequence()
     fillSequenceItems(poolModel->index(row, 0));
     postEvent(QByteArray("StimEdit_CoreAddSeq") + snapshotToken(curSeq) + ' ' + QByteArray::number(row + 1));
     setModified();
+    emit sigSyncSequence(poolModel->index(row, 0), previous);
 }
 
 void StimEdit::duplSequence()
@@ -534,6 +563,7 @@ void StimEdit::duplSequence()
     fillSequenceItems(poolModel->index(row, 0));
     postEvent(QByteArray("StimEdit_CoreAddSeq") + snapshotToken(curSeq) + ' ' + QByteArray::number(row + 1));
     setModified();
+    emit sigSyncSequence(poolModel->index(row, 0), cur);
 }
 
 void StimEdit::delSequence()
@@ -833,8 +863,24 @@ void StimEdit::duplSegments()
 
 bool StimEdit::canDeleteSegment(int row, bool report) const
 {
-    // Channels linked to the current one name relevant X and Y segments in it.
-    const int n = curChan ? Tree::nodeIndex(curChan) : 0;
+    // The row goes in every channel of the current one's timing group: each of them must
+    // allow it before any is touched.
+    if (!curSeq || !curChan)
+        return false;
+    if (Stim::chanRec(curChan)->separateTiming)
+        return canDeleteSegmentOf(curChan, row, report);
+    for (int c = 1; c <= Tree::childCount(curSeq); ++c) {
+        TreeNode ch = Tree::childNode(curSeq, c);
+        if ((ch == curChan || !Stim::chanRec(ch)->separateTiming) && !canDeleteSegmentOf(ch, row, report))
+            return false;
+    }
+    return true;
+}
+
+bool StimEdit::canDeleteSegmentOf(TreeNode channel, int row, bool report) const
+{
+    // Channels linked to this one name relevant X and Y segments in it.
+    const int n = Tree::nodeIndex(channel);
     int largest = 0;
     for (int c = 1; curSeq && c <= Tree::childCount(curSeq); ++c) {
         const Stim::ChannelRec* ch = Stim::chanRec(Tree::childNode(curSeq, c));
@@ -850,7 +896,7 @@ bool StimEdit::canDeleteSegment(int row, bool report) const
         }
         largest = qMax(largest, qMax(ch->relXSegment, ch->relYSegment));
     }
-    if (curChan && Tree::childCount(curChan) - 1 < largest) {
+    if (Tree::childCount(channel) - 1 < largest) {
         if (report)
             CoreProgram::error(QStringLiteral("Must keep enough segments to have valid relevant segments!"));
         return false;

@@ -52,17 +52,6 @@ void setFixed(char* field, int size, const QString& text)
             expr;                          \
     }
 
-// A changed output or input may need another interval and changes what the check finds.
-#define CH_SET_CHECKED(slot, type, expr)   \
-    void StimEdit::slot(type v)            \
-    {                                      \
-        STIM_SLOT_RUN();                   \
-        if (Stim::ChannelRec* c = chan()) { \
-            expr;                          \
-            revalidate();                  \
-        }                                  \
-    }
-
 // ---- sequence panel
 
 void StimEdit::clearAnalysisMethod()
@@ -73,7 +62,17 @@ void StimEdit::clearAnalysisMethod()
 }
 
 // ---- channel panel
-CH_SET_CHECKED(chDigInChanged, int, c->adChannel = int16_t(v))
+// The bit list stands for a one-bit input only; a digital word has no bit to write.
+void StimEdit::chDigInChanged(int index)
+{
+    STIM_SLOT_RUN();
+    Stim::ChannelRec* c = chan();
+    if (!c || index < 0 || c->adMode != Stim::DigitalInput)
+        return;
+    c->adChannel = int16_t(index);
+    clampLinkedChannel();
+    revalidate();
+}
 CH_SET(chBreakLevelChanged, double, c->breakLevel = v)
 CH_SET(chAltLeakAvgToggled, bool, c->altLeakAverage = v)
 CH_SET(chComprFilterToggled, bool, c->compressFlags = v ? (c->compressFlags | 0x4) : (c->compressFlags & ~0x4))
@@ -91,8 +90,11 @@ void StimEdit::paramChanged(int row, int column)
     const QTableWidgetItem* it = ui->pgf_paramsTable->item(row, column);
     if (!it)
         return;
-    if (row == 0)
-        workTree->setParamName(column, it->text().toLatin1());
+    if (row == 0) {
+        const QByteArray name = it->text().toLatin1().left(31);
+        workTree->setParamName(column, name);
+        setSourceName(column, name);
+    }
     else if (row == 1)
         workTree->setParamValue(column, it->data(Qt::EditRole).toDouble());
     else

@@ -29,12 +29,19 @@ public:
     // The dragged row and the row of its parent (-1 for a top-level row); false for data
     // that is not a drag of this run.
     bool decode(const QMimeData* data, int& row, int& parentRow) const;
+    bool decode(const QMimeData* data, int& row, QModelIndex& parent) const;
+    // True when a row dropped under `parent` in front of `row` would stand behind a
+    // continuous segment, which must stay its channel's last.
+    bool refuseDrop(const QModelIndex& parent, int row) const;
 
 signals:
     // A row was dropped: `from` is its old row, `to` the row it now stands at.
     void sigRowMoved(const QModelIndex& parent, int from, int to);
 
 private:
+    bool dropTarget(const QMimeData* data, int row, const QModelIndex& parent, int& from, QModelIndex& source,
+                    int& insertBefore) const;
+
     QString m_mime;
     bool m_dragEnabled = true;
 };

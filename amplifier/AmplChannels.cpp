@@ -404,6 +404,17 @@ bool MarkVoltageMonitor(const Stim::ChannelRec& channel, bool& flag) {
   return is;
 }
 
+bool AmplifierChannels(int32_t a, int32_t& stimDa, int32_t& adCurrent, int32_t& adVoltage) {
+  if (Family() != 0 || !Ampl::MultiAmplifier() || a < 0 || a >= std::clamp<int32_t>(V().amplBoards, 0, kAmplifiers))
+    return false;
+  const KorvState* r = KorvStorage::GetAmplifier(a);
+  if (!r) return false;
+  stimDa = r->StimDa;
+  adCurrent = r->AdCurrent;
+  adVoltage = r->AdVoltage;
+  return true;
+}
+
 bool CheckChannelMode(uint8_t requirement, bool currentClamp) {
   const char* text = nullptr;
   if (requirement == 1 && currentClamp) text = "Channel is for VC-Mode only !";

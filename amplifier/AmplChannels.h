@@ -113,6 +113,9 @@ void ChannelScaling(bool hasContext, int32_t ad, double& factor, double& offset,
 double CurrentMonitorScale(int32_t amplifier);
 bool MarkCurrentMonitor(const Stim::ChannelRec& channel, bool& flag);
 bool MarkVoltageMonitor(const Stim::ChannelRec& channel, bool& flag);
+// The stimulus DA and the current and voltage monitor ADs of amplifier `a` (0-based) of a
+// set-up with several amplifiers; false for a single amplifier and beyond the last.
+bool AmplifierChannels(int32_t a, int32_t& stimDa, int32_t& adCurrent, int32_t& adVoltage);
 
 // Series set-up. The roles of a sequence's channels (one per channel record, in order).
 struct ChannelRole {

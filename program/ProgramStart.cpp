@@ -31,6 +31,7 @@
 #include "display/Replay.h"
 #include "program/Quellograph.h"
 #include "program/ReplayLinks.h"
+#include "program/StimEditorLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -141,6 +142,7 @@ void LinkCore()
     // A continuous sweep shows its pages in the oscilloscope as they fill.
     AcqControlLinks::Install();
     ReplayLinks::Install();
+    StimEditorLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

@@ -338,12 +338,12 @@ TEST_F(StimEditTest, WidgetTreeMatchesTheForm)
     EXPECT_EQ(QPoint(row, column), QPoint(3, 1));
     QGridLayout* stim = f().stimLayout;
     EXPECT_EQ(stim->itemAtPosition(1, 2), nullptr);
-    // Parameter table: title0..title9 over value0..value9, 2 x 10.
+    // Parameter table, 2 x 10: once initialised it shows the pool's names over their values.
     ASSERT_EQ(f().pgf_paramsTable->rowCount(), 2);
     ASSERT_EQ(f().pgf_paramsTable->columnCount(), 10);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(f().pgf_paramsTable->item(0, i)->text(), QStringLiteral("title%1").arg(i));
-        EXPECT_EQ(f().pgf_paramsTable->item(1, i)->text(), QStringLiteral("value%1").arg(i));
+        EXPECT_EQ(f().pgf_paramsTable->item(0, i)->text(), QStringLiteral("p%1").arg(i + 1));
+        EXPECT_EQ(f().pgf_paramsTable->item(1, i)->data(Qt::EditRole).toDouble(), 0.0);
     }
 }
 
@@ -354,9 +354,14 @@ TEST_F(StimEditTest, ListsHoldTheirEntriesInCodeOrder)
         auto* l = editor->findChild<ListBox*>(QLatin1String(r.name));
         ASSERT_NE(l, nullptr);
         ASSERT_EQ(l->count(), r.entries.size());
+        // The parameter entries of the level and duration sources carry the names of the
+        // pool's parameters once the window shows them ("p1" ... of the default pool).
+        const bool sources = QByteArray(r.name) == "segVoltSource" || QByteArray(r.name) == "segDurSource";
         for (int i = 0; i < l->count(); ++i) {
             if (r.entries[i] == QLatin1String("-")) {
                 EXPECT_TRUE(l->itemText(i).isEmpty() && !l->isItemEnabled(i)) << i;
+            } else if (sources && i >= 2) {
+                EXPECT_EQ(l->itemText(i), QStringLiteral("p%1").arg(i - 1)) << i;
             } else {
                 EXPECT_EQ(l->itemText(i), r.entries[i]) << i;
             }

@@ -26,6 +26,7 @@
 
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/ChannelSelect.h"
+#include "StimEditor/HwInfo.h"
 #include "app/ListBox.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/StimEdit.h"
@@ -1153,6 +1154,287 @@ TEST_F(StimChannelTest, RelativeAndTemplateAreRefusedWhereTheyCannotWork)
     f().chFileTemplate->setChecked(true);
     EXPECT_FALSE(f().chFileTemplate->isChecked());
     EXPECT_FALSE(b->flags & Stim::ChannelFlag::FileTemplate);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StimChannelTest, SegmentOfTheTimingOwnerStaysWhileAnyChannelOfItsGroupNamesIt)
+{
+    // A third channel records the second one's output and names its segment 2 as relevant Y.
+    TreeNode third = editor->workTreeOf()->addChannel(work);
+    ASSERT_NE(third, nullptr);
+    while (Tree::childCount(third) < Tree::childCount(first))
+        editor->workTreeOf()->addSegment(third);
+    for (TreeNode c : {first, second, third}) {
+        Stim::chanRec(c)->separateTiming = false;
+        Stim::chanRec(c)->linkedChannel = 1;
+        Stim::chanRec(c)->relXSegment = Stim::chanRec(c)->relYSegment = 1;
+    }
+    Stim::ChannelRec* t = Stim::chanRec(third);
+    t->daMode = Stim::NoStimulus;
+    t->adMode = Stim::AnalogInput;
+    t->adChannel = 2;
+    t->linkedChannel = 2;
+    t->relYSegment = 2;
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(1);
+    const QModelIndex ch = f().channelView->currentIndex();
+    f().segmentView->setCurrentIndex(f().segmentView->model()->index(1, 0, ch));
+    const int before = Tree::childCount(first);
+    ASSERT_GE(before, 2);
+    gErrors.clear();
+    f().StimEdit_DelSegment->click();
+    EXPECT_EQ(gErrors, QStringList{QStringLiteral("Relevant Y-Segment can't be deleted!")});
+    for (TreeNode c : {first, second, third})
+        EXPECT_EQ(Tree::childCount(c), before);
+    // Without the name the row goes from the whole group.
+    t->relYSegment = 1;
+    gErrors.clear();
+    f().StimEdit_DelSegment->click();
+    EXPECT_TRUE(gErrors.isEmpty()) << gErrors.join('|').toStdString();
+    for (TreeNode c : {first, second, third})
+        EXPECT_EQ(Tree::childCount(c), before - 1);
+}
+
+TEST_F(StimPoolEditTest, OpenedPoolFileIsListedAtOnceAndAFailedOpenKeepsThePool)
+{
+    // A pool file of two sequences, written by the pool tree itself.
+    const QString path = dir.filePath(QStringLiteral("Other.pgf"));
+    {
+        StimPool other("Other");
+        ASSERT_TRUE(other.makeDefault());
+        Tree::setNodeLabel(other.rootChild(1), "First");
+        ASSERT_TRUE(other.insertCopyAtRoot(other.rootChild(1), 2));
+        Tree::setNodeLabel(other.rootChild(2), "Second");
+        StimTree::setRootParamName(other.rootNode(), 0, "Vstep");
+        Stim::rootRec(other.rootNode())->params[0][0] = 0.02;
+        ASSERT_TRUE(other.save(path));
+    }
+    addSequences(2);
+    ASSERT_EQ(pool()->rootChildCount(), 3);
+    FileSelect::Create();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto open = [&](const QString& file) {
+        ModalAnswerer answer([&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        editor->metaObject()->invokeMethod(editor.get(), "openFile");
+        runPosted();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    open(path);
+    const QStringList expected{QStringLiteral("First"), QStringLiteral("Second")};
+    EXPECT_EQ(poolNames(), expected);
+    EXPECT_EQ(listNames(), expected);
+    EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), path);
+    // The Control window lists the same sequences, and the editor shows the first with the
+    // file's parameters.
+    auto* list = control->findChild<QListView*>(QStringLiteral("Control_SequList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(list->rootIndex()), 2);
+    EXPECT_EQ(list->model()->index(1, 0, list->rootIndex()).data().toString(), QStringLiteral("Second"));
+    EXPECT_EQ(f().sequenceView->currentIndex().row(), 0);
+    EXPECT_EQ(Tree::nodeLabel(editor->workTreeOf()->rootChild(1)), QByteArray("First"));
+    EXPECT_EQ(f().pgf_paramsTable->item(0, 0)->text(), QStringLiteral("Vstep"));
+    EXPECT_DOUBLE_EQ(f().pgf_paramsTable->item(1, 0)->data(Qt::EditRole).toDouble(), 0.02);
+    EXPECT_FALSE(pool()->converted);
+
+    // A file that is no pool leaves the pool, the lists and the path as they were.
+    const QString broken = dir.filePath(QStringLiteral("Broken.pgf"));
+    QFile bad(broken);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a pool at all");
+    bad.close();
+    gErrors.clear();
+    open(broken);
+    EXPECT_EQ(poolNames(), expected);
+    EXPECT_EQ(listNames(), expected);
+    EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), path);
+    EXPECT_TRUE(gErrors.contains(QStringLiteral("Error reading stimulus tree!")));
+    FileSelect::Destroy();
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(StimPoolEditTest, ParameterTableShowsThePoolsNamesAndATypedNameReachesTheSourceLists)
+{
+    TreeNode root = pool()->rootNode();
+    for (int i = 0; i < Stim::kParams; ++i) {
+        StimTree::setRootParamName(root, i, "par" + QByteArray::number(i + 1));
+        Stim::rootRec(root)->params[i][0] = 0.5 * i;
+    }
+    editor->metaObject()->invokeMethod(editor.get(), "createPoolModel");
+    for (int i = 0; i < Stim::kParams; ++i) {
+        const QString name = QStringLiteral("par%1").arg(i + 1);
+        EXPECT_EQ(f().pgf_paramsTable->item(0, i)->text(), name);
+        EXPECT_DOUBLE_EQ(f().pgf_paramsTable->item(1, i)->data(Qt::EditRole).toDouble(), 0.5 * i);
+        EXPECT_EQ(f().segVoltSource->itemText(i + 2), name);
+        EXPECT_EQ(f().segDurSource->itemText(i + 2), name);
+    }
+    f().pgf_paramsTable->item(0, 3)->setText(QStringLiteral("Vhold"));
+    EXPECT_EQ(f().segVoltSource->itemText(5), QStringLiteral("Vhold"));
+    EXPECT_EQ(f().segDurSource->itemText(5), QStringLiteral("Vhold"));
+    runPosted();
+    EXPECT_EQ(StimTree::paramName(pool()->rootNode(), 3), QByteArray("Vhold"));
+    // The other names stay the pool's.
+    EXPECT_EQ(StimTree::paramName(pool()->rootNode(), 4), QByteArray("par5"));
+}
+
+TEST_F(StimChannelTest, ChannelRowsAreLabelledByOutputAndInputKind)
+{
+    Settings::Values& v = Settings::values();
+    const uint8_t photo = v.photoKind;
+    Stim::ChannelRec c;
+    std::memset(&c, 0, sizeof c);
+    const QStringList das{QStringLiteral("DA-0"), QStringLiteral("Stim-1")};
+    const QStringList ads{QStringLiteral("AD-0"), QStringLiteral("Imon-1")};
+    const struct {
+        uint8_t daMode;
+        int16_t daChannel, bit;
+        const char* out;
+    } outputs[] = {{Stim::NoStimulus, 0, 0, "unknown"},   {Stim::AnalogOutput, 1, 0, "Stim-1"},
+                   {Stim::AnalogOutput, 7, 0, "unknown"}, {Stim::DigitalWordOut, 0, 0, "Dig-WORD"},
+                   {Stim::DigitalOutput, 0, 5, "DigOut-5"}};
+    for (const auto& o : outputs) {
+        c.daMode = o.daMode;
+        c.daChannel = o.daChannel;
+        c.digOutBit = o.bit;
+        EXPECT_EQ(StimEdit::outputLabel(&c, das), QString::fromLatin1(o.out)) << o.out;
+    }
+    const struct {
+        uint8_t photoKind, adMode;
+        int16_t adChannel;
+        int32_t photoTrace;
+        const char* in;
+    } inputs[] = {{0, Stim::AdOff, 0, 0, "unknown"},         {0, Stim::AnalogInput, 1, 0, "Imon-1"},
+                  {0, Stim::DigitalInput, 9, 0, "DigIn-9"},  {0, Stim::DigitalWordIn, 0, 0, "Dig-WORD"},
+                  {0, Stim::VirtualTrace, 14, 0, "LockIn_Imp|Z|"}, {0, Stim::VirtualTrace, 21, 0, "Chirp_Avg"},
+                  {0, Stim::VirtualTrace, 28, 0, "Chirp_Imp|Z|"},  {0, Stim::VirtualTrace, 17, 0, "Virtual"},
+                  {1, Stim::VirtualTrace, 0, 4, "Photo_R"},  {1, Stim::VirtualTrace, 0, 5, "Photo_Ca"},
+                  {0, Stim::VirtualTrace, 0, 5, "Virtual"},  {1, Stim::AnalogInput, 0, 2, "Photo_W2"},
+                  {1, Stim::AnalogInput, 1, 2, "unknown"},   {1, Stim::AnalogInput, 1, 4, "Imon-1"}};
+    for (const auto& i : inputs) {
+        v.photoKind = i.photoKind;
+        c.adMode = i.adMode;
+        c.adChannel = i.adChannel;
+        c.photoTrace = i.photoTrace;
+        EXPECT_EQ(editor->inputLabel(&c, ads), QString::fromLatin1(i.in)) << i.in;
+    }
+    v.photoKind = photo;
+}
+
+TEST_F(StimChannelTest, DigitalInputBitIsWrittenOnlyForAOneBitInput)
+{
+    Stim::ChannelRec* b = Stim::chanRec(second);
+    const struct {
+        uint8_t adMode;
+        int16_t expected;
+    } cases[] = {{Stim::DigitalWordIn, 0}, {Stim::AnalogInput, 0}, {Stim::DigitalInput, 6}};
+    for (const auto& k : cases) {
+        b->adMode = k.adMode;
+        b->adChannel = 0;
+        f().chDigIn->setCurrentIndex(k.expected == 0 ? 3 : 0);
+        f().chDigIn->setCurrentIndex(6);
+        EXPECT_EQ(b->adChannel, k.expected) << int(k.adMode);
+    }
+    // The row of the channel names the new bit.
+    EXPECT_EQ(f().channelView->currentIndex().data(Stim::kInNameRole).toString(), QStringLiteral("DigIn-6"));
+}
+
+TEST_F(StimChannelTest, ContinuousSegmentStaysLastOnADrag)
+{
+    for (TreeNode c : {first, second})
+        Stim::chanRec(c)->separateTiming = true;
+    while (Tree::childCount(second) < 3)
+        editor->workTreeOf()->addSegment(second);
+    while (Tree::childCount(second) > 3) {
+        TreeNode last = Tree::lastChild(second);
+        editor->workTreeOf()->removeNode(last);
+    }
+    for (int i = 1; i <= 3; ++i) {
+        Stim::segRec(Tree::childNode(second, i))->segClass = i == 3 ? Stim::Continuous : Stim::Constant;
+        Stim::segRec(Tree::childNode(second, i))->duration = i * 1e-3;
+    }
+    editor->metaObject()->invokeMethod(editor.get(), "refillCurrentSequence");
+    select(2);
+    StimModel* model = editor->poolModelOf();
+    const QModelIndex ch = f().channelView->currentIndex();
+    ASSERT_EQ(model->rowCount(ch), 3);
+    // The continuous segment cannot be picked up.
+    EXPECT_FALSE(model->flags(model->index(2, 0, ch)) & Qt::ItemIsDragEnabled);
+    EXPECT_TRUE(model->flags(model->index(0, 0, ch)) & Qt::ItemIsDragEnabled);
+    // Nothing may be dropped behind it; in front of it is fine.
+    std::unique_ptr<QMimeData> drag(model->mimeData({model->index(0, 0, ch)}));
+    EXPECT_FALSE(model->canDropMimeData(drag.get(), Qt::MoveAction, 3, 0, ch));
+    EXPECT_FALSE(model->dropMimeData(drag.get(), Qt::MoveAction, 3, 0, ch));
+    EXPECT_EQ(Stim::segRec(Tree::lastChild(second))->segClass, Stim::Continuous);
+    EXPECT_TRUE(model->canDropMimeData(drag.get(), Qt::MoveAction, 2, 0, ch));
+    const double firstDuration = Stim::segRec(Tree::childNode(second, 1))->duration;
+    model->dropMimeData(drag.get(), Qt::MoveAction, 2, 0, ch);
+    EXPECT_EQ(Stim::segRec(Tree::childNode(second, 2))->duration, firstDuration);
+    EXPECT_EQ(Stim::segRec(Tree::lastChild(second))->segClass, Stim::Continuous);
+    // A segment drag never moves rows of another level.
+    EXPECT_EQ(Tree::childCount(work), 2);
+    EXPECT_EQ(editor->poolModelOf()->rowCount(f().sequenceView->currentIndex()), 2);
+}
+
+}  // namespace
+
+namespace {
+
+bool TwoAmplifiers(int index, HwInfo::AmplifierChannels& c)
+{
+    if (index > 1)
+        return false;
+    c.stimDac = index == 0 ? 0 : 1;
+    c.currentAdc = index == 0 ? 0 : 2;
+    c.voltageAdc = index == 0 ? 1 : 3;
+    return true;
+}
+
+TEST(HwInfoTest, AmplifiersNameTheirStimulusOutputsAndMonitors)
+{
+    const QStringList plainDa = HwInfo::dacNames(), plainAd = HwInfo::adcNames();
+    ASSERT_GE(plainDa.size(), 4);
+    ASSERT_GE(plainAd.size(), 4);
+    EXPECT_EQ(plainDa.first(), QStringLiteral("DA-0"));
+    EXPECT_EQ(plainAd.at(3), QStringLiteral("AD-3"));
+    HwInfo::links().amplifierChannels = &TwoAmplifiers;
+    const QStringList da = HwInfo::dacNames(), ad = HwInfo::adcNames();
+    HwInfo::links() = HwInfo::Links();
+    EXPECT_EQ(da.mid(0, 3), (QStringList{"Stim-1", "Stim-2", "DA-2"}));
+    EXPECT_EQ(da.size(), plainDa.size());
+    EXPECT_EQ(ad.mid(0, 5), (QStringList{"Imon-1", "Vmon-1", "Imon-2", "Vmon-2", "AD-4"}));
+}
+
+TEST(HwInfoTest, AmplifierMonitorsCountAsInputsBesideTheConfiguredOnes)
+{
+    Settings::Values& v = Settings::values();
+    const int16_t current = v.currentIn, voltage = v.voltageIn;
+    v.currentIn = 0;
+    v.voltageIn = 1;
+    Stim::ChannelRec c;
+    std::memset(&c, 0, sizeof c);
+    c.adMode = Stim::AnalogInput;
+    c.adChannel = 2;
+    EXPECT_FALSE(HwInfo::isCurrentInput(&c));
+    HwInfo::links().isCurrentMonitor = [](int adc) { return adc == 2; };
+    HwInfo::links().isVoltageMonitor = [](int adc) { return adc == 3; };
+    EXPECT_TRUE(HwInfo::isCurrentInput(&c));
+    EXPECT_FALSE(HwInfo::isVoltageInput(&c));
+    c.adChannel = 1;
+    EXPECT_TRUE(HwInfo::isVoltageInput(&c));
+    c.adMode = Stim::DigitalInput;
+    EXPECT_FALSE(HwInfo::isVoltageInput(&c));
+    HwInfo::links() = HwInfo::Links();
+    v.currentIn = current;
+    v.voltageIn = voltage;
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The stimulus editor in the running program, as a user works with it: a pool file saved and
+// opened again through the editor's buttons is listed at once in the editor and in the Control
+// window, whose list follows the editor's; a recorded series is reviewed (its stimulus in the
+// editor's lists and panels), copied to the pool and shown from the Data menu. The program
+// lives in a child process of the test (the program object lives once per process).
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/ChannelList.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "StimEditor/StimModel.h"
+#include "app/Action.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "display/GetFile.h"
+#include "display/TreeDlg.h"
+#include "program/Quellograph.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QListView* ControlSequenceList()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            return v;
+    return nullptr;
+}
+
+QStringList Rows(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
+QStringList PoolNames()
+{
+    QStringList l;
+    StimPool* pool = StimPool::current.data();
+    for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+        l << QString::fromLatin1(Tree::nodeLabel(pool->rootChild(i)));
+    return l;
+}
+
+// The next file dialog gets `file`; `answered` is set when it did.
+void AnswerFileDialog(const QString& file, bool* answered = nullptr)
+{
+    new Answerer([file, answered](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+            if (answered)
+                *answered = true;
+        }
+        return d != nullptr;
+    });
+}
+
+void ClickRow(QAbstractItemView* view, int row)
+{
+    const QModelIndex i = view->model()->index(row, 0, view->rootIndex());
+    view->scrollTo(i);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(i).center());
+}
+
+// The first start with "Simulate Amplifier", up to the data file the program opens.
+void FirstStart()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    // Should the data file dialog come, it makes a new file.
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+StimEdit* OpenEditor()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr button = p->actionOf("Control_StimEdit");
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    if (open && !Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return nullptr;
+    return qobject_cast<StimEdit*>(Window("StimEdit"));
+}
+
+}  // namespace
+
+TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
+{
+    const QString dir = Env("QG_STIMEDIT_DIR");
+    RunProgram([dir] {
+        FirstStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StimEdit* editor = OpenEditor();
+        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        const StimEditForm& f = editor->form();
+        QListView* control = ControlSequenceList();
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && Rows(f.sequenceView) == PoolNames(); }));
+
+        // The pool saved under a name of the user's.
+        const QString poolFile = dir + "/Saved.pgf";
+        const QStringList saved = PoolNames();
+        AnswerFileDialog(poolFile);
+        QTest::mouseClick(f.StimEdit_SaveAs, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(poolFile); }, 5000))
+            << "the pool was not saved; path " << Settings::Path(Settings::PathKey::StimPool).toStdString()
+            << " pool " << PoolNames().join('|').toStdString() << " dialog "
+            << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none");
+
+        // A new sequence: the Control window's list shows it and follows the editor's choice.
+        QTest::mouseClick(f.StimEdit_AddSequence, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return PoolNames().size() == saved.size() + 1; }));
+        EXPECT_EQ(Rows(control), Rows(f.sequenceView));
+        EXPECT_TRUE(WaitFor([&] { return control->currentIndex().row() == saved.size(); }));
+        ClickRow(f.sequenceView, 0);
+        EXPECT_TRUE(WaitFor([&] { return control->currentIndex().row() == 0; }))
+            << "the Control window's list did not follow the editor";
+
+        // The saved file opened again: both lists hold its sequences at once.
+        AnswerFileDialog(poolFile);
+        QTest::mouseClick(f.StimEdit_Load, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] {
+            return PoolNames() == saved && Rows(f.sequenceView) == saved && Rows(control) == saved;
+        })) << "pool " << PoolNames().join('|').toStdString() << ", editor "
+            << Rows(f.sequenceView).join('|').toStdString() << ", Control " << Rows(control).join('|').toStdString();
+        EXPECT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 0 && editor->currentChannel(); }));
+
+        // One series of "Test" recorded.
+        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
+        const QStringList rows = Rows(control);
+        const int test = rows.indexOf(QStringLiteral("Test"));
+        ASSERT_GE(test, 0);
+        const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
+        const QPoint at = control->visualRect(testRow).center();
+        QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+        TreeNode group = PulsTree::LastGroup();
+        TreeNode series = group ? Tree::lastChild(group) : nullptr;
+        ASSERT_NE(series, nullptr);
+
+        // The data tree selects the series; review mode shows its stimulus.
+        auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return tree->hasRow(series); }));
+        tree->selectNode(series);
+        ASSERT_TRUE(WaitFor([&] { return editor->bundleSeries() == series && f.StimEdit_ShowMode->isItemEnabled(1); }))
+            << "the editor did not learn of the series";
+        f.StimEdit_ShowMode->setCurrentIndex(1);
+        ASSERT_TRUE(editor->inReviewMode());
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        StimBndl* stimulus = bundle ? bundle->stimTree() : nullptr;
+        ASSERT_NE(stimulus, nullptr);
+        TreeNode sequence = stimulus->rootChild(static_cast<const Puls::SeriesRec*>(series)->StimIndex);
+        ASSERT_NE(sequence, nullptr);
+        TreeNode channel = Tree::firstChild(sequence);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return editor->currentChannel() == Stim::chanRec(channel); }))
+            << "the channel panel does not show the data file's channel";
+        EXPECT_EQ(f.channelView->model(), editor->bundleModelOf());
+        EXPECT_EQ(f.segmentView->model()->rowCount(f.segmentView->rootIndex()), Tree::childCount(channel));
+        EXPECT_EQ(f.chDacChannel->currentIndex(), Stim::chanRec(channel)->daChannel);
+        EXPECT_TRUE(f.StimEdit_CopyToPool->isVisible());
+        EXPECT_FALSE(f.StimEdit_Load->isVisible());
+        EXPECT_FALSE(f.outTab->isEnabled());
+
+        // The reviewed stimulus copied into the pool.
+        // (The pool changes on the core thread: the test compares once it has settled.)
+        const QStringList pooled = Rows(control);
+        QTest::mouseClick(f.StimEdit_CopyToPool, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return PoolNames() == pooled + QStringList{"Test1"}; }))
+            << "nothing was copied: " << PoolNames().join('|').toStdString();
+        EXPECT_EQ(Rows(control), pooled + QStringList{"Test1"});
+
+        // Back to editing; "Show Stimulus" of the Data menu reviews it again.
+        f.StimEdit_ShowMode->setCurrentIndex(0);
+        EXPECT_FALSE(editor->inReviewMode());
+        EXPECT_EQ(f.channelView->model(), editor->poolModelOf());
+
+        // The data tree's trace is a source of the file template editor.
+        TreeNode sweep = Tree::firstChild(series);
+        TreeNode trace = sweep ? Tree::firstChild(sweep) : nullptr;
+        ASSERT_NE(trace, nullptr);
+        tree->selectNode(trace);
+        EXPECT_TRUE(WaitFor([trace] {
+            const auto* t = static_cast<const Puls::TraceRec*>(PulsTree::CurrentTrace());
+            return t == trace && t->SampleBuffer && t->LoadedPoints > 0;
+        })) << "the selected trace has no samples";
+        bool selectedOffered = false, templateEditor = false;
+        new Answerer([&](QWidget* w) {
+            if (w->objectName() != QLatin1String("FileTemplateEdit"))
+                return false;
+            templateEditor = true;
+            auto* sources = w->findChild<QComboBox*>();
+            auto* model = sources ? qobject_cast<QStandardItemModel*>(sources->model()) : nullptr;
+            selectedOffered = model && model->item(6) && model->item(6)->isEnabled();
+            static_cast<QDialog*>(w)->reject();
+            return true;
+        });
+        ClickRow(f.channelView, 0);
+        ASSERT_TRUE(editor->currentChannel());
+        ASSERT_EQ(editor->currentChannel()->daMode, Stim::AnalogOutput);
+        f.chFileTemplate->click();
+        EXPECT_TRUE(WaitFor([&] { return templateEditor; })) << "no file template editor";
+        EXPECT_TRUE(selectedOffered) << "\"Selected data Trace\" is not offered";
+        if (f.chFileTemplate->isChecked())
+            f.chFileTemplate->click();
+        QAction* show = ProgramStart::program()->menuAction("Data_ShowStimulus");
+        ASSERT_NE(show, nullptr);
+        show->trigger();
+        EXPECT_TRUE(WaitFor([&] { return editor->inReviewMode(); }));
+        f.StimEdit_ShowMode->setCurrentIndex(0);
+    });
+}
+
+TEST(StimEditorProgram, PoolFileOpensAtOnceAndARecordedSeriesIsReviewed)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_STIMEDIT_DIR", dir.path());
+    const Child run = RunChild("StimEditorRun.DISABLED_OpenPoolAndReviewASeries", home.path(), extra, 100000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
