@@ -39,6 +39,7 @@ namespace {
 bool gInitialised = false;
 Links gLinks;
 TemplateLinks gTemplate;
+AmplLinks gAmpl;
 
 const SequenceRec* Seq() { return seqRec(C().pool); }
 
@@ -376,6 +377,8 @@ void AfterAcquisition()
     if (C().boardRunning)
         StopBoard();
     SetFinalOutputs();
+    if (gAmpl.markTraces && C().sweep)
+        gAmpl.markTraces(C().sweep);
 }
 
 bool ReadAndStore(bool final, double now)
@@ -589,6 +592,7 @@ void ResetOutputs()
 
 Links& links() { return gLinks; }
 TemplateLinks& templateLinks() { return gTemplate; }
+AmplLinks& amplLinks() { return gAmpl; }
 
 int TemplateModeOf(TreeNode sequence)
 {
@@ -807,6 +811,10 @@ bool EndSeries(bool& templateDone, bool abort)
             Puls::series(c.series)->NumberSweeps = Tree::childCount(c.series);
         if (c.htMode == 0 && c.sweep)
             AppendSweepToFile();
+        // The series is on the disk once it has ended, not only when the next one begins: a
+        // power cut after the day's last series must not lose it.
+        if (c.store)
+            Bundle::SyncSeries();
     }
     templateDone = result && morePositions && !abort;
     if (c.htMode != 0 && !templateDone)

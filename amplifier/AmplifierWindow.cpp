@@ -5,6 +5,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/TestUt.h"
 
+#include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
@@ -18,6 +19,8 @@
 #include "trees/Bundle.h"
 
 #include <QtCore/QSettings>
+
+#include <utility>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -211,6 +214,21 @@ void Amplifier::initGUI()
     }
     ap->connectLegacySync("Amplifier_Mode", this, "1syncRecMode( void )");
     ap->connectLegacySync("Configuration_Elec3Mode", this, "1sync3ElecMode( void )");
+    // The boxes show the timeouts the amplifier works with (those of the settings file, applied
+    // at start-up), not their own defaults, before they are bound to the amplifier.
+    {
+        const AmplDescription& d = AmplTypes::Description();
+        KorvState s;
+        const bool known = KorvStorage::CopyAmplifier(0, s);
+        const std::pair<DragBox*, double> shown[] = {
+            {ui->Amplifier_TO_AutoCFast, d.TimeoutCFast},
+            {ui->Amplifier_TO_AutoOffset, d.TimeoutZero},
+            {ui->Amplifier_TO_AutoGLeak, d.TimeoutGLeak},
+            {ui->Amplifier_TO_AutoCSlow, known ? s.CSlowTimeout : 0.0}};
+        for (const auto& [box, seconds] : shown)
+            if (seconds >= 1)
+                box->setValue(seconds);
+    }
     for (const char* key : kTimeoutKeys)
         ap->connectCoreEvent(key, this, "1setTimeout1( const QByteArray& )");
     ap->dragSetKeyStep("Amplifier_IHold", 1e-4, false);

@@ -73,10 +73,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AmplLink.updateHolding", "amplifier/: the control model"},
     {"AmplParams.panelParamsText", "amplifier/: the control model"},
     {"AmplParams.refreshMenu", "amplifier/: the control model"},
-    {"AmplParams.selectAmplifier", "amplifier/: the control model"},
-    {"AmplParams.setCcGain", "amplifier/: the control model"},
-    {"AmplParams.setOptionY", "amplifier/: the control model"},
-    {"AmplParams.toggleStimulusRange", "amplifier/: the control model"},
     {"BoardsCache.clear", "interfaces/: the interface's command cache"},
     {"BoardsCache.flush", "interfaces/: the interface's command cache"},
     {"LegacyGlue.isShown", "graphics/, installed at start-up"},
@@ -103,7 +99,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"SeriesSetup.setDacHolding", "amplifier/: the control model"},
     {"SeriesSetup.startAverage", "acquisition/: averaging and leak display"},
     {"ServiceHooks.debugLevel", "interfaces/: the AD measurement module's debug level"},
-    {"Settings.collectAmplSettings", "amplifier/: start-up and initialisation"},
     {"Settings.setWorkingDir", "settings/: tests only; the program keeps QDir::setCurrent"},
     {"Settings.updateAmplKind", "amplifier/: start-up and initialisation"},
     {"SetupDialog.adcRangeFactor", "interfaces/: the interface drivers"},
@@ -353,6 +348,11 @@ ProgramTables ReadTables()
             {QG_SET(showSweep), QG_SET(gainValue), QG_SET(channelGainFactor), QG_SET(channelScaling),
              QG_SET(startAverage), QG_SET(moreRepeats), QG_SET(averagedCount), QG_SET(displaySubtractsLeak),
              QG_SET(testPulseSweep), QG_SET(setDacHolding), QG_SET(applyAmplifierSettings)});
+    }
+    {
+        const auto& t = SeriesSetup::amplLinks();
+        add("SeriesSetupAmpl", {QG_SET(checkChannels), QG_SET(newAmplifierState), QG_SET(takeSequence),
+                                QG_SET(fillTraceFields), QG_SET(markTraces)});
     }
     {
         const auto& t = TestPulse::links();
