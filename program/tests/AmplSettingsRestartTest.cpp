@@ -80,9 +80,11 @@ QTimer* AnswerStartQuestions(const QString& file)
     return timer;
 }
 
-void Start(const QString& file)
+// `answers`: the start-up's questions are already being answered.
+void Start(const QString& file, QTimer* answers = nullptr)
 {
-    QTimer* answers = AnswerStartQuestions(file);
+    if (!answers)
+        answers = AnswerStartQuestions(file);
     if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
         auto* startup = qobject_cast<Startup*>(Window("Startup"));
         ASSERT_NE(startup, nullptr);
@@ -195,12 +197,31 @@ void FirstLife()
     Report("done1", "1");
 }
 
+// The next start: what "Save and Exit" stored is applied before anyone touches the amplifier.
+// The stored amplifier is started at once and asks for its tables before the program's loop
+// runs, so the questions are answered from the beginning.
+void SecondLife(QTimer* answers)
+{
+    Start(Dir() + "/second.dat", answers);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ReportValues("start2");
+    Report("done2", "1");
+}
+
 }  // namespace
 
 TEST(AmplSettingsRun, DISABLED_Life)
 {
     BoardSeam::SelectSimulated(true);
     RunProgram([] { FirstLife(); });
+}
+
+TEST(AmplSettingsRun, DISABLED_NextLife)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(Dir() + "/second.dat");
+    RunProgram([answers] { SecondLife(answers); });
 }
 
 // The amplifier settings block as "Save and Exit" stored it: 1024 bytes under the keys
@@ -228,7 +249,7 @@ QByteArray StoredBlock(const QString& home)
     return {};
 }
 
-TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExit)
+TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExitAndAppliedAtTheNextStart)
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
@@ -254,4 +275,12 @@ TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExit)
     EXPECT_EQ(qFromLittleEndian<double>(b.constData() + 16), 25.0);  // C-fast timeout
     EXPECT_EQ(qFromLittleEndian<double>(b.constData() + 56), 5.0);   // search delay
     EXPECT_EQ(qFromLittleEndian<qint32>(b.constData() + 64), 20);    // C-slow cycles
+    // The next start on the same settings applies them before anyone touches the amplifier.
+    const Child next = RunChild("AmplSettingsRun.DISABLED_NextLife", home.path(), extra, 120000);
+    ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
+    r = ReadReport(dir.path());
+    ASSERT_EQ(r["done2"], "1");
+    EXPECT_EQ(r["start2SearchDelay"], "5");
+    EXPECT_EQ(r["start2CSlowCycles"], "20");
+    EXPECT_EQ(r["start2Refresh"], "0.7");
 }
