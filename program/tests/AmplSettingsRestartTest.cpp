@@ -206,6 +206,14 @@ void SecondLife(QTimer* answers)
     if (::testing::Test::HasFatalFailure())
         return;
     ReportValues("start2");
+    // The Amplifier window's box shows the timeout the amplifier works with.
+    if (!Shown("Amplifier"))
+        if (QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier"))
+            open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
+    auto* box = Window("Amplifier")->findChild<DragBox*>("Amplifier_TO_AutoCFast");
+    ASSERT_NE(box, nullptr);
+    Report("start2CFastBox", QString::number(box->value(), 'g', 10));
     Report("done2", "1");
 }
 
@@ -280,6 +288,8 @@ TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExitAndAppliedAtThe
     ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
     r = ReadReport(dir.path());
     ASSERT_EQ(r["done2"], "1");
+    EXPECT_EQ(r["start2CFastTimeout"], "25");
+    EXPECT_EQ(r["start2CFastBox"], "25");
     EXPECT_EQ(r["start2SearchDelay"], "5");
     EXPECT_EQ(r["start2CSlowCycles"], "20");
     EXPECT_EQ(r["start2Refresh"], "0.7");
