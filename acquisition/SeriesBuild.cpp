@@ -346,6 +346,9 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         Fail("Please open/create a data file !");
         return false;
     }
+    // A channel that needs the other clamp mode refuses the series before anything is written.
+    if (amplLinks().checkChannels && !amplLinks().checkChannels(pool))
+        return false;
     PulsTree::RemoveBranch(c.group, true);
     c.series = PulsTree::NewSeries(c.group, c.store);
     if (!c.series) {
@@ -356,6 +359,11 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         c.pool = nullptr;
         return false;
     }
+    // The amplifiers' states go with the series; its traces name their state by number.
+    if (amplLinks().newAmplifierState)
+        Puls::series(c.series)->AmplStateSeries = amplLinks().newAmplifierState(c.bundleSeq, c.store);
+    if (amplLinks().takeSequence)
+        amplLinks().takeSequence(pool);
     // Sweeps of 1 s and more and sequences ending in a Continuous segment run continuously:
     // read in blocks while the board runs and written to the file as they come in.
     const SequenceRec* q = seqRec(pool);
@@ -710,6 +718,11 @@ bool FillSweepRecords(bool first)
                           : nullptr;
         if (ch && r->TimeOffset == 0)
             r->TimeOffset = chanRec(ch)->adTimeOffset - chanRec(Tree::firstChild(c.bundleSeq))->daTimeOffset;
+        if (ch && amplLinks().fillTraceFields && r->AdcMode >= 1 && r->AdcMode <= 3) {
+            const int ad = r->AdcMode == 1 ? r->AdcChannel : 16;
+            if (std::find(c.adList, c.adList + c.adCount, ad) != c.adList + c.adCount)
+                amplLinks().fillTraceFields(c.bundleSeq, t, ch, ad);
+        }
         if (c.htMode != 0 && templateLinks().traceValues)
             templateLinks().traceValues(c.pool, t, ch);
         // A trace without a display slot is never shown.

@@ -40,6 +40,7 @@ namespace {
 bool gInitialised = false;
 Links gLinks;
 TemplateLinks gTemplate;
+AmplLinks gAmpl;
 
 const SequenceRec* Seq() { return seqRec(C().pool); }
 
@@ -377,6 +378,8 @@ void AfterAcquisition()
     if (C().boardRunning)
         StopBoard();
     SetFinalOutputs();
+    if (gAmpl.markTraces && C().sweep)
+        gAmpl.markTraces(C().sweep);
 }
 
 bool ReadAndStore(bool final, double now)
@@ -596,6 +599,9 @@ QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
 QG_LINK_TABLE("SeriesSetup", &links(),
               showSweep, gainValue, channelGainFactor, channelScaling, startAverage, moreRepeats,
               averagedCount, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings);
+AmplLinks& amplLinks() { return gAmpl; }
+QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
+              markTraces);
 
 int TemplateModeOf(TreeNode sequence)
 {
@@ -814,6 +820,10 @@ bool EndSeries(bool& templateDone, bool abort)
             Puls::series(c.series)->NumberSweeps = Tree::childCount(c.series);
         if (c.htMode == 0 && c.sweep)
             AppendSweepToFile();
+        // The series is on the disk once it has ended, not only when the next one begins: a
+        // power cut after the day's last series must not lose it.
+        if (c.store)
+            Bundle::SyncSeries();
     }
     templateDone = result && morePositions && !abort;
     if (c.htMode != 0 && !templateDone)

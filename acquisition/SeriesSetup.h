@@ -67,6 +67,22 @@ struct TemplateLinks {
     void (*removeChannels)(TreeNode pool, bool store) = nullptr;
 };
 TemplateLinks& templateLinks();
+
+// The amplifier channel table's part in a series, filled by the program; unset entries: no
+// amplifier takes part (nothing is checked, no amplifier state is stored with the series).
+struct AmplLinks {
+    // The clamp-mode requirements of the sequence's stimulus channels; a refusal has shown why.
+    bool (*checkChannels)(TreeNode sequence) = nullptr;
+    // Makes and fills the amplifier-state series of a new series: its number, 0 for none.
+    int32_t (*newAmplifierState)(TreeNode sequence, bool store) = nullptr;
+    // The amplifier takes the sequence before it is acquired (automatic filter and ranging).
+    void (*takeSequence)(TreeNode sequence) = nullptr;
+    // The amplifier fields of a trace recorded from an AD channel of the sequence's channel.
+    void (*fillTraceFields)(TreeNode sequence, TreeNode trace, TreeNode channel, int ad) = nullptr;
+    // Marks the traces of an acquired sweep that the amplifier clipped.
+    void (*markTraces)(TreeNode sweep) = nullptr;
+};
+AmplLinks& amplLinks();
 // Writes a finished merged sweep of the cycle into the data file (the template's storeSweep).
 bool StoreTemplateSweep(TreeNode sweep);
 // The HT-Template mode of the running series (0 none).

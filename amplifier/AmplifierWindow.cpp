@@ -5,6 +5,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/TestUt.h"
 
+#include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
@@ -18,6 +19,10 @@
 #include "trees/Bundle.h"
 
 #include <QtCore/QSettings>
+#include <QtCore/QSignalBlocker>
+
+#include <algorithm>
+#include <utility>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -291,10 +296,24 @@ void Amplifier::initWidgets()
     ui->cSlowAmpl->setValue(5);
     ui->cSlowCycles->setRange(4, 40);
     ui->cSlowCycles->setValue(10);
-    for (DragBox* box : {ui->Amplifier_TO_AutoCFast, ui->Amplifier_TO_AutoCSlow, ui->Amplifier_TO_AutoOffset,
-                         ui->Amplifier_TO_AutoGLeak}) {
-        box->setRange(1, 120);
-        box->setValue(8);
+    // The timeout boxes show the timeouts the amplifier works with (those of the settings file,
+    // applied at start-up), 8 s where it has none. They are bound to the amplifier: neither the
+    // range nor the value shown here may post a change event, which would hand the box's value
+    // (clamped or default) back to the amplifier in place of its own.
+    {
+        const AmplDescription& d = AmplTypes::Description();
+        KorvState s;
+        const bool known = KorvStorage::CopyAmplifier(0, s);
+        const std::pair<DragBox*, double> shown[] = {
+            {ui->Amplifier_TO_AutoCFast, d.TimeoutCFast},
+            {ui->Amplifier_TO_AutoOffset, d.TimeoutZero},
+            {ui->Amplifier_TO_AutoGLeak, d.TimeoutGLeak},
+            {ui->Amplifier_TO_AutoCSlow, known ? s.CSlowTimeout : 0.0}};
+        for (const auto& [box, seconds] : shown) {
+            const QSignalBlocker quiet(box);
+            box->setRange(1, 120);
+            box->setValue(seconds >= 1 ? std::min(seconds, 120.0) : 8.0);
+        }
     }
     ui->searchModeDelay->setRange(1, 120);
     ui->searchModeDelay->setValue(2);

@@ -29,6 +29,7 @@
 #include "display/AcqControlLinks.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
+#include "program/AmplStateLinks.h"
 #include "program/Quellograph.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
@@ -143,6 +144,7 @@ void LinkCore()
     AcqControlLinks::Install();
     ReplayLinks::Install();
     StimEditorLinks::Install();
+    AmplStateLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

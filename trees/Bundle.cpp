@@ -12,6 +12,8 @@
 #include "trees/PulsTree.h"
 #include "trees/DiskSync.h"
 
+#include <QDir>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -410,9 +412,24 @@ bool Bundle::loadSideFiles(bool requireAll)
     for (int slot : {BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl, BundleSlot::Marker}) {
         Tree* t = partTree(slot);
         const QString side = sidePath(kExtensions[slot]);
-        if (!IOFiles::exists(side) || !t->loadFile(side)) {
+        if (!IOFiles::exists(side)) {
             if (requireAll)
                 return false;
+            emptyRoot(t);
+        } else if (!t->loadFile(side)) {
+            if (requireAll)
+                return false;
+            // A damaged part is all that is left of its trees: saving or packing would put an
+            // empty tree in its place and closing would delete it. Only a read-only opening,
+            // which writes nothing, may go on without it.
+            if (!m_readOnly) {
+                critical(QStringLiteral("Bundle part '%1' is damaged: the file is opened read-only and the part is "
+                                        "left as it is.")
+                             .arg(QDir::toNativeSeparators(side)));
+                m_readOnlyFallback = 1;
+                return false;
+            }
+            error(QStringLiteral("Bundle part '%1' is damaged and is not shown.").arg(QDir::toNativeSeparators(side)));
             emptyRoot(t);
         }
     }

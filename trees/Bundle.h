@@ -168,6 +168,8 @@ public:
     static bool SelectFile(char* text, int32_t capacity, const char* title, const char* unused,
                            const char* extension, int32_t kind, bool changeFolder);
     static void AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
+    // A stored series has ended: its samples, records and the states it refers to go to the disk.
+    static void SyncSeries();
     static bool PrepareAppend(TreeNode group, TreeNode node);
     static void ReplaceTrace(TreeNode node);
     static IOFile* DataFileRecord();
@@ -194,6 +196,8 @@ public slots:
     void updateFile();
     void newGroup();
     void newExp();
+    // Refuses, with a line naming it, a file too short to hold a bundle header.
+    bool headerPresent(const QString& path);
     bool loadReview(const QString path);
     bool loadModify(const QString path);
     bool prepare(bool& treesReady);

@@ -117,6 +117,17 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
         appendOrSave(sweep, "Bundle::appendSweep: unable to add sweep!");
 }
 
+void Bundle::SyncSeries()
+{
+    Bundle* b = current();
+    if (!b || !b->m_storing || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty())
+        return;
+    IOFile::flush(&b->m_file);
+    b->saveSeriesSideFiles();
+    if (!b->syncFiles())
+        b->error(QStringLiteral("Bundle: the series could not be written to the disk: %1").arg(b->m_path));
+}
+
 bool Bundle::convertAmpStates()
 {
     TreeNode root = m_puls->rootNode();

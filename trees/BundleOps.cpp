@@ -200,6 +200,9 @@ void Bundle::review()
     QString name = Setup::dataPath();
     if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 1, QStringLiteral("Review Data (read-only)")))
         return;
+    // A file that cannot be a bundle is refused before the open one is closed.
+    if (!headerPresent(name))
+        return;
     close();
     loadReview(name);
 }
@@ -211,9 +214,21 @@ void Bundle::modify()
     QString name = Setup::dataPath();
     if (!FileSelect::selectFile(name, QStringLiteral("*.dat"), 1, QStringLiteral("Open Data (read-write)")))
         return;
+    if (!headerPresent(name))
+        return;
     close();
     if (!loadModify(name) && m_readOnlyFallback)
         loadReview(name);
+}
+
+bool Bundle::headerPresent(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() >= kHeaderSize)
+        return true;
+    error(QStringLiteral("'%1' is no bundle file: it is shorter than the bundle header.")
+              .arg(QDir::toNativeSeparators(path)));
+    return false;
 }
 
 bool Bundle::loadReview(const QString path)
@@ -225,9 +240,10 @@ bool Bundle::loadReview(const QString path)
         error(QStringLiteral("error opening bundle file: %1").arg(path));
         return false;
     }
-    if (!openFile(path)) {
+    if (!headerPresent(path) || !openFile(path)) {
         if (m_file.opened)
             IOFile::close(&m_file);
+        error(QStringLiteral("error opening bundle file: %1").arg(path));
         return false;
     }
     note(QStringLiteral("File opened read-only: %1").arg(QDir::toNativeSeparators(path)));
@@ -248,10 +264,11 @@ bool Bundle::loadModify(const QString path)
         return false;
     }
     m_folderPending = true;
-    if (!openFile(path)) {
+    if (!headerPresent(path) || !openFile(path)) {
         if (m_file.opened)
             IOFile::close(&m_file);
         m_readOnly = 1;
+        error(QStringLiteral("error opening bundle file: %1").arg(path));
         return false;
     }
     note(QStringLiteral("File opened read-write: %1").arg(QDir::toNativeSeparators(path)));

@@ -328,38 +328,46 @@ bool PulsTree::importIgor(TreeNode t, const QString& folder)
     const QString path = AskFile(QStringLiteral("IGOR-wave"), folder, QStringLiteral("Igor Files (*.ibw)"));
     if (path.isEmpty())
         return false;
+    // Whatever the reader refuses, the user learns which file it was.
     const int32_t n = trace(t)->DataPoints;
     std::vector<float> values;
-    if (!ZeroFloats(values, n)) {
-        emit sigCrit(QStringLiteral("No temp buffer for trace import !"));
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit sigCrit(QStringLiteral("Error reading IGOR-wave !"));
-        return false;
-    }
-    int32_t count = 0;
-    const int32_t result = Igor::ReadBinaryWave(&file, values.data(), 1, n, count);
-    if (result == Igor::kBadArguments) {
-        emit sigCrit(QStringLiteral("Parameter error reading IGOR-wave !"));
-        return false;
-    }
-    if (result == Igor::kNotFloat) {
-        report(QStringLiteral("IGOR-wave is not of type 4-byte real (float) !"));
-        return false;
-    }
-    if (result == Igor::kUnknownVersion || result == Igor::kUnknownType) {
-        emit sigCrit(QStringLiteral("IGOR-wave has an unknown data format !"));
-        return false;
-    }
-    if (result != Igor::kOk) {
-        emit sigCrit(QStringLiteral("Error reading IGOR-wave !"));
-        return false;
-    }
-    file.close();
-    if (count < n) {
-        report(QStringLiteral("IGOR-wave has less points than trace !"));
+    auto read = [&]() -> bool {
+        if (!ZeroFloats(values, n)) {
+            emit sigCrit(QStringLiteral("No temp buffer for trace import !"));
+            return false;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            emit sigCrit(QStringLiteral("Error reading IGOR-wave !"));
+            return false;
+        }
+        int32_t count = 0;
+        const int32_t result = Igor::ReadBinaryWave(&file, values.data(), 1, n, count);
+        if (result == Igor::kBadArguments) {
+            emit sigCrit(QStringLiteral("Parameter error reading IGOR-wave !"));
+            return false;
+        }
+        if (result == Igor::kNotFloat) {
+            report(QStringLiteral("IGOR-wave is not of type 4-byte real (float) !"));
+            return false;
+        }
+        if (result == Igor::kUnknownVersion || result == Igor::kUnknownType) {
+            emit sigCrit(QStringLiteral("IGOR-wave has an unknown data format !"));
+            return false;
+        }
+        if (result != Igor::kOk) {
+            emit sigCrit(QStringLiteral("Error reading IGOR-wave !"));
+            return false;
+        }
+        file.close();
+        if (count < n) {
+            report(QStringLiteral("IGOR-wave has less points than trace !"));
+            return false;
+        }
+        return true;
+    };
+    if (!read()) {
+        report(QStringLiteral("Import trace: cannot read \"%1\"!").arg(path));
         return false;
     }
     return storeImported(t, values.data());

@@ -8,7 +8,6 @@
 #include "trees/TreeReadAhead.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -722,6 +721,9 @@ bool Tree::loadFile(const QString& path)
     bindStream();
     const bool ok = readHeader(0) && checkLevels() && loadRoot();
     closeFile();
+    // The level and record checks say what is wrong, not where: the file is named.
+    if (!ok)
+        report(QStringLiteral("Error loading file: ") + path);
     return ok;
 }
 

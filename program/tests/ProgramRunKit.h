@@ -178,9 +178,12 @@ inline void RunProgram(std::function<void()> script)
     auto* starter = new QTimer();
     starter->setInterval(20);
     QObject::connect(starter, &QTimer::timeout, [starter, script] {
-        // Not inside a message box of the start-up: the script's own waits would keep that
-        // box's loop from returning.
-        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program() || !Alert::openBoxes().isEmpty())
+        // Not inside a message box or dialog of the start-up (a stored amplifier asking for its
+        // tables before the program's loop runs): the script's own waits would keep that
+        // dialog's loop from returning. The program's own loop turns quitting on the last
+        // window off as it is entered.
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program() || !Alert::openBoxes().isEmpty()
+            || QApplication::quitOnLastWindowClosed())
             return;
         starter->stop();
         starter->deleteLater();

@@ -13,6 +13,8 @@
 #include "acquisition/SimBoardDriver.h"
 #include "acquisition/Boards.h"
 #include "acquisition/AmplLink.h"
+#include "acquisition/AmplSettingsBlock.h"
+#include "amplifier/KorvStorage.h"
 #include "app/Action.h"
 #include "app/ActionQueue.h"
 #include "app/PState.h"
@@ -319,15 +321,39 @@ void ChildScript()
     ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     ASSERT_TRUE(editor->findProtocol("Accept").isValid());
     const QString startErrors = ErrorLines();
+    // The amplifier as the series find it: its gain and clamp mode go with every series.
+    KorvState amplifier;
+    ASSERT_TRUE(KorvStorage::CopyAmplifier(0, amplifier));
+    Report("amplGain", QString::number(amplifier.Gain, 'g', 17));
+    Report("amplMode", QString::number(amplifier.Mode));
     for (const QString& run : Env("QG_PROTRUN_RUNS").split(' ', Qt::SkipEmptyParts)) {
         const QStringList parts = run.split(':');
         ASSERT_EQ(parts.size(), 2);
+        // "cconly": the amplifier's channel asks for current clamp while the amplifier is in
+        // voltage clamp; each refusal is answered as a user does.
+        auto* refusals = new int(0);
+        QTimer answer;
+        if (parts[0] == "cconly") {
+            static_cast<Stim::ChannelRec*>(Tree::childNode(StimPool::current->rootChild(1), 1))->amplMode = 2;
+            answer.setInterval(10);
+            QObject::connect(&answer, &QTimer::timeout, [refusals] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible() || !box->text().contains("Channel is for CC-Mode only !"))
+                    return;
+                ++*refusals;
+                box->buttons().first()->click();
+            });
+            answer.start();
+        }
         SetAd0(parts[1].toDouble());
         if (::testing::Test::HasFatalFailure())
             return;
         RunAccept(parts[0]);
         if (::testing::Test::HasFatalFailure())
             return;
+        answer.stop();
+        Report(parts[0] + "Refusals", QString::number(*refusals));
+        delete refusals;
     }
     QString errors = ErrorLines();
     if (errors.startsWith(startErrors))
@@ -419,6 +445,33 @@ ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString
             shape << sweeps.join(' ');
         }
     c.report["shape"] = shape.join('|');
+    // Every stored series names its own amplifier-state series, which holds the state of the
+    // amplifier with the gain and mode it had; every trace names a state of that series.
+    QStringList states;
+    int statesOff = 0;
+    for (const auto& group : stored.groups)
+        for (const StoredSeries& s : group) {
+            const StoredAmpSeries* found = nullptr;
+            for (const StoredAmpSeries& a : stored.ampSeries)
+                if (a.number == s.amplStateSeries)
+                    found = &a;
+            if (!found || found->states.empty()) {
+                ++statesOff;
+                continue;
+            }
+            const StoredState& st = found->states.front();
+            states << QString("%1:%2").arg(st.gain, 0, 'g', 17).arg(st.clampMode);
+            for (const StoredSweep& w : s.sweeps)
+                for (const StoredTrace& t : w.traces) {
+                    bool named = false;
+                    for (const StoredState& x : found->states)
+                        named = named || x.number == t.amplifierIndex;
+                    statesOff += named ? 0 : 1;
+                }
+        }
+    c.report["ampSeries"] = QString::number(stored.ampSeries.size());
+    c.report["ampStates"] = states.join(' ');
+    c.report["ampStatesOff"] = QString::number(statesOff);
     c.report["hash"] = QString::fromLatin1(hash.result().toHex());
     c.report["groups"] = QString::number(stored.groups.size());
     // The loop-back trace of every sweep against the stimulus, in DA codes.
@@ -492,6 +545,15 @@ TEST(ProtocolRunAcceptance, ConditionLeavesTheLoopAndTheFileHoldsEverySweep)
         EXPECT_EQ(Get(c, "shape").toStdString(),
                   QStringList(QVector<QString>(kPasses + 1, series).toList()).join('|').toStdString());
         EXPECT_EQ(SeriesIn(c), kPasses + 1);
+        // One amplifier-state series per recorded series, each with the amplifier's gain and
+        // voltage-clamp mode of the run.
+        EXPECT_EQ(Get(c, "ampSeries"), QString::number(kPasses + 1));
+        EXPECT_EQ(Get(c, "ampStatesOff"), "0");
+        const QString state = Get(c, "amplGain") + ":" + Get(c, "amplMode");
+        EXPECT_EQ(Get(c, "amplMode"), "1");
+        EXPECT_GT(Get(c, "amplGain").toDouble(), 0);
+        EXPECT_EQ(Get(c, "ampStates").toStdString(),
+                  QStringList(QVector<QString>(kPasses + 1, state).toList()).join(' ').toStdString());
         EXPECT_EQ(Get(c, "loopbackChecked"), QString::number((kPasses + 1) * kSweeps));
         EXPECT_EQ(Get(c, "loopbackOff"), "0") << "loop-back samples further than one DA step from the stimulus";
         const double sweepSeconds = [] {
@@ -527,4 +589,19 @@ TEST(ProtocolRunAcceptance, ASequenceNotInThePoolStoresNothingAndEndsTheRun)
     EXPECT_EQ(Get(c, "missingSeries"), "0");
     EXPECT_EQ(SeriesIn(c), 0);
     EXPECT_EQ(Get(c, "missingExecuting"), "0");
+}
+
+TEST(ProtocolRunAcceptance, AChannelForCurrentClampOnlyRefusesEverySeriesInVoltageClamp)
+{
+    const ChildRun c = RunProtocolChild("cconly:0.5");
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
+    ASSERT_EQ(Get(c, "amplMode"), "1");
+    // Each pass of the loop tries its series once more and is refused with the box; nothing
+    // of any of them reaches the file.
+    EXPECT_GE(Get(c, "cconlyRefusals").toInt(), 1);
+    EXPECT_EQ(Get(c, "cconlySeries"), "0");
+    EXPECT_EQ(SeriesIn(c), 0);
+    EXPECT_EQ(Get(c, "ampSeries"), "0");
+    EXPECT_EQ(Get(c, "cconlyExecuting"), "0");
 }

@@ -23,6 +23,8 @@ struct StoredTrace {
     uint8_t format = 0;
     double factor = 0;
     double interval = 0;
+    uint8_t recordingMode = 0;
+    uint8_t amplifierIndex = 0;
     std::vector<int16_t> samples;
 };
 struct StoredSweep {
@@ -30,19 +32,82 @@ struct StoredSweep {
 };
 struct StoredSeries {
     QByteArray label;
+    int32_t amplStateSeries = 0;
     std::vector<StoredSweep> sweeps;
+};
+// One amplifier state: the amplifier's current gain (V/A) and clamp mode (0 test, 1 voltage
+// clamp, 2 current clamp) from its 400-byte settings block.
+struct StoredState {
+    int32_t number = 0;
+    double gain = 0;
+    uint8_t clampMode = 0;
+};
+struct StoredAmpSeries {
+    int32_t number = 0;
+    std::vector<StoredState> states;
 };
 struct StoredFile {
     QByteArray signature;
     std::vector<std::vector<StoredSeries>> groups;
+    std::vector<StoredAmpSeries> ampSeries;
+    bool hasAmpTree = false;
     QString why;
 };
 
 // The bundle: a 256-byte header ("DAT1"/"DAT2", item count at 48, the part table at 64 with 16
 // bytes per part: start, length, extension); the ".pul" part is a tree image ("eerT", level
 // count, record sizes, records depth-first each followed by its child count). Trace records
-// hold the data offset at 40, the sample count at 44, the format at 70, the data factor at 72
-// and the sample interval at 104; series records their label at 4.
+// hold the data offset at 40, the sample count at 44, the recording mode at 68, the amplifier
+// index at 69, the format at 70, the data factor at 72 and the sample interval at 104; series
+// records their label at 4 and their amplifier-state series at 128.
+// The ".amp" part is a tree of three levels (root, series, state); a series record holds its
+// number at 4, a state record its number at 4 and the amplifier's settings block at 112, in
+// which the current gain is the double at 8 and the clamp mode the byte at 237.
+inline void ReadAmpTree(const QByteArray& b, qint64 start, qint64 length, StoredFile& out)
+{
+    const qint64 end = start + length;
+    if (start < 0 || end > b.size() || length < 20 || std::memcmp(b.constData() + start, "eerT", 4) != 0
+        || I32(b, start + 4) != 3) {
+        out.why = "no amplifier-state tree";
+        return;
+    }
+    out.hasAmpTree = true;
+    const int32_t sizes[3] = {I32(b, start + 8), I32(b, start + 12), I32(b, start + 16)};
+    qint64 pos = start + 20;
+    auto record = [&](int level, qint64& at) -> int32_t {
+        if (sizes[level] < 4 || pos + sizes[level] + 4 > end)
+            return -1;
+        at = pos;
+        pos += sizes[level];
+        const int32_t children = I32(b, pos);
+        pos += 4;
+        return children;
+    };
+    qint64 at = 0;
+    const int32_t series = record(0, at);
+    for (int32_t s = 0; s < series; ++s) {
+        StoredAmpSeries a;
+        const int32_t states = record(1, at);
+        if (states < 0 || sizes[1] < 8 || sizes[2] < 350) {
+            out.why = "the amplifier-state tree is cut short";
+            return;
+        }
+        a.number = I32(b, at + 4);
+        for (int32_t k = 0; k < states; ++k) {
+            if (record(2, at) < 0) {
+                out.why = "the amplifier-state tree is cut short";
+                return;
+            }
+            StoredState st;
+            st.number = I32(b, at + 4);
+            st.gain = F64(b, at + 112 + 8);
+            st.clampMode = uint8_t(b[int(at + 112 + 237)]);
+            a.states.push_back(st);
+        }
+        out.ampSeries.push_back(a);
+    }
+}
+
 inline StoredFile ReadBundle(const QString& path)
 {
     StoredFile out;
@@ -58,12 +123,16 @@ inline StoredFile ReadBundle(const QString& path)
     }
     out.signature = QByteArray(b.constData(), 4);
     const int32_t items = I32(b, 48);
-    qint64 start = -1, length = 0;
+    qint64 start = -1, length = 0, ampStart = -1, ampLength = 0;
     for (int k = 0; k < items && k < 12; ++k) {
         const qint64 o = 64 + 16 * k;
-        if (QByteArray(b.constData() + o + 8, int(qstrnlen(b.constData() + o + 8, 8))) == ".pul") {
+        const QByteArray extension(b.constData() + o + 8, int(qstrnlen(b.constData() + o + 8, 8)));
+        if (extension == ".pul") {
             start = I32(b, o);
             length = I32(b, o + 4);
+        } else if (extension == ".amp") {
+            ampStart = I32(b, o);
+            ampLength = I32(b, o + 4);
         }
     }
     if (start < 0 || start + length > b.size() || std::memcmp(b.constData() + start, "eerT", 4) != 0) {
@@ -101,6 +170,7 @@ inline StoredFile ReadBundle(const QString& path)
             StoredSeries ser;
             const int32_t sweeps = record(2, at);
             ser.label = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 32)));
+            ser.amplStateSeries = I32(b, at + 128);
             for (int32_t w = 0; ok && w < sweeps; ++w) {
                 StoredSweep sw;
                 const int32_t traces = record(3, at);
@@ -109,6 +179,8 @@ inline StoredFile ReadBundle(const QString& path)
                     StoredTrace tr;
                     tr.offset = I32(b, at + 40);
                     tr.points = I32(b, at + 44);
+                    tr.recordingMode = uint8_t(b[int(at + 68)]);
+                    tr.amplifierIndex = uint8_t(b[int(at + 69)]);
                     tr.format = uint8_t(b[int(at + 70)]);
                     tr.factor = F64(b, at + 72);
                     tr.interval = F64(b, at + 104);
@@ -122,8 +194,12 @@ inline StoredFile ReadBundle(const QString& path)
             out.groups.back().push_back(ser);
         }
     }
-    if (!ok)
+    if (!ok) {
         out.why = "the recording tree is cut short";
+        return out;
+    }
+    if (ampStart >= 0)
+        ReadAmpTree(b, ampStart, ampLength, out);
     return out;
 }
 

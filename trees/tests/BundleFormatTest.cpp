@@ -4,6 +4,7 @@
 
 #include "trees/MarkTree.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 #include <random>
@@ -258,11 +259,53 @@ TEST_F(FormatFixture, ModifyRefusalTexts)
         EXPECT_FALSE(bundle->loadModify(path()));
         EXPECT_TRUE(has(c.line)) << c.line;
     }
-    // Shorter than a header: refused without a message.
-    Write(path(), BundleFile({}).left(200));
-    g_lines.clear();
-    EXPECT_FALSE(bundle->loadReview(path()));
-    EXPECT_TRUE(g_lines.isEmpty()) << g_lines.join('\n').toStdString();
+    // Shorter than a header, or empty: refused with a line that names the file.
+    for (int size : {200, 0}) {
+        Write(path(), BundleFile({}).left(size));
+        g_lines.clear();
+        EXPECT_FALSE(bundle->loadReview(path()));
+        EXPECT_TRUE(has(QStringLiteral("'%1' is no bundle file: it is shorter than the bundle header.")
+                            .arg(QDir::toNativeSeparators(path()))))
+            << g_lines.join('\n').toStdString();
+        EXPECT_FALSE(bundle->loadModify(path()));
+        EXPECT_EQ(ReadAll(path()), BundleFile({}).left(size));
+    }
+}
+
+// A damaged side file of an unpacked bundle (as a crash leaves it) is all that is left of its
+// tree: the file opens only read-only, with a line naming the part, and nothing replaces or
+// deletes the part.
+TEST_F(FormatFixture, DamagedSideFileOpensReadOnlyAndStaysAsItIs)
+{
+    for (const char* ext : {".amp", ".sol", ".onl", ".mrk"}) {
+        SCOPED_TRACE(ext);
+        Write(path(), BundleFile({}));
+        ASSERT_TRUE(bundle->loadModify(path()));
+        bundle->closeTreeFiles();
+        bundle->closeDataFile();
+        QByteArray part = ReadAll(side(path(), ext));
+        ASSERT_GT(part.size(), 24);
+        part.truncate(part.size() - 7);   // a record cut short
+        Write(side(path(), ext), part);
+        const QByteArray dat = ReadAll(path());
+
+        g_lines.clear();
+        EXPECT_FALSE(bundle->loadModify(path()));
+        EXPECT_TRUE(bundle->readOnlyFallback());
+        const QString line = QStringLiteral("Bundle part '%1' is damaged: the file is opened read-only and the part "
+                                            "is left as it is.")
+                                 .arg(QDir::toNativeSeparators(side(path(), ext)));
+        EXPECT_TRUE(has(line)) << g_lines.join('\n').toStdString();
+        EXPECT_FALSE(bundle->isOpen());
+        ASSERT_TRUE(bundle->loadReview(path()));
+        EXPECT_TRUE(bundle->isReadOnly());
+        bundle->close();
+        EXPECT_EQ(ReadAll(side(path(), ext)), part);
+        EXPECT_EQ(ReadAll(path()), dat);
+        EXPECT_EQ(ParseHeader(ReadAll(path())).signature, QByteArray("DAT1"));
+        for (const char* e : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"})
+            QFile::remove(side(path(), e));
+    }
 }
 
 TEST_F(FormatFixture, UnpackedFileSideFiles)

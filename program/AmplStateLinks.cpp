@@ -1,0 +1,65 @@
+#include "program/AmplStateLinks.h"
+
+#include "acquisition/SeriesSetup.h"
+#include "amplifier/AmplChannels.h"
+#include "amplifier/AmplMenu.h"
+#include "amplifier/AmplParams.h"
+#include "amplifier/KorvControl.h"
+#include "settings/Settings.h"
+#include "trees/AmpTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimRecords.h"
+
+namespace AmplStateLinks {
+
+namespace {
+
+int32_t NewAmplifierState(TreeNode sequence, bool store)
+{
+    const int32_t series = AmplChannels::AppendAmpSeries(sequence, 0);
+    if (series <= 0)
+        return 0;
+    AmplChannels::StoreAmpState(series, 1);
+    // The state of a series kept only for the display goes with it and never to the file.
+    if (!store)
+        if (AmpBndl* tree = AmpBndl::current())
+            if (TreeNode node = AmpBndl::FindSeries(series))
+                tree->setStoreFlag(node, false);
+    return series;
+}
+
+void TakeSequence(TreeNode sequence)
+{
+    if (Settings::values().autoFilter)
+        AmplChannels::AutoFilterForSequence(sequence);
+}
+
+void FillTraceFields(TreeNode sequence, TreeNode trace, TreeNode channel, int ad)
+{
+    AmplChannels::FillTraceAmplInfo(sequence, *static_cast<Puls::TraceRec*>(trace),
+                                    static_cast<const Stim::ChannelRec*>(channel), ad);
+}
+
+}  // namespace
+
+void Install()
+{
+    SeriesSetup::AmplLinks& s = SeriesSetup::amplLinks();
+    s.checkChannels = [](TreeNode sequence) { return AmplChannels::CheckChannelModes(sequence); };
+    s.newAmplifierState = &NewAmplifierState;
+    s.takeSequence = &TakeSequence;
+    s.fillTraceFields = &FillTraceFields;
+    s.markTraces = &AmplChannels::MarkClippedTraces;
+
+    // The settings block is collected from the amplifiers before the settings file is written;
+    // at the next start each amplifier's stored range and gain go back through the control
+    // model, so that the hardware and the record agree.
+    Settings::hooks().collectAmplSettings = &legacy::Amplifier::CollectSettings;
+    legacy::Amplifier::ParamsLinks& p = legacy::Amplifier::paramsLinks();
+    p.selectAmplifier = &KorvControl::SelectAmplifier;
+    p.toggleStimulusRange = &AmplMenu::ToggleStimulusRange;
+    p.setCcGain = &KorvControl::SetCcGain;
+    p.setOptionY = [](bool on, int16_t dac) { KorvControl::SetOptionY(on, dac); };
+}
+
+}  // namespace AmplStateLinks
