@@ -180,20 +180,34 @@ void ProtEditor::clearLastKey() { setLastKey(QKeySequence()); }
 
 // ---------------------------------------------------------------- names
 
-bool ProtEditor::makeUniqueName(QByteArray& name) {
-  QList<QByteArray> names;
-  for (int r = 0; r < m_model->rowCount(); ++r) {
-    const QModelIndex i = m_model->index(r, 0);
-    if (!i.isValid()) return false;
-    names << m_model->data(i, Qt::DisplayRole).toString().toUtf8();
+ProtEditor::ProtocolNames ProtEditor::protocolNames() {
+  ProtocolNames names;
+  names.taken.reserve(m_model->rowCount());
+  for (int r = 0; r < m_model->rowCount(); ++r)
+    names.taken.insert(m_model->data(m_model->index(r, 0), Qt::DisplayRole).toString().toUtf8());
+  return names;
+}
+
+bool ProtEditor::makeUniqueName(QByteArray& name, ProtocolNames* names) {
+  ProtocolNames own;
+  if (!names) {
+    own = protocolNames();
+    names = &own;
   }
   const QByteArray current = m_model->data(currentProtocol(), Qt::DisplayRole).toString().toUtf8();
   const QByteArray given = name;
   bool unique = true;
-  for (int n = 1; names.contains(name); ++n) {
+  if (names->taken.contains(name)) {
     if (name != current) unique = false;
-    name = given + QByteArray::number(n);
+    // Names only join the set, so every number below the last one given to this name is
+    // still borne: the search goes on from there.
+    int n = names->nextSuffix.value(given, 1);
+    if (n > 1) unique = false;
+    for (name = given + QByteArray::number(n); names->taken.contains(name); name = given + QByteArray::number(++n))
+      if (name != current) unique = false;
+    names->nextSuffix.insert(given, n + 1);
   }
+  names->taken.insert(name);
   return unique;
 }
 

@@ -50,7 +50,17 @@ class ProtEditor : public CoreDialog {
   bool addProtocol(const QByteArray& name, const QList<QByteArray>& lines);
   QModelIndex findProtocol(const QByteArray& name);
   int solutionIndex(int solution) const;
-  bool makeUniqueName(QByteArray& name);
+  // The names the pool bears, kept while many names are made unique in a row (a file read):
+  // each name is then made unique in constant time, and repeated names do not search again
+  // through the numbers already given to them.
+  struct ProtocolNames {
+    QSet<QByteArray> taken;
+    QMap<QByteArray, int> nextSuffix;
+  };
+  ProtocolNames protocolNames();
+  // Makes the name unique in the pool (or in `names`, which then takes it); false when
+  // another protocol bore it.
+  bool makeUniqueName(QByteArray& name, ProtocolNames* names = nullptr);
   void clearProtocols();
   QModelIndex currentProtocol();
   void setCurrentProtocol(const QModelIndex& index);
@@ -202,6 +212,7 @@ class ProtEditor : public CoreDialog {
   bool breakOut(ProtEvent* breakEvent, const QModelIndex& parent, QModelIndex* next, bool* endReached);
   void gotoMark(ProtEvent* gotoEvent);
   QModelIndex leaveAcquisitionLoop(const QModelIndex& row);
+  void leaveSeriesOf(const QModelIndex& loopRow);
   void stepEvent();
 
   QMutex indexMutex;

@@ -246,12 +246,22 @@ void ProtEditor::stepEvent() {
         if (auto* r = qobject_cast<ProtRepeat*>(ev)) r->repeatCounter = 0;
     }
     if (ev->execute()) {
-      if (first.isValid())
+      if (first.isValid()) {
         next = first;
-      else if (IsRepeatKind(ev->type))
+      } else if (IsRepeatKind(ev->type)) {
         next = I;
-      else
+      } else if (ev->type == evIf || ev->type == evElseIf) {
+        // A branch that holds but has no rows is taken all the same: the chain ends here,
+        // and the Else or ElseIf rows after it are not run.
+        bool end = false;
+        const QModelIndex after = nextAfterBlock(I, ev, &end);
+        if (end)
+          endMarked = true;
+        else if (after.isValid())
+          next = after;
+      } else {
         sequential();
+      }
     } else {
       sequential();
     }
@@ -277,6 +287,16 @@ void ProtEditor::stepEvent() {
           // Nothing was chosen: the user has been told, and the run ends here.
           clearChain();
           runningToEnd = false;
+          chain->clearOpen();
+        } else if (!opened && !findProtocol(target).isValid()) {
+          // The target was renamed, deleted or never in this pool: running on would either
+          // repeat the chain step forever or pass it without a word.
+          CoreProgram::error(QStringLiteral("Chain Protocol \"%1\" not found!").arg(QString::fromUtf8(target)));
+          if (hooks.finishSeries) hooks.finishSeries();
+          stopAcquisitionEvents();
+          clearChain();
+          runningToEnd = false;
+          stepRequest = false;
           chain->clearOpen();
         } else if (chain->returnsAfter() && opened) {
           chainReturnProtocols << P;
@@ -382,10 +402,7 @@ bool ProtEditor::breakOut(ProtEvent* breakEvent, const QModelIndex& parent, QMod
     ProtEvent* e = m_model->eventAt(row);
     if (!e) return false;
     if (k == 1 ? IsRepeatKind(e->type) : IsIfKind(e->type)) {
-      if (IsAcquisitionLoop(e->type)) {
-        if (hooks.finishSeries) hooks.finishSeries();
-        if (PState* state = PState::instance()) state->setAcquiring(false);
-      }
+      if (IsAcquisitionLoop(e->type)) leaveSeriesOf(row);
       *next = nextAfterBlock(row, e, endReached);
       return true;
     }
@@ -393,14 +410,20 @@ bool ProtEditor::breakOut(ProtEvent* breakEvent, const QModelIndex& parent, QMod
   return false;
 }
 
+// A loop of sweeps left before its series ended: the series is closed and the loop's sweep
+// starts afresh, so that the next entry into the loop records a whole new series.
+void ProtEditor::leaveSeriesOf(const QModelIndex& loopRow) {
+  if (hooks.finishSeries) hooks.finishSeries();
+  if (PState* state = PState::instance()) state->setAcquiring(false);
+  if (auto* sweep = qobject_cast<ProtSweep*>(m_model->eventAt(m_model->index(0, 0, loopRow)))) sweep->resetRun();
+}
+
 QModelIndex ProtEditor::leaveAcquisitionLoop(const QModelIndex& row) {
   for (QModelIndex r = row; r.isValid(); r = r.parent()) {
     ProtEvent* e = m_model->eventAt(r);
     if (!e) return QModelIndex();
     if (IsAcquisitionLoop(e->type)) {
-      if (hooks.finishSeries) hooks.finishSeries();
-      if (PState* state = PState::instance()) state->setAcquiring(false);
-      if (auto* sweep = qobject_cast<ProtSweep*>(m_model->eventAt(m_model->index(0, 0, r)))) sweep->resetRun();
+      leaveSeriesOf(r);
       return nextAfterBlock(r, e, nullptr);
     }
   }
@@ -409,16 +432,20 @@ QModelIndex ProtEditor::leaveAcquisitionLoop(const QModelIndex& row) {
 
 void ProtEditor::gotoMark(ProtEvent* gotoEvent) {
   const QModelIndex P = currentProtocol();
-  QByteArray markLine = gotoEvent->line;
-  markLine.replace("Goto:", "Goto_Mark:");
-  const QString wanted = QString::fromUtf8(markLine);
+  // The mark is the switched-on Goto Mark of this protocol with the same label. Labels are
+  // compared, not lines: a label read in quotes keeps them in its line, and a mark written
+  // without them is still the same mark.
+  auto* from = qobject_cast<ProtLabelEvent*>(gotoEvent);
+  const QByteArray wanted = from ? from->params.value(from->labelName).toByteArray() : QByteArray();
   QModelIndexList marks;
   QList<QModelIndex> pending{P};
-  while (!pending.isEmpty()) {
+  while (!pending.isEmpty() && from) {
     const QModelIndex parent = pending.takeFirst();
     for (int r = 0; r < m_model->rowCount(parent); ++r) {
       const QModelIndex row = m_model->index(r, 0, parent);
-      if (m_model->data(row, Qt::DisplayRole).toString() == wanted) marks << row;
+      auto* mark = qobject_cast<ProtLabelEvent*>(m_model->eventAt(row));
+      if (mark && mark->type == evGotoMark && !mark->skipped && mark->params.value(mark->labelName).toByteArray() == wanted)
+        marks << row;
       pending << row;
     }
   }
@@ -429,7 +456,7 @@ void ProtEditor::gotoMark(ProtEvent* gotoEvent) {
   };
   if (P.isValid() && marks.size() == 1 && !gotoEvent->line.contains("Undefined")) {
     const QModelIndex from = enclosingLoop(m_model->indexOfEvent(gotoEvent, P));
-    if (from.isValid() && enclosingLoop(marks.first()) != from && hooks.finishSeries) hooks.finishSeries();
+    if (from.isValid() && enclosingLoop(marks.first()) != from) leaveSeriesOf(from);
     eventIndex = marks.first();
     executingAtSelection = true;
     emit sigEventIndex(marks.first());

@@ -170,7 +170,12 @@ void ProtRepeat::parse(const QByteArray& text) {
     if (x > 0) {
       bool ok = false;
       const int count = loopText.left(x).simplified().toInt(&ok);
-      if (ok) params.insert(repeatCount, count);
+      // A count that does not read (a fraction, or beyond the 32-bit range) would run the
+      // loop 0 times without a word: the row is marked, and the reader reports it.
+      if (ok)
+        params.insert(repeatCount, count);
+      else
+        unsupported = true;
       periodText = loopText.mid(x + 1);
     } else {
       periodText = loopText;
@@ -445,19 +450,28 @@ ProtLabelEvent::ProtLabelEvent(const QByteArray& text, QObject* parent, ProtEven
 
 void ProtLabelEvent::parse(const QByteArray& text) {
   params.remove(labelName);
+  quoted = false;
   if (!HasArgument(text)) return;
   QByteArray label = Argument(text, true);
   if (label.isEmpty()) return;
-  if (label.size() >= 2 && label.startsWith('"') && label.endsWith('"'))
+  if (label.size() >= 2 && label.startsWith('"') && label.endsWith('"')) {
     label = label.mid(1, label.size() - 2);
-  else if (label == "UNDEFINED" || label == "Undefined")
+    quoted = true;
+  } else if (label == "UNDEFINED" || label == "Undefined") {
     label.clear();
+  }
   params.insert(labelName, label);
 }
 
 void ProtLabelEvent::render() {
   const QByteArray label = params.value(labelName).toByteArray();
-  line = Skip(skipped, QByteArray(m_keyword) + ": " + (label.isEmpty() ? QByteArray("Undefined") : label));
+  // Quotes keep what the reader would otherwise change: blanks at the ends (lines are
+  // trimmed), the word that means "no label", and quotes of the label's own.
+  const bool quote = !label.isEmpty() &&
+                     (quoted || label.trimmed() != label || label == "Undefined" || label == "UNDEFINED" ||
+                      (label.size() >= 2 && label.startsWith('"') && label.endsWith('"')));
+  line = Skip(skipped, QByteArray(m_keyword) + ": " +
+                           (label.isEmpty() ? QByteArray("Undefined") : quote ? '"' + label + '"' : label));
 }
 
 QLineEdit* ProtLabelEvent::edit() const {

@@ -142,6 +142,8 @@ class ProtLabelEvent : public ProtEvent {
   void bindPanel() override;
 
   QByteArray labelName;
+  // The label was read between double quotes and is written so again.
+  bool quoted = false;
 
  public slots:
   void stackToParam_label(const QString& text);
@@ -150,7 +152,7 @@ class ProtLabelEvent : public ProtEvent {
   ProtLabelEvent(const QByteArray& line, QObject* parent, ProtEventType code, const char* name,
                  const char* keyword, const char* param);
   ProtLabelEvent(const ProtLabelEvent& other)
-      : ProtEvent(other), labelName(other.labelName), m_keyword(other.m_keyword) {}
+      : ProtEvent(other), labelName(other.labelName), quoted(other.quoted), m_keyword(other.m_keyword) {}
   QLineEdit* edit() const;
 
  private:

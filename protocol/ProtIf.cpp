@@ -11,6 +11,7 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "base/Decode.h"
+#include "base/LegacyText.h"
 #include "base/NumberParse.h"
 #include "protocol/KeySeqEdit.h"
 #include "protocol/ProtCyclicVolt.h"
@@ -96,17 +97,31 @@ const QList<QByteArray>& ProtParameterNames() {
 
 bool ProtIsLineNumber(const QByteArray& token, double* value) {
   static const QRegularExpression re(QStringLiteral("^[-]?\\d+([.]\\d+)?\\s?[^\\d.]?$"));
-  if (!re.match(QString::fromLatin1(token)).hasMatch()) return false;
+  // Read as UTF-8, so that the micro sign of a line is the one prefix letter it stands for.
+  if (!re.match(QString::fromUtf8(token)).hasMatch()) return false;
   double v = 0;
-  TextToReal(token, &v);
+  // A number the reader cannot take whole (digits beyond the range of a double) is none:
+  // read as 0 it would change what the line says.
+  if (TextToReal(token, &v) != -1 || !std::isfinite(v)) return false;
   if (value) *value = v;
   return true;
+}
+
+bool ProtLineNumberKept(double value, int digits) {
+  if (!std::isfinite(value)) return false;
+  double back = 0;
+  if (!ProtIsLineNumber(ProtLineNumber(value, digits), &back)) return false;
+  // The line keeps digits - 3 significant digits; beyond that the number must come back.
+  const double rounding = std::pow(10.0, -std::max(1, digits - 4));
+  return std::fabs(back - value) <= rounding * std::fabs(value);
 }
 
 QByteArray ProtLineNumber(double value, int digits) {
   QByteArray text = Decode::engineering(value, digits, true).trimmed();
   text.replace(" ", "");
-  return text;
+  // Lines are UTF-8 from the file to the steps and back: the formatter's micro sign is a
+  // byte of the core's own text, which as it stands would be no character of the file.
+  return LegacyTextToString(text).toUtf8();
 }
 
 QByteArray ProtEvent::translateParamName(const QByteArray& name) {
@@ -289,7 +304,7 @@ void ProtIf::parse(const QByteArray& text) {
   } else if (right.contains("Value-")) {
     setParam(ifCondRightSource, QByteArray("Value"));
     setParam(ifCondRight, right);
-  } else if (ProtIsLineNumber(right, &number)) {
+  } else if (ProtIsLineNumber(right, &number) && ProtLineNumberKept(number, numberDigits())) {
     setParam(ifCondRightSource, QByteArray("Number"));
     setParam(ifNumber, number);
   } else if (right == "TRUE" || right == "FALSE") {
@@ -300,7 +315,13 @@ void ProtIf::parse(const QByteArray& text) {
   // user's text as an annotation instead of losing it at the next save.
   unsupported = !hasParam(ifCondRightSource) || noLeft;
   double tolerance = 0;
-  if (Tok(t, r + 1) == "+/-" && ProtIsLineNumber(Tok(t, r + 2), &tolerance)) setParam(ifTolerance, tolerance);
+  if (Tok(t, r + 1) == "+/-") {
+    // A tolerance that does not read would silently turn "=" and "<>" into "never".
+    if (ProtIsLineNumber(Tok(t, r + 2), &tolerance) && ProtLineNumberKept(tolerance, numberDigits()))
+      setParam(ifTolerance, tolerance);
+    else
+      unsupported = true;
+  }
 }
 
 int ProtIf::numberDigits() const { return ui && ui->ifNumber ? ui->ifNumber->myDigits() : 6; }
@@ -361,8 +382,9 @@ QByteArray ProtIf::condition() {
   else if (rsrc == "Analysis") out += "Analysis" + right.mid(right.indexOf('-'));
   else if (rsrc == "Number") out += ProtLineNumber(param(ifNumber).toDouble(), numberDigits());
   else if (rsrc == "TRUE" || rsrc == "FALSE") return out + rsrc;
-  const double tol = param(ifTolerance).toDouble();
-  if (hasParam(ifTolerance) && tol != 0) out += " +/- " + ProtLineNumber(tol, numberDigits());
+  // A tolerance of 0 is written too: it asks for exact equality, while no tolerance makes
+  // "=" and "<>" never hold.
+  if (hasParam(ifTolerance)) out += " +/- " + ProtLineNumber(param(ifTolerance).toDouble(), numberDigits());
   return out;
 }
 
@@ -792,11 +814,28 @@ void ProtIf::stackToParam_ifBreakEdit(const QString& text) {
 void ProtIf::stackToParam_ifContEdit(const QString& text) {
   if (!m_adapting) stackToParam(ifContEdit, text.toUtf8());
 }
+bool ProtIf::numberRefused(DragBox* box, const QByteArray& name, double value) {
+  if (ProtLineNumberKept(value, numberDigits())) return false;
+  // The line could not give the number back: it keeps its former value, and the user is
+  // told the range that the line holds.
+  const double top = 999e15;
+  const double low = std::max(-top, box ? box->minimum() / box->guiFactor() : -top);
+  const double high = std::min(top, box ? box->maximum() / box->guiFactor() : top);
+  if (box) {
+    const QSignalBlocker block(box);
+    box->setValue(param(name).toDouble());
+  }
+  const QByteArray message = "Parameter must be a double between " + Decode::engineering(low, 6, true).simplified() +
+                             " and " + Decode::engineering(high, 6, true).simplified();
+  Alert::Ok(message.constData());
+  return true;
+}
 void ProtIf::stackToParam_ifTolerance(double value) {
-  if (!m_adapting) stackToParam(ifTolerance, value);
+  if (!m_adapting && !numberRefused(ui ? ui->ifTolerance : nullptr, ifTolerance, value))
+    stackToParam(ifTolerance, value);
 }
 void ProtIf::stackToParam_ifNumber(double value) {
-  if (!m_adapting) stackToParam(ifNumber, value);
+  if (!m_adapting && !numberRefused(ui ? ui->ifNumber : nullptr, ifNumber, value)) stackToParam(ifNumber, value);
 }
 void ProtIf::stackToParam_skip(bool on) {
   setSkip(on);

@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 
+class DragBox;
 class ListBox;
 
 // The 26 amplifier and recording parameters, in the order of the panel list; the position
@@ -18,6 +19,9 @@ bool ProtIsLineNumber(const QByteArray& token, double* value = nullptr);
 // A number as a protocol line writes it: engineering notation with the given digit count,
 // the prefix letter directly after the digits.
 QByteArray ProtLineNumber(double value, int digits);
+// True when the number written with the given digit count reads back as itself, to the
+// digits the line keeps: the prefix letters reach from atto to peta.
+bool ProtLineNumberKept(double value, int digits);
 
 class ProtIf : public ProtEvent {
   Q_OBJECT
@@ -81,6 +85,8 @@ class ProtIf : public ProtEvent {
   bool readOperand(const QByteArray& source, const QByteArray& item, bool left, double* value,
                    int* direct);
   bool loopCount(bool sweepsOnly, double* value, bool* lastSweep);
+  // A number the line cannot give back is refused with the range message; true then.
+  bool numberRefused(DragBox* box, const QByteArray& name, double value);
   // Runs one panel adaptation with the slots quiet, then copies the page into the step.
   template <typename F>
   void adaptPanel(F adapt);

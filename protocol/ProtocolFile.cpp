@@ -24,27 +24,45 @@ const char kHeader[] = "PROTOCOL-FILE 1000";
 bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
   if (path.isEmpty()) return false;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-  QTextStream in(&file);
+  if (!file.open(QIODevice::ReadOnly)) {
+    // A pool file that is not there yet is the normal first start; one that is there or
+    // that the user chose is named, so that nobody takes the stand-in for it unawares.
+    if (interactiveLoad || file.exists())
+      CoreProgram::error(QStringLiteral("The protocol file could not be read: '%1'").arg(path));
+    return false;
+  }
+  // Read whole, so that a file ending inside a line can be told from a complete one.
+  const QByteArray bytes = file.readAll();
+  file.close();
+  QTextStream in(bytes);
   in.setCodec("UTF-8");
   const QString header = in.readLine().trimmed();
   if (header != QLatin1String("PROTOCOL-FILE 9") && header != QLatin1String(kHeader)) {
-    CoreProgram::error(QStringLiteral("This is not a valid Quellograph Protocol file."));
+    CoreProgram::error(QStringLiteral("'%1': This is not a valid Quellograph Protocol file.").arg(path));
     return false;
   }
   if (!merge) clearProtocols();
 
+  ProtocolNames names = protocolNames();
   QString text;
+  QByteArray lastName;
+  bool endedInside = false;
   while (in.readLineInto(&text)) {
     if (!text.contains(QLatin1String("PROTOCOL "))) continue;
     const QString protocolLine = text;
     // Step lines and names stay UTF-8 from the file to the steps' parameters and back.
     QList<QByteArray> lines;
+    bool closed = false;
     while (in.readLineInto(&text)) {
       const QByteArray line = text.trimmed().toUtf8();
-      if (line.isEmpty()) break;
+      if (line.isEmpty()) {
+        closed = true;
+        break;
+      }
       lines << line;
     }
+    // The writer ends every protocol with an empty line: without it the file was cut.
+    endedInside = !closed;
     const QStringList parts = protocolLine.split(QLatin1Char('"'), Qt::SkipEmptyParts);
     QByteArray name;
     if (parts.size() >= 2) {
@@ -53,8 +71,16 @@ bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
       CoreProgram::critical(QStringLiteral("Protocol could not be read: '%1'").arg(protocolLine));
       name = "unknown";
     }
-    makeUniqueName(name);
+    makeUniqueName(name, &names);
     if (!addProtocol(name, lines)) return false;
+    lastName = name;
+  }
+  if (endedInside || (!bytes.isEmpty() && !bytes.endsWith('\n'))) {
+    // What was read stays in the pool, but saving it over the whole pool would lose the rest.
+    CoreProgram::error(lastName.isEmpty()
+                           ? QStringLiteral("The protocol file '%1' ends early: no protocol was read.").arg(path)
+                           : QStringLiteral("The protocol file '%1' ends early: it was read up to protocol \"%2\".")
+                                 .arg(path, QString::fromUtf8(lastName)));
   }
 
   if (m_model->rowCount() > 0) {

@@ -111,15 +111,21 @@ bool ProtEditor::addProtocol(const QByteArray& name, const QList<QByteArray>& li
       !m_model->setData(protocol, title, Qt::ToolTipRole))
     return false;
 
-  bool hasUnsupported = false;
+  QStringList unreadable;
   QModelIndex parent = protocol;
-  for (const QByteArray& line : lines) {
+  for (int k = 0; k < lines.size(); ++k) {
+    const QByteArray& line = lines.at(k);
     ProtEvent* event = eventFromLine(line);
     const bool opens = event && event->opensBlock;
     if (!event || event->unsupported) {
       delete event;
       event = eventFromLine(kUnsupported + line);
-      hasUnsupported = true;
+      // The row stays in the protocol as a comment; the user is told which one it is, so that
+      // a step that no longer runs does not go unnoticed.
+      unreadable << QStringLiteral("Protocol \"%1\", line %2 could not be read: '%3'")
+                        .arg(title)
+                        .arg(k + 1)
+                        .arg(QString::fromUtf8(line));
       if (!event) return false;
     }
     if (event->closesBlock) {
@@ -151,8 +157,8 @@ bool ProtEditor::addProtocol(const QByteArray& name, const QList<QByteArray>& li
     m_model->setEventRow(index, event);
     if (opens) parent = index;
   }
-  if (hasUnsupported)
-    loadErrors << QStringLiteral("Protocol \"%1\" contains unsupported commands!").arg(title);
+  if (!unreadable.isEmpty())
+    loadErrors << unreadable << QStringLiteral("Protocol \"%1\" contains unsupported commands!").arg(title);
   return true;
 }
 

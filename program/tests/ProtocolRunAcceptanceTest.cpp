@@ -93,6 +93,48 @@ QByteArray ProtocolFile(const QByteArray& sequence)
            "\n";
 }
 
+// The pool of flow runs: loops of sweeps left by a Break and by a Goto and entered again, and
+// chains to a protocol that is not in the pool, with and without return. The Goto's label ends
+// in a blank, which only its quotes keep through a save.
+QByteArray FlowFile(const QByteArray& sequence)
+{
+    const QByteArray sweep = "Sweep: \"" + sequence + "\",\"\",\"\"\n";
+    return "PROTOCOL-FILE 1000\n"
+           "\n"
+           "PROTOCOL  \"BreakSweeps\"\n"
+           "REPEAT: 2 x 0s\n"
+           "REPEAT: sweeps 0s\n" + sweep +
+           "IF: SweepCount > 2.00\n"
+           "Break: repeat\n"
+           "END_IF\n"
+           "END_REPEAT\n"
+           "END_REPEAT\n"
+           "\n"
+           "PROTOCOL  \"GotoSweeps\"\n"
+           "Value: Value-1 = 0.00\n"
+           "Goto_Mark: \"again \"\n"
+           "Value: Value-1 INC 1.00\n"
+           "REPEAT: sweeps 0s\n" + sweep +
+           "IF: SweepCount > 2.00\n"
+           "IF: Value-1 < 2.00\n"
+           "Goto: \"again \"\n"
+           "END_IF\n"
+           "Break: repeat\n"
+           "END_IF\n"
+           "END_REPEAT\n"
+           "\n"
+           "PROTOCOL  \"ChainAway\"\n"
+           "Value: Value-1 = 1.00\n"
+           "Chain: \"Nowhere\"\n"
+           "Value: Value-1 = 2.00\n"
+           "\n"
+           "PROTOCOL  \"ChainBack\"\n"
+           "Value: Value-1 = 1.00\n"
+           "Chain: \"Nowhere\", return\n"
+           "Value: Value-1 = 2.00\n"
+           "\n";
+}
+
 // The error pane's lines without the time each begins with.
 QString ErrorLines()
 {
@@ -254,12 +296,12 @@ void SetAd0(double volts)
         << "AD-0 reads " << AmplLink::vars().adMonitor[0] << " V, not " << volts << " V";
 }
 
-// Runs "Accept" as a double click in the protocol list does and waits for its end.
-void RunAccept(const QString& name)
+// Runs a protocol as a double click in the protocol list does and waits for its end.
+void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
 {
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
-    const QModelIndex protocol = editor->findProtocol("Accept");
+    const QModelIndex protocol = editor->findProtocol(protocolName);
     ASSERT_TRUE(protocol.isValid());
     const int seriesBefore = SeriesInTree();
     static std::atomic<bool> executed;
@@ -314,21 +356,29 @@ void ChildScript()
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(ProtocolFile(named));
+        f.write(Env("QG_PROTRUN_POOL") == "flow" ? FlowFile(named) : ProtocolFile(named));
     }
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->loadProtocolFile(pro, false));
-    ASSERT_TRUE(editor->findProtocol("Accept").isValid());
+    if (Env("QG_PROTRUN_POOL") == "flow") {
+        // The runs take the pool as the editor saved it and read it back.
+        editor->poolModified = true;
+        ASSERT_TRUE(editor->saveProtocol());
+        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    } else {
+        ASSERT_TRUE(editor->findProtocol("Accept").isValid());
+    }
     const QString startErrors = ErrorLines();
     // The amplifier as the series find it: its gain and clamp mode go with every series.
     KorvState amplifier;
     ASSERT_TRUE(KorvStorage::CopyAmplifier(0, amplifier));
     Report("amplGain", QString::number(amplifier.Gain, 'g', 17));
     Report("amplMode", QString::number(amplifier.Mode));
+    // Each run "name:AD-0 level", or "name:AD-0 level:protocol" for another protocol than "Accept".
     for (const QString& run : Env("QG_PROTRUN_RUNS").split(' ', Qt::SkipEmptyParts)) {
         const QStringList parts = run.split(':');
-        ASSERT_EQ(parts.size(), 2);
+        ASSERT_TRUE(parts.size() == 2 || parts.size() == 3);
         // "cconly": the amplifier's channel asks for current clamp while the amplifier is in
         // voltage clamp; each refusal is answered as a user does.
         auto* refusals = new int(0);
@@ -348,7 +398,7 @@ void ChildScript()
         SetAd0(parts[1].toDouble());
         if (::testing::Test::HasFatalFailure())
             return;
-        RunAccept(parts[0]);
+        RunAccept(parts[0], parts.size() == 3 ? parts[2].toUtf8() : QByteArray("Accept"));
         if (::testing::Test::HasFatalFailure())
             return;
         answer.stop();
@@ -410,7 +460,7 @@ struct ChildRun {
     std::map<QString, QString> report;
 };
 
-ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString())
+ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString(), const QString& pool = QString())
 {
     ChildRun c;
     QTemporaryDir home, dir;
@@ -422,6 +472,8 @@ ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString
     extra.insert("QG_PROTRUN_RUNS", runs);
     if (!sequence.isEmpty())
         extra.insert("QG_PROTRUN_SEQUENCE", sequence);
+    if (!pool.isEmpty())
+        extra.insert("QG_PROTRUN_POOL", pool);
     const Child run = ProgramRunKit::RunChild("ProtocolRun.DISABLED_AcceptOnTheSimulatedDriver", home.path(), extra, 200000);
     c.exitCode = run.exitCode;
     c.output = run.output;
@@ -604,4 +656,33 @@ TEST(ProtocolRunAcceptance, AChannelForCurrentClampOnlyRefusesEverySeriesInVolta
     EXPECT_EQ(SeriesIn(c), 0);
     EXPECT_EQ(Get(c, "ampSeries"), "0");
     EXPECT_EQ(Get(c, "cconlyExecuting"), "0");
+}
+
+TEST(ProtocolRunAcceptance, LoopsOfSweepsLeftAndEnteredAgainRecordEverySeriesAndMissingChainsEndTheRun)
+{
+    const ChildRun c =
+        RunProtocolChild("break:0.5:BreakSweeps goto:0.5:GotoSweeps away:0.5:ChainAway back:0.5:ChainBack", QString(),
+                         "flow");
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
+    ASSERT_TRUE(Get(c, "why").isEmpty()) << Get(c, "why").toStdString();
+    // A Break and a Goto leave the loop of sweeps after its second sweep; each new entry
+    // records a whole new series from its first sweep.
+    EXPECT_EQ(Get(c, "breakSeries"), "2");
+    EXPECT_EQ(Get(c, "gotoSeries"), "2");
+    EXPECT_EQ(Get(c, "gotoValue1"), "2");
+    const QString points = Get(c, "expectedPoints");
+    const QString sweep = points + "," + points;
+    const QString series = sweep + " " + sweep;
+    EXPECT_EQ(Get(c, "shape").toStdString(), QStringList(QVector<QString>(4, series).toList()).join('|').toStdString());
+    EXPECT_EQ(Get(c, "loopbackOff"), "0");
+    // A chain to a protocol that is not in the pool ends the run at once, in both forms, with
+    // a line that names it.
+    for (const char* name : {"away", "back"}) {
+        EXPECT_EQ(Get(c, QString(name) + "Value1"), "1") << name;
+        EXPECT_EQ(Get(c, QString(name) + "Series"), "0") << name;
+        EXPECT_EQ(Get(c, QString(name) + "Executing"), "0") << name;
+    }
+    EXPECT_EQ(Get(c, "runErrors").toStdString(),
+              "Chain Protocol \"Nowhere\" not found!|Chain Protocol \"Nowhere\" not found!");
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The protocol pool file the protocol benchmarks load: `lines` step lines in protocols of
 // `perProtocol` lines, a cycle of loops, conditions, waits, a comment with a non-ASCII
-// character and a disabled step; `eighth` is the eighth line of each cycle.
+// character and a disabled step; `eighth` is the eighth line of each cycle. With `sameName`
+// every protocol bears that name (the reader then makes the names unique), else "P" and its
+// number.
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 
-inline void WritePoolFile(const QString& path, int lines, int perProtocol, const QByteArray& eighth)
+inline void WritePoolFile(const QString& path, int lines, int perProtocol, const QByteArray& eighth,
+                          const QByteArray& sameName = QByteArray())
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -14,7 +17,7 @@ inline void WritePoolFile(const QString& path, int lines, int perProtocol, const
     QByteArray out = "PROTOCOL-FILE 1000\n\n";
     int written = 0;
     for (int p = 0; written < lines; ++p) {
-        out += "PROTOCOL  \"P" + QByteArray::number(p) + "\"\n";
+        out += "PROTOCOL  \"" + (sameName.isEmpty() ? "P" + QByteArray::number(p) : sameName) + "\"\n";
         for (int i = 0; i < perProtocol && written < lines; ++i, ++written) {
             switch (i % 10) {
             case 0: out += "REPEAT: 5 x 1.0s\n"; break;

@@ -103,7 +103,11 @@ TEST(ConditionVocabulary, NumberTokens) {
     double value;
   } table[] = {{"2.5m", true, 2.5e-3}, {"-70m", true, -70e-3}, {"3", true, 3},     {"0.25", true, 0.25},
                {"100k", true, 1e5},    {"2.5mV", false, 0},    {"1,5", false, 0},  {"1e-3", false, 0},
-               {".5", false, 0},       {"+5", false, 0},       {"5.", false, 0}};
+               {".5", false, 0},       {"+5", false, 0},       {"5.", false, 0},
+               {"2.50\xc2\xb5", true, 2.5e-6},
+               // What the line form cannot hold is no number: 1e18 as an older save wrote it, and
+               // more digits than a double takes.
+               {"1.00E", false, 0},    {"1.00E+23", false, 0}};
   for (const auto& c : table) {
     double v = 0;
     EXPECT_EQ(ProtIsLineNumber(c.token, &v), c.number) << c.token;
@@ -111,8 +115,17 @@ TEST(ConditionVocabulary, NumberTokens) {
       EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-12) << c.token;
     }
   }
+  EXPECT_FALSE(ProtIsLineNumber(QByteArray(100000, '9')));
   EXPECT_EQ(ProtLineNumber(0.0025, 6), QByteArray("2.50m"));
   EXPECT_EQ(ProtLineNumber(5, 6), QByteArray("5.00"));
+  EXPECT_EQ(ProtLineNumber(2.5e-6, 6), QByteArray("2.50\xc2\xb5"));
+  // The numbers a line gives back: prefixes from atto to peta.
+  const struct {
+    double value;
+    bool kept;
+  } kept[] = {{0, true},     {999e15, true}, {-999e15, true}, {1e18, false}, {1e23, false},
+              {1e-18, true}, {-1e-18, true}, {1e-24, false},  {2.5e-6, true}};
+  for (const auto& c : kept) EXPECT_EQ(ProtLineNumberKept(c.value, 6), c.kept) << c.value;
 }
 
 // ---------------------------------------------------------------- lines
@@ -491,6 +504,59 @@ TEST_F(Steps, LaunchStartsTheProgramWithItsArguments) {
   EXPECT_LT(t.elapsed(), 10000);
   e->setParam("launchApplicationEdit", QByteArray());
   EXPECT_FALSE(e->execute());
+}
+
+TEST_F(Steps, ConditionNumbersTheLineCannotGiveBackAreRefusedWhenTyped) {
+  const bool own = !Alert::Instance();
+  if (own) Alert::Create();
+  QStringList shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&shown] {
+    for (QMessageBox* box : Alert::openBoxes()) {
+      shown << box->text();
+      box->buttons().first()->click();
+    }
+  });
+  answer.start(10);
+  ProtocolForm& f = *editor->form();
+  // The boxes' ranges as the editor sets them up with the test pulse's window present.
+  f.ifNumber->setRange(-1e18, 1e18);
+  f.ifTolerance->setRange(0, 1000);
+  auto e = make<ProtIf>("IF: AD-0 = 5 +/- 1");
+  e->fillPanel();
+  e->bindPanel();
+  const struct {
+    DragBox* box;
+    const char* param;
+    double typed;
+    double stored;  // what the step holds afterwards
+    const char* message;
+  } table[] = {
+      {f.ifNumber, "ifNumber", 1e18, 5, "Parameter must be a double between -999 P and 999 P"},
+      {f.ifNumber, "ifNumber", 5e-19, 5, "Parameter must be a double between -999 P and 999 P"},
+      {f.ifNumber, "ifNumber", -2.5e-6, -2.5e-6, nullptr},
+      {f.ifTolerance, "ifTolerance", 1e-20, 1, "Parameter must be a double between 0.00 and 1.00 k"},
+      {f.ifTolerance, "ifTolerance", 0, 0, nullptr},
+  };
+  for (const auto& c : table) {
+    shown.clear();
+    c.box->setValue(c.typed);
+    c.box->emitValue();
+    if (c.message) {
+      ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000)) << c.typed;
+      EXPECT_EQ(shown, QStringList{QString::fromLatin1(c.message)}) << c.typed;
+    } else {
+      EXPECT_TRUE(shown.isEmpty()) << c.typed;
+    }
+    EXPECT_EQ(e->param(c.param).toDouble(), c.stored) << c.typed;
+    EXPECT_EQ(c.box->value(), c.stored) << c.typed;
+  }
+  // What the step holds is what its line gives back.
+  EXPECT_EQ(e->text(), QByteArray("IF: AD-0 = -2.50\xc2\xb5 +/- 0.00"));
+  EXPECT_EQ(make(e->text())->params, e->params);
+  e->unbindPanel();
+  answer.stop();
+  if (own) Alert::Destroy();
 }
 
 TEST_F(Steps, BreakAlertAsksWithDefaultLabels) {

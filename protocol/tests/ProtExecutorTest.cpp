@@ -134,7 +134,10 @@ TEST(ProtFlowLines, LinesAreWrittenBackInCanonicalForm) {
       {"BREAK: repeat", "Break: repeat"},
       {"Break: Repeat", "Break: "},
       {"Break: protocol if", "Break: protocol"},
-      {"Goto: \"A1\"", "Goto: A1"},
+      // A quoted label keeps its quotes; a label that would not read back without them gets them.
+      {"Goto: \"A1\"", "Goto: \"A1\""},
+      {"Goto_Mark: \"A \"", "Goto_Mark: \"A \""},
+      {"Goto_Mark: \"Undefined\"", "Goto_Mark: \"Undefined\""},
       {"Goto: a:b", "Goto: a:b"},
       {"Goto_Mark: UNDEFINED", "Goto_Mark: Undefined"},
       {"Goto_Mark:", "Goto_Mark: Undefined"},
@@ -430,6 +433,11 @@ TEST_F(Executor, ConditionsChooseTheirBranch) {
       {"outside any loop the counter is unreadable", {"IF: RepeatCount < 10", "Beep", "END_IF"}, 0},
       {"ELSIF and ELSE take the first branch that holds",
        {"IF: FALSE", "Beep", "ELSIF: TRUE", "Beep", "Beep", "ELSE", "Beep", "END_IF"}, 2},
+      // A branch that holds is taken even when it has no rows: nothing after it in its chain runs.
+      {"an IF without rows that holds", {"IF: TRUE", "ELSIF: TRUE", "Beep", "ELSE", "Beep", "END_IF", "Beep"}, 1},
+      {"an ELSIF without rows that holds", {"IF: FALSE", "Beep", "ELSIF: TRUE", "ELSE", "Beep", "END_IF"}, 0},
+      {"an IF without rows that holds, last in a loop",
+       {"REPEAT: 2 x 0s", "Beep", "IF: TRUE", "ELSE", "Beep", "END_IF", "END_REPEAT", "Beep"}, 3},
   };
   int n = 0;
   for (const auto& row : table) {
@@ -455,6 +463,7 @@ TEST_F(Executor, GotoJumpsToTheOneMarkOfItsProtocol) {
       {"no mark", {"Goto: A2", "Beep"}},
       {"two marks", {"Goto: A3", "Goto_Mark: A3", "Beep", "Goto_Mark: A3", "Beep"}},
       {"undefined", {"Goto: Undefined", "Goto_Mark: Undefined", "Beep"}},
+      {"a switched-off mark", {"Goto: A4", "#Goto_Mark: A4", "Beep"}},
   };
   int n = 0;
   for (const auto& row : bad) {
@@ -503,6 +512,27 @@ TEST_F(Executor, ChainRunsItsTargetAndReturnsWhenAsked) {
     }
     EXPECT_FALSE(editor->chainPending) << row.what;
     EXPECT_FALSE(static_cast<ProtChain*>(at(a, 0))->chainOpen) << row.what;
+  }
+}
+
+TEST_F(Executor, ChainToAProtocolNotInThePoolEndsTheRunNamingIt) {
+  for (const QByteArray& line : {QByteArray("Chain: \"Gone\""), QByteArray("Chain: \"Gone\", return")}) {
+    editor->clearProtocols();
+    gErrors.clear();
+    gBeepSyncs.clear();
+    const QModelIndex a = add("A", {"Beep", line, "Beep"});
+    editor->runProtocol(a);
+    ASSERT_TRUE(runOut()) << line.constData();
+    EXPECT_EQ(gBeepSyncs.size(), 1) << line.constData();
+    EXPECT_EQ(gErrors, QStringList{"Chain Protocol \"Gone\" not found!"}) << line.constData();
+    EXPECT_FALSE(static_cast<ProtChain*>(at(a, 1))->chainOpen) << line.constData();
+    EXPECT_FALSE(editor->chainPending) << line.constData();
+    // Once the protocol is there, the same step chains to it.
+    add("Gone", {"Beep"});
+    gErrors.clear();
+    editor->runProtocol(a);
+    ASSERT_TRUE(runOut()) << line.constData();
+    EXPECT_TRUE(gErrors.isEmpty()) << line.constData();
   }
 }
 

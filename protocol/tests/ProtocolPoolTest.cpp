@@ -352,6 +352,69 @@ TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
             QStringLiteral("#Sweep: \"a\""));
 }
 
+// Every step of a protocol, depth first: its line and its parameters.
+QStringList Steps(ProtocolModel* m, const QModelIndex& parent) {
+  QStringList out;
+  for (int r = 0; r < m->rowCount(parent); ++r) {
+    const QModelIndex i = m->index(r, 0, parent);
+    const ProtEvent* e = m->eventAt(i);
+    QString step = m->data(i, Qt::DisplayRole).toString();
+    for (auto it = e->params.cbegin(); it != e->params.cend(); ++it)
+      step += QStringLiteral(" | %1=%2").arg(QString::fromUtf8(it.key()), it.value().toString());
+    out << step << Steps(m, i);
+  }
+  return out;
+}
+
+TEST_F(ProtocolPool, SavedPoolReadsBackTheSameStepsAndSavesTheSameBytes) {
+  // Conditions with a tolerance of 0 (exact equality), labels that only their quotes keep,
+  // a quoted label whose mark is not quoted, and numbers at the ends of the line's range.
+  const QByteArray text =
+      "PROTOCOL-FILE 1000\n\nPROTOCOL  \"Round\"\n"
+      "IF: AD-0 = 1.00 +/- 0.00\nBeep\nELSIF: AD-1 <> 2.00 +/- 0\nBeep\nEND_IF\n"
+      "Goto: \"end \"\nGoto_Mark: \"end \"\nGoto: \"A1\"\nGoto_Mark: A1\nGoto_Mark: \"Undefined\"\n"
+      "IF: AD-0 > 999P\nEND_IF\nIF: AD-0 < -1.00a\nEND_IF\nIF: AD-0 > 2.50\xc2\xb5\nEND_IF\n"
+      "REPEAT: 2147483647 x 0s\nEND_REPEAT\n\n";
+  ASSERT_TRUE(editor->readProtocolFile(file("r.pro", text), false));
+  EXPECT_TRUE(editor->loadErrors.isEmpty()) << editor->loadErrors.join('\n').toStdString();
+  const QStringList read = Steps(model(), model()->index(0, 0));
+  ASSERT_EQ(read.size(), 13);
+  EXPECT_TRUE(read[0].contains(QStringLiteral("ifTolerance=0"))) << read[0].toStdString();
+  EXPECT_TRUE(read[4].contains(QStringLiteral("gotoEdit=end "))) << read[4].toStdString();
+  EXPECT_TRUE(read[8].contains(QStringLiteral("gotoMarkEdit=Undefined"))) << read[8].toStdString();
+
+  const QString first = dir.filePath(QStringLiteral("r1.pro")), second = dir.filePath(QStringLiteral("r2.pro"));
+  Settings::SetPath(Settings::PathKey::ProtPool, first);
+  ASSERT_TRUE(editor->saveProtocol());
+  ASSERT_TRUE(editor->readProtocolFile(first, false));
+  EXPECT_EQ(Steps(model(), model()->index(0, 0)), read);
+  Settings::SetPath(Settings::PathKey::ProtPool, second);
+  ASSERT_TRUE(editor->saveProtocol());
+  EXPECT_EQ(readAll(second), readAll(first));
+  EXPECT_TRUE(gErrors.isEmpty()) << gErrors.join('\n').toStdString();
+}
+
+TEST_F(ProtocolPool, RowsThatCannotBeReadAreNamedWhereTheyStand) {
+  // Numbers the line form cannot hold: 1e18 as an older save wrote it, a count beyond 32 bits,
+  // a fraction of a count, a threshold of a thousand digits, a tolerance that does not read.
+  const QByteArray nines(1000, '9');
+  const QList<QByteArray> rows = {"IF: AD-0 > 1.00E", "REPEAT: 2147483648 x 0s", "REPEAT: 2.5 x 0s",
+                                  "IF: AD-0 > " + nines, "IF: AD-0 = 1.00 +/- 1.00E"};
+  QByteArray text = "PROTOCOL-FILE 1000\n\nPROTOCOL  \"N\"\nBeep\n";
+  for (const QByteArray& row : rows) text += row + '\n' + (row.startsWith("IF") ? "END_IF\n" : "END_REPEAT\n");
+  text += '\n';
+  ASSERT_TRUE(editor->loadProtocolFile(file("n.pro", text), false));
+  QStringList expected;
+  for (int k = 0; k < rows.size(); ++k) {
+    const QModelIndex row = model()->index(1 + k, 0, model()->index(0, 0));
+    EXPECT_EQ(model()->eventAt(row)->type, evAnnotation) << rows[k].left(40).constData();
+    EXPECT_EQ(model()->data(row, Qt::DisplayRole).toString(), QString::fromLatin1(";(Unsupported!) " + rows[k]));
+    expected << QStringLiteral("Protocol \"N\", line %1 could not be read: '%2'").arg(2 + 2 * k).arg(QString::fromLatin1(rows[k]));
+  }
+  expected << QStringLiteral("Protocol \"N\" contains unsupported commands!");
+  EXPECT_EQ(gErrors, expected);
+}
+
 TEST_F(ProtocolPool, ProgramReadsTheTestWritersFileAndTheReverseWithUnicode) {
   const QList<Protocol> pool = {
       {QStringLiteral("L\u00f6sung"),
@@ -412,7 +475,11 @@ TEST_F(ProtocolPool, UnsupportedLinesBecomeAnnotationsWithOneMessagePerProtocol)
             QStringLiteral(";(Unsupported!) OCP: 1"));
   EXPECT_EQ(model()->data(model()->index(2, 0, a), Qt::DisplayRole).toString(),
             QStringLiteral(";(Unsupported!) LockIn: on"));
-  const QStringList messages = {QStringLiteral("Protocol \"A\" contains unsupported commands!"),
+  // Each row that became a comment is named, then the protocol is.
+  const QStringList messages = {QStringLiteral("Protocol \"A\", line 1 could not be read: 'OCP: 1'"),
+                                QStringLiteral("Protocol \"A\", line 3 could not be read: 'LockIn: on'"),
+                                QStringLiteral("Protocol \"A\" contains unsupported commands!"),
+                                QStringLiteral("Protocol \"B\", line 1 could not be read: 'Serial: x'"),
                                 QStringLiteral("Protocol \"B\" contains unsupported commands!")};
   // Read at start-up: the messages wait for the notebook's new file.
   EXPECT_EQ(editor->loadErrors, messages);
@@ -421,7 +488,7 @@ TEST_F(ProtocolPool, UnsupportedLinesBecomeAnnotationsWithOneMessagePerProtocol)
   EXPECT_EQ(gErrors, messages);
   EXPECT_TRUE(editor->loadErrors.isEmpty());
   emit notebook.sigNewFileDone();
-  EXPECT_EQ(gErrors.size(), 2);
+  EXPECT_EQ(gErrors.size(), messages.size());
   // Read by the user: shown at once.
   gErrors.clear();
   ASSERT_TRUE(editor->loadProtocolFile(file("u2.pro", text), false));
@@ -429,28 +496,37 @@ TEST_F(ProtocolPool, UnsupportedLinesBecomeAnnotationsWithOneMessagePerProtocol)
 }
 
 TEST_F(ProtocolPool, ReaderTakesItsLinesAsTheFormatSays) {
+  const QString path = dir.filePath(QStringLiteral("t.pro"));
+  const QString cut = QStringLiteral("The protocol file '%1' ends early: it was read up to protocol \"%2\".");
   const struct {
     const char* what;
     QByteArray text;
-    bool ok;
     QStringList names;
     int firstRows;
+    QString error;  // a file that was cut is read as far as it goes, and says so
   } table[] = {
-      {"header with blanks", "  PROTOCOL-FILE 9  \n\nPROTOCOL  \"A\"\nBeep\n\n", true, {"A"}, 1},
-      {"CR LF", "PROTOCOL-FILE 1000\r\n\r\nPROTOCOL  \"A\"\r\nBeep\r\nBeep\r\n\r\n", true, {"A"}, 2},
-      {"stray lines", "PROTOCOL-FILE 1000\nBeep\nPROTOCOL  \"A\"\n  Beep\n\nstray\nPROTOCOL  \"B\"\n", true,
-       {"A", "B"}, 1},
-      {"blank line ends", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"A\"\nBeep\n   \nBeep\n", true, {"A"}, 1},
-      {"header only", "PROTOCOL-FILE 1000\n\n", true, {}, 0},
+      {"header with blanks", "  PROTOCOL-FILE 9  \n\nPROTOCOL  \"A\"\nBeep\n\n", {"A"}, 1, {}},
+      {"CR LF", "PROTOCOL-FILE 1000\r\n\r\nPROTOCOL  \"A\"\r\nBeep\r\nBeep\r\n\r\n", {"A"}, 2, {}},
+      {"stray lines", "PROTOCOL-FILE 1000\nBeep\nPROTOCOL  \"A\"\n  Beep\n\nstray\nPROTOCOL  \"B\"\n\n", {"A", "B"}, 1, {}},
+      {"blank line ends", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"A\"\nBeep\n   \nBeep\n", {"A"}, 1, {}},
+      {"header only", "PROTOCOL-FILE 1000\n\n", {}, 0, {}},
+      {"ends inside a protocol", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"A\"\nBeep\n\nPROTOCOL  \"B\"\nBeep\nBeep\n",
+       {"A", "B"}, 1, cut.arg(path, "B")},
+      // The cut row is kept as the comment of a row that could not be read.
+      {"ends inside a line", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"A\"\nBeep\nBe", {"A"}, 2, cut.arg(path, "A")},
+      {"ends inside the next protocol's line", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"A\"\nBeep\n\nPROTO", {"A"}, 1,
+       cut.arg(path, "A")},
+      {"ends inside the first name", "PROTOCOL-FILE 1000\n\nPROTOCOL  \"Lo", {"Lo"}, 0, cut.arg(path, "Lo")},
   };
   for (const auto& row : table) {
-    ASSERT_EQ(editor->readProtocolFile(file("t.pro", row.text), false), row.ok) << row.what;
+    gErrors.clear();
+    ASSERT_TRUE(editor->readProtocolFile(file("t.pro", row.text), false)) << row.what;
     EXPECT_EQ(names(), row.names) << row.what;
     if (!row.names.isEmpty()) {
       EXPECT_EQ(model()->rowCount(model()->index(0, 0)), row.firstRows) << row.what;
     }
+    EXPECT_EQ(gErrors, row.error.isEmpty() ? QStringList() : QStringList{row.error}) << row.what;
   }
-  EXPECT_TRUE(gErrors.isEmpty());
 }
 
 TEST_F(ProtocolPool, BadFilesLeaveThePoolAsItWas) {
@@ -462,15 +538,19 @@ TEST_F(ProtocolPool, BadFilesLeaveThePoolAsItWas) {
     gErrors.clear();
     const QString bad = file("bad.pro", QByteArray(header) + "\n\nPROTOCOL  \"X\"\nBeep\n\n");
     EXPECT_FALSE(editor->loadProtocolFile(bad, false)) << header;
-    EXPECT_EQ(gErrors, QStringList{QStringLiteral("This is not a valid Quellograph Protocol file.")});
+    // The refusal names the file it refuses.
+    EXPECT_EQ(gErrors, QStringList{QStringLiteral("'%1': This is not a valid Quellograph Protocol file.").arg(bad)});
     EXPECT_EQ(names(), QStringList{QStringLiteral("A")});
   }
   gErrors.clear();
-  for (const QString& path : {QString(), dir.filePath(QStringLiteral("missing.pro"))}) {
-    EXPECT_FALSE(editor->loadProtocolFile(path, false));
-    EXPECT_FALSE(editor->loadProtocolFile(path, true));
-  }
+  EXPECT_FALSE(editor->loadProtocolFile(QString(), false));
+  EXPECT_FALSE(editor->loadProtocolFile(QString(), true));
   EXPECT_TRUE(gErrors.isEmpty());
+  const QString missing = dir.filePath(QStringLiteral("missing.pro"));
+  EXPECT_FALSE(editor->loadProtocolFile(missing, false));
+  EXPECT_FALSE(editor->loadProtocolFile(missing, true));
+  const QString unread = QStringLiteral("The protocol file could not be read: '%1'").arg(missing);
+  EXPECT_EQ(gErrors, (QStringList{unread, unread}));
   EXPECT_EQ(names(), QStringList{QStringLiteral("A")});
   EXPECT_EQ(Settings::Path(Settings::PathKey::ProtPool), good);
   EXPECT_EQ(editor->windowTitle(), title);
