@@ -376,6 +376,9 @@ void AfterAcquisition()
     if (C().boardRunning)
         StopBoard();
     SetFinalOutputs();
+    // The sweep's command words switched the amplifier: its recording mode follows.
+    if (C().switchSegment != 0 && gLinks.setRecordingMode)
+        gLinks.setRecordingMode(C().switchSegment > 0 ? 3 : 4);
 }
 
 bool ReadAndStore(bool final, double now)

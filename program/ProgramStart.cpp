@@ -30,6 +30,7 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/Quellograph.h"
+#include "program/RecordingLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -143,6 +144,7 @@ void LinkCore()
         };
     // A continuous sweep shows its pages in the oscilloscope as they fill.
     AcqControlLinks::Install();
+    RecordingLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
