@@ -334,8 +334,9 @@ int64_t ContinuousTailSamples(TreeNode seq)
 
 bool HasModeSwitch(TreeNode seq)
 {
+    // A switch instruction the series set-up would refuse is still one gap-free cannot play.
     int32_t channel = 0, segment = 0;
-    return SeriesSetup::FindModeSwitch(seq, channel, segment, nullptr, 0) && segment != 0;
+    return !SeriesSetup::FindModeSwitch(seq, channel, segment, nullptr, 0) || segment != 0;
 }
 
 void Copy(char* out, int capacity, const char* text)

@@ -499,6 +499,28 @@ bool IsComputed(TreeNode t)
     return !stim || !(chanRec(stim)->flags & (ChannelFlag::LockIn | ChannelFlag::Chirp));
 }
 
+// A computed trace stored as 16-bit samples keeps its values only under a factor that fits
+// them: whole numbers within the 16-bit range keep the factor 1, anything else gets the factor
+// that spreads the largest magnitude over the 16-bit range, so fractions are not rounded away
+// and large values are not clipped.
+void FitStoredFactor(Puls::TraceRec* r)
+{
+    if (r->DataFormat != 0 || !r->SampleBuffer || r->LoadedPoints <= 0)
+        return;
+    double largest = 0;
+    bool whole = true;
+    for (int32_t i = 0; i < r->LoadedPoints; ++i) {
+        const double v = r->SampleBuffer[i];
+        if (!std::isfinite(v))
+            continue;
+        largest = std::max(largest, std::fabs(v));
+        whole = whole && v == std::nearbyint(v);
+    }
+    if (largest == 0 || (whole && largest <= 32767))
+        return;
+    r->DataFactor = r->ScaleFactor = largest / 32767;
+}
+
 } // namespace
 
 bool ComputeTrace(TreeNode trace, char* message, int bound)
@@ -521,6 +543,7 @@ bool ComputedTraces()
             char message[256] = {};
             if (!ComputeTrace(t, message, int(sizeof message)))
                 detail::ErrorLine(message);
+            FitStoredFactor(r);
         }
         r->YRangeValid = 0;
         PulsTree::SetTraceYRange(t, r->SampleBuffer, r->LoadedPoints);

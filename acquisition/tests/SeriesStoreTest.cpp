@@ -44,6 +44,13 @@ TEST_F(SeriesStore, FloatAndComputedTracesHoldThePhysicalValuesOfThe16BitTrace)
     chanRec(v)->linkedChannel = 1;
     Instruction(v, "Trace-1*2");
     addSegment(v, Constant, 0, 200);
+    // The same computation stored as 16-bit samples: fractions must survive the storage.
+    TreeNode w = addChannel(0, NoStimulus);
+    chanRec(w)->adMode = VirtualTrace;
+    chanRec(w)->write = true;
+    chanRec(w)->linkedChannel = 1;
+    Instruction(w, "Trace-1*2");
+    addSegment(w, Constant, 0, 200);
     ASSERT_TRUE(run(1)) << why();
     EXPECT_TRUE(captured().errors.empty()) << why();
     bundle->close();
@@ -51,10 +58,11 @@ TEST_F(SeriesStore, FloatAndComputedTracesHoldThePhysicalValuesOfThe16BitTrace)
     Bundle reopened(nullptr);
     ASSERT_TRUE(reopened.loadReview(dir.filePath("series.dat")));
     TreeNode sweep = Tree::lastChild(Tree::lastChild(Tree::lastChild(reopened.pulsTree()->rootNode())));
-    ASSERT_EQ(Tree::childCount(sweep), 3);
+    ASSERT_EQ(Tree::childCount(sweep), 4);
     const Puls::TraceRec* codes = Puls::trace(Tree::childNode(sweep, 1));
     const Puls::TraceRec* floats = Puls::trace(Tree::childNode(sweep, 2));
     const Puls::TraceRec* computed = Puls::trace(Tree::childNode(sweep, 3));
+    const Puls::TraceRec* computed16 = Puls::trace(Tree::childNode(sweep, 4));
     EXPECT_EQ(codes->DataFormat, 0);
     ASSERT_EQ(floats->DataFormat, 2);
     ASSERT_EQ(computed->DataFormat, 2);
@@ -70,6 +78,11 @@ TEST_F(SeriesStore, FloatAndComputedTracesHoldThePhysicalValuesOfThe16BitTrace)
         ASSERT_NEAR(b[k], a[2 * k] * codes->DataFactor, 1e-6) << k;
     for (size_t k = 0; k < c.size(); ++k)
         ASSERT_NEAR(c[k], 2 * a[k] * codes->DataFactor, 1e-6) << k;
+    ASSERT_EQ(computed16->DataFormat, 0);
+    const std::vector<int16_t> d = FileSamples(file, computed16);
+    ASSERT_EQ(d.size(), 200u);
+    for (size_t k = 0; k < d.size(); ++k)
+        ASSERT_NEAR(d[k] * computed16->DataFactor, 2 * a[k] * codes->DataFactor, computed16->DataFactor) << k;
     reopened.close();
 }
 

@@ -19,6 +19,7 @@
 #include "protocol/ProtEditor.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
+#include "tools/Notebook.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
@@ -88,7 +89,7 @@ const std::vector<Sequence>& Pool()
         {"RecVC",
          {{kStimDa, true, false, false, 1, kStep},
           {1, false, false, false, 2, {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}}},
-          {4, false, false, true, 1, {{0.0, 0.010}, {-0.7, 0.020}, {0.2, 0.010}}},
+          {2, false, false, true, 1, {{0.0, 0.010}, {-0.7, 0.020}, {0.2, 0.010}}},
           {0, false, false, true, 2, {{0.0, 0.010}, {0.25, 0.020}, {-0.6, 0.010}}}},
          "Trace-1*2"},
         {"RecLeak", {{1, false, false, false, 1, {{0.0, 0.010}, {0.4, 0.020}, {0.0, 0.010}}}}, nullptr, nullptr,
@@ -116,55 +117,6 @@ int SeriesInTree()
 {
     TreeNode group = PulsTree::LastGroup();
     return group ? Tree::childCount(group) : 0;
-}
-
-// The first start on the simulated driver with the KORV 5 USB amplifier and a new data file;
-// the amplifier's calibration tables are not found and the default scaling is kept.
-void Start(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d || d->windowTitle().startsWith("Find"))
-            return false;
-        d->selectFile(file);
-        QMetaObject::invokeMethod(d, "accept");
-        return true;
-    });
-    auto* tables = new QTimer();
-    tables->setInterval(10);
-    QObject::connect(tables, &QTimer::timeout, [] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find"))
-            QMetaObject::invokeMethod(d, "reject");
-        else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No "))
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().trimmed() == "Continue")
-                    b->click();
-    });
-    tables->start();
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    const bool started = WaitFor([] { return Shown("Control"); });
-    tables->stop();
-    tables->deleteLater();
-    ASSERT_TRUE(started) << "the program did not start";
-    ASSERT_TRUE(BoardSeam::Simulated().isOpen()) << "the simulated board is not the board in use";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
 }
 
 void SetSegments(StimPool* pool, TreeNode ch, const std::vector<std::pair<double, double>>& segments)
@@ -325,7 +277,7 @@ void CurrentClamp()
 
 void ChildScript()
 {
-    Start(Dir() + "/record.dat");
+    StartOnTheSimulatedDriver(Dir() + "/record.dat", Dir());
     if (::testing::Test::HasFatalFailure())
         return;
     Report("startErrors", ErrorLines());
@@ -364,6 +316,12 @@ void ChildScript()
     if (errors.startsWith(startErrors))
         errors = errors.mid(startErrors.size());
     Report("runErrors", errors);
+    // The notebook's error lines (" ## ... ## "): a channel the board cannot play, for one.
+    QStringList faults;
+    for (const QString& line : ProgramStart::program()->notebook()->toPlainText().split('\n'))
+        if (line.contains("##"))
+            faults << line.trimmed();
+    Report("notebookErrors", faults.join('|'));
     Report("done", "1");
 }
 
@@ -432,7 +390,9 @@ TEST(ProtocolRunAcceptance, EverySampleIsStoredAsTheStimulusInEveryFormatAndMode
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     auto report = ReadReport(dir.path());
     ASSERT_EQ(report["done"], "1") << run.output.toStdString();
-    EXPECT_TRUE(report["runErrors"].isEmpty()) << report["runErrors"].toStdString();
+    // The one error of the run is the refusal of the series with a switch but no word output.
+    EXPECT_EQ(report["runErrors"], "Mode switch error: switch instruction requires \"Dig-out (word)\".");
+    EXPECT_TRUE(report["notebookErrors"].isEmpty()) << report["notebookErrors"].toStdString();
 
     // The refused series wrote nothing and said why.
     EXPECT_EQ(report["badRefused"], "1");
