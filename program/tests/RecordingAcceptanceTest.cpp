@@ -14,13 +14,9 @@
 
 #include "acquisition/SimBoardDriver.h"
 #include "app/PState.h"
-#include "app/WinMain.h"
-#include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
-#include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 #include "tools/Notebook.h"
-#include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
@@ -31,15 +27,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
