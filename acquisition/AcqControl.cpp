@@ -302,7 +302,8 @@ std::string Expression(const char* instruction)
 
 // The least trace math: the expression read as arithmetic point by point, "Trace-n" naming
 // point i of the trace with TraceCount n.
-bool ArithmeticTrace(const char* instruction, int64_t first, int32_t count, float* out, char* message, int bound)
+bool ArithmeticTrace(const char* instruction, int64_t first, int32_t count, float* out,
+                     const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message, int bound)
 {
     const std::string expr = Expression(instruction);
     if (expr.empty()) {
@@ -325,7 +326,7 @@ bool ArithmeticTrace(const char* instruction, int64_t first, int32_t count, floa
                 }
                 while (text[p] >= '0' && text[p] <= '9')
                     n = n * 10 + (text[p++] - '0');
-                const float* src = TraceLookup(n, first + i, 1);
+                const float* src = lookup(n, first + i, 1);
                 if (!src) {
                     missing = "Trace-" + std::to_string(n) + " not found";
                     error = "trace not found";
@@ -348,14 +349,26 @@ bool ArithmeticTrace(const char* instruction, int64_t first, int32_t count, floa
     return true;
 }
 
+} // namespace
+
+bool EvaluateInstruction(const char* instruction, int slot, int64_t first, int32_t count, float* out,
+                         const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message,
+                         int bound)
+{
+    // The build instruction field is fixed-length and need not end in a zero.
+    char text[sizeof(ChannelRec::buildInstruction) + 1] = {};
+    std::memcpy(text, instruction, sizeof text - 1);
+    return links().computeTrace ? links().computeTrace(text, slot, first, count, out, lookup, message, bound)
+                                : ArithmeticTrace(text, first, count, out, lookup, message, bound);
+}
+
+namespace {
+
 bool Evaluate(TraceState& t, int64_t first, int32_t count, float* out)
 {
-    const char* instruction = chanRec(t.channel)->buildInstruction;
     char message[256] = {};
-    const bool ok = links().computeTrace
-                        ? links().computeTrace(instruction, t.slot, first, count, out, TraceLookup, message,
-                                               int(sizeof message))
-                        : ArithmeticTrace(instruction, first, count, out, message, int(sizeof message));
+    const bool ok = EvaluateInstruction(chanRec(t.channel)->buildInstruction, t.slot, first, count, out, TraceLookup,
+                                        message, int(sizeof message));
     if (!ok)
         ErrorLine(message);
     return ok;
@@ -759,9 +772,11 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
                 return false;
             }
             t.adIndex = int(at - c.adList);
-            const Puls::TraceRec* r = Puls::trace(tr);
-            t.scale = ch->adMode == AnalogInput ? r->DataFactor : 1.0;
-            t.valueOffset = ch->adMode == AnalogInput ? 0.0 : 0.0;
+            // Analog samples become physical values as in a normal sweep, whatever the stored format.
+            t.scale = 1.0;
+            t.valueOffset = 0.0;
+            if (ch->adMode == AnalogInput)
+                SeriesSetup::AnalogScaling(tr, ad, t.scale, t.valueOffset);
         }
         t.points = StimSweep::TracePoints(n, seq, t.stim, t.channel);
         t.segments = RawSegments(n, seq, t.stim, c.interval, c.startOffset);

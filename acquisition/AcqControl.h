@@ -82,6 +82,13 @@ struct Links {
 };
 Links& links();
 
+// The trace math of a computed trace, for continuous and normal sweeps alike: count points
+// of trace slot from point first of the sweep, the source traces answered by lookup
+// (Links::computeTrace, or the instruction's arithmetic over "Trace-n"). False with a message.
+bool EvaluateInstruction(const char* instruction, int slot, int64_t first, int32_t count, float* out,
+                         const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message,
+                         int bound);
+
 void InitModule();
 
 // ---- set-up ----

@@ -334,17 +334,9 @@ int64_t ContinuousTailSamples(TreeNode seq)
 
 bool HasModeSwitch(TreeNode seq)
 {
-    for (int k = 1; k <= Tree::childCount(seq); ++k) {
-        const ChannelRec* c = chanRec(Tree::childNode(seq, k));
-        char text[sizeof c->buildInstruction + 1] = {};
-        std::memcpy(text, c->buildInstruction, sizeof c->buildInstruction);
-        for (const char* key : {"VC-SWITCH=", "CC-SWITCH="}) {
-            const char* p = std::strstr(text, key);
-            if (p && (std::isdigit(static_cast<unsigned char>(p[10])) || p[10] == '-' || p[10] == '+'))
-                return true;
-        }
-    }
-    return false;
+    // A switch instruction the series set-up would refuse is still one gap-free cannot play.
+    int32_t channel = 0, segment = 0;
+    return !SeriesSetup::FindModeSwitch(seq, channel, segment, nullptr, 0) || segment != 0;
 }
 
 void Copy(char* out, int capacity, const char* text)

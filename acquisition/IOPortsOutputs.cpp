@@ -8,6 +8,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
 #include "acquisition/IOPortsInternal.h"
+#include "acquisition/StimLinks.h"
 #include "app/PState.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"
@@ -193,6 +194,7 @@ void SetDac(int32_t n, double volts) {
     return;
   }
   if (AmplLink::vars().outputsEnabled) Boards::SetDacVolts(n, volts);
+  if (n < AmplLink::kDaChannels) StimLinks::Dac(n).present = volts;
 }
 
 void SetDacAndShow(int32_t n, double volts) {
@@ -204,6 +206,8 @@ void ShowDacValue(int32_t n, double volts) {
   if (n < 0 || n >= Boards::DacCount() || n > 7) return;
   AmplLink::Vars& a = AmplLink::vars();
   a.daValue[n] = volts;
+  // The stimulus of a sweep rests at the value a DA was last set to.
+  StimLinks::Dac(n).present = volts;
   if (!IsOpen()) return;
   St().dacShown[n] = volts * a.daFactor[n];
   Redraw(kDac0 + n);
@@ -213,6 +217,7 @@ void ResetDacValues() {
   AmplLink::Vars& a = AmplLink::vars();
   for (int32_t n = 0; n < 8; ++n) {
     a.daValue[n] = 0.0;
+    StimLinks::Dac(n).present = 0.0;
     if (IsOpen() && n < Boards::DacCount()) {
       St().dacShown[n] = 0.0;
       Redraw(kDac0 + n);

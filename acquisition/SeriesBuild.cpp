@@ -23,6 +23,7 @@
 #include "trees/Tree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -112,15 +113,15 @@ bool AppendTraceNode(TreeNode sweep, TreeNode ch, int position, int32_t traceId,
         if (C().sweepNumber <= 1 || C().firstYRange[id] == 0)
             C().firstYRange[id] = range;
         r->YRange = C().firstYRange[id];
-        if (ad >= 0 && ad <= 15) {
-            r->DataFactor = std::fabs(GainFactor(ad) / Boards::AdcScale(ad));
-            label = "Adc-" + std::to_string(ad);
-        } else {
-            r->DataFactor = 1.0 / Boards::AdcScale(ad);
-            label = ad == 18 ? "MuxAdc" : ad == 21 ? "MuxAdc2" : "Adc-" + std::to_string(ad);
-        }
-        if (r->DataFormat >= 2)
-            r->DataFactor = 1;
+        label = ad >= 0 && ad <= 15 ? "Adc-" + std::to_string(ad)
+                : ad == 18          ? "MuxAdc"
+                : ad == 21          ? "MuxAdc2"
+                                    : "Adc-" + std::to_string(ad);
+        // The samples are made with the amplifier layer's scaling: 16-bit traces store the AD
+        // codes under that factor, float traces the physical values themselves.
+        double scale = 1, offset = 0;
+        AnalogScaling(out, ad, scale, offset);
+        r->DataFactor = r->DataFormat >= 2 || scale == 0 ? 1.0 : std::fabs(scale);
     } else {
         r->DataFactor = 1;
         r->YRange = 1.024;
@@ -161,6 +162,55 @@ void ErrorLine(const char* text) { StimLinks::WriteError(text); }
 void NoteLine(const char* text) { StimLinks::WriteLine(text); }
 
 } // namespace detail
+
+void AnalogScaling(TreeNode trace, int ad, double& scale, double& offset)
+{
+    scale = ad >= 0 && ad <= 15 ? GainFactor(ad) / Boards::AdcScale(ad) : 1.0 / Boards::AdcScale(ad);
+    offset = 0;
+    if (links().channelScaling)
+        links().channelScaling(trace, ad, scale, offset);
+}
+
+bool FindModeSwitch(TreeNode seq, int32_t& channel, int32_t& segment, char* message, int bound)
+{
+    channel = segment = 0;
+    auto refuse = [message, bound](const char* text) {
+        if (message && bound > 0)
+            std::snprintf(message, size_t(bound), "%s", text);
+        return false;
+    };
+    bool wordOut = false;
+    for (int k = 1; k <= Tree::childCount(seq); ++k)
+        wordOut = wordOut || chanRec(Tree::childNode(seq, k))->daMode == DigitalWordOut;
+    for (int k = 1; k <= Tree::childCount(seq); ++k) {
+        TreeNode ch = Tree::childNode(seq, k);
+        const ChannelRec* c = chanRec(ch);
+        std::string text(c->buildInstruction, strnlen(c->buildInstruction, sizeof c->buildInstruction));
+        for (char& x : text)
+            x = char(std::toupper(static_cast<unsigned char>(x)));
+        size_t at = text.find("VC-SWITCH=");
+        const bool toVoltageClamp = at != std::string::npos;
+        if (!toVoltageClamp)
+            at = text.find("CC-SWITCH=");
+        if (at == std::string::npos)
+            continue;
+        if (segment != 0)
+            return refuse("Mode switch error: only one channel can have switch instruction.");
+        const char* p = text.c_str() + at + 10;
+        while (*p == ' ')
+            ++p;
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || n == 0 || n > 0x7fffffffL || n < -0x7fffffffL)
+            return refuse("Mode switch error: cannot decode switch segment.");
+        if (!wordOut)
+            return refuse("Mode switch error: switch instruction requires \"Dig-out (word)\".");
+        TreeNode stim = StimSweep::ChannelStimChannel(ch, seq);
+        channel = stim ? Tree::nodeIndex(stim) : k;
+        segment = toVoltageClamp ? int32_t(n) : -int32_t(n);
+    }
+    return true;
+}
 
 void Fail(const char* text)
 {
@@ -337,6 +387,14 @@ bool SetupSeries(const char* label, int labelBound, bool first)
     c.switchChannel = c.switchSegment = 0;
     c.averageCount = std::max(Control::GetAverage(), 1);
     std::fill(std::begin(c.firstYRange), std::end(c.firstYRange), 0.0);
+    {
+        char message[256] = {};
+        if (!FindModeSwitch(pool, c.switchChannel, c.switchSegment, message, int(sizeof message))) {
+            c.switchChannel = c.switchSegment = 0;
+            Fail(message);
+            return false;
+        }
+    }
 
     bool lockInUsed = false;
     if (!LinkChannels(lockInUsed))

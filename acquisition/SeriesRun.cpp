@@ -380,6 +380,9 @@ void AfterAcquisition()
     SetFinalOutputs();
     if (gAmpl.markTraces && C().sweep)
         gAmpl.markTraces(C().sweep);
+    // The sweep's command words switched the amplifier: its recording mode follows.
+    if (C().switchSegment != 0 && gLinks.setRecordingMode)
+        gLinks.setRecordingMode(C().switchSegment > 0 ? 3 : 4);
 }
 
 bool ReadAndStore(bool final, double now)
@@ -597,7 +600,7 @@ QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
               startSeries, fillProbeTable, labelSweep, endOfSweep, endOfSeries, buildChannels, traceValues,
               removeChannels);
 QG_LINK_TABLE("SeriesSetup", &links(),
-              showSweep, gainValue, channelGainFactor, channelScaling, startAverage, moreRepeats,
+              showSweep, gainValue, channelGainFactor, channelScaling, setRecordingMode, startAverage, moreRepeats,
               averagedCount, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,

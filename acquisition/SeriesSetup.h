@@ -24,8 +24,12 @@ struct Links {
     double (*gainValue)() = nullptr;
     // Gain factor of an AD channel's amplifier channel (unset: 1).
     double (*channelGainFactor)(int ad) = nullptr;
-    // Scale and offset of an analog trace for its AD channel (unset: the trace's data factor, 0).
+    // Scale and offset of an analog trace for its AD channel: physical units per AD count
+    // (unset: the channel's gain factor over the board's AD scale, 0).
     void (*channelScaling)(TreeNode trace, int ad, double& scale, double& offset) = nullptr;
+    // The amplifier takes the clamp mode a mode switch left it in: 3 voltage clamp, 4 current
+    // clamp (unset: nothing).
+    void (*setRecordingMode)(int mode) = nullptr;
     // Running average: prepares count repetitions of traces (unset: nothing to prepare),
     // whether another repetition is wanted (unset: no), the sweeps averaged so far (unset: 0).
     bool (*startAverage)(int count, int traces) = nullptr;
@@ -124,6 +128,15 @@ bool FillSweepRecords(bool first);
 bool CheckSolutions();
 double SweepDuration(TreeNode sequence);
 void Fail(const char* text);
+// The mode switch a channel's build instruction asks for ("VC-SWITCH=n" or "CC-SWITCH=n"):
+// channel is the position of the linked stimulus channel, segment n (negated for a switch to
+// current clamp); both 0 without one. False with the refusal in message.
+bool FindModeSwitch(TreeNode sequence, int32_t& channel, int32_t& segment, char* message, int bound);
+// Physical units per AD count of an analog trace of AD channel ad, and the offset.
+void AnalogScaling(TreeNode trace, int ad, double& scale, double& offset);
+// A computed trace's samples from its build instruction, the way continuous acquisition
+// computes them, with source traces looked up in the current sweep.
+bool ComputeTrace(TreeNode trace, char* message, int bound);
 
 // The run's channel lists and buffers of the current phase.
 int DaCount();

@@ -5,6 +5,7 @@
 #include "acquisition/SeriesInternal.h"
 
 #include "acquisition/AcqBuffers.h"
+#include "acquisition/AcqControl.h"
 #include "acquisition/StimGen.h"
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
@@ -373,9 +374,7 @@ bool MakeTraces(int32_t count)
             break;
         case AnalogInput:
             input = cr->adChannel;
-            scale = r->DataFactor;
-            if (links().channelScaling)
-                links().channelScaling(t, input, scale, offset);
+            AnalogScaling(t, input, scale, offset);
             break;
         default:
             computed = true;
@@ -464,12 +463,88 @@ void RestoreLeaks()
     }
 }
 
+namespace {
+
+// The display slot by which build instructions name a trace of the current sweep (its
+// position when it has none), as continuous acquisition numbers them.
+int SlotOf(TreeNode t, int position)
+{
+    const int32_t shown = Puls::trace(t)->TraceSlot;
+    return shown >= 1 && shown <= kMaxTraces ? shown : position;
+}
+
+const float* SweepTraceLookup(int slot, int64_t first, int32_t count)
+{
+    TreeNode sweep = C().sweep;
+    for (int k = 1; k <= Tree::childCount(sweep); ++k) {
+        TreeNode t = Tree::childNode(sweep, k);
+        const Puls::TraceRec* r = Puls::trace(t);
+        if (SlotOf(t, k) != slot)
+            continue;
+        if (!r->SampleBuffer || first < 0 || first + count > r->LoadedPoints)
+            return nullptr;
+        return r->SampleBuffer + first;
+    }
+    return nullptr;
+}
+
+// A computed trace made by its build instruction; lock-in and chirp traces have their own
+// computation.
+bool IsComputed(TreeNode t)
+{
+    TreeNode ch = ChannelOf(t);
+    if (!ch || chanRec(ch)->adMode != VirtualTrace || chanRec(ch)->buildInstruction[0] == 0 || IsLeak(Puls::trace(t)))
+        return false;
+    TreeNode stim = StimSweep::ChannelStimChannel(ch, C().bundleSeq);
+    return !stim || !(chanRec(stim)->flags & (ChannelFlag::LockIn | ChannelFlag::Chirp));
+}
+
+// A computed trace stored as 16-bit samples keeps its values only under a factor that fits
+// them: whole numbers within the 16-bit range keep the factor 1, anything else gets the factor
+// that spreads the largest magnitude over the 16-bit range, so fractions are not rounded away
+// and large values are not clipped.
+void FitStoredFactor(Puls::TraceRec* r)
+{
+    if (r->DataFormat != 0 || !r->SampleBuffer || r->LoadedPoints <= 0)
+        return;
+    double largest = 0;
+    bool whole = true;
+    for (int32_t i = 0; i < r->LoadedPoints; ++i) {
+        const double v = r->SampleBuffer[i];
+        if (!std::isfinite(v))
+            continue;
+        largest = std::max(largest, std::fabs(v));
+        whole = whole && v == std::nearbyint(v);
+    }
+    if (largest == 0 || (whole && largest <= 32767))
+        return;
+    r->DataFactor = r->ScaleFactor = largest / 32767;
+}
+
+} // namespace
+
+bool ComputeTrace(TreeNode trace, char* message, int bound)
+{
+    Puls::TraceRec* r = Puls::trace(trace);
+    if (!r->SampleBuffer || r->LoadedPoints <= 0)
+        return true;
+    const int slot = SlotOf(trace, Tree::nodeIndex(trace));
+    return AcqControl::EvaluateInstruction(chanRec(ChannelOf(trace))->buildInstruction, slot, 0, r->LoadedPoints,
+                                           r->SampleBuffer, SweepTraceLookup, message, bound);
+}
+
 bool ComputedTraces()
 {
     Context& c = C();
     for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
         TreeNode t = Tree::childNode(c.sweep, k);
         Puls::TraceRec* r = Puls::trace(t);
+        if (IsComputed(t)) {
+            char message[256] = {};
+            if (!ComputeTrace(t, message, int(sizeof message)))
+                detail::ErrorLine(message);
+            FitStoredFactor(r);
+        }
         r->YRangeValid = 0;
         PulsTree::SetTraceYRange(t, r->SampleBuffer, r->LoadedPoints);
     }

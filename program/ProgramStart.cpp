@@ -33,6 +33,7 @@
 #include "program/Quellograph.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
+#include "program/RecordingLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -145,6 +146,7 @@ void LinkCore()
     ReplayLinks::Install();
     StimEditorLinks::Install();
     AmplStateLinks::Install();
+    RecordingLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

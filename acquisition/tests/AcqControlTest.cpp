@@ -5,6 +5,7 @@
 
 #include "acquisition/AcqControl.h"
 #include "acquisition/AnalysisStore.h"
+#include "acquisition/SeriesSetup.h"
 #include "app/PState.h"
 #include "base/Runtime.h"
 #include "trees/NodeAccess.h"
@@ -56,6 +57,12 @@ public:
         std::memcpy(Puls::sweep(sweep)->Label, "Sweep1", 7);
         AcqControl::Reset();
         AcqControl::links() = AcqControl::Links();
+        // The amplifier layer's scaling of every AD channel, the one the traces are made with.
+        SeriesSetup::links() = SeriesSetup::Links();
+        SeriesSetup::links().channelScaling = [](TreeNode, int, double& scale, double& offset) {
+            scale = 1e-3;
+            offset = 0;
+        };
         delivered() = 0;
         AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int32_t count, bool) {
             for (int a = 0; a < adCount; ++a)
@@ -69,6 +76,7 @@ public:
     {
         AcqControl::Reset();
         AcqControl::links() = AcqControl::Links();
+        SeriesSetup::links() = SeriesSetup::Links();
         delete pul;
         state.reset();
         Settings::values() = saved;

@@ -6,6 +6,7 @@
 #include "BoardFixture.h"
 #include "acquisition/AmplLink.h"
 #include "acquisition/IOPorts.h"
+#include "acquisition/StimLinks.h"
 #include "app/PState.h"
 #include "base/DialogText.h"
 #include "base/ModDialog.h"
@@ -223,6 +224,8 @@ TEST_F(IOPortsTest, DaEntriesOutputWhatTheyStoreAndLogIt) {
     Send(std::string("IOControl_Dac") + std::to_string(c.channel) + " " + c.typed);
     EXPECT_DOUBLE_EQ(AmplLink::vars().daValue[c.channel], c.volts) << c.typed;
     EXPECT_EQ(sim.daLevel(c.channel), int16_t(c.volts * 3200.0)) << c.typed;
+    // The next stimulus on that DA rests at the value set, not at 0.
+    EXPECT_DOUBLE_EQ(StimLinks::Dac(c.channel).present, c.volts) << c.typed;
     ASSERT_EQ(Notebook::Lines().size(), 1u);
     EXPECT_EQ(Notebook::Lines()[0], c.line);
     // What is shown is the stored value times the factor: the number typed.

@@ -303,7 +303,10 @@ void StartTestSequence(int sweeps, const QString& interval)
     ASSERT_NE(channel, nullptr);
     const auto* c = static_cast<const Stim::ChannelRec*>(channel);
     Report("interval", QString::number(q->sampleInterval, 'g', 17));
-    Report("daScale", QString::number(Boards::Params().daScale[c->daChannel], 'g', 17));
+    // DA codes per unit of the level: the board's, and on the amplifier's stimulus DA ten
+    // times more, since the amplifier divides its stimulus input by 10.
+    const double stimulusFactor = (c->flags & Stim::ChannelFlag::StimScale) ? 10.0 : 1.0;
+    Report("daScale", QString::number(Boards::Params().daScale[c->daChannel] * stimulusFactor, 'g', 17));
     QStringList segments;
     gSweepPoints = 0;
     for (int i = 1; i <= Tree::childCount(channel); ++i) {

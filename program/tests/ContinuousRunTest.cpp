@@ -204,12 +204,6 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             v.fixedXWidth = true;
             v.fixedXmin = 0;
             v.fixedXmax = kPage;
-            QStringList scales;
-            for (int k = 0; k < kChannels; ++k)
-                scales << QString::number(
-                    Boards::Params().daScale[static_cast<Stim::ChannelRec*>(Tree::childNode(seq, k + 1))->daChannel],
-                    'g', 17);
-            Report("daScales", scales.join(' '));
 
             Quellograph* p = ProgramStart::program();
             const ActionPtr a = p->actionOf("Control_SequList");
@@ -269,6 +263,12 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             Report("screenshots", QString::number(shots.size()));
             Report("seconds", QString::number(clock.elapsed() / 1000.0));
             Report("done", PState::Acquiring() ? "0" : "1");
+            // The DA codes per unit of each channel's level the stimulus was played with: the
+            // board's scale, times the amplifier's stimulus scale on its stimulus DA.
+            QStringList scales;
+            for (int k = 0; k < kChannels; ++k)
+                scales << QString::number(static_cast<Stim::ChannelRec*>(Tree::childNode(seq, k + 1))->daScale, 'g', 17);
+            Report("daScales", scales.join(' '));
         }();
         Quit();
     });

@@ -10,6 +10,10 @@
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "protocol/ProtEditor.h"
+#include "acquisition/SimBoardDriver.h"
+#include "display/GetFile.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
 #include "trees/StimPool.h"
 
 #include <QtCore/QElapsedTimer>
@@ -23,6 +27,12 @@
 #include <QtWidgets/QWidget>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +203,70 @@ inline void RunProgram(std::function<void()> script)
     });
     starter->start();
     WinMain::Main("", ProgramStart::plan());
+}
+
+// The first start on the simulated driver: the hardware dialog with the KORV 5 USB amplifier
+// and "Simulate Amplifier" left off, the windows, a new data file `file`. What the user was
+// asked ("asked") and the data file ("file") go into the report in `reportDir`.
+inline void StartOnTheSimulatedDriver(const QString& file, const QString& reportDir)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+    ASSERT_EQ(korv.size(), 1);
+    startup->amplList->setCurrentItem(korv.first());
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    ASSERT_FALSE(startup->virtualBox->isChecked());
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            if (d->windowTitle().startsWith("Find"))
+                return false;  // a calibration table: see below
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    // The simulated amplifier comes without its calibration tables: the user does not find them
+    // and goes on with the default scaling.
+    auto* tables = new QTimer();
+    tables->setInterval(10);
+    QObject::connect(tables, &QTimer::timeout, [reportDir] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find")) {
+            AppendReport(reportDir, "asked", d->windowTitle());
+            QMetaObject::invokeMethod(d, "reject");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == "Continue") {
+                    AppendReport(reportDir, "asked", box->text());
+                    b->click();
+                }
+        }
+    });
+    tables->start();
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    const bool started = WaitFor([] { return Shown("Control"); });
+    tables->stop();
+    tables->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    EXPECT_FALSE(PState::VirtualHardware());
+    EXPECT_TRUE(BoardSeam::Simulated().isOpen()) << "the simulated board is not the board in use";
+    if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
+        if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
+            open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    AppendReport(reportDir, "file", bundle->filePath());
 }
 
 // ---------------------------------------------------------------- a program life in a child

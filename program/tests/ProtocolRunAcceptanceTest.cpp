@@ -155,69 +155,6 @@ int SeriesInTree()
     return group ? Tree::childCount(group) : 0;
 }
 
-// The first start on the simulated driver: the hardware dialog with the KORV 5 USB amplifier
-// and "Simulate Amplifier" left off, the windows, a new data file.
-void StartOnTheSimulatedDriver(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    ASSERT_FALSE(startup->virtualBox->isChecked());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (d->windowTitle().startsWith("Find"))
-                return false;  // a calibration table: see below
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-        }
-        return d != nullptr;
-    });
-    // The simulated amplifier comes without its calibration tables: the user does not find them
-    // and goes on with the default scaling.
-    auto* tables = new QTimer();
-    tables->setInterval(10);
-    QObject::connect(tables, &QTimer::timeout, [] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find")) {
-            Report("asked", d->windowTitle());
-            QMetaObject::invokeMethod(d, "reject");
-        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().trimmed() == "Continue") {
-                    Report("asked", box->text());
-                    b->click();
-                }
-        }
-    });
-    tables->start();
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    const bool started = WaitFor([] { return Shown("Control"); });
-    tables->stop();
-    tables->deleteLater();
-    ASSERT_TRUE(started) << "the program did not start";
-    EXPECT_FALSE(PState::VirtualHardware());
-    EXPECT_TRUE(BoardSeam::Simulated().isOpen()) << "the simulated board is not the board in use";
-    if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
-        if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
-            open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
-}
-
 // The pool's first sequence as the protocol's: 3 sweeps at 10 kHz, no wait between them, and a
 // second channel from DA-1 to AD-1 whose samples the board loops back. Returns its name.
 QByteArray PrepareSequence()
@@ -335,7 +272,7 @@ void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
 void ChildScript()
 {
     const QString dir = Dir();
-    StartOnTheSimulatedDriver(dir + "/protocol-run.dat");
+    StartOnTheSimulatedDriver(dir + "/protocol-run.dat", Dir());
     if (::testing::Test::HasFatalFailure())
         return;
     Report("startErrors", ErrorLines().replace('\n', '|'));

@@ -1,7 +1,7 @@
 #pragma once
 // The program tests' own reader of a data file, written from the documented layout and not
 // from the code under test: the recording tree's groups, series, sweeps and traces with their
-// 16-bit samples.
+// 16-bit or 4-byte float samples.
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QString>
@@ -26,6 +26,9 @@ struct StoredTrace {
     uint8_t recordingMode = 0;
     uint8_t amplifierIndex = 0;
     std::vector<int16_t> samples;
+    // The stored samples in physical units: 16-bit codes times the data factor, or the
+    // 4-byte floats themselves.
+    std::vector<double> values;
 };
 struct StoredSweep {
     std::vector<StoredTrace> traces;
@@ -185,8 +188,13 @@ inline StoredFile ReadBundle(const QString& path)
                     tr.factor = F64(b, at + 72);
                     tr.interval = F64(b, at + 104);
                     if (tr.format == 0 && tr.points > 0 && qint64(tr.offset) + 2 * tr.points <= b.size())
-                        for (int32_t k = 0; k < tr.points; ++k)
+                        for (int32_t k = 0; k < tr.points; ++k) {
                             tr.samples.push_back(I16(b, qint64(tr.offset) + 2 * k));
+                            tr.values.push_back(tr.samples.back() * tr.factor);
+                        }
+                    if (tr.format == 2 && tr.points > 0 && qint64(tr.offset) + 4 * tr.points <= b.size())
+                        for (int32_t k = 0; k < tr.points; ++k)
+                            tr.values.push_back(double(qFromLittleEndian<float>(b.constData() + tr.offset + 4 * k)));
                     sw.traces.push_back(tr);
                 }
                 ser.sweeps.push_back(sw);
