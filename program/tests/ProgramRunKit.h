@@ -140,7 +140,8 @@ inline void Quit()
 {
     // The question at quit: keep the configuration, so the next start knows the hardware.
     Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
-    // The protocol pool of a first start (or of a start without its file) counts as modified.
+    // A protocol pool the run changed (or the stand-in of a later start without its file) is
+    // not kept.
     Answer(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
     // A pool edited in the stimulus editor is kept for the next start.
     if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted)
