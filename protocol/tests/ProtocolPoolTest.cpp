@@ -597,7 +597,9 @@ TEST_F(ProtocolPool, FirstStartPoolIsKeptAtQuitWithoutAQuestion) {
     EXPECT_FALSE(cancel);
     EXPECT_EQ(editor->asked, row.asked);
     EXPECT_EQ(QFileInfo::exists(mine), row.written);
-    if (row.written && row.defaultFile) EXPECT_TRUE(SamePool(ReadPool(readAll(mine)), kExample));
+    if (row.written && row.defaultFile) {
+      EXPECT_TRUE(SamePool(ReadPool(readAll(mine)), kExample));
+    }
     // The default file itself is never written.
     EXPECT_TRUE(SamePool(ReadPool(readAll(defaults)), kExample));
   }
