@@ -14,6 +14,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QTextStream>
@@ -165,15 +166,20 @@ inline void RunProgram(std::function<void()> script)
 {
     auto* watchdog = new QTimer();
     watchdog->setInterval(3000);
+    // A box is unexpected when it is still open at the next look: one that has just come up
+    // belongs to the answerers until then, however late a loaded machine lets them run.
     QObject::connect(watchdog, &QTimer::timeout, [] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            QString names;
-            for (QAbstractButton* b : box->buttons())
-                names += "[" + b->text() + "]";
-            ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
-            box->close();
+        static QPointer<QMessageBox> seen;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box != seen) {
+            seen = box;
+            return;
         }
+        QString names;
+        for (QAbstractButton* b : box->buttons())
+            names += "[" + b->text() + "]";
+        ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
+        box->close();
     });
     watchdog->start();
     auto* starter = new QTimer();

@@ -1,13 +1,15 @@
 // Every window of the running program as a user sees it on a 1600 x 1200 screen with a fresh
-// home folder: at its start position, after "Default Window Positions" and at the second start.
-// Each window must lie inside the screen, and no text of a label, button, group box title or
-// value box may be wider than the place the window gives it. The children run under Xvfb (a
+// home folder: at its start position, after "Default Window Positions", at the second start and
+// after a sweep was recorded. Each window must lie inside the screen, and no text of a label,
+// button, group box title, value box or list item may be wider than the place the window gives
+// it; the second start brings each window back where the first left it. The children run under Xvfb (a
 // screen of that size and the X server's fonts); the pictures go to the run's folder, one per
 // window and one of the whole screen, for a person to look at.
 #include "program/tests/ProgramRunKit.h"
 
 #include "app/Action.h"
 #include "app/Alert.h"
+#include "app/ListViewHandler.h"
 #include "display/GetFile.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
@@ -40,6 +42,10 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <ostream>
+
+// Findings print as text in the failure messages.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -145,19 +151,27 @@ int Shortfall(QWidget* w, QString* shown)
     return 0;
 }
 
-// The item texts of list views that the view cuts short ("New P…").
+// The item texts of list views that the view cuts short ("New P…"): the Control window's pool
+// lists draw each item as a button with the text elided to the button less a margin, other
+// lists the text in the item's rectangle.
 QStringList ElidedItems(QListView* view)
 {
     QStringList cut;
     QAbstractItemModel* model = view->model();
     if (!model)
         return cut;
+    const bool buttons = qobject_cast<ListViewDelegate*>(view->itemDelegate()) != nullptr;
     const QFontMetrics fm = view->fontMetrics();
     for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
         const QModelIndex index = model->index(row, view->modelColumn(), view->rootIndex());
         const QString text = index.data(Qt::DisplayRole).toString();
         const QRect r = view->visualRect(index);
-        if (!text.isEmpty() && r.isValid() && fm.horizontalAdvance(text) > r.width())
+        if (text.isEmpty() || !r.isValid())
+            continue;
+        const bool whole = buttons ? ListViewDelegate::buttonText(ListViewDelegate::buttonFont(), text,
+                                                                  ListViewDelegate::buttonRect(r).width()) == text
+                                   : fm.horizontalAdvance(text) <= r.width();
+        if (!whole)
             cut << text;
     }
     return cut;
@@ -341,6 +355,8 @@ TEST(WindowsScreensRun, DISABLED_SecondStart)
         Start("second");
         Inspect("second");
         RunFirstSequence();
+        // The views with the recorded sweep's traces and their scales.
+        Inspect("recorded");
         WatchPoolQuestions("second");
     });
 }
@@ -430,13 +446,25 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
     const auto r = ReadReport(dir);
     SCOPED_TRACE(dir.toStdString());
     EXPECT_EQ(r.count("first-sawGetFile"), 1u);
-    for (const char* when : {"start", "opened", "defaults", "second"}) {
+    for (const char* when : {"start", "opened", "defaults", "second", "recorded"}) {
         EXPECT_TRUE(r.count(QString(when) + "-windows")) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-off-"), QStringList()) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-cut-"), QStringList()) << when;
     }
-    // The arranged windows lie side by side.
+    // The arranged windows lie side by side, and the second start brings every window back
+    // where the first one left it, in the same size.
     EXPECT_EQ(Overlaps(r, "defaults"), QStringList());
+    EXPECT_EQ(Overlaps(r, "second"), QStringList());
+    QStringList moved;
+    const QString before = QStringLiteral("defaults-geometry-");
+    for (const auto& [key, frame] : r) {
+        if (!key.startsWith(before))
+            continue;
+        const auto again = r.find("second-geometry-" + key.mid(before.size()));
+        if (again == r.end() || again->second != frame)
+            moved << key + " " + frame + " -> " + (again == r.end() ? QString("not shown") : again->second);
+    }
+    EXPECT_EQ(moved, QStringList());
     EXPECT_EQ(Matching(r, "first-cut-"), QStringList());
     EXPECT_EQ(Matching(r, "second-cut-GetFile"), QStringList());
     // Nobody edited a pool: neither quit asks, and the second start ran a sequence.
