@@ -348,6 +348,10 @@ void StimEdit::initGUI()
     setUpPanels();
 
     pool->loadAtStart();
+    // The defaults of a first start count as changed for the pool; for the user they are not.
+    m_poolFromDefaults = pool->converted && Settings::values().header.NeverStored;
+    if (m_poolFromDefaults)
+        pool->converted = 0;
     StimPool::current = pool;
     updateTitle();
     createPoolModel();

@@ -410,6 +410,9 @@ private:
     quint64 m_nextToken = 1;
     QString m_pendingPath;
     quint16 m_paramsEdited = 0;
+    // The pool came from the defaults on a first start: unedited, it is written to its path
+    // at quit without a question, so that later starts find it there.
+    bool m_poolFromDefaults = false;
     int m_workRow = -1;  // the list row whose sequence the work copy holds  // the parameters the user changed since the last update
 
     // ---- output scaling, lock-in, chirp and photometry rules, menus and the CV builder

@@ -23,6 +23,7 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -215,7 +216,9 @@ void StimEditForm::setupUi(QDialog* w, double boardMin, double openMin)
     stimLayout->addWidget(StimEdit_UseScanRates, 2, 7);
     stimLayout->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 2, 8);
     stSampleIntBtn = make<QToolButton>(stimFrame, "stSampleIntBtn");
-    stSampleIntBtn->setFixedWidth(100);
+    // At least 100 pixels, and what its text and drop-down arrow need in this font.
+    stSampleIntBtn->setMinimumWidth(100);
+    stSampleIntBtn->setSizePolicy(QSizePolicy::Fixed, stSampleIntBtn->sizePolicy().verticalPolicy());
     stSampleIntBtn->setCheckable(false);
     stSampleIntBtn->setPopupMode(QToolButton::InstantPopup);
     stimLayout->addWidget(stSampleIntBtn, 3, 0);
@@ -441,7 +444,7 @@ void StimEditForm::setupUi(QDialog* w, double boardMin, double openMin)
     StimEdit_chSeparateTime = make<QCheckBox>(c, "StimEdit_chSeparateTime");
     g->addWidget(StimEdit_chSeparateTime, 2, 2);
     BuildInstrH = label(c, "BuildInstrH");
-    BuildInstrH->setFixedWidth(100);
+    BuildInstrH->setMinimumWidth(100);
     g->addWidget(BuildInstrH, 6, 0);
     buildInstruction = make<QLineEdit>(c, "buildInstruction");
     buildInstruction->setMaxLength(128);
@@ -820,6 +823,10 @@ void StimEditForm::setupUi(QDialog* w, double boardMin, double openMin)
     verticalLayout->addWidget(pgf_paramsTable);
 
     retranslateUi(w);
+    // The pool column keeps its width, but never narrower than its bold header in this font.
+    poolFrame->setFixedWidth(std::max(160, poolHeader->sizeHint().width() + 8));
+    // The window opens at least as large as its layout needs in this font.
+    w->resize(w->size().expandedTo(mainLayout->minimumSize()));
     channelTabWidget->setCurrentIndex(0);
     stackedWidget->setCurrentIndex(0);
 }

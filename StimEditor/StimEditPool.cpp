@@ -248,8 +248,15 @@ void StimEdit::saveFileAs()
 
 void StimEdit::savePool(bool* cancel)
 {
-    if (!cancel || *cancel || !pool || !pool->converted)
+    if (!cancel || *cancel || !pool)
         return;
+    if (!pool->converted) {
+        if (m_poolFromDefaults && !QFileInfo::exists(Settings::Path(Settings::PathKey::StimPool))) {
+            QMutexLocker lock(&m_workLock);
+            pool->savePool();
+        }
+        return;
+    }
     *cancel = true;
     Alert* a = Alert::Instance();
     const int answer = a ? a->choice(QStringLiteral("The Stimulus-Pool was modified:"), QStringLiteral("Save"),

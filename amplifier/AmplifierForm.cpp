@@ -660,9 +660,10 @@ void AmplifierForm::setupHardwarePage()
     LFVCGrp->setMinimumSize(0, 40);
     auto copyButton = [&](const char* name) {
         auto* b = Make<QToolButton>(LFVCGrp, name);
+        // At least 80 pixels, as wide as the font makes the arrow and the monitor's name.
         Policy(b, SP::Fixed, SP::Fixed);
         b->setMinimumSize(80, 24);
-        b->setMaximumSize(80, 24);
+        b->setMaximumSize(kMax, 24);
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
@@ -725,9 +726,9 @@ void AmplifierForm::setupHardwarePage()
     extScaleGridLayout->addWidget(GapJuncModeH, 0, 1, 1, 2);
     auto sideLabel = [&](const char* name) {
         auto* l = Make<QLabel>(extScaleGrp, name);
+        // At least 100 pixels, and as wide as the font makes the text.
         Policy(l, SP::Fixed, SP::Preferred);
         l->setMinimumSize(100, 0);
-        l->setMaximumSize(100, kMax);
         l->setFocusPolicy(Qt::NoFocus);
         RightCentred(l);
         return l;

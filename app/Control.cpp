@@ -223,7 +223,8 @@ void Control::buildForm()
     f.timerSet = new QToolButton(f.statusGrp);
     f.timerSet->setObjectName(QStringLiteral("Control_TimerSet"));
     f.timerSet->setMinimumSize(24, 24);
-    f.timerSet->setMaximumSize(75, 32);
+    // As wide as the font makes its icon and "Reset".
+    f.timerSet->setMaximumHeight(32);
     f.timerSet->setIcon(QIcon(QStringLiteral(":/timer.png")));
     f.timerSet->setIconSize(QSize(24, 24));
     f.timerSet->setText(QStringLiteral("Reset"));

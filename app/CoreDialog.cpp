@@ -2,6 +2,7 @@
 // core and the program object, tool tips from the functions data base, keys.
 #include "app/CoreDialog.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
@@ -29,6 +30,37 @@ bool hasSlot(const QObject* o, const char* signature) {
 QRect availableArea() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
+}
+
+// The frame rectangle a saved geometry holds (the first field of Qt's stored layout), when the
+// window was neither maximised nor full screen; an empty rectangle otherwise.
+QRect savedNormalFrame(const QByteArray& geometry) {
+  QDataStream in(geometry);
+  in.setVersion(QDataStream::Qt_4_0);
+  quint32 magic = 0;
+  quint16 major = 0, minor = 0;
+  QRect frame, normal;
+  qint32 screen = 0;
+  quint8 maximized = 0, fullScreen = 0;
+  in >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> fullScreen;
+  if (in.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || maximized || fullScreen)
+    return QRect();
+  return frame;
+}
+
+// Restores a saved geometry with the frame where it was. Qt's own restore puts the client
+// area at least a title bar's height (20 pixels) below the screen's top, taking for granted a
+// frame the window system may not draw, and so walks a window placed at the top edge down at
+// every start; its guard for windows lost off the screens still applies to any other frame.
+void restoreFrame(QWidget* w, const QByteArray& geometry) {
+  w->restoreGeometry(geometry);
+  const QRect frame = savedNormalFrame(geometry);
+  if (frame.isEmpty()) return;
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen->availableGeometry().contains(frame)) {
+      if (w->frameGeometry().topLeft() != frame.topLeft()) w->move(frame.topLeft());
+      return;
+    }
 }
 
 }  // namespace
@@ -131,7 +163,7 @@ void CoreDialog::readSettings() {
   s.beginGroup(QString::fromLatin1(m_name));
   const QVariant geometry = s.value(QStringLiteral("geometry"));
   if (geometry.isValid())
-    restoreGeometry(geometry.toByteArray());
+    restoreFrame(this, geometry.toByteArray());
   else
     center();
   if (s.contains(QStringLiteral("showDlg"))) {

@@ -2,6 +2,8 @@
 // first start, corners, copy and print of the front window, and the one Edit menu.
 #include "app/CoreProgram.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,6 +36,24 @@ void showFront(QWidget* w)
 
 // Resizes the client area to the given size.
 void resizeClient(QWidget* w, int width, int height) { w->resize(width, height); }
+
+// Moves a window's frame into the area, first shrinking a window larger than the area (as far
+// as its minimum size allows): a window placed beside others on a smaller screen stays
+// reachable instead of lying past the screen's edge.
+void keepInside(QWidget* w, const QRect& a)
+{
+    if (!w)
+        return;
+    QRect f = w->frameGeometry();
+    const int decoW = f.width() - w->width(), decoH = f.height() - w->height();
+    if (f.width() > a.width() || f.height() > a.height())
+        w->resize(std::min(w->width(), a.width() - decoW), std::min(w->height(), a.height() - decoH));
+    f = w->frameGeometry();
+    const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
+    const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
+    if (x != f.left() || y != f.top())
+        w->move(x, y);
+}
 
 const QList<QPair<QByteArray, QByteArray>> kEditProxies = {
     {"Edit_Undo", "Notebook_Undo"}, {"Edit_Redo", "Notebook_Redo"},   {"Edit_Cut", "Notebook_Cut"},
@@ -168,20 +188,24 @@ void CoreProgram::adjustDialogs()
         return;
     if (amplifier) {
         amplifier->move(a.topLeft());
+        keepInside(amplifier, a);
         w = amplifier->frameGeometry().width();
         d = amplifier->frameGeometry().height() - amplifier->height();
     }
     if (!take("Control", &control))
         return;
     const int controlFrameH = control ? control->frameGeometry().height() : 0;
-    if (control)
+    if (control) {
         control->move(a.left() + w + gap, a.top());
+        keepInside(control, a);
+    }
     if (!take("Oscilloscope", &scope))
         return;
     if (scope) {
         scope->move(a.left() + w + gap, a.top() + controlFrameH + gap);
         if (control)
             resizeClient(scope, control->width(), scope->height());
+        keepInside(scope, a);
     }
     if (!take("Notebook", &notebook))
         return;
@@ -195,6 +219,12 @@ void CoreProgram::adjustDialogs()
         }
         if (scope)
             resizeClient(notebook, scope->width(), notebook->height());
+        // What the oscilloscope's minimum height kept of the excess comes off the notebook,
+        // which would otherwise be pushed up over the oscilloscope's lower controls.
+        const int below = notebook->frameGeometry().bottom() - a.bottom();
+        if (below > 0)
+            resizeClient(notebook, notebook->width(), std::max(0, notebook->height() - below));
+        keepInside(notebook, a);
     }
     if (!take("TreeDlg", &tree))
         return;
@@ -205,10 +235,13 @@ void CoreProgram::adjustDialogs()
     } else if (tree) {
         tree->move(a.left(), a.top());
     }
+    keepInside(tree, a);
     if (!take("TestPulse", &testPulse))
         return;
-    if (testPulse)
+    if (testPulse) {
         testPulse->move(a.left() + w + gap + (control ? control->frameGeometry().width() : 0) + gap, a.top());
+        keepInside(testPulse, a);
+    }
 }
 
 void CoreProgram::placeDialog(const QByteArray& name, int corner)

@@ -1,5 +1,7 @@
 #include "app/ListViewHandler.h"
 
+#include <algorithm>
+
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -24,7 +26,22 @@ bool ListViewHandler::event(QEvent* e)
     return true;
 }
 
-QSize ListViewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return QSize(100, 28); }
+// At least 100 x 28, and wide enough that the name stays whole beside the margin: a name cut
+// to "New P…" cannot be told from its neighbours.
+QSize ListViewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const int text = QFontMetrics(buttonFont()).horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    // The button is 2 pixels narrower than its item (buttonRect).
+    return QSize(std::max(100, text + kElideMargin + 2), 28);
+}
+
+QFont ListViewDelegate::buttonFont()
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSize(10);
+    return font;
+}
 
 QRect ListViewDelegate::buttonRect(const QRect& itemRect) { return itemRect.adjusted(4, 4, 2, 0); }
 
@@ -36,9 +53,7 @@ QString ListViewDelegate::buttonText(const QFont& font, const QString& text, int
 void ListViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
-    QFont font = QApplication::font();
-    font.setBold(true);
-    font.setPointSize(10);
+    const QFont font = buttonFont();
     painter->setFont(font);
     QStyleOptionButton button;
     button.rect = buttonRect(option.rect);

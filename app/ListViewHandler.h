@@ -23,7 +23,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // The button rectangle of an item and its text, elided to leave the margin free.
+    // The font of the buttons' texts, the button rectangle of an item and its text, elided to
+    // leave the margin free.
+    static QFont buttonFont();
     static QRect buttonRect(const QRect& itemRect);
     static QString buttonText(const QFont& font, const QString& text, int width);
 };

@@ -87,8 +87,9 @@ void GetFile::buildForm()
     gridLayout->addWidget(GetFile_Modify, 1, 1);
     gridLayout->addWidget(readLabel, 2, 0);
     gridLayout->addWidget(GetFile_Read, 2, 1);
-    gridLayout->addWidget(GetFile_Ask, 3, 0);
-    gridLayout->addWidget(GetFile_Last, 4, 0);
+    // The two switches run under the buttons too: their texts need more than the label column.
+    gridLayout->addWidget(GetFile_Ask, 3, 0, 1, 2);
+    gridLayout->addWidget(GetFile_Last, 4, 0, 1, 2);
     verticalLayout->addWidget(frame);
 
     buttonFrame = new QFrame(this);

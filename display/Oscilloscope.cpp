@@ -136,7 +136,11 @@ void Oscilloscope::initGUI()
     m_pool = ap;
     if (!ap)
         return;
-    ap->setVisibleList(kNotMatchable, true);
+    // The button group starts hidden (bindKeys): showing it here for a moment would grow a
+    // window already open with its stored size by the group's height, for good.
+    QList<QByteArray> shown = kNotMatchable;
+    shown.removeAll("Oscilloscope_Buttons");
+    ap->setVisibleList(shown, true);
     ap->setMatchableList(kNotMatchable, false);
     const QList<QWidget*> ring = {ui->Oscilloscope_DispTrace, ui->Oscilloscope_YScale, ui->Oscilloscope_YOffset,
                                   ui->Oscilloscope_Xmin,      ui->Oscilloscope_Xmax,   ui->Oscilloscope_Page};

@@ -400,6 +400,27 @@ void Quellograph::buildWindowsMenu()
     registerMenu("Windows", menu);
     registerDialog(menu);
     connectTrigger("Windows_Defaults", static_cast<CoreProgram*>(this), &CoreProgram::adjustDialogs);
+    // A window that joins later enables its item the next time the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, &Quellograph::syncWindowItems);
+}
+
+void Quellograph::syncWindowItems()
+{
+    QMenu* menu = menuOf("Windows");
+    if (!menu)
+        return;
+    for (QAction* item : menu->actions()) {
+        const QByteArray key = item->objectName().toLatin1();
+        if (!key.startsWith("Windows_") || key == "Windows_Defaults")
+            continue;
+        // Both roads end at the window of the item's name: the program's own windows show
+        // themselves, and the core's raise reaches the window that shows its dialog.
+        const bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        if (const ActionPtr a = actionOf(key))
+            a->setEnabled(opens);
+        else
+            item->setEnabled(opens);
+    }
 }
 
 void Quellograph::buildHelpMenu()
@@ -455,6 +476,7 @@ void Quellograph::initGUI()
     setVisible("Windows_IOControl", !(settings().noADBoard && settings().noADBoard()));
     // The probe selector's dialog exists only with probe selectors in the set-up.
     setVisible("Windows_ProbeSelector", int16_t(Setup::probes()) > 0);
+    syncWindowItems();
     hideLogo();
     showNextDialog(nullptr);
     if (!m_autoLoadTimer) {

@@ -50,6 +50,9 @@ public slots:
     void connectAutoLoad(bool on);
     void autoLoad();
     void fileLoaded(bool ok);
+    // The items of the Windows menu are enabled for the windows the program has: a window not
+    // built yet has no item that opens nothing.
+    void syncWindowItems();
 
 private:
     void buildBundle();

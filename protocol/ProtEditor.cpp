@@ -11,8 +11,10 @@
 #include "trees/StimPool.h"
 #include "protocol/ProtocolDelegates.h"
 #include "protocol/ProtocolModel.h"
+#include "settings/Setup.h"
 
 #include <QApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMetaMethod>
 #include <cmath>
 #include "app/ActionPool.h"
@@ -318,7 +320,11 @@ int ProtEditor::askSavePool() {
 }
 
 void ProtEditor::savePool(bool* cancel) {
-  if (!cancel || *cancel || !poolModified) return;
+  if (!cancel || *cancel) return;
+  if (!poolModified) {
+    if (poolFromDefaults && !saveNeedsName && !QFileInfo::exists(Setup::protPool())) saveProtocol();
+    return;
+  }
   *cancel = true;
   switch (askSavePool()) {
     case 1:

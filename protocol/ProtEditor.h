@@ -217,6 +217,9 @@ class ProtEditor : public CoreDialog {
 
   QMutex indexMutex;
   bool poolModified = false;
+  // The pool came from the defaults on a first start: unedited, it is written to its path at
+  // quit without a question, so that later starts find it there.
+  bool poolFromDefaults = false;
   bool interactiveLoad = false;
   QStringList loadErrors;
   QPersistentModelIndex protocolIndex;

@@ -173,8 +173,9 @@ void ProtEditor::loadStartupPool() {
   const bool existed = !path.isEmpty() && QFileInfo::exists(path);
   if (readProtocolFile(path, false)) {
     if (!firstStart) Settings::SetPath(Settings::PathKey::ProtPool, path);
-    // A pool taken from the defaults is the user's to save.
-    poolModified = firstStart;
+    // A pool taken from the defaults is nothing the user changed: no question at quit.
+    poolModified = false;
+    poolFromDefaults = firstStart;
   } else {
     clearProtocols();
     addNewProtocol(nullptr);
@@ -184,6 +185,10 @@ void ProtEditor::loadStartupPool() {
       // it, so the stand-in is not counted as modified and its first save asks for a name.
       poolModified = false;
       saveNeedsName = true;
+    } else if (Settings::values().header.NeverStored) {
+      // The stand-in of a first start without a default pool is a default as well.
+      poolModified = false;
+      poolFromDefaults = true;
     } else {
       poolModified = true;
     }

@@ -92,6 +92,36 @@ TEST_F(WindowBase, GeometryVisibilityAndCornerPersistAcrossARestart) {
   EXPECT_FALSE(stored("Scope", "showDlg").toBool());
 }
 
+// A window comes back with its frame where it was left, also against the screen's top edge
+// (where a restore that assumes a title bar would walk it down at every start); a window left
+// off every screen comes back onto one.
+TEST_F(WindowBase, RestartKeepsTheFrameWhereItWasAndBringsLostWindowsBack) {
+  const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    QPoint at;
+    bool kept;
+  } cases[] = {{a.topLeft(), true}, {a.topLeft() + QPoint(30, 40), true},
+               {a.bottomRight() + QPoint(500, 500), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
+    {
+      auto w = window("Amp");
+      w->showFront();
+      w->move(c.at);
+      w->close();
+    }
+    auto again = window("Amp");
+    again->readSettings();
+    again->showFront();
+    if (c.kept)
+      EXPECT_EQ(again->frameGeometry().topLeft(), c.at);
+    else
+      EXPECT_TRUE(again->frameGeometry().intersects(a));
+    EXPECT_EQ(again->size(), QSize(200, 100));
+    again->close();
+  }
+}
+
 TEST_F(WindowBase, GeometryWithoutShowFlagKeepsTheWindowClosed) {
   {
     QSettings s(g_settingsFile, QSettings::IniFormat);

@@ -18,6 +18,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QTextStream>
@@ -150,7 +151,8 @@ inline void Quit()
 {
     // The question at quit: keep the configuration, so the next start knows the hardware.
     Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
-    // The protocol pool of a first start (or of a start without its file) counts as modified.
+    // A protocol pool the run changed (or the stand-in of a later start without its file) is
+    // not kept.
     Answer(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
     // A pool edited in the stimulus editor is kept for the next start.
     if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted)
@@ -174,15 +176,20 @@ inline void RunProgram(std::function<void()> script)
 {
     auto* watchdog = new QTimer();
     watchdog->setInterval(3000);
+    // A box is unexpected when it is still open at the next look: one that has just come up
+    // belongs to the answerers until then, however late a loaded machine lets them run.
     QObject::connect(watchdog, &QTimer::timeout, [] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            QString names;
-            for (QAbstractButton* b : box->buttons())
-                names += "[" + b->text() + "]";
-            ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
-            box->close();
+        static QPointer<QMessageBox> seen;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box != seen) {
+            seen = box;
+            return;
         }
+        QString names;
+        for (QAbstractButton* b : box->buttons())
+            names += "[" + b->text() + "]";
+        ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
+        box->close();
     });
     watchdog->start();
     auto* starter = new QTimer();

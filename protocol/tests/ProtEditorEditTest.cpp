@@ -444,10 +444,13 @@ TEST_F(ProtEditorEdit, AnUnreadablePoolFileIsNeitherMarkedModifiedNorOverwritten
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("not a protocol file\n"));
 
-  // A path naming no file gives the same stand-in, counted as modified.
+  // After the first start a path naming no file gives the same stand-in, counted as modified.
+  const bool neverStored = Settings::values().header.NeverStored;
+  Settings::values().header.NeverStored = false;
   editor->saveNeedsName = false;
   Settings::SetPath(Settings::PathKey::ProtPool, dir.filePath(QStringLiteral("absent.pro")));
   editor->loadStartupPool();
+  Settings::values().header.NeverStored = neverStored;
   EXPECT_EQ(dump(), QStringList({"New Protocol", "  ;Drag commands from the list"}));
   EXPECT_TRUE(editor->poolModified);
   EXPECT_FALSE(editor->saveNeedsName);

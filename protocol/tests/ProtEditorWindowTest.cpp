@@ -178,10 +178,11 @@ class ProtEditorWindow : public ::testing::Test {
 // ---------------------------------------------------------------- set-up
 
 TEST_F(ProtEditorWindow, TheReadyInterfaceBindsKeysMenusAndTheControlWindow) {
-  // No pool file: one new protocol, to be saved.
+  // No pool file on a first start (the settings never stored): one new protocol, which is no
+  // change of the user's.
   ASSERT_EQ(model()->rowCount(), 1);
   EXPECT_EQ(model()->data(protocol(0), Qt::DisplayRole).toString(), QStringLiteral("New Protocol"));
-  EXPECT_TRUE(editor->poolModified);
+  EXPECT_EQ(editor->poolModified, !Settings::values().header.NeverStored);
 
   // Both context menus hold the keys' own entries under their labels.
   ASSERT_TRUE(editor->protocolMenu() && editor->eventMenu());

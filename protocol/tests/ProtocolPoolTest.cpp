@@ -13,6 +13,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -636,6 +637,53 @@ TEST_F(ProtocolPool, QuitQuestionKeepsTheQuitCancelledUntilThePoolIsSafe) {
   editor->asked = 0;
   editor->savePool(&already);
   EXPECT_EQ(editor->asked, 0);
+}
+
+// The pool of a first start is the defaults (the default file or, without one, the stand-in):
+// quitting asks nothing about it and leaves it at its path, so the next start finds it there.
+// A later start whose pool file is missing asks before it writes the stand-in.
+TEST_F(ProtocolPool, FirstStartPoolIsKeptAtQuitWithoutAQuestion) {
+  const QString defaults = file("Setup_Korv5.pro", WritePool(kExample));
+  const bool neverStored = Settings::values().header.NeverStored;
+  const struct {
+    const char* what;
+    bool firstStart;
+    bool defaultFile;
+    int asked;
+    bool written;
+    QString first;
+  } table[] = {
+      {"first start, default file", true, true, 0, true, QStringLiteral("IV")},
+      {"first start, no default file", true, false, 0, true, QStringLiteral("New Protocol")},
+      {"later start, pool file missing", false, true, 1, false, QStringLiteral("New Protocol")},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    Settings::values().header.NeverStored = row.firstStart;
+    const QString mine = dir.filePath(QStringLiteral("mine%1.pro").arg(++n));
+    Settings::SetPath(Settings::PathKey::ProtPool, mine);
+    if (row.defaultFile)
+      editor->defaultPoolFile = [defaults] { return defaults; };
+    else
+      editor->defaultPoolFile = nullptr;
+    editor->loadStartupPool();
+    ASSERT_FALSE(names().isEmpty());
+    EXPECT_EQ(names().first(), row.first);
+    editor->answer = 2;  // "Don't Save"
+    editor->asked = 0;
+    bool cancel = false;
+    editor->savePool(&cancel);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(editor->asked, row.asked);
+    EXPECT_EQ(QFileInfo::exists(mine), row.written);
+    if (row.written && row.defaultFile) {
+      EXPECT_TRUE(SamePool(ReadPool(readAll(mine)), kExample));
+    }
+    // The default file itself is never written.
+    EXPECT_TRUE(SamePool(ReadPool(readAll(defaults)), kExample));
+  }
+  Settings::values().header.NeverStored = neverStored;
 }
 
 TEST_F(ProtocolPool, WindowTitleNamesThePoolFile) {
