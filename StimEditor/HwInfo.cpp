@@ -1,6 +1,7 @@
 #include "StimEditor/HwInfo.h"
 
 #include "acquisition/Boards.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/StimRecords.h"
 
@@ -36,6 +37,7 @@ Links& links()
     static Links l;
     return l;
 }
+QG_LINK_TABLE("HwInfo", &links(), amplifierChannels, isCurrentMonitor, isVoltageMonitor);
 
 int dacCount()
 {

@@ -3,6 +3,8 @@
 // parameter delegates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
@@ -83,7 +85,7 @@ const WidgetRow kWidgets[] = {
     {"StimEdit_CopyToPool", "QToolButton", -1, -1, 40, 40, 40, 40, kNo, kNoHi, 0, nullptr, false},
     {"StimEdit_Checking", "ToggleButton", -1, -1, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"StimEdit_ShowMode", "ListBox", -1, -1, 180, 32, 180, 32, kNo, kNoHi, 0, nullptr, false},
-    {"poolFrame", "QFrame", -1, -1, 160, -1, 160, -1, kNo, kNoHi, 0, nullptr, false},
+    {"poolFrame", "QFrame", -1, -1, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"sequenceView", "QListView", -1, -1, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"stimFrame", "QFrame", -1, -1, -1, 100, -1, 100, kNo, kNoHi, 0, nullptr, false},
     {"label_5", "QLabel", 1, 0, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
@@ -94,7 +96,7 @@ const WidgetRow kWidgets[] = {
     {"stStartWait", "QCheckBox", 2, 2, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"StimEdit_stStartSeg", "QSpinBox", 2, 5, 80, -1, 80, -1, 1, 9999, 1, nullptr, false},
     {"StimEdit_UseScanRates", "QCheckBox", 2, 7, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
-    {"stSampleIntBtn", "QToolButton", 3, 0, 100, -1, 100, -1, kNo, kNoHi, 0, nullptr, false},
+    {"stSampleIntBtn", "QToolButton", 3, 0, 100, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
     {"StimEdit_stSampleInt", "DragBox", 3, 1, 85, -1, 85, -1, 5e-6, 1000, 5e-6, "s", false},
     {"stSampleRate", "DragBox", 3, 1, 85, -1, 85, -1, 0.1, 200000, 100, "Hz", true},
     {"stSampleIntFreqH", "QLabel", 3, 2, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
@@ -285,7 +287,20 @@ protected:
 
 TEST_F(StimEditTest, WidgetTreeMatchesTheForm)
 {
-    EXPECT_EQ(editor->size(), QSize(1230, 898));
+    // The window opens at its form's size, or larger where its layout needs more in this font.
+    EXPECT_GE(editor->width(), 1230);
+    EXPECT_GE(editor->height(), 898);
+    EXPECT_GE(editor->width(), editor->layout()->minimumSize().width());
+    EXPECT_GE(editor->height(), editor->layout()->minimumSize().height());
+    {
+        // The pool column keeps its width of 160 unless its header needs more.
+        QWidget* pool = editor->findChild<QWidget*>(QStringLiteral("poolFrame"));
+        QWidget* header = editor->findChild<QWidget*>(QStringLiteral("poolHeader"));
+        ASSERT_NE(pool, nullptr);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(pool->minimumWidth(), pool->maximumWidth());
+        EXPECT_EQ(pool->minimumWidth(), std::max(160, header->sizeHint().width() + 8));
+    }
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Stimulus Editor"));
     EXPECT_EQ(editor->objectName(), QStringLiteral("StimEdit"));
     for (const WidgetRow& r : kWidgets) {

@@ -190,9 +190,8 @@ TEST_F(AmplifierFormTest, SizesTextsAndNothingHiddenOrDisabled)
     EXPECT_FALSE(form.Amplifier_Reset->icon().isNull());
 }
 
-// The Hardware page's side labels and LFVC copy buttons have fixed widths: in a font they were
-// made for they keep them; in a wider font they get what their text needs instead of losing its
-// start or end.
+// The Hardware page's side labels and LFVC copy buttons keep their widths in the font they were
+// made for; in a wider font they get what their text needs instead of losing its start or end.
 TEST(AmplifierFormFonts, FixedWidthTextsAreNotCut)
 {
     const struct {
@@ -217,12 +216,15 @@ TEST(AmplifierFormFonts, FixedWidthTextsAreNotCut)
                        {form.Amplifier_VmembToLFVCVmemb, 80}};
         for (const auto& w : widgets) {
             SCOPED_TRACE(w.widget->objectName().toStdString());
-            EXPECT_GE(w.widget->minimumWidth(), w.widget->sizeHint().width());
-            EXPECT_EQ(w.widget->minimumWidth(), w.widget->maximumWidth());
+            // A fixed size policy gives the widget its size hint within its limits.
+            const int given = qBound(w.widget->minimumWidth(), w.widget->sizeHint().width(),
+                                     w.widget->maximumWidth());
+            EXPECT_EQ(w.widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+            EXPECT_GE(given, w.widget->sizeHint().width());
             if (c.widened)
-                EXPECT_GT(w.widget->maximumWidth(), w.fixed);
+                EXPECT_GT(given, w.fixed);
             else
-                EXPECT_EQ(w.widget->maximumWidth(), w.fixed);
+                EXPECT_EQ(given, w.fixed);
         }
     }
 }

@@ -345,7 +345,7 @@ TEST_F(WindowsTest, DefaultArrangementStacksTheColumnsAndStopsAtAMissingWindow)
     CoreDialog* amplifier = window("Amplifier");
     CoreDialog* tree = window("TreeDlg");
     amplifier->resize(250, 400);
-    control->resize(600, 150);
+    control->resize(400, 150);  // the two columns fit the test's screen
     program->placeDialogs();  // stops at the missing notebook: the data tree keeps its place
     const QRect ampFrame = amplifier->frameGeometry();
     EXPECT_EQ(ampFrame.topLeft(), a.topLeft());
