@@ -1,4 +1,5 @@
 #include "StimEditor/StimEdit.h"
+#include "app/RunningWindow.h"
 
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/HwInfo.h"
@@ -96,18 +97,7 @@ static void InitStimEditorResources() { Q_INIT_RESOURCE(StimEditor); }
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-namespace {
-// The running window of a class: windows are top-level and there is one of each.
-template <class W>
-QObject* RunningWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<W*>(w))
-            return window;
-    return nullptr;
-}
-}  // namespace
-QG_LINK_SIGNALS("StimEdit", &RunningWindow<StimEdit>, sigSyncSequence);
+QG_LINK_SIGNALS("StimEdit", &RunningWindow::Of<StimEdit>, sigSyncSequence);
 
 StimEdit::StimEdit(ActionPool* program) : CoreDialog(program), ui(std::make_unique<StimEditForm>())
 {

@@ -1,4 +1,5 @@
 #include "display/Oscilloscope.h"
+#include "app/RunningWindow.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QSettings>
@@ -60,18 +61,7 @@ void Critical(const QString& line)
 
 std::function<void()> Oscilloscope::beep = [] { QApplication::beep(); };
 
-namespace {
-// The running window of a class: windows are top-level and there is one of each.
-template <class W>
-QObject* RunningWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<W*>(w))
-            return window;
-    return nullptr;
-}
-}  // namespace
-QG_LINK_SIGNALS("Oscilloscope", &RunningWindow<Oscilloscope>, sigProp, sigNewProp, sigCrsBounds);
+QG_LINK_SIGNALS("Oscilloscope", &RunningWindow::Of<Oscilloscope>, sigProp, sigNewProp, sigCrsBounds);
 
 Oscilloscope::Oscilloscope(ActionPool* program) : CoreDialog(program), ui(new OscilloscopeForm)
 {

@@ -1,4 +1,5 @@
 #include "protocol/ProtEditor.h"
+#include "app/RunningWindow.h"
 
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
@@ -29,16 +30,7 @@
 #include "protocol/HCommandTree.h"
 
 namespace {
-// The running window of a class: windows are top-level and there is one of each.
-template <class W>
-QObject* RunningWindow()
-{
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* window = qobject_cast<W*>(w))
-      return window;
-  return nullptr;
-}
-ProtEditor* RunningEditor() { return static_cast<ProtEditor*>(RunningWindow<ProtEditor>()); }
+ProtEditor* RunningEditor() { return static_cast<ProtEditor*>(RunningWindow::Of<ProtEditor>()); }
 }  // namespace
 QG_LINK_TABLE("ProtEditor.hooks", RunningEditor() ? &RunningEditor()->hooks : nullptr,
               finishSeries, continuousAcquisition, hasStimulusEditor, hasStimulusPool, setRunnerSequence,
@@ -52,7 +44,7 @@ QG_LINK_TABLE("ProtEditor.panelModels", RunningEditor() ? &RunningEditor()->pane
       out.push_back(editor ? LinkRegister::SlotOf(editor->defaultPoolFile) : LinkRegister::Slot{true, false, 0});
       return editor != nullptr;
     });
-QG_LINK_SIGNALS("ProtEditor", &RunningWindow<ProtEditor>, sigConnectAutoLoad, sigIntSolEvent, sigExtSolEvent,
+QG_LINK_SIGNALS("ProtEditor", &RunningWindow::Of<ProtEditor>, sigConnectAutoLoad, sigIntSolEvent, sigExtSolEvent,
                 sigSyncNode, sigSelNode, sigReplayEvent, sigSelMethod, sigSelMethodBlocking, sigOnlEvent,
                 sigCreateCVMethod, sigOnlLayoutClear, sigSetPgfEvent, sigCreateCVSeq, sigSelSequence,
                 sigTestPulseEvent, sigReadAdcAndUpdate);
