@@ -37,6 +37,7 @@ using detail::Context;
 namespace {
 
 bool gInitialised = false;
+bool gSweepAborted = false;
 Links gLinks;
 TemplateLinks gTemplate;
 
@@ -557,6 +558,8 @@ void FinishSweep(bool lastOrStop)
         gLinks.showSweep(c.group, c.series, c.sweep, lastOrStop);
     else
         AnalysisStore::AnalyseAcquiredSweep(c.sweep, Puls::sweep(c.sweep)->SweepCount <= 1, true);
+    if (gLinks.sweepRecorded)
+        gLinks.sweepRecorded();
 }
 
 void AppendSweepToFile()
@@ -624,6 +627,7 @@ void InitModule()
     GapFree::LinkNeighbours();
 }
 
+bool SweepAborted() { return gSweepAborted; }
 TreeNode CurrentSeries() { return C().pool ? C().series : nullptr; }
 TreeNode CurrentSweep() { return C().sweep; }
 TreeNode BundleSequence() { return C().bundleSeq; }
@@ -658,6 +662,8 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
 {
     InitModule();
     Context& c = C();
+    if (first)
+        gSweepAborted = false;
     c.pool = nullptr;
     c.sweep = nullptr;
     c.doneGuard = false;
@@ -718,6 +724,7 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
             return true;
         }
         // Finish asks to end the sweep now: what was acquired is kept only when SaveStop allows.
+        gSweepAborted = true;
     } else if (Stopped()) {
         finish = true;
     }
@@ -726,6 +733,7 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
     if (finish || !c.pool || PState::Halted())
         lastOrStop = true;
     if (!NextPhase(now, busy, finish, lastOrStop)) {
+        gSweepAborted = true;
         bool done = false;
         if (lastOrStop || Stopped())
             EndSeries(done, finish);
@@ -782,6 +790,8 @@ bool EndSeries(bool& templateDone, bool abort)
     templateDone = false;
     bool result = true;
     bool morePositions = false;
+    if (c.series && c.sweep && gLinks.seriesEnding)
+        gLinks.seriesEnding();
     if (c.series && c.sweep) {
         if (c.htMode != 0) {
             TreeNode series = c.series;

@@ -29,6 +29,7 @@
 #include "display/AcqControlLinks.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
+#include "program/ProtocolAmplLinks.h"
 #include "program/Quellograph.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
@@ -143,6 +144,7 @@ void LinkCore()
         };
     // A continuous sweep shows its pages in the oscilloscope as they fill.
     AcqControlLinks::Install();
+    ProtocolAmplLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
