@@ -38,7 +38,7 @@ void ApplyBatchCommKind() {
 
 void InitTraceScaling(void* trace) {
   if (!trace) return;
-  auto* t = static_cast<TraceRec*>(trace);
+  auto* t = static_cast<Puls::TraceRec*>(trace);
   t->ScaleFactor = t->DataFactor;
   t->ScaleOffset = 0;
 }

@@ -20,6 +20,7 @@
 #include "protocol/ProtEvent.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
+#include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
