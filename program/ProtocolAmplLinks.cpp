@@ -4,10 +4,12 @@
 #include "StimEditor/StimModel.h"
 #include "acquisition/AcqControl.h"
 #include "acquisition/AnalysisStore.h"
+#include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/AmplParams.h"
+#include "amplifier/AmplSettings.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/ProbeTemplate.h"
@@ -127,6 +129,8 @@ void LinkProbeHoldings()
 void LinkConfiguration()
 {
     SetupDialog::Hooks& h = SetupDialog::hooks();
+    // The demo switch shows whether the board is open, and leaving demo mode opens it.
+    h.boardState = [] { return int(Boards::State()); };
     h.setAmplifierType = [](uint8_t type) { legacy::Amplifier::SwitchAmplifierType(type); };
     // The window's board and amplifier changes re-initialise from the configuration: the
     // program goes on whatever the hardware answers.
@@ -152,6 +156,21 @@ void LinkConfiguration()
     };
 }
 
+// The amplifier dialog's title is the Amplifier window's: a new amplifier type renames it at
+// once. The layer runs on the core thread; the window is changed on its own.
+void LinkAmplifierTitle(Quellograph* program)
+{
+    static QPointer<QWidget> window;
+    window = program ? program->findWindow("Amplifier").data() : nullptr;
+    AmplSettings::procs().setDialogTitle = [](const char* title) {
+        if (!window)
+            return;
+        const QString text = QString::fromLatin1(title ? title : "");
+        QMetaObject::invokeMethod(window.data(), [text] { if (window) window->setWindowTitle(text); },
+                                  Qt::QueuedConnection);
+    };
+}
+
 }  // namespace
 
 void Install()
@@ -159,6 +178,7 @@ void Install()
     LinkProbeHoldings();
     LinkConfiguration();
     Quellograph* program = ProgramStart::program();
+    LinkAmplifierTitle(program);
     auto* editor = program ? qobject_cast<ProtEditor*>(program->findWindow("Protocol").data()) : nullptr;
     if (!editor)
         return;
