@@ -22,6 +22,7 @@
 #include "protocol/ProtEvent.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
+#include "trees/Bundle.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
@@ -131,6 +132,13 @@ void LinkConfiguration()
     SetupDialog::Hooks& h = SetupDialog::hooks();
     // The demo switch shows whether the board is open, and leaving demo mode opens it.
     h.boardState = [] { return int(Boards::State()); };
+    // The amplifier type stays while a data file is open for writing: its series would
+    // otherwise mix amplifiers.
+    h.dataFileWritable = [] {
+        Quellograph* program = ProgramStart::program();
+        const auto* bundle = program ? qobject_cast<const Bundle*>(program->bundle()) : nullptr;
+        return bundle && bundle->isOpen() && !bundle->isReadOnly();
+    };
     h.setAmplifierType = [](uint8_t type) { legacy::Amplifier::SwitchAmplifierType(type); };
     // The window's board and amplifier changes re-initialise from the configuration: the
     // program goes on whatever the hardware answers.

@@ -11,10 +11,12 @@
 #include "amplifier/AmplifierWindow.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
+#include "display/GetFile.h"
 #include "settings/Configuration.h"
 #include "settings/ConfigurationForm.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
+#include "trees/Bundle.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -34,7 +36,7 @@ void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CON
 // Start-up with the KORV 5 USB: on the simulated board, or without hardware (the virtual
 // amplifier). The data file dialog is cancelled; the simulated amplifier's missing calibration
 // tables are passed over as a user does, at the start and at each later initialisation.
-void StartWith(bool withoutHardware)
+void StartWith(bool withoutHardware, const QString& dataFile = QString())
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
@@ -45,12 +47,25 @@ void StartWith(bool withoutHardware)
     if (startup->virtualBox->isChecked() != withoutHardware)
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
     ASSERT_EQ(startup->virtualBox->isChecked(), withoutHardware);
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
+    new Answerer([dataFile](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (!d)
             return false;
-        QMetaObject::invokeMethod(w, "reject");
+        if (dataFile.isEmpty())
+            QMetaObject::invokeMethod(d, "reject");
+        else
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
         return true;
     });
+    if (!dataFile.isEmpty())
+        new Answerer([dataFile](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || d->windowTitle().startsWith("Find"))
+                return false;
+            d->selectFile(dataFile);
+            QMetaObject::invokeMethod(d, "accept");
+            return true;
+        });
     auto* tables = new QTimer();
     tables->setInterval(10);
     QObject::connect(tables, &QTimer::timeout, [] {
@@ -82,6 +97,13 @@ ConfigurationForm* OpenConfiguration()
     EXPECT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
     auto* window = qobject_cast<Configuration*>(Window("Configuration"));
     return window ? window->form() : nullptr;
+}
+
+// What the list's pop-up does when a user picks an entry.
+void PickEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
 }
 
 QString AmplifierTitle()
@@ -119,18 +141,45 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
         const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
         Report("entryEnabled", usb3 >= 0 && list->isItemEnabled(usb3) ? "1" : "0");
         ASSERT_GE(usb3, 0);
-        // A user picks the entry in the list. The simulated amplifier is a KORV 5 USB: the new
+        // A user picks the entry. The simulated amplifier is a KORV 5 USB: the new
         // type finds no hardware, and the user goes on without it.
         static bool asked = false;
         Answer("Cannot read from KORV5_USB_3!", "Run Without Hardware", &asked);
-        list->setCurrentIndex(usb3);
-        emit list->activated(usb3);
+        PickEntry(list, usb3);
         WaitFor([] {
             return asked && Settings::values().activeAmpl == 2 && !QApplication::activeModalWidget() &&
                    AmplifierTitle().contains("KORV5_USB_3");
         });
         Report("asked", asked ? "1" : "0");
         ReportAmplifier("after");
+        Report("listShows", list->currentText());
+        Report("done", "1");
+    });
+}
+
+TEST(ConfigurationAmplifierRun, DISABLED_KeepTheAmplifierWhileRecording)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWith(false, Env("QG_CONFIG_AMPL_DIR") + "/recording.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+        Report("writable", bundle->isReadOnly() ? "0" : "1");
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        ListBox* list = form->Configuration_Amplifier;
+        WaitFor([list] { return list->currentIndex() == 0; }, 5000);
+        const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
+        ASSERT_GE(usb3, 0);
+        static bool refused = false;
+        Answer("Amplifier cannot be changed while a data file is open for writing!", "OK", &refused);
+        PickEntry(list, usb3);
+        WaitFor([list] { return refused && !QApplication::activeModalWidget() && list->currentIndex() == 0; });
+        Report("refused", refused ? "1" : "0");
+        Report("afterType", QString::number(Settings::values().activeAmpl));
+        Report("afterBoard", QString::number(Boards::State()));
         Report("listShows", list->currentText());
         Report("done", "1");
     });
@@ -218,4 +267,16 @@ TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
     EXPECT_NE(Get(r, "afterBoard"), "0");
     EXPECT_EQ(Get(r, "afterVirtual"), "0");
     EXPECT_EQ(Get(r, "demoAfter"), "0");
+}
+
+TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
+{
+    QString output;
+    const auto r = RunLife("DISABLED_KeepTheAmplifierWhileRecording", &output);
+    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(Get(r, "writable"), "1");
+    EXPECT_EQ(Get(r, "refused"), "1");
+    EXPECT_EQ(Get(r, "afterType"), "1");
+    EXPECT_NE(Get(r, "afterBoard"), "0");
+    EXPECT_EQ(Get(r, "listShows"), "KORV 5 USB Amplifier");
 }
