@@ -38,6 +38,7 @@ using detail::Context;
 namespace {
 
 bool gInitialised = false;
+bool gSweepAborted = false;
 Links gLinks;
 TemplateLinks gTemplate;
 AmplLinks gAmpl;
@@ -564,6 +565,8 @@ void FinishSweep(bool lastOrStop)
         gLinks.showSweep(c.group, c.series, c.sweep, lastOrStop);
     else
         AnalysisStore::AnalyseAcquiredSweep(c.sweep, Puls::sweep(c.sweep)->SweepCount <= 1, true);
+    if (gLinks.sweepRecorded)
+        gLinks.sweepRecorded();
 }
 
 void AppendSweepToFile()
@@ -601,7 +604,8 @@ QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
               removeChannels);
 QG_LINK_TABLE("SeriesSetup", &links(),
               showSweep, gainValue, channelGainFactor, channelScaling, setRecordingMode, startAverage, moreRepeats,
-              averagedCount, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings);
+              averagedCount, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
+              sweepRecorded, seriesEnding);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
               markTraces);
@@ -640,6 +644,7 @@ void InitModule()
     GapFree::LinkNeighbours();
 }
 
+bool SweepAborted() { return gSweepAborted; }
 TreeNode CurrentSeries() { return C().pool ? C().series : nullptr; }
 TreeNode CurrentSweep() { return C().sweep; }
 TreeNode BundleSequence() { return C().bundleSeq; }
@@ -674,6 +679,8 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
 {
     InitModule();
     Context& c = C();
+    if (first)
+        gSweepAborted = false;
     c.pool = nullptr;
     c.sweep = nullptr;
     c.doneGuard = false;
@@ -734,6 +741,7 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
             return true;
         }
         // Finish asks to end the sweep now: what was acquired is kept only when SaveStop allows.
+        gSweepAborted = true;
     } else if (Stopped()) {
         finish = true;
     }
@@ -742,6 +750,7 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
     if (finish || !c.pool || PState::Halted())
         lastOrStop = true;
     if (!NextPhase(now, busy, finish, lastOrStop)) {
+        gSweepAborted = true;
         bool done = false;
         if (lastOrStop || Stopped())
             EndSeries(done, finish);
@@ -798,6 +807,8 @@ bool EndSeries(bool& templateDone, bool abort)
     templateDone = false;
     bool result = true;
     bool morePositions = false;
+    if (c.series && c.sweep && gLinks.seriesEnding)
+        gLinks.seriesEnding();
     if (c.series && c.sweep) {
         if (c.htMode != 0) {
             TreeNode series = c.series;

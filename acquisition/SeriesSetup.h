@@ -43,6 +43,10 @@ struct Links {
     void (*setDacHolding)(int da, double value) = nullptr;
     // The amplifier family's settings for the first sweep (unset: nothing to apply, true).
     bool (*applyAmplifierSettings)(TreeNode sequence, int sweep) = nullptr;
+    // After each recorded sweep and when a recorded series ends: the protocol's range checks
+    // of a running cyclic voltammetry (unset: none).
+    void (*sweepRecorded)() = nullptr;
+    void (*seriesEnding)() = nullptr;
 };
 Links& links();
 
@@ -99,6 +103,9 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
                 int32_t averageCount, bool simulated, bool testPulseOn);
 bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish);
 bool EndSeries(bool& templateDone, bool abort);
+// Whether the last sweep was broken off (Stop or Skip during the sweep, or its processing
+// failed); cleared when a series starts.
+bool SweepAborted();
 TreeNode CurrentSeries();
 TreeNode CurrentSweep();
 TreeNode BundleSequence();

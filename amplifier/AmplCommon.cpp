@@ -14,9 +14,11 @@
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv3Board.h"
+#include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvInit.h"
+#include "amplifier/KorvStateText.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/VekoPanelItems.h"
 #include "app/PState.h"
@@ -88,7 +90,13 @@ void SaveTestItem() { Service(SaveTest, "KorvInit.SaveTestProtocol"); }
 void PrintTestItem() { Service(PrintTest, "KorvInit.PrintTestProtocol"); }
 void JoinUnitsItem() { Service(JoinUnits, "KorvInit.JoinUnits"); }
 void SplitUnitsItem() { Service(SplitUnits, "KorvInit.SplitUnits"); }
-void StateReportItem() { Service(StateReport, "KorvInit.StateReport"); }
+// The state report goes to the notebook: the KORV 4 family's register copies, then the current
+// amplifier's state as text.
+void StateReportItem() {
+  if (PState::AmplKind() == legacy::Amplifier::KorvFamily)
+    Korv4Board::DumpRegisters();
+  KorvStateText::ListCurrent();
+}
 
 void CCGainItem() {
   const uint8_t entered = gState.ccGain;

@@ -269,6 +269,7 @@ bool TrackingModeSwitch() { return gTracking; }
 void SetTrackingModeSwitch(bool on) { gTracking = on; }
 bool LogTracking() { return legacy::Amplifier::LogTracking(); }
 bool BatchControl() { return gBatch; }
+void SetBatchControl(bool on) { gBatch = on; }
 
 }  // namespace AmplDefaults
 

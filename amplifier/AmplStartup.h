@@ -49,6 +49,7 @@ bool TrackingModeSwitch();
 void SetTrackingModeSwitch(bool on);
 bool LogTracking();
 bool BatchControl();
+void SetBatchControl(bool on);
 }  // namespace AmplDefaults
 
 namespace ImagingStub {

@@ -130,6 +130,9 @@ void InstallLayerHooks() {
     AmplSettings::InstallMenu();
     MonitorUnits::UpdateMonitorChannels();
   };
+  // After a re-initialisation from the Configuration window: the dialog's title and the
+  // "Initialize " menu texts name the amplifier now in use.
+  h.showInitTitle = &AmplSettings::UpdateMenuTexts;
   legacy::Amplifier::SetHooks(h);
 }
 
@@ -174,6 +177,7 @@ void Uninstall() {
   h.refreshMonitorUnits = nullptr;
   h.updateMenus = nullptr;
   h.afterStartup = nullptr;
+  h.showInitTitle = nullptr;
   legacy::Amplifier::SetHooks(h);
 }
 

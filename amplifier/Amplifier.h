@@ -200,5 +200,29 @@ int32_t MonitorKindCount();
 bool MonitorValue(int32_t kind, double& value);
 bool MonitorValueText(int32_t kind, double& value, std::string& name, std::string& unit);
 
+
+// Texts and forwards other modules reach the layer by.
+// Appends the amplifier description in double quotes.
+void AppendDescription(std::string& text);
+int32_t FindMonitorKind();
+// Filter 1 from a bandwidth, with the monitor selected, forced and refreshed.
+void SetFilterBandwidth(double bandwidth);
+// The amplifier menu's batch-control mark follows whether a batch link kind is configured.
+void ApplyBatchCommKind();
+// A trace record (trees' TraceRec): its display scale starts as its data factor, offset 0.
+void InitTraceScaling(void* trace);
+void RefreshHoldingItems();
+// 1 while the KORV 4 debug aids route the monitor multiplexer to the test input.
+uint8_t MultiplexerActive();
+// The mode-switch streams of stimuli that start in current clamp or in voltage clamp.
+uint8_t StartFromCurrentClamp(uint16_t* stream, int32_t offset, int32_t length, std::string& message);
+uint8_t StartFromVoltageClamp(uint16_t* stream, int32_t offset, int32_t length, std::string& message);
+// The amplifier state record's stored form: read (swap: written big-endian) and written.
+bool ConvertSettingsRecord(const uint8_t* buffer, int32_t size, KorvState& record, bool swap);
+bool SwapSettingsRecord(const KorvState& record, uint8_t* buffer, int32_t size);
+// Closes the KORV 3 and KORV 300 remote drivers and the amplifier alert.
+void RestartRemoteAmplifiers();
+bool SeveralAmplifiers();
+
 }  // namespace Amplifier
 }  // namespace legacy

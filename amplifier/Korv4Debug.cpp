@@ -243,4 +243,6 @@ void MuxMonitor() {
   c.factor = 1.0 / KorvControl::MuxGain();
 }
 
+bool MuxMonitorActive() { return gEnabled && S().Mux != kImonChannel; }
+
 }  // namespace Korv4Debug

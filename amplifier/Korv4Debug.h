@@ -71,6 +71,8 @@ void CalibrateCCStimDacOffs();
 // The monitor channel update's hook: unless the multiplexer shows IMON (14), the AD channel of
 // the multiplexer output is named "Mux", unit "V", scale 1 / the multiplexer gain.
 void MuxMonitor();
+// Whether the debug aids are on and the multiplexer shows another signal than IMON.
+bool MuxMonitorActive();
 
 // The items in the "Amplifier" dialog (defined at the end of the KORV 4/5 layout).
 void DefineItems();

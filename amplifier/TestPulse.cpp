@@ -503,12 +503,14 @@ void TestPulse::initChannels()
         m_enabled.append(true);
     // Each amplifier pulses on the channels its stored state was given; one without a stored
     // state (a single amplifier before its start-up) takes the configured channels.
+    // The stored states are copied under the store's lock: the core thread writes them.
     for (int k = 0; k < kAmplifiers; ++k) {
-        const KorvState* s = k < n ? KorvStorage::GetAmplifier(k) : nullptr;
-        if (s && s->StimDa >= 0 && s->AdCurrent >= 0 && s->AdVoltage >= 0) {
-            m_daChannel[k] = s->StimDa;
-            m_adChannels[k][0] = s->AdCurrent;
-            m_adChannels[k][1] = s->AdVoltage;
+        KorvState s;
+        const bool have = k < n && KorvStorage::CopyAmplifier(k, s);
+        if (have && s.StimDa >= 0 && s.AdCurrent >= 0 && s.AdVoltage >= 0) {
+            m_daChannel[k] = s.StimDa;
+            m_adChannels[k][0] = s.AdCurrent;
+            m_adChannels[k][1] = s.AdVoltage;
         } else {
             m_daChannel[k] = int16_t(Setup::holdOut());
             m_adChannels[k][0] = int16_t(Setup::currentIn());
@@ -658,11 +660,12 @@ void TestPulse::setAmplitude(double value)
     if (k == 0)
         return;
     const int i = k - 1;
-    const KorvState* s = KorvStorage::GetAmplifier(i);
+    KorvState s;
+    const bool have = KorvStorage::CopyAmplifier(i, s);
     QMutexLocker g(&m_paramMutex);
     m_amplitude[i] = value;
-    if (s) {
-        if (s->Mode == 2)
+    if (have) {
+        if (s.Mode == 2)
             m_ccAmplitude[i] = value;
         else
             m_vcAmplitude[i] = value;

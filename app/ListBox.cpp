@@ -168,3 +168,10 @@ bool ListBox::eventFilter(QObject* watched, QEvent* event) {
   }
   return QComboBox::eventFilter(watched, event);
 }
+
+void ListBox::showText(const QString& text)
+{
+    const int index = findText(text);
+    setPlaceholderText(index < 0 ? text : QString());
+    QComboBox::setCurrentIndex(index);
+}

@@ -21,6 +21,9 @@ class ListBox : public QComboBox {
   int currentRow() const;
   void syncIndex(int index) { setIndex(index, true); }
   void setItemEnabledByText(bool enabled, const QString& text);
+  // Makes the item with that text current; without one, no item is current and the box shows
+  // the text itself greyed, so that a name the list lacks is not shown as another item.
+  void showText(const QString& text);
   bool stepByKey(const QKeySequence& keys, int key);
   QList<QWidget*> widgets() const;
 

@@ -30,6 +30,7 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
+#include "program/ProtocolAmplLinks.h"
 #include "program/Quellograph.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
@@ -147,6 +148,7 @@ void LinkCore()
     StimEditorLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();
+    ProtocolAmplLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

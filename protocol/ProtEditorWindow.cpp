@@ -4,6 +4,8 @@
 // sequences that the test-pulse window starts by name.
 #include "protocol/ProtEditor.h"
 
+#include <algorithm>
+
 #include "acquisition/SeqCheck.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
@@ -60,7 +62,9 @@ void ProtEditor::readSettings() {
     QSettings s(file, QSettings::IniFormat);
     s.beginGroup(QLatin1String(kGroup));
     showTweaks = s.value(QStringLiteral("showTweaks"), false).toBool();
-    undoLimit = s.value(QStringLiteral("undoLimit"), 10).toInt();
+    // The box offers 1 to 50: a stored 0 would make the stack unlimited and a large number
+    // would keep more than the box can show.
+    undoLimit = std::clamp(s.value(QStringLiteral("undoLimit"), 10).toInt(), 1, 50);
     s.endGroup();
   }
   setUndoLimit(undoLimit);

@@ -574,10 +574,10 @@ void ProtChain::fillPanel() {
   if (ui) {
     const QByteArray name = params.value(chainProtocolSelection).toByteArray();
     if (name != "Undefined") {
-      ui->chainProtocolSelection->setCurrentText(QString::fromUtf8(name));
+      ui->chainProtocolSelection->showText(QString::fromUtf8(name));
       ui->chainReturnBox->setEnabled(true);
     } else {
-      ui->chainProtocolSelection->setCurrentIndex(-1);
+      ui->chainProtocolSelection->showText(QString());
       ui->chainReturnBox->setEnabled(false);
     }
   }
@@ -613,10 +613,7 @@ void ProtChain::stackToParam_chainProtocolSelection(const QString& name) {
     if (ui) {
       // The list goes back to its former choice without this slot seeing it.
       disconnect(ui->chainProtocolSelection, nullptr, this, nullptr);
-      if (old == "Undefined")
-        ui->chainProtocolSelection->setCurrentIndex(-1);
-      else
-        ui->chainProtocolSelection->setCurrentText(QString::fromUtf8(old));
+      ui->chainProtocolSelection->showText(old == "Undefined" ? QString() : QString::fromUtf8(old));
       connect(ui->chainProtocolSelection, &ListBox::sigTextChanged, this,
               &ProtChain::stackToParam_chainProtocolSelection);
     }

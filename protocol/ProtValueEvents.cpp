@@ -526,15 +526,15 @@ void ProtSetValue::fillPanel() {
   if (ui) {
     auto text = [this](const QByteArray& name) { return QString::fromUtf8(param(name).toByteArray()); };
     ui->valueTarget->show();
-    ui->valueTarget->setCurrentText(text(valueTarget));
+    ui->valueTarget->showText(text(valueTarget));
     const int code = param(valueOperation1).toInt();
     ui->valueOperation1->show();
     ui->valueOperation1->setCurrentIndex(code);
     ui->valueSourceNumber->setValue(param(valueSourceNumber).toDouble());
     ui->valueSourceItem->setText(text(valueSourceItem));
-    ui->valueSourceParam->setCurrentText(text(valueSourceParam));
-    ui->valueSourceValue->setCurrentText(text(valueSourceValue));
-    ui->valueSourceAnal->setCurrentText(text(valueSourceAnal));
+    ui->valueSourceParam->showText(text(valueSourceParam));
+    ui->valueSourceValue->showText(text(valueSourceValue));
+    ui->valueSourceAnal->showText(text(valueSourceAnal));
     ui->valueSourceEq->setText(text(valueSourceEq));
     ui->valueSourceInput->setText(text(valueSourceInput));
     showSources(code);
@@ -930,8 +930,7 @@ void ProtShowDialog::showPanel() { showPage(ProtocolForm::PageShowDialog, true);
 void ProtShowDialog::fillPanel() {
   if (ui) {
     const QString name = param(showDialogList).toString();
-    if (!name.isEmpty()) ui->showDialog_List->setCurrentText(name);
-    else ui->showDialog_List->setCurrentIndex(-1);
+    ui->showDialog_List->showText(name);
     const bool show = param(showDialogShow).toBool();
     ui->showDialog_Show->setChecked(show);
     ui->showDialog_Hide->setChecked(!show);

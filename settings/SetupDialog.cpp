@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "settings/SetupDialogInternal.h"
 
+#include "app/PState.h"
 #include "base/CoreEntries.h"
 #include "base/DialogText.h"
 #include "base/ModDialog.h"
@@ -197,6 +198,9 @@ void ChangeDemoMode()
     if (gOwn.demoMode) {
         DropHardware("Are you sure you want to drop hardware access ? ?");
     } else {
+        // Leaving "Run Without Hardware": the initialisation touches the hardware only once the
+        // program no longer runs without it.
+        PState::SetVirtualHardware(false);
         if (hooks().initializeForBoard)
             hooks().initializeForBoard(true, true);
     }

@@ -69,8 +69,13 @@ TEST_F(AmplPanelTest, RefusedChangeLeavesTheValueAndPassedItemsAct) {
   ASSERT_EQ(Errors().size(), 1u);
   Send("Amplifier_Delay 2.5");
   EXPECT_DOUBLE_EQ(W::Value(Delay), 2.5);
+  Notebook().clear();
   Send("Amplifier_StateReport");
-  EXPECT_TRUE(Requested("KorvInit.StateReport"));
+  // The report lists the KORV 4 registers (DAC and switch copies) before the state text.
+  EXPECT_NE(Notebook().find("IC7A [ 0]"), std::string::npos) << Notebook();
+  EXPECT_NE(Notebook().find("IC75 [18]"), std::string::npos) << Notebook();
+  EXPECT_GT(Notebook().size(), Notebook().find("IC75 [18]") + 40) << "no state text after the registers";
+  EXPECT_FALSE(Requested("KorvInit.StateReport"));
   EXPECT_EQ(Errors().size(), 1u);
   state.setRunningMacro(true);
   Send("Amplifier_Vzero 12");

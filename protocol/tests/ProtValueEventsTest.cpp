@@ -648,3 +648,38 @@ TEST_F(Values, ShowDialogPanelStoresTheChoice) {
   ui->showDialog_Show->setChecked(true);
   EXPECT_EQ(e->text(), QByteArray("ShowDialog: Amplifier, Hide"));
 }
+
+TEST_F(Values, APageShowsTheStepsOwnNameWhenItsListLacksIt) {
+  ProtocolForm* ui = editor->form();
+  // Each pair: a step whose name the list has, then one whose name it lacks; the second must
+  // not show the first one's choice, and opening it must not change its line.
+  const struct {
+    const char* known;
+    const char* unknown;
+    ListBox* ProtocolForm::*list;
+    const char* name;
+  } table[] = {
+      {"ShowDialog: Oscilloscope, Show", "ShowDialog: NoSuchWindow, Show", &ProtocolForm::showDialog_List,
+       "NoSuchWindow"},
+      {"Value: Value-1 = 1.00", "Value: Value-999 = 1.00", &ProtocolForm::valueTarget, "Value-999"},
+  };
+  for (const auto& c : table) {
+    ListBox* list = ui->*c.list;
+    auto known = make(c.known);
+    known->openPanel();
+    ASSERT_GE(list->currentIndex(), 0) << c.known;
+    known->unbindPanel();
+    auto unknown = make(c.unknown);
+    const QByteArray line = unknown->text();
+    unknown->openPanel();
+    EXPECT_EQ(list->currentIndex(), -1) << c.unknown;
+    EXPECT_EQ(list->placeholderText(), QString::fromLatin1(c.name)) << c.unknown;
+    EXPECT_EQ(unknown->text(), line);
+    unknown->unbindPanel();
+    // Back on a step the list has, its item is current and the lacking name is gone.
+    known->openPanel();
+    EXPECT_GE(list->currentIndex(), 0) << c.known;
+    EXPECT_TRUE(list->placeholderText().isEmpty()) << c.known;
+    known->unbindPanel();
+  }
+}

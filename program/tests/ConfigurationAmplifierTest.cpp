@@ -1,0 +1,282 @@
+// The Configuration window's amplifier and hardware choices in the started program on the
+// simulated board: choosing another amplifier type re-initialises the amplifier layer, and the
+// Amplifier window shows the new amplifier without a restart; switching "Run Without Hardware"
+// off after a start without hardware opens the board. Nothing is linked by the test; each
+// program life runs in a child process (the program object exists once per process).
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/AmplifierWindow.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "display/GetFile.h"
+#include "settings/Configuration.h"
+#include "settings/ConfigurationForm.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CONFIG_AMPL_DIR"), key, value); }
+
+// Start-up with the KORV 5 USB: on the simulated board, or without hardware (the virtual
+// amplifier). The data file dialog is cancelled; the simulated amplifier's missing calibration
+// tables are passed over as a user does, at the start and at each later initialisation.
+void StartWith(bool withoutHardware, const QString& dataFile = QString())
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+    ASSERT_EQ(korv.size(), 1);
+    startup->amplList->setCurrentItem(korv.first());
+    if (startup->virtualBox->isChecked() != withoutHardware)
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    ASSERT_EQ(startup->virtualBox->isChecked(), withoutHardware);
+    new Answerer([dataFile](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (!d)
+            return false;
+        if (dataFile.isEmpty())
+            QMetaObject::invokeMethod(d, "reject");
+        else
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return true;
+    });
+    if (!dataFile.isEmpty())
+        new Answerer([dataFile](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || d->windowTitle().startsWith("Find"))
+                return false;
+            d->selectFile(dataFile);
+            QMetaObject::invokeMethod(d, "accept");
+            return true;
+        });
+    auto* tables = new QTimer();
+    tables->setInterval(10);
+    QObject::connect(tables, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find")) {
+            QMetaObject::invokeMethod(d, "reject");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == "Continue")
+                    b->click();
+        }
+    });
+    // Every initialisation of the run asks for them again.
+    tables->start();
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+}
+
+ConfigurationForm* OpenConfiguration()
+{
+    // The Control window's configuration button.
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    EXPECT_NE(button, nullptr);
+    if (!button)
+        return nullptr;
+    if (!Shown("Configuration"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
+    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
+    return window ? window->form() : nullptr;
+}
+
+// What the list's pop-up does when a user picks an entry.
+void PickEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+QString AmplifierTitle()
+{
+    QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
+    if (item && !Shown("Amplifier"))
+        item->trigger();
+    if (!WaitFor([] { return Shown("Amplifier"); }))
+        return QStringLiteral("(no Amplifier window)");
+    return Window("Amplifier")->windowTitle();
+}
+
+void ReportAmplifier(const QString& when)
+{
+    Report(when + "Type", QString::number(Settings::values().activeAmpl));
+    Report(when + "Name", QString::fromLatin1(PState::instance() ? PState::instance()->amplifierName() : QByteArray()));
+    Report(when + "Title", AmplifierTitle());
+    Report(when + "Board", QString::number(Boards::State()));
+    Report(when + "Virtual", PState::VirtualHardware() ? "1" : "0");
+}
+
+}  // namespace
+
+TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWith(false);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ReportAmplifier("before");
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        ListBox* list = form->Configuration_Amplifier;
+        const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
+        Report("entryEnabled", usb3 >= 0 && list->isItemEnabled(usb3) ? "1" : "0");
+        ASSERT_GE(usb3, 0);
+        // A user picks the entry. The simulated amplifier is a KORV 5 USB: the new
+        // type finds no hardware, and the user goes on without it.
+        static bool asked = false;
+        Answer("Cannot read from KORV5_USB_3!", "Run Without Hardware", &asked);
+        PickEntry(list, usb3);
+        WaitFor([] {
+            return asked && Settings::values().activeAmpl == 2 && !QApplication::activeModalWidget() &&
+                   AmplifierTitle().contains("KORV5_USB_3");
+        });
+        Report("asked", asked ? "1" : "0");
+        ReportAmplifier("after");
+        Report("listShows", list->currentText());
+        Report("done", "1");
+    });
+}
+
+TEST(ConfigurationAmplifierRun, DISABLED_KeepTheAmplifierWhileRecording)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWith(false, Env("QG_CONFIG_AMPL_DIR") + "/recording.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+        Report("writable", bundle->isReadOnly() ? "0" : "1");
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        ListBox* list = form->Configuration_Amplifier;
+        WaitFor([list] { return list->currentIndex() == 0; }, 5000);
+        const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
+        ASSERT_GE(usb3, 0);
+        static bool refused = false;
+        Answer("Amplifier cannot be changed while a data file is open for writing!", "OK", &refused);
+        PickEntry(list, usb3);
+        WaitFor([list] { return refused && !QApplication::activeModalWidget() && list->currentIndex() == 0; });
+        Report("refused", refused ? "1" : "0");
+        Report("afterType", QString::number(Settings::values().activeAmpl));
+        Report("afterBoard", QString::number(Boards::State()));
+        Report("listShows", list->currentText());
+        Report("done", "1");
+    });
+}
+
+TEST(ConfigurationAmplifierRun, DISABLED_LeaveRunWithoutHardware)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWith(true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        QCheckBox* demo = form->Configuration_DemoMode;
+        Report("demoText", demo->text());
+        ReportAmplifier("before");
+        // The window shows the switch on once its values arrived from the core.
+        WaitFor([demo] { return demo->isChecked(); }, 5000);
+        Report("demoBefore", demo->isChecked() ? "1" : "0");
+        if (demo->isChecked())
+            QTest::mouseClick(demo, Qt::LeftButton);
+        WaitFor([demo] {
+            return Boards::State() != 0 && !PState::VirtualHardware() && !demo->isChecked() &&
+                   !QApplication::activeModalWidget();
+        });
+        ReportAmplifier("after");
+        Report("demoAfter", demo->isChecked() ? "1" : "0");
+        Report("done", "1");
+    });
+}
+
+namespace {
+
+std::map<QString, QString> RunLife(const QString& test, QString* output)
+{
+    QTemporaryDir home, dir;
+    EXPECT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CONFIG_AMPL_DIR", dir.path());
+    const Child run = RunChild("ConfigurationAmplifierRun." + test, home.path(), extra, 150000);
+    *output = run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    return ReadReport(dir.path());
+}
+
+QString Get(const std::map<QString, QString>& r, const char* key)
+{
+    const auto it = r.find(key);
+    return it == r.end() ? QString() : it->second;
+}
+
+}  // namespace
+
+TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithoutARestart)
+{
+    QString output;
+    const auto r = RunLife("DISABLED_ChooseAnotherAmplifier", &output);
+    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(Get(r, "beforeType"), "1");
+    EXPECT_EQ(Get(r, "beforeTitle"), "KORV5_USB Amplifier");
+    EXPECT_EQ(Get(r, "entryEnabled"), "1");
+    EXPECT_EQ(Get(r, "afterType"), "2");
+    EXPECT_EQ(Get(r, "listShows"), "KORV 5 USB 3.0 Amplifier");
+    EXPECT_EQ(Get(r, "afterName"), "KORV5_USB_3");
+    EXPECT_EQ(Get(r, "afterTitle"), "KORV5_USB_3 Amplifier");
+    // The layer re-initialised for the new type at once: it looked for a KORV 5 USB 3.0 on the
+    // board, found the KORV 5 USB there, and runs without hardware as the user chose.
+    EXPECT_NE(Get(r, "beforeBoard"), "0");
+    EXPECT_EQ(Get(r, "beforeVirtual"), "0");
+    EXPECT_EQ(Get(r, "asked"), "1");
+    EXPECT_EQ(Get(r, "afterBoard"), "0");
+    EXPECT_EQ(Get(r, "afterVirtual"), "1");
+}
+
+TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
+{
+    QString output;
+    const auto r = RunLife("DISABLED_LeaveRunWithoutHardware", &output);
+    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(Get(r, "demoText"), "DA/AD: Run Without Hardware");
+    EXPECT_EQ(Get(r, "beforeVirtual"), "1");
+    EXPECT_EQ(Get(r, "beforeBoard"), "0");
+    EXPECT_EQ(Get(r, "demoBefore"), "1");
+    EXPECT_NE(Get(r, "afterBoard"), "0");
+    EXPECT_EQ(Get(r, "afterVirtual"), "0");
+    EXPECT_EQ(Get(r, "demoAfter"), "0");
+}
+
+TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
+{
+    QString output;
+    const auto r = RunLife("DISABLED_KeepTheAmplifierWhileRecording", &output);
+    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(Get(r, "writable"), "1");
+    EXPECT_EQ(Get(r, "refused"), "1");
+    EXPECT_EQ(Get(r, "afterType"), "1");
+    EXPECT_NE(Get(r, "afterBoard"), "0");
+    EXPECT_EQ(Get(r, "listShows"), "KORV 5 USB Amplifier");
+}

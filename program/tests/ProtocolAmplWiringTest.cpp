@@ -1,0 +1,255 @@
+// The protocol editor, the amplifier layer and the stimulus editor reach each other in the
+// started program on the simulated driver (a simulated KORV 5 USB amplifier): conditions and Set
+// Value read the amplifier's parameters, the Sweep page lists the stimulus pool's sequences, and
+// a Sweep step selects its sequence in the stimulus editor. Nothing is linked by the test; the
+// program lives in a child process (the program object exists once per process).
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "amplifier/Amplifier.h"
+#include "app/PState.h"
+#include "app/WinMain.h"
+#include "display/GetFile.h"
+#include "protocol/ProtEditor.h"
+#include "protocol/ProtocolForm.h"
+#include "settings/Setup.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/StimPool.h"
+#include "trees/Tree.h"
+
+#include "app/ListBox.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString Dir() { return Env("QG_WIRING_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Number(double v) { return QString::number(v, 'g', 17); }
+
+void StartOnTheSimulatedDriver(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+    ASSERT_EQ(korv.size(), 1);
+    startup->amplList->setCurrentItem(korv.first());
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            if (d->windowTitle().startsWith("Find"))
+                return false;
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    // The simulated amplifier has no calibration tables: the user goes on with the defaults.
+    auto* tables = new QTimer();
+    tables->setInterval(10);
+    QObject::connect(tables, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find")) {
+            QMetaObject::invokeMethod(d, "reject");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == "Continue")
+                    b->click();
+        }
+    });
+    tables->start();
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    const bool started = WaitFor([] { return Shown("Control"); });
+    tables->stop();
+    tables->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+// Conditions on an amplifier parameter take the branch its value calls for, and Set Value
+// reads the same value; the first sequence of the pool is acquired once.
+QByteArray ProtocolFile(const QByteArray& sequence)
+{
+    return "PROTOCOL-FILE 1000\n"
+           "\n"
+           "PROTOCOL  \"Wiring\"\n"
+           "Value: Value-1 = 0.00\n"
+           "Value: Value-2 = -1.00\n"
+           "Value: Value-3 = -1.00\n"
+           "Value: Value-2 = C-slow\n"
+           "Value: Value-3 = R-series\n"
+           "IF: C-slow > -1.00\n"
+           "Value: Value-1 INC 1.00\n"
+           "END_IF\n"
+           "IF: C-slow < -1.00\n"
+           "Value: Value-1 INC 10.00\n"
+           "END_IF\n"
+           "IF: R-series < -1.00\n"
+           "Value: Value-1 INC 100.00\n"
+           "END_IF\n"
+           "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+           "\n";
+}
+
+void RunWiring()
+{
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex protocol = editor->findProtocol("Wiring");
+    ASSERT_TRUE(protocol.isValid());
+    static std::atomic<bool> executed;
+    executed = false;
+    editor->runProtocol(protocol);
+    const bool ended = WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+    ASSERT_TRUE(executed) << "the protocol did not start";
+    ASSERT_TRUE(ended) << "the protocol did not end";
+}
+
+void ChildScript()
+{
+    const QString dir = Dir();
+    StartOnTheSimulatedDriver(dir + "/wiring.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    if (QWidget* pulse = Window("TestPulse"))
+        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
+            toggle->click();
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    StimPool* pool = StimPool::current.data();
+    ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
+    // The Sweep page's list: the pool's sequences in pool order.
+    QStringList pooled, listed;
+    for (int i = 1; i <= pool->rootChildCount(); ++i)
+        pooled << QString::fromLatin1(Tree::nodeLabel(pool->rootChild(i)));
+    ListBox* list = editor->form()->acquireSequence;
+    for (int i = 0; i < list->count(); ++i)
+        listed << list->itemText(i);
+    Report("pooled", pooled.join('|'));
+    Report("listed", listed.join('|'));
+    // The last sequence is the one the Sweep step acquires, so that the stimulus editor must
+    // move to it.
+    const QByteArray sequence = pooled.last().toLatin1();
+    auto* stim = qobject_cast<StimEdit*>(Window("StimEdit"));
+    ASSERT_NE(stim, nullptr);
+    const QString pro = dir + "/wiring.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(ProtocolFile(sequence));
+    }
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    RunWiring();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    double cslow = 0, rseries = 0;
+    Report("cslowRead", legacy::Amplifier::MonitorValue(3, cslow) ? "1" : "0");
+    Report("rseriesRead", legacy::Amplifier::MonitorValue(4, rseries) ? "1" : "0");
+    Report("cslow", Number(cslow));
+    Report("rseries", Number(rseries));
+    Report("value1", Number(Setup::value(0)));
+    Report("value2", Number(Setup::value(1)));
+    Report("value3", Number(Setup::value(2)));
+    const QModelIndex shown = stim->form().sequenceView ? stim->form().sequenceView->currentIndex() : QModelIndex();
+    Report("stimShows", shown.data().toString());
+    Report("sequence", QString::fromLatin1(sequence));
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(ProtocolAmplWiring, DISABLED_Child)
+{
+    BoardSeam::SelectSimulated(true);
+    auto* starter = new QTimer();
+    starter->setInterval(20);
+    QObject::connect(starter, &QTimer::timeout, [starter] {
+        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
+            return;
+        starter->stop();
+        starter->deleteLater();
+        ChildScript();
+        if (ProgramStart::program())
+            Quit();
+    });
+    starter->start();
+    auto* watchdog = new QTimer();
+    watchdog->setInterval(3000);
+    QObject::connect(watchdog, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "unexpected box: " << box->text().toStdString();
+            box->close();
+        }
+    });
+    watchdog->start();
+    WinMain::Main("", ProgramStart::plan());
+}
+
+TEST(ProtocolAmplWiring, ConditionsAndSetValueReadTheAmplifierAndTheSweepFindsItsSequence)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_WIRING_DIR", dir.path());
+    const Child run = RunChild("ProtocolAmplWiring.DISABLED_Child", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    // The Sweep page lists the pool's sequences, in pool order.
+    EXPECT_FALSE(get("pooled").isEmpty());
+    EXPECT_EQ(get("listed").toStdString(), get("pooled").toStdString());
+    // The amplifier answers both parameters; the condition on C-slow (never negative) took its
+    // first branch only, the one on R-series none; Set Value read the values the layer gives.
+    EXPECT_EQ(get("cslowRead"), "1");
+    EXPECT_EQ(get("rseriesRead"), "1");
+    EXPECT_EQ(get("value1").toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(get("value2").toDouble(), get("cslow").toDouble());
+    EXPECT_DOUBLE_EQ(get("value3").toDouble(), get("rseries").toDouble());
+    // The Sweep step selected its sequence in the stimulus editor.
+    EXPECT_EQ(get("stimShows").toStdString(), get("sequence").toStdString());
+}
