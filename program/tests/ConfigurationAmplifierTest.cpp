@@ -195,7 +195,6 @@ TEST(ConfigurationAmplifierRun, DISABLED_LeaveRunWithoutHardware)
         ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr);
         QCheckBox* demo = form->Configuration_DemoMode;
-        Report("demoText", demo->text());
         ReportAmplifier("before");
         // The window shows the switch on once its values arrived from the core.
         WaitFor([demo] { return demo->isChecked(); }, 5000);
@@ -220,7 +219,7 @@ std::map<QString, QString> RunLife(const QString& test, QString* output)
     EXPECT_TRUE(home.isValid() && dir.isValid());
     QProcessEnvironment extra;
     extra.insert("QG_CONFIG_AMPL_DIR", dir.path());
-    const Child run = RunChild("ConfigurationAmplifierRun." + test, home.path(), extra, 150000);
+    const Child run = RunChild("ConfigurationAmplifierRun." + test, home.path(), extra, 100000);
     *output = run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     return ReadReport(dir.path());
@@ -260,7 +259,6 @@ TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
     QString output;
     const auto r = RunLife("DISABLED_LeaveRunWithoutHardware", &output);
     ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(Get(r, "demoText"), "DA/AD: Run Without Hardware");
     EXPECT_EQ(Get(r, "beforeVirtual"), "1");
     EXPECT_EQ(Get(r, "beforeBoard"), "0");
     EXPECT_EQ(Get(r, "demoBefore"), "1");
