@@ -53,55 +53,6 @@ QString Dir() { return Env("QG_WIRING_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 QString Number(double v) { return QString::number(v, 'g', 17); }
 
-void StartOnTheSimulatedDriver(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (d->windowTitle().startsWith("Find"))
-                return false;
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-        }
-        return d != nullptr;
-    });
-    // The simulated amplifier has no calibration tables: the user goes on with the defaults.
-    auto* tables = new QTimer();
-    tables->setInterval(10);
-    QObject::connect(tables, &QTimer::timeout, [] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->windowTitle().startsWith("Find")) {
-            QMetaObject::invokeMethod(d, "reject");
-        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().trimmed() == "Continue")
-                    b->click();
-        }
-    });
-    tables->start();
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    const bool started = WaitFor([] { return Shown("Control"); });
-    tables->stop();
-    tables->deleteLater();
-    ASSERT_TRUE(started) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-}
-
 // Conditions on an amplifier parameter take the branch its value calls for, and Set Value
 // reads the same value; the first sequence of the pool is acquired once.
 QByteArray ProtocolFile(const QByteArray& sequence)
@@ -149,7 +100,7 @@ void RunWiring()
 void ChildScript()
 {
     const QString dir = Dir();
-    StartOnTheSimulatedDriver(dir + "/wiring.dat");
+    StartOnTheSimulatedDriver(dir + "/wiring.dat", dir);
     if (::testing::Test::HasFatalFailure())
         return;
     if (QWidget* pulse = Window("TestPulse"))
