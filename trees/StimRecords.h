@@ -57,7 +57,7 @@ struct SequenceRec {
     bool chirpUsed;
     uint8_t spareByte;
     bool contAcqOff;
-    bool htTemplate;
+    uint8_t htTemplate;  // HT-Template mode number (0 = off), one stored byte
     bool breakNext;
     bool gapFree;
     bool spareSwitch1;

@@ -29,7 +29,7 @@ Rec sequenceRecord(const char* name, double interval)
 {
     Rec r(kSequenceDisk);
     r.text(4, name).text(68, "IV").put<qint32>(100, 2).f64(112, interval).f64(128, 0.01)
-        .put<qint32>(144, 3).u8(164, 2).u8(165, 1).u8(171, 1).u8(240, 1).u8(241, 1);
+        .put<qint32>(144, 3).u8(164, 2).u8(165, 1).u8(171, 2).u8(240, 1).u8(241, 1);
     return r;
 }
 
@@ -93,7 +93,8 @@ TEST_F(StimTreeTest, CurrentFileLoadsFieldsAndSavesTheSameBytes)
     EXPECT_EQ(StimTree::sequenceMethodName(s), QByteArray("IV"));
     EXPECT_EQ(seqRec(s)->sweeps, 3);
     EXPECT_EQ(seqRec(s)->triggerMode, 2);
-    EXPECT_TRUE(seqRec(s)->htTemplate && seqRec(s)->gapFree && seqRec(s)->spareSwitch2);
+    EXPECT_EQ(seqRec(s)->htTemplate, 2);  // the HT-Template number, not a flag
+    EXPECT_TRUE(seqRec(s)->gapFree && seqRec(s)->spareSwitch2);
     EXPECT_EQ(seqRec(s)->valid, 1);
 
     TreeNode c = Tree::firstChild(s);

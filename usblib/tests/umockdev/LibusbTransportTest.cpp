@@ -362,7 +362,8 @@ private:
             return;
         }
         const size_t n = std::min<size_t>(answer.size(), length);
-        std::memcpy(data, answer.data(), n);
+        if (n > 0)  // an empty answer has no data pointer to copy from
+            std::memcpy(data, answer.data(), n);
         if (type & 0x80)
             urb->actual_length = int(n);
     }
