@@ -207,12 +207,15 @@ TEST_F(Plix2Continuous, AMinuteArrivesOnceAndInOrderThenOverflowAndUnderflowShow
   const int steps = 60 * 1000000 / int(kPeriodUs);
   for (int s = 0; s < steps; ++s) {
     ASSERT_TRUE(emu.Clock().Advance(kPeriodUs));
+    // Twice the caller falls behind for over 10 s, so that the input ring fills up to its
+    // read position: once at the ring's start, once in its middle.
+    const bool reading = !(s < 130 || (s >= 300 && s < 430));
     for (int u = 0; u < 2; ++u) {
       int error = -1, inFrames = 0, outFree = 0;
       uint8_t clip = 0;
       ASSERT_EQ(device->UnitStatus(u, 0xFF, &error, &clip, &inFrames, &outFree), 0);
       ASSERT_EQ(error, 0);
-      ReadAndCheck(u, inFrames);
+      if (reading) ReadAndCheck(u, inFrames);
       Write(u, outFree);
     }
   }
