@@ -79,7 +79,6 @@ std::vector<MountedVolume> MountedVolumes() {
   while (fgets(line, sizeof line, f) != nullptr) {
     char dev[2048], dir[2048];
     if (sscanf(line, "%2047s %2047s", dev, dir) != 2) continue;
-    if (dev[0] != '/') continue;  // only block devices carry a label
     MountedVolume v;
     v.root = DecodeOctalEscapes(dir);
     if (v.root.empty() || v.root.back() != '/') v.root.push_back('/');
@@ -100,7 +99,8 @@ bool BlockFile::Open(const std::string& path, bool exclusive) {
   Close();
   int fd = ::open(path.c_str(), O_RDWR | O_DIRECT | O_SYNC | O_CLOEXEC);
   if (fd < 0) return false;
-  if (exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Shared opens take a shared lock, so that an exclusive open waits for none of them.
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     ::close(fd);
     return false;
   }

@@ -13,8 +13,8 @@ struct MountedVolume {
   std::string label;  // file-system label, empty when it has none
 };
 
-// The mounted volumes in mount-table order. A volume's label is taken from the
-// system's by-label links of block devices; volumes without one get an empty label.
+// The mounted file systems in mount-table order. A volume's label is taken from the
+// system's by-label links of block devices; the others get an empty label.
 std::vector<MountedVolume> MountedVolumes();
 
 // A file opened for reading and writing, existing file only, without system
@@ -27,8 +27,8 @@ class BlockFile {
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
-  // exclusive: no other process may hold the file open for locking at the same
-  // time (advisory lock). False when the file cannot be opened.
+  // exclusive: fails while anyone else holds the file open through this class, and
+  // keeps them out meanwhile (advisory locks). False when the file cannot be opened.
   bool Open(const std::string& path, bool exclusive);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
