@@ -1,113 +1,146 @@
 #include "export/Export.h"
 
-#include "app/Alert.h"
+#include "export/AsciiExport.h"
+#include "export/ExportUtil.h"
+#include "export/MatExport.h"
+#include "export/MatFile.h"
+#include "export/OnlineExport.h"
+
+#include "acquisition/TraceTable.h"
 #include "app/CoreProgram.h"
-#include "base/LinkRegister.h"
+#include "display/OsciWindow.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
-
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
-
-#include <atomic>
 
 namespace Export {
 
 namespace {
 
-struct State {
-    QMutex mutex;
-    QString path;
-    Writer writer;
-};
-State& state()
+using ExportUtil::state;
+
+bool HasSweep(TreeNode node, int32_t level)
 {
-    static State s;
-    return s;
+    if (level >= 3)
+        return true;
+    for (int32_t k = 1; k <= Tree::childCount(node); ++k)
+        if (HasSweep(Tree::childNode(node, k), level + 1))
+            return true;
+    return false;
 }
-std::atomic<bool> g_overwrite{false};
-std::atomic<bool> g_fullSweep{false};
-std::atomic<bool> g_overlay{false};
-std::atomic<bool> g_exporting{false};
 
-// The configured format numbers (ExportTarget_Setup) of the formats named in the refusals.
-constexpr int kMetafile = 3;
-
-void Refuse(const char* text)
+// No current node, a level whose path is not complete, or no sweep below the node.
+bool NoValidTarget()
 {
-    CoreProgram::note(QString::fromLatin1(text));
-    Alert::Ok(text);
+    TreeNode root = PulsTree::Root();
+    const int32_t level = PulsTree::CurrentLevel();
+    if (!root || !PulsTree::CurrentNode() || level < 0 || level > 4)
+        return true;
+    if (!HasSweep(PulsTree::CurrentNode(), level))
+        return true;
+    if (level == 0)
+        return false;
+    TreeNode path[] = {PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(),
+                       PulsTree::CurrentTrace()};
+    for (int k = 0; k < level; ++k)
+        if (!path[k])
+            return true;
+    return false;
 }
 
 } // namespace
 
-QString Path()
-{
-    QMutexLocker lock(&state().mutex);
-    return state().path;
-}
+QString Path() { return QString::fromLocal8Bit(state().path); }
 
 bool SetPath(const QString& path)
 {
-    if (path.size() > kMaxPath)
+    const QByteArray bytes = path.toLocal8Bit();
+    if (bytes.size() > kMaxPath)
         return false;
-    QMutexLocker lock(&state().mutex);
-    state().path = path;
+    state().path = bytes;
     return true;
 }
 
-bool Overwrite() { return g_overwrite; }
-void SetOverwrite(bool on) { g_overwrite = on; }
-bool FullSweep() { return g_fullSweep; }
-void SetFullSweep(bool on) { g_fullSweep = on; }
-void SetOverlayTraces(bool on) { g_overlay = on; }
-
-void SetWriter(Writer writer)
-{
-    QMutexLocker lock(&state().mutex);
-    state().writer = std::move(writer);
-}
-QG_LINK_ENTRIES("Export", state().writer);
+bool Overwrite() { return state().overwrite; }
+void SetOverwrite(bool on) { state().overwrite = on; }
+bool FullSweep() { return state().fullSweeps; }
+void SetFullSweep(bool on) { state().fullSweeps = on; }
 
 bool StartExport()
 {
-    if (g_exporting.exchange(true)) {
-        Refuse("Cannot export while exporting... ");
-        return false;
+    ExportUtil::State& s = state();
+    s.message.clear();
+    if (s.busy)
+        return ExportUtil::Message("Cannot export while exporting... ", false, true);
+    s.referenceTime = 0;
+    Settings::Values& v = Settings::values();
+    if (!v.exportSweep && v.exportOnline == 0)
+        return ExportUtil::Message("Neither Traces nor Analysis to export!", false, true);
+    if (NoValidTarget())
+        return ExportUtil::Message(" ## No valid Target selected for export ## ", false, false);
+    s.methodName.clear();
+    const bool full = s.fullSweeps;
+    const uint8_t kind = v.exportTarget;
+    const double startTime = v.startTime, endTime = v.endTime;
+    if (full) {
+        if (kind == ExportUtil::kMetafile)
+            return ExportUtil::Message("\"Export Full Sweeps\" not available for Metafile !", false, true);
+        v.startTime = 0.0;
+        v.endTime = 1.0;
+        if (!OsciWindow::OverlayTraces() && PulsTree::CurrentLevel() < 4 && kind != ExportUtil::kAscii
+            && kind != ExportUtil::kMatlab) {
+            CoreProgram::error(QStringLiteral("\"Export Full Sweeps\" requires \"Overlay Traces\" on."));
+            OsciWindow::SetOverlayTraces(true);
+        }
     }
-    struct Done {
-        ~Done() { g_exporting = false; }
-    } done;
-    const Settings::Values& v = Settings::values();
-    if (!v.exportSweep && v.exportOnline == 0) {
-        Refuse("Neither Traces nor Analysis to export!");
-        return false;
+    s.busy = true;
+    s.level = PulsTree::CurrentLevel();
+    s.ok = true;
+    s.firstBlock = true;
+    TraceTable::ResetAndRedraw();
+    OnlineExport::ArmNoDataMessage();
+    bool written = true;
+    switch (kind) {
+    case ExportUtil::kAscii: written = AsciiExport::Export(); break;
+    case ExportUtil::kMatlab: written = MatExport::Export(); break;
+    case ExportUtil::kPrint:
+        CoreProgram::error(QStringLiteral("Print Target: no printed output of data targets yet; nothing was printed."));
+        break;
+    case ExportUtil::kMetafile: break;
+    default:
+        CoreProgram::error(QStringLiteral("Export: no writer for this export format yet; nothing was exported."));
+        written = false;
+        break;
     }
-    const TreeNode node = PulsTree::currentNode;
-    if (!node) {
-        Refuse(" ## No valid Target selected for export ## ");
-        return false;
+    CloseFile();
+    if (full) {
+        v.startTime = startTime;
+        v.endTime = endTime;
     }
-    if (g_fullSweep && v.exportTarget == kMetafile) {
-        Refuse("\"Export Full Sweeps\" not available for Metafile");
-        return false;
-    }
-    if (g_fullSweep && !g_overlay) {
-        Refuse("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
-        return false;
-    }
-    Writer writer;
-    QString path;
-    {
-        QMutexLocker lock(&state().mutex);
-        writer = state().writer;
-        path = state().path;
-    }
-    if (!writer) {
-        CoreProgram::error(QStringLiteral("Export: no writer for the configured format; nothing was exported."));
-        return false;
-    }
-    return writer(path, node, g_fullSweep, g_overwrite);
+    s.busy = false;
+    return written;
 }
+
+void PrintTarget()
+{
+    Settings::Values& v = Settings::values();
+    const uint8_t target = v.exportTarget, online = v.exportOnline;
+    const bool sweep = v.exportSweep;
+    v.exportTarget = ExportUtil::kPrint;
+    v.exportOnline = 1;
+    v.exportSweep = true;
+    StartExport();
+    v.exportTarget = target;
+    v.exportOnline = online;
+    v.exportSweep = sweep;
+}
+
+void CloseFile()
+{
+    ExportUtil::CloseFile();
+    if (MatFile::IsOpen())
+        MatFile::Close();
+}
+
+void Reset() { ExportUtil::ResetState(); }
 
 } // namespace Export

@@ -1,12 +1,9 @@
 #pragma once
-// The export module's entry and state: the path of the next export file, the overwrite and
-// full-sweep switches, and StartExport, which checks the request and hands the selected
-// node to the writer of the configured format.
+// The export command: checks the request, prepares the export state (level, full sweeps, the
+// displayed range) and hands the recording tree's current node to the writer of the
+// configured kind (ASCII, MATLAB). Also the state its callers set: the path of the next export
+// file and the overwrite and full-sweep switches. Core thread only.
 #include <QtCore/QString>
-
-#include <functional>
-
-typedef void* TreeNode;
 
 namespace Export {
 
@@ -15,21 +12,20 @@ constexpr int kMaxPath = 255;
 
 QString Path();
 bool SetPath(const QString& path);
+// With overwrite set (a protocol's export step) the path is taken without a file dialog.
 bool Overwrite();
 void SetOverwrite(bool on);
 bool FullSweep();
 void SetFullSweep(bool on);
-// Whether the oscilloscope overlays its traces (full sweeps are exported only then).
-void SetOverlayTraces(bool on);
 
-// Writes node to path in the configured format; true when the file was written.
-using Writer = std::function<bool(const QString& path, TreeNode node, bool fullSweep, bool overwrite)>;
-// The writer of the configured export formats; unset, nothing can be written.
-void SetWriter(Writer writer);
-
-// Exports the recording tree's current node to the export path. Refuses, with the message
-// shown, while an export runs, when neither traces nor analysis are to be exported, without
-// a current node, for full sweeps to a metafile or without overlaid traces.
+// Runs one export with the current settings; true when the writer wrote its file (the
+// metafile and print kinds write none and answer true after their checks).
 bool StartExport();
+// StartExport as the print kind, with traces and analysis graphs on for the one call.
+void PrintTarget();
+// Closes the export file when it is still open (teardown).
+void CloseFile();
+// Clears the export state (start-up).
+void Reset();
 
 } // namespace Export

@@ -32,6 +32,7 @@
 #include "program/AmplStateLinks.h"
 #include "program/ProtocolAmplLinks.h"
 #include "program/Quellograph.h"
+#include "program/ExportLinks.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
 #include "program/RecordingLinks.h"
@@ -145,6 +146,7 @@ void LinkCore()
     // A continuous sweep shows its pages in the oscilloscope as they fill.
     AcqControlLinks::Install();
     ReplayLinks::Install();
+    ExportLinks::Install();
     StimEditorLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();

@@ -8,7 +8,6 @@
 #include "settings/Settings.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
-#include "export/Export.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
@@ -32,23 +31,6 @@ bool SegmentSpan(TreeNode sweep, TreeNode sequence, TreeNode channel, double int
     first = start;
     count = points;
     return points > 0;
-}
-
-// The export module takes its full-sweep switch and the oscilloscope's overlay state for the
-// one call; its own refusals (no writer for the format among them) reach the user.
-void StartExport(bool fullSweep)
-{
-    Export::SetOverlayTraces(OsciWindow::OverlayTraces());
-    const bool kept = Export::FullSweep();
-    Export::SetFullSweep(fullSweep);
-    Export::StartExport();
-    Export::SetFullSweep(kept);
-}
-
-// No printer output of data targets exists yet: say so instead of doing nothing.
-void PrintTarget()
-{
-    CoreProgram::error(QStringLiteral("Print Target: no printed output of data targets yet; nothing was printed."));
 }
 
 // The oscilloscope dialog's trace list (item 5): the configured traces, "-", then the
@@ -96,8 +78,6 @@ void Install()
         OsciWindow::SetSubtractLeak(leak);
         OsciWindow::SetSubtractZeroOffset(zero);   // also sets the menu's check marks
     };
-    r.startExport = &StartExport;
-    r.printTarget = &PrintTarget;
 
     PulsTree::Links& p = PulsTree::links();
     p.traceStimChannel = &StimSweep::TraceStimChannel;

@@ -1,95 +1,546 @@
-// The export entry: what it refuses before anything is written, that it hands the writer
-// the path, node and switches, and that an export running refuses a second one.
+// The export command and its writers on a small data file written by the recording tree:
+// the number fields, the MAT-file bytes, ASCII files compared with lines built here from the
+// file format's rules and read by numpy, MAT-files read by scipy, and the command's refusals.
+#include "export/AsciiExport.h"
 #include "export/Export.h"
+#include "export/ExportUtil.h"
+#include "export/MatFile.h"
 
+#include "acquisition/TraceTable.h"
+#include "app/CoreProgram.h"
+#include "app/PState.h"
+#include "base/ArrayPrims.h"
+#include "base/DateTime.h"
+#include "display/OsciWindow.h"
+#include "display/Replay.h"
 #include "settings/Settings.h"
+#include "trees/Bundle.h"
 #include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/TreeWalk.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Puls;
+
 namespace {
 
-struct Case {
-    const char* name;
-    bool sweep;
-    uint8_t online;
-    bool hasNode;
-    uint8_t format;
-    bool fullSweep;
-    bool overlay;
-    bool written;
-};
+// ---------------------------------------------------------------- number fields
 
-class ExportEntry : public ::testing::TestWithParam<Case> {
-protected:
-    void SetUp() override { Settings::InitModule(); }
-    void TearDown() override
-    {
-        PulsTree::currentNode = nullptr;
-        Export::SetWriter(nullptr);
-        Export::SetFullSweep(false);
-        Export::SetOverlayTraces(false);
-        Export::SetOverwrite(false);
-    }
-};
-
-TEST_P(ExportEntry, RefusesOrHandsTheNodeToTheWriter)
+TEST(ExportNumbers, ScientificAndIntegerFields)
 {
-    const Case& c = GetParam();
-    Settings::Values& v = Settings::values();
-    v.exportSweep = c.sweep;
-    v.exportOnline = c.online;
-    v.exportTarget = c.format;
-    int node = 0;
-    PulsTree::currentNode = c.hasNode ? &node : nullptr;
-    Export::SetFullSweep(c.fullSweep);
-    Export::SetOverlayTraces(c.overlay);
-    Export::SetOverwrite(true);
-    ASSERT_TRUE(Export::SetPath(QStringLiteral("/tmp/x/cell_1_2")));
-    int calls = 0;
-    Export::SetWriter([&](const QString& path, TreeNode n, bool full, bool over) {
-        ++calls;
-        EXPECT_EQ(path, QStringLiteral("/tmp/x/cell_1_2"));
-        EXPECT_EQ(n, static_cast<TreeNode>(&node));
-        EXPECT_EQ(full, c.fullSweep);
-        EXPECT_TRUE(over);
-        return true;
-    });
-    EXPECT_EQ(Export::StartExport(), c.written);
-    EXPECT_EQ(calls, c.written ? 1 : 0);
+    struct Row {
+        double value;
+        int width;
+        const char* text;
+    } rows[] = {
+        {1.5, 16, " 1.500000000E+00"},     {-0.00025, 16, "-2.500000000E-04"},
+        {0, 16, " 0.000000000E+00"},       {1e-100, 16, "1.000000000E-100"},
+        {-1e-100, 16, "-1.000000000E-100"}, {3.0, 6, "******"},
+        {123456.0, 10, " 1.235E+05"},
+    };
+    for (const Row& r : rows) {
+        std::string line = "x";
+        ExportUtil::AppendScientific(line, r.value, r.width);
+        EXPECT_EQ(line, std::string("x") + r.text) << r.value;
+    }
+    std::string line;
+    ExportUtil::AppendInteger(line, 12, 7);
+    EXPECT_EQ(line, "     12");
+    line.clear();
+    ExportUtil::AppendInteger(line, -3, 0);
+    EXPECT_EQ(line, "-3");
+    line.clear();
+    AsciiExport::AppendPadded(line, "Summary", 6, false);
+    AsciiExport::AppendPadded(line, "abcd", 16, true);
+    EXPECT_EQ(line, "Summary          \"abcd\"");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExportEntry,
-    ::testing::Values(Case{"Traces", true, 0, true, 0, false, false, true},
-                      Case{"AnalysisOnly", false, 1, true, 1, false, false, true},
-                      Case{"NothingToExport", false, 0, true, 0, false, false, false},
-                      Case{"NoTarget", true, 0, false, 0, false, false, false},
-                      Case{"FullSweepMetafile", true, 0, true, 3, true, true, false},
-                      Case{"FullSweepWithoutOverlay", true, 0, true, 0, true, false, false},
-                      Case{"FullSweepOverlaid", true, 0, true, 0, true, true, true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+// ---------------------------------------------------------------- MAT-file bytes
 
-TEST(ExportEntryState, RefusesWhileExportingAndWithoutWriter)
+QByteArray ReadAll(const QString& path)
 {
-    Settings::InitModule();
-    Settings::values().exportSweep = true;
-    int node = 0;
-    PulsTree::currentNode = &node;
-    EXPECT_FALSE(Export::StartExport()) << "no writer: nothing can be written";
-    bool inner = true;
-    Export::SetWriter([&inner](const QString&, TreeNode, bool, bool) {
-        inner = Export::StartExport();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int32_t I32(const QByteArray& b, int at)
+{
+    int32_t v;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+TEST(MatFileBytes, HeaderMatrixAndNamePadding)
+{
+    QTemporaryDir dir;
+    struct Case {
+        std::string name;
+        int padding;
+    } cases[] = {{"Trace_1_1_1_1", 3}, {"Abcdefgh", 0}, {"A", 7}};
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromStdString(c.name) + ".mat");
+        ASSERT_TRUE(MatFile::Open(path.toLocal8Bit().constData()));
+        MatFile::WriteMatrixHeader(3, 2, c.name);
+        for (int k = 0; k < 6; ++k)
+            MatFile::WriteDouble(k + 0.5);
+        MatFile::Flush();
+        ASSERT_TRUE(MatFile::Close());
+        const QByteArray b = ReadAll(path);
+        const int n = int(c.name.size());
+        ASSERT_EQ(b.size(), 128 + 56 + n + c.padding + 48) << c.name;
+        EXPECT_TRUE(b.startsWith("MATLAB 5.0 MAT-file, Created by Yelm on: "));
+        for (int k = 41 + 24; k < 124; ++k)
+            EXPECT_EQ(b[k], ' ') << k;
+        EXPECT_EQ(b.mid(124, 4), QByteArray("\x00\x01\x49\x4D", 4));
+        EXPECT_EQ(I32(b, 128), 14);
+        EXPECT_EQ(I32(b, 132), 48 + n + c.padding + 48);
+        EXPECT_EQ(I32(b, 160), 3);
+        EXPECT_EQ(I32(b, 164), 2);
+        EXPECT_EQ(I32(b, 172), n);
+        EXPECT_EQ(b.mid(176, n), QByteArray::fromStdString(c.name));
+        EXPECT_EQ(b.mid(176 + n, c.padding), QByteArray(c.padding, '\0'));
+        EXPECT_EQ(I32(b, 176 + n + c.padding), 9);
+        EXPECT_EQ(I32(b, 180 + n + c.padding), 48);
+    }
+    EXPECT_EQ(int(sizeof(double)), 8);
+}
+
+// ---------------------------------------------------------------- the writers on a data file
+
+QStringList g_errors;
+QString g_chosen;
+bool g_cancel = false;
+int g_dialogs = 0;
+int g_stopAfter = -1;   // stop requests answered true after this many polls
+
+void Sink(CoreProgram::LogKind kind, const QString& line)
+{
+    if (kind != CoreProgram::LogKind::Plain)
+        g_errors << line;
+}
+
+// Outside readers of the files.
+QString Python(const QString& script)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/usr/bin/python3", {"-c", script});
+    p.waitForFinished(60000);
+    return QString::fromLocal8Bit(p.readAll()).trimmed();
+}
+
+float Sample(int sweep, int k, int i) { return float(0.001 * (1000 * sweep + 100 * k + i) - 0.5); }
+
+class ExportFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Settings::InitModule();
+        Settings::Values& v = Settings::values();
+        v.maxSamplePoints = 100000;
+        v.maxFileBytes = int64_t(1) << 40;
+        v.autoYScaling = v.fixedYScale = v.fixedXWidth = false;
+        v.overlayAll = v.overlaySweeps = false;
+        v.overlayTraces = true;
+        v.startTime = 0;
+        v.endTime = 1;
+        v.exportSweep = true;
+        v.exportOnline = 0;
+        v.exportStimulus = false;
+        v.exportTime = 0;
+        v.exportTarget = 0;
+        std::memcpy(v.asciiSeparator, ", \0\0", 4);
+        v.asciiHeaders = true;
+        ScratchBufferFree();
+        ScratchBufferAlloc(1 << 22);
+        g_errors.clear();
+        g_cancel = false;
+        g_dialogs = 0;
+        g_stopAfter = -1;
+        CoreProgram::setLogSink(&Sink);
+        state.reset(new PState(nullptr, QByteArray("ExportTest")));
+        TraceTable::ResetModule();
+        TraceTable::links() = TraceTable::Links();
+        TraceTable::Links& l = TraceTable::links();
+        l.seriesXRange = &OsciWindow::DisplayXRange;
+        l.traceProps = [](int32_t) -> uint16_t { return 0x1; };
+        OsciWindow::InstallDefaultProcs();
+        OsciWindow::procs().seriesDuration = [](TreeNode s) { return seriesDuration(s); };
+        OsciWindow::SetXScaleFactor(1);
+        Replay::Reset();
+        Replay::links() = Replay::Links();
+        Replay::links().selectFile = [](char* path, int32_t size, const char*, const char*) {
+            ++g_dialogs;
+            if (g_cancel)
+                return false;
+            std::snprintf(path, size_t(size), "%s", g_chosen.toLocal8Bit().constData());
+            return true;
+        };
+        TreeWalk::SetStateProcs({});
+        Replay::InstallLinks();
+        TreeWalk::StateProcs w = TreeWalk::stateProcs();
+        w.stopWhileRunning = [] { return g_stopAfter >= 0 && g_stopAfter-- == 0; };
+        TreeWalk::SetStateProcs(w);
+        Export::Reset();
+        bundle.reset(new Bundle(nullptr));
+        ASSERT_TRUE(bundle->createFile(dir.filePath("cell1.dat")));
+        tree = bundle->pulsTree();
+        ASSERT_TRUE(tree);
+    }
+    void TearDown() override
+    {
+        PulsTree::SetMarkedOnly(false);
+        Export::Reset();
+        TraceTable::links() = TraceTable::Links();
+        TraceTable::ResetModule();
+        Replay::links() = Replay::Links();
+        TreeWalk::SetStateProcs({});
+        CoreProgram::setLogSink(nullptr);
+        bundle.reset();
+        state.reset();
+        ScratchBufferFree();
+    }
+
+    // The longest trace of the series gives its duration.
+    static double seriesDuration(TreeNode s)
+    {
+        double d = 0;
+        for (int32_t w = 1; s && w <= Tree::childCount(s); ++w)
+            for (int32_t k = 1; k <= Tree::childCount(Tree::childNode(s, w)); ++k) {
+                const TraceRec* r = Puls::trace(Tree::childNode(Tree::childNode(s, w), k));
+                d = std::max(d, r->XInterval * r->DataPoints);
+            }
+        return d;
+    }
+
+    // A stored series: trace k of sweep w has lengths[k-1] samples Sample(w, k, i).
+    TreeNode series(int sweeps, std::vector<int> lengths, double dx, double t0)
+    {
+        TreeNode s = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+        Puls::series(s)->Time = t0;
+        for (int w = 0; w < sweeps; ++w) {
+            TreeNode sw = PulsTree::NewSweep(s, 0);
+            Puls::sweep(sw)->SweepCount = w + 1;
+            Puls::sweep(sw)->Time = t0 + 2.5 * w;
+            for (int k = 1; k <= int(lengths.size()); ++k) {
+                const int points = lengths[size_t(k - 1)];
+                TreeNode t = PulsTree::NewTrace(sw, 0);
+                TraceRec* r = Puls::trace(t);
+                r->DataFormat = 2;
+                r->DataFactor = r->ScaleFactor = 1.0;
+                r->TraceSlot = k;
+                r->XInterval = dx;
+                r->YRange = 10.0;
+                std::snprintf(r->Label, sizeof r->Label, "%s", k == 1 ? "Imon" : "Vmon");
+                std::memcpy(r->XUnit, "s", 2);
+                std::memcpy(r->YUnit, k == 1 ? "A" : "V", 2);
+                std::vector<float> buffer(static_cast<size_t>(points));
+                for (int i = 0; i < points; ++i)
+                    buffer[size_t(i)] = Sample(w, k, i);
+                r->SampleBuffer = buffer.data();
+                r->BufferBytes = points * 4;
+                r->LoadedPoints = points;
+                r->DataPoints = points;
+                EXPECT_TRUE(PulsTree::StoreTrace(t, false));
+                r->SampleBuffer = nullptr;
+                r->BufferBytes = 0;
+                r->LoadedPoints = 0;
+            }
+        }
+        return s;
+    }
+
+    bool exportTo(TreeNode node, const QString& file)
+    {
+        tree->keepCurrent(node);
+        g_chosen = dir.filePath(file);
+        return Export::StartExport();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PState> state;
+    std::unique_ptr<Bundle> bundle;
+    PulsTree* tree = nullptr;
+};
+
+// The lines of a sweep block built from the format's rules (time base relative to the sweep,
+// no user name or comment, no trace buffer shown).
+std::string Sci(double v)
+{
+    char raw[64];
+    std::snprintf(raw, sizeof raw, "%.9E", v);
+    std::string t(raw);
+    const size_t e = t.find('E');
+    while (t.size() - (e + 2) > 2 && t[e + 2] == '0')
+        t.erase(e + 2, 1);
+    return std::string(t.size() < 16 ? 16 - t.size() : 0, ' ') + t;
+}
+
+std::string Pad(const std::string& s) { return s + std::string(s.size() < 16 ? 16 - s.size() : 0, ' '); }
+
+std::string TimeOfDayText(double x)
+{
+    char text[40] = {};
+    DateTime::TimeText(x, text, 39, true);
+    return text;
+}
+
+std::string Block(int group, int seriesCount, int w, std::vector<int> lengths, double dx, double sweepTime,
+                  const std::string& sep, bool headers, bool seriesLine)
+{
+    std::string out;
+    const auto line = [&](const std::string& l) { out += l + "\r\n"; };
+    if (headers) {
+        if (seriesLine)
+            line("Series_" + std::to_string(group) + "_" + std::to_string(seriesCount));
+        const double x = DateTime::TimeOfDay(sweepTime);
+        line("Sweep_" + std::to_string(group) + "_" + std::to_string(seriesCount) + "_" + std::to_string(w + 1) + sep
+             + Sci(x) + sep + TimeOfDayText(x));
+        std::string titles = "\"Index\"";
+        for (size_t k = 1; k <= lengths.size(); ++k)
+            titles += sep + Pad("\"Time[s]\"") + sep + Pad(k == 1 ? "\"Imon[A]\"" : "\"Vmon[V]\"");
+        line(titles);
+    }
+    int rows = 0;
+    for (int n : lengths)
+        rows = std::max(rows, n);
+    for (int i = 0; i < rows; ++i) {
+        std::string l = std::string(7 - std::to_string(i).size(), ' ') + std::to_string(i);
+        for (size_t k = 1; k <= lengths.size(); ++k) {
+            if (i < lengths[k - 1])
+                l += sep + Sci(dx * i) + sep + Sci(double(Sample(w, int(k), i)));
+            else
+                l += sep + std::string(16, ' ') + sep + std::string(16, ' ');
+        }
+        line(l);
+    }
+    if (headers)
+        line("");
+    return out;
+}
+
+const double kT0 = 4294944000.0 + 3600.0 * 10;   // 10:00 of a day
+
+TEST_F(ExportFile, AsciiSeriesAndSweepLevelsMatchTheFormatAndLoadInNumpy)
+{
+    const std::vector<int> lengths = {5, 3};
+    TreeNode a = series(2, lengths, 0.001, kT0);
+    TreeNode b = series(1, lengths, 0.001, kT0 + 100);
+    struct Case {
+        const char* what;
+        bool headers;
+        const char* sep;
+    } cases[] = {{"headers, comma", true, ", "}, {"no headers, blanks", false, "  "}, {"headers, tab", true, "\t "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings::values().asciiHeaders = c.headers;
+        std::memcpy(Settings::values().asciiSeparator, c.sep, std::strlen(c.sep) + 1);
+        // The whole file: both series, each with its series line.
+        ASSERT_TRUE(exportTo(PulsTree::Root(), "root.asc"));
+        std::string want = Block(1, 1, 0, lengths, 0.001, kT0, c.sep, c.headers, true)
+                           + Block(1, 1, 1, lengths, 0.001, kT0 + 2.5, c.sep, c.headers, false)
+                           + Block(1, 2, 0, lengths, 0.001, kT0 + 100, c.sep, c.headers, true);
+        EXPECT_EQ(ReadAll(dir.filePath("root.asc")).toStdString(), want);
+        // One sweep: with its series line.
+        ASSERT_TRUE(exportTo(Tree::childNode(a, 2), "sweep.asc"));
+        EXPECT_EQ(ReadAll(dir.filePath("sweep.asc")).toStdString(),
+                  Block(1, 1, 1, lengths, 0.001, kT0 + 2.5, c.sep, c.headers, true));
+    }
+    // numpy reads a file without headers whole; the short trace's blank cells are missing values.
+    Settings::values().asciiHeaders = false;
+    std::memcpy(Settings::values().asciiSeparator, ", ", 3);
+    ASSERT_TRUE(exportTo(b, "b.asc"));
+    const QString got = Python("import numpy\n"
+                               "d = numpy.genfromtxt('" + dir.filePath("b.asc") + "', delimiter=',')\n"
+                               "w = lambda k, i: numpy.float32(0.001 * (100 * k + i) - 0.5)\n"
+                               "print(d.shape, d[4, 0], abs(d[4, 2] - w(1, 4)) < 1e-9, abs(d[2, 4] - w(2, 2)) < 1e-9, numpy.isnan(d[3, 4]))");
+    EXPECT_EQ(got.toStdString(), "(5, 5) 4.0 True True True");
+}
+
+TEST_F(ExportFile, AsciiTraceLevelAndRelativeTimeBase)
+{
+    TreeNode a = series(2, {4, 2}, 0.5, kT0);
+    Settings::values().exportTime = 3;
+    Settings::values().asciiHeaders = false;
+    ASSERT_TRUE(exportTo(a, "rel.asc"));
+    const QList<QByteArray> lines = ReadAll(dir.filePath("rel.asc")).split('\n');
+    ASSERT_GE(lines.size(), 8);
+    // Sweep 2 is 2.5 s after sweep 1; a new export starts again at 0.
+    EXPECT_TRUE(lines[0].startsWith("      0,  0.000000000E+00")) << lines[0].constData();
+    EXPECT_TRUE(lines[4].startsWith("      0,  2.500000000E+00")) << lines[4].constData();
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 2), "rel2.asc"));
+    EXPECT_TRUE(ReadAll(dir.filePath("rel2.asc")).startsWith("      0,  0.000000000E+00"));
+
+    // The trace level: the block line names the trace, no empty line follows.
+    Settings::values().exportTime = 0;
+    Settings::values().asciiHeaders = true;
+    TreeNode t = Tree::childNode(Tree::childNode(a, 1), 2);
+    ASSERT_TRUE(exportTo(t, "trace.asc"));
+    const QList<QByteArray> tl = ReadAll(dir.filePath("trace.asc")).split('\n');
+    ASSERT_EQ(tl.size(), 5);   // block line, titles, two rows, and what follows the last CR LF
+    EXPECT_TRUE(tl[0].startsWith("Trace_1_1_1_2, ")) << tl[0].constData();
+    EXPECT_EQ(tl[1], "\"Index\", \"Time[s]\"       , \"Vmon[V]\"       \r");
+    EXPECT_EQ(tl[3], "      1,  5.000000000E-01, " + QByteArray(Sci(Sample(0, 2, 1)).c_str()) + "\r");
+    EXPECT_TRUE(tl[4].isEmpty());
+}
+
+TEST_F(ExportFile, MatExportLoadsInScipy)
+{
+    TreeNode a = series(2, {5, 3}, 0.001, kT0);
+    Settings::values().exportTarget = 2;
+    struct Case {
+        const char* what;
+        TreeNode node;
+        bool stimulus;
+        const char* names;
+        const char* shape;
+    } cases[] = {
+        {"series", a, false, "['Trace_1_1_1_1', 'Trace_1_1_1_2', 'Trace_1_1_2_1', 'Trace_1_1_2_2']", "(3, 2)"},
+        {"sweep, stimulus", Tree::childNode(a, 2), true, "['Trace_1_1_2_1', 'Trace_1_1_2_2']", "(3, 3)"},
+        {"trace", Tree::childNode(Tree::childNode(a, 2), 2), false, "['Trace_1_1_2_2']", "(3, 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings::values().exportStimulus = c.stimulus;
+        ASSERT_TRUE(exportTo(c.node, "m.mat")) << g_errors.join('|').toStdString();
+        const QString got = Python("import scipy.io, numpy\n"
+                                   "m = scipy.io.loadmat('" + dir.filePath("m.mat") + "')\n"
+                                   "n = sorted(k for k in m if not k.startswith('__'))\n"
+                                   "t = m['Trace_1_1_2_2']\n"
+                                   "w = numpy.float32(0.001 * (1000 + 200 + 2) - 0.5)\n"
+                                   "print(n, t.shape, abs(t[2, 0] - 0.002) < 1e-12, t[2, 1] == w, float(abs(t[:, 2:]).sum()))");
+        const QString want = QString("%1 %2 True True 0.0").arg(c.names, c.shape);
+        EXPECT_EQ(got.toStdString(), want.toStdString());
+    }
+}
+
+TEST_F(ExportFile, StopInASeriesLeavesTheMatricesWrittenBefore)
+{
+    TreeNode a = series(3, {4}, 0.001, kT0);
+    Settings::values().exportTarget = 2;
+    g_stopAfter = 1;   // the walk stops before the second sweep
+    EXPECT_FALSE(exportTo(a, "stop.mat"));
+    EXPECT_TRUE(g_errors.contains("Problems generating MAT-file.")) << g_errors.join('|').toStdString();
+    const QString got = Python("import scipy.io\n"
+                               "m = scipy.io.loadmat('" + dir.filePath("stop.mat") + "')\n"
+                               "print(sorted(k for k in m if not k.startswith('__')))");
+    EXPECT_EQ(got.toStdString(), "['Trace_1_1_1_1']");
+}
+
+TEST_F(ExportFile, FullSweepOfATenPageTraceIsOneBlockAndOneMatrix)
+{
+    const int points = 1000;
+    TreeNode a = series(1, {points}, 0.001, kT0);
+    Settings::Values& v = Settings::values();
+    v.fixedXWidth = true;   // pages of a tenth of the sweep
+    v.fixedXmin = 0;
+    v.fixedXmax = 0.1;
+    v.maxSamplePoints = 99;   // only a page is held at a time
+    v.asciiHeaders = false;
+    Export::SetFullSweep(true);
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "full.asc")) << g_errors.join('|').toStdString();
+    const QList<QByteArray> lines = ReadAll(dir.filePath("full.asc")).split('\n');
+    ASSERT_EQ(lines.size(), points + 1);
+    for (int i = 0; i < points; i += 97)
+        EXPECT_EQ(lines[i], QByteArray((std::string(7 - std::to_string(i).size(), ' ') + std::to_string(i) + ", "
+                                        + Sci(0.001 * i) + ", " + Sci(Sample(0, 1, i)) + "\r").c_str()));
+    v.exportTarget = 2;
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "full.mat")) << g_errors.join('|').toStdString();
+    const QString got = Python("import scipy.io, numpy\n"
+                               "t = scipy.io.loadmat('" + dir.filePath("full.mat") + "')['Trace_1_1_1_1']\n"
+                               "w = numpy.array([0.001 * (100 + i) - 0.5 for i in range(1000)], dtype=numpy.float32)\n"
+                               "print(t.shape, bool((t[:, 1] == w).all()), bool(numpy.allclose(t[:, 0], numpy.arange(1000) * 0.001)))");
+    EXPECT_EQ(got.toStdString(), "(1000, 2) True True");
+    Export::SetFullSweep(false);
+}
+
+TEST_F(ExportFile, CommandRefusalsFileChoiceAndWriteFailure)
+{
+    Settings::Values& v = Settings::values();
+    // An empty recording tree.
+    tree->keepCurrent(PulsTree::Root());
+    EXPECT_FALSE(Export::StartExport());
+    EXPECT_TRUE(g_errors.contains(" ## No valid Target selected for export ## "));
+    TreeNode a = series(1, {3}, 0.001, kT0);
+    // Nothing to export: no dialog.
+    v.exportSweep = false;
+    EXPECT_FALSE(exportTo(a, "x.asc"));
+    EXPECT_TRUE(g_errors.contains("Neither Traces nor Analysis to export!"));
+    EXPECT_EQ(g_dialogs, 0);
+    v.exportSweep = true;
+    // Full sweeps to a metafile: refused with the display range untouched.
+    v.exportTarget = 3;
+    v.startTime = 0.25;
+    v.endTime = 0.5;
+    Export::SetFullSweep(true);
+    EXPECT_FALSE(exportTo(a, "x.asc"));
+    EXPECT_TRUE(g_errors.contains("\"Export Full Sweeps\" not available for Metafile !"));
+    EXPECT_EQ(v.startTime, 0.25);
+    EXPECT_EQ(v.endTime, 0.5);
+    // Full sweeps to Igor at the series level switch "Overlay Traces" on for good; ASCII does not.
+    v.overlayTraces = false;
+    v.exportTarget = 0;
+    g_cancel = true;
+    exportTo(a, "x.asc");
+    EXPECT_FALSE(OsciWindow::OverlayTraces());
+    v.exportTarget = 1;
+    exportTo(a, "x.asc");
+    EXPECT_TRUE(OsciWindow::OverlayTraces());
+    EXPECT_TRUE(g_errors.contains("\"Export Full Sweeps\" requires \"Overlay Traces\" on."));
+    Export::SetFullSweep(false);
+    // The print and metafile kinds write nothing and ask for no file.
+    for (uint8_t kind : {3, 4}) {
+        v.exportTarget = kind;
+        g_dialogs = 0;
+        EXPECT_TRUE(exportTo(a, "x.asc"));
+        EXPECT_EQ(g_dialogs, 0);
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.asc")));
+    // Cancel writes nothing; the next export proposes the data file's path.
+    v.exportTarget = 0;
+    Export::SetPath(dir.filePath("other.xyz"));
+    g_cancel = true;
+    EXPECT_FALSE(exportTo(a, "x.asc"));
+    EXPECT_TRUE(Export::Path().isEmpty());
+    g_cancel = false;
+    ASSERT_TRUE(exportTo(a, "cell1.asc"));
+    EXPECT_EQ(Export::Path(), dir.filePath("cell1.asc"));
+    // After cell1.asc an Igor export proposes cell1.itx.
+    char proposal[256] = {};
+    Replay::links().selectFile = [](char* path, int32_t, const char*, const char*) {
+        g_chosen = QString::fromLocal8Bit(path);
+        return false;
+    };
+    ExportUtil::state().ok = false;
+    AsciiExport::ChooseExportFile("Igor", ".itx");
+    EXPECT_EQ(g_chosen, dir.filePath("cell1.itx"));
+    (void)proposal;
+    // A failing first write: nothing after it, and the writer says so.
+    Replay::links().selectFile = [](char* path, int32_t size, const char*, const char*) {
+        std::snprintf(path, size_t(size), "/dev/full");
         return true;
-    });
-    EXPECT_TRUE(Export::StartExport());
-    EXPECT_FALSE(inner);
-    // The guard is released afterwards.
-    Export::SetWriter([](const QString&, TreeNode, bool, bool) { return true; });
-    EXPECT_TRUE(Export::StartExport());
-    Export::SetWriter(nullptr);
-    PulsTree::currentNode = nullptr;
-    EXPECT_FALSE(Export::SetPath(QString(256, QLatin1Char('a'))));
+    };
+    g_errors.clear();
+    Export::SetPath(QString());
+    EXPECT_FALSE(Export::StartExport());
+    EXPECT_TRUE(g_errors.contains("Problems generating ASCII data.")) << g_errors.join('|').toStdString();
+    // A second export while one runs is refused.
+    ExportUtil::state().busy = true;
+    g_errors.clear();
+    EXPECT_FALSE(Export::StartExport());
+    EXPECT_TRUE(g_errors.contains("Cannot export while exporting... "));
+    ExportUtil::state().busy = false;
 }
 
 } // namespace

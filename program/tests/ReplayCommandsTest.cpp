@@ -17,6 +17,8 @@
 #include "display/Oscilloscope.h"
 #include "display/TrProperties.h"
 #include "display/TraceCache.h"
+#include "export/Export.h"
+#include "export/ExportUtil.h"
 #include "graphics/VectorItem.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
@@ -28,6 +30,8 @@
 #include "tools/ErrorLog.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QTemporaryDir>
@@ -96,13 +100,14 @@ void FirstStartToNewFile(const QString& file)
             QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
         return d != nullptr;
     });
+    // The data file's dialog; the export dialogs later in the run have answerers of their own.
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-        }
-        return d != nullptr;
+        if (!d || d->windowTitle().startsWith("ASCII") || d->windowTitle().startsWith("MAT"))
+            return false;
+        d->selectFile(file);
+        QMetaObject::invokeMethod(d, "accept");
+        return true;
     });
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
@@ -434,22 +439,64 @@ void DataMenuCommands(const QString& file)
         EXPECT_EQ(Settings::values().subtractZero, zero);
     }
 
-    // The export and print commands of the Data menu reach the export module, whose refusal
-    // (no writer for the format yet) the user reads; "Print Target" says that nothing printed.
-    struct Said {
+    // The export commands of the Data menu write the data file as the user chooses it in the
+    // file dialog; outside readers load what they wrote. "Print Target" says that nothing printed.
+    struct Exported {
         const char* key;
-        const char* text;
-    } said[] = {{"Data_Export", "no writer for the configured format"},
-                {"Data_ExportFullSweep", "no writer for the configured format"},
-                {"Data_PrintTarget", "nothing was printed"}};
-    for (const Said& c : said) {
+        uint8_t kind;
+        const char* name;
+        const char* check;   // prints "ok <rows>" when the file holds what the tree has
+    } exported[] = {
+        {"Data_Export", 0, "all.asc",
+         "import numpy\nd = numpy.genfromtxt(p, delimiter=',')\nprint('ok', d.shape[0])"},
+        {"Data_ExportFullSweep", 2, "all.mat",
+         "import scipy.io\nm = scipy.io.loadmat(p)\nprint('ok', sum(v.shape[0] for k, v in m.items() if k.startswith('Trace_')))"},
+        {"Data_ExportTarget", 0, "marked.asc",
+         "import numpy\nd = numpy.genfromtxt(p, delimiter=',')\nprint('ok', d.shape[0])"},
+        {"Data_ExportFullTarget", 2, "marked.mat",
+         "import scipy.io\nm = scipy.io.loadmat(p)\nprint('ok', sum(v.shape[0] for k, v in m.items() if k.startswith('Trace_')))"},
+    };
+    int64_t rows = 0;
+    for (int w = 1; w <= 3; ++w)
+        for (int k = 1; k <= Tree::childCount(Tree::childNode(series, w)); ++k)
+            if (TraceTable::IsTraceShown(Tree::childNode(Tree::childNode(series, w), k)))
+                rows += Puls::trace(Tree::childNode(Tree::childNode(series, w), k))->DataPoints;
+    for (const Exported& c : exported) {
+        MarkAll();
+        Settings::values().exportTarget = c.kind;
+        Settings::values().asciiHeaders = false;
+        std::memcpy(Settings::values().asciiSeparator, ", ", 3);
+        const QString path = QFileInfo(file).absolutePath() + "/" + c.name;
+        new Answerer([path](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (d) {
+                d->selectFile(path);
+                QMetaObject::invokeMethod(d, "accept");
+            }
+            return d != nullptr;
+        });
         ProgramStart::program()->errorLog()->clear();
         Command(c.key);
-        const QString log = ProgramStart::program()->errorLog()->toPlainText();
-        EXPECT_TRUE(WaitFor([c] {
-            return ProgramStart::program()->errorLog()->toPlainText().contains(QLatin1String(c.text));
-        }, 5000)) << c.key << ": " << log.toStdString();
+        // The menu item hands the export to the core as an event of its own.
+        ASSERT_TRUE(WaitFor([path] { return QFile::exists(path) && !ExportUtil::state().busy; }, 60000))
+            << c.key << ": " << ProgramStart::program()->errorLog()->toPlainText().toStdString() << " path "
+            << Export::Path().toStdString();
+        QProcess py;
+        py.setProcessChannelMode(QProcess::MergedChannels);
+        py.start("/usr/bin/python3", {"-c", QString("p = '%1'\n").arg(path) + c.check});
+        py.waitForFinished(60000);
+        const QString out = QString::fromLocal8Bit(py.readAll()).trimmed();
+        // ASCII rows run over the longest trace of each sweep; MAT rows add up every trace.
+        if (c.kind == 2)
+            EXPECT_EQ(out.toStdString(), QString("ok %1").arg(rows).toStdString()) << c.key;
+        else
+            EXPECT_TRUE(out.startsWith("ok ") && out.mid(3).toLongLong() > 0) << c.key << ": " << out.toStdString();
     }
+    ProgramStart::program()->errorLog()->clear();
+    Command("Data_PrintTarget");
+    EXPECT_TRUE(WaitFor([] {
+        return ProgramStart::program()->errorLog()->toPlainText().contains(QLatin1String("nothing was printed"));
+    }, 5000)) << ProgramStart::program()->errorLog()->toPlainText().toStdString();
 
     // "Delete" at the root does what its question says: every group goes, the file stays.
     MarkAll();

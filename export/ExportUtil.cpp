@@ -1,0 +1,199 @@
+#include "export/ExportUtil.h"
+
+#include "app/Alert.h"
+#include "app/CoreProgram.h"
+#include "base/DateTime.h"
+#include "settings/Settings.h"
+#include "trees/RecordingRecords.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace ExportUtil {
+
+namespace {
+
+QString g_fileError;
+std::string g_pending;
+constexpr size_t kBlock = 1 << 16;
+
+} // namespace
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void ResetState()
+{
+    State& s = state();
+    if (s.file.isOpen())
+        s.file.close();
+    s.referenceTime = 0;
+    s.level = 0;
+    s.path.clear();
+    s.baseName.clear();
+    s.igorPathName.clear();
+    s.methodName.clear();
+    s.line.clear();
+    s.message.clear();
+    s.graphCount = 0;
+    s.busy = s.ok = s.rawAccess = s.fullSweeps = false;
+    s.firstBlock = true;
+}
+
+void SetFileError(const QString& text) { g_fileError = text; }
+
+bool OpenFile()
+{
+    State& s = state();
+    g_pending.clear();
+    g_pending.reserve(kBlock);
+    if (s.file.isOpen())
+        s.file.close();
+    s.file.setFileName(QString::fromLocal8Bit(s.path));
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        SetFileError(s.file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void WriteBytes(const char* bytes, size_t count)
+{
+    State& s = state();
+    if (!s.ok)
+        return;
+    g_pending.append(bytes, count);
+    if (g_pending.size() >= kBlock)
+        FlushFile();
+}
+
+bool FlushFile()
+{
+    State& s = state();
+    if (!s.ok) {
+        g_pending.clear();
+        return false;
+    }
+    if (g_pending.empty())
+        return true;
+    if (!s.file.isOpen() || s.file.write(g_pending.data(), qint64(g_pending.size())) != qint64(g_pending.size())) {
+        SetFileError(s.file.errorString());
+        s.ok = false;
+    }
+    g_pending.clear();
+    return s.ok;
+}
+
+bool CloseFile()
+{
+    State& s = state();
+    if (!s.file.isOpen()) {
+        g_pending.clear();
+        return true;
+    }
+    const bool flushed = FlushFile();
+    s.file.close();
+    return flushed;
+}
+
+bool Message(const char* text, bool withFileError, bool critical)
+{
+    State& s = state();
+    s.message = QByteArray(text ? text : "");
+    if (withFileError)
+        s.message += ": " + g_fileError.toLatin1();
+    const QString m = QString::fromLatin1(s.message);
+    CoreProgram::error(m);
+    if (critical) {
+        CoreProgram::critical(m);
+        Alert::Beep();
+    }
+    return false;
+}
+
+void AppendScientific(std::string& line, double value, int w)
+{
+    if (w <= 6) {
+        line.append(size_t(std::max(w, 0)), '*');
+        return;
+    }
+    char raw[64];
+    std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
+    // The exponent as two digits at least and without further leading zeros, whatever
+    // width the C library gives it.
+    std::string text(raw);
+    const size_t e = text.find('E');
+    if (e != std::string::npos && e + 2 < text.size()) {
+        size_t digits = e + 2;
+        while (text.size() - digits > 2 && text[digits] == '0')
+            text.erase(digits, 1);
+    }
+    if (int(text.size()) < w)
+        line.append(size_t(w) - text.size(), ' ');
+    line += text;
+}
+
+void AppendInteger(std::string& line, int64_t value, int w)
+{
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    if (n < w)
+        line.append(size_t(w - n), ' ');
+    line.append(digits, size_t(n));
+}
+
+void AppendPathNumbers(std::string& line, TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace)
+{
+    if (!group)
+        return;
+    AppendInteger(line, Puls::group(group)->GroupCount, 0);
+    if (!series)
+        return;
+    line += '_';
+    AppendInteger(line, Puls::series(series)->SeriesCount, 0);
+    if (!sweep)
+        return;
+    line += '_';
+    AppendInteger(line, Puls::sweep(sweep)->SweepCount, 0);
+    if (!trace)
+        return;
+    line += '_';
+    AppendInteger(line, Puls::trace(trace)->TraceSlot, 0);
+}
+
+double TraceStartTime(TreeNode series, TreeNode sweep, TreeNode trace)
+{
+    if (!sweep)
+        return 0;
+    const Puls::SweepRec* w = Puls::sweep(sweep);
+    double t = 0;
+    switch (Settings::values().exportTime) {
+    case 1:
+        t = DateTime::TimeOfDay(w->Time) - (series ? DateTime::TimeOfDay(Puls::series(series)->Time) : 0.0);
+        break;
+    case 2: t = DateTime::TimeOfDay(w->Timer); break;
+    case 3: {
+        State& s = state();
+        if (s.referenceTime <= 0)
+            s.referenceTime = w->Time;
+        t = DateTime::TimeOfDay(w->Time) - DateTime::TimeOfDay(s.referenceTime);
+        break;
+    }
+    default: return 0;
+    }
+    if (trace && !Puls::trace(trace)->UseXStart)
+        t += Puls::trace(trace)->XStart;
+    return t;
+}
+
+std::string FieldText(const char* field, int capacity)
+{
+    const void* end = std::memchr(field, 0, size_t(capacity));
+    return std::string(field, end ? size_t(static_cast<const char*>(end) - field) : size_t(capacity));
+}
+
+} // namespace ExportUtil
