@@ -205,7 +205,8 @@ int32_t Driver::ImmediateSampling(int32_t a, int32_t b, int32_t c, int32_t d,
   device.SetTriggerMaskValue(b != 0, b != 0, 0);
   wanted = in;
   Drain();
-  device.SendStartPulvarAndDacq(1, b != 0);
+  // A start the interface refused would otherwise be waited for until the time-out.
+  if (const uint32_t st = device.SendStartPulvarAndDacq(1, b != 0)) return int32_t(st);
   if (!wait) return 0;
   int32_t status = 0;
   if (b > 0) {
