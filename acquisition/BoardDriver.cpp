@@ -103,6 +103,9 @@ SimBoardDriver& Simulated() {
 
 BoardDriver& Driver() {
   if (gDriver) return *gDriver;
+  return Fallback();
+}
+BoardDriver& Fallback() {
   if (gSimulated) return Simulated();
   return gNoDevice;
 }

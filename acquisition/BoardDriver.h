@@ -88,6 +88,9 @@ namespace BoardSeam {
 // The driver in force: the installed one, else a driver that finds no device. Not owned.
 BoardDriver& Driver();
 void Install(BoardDriver* driver);  // null: back to the no-device driver
+// The driver in force when none is installed (the simulated board while selected, else the
+// no-device driver): an installed driver of one call set hands the other call set to it.
+BoardDriver& Fallback();
 
 // The switch of a normal start without interface hardware: while on and no driver is
 // installed, the driver in force is the seam's own simulated board (SimBoardDriver), on which

@@ -6,6 +6,7 @@
 
 #include "acquisition/Boards.h"
 #include "base/TellTaleFile.h"
+#include "interfaces/PLIX3Driver.h"
 
 namespace QUIBCache {
 
@@ -44,6 +45,12 @@ void InitModule() {
 }
 
 void WriteCommand(int32_t port, uint16_t word, bool /*writeMode*/) {
+  // The PLIX 3 sends amplifier commands itself: it takes the strobed word, not a DA pattern.
+  if (Boards::BoardKind() == Boards::kPlix3) {
+    if (Boards::State() == 0) return;
+    PLIX3::Entries().writeAmplifierWord(uint16_t((word & 0x3FFF) | kLatchBit | kRestWord));
+    return;
+  }
   const uint16_t w = uint16_t((word & 0x3FFF) | kLatchBit);
   if (!gCacheMode) {
     Flush();

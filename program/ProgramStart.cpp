@@ -31,6 +31,7 @@
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
 #include "program/ProtocolAmplLinks.h"
+#include "program/Plix3Links.h"
 #include "program/Quellograph.h"
 #include "program/ExportLinks.h"
 #include "program/ReplayLinks.h"
@@ -151,6 +152,7 @@ void LinkCore()
     AmplStateLinks::Install();
     RecordingLinks::Install();
     ProtocolAmplLinks::Install();
+    Plix3Links::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

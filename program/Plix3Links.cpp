@@ -1,0 +1,10 @@
+#include "program/Plix3Links.h"
+
+#include "acquisition/BoardDriver.h"
+#include "interfaces/Plix3Board.h"
+
+namespace Plix3Links {
+
+void Install() { BoardSeam::Install(&Plix3Board::Instance()); }
+
+}  // namespace Plix3Links

@@ -1,0 +1,300 @@
+// The program on the PLIX 3: a user chooses the interface in the hardware dialog of the start,
+// the program connects the (simulated) interface through the USB device library and records a
+// series of sweeps whose inputs are wired to the outputs; the data file is read back here with
+// the tests' own reader and every sample is compared with the stimulus. Unplugging the
+// interface in the middle of a series ends it with an error and keeps what was stored.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/Boards.h"
+#include "app/PState.h"
+#include "interfaces/PLIX3Driver.h"
+#include "platform/UsbDriverSim.h"
+#include "protocol/ProtEditor.h"
+#include "tools/ErrorLog.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+#include "usblib/Plix3Model.h"
+#include "usblib/UsbTransport.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+using namespace StoredBundle;
+
+constexpr double kInterval = 1e-4;
+constexpr int kSweeps = 10;
+constexpr int kDa = 1, kAd = 1;  // DA 1 is device output 1, AD 1 is device input 1
+const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}};
+
+QString Dir() { return Env("QG_PLIX3_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+QString ErrorLines()
+{
+    Quellograph* p = ProgramStart::program();
+    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
+}
+
+int SeriesInTree()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group ? Tree::childCount(group) : 0;
+}
+
+// The sequence as a user sets it up in the stimulus editor: one channel DA 1 -> AD 1.
+void BuildSequence(const char* name, int sweeps)
+{
+    StimPool* pool = StimPool::current.data();
+    ASSERT_NE(pool, nullptr);
+    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
+    ASSERT_NE(seq, nullptr);
+    pool->initSequence(seq, name);
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = 0;
+    q->dataStartSegment = 1;
+    q->dataStartTime = 0;
+    while (Tree::childCount(seq) < 1)
+        pool->newChannel(seq);
+    TreeNode ch = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->linkedChannel = 1;
+    c->write = true;
+    c->separateTiming = false;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->zeroSegment = 0;
+    c->leakPulsesOn = false;
+    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = kDa;
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = kAd;
+    c->amplMode = 1;
+    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+    std::memcpy(c->daUnit, "V", 2);
+    std::memcpy(c->adUnit, "V", 2);
+    while (Tree::childCount(ch) > int(kSegments.size())) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < int(kSegments.size()))
+        pool->newSegment(ch);
+    for (int i = 1; i <= int(kSegments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = kSegments[size_t(i - 1)].first;
+        g->duration = kSegments[size_t(i - 1)].second;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = g->durInc = 0;
+        g->durIncFactor = 1;
+        g->storeKind = 1;
+    }
+}
+
+// Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
+bool Run(const char* sequence)
+{
+    ProtEditor* editor = ProtocolEditor();
+    const QModelIndex protocol = editor ? editor->findProtocol(QByteArray("P") + sequence) : QModelIndex();
+    if (!protocol.isValid())
+        return false;
+    static std::atomic<bool> executed;
+    executed = false;
+    editor->runProtocol(protocol);
+    return WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+}
+
+// The start: the telegraphing amplifier (it takes no commands) on the PLIX 3, a new data file.
+void Start(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> rows = startup->amplList->findItems("Telegraphing Amplifier", Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    startup->amplList->setCurrentItem(rows.first());
+    ASSERT_TRUE(startup->addaList->isEnabled());
+    const QList<QListWidgetItem*> plix = startup->addaList->findItems("PLIX 3", Qt::MatchExactly);
+    ASSERT_EQ(plix.size(), 1);
+    startup->addaList->setCurrentItem(plix.first());
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("file", bundle->filePath());
+}
+
+QByteArray ProtocolFile()
+{
+    QByteArray text = "PROTOCOL-FILE 1000\n\n";
+    for (const char* name : {"P3Test", "P3Unplug"})
+        text += QByteArray("PROTOCOL  \"P") + name + "\"\nREPEAT: sweeps 0s\nSweep: \"" + name +
+                "\",\"\",\"\"\nEND_REPEAT\n\n";
+    return text;
+}
+
+void ChildScript(Plix3Model& model)
+{
+    Start(Dir() + "/plix3.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("kind", QString::number(Boards::BoardKind()));
+    Report("connected", PLIX3::Connected() ? "1" : "0");
+    Report("startErrors", ErrorLines());
+    BuildSequence("P3Test", kSweeps);
+    BuildSequence("P3Unplug", 1000);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString pro = Dir() + "/plix3.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(ProtocolFile());
+    }
+    ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
+    const QString before = ErrorLines();
+    int series = SeriesInTree();
+    Report("testEnded", Run("P3Test") ? "1" : "0");
+    Report("testSeries", QString::number(SeriesInTree() - series));
+    Report("testErrors", ErrorLines().mid(before.size()));
+    Report("starts", QString::number(model.Snapshot().starts));
+    // A long series; the interface goes away after a few sweeps.
+    const uint64_t starts = model.Snapshot().starts;
+    auto* unplug = new QTimer();
+    QObject::connect(unplug, &QTimer::timeout, [&model, starts, unplug] {
+        if (model.Snapshot().starts >= starts + 3) {
+            model.Unplug();
+            unplug->stop();
+        }
+    });
+    unplug->start(1);
+    // What a user is told: the interface failed; no demo data instead.
+    bool told = false;
+    Answer("The PLIX 3 failed to acquire", "OK", &told);
+    Answer("Cannot start acquiring", "No");
+    const QString beforeUnplug = ErrorLines();
+    series = SeriesInTree();
+    Report("unplugEnded", Run("P3Unplug") ? "1" : "0");
+    unplug->stop();
+    unplug->deleteLater();
+    Report("unplugSeries", QString::number(SeriesInTree() - series));
+    Report("unplugErrors", ErrorLines().mid(beforeUnplug.size()));
+    Report("unplugTold", told ? "1" : "0");
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(Plix3Run, DISABLED_RecordOnThePlix3)
+{
+    // The interface, plugged in before the program starts: DA 1 wired to AD 1. Like the
+    // library's driver object they stay until the process ends (library threads may still run).
+    auto* sim = new platform::UsbDriverSim;
+    hal_SetDriver(sim);
+    auto* model = new Plix3Model(*sim, "\\\\?\\usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) +
+                                           "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
+    model->WireInput(1, 1);
+    RunProgram([model] { ChildScript(*model); });
+}
+
+TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheNext)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_PLIX3_DIR", dir.path());
+    const Child run = RunChild("Plix3Run.DISABLED_RecordOnThePlix3", home.path(), extra, 200000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto report = ReadReport(dir.path());
+    QString all;
+    for (const auto& [k, v] : report)
+        all += k + "=" + v + "\n";
+    SCOPED_TRACE(all.toStdString());
+    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(report["kind"], "4");
+    EXPECT_EQ(report["connected"], "1");
+    EXPECT_EQ(report["testEnded"], "1");
+    EXPECT_EQ(report["testSeries"], "1");
+    EXPECT_EQ(report["testErrors"], "");
+    EXPECT_GE(report["starts"].toInt(), kSweeps);
+    EXPECT_EQ(report["unplugEnded"], "1");
+    EXPECT_EQ(report["unplugTold"], "1") << "an unplug must be reported";
+
+    const StoredFile file = ReadBundle(report["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_EQ(file.groups.size(), 1u);
+    const std::vector<StoredSeries>& series = file.groups[0];
+    ASSERT_GE(series.size(), 1u);
+    const StoredSeries& test = series[0];
+    EXPECT_EQ(test.label, QByteArray("P3Test"));
+    ASSERT_EQ(test.sweeps.size(), size_t(kSweeps));
+    int64_t points = 0;
+    for (const auto& s : kSegments)
+        points += std::llround(s.second / kInterval);
+    for (const StoredSweep& w : test.sweeps) {
+        ASSERT_EQ(w.traces.size(), 1u);
+        const StoredTrace& t = w.traces[0];
+        ASSERT_EQ(int64_t(t.values.size()), points);
+        int off = 0;
+        int64_t end = 0, k = 0;
+        for (const auto& [level, duration] : kSegments) {
+            end += std::llround(duration / kInterval);
+            for (; k < end; ++k)
+                if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
+                    ++off;
+        }
+        EXPECT_EQ(off, 0) << "first value " << t.values[0];
+    }
+    // The series cut short by the unplug kept the sweeps stored before it.
+    if (series.size() > 1) {
+        EXPECT_LT(series[1].sweeps.size(), 1000u);
+    }
+}
