@@ -55,6 +55,15 @@ double Dx(TreeNode trace) { return Puls::trace(trace)->XInterval; }
 
 int SweepNumber(TreeNode sweep) { return sweep ? Puls::sweep(sweep)->SweepCount : 0; }
 
+// The samples of a trace from its first point: those it holds, or loaded through the trace table.
+const float* TraceSamples(TreeNode t)
+{
+    const Puls::TraceRec* r = Puls::trace(t);
+    if (r->SampleBuffer && r->LoadedPoints > 0 && r->LoadedFirst == 0)
+        return r->SampleBuffer;
+    return TraceTable::TraceData(t, true);
+}
+
 double Cubic(const double c[4], double x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
 // One end of the fitted window: value and position relative to the range.
@@ -110,7 +119,8 @@ void FitExtremum(int code, uint8_t fitByte, const float* samples, int32_t segPoi
     const int32_t lo = i - h > 0 ? i - h : 0;
     const int32_t hi = i + h < n ? i + h : n - 1;
     const int32_t m = hi - lo;
-    if (m + 1 < 3)
+    // A cubic needs four points: a shorter window keeps the raw extremum.
+    if (m + 1 < 4)
         return;
     double c[4] = {};
     if (!PolyFit::Fit(samples + lo, m + 1, 3, c)) {
@@ -446,7 +456,7 @@ bool LocateSourceTrace(TreeNode sweep, TreeNode trace, double position, int32_t 
     sourceSamples = nullptr;
     if (!sweep || !trace || !PulsTree::TraceBySlot(sweep, slot, source) || !source)
         return false;
-    sourceSamples = TraceTable::TraceData(source, true);
+    sourceSamples = TraceSamples(source);
     const Puls::TraceRec* s = Puls::trace(source);
     if (!sourceSamples || s->LoadedFirst != 0 || s->XInterval <= 0)
         return false;
@@ -501,7 +511,7 @@ double ApKinetics(TreeNode sequence, TreeNode sweep, TreeNode trace, TreeNode fu
     if (!AnalysisStore::FindTrace(function, sweep, sequence, found, stim, channel, segment, seg) || found != trace)
         return kNaN;
     const Puls::TraceRec* t = Puls::trace(trace);
-    const float* data = TraceTable::TraceData(trace, true);
+    const float* data = TraceSamples(trace);
     const double dx = t->XInterval;
     const int32_t points = t->LoadedPoints;
     if (!data || dx <= 0 || seg < 2)
@@ -630,8 +640,15 @@ bool ResolvePoint(void* context, const char* name, const double* args, int32_t a
         if (Named(name, "DT")) return *value = c.dt, true;
         if (Named(name, "I")) return *value = c.index, true;
     }
-    if (c.accessor && c.accessor(c.accessorContext, c.sweep, c.index, name, args, argCount, value, err, errBound))
-        return true;
+    if (c.accessor) {
+        // The accessor answers its names, or fails with a message; without one the name is not its own.
+        if (err && errBound > 0)
+            err[0] = 0;
+        if (c.accessor(c.accessorContext, c.sweep, c.index, name, args, argCount, value, err, errBound))
+            return true;
+        if (err && errBound > 0 && err[0])
+            return false;
+    }
     EquationFunctions::Context plain;
     EquationFunctions::InitContext(plain);
     return EquationFunctions::ResolveVariable(&plain, name, args, argCount, value, err, errBound);
@@ -721,6 +738,40 @@ double SolutionValue(TreeNode trace, bool internal)
         if (TreeNode s = SolTree::solutionByNumber(SolPool::current->rootNode(), number))
             return Sol::solutionRec(s)->concentration;
     return internal ? t->InternalSolutionValue : t->ExternalSolutionValue;
+}
+
+// ---- the evaluation's links ----
+
+void FillAnalysisLinks()
+{
+    InitModule();
+    AnalysisStore::Links& l = AnalysisStore::links();
+    l.extremum = [](TreeNode f, TreeNode sweep, TreeNode trace, TreeNode seq, TreeNode, int, const float* samples,
+                    int32_t count, int32_t segStart, int32_t segPoints, int32_t rangeStart) {
+        return Extremum(f, sweep, trace, seq, samples, segStart, segPoints, rangeStart, rangeStart + count - 1);
+    };
+    // The evaluator hands over the segment as far as the trace holds it.
+    l.autoPeak = [](TreeNode f, TreeNode sweep, TreeNode trace, TreeNode seq, const float* samples, int32_t count,
+                    int32_t segStart, int32_t segPoints) {
+        return AutoPeak(f, sweep, trace, seq, samples, segStart, std::min(segPoints, count));
+    };
+    l.timeToThreshold = [](TreeNode f, TreeNode trace, double level, const float* samples, int32_t count,
+                           int32_t width, int32_t segStart, int32_t rangeStart) {
+        return TimeToThreshold(f, trace, level, samples, count, width, segStart, rangeStart);
+    };
+    l.thresholdValue = [](TreeNode f, TreeNode seq, TreeNode sweep, TreeNode trace, int32_t second, double level,
+                          const float* samples, int32_t count, int32_t width, int32_t rangeStart, char* unit,
+                          int unitBound) {
+        return ValueAtCrossing(f, seq, sweep, trace, second, level, samples, count, width, rangeStart, unit,
+                               unitBound);
+    };
+    l.thresholdCrossings = [](double level, const float* samples, int32_t count, int32_t width, int direction) {
+        return int32_t(CountCrossings(level, samples, count, width, direction));
+    };
+    l.waveformValue = [](TreeNode seq, TreeNode sweep, TreeNode trace, TreeNode f) {
+        return ApKinetics(seq, sweep, trace, f);
+    };
+    l.solutionValue = &SolutionValue;
 }
 
 }  // namespace AnalysisUtil

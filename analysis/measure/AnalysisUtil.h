@@ -67,6 +67,9 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
 
 // The stimulus amplitude of a segment for the trace's channel.
 double TraceValue(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode segment);
+// Gives the per-sweep evaluation of the analysis these routines in place of its least forms.
+void FillAnalysisLinks();
+
 // The internal or external solution's value: from the solution pool when it is switched on
 // and holds that solution, else the value stored with the trace.
 double SolutionValue(TreeNode trace, bool internal);
