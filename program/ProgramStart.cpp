@@ -30,6 +30,7 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
+#include "program/CatalogueLinks.h"
 #include "program/ProtocolAmplLinks.h"
 #include "program/Quellograph.h"
 #include "program/ReplayLinks.h"
@@ -149,6 +150,7 @@ void LinkCore()
     AmplStateLinks::Install();
     RecordingLinks::Install();
     ProtocolAmplLinks::Install();
+    CatalogueLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
