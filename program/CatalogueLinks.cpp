@@ -1,11 +1,16 @@
 #include "program/CatalogueLinks.h"
 
+#include "acquisition/AnalysisStore.h"
 #include "acquisition/CoreMain.h"
 #include "analysis/measure/AnalysisUtil.h"
 #include "analysis/measure/LookupTables.h"
+#include "analysis/OnlEdit.h"
 #include "analysis/measure/Spectrum.h"
+#include "display/Replay.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
 
 namespace {
 
@@ -32,6 +37,17 @@ namespace CatalogueLinks {
 void Install()
 {
     AnalysisUtil::FillAnalysisLinks();
+    // The analysis of a recorded series finds its stimulus in the data file's copy, at the
+    // index the series set-up gave it.
+    if (!PulsTree::links().stimEntry)
+        PulsTree::links().stimEntry = &StimBndl::Sequence;
+    // Every sweep the display shows as it is acquired is analysed, unless the editor's
+    // "Stimulus Control" says "No Analysis".
+    Replay::Links& replay = Replay::links();
+    if (!replay.analysisOff)
+        replay.analysisOff = &OnlEdit::coreAnalysisOff;
+    if (!replay.analyseAcquiredSweep)
+        replay.analyseAcquiredSweep = &AnalysisStore::AnalyseAcquiredSweep;
     Spectrum::InitModule();
     LookupTables::InitModule();
 
