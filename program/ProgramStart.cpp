@@ -30,6 +30,7 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
+#include "program/CatalogueLinks.h"
 #include "program/ProtocolAmplLinks.h"
 #include "program/Plix3Links.h"
 #include "program/Quellograph.h"
@@ -153,6 +154,7 @@ void LinkCore()
     RecordingLinks::Install();
     ProtocolAmplLinks::Install();
     Plix3Links::Install();
+    CatalogueLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

@@ -1,0 +1,195 @@
+#include "analysis/online/OnlFunction.h"
+
+#include "analysis/online/FunctionCatalogue.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QTextStream>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QString Tr(const char* text) { return QCoreApplication::translate("OnlFunction", text); }
+
+const char* const kTabNames[] = {"standardFunctions", "TraceFunctions", "PowerFunctions", "HistoFunctions"};
+const char* const kTabTitles[] = {"Measure Functions", "Trace Functions", "Power Spectra", "Histogram Functions"};
+
+QRadioButton* ButtonOf(QObject* dialog, int code)
+{
+    return dialog->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(code));
+}
+
+}  // namespace
+
+OnlFunction::OnlFunction(QWidget* parent) : QDialog(parent), group(new QButtonGroup())
+{
+    buildForm();
+    code = 10;
+    if (QRadioButton* b = ButtonOf(this, code))
+        b->setChecked(true);
+    tabWidget->setCurrentIndex(FunctionCatalogue::TabOf(code));
+    updateHelp(code);
+    if (auto* hidden = findChild<QGroupBox*>(QStringLiteral("secmGroup")))
+        hidden->hide();
+    group->setExclusive(true);
+    for (QRadioButton* b : findChildren<QRadioButton*>())
+        group->addButton(b);
+    connect(group, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this, &OnlFunction::newSelection);
+    for (QAbstractButton* b : buttonBox->buttons())
+        b->setStyleSheet(QStringLiteral("QPushButton{ min-width: 60px; }"));
+}
+
+// The button group has no parent: every button is the dialog's child and dies with it.
+OnlFunction::~OnlFunction() { delete group; }
+
+void OnlFunction::buildForm()
+{
+    setObjectName(QStringLiteral("OnlFunction"));
+    setWindowTitle(Tr("Analysis Functions"));
+    setWindowModality(Qt::ApplicationModal);
+    setModal(true);
+    resize(1162, 771);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setSpacing(6);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    outer->addLayout(row, 1);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(tabWidget);
+
+    auto* helpColumn = new QVBoxLayout();
+    helpColumn->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    helpView = new QLabel(this);
+    helpView->setObjectName(QStringLiteral("helpView"));
+    helpView->setMinimumWidth(400);
+    helpView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QFont font = helpView->font();
+    font.setPointSize(10);
+    helpView->setFont(font);
+    helpView->setFrameShape(QFrame::StyledPanel);
+    helpView->setFrameShadow(QFrame::Sunken);
+    helpView->setMargin(10);
+    helpView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    helpView->setWordWrap(true);
+    helpView->setTextInteractionFlags(Qt::NoTextInteraction);
+    helpView->setOpenExternalLinks(false);
+    helpColumn->addWidget(helpView);
+    row->addLayout(helpColumn, 1);
+
+    int groupCount = 0;
+    const FunctionCatalogue::Group* groups = FunctionCatalogue::Groups(groupCount);
+    for (int tab = 0; tab < 4; ++tab) {
+        auto* page = new QWidget();
+        page->setObjectName(QString::fromLatin1(kTabNames[tab]));
+        auto* columns = new QHBoxLayout(page);
+        columns->setSpacing(6);
+        columns->setContentsMargins(6, 6, 6, 6);
+        QVBoxLayout* column = nullptr;
+        int columnIndex = -1;
+        for (int g = 0; g < groupCount; ++g) {
+            const FunctionCatalogue::Group& spec = groups[g];
+            if (spec.tab != tab)
+                continue;
+            if (spec.column != columnIndex) {
+                if (column)
+                    column->addStretch(1);
+                column = new QVBoxLayout();
+                column->setSpacing(6);
+                columns->addLayout(column);
+                columnIndex = spec.column;
+            }
+            auto* box = new QGroupBox(Tr(spec.title), page);
+            box->setObjectName(QString::fromLatin1(spec.objectName));
+            if (QLatin1String(spec.objectName) == QLatin1String("groupBox_3")) {
+                box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+                box->setMinimumHeight(300);
+            }
+            auto* buttons = new QVBoxLayout(box);
+            buttons->setSpacing(6);
+            buttons->setContentsMargins(6, 6, 6, 6);
+            for (int i = 0; i < spec.count; ++i) {
+                const int c = spec.codes[i];
+                auto* b = new QRadioButton(Tr(FunctionCatalogue::ButtonLabel(c).toLatin1().constData()), box);
+                b->setObjectName(QStringLiteral("function_%1").arg(c));
+                buttons->addWidget(b);
+            }
+            column->addWidget(box);
+        }
+        if (column)
+            column->addStretch(1);
+        // The trace, spectrum and histogram groups sit at the top left of their tabs.
+        columns->addStretch(1);
+        tabWidget->addTab(page, Tr(kTabTitles[tab]));
+    }
+    tabWidget->setCurrentIndex(0);
+    tabWidget->setFixedWidth(tabWidget->sizeHint().width());
+
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    outer->addWidget(buttonBox);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void OnlFunction::setFunction(uint8_t value)
+{
+    code = value;
+    if (QRadioButton* b = ButtonOf(this, value))
+        b->setChecked(true);
+    else
+        qDebug().noquote() << QStringLiteral("ERROR: Function ID not found: %1").arg(value);
+    tabWidget->setCurrentIndex(FunctionCatalogue::TabOf(value));
+    updateHelp(value);
+}
+
+void OnlFunction::newSelection(QAbstractButton* button)
+{
+    if (!button)
+        return;
+    QString name = button->objectName();
+    name.remove(QStringLiteral("function_"), Qt::CaseSensitive);
+    bool ok = false;
+    const int value = name.toInt(&ok, 10);
+    if (!ok) {
+        qDebug().noquote() << QStringLiteral("Error in converting widget name to ID: ") + button->objectName();
+        return;
+    }
+    if (value < 0 || value >= FunctionCatalogue::kCodes)
+        return;
+    code = uint8_t(value);
+    updateHelp(value);
+}
+
+void OnlFunction::updateHelp(int index)
+{
+    if (index < 0)
+        return;
+    loadHelp(FunctionCatalogue::HelpPagePath(index));
+}
+
+void OnlFunction::loadHelp(const QString& path)
+{
+    QString text;
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&file);
+        while (!in.atEnd())
+            text += in.readLine() + QLatin1Char('\n');
+        file.close();
+    }
+    helpView->setText(text);
+}

@@ -1,0 +1,188 @@
+// The picker of a function code, driven as a user drives it: the code it starts on, the tab a
+// code turns to, one checked button across all tabs, OK and Cancel, and the help page beside.
+#include "analysis/online/OnlFunction.h"
+
+#include "analysis/online/FunctionCatalogue.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList gDebug;
+
+void Capture(QtMsgType, const QMessageLogContext&, const QString& text) { gDebug << text; }
+
+QRadioButton* Button(OnlFunction& d, int code)
+{
+    return d.findChild<QRadioButton*>(QStringLiteral("function_%1").arg(code));
+}
+
+int Checked(OnlFunction& d)
+{
+    int count = 0;
+    for (QRadioButton* b : d.findChildren<QRadioButton*>())
+        count += b->isChecked() ? 1 : 0;
+    return count;
+}
+
+// Runs the dialog and presses `button` (OK or Cancel) once it is up.
+int Press(OnlFunction& d, QDialogButtonBox::StandardButton button)
+{
+    QTimer::singleShot(0, &d, [&d, button] { QTest::mouseClick(d.buttonBox->button(button), Qt::LeftButton); });
+    return d.exec();
+}
+
+class Picker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gDebug.clear();
+        m_previous = qInstallMessageHandler(&Capture);
+        QDir().mkpath(HelpFolder());
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(m_previous);
+        for (int c : m_pages)
+            QFile::remove(FunctionCatalogue::HelpPagePath(c));
+    }
+    static QString HelpFolder() { return QCoreApplication::applicationDirPath() + "/Help/Analysis/Functions"; }
+    void WritePage(int code, const QByteArray& html)
+    {
+        QFile f(FunctionCatalogue::HelpPagePath(code));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(html);
+        m_pages << code;
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    QList<int> m_pages;
+};
+
+TEST_F(Picker, StartsOnMeanAndOkGivesIt)
+{
+    WritePage(10, "<p>Mean of the section</p>\n");
+    OnlFunction d;
+    EXPECT_EQ(d.windowTitle(), "Analysis Functions");
+    EXPECT_EQ(d.findChildren<QRadioButton*>().size(), 116);
+    ASSERT_NE(Button(d, 10), nullptr);
+    EXPECT_TRUE(Button(d, 10)->isChecked());
+    EXPECT_EQ(Button(d, 10)->text(), "Mean");
+    EXPECT_EQ(Checked(d), 1);
+    EXPECT_EQ(d.tabWidget->currentIndex(), 0);
+    EXPECT_EQ(d.tabWidget->tabText(0), "Measure Functions");
+    EXPECT_TRUE(d.helpView->text().contains("Mean of the section"));
+    EXPECT_EQ(Press(d, QDialogButtonBox::Ok), 1);
+    EXPECT_EQ(d.code, 10);
+}
+
+TEST_F(Picker, ACodeTurnsToItsTab)
+{
+    const struct {
+        int code, tab;
+    } cases[] = {{47, 1}, {49, 2}, {51, 3}, {25, 1}, {7, 0}, {117, 0}};
+    OnlFunction d;
+    for (const auto& c : cases) {
+        d.setFunction(uint8_t(c.code));
+        EXPECT_EQ(d.tabWidget->currentIndex(), c.tab) << c.code;
+        EXPECT_TRUE(Button(d, c.code)->isChecked()) << c.code;
+        EXPECT_EQ(Checked(d), 1) << c.code;
+    }
+    EXPECT_TRUE(gDebug.isEmpty());
+}
+
+TEST_F(Picker, ACodeWithoutButtonIsKeptAndReported)
+{
+    WritePage(1, "<p>Time</p>");
+    OnlFunction d;
+    d.setFunction(1);
+    EXPECT_EQ(gDebug, QStringList{"ERROR: Function ID not found: 1"});
+    EXPECT_TRUE(Button(d, 10)->isChecked());
+    EXPECT_EQ(d.tabWidget->currentIndex(), 0);
+    EXPECT_TRUE(d.helpView->text().contains("Time"));
+    EXPECT_EQ(Press(d, QDialogButtonBox::Ok), 1);
+    EXPECT_EQ(d.code, 1);
+}
+
+TEST_F(Picker, HiddenScanningButtonsShowAStoredCode)
+{
+    OnlFunction d;
+    d.show();
+    d.setFunction(80);
+    EXPECT_TRUE(Button(d, 80)->isChecked());
+    EXPECT_EQ(Button(d, 80)->text(), "X-position");
+    EXPECT_FALSE(d.findChild<QGroupBox*>("secmGroup")->isVisible());
+    EXPECT_EQ(d.tabWidget->currentIndex(), 0);
+    EXPECT_EQ(Press(d, QDialogButtonBox::Ok), 1);
+    EXPECT_EQ(d.code, 80);
+}
+
+TEST_F(Picker, AClickMovesTheOneCheckAcrossTabsAndCancelGivesNothing)
+{
+    WritePage(25, "<p>The stimulus as a curve</p>");
+    OnlFunction d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.tabWidget->setCurrentIndex(1);
+    QRadioButton* stimulus = Button(d, 25);
+    EXPECT_EQ(stimulus->text(), "Stimulus");
+    QTest::mouseClick(stimulus, Qt::LeftButton);
+    EXPECT_TRUE(stimulus->isChecked());
+    EXPECT_FALSE(Button(d, 10)->isChecked());
+    EXPECT_EQ(Checked(d), 1);
+    EXPECT_EQ(d.code, 25);
+    EXPECT_TRUE(d.helpView->text().contains("The stimulus as a curve"));
+
+    // A page that is gone leaves the view empty; a negative index leaves it as it is.
+    Button(d, 39)->click();
+    EXPECT_EQ(d.code, 39);
+    EXPECT_TRUE(d.helpView->text().isEmpty());
+    d.helpView->setText("kept");
+    d.updateHelp(-1);
+    EXPECT_EQ(d.helpView->text(), "kept");
+
+    EXPECT_EQ(Press(d, QDialogButtonBox::Cancel), 0);
+}
+
+TEST_F(Picker, AButtonWhoseNameIsNoCodeChangesNothing)
+{
+    OnlFunction d;
+    QRadioButton stray("stray");
+    stray.setObjectName("function_x1");
+    QMetaObject::invokeMethod(&d, "newSelection", Q_ARG(QAbstractButton*, &stray));
+    EXPECT_EQ(gDebug, QStringList{"Error in converting widget name to ID: function_x1"});
+    stray.setObjectName("function_200");
+    QMetaObject::invokeMethod(&d, "newSelection", Q_ARG(QAbstractButton*, &stray));
+    EXPECT_EQ(d.code, 10);
+}
+
+// Pictures of the four tabs for a person to look at (QG_SHOT_DIR names the folder).
+TEST_F(Picker, PicturesOfEachTab)
+{
+    const QString dir = qEnvironmentVariable("QG_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QG_SHOT_DIR not set";
+    OnlFunction d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    for (int tab = 0; tab < 4; ++tab) {
+        d.tabWidget->setCurrentIndex(tab);
+        QApplication::processEvents();
+        EXPECT_TRUE(d.grab().save(QStringLiteral("%1/OnlFunction_tab%2.png").arg(dir).arg(tab)));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "program/CatalogueLinks.h"
+
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/CoreMain.h"
+#include "analysis/measure/AnalysisUtil.h"
+#include "analysis/measure/LookupTables.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/measure/Spectrum.h"
+#include "display/Replay.h"
+#include "settings/Settings.h"
+#include "settings/SetupDialog.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+
+namespace {
+
+CoreMain::Proc gApplyAmplifierSettings = nullptr;
+int gTablesBuiltFor = -1;
+
+// The telegraph amplifiers bring built-in tables; a change to or from one of them rebuilds.
+bool ReadThroughTelegraphs(int type) { return type == 8 || type == 9; }
+
+void ApplyAmplifierSettings()
+{
+    if (gApplyAmplifierSettings)
+        gApplyAmplifierSettings();
+    const int type = Settings::values().activeAmpl;
+    const bool rebuild = type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor));
+    gTablesBuiltFor = type;
+    LookupTables::SetUpTables(rebuild);
+}
+
+}  // namespace
+
+namespace CatalogueLinks {
+
+void Install()
+{
+    AnalysisUtil::FillAnalysisLinks();
+    // The analysis of a recorded series finds its stimulus in the data file's copy, at the
+    // index the series set-up gave it.
+    if (!PulsTree::links().stimEntry)
+        PulsTree::links().stimEntry = &StimBndl::Sequence;
+    // Every sweep the display shows as it is acquired is analysed, unless the editor's
+    // "Stimulus Control" says "No Analysis".
+    Replay::Links& replay = Replay::links();
+    if (!replay.analysisOff)
+        replay.analysisOff = &OnlEdit::coreAnalysisOff;
+    if (!replay.analyseAcquiredSweep)
+        replay.analyseAcquiredSweep = &AnalysisStore::AnalyseAcquiredSweep;
+    Spectrum::InitModule();
+    LookupTables::InitModule();
+
+    CoreMain::Links& core = CoreMain::links();
+    if (core.applyAmplifierSettings != &ApplyAmplifierSettings) {
+        gApplyAmplifierSettings = core.applyAmplifierSettings;
+        core.applyAmplifierSettings = &ApplyAmplifierSettings;
+    }
+
+    SetupDialog::Hooks& h = SetupDialog::hooks();
+    h.selectLookupTable = [](const char* title, char* path, int high, int table) {
+        LookupTables::LookupTable* t = LookupTables::TableOf(table);
+        return t && LookupTables::ChooseAndLoad(title, path, high, *t, table == -1);
+    };
+    h.lookupTableInUse = [](int table) {
+        const LookupTables::LookupTable* t = LookupTables::TableOf(table);
+        return t && t->valid != 0;
+    };
+    h.markLookupTableUnused = [](int table) {
+        if (LookupTables::LookupTable* t = LookupTables::TableOf(table)) {
+            t->valid = 0;
+            LookupTables::Publish();
+        }
+    };
+    h.storeLookupTables = [] { LookupTables::SetUpTables(false); };
+}
+
+}  // namespace CatalogueLinks

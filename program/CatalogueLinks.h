@@ -1,0 +1,12 @@
+#pragma once
+// The analysis routines and the lookup tables joined with the rest of the program: the
+// per-sweep evaluation measures with the analysis routines, the Configuration window chooses
+// and drops lookup tables, and the tables are filled again whenever the amplifier settings
+// are applied.
+
+namespace CatalogueLinks {
+
+// Once, at start-up, after the core's own links are set.
+void Install();
+
+}  // namespace CatalogueLinks

@@ -1,0 +1,324 @@
+// The analysis routines and lookup tables in the started program on the simulated board: a
+// DA lookup table chosen in the Configuration window loads into the stimulus generator's
+// table; a series of a known step, analysed with "Mean",
+// "Maximum", "Time to Maximum" and "Time to Threshold", writes the values computed here for
+// every sweep. The method stands in for the analysis editor's pool, which the program does not
+// have yet; nothing is linked by the test. The program life runs in a child process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/StimLinks.h"
+#include "analysis/measure/LookupTables.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "base/NumberParse.h"
+#include "settings/Configuration.h"
+#include "settings/ConfigurationForm.h"
+#include "settings/Settings.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kInterval = 1e-4;
+constexpr int kSweeps = 3;
+constexpr int kBefore = 100, kStep = 300, kAfter = 100;
+constexpr double kLevel = 0.5;       // a whole number of DA codes: read back exactly
+constexpr double kThreshold = 0.25;
+
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CAT_DIR"), key, value); }
+
+ConfigurationForm* OpenConfiguration()
+{
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    EXPECT_NE(button, nullptr);
+    if (!button)
+        return nullptr;
+    if (!Shown("Configuration"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
+    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
+    return window ? window->form() : nullptr;
+}
+
+QString NotebookText()
+{
+    Notebook* n = Notebook::instance();
+    return n ? n->toPlainText() : QString();
+}
+
+// The "Test" sequence: the amplifier's channel and one channel whose DA is looped back to the
+// AD of the same number, both 0 V, kLevel, 0 V; kSweeps sweeps. The looped AD number.
+int MakeStepSequence(TreeNode seq)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = kSweeps;
+    q->sweepInterval = 0;
+    q->sampleInterval = kInterval;
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(seq) < 2)
+        pool->newChannel(seq);
+    const auto* first = static_cast<const Stim::ChannelRec*>(Tree::childNode(seq, 1));
+    const std::set<int> used = {first->daChannel, first->adChannel};
+    int loop = 0;
+    while (used.count(loop))
+        ++loop;
+    for (int k = 0; k < 2; ++k) {
+        TreeNode ch = Tree::childNode(seq, k + 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k == 1) {
+            c->daChannel = int16_t(loop);
+            c->daMode = Stim::AnalogOutput;
+            c->adChannel = int16_t(loop);
+            c->adMode = Stim::AnalogInput;
+            c->linkedChannel = Tree::nodeIndex(ch);
+            c->compressFactor = 1;
+            c->leakPulsesOn = false;
+            std::memcpy(c->adUnit, "V", 2);
+        }
+        c->write = true;
+        c->separateTiming = true;
+        while (Tree::childCount(ch) < 3)
+            pool->newSegment(ch);
+        const int points[] = {kBefore, kStep, kAfter};
+        for (int i = 1; i <= 3; ++i) {
+            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+            g->segClass = Stim::Constant;
+            g->voltage = (k == 1 && i == 2) ? kLevel : 0.0;
+            g->voltSource = 0;
+            g->voltIncMode = 0;
+            g->duration = points[i - 1] * kInterval;
+            g->storeKind = 1;
+            g->durIncMode = 0;
+            g->durIncFactor = 1;
+            g->durInc = 0;
+            g->durSource = 0;
+        }
+    }
+    return loop;
+}
+
+TreeNode LastSeries()
+{
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    TreeNode root = bundle && bundle->pulsTree() ? bundle->pulsTree()->rootNode() : nullptr;
+    TreeNode group = root && Tree::childCount(root) > 0 ? Tree::lastChild(root) : nullptr;
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// Starts the first sequence of the Control window's list as a user does and waits until its
+// series is in the data file with all its sweeps.
+bool RunSeries()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p->actionOf("Control_SequList");
+    QListView* list = nullptr;
+    for (const QPointer<QWidget>& w : a->widgets())
+        if (auto* view = qobject_cast<QListView*>(w.data()))
+            list = view;
+    if (!list || !WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }))
+        return false;
+    const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
+    if (!WaitFor(idle, 60000))
+        return false;
+    const TreeNode before = LastSeries();
+    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    const QPoint at = list->visualRect(row).center();
+    // A double click that comes while the program still finishes the last series starts
+    // nothing; the user clicks again.
+    for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
+        Answer("Acquire demo data?", "Yes");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
+    }
+    const bool done = WaitFor(
+        [before, idle] {
+            TreeNode s = LastSeries();
+            return s && s != before && Tree::childCount(s) == kSweeps && idle();
+        },
+        60000);
+    return done;
+}
+
+// The trace slot of the looped input in the last series of the data file.
+int LoopedSlot(int adc)
+{
+    TreeNode series = LastSeries();
+    TreeNode sweep = series ? Tree::childNode(series, 1) : nullptr;
+    for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+        const Puls::TraceRec* t = Puls::trace(Tree::childNode(sweep, i));
+        if (t->AdcChannel == adc)
+            return t->TraceSlot;
+    }
+    return 0;
+}
+
+QString TablePath() { return Env("QG_CAT_DIR") + "/DaSeven.tbl"; }
+
+void ChooseDaTable()
+{
+    const QString path = TablePath();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("FACTOR = 2\n-1 -3 ; below\n1 3\n");
+    f.close();
+    ConfigurationForm* form = OpenConfiguration();
+    ASSERT_NE(form, nullptr);
+    auto* dacs = form->Configuration_DacScale;
+    static_cast<QComboBox*>(dacs)->setCurrentIndex(7);
+    emit dacs->activated(7);
+    auto* scaling = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
+    ASSERT_NE(scaling, nullptr);
+    bool asked = false;
+    Answer("Scale Dac output using:", "Lookup", &asked);
+    new Answerer([path](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d && d->windowTitle() != "Lookup Table for Dac-7")
+            return false;
+        if (d) {
+            d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(scaling, Qt::LeftButton);
+    // The button reads "table" once the core has taken the choice.
+    EXPECT_TRUE(WaitFor([scaling] { return Settings::values().dacTheo[7].DacMode == 1 && scaling->text() == "table"; }))
+        << "no lookup scaling: " << scaling->text().toStdString();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(LookupTables::Da(7).valid, 1);
+    EXPECT_STREQ(Settings::values().dacTheo[7].TextBuffer, path.toLocal8Bit().constData());
+    EXPECT_TRUE(StimLinks::Lookup(7).valid);
+    EXPECT_EQ(StimLinks::Lookup(7).value[1], 6.0);
+    // The output of DA 7 now goes through the table: 0.5 lies above the entry at -1 V.
+    EXPECT_EQ(StimLinks::Lookup(7).threshold[0], -1.0);
+    Window("Configuration")->close();
+    Report("table", "1");
+}
+
+// The values of one notebook line of the analysis: the words after the sweep number.
+std::vector<double> LineValues(const QString& line)
+{
+    std::vector<double> out;
+    const QByteArray text = line.toLatin1();
+    int32_t pos = 0;
+    double v = 0;
+    while (pos < text.size() && ReadRealAt(text.constData(), int32_t(text.size()), &pos, &v)) {
+        out.push_back(v);
+        while (pos < text.size() && (text[pos] == ',' || text[pos] == ' ' || text[pos] == '\t' || text[pos] == ';'))
+            ++pos;
+    }
+    return out;
+}
+
+void AnalyseSeries()
+{
+    TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+    ASSERT_NE(seq, nullptr);
+    const int adc = MakeStepSequence(seq);
+    ASSERT_TRUE(RunSeries()) << "the first series did not run";
+    const int slot = LoopedSlot(adc);
+    ASSERT_GT(slot, 0);
+
+    // The method: four functions over the whole looped trace.
+    auto tree = std::make_unique<OnlTree>("Onl");
+    TreeNode root = tree->newNode(nullptr);
+    TreeNode method = tree->newNode(root);
+    const TreeNode channel = Tree::childNode(seq, 2);
+    for (int code : {10, 8, 76, 77}) {
+        Onl::FunctionRec* r = Onl::functionRec(tree->newFunction(method, code));
+        r->traceSlot = int16_t(slot);
+        r->cursorKind = 1;
+        r->leftCursor = 0;
+        r->rightCursor = 1;
+        r->constant = kThreshold;
+        r->leftOperand = 1;
+        r->ySegOffset = 2 - static_cast<const Stim::ChannelRec*>(channel)->relYSegment;
+        r->toNotebook = true;
+    }
+    AnalysisStore::SetCurrentMethod(method);
+    const int before = NotebookText().size();
+    ASSERT_TRUE(RunSeries()) << "the analysed series did not run";
+    AnalysisStore::SetCurrentMethod(nullptr);
+
+    // Each sweep's line: its number, then mean, maximum, time to maximum, time to threshold.
+    const double mean = kLevel * kStep / (kBefore + kStep + kAfter);
+    const double crossing = (kBefore - 1 + kThreshold / kLevel) * kInterval;
+    // The notebook shows its lines as the GUI thread gets them.
+    WaitFor([before] {
+        int n = 0;
+        for (const QString& line : NotebookText().mid(before).split('\n'))
+            n += LineValues(line).size() == 5 ? 1 : 0;
+        return n >= kSweeps;
+    });
+    const QStringList lines = NotebookText().mid(before).split('\n');
+    int sweeps = 0;
+    for (const QString& line : lines) {
+        const std::vector<double> v = LineValues(line);
+        if (v.size() != 5 || v[0] != sweeps + 1)
+            continue;
+        ++sweeps;
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_NEAR(v[1], mean, 1e-3);
+        EXPECT_NEAR(v[2], kLevel, 1e-3);
+        EXPECT_NEAR(v[3], kBefore * kInterval, 1e-6);
+        EXPECT_NEAR(v[4], crossing, 1e-6);
+    }
+    EXPECT_EQ(sweeps, kSweeps) << NotebookText().mid(before).toStdString();
+    Report("sweeps", QString::number(sweeps));
+}
+
+TEST(CatalogueRun, DISABLED_TablesAndAnalysisInTheProgram)
+{
+    const QString dir = Env("QG_CAT_DIR");
+    BoardSeam::SelectSimulated(true);
+    RunProgram([dir] {
+        // The start's answer to a data-file dialog, which a start that creates its file without
+        // one leaves waiting, is the table file too: whoever takes the table's dialog picks it.
+        StartOnTheSimulatedDriver(TablePath(), dir);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ChooseDaTable();
+        AnalyseSeries();
+    });
+}
+
+TEST(CatalogueProgram, ALookupTableIsChosenAndASeriesAnalysedInTheRunningProgram)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CAT_DIR", dir.path());
+    const Child c = RunChild("CatalogueRun.DISABLED_TablesAndAnalysisInTheProgram", home.path(), extra, 240000);
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    const std::map<QString, QString> report = ReadReport(dir.path());
+    EXPECT_EQ(report.count("table"), 1u) << c.output.toStdString();
+    auto sweeps = report.find("sweeps");
+    ASSERT_NE(sweeps, report.end()) << c.output.toStdString();
+    EXPECT_EQ(sweeps->second, QString::number(kSweeps));
+}
+
+}  // namespace
