@@ -16,6 +16,8 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QUndoStack>
 
+#include <memory>
+
 namespace {
 const char kFilter[] = "Protocol File (*.pro)";
 const char kHeader[] = "PROTOCOL-FILE 1000";
@@ -43,6 +45,13 @@ bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
   }
   if (!merge) clearProtocols();
 
+  // The views see the pool once it is read, not each of its rows as it comes.
+  struct Bulk {
+    ProtocolModel* model;
+    explicit Bulk(ProtocolModel* m) : model(m) { model->beginBulk(); }
+    ~Bulk() { model->endBulk(); }
+  };
+  std::unique_ptr<Bulk> bulk(new Bulk(m_model));
   ProtocolNames names = protocolNames();
   QString text;
   QByteArray lastName;
@@ -82,6 +91,7 @@ bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
                            : QStringLiteral("The protocol file '%1' ends early: it was read up to protocol \"%2\".")
                                  .arg(path, QString::fromUtf8(lastName)));
   }
+  bulk.reset();
 
   if (m_model->rowCount() > 0) {
     setCurrentProtocol(m_model->index(0, 0));
