@@ -35,6 +35,7 @@
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
 #include "program/RecordingLinks.h"
+#include "program/FirstsLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -148,6 +149,7 @@ void LinkCore()
     StimEditorLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();
+    FirstsLinks::Install();
     ProtocolAmplLinks::Install();
 }
 
