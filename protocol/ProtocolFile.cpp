@@ -45,13 +45,14 @@ bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
   }
   if (!merge) clearProtocols();
 
-  // The views see the pool once it is read, not each of its rows as it comes.
+  // The views see a new pool once it is read, not each of its rows as it comes. A merge adds
+  // its rows one by one: the rows already there keep their places for whoever holds them.
   struct Bulk {
     ProtocolModel* model;
     explicit Bulk(ProtocolModel* m) : model(m) { model->beginBulk(); }
     ~Bulk() { model->endBulk(); }
   };
-  std::unique_ptr<Bulk> bulk(new Bulk(m_model));
+  std::unique_ptr<Bulk> bulk(merge ? nullptr : new Bulk(m_model));
   ProtocolNames names = protocolNames();
   QString text;
   QByteArray lastName;
