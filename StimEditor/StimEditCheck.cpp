@@ -77,7 +77,7 @@ double StimEdit::outputRange(const Stim::ChannelRec* c)
     }
     if (c->flags & (Wavelength | Camera))
         return word;
-    const double scale = std::fabs(StimLinks::Dac(c->daChannel).stimScale);
+    const double scale = std::fabs(StimLinks::DacStimScale(c->daChannel));
     return m / (scale > 0 ? scale : 1.0);
 }
 

@@ -302,7 +302,7 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
                 return Fail(seq, ch, text, interactive);
             limit = StimLinks::DacMaxVolts();
         } else if (!(c->flags & ChannelFlag::Camera)) {
-            const double scale = d <= 7 ? std::fabs(StimLinks::Dac(d).stimScale) : 1.0;
+            const double scale = std::fabs(StimLinks::DacStimScale(d));
             limit = StimLinks::DacMaxVolts() / (scale > 0 ? scale : 1.0);
         }
         if (StimLinks::IsStimDac(d))

@@ -49,7 +49,7 @@ bool Stopped() { return PState::Stopped(); }
 
 void SetDacHolding(int da)
 {
-    const double holding = StimLinks::Dac(da).holding;
+    const double holding = StimLinks::DacHolding(da);
     if (gLinks.setDacHolding)
         gLinks.setDacHolding(da, holding);
     else

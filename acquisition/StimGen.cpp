@@ -458,7 +458,7 @@ double Holding(TreeNode seq, TreeNode ch, int n, bool amplifierScaled)
         double h = 0;
         if (StimLinks::ProbeHolding(seq, ch, h))
             return h;
-        return StimLinks::Dac(d).holding;
+        return StimLinks::DacHolding(d);
     }
     if (c->flags & ChannelFlag::Wavelength)
         return StimLinks::PhotoRestingValue();

@@ -109,7 +109,7 @@ Procs& procs() { return gProcs; }
 QG_LINK_TABLE("StimLinks", &procs(),
               minSampleInterval, adChannelCount, daChannelCount, dacMaxVolts, daCodesPerVolt,
               fixedBoardInterval, digitalOutWord, channelTimeOffsets, stimScaleOf, scaleOfDac, maxOutput,
-              isStimDac, maxDigitalBit, isProbeCurrentInput, writeModeSwitch, probeHolding, takeProbeHolding,
+              isStimDac, amplifierDac, maxDigitalBit, isProbeCurrentInput, writeModeSwitch, probeHolding, takeProbeHolding,
               chirpWave, photoConvertOutput, photoRestingValue, checkPhotoChannel, checkTraceChannel,
               checkLockInLink, checkChirpLink, checkChirpSequence, checkSinePoints, evaluate, gapFreeApplies,
               gapFreeCheck, programKind, amplKind, writeError, writeLine, choice, ok, ioError, beep);
@@ -169,6 +169,26 @@ bool StimScaleOf(int da, double& scale, double& offset)
 double ScaleOfDac(int da) { return gProcs.scaleOfDac ? gProcs.scaleOfDac(da) : 1.0; }
 double MaxOutput(int da, bool cc) { return gProcs.maxOutput ? gProcs.maxOutput(da, cc) : DacMaxVolts(); }
 bool IsStimDac(int da) { return gProcs.isStimDac && gProcs.isStimDac(da); }
+
+double DacHolding(int da)
+{
+    if (da < 0 || da >= kDacTable)
+        return 0;
+    double holding = 0, scale = 1, offset = 0;
+    if (gProcs.amplifierDac && gProcs.amplifierDac(da, holding, scale, offset))
+        return holding;
+    return gDac[da].holding;
+}
+
+double DacStimScale(int da)
+{
+    if (da < 0 || da >= kDacTable)
+        return 1;
+    double holding = 0, scale = 1, offset = 0;
+    if (gProcs.amplifierDac && gProcs.amplifierDac(da, holding, scale, offset))
+        return scale;
+    return gDac[da].stimScale;
+}
 int MaxDigitalBit() { return gProcs.maxDigitalBit ? gProcs.maxDigitalBit() : 15; }
 bool IsProbeCurrentInput(TreeNode ch) { return gProcs.isProbeCurrentInput && gProcs.isProbeCurrentInput(ch); }
 

@@ -49,6 +49,9 @@ struct Procs {
     double (*scaleOfDac)(int da) = nullptr;                 // 1
     double (*maxOutput)(int da, bool currentClamp) = nullptr;   // the board's largest DA voltage
     bool (*isStimDac)(int da) = nullptr;                    // false
+    // The amplifier's DA table entry of DA 0..7: the holding it outputs there and the
+    // stimulus scale and offset of that DA (unset: the Dac() table's values).
+    bool (*amplifierDac)(int da, double& holding, double& stimScale, double& stimOffset) = nullptr;
     int (*maxDigitalBit)() = nullptr;                       // 15
     bool (*isProbeCurrentInput)(TreeNode channel) = nullptr;   // false
     // Writes the switch to voltage clamp (or current clamp) into the words from the split
@@ -118,6 +121,10 @@ bool StimScaleOf(int da, double& scale, double& offset);
 double ScaleOfDac(int da);
 double MaxOutput(int da, bool currentClamp);
 bool IsStimDac(int da);
+// The amplifier's holding and stimulus scale of DA 0..7 (the Dac() table while the amplifier
+// answers nothing; 0 and 1 outside 0..7).
+double DacHolding(int da);
+double DacStimScale(int da);
 int MaxDigitalBit();
 bool IsProbeCurrentInput(TreeNode channel);
 bool WriteModeSwitch(bool toVoltageClamp, uint16_t* words, int value, int split, int count, char* message,

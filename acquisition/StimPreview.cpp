@@ -257,7 +257,7 @@ double OutputLimit(TreeNode ch)
     // The amplifier's table covers DA 0..7 only; other outputs are limited by the board alone.
     if (c->daChannel < 0 || c->daChannel >= StimLinks::kDacTable)
         return board;
-    const double scale = std::fabs(StimLinks::Dac(c->daChannel).stimScale);
+    const double scale = std::fabs(StimLinks::DacStimScale(c->daChannel));
     double limit = scale > 0 ? board / scale : board;
     if (CurrentClampScaled(c)) {
         const double dacScale = StimLinks::ScaleOfDac(c->daChannel);

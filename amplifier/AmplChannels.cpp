@@ -358,6 +358,15 @@ bool StimDacConversion(int32_t dac, double& factor, double& offset) {
   return true;
 }
 
+bool DacEntry(int32_t dac, double& holding, double& scale, double& offset) {
+  if (dac < 0 || dac >= Settings::kDacChannels) return false;
+  const SetupDialog::IoChannel& io = Io(dac);
+  holding = io.value;
+  scale = io.factor;
+  offset = io.offset;
+  return true;
+}
+
 void ChannelScaling(bool hasContext, int32_t ad, double& factor, double& offset, bool raw) {
   if (ad < 0 || ad >= Settings::kAdcChannels) return;
   const double c = AdCountsPerVolt(ad);

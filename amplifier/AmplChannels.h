@@ -109,6 +109,9 @@ double StimScaleFactor();
 double CCGainFactor(int32_t code);
 double DacLimit(int32_t dac, bool currentClamp);
 bool StimDacConversion(int32_t dac, double& factor, double& offset);
+// The DA channel table's entry of DA 0..7 as the amplifier layer keeps it: the holding it
+// outputs on that DA and the DA's stimulus scale and offset. False for other channels.
+bool DacEntry(int32_t dac, double& holding, double& scale, double& offset);
 void ChannelScaling(bool hasContext, int32_t ad, double& factor, double& offset, bool raw);
 double CurrentMonitorScale(int32_t amplifier);
 bool MarkCurrentMonitor(const Stim::ChannelRec& channel, bool& flag);

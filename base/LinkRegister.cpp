@@ -4,7 +4,10 @@
 #include <QMutex>
 #include <QObject>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace LinkRegister {
@@ -18,8 +21,20 @@ struct Joined {
     Reader read;
     Reader least;
     SenderFinder find = nullptr;
+    std::string type;
     int joins = 0;
 };
+
+std::string Demangled(const std::type_info* type)
+{
+    if (!type)
+        return std::string();
+    int status = 0;
+    char* text = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : type->name();
+    std::free(text);
+    return name;
+}
 
 // Tables join during static initialisation, from any library, in no known order: the register
 // is built on first use.
@@ -134,10 +149,11 @@ void ReadSignals(const Joined& joined, Table& table)
 
 }  // namespace
 
-bool JoinTable(const char* table, const char* names, Reader read, Reader least)
+bool JoinTable(const char* table, const char* names, Reader read, Reader least, const std::type_info* type)
 {
     Joined joined;
     joined.kind = Kind::Table;
+    joined.type = Demangled(type);
     joined.names = SplitNames(names, false);
     joined.read = std::move(read);
     joined.least = std::move(least);
@@ -173,6 +189,7 @@ std::vector<Table> Read()
     for (const auto& [key, entry] : joined) {
         Table table;
         table.signalSet = entry.kind == Kind::Signals;
+        table.type = entry.type;
         table.name = table.signalSet ? key.substr(0, key.size() - std::string(" signals").size()) : key;
         if (entry.joins > 1)
             table.fault = "joined " + std::to_string(entry.joins) + " times";

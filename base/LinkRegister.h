@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 class QObject;
@@ -68,8 +69,10 @@ using SenderFinder = QObject* (*)();
 
 // `names`: the members as written in the registration, separated by commas. `least`, when
 // given, reads the table of default procedures that the module installs itself: an entry is
-// set when it differs from its default.
-bool JoinTable(const char* table, const char* names, Reader read, Reader least = nullptr);
+// set when it differs from its default. `type` is the table's struct, so that a struct of
+// procedures that never joined can be found.
+bool JoinTable(const char* table, const char* names, Reader read, Reader least = nullptr,
+               const std::type_info* type = nullptr);
 // Loose procedure variables that are not gathered in a struct; `names` as above, each shortened
 // to its last name (after "::", "." or "->").
 bool JoinEntries(const char* table, const char* names, Reader read);
@@ -86,6 +89,7 @@ struct Table {
     bool present = false;    // the table's object (or the sender) exists now
     std::vector<Entry> entries;
     std::string fault;       // a registration that does not match what it reads
+    std::string type;        // a table's struct, fully qualified ("StimLinks::Procs")
 };
 
 // Every table and sender that joined, read now, ordered by name.
@@ -108,17 +112,21 @@ std::vector<Table> Read();
         return qgTable != nullptr;                                                                   \
     }
 
+// The struct that `pointer` points to.
+#define QG_LINK_TYPE(pointer) (&typeid(std::remove_cv_t<std::remove_pointer_t<decltype(pointer)>>))
+
 // `pointer` is evaluated each time the register is read and may be null.
 #define QG_LINK_TABLE(table, pointer, ...)                                                          \
     [[maybe_unused]] static const bool QG_LINK_CAT(qgLinkJoined_, __LINE__) =                       \
-        ::LinkRegister::JoinTable(table, #__VA_ARGS__, QG_LINK_READER(pointer, __VA_ARGS__))
+        ::LinkRegister::JoinTable(table, #__VA_ARGS__, QG_LINK_READER(pointer, __VA_ARGS__), nullptr, \
+                                  QG_LINK_TYPE(pointer))
 
 // A table whose module installs its own defaults (`least` points to them): an entry counts as
 // set when the program replaced its default.
 #define QG_LINK_TABLE_OVER(table, pointer, least, ...)                                              \
     [[maybe_unused]] static const bool QG_LINK_CAT(qgLinkJoined_, __LINE__) =                       \
         ::LinkRegister::JoinTable(table, #__VA_ARGS__, QG_LINK_READER(pointer, __VA_ARGS__),         \
-                                  QG_LINK_READER(least, __VA_ARGS__))
+                                  QG_LINK_READER(least, __VA_ARGS__), QG_LINK_TYPE(pointer))
 
 // Loose procedure variables (each argument an expression naming one).
 #define QG_LINK_ENTRIES(table, ...)                                                                 \

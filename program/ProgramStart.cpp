@@ -38,6 +38,7 @@
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
 #include "program/RecordingLinks.h"
+#include "program/FirstsLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -152,6 +153,7 @@ void LinkCore()
     StimEditorLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();
+    FirstsLinks::Install();
     ProtocolAmplLinks::Install();
     Plix3Links::Install();
     CatalogueLinks::Install();

@@ -133,8 +133,13 @@ ProtEditor::~ProtEditor() {
   delete m_undoStack;
   m_undoStack = nullptr;
   reclaimIssuedClones();
-  // Steps are children of the editor; unbinding first keeps them off the form while it goes.
-  if (m_model) m_model->unbindEvents(QModelIndex());
+  // Steps are children of the editor; unbinding the one whose panel is open keeps it off the
+  // form while it goes (no other step is bound to the form).
+  if (m_model) {
+    const QModelIndex shown = m_form.protocolTree->currentIndex();
+    if (shown.isValid() && shown.parent().isValid())
+      if (ProtEvent* e = m_model->eventAt(shown)) e->unbindPanel();
+  }
 }
 
 // ---------------------------------------------------------------- current protocol

@@ -16,6 +16,8 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QUndoStack>
 
+#include <memory>
+
 namespace {
 const char kFilter[] = "Protocol File (*.pro)";
 const char kHeader[] = "PROTOCOL-FILE 1000";
@@ -43,6 +45,14 @@ bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
   }
   if (!merge) clearProtocols();
 
+  // The views see a new pool once it is read, not each of its rows as it comes. A merge adds
+  // its rows one by one: the rows already there keep their places for whoever holds them.
+  struct Bulk {
+    ProtocolModel* model;
+    explicit Bulk(ProtocolModel* m) : model(m) { model->beginBulk(); }
+    ~Bulk() { model->endBulk(); }
+  };
+  std::unique_ptr<Bulk> bulk(merge ? nullptr : new Bulk(m_model));
   ProtocolNames names = protocolNames();
   QString text;
   QByteArray lastName;
@@ -82,6 +92,7 @@ bool ProtEditor::readProtocolFile(const QString& path, bool merge) {
                            : QStringLiteral("The protocol file '%1' ends early: it was read up to protocol \"%2\".")
                                  .arg(path, QString::fromUtf8(lastName)));
   }
+  bulk.reset();
 
   if (m_model->rowCount() > 0) {
     setCurrentProtocol(m_model->index(0, 0));

@@ -21,6 +21,52 @@ bool ProtocolModel::insertRow(int row, const QModelIndex& parent) { return inser
 
 bool ProtocolModel::removeRow(int row, const QModelIndex& parent) { return removeRows(row, 1, parent); }
 
+bool ProtocolModel::insertRows(int position, int count, const QModelIndex& parent) {
+  if (!m_bulk) return TreeModel::insertRows(position, count, parent);
+  TreeItem* item = itemFromIndex(parent);
+  if (!item || (parent.isValid() && parent.column() != 0) || position < 0 || position > item->childCount() ||
+      count <= 0)
+    return false;
+  for (int i = 0; i < count; ++i) item->insertChild(position, new TreeItem(QVector<TreeItemData>(columnCount())));
+  return true;
+}
+
+bool ProtocolModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!m_bulk) return TreeModel::setData(index, value, role);
+  if (!index.isValid()) return false;
+  TreeItem* item = itemFromIndex(index);
+  TreeItemData map = item->data(index.column());
+  map.insert(role, value);
+  // The display and the edit text are one value, as the base model keeps them.
+  if (role == Qt::EditRole)
+    map.insert(Qt::DisplayRole, value);
+  else if (role == Qt::DisplayRole)
+    map.insert(Qt::EditRole, value);
+  return item->setData(index.column(), map);
+}
+
+void ProtocolModel::beginBulk() {
+  if (m_bulk) return;
+  beginResetModel();
+  m_bulk = true;
+}
+
+void ProtocolModel::endBulk() {
+  if (!m_bulk) return;
+  m_bulk = false;
+  endResetModel();
+}
+
+void ProtocolModel::removeAllProtocols() {
+  TreeItem* root = itemFromIndex(QModelIndex());
+  if (!root || root->childCount() == 0) return;
+  QList<TreeItem*> taken;
+  beginResetModel();
+  while (root->childCount() > 0) taken << root->takeChild(0);
+  endResetModel();
+  for (TreeItem* item : taken) deleteTakenItem(item, false);
+}
+
 QModelIndex ProtocolModel::topLevel(const QModelIndex& index) const {
   QModelIndex i = index;
   while (i.isValid() && i.parent().isValid()) i = i.parent();
@@ -404,7 +450,7 @@ bool ProtocolModel::moveBlock(const QModelIndex& sourceParent, int sourceRow, in
   return true;
 }
 
-void ProtocolModel::deleteTakenItem(TreeItem* item) {
+void ProtocolModel::deleteTakenItem(TreeItem* item, bool unbind) {
   if (!item) return;
   QList<TreeItem*> stack{item};
   QList<ProtEvent*> events;
@@ -415,7 +461,7 @@ void ProtocolModel::deleteTakenItem(TreeItem* item) {
   }
   // Deepest first, so that a loop never outlives the step that it points at.
   for (int k = events.size() - 1; k >= 0; --k) {
-    events.at(k)->unbindPanel();
+    if (unbind) events.at(k)->unbindPanel();
     delete events.at(k);
   }
   delete item;

@@ -21,6 +21,16 @@ class ProtocolModel : public TreeModel {
 
   bool insertRow(int row, const QModelIndex& parent = QModelIndex());
   bool removeRow(int row, const QModelIndex& parent = QModelIndex());
+  bool insertRows(int position, int count, const QModelIndex& parent = QModelIndex()) override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // Rows added and values written between beginBulk and endBulk reach the views as one reset
+  // instead of one signal each, so that reading a pool of thousands of protocols stays linear.
+  void beginBulk();
+  void endBulk();
+  // Takes every protocol out and deletes the rows with their steps, in the order they were
+  // made. The steps are not unbound: the caller unbinds the one whose panel is open (no other
+  // step is bound to the form, and a deleted step drops its connections).
+  void removeAllProtocols();
   // The protocol row above an index (the index itself for a protocol row).
   QModelIndex topLevel(const QModelIndex& index) const;
   ProtEvent* eventAt(const QModelIndex& index) const;
@@ -72,7 +82,7 @@ class ProtocolModel : public TreeModel {
   bool notInsideBlock(int type, const QModelIndex& index, int blockType) const;
   static bool isAcquisitionKind(int type);
   // Deletes a row taken out of the model, with the steps of its own row and every row below.
-  static void deleteTakenItem(TreeItem* item);
+  static void deleteTakenItem(TreeItem* item, bool unbind = true);
   // A row's text for an undo command: at most 50 characters, then " ...".
   static QString shortened(const QString& text);
 
@@ -88,6 +98,7 @@ class ProtocolModel : public TreeModel {
   void selectAfterChange(const QModelIndex& row);
 
   ProtEditor* m_editor;
+  bool m_bulk = false;
   // The payload of this model's latest drag: the only move payload a drop accepts.
   mutable QPointer<QMimeData> m_ownMoveData;
 };

@@ -81,12 +81,23 @@ ProtEventType TypeOfHead(const QByteArray& head, const QByteArray& line) {
 
 constexpr char kUnsupported[] = ";(Unsupported!) ";
 
+QByteArray HeadOf(const QByteArray& line) {
+  const QList<QByteArray> words = line.simplified().split(' ');
+  return words.isEmpty() ? QByteArray() : words.first();
+}
+
+// A block end line ("END_IF", "END_REPEAT" ...) is read without making its step: the step
+// would be deleted at once, and deleting the newest child of the editor searches all others.
+bool IsBlockEnd(const QByteArray& line) {
+  const QByteArray head = HeadOf(line);
+  return !head.startsWith(';') && TypeOfHead(head, line) == evEnd;
+}
+
 }  // namespace
 
 ProtEvent* ProtEditor::eventFromLine(const QByteArray& line) {
   if (!program()) return nullptr;
-  const QList<QByteArray> words = line.simplified().split(' ');
-  const QByteArray head = words.isEmpty() ? QByteArray() : words.first();
+  const QByteArray head = HeadOf(line);
   if (head.startsWith(';')) return new ProtAnnotation(line, this);
   switch (const ProtEventType type = TypeOfHead(head, line)) {
     case evNone: return nullptr;
@@ -112,9 +123,15 @@ bool ProtEditor::addProtocol(const QByteArray& name, const QList<QByteArray>& li
     return false;
 
   QStringList unreadable;
-  QModelIndex parent = protocol;
+  // The open blocks, innermost last: kept here rather than asked of the model, whose way to a
+  // row's parent searches the rows above it.
+  QVector<QModelIndex> open{protocol};
   for (int k = 0; k < lines.size(); ++k) {
     const QByteArray& line = lines.at(k);
+    if (program() && IsBlockEnd(line)) {
+      if (open.size() > 1) open.removeLast();
+      continue;
+    }
     ProtEvent* event = eventFromLine(line);
     const bool opens = event && event->opensBlock;
     if (!event || event->unsupported) {
@@ -129,33 +146,37 @@ bool ProtEditor::addProtocol(const QByteArray& name, const QList<QByteArray>& li
       if (!event) return false;
     }
     if (event->closesBlock) {
-      if (parent != protocol) parent = parent.parent();
+      if (open.size() > 1) open.removeLast();
       delete event;
       continue;
     }
-    if ((event->type == evElseIf || event->type == evElse) && parent != protocol) parent = parent.parent();
-    const int r = m_model->rowCount(parent);
-    if (!m_model->insertRow(r, parent)) {
+    if ((event->type == evElseIf || event->type == evElse) && open.size() > 1) open.removeLast();
+    const QModelIndex into = open.last();
+    const int r = m_model->rowCount(into);
+    if (!m_model->insertRow(r, into)) {
       delete event;
       return false;
     }
-    const QModelIndex index = m_model->index(r, 0, parent);
+    const QModelIndex index = m_model->index(r, 0, into);
     if (event->type == evSweep || event->type == evCyclicVolt) {
       // A sweep runs only as the body of its sweep loop, a CV step only inside its CV loop;
       // anywhere else it is read switched off.
-      const ProtEvent* loop = m_model->eventAt(parent);
+      const ProtEvent* loop = m_model->eventAt(into);
       const ProtEventType wanted = event->type == evSweep ? evRepeatSweeps : evRepeatCV;
-      if (!loop || loop->type != wanted)
-        event->setSkip(true);
-      else
-        ProtocolModel::linkLoop(m_model->eventAt(parent), event);
+      if (!loop || loop->type != wanted) {
+        // Switched off before it has a row: its row is written below.
+        event->skipped = true;
+        event->render();
+      } else {
+        ProtocolModel::linkLoop(m_model->eventAt(into), event);
+      }
     }
     if (!index.isValid()) {
       delete event;
       return false;
     }
     m_model->setEventRow(index, event);
-    if (opens) parent = index;
+    if (opens) open.append(index);
   }
   if (!unreadable.isEmpty())
     loadErrors << unreadable << QStringLiteral("Protocol \"%1\" contains unsupported commands!").arg(title);
@@ -181,12 +202,11 @@ QModelIndex ProtEditor::findProtocol(const QByteArray& name) {
 int ProtEditor::solutionIndex(int) const { return 0; }
 
 void ProtEditor::clearProtocols() {
-  while (m_model->rowCount() > 0) {
-    const QModelIndex first = m_model->index(0, 0);
-    setProtocolIndex(first);
-    m_model->deleteEvents(first, ProtocolModel::EventRole);
-    m_model->removeRow(0);
-  }
+  // Only the step whose panel is open is bound to the form.
+  const QModelIndex shown = m_form.protocolTree->currentIndex();
+  if (shown.isValid() && shown.parent().isValid())
+    if (ProtEvent* e = m_model->eventAt(shown)) e->unbindPanel();
   setProtocolIndex(QModelIndex());
+  m_model->removeAllProtocols();
   m_form.protocolTree->setRootIndex(QModelIndex());
 }

@@ -18,12 +18,16 @@
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,59 @@ TEST(ConfigurationAmplifierRun, DISABLED_LeaveRunWithoutHardware)
     });
 }
 
+// The Files tab's "Data Path" button and the DA scale's "Scaling" choice in the started program:
+// each opens its dialog, and what the user chooses there is kept.
+TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
+{
+    RunProgram([] {
+        StartWith(true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        const QString folder = Env("QG_CONFIG_AMPL_DIR") + "/chosen";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        static QString folderTitle;
+        new Answerer([folder](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d)
+                return false;
+            folderTitle = d->windowTitle();
+            Report("folderOnly", d->testOption(QFileDialog::ShowDirsOnly) ? "1" : "0");
+            d->setDirectory(folder);
+            d->selectFile(folder);
+            QMetaObject::invokeMethod(d, "accept");
+            return true;
+        });
+        QTest::mouseClick(form->Configuration_DataPath, Qt::LeftButton);
+        WaitFor([folder] { return QDir(Settings::Path(Settings::PathKey::DataPath)) == QDir(folder); });
+        Report("folderTitle", folderTitle);
+        Report("dataPath", Settings::Path(Settings::PathKey::DataPath));
+
+        static bool asked = false;
+        Answer("Scale Dac output using:", "Scaling", &asked);
+        static QString caption;
+        new Answerer([](QWidget* w) {
+            auto* box = w->findChild<QDoubleSpinBox*>("input0");
+            if (!box)
+                return false;
+            if (auto* label = w->findChild<QLabel*>("caption0"))
+                caption = label->text().trimmed();
+            box->setValue(0.5);
+            QMetaObject::invokeMethod(w, "accept");
+            return true;
+        });
+        Report("dacBefore", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
+        QTest::mouseClick(form->scaleRows[2].scale, Qt::LeftButton);
+        WaitFor([] { return asked && !QApplication::activeModalWidget(); });
+        WaitFor([] { return Settings::values().dacTheo[0].Factor == 0.5; }, 5000);
+        Report("asked", asked ? "1" : "0");
+        Report("factorCaption", caption);
+        Report("dacFactor", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
+        Report("done", "1");
+    });
+}
+
 namespace {
 
 std::map<QString, QString> RunLife(const QString& test, QString* output)
@@ -277,4 +334,18 @@ TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
     EXPECT_EQ(Get(r, "afterType"), "1");
     EXPECT_NE(Get(r, "afterBoard"), "0");
     EXPECT_EQ(Get(r, "listShows"), "KORV 5 USB Amplifier");
+}
+
+TEST(ConfigurationAmplifier, TheDataPathButtonOpensAFolderDialogAndTheDacScaleAsksForItsFactor)
+{
+    QString output;
+    const auto r = RunLife("DISABLED_ChooseTheDataPathAndADacScale", &output);
+    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(Get(r, "folderTitle"), "Select Common Path:");
+    EXPECT_EQ(Get(r, "folderOnly"), "1");
+    EXPECT_TRUE(Get(r, "dataPath").endsWith("/chosen/")) << Get(r, "dataPath").toStdString();
+    EXPECT_EQ(Get(r, "asked"), "1");
+    EXPECT_EQ(Get(r, "factorCaption"), "Scale Factor");
+    EXPECT_NE(Get(r, "dacBefore"), "0.5");
+    EXPECT_EQ(Get(r, "dacFactor"), "0.5");
 }

@@ -1,0 +1,15 @@
+#include "program/FirstsLinks.h"
+
+#include "acquisition/StimLinks.h"
+#include "amplifier/AmplChannels.h"
+
+namespace FirstsLinks {
+
+void Install()
+{
+    StimLinks::procs().amplifierDac = [](int da, double& holding, double& scale, double& offset) {
+        return AmplChannels::DacEntry(da, holding, scale, offset);
+    };
+}
+
+} // namespace FirstsLinks

@@ -1,0 +1,172 @@
+// The amplifier's holding reaches the stimulus on its stimulus DA in the started program: on the
+// simulated board with the simulated KORV 5 USB, a protocol sets the holding to -50 mV and
+// records a sweep whose first and last segments stand at the holding. The DA samples the board
+// put out are read back from the simulated board: the segments at the holding, the step, and
+// the level the DA keeps after the sweep all carry the amplifier's holding and its stimulus
+// scale. Nothing is linked by the test; the program lives in a child process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "acquisition/StimLinks.h"
+#include "app/PState.h"
+#include "protocol/ProtEditor.h"
+#include "settings/Settings.h"
+#include "settings/SetupDialog.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kHolding = -0.05;
+constexpr double kStep = 0.02;
+constexpr double kInterval = 1e-4;
+constexpr int kSegmentPoints = 100;  // 10 ms at 10 kHz
+
+QString Dir() { return Env("QG_HOLDING_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+// The pool's first sequence: one sweep on the amplifier's channel, 10 ms at the holding, 10 ms
+// at +20 mV, 10 ms at the holding. Returns its name.
+QByteArray PrepareSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return {};
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = 0;
+    TreeNode channel = Tree::childNode(seq, 1);
+    while (Tree::childCount(channel) > 3) {
+        TreeNode last = Tree::lastChild(channel);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(channel) < 3)
+        pool->newSegment(channel);
+    for (int i = 1; i <= 3; ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i));
+        g->segClass = Stim::Constant;
+        g->duration = kSegmentPoints * kInterval;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->storeKind = 1;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->voltage = i == 2 ? kStep : 0;
+        g->voltSource = i == 2 ? 0 : 1;  // 1: the holding
+    }
+    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+}
+
+}  // namespace
+
+TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(Dir() + "/holding.dat", Dir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // The test pulse would keep the board busy between the runs.
+        if (QWidget* pulse = Window("TestPulse"))
+            if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
+                toggle->click();
+        const QByteArray sequence = PrepareSequence();
+        ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
+        const QString pro = Dir() + "/holding.pro";
+        {
+            QFile f(pro);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Hold\"\n"
+                    "Amplifier: WholeCell, Vh= -50.0 mV\n"
+                    "REPEAT: sweeps 0s\n"
+                    "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                    "END_REPEAT\n\n");
+        }
+        ProtEditor* editor = ProtocolEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+        SimBoardDriver& board = BoardSeam::Simulated();
+        const int da = Settings::values().holdOut;
+        // The samples of the sweep as the board puts them out (single DA values are short runs
+        // of their own, so the last run is not the sweep).
+        static std::vector<int16_t> sweep;
+        board.setPollHook([&board, da] {
+            const std::vector<int16_t> out = board.daOutput(da);
+            if (out.size() >= 3 * kSegmentPoints)
+                sweep = out;
+        });
+        TreeNode group = PulsTree::LastGroup();
+        const int seriesBefore = group ? Tree::childCount(group) : 0;
+        editor->runProtocol(editor->findProtocol("Hold"));
+        ASSERT_TRUE(WaitFor([&] {
+            TreeNode g = PulsTree::LastGroup();
+            return g && Tree::childCount(g) > seriesBefore && !PState::Executing() && !PState::Acquiring();
+        }, 30000)) << "the sweep was not recorded";
+        board.setPollHook(nullptr);
+
+        // The amplifier's stimulus DA and how its volts become DA codes, as the amplifier layer
+        // keeps them for its own holding output.
+        const SetupDialog::IoChannel& io = SetupDialog::IoChannelTable()[da];
+        auto code = [&](double volts) { return std::lround(volts * io.factor * board.daUnitsPerVolt() + io.offset); };
+        Report("stimDa", QString::number(da));
+        Report("holdingCode", QString::number(code(kHolding)));
+        Report("stepCode", QString::number(code(kStep)));
+        Report("amplifierHolding", QString::number(io.value, 'g', 10));
+        const std::vector<int16_t>& out = sweep;
+        Report("points", QString::number(out.size()));
+        if (out.size() >= 3 * kSegmentPoints) {
+            Report("firstCode", QString::number(out[kSegmentPoints / 2]));
+            Report("stepSample", QString::number(out[kSegmentPoints + kSegmentPoints / 2]));
+            Report("lastCode", QString::number(out[2 * kSegmentPoints + kSegmentPoints / 2]));
+        }
+        Report("levelAfter", QString::number(board.daLevel(da)));
+        Report("done", "1");
+    });
+}
+
+TEST(StimulusHolding, TheStimulusOnTheAmplifiersDaRestsAtItsHoldingAndKeepsItAfterTheSweep)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_HOLDING_DIR", dir.path());
+    const Child run = RunChild("StimulusHoldingRun.DISABLED_RecordAtTheAmplifiersHolding", home.path(), extra, 100000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_NEAR(get("amplifierHolding").toDouble(), kHolding, 1e-9);
+    const long holding = get("holdingCode").toLong();
+    const long step = get("stepCode").toLong();
+    // The amplifier's stimulus scale reaches the codes: -50 mV is not the 160 codes of the
+    // plain board scale.
+    EXPECT_NE(holding, std::lround(kHolding * 3200));
+    ASSERT_GE(get("points").toInt(), 3 * kSegmentPoints);
+    EXPECT_NEAR(get("firstCode").toLong(), holding, 1);
+    EXPECT_NEAR(get("stepSample").toLong(), step, 1);
+    EXPECT_NEAR(get("lastCode").toLong(), holding, 1);
+    // The DA rests at the holding after the sweep: the amplifier's cell is not left at 0 V.
+    EXPECT_NEAR(get("levelAfter").toLong(), holding, 1);
+}
