@@ -34,6 +34,7 @@
 #include "program/Quellograph.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
+#include "program/EquationLinks.h"
 #include "program/RecordingLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
@@ -149,6 +150,7 @@ void LinkCore()
     AmplStateLinks::Install();
     RecordingLinks::Install();
     ProtocolAmplLinks::Install();
+    EquationLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
