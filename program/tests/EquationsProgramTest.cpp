@@ -9,7 +9,9 @@
 #include "analysis/equations/EquationWindows.h"
 #include "app/ListBox.h"
 #include "settings/Configuration.h"
+#include "protocol/ProtocolForm.h"
 #include "settings/Settings.h"
+#include "settings/Setup.h"
 #include "settings/Startup.h"
 
 #include <QtCore/QDir>
@@ -23,6 +25,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+#include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +186,43 @@ void UseEditorForDacScaling()
     Report("dacScaled", ok ? QString::number(scaled) : QString::fromLatin1(message));
 }
 
+// A Set Value step of a protocol: its equation edited in the equation editor from the
+// protocol editor's page, then run.
+void UseEditorForSetValue()
+{
+    const QString pro = Dir() + "/equation.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Eq\"\nValue: Value-2 = 3.00\nValue: Value-1 = 2^3^2 + v[2]\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    const QModelIndex protocol = editor->findProtocol("Eq");
+    ASSERT_TRUE(protocol.isValid());
+    ProtocolForm* form = editor->form();
+    form->protocolList->setCurrentIndex(protocol);
+    QAbstractItemModel* steps = form->protocolTree->model();
+    ASSERT_TRUE(WaitFor([steps, protocol] { return steps && steps->rowCount(protocol) >= 2; }, 10000));
+    form->protocolTree->setCurrentIndex(steps->index(1, 0, protocol));
+    ASSERT_TRUE(WaitFor([form] { return form->valueSourceEq->text() == "2^3^2 + v[2]"; }, 10000));
+    form->valueEditEq->click();
+    ASSERT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor from the protocol editor";
+    auto* e = qobject_cast<Equation*>(Window("Equation"));
+    ASSERT_NE(e, nullptr);
+    WaitFor([e] { return e->Equation_String0->text() == "2^3^2 + v[2]"; }, 10000);
+    Report("stepEditorText", e->Equation_String0->text());
+    Type(e->Equation_String0, "v[2]*2");
+    WaitFor([e] { return e->Equation_Result0->text().startsWith("6"); }, 10000);
+    QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
+    WaitFor([form] { return form->valueSourceEq->text() == "v[2]*2"; }, 10000);
+    Report("stepEquation", form->valueSourceEq->text());
+    editor->runProtocol(protocol);
+    WaitFor([] { return Setup::value(0) == 6 && !PState::Executing(); }, 20000);
+    Report("value1", QString::number(Setup::value(0)));
+}
+
 }  // namespace
 
 TEST(EquationsRun, DISABLED_CalculatorAndEditor)
@@ -192,6 +233,7 @@ TEST(EquationsRun, DISABLED_CalculatorAndEditor)
             return;
         UseCalculator();
         UseEditorForDacScaling();
+        UseEditorForSetValue();
         Report("done", "1");
     });
 }
@@ -233,4 +275,7 @@ TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
     EXPECT_EQ(r["openAfterError"], "1");
     EXPECT_EQ(r["dacEquation"], "ampl*2^3^2");
     EXPECT_EQ(r["dacScaled"], "32");
+    EXPECT_EQ(r["stepEditorText"], "2^3^2 + v[2]");
+    EXPECT_EQ(r["stepEquation"], "v[2]*2");
+    EXPECT_EQ(r["value1"], "6");
 }
