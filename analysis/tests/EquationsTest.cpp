@@ -133,6 +133,24 @@ TEST_F(EquationsFile, LoadSaveAndTheirFailures) {
   EXPECT_EQ(Lines().size(), 3u);
 }
 
+TEST_F(EquationsFile, DamagedFilesLoadLineByLineWithoutOverrunningALine) {
+  QByteArray good;
+  for (int k = 0; k < 30; ++k) good += "@Name" + QByteArray::number(k) + " " + QByteArray(k * 40, '1') + "+2\r\n";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 40; ++round) {
+    QByteArray bytes = good.left(int(next() % uint32_t(good.size())));
+    for (int flips = 0; flips < 20 && !bytes.isEmpty(); ++flips) bytes[int(next() % uint32_t(bytes.size()))] = char(next());
+    Write(bytes);
+    ASSERT_TRUE(Equations::LoadFile()) << round;
+    for (const std::string& line : Lines()) EXPECT_LE(line.size(), 1022u) << round;
+    double v = 0;
+    char err[64];
+    int32_t pos = 0;
+    ExprEval::Evaluate("@Name29", 7, &v, err, 63, &pos, nullptr, nullptr);
+  }
+}
+
 TEST_F(EquationsFile, LongEntriesComeBackAsOneLine) {
   Write("");
   ASSERT_TRUE(Equations::LoadFile());

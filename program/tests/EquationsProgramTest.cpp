@@ -116,6 +116,20 @@ void UseCalculator()
     WaitFor([c] { return c->Calculator_Select->count() == 32 && c->Calculator_Select->itemText(1) == "E1"; }, 10000);
     Report("listFirst", c->Calculator_Select->itemText(1));
     Report("listLast", c->Calculator_Select->itemText(31));
+    // SAVE with its file dialog cancelled keeps the equations file of the setting.
+    static bool cancelled = false;
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            cancelled = true;
+            QMetaObject::invokeMethod(d, "reject");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(c->Calculator_Save, Qt::LeftButton);
+    WaitFor([] { return cancelled && !QApplication::activeModalWidget(); }, 10000);
+    QTest::qWait(200);
+    Report("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
     // A name beyond the list is found by typing it.
     Type(c->Calculator_Name, "E40");
     WaitFor([c] { return c->Calculator_String->text() == "40*2"; }, 10000);
@@ -265,6 +279,7 @@ TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
     EXPECT_EQ(r["loadTitle"], "Equations file: Select existing");
     EXPECT_EQ(r["listFirst"], "E1");
     EXPECT_EQ(r["listLast"], "E31");
+    EXPECT_EQ(r["pathAfterCancel"], "kept");
     EXPECT_EQ(r["typedEquation"], "40*2");
     EXPECT_TRUE(r["typedResult"].startsWith("80")) << r["typedResult"].toStdString();
     EXPECT_EQ(r["saveAsked"], "1");
