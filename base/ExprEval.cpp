@@ -419,6 +419,13 @@ bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int
 }
 
 bool CheckSyntax(const char* text, int32_t textHigh, char* err, int32_t errHigh, int32_t* position) {
+  // Windows check what is typed on their own thread: a stored equation's name is not looked
+  // up there, since the list belongs to the core thread.
+  if (err && errHigh >= 0) err[0] = 0;
+  if (position) *position = 0;
+  int32_t start = 0;
+  while (text && start <= textHigh && text[start] == ' ') ++start;
+  if (text && start <= textHigh && text[start] == '@') return true;
   double v = 0;
   return Evaluate(text, textHigh, &v, err, errHigh, position, &AnyName, nullptr);
 }

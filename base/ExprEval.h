@@ -43,7 +43,8 @@ bool UnknownToken(bool lookup, const char* name, int32_t nameHigh, const char* t
                   int32_t* position, double argument, bool* isValue, double* value, char* err, int32_t errHigh,
                   void* context);
 
-// Checks the syntax only: every name the evaluator does not know is taken as a value.
+// Checks the syntax only: every name the evaluator does not know is taken as a value, and a
+// stored equation's "@name" is not looked up. Safe on any thread.
 bool CheckSyntax(const char* text, int32_t textHigh, char* err, int32_t errHigh, int32_t* position);
 
 // For resolvers: from the character after position, skips blanks and reads the bracketed text

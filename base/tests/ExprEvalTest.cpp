@@ -198,6 +198,7 @@ TEST(ExprEval, CheckSyntaxTakesEveryNameAsAValue) {
   EXPECT_FALSE(ExprEval::CheckSyntax("1+2+*3", 6, err, 63, &pos));
   EXPECT_STREQ(err, "Error parsing");
   EXPECT_EQ(pos, 4);
+  EXPECT_TRUE(ExprEval::CheckSyntax("@NotLookedUp", 12, err, 63, &pos));
 }
 
 TEST(ExprEval, RandomRepeatsAfterTheReset) {
