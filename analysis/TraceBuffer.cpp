@@ -10,6 +10,8 @@
 #include "trees/PulsTree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -135,6 +137,73 @@ TreeNode GetBuffer(int index)
 }
 
 TreeNode Record(int index) { return Valid(index) ? Node(index) : nullptr; }
+
+int32_t CodeOf(int index) { return GetBuffer(index) ? kFirstCode + index : 0; }
+
+namespace {
+
+// The index of the first sample of the slot's x range, in the buffer's samples.
+bool RangeStart(int index, int64_t& start, double& x0, double& x1)
+{
+    const TraceRec* r = Rec(index);
+    const double dx = r->XInterval;
+    if (!(dx > 0))
+        return false;
+    x0 = 0;
+    x1 = 0;
+    TraceTable::GetXRange(kFirstCode + index, x0, x1);
+    start = std::llround(x0 / dx) - std::max(TraceTable::SlotFirstPoint(kFirstCode + index), 0);
+    return true;
+}
+
+}  // namespace
+
+bool Range(int index, int32_t& first, int32_t& count)
+{
+    first = count = 0;
+    if (!Valid(index) || !IsShown(kFirstCode + index) || !gBuffers[index].memory)
+        return false;
+    const int32_t points = gBuffers[index].points;
+    if (Settings::values().tBufFullTrace) {
+        count = points;
+        return count > 0;
+    }
+    int64_t start = 0;
+    double x0 = 0, x1 = 0;
+    if (!RangeStart(index, start, x0, x1) || start >= points)
+        return false;
+    int64_t n = std::llround((x1 - x0) / Rec(index)->XInterval) + 1;
+    start = std::max<int64_t>(start, 0);
+    // Never past the buffer's points.
+    n = std::min<int64_t>(n, points - start);
+    if (n <= 0)
+        return false;
+    first = int32_t(start);
+    count = int32_t(n);
+    return true;
+}
+
+const float* SampleAt(int index, int32_t row, double& x)
+{
+    x = std::numeric_limits<double>::quiet_NaN();
+    if (!GetBuffer(index))
+        return nullptr;
+    int64_t start = 0;
+    double x0 = 0, x1 = 0;
+    if (!RangeStart(index, start, x0, x1))
+        return nullptr;
+    const int64_t k = int64_t(row) + std::llround(x0 / Rec(index)->XInterval);
+    if (k < 0 || k >= gBuffers[index].points)
+        return nullptr;
+    x = double(k) * Rec(index)->XInterval;
+    return gBuffers[index].memory + k;
+}
+
+double ValueAt(int index, int32_t row, double& x)
+{
+    const float* p = SampleAt(index, row, x);
+    return p ? double(*p) : std::numeric_limits<double>::quiet_NaN();
+}
 
 bool IsShown(int32_t code)
 {

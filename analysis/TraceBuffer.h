@@ -28,6 +28,15 @@ int BufferIndexOf(int32_t code);    // 0..3 for codes 33..36, else -1
 int32_t TraceCodeOf(int index);     // 33 + index, else 0
 // The buffer's trace record; null outside 0..3, without memory or without points.
 TreeNode GetBuffer(int index);
+// The buffer's trace code, or 0 when the buffer holds no points.
+int32_t CodeOf(int index);
+// The samples of a shown buffer inside the oscilloscope's x range of its slot; false when the
+// buffer is not shown or nothing of it lies in the range.
+bool Range(int index, int32_t& first, int32_t& count);
+// Sample `row` counted from the left edge of the slot's x range, with its time; null (and
+// NaN from ValueAt) when the buffer is empty or the sample lies outside its points.
+const float* SampleAt(int index, int32_t row, double& x);
+double ValueAt(int index, int32_t row, double& x);
 // The buffer's record whatever its state (for the trace-properties and display code).
 TreeNode Record(int index);
 bool IsShown(int32_t code);

@@ -7,6 +7,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/TraceTable.h"
 #include "app/Alert.h"
+#include "analysis/equations/EquationVariables.h"
 #include "base/EquationFunctions.h"
 #include "base/ExprEval.h"
 #include "settings/Settings.h"
@@ -102,93 +103,16 @@ bool SourceRange(int i, TreeNode trace, const float*& samples, int32_t& count)
     return true;
 }
 
-// The equation run over a buffer: the point's x, y, index, running integral and
-// differential, the buffers and the traces of the current sweep; other names go to the
-// equation functions.
-struct PointContext {
-    TreeNode sweep = nullptr;
-    double x = 0, y = 0, q = 0, dt = 0;
-    int32_t index = 0;
-};
-
-bool Upper(const char* name, const char* word)
-{
-    for (; *name && *word; ++name, ++word)
-        if (std::toupper(static_cast<unsigned char>(*name)) != *word)
-            return false;
-    return !*name && !*word;
-}
-
-bool Fail(char* err, int32_t bound, const char* text)
-{
-    if (err && bound > 0)
-        std::snprintf(err, size_t(bound), "%s", text);
-    return false;
-}
-
-bool ResolvePoint(void* context, const char* name, const double* args, int32_t argCount, double* value, char* err,
-                  int32_t errBound)
-{
-    const PointContext& c = *static_cast<const PointContext*>(context);
-    if (argCount == 0) {
-        if (Upper(name, "X")) return *value = c.x, true;
-        if (Upper(name, "Y")) return *value = c.y, true;
-        if (Upper(name, "I")) return *value = c.index, true;
-        if (Upper(name, "Q")) return *value = c.q, true;
-        if (Upper(name, "DT")) return *value = c.dt, true;
-    }
-    if (argCount == 1 && (Upper(name, "TB") || Upper(name, "TR"))) {
-        const int n = int(std::lround(args[0]));
-        char text[96];
-        if (Upper(name, "TB")) {
-            if (n < 1 || n > kBuffers)
-                return Fail(err, errBound, "Incorrect function index");
-            if (c.index < 0)
-                return *value = 0, true;
-            const Buffer& b = Buf(n - 1);
-            if (!GetBuffer(n - 1)) {
-                std::snprintf(text, sizeof text, "Buffer-%d not found", n);
-                return Fail(err, errBound, text);
-            }
-            if (c.index >= b.points) {
-                std::snprintf(text, sizeof text, "Data index of buffer-%d overflow", n);
-                return Fail(err, errBound, text);
-            }
-            return *value = b.memory[c.index], true;
-        }
-        if (n < 1 || n > std::min<int>(Settings::values().shownTraces, 32))
-            return Fail(err, errBound, "Incorrect function index");
-        if (c.index < 0 || !c.sweep)
-            return *value = 0, true;
-        TreeNode t = nullptr;
-        if (!PulsTree::TraceBySlot(c.sweep, n, t) || !t) {
-            std::snprintf(text, sizeof text, "Trace-%d not found", n);
-            return Fail(err, errBound, text);
-        }
-        const float* data = TraceTable::TraceData(t, true);
-        if (!data) {
-            std::snprintf(text, sizeof text, "Data of trace-%d not found", n);
-            return Fail(err, errBound, text);
-        }
-        const TraceRec* r = Puls::trace(t);
-        const int32_t held = r->LoadedPoints > 0 ? r->LoadedPoints : r->DataPoints;
-        if (c.index >= held) {
-            std::snprintf(text, sizeof text, "Overflow of data index of trace-%d", n);
-            return Fail(err, errBound, text);
-        }
-        return *value = data[c.index], true;
-    }
-    EquationFunctions::Context plain;
-    EquationFunctions::InitContext(plain);
-    return EquationFunctions::ResolveVariable(&plain, name, args, argCount, value, err, errBound);
-}
-
 // Replaces n samples by the equation's value at each point; false with the evaluator's
 // message, the points before the failing one already replaced.
 bool EvaluateOver(float* samples, int32_t n, double x0, double dx, TreeNode sweep, const char* equation, char* err,
                   int32_t errBound)
 {
-    PointContext c;
+    // The point's x, y, index, running integral and differential, the buffers and the traces
+    // of the current sweep, and every other name of the equation language.
+    EquationFunctions::EquationContext c;
+    EquationFunctions::InitContext(c);
+    c.traceMode = true;
     c.sweep = sweep;
     double previous = 0;
     for (int32_t k = 0; k < n; ++k) {
@@ -197,12 +121,13 @@ bool EvaluateOver(float* samples, int32_t n, double x0, double dx, TreeNode swee
         c.x = x0 + k * dx;
         c.y = y;
         if (k > 0 && dx != 0) {
-            c.q += (y + previous) / 2 * dx;
+            c.Q += (y + previous) / 2 * dx;
             c.dt = (y - previous) / dx;
         }
         double result = 0;
         int32_t position = 0;
-        if (!ExprEval::Evaluate(equation, kEquationSize, &result, err, errBound, &position, &ResolvePoint, &c))
+        if (!ExprEval::Evaluate(equation, kEquationSize - 1, &result, err, errBound - 1, &position,
+                                &EquationFunctions::StandardResolve, &c))
             return false;
         samples[k] = float(result);
         previous = y;

@@ -1,7 +1,6 @@
 #include "base/EquationFunctions.h"
 #include "base/LinkRegister.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace EquationFunctions {
@@ -9,41 +8,40 @@ namespace {
 
 Procs gProcs;
 
-bool Fail(const char* message, char* err, int32_t errBound) {
-  if (err && errBound > 0) std::snprintf(err, size_t(errBound), "%s", message);
-  return false;
-}
-
 }  // namespace
 
 Procs& procs() { return gProcs; }
-QG_LINK_TABLE("EquationFunctions", &procs(), resolve);
+QG_LINK_TABLE("EquationFunctions", &procs(), resolve, loadTraceSamples);
 
-void InitContext(Context& context) {
-  context.trace = -1;
-  context.resolver = &ResolveVariable;
+void InitContext(EquationContext& context) {
+  std::memset(&context, 0, sizeof context);
+  context.accessor = gProcs.loadTraceSamples;
 }
 
-bool ResolveVariable(void*, const char* name, const double* args, int32_t argCount, double* value, char* err,
-                     int32_t errBound) {
-  if (std::strcmp(name, "ICON") == 0) return Fail("Feature currently not implemented.", err, errBound);
-  if (!gProcs.resolve) {
-    char message[96];
-    std::snprintf(message, sizeof message, "Unknown name: %s", name);
-    return Fail(message, err, errBound);
-  }
-  return gProcs.resolve(name, args, argCount, value, err, errBound);
+bool Resolve(bool lookup, const char* name, int32_t nameHigh, const char* text, int32_t textHigh,
+             int32_t* position, double argument, bool* isValue, double* value, char* err, int32_t errHigh,
+             void* context) {
+  const ExprEval::Resolver r = gProcs.resolve ? gProcs.resolve : &ExprEval::UnknownToken;
+  return r(lookup, name, nameHigh, text, textHigh, position, argument, isValue, value, err, errHigh, context);
 }
 
-bool ResolveName(void* context, const char* name, const double* args, int32_t argCount, double* value,
-                 char* err, int32_t errBound) {
-  return ResolveVariable(context, name, args, argCount, value, err, errBound);
+void Trim(char* text, int32_t high) {
+  if (!text || high < 0) return;
+  int32_t n = 0;
+  while (n <= high && text[n]) ++n;
+  int32_t start = 0;
+  while (start < n && text[start] == ' ') ++start;
+  while (start < n && text[start] == '\t') ++start;
+  int32_t end = n;
+  while (end > start && text[end - 1] == ' ') --end;
+  std::memmove(text, text + start, size_t(end - start));
+  if (end - start <= high) text[end - start] = 0;
 }
 
-bool Evaluate(const char* text, int32_t bound, double* result, char* err, int32_t errBound, int32_t* errPos) {
-  Context context;
+bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh, int32_t* position) {
+  EquationContext context;
   InitContext(context);
-  return ExprEval::Evaluate(text, bound, result, err, errBound, errPos, context.resolver, &context);
+  return ExprEval::Evaluate(text, textHigh, result, err, errHigh, position, &Resolve, &context);
 }
 
 }  // namespace EquationFunctions

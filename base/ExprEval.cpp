@@ -1,249 +1,566 @@
 #include "base/ExprEval.h"
 
-#include <cctype>
+#include "base/Buffer.h"
+#include "base/NumberParse.h"
+#include "base/Random.h"
+#include "base/StringList.h"
+
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <limits>
 
 namespace ExprEval {
 namespace {
 
-constexpr int32_t kMaxText = 1023;
-constexpr int32_t kMaxArgs = 8;
-constexpr int32_t kMaxDepth = 64;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDegree = 0.017453292519943295;
 
-struct Builtin {
+enum Op : uint8_t {
+  kPlus = 1, kMinus = 2, kTimes = 3, kDivide = 4, kRemainder = 5, kAnd = 6, kNor = 7, kOr = 8, kXor = 9,
+  kPower = 10, kGreater = 11, kLess = 12, kEqual = 13,
+};
+constexpr uint8_t kNoFunction = 1;
+constexpr uint8_t kResolverFunction = 31;
+
+struct Token {
+  double value;
+  int32_t level;
+  int32_t priority;
+  char name[kNameHigh + 2];
+  uint8_t op;
+  uint8_t function;
+  bool hasValue;
+};
+
+struct Named {
   const char* name;
-  int32_t args;  // 0: a constant
-  double (*fn)(double, double);
+  uint8_t code;
+};
+const Named kFunctions[] = {
+    {"EXP", 14},   {"LN", 15},     {"LOG", 16},    {"SQRT", 17},   {"FLOOR", 18},  {"CEIL", 19},
+    {"ROUND", 20}, {"TRUNC", 21},  {"SIN", 22},    {"COS", 23},    {"TAN", 24},    {"ASIN", 25},
+    {"ARCSIN", 25}, {"ACOS", 26},  {"ARCCOS", 26}, {"ATAN", 27},   {"ARCTAN", 27}, {"DEG", 28},
+    {"RAD", 29},   {"ABS", 30},
 };
 
-const Builtin kBuiltins[] = {
-    {"sqrt", 1, [](double x, double) { return std::sqrt(x); }},
-    {"abs", 1, [](double x, double) { return std::fabs(x); }},
-    {"exp", 1, [](double x, double) { return std::exp(x); }},
-    {"ln", 1, [](double x, double) { return std::log(x); }},
-    {"log", 1, [](double x, double) { return std::log10(x); }},
-    {"sin", 1, [](double x, double) { return std::sin(x); }},
-    {"cos", 1, [](double x, double) { return std::cos(x); }},
-    {"tan", 1, [](double x, double) { return std::tan(x); }},
-    {"atan", 1, [](double x, double) { return std::atan(x); }},
-    {"int", 1, [](double x, double) { return std::trunc(x); }},
-    {"min", 2, [](double x, double y) { return std::fmin(x, y); }},
-    {"max", 2, [](double x, double y) { return std::fmax(x, y); }},
-};
+Buffer::BufferEntry* gStored = nullptr;
+bool gInitialised = false;
 
-class Parser {
- public:
-  Parser(const char* text, int32_t n, bool compute, Resolver resolver, void* context)
-      : m_text(text), m_n(n), m_compute(compute), m_resolver(resolver), m_context(context) {}
+void Put(char* out, int32_t high, const char* text) {
+  if (out && high >= 0) std::snprintf(out, size_t(high) + 1, "%s", text);
+}
 
-  bool run(double* result) {
-    skip();
-    if (m_pos >= m_n) return failAt("Equation not found", 0);
-    double v = 0;
-    if (!sum(&v)) return false;
-    skip();
-    if (m_pos < m_n) return m_text[m_pos] == ')' ? fail("Error brackets") : fail("Syntax error");
-    *result = v;
-    return true;
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool EndsName(char c) { return c == 0 || std::strchr("\t %&()*+-/<=>[]^{};", c) != nullptr; }
+
+// A 32-bit operand of the bit operations by the program's rounding rule; false where that
+// rounding has no 32-bit result (NaN, infinities, magnitudes of 2^31 and more).
+bool BitOperand(double x, int32_t& out) {
+  if (!(std::fabs(x) < 2147483648.0)) return false;
+  const double r = x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.49999999);
+  if (r > 2147483647.0 || r < -2147483648.0) return false;
+  out = int32_t(r);
+  return true;
+}
+
+bool Combine(uint8_t op, double a, double b, double& out) {
+  int32_t ia = 0, ib = 0;
+  switch (op) {
+    case kPlus: out = a + b; return true;
+    case kMinus: out = a - b; return true;
+    case kTimes: out = a * b; return true;
+    case kDivide: out = a / b; return true;
+    case kRemainder: out = std::remainder(a, b); return true;
+    case kPower: out = b == 0 ? 1.0 : std::pow(a, b); return true;
+    case kGreater: out = a > b ? 1 : 0; return true;
+    case kLess: out = a < b ? 1 : 0; return true;
+    case kEqual: out = a == b ? 1 : 0; return true;
+    case kAnd: case kNor: case kOr: case kXor: {
+      if (!BitOperand(a, ia) || !BitOperand(b, ib)) return false;
+      const uint32_t ua = uint32_t(ia), ub = uint32_t(ib);
+      const uint32_t r = op == kAnd ? ua & ub : op == kNor ? ua & ~ub : op == kOr ? ua | ub : ua ^ ub;
+      out = double(r);
+      return true;
+    }
+    default: return false;
   }
+}
 
-  std::string error;
-  int32_t errorPos = 0;
+double Apply(uint8_t function, double x) {
+  switch (function) {
+    case 14: return std::exp(x);
+    case 15: return std::log(x);
+    case 16: return std::log10(x);
+    case 17: return std::sqrt(x);
+    case 18: return std::floor(x);
+    case 19: return std::ceil(x);
+    case 20: return std::round(x);
+    case 21: return std::trunc(x);
+    case 22: return std::sin(x);
+    case 23: return std::cos(x);
+    case 24: return std::tan(x);
+    case 25: return std::asin(x);
+    case 26: return std::acos(x);
+    case 27: return std::atan(x);
+    case 28: return x / kDegree;
+    case 29: return x * kDegree;
+    case 30: return std::fabs(x);
+    default: return x;
+  }
+}
+
+class Evaluator {
+ public:
+  Evaluator(const char* text, int32_t high, Resolver resolver, void* context, char* err, int32_t errHigh)
+      : m_text(text), m_high(high), m_resolver(resolver), m_context(context), m_err(err), m_errHigh(errHigh) {}
+
+  bool run(int32_t start, double& result, int32_t& position) {
+    Token& t0 = m_tokens[0];
+    t0 = Token{0.0, 0, 0, {0}, kPlus, kNoFunction, false};
+    m_pos = start;
+    for (;;) {
+      if (m_pos > m_high) return fail("String overflow", position);
+      m_stepOp = kPlus;
+      m_stepPriority = 2;
+      const char c = m_text[m_pos];
+      bool ok = true;
+      if (c == 0 || c == ';') {
+        if (!end()) return failed(position);
+        result = m_tokens[0].value;
+        position = m_pos;
+        return true;
+      } else if (c == ' ' || c == '\t') {
+      } else if (std::strchr("+-*/%^&><=", c)) {
+        static const char kChars[] = "+-*/%^&><=";
+        static const uint8_t kCodes[] = {kPlus, kMinus, kTimes, kDivide, kRemainder, kPower, kAnd, kGreater, kLess, kEqual};
+        static const int32_t kPriorities[] = {2, 2, 3, 3, 3, 4, 0, 1, 1, 1};
+        const auto k = size_t(std::strchr(kChars, c) - kChars);
+        ok = operatorStep(kCodes[k], kPriorities[k]);
+      } else if (c == '(' || c == '[' || c == '{') {
+        m_stack[m_depth++] = c;
+        m_afterOperand = m_expectOperand = true;
+        ok = newToken();
+      } else if (c == ')' || c == ']' || c == '}') {
+        ok = closeStep(c);
+      } else if (c >= '0' && c <= '9') {
+        ok = numberStep();
+      } else if (IsLetter(c)) {
+        ok = nameStep();
+      } else {
+        m_message = "Illegal character";
+        ok = false;
+      }
+      if (!ok) return failed(position);
+      ++m_pos;
+    }
+  }
 
  private:
-  bool fail(const char* message) { return failAt(message, m_pos); }
-  bool failAt(const char* message, int32_t pos) {
-    if (error.empty()) {
-      error = message;
-      errorPos = pos;
-    }
+  bool fail(const char* message, int32_t& position) {
+    m_message = message;
+    return failed(position);
+  }
+  bool failed(int32_t& position) {
+    if (m_message) Put(m_err, m_errHigh, m_message);
+    position = m_pos;
     return false;
   }
-  void skip() {
-    while (m_pos < m_n && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t')) ++m_pos;
-  }
-  bool at(char c) {
-    skip();
-    return m_pos < m_n && m_text[m_pos] == c;
+  bool error(const char* message) {
+    m_message = message;
+    return false;
   }
 
-  bool sum(double* v) {
-    if (!product(v)) return false;
-    while (at('+') || at('-')) {
-      const char op = m_text[m_pos++];
-      double r = 0;
-      if (!product(&r)) return false;
-      *v = op == '+' ? *v + r : *v - r;
-    }
+  Token& current() { return m_tokens[m_current]; }
+
+  bool newToken() {
+    if (m_current + 1 >= kMaxTokens) return error("Too many tokens");
+    ++m_current;
+    current() = Token{0.0, m_depth, m_stepPriority, {0}, m_stepOp, kNoFunction, false};
     return true;
   }
-  bool product(double* v) {
-    if (!unary(v)) return false;
-    while (at('*') || at('/')) {
-      const char op = m_text[m_pos++];
-      double r = 0;
-      if (!unary(&r)) return false;
-      *v = op == '*' ? *v * r : *v / r;
-    }
+
+  bool operatorStep(uint8_t code, int32_t priority) {
+    if (!m_afterOperand) return error("Error parsing");
+    current().op = code;
+    current().priority = priority;
+    m_afterOperand = false;
+    m_expectOperand = true;
     return true;
   }
-  bool unary(double* v) {
-    if (at('-') || at('+')) {
-      const char op = m_text[m_pos++];
-      if (!unary(v)) return false;
-      if (op == '-') *v = -*v;
-      return true;
+
+  void signRule(Token& t) {
+    if (t.op == kMinus) {
+      t.value = -t.value;
+      t.op = kPlus;
     }
-    return power(v);
   }
-  bool power(double* v) {
-    if (!primary(v)) return false;
-    if (at('^')) {
-      ++m_pos;
-      double r = 0;
-      if (!unary(&r)) return false;  // right-associative: 2^3^2 is 2^9
-      *v = std::pow(*v, r);
+
+  bool operand(double value) {
+    if (!m_expectOperand) return error("Error parsing");
+    Token& t = current();
+    t.value = value;
+    t.hasValue = true;
+    signRule(t);
+    m_expectOperand = false;
+    m_afterOperand = true;
+    return newToken();
+  }
+
+  bool numberStep() {
+    int32_t pos = m_pos, length = 0;
+    double value = 0;
+    if (!ParseReal(m_text, m_high + 1, &pos, &length, true, &value)) return error("Error encoding");
+    m_pos = pos - 1;
+    return operand(value);
+  }
+
+  bool nameStep() {
+    char name[kNameHigh + 2] = {0};
+    int32_t n = 0;
+    int32_t p = m_pos;
+    for (;;) {
+      if (n <= kNameHigh) name[n] = Upper(m_text[p]);
+      ++n;
+      if (p + 1 > m_high || EndsName(m_text[p + 1])) break;
+      ++p;
     }
+    m_pos = p;
+    if (n > kNameHigh) return error("String overflow");
+    name[n] = 0;
+    std::memcpy(current().name, name, sizeof name);
+    for (const Named& f : kFunctions)
+      if (std::strcmp(name, f.name) == 0) {
+        if (!m_expectOperand) return error("Error parsing");
+        current().function = f.code;
+        m_afterOperand = false;
+        return true;
+      }
+    if (std::strcmp(name, "NOR") == 0) return operatorStep(kNor, 0);
+    if (std::strcmp(name, "OR") == 0) return operatorStep(kOr, 0);
+    if (std::strcmp(name, "XOR") == 0) return operatorStep(kXor, 0);
+    if (std::strcmp(name, "E") == 0) return operand(2.718281828459045);
+    if (std::strcmp(name, "PI") == 0) return operand(3.141592653589793);
+    if (std::strcmp(name, "INF") == 0) return operand(std::numeric_limits<double>::infinity());
+    if (std::strcmp(name, "NAN") == 0) return operand(kNaN);
+    if (std::strcmp(name, "RANDOM") == 0) return operand(Random::Uniform());
+    bool isValue = false;
+    double value = current().value;
+    m_resolverText[0] = 0;
+    if (!m_resolver(true, name, kNameHigh, m_text, m_high, &m_pos, kNaN, &isValue, &value, m_resolverText,
+                    int32_t(sizeof m_resolverText) - 1, m_context))
+      return error(m_resolverText);
+    if (isValue) return operand(value);
+    if (!m_expectOperand) return error("Error parsing");
+    current().function = kResolverFunction;
+    m_afterOperand = false;
     return true;
   }
-  bool primary(double* v) {
-    skip();
-    if (m_pos >= m_n) return fail("Unexpected end of equation");
-    if (++m_depth > kMaxDepth) return fail("Equation too deeply nested");
-    const bool ok = primaryInner(v);
+
+  bool closeStep(char c) {
+    if (m_depth == 0) return error("Error brackets");
+    if (!m_afterOperand) return error("Error parsing");
+    const char open = m_stack[m_depth - 1];
+    if ((open == '(' && c != ')') || (open == '[' && c != ']') || (open == '{' && c != '}'))
+      return error("Error bracket mismatch");
+    if (m_current == 0 || !m_tokens[m_current - 1].hasValue) return error("Error empty bracket");
+    --m_current;
+    if (!reduce()) return false;
     --m_depth;
-    return ok;
+    m_expectOperand = false;
+    m_afterOperand = true;
+    return newToken();
   }
-  bool primaryInner(double* v) {
-    const char c = m_text[m_pos];
-    if (c == '(') {
-      const int32_t open = m_pos++;
-      if (!sum(v)) return false;
-      if (!at(')')) return failAt("Error brackets", open);
-      ++m_pos;
-      return true;
-    }
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number(v);
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') return name(v);
-    if (c == ')') return fail("Error brackets");
-    return fail("Syntax error");
+
+  bool end() {
+    if (m_depth > 0) return error("Error brackets");
+    if (m_current > 0) --m_current;
+    return reduce();
   }
-  bool number(double* v) {
-    const int32_t start = m_pos;
-    while (m_pos < m_n && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-    if (m_pos < m_n && m_text[m_pos] == '.') ++m_pos;
-    while (m_pos < m_n && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-    if (m_pos - start == 1 && m_text[start] == '.') return failAt("Syntax error", start);
-    if (m_pos < m_n && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
-      int32_t p = m_pos + 1;
-      if (p < m_n && (m_text[p] == '+' || m_text[p] == '-')) ++p;
-      if (p < m_n && std::isdigit(static_cast<unsigned char>(m_text[p]))) {
-        while (p < m_n && std::isdigit(static_cast<unsigned char>(m_text[p]))) ++p;
-        m_pos = p;
-      }
-    }
-    *v = std::strtod(std::string(m_text + start, size_t(m_pos - start)).c_str(), nullptr);
-    return true;
-  }
-  bool name(double* v) {
-    const int32_t start = m_pos;
-    while (m_pos < m_n && (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
-      ++m_pos;
-    const std::string id(m_text + start, size_t(m_pos - start));
-    double args[kMaxArgs] = {};
-    int32_t count = 0;
-    bool call = false;
-    if (at('(')) {
-      call = true;
-      const int32_t open = m_pos++;
-      if (!at(')')) {
-        for (;;) {
-          if (count == kMaxArgs) return fail("Too many arguments");
-          if (!sum(&args[count++])) return false;
-          if (at(',')) {
-            ++m_pos;
-            continue;
-          }
-          break;
+
+  // Reduces the run of tokens that ends at the current one into the token before the run.
+  bool reduce() {
+    const int32_t i = m_current;
+    int32_t j = i;
+    while (j > 0 && m_tokens[j - 1].level >= m_tokens[i].level) --j;
+    int32_t last = i;
+    for (int32_t pass = 4; pass >= 0; --pass) {
+      int32_t k = j + 1;
+      while (k <= last) {
+        Token& t = m_tokens[k];
+        if (t.priority < pass) {
+          ++k;
+          continue;
         }
+        Token& before = m_tokens[k - 1];
+        double r = 0;
+        if (!Combine(t.op, before.value, t.value, r)) return error("Illegal operation");
+        before.value = r;
+        before.hasValue = true;
+        for (int32_t m = k; m < last; ++m) m_tokens[m] = m_tokens[m + 1];
+        --last;
       }
-      if (!at(')')) return failAt("Error brackets", open);
-      ++m_pos;
     }
-    if (id == "pi" && !call) {
-      *v = M_PI;
-      return true;
+    if (j > 0) {
+      m_tokens[j - 1].value = m_tokens[j].value;
+      m_current = j - 1;
+    } else {
+      m_current = 0;
     }
-    for (const Builtin& b : kBuiltins) {
-      if (id != b.name) continue;
-      if (!call || count != b.args) return failAt("Wrong number of arguments", start);
-      *v = b.fn(args[0], args[1]);
-      return true;
+    Token& t = current();
+    if (t.function == kResolverFunction) {
+      bool isValue = false;
+      int32_t scratch = 0;
+      double value = t.value;
+      m_resolverText[0] = 0;
+      if (!m_resolver(false, t.name, kNameHigh, "", 0, &scratch, t.value, &isValue, &value, m_resolverText,
+                      int32_t(sizeof m_resolverText) - 1, m_context))
+        return error(m_resolverText);
+      t.value = value;
+    } else if (t.function != kNoFunction) {
+      t.value = Apply(t.function, t.value);
     }
-    if (!m_compute) {
-      *v = 0;
-      return true;
-    }
-    char message[128] = {};
-    if (!m_resolver) return failAt(("Unknown name: " + id).c_str(), start);
-    if (!m_resolver(m_context, id.c_str(), args, count, v, message, int32_t(sizeof message))) {
-      message[sizeof message - 1] = 0;
-      return failAt(message[0] ? message : ("Unknown name: " + id).c_str(), start);
-    }
+    t.hasValue = true;
+    t.function = kNoFunction;
+    signRule(t);
     return true;
   }
 
   const char* m_text;
-  int32_t m_n;
-  bool m_compute;
+  int32_t m_high;
   Resolver m_resolver;
   void* m_context;
-  int32_t m_pos = 0;
+  char* m_err;
+  int32_t m_errHigh;
+  const char* m_message = nullptr;
+  char m_resolverText[256] = {0};
+  Token m_tokens[kMaxTokens];
+  char m_stack[kMaxTokens] = {0};
+  int32_t m_current = 0;
   int32_t m_depth = 0;
+  int32_t m_pos = 0;
+  uint8_t m_stepOp = kPlus;
+  int32_t m_stepPriority = 2;
+  bool m_afterOperand = true;
+  bool m_expectOperand = true;
 };
 
-void Report(const std::string& message, char* err, int32_t errBound) {
-  if (!err || errBound <= 0) return;
-  std::snprintf(err, size_t(errBound), "%s", message.c_str());
+bool AnyName(bool lookup, const char*, int32_t, const char*, int32_t, int32_t*, double, bool* isValue, double* value,
+             char*, int32_t, void*) {
+  *isValue = lookup;
+  *value = 0;
+  return true;
 }
 
-bool Run(const char* text, int32_t bound, bool compute, double* result, char* err, int32_t errBound,
-         int32_t* errPos, Resolver resolver, void* context) {
-  if (err && errBound > 0) err[0] = 0;
-  if (errPos) *errPos = 0;
+int32_t Length(const char* text, int32_t high) {
   int32_t n = 0;
-  if (text)
-    while ((bound < 0 || n < bound) && text[n]) ++n;
-  if (n > kMaxText) {
-    Report("String overflow", err, errBound);
-    if (errPos) *errPos = kMaxText;
-    return false;
-  }
-  Parser parser(text ? text : "", n, compute, resolver, context);
-  double value = 0;
-  if (!parser.run(&value)) {
-    Report(parser.error, err, errBound);
-    if (errPos) *errPos = parser.errorPos;
-    return false;
-  }
-  if (result) *result = value;
-  return true;
+  while (n <= high && text[n]) ++n;
+  return n;
+}
+
+// The key without trailing blanks and tabs; 0 when it is empty.
+int32_t KeyLength(const char* key, int32_t keyHigh) {
+  int32_t n = key ? Length(key, keyHigh) : 0;
+  while (n > 0 && (key[n - 1] == ' ' || key[n - 1] == '\t')) --n;
+  return n;
+}
+
+bool Matches(const char* entry, const char* key, int32_t n) {
+  for (int32_t k = 0; k < n; ++k)
+    if (entry[k] == 0 || Upper(entry[k]) != Upper(key[k])) return false;
+  const char next = entry[n];
+  return next == 0 || next == ' ' || next == '\t' || next == ';';
+}
+
+// Builds "key equation" cut to what one line of the equations file holds.
+void Join(const char* key, int32_t keyLength, const char* text, int32_t textHigh, char (&line)[kEntryHigh + 2]) {
+  const int32_t textLength = text ? Length(text, textHigh) : 0;
+  std::snprintf(line, sizeof line, "%.*s %.*s", int(keyLength), key, int(textLength), text ? text : "");
 }
 
 }  // namespace
 
-bool Evaluate(const char* text, int32_t bound, double* result, char* err, int32_t errBound,
-              int32_t* errPos, Resolver resolver, void* context) {
-  return Run(text, bound, true, result, err, errBound, errPos, resolver, context);
+bool UnknownToken(bool, const char*, int32_t, const char*, int32_t, int32_t*, double, bool* isValue, double*,
+                  char* err, int32_t errHigh, void*) {
+  if (isValue) *isValue = false;
+  Put(err, errHigh, "Unknown token");
+  return false;
 }
 
-bool CheckSyntax(const char* text, int32_t bound, char* err, int32_t errBound, int32_t* errPos) {
-  return Run(text, bound, false, nullptr, err, errBound, errPos, nullptr, nullptr);
+bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh, int32_t* position,
+              Resolver resolver, void* context) {
+  double value = kNaN;
+  int32_t pos = 0;
+  if (result) *result = kNaN;
+  if (err && errHigh >= 0) err[0] = 0;
+  if (position) *position = 0;
+  if (!text) text = "";
+  if (!resolver) resolver = &UnknownToken;
+  int32_t start = 0;
+  while (start <= textHigh && text[start] == ' ') ++start;
+  bool ok = false;
+  if (start <= textHigh && text[start] == '@') {
+    char stored[kStoredHigh + 1] = {0};
+    if (FindStored(text, textHigh, stored, kStoredHigh) == 0) {
+      Put(err, errHigh, "Equation not found");
+      pos = start;
+    } else {
+      Evaluator e(stored, kStoredHigh, resolver, context, err, errHigh);
+      ok = e.run(0, value, pos);
+    }
+  } else {
+    Evaluator e(text, textHigh, resolver, context, err, errHigh);
+    ok = e.run(start, value, pos);
+  }
+  if (position) *position = pos;
+  if (ok && result) *result = value;
+  return ok;
+}
+
+bool CheckSyntax(const char* text, int32_t textHigh, char* err, int32_t errHigh, int32_t* position) {
+  // Windows check what is typed on their own thread: a stored equation's name is not looked
+  // up there, since the list belongs to the core thread.
+  if (err && errHigh >= 0) err[0] = 0;
+  if (position) *position = 0;
+  int32_t start = 0;
+  while (text && start <= textHigh && text[start] == ' ') ++start;
+  if (text && start <= textHigh && text[start] == '@') return true;
+  double v = 0;
+  return Evaluate(text, textHigh, &v, err, errHigh, position, &AnyName, nullptr);
+}
+
+bool ReadBracket(const char* text, int32_t textHigh, int32_t* position, char* out, int32_t outHigh, char* err,
+                 int32_t errHigh) {
+  int32_t p = *position + 1;
+  while (p <= textHigh && text[p] == ' ') ++p;
+  const char open = p <= textHigh ? text[p] : 0;
+  const char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : 0;
+  if (!close) {
+    *position = p;
+    Put(err, errHigh, "Error brackets");
+    return false;
+  }
+  int32_t depth = 1, n = 0;
+  for (++p;; ++p) {
+    if (p > textHigh) {
+      *position = textHigh;
+      Put(err, errHigh, "String overflow");
+      return false;
+    }
+    const char c = text[p];
+    if (c == 0) {
+      *position = p;
+      Put(err, errHigh, "Error brackets");
+      return false;
+    }
+    if (c == open) ++depth;
+    if (c == close && --depth == 0) break;
+    if (n >= outHigh) {
+      *position = p;
+      Put(err, errHigh, "String overflow");
+      return false;
+    }
+    out[n++] = c;
+  }
+  out[n] = 0;
+  *position = p;
+  if (n == 0) {
+    Put(err, errHigh, "Error empty bracket");
+    return false;
+  }
+  return true;
+}
+
+Buffer::BufferEntry* StoredList() { return gStored; }
+void SetStoredList(Buffer::BufferEntry* list) { gStored = list; }
+
+int32_t FindStored(const char* key, int32_t keyHigh, char* out, int32_t outHigh) {
+  if (out && outHigh >= 0) out[0] = 0;
+  const int32_t n = KeyLength(key, keyHigh);
+  if (!gStored || n == 0) return 0;
+  char line[kStoredHigh + 2];
+  const int32_t count = StringList::Count(gStored);
+  for (int32_t i = 1; i <= count; ++i) {
+    StringList::Get(gStored, i, line, kStoredHigh + 1);
+    if (!Matches(line, key, n)) continue;
+    const char* rest = line + n;
+    while (*rest == ' ') ++rest;
+    while (*rest == '\t') ++rest;
+    Put(out, outHigh, rest);
+    return i;
+  }
+  return 0;
+}
+
+int32_t FindStoredPair(const char* key, int32_t keyHigh, char* equation, int32_t equationHigh, char* companion,
+                       int32_t companionHigh) {
+  const int32_t at = FindStored(key, keyHigh, equation, equationHigh);
+  if (at == 0) return 0;
+  char hashKey[kEntryHigh + 2];
+  std::snprintf(hashKey, sizeof hashKey, "%.*s", int(KeyLength(key, keyHigh)), key);
+  hashKey[0] = '#';
+  FindStored(hashKey, kEntryHigh, companion, companionHigh);
+  return at;
+}
+
+int32_t ReplaceStored(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh) {
+  const int32_t at = FindStored(key, keyHigh, nullptr, -1);
+  if (at == 0) return 0;
+  char line[kEntryHigh + 2];
+  Join(key, KeyLength(key, keyHigh), equation, equationHigh, line);
+  return StringList::Set(gStored, at, line, kEntryHigh + 1) ? at : 0;
+}
+
+int32_t ReplaceStoredPair(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh,
+                          const char* companion, int32_t companionHigh) {
+  const int32_t at = ReplaceStored(key, keyHigh, equation, equationHigh);
+  if (at == 0) return 0;
+  const int32_t n = KeyLength(key, keyHigh);
+  char hashKey[kEntryHigh + 2];
+  std::snprintf(hashKey, sizeof hashKey, "%.*s", int(n), key);
+  hashKey[0] = '#';
+  const int32_t done = ReplaceStored(hashKey, kEntryHigh, companion, companionHigh);
+  if (done > 0) return done;
+  if (!StringList::InsertEmpty(gStored, at + 1, 1)) return 0;
+  char line[kEntryHigh + 2];
+  Join(hashKey, n, companion, companionHigh, line);
+  return StringList::Set(gStored, at + 1, line, kEntryHigh + 1) ? at + 1 : 0;
+}
+
+bool AppendStored(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh) {
+  const int32_t n = KeyLength(key, keyHigh);
+  if (!gStored || n == 0) return false;
+  char line[kEntryHigh + 2];
+  Join(key, n, equation, equationHigh, line);
+  return StringList::Append(gStored, line, kEntryHigh + 1);
+}
+
+bool AppendStoredPair(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh,
+                      const char* companion, int32_t companionHigh) {
+  if (!AppendStored(key, keyHigh, equation, equationHigh)) return false;
+  char hashKey[kEntryHigh + 2];
+  std::snprintf(hashKey, sizeof hashKey, "%.*s", int(KeyLength(key, keyHigh)), key);
+  hashKey[0] = '#';
+  return AppendStored(hashKey, kEntryHigh, companion, companionHigh);
+}
+
+void Reset() {
+  gStored = nullptr;
+  Random::Seed(-2, Random::kRan1);
+}
+
+void DisposeStored() {
+  if (gStored) Buffer::DisposeEntry(gStored);
+  gStored = nullptr;
+}
+
+void InitModule() {
+  if (gInitialised) return;
+  gInitialised = true;
+  Buffer::InitModule();
+  StringList::InitModule();
+  Random::InitModule();
 }
 
 }  // namespace ExprEval

@@ -1,24 +1,86 @@
 #pragma once
-// The equation evaluator: reads an equation text of numbers, names, the operators
-// + - * / ^, parentheses and function calls, and computes its value. Names that are not
-// built in (pi, sqrt, sin, ...) are asked of a resolver, so that the caller decides what
-// an equation may read (amplifier values, traces, buffers).
+// The equation evaluator: one pass over an equation text into a table of at most 100 tokens,
+// reduced by operator priority whenever a bracket closes and when the text ends. Numbers with
+// SI prefixes, three kinds of brackets, + - * / % ^, the comparisons > < =, the bit operations
+// & NOR OR XOR, built-in functions and constants, and "@name" for a stored equation. Every
+// other name goes to the caller's resolver with its context record.
+//
+// Texts are character arrays with their high index (the last index that may be read); a text
+// ends at its first NUL. Positions count from 0; callers that show them add 1. Core thread only.
 #include <cstdint>
+
+namespace Buffer {
+struct BufferEntry;
+}
 
 namespace ExprEval {
 
-// Resolves one name, with the values of its arguments when it was written as a call.
-// True with the value; false with a message in err (at most errBound - 1 characters).
-using Resolver = bool (*)(void* context, const char* name, const double* args, int32_t argCount,
-                          double* value, char* err, int32_t errBound);
+constexpr int32_t kNameHigh = 24;     // a name has at most 24 characters
+constexpr int32_t kStoredHigh = 1023; // a stored equation's text
+constexpr int32_t kMaxTokens = 100;
 
-// Evaluates the first `bound` bytes of text (or up to its NUL). True with the result;
-// false with the message in err and the 0-based position of the error in errPos. Without
-// a resolver every name that is not built in is an error.
-bool Evaluate(const char* text, int32_t bound, double* result, char* err, int32_t errBound,
-              int32_t* errPos, Resolver resolver, void* context);
+// The resolver of the names the evaluator does not know.
+// lookup: true while the text is read (a name was met), false when a function of the resolver
+//   is applied at its closing bracket.
+// name/nameHigh: the identifier, upper case. text/textHigh: during lookup the text being read,
+//   else an empty text. position: during lookup the index of the name's last character; the
+//   resolver may advance it over what it consumed itself.
+// argument: NaN during lookup, the bracket's value during evaluation.
+// isValue: during lookup, true when the name is an operand whose value is in `value`, false
+//   when the name is a function that needs a bracketed argument.
+// Returns false with its message in err (at most errHigh characters) when it cannot.
+using Resolver = bool (*)(bool lookup, const char* name, int32_t nameHigh, const char* text, int32_t textHigh,
+                          int32_t* position, double argument, bool* isValue, double* value, char* err,
+                          int32_t errHigh, void* context);
 
-// Checks the syntax only: every name is accepted, nothing is computed.
-bool CheckSyntax(const char* text, int32_t bound, char* err, int32_t errBound, int32_t* errPos);
+// True with the value in result; false with result NaN, the message in err and in position
+// the index where reading stopped. A null resolver is UnknownToken.
+bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh, int32_t* position,
+              Resolver resolver, void* context);
+
+// The resolver of no context: every name is an "Unknown token".
+bool UnknownToken(bool lookup, const char* name, int32_t nameHigh, const char* text, int32_t textHigh,
+                  int32_t* position, double argument, bool* isValue, double* value, char* err, int32_t errHigh,
+                  void* context);
+
+// Checks the syntax only: every name the evaluator does not know is taken as a value, and a
+// stored equation's "@name" is not looked up. Safe on any thread.
+bool CheckSyntax(const char* text, int32_t textHigh, char* err, int32_t errHigh, int32_t* position);
+
+// For resolvers: from the character after position, skips blanks and reads the bracketed text
+// that follows into out; position ends on the closing bracket.
+bool ReadBracket(const char* text, int32_t textHigh, int32_t* position, char* out, int32_t outHigh, char* err,
+                 int32_t errHigh);
+
+// The stored-equation list: "@name equation" lines, "#name companion" lines and other lines
+// kept as they are. Null while no list exists. The list is the Buffer heap entry
+// "ParserEquations" of the string-list kind.
+Buffer::BufferEntry* StoredList();
+void SetStoredList(Buffer::BufferEntry* list);
+
+// A key is a name with its leading "@" or "#". It matches an entry that begins with it
+// (letters without case) and goes on with a blank, a tab, ";" or the end, so that "@Su" never
+// finds "@Sum". All return 0 and do nothing without a list. Joined entries are cut to
+// kEntryHigh + 1 characters: the equations file ends a line at 1022 characters, so a longer
+// one would come back as two lines, and one of exactly 1022 with an empty line after it.
+constexpr int32_t kEntryHigh = 1020;
+// The 1-based line of the first match with its text after the key (blanks, then tabs
+// removed) in out; 0 and an empty out when none matches.
+int32_t FindStored(const char* key, int32_t keyHigh, char* out, int32_t outHigh);
+int32_t FindStoredPair(const char* key, int32_t keyHigh, char* equation, int32_t equationHigh, char* companion,
+                       int32_t companionHigh);
+int32_t ReplaceStored(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh);
+int32_t ReplaceStoredPair(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh,
+                          const char* companion, int32_t companionHigh);
+bool AppendStored(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh);
+bool AppendStoredPair(const char* key, int32_t keyHigh, const char* equation, int32_t equationHigh,
+                      const char* companion, int32_t companionHigh);
+
+// The core's start-up reset: forgets the list (without freeing it) and seeds the random
+// generator with a fixed seed, so that RANDOM gives the same numbers at every start.
+void Reset();
+// The core's teardown: frees the list.
+void DisposeStored();
+void InitModule();
 
 }  // namespace ExprEval

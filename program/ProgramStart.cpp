@@ -37,6 +37,7 @@
 #include "program/ExportLinks.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
+#include "program/EquationLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
 #include "protocol/ProtDisplay.h"
@@ -157,6 +158,7 @@ void LinkCore()
     ProtocolAmplLinks::Install();
     Plix3Links::Install();
     CatalogueLinks::Install();
+    EquationLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

@@ -2,6 +2,7 @@
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeriesSetup.h"
+#include "analysis/equations/EquationWindows.h"
 #include "amplifier/TestPulse.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
@@ -153,6 +154,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(amplifierWindow, true);
     auto* oscilloscope = new Oscilloscope(this);
     addWindow(oscilloscope, true);
+    addWindow(new Equation(this), true);
+    addWindow(new Calculator(this), true);
     auto* stimEdit = new StimEdit(this);
     addWindow(stimEdit, false);
     // The test-pulse window, after the analysis windows and before the protocol editor, which

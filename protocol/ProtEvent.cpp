@@ -194,10 +194,19 @@ bool ProtEvent::numericControlValue(Action* a, double* value) {
   }
 }
 
-bool ProtEvent::openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength) {
+bool ProtEvent::openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength,
+                                   bool traceMode) {
   const QPointer<ProtEvent> asker(this);
-  return ParserDialog::Show(title, equation, maxLength, QByteArray(), &EquationFunctions::ResolveName,
-                            [asker](const QByteArray& text) { emitEquationEditDone(asker, text); }) == 0;
+  ParserDialog::Request r;
+  r.title = title.toStdString();
+  r.equation = equation.toStdString();
+  r.equationHigh = maxLength;
+  r.traceMode = traceMode;
+  // The editor runs on the core thread; the text comes back to the step that asked, if it
+  // still exists.
+  r.done = [asker](const char* text) { emitEquationEditDone(asker, QByteArray(text)); };
+  ParserDialog::Post(std::move(r));
+  return true;
 }
 
 void ProtEvent::emitEquationEditDone(const QPointer<ProtEvent>& asker, const QByteArray& equation) {

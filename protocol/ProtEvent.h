@@ -83,7 +83,7 @@ class ProtEvent : public QObject {
   // The equation editor's road back: the editor works on its own copy of the equation and
   // hands the confirmed text (UTF-8) to the step that opened it, while that step lives, as
   // equationText followed by sigEquationEditDone on the step's own thread.
-  bool openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength);
+  bool openEquationEditor(const QByteArray& title, const QByteArray& equation, int maxLength, bool traceMode = false);
   static void emitEquationEditDone(const QPointer<ProtEvent>& asker, const QByteArray& equation);
   QByteArray equationText;
 

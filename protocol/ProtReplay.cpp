@@ -531,7 +531,7 @@ void ProtTraceBuffer::stackToParam_bufferEquation(const QString& text) {
   char err[128] = {};
   int32_t pos = 0;
   QString problem;
-  if (!eq.trimmed().isEmpty() && !ExprEval::CheckSyntax(eq.constData(), eq.size(), err, sizeof err, &pos))
+  if (!eq.trimmed().isEmpty() && !ExprEval::CheckSyntax(eq.constData(), eq.size(), err, sizeof err - 1, &pos))
     problem = QString::fromUtf8(err) + QStringLiteral(" at position %1").arg(pos + 1);
   if (ui && ui->bufferEquation && isBoundPanelEvent(this)) {
     // Shown at the field while the text is typed; the text is stored all the same.
@@ -547,7 +547,7 @@ void ProtTraceBuffer::stackToParam_bufferUpdateAnalysis(bool on) { stackToParam(
 
 void ProtTraceBuffer::editEquation() {
   openEquationEditor("TraceBuffer event equation", param(bufferEquation).toByteArray().left(kEquationLimit),
-                     kEquationLimit);
+                     kEquationLimit, true);
 }
 
 void ProtTraceBuffer::equationResult() {

@@ -473,7 +473,7 @@ bool ProtSetValue::execute() {
     char err[128] = {};
     int32_t pos = 0;
     double result = 0;
-    v = EquationFunctions::Evaluate(eq.constData(), eq.size(), &result, err, sizeof err, &pos) ? result : 0.0;
+    v = EquationFunctions::Evaluate(eq.constData(), eq.size(), &result, err, sizeof err - 1, &pos) ? result : 0.0;
     apply = false;
   } else if (code == kInput) {
     QByteArray prompt = param(valueSourceInput).toByteArray();
@@ -623,7 +623,7 @@ void ProtSetValue::stackToParam_valueSourceEq(const QString& text) {
   char err[128] = {};
   int32_t pos = 0;
   QString problem;
-  if (!eq.trimmed().isEmpty() && !ExprEval::CheckSyntax(eq.constData(), eq.size(), err, sizeof err, &pos))
+  if (!eq.trimmed().isEmpty() && !ExprEval::CheckSyntax(eq.constData(), eq.size(), err, sizeof err - 1, &pos))
     problem = QString::fromUtf8(err) + QStringLiteral(" at position %1").arg(pos + 1);
   if (ui && isBoundPanelEvent(this)) {
     // Shown at the field while the text is typed; a message box per keystroke would stop

@@ -411,6 +411,24 @@ void DacScaleChanged()
     SetDacRow();
 }
 
+namespace {
+int gEquationDac = -1;  // the DA channel whose scaling equation the editor has open
+}
+
+void DacEquationAccepted(const char* text)
+{
+    const int n = gEquationDac;
+    gEquationDac = -1;
+    if (n < 0 || n >= Settings::kDacChannels || !text)
+        return;
+    Settings::DacTheoRec& dac = V().dacTheo[n];
+    dac.DacMode = 2;
+    std::snprintf(dac.TextBuffer, sizeof dac.TextBuffer, "%s", text);
+    state().dacScalingChanged = true;
+    state().lookupTablesChanged = true;
+    SetDacRow();
+}
+
 void ChooseDacScaling()
 {
     Settings::DacTheoRec& dac = ChosenDac();
@@ -425,10 +443,11 @@ void ChooseDacScaling()
         else
             text[0] = 0;
         const std::string title = "Scaling Equation of Dac-" + std::to_string(n) + ":";
-        if (hooks().editEquation && hooks().editEquation(title.c_str(), text, 255)) {
-            dac.DacMode = 2;
-            std::memcpy(dac.TextBuffer, text, sizeof dac.TextBuffer);
-            changed = true;
+        // The editor stays open while the window goes on; the accepted text comes back
+        // through DacEquationAccepted for the channel chosen now.
+        if (hooks().editEquation) {
+            gEquationDac = n;
+            hooks().editEquation(title.c_str(), text, 255, &DacEquationAccepted);
         }
     } else if (answer == 2) {
         char path[256] = {0};

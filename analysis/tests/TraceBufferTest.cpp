@@ -247,7 +247,7 @@ TEST_F(TraceBuffers, EquationsReplaceEverySampleOfTheBuffer)
     // A failing equation is reported; the samples stay; a long one is kept to 127 characters.
     const std::vector<float> before = Buffer(0);
     gErrors.clear();
-    Event({0, 0, 0, 2, false, 0, 0}, "y +");
+    Event({0, 0, 0, 2, false, 0, 0}, "y + * 2");
     EXPECT_EQ(gErrors.size(), 1);
     EXPECT_EQ(Buffer(0), before);
     const std::string longText = "y" + std::string(200, ' ');

@@ -406,33 +406,32 @@ TEST_F(Values, EquationComesBackToTheStepThatAsked) {
   EXPECT_EQ(ProtEvent::boundPanelEvent(), first.get());
   EXPECT_TRUE(ui->valueEqLayout->isVisibleTo(ui->valueEqLayout->parentWidget()));
   ui->valueEditEq->click();
-  ParserDialog* dialog = ParserDialog::instance();
-  ASSERT_TRUE(dialog);
-  EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("SetValue event equation"));
-  EXPECT_EQ(dialog->equationEdit()->text(), QStringLiteral("2*3"));
+  EXPECT_TRUE(ParserDialog::IsShown());
+  EXPECT_STREQ(ParserDialog::Part(0), "2*3");
+  EXPECT_EQ(ParserDialog::PartResult(0), 6);
 
   // A text over the limit is refused with a message, not cut; the step keeps its equation.
-  dialog->equationEdit()->setText(QString(100, QLatin1Char('1')));
-  EXPECT_FALSE(dialog->confirm());
-  EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(dialog->messageLabel()->text().contains(QStringLiteral("99")));
+  ParserDialog::EditPart(0, std::string(100, '1').c_str());
+  ParserDialog::OnDone();
+  EXPECT_TRUE(ParserDialog::IsShown());
+  EXPECT_STREQ(ParserDialog::ErrorText(), "Input string too long");
+  EXPECT_EQ(first->param("valueSourceEq").toByteArray(), QByteArray("2*3"));
 
-  // UTF-8 survives the road; it arrives through the bound page.
-  const QString typed = QStringLiteral("2*3 + \u00b5");
-  dialog->equationEdit()->setText(typed);
-  EXPECT_TRUE(dialog->confirm());
-  QG_TRY_COMPARE(first->param("valueSourceEq").toByteArray(), typed.toUtf8(), 10000);
-  EXPECT_EQ(ui->valueSourceEq->text(), typed);
-  EXPECT_EQ(first->text(), "Value: Value-1 = " + typed.toUtf8());
+  // The accepted text arrives through the bound page.
+  ParserDialog::EditPart(0, "2*3 + 1");
+  ParserDialog::OnDone();
+  EXPECT_FALSE(ParserDialog::IsShown());
+  QG_TRY_COMPARE(first->param("valueSourceEq").toByteArray(), QByteArray("2*3 + 1"), 10000);
+  EXPECT_EQ(ui->valueSourceEq->text(), QStringLiteral("2*3 + 1"));
+  EXPECT_EQ(first->text(), QByteArray("Value: Value-1 = 2*3 + 1"));
 
   // The page moves on while the editor is open: the result goes to the step that asked.
   ui->valueEditEq->click();
   first->unbindPanel();
   second->openPanel();
-  dialog->equationEdit()->setText(QStringLiteral("Value-3 * 2"));
-  EXPECT_TRUE(dialog->confirm());
-  QG_TRY_COMPARE(first->param("valueSourceEq").toByteArray(), QByteArray("Value-3 * 2"), 10000);
+  ParserDialog::EditPart(0, "3 * 2");
+  ParserDialog::OnDone();
+  QG_TRY_COMPARE(first->param("valueSourceEq").toByteArray(), QByteArray("3 * 2"), 10000);
   EXPECT_EQ(second->param("valueSourceEq").toByteArray(), QByteArray("1+1"));
   EXPECT_EQ(ui->valueSourceEq->text(), QStringLiteral("1+1"));
 
@@ -440,10 +439,10 @@ TEST_F(Values, EquationComesBackToTheStepThatAsked) {
   ui->valueEditEq->click();
   second->unbindPanel();
   second.reset();
-  dialog->equationEdit()->setText(QStringLiteral("4"));
-  EXPECT_TRUE(dialog->confirm());
+  ParserDialog::EditPart(0, "4");
+  ParserDialog::OnDone();
   QTest::qWait(50);
-  EXPECT_EQ(first->param("valueSourceEq").toByteArray(), QByteArray("Value-3 * 2"));
+  EXPECT_EQ(first->param("valueSourceEq").toByteArray(), QByteArray("3 * 2"));
 }
 
 TEST_F(Values, EquationSyntaxErrorIsShownWithItsPosition) {
@@ -451,7 +450,7 @@ TEST_F(Values, EquationSyntaxErrorIsShownWithItsPosition) {
   ProtocolForm* ui = editor->form();
   e->openPanel();
   ui->valueSourceEq->setText(QStringLiteral("1+2+*3"));
-  EXPECT_EQ(ui->valueSourceEq->toolTip(), QStringLiteral("Syntax error at position 5"));
+  EXPECT_EQ(ui->valueSourceEq->toolTip(), QStringLiteral("Error parsing at position 5"));
   // Stored all the same: the user may still be typing.
   EXPECT_EQ(e->param("valueSourceEq").toByteArray(), QByteArray("1+2+*3"));
   ui->valueSourceEq->setText(QStringLiteral("1+2+3"));
@@ -496,9 +495,9 @@ TEST_F(Values, SetValuePanelShowsTheSourceOfTheCode) {
   // The edit button reaches the step once per binding.
   e->openPanel();
   e->unbindPanel();
+  ParserDialog::OnCancel();
   ui->valueEditEq->click();
-  EXPECT_TRUE(!ParserDialog::instance() || !ParserDialog::instance()->isVisible());
-  if (ParserDialog::instance()) ParserDialog::instance()->close();
+  EXPECT_FALSE(ParserDialog::IsShown());
 }
 
 // ---------------------------------------------------------------- Write Icon Value

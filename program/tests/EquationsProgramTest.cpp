@@ -1,0 +1,296 @@
+// The equation language in the started program, used as a user does: the Calculator window
+// (an equation and its result, an error, LOAD of an equations file, a name typed and a new
+// entry saved), and the equation editor that the Configuration window opens for the scaling
+// equation of a DA channel, whose accepted text the stimulus generator's DA scaling then
+// evaluates. Nothing is linked by the test; the program life runs in a child process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/StimLinks.h"
+#include "analysis/equations/EquationWindows.h"
+#include "app/ListBox.h"
+#include "settings/Configuration.h"
+#include "protocol/ProtocolForm.h"
+#include "settings/Settings.h"
+#include "settings/Setup.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString Dir() { return Env("QG_EQUATIONS_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+// Pictures of a window, where the run is asked for them.
+void Shot(QWidget* w, const QString& name)
+{
+    const QString shots = Env("QG_EQUATIONS_SHOTS");
+    if (!shots.isEmpty() && w)
+        w->grab().save(shots + "/" + name + ".png");
+}
+
+// What a user does: types the text and presses Return.
+void Type(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void StartWithoutHardware()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+    ASSERT_EQ(korv.size(), 1);
+    startup->amplList->setCurrentItem(korv.first());
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QMetaObject::invokeMethod(d, "reject");
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+}
+
+QString FileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+void UseCalculator()
+{
+    QAction* item = ProgramStart::program()->menuAction("Windows_Calculator");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Calculator"); })) << "no Calculator window";
+    auto* c = qobject_cast<Calculator*>(Window("Calculator"));
+    ASSERT_NE(c, nullptr);
+    Report("calcTitle", c->windowTitle());
+
+    Type(c->Calculator_String, "pi + 1.23*sqrt(4^2)");
+    WaitFor([c] { return c->Calculator_Result->text().startsWith("8.06"); }, 10000);
+    Report("calcResult", c->Calculator_Result->text());
+    Shot(c, "calculator-result");
+    Type(c->Calculator_String, "2^-1");
+    WaitFor([c] { return c->Calculator_Error->isVisible() && !c->Calculator_Error->text().isEmpty(); }, 10000);
+    Report("calcError", c->Calculator_Error->text());
+    Shot(c, "calculator-error");
+    Type(c->Calculator_String, "2^(-1)");
+    WaitFor([c] { return !c->Calculator_Error->isVisible(); }, 10000);
+    Report("calcErrorHidden", c->Calculator_Error->isVisible() ? "0" : "1");
+
+    // LOAD an equations file of 40 entries: the list shows the first 31 names.
+    const QString file = Dir() + "/equations.txt";
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            Report("loadTitle", d->windowTitle());
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(c->Calculator_Load, Qt::LeftButton);
+    WaitFor([c] { return c->Calculator_Select->count() == 32 && c->Calculator_Select->itemText(1) == "E1"; }, 10000);
+    Report("listFirst", c->Calculator_Select->itemText(1));
+    Report("listLast", c->Calculator_Select->itemText(31));
+    // SAVE with its file dialog cancelled keeps the equations file of the setting.
+    static bool cancelled = false;
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            cancelled = true;
+            QMetaObject::invokeMethod(d, "reject");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(c->Calculator_Save, Qt::LeftButton);
+    WaitFor([] { return cancelled && !QApplication::activeModalWidget(); }, 10000);
+    QTest::qWait(200);
+    Report("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
+    // A name beyond the list is found by typing it.
+    Type(c->Calculator_Name, "E40");
+    WaitFor([c] { return c->Calculator_String->text() == "40*2"; }, 10000);
+    Report("typedEquation", c->Calculator_String->text());
+    Report("typedResult", c->Calculator_Result->text());
+
+    // A new name: the equation stays, and Save Equation asks before it appends the entry.
+    Type(c->Calculator_String, "6*7");
+    Type(c->Calculator_Name, "Neu");
+    static bool asked = false;
+    Answer("Equation not found. Save as new entry?", "Yes", &asked);
+    WaitFor([c] { return c->Calculator_SaveEq->isEnabled(); }, 10000);
+    QTest::mouseClick(c->Calculator_SaveEq, Qt::LeftButton);
+    WaitFor([file] { return asked && FileText(file).contains("@Neu 6*7"); }, 10000);
+    Report("saveAsked", asked ? "1" : "0");
+    Report("fileHasNew", FileText(file).endsWith("@Neu 6*7\n") ? "1" : "0");
+}
+
+void UseEditorForDacScaling()
+{
+    QWidget* control = Window("Control");
+    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    ASSERT_NE(setup, nullptr);
+    if (!Shown("Configuration"))
+        QTest::mouseClick(setup, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
+    auto* scale = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
+    ASSERT_NE(scale, nullptr);
+    WaitFor([scale] { return scale->isEnabled() && scale->isVisible(); }, 10000);
+    Answer("Scale Dac output using:", "Equation");
+    QTest::mouseClick(scale, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor";
+    auto* e = qobject_cast<Equation*>(Window("Equation"));
+    ASSERT_NE(e, nullptr);
+    Report("editorTitle", e->windowTitle());
+
+    Type(e->Equation_String0, "2^3^2");
+    WaitFor([e] { return e->Equation_Result0->text().startsWith("64"); }, 10000);
+    Report("editorResult", e->Equation_Result0->text());
+    Shot(e, "equation-result");
+    Type(e->Equation_String0, "x+1");
+    WaitFor([e] { return e->Equation_Error->isVisible() && !e->Equation_Error->text().isEmpty(); }, 10000);
+    Report("editorError", e->Equation_Error->text());
+    Shot(e, "equation-error");
+    // Done stays open while the error shows.
+    QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
+    QTest::qWait(300);
+    Report("openAfterError", Shown("Equation") ? "1" : "0");
+
+    Type(e->Equation_String0, "ampl*2^3^2");
+    WaitFor([e] { return !e->Equation_Error->isVisible(); }, 10000);
+    QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
+    int dac = -1;
+    WaitFor([&dac] {
+        for (int k = 0; k < Settings::kDacChannels; ++k)
+            if (Settings::values().dacTheo[k].DacMode == 2)
+                dac = k;
+        return dac >= 0 && !Shown("Equation");
+    }, 10000);
+    ASSERT_GE(dac, 0) << "the equation did not reach the channel";
+    const char* text = Settings::values().dacTheo[dac].TextBuffer;
+    Report("dacEquation", QString::fromLatin1(text));
+    // The stimulus generator's DA scaling evaluates the channel's equation with AMPL.
+    double scaled = 0;
+    char message[128] = {0};
+    int position = 0;
+    const bool ok = StimLinks::Evaluate(text, 0.5, scaled, message, int(sizeof message), position);
+    Report("dacScaled", ok ? QString::number(scaled) : QString::fromLatin1(message));
+}
+
+// A Set Value step of a protocol: its equation edited in the equation editor from the
+// protocol editor's page, then run.
+void UseEditorForSetValue()
+{
+    const QString pro = Dir() + "/equation.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Eq\"\nValue: Value-2 = 3.00\nValue: Value-1 = 2^3^2 + v[2]\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    const QModelIndex protocol = editor->findProtocol("Eq");
+    ASSERT_TRUE(protocol.isValid());
+    ProtocolForm* form = editor->form();
+    form->protocolList->setCurrentIndex(protocol);
+    QAbstractItemModel* steps = form->protocolTree->model();
+    ASSERT_TRUE(WaitFor([steps, protocol] { return steps && steps->rowCount(protocol) >= 2; }, 10000));
+    form->protocolTree->setCurrentIndex(steps->index(1, 0, protocol));
+    ASSERT_TRUE(WaitFor([form] { return form->valueSourceEq->text() == "2^3^2 + v[2]"; }, 10000));
+    form->valueEditEq->click();
+    ASSERT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor from the protocol editor";
+    auto* e = qobject_cast<Equation*>(Window("Equation"));
+    ASSERT_NE(e, nullptr);
+    WaitFor([e] { return e->Equation_String0->text() == "2^3^2 + v[2]"; }, 10000);
+    Report("stepEditorText", e->Equation_String0->text());
+    Type(e->Equation_String0, "v[2]*2");
+    WaitFor([e] { return e->Equation_Result0->text().startsWith("6"); }, 10000);
+    QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
+    WaitFor([form] { return form->valueSourceEq->text() == "v[2]*2"; }, 10000);
+    Report("stepEquation", form->valueSourceEq->text());
+    editor->runProtocol(protocol);
+    WaitFor([] { return Setup::value(0) == 6 && !PState::Executing(); }, 20000);
+    Report("value1", QString::number(Setup::value(0)));
+}
+
+}  // namespace
+
+TEST(EquationsRun, DISABLED_CalculatorAndEditor)
+{
+    RunProgram([] {
+        StartWithoutHardware();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        UseCalculator();
+        UseEditorForDacScaling();
+        UseEditorForSetValue();
+        Report("done", "1");
+    });
+}
+
+TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    {
+        QFile f(dir.path() + "/equations.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("; test equations\r\n");
+        for (int k = 1; k <= 40; ++k)
+            f.write("@E" + QByteArray::number(k) + " " + QByteArray::number(k) + "*2\r\n");
+    }
+    QProcessEnvironment extra;
+    extra.insert("QG_EQUATIONS_DIR", dir.path());
+    extra.insert("QG_EQUATIONS_SHOTS", Env("QG_EQUATIONS_SHOTS"));
+    const Child run = RunChild("EquationsRun.DISABLED_CalculatorAndEditor", home.path(), extra, 200000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto r = ReadReport(dir.path());
+    for (const auto& kv : r)
+        std::printf("%s = %s\n", kv.first.toUtf8().constData(), kv.second.toUtf8().constData());
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["calcTitle"], "Calculator");
+    EXPECT_TRUE(r["calcResult"].startsWith("8.06")) << r["calcResult"].toStdString();
+    EXPECT_EQ(r["calcError"], "Error parsing");
+    EXPECT_EQ(r["calcErrorHidden"], "1");
+    EXPECT_EQ(r["loadTitle"], "Equations file: Select existing");
+    EXPECT_EQ(r["listFirst"], "E1");
+    EXPECT_EQ(r["listLast"], "E31");
+    EXPECT_EQ(r["pathAfterCancel"], "kept");
+    EXPECT_EQ(r["typedEquation"], "40*2");
+    EXPECT_TRUE(r["typedResult"].startsWith("80")) << r["typedResult"].toStdString();
+    EXPECT_EQ(r["saveAsked"], "1");
+    EXPECT_EQ(r["fileHasNew"], "1");
+    EXPECT_EQ(r["editorTitle"], "Scaling Equation of Dac-0:");
+    EXPECT_TRUE(r["editorResult"].startsWith("64")) << r["editorResult"].toStdString();
+    EXPECT_EQ(r["editorError"], "Unknown token at position 1");
+    EXPECT_EQ(r["openAfterError"], "1");
+    EXPECT_EQ(r["dacEquation"], "ampl*2^3^2");
+    EXPECT_EQ(r["dacScaled"], "32");
+    EXPECT_EQ(r["stepEditorText"], "2^3^2 + v[2]");
+    EXPECT_EQ(r["stepEquation"], "v[2]*2");
+    EXPECT_EQ(r["value1"], "6");
+}
