@@ -36,6 +36,7 @@
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
 #include "program/RecordingLinks.h"
+#include "program/Plix2Links.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -150,6 +151,7 @@ void LinkCore()
     StimEditorLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();
+    Plix2Links::Install();
     ProtocolAmplLinks::Install();
 }
 
