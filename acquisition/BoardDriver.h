@@ -85,12 +85,20 @@ class BoardDriver {
 
 namespace BoardSeam {
 
-// The driver in force: the installed one, else a driver that finds no device. Not owned.
+// The driver in force: the installed one, else the simulated board while it is selected,
+// else the interface drivers of the call sets (one per board kind, each finding no device
+// until its driver is set). Not owned.
 BoardDriver& Driver();
-void Install(BoardDriver* driver);  // null: back to the no-device driver
-// The driver in force when none is installed (the simulated board while selected, else the
-// no-device driver): an installed driver of one call set hands the other call set to it.
+void Install(BoardDriver* driver);  // null: back to the simulated board or the call sets
+// The driver in force when none is installed: the simulated board while selected, else the
+// call sets' interface drivers.
 BoardDriver& Fallback();
+// The interface driver whose PLIX 2 (kind 3) or PLIX 3 (kind 4) calls serve that board kind;
+// null: a driver that finds no device.
+void InstallCallSet(uint8_t kind, BoardDriver* driver);
+// True when the call sets' interface drivers are in force (no driver installed, no simulated
+// board selected).
+bool CallSetsInForce();
 
 // The switch of a normal start without interface hardware: while on and no driver is
 // installed, the driver in force is the seam's own simulated board (SimBoardDriver), on which

@@ -15,6 +15,7 @@ int gFailCount = 0;
 std::vector<VoltageWrite> gWrites;
 int gAttempts = 0;
 ToneRequest gRequest;
+const Outputs* gOutputs = nullptr;
 
 double Limit(double v)
 {
@@ -38,15 +39,27 @@ int32_t WriteOutput(int output, double volts)
 
 }  // namespace
 
+void UseOutputs(const Outputs* outputs)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    gOutputs = outputs;
+}
+
 bool IsOpen()
 {
     std::lock_guard<std::mutex> g(gLock);
+    if (gOutputs)
+        return gOutputs->isOpen();
     return gOpen;
 }
 
 int32_t SetSoundOutput(double frequency, double level)
 {
     std::lock_guard<std::mutex> g(gLock);
+    if (gOutputs) {
+        gRequest = ToneRequest{frequency, level};
+        return gOutputs->setSoundOutput(frequency, level);
+    }
     if (!gOpen)
         return kNotOpen;
     gRequest = ToneRequest{frequency, level};
@@ -62,6 +75,8 @@ int32_t SetSoundOutput(double frequency, double level)
 int32_t StopSound()
 {
     std::lock_guard<std::mutex> g(gLock);
+    if (gOutputs)
+        return gOutputs->stopSound();
     if (!gOpen || !gToneSet)
         return 0;
     WriteOutput(0, 0.0);

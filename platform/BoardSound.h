@@ -1,8 +1,9 @@
 #pragma once
 // The interface board's sound output as the sound service sees it: two analog
 // outputs, one setting the pitch and one the level of the board's tone.
-// Until the board drivers exist this is a simulated board that records every
-// output voltage written and can be told to fail its writes.
+// The interface driver serves the three calls once it is installed (UseOutputs); until
+// then a simulated board records every output voltage written and can be told to fail its
+// writes.
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,14 @@ bool IsOpen();
 int32_t SetSoundOutput(double frequency, double level);
 // Silences a tone that was set (0 V and 5 V); 0 at once when none is set.
 int32_t StopSound();
+
+// The interface driver's outputs; null: the simulated board again.
+struct Outputs {
+    bool (*isOpen)();
+    int32_t (*setSoundOutput)(double frequency, double level);
+    int32_t (*stopSound)();
+};
+void UseOutputs(const Outputs* outputs);
 
 // Control of the simulated board.
 void SetOpen(bool open);

@@ -5,6 +5,6 @@
 
 namespace Plix3Links {
 
-void Install() { BoardSeam::Install(&Plix3Board::Instance()); }
+void Install() { BoardSeam::InstallCallSet(4, &Plix3Board::Instance()); }
 
 }  // namespace Plix3Links

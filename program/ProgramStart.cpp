@@ -40,6 +40,7 @@
 #include "program/EquationLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
+#include "program/Plix2Links.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -155,6 +156,7 @@ void LinkCore()
     AmplStateLinks::Install();
     RecordingLinks::Install();
     FirstsLinks::Install();
+    Plix2Links::Install();
     ProtocolAmplLinks::Install();
     Plix3Links::Install();
     CatalogueLinks::Install();

@@ -253,8 +253,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"MonitorUnits.veskMonitorChannels", "amplifier/: the Vesk amplifiers"},
     {"OnlEdit.sigMethodChanged", "program/: the stimulus editor's connections"},
     {"Oscilloscope.sigCrsBounds", "analysis/: the analysis editor and its graphs"},
-    {"PLIX2Access.gDeviceText", "interfaces/: the PLIX 2 board access library"},
-    {"PLIX2Access.gOpenDevice", "interfaces/: the PLIX 2 board access library"},
     {"PLIX2Firmware.loadCalibFile", "interfaces/: the PLIX 2 board access library"},
     {"PLIX2Firmware.updateIfNeeded", "interfaces/: the PLIX 2 board access library"},
     {"PLIX2Firmware.updateNeeded", "interfaces/: the PLIX 2 board access library"},
