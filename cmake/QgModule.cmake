@@ -63,6 +63,14 @@ function(qg_module target)
   qg_extras(${target})
 endfunction()
 
+# Test code needs line tables for its failure traces, not the full debug information the
+# libraries carry: generating that for the large test files costs a third of their compile time.
+function(qg_test_flags exe)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${exe} PRIVATE -g1)
+  endif()
+endfunction()
+
 # One test executable per folder from <folder>/tests/*.cpp; each GoogleTest case is one CTest test.
 # Qt tests get a main that makes an offscreen QApplication.
 function(qg_tests target)
@@ -87,6 +95,16 @@ function(qg_tests target)
     target_link_libraries(${exe} PRIVATE Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Test)
   else()
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  endif()
+  qg_test_flags(${exe})
+  # Most of a test file's compile time is GoogleTest's and Qt's headers: parse them once
+  # per test executable.
+  if(QG_PCH)
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+    if(M_QT OR M_WIDGETS)
+      target_precompile_headers(${exe} PRIVATE <QtCore/QObject> <QtCore/QString>
+                                <QtCore/QVector> <QtCore/QMap> <QtCore/QList> <QtWidgets/QWidget>)
+    endif()
   endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
