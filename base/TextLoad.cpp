@@ -1,5 +1,6 @@
 #include "base/TextLoad.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/FileHooks.h"
