@@ -4,6 +4,7 @@
 // reads as ready.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

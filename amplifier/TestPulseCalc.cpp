@@ -4,6 +4,9 @@
 #include "base/NumberParse.h"
 #include "base/ScalarMath.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+
 #include <algorithm>
 #include <cmath>
 
