@@ -7,7 +7,9 @@
 // The baseline of each run is the sweeps' own board time (samples x interval), measured by
 // the board. Reported min/median/max of 3 runs: the dead time between sweeps (median and
 // worst of a run), a Sweep step's cost beyond its sweep, and the latest start against the
-// grid. Sweeps per run: QG_BENCH_SWEEPS (1000 by default). Exits non-zero when a run fails
+// grid; beside each, the worst wake-up lateness of a plain thread during the same runs: the
+// floor the machine's scheduler sets for any worst case. Sweeps per run: QG_BENCH_SWEEPS (1000
+// by default; the interval runs take a quarter of them). Exits non-zero when a run fails
 // or a goal is missed: dead time median <= 2 ms and worst <= 5 ms, Sweep step <= 2 ms,
 // starts within 1 ms of the grid. Figures go to the system temp folder.
 #include "acquisition/Boards.h"
@@ -37,6 +39,7 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Stim;
@@ -210,9 +214,6 @@ Figures Measure(const std::vector<std::pair<double, double>>& runs, double inter
   Figures f;
   std::vector<double> dead;
   for (size_t k = 1; k < runs.size(); ++k) dead.push_back((runs[k].first - runs[k - 1].first - runs[k - 1].second) * 1e3);
-  if (qEnvironmentVariableIsSet("QG_BENCH_OUTLIERS"))
-    for (size_t k = 0; k < dead.size(); ++k)
-      if (dead[k] > 3) std::printf("  sweep %zu: %.2f ms\n", k + 2, dead[k]);
   if (!dead.empty()) {
     std::vector<double> d = dead;
     std::sort(d.begin(), d.end());
@@ -230,8 +231,30 @@ Figures Measure(const std::vector<std::pair<double, double>>& runs, double inter
 
 enum class Road { ControlWindow, SweepStep, Grid };
 
+// The floor the machine sets: how late a plain thread wakes at its moments (every 5 ms) while
+// a run goes on beside it. No start can be nearer its moment than the scheduler lets it be.
+struct WakeLateness {
+  std::atomic<bool> stop{false};
+  double worstMs = 0;
+  std::thread thread{[this] {
+    auto at = Clock::now();
+    while (!stop) {
+      at += std::chrono::milliseconds(5);
+      std::this_thread::sleep_until(at);
+      worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+    }
+  }};
+  double end() {
+    stop = true;
+    thread.join();
+    return worstMs;
+  }
+};
+double gWakeWorst = 0;
+
 bool RunOnce(Road road, int sweeps, Figures& out) {
   Session& s = S();
+  WakeLateness floor;
   SequenceRec* q = seqRec(s.seq);
   q->sweeps = sweeps;
   q->sweepInterval = road == Road::Grid ? kGridInterval : 0;
@@ -242,6 +265,7 @@ bool RunOnce(Road road, int sweeps, Figures& out) {
   else
     s.editor->runSequence(s.list.index(0, 0));
   const bool ok = s.runOut(sweeps);
+  gWakeWorst = floor.end();
   const auto runs = s.starts.take();
   if (!ok || int(runs.size()) != sweeps) {
     std::printf("run failed: %d of %d sweeps started, %d stored\n", int(runs.size()), sweeps,
@@ -288,10 +312,11 @@ int main(int argc, char** argv) {
                 kPoints * kInterval * 1e3);
   put(head);
 
-  std::vector<double> deadMedian, deadMax, stepCost, gridLate;
+  std::vector<double> deadMedian, deadMax, stepCost, gridLate, wakeControl, wakeGrid;
   for (int r = 0; r < 3 && ok; ++r) {
     Figures g;
     ok = RunOnce(Road::ControlWindow, sweeps, g);
+    wakeControl.push_back(gWakeWorst);
     deadMedian.push_back(g.deadMedian);
     deadMax.push_back(g.deadMax);
   }
@@ -299,6 +324,7 @@ int main(int argc, char** argv) {
   if (ok) {
     controlMedian = line("Control window: dead time between sweeps, median of a run", deadMedian);
     controlMax = line("Control window: dead time between sweeps, worst of a run", deadMax);
+    line("  floor: a plain thread's worst wake-up lateness meanwhile", wakeControl);
   }
   for (int r = 0; r < 3 && ok; ++r) {
     Figures g;
@@ -310,6 +336,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < 3 && ok; ++r) {
     Figures g;
     ok = RunOnce(Road::Grid, gridSweeps, g);
+    wakeGrid.push_back(gWakeWorst);
     gridLate.push_back(g.gridLate);
   }
   double late = 1e9;
@@ -318,6 +345,7 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "interval %.0f ms, %d sweeps: latest start off the grid", kGridInterval * 1e3,
                   gridSweeps);
     late = line(what, gridLate);
+    line("  floor: a plain thread's worst wake-up lateness meanwhile", wakeGrid);
   }
   const bool met = ok && controlMedian <= 2 && controlMax <= 5 && step <= 2 && late <= 1;
   char summary[256];
