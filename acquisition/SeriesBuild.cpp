@@ -482,8 +482,11 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
         Fail("No bundle stimulation created !");
         return false;
     }
+    // What a sweep of this series left unstored goes before the next one is added. The rest
+    // of the group was cleared when the series began: walking it again at every sweep made
+    // the dead time between sweeps grow with the group.
     if (!first && c.store && Tree::nodeStoreFlag(c.series))
-        PulsTree::RemoveBranch(c.group, false);
+        PulsTree::RemoveBranch(c.series, true);
     const bool regenerate = first || c.mainPoints < 1;
 
     int32_t ids[kMaxTraces + 1], leakIds[kMaxTraces + 1];

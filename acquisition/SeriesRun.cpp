@@ -801,6 +801,22 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
     return true;
 }
 
+double PollDue()
+{
+    Context& c = C();
+    if (!c.pool || !c.sweep || c.triggerWait || AcqControl::Continuous() || GapFree::IsRunning())
+        return -1;
+    if (c.repeatWait > 0)
+        return c.nextDue + 0.1;
+    if (c.complete)
+        return 0;
+    const SequenceRec* q = Seq();
+    // Once the phase's data is in, a leak phase may still pause before the next one.
+    if (q->leaks > 0 && DateTime::Now() >= c.acqEnd)
+        return c.acqEnd + std::fabs(q->leakDelay);
+    return c.acqEnd;
+}
+
 bool EndSeries(bool& templateDone, bool abort)
 {
     Context& c = C();

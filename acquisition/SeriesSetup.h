@@ -102,6 +102,11 @@ void InitModule();
 bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool first, int32_t sweepNumber,
                 int32_t averageCount, bool simulated, bool testPulseOn);
 bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish);
+// When the next PollSweep can take the running sweep further (DateTime::Now's clock): at once
+// for a sweep the board completed inside its start, the end of its data or of the pause after
+// it, the due start of a repeat. Negative when no such moment is known (no sweep, a trigger
+// awaited, continuous and gap-free recording): then the usual pace holds.
+double PollDue();
 bool EndSeries(bool& templateDone, bool abort);
 // Whether the last sweep was broken off (Stop or Skip during the sweep, or its processing
 // failed); cleared when a series starts.

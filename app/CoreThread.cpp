@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 CoreThread::CoreThread(QObject* parent) : QThread(parent) {}
 
 CoreThread::~CoreThread()
@@ -14,14 +16,38 @@ CoreThread::~CoreThread()
 
 void CoreThread::stopProcess()
 {
-    QMutexLocker g(&m_stopMutex);
-    m_stop = true;
+    {
+        QMutexLocker g(&m_stopMutex);
+        m_stop = true;
+    }
+    std::lock_guard<std::mutex> w(m_wakeMutex);
+    m_wake.notify_all();
+}
+
+void CoreThread::pumpWithin(double seconds)
+{
+    const Clock::time_point at =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+    std::lock_guard<std::mutex> w(m_wakeMutex);
+    if (at < m_wakeAt) {
+        m_wakeAt = at;
+        m_wake.notify_all();
+    }
 }
 
 void CoreThread::run()
 {
     do {
         CoreEntries::Get().processCoreEvents();
-        msleep(kTimeSliceMs);
+        std::unique_lock<std::mutex> w(m_wakeMutex);
+        const Clock::time_point slice = Clock::now() + std::chrono::milliseconds(kTimeSliceMs);
+        // An earlier moment asked for meanwhile (from another thread) cuts the sleep short too.
+        while (!m_stop.load()) {
+            const Clock::time_point until = std::min(slice, m_wakeAt);
+            if (Clock::now() >= until)
+                break;
+            m_wake.wait_until(w, until);
+        }
+        m_wakeAt = Clock::time_point::max();
     } while (!m_stop.load());
 }

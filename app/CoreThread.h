@@ -1,9 +1,13 @@
 #pragma once
 // The thread on which the whole core lives: it pumps the core's events, then sleeps
-// one time slice, until it is told to stop.
+// one time slice, until it is told to stop. Work whose moment is known (a sweep's data
+// due, the end of a sweep interval) asks for the next pump at that moment instead.
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 class CoreThread : public QThread {
     Q_OBJECT
@@ -16,6 +20,10 @@ public:
 
     bool stopRequested() const { return m_stop.load(); }
 
+    // The next pump starts no later than `seconds` from now (0 or less: at once), else after
+    // the time slice as usual. Holds for the next sleep only.
+    void pumpWithin(double seconds);
+
 public slots:
     // The flag is never cleared: a stopped thread does not loop again.
     void stopProcess();
@@ -24,6 +32,10 @@ protected:
     void run() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
     std::atomic<bool> m_stop{false};
     QMutex m_stopMutex;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    Clock::time_point m_wakeAt = Clock::time_point::max();
 };

@@ -339,9 +339,12 @@ void GraphicsWindow::drawBackground(QPainter* painter, const QRectF& rect)
 void GraphicsWindow::update()
 {
     if (!onGuiThread()) {
-        emit sigCoreUpdate();
+        // One pending update paints every change made before it is served.
+        if (!m_coreUpdatePosted.exchange(true))
+            emit sigCoreUpdate();
         return;
     }
+    m_coreUpdatePosted = false;
     if (view)
         view->viewport()->update();
 }

@@ -15,6 +15,8 @@
 #include <QtGui/QPen>
 #include <QtGui/QTransform>
 #include <QtWidgets/QGraphicsScene>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -334,6 +336,8 @@ private slots:
     void selectionFollows();
 
 private:
+    // A core thread's update is on its way to the GUI thread: later ones join it.
+    std::atomic<bool> m_coreUpdatePosted{false};
     void buildMenu();
     void connectRubber(bool on);
     // f from a wheel delta or a key; the step of the Alt zoom.

@@ -748,13 +748,25 @@ void VectorItem::publishArea(const QRectF& area)
         }
         return;
     }
+    {
+        QMutexLocker lock(&areaMutex);
+        postedArea = area;
+    }
+    if (areaPosted.exchange(true))
+        return;
     QMetaObject::invokeMethod(
         this,
-        [this, area] {
-            if (area == dataArea)
+        [this] {
+            areaPosted = false;
+            QRectF latest;
+            {
+                QMutexLocker lock(&areaMutex);
+                latest = postedArea;
+            }
+            if (latest == dataArea)
                 return;
             prepareGeometryChange();
-            dataArea = area;
+            dataArea = latest;
         },
         Qt::QueuedConnection);
 }

@@ -80,6 +80,11 @@ public:
     uint8_t silent = 0;
     // Written by the core thread, read by the appends: greys the trace before the next data.
     std::atomic<uint8_t> greyNext{0};
+    // The data area a core thread published last, and whether its hand-over to the GUI
+    // thread is still pending (appends in between only replace the area).
+    QMutex areaMutex;
+    QRectF postedArea;
+    std::atomic<bool> areaPosted{false};
     mutable QMutex pathMutex;
 
     // Run state of the path builder.

@@ -239,6 +239,8 @@ class ProtEditor : public CoreDialog {
   QList<QPointer<ProtEvent>> chainEvents;
   QList<QPointer<ProtEvent>> acquisitionEvents;
   int legacySyncCount = 0;
+  // The last tick asked the core thread for the next one at the acquisition's own moment.
+  bool acquisitionPaced = false;
   bool testPulseControlsEnabled = true;
   ProtEvent* sequenceRunner = nullptr;
 
@@ -367,6 +369,10 @@ class ProtEditor : public CoreDialog {
   void startRun(bool toEnd);
   void holdTestPulse();
   void endExecution();
+  // Seconds until an acquisition under way can go on (0: at once); negative when the usual
+  // pace holds. paceAcquisition asks the core thread for its next tick then.
+  double acquisitionDue();
+  void paceAcquisition();
   QThread* m_coreThread = nullptr;
 
   void initTraceWidgets(int traces);

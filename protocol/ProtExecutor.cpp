@@ -10,6 +10,8 @@
 #include "app/CoreProgram.h"
 #include "app/CoreThread.h"
 #include "app/PState.h"
+#include "acquisition/SeriesSetup.h"
+#include "base/DateTime.h"
 #include "protocol/ProtFlowEvents.h"
 #include "protocol/ProtSweep.h"
 #include "trees/StimRecords.h"
@@ -22,6 +24,8 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -99,12 +103,15 @@ void ProtEditor::tick() {
     }
     stepRequest = runningToEnd = sequenceRunning = false;
     clearChain();
+    acquisitionPaced = false;
     stopHandled = true;
   }
   if (!stopHandled) {
     {
       QMutexLocker lock(&indexMutex);
-      if (legacySyncCount < 3) return;
+      // A tick the acquisition asked for does not wait for the windows' synchronisations.
+      if (legacySyncCount < 3 && !acquisitionPaced) return;
+      acquisitionPaced = false;
     }
     if (state) state->setRunningMacro(false);
     if (inStep.test_and_set()) return;
@@ -152,10 +159,53 @@ void ProtEditor::tick() {
     }
     inStep.clear();
     if (!acted) return;
+    paceAcquisition();
   }
   if (!stepRequest && !runningToEnd && !sequenceRunning) endExecution();
   QMutexLocker lock(&indexMutex);
   legacySyncCount = 0;
+}
+
+double ProtEditor::acquisitionDue() {
+  PState* state = PState::instance();
+  if (state && (state->waiting() || state->stopped())) return -1;
+  ProtEvent* e = nullptr;
+  if (stepRequest || runningToEnd)
+    e = m_model->eventAt(eventIndex);
+  else if (sequenceRunning)
+    e = sequenceRunner;
+  if (!e || e->skipped) return -1;
+  ProtEvent* last = lastExecutedIndex.isValid() ? m_model->eventAt(lastExecutedIndex) : nullptr;
+  const bool afterAcquisition = last && IsAcquisitionKind(last->type);
+  if (auto* sweep = qobject_cast<ProtSweep*>(e); sweep && e->type != evCyclicVolt) {
+    if (sweep->running) {
+      const double due = SeriesSetup::PollDue();
+      if (due < 0) return -1;
+      if (due == 0) return 0;
+      // A board later than its clock is asked again soon, not at once.
+      return std::max(due - DateTime::Now(), 0.001);
+    }
+    if (sweep->waiting) return std::max(sweep->secondsToStart(), 0.0);
+    // The next sweep of a series under way, or a Sweep step its loop has just come back to.
+    const bool pending = BusyOf(e).seriesPending;
+    if (e == sequenceRunner || pending) return 0;
+    if (last && last->type == evRepeatSweeps && lastExecutedIndex == eventIndex.parent()) return 0;
+    return -1;
+  }
+  // A Repeat Sweeps row right after its own sweep: the loop goes on at once.
+  if (e->type == evRepeatSweeps && afterAcquisition && lastExecutedIndex.parent() == eventIndex) return 0;
+  return -1;
+}
+
+void ProtEditor::paceAcquisition() {
+  acquisitionPaced = false;
+  QThread* core = m_coreThread ? m_coreThread : ActionQueue::coreThread();
+  auto* pump = qobject_cast<CoreThread*>(core);
+  if (!pump || QThread::currentThread() != core) return;
+  const double due = acquisitionDue();
+  if (due < 0) return;
+  acquisitionPaced = true;
+  pump->pumpWithin(due);
 }
 
 void ProtEditor::endExecution() {

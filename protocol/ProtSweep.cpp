@@ -81,6 +81,7 @@ ProtSweep::ProtSweep(const ProtSweep& other)
       sweepNumber(other.sweepNumber),
       seriesDone(other.seriesDone),
       aborted(other.aborted),
+      intervalLeadNs(other.intervalLeadNs),
       savedAverages(other.savedAverages),
       fileLine(other.fileLine) {}
 
@@ -224,6 +225,7 @@ void ProtSweep::resetRun() {
   waiting = running = lastSweep = aborted = seriesDone = false;
   sweepNumber = 1;
   intervalTimer.reset();
+  intervalLeadNs = 0;
   if (savedAverages > 0) {
     if (actions) actions->fastUpdate(kControlAverage, savedAverages);
     savedAverages = 0;
@@ -260,14 +262,21 @@ bool ProtSweep::runSweep() {
         emit editor->sigSelMethodBlocking(FieldText(Rec(sequence)->analysisMethod, 32), false);
       }
       intervalTimer->start();
+      intervalLeadNs = 0;
     }
     if (!(Rec(sequence)->startWaitOff && sweepNumber == 1)) {
-      if (intervalTimer->isValid() && intervalTimer->elapsed() < ProtSweepIntervalMs(Rec(sequence)->sweepInterval)) {
+      const qint64 interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1000000;
+      const qint64 elapsed = intervalTimer->isValid() ? intervalTimer->nsecsElapsed() + intervalLeadNs : interval;
+      if (elapsed < interval) {
         waiting = true;
         return false;
       }
       waiting = false;
       intervalTimer->start();
+      // The starts keep to the interval's grid: a start that came late shortens the next wait
+      // by as much, unless it missed a whole interval (a sweep longer than it), which begins
+      // a new grid.
+      intervalLeadNs = interval > 0 && elapsed - interval < interval ? elapsed - interval : 0;
     }
     bool simulated = false;
     Bundle* bundle = Bundle::current();
@@ -354,6 +363,12 @@ bool ProtSweep::runSweep() {
 
 bool ProtSweep::execute() { return runSweep(); }
 
+double ProtSweep::secondsToStart() const {
+  if (!waiting || !intervalTimer || !intervalTimer->isValid() || !sequence) return 0;
+  const qint64 interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1000000;
+  return double(interval - intervalTimer->nsecsElapsed() - intervalLeadNs) * 1e-9;
+}
+
 bool ProtSeries::runSeries() {
   seriesPending = false;
   if (!runSweep()) return false;
@@ -374,7 +389,9 @@ void ProtSweep::fillPanel() {
     if (hasParam(acquireSequence)) {
       const int row = list->findText(QString::fromUtf8(params.value(acquireSequence).toByteArray()),
                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
-      if (row < 0) sequence = nullptr;
+      // The panel shows the step on the user interface's thread while the core may be
+      // recording it: a step of a run under way keeps its sequence.
+      if (row < 0 && !running && !PState::Executing()) sequence = nullptr;
       list->setCurrentIndex(row);
     } else if (list->count() > 0) {
       list->setCurrentIndex(-1);

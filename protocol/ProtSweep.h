@@ -44,6 +44,8 @@ class ProtSweep : public ProtEvent {
   static double controlAverage(ActionPool* actions);
   // The critical line of a sequence that is not in the pool or not valid.
   void writeCritical();
+  // While the step waits for its sweep interval: the seconds until the next sweep may start.
+  double secondsToStart() const;
 
   // ---- run state
   bool waiting = false;
@@ -54,6 +56,8 @@ class ProtSweep : public ProtEvent {
   bool seriesDone = false;
   bool aborted = false;
   std::unique_ptr<QElapsedTimer> intervalTimer;
+  // How far the last start came after its point on the interval's grid.
+  qint64 intervalLeadNs = 0;
   double savedAverages = 0;
 
   QByteArray fileLine;

@@ -336,4 +336,37 @@ TEST_F(ActionQueueTest, CoreThreadLoopsUntilStoppedAndNeverAgain)
     EXPECT_LE(cycles.load(), after + 1);
 }
 
+// Work that asks for the next pump at once gets it without the time slice's sleep, and one
+// that names a moment inside the slice gets it then.
+TEST_F(ActionQueueTest, APumpAskedForComesAtItsMomentInsteadOfAfterTheSlice)
+{
+    static std::atomic<int> cycles{0};
+    static std::atomic<double> within{-1};
+    static CoreThread* thread = nullptr;
+    ModDialog::SetIdleProc([] {
+        ++cycles;
+        if (within.load() >= 0)
+            thread->pumpWithin(within.load());
+    });
+    ActionQueue q;
+    thread = q.coreThread();
+    within = 0;
+    QElapsedTimer clock;
+    clock.start();
+    q.startQueue(true);
+    // At the slice's pace 100 pumps take a second at least.
+    ASSERT_TRUE(waitFor([] { return cycles.load() >= 100; }));
+    EXPECT_LT(clock.elapsed(), 100 * CoreThread::kTimeSliceMs / 2);
+    within = 0.004;
+    const int before = cycles.load() + 1;
+    ASSERT_TRUE(waitFor([before] { return cycles.load() >= before; }));
+    clock.restart();
+    ASSERT_TRUE(waitFor([before] { return cycles.load() >= before + 25; }));
+    EXPECT_GE(clock.elapsed(), 25 * 4 - 2);  // the pump waits for the moment, not less
+    within = -1;
+    q.stopQueue(true);
+    ASSERT_TRUE(q.coreThread()->wait(2000));
+    ModDialog::SetIdleProc(nullptr);
+}
+
 }  // namespace

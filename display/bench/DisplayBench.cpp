@@ -3,8 +3,10 @@
 // without greying (the baseline of the same run), then greying every slot's last trace into
 // the background before the next sweep, as overlaid sweeps do. Reported per sweep: the core
 // time, the GUI frame time, and the time the core waits for the GUI to paint the greyed
-// traces, set against the core's 10 ms time slice. Fails (exit 1) when a slot misses
-// samples, the GUI paints no frame, or a frame takes over a second. Results go to the
+// traces, set against the core's 10 ms time slice. Then the feed's rate against its goal
+// (200 M samples/s of core time, GUI frames under 16 ms) and against one plain min/max pass
+// per pixel column over the same samples. Fails (exit 1) when a slot misses samples, the GUI
+// paints no frame, a frame takes over a second, or the feed misses its goal. Results go to the
 // system temp folder unless --benchmark_out is given.
 #include <benchmark/benchmark.h>
 
@@ -39,6 +41,31 @@ constexpr double kCoreSlice = 0.010;  // seconds
 
 std::atomic<bool> gFailed{false};
 double gBaselineCore = 0;
+double gFrameMeanMs = 0, gFrameWorstMs = 0;
+
+// The least work the display can do for a sweep: one min/max pass per pixel column over
+// every sample of every trace, on one core, with no drawing.
+double ColumnReductionSeconds(const std::vector<std::vector<float>>& buffers, int columns)
+{
+    std::vector<float> lo(static_cast<size_t>(columns)), hi(static_cast<size_t>(columns));
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::vector<float>& b : buffers) {
+        const size_t per = b.size() / size_t(columns);
+        for (int c = 0; c < columns; ++c) {
+            const float* p = b.data() + size_t(c) * per;
+            float l = p[0], h = p[0];
+            for (size_t i = 1; i < per; ++i) {
+                l = std::min(l, p[i]);
+                h = std::max(h, p[i]);
+            }
+            lo[size_t(c)] = l;
+            hi[size_t(c)] = h;
+        }
+        benchmark::DoNotOptimize(lo.data());
+        benchmark::DoNotOptimize(hi.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 double seconds(std::chrono::steady_clock::time_point from)
 {
@@ -137,8 +164,11 @@ void BM_SweepWhilePainting(benchmark::State& state)
             gFailed = true;
         const double perSweep = coreTotal / kSweeps;
         state.SetIterationTime(perSweep);
-        if (!grey)
+        if (!grey) {
             gBaselineCore = perSweep;
+            gFrameMeanMs = frames ? frameSeconds * 1e3 / frames : 0;
+            gFrameWorstMs = worst * 1e3;
+        }
         state.counters["core_ms_per_sweep"] = perSweep * 1e3;
         state.counters["core_vs_baseline"] = gBaselineCore > 0 ? perSweep / gBaselineCore : 0;
         state.counters["frames"] = double(frames);
@@ -163,8 +193,35 @@ int main(int argc, char** argv)
     VectorItem::setScreenWidth(1920);
     RunBenchmarksWithTempOut(argc, argv, "display-slots-bench.json");
     TraceColor::destroy();
+    // The feed against its goal and against the least work in the same run.
+    std::vector<std::vector<float>> buffers(kTraces, std::vector<float>(kSamples));
+    for (int s = 0; s < kTraces; ++s)
+        for (int i = 0; i < kSamples; ++i)
+            buffers[size_t(s)][size_t(i)] = float(std::sin(i * 0.0007 + s) + 0.2 * std::sin(i * 0.9));
+    std::vector<double> base;
+    for (int r = 0; r < 3; ++r)
+        base.push_back(ColumnReductionSeconds(buffers, 960));
+    std::sort(base.begin(), base.end());
+    const double samples = double(kTraces) * kSamples;
+    const double feed = gBaselineCore > 0 ? samples / gBaselineCore : 0;
+    const bool met = feed >= 200e6 && gFrameMeanMs < 16;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "display feed: %.1f M samples/s of core time (goal >= 200); one min/max pass per pixel column: "
+                  "%.1f M samples/s (min %.1f, max %.1f ms per sweep); GUI frame while fed: mean %.1f ms, worst "
+                  "%.1f ms (goal mean < 16): %s\n",
+                  feed * 1e-6, samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, gFrameMeanMs, gFrameWorstMs,
+                  met ? "met" : "missed");
+    std::fputs(text, stdout);
+    if (FILE* f = std::fopen(QDir::temp().filePath(QStringLiteral("DisplayBench.txt")).toLocal8Bit().constData(), "w")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    if (!met)
+        gFailed = true;
     if (gFailed) {
-        std::fprintf(stderr, "display bench failed: a slot missed samples, or the GUI painted no frame or one over 1 s\n");
+        std::fprintf(stderr, "display bench failed: a slot missed samples, the GUI painted no frame or one over 1 s, "
+                             "or the feed missed its goal\n");
         return 1;
     }
     return 0;

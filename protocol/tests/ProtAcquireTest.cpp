@@ -7,6 +7,9 @@
 
 #include "acquisition/SimBoardDriver.h"
 #include "app/ActionPool.h"
+#include "app/ActionQueue.h"
+#include "base/CoreEntries.h"
+#include "base/ModDialog.h"
 #include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
@@ -939,4 +942,51 @@ TEST_F(AcquireRun, SeriesNameConditionComparesTheWholeLabel) {
   for (const auto& c : table) EXPECT_EQ(make<ProtEvent>(c.line)->execute(), c.expected) << c.line;
   bool done = false;
   SeriesSetup::EndSeries(done, true);
+}
+
+// Under the program's own pacing (a command queue with its core thread and synchronisation
+// timer) a series runs its sweeps back to back: from the Control window's list and as a
+// Sweep step inside Repeat Sweeps, every sweep is stored, and the whole series takes far less
+// than the two paced ticks per sweep (three synchronisations each) it took before.
+TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
+  constexpr int kSweeps = 30;
+  seqRec(seq)->sweeps = kSweeps;
+  seqRec(seq)->startWaitOff = true;
+  // Sweeps of 2 ms (200 samples at 10 us).
+  seqRec(seq)->sampleInterval = 1e-5;
+  for (int k = 1; k <= Tree::childCount(Tree::firstChild(seq)); ++k)
+    segRec(Tree::childNode(Tree::firstChild(seq), k))->duration *= 0.1;
+  ModDialog::InitModule();
+  ActionQueue::InstallEntries();
+  ActionQueue queue;
+  queue.loadFunctions("Quellograph.glp");
+  ProtEditor paced(&queue);
+  paced.setStimulusPool(tree.get());
+  paced.connectQueue(&queue);
+  paced.hooks.hasStimulusEditor = [] { return true; };
+  paced.hooks.hasStimulusPool = [] { return true; };
+  ASSERT_TRUE(paced.addProtocol("Loop", {"REPEAT: sweeps 0s", "Sweep: \"Seq1\"", "END_REPEAT"}));
+  queue.startQueue(true);
+  QStandardItemModel list(1, 1);
+  const auto busy = [&paced] {
+    return paced.stepRequest || paced.runningToEnd || paced.sequenceRunning || PState::Executing();
+  };
+  for (bool fromList : {true, false}) {
+    SCOPED_TRACE(fromList);
+    TreeNode before = lastSeries();
+    QElapsedTimer t;
+    t.start();
+    if (fromList)
+      paced.runSequence(list.index(0, 0));
+    else
+      paced.runProtocol(paced.findProtocol("Loop"));
+    while ((busy() || lastSeries() == before) && t.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 took = t.elapsed();
+    ASSERT_FALSE(busy()) << why();
+    EXPECT_EQ(storedSweeps(), kSweeps) << why();
+    EXPECT_LT(took, kSweeps * 4 * ActionQueue::kSyncSliceMs);
+  }
+  queue.shutdownCore();
+  CoreEntries::InstallDefault();
 }
