@@ -5,7 +5,7 @@ set -euo pipefail
 
 QG_PACKAGES=(cmake g++ make ccache pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
              libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth
-             libusb-1.0-0-dev umockdev libumockdev-dev)
+             libusb-1.0-0-dev umockdev libumockdev-dev python3-igor)
 
 qg_install() {
   local missing=()
