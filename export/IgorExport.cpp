@@ -4,6 +4,7 @@
 #include "export/ExportUtil.h"
 #include "export/OnlineExport.h"
 
+#include "acquisition/StimSweep.h"
 #include "acquisition/TraceTable.h"
 #include "analysis/TraceBuffer.h"
 #include "app/Control.h"
@@ -15,6 +16,8 @@
 #include "trees/IgorWave.h"
 #include "trees/IgorWaveWriter.h"
 #include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 #include "trees/TreeWalk.h"
 
 #include <QtCore/QDir>
@@ -264,6 +267,54 @@ void WriteScale(const std::string& wave, double x0, double dx, const std::string
     Line("X SetScale y,0,0," + Quoted(yUnit) + ", " + wave);
 }
 
+// ---------------------------------------------------------------- stimulus
+
+TreeNode SequenceOf(TreeNode series)
+{
+    TreeNode first = Tree::firstChild(series);
+    const int32_t index = first ? Puls::sweep(first)->StimCount : Puls::series(series)->StimIndex;
+    return StimBndl::Sequence(index);
+}
+
+void WritePair(double x, double y) { Line(Sci(x) + "   " + Sci(y)); }
+
+// The stimulus of the trace as a step curve: a point at the start and the end of each
+// constant segment, only the end of a ramp.
+void WriteStimulusWaves(const std::string& wave, TreeNode series, TreeNode sweep, TreeNode trace)
+{
+    TreeNode seq = SequenceOf(series);
+    TreeNode ch = seq ? StimSweep::TraceStimChannel(trace, seq) : nullptr;
+    if (!ch)
+        return;
+    const Stim::ChannelRec* c = Stim::chanRec(ch);
+    const std::string dur = Unique(wave + "_Dur"), amp = Unique(wave + "_Amp");
+    Line("WAVES " + dur + " " + amp);
+    Line("BEGIN");
+    const int n = std::max(1, Puls::sweep(sweep)->SweepCount);
+    double t = -Puls::trace(trace)->XStart;
+    bool first = true;
+    for (int32_t k = 1; k <= Tree::childCount(ch); ++k) {
+        TreeNode seg = Tree::childNode(ch, k);
+        double start = 0, d = 0;
+        StimSweep::StoredSegmentSpan(n, seq, ch, k, start, d);
+        const double a = StimSweep::SegmentVoltageCore(n, seq, ch, seg, c->holding, false);
+        if (d > 0) {
+            if (first) {
+                WritePair(std::max(t, 0.0), a);
+                t = std::max(t, 0.0);
+                first = false;
+            }
+            if (Stim::segRec(seg)->segClass != Stim::Ramp)
+                WritePair(t, a);
+            WritePair(t + d, a);
+        }
+        t += d;
+    }
+    Line("END");
+    Line("X SetScale x, 0,0,\"s\", " + dur);
+    Line("X SetScale y, 0,0," + Quoted(Field(c->daUnit, 8)) + ", " + amp);
+}
+
 // ---------------------------------------------------------------- trace buffers
 
 std::string BufferWaveName(TreeNode record)
@@ -493,24 +544,33 @@ bool ExportTraceWave(TreeNode group, TreeNode series, TreeNode sweep, TreeNode t
                 AppendBufferGraphs(window);
             }
         }
+        if (V().exportStimulus && r->Abscissa != 0)
+            WriteStimulusWaves(MakeWaveName(4, group, series, sweep, trace, false), series, sweep, trace);
     }
     Line("");
     return result && s.ok;
 }
+
+void WriteStimulusGraph(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, bool first);
 
 bool Stopped() { return PState::StopWhileRunning(); }
 
 bool ExportTracePages(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, const Placement& place)
 {
     State& s = state();
+    const bool kept = s.firstBlock;
     AsciiExport::ResetPaging();
     bool firstPart = true;
     while (TraceTable::SelectTrace(group, series, sweep, trace, true) && !Stopped()) {
         const bool last = !(names().oneGraph && !s.rawAccess) || !AsciiExport::HasMorePages(sweep, trace);
         if (!ExportTraceWave(group, series, sweep, trace, firstPart, last, place))
             return false;
-        if ((names().oneGraph && s.rawAccess) || !AsciiExport::NextPage(sweep, trace))
-            return true;
+        if ((names().oneGraph && s.rawAccess) || !AsciiExport::NextPage(sweep, trace)) {
+            if (V().exportStimulus && V().exportSweep && Puls::trace(trace)->Abscissa != 0
+                && StimSweep::TraceStimChannel(trace, SequenceOf(series)))
+                WriteStimulusGraph(group, series, sweep, trace, kept);
+            return s.ok;
+        }
         if (names().oneGraph)
             firstPart = false;
         else if (OsciWindow::OverlayPages())
@@ -577,6 +637,59 @@ bool ExportSweepTraces(TreeNode group, TreeNode series, TreeNode sweep)
     return false;
 }
 
+// The stimulus graph of the series: the first exportable trace opens it, the others join.
+void WriteStimulusGraph(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, bool first)
+{
+    if (!V().igorGraph)
+        return;
+    const std::string wave = MakeWaveName(4, group, series, sweep, trace, false);
+    const std::string dur = Unique(wave + "_Dur"), amp = Unique(wave + "_Amp");
+    const std::string title = MakeTitle(std::max(2, state().level), group, series, sweep, trace, false) + "_Stim";
+    const std::string window = wave + "_Stim";
+    if (first) {
+        std::string line = "X Display ";
+        AppendWindowPosition(line);
+        Line(line + amp + " vs " + dur + " as " + Quoted(title));
+        Line("X DoWindow/C " + window);
+        Line("X TextBox/N=" + window + "Label/F=0/A=LT/Y=0 " + Quoted(title));
+        WriteLayoutEntry(window, true);
+    } else {
+        Line("X AppendToGraph " + amp + " vs " + dur);
+    }
+}
+
+bool ExportSweepStimulus(TreeNode group, TreeNode series, TreeNode sweep)
+{
+    State& s = state();
+    if (PulsTree::IsSkipped(sweep))
+        return true;
+    for (int32_t k = 1; k <= Tree::childCount(sweep); ++k) {
+        TreeNode t = Tree::childNode(sweep, k);
+        if (!AsciiExport::IsExportable(t) || Puls::trace(t)->Abscissa == 0 || PulsTree::IsExcluded(t))
+            continue;
+        if (!StimSweep::TraceStimChannel(t, SequenceOf(series)))
+            continue;
+        WriteStimulusGraph(group, series, sweep, t, s.firstBlock);
+        s.firstBlock = false;
+    }
+    return s.ok;
+}
+
+bool StimulusStep(void* context, TreeNode series, TreeNode sweep, uint8_t)
+{
+    if (TreeWalk::AbortRequested())
+        return false;
+    return ExportSweepStimulus(static_cast<TreeNode>(context), series, sweep);
+}
+
+bool ExportSeriesStimulus(TreeNode group, TreeNode series)
+{
+    state().firstBlock = true;
+    if (!V().exportStimulus || !V().exportSweep)
+        return true;
+    return TreeWalk::ForEachAbortable(group, series, &StimulusStep, 0);
+}
+
 bool SweepStep(void* context, TreeNode series, TreeNode sweep, uint8_t)
 {
     if (TreeWalk::AbortRequested())
@@ -591,6 +704,8 @@ bool ExportSeries(TreeNode group, TreeNode series)
     OnlineExport::ClearLineCount();
     Replay::SelectTreeNode(series);
     if (!TreeWalk::ForEachAbortable(group, series, &SweepStep, 0) || !s.ok)
+        return false;
+    if (!ExportSeriesStimulus(group, series) || !s.ok)
         return false;
     if (OnlineExport::HasAnalysis(series, 1))
         return OnlineExport::ExportAnalysis(series, 1) && s.ok;
@@ -613,6 +728,9 @@ bool ExportSweepLevel(TreeNode group, TreeNode series, TreeNode sweep)
     s.firstBlock = true;
     if (PulsTree::IsSkipped(series) || !ExportSweepTraces(group, series, sweep))
         return s.ok;
+    s.firstBlock = true;
+    if (V().exportStimulus && V().exportSweep && !ExportSweepStimulus(group, series, sweep))
+        return false;
     if (V().exportOnline == 1 && OnlineExport::AnyMethodPlotted() && !OnlineExport::ExportAnalysis(series, 0))
         return false;
     return s.ok;

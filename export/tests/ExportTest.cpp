@@ -847,4 +847,30 @@ TEST_F(IgorExportFile, FullSweepPagesBecomeWavesOfTheirOwn)
     Export::SetFullSweep(false);
 }
 
+TEST_F(IgorExportFile, OneGraphPerFullSweepIsOneBinaryWaveAndOneGraph)
+{
+    const int points = 1000;
+    TreeNode a = series(1, {points}, 0.001, kT0);
+    Settings::Values& v = Settings::values();
+    v.igorMode = 1;
+    v.igorOneGraph = true;
+    v.igorGraph = true;
+    Export::SetFullSweep(true);
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "one.itx")) << g_errors.join('|').toStdString();
+    Export::SetFullSweep(false);
+    const QByteArray text = itx("one.itx");
+    EXPECT_EQ(text.count("X LoadWave"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("X Display "), 1);
+    EXPECT_FALSE(text.contains("SetAxis bottom"));
+    const QString got = Python("try:\n import igor.binarywave as b\nexcept ImportError:\n print('absent'); raise SystemExit\n"
+                               "import numpy\n"
+                               "w = b.load('" + dir.filePath("one_Waves/onex_1_") + QString::number(Puls::series(a)->SeriesCount)
+                               + "_1_1.ibw')['wave']\n"
+                               "e = numpy.array([0.001 * (100 + i) - 0.5 for i in range(1000)], dtype=numpy.float32)\n"
+                               "print(w['wave_header']['npnts'], bool((w['wData'] == e).all()))");
+    if (got != "absent") {
+        EXPECT_EQ(got.toStdString(), "1000 True");
+    }
+}
+
 } // namespace
