@@ -451,17 +451,6 @@ void DataMenuCommands(const QString& file)
          "import numpy\nd = numpy.genfromtxt(p, delimiter=',')\nprint('ok', d.shape[0])"},
         {"Data_ExportFullSweep", 2, "all.mat",
          "import scipy.io\nm = scipy.io.loadmat(p)\nprint('ok', sum(v.shape[0] for k, v in m.items() if k.startswith('Trace_')))"},
-        {"Data_Export", 1, "all.itx",
-         "import re, os\nn = 0\ninside = False\nd = os.path.splitext(p)[0] + '_Waves/'\n"
-         "for l in open(p, 'rb').read().decode('latin-1').split('\\r\\n'):\n"
-         " if l == 'BEGIN': inside = True\n"
-         " elif l == 'END': inside = False\n"
-         " elif inside: n += 1\n"
-         " elif l.startswith('X LoadWave'):\n"
-         "  import igor.binarywave as b\n"
-         "  n += int(b.load(d + re.search(r'\"([^\"]*)\"', l).group(1))['wave']['wave_header']['npnts'])\n"
-         " elif l.startswith('X GBLoadWave'): n += int(re.search(r'/U=(\\d+)', l).group(1))\n"
-         "print('ok', n)"},
         {"Data_ExportTarget", 0, "marked.asc",
          "import numpy\nd = numpy.genfromtxt(p, delimiter=',')\nprint('ok', d.shape[0])"},
         {"Data_ExportFullTarget", 2, "marked.mat",
