@@ -2,6 +2,7 @@
 
 #include "export/AsciiExport.h"
 #include "export/ExportUtil.h"
+#include "export/IgorExport.h"
 #include "export/MatExport.h"
 #include "export/MatFile.h"
 #include "export/OnlineExport.h"
@@ -101,6 +102,7 @@ bool StartExport()
     bool written = true;
     switch (kind) {
     case ExportUtil::kAscii: written = AsciiExport::Export(); break;
+    case ExportUtil::kIgor: written = IgorExport::Export(); break;
     case ExportUtil::kMatlab: written = MatExport::Export(); break;
     case ExportUtil::kPrint:
         CoreProgram::error(QStringLiteral("Print Target: no printed output of data targets yet; nothing was printed."));

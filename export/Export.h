@@ -1,7 +1,7 @@
 #pragma once
 // The export command: checks the request, prepares the export state (level, full sweeps, the
 // displayed range) and hands the recording tree's current node to the writer of the
-// configured kind (ASCII, MATLAB). Also the state its callers set: the path of the next export
+// configured kind (ASCII, Igor text, MATLAB). Also the state its callers set: the path of the next export
 // file and the overwrite and full-sweep switches. Core thread only.
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Reader of Igor binary wave files (versions 2 and 5, either byte order) holding one
-// single-precision wave: enough to import a trace from another analysis program.
+// Reader of Igor binary wave files (versions 2 and 5, either byte order) holding one real
+// wave of 16-bit integers, floats or doubles: enough to import a trace or a template.
 #include <cstdint>
 
 class QIODevice;
@@ -10,9 +10,9 @@ namespace Igor {
 // Result codes of ReadBinaryWave.
 enum : int32_t {
     kOk = 0,
-    kUnknownVersion = -1,
-    kUnknownType = -2,
-    kNotFloat = -3,
+    kUnknownVersion = -1,  // also a negative point count
+    kUnknownType = -2,     // the kind asked for is not 0, 1 or 2
+    kNotFloat = -3,        // the file's number type is not the one of the kind asked for
     kBadArguments = -4,
     kReadError = -5,       // the file ends inside the headers or the data
     kChecksumError = -6,   // the headers are corrupt
@@ -50,10 +50,15 @@ enum : int16_t {
     kUnsigned = 0x40,
 };
 
-// Reads at most capacity points of a single-precision wave (type must be 1: 4-byte real)
-// from the open file into buffer and sets count to the points read. The headers' checksum
-// and sizes are checked before any data is read.
-int32_t ReadBinaryWave(QIODevice* file, float* buffer, int32_t type, int32_t capacity,
+// Data kinds of the reader and writer: 16-bit integers, floats, doubles.
+enum : int32_t { kKindInt16 = 0, kKindFloat = 1, kKindDouble = 2 };
+// Igor number type and bytes per point of a kind; false for an unknown kind.
+bool WaveType(int32_t kind, bool complex, int16_t& type, int32_t& bytes);
+
+// Reads at most capacity points of a real wave of the given kind from the open file into
+// buffer (capacity x the kind's bytes) and sets count to the points read. The headers'
+// checksum and sizes are checked before any data is read.
+int32_t ReadBinaryWave(QIODevice* file, void* buffer, int32_t kind, int32_t capacity,
                        int32_t& count);
 
 } // namespace Igor

@@ -2,11 +2,16 @@
 
 #include "trees/IgorWave.h"
 
+#include "app/Alert.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 namespace Igor {
 namespace {
@@ -15,6 +20,10 @@ static_assert(V5Out::kBinHeaderSize == V5::kBinHeaderSize, "version 5 header lay
 static_assert(V5Out::kWaveHeaderSize == V5::kWaveHeaderSize, "version 5 header layout");
 static_assert(V5Out::kNpnts == V5::kNpnts && V5Out::kType == V5::kType, "version 5 header layout");
 static_assert(V5Out::kDimUnits + 16 == 168, "version 5 header layout");
+static_assert(V2Out::kData == V2::kBinHeaderSize + V2::kWaveHeaderSize, "version 2 header layout");
+static_assert(V2Out::kNpnts == V2::kBinHeaderSize + V2::kNpnts, "version 2 header layout");
+static_assert(V2Out::kType == V2::kBinHeaderSize + V2::kType, "version 2 header layout");
+static_assert(V2Out::kBlock == V2Out::kData + V2Out::kPadding, "version 2 header layout");
 
 constexpr int16_t kVersion = 5;
 constexpr int32_t kInlineUnit = 3;   // longer units go to the extended-units blocks
@@ -72,15 +81,183 @@ QByteArray AddExtension(const QByteArray& name)
 
 QByteArray LegalWaveName(const QByteArray& text)
 {
-    QByteArray out;
-    for (char c : text) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool digit = c >= '0' && c <= '9';
-        out += (letter || digit || c == '_') ? c : '_';
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const int nul = text.indexOf('\0');
+    QByteArray out = nul < 0 ? text : text.left(nul);
+    if (out.isEmpty())
+        return QByteArray("Undefined");
+    if (digit(out[0]) || out[0] == '$')
+        out.prepend('W');
+    else if (!letter(out[0]))
+        out[0] = 'W';
+    out.truncate(31);
+    // '$' would make Igor read the name as a string reference; only plain names are kept.
+    for (int i = 1; i < out.size(); ++i)
+        if (!letter(out[i]) && !digit(out[i]) && out[i] != '_')
+            out[i] = '_';
+    while (out.size() < 4)
+        out += 'x';
+    return out;
+}
+
+QByteArray NewPathCommand(const QByteArray& pathName, const QByteArray& folder, bool windows, bool slash)
+{
+    QByteArray line = "X NewPath /O/M=\"Select Data File Folder:\" " + pathName + " \"";
+    const auto separator = [](char c) { return c == '/' || c == ':' || c == '\\'; };
+    const int end = folder.indexOf('\0') < 0 ? folder.size() : folder.indexOf('\0');
+    for (int i = 0; i < end; ++i) {
+        const char c = folder[i];
+        if (!separator(c))
+            line += c;
+        else if (windows)
+            line += i == 1 && !separator(folder[0]) ? QByteArray(":") : QByteArray("\\\\");
+        else
+            line += slash ? '/' : ':';
     }
-    if (out.isEmpty() || !((out[0] >= 'a' && out[0] <= 'z') || (out[0] >= 'A' && out[0] <= 'Z')))
-        out.prepend('X');
-    return out.left(31);
+    return line + '"';
+}
+
+namespace {
+
+void Put16(uint8_t* p, int16_t v) { qToLittleEndian<qint16>(v, p); }
+void Put32(uint8_t* p, int32_t v) { qToLittleEndian<qint32>(v, p); }
+
+// The words of the 142-byte block sum to 0 mod 65536; the first 16 data bytes count too.
+void SetChecksum(uint8_t* block, const uint8_t* firstData)
+{
+    if (firstData)
+        std::memcpy(block + V2Out::kData, firstData, V2Out::kPadding);
+    Put16(block + V2Out::kChecksum, 0);
+    uint16_t sum = 0;
+    for (int32_t i = 0; i < V2Out::kBlock; i += 2)
+        sum = uint16_t(sum + qFromLittleEndian<quint16>(block + i));
+    qToLittleEndian<quint16>(uint16_t(-sum), block + V2Out::kChecksum);
+}
+
+double SourceValue(const void* samples, int32_t kind, int64_t i)
+{
+    switch (kind) {
+    case kKindInt16: { int16_t v; std::memcpy(&v, static_cast<const char*>(samples) + 2 * i, 2); return v; }
+    case kKindFloat: { float v; std::memcpy(&v, static_cast<const char*>(samples) + 4 * i, 4); return double(v); }
+    default: { double v; std::memcpy(&v, static_cast<const char*>(samples) + 8 * i, 8); return v; }
+    }
+}
+
+// The points of the target kind in little-endian order.
+bool Convert(const void* samples, int32_t count, int32_t source, int32_t target, int32_t bytes, QByteArray& out)
+{
+    if (!samples)
+        return false;
+    try {
+        out.resize(int(int64_t(count) * bytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
+    for (int64_t i = 0; i < count; ++i) {
+        if (source == target) {
+            std::memcpy(p + i * bytes, static_cast<const char*>(samples) + i * bytes, size_t(bytes));
+            if (Q_BYTE_ORDER == Q_BIG_ENDIAN)
+                std::reverse(p + i * bytes, p + (i + 1) * bytes);
+            continue;
+        }
+        const double v = SourceValue(samples, source, i);
+        if (target == kKindInt16) {
+            // Rounded half away from zero and kept in 16 bits; NaN gives 0.
+            const double r = std::isnan(v) ? 0.0 : std::max(-32768.0, std::min(32767.0, std::round(v)));
+            qToLittleEndian<qint16>(int16_t(r), p + i * 2);
+        } else if (target == kKindFloat) {
+            const float f = float(v);
+            quint32 w;
+            std::memcpy(&w, &f, 4);
+            qToLittleEndian<quint32>(w, p + i * 4);
+        } else {
+            quint64 w;
+            std::memcpy(&w, &v, 8);
+            qToLittleEndian<quint64>(w, p + i * 8);
+        }
+    }
+    return true;
+}
+
+bool WriteNewFile(const uint8_t* block, const QByteArray& data, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray padding(V2Out::kPadding, '\0');
+    const bool ok = file.write(reinterpret_cast<const char*>(block), V2Out::kData) == V2Out::kData
+                    && file.write(data) == data.size() && file.write(padding) == padding.size();
+    file.close();
+    return ok && file.error() == QFile::NoError;
+}
+
+bool AppendToFile(const QByteArray& data, int32_t count, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    uint8_t block[V2Out::kBlock];
+    if (!file.seek(0) || file.read(reinterpret_cast<char*>(block), V2Out::kBlock) != V2Out::kBlock)
+        return false;
+    const int32_t wfmSize = qFromLittleEndian<qint32>(block + V2::kWfmSize);
+    const int32_t npnts = qFromLittleEndian<qint32>(block + V2Out::kNpnts);
+    // The new points go where the old 16 zero bytes begin.
+    const int64_t size = int64_t(wfmSize) + data.size();
+    if (wfmSize < V2::kWaveHeaderSize + V2Out::kPadding || npnts < 0 || size > INT32_MAX
+        || int64_t(npnts) + count > INT32_MAX)
+        return false;
+    Put32(block + V2::kWfmSize, int32_t(size));
+    Put32(block + V2Out::kNpnts, npnts + count);
+    SetChecksum(block, nullptr);
+    const QByteArray padding(V2Out::kPadding, '\0');
+    const bool ok = file.seek(wfmSize) && file.write(data) == data.size() && file.write(padding) == padding.size()
+                    && file.seek(0) && file.write(reinterpret_cast<const char*>(block), V2Out::kData) == V2Out::kData;
+    file.close();
+    return ok && file.error() == QFile::NoError;
+}
+
+} // namespace
+
+bool WriteBinaryWave(const void* samples, int32_t count, int32_t sourceKind, int32_t targetKind, double xInterval,
+                     const QByteArray& xUnit, const QByteArray& yUnit, const QByteArray& waveName,
+                     const QString& path, bool append)
+{
+    int16_t type = 0, unused = 0;
+    int32_t bytes = 0, sourceBytes = 0;
+    if (!WaveType(targetKind, false, type, bytes) || !WaveType(sourceKind, false, unused, sourceBytes)) {
+        Alert::Ok("Igor.WriteBinaryWave: incorrect data type");
+        return false;
+    }
+    if (count < V2Out::kPadding / bytes) {
+        Alert::Ok("Igor.WriteBinaryWave: too few points");
+        return false;
+    }
+    if (int64_t(count) * bytes > INT32_MAX - V2::kWaveHeaderSize - V2Out::kPadding)
+        return false;
+    QByteArray data;
+    if (!Convert(samples, count, sourceKind, targetKind, bytes, data))
+        return false;
+    const QString file = path.isEmpty() ? QString::fromLatin1(AddExtension(waveName)) : path;
+    if (append)
+        return AppendToFile(data, count, file);
+
+    uint8_t block[V2Out::kBlock] = {};
+    Put16(block, 2);
+    Put32(block + V2::kWfmSize, count * bytes + V2::kWaveHeaderSize + V2Out::kPadding);
+    Put16(block + V2Out::kType, type);
+    const int nul = waveName.indexOf('\0');
+    const QByteArray name = (nul < 0 ? waveName : waveName.left(nul)).left(V2Out::kNameChars);
+    std::memcpy(block + V2Out::kName, name.constData(), size_t(name.size()));
+    std::memcpy(block + V2Out::kDataUnits, yUnit.constData(), size_t(std::min(4, int(yUnit.size()))));
+    std::memcpy(block + V2Out::kXUnits, xUnit.constData(), size_t(std::min(4, int(xUnit.size()))));
+    Put32(block + V2Out::kNpnts, count);
+    quint64 w;
+    std::memcpy(&w, &xInterval, 8);
+    qToLittleEndian<quint64>(w, block + V2Out::kHsA);
+    SetChecksum(block, reinterpret_cast<const uint8_t*>(data.constData()));
+    return WriteNewFile(block, data, file);
 }
 
 bool WriteTraceWave(const float* samples, int32_t count, double xInterval, const QByteArray& xUnit,

@@ -4,6 +4,7 @@
 #include "export/AsciiExport.h"
 #include "export/Export.h"
 #include "export/ExportUtil.h"
+#include "export/IgorExport.h"
 #include "export/MatFile.h"
 
 #include "acquisition/TraceTable.h"
@@ -20,12 +21,15 @@
 #include "trees/TreeWalk.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -237,8 +241,8 @@ protected:
                 const int points = lengths[size_t(k - 1)];
                 TreeNode t = PulsTree::NewTrace(sw, 0);
                 TraceRec* r = Puls::trace(t);
-                r->DataFormat = 2;
-                r->DataFactor = r->ScaleFactor = 1.0;
+                r->DataFormat = format;
+                r->DataFactor = r->ScaleFactor = factor;
                 r->TraceSlot = k;
                 r->XInterval = dx;
                 r->YRange = 10.0;
@@ -268,6 +272,8 @@ protected:
         return Export::StartExport();
     }
 
+    uint8_t format = 2;    // of the traces series() stores, with their data factor
+    double factor = 1.0;
     QTemporaryDir dir;
     std::unique_ptr<PState> state;
     std::unique_ptr<Bundle> bundle;
@@ -541,6 +547,330 @@ TEST_F(ExportFile, CommandRefusalsFileChoiceAndWriteFailure)
     EXPECT_FALSE(Export::StartExport());
     EXPECT_TRUE(g_errors.contains("Cannot export while exporting... "));
     ExportUtil::state().busy = false;
+}
+
+// ---------------------------------------------------------------- Igor text export
+
+// The graph and layout lines written into a file of their own.
+QList<QByteArray> GraphLines(const QString& path, const std::function<void()>& write)
+{
+    ExportUtil::State& s = ExportUtil::state();
+    s.path = path.toLocal8Bit();
+    s.ok = true;
+    EXPECT_TRUE(ExportUtil::OpenFile());
+    write();
+    EXPECT_TRUE(ExportUtil::CloseFile());
+    QList<QByteArray> lines = ReadAll(path).split('\n');
+    for (QByteArray& l : lines)
+        l = l.trimmed();
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+TEST(IgorGraphLines, WindowsStylesEscapesAndLayoutPages)
+{
+    QTemporaryDir dir;
+    Settings::InitModule();
+    ExportUtil::ResetState();
+    std::vector<std::string> positions;
+    for (int k = 0; k < 21; ++k) {
+        std::string line;
+        IgorExport::AppendWindowPosition(line);
+        positions.push_back(line);
+    }
+    EXPECT_EQ(positions[0], "/W=(60,46,460,246) ");
+    EXPECT_EQ(positions[1], "/W=(78,64,478,264) ");
+    EXPECT_EQ(positions[2], "/W=(96,82,496,282) ");
+    EXPECT_EQ(positions[20], "/W=(78,46,478,246) ");
+
+    std::string escaped;
+    IgorExport::AppendEscaped(escaped, "a\"b\tc\nd\re\\f'g");
+    EXPECT_EQ(escaped, "a\\\"b\\tc\\ld\\re\\\\f\\'g");
+    escaped.clear();
+    IgorExport::AppendEscaped(escaped, std::string(100, 'x'));
+    EXPECT_EQ(escaped.size(), 78u);
+
+    const QList<QByteArray> styles = GraphLines(dir.filePath("s.itx"), [] {
+        IgorExport::WriteTraceStyle("w", 1, 2, 0, true, true, 50);
+        IgorExport::WriteTraceStyle("w", 0, 2, 0, false, false, 50);
+        IgorExport::WriteTraceStyle("w", 1, 2, 0, true, true, 100);
+    });
+    uint16_t r = 0, g = 0, b = 0;
+    IgorExport::ColorRGB16(2, r, g, b);
+    const QByteArray rgb = QByteArray("rgb(w)=(") + QByteArray::number(r) + "," + QByteArray::number(g) + ","
+                           + QByteArray::number(b) + ")";
+    ASSERT_EQ(styles.size(), 3);
+    EXPECT_EQ(styles[0], "X ModifyGraph mode(w)=4, marker(w)=8," + rgb);
+    EXPECT_EQ(styles[1], "X ModifyGraph mode(w)=2," + rgb);
+    EXPECT_EQ(styles[2], "X ModifyGraph " + rgb);
+
+    Settings::values().igorLayout = true;
+    Settings::values().graphsPerPage = 3;
+    IgorExport::names() = IgorExport::Names();
+    IgorExport::names().base = "cell1";
+    IgorExport::names().fileBase = "cell\"1";
+    const QList<QByteArray> layout = GraphLines(dir.filePath("l.itx"), [] {
+        for (const char* w : {"g1", "g2", "g3", "g4"})
+            IgorExport::WriteLayoutEntry(w, true);
+    });
+    QList<QByteArray> newPages;
+    for (const QByteArray& l : layout)
+        if (l.startsWith("X NewLayout"))
+            newPages << l;
+    ASSERT_EQ(newPages.size(), 2);
+    EXPECT_EQ(newPages[1], "X NewLayout as \"Page2: cell\\\"1\"");
+    const int at = layout.indexOf("X AppendLayoutObject graph g4");
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(layout[at - 1], "X DoWindow/C Page2_cell1");
+    EXPECT_TRUE(layout.contains("X ModifyLayout left(g4)=80, top(g4)=55, width(g4)=480, height(g4)=222"));
+    EXPECT_TRUE(layout.contains("X ModifyLayout left(g2)=80, top(g2)=281, width(g2)=480, height(g2)=222"));
+    Settings::values().igorLayout = false;
+}
+
+// A reader of the text waves of an Igor text file, written from the format: WAVES/BEGIN/END
+// blocks of numbers and the "X SetScale/P x,x0,dx" lines that follow them.
+struct ItxWave {
+    std::vector<double> values;
+    double x0 = NAN, dx = NAN;
+};
+std::map<std::string, ItxWave> ReadItx(const QByteArray& bytes)
+{
+    std::map<std::string, ItxWave> waves;
+    std::string current;
+    bool inside = false;
+    for (QByteArray l : bytes.split('\n')) {
+        l = l.trimmed();
+        if (l.startsWith("WAVES ")) {
+            current = l.mid(6).trimmed().toStdString();
+        } else if (l == "BEGIN") {
+            inside = true;
+        } else if (l == "END") {
+            inside = false;
+        } else if (inside) {
+            waves[current].values.push_back(l.toDouble());
+        } else if (l.startsWith("X SetScale/P x,")) {
+            const QList<QByteArray> parts = l.mid(15).split(',');
+            const std::string name = parts.last().trimmed().toStdString();
+            waves[name].x0 = parts[0].toDouble();
+            waves[name].dx = parts[1].toDouble();
+        }
+    }
+    return waves;
+}
+
+class IgorExportFile : public ExportFile {
+protected:
+    void SetUp() override
+    {
+        ExportFile::SetUp();
+        Settings::Values& v = Settings::values();
+        v.exportTarget = 1;
+        v.igorGraph = false;
+        v.igorLayout = false;
+        v.igorOneGraph = false;
+        v.igorOS = 0;
+        v.subtractLeak = true;
+        v.subtractZero = false;
+        v.subRefSeries = v.subTBuffers = false;
+        for (double& b : v.digBandwidth)
+            b = 0;
+    }
+    QByteArray itx(const char* name) { return ReadAll(dir.filePath(name)); }
+    QList<QByteArray> lines(const char* name)
+    {
+        QList<QByteArray> out = itx(name).split('\n');
+        for (QByteArray& l : out)
+            l = l.trimmed();
+        return out;
+    }
+};
+
+TEST_F(IgorExportFile, TextWavesCarryTheSamplesAndTheirScaling)
+{
+    TreeNode a = series(2, {5, 3}, 0.001, kT0);
+    Settings::values().igorMode = 2;
+    ASSERT_TRUE(exportTo(a, "cell1.itx")) << g_errors.join('|').toStdString();
+    const QByteArray bytes = itx("cell1.itx");
+    EXPECT_TRUE(bytes.startsWith("IGOR\r\n\r\nWAVES ")) << bytes.left(40).toStdString();
+    EXPECT_FALSE(bytes.contains("NewPath"));
+    const auto waves = ReadItx(bytes);
+    ASSERT_EQ(waves.size(), 4u);
+    for (int w = 0; w < 2; ++w)
+        for (int k = 1; k <= 2; ++k) {
+            const std::string name = "cell1_1_1_" + std::to_string(w + 1) + "_" + std::to_string(k);
+            ASSERT_TRUE(waves.count(name)) << name;
+            const ItxWave& wave = waves.at(name);
+            ASSERT_EQ(wave.values.size(), k == 1 ? 5u : 3u) << name;
+            for (size_t i = 0; i < wave.values.size(); ++i)
+                EXPECT_NEAR(wave.values[i], Sample(w, k, int(i)), 1e-9) << name;
+            EXPECT_EQ(wave.x0, 0.0);
+            EXPECT_DOUBLE_EQ(wave.dx, 0.001);
+        }
+}
+
+TEST_F(IgorExportFile, BinaryWavesLoadInTheOutsideReaderWithTheirNames)
+{
+    TreeNode a = series(1, {6, 4}, 0.002, kT0);
+    Settings::values().igorMode = 1;
+    for (const char* file : {"cell1.itx", "c1x.itx"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(exportTo(a, file)) << g_errors.join('|').toStdString();
+        const QList<QByteArray> l = lines(file);
+        const QString base = QFileInfo(file).completeBaseName();
+        const QByteArray legal = base == "c1x" ? "c1xx" : "cell1";
+        const QString folder = dir.filePath(base + "_Waves");
+        EXPECT_TRUE(l.contains("X NewPath /O/M=\"Select Data File Folder:\" " + legal + "_Path \""
+                               + folder.toLocal8Bit() + "/\"")) << itx(file).left(400).toStdString();
+        EXPECT_TRUE(l.contains("X LoadWave/O/H/P=" + legal + "_Path \"" + legal + "_1_1_1_2.ibw\""));
+        const bool renamed = l.contains("X Rename cell_1_1_1_2, cell1_1_1_1_2");
+        EXPECT_EQ(renamed, base == "cell1");
+        EXPECT_FALSE(base == "c1x" && itx(file).contains("X Rename"));
+        const QString got = Python("try:\n import igor.binarywave as b\nexcept ImportError:\n print('absent'); raise SystemExit\n"
+                                   "w = b.load('" + folder + "/" + legal + "_1_1_1_2.ibw')['wave']\n"
+                                   "print(w['wave_header']['npnts'], ' '.join('%.6f' % v for v in w['wData']))");
+        if (got != "absent") {
+            EXPECT_EQ(got.toStdString(), QString("4 %1 %2 %3 %4")
+                                             .arg(double(Sample(0, 2, 0)), 0, 'f', 6)
+                                             .arg(double(Sample(0, 2, 1)), 0, 'f', 6)
+                                             .arg(double(Sample(0, 2, 2)), 0, 'f', 6)
+                                             .arg(double(Sample(0, 2, 3)), 0, 'f', 6)
+                                             .toStdString());
+        }
+    }
+    // A name that would close the quoted text of a command is refused before anything is written.
+    g_errors.clear();
+    EXPECT_FALSE(exportTo(a, "x\";Quit.itx"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("x\";Quit.itx")));
+    ASSERT_FALSE(g_errors.isEmpty());
+    EXPECT_TRUE(g_errors.first().startsWith("Opening IGOR file: ")) << g_errors.first().toStdString();
+}
+
+TEST_F(IgorExportFile, RawDataAccessLoadsTheDataFileBytes)
+{
+    struct Case {
+        uint8_t format;
+        double factor;
+        const char* type;
+    } cases[] = {{0, 1.0, "/T={16,16}"}, {0, 1e-3, "/T={16,2}"}, {2, 1.0, "/T={2,2}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        format = c.format;
+        factor = c.factor;
+        TreeNode a = series(1, {7}, 0.001, kT0);
+        Settings::values().igorMode = 0;
+        Settings::values().subtractLeak = false;   // traces without leak traces export as they are
+        ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "raw.itx")) << g_errors.join('|').toStdString();
+        QByteArray load;
+        for (const QByteArray& l : lines("raw.itx"))
+            if (l.startsWith("X GBLoadWave"))
+                load = l;
+        ASSERT_TRUE(load.contains(c.type)) << load.toStdString();
+        const QByteArray wave = "rawx_1_" + QByteArray::number(Puls::series(a)->SeriesCount) + "_1_1";
+        EXPECT_TRUE(lines("raw.itx").contains("X Rename YELMwave0, " + wave));
+        // The test applies the load line's flags to the data file's bytes.
+        const QString got = Python(
+            "import re, numpy\n"
+            "l = '" + QString::fromLatin1(load).replace("'", "\\'") + "'\n"
+            "t = re.search(r'/T=\\{(\\d+),', l).group(1)\n"
+            "y = float(re.search(r'/Y=\\{0,([^}]*)\\}', l).group(1))\n"
+            "u = int(re.search(r'/U=(\\d+)', l).group(1))\n"
+            "s = int(re.search(r'/S=(\\d+)', l).group(1))\n"
+            "dt = {'16': '<i2', '32': '<i4', '2': '<f4', '4': '<f8'}[t]\n"
+            "d = numpy.fromfile('" + dir.filePath("cell1.dat") + "', dtype=dt, count=u, offset=s) * y\n"
+            "print(' '.join('%.4f' % v for v in d))");
+        QStringList want;
+        for (int i = 0; i < 7; ++i) {
+            const double v = double(Sample(0, 1, i));
+            const double stored = c.format == 0 ? std::round(v / c.factor) * c.factor : v;
+            want << QString::number(stored, 'f', 4);
+        }
+        EXPECT_EQ(got.toStdString(), want.join(' ').toStdString());
+    }
+}
+
+TEST_F(IgorExportFile, GraphsGroupByUnitAndEscapeTheSeriesTexts)
+{
+    TreeNode a = series(1, {5, 5}, 0.001, kT0);
+    std::snprintf(Puls::series(a)->Comment, sizeof Puls::series(a)->Comment, "he said \"hi\";\tKill\nX Quit");
+    std::snprintf(Puls::series(a)->UserName, sizeof Puls::series(a)->UserName, "u\";Quit");
+    Settings::Values& v = Settings::values();
+    v.igorMode = 2;
+    v.igorGraph = true;
+    v.overlayTraces = true;
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "g.itx")) << g_errors.join('|').toStdString();
+    const QList<QByteArray> l = lines("g.itx");
+    int displays = 0;
+    for (const QByteArray& line : l) {
+        displays += line.startsWith("X Display ");
+        // Every quote inside a command's string is escaped: the unescaped ones pair up.
+        if (line.startsWith("X ")) {
+            int quotes = 0;
+            for (int i = 0; i < line.size(); ++i)
+                quotes += line[i] == '"' && (i == 0 || line[i - 1] != '\\');
+            EXPECT_EQ(quotes % 2, 0) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(displays, 1);
+    const QByteArray s = QByteArray::number(Puls::series(a)->SeriesCount);
+    const QByteArray w2 = "gxxx_1_" + s + "_1_2", g = "gxxx_1_" + s + "_1g";
+    EXPECT_TRUE(l.contains("X AppendToGraph/W=" + g + "/R " + w2)) << itx("g.itx").left(3000).toStdString();
+    const int at = l.indexOf("X AppendToGraph/W=" + g + "/R " + w2);
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(l[at + 1].startsWith("X SetAxis right, "));
+    EXPECT_TRUE(l.contains("X TextBox/N=" + g + "L2/F=0/A=LT/Y=12 \"he said \\\"hi\\\";\\tKill\\lX Quit\""));
+    EXPECT_TRUE(l.contains("X Note " + w2 + ", \"Vmon\\rhe said \\\"hi\\\";\\tKill\\lX Quit\\ru\\\";Quit\""));
+}
+
+TEST_F(IgorExportFile, FullSweepPagesBecomeWavesOfTheirOwn)
+{
+    const int points = 1000;
+    TreeNode a = series(1, {points}, 0.001, kT0);
+    Settings::Values& v = Settings::values();
+    v.fixedXWidth = true;   // pages of a tenth of the sweep
+    v.fixedXmin = 0;
+    v.fixedXmax = 0.1;
+    v.maxSamplePoints = 99;
+    v.igorMode = 2;
+    Export::SetFullSweep(true);
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "pages.itx")) << g_errors.join('|').toStdString();
+    const auto pages = ReadItx(itx("pages.itx"));
+    const std::string number = "_1_" + std::to_string(Puls::series(a)->SeriesCount) + "_1_1";
+    const std::string stem = "pages" + number + "p";
+    ASSERT_TRUE(pages.count(stem + "1"));
+    ASSERT_TRUE(pages.count(stem + "2"));
+    size_t total = 0;
+    for (const auto& p : pages)
+        total += p.second.values.size();
+    EXPECT_GE(total, size_t(points));
+
+    v.igorOneGraph = false;
+    Export::SetFullSweep(false);
+}
+
+TEST_F(IgorExportFile, OneGraphPerFullSweepIsOneBinaryWaveAndOneGraph)
+{
+    const int points = 1000;
+    TreeNode a = series(1, {points}, 0.001, kT0);
+    Settings::Values& v = Settings::values();
+    v.igorMode = 1;
+    v.igorOneGraph = true;
+    v.igorGraph = true;
+    Export::SetFullSweep(true);
+    ASSERT_TRUE(exportTo(Tree::childNode(a, 1), "one.itx")) << g_errors.join('|').toStdString();
+    Export::SetFullSweep(false);
+    const QByteArray text = itx("one.itx");
+    EXPECT_EQ(text.count("X LoadWave"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("X Display "), 1);
+    EXPECT_FALSE(text.contains("SetAxis bottom"));
+    const QString got = Python("try:\n import igor.binarywave as b\nexcept ImportError:\n print('absent'); raise SystemExit\n"
+                               "import numpy\n"
+                               "w = b.load('" + dir.filePath("one_Waves/onex_1_") + QString::number(Puls::series(a)->SeriesCount)
+                               + "_1_1.ibw')['wave']\n"
+                               "e = numpy.array([0.001 * (100 + i) - 0.5 for i in range(1000)], dtype=numpy.float32)\n"
+                               "print(w['wave_header']['npnts'], bool((w['wData'] == e).all()))");
+    if (got != "absent") {
+        EXPECT_EQ(got.toStdString(), "1000 True");
+    }
 }
 
 } // namespace

@@ -67,8 +67,9 @@ QByteArray IgorWave(int version, bool big, const std::vector<float>& data, int16
         std::memcpy(&w, &data[size_t(i)], 4);
         Put32(b, bin + wave + 4 * i, int32_t(w), big);
     }
+    // Version 2 sums the first 16 data bytes too.
     int16_t sum = 0;
-    for (int i = 0; i < bin + wave; i += 2)
+    for (int i = 0; i < bin + wave + (version == 2 ? 16 : 0); i += 2)
         sum = int16_t(sum + (big ? qFromBigEndian<qint16>(b.constData() + i) : qFromLittleEndian<qint16>(b.constData() + i)));
     const int checksumAt = version == 2 ? 14 : 2;
     Put16(b, checksumAt, int16_t(-sum), big);
@@ -477,12 +478,36 @@ TEST(IgorWaveTest, RefusesOtherTypesAndBadArguments)
     int32_t count = 0;
     EXPECT_EQ(ReadWave(IgorWave(5, false, {1, 2}, Igor::kInt16), out, 4, count), Igor::kNotFloat);
     EXPECT_EQ(ReadWave(IgorWave(5, false, {1, 2}, Igor::kFloat32 | Igor::kComplex), out, 4, count), Igor::kNotFloat);
-    EXPECT_EQ(ReadWave(IgorWave(2, true, {1, 2}, Igor::kText), out, 4, count), Igor::kUnknownType);
+    EXPECT_EQ(ReadWave(IgorWave(2, true, {1, 2}, Igor::kText), out, 4, count), Igor::kNotFloat);
+    EXPECT_EQ(ReadWave(IgorWave(2, false, {1, 2}, Igor::kFloat64), out, 4, count), Igor::kNotFloat);
+    // Version 3 is not read; a negative point count is refused before any read.
+    QByteArray v3 = IgorWave(2, false, {1, 2});
+    v3[0] = 3;
+    EXPECT_EQ(ReadWave(v3, out, 4, count), Igor::kUnknownVersion);
+    for (bool big : {false, true}) {
+        QByteArray negative = IgorWave(2, big, {1, 2});
+        Put32(negative, 16 + 42, -5, big);
+        Put16(negative, 14, 0, big);
+        int16_t sum = 0;
+        for (int i = 0; i < 142; i += 2)
+            sum = int16_t(sum + (big ? qFromBigEndian<qint16>(negative.constData() + i)
+                                     : qFromLittleEndian<qint16>(negative.constData() + i)));
+        Put16(negative, 14, int16_t(-sum), big);
+        EXPECT_EQ(ReadWave(negative, out, 4, count), Igor::kUnknownVersion);
+        EXPECT_EQ(count, 0);
+    }
+    // 10 points of a 1000-point wave.
+    std::vector<float> thousand(1000, 2.5f);
+    EXPECT_EQ(ReadWave(IgorWave(5, true, thousand), out, 10, count), Igor::kOk);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(out[9], 2.5f);
+    EXPECT_EQ(out[10], -1.0f);
     QBuffer device;
     device.setData(IgorWave(2, false, {1}));
     device.open(QIODevice::ReadOnly);
     float f = 0;
-    EXPECT_EQ(Igor::ReadBinaryWave(&device, &f, 2, 1, count), Igor::kBadArguments);
+    EXPECT_EQ(Igor::ReadBinaryWave(&device, &f, 3, 1, count), Igor::kUnknownType);
+    EXPECT_EQ(Igor::ReadBinaryWave(&device, &f, 1, 0, count), Igor::kBadArguments);
     EXPECT_EQ(Igor::ReadBinaryWave(&device, nullptr, 1, 1, count), Igor::kBadArguments);
     EXPECT_EQ(Igor::ReadBinaryWave(nullptr, &f, 1, 1, count), Igor::kBadArguments);
 }

@@ -1,0 +1,133 @@
+#include "export/IgorExport.h"
+
+#include "export/AsciiExport.h"
+#include "export/ExportUtil.h"
+
+#include "settings/Settings.h"
+#include "trees/IgorWaveWriter.h"
+#include "trees/PulsTree.h"
+
+namespace IgorExport {
+
+using ExportUtil::state;
+
+Names& names()
+{
+    static Names n;
+    return n;
+}
+
+void AppendWindowPosition(std::string& line)
+{
+    int32_t& n = state().graphCount;
+    const int32_t a = (n % 20) * 18;
+    const int32_t left = a + (n / 20) * 18 + 60, top = a + 46;
+    line += "/W=(" + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(left + 400) + ","
+            + std::to_string(a + 246) + ") ";
+    ++n;
+}
+
+void AppendEscaped(std::string& line, const std::string& text)
+{
+    const size_t nul = text.find('\0');
+    const std::string t = text.substr(0, std::min<size_t>(nul == std::string::npos ? text.size() : nul, 78));
+    for (char c : t) {
+        switch (c) {
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\l"; break;
+        case '\r': line += "\\r"; break;
+        case '"':
+        case '\'':
+        case '\\':
+            line += '\\';
+            line += c;
+            break;
+        default: line += c; break;
+        }
+    }
+}
+
+void ColorRGB16(int32_t index, uint16_t& red, uint16_t& green, uint16_t& blue)
+{
+    // Without the display's colours: the oscilloscope's first colours in turn.
+    static const uint32_t kDefault[] = {0xFF000000, 0xFFFF0000, 0xFF0000FF, 0xFF008000,
+                                        0xFFFF00FF, 0xFF008080, 0xFF808000, 0xFF800080};
+    const auto proc = PulsTree::links().traceColor;
+    const int32_t slot = index > 0 ? index - 1 : 0;
+    const uint32_t argb = proc ? proc(slot) : kDefault[slot % 8];
+    // Each 0..1 component times 65535, truncated.
+    const auto wide = [](uint32_t c) { return uint16_t(double(c & 0xFF) / 255.0 * 65535.0); };
+    red = wide(argb >> 16);
+    green = wide(argb >> 8);
+    blue = wide(argb);
+}
+
+void WriteTraceStyle(const std::string& wave, int32_t marker, int32_t colorIndex, int32_t markerSize, bool connect,
+                     bool markerSet, int64_t points)
+{
+    std::string& line = state().line;
+    line = "X ModifyGraph ";
+    if (points < 100 && (!connect || markerSet)) {
+        static const char* const kMarker[] = {nullptr, ")=8", ")=0", ")=2", ")=7", ")=1", ")=5"};
+        if (marker >= 1 && marker <= 6)
+            line += "mode(" + wave + (connect ? ")=4, marker(" : ")=3, marker(") + wave + kMarker[marker];
+        else
+            line += "mode(" + wave + ")=2";
+        if (markerSize > 0)
+            line += ",msize(" + wave + ")=" + std::to_string(markerSize);
+        line += ",";
+    }
+    uint16_t r = 0, g = 0, b = 0;
+    ColorRGB16(colorIndex, r, g, b);
+    line += "rgb(" + wave + ")=(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
+    AsciiExport::WriteLine();
+}
+
+void WriteLayoutEntry(const std::string& window, bool frame)
+{
+    Settings::Values& v = Settings::values();
+    if (!v.igorLayout)
+        return;
+    Names& n = names();
+    std::string& line = state().line;
+    const int32_t per = v.graphsPerPage >= 1 && v.graphsPerPage <= 32 ? v.graphsPerPage : 10;
+    const int32_t k = n.layoutCount;
+    const int32_t page = k / per + 1;
+    const bool first = k % per == 0;
+    const int32_t h = 680 / per;
+    const int32_t top = (k % per) * h + 55;
+    const std::string p = Igor::LegalWaveName(QByteArray::fromStdString("Page" + std::to_string(page) + "_" + n.base))
+                              .toStdString();
+    if (first) {
+        line = "X NewLayout as \"Page" + std::to_string(page) + ": ";
+        AppendEscaped(line, n.fileBase);
+        line += "\"";
+        AsciiExport::WriteLine();
+        line = "X DoWindow/C " + p;
+    } else {
+        line = "X DoWindow/F " + p;
+    }
+    AsciiExport::WriteLine();
+    line = "X AppendLayoutObject graph " + window;
+    AsciiExport::WriteLine();
+    if (frame) {
+        line = std::string("X ModifyLayout ") + (first ? "units=2, " : "") + "frame=0, trans=1";
+        AsciiExport::WriteLine();
+    }
+    line = "X ModifyLayout left(" + window + ")=80, top(" + window + ")=" + std::to_string(top) + ", width(" + window
+           + ")=480, height(" + window + ")=" + std::to_string(h - 4);
+    AsciiExport::WriteLine();
+    if (first) {
+        line = "X TextBox/N=" + p + "L/F=0/A=MC \"Page " + std::to_string(page) + ", ";
+        AppendEscaped(line, n.fileBase);
+        line += ", ";
+        AppendEscaped(line, std::string(state().methodName.constData()));
+        line += "\"";
+        AsciiExport::WriteLine();
+        line = "X ModifyLayout left(" + p + "L)=80, top(" + p + "L)=737";
+        AsciiExport::WriteLine();
+    }
+    n.layoutCount = k + 1;
+}
+
+} // namespace IgorExport
