@@ -18,7 +18,6 @@
 #include "trees/Tree.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -621,37 +620,47 @@ struct PointContext {
     int32_t index = 0;
 };
 
-bool Named(const char* name, const char* word)
+// The point's variables (X, Y, Q, DT, I) first, then the operands the caller's accessor
+// answers; every other name (traces, buffers, results, parameters) goes to the standard
+// resolver in trace mode.
+bool ResolvePoint(bool lookup, const char* name, int32_t nameHigh, const char* text, int32_t textHigh,
+                  int32_t* position, double argument, bool* isValue, double* value, char* err, int32_t errHigh,
+                  void* context)
 {
-    for (; *name && *word; ++name, ++word)
-        if (std::toupper(static_cast<unsigned char>(*name)) != *word)
-            return false;
-    return !*name && !*word;
-}
-
-bool ResolvePoint(void* context, const char* name, const double* args, int32_t argCount, double* value, char* err,
-                  int32_t errBound)
-{
-    const PointContext& c = *static_cast<const PointContext*>(context);
-    if (argCount == 0) {
-        if (Named(name, "X")) return *value = c.x, true;
-        if (Named(name, "Y")) return *value = c.y, true;
-        if (Named(name, "Q")) return *value = c.q, true;
-        if (Named(name, "DT")) return *value = c.dt, true;
-        if (Named(name, "I")) return *value = c.index, true;
+    PointContext& c = *static_cast<PointContext*>(context);
+    if (lookup) {
+        // The point's own variables need nothing installed; names arrive in upper case.
+        const struct { const char* name; double value; } own[] = {
+            {"X", c.x}, {"Y", c.y}, {"Q", c.q}, {"DT", c.dt}, {"I", double(c.index)}};
+        for (const auto& v : own)
+            if (std::strcmp(name, v.name) == 0) {
+                *isValue = true;
+                *value = v.value;
+                return true;
+            }
     }
-    if (c.accessor) {
+    if (lookup && c.accessor) {
         // The accessor answers its names, or fails with a message; without one the name is not its own.
-        if (err && errBound > 0)
+        if (err && errHigh >= 0)
             err[0] = 0;
-        if (c.accessor(c.accessorContext, c.sweep, c.index, name, args, argCount, value, err, errBound))
+        if (c.accessor(c.accessorContext, c.sweep, c.index, name, nullptr, 0, value, err, errHigh + 1)) {
+            *isValue = true;
             return true;
-        if (err && errBound > 0 && err[0])
+        }
+        if (err && errHigh >= 0 && err[0])
             return false;
     }
-    EquationFunctions::Context plain;
-    EquationFunctions::InitContext(plain);
-    return EquationFunctions::ResolveVariable(&plain, name, args, argCount, value, err, errBound);
+    EquationFunctions::EquationContext e;
+    EquationFunctions::InitContext(e);
+    e.traceMode = true;
+    e.sweep = c.sweep;
+    e.x = c.x;
+    e.y = c.y;
+    e.Q = c.q;
+    e.dt = c.dt;
+    e.index = c.index;
+    return EquationFunctions::Resolve(lookup, name, nameHigh, text, textHigh, position, argument, isValue, value,
+                                      err, errHigh, &e);
 }
 
 bool Overlaps(const float* a, int64_t na, const void* b, int64_t bytes)
@@ -679,7 +688,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
             PointContext c;
             double result = 0;
             int32_t position = 0;
-            ExprEval::Evaluate(equation, bound, &result, err, errBound, &position, &ResolvePoint, &c);
+            ExprEval::Evaluate(equation, bound - 1, &result, err, errBound - 1, &position, &ResolvePoint, &c);
             return 0;
         }
     }
@@ -703,7 +712,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
         c.y = samples[k];
         double result = 0;
         int32_t position = 0;
-        if (!ExprEval::Evaluate(equation, bound, &result, err, errBound, &position, &ResolvePoint, &c))
+        if (!ExprEval::Evaluate(equation, bound - 1, &result, err, errBound - 1, &position, &ResolvePoint, &c))
             return 0;
         out[k] = float(result);
         ++c.index;
