@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,20 +122,24 @@ void AppendScientific(std::string& line, double value, int w)
         line.append(size_t(std::max(w, 0)), '*');
         return;
     }
+    // Built in place: a line of numbers allocates nothing beyond the line's own growth.
     char raw[64];
-    std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
+    int n = std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
+    if (n < 0)
+        n = 0;
+    n = std::min(n, int(sizeof raw) - 1);
     // The exponent as two digits at least and without further leading zeros, whatever
     // width the C library gives it.
-    std::string text(raw);
-    const size_t e = text.find('E');
-    if (e != std::string::npos && e + 2 < text.size()) {
-        size_t digits = e + 2;
-        while (text.size() - digits > 2 && text[digits] == '0')
-            text.erase(digits, 1);
+    if (const char* e = static_cast<const char*>(std::memchr(raw, 'E', size_t(n)))) {
+        char* digits = raw + (e - raw) + 2;
+        while (raw + n - digits > 2 && *digits == '0') {
+            std::memmove(digits, digits + 1, size_t(raw + n - digits));
+            --n;
+        }
     }
-    if (int(text.size()) < w)
-        line.append(size_t(w) - text.size(), ' ');
-    line += text;
+    if (n < w)
+        line.append(size_t(w - n), ' ');
+    line.append(raw, size_t(n));
 }
 
 void AppendInteger(std::string& line, int64_t value, int w)
