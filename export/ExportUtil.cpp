@@ -7,6 +7,7 @@
 #include "trees/RecordingRecords.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,15 +124,29 @@ void AppendScientific(std::string& line, double value, int w)
         return;
     }
     // Built in place: a line of numbers allocates nothing beyond the line's own growth.
+    // Finite values take the shortest route to the correctly rounded digits (the same digits
+    // the C library prints, at a fraction of its cost); NaN and infinities keep its texts.
     char raw[64];
-    int n = std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
+    int n = -1;
+    if (std::isfinite(value)) {
+        const std::to_chars_result r =
+            std::to_chars(raw, raw + sizeof raw - 1, value, std::chars_format::scientific, w - 7);
+        if (r.ec == std::errc()) {
+            n = int(r.ptr - raw);
+            raw[n] = 0;
+        }
+    }
     if (n < 0)
-        n = 0;
-    n = std::min(n, int(sizeof raw) - 1);
-    // The exponent as two digits at least and without further leading zeros, whatever
-    // width the C library gives it.
-    if (const char* e = static_cast<const char*>(std::memchr(raw, 'E', size_t(n)))) {
-        char* digits = raw + (e - raw) + 2;
+        n = std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
+    n = std::max(0, std::min(n, int(sizeof raw) - 1));
+    // The exponent (its letter is a few characters from the end) as two digits at least and
+    // without further leading zeros, whatever width the C library gives it.
+    int e = n - 1;
+    while (e > 0 && e > n - 8 && raw[e] != 'e' && raw[e] != 'E')
+        --e;
+    if (e > 0 && (raw[e] == 'e' || raw[e] == 'E')) {
+        raw[e] = 'E';
+        char* digits = raw + e + 2;
         while (raw + n - digits > 2 && *digits == '0') {
             std::memmove(digits, digits + 1, size_t(raw + n - digits));
             --n;
@@ -145,7 +160,7 @@ void AppendScientific(std::string& line, double value, int w)
 void AppendInteger(std::string& line, int64_t value, int w)
 {
     char digits[32];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    const int n = int(std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr - digits);
     if (n < w)
         line.append(size_t(w - n), ' ');
     line.append(digits, size_t(n));

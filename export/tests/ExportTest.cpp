@@ -32,6 +32,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,30 @@ TEST(ExportNumbers, ScientificAndIntegerFields)
         std::string line = "x";
         ExportUtil::AppendScientific(line, r.value, r.width);
         EXPECT_EQ(line, std::string("x") + r.text) << r.value;
+    }
+    // The digits are those of the C library's "%.9E" for any finite double: values of every
+    // magnitude, float samples and exact decimal ties.
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 300000; ++k) {
+        uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (k % 3 == 1)
+            v = double(float(int64_t(bits % 2000001) - 1000000) * 1e-6f);
+        else if (k % 3 == 2)
+            v = double(int64_t(bits % 200001) - 100000) * 0.5e-9;
+        if (!std::isfinite(v))
+            continue;
+        char raw[64];
+        std::snprintf(raw, sizeof raw, "%.9E", v);
+        std::string want(raw);
+        const size_t e = want.find('E');
+        while (want.size() - (e + 2) > 2 && want[e + 2] == '0')
+            want.erase(e + 2, 1);
+        want.insert(0, want.size() < 16 ? 16 - want.size() : 0, ' ');
+        std::string got;
+        ExportUtil::AppendScientific(got, v, 16);
+        ASSERT_EQ(got, want) << k;
     }
     std::string line;
     ExportUtil::AppendInteger(line, 12, 7);
