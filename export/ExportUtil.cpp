@@ -6,6 +6,8 @@
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,26 +123,44 @@ void AppendScientific(std::string& line, double value, int w)
         line.append(size_t(std::max(w, 0)), '*');
         return;
     }
+    // Built in place: a line of numbers allocates nothing beyond the line's own growth.
+    // Finite values take the shortest route to the correctly rounded digits (the same digits
+    // the C library prints, at a fraction of its cost); NaN and infinities keep its texts.
     char raw[64];
-    std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
-    // The exponent as two digits at least and without further leading zeros, whatever
-    // width the C library gives it.
-    std::string text(raw);
-    const size_t e = text.find('E');
-    if (e != std::string::npos && e + 2 < text.size()) {
-        size_t digits = e + 2;
-        while (text.size() - digits > 2 && text[digits] == '0')
-            text.erase(digits, 1);
+    int n = -1;
+    if (std::isfinite(value)) {
+        const std::to_chars_result r =
+            std::to_chars(raw, raw + sizeof raw - 1, value, std::chars_format::scientific, w - 7);
+        if (r.ec == std::errc()) {
+            n = int(r.ptr - raw);
+            raw[n] = 0;
+        }
     }
-    if (int(text.size()) < w)
-        line.append(size_t(w) - text.size(), ' ');
-    line += text;
+    if (n < 0)
+        n = std::snprintf(raw, sizeof raw, "%.*E", w - 7, value);
+    n = std::max(0, std::min(n, int(sizeof raw) - 1));
+    // The exponent (its letter is a few characters from the end) as two digits at least and
+    // without further leading zeros, whatever width the C library gives it.
+    int e = n - 1;
+    while (e > 0 && e > n - 8 && raw[e] != 'e' && raw[e] != 'E')
+        --e;
+    if (e > 0 && (raw[e] == 'e' || raw[e] == 'E')) {
+        raw[e] = 'E';
+        char* digits = raw + e + 2;
+        while (raw + n - digits > 2 && *digits == '0') {
+            std::memmove(digits, digits + 1, size_t(raw + n - digits));
+            --n;
+        }
+    }
+    if (n < w)
+        line.append(size_t(w - n), ' ');
+    line.append(raw, size_t(n));
 }
 
 void AppendInteger(std::string& line, int64_t value, int w)
 {
     char digits[32];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    const int n = int(std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr - digits);
     if (n < w)
         line.append(size_t(w - n), ' ');
     line.append(digits, size_t(n));

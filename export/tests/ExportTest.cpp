@@ -8,6 +8,7 @@
 #include "export/MatFile.h"
 
 #include "acquisition/TraceTable.h"
+#include "analysis/TraceBuffer.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "base/ArrayPrims.h"
@@ -18,6 +19,8 @@
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 #include "trees/TreeWalk.h"
 
 #include <QtCore/QFile>
@@ -31,7 +34,9 @@
 #include <functional>
 #include <map>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,30 @@ TEST(ExportNumbers, ScientificAndIntegerFields)
         std::string line = "x";
         ExportUtil::AppendScientific(line, r.value, r.width);
         EXPECT_EQ(line, std::string("x") + r.text) << r.value;
+    }
+    // The digits are those of the C library's "%.9E" for any finite double: values of every
+    // magnitude, float samples and exact decimal ties.
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 300000; ++k) {
+        uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (k % 3 == 1)
+            v = double(float(int64_t(bits % 2000001) - 1000000) * 1e-6f);
+        else if (k % 3 == 2)
+            v = double(int64_t(bits % 200001) - 100000) * 0.5e-9;
+        if (!std::isfinite(v))
+            continue;
+        char raw[64];
+        std::snprintf(raw, sizeof raw, "%.9E", v);
+        std::string want(raw);
+        const size_t e = want.find('E');
+        while (want.size() - (e + 2) > 2 && want[e + 2] == '0')
+            want.erase(e + 2, 1);
+        want.insert(0, want.size() < 16 ? 16 - want.size() : 0, ' ');
+        std::string got;
+        ExportUtil::AppendScientific(got, v, 16);
+        ASSERT_EQ(got, want) << k;
     }
     std::string line;
     ExportUtil::AppendInteger(line, 12, 7);
@@ -302,76 +331,274 @@ std::string TimeOfDayText(double x)
     return text;
 }
 
-std::string Block(int group, int seriesCount, int w, std::vector<int> lengths, double dx, double sweepTime,
-                  const std::string& sep, bool headers, bool seriesLine)
+// How a fixture's ASCII file is laid out: separator, header lines, stimulus columns and the
+// title of the shown trace buffer (empty: none shown).
+struct Form {
+    std::string sep;
+    bool headers = true;
+    bool stimulus = false;
+    std::string bufferTitle;
+    int bufferPoints = 0;
+};
+
+// The stimulus of the fixture's sequence at stored sample i of sweep w (0-based): trace 1 is
+// recorded from channel 1 (two samples at -70 mV, then two at 10 mV plus 5 mV a sweep, then
+// nothing stored: 0); trace 2 has no stimulus channel (0).
+double StimulusAt(int w, int k, int i)
 {
-    std::string out;
-    const auto line = [&](const std::string& l) { out += l + "\r\n"; };
-    if (headers) {
-        if (seriesLine)
+    if (k != 1 || i >= 4)
+        return 0;
+    return i < 2 ? -0.07 : 0.01 + 0.005 * w;
+}
+
+// The fixture's trace buffer 1 holds trace 2 of the first sweep of the first series.
+float BufferSample(int i) { return Sample(0, 2, i); }
+
+// A file built from the format's rules, and the numbers each of its blocks holds (the row
+// number, then the cells of each column; a blank cell is NaN).
+struct Golden {
+    std::string text;
+    std::vector<std::vector<std::vector<double>>> blocks;
+};
+
+// The block of sweep w (0-based) of series `seriesCount` in group `group`, or with trace > 0
+// the trace block of that trace alone; time base relative to the sweep.
+void AddBlock(Golden& g, const Form& f, int group, int seriesCount, int w, std::vector<int> lengths, double dx,
+              double sweepTime, bool seriesLine, int trace = 0, const std::string& user = "",
+              const std::string& comment = "")
+{
+    const std::string& sep = f.sep;
+    const auto line = [&](const std::string& l) { g.text += l + "\r\n"; };
+    const std::string numbers = std::to_string(group) + "_" + std::to_string(seriesCount) + "_" + std::to_string(w + 1);
+    std::vector<int> traces;
+    for (int k = 1; k <= int(lengths.size()); ++k)
+        if (trace == 0 || k == trace)
+            traces.push_back(k);
+    if (f.headers) {
+        if (seriesLine && trace == 0)
             line("Series_" + std::to_string(group) + "_" + std::to_string(seriesCount));
         const double x = DateTime::TimeOfDay(sweepTime);
-        line("Sweep_" + std::to_string(group) + "_" + std::to_string(seriesCount) + "_" + std::to_string(w + 1) + sep
-             + Sci(x) + sep + TimeOfDayText(x));
+        line((trace ? "Trace_" + numbers + "_" + std::to_string(trace) : "Sweep_" + numbers) + sep + Sci(x) + sep
+             + TimeOfDayText(x) + (user.empty() ? "" : sep + "\"" + user + "\""));
+        if (!comment.empty())
+            line("\"" + comment + "\"");
         std::string titles = "\"Index\"";
-        for (size_t k = 1; k <= lengths.size(); ++k)
+        for (int k : traces) {
             titles += sep + Pad("\"Time[s]\"") + sep + Pad(k == 1 ? "\"Imon[A]\"" : "\"Vmon[V]\"");
+            if (f.stimulus)
+                titles += sep + Pad("\"Stimulus\"");
+        }
+        if (!f.bufferTitle.empty())
+            titles += sep + Pad("\"Time[s]\"") + sep + Pad(f.bufferTitle);
         line(titles);
     }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string blank(16, ' ');
     int rows = 0;
-    for (int n : lengths)
-        rows = std::max(rows, n);
+    for (int k : traces)
+        rows = std::max(rows, lengths[size_t(k - 1)]);
+    std::vector<std::vector<double>> values;
     for (int i = 0; i < rows; ++i) {
         std::string l = std::string(7 - std::to_string(i).size(), ' ') + std::to_string(i);
-        for (size_t k = 1; k <= lengths.size(); ++k) {
-            if (i < lengths[k - 1])
-                l += sep + Sci(dx * i) + sep + Sci(double(Sample(w, int(k), i)));
-            else
-                l += sep + std::string(16, ' ') + sep + std::string(16, ' ');
+        std::vector<double> v = {double(i)};
+        for (int k : traces) {
+            const bool has = i < lengths[size_t(k - 1)];
+            const double x = dx * i, y = double(Sample(w, k, i)), s = StimulusAt(w, k, i);
+            l += sep + (has ? Sci(x) : blank) + sep + (has ? Sci(y) : blank);
+            v.push_back(has ? x : nan);
+            v.push_back(has ? y : nan);
+            if (f.stimulus) {
+                l += sep + (has ? Sci(s) : blank);
+                v.push_back(has ? s : nan);
+            }
+        }
+        if (!f.bufferTitle.empty()) {
+            const double y = i < f.bufferPoints ? double(BufferSample(i)) : nan;
+            l += sep + Sci(0.001 * i) + sep + Sci(y);
+            v.push_back(0.001 * i);
+            v.push_back(y);
         }
         line(l);
+        values.push_back(v);
     }
-    if (headers)
+    if (f.headers && trace == 0)
         line("");
-    return out;
+    g.blocks.push_back(values);
+}
+
+// A Python list of the blocks' numbers.
+std::string PythonBlocks(const Golden& g)
+{
+    std::string out = "[";
+    char number[40];
+    for (const auto& block : g.blocks) {
+        out += "[";
+        for (const auto& row : block) {
+            out += "[";
+            for (double v : row) {
+                std::snprintf(number, sizeof number, "%.17g,", v);
+                out += std::isnan(v) ? std::string("nan,") : std::string(number);
+            }
+            out += "],";
+        }
+        out += "],";
+    }
+    return out + "]";
 }
 
 const double kT0 = 4294944000.0 + 3600.0 * 10;   // 10:00 of a day
 
-TEST_F(ExportFile, AsciiSeriesAndSweepLevelsMatchTheFormatAndLoadInNumpy)
+// Reads each file back: with headers off the whole file, with headers on each block between
+// empty lines with the lines up to its title line skipped; the numbers must equal the
+// fixture's (blank cells are missing values).
+const char* kReadBack = R"(import io, numpy
+def blocks(path, d, headers):
+    if not headers:
+        return [numpy.genfromtxt(path, delimiter=d, ndmin=2)]
+    text = open(path, 'rb').read().decode('latin-1')
+    out = []
+    for b in text.split('\r\n\r\n'):
+        lines = [l for l in b.split('\r\n') if l]
+        titles = [k for k, l in enumerate(lines) if l.startswith('"Index"')]
+        if lines:
+            out.append(numpy.genfromtxt(io.StringIO('\n'.join(lines[titles[0] + 1:])), delimiter=d, ndmin=2))
+    return out
+bad = []
+for path, d, headers, want in checks:
+    if not headers:
+        want = [sum(want, [])]
+    got = blocks(path, d, headers)
+    if len(got) != len(want):
+        bad.append((path, len(got), len(want)))
+        continue
+    for k, (g, w) in enumerate(zip(got, want)):
+        w = numpy.array(w)
+        if g.shape != w.shape or not numpy.allclose(g, w, rtol=1e-9, atol=0, equal_nan=True):
+            bad.append((path, k, g.shape, w.shape))
+print(bad if bad else 'ok')
+)";
+
+TEST_F(ExportFile, AsciiLevelsStimulusAndBufferMatchTheFormatAndLoadInNumpy)
 {
+    // Group 1 holds series 1 of two sweeps, group 2 series 1 of one sweep with a user name and
+    // a comment; sweeps hold traces of 5 and 3 samples, trace 1 recorded from a stimulus
+    // channel.
     const std::vector<int> lengths = {5, 3};
     TreeNode a = series(2, lengths, 0.001, kT0);
+    TreeNode g2 = PulsTree::NewGroup(0);
+    ASSERT_TRUE(g2);
     TreeNode b = series(1, lengths, 0.001, kT0 + 100);
+    std::snprintf(Puls::series(b)->UserName, sizeof Puls::series(b)->UserName, "ann");
+    std::snprintf(Puls::series(b)->Comment, sizeof Puls::series(b)->Comment, "bath 2");
+    StimBndl* stim = bundle->stimTree();
+    ASSERT_TRUE(stim && stim->rootNode());
+    TreeNode seq = stim->newNode(stim->rootNode());
+    stim->initSequence(seq, "Seq1");
+    Stim::seqRec(seq)->sampleInterval = 0.001;
+    Stim::seqRec(seq)->sweeps = 2;
+    TreeNode ch = stim->newChannel(seq);
+    Stim::ChannelRec* c = Stim::chanRec(ch);
+    c->daChannel = 0;
+    c->daMode = Stim::AnalogOutput;
+    c->flags = 0;
+    c->adMode = Stim::AdOff;
+    c->leakSize = 1;
+    c->holding = -0.07;
+    c->linkedChannel = Tree::nodeIndex(ch);
+    c->compressFactor = 1;
+    const struct {
+        double level, inc;
+    } segments[] = {{-0.07, 0}, {0.01, 0.005}};
+    for (const auto& s : segments) {
+        Stim::SegmentRec* r = Stim::segRec(stim->newSegment(ch));
+        r->segClass = Stim::Constant;
+        r->voltage = s.level;
+        r->voltInc = s.inc;
+        r->voltIncFactor = 1;
+        r->voltIncMode = 0;
+        r->duration = 0.002;
+        r->storeKind = 1;
+        r->durIncMode = 0;
+    }
+    for (TreeNode s : {a, b})
+        for (int32_t w = 1; w <= Tree::childCount(s); ++w) {
+            Puls::sweep(Tree::childNode(s, w))->StimCount = 1;
+            Puls::trace(Tree::childNode(Tree::childNode(s, w), 1))->SourceChannel = 1;
+        }
+    TreeNode sweepA2 = Tree::childNode(a, 2);
+    TreeNode traceA12 = Tree::childNode(Tree::firstChild(a), 2);
+
     struct Case {
         const char* what;
         bool headers;
         const char* sep;
-    } cases[] = {{"headers, comma", true, ", "}, {"no headers, blanks", false, "  "}, {"headers, tab", true, "\t "}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Settings::values().asciiHeaders = c.headers;
-        std::memcpy(Settings::values().asciiSeparator, c.sep, std::strlen(c.sep) + 1);
-        // The whole file: both series, each with its series line.
-        ASSERT_TRUE(exportTo(PulsTree::Root(), "root.asc"));
-        std::string want = Block(1, 1, 0, lengths, 0.001, kT0, c.sep, c.headers, true)
-                           + Block(1, 1, 1, lengths, 0.001, kT0 + 2.5, c.sep, c.headers, false)
-                           + Block(1, 2, 0, lengths, 0.001, kT0 + 100, c.sep, c.headers, true);
-        EXPECT_EQ(ReadAll(dir.filePath("root.asc")).toStdString(), want);
-        // One sweep: with its series line.
-        ASSERT_TRUE(exportTo(Tree::childNode(a, 2), "sweep.asc"));
-        EXPECT_EQ(ReadAll(dir.filePath("sweep.asc")).toStdString(),
-                  Block(1, 1, 1, lengths, 0.001, kT0 + 2.5, c.sep, c.headers, true));
+        const char* delimiter;   // numpy's; none: blank cells cannot be told from separators
+        bool stimulus, buffer;
+    } cases[] = {
+        {"headers, comma", true, ", ", ",", false, false},
+        {"no headers, blanks", false, "  ", nullptr, false, false},
+        {"headers, tab", true, "\t ", "\t", false, false},
+        {"headers, comma, stimulus, buffer", true, ", ", ",", true, true},
+        {"no headers, tab, stimulus", false, "\t ", "\t", true, false},
+        {"no headers, comma, buffer", false, ", ", ",", false, true},
+    };
+    std::string checks = "nan = float('nan')\nchecks = [\n";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Form f;
+        f.sep = k.sep;
+        f.headers = k.headers;
+        f.stimulus = k.stimulus;
+        Settings::values().asciiHeaders = k.headers;
+        Settings::values().exportStimulus = k.stimulus;
+        std::memcpy(Settings::values().asciiSeparator, k.sep, std::strlen(k.sep) + 1);
+        TraceBuffer::Reset();
+        Settings::values().shownTraces = 4;
+        Settings::values().tBufFullTrace = true;
+        if (k.buffer) {
+            // The user adds trace 2 of the first sweep into buffer 1, which shows it.
+            tree->keepCurrent(Tree::firstChild(a));
+            ASSERT_TRUE(TraceBuffer::ProtocolEvent(1, 0, "", 1, 1, 0, TraceBuffer::Add, 0, false, 0, true, false,
+                                                   false))
+                << g_errors.join('|').toStdString();
+            ASSERT_TRUE(TraceBuffer::IsShown(TraceBuffer::kFirstCode));
+            const Puls::TraceRec* r = Puls::trace(TraceBuffer::Record(0));
+            f.bufferTitle = "\"" + std::string(r->Label) + "[" + r->YUnit + "]\"";
+            f.bufferPoints = TraceBuffer::PointCount(0);
+            ASSERT_EQ(f.bufferPoints, 3);
+        }
+        Golden seriesA, groupTwo;
+        AddBlock(seriesA, f, 1, 1, 0, lengths, 0.001, kT0, true);
+        AddBlock(seriesA, f, 1, 1, 1, lengths, 0.001, kT0 + 2.5, false);
+        AddBlock(groupTwo, f, 2, 1, 0, lengths, 0.001, kT0 + 100, true, 0, "ann", "bath 2");
+        Golden root = seriesA;
+        root.text += groupTwo.text;
+        root.blocks.insert(root.blocks.end(), groupTwo.blocks.begin(), groupTwo.blocks.end());
+        Golden sweep, trace;
+        AddBlock(sweep, f, 1, 1, 1, lengths, 0.001, kT0 + 2.5, true);
+        AddBlock(trace, f, 1, 1, 0, lengths, 0.001, kT0, false, 2);
+        const struct {
+            int level;
+            TreeNode node;
+            const Golden& want;
+        } levels[] = {
+            {0, PulsTree::Root(), root},
+            {1, g2, groupTwo},
+            {2, a, seriesA},
+            {3, sweepA2, sweep},
+            {4, traceA12, trace},
+        };
+        for (const auto& l : levels) {
+            const QString name = QString("level%1-%2.asc").arg(l.level).arg(int(&k - cases));
+            ASSERT_TRUE(exportTo(l.node, name)) << l.level << g_errors.join('|').toStdString();
+            EXPECT_EQ(ReadAll(dir.filePath(name)).toStdString(), l.want.text) << "level " << l.level;
+            if (k.delimiter)
+                checks += "('" + dir.filePath(name).toStdString() + "', '" + (k.delimiter[0] == '\t' ? "\\t" : ",")
+                          + "', " + (k.headers ? "True" : "False") + ", " + PythonBlocks(l.want) + "),\n";
+        }
     }
-    // numpy reads a file without headers whole; the short trace's blank cells are missing values.
-    Settings::values().asciiHeaders = false;
-    std::memcpy(Settings::values().asciiSeparator, ", ", 3);
-    ASSERT_TRUE(exportTo(b, "b.asc"));
-    const QString got = Python("import numpy\n"
-                               "d = numpy.genfromtxt('" + dir.filePath("b.asc") + "', delimiter=',')\n"
-                               "w = lambda k, i: numpy.float32(0.001 * (100 * k + i) - 0.5)\n"
-                               "print(d.shape, d[4, 0], abs(d[4, 2] - w(1, 4)) < 1e-9, abs(d[2, 4] - w(2, 2)) < 1e-9, numpy.isnan(d[3, 4]))");
-    EXPECT_EQ(got.toStdString(), "(5, 5) 4.0 True True True");
+    TraceBuffer::Reset();
+    EXPECT_EQ(Python(QString::fromStdString(checks + "]\n") + kReadBack).toStdString(), "ok");
 }
 
 TEST_F(ExportFile, AsciiTraceLevelAndRelativeTimeBase)
