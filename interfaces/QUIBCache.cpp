@@ -1,10 +1,16 @@
 #include "interfaces/QUIBCache.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "acquisition/Boards.h"
+#include "app/Alert.h"
+#include "base/DateTime.h"
+#include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
 #include "interfaces/PLIX3Driver.h"
 
@@ -16,7 +22,12 @@ bool gInitialised = false;
 bool gCacheMode = true;
 bool gTracking = false;
 int32_t gPort = -1;
-std::vector<uint16_t> gWords;
+std::vector<uint16_t> gWords;  // the cache; its size is the fill level in cache mode
+// In direct mode nothing stays in the cache, but the fill level still counts what went out
+// since the last flush, for the tracking line.
+int32_t gFill = 0;
+int32_t gWrites = 0;
+int32_t gMaxFill = 0;
 
 // One output run on the port: the words, then the rest level so that the port idles
 // without latching anything.
@@ -30,6 +41,17 @@ void Output(int32_t port, const uint16_t* words, int32_t count) {
   Boards::DisarmCacheFlush();
   Boards::OutputDac(port, interval, samples.data(), int32_t(samples.size()) - 1,
                     int32_t(samples.size()));
+}
+
+void Line(const std::string& text) { ServiceHooks::Get().writeLine(text.c_str()); }
+
+void TrackingLine() {
+  char time[32];
+  DateTime::TimeText(DateTime::TimeOfDay(DateTime::NowAbs()), time, int32_t(sizeof time) - 1,
+                     false);
+  char counts[40];
+  std::snprintf(counts, sizeof counts, "%9d%9d%9d", int(gWrites), int(gFill), int(gMaxFill));
+  Line(std::string(gCacheMode ? "CACHE: " : "cache: ") + time + counts);
 }
 
 }  // namespace
@@ -52,22 +74,53 @@ void WriteCommand(int32_t port, uint16_t word, bool /*writeMode*/) {
     return;
   }
   const uint16_t w = uint16_t((word & 0x3FFF) | kLatchBit);
-  if (!gCacheMode) {
+  CacheOutput(port, &w, 1, 0, 0);
+}
+
+void SendControlGroup(int32_t port) {
+  for (uint16_t w : {0x2D10, 0x2D20, 0x2D40, 0x2D80}) WriteCommand(port, w, false);
+}
+
+int32_t CacheOutput(int32_t port, const uint16_t* words, int32_t count, int32_t skip,
+                    int32_t overlap) {
+  if (count > 0 && port != gPort) Flush();
+  if (gFill + count > kMaxBlock) {
     Flush();
-    Output(port, &w, 1);
-    return;
+    if (count > kMaxBlock) {
+      Alert::Ok("QUIB-Cache overflow!");
+      return gFill;
+    }
   }
-  if (!gWords.empty() && (port != gPort || int32_t(gWords.size()) >= kCapacity)) Flush();
+  if (count <= 0) return gFill;
   gPort = port;
-  gWords.push_back(w);
+  if (gCacheMode) {
+    if (!gWords.empty() && int32_t(gWords.size()) >= count) {
+      skip = std::min(std::max(skip, 0), count);
+      overlap = std::min(std::max(overlap, 0), int32_t(gWords.size()));
+      gWords.resize(gWords.size() - size_t(overlap));
+      words += skip;
+      count -= skip;
+    }
+    gWords.insert(gWords.end(), words, words + count);
+    gFill = int32_t(gWords.size());
+  } else {
+    Output(port, words, count);
+    gFill += count;
+  }
+  ++gWrites;
+  gMaxFill = std::max(gMaxFill, gFill);
+  return gFill;
 }
 
 void Flush() {
-  if (gWords.empty()) return;
+  if (gWrites == 0) return;
+  if (gTracking) TrackingLine();
   // Taken out first: the output below must not find them again.
   std::vector<uint16_t> words;
   words.swap(gWords);
-  Output(gPort, words.data(), int32_t(words.size()));
+  gFill = 0;
+  gWrites = 0;
+  if (gCacheMode) Output(gPort, words.data(), int32_t(words.size()));
 }
 
 void FlushAndWait(double seconds) {
@@ -75,16 +128,34 @@ void FlushAndWait(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-void Clear() { gWords.clear(); }
+void Clear() {
+  gWords.clear();
+  gFill = 0;
+  gWrites = 0;
+}
 
 void SetMode(bool cache, bool tracking) {
-  if (!cache) Flush();
+  if (!cache && gCacheMode) Flush();
+  // What direct mode counted never entered the cache: cache mode starts empty.
+  if (cache && !gCacheMode) Clear();
   gCacheMode = cache;
+  const bool start = tracking && !gTracking;
   gTracking = tracking;
+  if (start) StartTracking();
+}
+
+void StartTracking() {
+  gMaxFill = 0;
+  if (!gTracking) return;
+  ServiceHooks::Get().writeLn();
+  ServiceHooks::Get().writeLn();
+  Line("StartTracking ");
 }
 
 bool CacheMode() { return gCacheMode; }
 bool Tracking() { return gTracking; }
+
+Counts GetCounts() { return Counts{gFill, gWrites, gMaxFill}; }
 
 int32_t GetCommandStream(int32_t& count, const uint16_t*& words, uint16_t& rest) {
   count = int32_t(gWords.size());
@@ -98,16 +169,42 @@ bool WriteDigitalOut(int32_t /*port*/, uint16_t word) {
   return Boards::SetDigital(word);
 }
 
-bool DetectMorx7() {
+namespace {
+
+bool Morx7File() {
   const char name[] = "MORX7.On";
   return TellTaleFile::Exists(name, int32_t(sizeof name) - 2);
 }
 
-bool ConfirmMorx7() { return DetectMorx7(); }
+}  // namespace
+
+bool DetectMorx7() {
+  if (Morx7File()) return true;
+  if (Boards::State() == 0) return false;
+  const uint16_t kept = Boards::DigitalOutWord();
+  Boards::SetDigital(uint16_t(kept | 0x8000));
+  const bool first = Boards::ReadDigital() & 0x4000;
+  Boards::SetDigital(uint16_t(kept & 0x7FFF));
+  const bool second = Boards::ReadDigital() & 0x4000;
+  return first && !second;
+}
+
+bool ConfirmMorx7() {
+  if (Boards::State() == 0) return Morx7File();
+  const uint16_t kept = Boards::DigitalOutWord();
+  const uint16_t b = (kept & 0x4000) ? 0x40C0 : 0x00C0;
+  Boards::SetDigital(uint16_t(b | 0x8000));
+  Boards::SetDigital(b);
+  Boards::SetDigital(uint16_t(kept & 0x7FFF));
+  return DetectMorx7();
+}
 
 void Reset() {
   gWords.clear();
   gPort = -1;
+  gFill = 0;
+  gWrites = 0;
+  gMaxFill = 0;
   gCacheMode = true;
   gTracking = false;
 }

@@ -12,31 +12,57 @@ namespace QUIBCache {
 
 constexpr uint16_t kRestWord = 0x4000;
 constexpr uint16_t kLatchBit = 0x8000;
-constexpr int32_t kCapacity = 4096;
+// The cache array; one word of it stays free, so a block holds at most kCapacity - 1 words.
+constexpr int32_t kCapacity = 2048;
+constexpr int32_t kMaxBlock = kCapacity - 1;
 
 void InitModule();
 
 // Sends one command word to the interface port (the cache sets bit 15); queued while cache
-// mode is on. A word for another port than the queued ones flushes the queue first.
+// mode is on. A word for another port than the queued ones flushes the queue first. On a
+// PLIX 3 the interface itself sends the command: the word goes to the driver, not a port.
 void WriteCommand(int32_t port, uint16_t word, bool writeMode);
-// Sends the cached words.
+// The four control words 0x2D10, 0x2D20, 0x2D40, 0x2D80 in this order.
+void SendControlGroup(int32_t port);
+// Caches (or, in direct mode, outputs) a block of port samples. With words already cached,
+// `skip` words are dropped from the front of the block and the block starts `overlap` words
+// before the end of the cache. A block longer than kMaxBlock is refused with
+// "QUIB-Cache overflow!" and nothing is output. Answers the fill level.
+int32_t CacheOutput(int32_t port, const uint16_t* words, int32_t count, int32_t skip,
+                    int32_t overlap);
+// Sends the cached words. With tracking on, logs the mode, the time and the write count, the
+// fill level and the highest fill level; then the counts start again.
 void Flush();
 // Flushes, then waits the given seconds.
 void FlushAndWait(double seconds);
-// Empties the cache without sending.
+// Empties the cache and its counts without sending.
 void Clear();
+// Switching cache mode off flushes first; switching it on starts from an empty cache.
+// Switching tracking on starts a new maximum (StartTracking).
 void SetMode(bool cache, bool tracking);
+void StartTracking();
 bool CacheMode();
 bool Tracking();
+// Fill level, writes since the last flush and the highest fill level since tracking started.
+struct Counts {
+  int32_t fill = 0;
+  int32_t writes = 0;
+  int32_t maxFill = 0;
+};
+Counts GetCounts();
 // The number of cached words, the words themselves (valid until the next cache operation)
 // and the rest level of the command port.
 int32_t GetCommandStream(int32_t& count, const uint16_t*& words, uint16_t& rest);
 // Sets the interface's digital-output word and outputs it at once.
 bool WriteDigitalOut(int32_t port, uint16_t word);
-// A MORX7 box answers: "MORX7.On" exists. The second test after a board open confirms it.
+// Whether a MORX7 box is attached: "MORX7.On" exists, or, with the board open, the box
+// answers on digital input bit 14 to output bit 15 (set, then clear). The output word ends
+// with bit 15 clear and its other bits as they were.
 bool DetectMorx7();
+// The box's start sequence on the digital output, then DetectMorx7. With the board closed
+// only "MORX7.On" tells.
 bool ConfirmMorx7();
-// Cache emptied, cache mode on, tracking off.
+// Cache emptied, counts 0, cache mode on, tracking off.
 void Reset();
 
 }  // namespace QUIBCache

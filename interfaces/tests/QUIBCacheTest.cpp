@@ -3,6 +3,7 @@
 // other output of the board.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "acquisition/BoardDriver.h"
@@ -71,6 +72,113 @@ TEST_F(QuibCache, OtherOutputsAndOtherPortsFlushFirst) {
   QUIBCache::SetMode(false, false);
   QUIBCache::WriteCommand(12, 0x0404, false);
   EXPECT_EQ(sim.daOutput(12), (Samples{S(0x8404), S(0x4000)}));
+}
+
+namespace {
+
+std::string* gLines = nullptr;
+
+// Collects the notebook lines (line ends as "|") while it lives.
+struct NotebookLines {
+  NotebookLines() {
+    gLines = &text;
+    ServiceHooks::Table hooks{};
+    hooks.writeLine = [](const char* t) { *gLines += std::string(t) + "|"; };
+    hooks.writeLn = [] { *gLines += "|"; };
+    ServiceHooks::Install(hooks);
+  }
+  ~NotebookLines() {
+    ServiceHooks::InstallDefault();
+    gLines = nullptr;
+  }
+  std::string text;
+};
+
+}  // namespace
+
+TEST_F(QuibCache, DirectModeCountsAndTracksButCachesNothing) {
+  NotebookLines log;
+  QUIBCache::SetMode(false, true);
+  EXPECT_EQ(log.text, "||StartTracking |");
+  QUIBCache::SendControlGroup(9);
+  EXPECT_EQ(sim.calls("p2Start"), 4);  // each word at once
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xAD80), S(0x4000)}));
+  const QUIBCache::Counts c = QUIBCache::GetCounts();
+  EXPECT_EQ(c.fill, 4);
+  EXPECT_EQ(c.writes, 4);
+  EXPECT_EQ(c.maxFill, 4);
+  log.text.clear();
+  QUIBCache::Flush();
+  ASSERT_EQ(log.text.size(), 7 + 8 + 27 + 1) << log.text;
+  EXPECT_EQ(log.text.substr(0, 7), "cache: ");
+  EXPECT_EQ(log.text.substr(15), "        4        4        4|");
+  EXPECT_EQ(sim.calls("p2Start"), 4);  // a direct-mode flush outputs nothing
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 0);
+  EXPECT_EQ(QUIBCache::GetCounts().maxFill, 4);
+  log.text.clear();
+  QUIBCache::Flush();
+  EXPECT_EQ(log.text, "");  // nothing written since
+
+  // What direct mode counted never entered the cache: back in cache mode there is nothing
+  // stale to play to the amplifier.
+  QUIBCache::WriteCommand(9, 0x0101, false);
+  QUIBCache::SetMode(true, false);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 0);
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p2Start"), 5);
+  QUIBCache::SendControlGroup(9);
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p2Start"), 6);
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xAD10), S(0xAD20), S(0xAD40), S(0xAD80), S(0x4000)}));
+}
+
+TEST_F(QuibCache, BlocksOverlapAndNeverExceedTheCache) {
+  const uint16_t pattern[] = {0xC123, 0x8123, 0xC123, 0x4000};
+  EXPECT_EQ(QUIBCache::CacheOutput(9, pattern, 4, 0, 1), 4);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, pattern, 4, 0, 1), 7);  // starts on the idle word
+  int32_t n = 0;
+  const uint16_t* words = nullptr;
+  uint16_t rest = 0;
+  QUIBCache::GetCommandStream(n, words, rest);
+  EXPECT_EQ(std::vector<uint16_t>(words, words + n),
+            (std::vector<uint16_t>{0xC123, 0x8123, 0xC123, 0xC123, 0x8123, 0xC123, 0x4000}));
+  QUIBCache::Clear();
+
+  std::vector<uint16_t> big(2045, 0x8001);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, big.data(), 2045, 0, 0), 2045);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, pattern, 4, 0, 1), 4);  // flushed, a new block
+  EXPECT_EQ(sim.calls("p2Start"), 1);
+  EXPECT_EQ(sim.daOutput(9).size(), 2046u);
+
+  big.assign(2048, 0x8002);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, big.data(), 2048, 0, 0), 0);
+  EXPECT_EQ(sim.calls("p2Start"), 2);  // the pending block went; the long one never does
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xC123), S(0x8123), S(0xC123), S(0x4000), S(0x4000)}));
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p2Start"), 2);
+
+  // 2047 single commands fill one block; the next starts another.
+  for (int i = 0; i < 2048; ++i) QUIBCache::WriteCommand(9, uint16_t(i), false);
+  EXPECT_EQ(sim.calls("p2Start"), 3);
+  EXPECT_EQ(sim.daOutput(9).size(), 2048u);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 1);
+}
+
+TEST_F(QuibCache, ClosedBoardOutputsNothingAndMorx7NeedsItsAnswer) {
+  EXPECT_FALSE(QUIBCache::DetectMorx7());  // the board reads back its own word
+  EXPECT_EQ(Boards::DigitalOutWord() & 0x8000, 0);
+  ASSERT_TRUE(Boards::SetDigital(0x4003));
+  EXPECT_FALSE(QUIBCache::ConfirmMorx7());
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x4003);
+  Boards::Close();
+  sim.resetCalls();
+  QUIBCache::SetMode(false, false);
+  QUIBCache::WriteCommand(9, 0x0101, false);
+  QUIBCache::SetMode(true, false);
+  QUIBCache::WriteCommand(9, 0x0101, false);
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p2Start"), 0);
+  EXPECT_FALSE(QUIBCache::DetectMorx7());
 }
 
 TEST(ADMeasureCorrections, ByBoardKind) {

@@ -43,8 +43,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AmplLink.updateHolding", "amplifier/: the control model"},
     {"AmplParams.panelParamsText", "amplifier/: the control model"},
     {"AmplParams.refreshMenu", "amplifier/: the control model"},
-    {"BoardsCache.clear", "interfaces/: the interface's command cache"},
-    {"BoardsCache.flush", "interfaces/: the interface's command cache"},
     {"LegacyGlue.isShown", "graphics/, installed at start-up"},
     {"LegacyGlue.make", "graphics/, installed at start-up"},
     {"LegacyGlue.update", "graphics/, installed at start-up"},
