@@ -35,6 +35,7 @@
 #include "program/ExportLinks.h"
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
+#include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
@@ -148,6 +149,7 @@ void LinkCore()
     ReplayLinks::Install();
     ExportLinks::Install();
     StimEditorLinks::Install();
+    OnlEditLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();
     ProtocolAmplLinks::Install();
