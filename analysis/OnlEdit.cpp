@@ -35,6 +35,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -107,6 +109,13 @@ OnlEdit::OnlEdit(ActionPool* actions, QObject*) : CoreDialog(actions), m_form(ne
     if (!gEditor)
         gEditor = this;
     setWindowTitle(QStringLiteral("Analysis Editor"));
+    // The controls only some functions use stay hidden until a function asks for them.
+    for (QWidget* w : {static_cast<QWidget*>(m_form->optionsGroup), static_cast<QWidget*>(m_form->leftOp),
+                       static_cast<QWidget*>(m_form->fn_type_label), static_cast<QWidget*>(m_form->rightOp),
+                       static_cast<QWidget*>(m_form->sourceTraceX), static_cast<QWidget*>(m_form->segOffsetLabel),
+                       static_cast<QWidget*>(m_form->xSegOffs), static_cast<QWidget*>(m_form->segOffsYLabel),
+                       static_cast<QWidget*>(m_form->ySegOffs), static_cast<QWidget*>(m_form->constValue)})
+        w->hide();
     OnlModel::registerTypes();
     m_pool = new OnlPool("Onl Pool");
     m_model = new OnlModel(this);

@@ -346,7 +346,6 @@ void OnlEditForm::setupUi(QWidget* w)
     graphPageLayout->setContentsMargins(0, 6, 6, 0);
     graphGrid = new QGridLayout();
     header = Make<QLabel>(graphPage, "header");
-    header->setMaximumWidth(50);
     graphGrid->addWidget(header, 0, 0);
     grHeader = Make<QLineEdit>(graphPage, "grHeader");
     grHeader->setMaxLength(31);
@@ -371,10 +370,11 @@ void OnlEditForm::setupUi(QWidget* w)
         grShareX->setFocusPolicy(Qt::NoFocus);
         OnlEdit_Wrap = Make<ListBox>(grAxis, "OnlEdit_Wrap");
         OnlEdit_Wrap->setFocusPolicy(Qt::NoFocus);
+        // One control a row: two a row do not fit beside the entries frame.
         axisGrid->addWidget(grOverlay, 0, 0);
-        axisGrid->addWidget(grOvrlSweep, 0, 1);
-        axisGrid->addWidget(grShareX, 1, 0);
-        axisGrid->addWidget(OnlEdit_Wrap, 1, 1);
+        axisGrid->addWidget(grOvrlSweep, 1, 0);
+        axisGrid->addWidget(grShareX, 2, 0);
+        axisGrid->addWidget(OnlEdit_Wrap, 3, 0);
     }
     graphGrid->addWidget(grAxis, 3, 0, 1, 2);
     graphPageLayout->addLayout(graphGrid);
