@@ -76,8 +76,8 @@ void OnlEditForm::setupUi(QWidget* w)
 {
     if (w->objectName().isEmpty())
         w->setObjectName(QStringLiteral("OnlEdit"));
-    w->resize(600, 635);
-    w->setMinimumSize(600, 500);
+    w->resize(670, 635);
+    w->setMinimumSize(670, 500);
     mainLayout = new QVBoxLayout(w);
     mainLayout->setSpacing(2);
     mainLayout->setContentsMargins(0, 0, 0, 0);
@@ -196,8 +196,9 @@ void OnlEditForm::setupUi(QWidget* w)
 
     fnParameters = Make<QFrame>(funcPage, "fnParameters");
     fnParameters->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    fnParameters->setMinimumWidth(250);
-    fnParameters->setMaximumWidth(250);
+    // Wide enough for the longest list entries ("Cursors relative to Segment") in whole.
+    fnParameters->setMinimumWidth(310);
+    fnParameters->setMaximumWidth(310);
     fnParametersLayout = new QVBoxLayout(fnParameters);
     fnParametersLayout->setSpacing(6);
     fnParametersLayout->setContentsMargins(0, 0, 0, 0);
