@@ -101,7 +101,7 @@ bool Keeps(int g)
     return IsTraceGraph(g) ? s->overlay && s->overlaySweeps : s->overlay;
 }
 
-bool AutoAxis(const Onl::GraphAxis& a) { return !a.fixedRange; }
+bool AutoAxis(const Onl::GraphAxis& a) { return a.autoRange; }
 
 void Note(const char* text) { detail::ErrorLine(text); }
 void Box(const char* text) { detail::AlertBox(text); }
@@ -757,6 +757,10 @@ void RefreshGraphs(TreeNode sweep, bool newSeries, bool, bool displayOnly)
 
 void Analyse(TreeNode sweep, bool first, bool last, bool keepIndex, bool displayOnly, bool notebook)
 {
+    struct Hold {
+        Hold() { if (links().lockMethod) links().lockMethod(true); }
+        ~Hold() { if (links().lockMethod) links().lockMethod(false); }
+    } hold;
     const bool treeExists = links().analysisTreeExists ? links().analysisTreeExists() : CurrentMethod() != nullptr;
     if (!treeExists || !sweep || !CurrentMethod())
         return;

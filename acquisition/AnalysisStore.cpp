@@ -768,7 +768,7 @@ QG_LINK_TABLE("AnalysisStore", &links(),
               currentMethod, analysisTreeExists, seriesSequence, extremum, autoPeak, timeToThreshold,
               thresholdValue, thresholdCrossings, waveformValue, solutionValue, lockInPeriod, lockInAmplitude,
               evaluateEquation, writeLine, writeError, alert, countLine, showIOValue, graphObject, addJoined,
-              addUnjoined, setRange, grey, refreshLayout, traceGraphUpdate, currentLevel);
+              addUnjoined, setRange, grey, refreshLayout, traceGraphUpdate, currentLevel, lockMethod);
 
 TreeNode SeriesSequence(TreeNode series)
 {

@@ -78,6 +78,9 @@ struct Links {
     void (*traceGraphUpdate)(int g) = nullptr;
     // The tree window's current level (unset: 0).
     int (*currentLevel)() = nullptr;
+    // Holds (true) and releases (false) the method the analysis evaluates, so that the editor
+    // does not change it during a sweep's evaluation (unset: nothing held).
+    void (*lockMethod)(bool hold) = nullptr;
 };
 Links& links();
 

@@ -417,6 +417,9 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         c.pool = nullptr;
         return false;
     }
+    // The analysis method the series is analysed with goes into the file beside its stimulus.
+    if (links().storeAnalysisMethod)
+        links().storeAnalysisMethod(c.store);
     // The amplifiers' states go with the series; its traces name their state by number.
     if (amplLinks().newAmplifierState)
         Puls::series(c.series)->AmplStateSeries = amplLinks().newAmplifierState(c.bundleSeq, c.store);

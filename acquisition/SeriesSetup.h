@@ -47,6 +47,9 @@ struct Links {
     // of a running cyclic voltammetry (unset: none).
     void (*sweepRecorded)() = nullptr;
     void (*seriesEnding)() = nullptr;
+    // A new series appends a copy of the analysis method to the data file's analysis tree
+    // (unset: no copy is kept).
+    bool (*storeAnalysisMethod)(bool store) = nullptr;
 };
 Links& links();
 

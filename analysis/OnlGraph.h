@@ -1,24 +1,85 @@
 #pragma once
-// The online graphs' wipe commands on the analysis' graph table (the runtime records of the
-// twelve graphs that the online analysis fills after each sweep): one graph, the graphs of a
-// layout window, or all of them. A wiped graph keeps its row storage and starts again with
-// the next analysed sweep.
+// The manager of the twelve online graphs: binds a Graph to each viewport a graph layout
+// window announces, pushes a graph's settings of the current method to it (axes, units,
+// header, the style and names of its four entries), computes the range it shows (the current
+// range or the wrap page) and clears graphs on the wipe commands. The runtime records of the
+// graphs are the analysis storage's table, which the core fills after each sweep; the plain
+// core-facing functions reach it through the one manager of the process.
+#include "acquisition/AnalysisStore.h"
+#include "graphics/GraphType.h"
+#include "graphics/WorldRange.h"
+
+#include <QtCore/QByteArray>
 #include <QtCore/QObject>
 
 class ActionPool;
+class Graph;
 class OnlEdit;
+class Viewport;
+
+namespace Onl {
+struct MethodGraph;
+}
+
+using OnlGraphState = AnalysisStore::GraphRecord;
 
 class OnlGraph : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kGraphs = AnalysisStore::kGraphs;
+
     OnlGraph(ActionPool* actions, OnlEdit* editor, QObject* parent = nullptr);
+    ~OnlGraph() override;
+
+    static OnlGraph* instance();
+
+    // ---- core-facing (each answers the bracketed value without a manager) ----
+    static OnlGraphState* graphRecord(int g);   // [null]; null too for g outside 0..11
+    static bool coreGraphUsed(int g);           // [false]
+    static bool coreAllEmpty();                 // [false]
+    static int coreLastRow(int g);              // [0]
+    static void coreRestart(int g);
+    static void coreRedrawAll();
+    static void coreInitRange(int g);
+    // The graph object bound to graph g, for the analysis storage's drawing calls.
+    static Graph* coreGraph(int g);
+
+    TreeNode method() const { return m_method; }
+    bool isActive(int g) const { return g >= 0 && g < kGraphs && m_active[g]; }
+    void initRange(int g, bool apply);
+    void initParam(int g);
+    void setupEntry(int g, int e);
+    // The unit an axis shows for a function.
+    static QByteArray unitOf(TreeNode function);
 
 public slots:
-    void wipe(int graph);
+    void redraw(int graf, int entry = -1);
+    void syncGraph(TreeNode method);
+    void redrawAll();
+    void remGraph(int g);
+    void addGraph(Viewport* view);
     void wipeAll();
-    // Bound to "Analysis1_Wipe" and "Analysis2_Wipe": the graphs of that layout window.
+    // Bound to "Analysis1_Wipe" and "Analysis2_Wipe": the graphs of that layout window;
+    // any other key wipes all.
     void wipeLayout();
+    void wipe(int g);
+    void newRange(worldRange range, int g);
+    void initGUI();
+
+signals:
+    // A graph's range was changed in the graph.
+    void sigSyncEdit(int g);
+    void sigSaveMeth();
 
 private:
+    Onl::MethodGraph* graphOf(int g) const;
+    TreeNode functionOf(int index) const;
+    int layoutOf(int g) const;
+    void updateActive();
+    void wipeKeepingIndex(int g);
+
+    ActionPool* m_actions;
     OnlEdit* m_editor;
+    TreeNode m_method = nullptr;
+    bool m_active[kGraphs] = {};
 };

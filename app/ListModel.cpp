@@ -81,8 +81,11 @@ bool ListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int r
 
 Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
 {
+    // The root takes drops and nothing else.
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
     const Qt::ItemFlags common = Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
-    if (!index.isValid() || index.parent().isValid())
+    if (index.parent().isValid())
         return common;
     if (dragEnabled)
         return common | Qt::ItemIsEditable;

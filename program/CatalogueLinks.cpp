@@ -37,17 +37,6 @@ namespace CatalogueLinks {
 void Install()
 {
     AnalysisUtil::FillAnalysisLinks();
-    // The analysis of a recorded series finds its stimulus in the data file's copy, at the
-    // index the series set-up gave it.
-    if (!PulsTree::links().stimEntry)
-        PulsTree::links().stimEntry = &StimBndl::Sequence;
-    // Every sweep the display shows as it is acquired is analysed, unless the editor's
-    // "Stimulus Control" says "No Analysis".
-    Replay::Links& replay = Replay::links();
-    if (!replay.analysisOff)
-        replay.analysisOff = &OnlEdit::coreAnalysisOff;
-    if (!replay.analyseAcquiredSweep)
-        replay.analyseAcquiredSweep = &AnalysisStore::AnalyseAcquiredSweep;
     Spectrum::InitModule();
     LookupTables::InitModule();
 

@@ -38,6 +38,7 @@
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
 #include "program/EquationLinks.h"
+#include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
 #include "program/Plix2Links.h"
@@ -153,6 +154,7 @@ void LinkCore()
     ReplayLinks::Install();
     ExportLinks::Install();
     StimEditorLinks::Install();
+    OnlEditLinks::Install();
     AmplStateLinks::Install();
     RecordingLinks::Install();
     FirstsLinks::Install();

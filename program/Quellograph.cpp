@@ -213,7 +213,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     connectDisplaySteps(treeDlg);
     // The analysis step reaches the analysis editor on the core thread, which places the graphs
     // there and waits for the GUI thread to do the rest.
-    auto* onlEdit = new OnlEdit(this, this);
+    auto* onlEdit = new OnlEdit(this);
+    addWindow(onlEdit, false);
     new OnlGraph(this, onlEdit, onlEdit);
     if (m_protEditor)
         connect(m_protEditor, &ProtEditor::sigOnlEvent, onlEdit, &OnlEdit::processEvent, Qt::DirectConnection);

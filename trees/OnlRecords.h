@@ -33,7 +33,7 @@ struct GraphAxis {
     double spareValue;
     int16_t spareCounts[3];
     uint8_t plotKind;
-    bool fixedRange;
+    bool autoRange;      // the range follows the stored values; false: the range the user set
     bool unitOff;
     bool showZero;
     bool showGrid;

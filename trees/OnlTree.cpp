@@ -137,7 +137,7 @@ public:
         s >> a.min >> a.max >> a.spareValue;
         for (int16_t& c : a.spareCounts)
             s >> c;
-        s >> a.plotKind >> a.fixedRange >> a.unitOff >> fillByte >> a.showZero >> a.showGrid
+        s >> a.plotKind >> a.autoRange >> a.unitOff >> fillByte >> a.showZero >> a.showGrid
           >> a.spareSwitch >> a.hasLabel >> a.centered >> a.inclZero;
         a.curMin = a.min;
         a.curMax = a.max;
@@ -147,7 +147,7 @@ public:
         s << a.min << a.max << a.spareValue;
         for (int16_t c : a.spareCounts)
             s << c;
-        s << a.plotKind << a.fixedRange << a.unitOff << quint8(0) << a.showZero << a.showGrid
+        s << a.plotKind << a.autoRange << a.unitOff << quint8(0) << a.showZero << a.showGrid
           << a.spareSwitch << a.hasLabel << a.centered << a.inclZero;
     }
     void readEntry(QDataStream& s, GraphEntry& e)
@@ -240,7 +240,7 @@ public:
         a.curMax = 1.0;
         a.max = 1.0;
         a.spareCounts[1] = 3;
-        a.fixedRange = true;
+        a.autoRange = true;
         a.showGrid = true;
         a.spareSwitch = true;
         a.hasLabel = true;

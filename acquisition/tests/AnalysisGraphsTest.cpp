@@ -62,8 +62,8 @@ public:
         m.entries[0].active = true;
         m.entries[0].xFunction = 1;
         m.entries[0].yFunction = 2;
-        m.x.fixedRange = false;
-        m.y.fixedRange = false;
+        m.x.autoRange = true;
+        m.y.autoRange = true;
         return m;
     }
     // One analysed sweep with count n and y value v.
@@ -189,7 +189,7 @@ TEST_F(GraphStores, RangesWidenCentreAndFollowTheData)
     // A centred fixed axis keeps its width around entry 0's value.
     AnalysisStore::FreeGraphStores();
     m.x.inclZero = false;
-    m.y.fixedRange = true;
+    m.y.autoRange = false;
     m.y.centered = true;
     m.y.curMin = 0;
     m.y.curMax = 4;
@@ -202,7 +202,7 @@ TEST_F(GraphStores, RangesWidenCentreAndFollowTheData)
 TEST_F(GraphStores, PagesFollowTheLimitsAndAZeroSpanNeverPages)
 {
     Onl::MethodGraph& m = valueGraph(0);
-    m.x.fixedRange = true;
+    m.x.autoRange = false;
     m.x.min = 0;
     m.x.max = 10;
     m.x.curMin = 0;

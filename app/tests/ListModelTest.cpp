@@ -92,7 +92,8 @@ TEST_F(Lists, SubclassCanRefuse)
 
 TEST_F(Lists, FlagsAndEdits)
 {
-    EXPECT_EQ(int(model.flags(QModelIndex())), 45);
+    // The root takes drops only: an item model's root is neither selectable nor draggable.
+    EXPECT_EQ(int(model.flags(QModelIndex())), int(Qt::ItemIsDropEnabled));
     EXPECT_EQ(int(model.flags(model.index(0, 0))), 47);
     EXPECT_EQ(int(model.flags(model.item(5)->child(0)->index())), 45);
     model.dragEnabled = false;

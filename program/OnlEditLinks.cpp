@@ -1,0 +1,121 @@
+#include "program/OnlEditLinks.h"
+
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/SeriesSetup.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlGraph.h"
+#include "display/Replay.h"
+#include "graphics/Graph.h"
+#include "protocol/ProtEditor.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/RecordingRecords.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtWidgets/QApplication>
+
+namespace {
+
+// The core's drawing calls reach a graph on the GUI thread, which alone may change it; a graph
+// closed meanwhile is skipped.
+template <class F>
+void OnGui(void* g, F call)
+{
+    auto* graph = static_cast<Graph*>(g);
+    if (!graph)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        call(graph);
+        return;
+    }
+    QPointer<Graph> guarded(graph);
+    QMetaObject::invokeMethod(app, [guarded, call] {
+        if (guarded)
+            call(guarded.data());
+    }, Qt::QueuedConnection);
+}
+
+OnlEdit* Editor()
+{
+    return OnlEdit::instance();
+}
+
+// How a recorded sweep was shown before the analysis joined: the sweep is shown, then analysed
+// unless the analysis is off, so that its results and graphs follow every recorded sweep.
+bool (*gShowSweep)(TreeNode, TreeNode, TreeNode, bool) = nullptr;
+
+bool ShowAndAnalyse(TreeNode group, TreeNode series, TreeNode sweep, bool last)
+{
+    const bool shown = gShowSweep ? gShowSweep(group, series, sweep, last) : true;
+    if (sweep && !OnlEdit::coreAnalysisOff() && PulsTree::IsIncluded(sweep))
+        AnalysisStore::AnalyseAcquiredSweep(sweep, Puls::sweep(sweep)->SweepCount <= 1, true);
+    return shown;
+}
+
+}  // namespace
+
+namespace OnlEditLinks {
+
+void Install()
+{
+    AnalysisStore::Links& a = AnalysisStore::links();
+    a.currentMethod = &OnlEdit::coreCurrentMethod;
+    a.analysisTreeExists = &OnlEdit::coreAnalysisTreeExists;
+    a.lockMethod = [](bool hold) {
+        if (hold)
+            OnlEdit::workLock().lock();
+        else
+            OnlEdit::workLock().unlock();
+    };
+    a.graphObject = [](int g) -> void* { return OnlGraph::coreGraph(g); };
+    a.addJoined = [](void* g, double x, double y, int e) {
+        OnGui(g, [x, y, e](Graph* graph) { Graph::coreAddJoined(graph, x, y, e); });
+    };
+    a.addUnjoined = [](void* g, double x, double y, int e) {
+        OnGui(g, [x, y, e](Graph* graph) { Graph::coreAddUnjoined(graph, x, y, e); });
+    };
+    a.setRange = [](void* g, double left, double top, double right, double bottom) {
+        OnGui(g, [=](Graph* graph) { Graph::coreSetRange(graph, left, top, right, bottom); });
+    };
+    a.grey = [](void* g) { OnGui(g, [](Graph* graph) { Graph::coreGrey(graph); }); };
+
+    // A series is analysed with the stimulus it was recorded with: the data file's sequence.
+    if (!PulsTree::links().stimEntry)
+        PulsTree::links().stimEntry = &StimBndl::Sequence;
+    SeriesSetup::Links& run = SeriesSetup::links();
+    run.storeAnalysisMethod = &OnlEdit::coreStoreMethodInBundle;
+    if (run.showSweep != &ShowAndAnalyse) {
+        gShowSweep = run.showSweep;
+        run.showSweep = &ShowAndAnalyse;
+    }
+
+    Replay::Links& r = Replay::links();
+    r.analysisOff = &OnlEdit::coreAnalysisOff;
+    r.analyseAcquiredSweep = &AnalysisStore::AnalyseAcquiredSweep;
+    r.analyseStoredSweep = [](TreeNode sweep, bool newSeries, bool) { AnalysisStore::AnalyseSweep(sweep, newSeries, false); };
+
+    // The protocol's analysis steps, emitted on the core thread.
+    OnlEdit* editor = Editor();
+    ProtEditor* protocol = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<ProtEditor*>(w))
+            protocol = p;
+    if (!editor || !protocol)
+        return;
+    protocol->panelModels.analysisMethods = editor->model();
+    QObject::connect(protocol, &ProtEditor::sigSelMethod, editor, &OnlEdit::selectMethod, Qt::QueuedConnection);
+    QObject::connect(protocol, &ProtEditor::sigSelMethodBlocking, editor, &OnlEdit::selectMethod,
+                     Qt::BlockingQueuedConnection);
+    // A cyclic voltammetry starts on graphs of its own: the layouts are cleared.
+    QObject::connect(protocol, &ProtEditor::sigOnlLayoutClear, editor, [editor](bool) { emit editor->sigLayoutClearAll(); },
+                     Qt::QueuedConnection);
+}
+
+}  // namespace OnlEditLinks
