@@ -359,7 +359,8 @@ TEST(ApplyEquation, AFailureHalfwayLeavesTheSamplesAsTheyWere)
     // A variable that exists only at the first two points.
     const AnalysisUtil::Accessor firstTwo = [](void*, TreeNode, int32_t index, const char* name, const double*,
                                               int32_t, double* value, char* err, int32_t bound) {
-        if (std::string(name) != "z")
+        // The resolver hands names on as the evaluator reads them: in capitals.
+        if (std::string(name) != "Z")
             return false;
         if (index < 2)
             return *value = 10.0 * index, true;
