@@ -851,6 +851,12 @@ bool MonitorValue(int32_t kind, double& value) {
   return true;
 }
 
+bool ParameterValue(int32_t index, double& value) {
+  if (index < 0 || index > 29) return false;
+  if (index >= 26 && !V().secmOn) return false;
+  return MonitorValue(index, value);
+}
+
 bool MonitorValueText(int32_t kind, double& value, std::string& name, std::string& unit) {
   if (kind >= 26 && kind <= 29 && !V().secmOn) return false;
   const bool ok = MonitorValue(kind, value);

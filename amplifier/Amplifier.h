@@ -199,6 +199,9 @@ void AppendMonitorKindShortName(int32_t kind, std::string& text);
 int32_t MonitorKindCount();
 bool MonitorValue(int32_t kind, double& value);
 bool MonitorValueText(int32_t kind, double& value, std::string& name, std::string& unit);
+// Amplifier parameter 0..29 as an equation's p[index + 1] reads it: the scanner positions
+// (26..29) only while the SECM is on, so that no stand-in position passes for a reading.
+bool ParameterValue(int32_t index, double& value);
 
 
 // Texts and forwards other modules reach the layer by.

@@ -4,6 +4,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/TraceTable.h"
 #include "app/CoreProgram.h"
+#include "base/ModDialog.h"
 #include "base/LinkRegister.h"
 #include "display/TrProperties.h"
 #include "settings/Settings.h"
@@ -285,6 +286,47 @@ int EntryOfTraceCode(int32_t code)
     if (code <= 32)
         return 0;
     return code + shown - 32;
+}
+
+namespace {
+
+std::string SlotName(int slot)
+{
+    const Settings::Values& v = Settings::values();
+    return PulsTree::traceLabel(v.traceTcKind[slot], v.traceTcEnumerator[slot]).toStdString();
+}
+
+int ListedSlots() { return std::clamp<int>(Settings::values().shownTraces, 0, 32); }
+
+} // namespace
+
+int32_t FillNameList(ModDialog::DialogRecType& dialog, int32_t item, bool withBuffers, const char* prefix)
+{
+    const std::string before = prefix ? prefix : "";
+    const int slotCount = ListedSlots();
+    int32_t last = -1;
+    for (int slot = 0; slot < slotCount; ++slot, ++last)
+        ModDialog::AppendListEntry(dialog, item, (before + SlotName(slot)).c_str());
+    if (withBuffers) {
+        ModDialog::AppendListEntry(dialog, item, "-");
+        ++last;
+        for (int b = 1; b <= kBuffers; ++b, ++last)
+            ModDialog::AppendListEntry(dialog, item, (before + "Buffer " + std::to_string(b)).c_str());
+    }
+    return last;
+}
+
+std::string EntryName(int entry, const char* prefix)
+{
+    const std::string before = prefix ? prefix : "";
+    const int slotCount = ListedSlots();
+    if (entry < 0)
+        return before + "undefined";
+    if (entry < slotCount)
+        return before + SlotName(entry);
+    if (entry == slotCount)
+        return "-";
+    return before + "Buffer " + std::to_string(entry - slotCount);
 }
 
 int32_t PointCount(int index) { return Valid(index) ? gBuffers[index].points : 0; }

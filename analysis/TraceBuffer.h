@@ -7,6 +7,11 @@
 #include "trees/TreeNode.h"
 
 #include <cstdint>
+#include <string>
+
+namespace ModDialog {
+struct DialogRecType;
+}
 
 namespace TraceBuffer {
 
@@ -52,6 +57,11 @@ void SubtractFromTrace(TreeNode trace, int index);
 // The panel and dialog lists: the configured trace slots, "-", then the four buffers.
 int32_t TraceCodeOfEntry(int entry);
 int EntryOfTraceCode(int32_t code);
+// Appends the list to item `item` of a dialog: one entry per configured trace slot, and with
+// `withBuffers` "-" and "Buffer 1".."Buffer 4"; each name after `prefix`. The last entry's index.
+int32_t FillNameList(ModDialog::DialogRecType& dialog, int32_t item, bool withBuffers, const char* prefix);
+// The name of list entry `entry` of that list, after `prefix` ("-" for the separator).
+std::string EntryName(int entry, const char* prefix);
 
 int32_t PointCount(int index);
 int32_t AccumulationCount(int index);

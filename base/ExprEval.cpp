@@ -111,6 +111,8 @@ double Apply(uint8_t function, double x) {
   }
 }
 
+thread_local bool tCheckingSyntax = false;
+
 class Evaluator {
  public:
   Evaluator(const char* text, int32_t high, Resolver resolver, void* context, char* err, int32_t errHigh)
@@ -244,7 +246,9 @@ class Evaluator {
     if (std::strcmp(name, "PI") == 0) return operand(3.141592653589793);
     if (std::strcmp(name, "INF") == 0) return operand(std::numeric_limits<double>::infinity());
     if (std::strcmp(name, "NAN") == 0) return operand(kNaN);
-    if (std::strcmp(name, "RANDOM") == 0) return operand(Random::Uniform());
+    // A syntax check runs on a window's thread: it must neither touch the core's generator
+    // nor move the sequence that Reset makes repeatable.
+    if (std::strcmp(name, "RANDOM") == 0) return operand(tCheckingSyntax ? 0.5 : Random::Uniform());
     bool isValue = false;
     double value = current().value;
     m_resolverText[0] = 0;
@@ -427,7 +431,10 @@ bool CheckSyntax(const char* text, int32_t textHigh, char* err, int32_t errHigh,
   while (text && start <= textHigh && text[start] == ' ') ++start;
   if (text && start <= textHigh && text[start] == '@') return true;
   double v = 0;
-  return Evaluate(text, textHigh, &v, err, errHigh, position, &AnyName, nullptr);
+  tCheckingSyntax = true;
+  const bool ok = Evaluate(text, textHigh, &v, err, errHigh, position, &AnyName, nullptr);
+  tCheckingSyntax = false;
+  return ok;
 }
 
 bool ReadBracket(const char* text, int32_t textHigh, int32_t* position, char* out, int32_t outHigh, char* err,

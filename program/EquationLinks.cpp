@@ -69,7 +69,7 @@ void Install()
 {
     EquationFunctions::InstallResolver();
     EquationFunctions::variableLinks().amplParameter = [](int32_t index, double& value) {
-        return index >= 0 && index <= 29 && legacy::Amplifier::MonitorValue(index, value);
+        return legacy::Amplifier::ParameterValue(index, value);
     };
     StimLinks::procs().evaluate = &EvaluateScaling;
     AnalysisStore::links().evaluateEquation = &EvaluateAnalysis;

@@ -34,24 +34,12 @@ bool SegmentSpan(TreeNode sweep, TreeNode sequence, TreeNode channel, double int
 }
 
 // The oscilloscope dialog's trace list (item 5): the configured traces, "-", then the
-// trace buffers by their names, in the order the trace-buffer lists count their entries.
+// trace buffers, in the order the trace-buffer lists count their entries.
 void FillTraceList()
 {
     ModDialog::DialogRecType& d = OsciWindow::Dialog();
     ModDialog::ClearList(d, OsciWindow::kDispTrace, "");
-    const Settings::Values& v = Settings::values();
-    for (int slot = 0; slot < v.shownTraces && slot < 32; ++slot)
-        ModDialog::AppendListEntry(
-            d, OsciWindow::kDispTrace,
-            PulsTree::traceLabel(v.traceTcKind[slot], v.traceTcEnumerator[slot]).toLatin1().constData());
-    ModDialog::AppendListEntry(d, OsciWindow::kDispTrace, "-");
-    for (int b = 0; b < TraceBuffer::kBuffers; ++b) {
-        TreeNode record = TraceBuffer::Record(b);
-        QByteArray name = record ? Puls::FieldText(Puls::trace(record)->Label) : QByteArray();
-        if (name.isEmpty())
-            name = "Buffer " + QByteArray::number(b + 1);
-        ModDialog::AppendListEntry(d, OsciWindow::kDispTrace, name.constData());
-    }
+    TraceBuffer::FillNameList(d, OsciWindow::kDispTrace, true, "");
 }
 
 } // namespace

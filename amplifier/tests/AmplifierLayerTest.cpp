@@ -123,6 +123,19 @@ TEST_F(AmplifierLayerTest, MonitorKindNamesUnitsAndRange) {
   EXPECT_TRUE(Amp::MonitorValue(0, value));
   EXPECT_DOUBLE_EQ(value, 0.5e-9);
   EXPECT_EQ(Amp::MonitorKindCount(), 25);
+  // p[1..30] of an equation: the scanner positions need the SECM; past 29 nothing.
+  const bool secm = Settings::values().secmOn;
+  Settings::values().secmOn = false;
+  EXPECT_TRUE(Amp::ParameterValue(0, value));
+  EXPECT_DOUBLE_EQ(value, 0.5e-9);
+  EXPECT_FALSE(Amp::ParameterValue(26, value));
+  EXPECT_FALSE(Amp::ParameterValue(29, value));
+  EXPECT_FALSE(Amp::ParameterValue(30, value));
+  EXPECT_FALSE(Amp::ParameterValue(-1, value));
+  Settings::values().secmOn = true;
+  double position = 0;
+  EXPECT_EQ(Amp::ParameterValue(26, value), Amp::MonitorValue(26, position));
+  Settings::values().secmOn = secm;
 }
 
 TEST_F(AmplifierLayerTest, HoldingToDacClipsAndWritesBack) {

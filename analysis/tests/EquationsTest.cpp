@@ -17,6 +17,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include "acquisition/TraceTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -310,6 +312,38 @@ TEST_F(BufferStore, CodesEntriesAndEmptyBuffers) {
   EXPECT_EQ(TraceBuffer::GetBuffer(4), nullptr);
 }
 
+TEST_F(BufferStore, NameListsGiveTheSlotsTheSeparatorAndTheFourBuffers) {
+  Settings::values().shownTraces = 2;
+  const std::string first = TraceBuffer::EntryName(0, "");
+  ASSERT_FALSE(first.empty());
+  const struct {
+    int entry;
+    std::string name;
+  } names[] = {{-1, "> undefined"}, {0, "> " + first}, {2, "-"}, {3, "> Buffer 1"}, {6, "> Buffer 4"}};
+  for (const auto& n : names)
+    EXPECT_EQ(TraceBuffer::EntryName(n.entry, "> "), n.name) << n.entry;
+  EXPECT_EQ(TraceBuffer::TraceCodeOfEntry(3), 33);
+
+  ModDialog::InitModule();
+  ModDialog::DialogRecType d{};
+  ModDialog::ItemRecType* items[4] = {};
+  ASSERT_TRUE(ModDialog::Init(d, items, "Names", "NamesDlg", 2));
+  ModDialog::InitItem(d, 1, ModDialog::kList, "Plain", false, "");
+  ModDialog::InitItem(d, 2, ModDialog::kList, "All", false, "");
+  ModDialog::Open(d, nullptr, nullptr, false);
+  EXPECT_EQ(TraceBuffer::FillNameList(d, 1, false, ""), 1);
+  EXPECT_EQ(TraceBuffer::FillNameList(d, 2, true, "y "), 6);
+  char text[80];
+  for (int e = 0; e <= 6; ++e) {
+    // List entries count from 1.
+    ModDialog::GetListEntry(d, 2, e + 1, text, 79);
+    EXPECT_EQ(std::string(text), TraceBuffer::EntryName(e, "y ")) << e;
+  }
+  ModDialog::GetListEntry(d, 1, 3, text, 79);
+  EXPECT_STREQ(text, "");
+  ModDialog::Close(d);
+}
+
 TEST_F(BufferStore, ClearingKeepsScalingAndEquationAndHoldStopsTheSync) {
   TraceBuffer::detail::Buffer& b = TraceBuffer::detail::Buf(0);
   b.factor = 2.5;
@@ -322,9 +356,21 @@ TEST_F(BufferStore, ClearingKeepsScalingAndEquationAndHoldStopsTheSync) {
   EXPECT_EQ(TraceBuffer::ScaleFactor(0), 2.5);
   EXPECT_EQ(TraceBuffer::ScaleOffset(0), -1);
   EXPECT_STREQ(TraceBuffer::Equation(0), "y*2");
-  TraceBuffer::Hold();
+  // A shown buffer follows its samples into its display slot until it is held.
   b.points = 3;
+  for (int k = 0; k < 3; ++k)
+    b.memory[k] = float(k + 1);
+  ASSERT_TRUE(TraceBuffer::RefreshData(33));
+  b.memory[0] = 9;
+  ASSERT_TRUE(TraceBuffer::SyncToTrace(0));
+  ASSERT_NE(TraceTable::Buffer(33), nullptr);
+  EXPECT_EQ(TraceTable::Buffer(33)[0], 9.0f);
+  TraceBuffer::Hold();
+  b.memory[0] = 5;
   EXPECT_FALSE(TraceBuffer::SyncToTrace(0));
+  if (const float* slot = TraceTable::Buffer(33)) {
+    EXPECT_NE(slot[0], 5.0f);
+  }
 }
 
 }  // namespace

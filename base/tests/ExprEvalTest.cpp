@@ -213,6 +213,9 @@ TEST(ExprEval, RandomRepeatsAfterTheReset) {
   EXPECT_LT(a, 1);
   ExprEval::Reset();
   double a2 = 0, b2 = 0;
+  // A window checking what is typed does not move the sequence.
+  char err[80];
+  EXPECT_TRUE(ExprEval::CheckSyntax("random*2", 79, err, 79, &position)) << err;
   ASSERT_TRUE(Eval("RANDOM", a2, error, position));
   ASSERT_TRUE(Eval("RANDOM", b2, error, position));
   EXPECT_EQ(a, a2);

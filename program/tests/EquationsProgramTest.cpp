@@ -128,11 +128,11 @@ void UseCalculator()
     });
     QTest::mouseClick(c->Calculator_Save, Qt::LeftButton);
     WaitFor([] { return cancelled && !QApplication::activeModalWidget(); }, 10000);
-    QTest::qWait(200);
-    Report("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
-    // A name beyond the list is found by typing it.
+    // A name beyond the list is found by typing it. The core answers in order, so once the
+    // name is answered the cancelled SAVE is done with too.
     Type(c->Calculator_Name, "E40");
     WaitFor([c] { return c->Calculator_String->text() == "40*2"; }, 10000);
+    Report("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
     Report("typedEquation", c->Calculator_String->text());
     Report("typedResult", c->Calculator_Result->text());
 
@@ -176,11 +176,10 @@ void UseEditorForDacScaling()
     Shot(e, "equation-error");
     // Done stays open while the error shows.
     QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
-    QTest::qWait(300);
-    Report("openAfterError", Shown("Equation") ? "1" : "0");
-
+    // The next equation is answered after the Done before it.
     Type(e->Equation_String0, "ampl*2^3^2");
     WaitFor([e] { return !e->Equation_Error->isVisible(); }, 10000);
+    Report("openAfterError", Shown("Equation") ? "1" : "0");
     QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
     int dac = -1;
     WaitFor([&dac] {
