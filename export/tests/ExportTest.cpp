@@ -746,6 +746,18 @@ TEST_F(ExportFile, CommandRefusalsFileChoiceAndWriteFailure)
     g_cancel = true;
     EXPECT_FALSE(exportTo(a, "x.asc"));
     EXPECT_TRUE(Export::Path().isEmpty());
+    {
+        static QString proposed;
+        const auto choose = Replay::links().selectFile;
+        Replay::links().selectFile = [](char* path, int32_t, const char*, const char*) {
+            proposed = QString::fromLocal8Bit(path);
+            return false;
+        };
+        ExportUtil::state().ok = false;
+        AsciiExport::ChooseExportFile("ASCII", ".asc");
+        EXPECT_EQ(proposed, dir.filePath("cell1.asc"));
+        Replay::links().selectFile = choose;
+    }
     g_cancel = false;
     ASSERT_TRUE(exportTo(a, "cell1.asc"));
     EXPECT_EQ(Export::Path(), dir.filePath("cell1.asc"));
@@ -774,6 +786,71 @@ TEST_F(ExportFile, CommandRefusalsFileChoiceAndWriteFailure)
     EXPECT_FALSE(Export::StartExport());
     EXPECT_TRUE(g_errors.contains("Cannot export while exporting... "));
     ExportUtil::state().busy = false;
+}
+
+TEST_F(ExportFile, WideLinesFailedPagesAndBufferNamesStayWhole)
+{
+    // A sweep of 30 traces writes data lines wider than 1024 characters, whole.
+    const std::vector<int> thirty(30, 2);
+    TreeNode wide = series(1, thirty, 0.001, kT0);
+    Settings::values().asciiHeaders = false;
+    ASSERT_TRUE(exportTo(Tree::childNode(wide, 1), "wide.asc")) << g_errors.join('|').toStdString();
+    const QList<QByteArray> lines = ReadAll(dir.filePath("wide.asc")).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray line = lines[i].trimmed();
+        EXPECT_GT(line.size(), 1024) << i;
+        EXPECT_TRUE(line.endsWith(QByteArray(Sci(Sample(0, 30, i)).c_str()).trimmed())) << line.right(40).constData();
+    }
+
+    // Trace buffers whose labels are no legal MATLAB names get legal names of their own.
+    TreeNode small = series(1, {3, 3}, 0.001, kT0 + 20);
+    Settings::values().exportTarget = 2;
+    TraceTable::links().refreshTraceBuffer = &TraceBuffer::RefreshData;   // as the program sets it
+    TraceBuffer::Reset();
+    Settings::values().shownTraces = 4;
+    Settings::values().tBufFullTrace = true;
+    tree->keepCurrent(Tree::firstChild(small));
+    for (int target = 0; target < 2; ++target) {
+        ASSERT_TRUE(TraceBuffer::ProtocolEvent(1, 0, "", 1, 1, target, TraceBuffer::Add, 0, false, 0, true, false,
+                                               false))
+            << g_errors.join('|').toStdString();
+        ASSERT_TRUE(TraceBuffer::IsShown(TraceBuffer::kFirstCode + target)) << target;
+        std::snprintf(Puls::trace(TraceBuffer::Record(target))->Label, sizeof Puls::TraceRec::Label, "1st $ buf");
+    }
+    ASSERT_TRUE(exportTo(Tree::firstChild(small), "buffers.mat")) << g_errors.join('|').toStdString();
+    TraceBuffer::Reset();
+    const QString names = Python("import re, scipy.io\n"
+                                 "m = scipy.io.loadmat('" + dir.filePath("buffers.mat") + "')\n"
+                                 "n = [k for k in m if not k.startswith('__')]\n"
+                                 "b = [k for k in n if not k.startswith('Trace_')]\n"
+                                 "print(len(b), len(set(b)), all(re.fullmatch('[A-Za-z][A-Za-z0-9_]{0,30}', k) for k in n))");
+    EXPECT_EQ(names.toStdString(), "2 2 True");
+
+    // A full-sweep MAT page that cannot be read fails the export and leaves the matrices before it
+    // whole: the file still loads and holds no short column.
+    const int points = 1000;
+    TreeNode longSeries = series(2, {points}, 0.001, kT0 + 10);
+    Settings::Values& v = Settings::values();
+    v.fixedXWidth = true;
+    v.fixedXmin = 0;
+    v.fixedXmax = 0.1;
+    v.maxSamplePoints = 99;
+    v.exportTarget = 2;
+    Export::SetFullSweep(true);
+    // The samples of the second sweep's trace are gone from the data file.
+    const Puls::TraceRec* last = Puls::trace(Tree::childNode(Tree::childNode(longSeries, 2), 1));
+    ASSERT_TRUE(bundle->syncFiles());
+    const QString datFile = dir.filePath("cell1.dat");
+    ASSERT_TRUE(QFile::resize(datFile, last->FileOffset + 400));
+    EXPECT_FALSE(exportTo(longSeries, "cut.mat"));
+    Export::SetFullSweep(false);
+    v.fixedXWidth = false;
+    v.maxSamplePoints = 100000;
+    const QString got = Python("import scipy.io\n"
+                               "m = scipy.io.loadmat('" + dir.filePath("cut.mat") + "')\n"
+                               "print(sorted((k, m[k].shape) for k in m if not k.startswith('__')))");
+    EXPECT_EQ(got.toStdString(), "[('Trace_1_3_1_1', (1000, 2))]") << g_errors.join('|').toStdString();
 }
 
 // ---------------------------------------------------------------- Igor text export
