@@ -159,6 +159,8 @@ QMutex& OnlEdit::workLock()
 void OnlEdit::setFunctionPicker(FunctionPicker picker) { gPicker = picker; }
 OnlEdit::FunctionPicker OnlEdit::functionPicker() { return gPicker; }
 
+QG_LINK_ENTRIES("OnlEditPicker", gPicker);
+
 QG_LINK_SIGNALS("OnlEdit", []() -> QObject* { return OnlEdit::instance(); }, sigMethodChanged, sigLayoutClear,
                 sigLayoutClearAll);
 
