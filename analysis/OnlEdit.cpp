@@ -4,6 +4,7 @@
 #include "analysis/OnlEditForm.h"
 #include "analysis/OnlEntry.h"
 #include "analysis/OnlGraph.h"
+#include "analysis/online/FunctionCatalogue.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/Alert.h"
@@ -158,6 +159,8 @@ QMutex& OnlEdit::workLock()
 
 void OnlEdit::setFunctionPicker(FunctionPicker picker) { gPicker = picker; }
 OnlEdit::FunctionPicker OnlEdit::functionPicker() { return gPicker; }
+
+QG_LINK_ENTRIES("OnlEditPicker", gPicker);
 
 QG_LINK_SIGNALS("OnlEdit", []() -> QObject* { return OnlEdit::instance(); }, sigMethodChanged, sigLayoutClear,
                 sigLayoutClearAll);
@@ -712,7 +715,7 @@ void OnlEdit::functionSelected(const QModelIndex& current, const QModelIndex&)
     const QSignalBlocker block(m_form->fnIdent);
     m_form->fnIdent->setText(QString::fromLatin1(OnlTree::labelText(f->name)));
     m_form->fnIndex->setText(QString::number(current.row() + 1));
-    m_form->fnTypeLabel->setText(QString::fromLatin1(OnlTree::functionName(f->code)));
+    m_form->fnTypeLabel->setText(FunctionCatalogue::FunctionTypeName(f->code, nullptr));
     emit sigUpdateCursors();
 }
 

@@ -5,6 +5,7 @@
 #include "analysis/OnlEdit.h"
 
 #include "analysis/OnlEditForm.h"
+#include "analysis/online/FunctionCatalogue.h"
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/ListBox.h"
@@ -23,23 +24,6 @@
 
 namespace {
 
-bool InCodes(int code, std::initializer_list<int> set)
-{
-    for (int c : set)
-        if (c == code)
-            return true;
-    return false;
-}
-
-bool UsesTwoOperands(int code) { return InCodes(code, {29, 30, 31, 32, 65}); }
-bool UsesOneOperand(int code) { return InCodes(code, {33, 34, 35, 36, 37, 38, 73, 74}); }
-bool UsesTraceY(int code)
-{
-    if (code < 0 || code > 117)
-        return false;
-    return !((code >= 0 && code <= 3) || code == 24 || (code >= 27 && code <= 38) || code == 52
-             || (code >= 60 && code <= 65) || code == 73 || code == 74);
-}
 
 QByteArray Label31(const QString& text) { return StringToLegacyText(text).left(31); }
 
@@ -73,27 +57,29 @@ QString OnlEdit::functionItemText(TreeNode node)
     if (!label.isEmpty())
         return label;
     const int code = f->code;
-    QString name = QString::fromLatin1(OnlTree::functionName(code));
-    // A code this program does not know has no entry in its tables: it shows its number.
-    if (name.isEmpty())
-        return QStringLiteral("Function %1").arg(code);
+    // A code the catalogue does not know (from a damaged or newer file) gets its answer for
+    // such codes, and no operand or trace is read into it.
+    QString name = FunctionCatalogue::FunctionTypeName(code, nullptr);
+    if (code >= FunctionCatalogue::kCodes || code == FunctionCatalogue::kUnassigned)
+        return name;
     if (code == 27 || code == 78) {
         const QString equation = QString::fromLatin1(OnlTree::functionEquation(node));
         return equation.isEmpty() ? name : equation;
     }
-    if (UsesTwoOperands(code)) {
+    const FunctionCatalogue::FunctionTraits traits = FunctionCatalogue::Traits(code);
+    if (traits.usesOperandA) {
         name.replace(QLatin1String("A"), QStringLiteral("A%1").arg(f->leftOperand));
         name.replace(QLatin1String("B"), QStringLiteral("B%1").arg(f->rightOperand));
         return name;
     }
-    if (UsesOneOperand(code)) {
+    if (traits.usesOperandB) {
         if (name == QLatin1String("1 / A"))
             return QStringLiteral("1 / A%1").arg(f->rightOperand);
         if (name.contains(QLatin1String("( A )")))
             name.replace(QLatin1String("( A )"), QStringLiteral("( A%1 )").arg(f->rightOperand));
         return name;
     }
-    if (UsesTraceY(code)) {
+    if (traits.usesTraceY) {
         if (f->traceSlot >= 1 && f->traceSlot <= 32)
             return QStringLiteral("%1_%2").arg(name).arg(f->traceSlot);
         if (f->traceSlot >= 33 && f->traceSlot <= 36)

@@ -7,9 +7,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/TraceTable.h"
 #include "app/Alert.h"
-#include "analysis/equations/EquationVariables.h"
-#include "base/EquationFunctions.h"
-#include "base/ExprEval.h"
+#include "analysis/measure/AnalysisUtil.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
@@ -100,38 +98,6 @@ bool SourceRange(int i, TreeNode trace, const float*& samples, int32_t& count)
     b.points = std::max(b.points, int32_t(n));
     samples = data + first;
     count = int32_t(n);
-    return true;
-}
-
-// Replaces n samples by the equation's value at each point; false with the evaluator's
-// message, the points before the failing one already replaced.
-bool EvaluateOver(float* samples, int32_t n, double x0, double dx, TreeNode sweep, const char* equation, char* err,
-                  int32_t errBound)
-{
-    // The point's x, y, index, running integral and differential, the buffers and the traces
-    // of the current sweep, and every other name of the equation language.
-    EquationFunctions::EquationContext c;
-    EquationFunctions::InitContext(c);
-    c.traceMode = true;
-    c.sweep = sweep;
-    double previous = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double y = samples[k];
-        c.index = k;
-        c.x = x0 + k * dx;
-        c.y = y;
-        if (k > 0 && dx != 0) {
-            c.Q += (y + previous) / 2 * dx;
-            c.dt = (y - previous) / dx;
-        }
-        double result = 0;
-        int32_t position = 0;
-        if (!ExprEval::Evaluate(equation, kEquationSize - 1, &result, err, errBound - 1, &position,
-                                &EquationFunctions::StandardResolve, &c))
-            return false;
-        samples[k] = float(result);
-        previous = y;
-    }
     return true;
 }
 
@@ -292,8 +258,11 @@ void ApplyEquation(bool withBoxes)
     Hold();
     const TraceRec* r = Rec(i);
     char err[128] = {};
-    if (!EvaluateOver(b.memory, b.points, r->XStart, r->XInterval, PulsTree::CurrentSweep(), b.equation, err,
-                      int32_t(sizeof err)))
+    // The point's x, y, index, running integral and differential, the buffers and the traces
+    // of the current sweep, and every other name of the equation language; an equation that
+    // fails at some point leaves the buffer as it was.
+    if (AnalysisUtil::ApplyEquation(PulsTree::CurrentSweep(), r->XStart, r->XInterval, b.points, 0, b.memory,
+                                    b.equation, kEquationSize, nullptr, nullptr, err, int32_t(sizeof err)) == 0)
         ErrorLine(err);
     Finish();
 }

@@ -6,6 +6,7 @@
 #include "analysis/measure/LookupTables.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/measure/Spectrum.h"
+#include "analysis/online/OnlFunction.h"
 #include "display/Replay.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -28,6 +29,18 @@ void ApplyAmplifierSettings()
     const bool rebuild = type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor));
     gTablesBuiltFor = type;
     LookupTables::SetUpTables(rebuild);
+}
+
+// The analysis editor's function type is chosen in the catalogue's picker, which opens on the
+// code the function has.
+bool PickFunction(QWidget* parent, int& code)
+{
+    OnlFunction picker(parent);
+    picker.setFunction(uint8_t(code));
+    if (picker.exec() != QDialog::Accepted)
+        return false;
+    code = picker.code;
+    return true;
 }
 
 }  // namespace
@@ -62,6 +75,8 @@ void Install()
         }
     };
     h.storeLookupTables = [] { LookupTables::SetUpTables(false); };
+
+    OnlEdit::setFunctionPicker(&PickFunction);
 }
 
 }  // namespace CatalogueLinks

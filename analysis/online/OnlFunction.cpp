@@ -101,28 +101,28 @@ void OnlFunction::buildForm()
         QVBoxLayout* column = nullptr;
         int columnIndex = -1;
         for (int g = 0; g < groupCount; ++g) {
-            const FunctionCatalogue::Group& spec = groups[g];
-            if (spec.tab != tab)
+            const FunctionCatalogue::Group& entry = groups[g];
+            if (entry.tab != tab)
                 continue;
-            if (spec.column != columnIndex) {
+            if (entry.column != columnIndex) {
                 if (column)
                     column->addStretch(1);
                 column = new QVBoxLayout();
                 column->setSpacing(6);
                 columns->addLayout(column);
-                columnIndex = spec.column;
+                columnIndex = entry.column;
             }
-            auto* box = new QGroupBox(Tr(spec.title), page);
-            box->setObjectName(QString::fromLatin1(spec.objectName));
-            if (QLatin1String(spec.objectName) == QLatin1String("groupBox_3")) {
+            auto* box = new QGroupBox(Tr(entry.title), page);
+            box->setObjectName(QString::fromLatin1(entry.objectName));
+            if (QLatin1String(entry.objectName) == QLatin1String("groupBox_3")) {
                 box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
                 box->setMinimumHeight(300);
             }
             auto* buttons = new QVBoxLayout(box);
             buttons->setSpacing(6);
             buttons->setContentsMargins(6, 6, 6, 6);
-            for (int i = 0; i < spec.count; ++i) {
-                const int c = spec.codes[i];
+            for (int i = 0; i < entry.count; ++i) {
+                const int c = entry.codes[i];
                 auto* b = new QRadioButton(Tr(FunctionCatalogue::ButtonLabel(c).toLatin1().constData()), box);
                 b->setObjectName(QStringLiteral("function_%1").arg(c));
                 buttons->addWidget(b);

@@ -307,6 +307,10 @@ TEST_F(OnlEditor, ItemTextsNameOperandsTracesAndEquations)
         {10, 1, 1, 2, "", "Mean_2"},      {10, 1, 1, 33, "", "Mean_B1"}, {32, 3, 1, 1, "", "A3 / B1"},
         {35, 1, 4, 1, "", "SQR( A4 )"},   {36, 1, 7, 1, "", "1 / A7"},   {27, 1, 1, 1, "", "Equation"},
         {10, 1, 1, 2, "Peak", "Peak"},    {28, 1, 1, 1, "", "Constant"},
+        // The catalogue's traits: the solutions read a Y trace, a user function does not.
+        {62, 1, 1, 3, "", "Internal Solution_3"}, {63, 1, 1, 34, "", "External Solution_B2"},
+        {108, 1, 1, 2, "", "User Parameter 3"},
+        {69, 1, 1, 2, "", "Unknown Function Type: 69"},
     };
     for (const Case& c : cases) {
         TreeNode f = AddFunction(tree, m, c.code, c.label);
@@ -315,10 +319,10 @@ TEST_F(OnlEditor, ItemTextsNameOperandsTracesAndEquations)
         Onl::functionRec(f)->traceSlot = int16_t(c.trace);
         EXPECT_EQ(OnlEdit::functionItemText(f), QString::fromLatin1(c.text)) << c.code;
     }
-    // A code beyond the catalogue, as a newer file may carry, shows its number.
+    // A code beyond the catalogue, as a damaged or newer file may carry, gets the catalogue's name.
     TreeNode unknown = AddFunction(tree, m, 10);
     Onl::functionRec(unknown)->code = 200;
-    EXPECT_EQ(OnlEdit::functionItemText(unknown), QStringLiteral("Function 200"));
+    EXPECT_EQ(OnlEdit::functionItemText(unknown), QStringLiteral("invalid function index. Please contact YELM."));
     EXPECT_EQ(OnlEdit::functionItemText(nullptr), QString());
 }
 

@@ -4,6 +4,7 @@
 #include "analysis/TraceBuffer.h"
 
 #include "acquisition/TraceTable.h"
+#include "analysis/equations/EquationVariables.h"
 #include "app/CoreProgram.h"
 #include "base/ArrayPrims.h"
 #include "settings/Settings.h"
@@ -70,6 +71,8 @@ protected:
         TraceTable::Reset();
         TraceBuffer::InitModule();
         TraceBuffer::Reset();
+        // The equation language's names, as the program's start installs them.
+        EquationFunctions::InstallResolver();
         gErrors.clear();
         CoreProgram::setLogSink(&Capture);
         trace1 = addTrace(1, kPoints, T1);
@@ -244,12 +247,20 @@ TEST_F(TraceBuffers, EquationsReplaceEverySampleOfTheBuffer)
         for (int k = 0; k < kPoints; ++k)
             ASSERT_NEAR(b[size_t(k)], c.expected(k), 1e-3) << c.equation << " at " << k;
     }
-    // A failing equation is reported; the samples stay; a long one is kept to 127 characters.
+    // A failing equation is reported and the samples stay, also when it fails only halfway
+    // (a bit operation on 3e9 from the seventh point on); a long one is kept to 127 characters.
     const std::vector<float> before = Buffer(0);
-    gErrors.clear();
-    Event({0, 0, 0, 2, false, 0, 0}, "y + * 2");
-    EXPECT_EQ(gErrors.size(), 1);
-    EXPECT_EQ(Buffer(0), before);
+    const struct {
+        const char* equation;
+        const char* message;
+    } failing[] = {{"y + * 2", "Error parsing"}, {"2*y + ((i > 5)*3000000000 & 1)", "Illegal operation"}};
+    for (const auto& f : failing) {
+        gErrors.clear();
+        Event({0, 0, 0, 2, false, 0, 0}, f.equation);
+        ASSERT_EQ(gErrors.size(), 1) << f.equation;
+        EXPECT_TRUE(gErrors[0].contains(QLatin1String(f.message))) << gErrors[0].toStdString();
+        EXPECT_EQ(Buffer(0), before) << f.equation;
+    }
     const std::string longText = "y" + std::string(200, ' ');
     Event({0, 0, 0, 2, false, 0, 0}, longText.c_str());
     EXPECT_EQ(std::strlen(TraceBuffer::Equation(0)), 127u);

@@ -1,14 +1,18 @@
-// The analysis routines and lookup tables in the started program on the simulated board: a
-// DA lookup table chosen in the Configuration window loads into the stimulus generator's
-// table; a series of a known step, analysed with "Mean",
-// "Maximum", "Time to Maximum" and "Time to Threshold", writes the values computed here for
-// every sweep. The method stands in for the analysis editor's pool, which the program does not
-// have yet; nothing is linked by the test. The program life runs in a child process.
+// The analysis routines, the function picker and the lookup tables in the started program on
+// the simulated board: a DA lookup table chosen in the Configuration window loads into the
+// stimulus generator's table; in the analysis editor a method of "Mean", "Maximum", "Time to
+// Maximum" and "Time to Threshold" is put together with "Add Function" and "Edit Function"
+// through the picker, and a series of a known step analysed with it writes the values computed
+// here for every sweep. The settings of the editor's function panel, which it does not offer
+// yet, are written into the editor's copy of the method; nothing is linked by the test. The
+// program life runs in a child process.
 #include "program/tests/ProgramRunKit.h"
 
-#include "acquisition/AnalysisStore.h"
 #include "acquisition/StimLinks.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
 #include "analysis/measure/LookupTables.h"
+#include "analysis/online/OnlFunction.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "base/NumberParse.h"
@@ -18,23 +22,28 @@
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
 #include "trees/OnlRecords.h"
-#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
+#include <QtCore/QMutex>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <set>
 
 namespace {
@@ -234,6 +243,108 @@ std::vector<double> LineValues(const QString& line)
     return out;
 }
 
+QStringList Rows(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
+// What the picker showed when it opened, and what the user did in it.
+struct Pick {
+    int shown = -1;          // the code the dialog started on
+    bool checked = false;    // its button was the one checked
+    int tab = -1;
+};
+
+// The next picker that opens: the user clicks the button of `code` (none for 0) and then OK,
+// or Cancel when `cancel`.
+void PickInTheDialog(int code, bool cancel, Pick* seen)
+{
+    new Answerer([code, cancel, seen](QWidget* w) {
+        auto* d = qobject_cast<OnlFunction*>(w);
+        if (!d)
+            return false;
+        seen->shown = d->code;
+        auto* start = d->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(d->code));
+        seen->checked = start && start->isChecked();
+        if (code > 0) {
+            auto* button = d->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(code));
+            EXPECT_NE(button, nullptr) << code;
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+        }
+        seen->tab = d->tabWidget->currentIndex();
+        QTest::mouseClick(d->buttonBox->button(cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok), Qt::LeftButton);
+        return true;
+    });
+}
+
+// The method as a user puts it together in the analysis editor: a new method (it starts with
+// "Mean"), then "Maximum" and "Time to Maximum" added through the picker, a cancelled add, and
+// a fourth function added as "Mean" and turned into "Time to Threshold" with "Edit Function".
+void BuildMethodInTheEditor(int slot, int relYSegment)
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(editor, nullptr);
+    OnlEditForm& f = editor->form();
+    QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList).contains("New Method"); })) << Rows(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList) == QStringList{"Mean_1"}; })) << Rows(f.funcList).join('|').toStdString();
+
+    const auto add = [&](int code, bool cancel, int rows) {
+        Pick seen;
+        PickInTheDialog(code, cancel, &seen);
+        QTest::mouseClick(f.OnlEdit_AddFunction, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return seen.shown >= 0 && Rows(f.funcList).size() == rows; }))
+            << code << ": " << Rows(f.funcList).join('|').toStdString();
+        // A new function's picker opens on "Mean", on the first tab.
+        EXPECT_EQ(seen.shown, 10);
+        EXPECT_TRUE(seen.checked);
+        EXPECT_EQ(seen.tab, 0);
+    };
+    add(8, false, 2);
+    add(76, false, 3);
+    add(77, true, 3);
+    add(0, false, 4);
+    EXPECT_EQ(Rows(f.funcList), (QStringList{"Mean_1", "Maximum_1", "Time to Maximum_1", "Mean_1"}));
+
+    // "Edit Function" opens the picker on the function's own code; the type follows the choice.
+    Pick seen;
+    PickInTheDialog(77, false, &seen);
+    QTest::mouseClick(f.OnlEdit_EditFunction, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return Rows(f.funcList).value(3) == "Time to Threshold_1"; }))
+        << Rows(f.funcList).join('|').toStdString();
+    EXPECT_EQ(seen.shown, 10);
+    EXPECT_TRUE(seen.checked);
+    EXPECT_EQ(f.fnTypeLabel->text(), QStringLiteral("Time to Threshold"));
+
+    // The settings of the function panel, which the editor does not offer yet: the looped
+    // trace, cursors over the whole trace, the threshold and the step segment as Y segment.
+    TreeNode method = editor->currentMethod();
+    ASSERT_NE(method, nullptr);
+    QMutexLocker lock(&OnlEdit::workLock());
+    ASSERT_EQ(Tree::childCount(method), 4);
+    const int codes[] = {10, 8, 76, 77};
+    for (int i = 1; i <= 4; ++i) {
+        Onl::FunctionRec* r = Onl::functionRec(Tree::childNode(method, i));
+        EXPECT_EQ(r->code, codes[i - 1]);
+        r->traceSlot = int16_t(slot);
+        r->cursorKind = 1;
+        r->constant = kThreshold;
+        r->ySegOffset = int16_t(2 - relYSegment);
+        EXPECT_EQ(r->leftCursor, 0.0);
+        EXPECT_EQ(r->rightCursor, 1.0);
+        EXPECT_TRUE(r->toNotebook);
+    }
+}
+
 void AnalyseSeries()
 {
     TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
@@ -243,26 +354,11 @@ void AnalyseSeries()
     const int slot = LoopedSlot(adc);
     ASSERT_GT(slot, 0);
 
-    // The method: four functions over the whole looped trace.
-    auto tree = std::make_unique<OnlTree>("Onl");
-    TreeNode root = tree->newNode(nullptr);
-    TreeNode method = tree->newNode(root);
-    const TreeNode channel = Tree::childNode(seq, 2);
-    for (int code : {10, 8, 76, 77}) {
-        Onl::FunctionRec* r = Onl::functionRec(tree->newFunction(method, code));
-        r->traceSlot = int16_t(slot);
-        r->cursorKind = 1;
-        r->leftCursor = 0;
-        r->rightCursor = 1;
-        r->constant = kThreshold;
-        r->leftOperand = 1;
-        r->ySegOffset = 2 - static_cast<const Stim::ChannelRec*>(channel)->relYSegment;
-        r->toNotebook = true;
-    }
-    AnalysisStore::SetCurrentMethod(method);
+    BuildMethodInTheEditor(slot, static_cast<const Stim::ChannelRec*>(Tree::childNode(seq, 2))->relYSegment);
+    if (::testing::Test::HasFatalFailure())
+        return;
     const int before = NotebookText().size();
     ASSERT_TRUE(RunSeries()) << "the analysed series did not run";
-    AnalysisStore::SetCurrentMethod(nullptr);
 
     // Each sweep's line: its number, then mean, maximum, time to maximum, time to threshold.
     const double mean = kLevel * kStep / (kBefore + kStep + kAfter);
@@ -289,6 +385,8 @@ void AnalyseSeries()
     }
     EXPECT_EQ(sweeps, kSweeps) << NotebookText().mid(before).toStdString();
     Report("sweeps", QString::number(sweeps));
+    // The pool changed: quitting asks, and the user does not keep it.
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
 }
 
 TEST(CatalogueRun, DISABLED_TablesAndAnalysisInTheProgram)

@@ -164,6 +164,27 @@ TEST_F(Measure, AutoPeakFindsTheBumpAndKeepsItsBounds)
     EXPECT_NEAR(v, MeanFloat(samples.data() + pre + k - w + 2, w, false), 1e-6);
 }
 
+// A peak so early that the w raw samples ending one past it would start before the segment:
+// the mean starts at the segment's first sample instead, never in the segment before.
+TEST_F(Measure, AutoPeakNearTheSegmentStartAveragesFromItsFirstSample)
+{
+    const int pre = 200, mid = 1500, w = 51, peak = 35;
+    Reshape(pre, mid, 200, [](int i) {
+        return i < pre ? -1.0 : std::exp(-std::pow((i - pre - peak) / 10.0, 2));
+    });
+    TreeNode time = function(76);
+    Onl::functionRec(time)->baselineMode = 2;
+    const double t = AnalysisUtil::AutoPeak(time, sweep, trace, seq, samples.data() + pre, pre, mid);
+    ASSERT_TRUE(std::isfinite(t));
+    const int k = int(std::lround((t - 0.002) / interval()));
+    ASSERT_GT(k, w / 2);
+    ASSERT_LT(k, w - 2);
+    TreeNode value = function(7);
+    Onl::functionRec(value)->baselineMode = 2;
+    const double v = AnalysisUtil::AutoPeak(value, sweep, trace, seq, samples.data() + pre, pre, mid);
+    EXPECT_NEAR(v, MeanFloat(samples.data() + pre, w, false), 1e-6) << k;
+}
+
 TEST_F(Measure, AutoPeakWithoutAPeakGivesNaNAndLeavesTheCursors)
 {
     const struct {
