@@ -122,8 +122,11 @@ QByteArray CurrentLabel(OnlEdit* e)
     return m ? OnlTree::labelText(Onl::methodRec(m)->name) : QByteArray();
 }
 
+// A click on a row of a list, once the list takes clicks: the editor is disabled while a
+// protocol executes, and it learns of the end a little after the run ends.
 void ClickRow(QAbstractItemView* view, int row)
 {
+    EXPECT_TRUE(WaitFor([view] { return view->isEnabled() && view->isVisible(); })) << "the list takes no clicks";
     const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
 }
