@@ -20,6 +20,8 @@
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/StimTree.h"
 #include "trees/TreeBytes.h"
 
 #include <QtCore/QCoreApplication>
@@ -202,6 +204,8 @@ void OnlEdit::initGUI()
         core("OnlEdit_CoreMerge", &OnlEdit::coreMerge);
         core("OnlEdit_CoreSave", &OnlEdit::coreSave);
         core("OnlEdit_CoreUpdateRoot", &OnlEdit::coreUpdateRoot);
+        if (ActionPtr toggle = ap->actionOf("Control_OnlEdit"))
+            ap->connectToggle("Control_OnlEdit", this, SLOT(toggleShow(bool)), toggle->isChecked());
     }
     if (auto* cp = qobject_cast<CoreProgram*>(ap))
         connect(cp, &CoreProgram::sigSaveFiles, this, &OnlEdit::savePool, Qt::DirectConnection);
@@ -883,6 +887,19 @@ void OnlEdit::selectMethod(const QByteArray& name, bool force)
     }
 }
 
+void OnlEdit::selectAutoMethod(TreeNode node)
+{
+    TreeNode series = node ? PulsTree::seriesOf(node) : nullptr;
+    if (!series || m_onlineControl != AutomaticStimulusControl)
+        return;
+    TreeNode sequence = AnalysisStore::SeriesSequence(series);
+    if (!sequence)
+        return;
+    const QByteArray name = StimTree::sequenceMethodName(sequence);
+    if (!name.isEmpty())
+        selectMethod(name, false);
+}
+
 void OnlEdit::addMethItem(const QByteArray& name)
 {
     const QString text = QString::fromLatin1(name);
@@ -913,6 +930,18 @@ void OnlEdit::createCVMethod(const QByteArray& name)
         emit sigAddMethItem(name);
     else
         addMethItem(name);
+}
+
+void OnlEdit::opened(const QByteArray& windowName)
+{
+    if (windowName == "OnlEdit" && program() && program()->actionOf("Control_OnlEdit"))
+        program()->syncCheck("Control_OnlEdit", true);
+}
+
+void OnlEdit::closed(const QByteArray& windowName)
+{
+    if (windowName == "OnlEdit" && program() && program()->actionOf("Control_OnlEdit"))
+        program()->syncCheck("Control_OnlEdit", false);
 }
 
 void OnlEdit::layoutClear(int graph)

@@ -87,6 +87,9 @@ public:
 
 public slots:
     void selectMethod(const QByteArray& name, bool force = false);
+    // A new current node of the recording tree: in automatic stimulus control the method its
+    // series' stimulus sequence names is selected.
+    void selectAutoMethod(TreeNode node);
     // The protocol's analysis step, emitted on the core thread: the graph placement is applied
     // at once, the rest on the GUI thread while the emitting thread waits.
     void processEvent(const QByteArray& name, int analysisMode, int analysisWipe, bool setGraphPos,
@@ -123,6 +126,9 @@ public slots:
     // The protocol's cyclic-voltammetry step: selects the method "CV", made when missing.
     void createCVMethod(const QByteArray& name);
     void layoutClear(int graph);
+    // The Control window's button of this window follows whether it is shown.
+    void opened(const QByteArray& windowName) override;
+    void closed(const QByteArray& windowName) override;
 
     // ---- core events (core thread) ----
     void coreSaveMethod(const QByteArray& text);

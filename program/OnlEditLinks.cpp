@@ -8,9 +8,12 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
 #include "display/Replay.h"
+#include "display/TreeDlg.h"
 #include "graphics/Graph.h"
 #include "protocol/ProtEditor.h"
+#include "trees/OnlPool.h"
 #include "trees/PulsTree.h"
+#include "trees/TreeProcs.h"
 #include "trees/StimPool.h"
 #include "trees/RecordingRecords.h"
 
@@ -47,18 +50,6 @@ OnlEdit* Editor()
     return OnlEdit::instance();
 }
 
-// How a recorded sweep was shown before the analysis joined: the sweep is shown, then analysed
-// unless the analysis is off, so that its results and graphs follow every recorded sweep.
-bool (*gShowSweep)(TreeNode, TreeNode, TreeNode, bool) = nullptr;
-
-bool ShowAndAnalyse(TreeNode group, TreeNode series, TreeNode sweep, bool last)
-{
-    const bool shown = gShowSweep ? gShowSweep(group, series, sweep, last) : true;
-    if (sweep && !OnlEdit::coreAnalysisOff() && PulsTree::IsIncluded(sweep))
-        AnalysisStore::AnalyseAcquiredSweep(sweep, Puls::sweep(sweep)->SweepCount <= 1, true);
-    return shown;
-}
-
 }  // namespace
 
 namespace OnlEditLinks {
@@ -86,23 +77,42 @@ void Install()
     };
     a.grey = [](void* g) { OnGui(g, [](Graph* graph) { Graph::coreGrey(graph); }); };
 
+    // A new analysis pool starts the results afresh, with room for the "OnlineResults_Setup"
+    // values a sweep's evaluation stores and the graphs read; without it every result is lost
+    // and no graph gets a row. The editor built its pool before these links: that start is
+    // made here.
+    TreeProcs::Procs& pool = TreeProcs::procs();
+    pool.resetAnalysisStore = &AnalysisStore::ResetModule;
+    pool.reallocateAnalysisStore = &AnalysisStore::AllocCurrentResults;
+    if (OnlPool::current && AnalysisStore::ResultCount() == 0) {
+        AnalysisStore::InitModule();
+        AnalysisStore::ResetModule();
+    }
+
     // A series is analysed with the stimulus it was recorded with: the data file's sequence.
     if (!PulsTree::links().stimEntry)
         PulsTree::links().stimEntry = &StimBndl::Sequence;
-    SeriesSetup::Links& run = SeriesSetup::links();
-    run.storeAnalysisMethod = &OnlEdit::coreStoreMethodInBundle;
-    if (run.showSweep != &ShowAndAnalyse) {
-        gShowSweep = run.showSweep;
-        run.showSweep = &ShowAndAnalyse;
-    }
+    SeriesSetup::links().storeAnalysisMethod = &OnlEdit::coreStoreMethodInBundle;
 
+    // The replay display shows each recorded sweep and analyses it once, unless the analysis
+    // is off.
     Replay::Links& r = Replay::links();
     r.analysisOff = &OnlEdit::coreAnalysisOff;
     r.analyseAcquiredSweep = &AnalysisStore::AnalyseAcquiredSweep;
     r.analyseStoredSweep = [](TreeNode sweep, bool newSeries, bool) { AnalysisStore::AnalyseSweep(sweep, newSeries, false); };
 
-    // The protocol's analysis steps, emitted on the core thread.
     OnlEdit* editor = Editor();
+    Quellograph* program = ProgramStart::program();
+    auto* tree = program ? qobject_cast<TreeDlg*>(program->findWindow("TreeDlg").data()) : nullptr;
+    if (editor && tree) {
+        // A node selected, a series acquired or a data file loaded: the method of the series'
+        // sequence is taken up. A loaded file reports on the core thread, so the editor gets
+        // it queued.
+        QObject::connect(tree, &TreeDlg::sigNewNode, editor, &OnlEdit::selectAutoMethod, Qt::UniqueConnection);
+        QObject::connect(tree, &TreeDlg::sigSyncOnl, editor, &OnlEdit::sigRedrawAll, Qt::UniqueConnection);
+    }
+
+    // The protocol's analysis steps, emitted on the core thread.
     ProtEditor* protocol = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = qobject_cast<ProtEditor*>(w))

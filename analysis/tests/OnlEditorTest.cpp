@@ -15,11 +15,14 @@
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/StimTree.h"
 #include "trees/TreeBytes.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
@@ -250,6 +253,65 @@ TEST_F(OnlEditor, MethodsAreAddedDuplicatedAndDeleted)
     tester.reset();
     qInstallMessageHandler(previous);
     EXPECT_EQ(gModelFaults, QStringList()) << "the item model broke its contract";
+}
+
+// The data tree reports a new current node: in automatic stimulus control the method its
+// series' sequence names is selected; in the other modes, for names the pool lacks and for a
+// series without a sequence nothing changes.
+TEST_F(OnlEditor, ANewNodeSelectsTheMethodOfItsSeriesSequence)
+{
+    load(writePool({"IV", "Ramp", "Steps"}));
+    StimTree stimulus("Stim");
+    ASSERT_TRUE(stimulus.makeDefault());
+    static TreeNode sequence;
+    sequence = stimulus.lastSequence();
+    const AnalysisStore::Links saved = AnalysisStore::links();
+    AnalysisStore::links().seriesSequence = [](TreeNode) { return sequence; };
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray(256, '\0'));
+    PulsTree pul("Pul", nullptr);
+    ASSERT_TRUE(pul.newFile(&file));
+    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+    ASSERT_NE(series, nullptr);
+    TreeNode sweep = PulsTree::NewSweep(series, 0);
+    ASSERT_NE(sweep, nullptr);
+    QSignalSpy changed(editor.get(), &OnlEdit::sigMethodChanged);
+
+    struct Case {
+        const char* sequenceMethod;
+        int control;
+        TreeNode node;
+        bool withSequence;
+        const char* selected;   // the current method afterwards, starting from "IV"
+    } cases[] = {
+        {"Steps", OnlEdit::AutomaticStimulusControl, sweep, true, "Steps"},
+        {"Ramp", OnlEdit::AutomaticStimulusControl, series, true, "Ramp"},
+        {"Steps", OnlEdit::UseSelectedMethod, sweep, true, "IV"},
+        {"Steps", OnlEdit::NoAnalysis, sweep, true, "IV"},
+        {"Missing", OnlEdit::AutomaticStimulusControl, sweep, true, "IV"},
+        {"", OnlEdit::AutomaticStimulusControl, sweep, true, "IV"},
+        {"Steps", OnlEdit::AutomaticStimulusControl, sweep, false, "IV"},
+        {"Steps", OnlEdit::AutomaticStimulusControl, nullptr, true, "IV"},
+    };
+    for (const Case& c : cases) {
+        editor->setOnlineControl(OnlEdit::UseSelectedMethod);
+        select(0);
+        ASSERT_EQ(OnlTree::labelText(Onl::methodRec(editor->currentMethod())->name), QByteArray("IV"));
+        StimTree::setSequenceMethodName(stimulus.lastSequence(), c.sequenceMethod);
+        sequence = c.withSequence ? stimulus.lastSequence() : nullptr;
+        editor->setOnlineControl(c.control);
+        changed.clear();
+        posted.clear();
+        editor->selectAutoMethod(c.node);
+        const QByteArray expected(c.selected);
+        EXPECT_EQ(OnlTree::labelText(Onl::methodRec(editor->currentMethod())->name), expected) << c.sequenceMethod;
+        EXPECT_EQ(form().methList->currentIndex().data().toString(), QString::fromLatin1(expected));
+        EXPECT_EQ(changed.count(), expected == "IV" ? 0 : 1) << c.sequenceMethod;
+        // A switch away from "IV" hands its copy back to the pool.
+        EXPECT_EQ(posted, expected == "IV" ? QList<QByteArray>() : QList<QByteArray>{"OnlEdit_CoreSwitchMethod 1"});
+    }
+    AnalysisStore::links() = saved;
 }
 
 // A drag in a list: the dropped copy is inserted, then the view removes the source row.

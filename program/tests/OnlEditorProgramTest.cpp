@@ -1,18 +1,24 @@
 // The analysis editor in the running program, as a user works with it: opened from the Windows
-// menu, an analysis file loaded through its Load button, a method added with its button, a
-// series recorded that the analysis fills the graphs of and whose data file keeps a copy of
-// the method, a protocol's analysis step that selects a method, and the wipe key. The program
-// lives in a child process of the test (the program object lives once per process).
+// menu and with the Control window's button, an analysis file loaded through its Load button,
+// two series recorded that the analysis fills the graphs of, one row per sweep, and whose data
+// file keeps a copy of the method of each (read back from the file by the tests' own reader),
+// a protocol from the pool whose analysis step selects a method, the data tree's selection
+// taking up the method of a series' sequence, a method added with its button, and the wipe
+// key. The program lives in a child process of the test (the program object lives once per
+// process).
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 
 #include "acquisition/AnalysisStore.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 #include "app/Action.h"
 #include "app/Control.h"
+#include "app/ListBox.h"
 #include "app/PState.h"
 #include "display/GetFile.h"
+#include "display/TreeDlg.h"
 #include "program/Quellograph.h"
 #include "protocol/ProtEditor.h"
 #include "settings/Startup.h"
@@ -21,22 +27,27 @@
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace {
 
 using namespace ProgramRunKit;
+
+constexpr int kSweeps = 3;
 
 QStringList Rows(const QAbstractItemView* view)
 {
@@ -57,21 +68,28 @@ QListView* ControlSequenceList()
     return nullptr;
 }
 
-// An analysis file of one method "MM": "Mean" on graph 1 and "Maximum" on graph 2.
+// An analysis file of two methods: "MM" with "Mean" on graph 1 and "Maximum" on graph 2, and
+// "Other" with "Mean" on graph 1. The graphs keep earlier rows (overlay), so each sweep adds
+// one.
 void WritePool(const QString& path)
 {
     OnlTree tree("Analysis File");
     TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "MM");
-    tree.newFunction(m, 10);
-    tree.newFunction(m, 8);
-    Onl::MethodRec* rec = Onl::methodRec(m);
-    for (int g = 0; g < 2; ++g) {
-        rec->graphs[g].enabled = true;
-        rec->graphs[g].entries[0].active = true;
-        rec->graphs[g].entries[0].yFunction = int16_t(g + 1);
-    }
+    auto method = [&](const char* name, std::initializer_list<int> codes) {
+        TreeNode m = tree.newNode(root);
+        Tree::setNodeLabel(m, name);
+        for (int code : codes)
+            tree.newFunction(m, code);
+        Onl::MethodRec* rec = Onl::methodRec(m);
+        for (int g = 0; g < int(codes.size()); ++g) {
+            rec->graphs[g].enabled = true;
+            rec->graphs[g].overlay = true;
+            rec->graphs[g].entries[0].active = true;
+            rec->graphs[g].entries[0].yFunction = int16_t(g + 1);
+        }
+    };
+    method("MM", {10, 8});
+    method("Other", {10});
     Onl::onlRoot(root)->graphLayouts[0] = 1;
     Onl::onlRoot(root)->graphLayouts[1] = 1;
     ASSERT_TRUE(tree.save(path));
@@ -104,6 +122,42 @@ QByteArray CurrentLabel(OnlEdit* e)
     return m ? OnlTree::labelText(Onl::methodRec(m)->name) : QByteArray();
 }
 
+// A click on a row of a list, once the list takes clicks: the editor is disabled while a
+// protocol executes, and it learns of the end a little after the run ends.
+void ClickRow(QAbstractItemView* view, int row)
+{
+    EXPECT_TRUE(WaitFor([view] { return view->isEnabled() && view->isVisible(); })) << "the list takes no clicks";
+    const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+}
+
+// A series of "Test" started from the Control window's sequence list, as a double click does;
+// answers the series recorded.
+TreeNode RecordSeries()
+{
+    QListView* control = ControlSequenceList();
+    EXPECT_NE(control, nullptr);
+    if (!control)
+        return nullptr;
+    const int test = Rows(control).indexOf(QStringLiteral("Test"));
+    EXPECT_GE(test, 0);
+    if (test < 0)
+        return nullptr;
+    const TreeNode before = PulsTree::LastGroup() ? Tree::lastChild(PulsTree::LastGroup()) : nullptr;
+    const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
+    const QPoint at = control->visualRect(testRow).center();
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    EXPECT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+    TreeNode series = PulsTree::LastGroup() ? Tree::lastChild(PulsTree::LastGroup()) : nullptr;
+    EXPECT_NE(series, before) << "no new series";
+    return series != before ? series : nullptr;
+}
+
+// The rows the analysis holds in graph g: one per sweep analysed since the last wipe.
+int GraphRows(int g) { return AnalysisStore::Graph(g).last + 1; }
+
 }  // namespace
 
 TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
@@ -114,6 +168,7 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         if (::testing::Test::HasFatalFailure())
             return;
         Quellograph* p = ProgramStart::program();
+        AppendReport(dir, "file", qobject_cast<Bundle*>(p->bundle())->filePath());
         QAction* open = p->menuAction("Windows_OnlEdit");
         ASSERT_NE(open, nullptr);
         open->trigger();
@@ -123,6 +178,19 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         OnlEditForm& f = editor->form();
         ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Test Method"}; }));
         EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Analysis Editor: "))) << editor->windowTitle().toStdString();
+
+        // The Control window's button shows that the editor is open, and closes and opens it.
+        QWidget* controlWindow = Window("Control");
+        ASSERT_NE(controlWindow, nullptr);
+        auto* button = controlWindow->findChild<QToolButton*>("Control_OnlEdit");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(WaitFor([button] { return button->isChecked(); })) << "the button does not show the open editor";
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([] { return !Shown("OnlEdit"); })) << "the button did not close the editor";
+        EXPECT_FALSE(button->isChecked());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the button did not open the editor";
+        EXPECT_TRUE(button->isChecked());
 
         // An analysis file opened through the Load button.
         const QString file = dir + "/Methods.onl";
@@ -139,59 +207,94 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
             return d != nullptr;
         });
         QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"MM"}; }))
+        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == (QStringList{"MM", "Other"}); }))
             << Rows(f.methList).join('|').toStdString();
         EXPECT_TRUE(WaitFor([&] { return editor->windowTitle() == QStringLiteral("Analysis Editor: Methods"); }));
         EXPECT_EQ(Rows(f.funcList), (QStringList{"Mean_1", "Maximum_1"}));
 
-        // A series of "Test": its sweep is analysed with the method, and the data file keeps a
-        // copy of the method.
-        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-        QListView* control = ControlSequenceList();
-        ASSERT_NE(control, nullptr);
-        const int test = Rows(control).indexOf(QStringLiteral("Test"));
-        ASSERT_GE(test, 0);
-        const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
-        const QPoint at = control->visualRect(testRow).center();
-        QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
-        TreeNode group = PulsTree::LastGroup();
-        TreeNode series = group ? Tree::lastChild(group) : nullptr;
-        ASSERT_NE(series, nullptr);
-        const int sweeps = Tree::childCount(series);
-        ASSERT_GT(sweeps, 0);
-        // The sweep was analysed with the loaded method.
-        EXPECT_TRUE(WaitFor([] { return QByteArray(AnalysisStore::HeaderLine()).contains("Mean[A], Maximum[A]"); }))
-            << AnalysisStore::HeaderLine();
-        OnlBndl* kept = OnlBndl::current.data();
-        ASSERT_NE(kept, nullptr);
-        ASSERT_GE(kept->rootChildCount(), 1);
-        EXPECT_EQ(Tree::nodeLabel(kept->rootChild(kept->rootChildCount())), QByteArray("MM"));
+        // The sequence "Test" names the method "MM" and runs three sweeps, as the user set it
+        // in the stimulus editor.
+        TreeNode test = StimPool::SequenceByName("Test");
+        ASSERT_NE(test, nullptr);
+        StimTree::setSequenceMethodName(test, "MM");
+        Stim::seqRec(test)->sweeps = kSweeps;
 
-        // A method added with the button; a protocol's analysis step selects "MM" again and
-        // waits until it is selected.
-        QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"MM", "New Method"}; }));
-        EXPECT_TRUE(WaitFor([&] { return editor->pool()->rootChildCount() == 2; }));
-        EXPECT_EQ(CurrentLabel(editor), QByteArray("New Method"));
+        // The first series, analysed with "MM": a row per sweep in both graphs.
+        ClickRow(f.methList, 1);
+        ASSERT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "Other"; }));
+        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
+        const int rows0 = GraphRows(0), rows1 = GraphRows(1);
+        TreeNode first = RecordSeries();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(Tree::childCount(first), kSweeps);
+        EXPECT_EQ(CurrentLabel(editor), QByteArray("MM")) << "the series' sequence did not select its method";
+        EXPECT_EQ(GraphRows(0) - rows0, kSweeps);
+        EXPECT_EQ(GraphRows(1) - rows1, kSweeps);
+        // Each row holds the values of its own sweep: the maximum of a sweep is never below
+        // its mean.
+        for (int k = GraphRows(0) - kSweeps; k < GraphRows(0); ++k)
+            EXPECT_GE(AnalysisStore::StoredY(k, 1, 0), AnalysisStore::StoredY(k, 0, 0)) << "row " << k;
+
+        // The second series with the method the user selected: only the first graph is used.
+        ASSERT_GE(f.OnlEdit_OnlineControl->findText(QStringLiteral("Use Selected Method")), 0);
+        f.OnlEdit_OnlineControl->setCurrentIndex(f.OnlEdit_OnlineControl->findText(QStringLiteral("Use Selected Method")));
+        ASSERT_EQ(editor->onlineControl(), int(OnlEdit::UseSelectedMethod));
+        ClickRow(f.methList, 1);
+        ASSERT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "Other"; }));
+        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
+        const int second0 = GraphRows(0), second1 = GraphRows(1);
+        TreeNode second = RecordSeries();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(CurrentLabel(editor), QByteArray("Other"));
+        EXPECT_EQ(GraphRows(0) - second0, Tree::childCount(second));
+        EXPECT_EQ(GraphRows(1), second1) << "a graph the method does not use got rows";
+        AppendReport(dir, "sweeps", QString::number(Tree::childCount(first)) + " " + QString::number(Tree::childCount(second)));
+
+        // A protocol of the pool whose analysis step selects "MM", run by the executor.
+        const QString pro = dir + "/pick.pro";
+        {
+            QFile pf(pro);
+            ASSERT_TRUE(pf.open(QIODevice::WriteOnly | QIODevice::Text));
+            pf.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PickMM\"\nAnalysis: \"MM\"\n\n");
+        }
         ProtEditor* protocol = ProtocolEditor();
         ASSERT_NE(protocol, nullptr);
-        bool returned = false;
-        std::thread step([&] {
-            emit protocol->sigSelMethodBlocking("MM", false);
-            returned = true;
-        });
-        const bool done = WaitFor([&] { return returned; });
-        step.join();
-        ASSERT_TRUE(done);
-        EXPECT_EQ(CurrentLabel(editor), QByteArray("MM"));
+        ASSERT_TRUE(protocol->loadProtocolFile(pro, false));
+        const QModelIndex pick = protocol->findProtocol("PickMM");
+        ASSERT_TRUE(pick.isValid());
+        protocol->runProtocol(pick);
+        EXPECT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "MM" && !PState::Executing(); }))
+            << "the protocol's analysis step did not select its method: " << CurrentLabel(editor).constData();
         EXPECT_EQ(f.methList->currentIndex().row(), 0);
+        EXPECT_EQ(editor->onlineControl(), int(OnlEdit::UseSelectedMethod));
+
+        // In automatic stimulus control, selecting a series in the data tree takes up the
+        // method its sequence names.
+        f.OnlEdit_OnlineControl->setCurrentIndex(
+            f.OnlEdit_OnlineControl->findText(QStringLiteral("Automatic Stimulus Control")));
+        ASSERT_EQ(editor->onlineControl(), int(OnlEdit::AutomaticStimulusControl));
+        ClickRow(f.methList, 1);
+        ASSERT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "Other"; }));
+        auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return tree->hasRow(first); }));
+        tree->selectNode(first);
+        EXPECT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "MM"; })) << "the data tree's series kept "
+                                                                         << CurrentLabel(editor).constData();
+
+        // The data tree's redraw request reaches the graphs.
+        QSignalSpy redraw(editor, &OnlEdit::sigRedrawAll);
+        emit tree->sigSyncOnl(first);
+        EXPECT_EQ(redraw.count(), 1);
+
+        // A method added with the button.
+        QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == (QStringList{"MM", "Other", "New Method"}); }));
+        EXPECT_TRUE(WaitFor([&] { return editor->pool()->rootChildCount() == 3; }));
+        EXPECT_EQ(CurrentLabel(editor), QByteArray("New Method"));
 
         // The oscilloscope's wipe key clears the graphs.
-        for (int g = 0; g < 2; ++g)
-            AnalysisStore::Graph(g).last = AnalysisStore::Graph(g).max = 0;
+        ASSERT_GT(GraphRows(0), 0);
         ActionPtr wipe = p->actionOf("Oscilloscope_Wipe");
         ASSERT_TRUE(wipe);
         wipe->forceTrigger();
@@ -209,5 +312,29 @@ TEST(OnlEditorProgram, EditorLoadsAddsSelectsAndTheAnalysisUsesItsMethod)
     QProcessEnvironment extra;
     extra.insert("QG_ONLEDIT_DIR", dir.path());
     const Child run = RunChild("OnlEditorRun.DISABLED_EditorMethodsSeriesAndProtocol", home.path(), extra, 150000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    // The data file as the program left it: its online-analysis tree holds a copy of the method
+    // each series was analysed with.
+    const std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_EQ(report.count("file"), 1u);
+    ASSERT_EQ(report.count("sweeps"), 1u);
+    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(report.at("file"));
+    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
+    std::vector<StoredBundle::StoredSeries> series;
+    for (const auto& group : stored.groups)
+        for (const auto& s : group)
+            if (!s.sweeps.empty())
+                series.push_back(s);
+    ASSERT_EQ(series.size(), 2u);
+    const QStringList sweeps = report.at("sweeps").split(' ');
+    EXPECT_EQ(int(series[0].sweeps.size()), sweeps.value(0).toInt());
+    EXPECT_EQ(int(series[1].sweeps.size()), sweeps.value(1).toInt());
+    // A copy per series, in recording order: "MM" with its two functions, then "Other".
+    ASSERT_TRUE(stored.hasOnlTree);
+    ASSERT_EQ(stored.methods.size(), 2u);
+    EXPECT_EQ(stored.methods[0].name, QByteArray("MM"));
+    EXPECT_EQ(stored.methods[1].name, QByteArray("Other"));
+    EXPECT_EQ(stored.methods[0].functions, 2);
+    EXPECT_EQ(stored.methods[1].functions, 1);
 }

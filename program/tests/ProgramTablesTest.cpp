@@ -134,8 +134,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"TreeProcs.maxChannelDuration", "acquisition/: the sequence checker, installed by the core's start-up"},
     {"TreeProcs.maxStimDuration", "acquisition/: the sequence checker, installed by the core's start-up"},
     {"TreeProcs.nearestMarkerColor", "graphics/, installed at start-up"},
-    {"TreeProcs.reallocateAnalysisStore", "analysis/: the online analysis"},
-    {"TreeProcs.resetAnalysisStore", "analysis/: the online analysis"},
     {"TreeProcs.resetOnlineExport", "export/: parametric and online-analysis export"},
     {"TreeProcs.resetParametricPlot", "export/: parametric and online-analysis export"},
     {"TreeProcs.scanChannels", "acquisition/: the sequence checker, installed by the core's start-up"},
@@ -297,7 +295,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"TraceList.xUnit", "analysis/: the trace buffers"},
     {"TraceList.yUnit", "analysis/: the trace buffers"},
     {"TraceTable.continuous", "acquisition/: continuous acquisition"},
-    {"TreeDlg.sigSyncOnl", "analysis/: the analysis editor and its graphs"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)

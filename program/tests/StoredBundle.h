@@ -49,11 +49,18 @@ struct StoredAmpSeries {
     int32_t number = 0;
     std::vector<StoredState> states;
 };
+// A method of the data file's online-analysis tree: its name and its number of functions.
+struct StoredMethod {
+    QByteArray name;
+    int32_t functions = 0;
+};
 struct StoredFile {
     QByteArray signature;
     std::vector<std::vector<StoredSeries>> groups;
     std::vector<StoredAmpSeries> ampSeries;
     bool hasAmpTree = false;
+    std::vector<StoredMethod> methods;
+    bool hasOnlTree = false;
     QString why;
 };
 
@@ -111,6 +118,47 @@ inline void ReadAmpTree(const QByteArray& b, qint64 start, qint64 length, Stored
     }
 }
 
+// The ".onl" part: a tree image of three levels (root, method, function); a method record holds
+// its name at 4.
+inline void ReadOnlTree(const QByteArray& b, qint64 start, qint64 length, StoredFile& out)
+{
+    const qint64 end = start + length;
+    if (start < 0 || end > b.size() || length < 12 || std::memcmp(b.constData() + start, "eerT", 4) != 0
+        || I32(b, start + 4) != 3) {
+        out.why = "no online-analysis tree";
+        return;
+    }
+    const int32_t sizes[3] = {I32(b, start + 8), I32(b, start + 12), I32(b, start + 16)};
+    qint64 pos = start + 20;
+    auto record = [&](int level, qint64& at) -> int32_t {
+        if (sizes[level] < 0 || pos + sizes[level] + 4 > end)
+            return -1;
+        at = pos;
+        pos += sizes[level];
+        const int32_t children = I32(b, pos);
+        pos += 4;
+        return children;
+    };
+    qint64 at = 0;
+    const int32_t methods = record(0, at);
+    for (int32_t m = 0; m < methods; ++m) {
+        StoredMethod method;
+        method.functions = record(1, at);
+        if (method.functions < 0 || sizes[1] < 36) {
+            out.why = "the online-analysis tree is cut short";
+            return;
+        }
+        method.name = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 32)));
+        for (int32_t f = 0; f < method.functions; ++f)
+            if (record(2, at) < 0) {
+                out.why = "the online-analysis tree is cut short";
+                return;
+            }
+        out.methods.push_back(method);
+    }
+    out.hasOnlTree = methods >= 0;
+}
+
 inline StoredFile ReadBundle(const QString& path)
 {
     StoredFile out;
@@ -126,7 +174,7 @@ inline StoredFile ReadBundle(const QString& path)
     }
     out.signature = QByteArray(b.constData(), 4);
     const int32_t items = I32(b, 48);
-    qint64 start = -1, length = 0, ampStart = -1, ampLength = 0;
+    qint64 start = -1, length = 0, ampStart = -1, ampLength = 0, onlStart = -1, onlLength = 0;
     for (int k = 0; k < items && k < 12; ++k) {
         const qint64 o = 64 + 16 * k;
         const QByteArray extension(b.constData() + o + 8, int(qstrnlen(b.constData() + o + 8, 8)));
@@ -136,6 +184,9 @@ inline StoredFile ReadBundle(const QString& path)
         } else if (extension == ".amp") {
             ampStart = I32(b, o);
             ampLength = I32(b, o + 4);
+        } else if (extension == ".onl") {
+            onlStart = I32(b, o);
+            onlLength = I32(b, o + 4);
         }
     }
     if (start < 0 || start + length > b.size() || std::memcmp(b.constData() + start, "eerT", 4) != 0) {
@@ -208,6 +259,8 @@ inline StoredFile ReadBundle(const QString& path)
     }
     if (ampStart >= 0)
         ReadAmpTree(b, ampStart, ampLength, out);
+    if (onlStart >= 0 && onlLength > 0)
+        ReadOnlTree(b, onlStart, onlLength, out);
     return out;
 }
 
