@@ -31,6 +31,8 @@
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
 #include "program/CatalogueLinks.h"
+#include "trees/TreeProcs.h"
+#include "acquisition/AnalysisStore.h"
 #include "program/ProtocolAmplLinks.h"
 #include "program/Plix3Links.h"
 #include "program/Quellograph.h"
@@ -199,6 +201,14 @@ void CreateProgram()
     Startup::hooks() = {&ShowLogo, &HideLogo, &CoreMain::Initialize};
     SetupDialog::hooks().amplKind = &PState::AmplKind;
     AmplRecord::InitModule();   // series of older files carry the amplifier state record
+    // The analysis editor builds its pool with the program object, and a new pool starts the
+    // analysis results afresh, as many as configured; a changed count in the Configuration
+    // window allocates them again. Without them every "Analysis-n" a protocol reads is invalid.
+    TreeProcs::procs().resetAnalysisStore = &AnalysisStore::ResetModule;
+    TreeProcs::procs().reallocateAnalysisStore = &AnalysisStore::AllocCurrentResults;
+    SetupDialog::hooks().reallocateAnalysis = [](int32_t results, int32_t sweeps) {
+        return AnalysisStore::PrepareStorage(sweeps, results);
+    };
     gProgram = new Quellograph();
     LinkCore();
     ArmTestHardwareAnswer();

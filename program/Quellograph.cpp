@@ -149,6 +149,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     ColorEdit::installInConfiguration();
     auto* configuration = new Configuration(this, m_setup.data());
     addWindow(configuration, true);
+    // The Control window's "Setup" button brings the configuration to the front.
+    connect(m_controlWindow.data(), &Control::sigSetup, configuration, &CoreDialog::showFront, Qt::UniqueConnection);
     // The amplifier window, right after the configuration.
     auto* amplifierWindow = new Amplifier(this);
     addWindow(amplifierWindow, true);
@@ -464,12 +466,8 @@ void Quellograph::setupMenus()
 
 void Quellograph::initGUI()
 {
-    if (m_controlWindow) {
-        if (auto* configuration = qobject_cast<CoreDialog*>(findWindow("Configuration").data()))
-            connect(m_controlWindow.data(), &Control::sigSetup, configuration, &CoreDialog::showFront,
-                    Qt::UniqueConnection);
+    if (m_controlWindow)
         connect(m_controlWindow.data(), &CoreDialog::sigAppShow, this, &CoreProgram::showApp, Qt::UniqueConnection);
-    }
     setMatchableList(QList<QByteArray>{"Windows_Configuration"} + kCoreOpened, true);
     if (LegacyGlue* glue = legacyGlue()) {
         for (const QByteArray& key : kCoreOpened)

@@ -1,0 +1,219 @@
+// Conditions and Set Value on an online-analysis result in the started program on the simulated
+// driver: the user loads an analysis file in the analysis editor, whose method counts the
+// sweeps, and runs a protocol that records a sequence sweep by sweep; after each sweep the IF
+// steps on "Analysis-1" take the branches the sweep's number calls for and Set Value reads the
+// same number. Nothing is linked by the test; the program lives in a child process (the program
+// object exists once per process).
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "app/PState.h"
+#include "protocol/ProtEditor.h"
+#include "settings/Setup.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString Dir() { return Env("QG_ANALYSIS_IF_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Number(double v) { return QString::number(v, 'g', 17); }
+QString AnalysisFilePath() { return Dir() + "/Count.onl"; }
+
+// An analysis file of one method "Count" whose one function is the sweep count.
+void WriteAnalysisFile(const QString& path)
+{
+    OnlTree tree("Analysis File");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode method = tree.newNode(root);
+    Tree::setNodeLabel(method, "Count");
+    tree.newFunction(method, 0);
+    ASSERT_TRUE(tree.save(path));
+    tree.closeFile();
+}
+
+// After each sweep of the loop: Value-2 takes the result, Value-3 adds it up, and each IF
+// branch adds its own power of ten to Value-1, so that the sums name what was read and taken.
+QByteArray ProtocolFile(const QByteArray& sequence)
+{
+    return "PROTOCOL-FILE 1000\n"
+           "\n"
+           "PROTOCOL  \"AnalysisIf\"\n"
+           "Value: Value-1 = 0.00\n"
+           "Value: Value-2 = -1.00\n"
+           "Value: Value-3 = 0.00\n"
+           "REPEAT: sweeps 0s\n"
+           "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+           "Value: Value-2 = Analysis-1\n"
+           "Value: Value-3 INC Analysis-1\n"
+           "IF: Analysis-1 > 0.50\n"
+           "Value: Value-1 INC 1.00\n"
+           "END_IF\n"
+           "IF: Analysis-1 > 1.50\n"
+           "Value: Value-1 INC 10.00\n"
+           "END_IF\n"
+           "IF: Analysis-1 < 1.50\n"
+           "Value: Value-1 INC 100.00\n"
+           "END_IF\n"
+           "END_REPEAT\n"
+           "\n";
+}
+
+QStringList Rows(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
+// The analysis editor opened from the Windows menu and the file loaded through its Load button.
+void LoadAnalysisFile()
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(editor, nullptr);
+    OnlEditForm& f = editor->form();
+    const QString file = AnalysisFilePath();
+    WriteAnalysisFile(file);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Count"}; }))
+        << Rows(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 1; })) << Rows(f.funcList).join('|').toStdString();
+}
+
+void RunProtocol()
+{
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex protocol = editor->findProtocol("AnalysisIf");
+    ASSERT_TRUE(protocol.isValid());
+    static std::atomic<bool> executed;
+    executed = false;
+    editor->runProtocol(protocol);
+    const bool ended = WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+    ASSERT_TRUE(executed) << "the protocol did not start";
+    ASSERT_TRUE(ended) << "the protocol did not end";
+}
+
+void ChildScript()
+{
+    const QString dir = Dir();
+    // A start that creates its data file without a dialog leaves the answer to that dialog
+    // waiting for the next file dialog: the analysis editor's, so the answer is that file.
+    StartOnTheSimulatedDriver(AnalysisFilePath(), dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    if (QWidget* pulse = Window("TestPulse"))
+        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
+            toggle->click();
+    LoadAnalysisFile();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StimPool* pool = StimPool::current.data();
+    ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
+    const QByteArray sequence = Tree::nodeLabel(pool->rootChild(1));
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    const QString pro = dir + "/analysis.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(ProtocolFile(sequence));
+    }
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    RunProtocol();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The numbers the data file gives the recorded sweeps, the latest last.
+    QStringList counts;
+    TreeNode group = PulsTree::LastGroup();
+    for (int g = 1; group && g <= Tree::childCount(group); ++g) {
+        TreeNode series = Tree::childNode(group, g);
+        for (int s = 1; s <= Tree::childCount(series); ++s)
+            counts << QString::number(Puls::sweep(Tree::childNode(series, s))->SweepCount);
+    }
+    Report("counts", counts.join(' '));
+    Report("value1", Number(Setup::value(0)));
+    Report("value2", Number(Setup::value(1)));
+    Report("value3", Number(Setup::value(2)));
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(ProtocolAmplWiring, DISABLED_AnalysisChild)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { ChildScript(); });
+}
+
+TEST(ProtocolAmplWiring, ConditionsAndSetValueReadTheAnalysisResultOfTheSweepJustRecorded)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_ANALYSIS_IF_DIR", dir.path());
+    const Child run = RunChild("ProtocolAmplWiring.DISABLED_AnalysisChild", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const QStringList counts = get("counts").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_FALSE(counts.isEmpty()) << "no sweep recorded";
+    double last = 0, sum = 0, branches = 0;
+    for (const QString& c : counts) {
+        last = c.toDouble();
+        sum += last;
+        branches += (last > 0.5 ? 1 : 0) + (last > 1.5 ? 10 : 0) + (last < 1.5 ? 100 : 0);
+    }
+    // Set Value read the count of each sweep just recorded: the last one stays, all add up.
+    EXPECT_EQ(get("value2").toDouble(), last) << "counts " << get("counts").toStdString();
+    EXPECT_EQ(get("value3").toDouble(), sum) << "counts " << get("counts").toStdString();
+    // Each IF took the branch the count calls for, taken or not.
+    EXPECT_EQ(get("value1").toDouble(), branches) << "counts " << get("counts").toStdString();
+}
