@@ -11,9 +11,7 @@
 #include "display/TreeDlg.h"
 #include "graphics/Graph.h"
 #include "protocol/ProtEditor.h"
-#include "trees/OnlPool.h"
 #include "trees/PulsTree.h"
-#include "trees/TreeProcs.h"
 #include "trees/StimPool.h"
 #include "trees/RecordingRecords.h"
 
@@ -76,18 +74,6 @@ void Install()
         OnGui(g, [=](Graph* graph) { Graph::coreSetRange(graph, left, top, right, bottom); });
     };
     a.grey = [](void* g) { OnGui(g, [](Graph* graph) { Graph::coreGrey(graph); }); };
-
-    // A new analysis pool starts the results afresh, with room for the "OnlineResults_Setup"
-    // values a sweep's evaluation stores and the graphs read; without it every result is lost
-    // and no graph gets a row. The editor built its pool before these links: that start is
-    // made here.
-    TreeProcs::Procs& pool = TreeProcs::procs();
-    pool.resetAnalysisStore = &AnalysisStore::ResetModule;
-    pool.reallocateAnalysisStore = &AnalysisStore::AllocCurrentResults;
-    if (OnlPool::current && AnalysisStore::ResultCount() == 0) {
-        AnalysisStore::InitModule();
-        AnalysisStore::ResetModule();
-    }
 
     // A series is analysed with the stimulus it was recorded with: the data file's sequence.
     if (!PulsTree::links().stimEntry)
