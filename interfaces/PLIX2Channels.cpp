@@ -280,10 +280,11 @@ bool MapChannels(int32_t daCount, int32_t adCount, const int16_t* daList, int32_
                  int32_t& entries) {
   (void)daHigh;
   (void)adHigh;
+  // Scratch records only: the board layer asks for timings of other lists while a
+  // recording runs, and that recording reads and writes its buffers through its own maps.
   SlotRecord scratch[2];
   SlotMaps maps;
   if (!ConfigureSlots(daCount, daList, adCount, adList, scratch, maps, entries)) return false;
-  S().maps = maps;
   auto firstEntry = [&](int unit, const int* a, const int* b, int number) {
     for (int e = 0; e < entries && e < 8; ++e)
       if (a[e] == number || b[e] == number) return e + 1;
