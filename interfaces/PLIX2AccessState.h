@@ -60,6 +60,9 @@ int16_t* Cache();
 int64_t CacheFrames();  // the frames of one block
 void FreeCache();
 void ResetUnitTables(bool clearTexts);
+// Converts frames of every working DA channel into the cache (digital ones and missing
+// sources are used as they are).
+void ConvertDaData(int32_t frames, int16_t* const* daBuffers, int32_t high);
 // Converts frames of every working AD entry in place.
 void ConvertAdData(int32_t frames, int16_t* const* pointers);
 

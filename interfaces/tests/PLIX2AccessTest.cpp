@@ -9,9 +9,11 @@
 
 #include "base/ServiceHooks.h"
 #include "interfaces/PLIX2Access.h"
+#include "interfaces/PLIX2AccessState.h"
 #include "interfaces/PLIX2Emulator.h"
 #include "interfaces/PLIX2Registers.h"
 #include "interfaces/PLIX2Service.h"
+#include "platform/TempFile.h"
 
 namespace {
 
@@ -32,9 +34,12 @@ PLIX2EmuIdentity Unit(const char* device, const char* serial, int unitCount = 1,
 
 std::vector<int> gAnswers;
 int gAsked = 0;
+std::string gQuestion, gButtons;
 std::vector<std::string> gErrors;
-int Choice(const char*, const char*, const char*, const char*, int) {
+int Choice(const char* text, const char* b1, const char* b2, const char* b3, int preset) {
   ++gAsked;
+  gQuestion = text;
+  gButtons = std::string(b1) + "|" + b2 + "|" + b3 + "|" + std::to_string(preset);
   if (gAnswers.empty()) return 0;
   const int a = gAnswers.front();
   gAnswers.erase(gAnswers.begin());
@@ -107,6 +112,10 @@ TEST_F(Plix2Access, ChoosesTheDeviceByNameOrAsks) {
   EXPECT_EQ(Open("", &text), PA::kGaveUp);
   EXPECT_EQ(gAsked, 2);
   EXPECT_EQ(text, "Multiple Devices found.");
+  EXPECT_EQ(gQuestion,
+            "Multiple PLIX 2 Devices found.\r\n\r\nTo identify the correct PLIX 2 device, "
+            "power off or disconnect all other PLIX 2 devices.");
+  EXPECT_EQ(gButtons, "Abort||Repeat|3");
 }
 
 TEST_F(Plix2Access, RefusesOldLibrariesAndWrongVersions) {
@@ -172,8 +181,36 @@ TEST_F(Plix2Access, NamesAMissingUnitAndHonoursTheRefreshSwitch) {
   EXPECT_EQ(PA::OpenDeviceAt(0, 2), 0) << "without the switch the volumes are scanned";
 }
 
+// The binding's scratch file marks a rescan while it runs, and only then.
+class MarkingEmulator : public PLIX2Emulator {
+ public:
+  std::vector<PLIX2Volume> Volumes() override {
+    const std::string path = std::string(platform::PrivateTempFolder()) + "YEL7B.tmp";
+    marked.push_back(access(path.c_str(), F_OK) == 0);
+    return PLIX2Emulator::Volumes();
+  }
+  std::vector<bool> marked;
+};
+
+TEST_F(Plix2Access, ARescanRunsInsideTheScratchFile) {
+  MarkingEmulator marking;
+  marking.AddUnit(Unit("D1", "PX2A00000001"));
+  marking.Install();
+  ASSERT_EQ(PA::OpenDeviceAt(0, 3), 0);
+  ASSERT_EQ(PA::Rescan(), 0);
+  EXPECT_TRUE(PA::IsOpen()) << "a rescan reopens the open device";
+  PA::Shutdown();
+  ASSERT_GE(marking.marked.size(), 2u);
+  for (bool m : marking.marked) EXPECT_TRUE(m);
+  const std::string path = std::string(platform::PrivateTempFolder()) + "YEL7B.tmp";
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "removed after the scan";
+}
+
 TEST_F(Plix2Access, SettingsTextsAndSoundOutputs) {
   EXPECT_EQ(PA::SetFifoSize(1000), 65536);
+  // A cache of 21 channels of the frames must stay within the heap's 32-bit sizes.
+  EXPECT_EQ(PA::SetFifoSize(51130563), 51130563);
+  EXPECT_EQ(PA::SetFifoSize(51130564), PA::kAllocation);
   EXPECT_EQ(PA::SetFifoSize(200000), 200000);
   EXPECT_EQ(PA::SetSoundOutputs(1000, 1), PA::kNotOpened);
 
@@ -389,6 +426,72 @@ TEST_F(Plix2Recording, FifoSizeAndChannelCountsAreCheckedFirst) {
                                  -1, nullptr, -1, pulse, false, false),
             PA::kFifoOverflow);
   EXPECT_EQ(emu.Unit(0).Command().sequenceCount, 0u) << "nothing reached the unit";
+}
+
+// The frames that can be read are the fewest any unit of the recording has: here unit 1's
+// longer counter delay keeps it behind unit 0.
+TEST_F(Plix2Recording, TheSlowestActiveUnitSetsTheFramesThatCanBeRead) {
+  for (int u = 0; u < 2; ++u) {
+    PLIX2EmuIdentity id = Unit("DEV", u ? "PX2A00000002" : "PX2A00000001", 2, u);
+    id.sequenceCounterDelay = u ? 100 : 2;
+    emu.AddUnit(id);
+  }
+  ASSERT_EQ(PA::OpenDeviceAt(0, 3), 0);
+  struct {
+    const char* name;
+    std::vector<int16_t> ad;
+    int limiting;  // the unit whose count is the result
+  } const cases[] = {{"both units", {0, 8}, 1}, {"unit 0 only", {0}, 0}};
+  for (const auto& c : cases) {
+    bool pulse = false;
+    ASSERT_EQ(PA::StartAcquisition(0, int32_t(c.ad.size()), 0, 1000, nullptr, -1, c.ad.data(),
+                                   int32_t(c.ad.size()) - 1, 1e-4, nullptr, -1, nullptr, -1,
+                                   pulse, false, false),
+              0)
+        << c.name;
+    ASSERT_TRUE(emu.Clock().Advance(240000));
+    int32_t available = 0;
+    bool ended = true;
+    ASSERT_EQ(PA::PollStatus(available, ended), 0) << c.name;
+    EXPECT_FALSE(ended);
+    const auto& units = PA::detail::S().unit;
+    if (c.limiting == 1) {
+      EXPECT_LT(units[1].available, units[0].available);
+    }
+    EXPECT_EQ(available, units[c.limiting].available) << c.name;
+    EXPECT_GT(available, 0) << c.name;
+    EXPECT_EQ(PA::StopAcquisition(), 0);
+  }
+}
+
+// A sweep runs as one pulse only when it and the unit's counter delay fit the unit's input
+// FIFO; otherwise it runs continuous instead of failing with the library's 43.
+TEST_F(Plix2Recording, ASweepThatLeavesNoRoomForTheCounterDelayRunsContinuous) {
+  PLIX2EmuIdentity id = Unit("DEV", "PX2A00000001");
+  id.fifoInputSamples = 2000;
+  id.sequenceCounterDelay = 60;
+  emu.AddUnit(id);
+  ASSERT_EQ(PA::OpenDeviceAt(0, 3), 0);
+  const int16_t daList[] = {0}, adList[] = {0};
+  struct {
+    int frames;
+    bool pulse;
+  } const cases[] = {{1900, true}, {1950, false}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> out(size_t(c.frames), 100), in(size_t(c.frames), 0);
+    int16_t* outs[] = {out.data()};
+    int16_t* ins[] = {in.data()};
+    bool pulse = true;
+    EXPECT_EQ(PA::StartAcquisition(1, 1, c.frames, c.frames, daList, 0, adList, 0, 1e-4, outs, 0,
+                                   ins, 0, pulse, false, true),
+              0)
+        << c.frames;
+    EXPECT_EQ(pulse, c.pulse) << c.frames;
+    if (c.pulse) {
+      EXPECT_EQ(in[size_t(c.frames) - 1], 100) << "the last frame of the pulse came back";
+    }
+    EXPECT_EQ(PA::StopAcquisition(), 0);
+  }
 }
 
 }  // namespace
