@@ -154,7 +154,7 @@ void CloseDeviceObject() {
     if (PLIX2Service_CloseDevice(s.device) != 0) PLIX2Service_CloseDevice(s.device);
   }
   s.device = nullptr;
-  s.soundActive = false;
+  s.soundActive = s.soundPending = false;
   s.reconnect = false;
   s.acquisition = 0;
 }
@@ -206,6 +206,9 @@ void Reset() {
   s.versionText = s.reconnect = s.masterMissing = s.slaveMissing = s.soundActive = false;
   s.scaleMode = 1;
   s.delayMode = s.delay = 0;
+  s.soundPending = false;
+  s.pendingPitch = 0;
+  s.pendingLevel = 5.0;
   s.entries = 0;
   s.callerAd = nullptr;
   std::memset(s.slots, 0, sizeof s.slots);
@@ -665,6 +668,11 @@ int32_t StopAcquisition() {
   int32_t rc = 0;
   if (s.device) rc = s.device->Stop();
   if (s.acquisition != 0) s.acquisition = 3;
+  if (rc == 0 && s.device && s.soundPending) {
+    s.soundPending = false;
+    s.device->SetControlVoltage(0, 0, s.pendingPitch);
+    rc = s.device->SetControlVoltage(0, 1, s.pendingLevel);
+  }
   return Failed(rc);
 }
 
@@ -685,13 +693,35 @@ int32_t ReadClipping(uint16_t& bits) {
 bool HasSoundOutputs() { return true; }
 bool SoundOutputsActive() { return S().device && S().soundActive; }
 
+namespace {
+
+// While a continuous recording runs, its transfer thread owns the device and the library
+// refuses every other call: the voltages wait for the recording's stop, which the test pulse
+// reaches with every cycle.
+bool DeferSound(double pitchVolts, double levelVolts) {
+  detail::State& s = S();
+  if (s.acquisition != 1 && s.acquisition != 2) return false;
+  s.soundPending = true;
+  s.pendingPitch = pitchVolts;
+  s.pendingLevel = levelVolts;
+  return true;
+}
+
+}  // namespace
+
 int32_t SetSoundOutputs(double pitch, double volume) {
   detail::State& s = S();
   if (!s.device) return kNotOpened;
   auto limit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 5.0) : 0.0; };
-  int32_t rc = s.device->SetControlVoltage(0, 0, limit((pitch - 200.0) / 3800.0 * 5.0));
+  const double pitchVolts = limit((pitch - 200.0) / 3800.0 * 5.0);
+  const double levelVolts = limit(5.0 - 5.0 * volume);
+  if (DeferSound(pitchVolts, levelVolts)) {
+    s.soundActive = true;
+    return 0;
+  }
+  int32_t rc = s.device->SetControlVoltage(0, 0, pitchVolts);
   if (rc != 0) return Failed(rc);
-  rc = s.device->SetControlVoltage(0, 1, limit(5.0 - 5.0 * volume));
+  rc = s.device->SetControlVoltage(0, 1, levelVolts);
   if (rc != 0) return Failed(rc);
   s.soundActive = true;
   return 0;
@@ -701,6 +731,10 @@ int32_t ResetSoundOutputs() {
   detail::State& s = S();
   if (!s.soundActive) return 0;
   if (!s.device) {
+    s.soundActive = false;
+    return 0;
+  }
+  if (DeferSound(0.0, 5.0)) {
     s.soundActive = false;
     return 0;
   }

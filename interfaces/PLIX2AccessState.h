@@ -37,6 +37,10 @@ struct State {
   bool versionText, reconnect, masterMissing, slaveMissing, soundActive;
   int scaleMode;
   int delayMode, delay;
+  // Control voltages asked for while a continuous recording's transfer thread owns the
+  // device: written when the recording stops.
+  bool soundPending;
+  double pendingPitch, pendingLevel;
 
   Unit unit[2];
   SlotRecord slots[2];

@@ -494,4 +494,37 @@ TEST_F(Plix2Recording, ASweepThatLeavesNoRoomForTheCounterDelayRunsContinuous) {
   }
 }
 
+// The test pulse sets its tone while its continuous run's transfer thread owns the device:
+// the control outputs follow at the run's stop instead of the call failing with 4.
+TEST_F(Plix2Recording, TheToneOfARunningRecordingFollowsAtItsStop) {
+  OpenUnits(1);
+  PLIX2EmuUnit& unit = emu.Unit(0);
+  const uint16_t idle = 0x1000 + 4095;  // level output at 5 V: silent
+  ASSERT_EQ(unit.ControlOutputWord(), idle);
+  const int16_t adList[] = {0};
+  struct {
+    const char* name;
+    double pitch, volume;
+    bool reset;
+    uint16_t word;
+  } const cases[] = {{"tone", 4000, 0.5, false, 0x1000 + 2048},
+                     {"silenced", 4000, 0.5, true, idle}};
+  for (const auto& c : cases) {
+    bool pulse = false;
+    ASSERT_EQ(PA::StartAcquisition(0, 1, 0, 1000, nullptr, -1, adList, 0, 1e-4, nullptr, -1,
+                                   nullptr, -1, pulse, false, false),
+              0);
+    ASSERT_TRUE(emu.Clock().Advance(80000));
+    const uint16_t before = unit.ControlOutputWord();
+    EXPECT_EQ(PA::SetSoundOutputs(c.pitch, c.volume), 0) << c.name;
+    if (c.reset) {
+      EXPECT_EQ(PA::ResetSoundOutputs(), 0) << c.name;
+    }
+    EXPECT_EQ(unit.ControlOutputWord(), before) << c.name << ": nothing written under the thread";
+    ASSERT_EQ(PA::StopAcquisition(), 0);
+    EXPECT_EQ(unit.ControlOutputWord(), c.word) << c.name;
+  }
+  EXPECT_FALSE(PA::SoundOutputsActive());
+}
+
 }  // namespace
