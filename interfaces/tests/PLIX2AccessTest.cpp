@@ -527,4 +527,46 @@ TEST_F(Plix2Recording, TheToneOfARunningRecordingFollowsAtItsStop) {
   EXPECT_FALSE(PA::SoundOutputsActive());
 }
 
+// On the external trigger the second unit's sequence runs one frame behind the first: its
+// first frame is dropped once, and the frames that can be read are one fewer.
+TEST_F(Plix2Recording, TheSecondUnitDropsItsTriggerDelayOnceOnAnExternalTrigger) {
+  OpenUnits(2);
+  constexpr int kFrames = 4000;
+  std::vector<int16_t> out[2];
+  for (int d = 0; d < 2; ++d)
+    for (int i = 0; i < kFrames; ++i) out[d].push_back(int16_t(1000 * d + i % 997));
+  int16_t* outs[] = {out[0].data(), out[1].data()};
+  const int16_t daList[] = {0, 4}, adList[] = {0, 8};
+  bool pulse = true;
+  ASSERT_EQ(PA::StartAcquisition(2, 2, kFrames, kFrames, daList, 1, adList, 1, 1e-4, outs, 1,
+                                 nullptr, -1, pulse, true, true),
+            0);
+  EXPECT_FALSE(pulse) << "a triggered start never runs as one pulse";
+  ASSERT_TRUE(emu.Clock().Advance(160000));
+  int32_t available = 0;
+  bool ended = false;
+  ASSERT_EQ(PA::PollStatus(available, ended), 0);
+  const auto& units = PA::detail::S().unit;
+  EXPECT_EQ(available, std::min(units[0].available, units[1].available));
+  ASSERT_GT(available, 100);
+  std::vector<int16_t> in[2];
+  for (auto& v : in) v.assign(size_t(available), 0);
+  int16_t* ins[] = {in[0].data(), in[1].data()};
+  ASSERT_EQ(PA::ReadSamples(available, ins, 1), 0);
+  for (int i = 0; i < available; ++i) {
+    ASSERT_EQ(in[0][size_t(i)], out[0][size_t(i)]) << "unit 0 frame " << i;
+    ASSERT_EQ(in[1][size_t(i)], out[1][size_t(i) + 1]) << "unit 1 frame " << i;
+  }
+  // Later reads go on where the first ended.
+  ASSERT_TRUE(emu.Clock().Advance(80000));
+  int32_t more = 0;
+  ASSERT_EQ(PA::PollStatus(more, ended), 0);
+  ASSERT_GT(more, 0);
+  for (auto& v : in) v.assign(size_t(more), 0);
+  ASSERT_EQ(PA::ReadSamples(more, ins, 1), 0);
+  EXPECT_EQ(in[0][0], out[0][size_t(available)]);
+  EXPECT_EQ(in[1][0], out[1][size_t(available) + 1]);
+  EXPECT_EQ(PA::StopAcquisition(), 0);
+}
+
 }  // namespace
