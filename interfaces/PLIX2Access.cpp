@@ -1,17 +1,17 @@
 #include "interfaces/PLIX2Access.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "base/Buffer.h"
 #include "base/DateTime.h"
 #include "base/ServiceHooks.h"
+#include "base/Strings.h"
+#include "base/SystemRoutines.h"
 #include "base/TellTaleFile.h"
 #include "interfaces/PLIX2AccessState.h"
 #include "interfaces/PLIX2DeviceHandle.h"
@@ -26,6 +26,9 @@ bool gInitialised = false;
 VersionProc gVersion = nullptr;
 UnitReadyProc gUnitReady = nullptr;
 
+// The sample cache is the Buffer heap's entry "PLIX2Cache".
+constexpr char kCacheName[] = "/PLIX2Cache";
+Buffer::BufferEntry* gCacheEntry = nullptr;
 int16_t* gCache = nullptr;
 int64_t gCacheSamples = 0;
 int64_t gCacheFrames = 0;
@@ -66,10 +69,18 @@ int32_t EnsureCache(int32_t daCount, int64_t frames) {
     gCacheFrames = gCacheSamples / blocks;
     return 0;
   }
+  // The heap hands out blocks of 32-bit sizes.
   if (needed > (int64_t(INT32_MAX) - 4096) / 2) return kAllocation;
   FreeCache();
-  gCache = new (std::nothrow) int16_t[size_t(needed)]();
-  if (!gCache) return kAllocation;
+  gCacheEntry = Buffer::NewEntry(kCacheName, int32_t(sizeof kCacheName) - 2,
+                                 Buffer::BufferKind::Block);
+  void* address = nullptr;
+  if (!gCacheEntry || !Buffer::Allocate(gCacheEntry, int32_t(needed * 2), address)) {
+    FreeCache();
+    return kAllocation;
+  }
+  gCache = static_cast<int16_t*>(address);
+  std::memset(gCache, 0, size_t(needed) * 2);
   gCacheSamples = needed;
   gCacheFrames = needed / blocks;
   return 0;
@@ -79,7 +90,8 @@ int16_t* Cache() { return gCache; }
 int64_t CacheFrames() { return gCacheFrames; }
 
 void FreeCache() {
-  delete[] gCache;
+  if (gCacheEntry) Buffer::DisposeEntry(gCacheEntry);
+  gCacheEntry = nullptr;
   gCache = nullptr;
   gCacheSamples = gCacheFrames = 0;
 }
@@ -121,20 +133,11 @@ bool UnitReady(int unit) {
   return PLIX2Service_GetUnitState(S().service, S().deviceNumber, unit, &state) == 0 && state == 0;
 }
 
-// A file in the temporary folder that exists only while the volumes are rescanned.
+// The binding's scratch file exists only while the volumes are rescanned.
 struct TempMarker {
-  int fd = -1;
-  std::string path;
-  TempMarker() {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir && dir[0] ? dir : "/tmp") + "/YEL123XXXXXX";
-    fd = mkstemp(&path[0]);
-  }
+  TempFileHandle file = CreateTempFile();
   ~TempMarker() {
-    if (fd >= 0) {
-      close(fd);
-      unlink(path.c_str());
-    }
+    if (file != kInvalidTempFile) CloseTempFile(file);
   }
 };
 
@@ -151,7 +154,7 @@ void CloseDeviceObject() {
     if (PLIX2Service_CloseDevice(s.device) != 0) PLIX2Service_CloseDevice(s.device);
   }
   s.device = nullptr;
-  s.soundActive = false;
+  s.soundActive = s.soundPending = false;
   s.reconnect = false;
   s.acquisition = 0;
 }
@@ -178,6 +181,9 @@ void AppendNumber(std::string& text, int value) { text += std::to_string(value);
 void InitModule() {
   if (detail::gInitialised) return;
   detail::gInitialised = true;
+  DateTime::InitModule();
+  Strings::InitModule();
+  Buffer::InitModule();
   TellTaleFile::InitModule();
   Reset();
 }
@@ -200,6 +206,9 @@ void Reset() {
   s.versionText = s.reconnect = s.masterMissing = s.slaveMissing = s.soundActive = false;
   s.scaleMode = 1;
   s.delayMode = s.delay = 0;
+  s.soundPending = false;
+  s.pendingPitch = 0;
+  s.pendingLevel = 5.0;
   s.entries = 0;
   s.callerAd = nullptr;
   std::memset(s.slots, 0, sizeof s.slots);
@@ -659,6 +668,11 @@ int32_t StopAcquisition() {
   int32_t rc = 0;
   if (s.device) rc = s.device->Stop();
   if (s.acquisition != 0) s.acquisition = 3;
+  if (rc == 0 && s.device && s.soundPending) {
+    s.soundPending = false;
+    s.device->SetControlVoltage(0, 0, s.pendingPitch);
+    rc = s.device->SetControlVoltage(0, 1, s.pendingLevel);
+  }
   return Failed(rc);
 }
 
@@ -679,13 +693,35 @@ int32_t ReadClipping(uint16_t& bits) {
 bool HasSoundOutputs() { return true; }
 bool SoundOutputsActive() { return S().device && S().soundActive; }
 
+namespace {
+
+// While a continuous recording runs, its transfer thread owns the device and the library
+// refuses every other call: the voltages wait for the recording's stop, which the test pulse
+// reaches with every cycle.
+bool DeferSound(double pitchVolts, double levelVolts) {
+  detail::State& s = S();
+  if (s.acquisition != 1 && s.acquisition != 2) return false;
+  s.soundPending = true;
+  s.pendingPitch = pitchVolts;
+  s.pendingLevel = levelVolts;
+  return true;
+}
+
+}  // namespace
+
 int32_t SetSoundOutputs(double pitch, double volume) {
   detail::State& s = S();
   if (!s.device) return kNotOpened;
   auto limit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 5.0) : 0.0; };
-  int32_t rc = s.device->SetControlVoltage(0, 0, limit((pitch - 200.0) / 3800.0 * 5.0));
+  const double pitchVolts = limit((pitch - 200.0) / 3800.0 * 5.0);
+  const double levelVolts = limit(5.0 - 5.0 * volume);
+  if (DeferSound(pitchVolts, levelVolts)) {
+    s.soundActive = true;
+    return 0;
+  }
+  int32_t rc = s.device->SetControlVoltage(0, 0, pitchVolts);
   if (rc != 0) return Failed(rc);
-  rc = s.device->SetControlVoltage(0, 1, limit(5.0 - 5.0 * volume));
+  rc = s.device->SetControlVoltage(0, 1, levelVolts);
   if (rc != 0) return Failed(rc);
   s.soundActive = true;
   return 0;
@@ -695,6 +731,10 @@ int32_t ResetSoundOutputs() {
   detail::State& s = S();
   if (!s.soundActive) return 0;
   if (!s.device) {
+    s.soundActive = false;
+    return 0;
+  }
+  if (DeferSound(0.0, 5.0)) {
     s.soundActive = false;
     return 0;
   }

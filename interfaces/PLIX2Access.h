@@ -97,7 +97,8 @@ struct SlotMaps {
 // Distributes the lists over both units' sequences; false when they do not fit.
 bool ConfigureSlots(int32_t daCount, const int16_t* daList, int32_t adCount,
                     const int16_t* adList, SlotRecord units[2], SlotMaps& maps, int32_t& entries);
-// The 1-based sequence entry of every list channel and the entries of the sequence.
+// The 1-based sequence entry of every list channel and the entries of the sequence; the
+// slots of a running recording stay as they are.
 bool MapChannels(int32_t daCount, int32_t adCount, const int16_t* daList, int32_t daHigh,
                  const int16_t* adList, int32_t adHigh, int32_t* daEntries, int32_t* adEntries,
                  int32_t& entries);

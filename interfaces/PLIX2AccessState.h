@@ -37,6 +37,10 @@ struct State {
   bool versionText, reconnect, masterMissing, slaveMissing, soundActive;
   int scaleMode;
   int delayMode, delay;
+  // Control voltages asked for while a continuous recording's transfer thread owns the
+  // device: written when the recording stops.
+  bool soundPending;
+  double pendingPitch, pendingLevel;
 
   Unit unit[2];
   SlotRecord slots[2];
@@ -60,6 +64,9 @@ int16_t* Cache();
 int64_t CacheFrames();  // the frames of one block
 void FreeCache();
 void ResetUnitTables(bool clearTexts);
+// Converts frames of every working DA channel into the cache (digital ones and missing
+// sources are used as they are).
+void ConvertDaData(int32_t frames, int16_t* const* daBuffers, int32_t high);
 // Converts frames of every working AD entry in place.
 void ConvertAdData(int32_t frames, int16_t* const* pointers);
 

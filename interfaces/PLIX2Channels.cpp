@@ -59,32 +59,6 @@ void AdBufferPointers(int16_t* const* adBuffers, int32_t high) {
   }
 }
 
-void ConvertDaData(int32_t frames, int16_t* const* daBuffers, int32_t high) {
-  detail::State& s = S();
-  int block = 0;
-  for (int i = 0; i < s.daCount; ++i) {
-    const int c = s.daList[i];
-    const int16_t* src = i <= high && daBuffers ? daBuffers[i] : nullptr;
-    if (DigitalDa(c) || !src || !detail::Cache()) {
-      s.daConverted[i] = src;
-      continue;
-    }
-    int16_t* dst = detail::Cache() + detail::CacheFrames() * block++;
-    int unit = 0, output = 0;
-    DecodeDaChannel(c, unit, output);
-    const detail::Unit& u = s.unit[std::clamp(unit, 0, 1)];
-    const double scale = u.dacScale[output - 1], offset = u.dacOffset[output - 1];
-    // Offsets and gains saturate at the rails: a wrapped full-scale command would flip its
-    // polarity.
-    if (s.scaleMode == 1)
-      ScaleOffsetInt16(src, dst, frames, scale * 3200.0, -offset * 3200.0, true);
-    else
-      OffsetInt16(src, dst, frames, int16_t(std::clamp(-std::trunc(offset * 3200.0), -32768.0, 32767.0)),
-                  true);
-    s.daConverted[i] = dst;
-  }
-}
-
 void SetupUnitDelay(bool externalTrigger) {
   detail::State& s = S();
   s.delayMode = 0;
@@ -128,9 +102,9 @@ bool PrepareAdList(int32_t adCount, const int16_t* adList, int16_t* const* adBuf
     if (input != 9) ++s.slots[unit].adCountAnalog;
   }
   // A pulse must fit every unit's FIFOs with that unit's own inputs and outputs per frame;
-  // the counter delay the board fetches beyond the frames needs a few frames more.
+  // the board fetches its counter delay beyond the frames, and that delay can be up to 100.
   if (pulse) {
-    constexpr int kCounterMargin = 16;
+    constexpr int kCounterMargin = 100;
     pulse = duration <= 0.2;
     for (int u = 0; pulse && u < s.units; ++u) {
       const SlotRecord& r = s.slots[u];
@@ -169,6 +143,32 @@ bool PrepareAdList(int32_t adCount, const int16_t* adList, int16_t* const* adBuf
 }  // namespace
 
 namespace detail {
+
+void ConvertDaData(int32_t frames, int16_t* const* daBuffers, int32_t high) {
+  detail::State& s = S();
+  int block = 0;
+  for (int i = 0; i < s.daCount; ++i) {
+    const int c = s.daList[i];
+    const int16_t* src = i <= high && daBuffers ? daBuffers[i] : nullptr;
+    if (DigitalDa(c) || !src || !detail::Cache()) {
+      s.daConverted[i] = src;
+      continue;
+    }
+    int16_t* dst = detail::Cache() + detail::CacheFrames() * block++;
+    int unit = 0, output = 0;
+    DecodeDaChannel(c, unit, output);
+    const detail::Unit& u = s.unit[std::clamp(unit, 0, 1)];
+    const double scale = u.dacScale[output - 1], offset = u.dacOffset[output - 1];
+    // Offsets and gains saturate at the rails: a wrapped full-scale command would flip its
+    // polarity.
+    if (s.scaleMode == 1)
+      ScaleOffsetInt16(src, dst, frames, scale * 3200.0, -offset * 3200.0, true);
+    else
+      OffsetInt16(src, dst, frames, int16_t(std::clamp(-std::trunc(offset * 3200.0), -32768.0, 32767.0)),
+                  true);
+    s.daConverted[i] = dst;
+  }
+}
 
 void ConvertAdData(int32_t frames, int16_t* const* pointers) {
   State& s = S();
@@ -280,10 +280,11 @@ bool MapChannels(int32_t daCount, int32_t adCount, const int16_t* daList, int32_
                  int32_t& entries) {
   (void)daHigh;
   (void)adHigh;
+  // Scratch records only: the board layer asks for timings of other lists while a
+  // recording runs, and that recording reads and writes its buffers through its own maps.
   SlotRecord scratch[2];
   SlotMaps maps;
   if (!ConfigureSlots(daCount, daList, adCount, adList, scratch, maps, entries)) return false;
-  S().maps = maps;
   auto firstEntry = [&](int unit, const int* a, const int* b, int number) {
     for (int e = 0; e < entries && e < 8; ++e)
       if (a[e] == number || b[e] == number) return e + 1;
@@ -351,7 +352,7 @@ int32_t StartAcquisition(int32_t daCount, int32_t adCount, int32_t daFrames, int
     return kSlotConfig;
   s.callerAd = adBuffers;
   AdBufferPointers(adBuffers, adBuffersHigh);
-  if (daPresent) ConvertDaData(daFrames, daBuffers, daBuffersHigh);
+  if (daPresent) detail::ConvertDaData(daFrames, daBuffers, daBuffersHigh);
   int32_t entries = 0;
   if (!ConfigureSlots(s.daCount, s.daList, s.adCount, s.adList, s.slots, s.maps, entries))
     return kSlotConfig;
@@ -431,7 +432,7 @@ int32_t AppendOutput(int32_t frames, int16_t* const* daBuffers, int32_t high) {
   if (!s.device) return kNotOpened;
   if (frames <= 0 || s.daCount == 0) return 0;
   if (const int32_t rc = detail::EnsureCache(s.daCount, frames)) return rc;
-  ConvertDaData(frames, daBuffers, high);
+  detail::ConvertDaData(frames, daBuffers, high);
   for (int u = 0; u < s.units; ++u) {
     SlotRecord& r = s.slots[u];
     int k = 0;

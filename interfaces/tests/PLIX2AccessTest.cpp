@@ -9,9 +9,11 @@
 
 #include "base/ServiceHooks.h"
 #include "interfaces/PLIX2Access.h"
+#include "interfaces/PLIX2AccessState.h"
 #include "interfaces/PLIX2Emulator.h"
 #include "interfaces/PLIX2Registers.h"
 #include "interfaces/PLIX2Service.h"
+#include "platform/TempFile.h"
 
 namespace {
 
@@ -32,9 +34,12 @@ PLIX2EmuIdentity Unit(const char* device, const char* serial, int unitCount = 1,
 
 std::vector<int> gAnswers;
 int gAsked = 0;
+std::string gQuestion, gButtons;
 std::vector<std::string> gErrors;
-int Choice(const char*, const char*, const char*, const char*, int) {
+int Choice(const char* text, const char* b1, const char* b2, const char* b3, int preset) {
   ++gAsked;
+  gQuestion = text;
+  gButtons = std::string(b1) + "|" + b2 + "|" + b3 + "|" + std::to_string(preset);
   if (gAnswers.empty()) return 0;
   const int a = gAnswers.front();
   gAnswers.erase(gAnswers.begin());
@@ -107,6 +112,10 @@ TEST_F(Plix2Access, ChoosesTheDeviceByNameOrAsks) {
   EXPECT_EQ(Open("", &text), PA::kGaveUp);
   EXPECT_EQ(gAsked, 2);
   EXPECT_EQ(text, "Multiple Devices found.");
+  EXPECT_EQ(gQuestion,
+            "Multiple PLIX 2 Devices found.\r\n\r\nTo identify the correct PLIX 2 device, "
+            "power off or disconnect all other PLIX 2 devices.");
+  EXPECT_EQ(gButtons, "Abort||Repeat|3");
 }
 
 TEST_F(Plix2Access, RefusesOldLibrariesAndWrongVersions) {
@@ -172,8 +181,36 @@ TEST_F(Plix2Access, NamesAMissingUnitAndHonoursTheRefreshSwitch) {
   EXPECT_EQ(PA::OpenDeviceAt(0, 2), 0) << "without the switch the volumes are scanned";
 }
 
+// The binding's scratch file marks a rescan while it runs, and only then.
+class MarkingEmulator : public PLIX2Emulator {
+ public:
+  std::vector<PLIX2Volume> Volumes() override {
+    const std::string path = std::string(platform::PrivateTempFolder()) + "YEL7B.tmp";
+    marked.push_back(access(path.c_str(), F_OK) == 0);
+    return PLIX2Emulator::Volumes();
+  }
+  std::vector<bool> marked;
+};
+
+TEST_F(Plix2Access, ARescanRunsInsideTheScratchFile) {
+  MarkingEmulator marking;
+  marking.AddUnit(Unit("D1", "PX2A00000001"));
+  marking.Install();
+  ASSERT_EQ(PA::OpenDeviceAt(0, 3), 0);
+  ASSERT_EQ(PA::Rescan(), 0);
+  EXPECT_TRUE(PA::IsOpen()) << "a rescan reopens the open device";
+  PA::Shutdown();
+  ASSERT_GE(marking.marked.size(), 2u);
+  for (bool m : marking.marked) EXPECT_TRUE(m);
+  const std::string path = std::string(platform::PrivateTempFolder()) + "YEL7B.tmp";
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "removed after the scan";
+}
+
 TEST_F(Plix2Access, SettingsTextsAndSoundOutputs) {
   EXPECT_EQ(PA::SetFifoSize(1000), 65536);
+  // A cache of 21 channels of the frames must stay within the heap's 32-bit sizes.
+  EXPECT_EQ(PA::SetFifoSize(51130563), 51130563);
+  EXPECT_EQ(PA::SetFifoSize(51130564), PA::kAllocation);
   EXPECT_EQ(PA::SetFifoSize(200000), 200000);
   EXPECT_EQ(PA::SetSoundOutputs(1000, 1), PA::kNotOpened);
 
@@ -389,6 +426,147 @@ TEST_F(Plix2Recording, FifoSizeAndChannelCountsAreCheckedFirst) {
                                  -1, nullptr, -1, pulse, false, false),
             PA::kFifoOverflow);
   EXPECT_EQ(emu.Unit(0).Command().sequenceCount, 0u) << "nothing reached the unit";
+}
+
+// The frames that can be read are the fewest any unit of the recording has: here unit 1's
+// longer counter delay keeps it behind unit 0.
+TEST_F(Plix2Recording, TheSlowestActiveUnitSetsTheFramesThatCanBeRead) {
+  for (int u = 0; u < 2; ++u) {
+    PLIX2EmuIdentity id = Unit("DEV", u ? "PX2A00000002" : "PX2A00000001", 2, u);
+    id.sequenceCounterDelay = u ? 100 : 2;
+    emu.AddUnit(id);
+  }
+  ASSERT_EQ(PA::OpenDeviceAt(0, 3), 0);
+  struct {
+    const char* name;
+    std::vector<int16_t> ad;
+    int limiting;  // the unit whose count is the result
+  } const cases[] = {{"both units", {0, 8}, 1}, {"unit 0 only", {0}, 0}};
+  for (const auto& c : cases) {
+    bool pulse = false;
+    ASSERT_EQ(PA::StartAcquisition(0, int32_t(c.ad.size()), 0, 1000, nullptr, -1, c.ad.data(),
+                                   int32_t(c.ad.size()) - 1, 1e-4, nullptr, -1, nullptr, -1,
+                                   pulse, false, false),
+              0)
+        << c.name;
+    ASSERT_TRUE(emu.Clock().Advance(240000));
+    int32_t available = 0;
+    bool ended = true;
+    ASSERT_EQ(PA::PollStatus(available, ended), 0) << c.name;
+    EXPECT_FALSE(ended);
+    const auto& units = PA::detail::S().unit;
+    if (c.limiting == 1) {
+      EXPECT_LT(units[1].available, units[0].available);
+    }
+    EXPECT_EQ(available, units[c.limiting].available) << c.name;
+    EXPECT_GT(available, 0) << c.name;
+    EXPECT_EQ(PA::StopAcquisition(), 0);
+  }
+}
+
+// A sweep runs as one pulse only when it and the unit's counter delay fit the unit's input
+// FIFO; otherwise it runs continuous instead of failing with the library's 43.
+TEST_F(Plix2Recording, ASweepThatLeavesNoRoomForTheCounterDelayRunsContinuous) {
+  PLIX2EmuIdentity id = Unit("DEV", "PX2A00000001");
+  id.fifoInputSamples = 2000;
+  id.sequenceCounterDelay = 60;
+  emu.AddUnit(id);
+  ASSERT_EQ(PA::OpenDeviceAt(0, 3), 0);
+  const int16_t daList[] = {0}, adList[] = {0};
+  struct {
+    int frames;
+    bool pulse;
+  } const cases[] = {{1900, true}, {1950, false}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> out(size_t(c.frames), 100), in(size_t(c.frames), 0);
+    int16_t* outs[] = {out.data()};
+    int16_t* ins[] = {in.data()};
+    bool pulse = true;
+    EXPECT_EQ(PA::StartAcquisition(1, 1, c.frames, c.frames, daList, 0, adList, 0, 1e-4, outs, 0,
+                                   ins, 0, pulse, false, true),
+              0)
+        << c.frames;
+    EXPECT_EQ(pulse, c.pulse) << c.frames;
+    if (c.pulse) {
+      EXPECT_EQ(in[size_t(c.frames) - 1], 100) << "the last frame of the pulse came back";
+    }
+    EXPECT_EQ(PA::StopAcquisition(), 0);
+  }
+}
+
+// The test pulse sets its tone while its continuous run's transfer thread owns the device:
+// the control outputs follow at the run's stop instead of the call failing with 4.
+TEST_F(Plix2Recording, TheToneOfARunningRecordingFollowsAtItsStop) {
+  OpenUnits(1);
+  PLIX2EmuUnit& unit = emu.Unit(0);
+  const uint16_t idle = 0x1000 + 4095;  // level output at 5 V: silent
+  ASSERT_EQ(unit.ControlOutputWord(), idle);
+  const int16_t adList[] = {0};
+  struct {
+    const char* name;
+    double pitch, volume;
+    bool reset;
+    uint16_t word;
+  } const cases[] = {{"tone", 4000, 0.5, false, 0x1000 + 2048},
+                     {"silenced", 4000, 0.5, true, idle}};
+  for (const auto& c : cases) {
+    bool pulse = false;
+    ASSERT_EQ(PA::StartAcquisition(0, 1, 0, 1000, nullptr, -1, adList, 0, 1e-4, nullptr, -1,
+                                   nullptr, -1, pulse, false, false),
+              0);
+    ASSERT_TRUE(emu.Clock().Advance(80000));
+    const uint16_t before = unit.ControlOutputWord();
+    EXPECT_EQ(PA::SetSoundOutputs(c.pitch, c.volume), 0) << c.name;
+    if (c.reset) {
+      EXPECT_EQ(PA::ResetSoundOutputs(), 0) << c.name;
+    }
+    EXPECT_EQ(unit.ControlOutputWord(), before) << c.name << ": nothing written under the thread";
+    ASSERT_EQ(PA::StopAcquisition(), 0);
+    EXPECT_EQ(unit.ControlOutputWord(), c.word) << c.name;
+  }
+  EXPECT_FALSE(PA::SoundOutputsActive());
+}
+
+// On the external trigger the second unit's sequence runs one frame behind the first: its
+// first frame is dropped once, and the frames that can be read are one fewer.
+TEST_F(Plix2Recording, TheSecondUnitDropsItsTriggerDelayOnceOnAnExternalTrigger) {
+  OpenUnits(2);
+  constexpr int kFrames = 4000;
+  std::vector<int16_t> out[2];
+  for (int d = 0; d < 2; ++d)
+    for (int i = 0; i < kFrames; ++i) out[d].push_back(int16_t(1000 * d + i % 997));
+  int16_t* outs[] = {out[0].data(), out[1].data()};
+  const int16_t daList[] = {0, 4}, adList[] = {0, 8};
+  bool pulse = true;
+  ASSERT_EQ(PA::StartAcquisition(2, 2, kFrames, kFrames, daList, 1, adList, 1, 1e-4, outs, 1,
+                                 nullptr, -1, pulse, true, true),
+            0);
+  EXPECT_FALSE(pulse) << "a triggered start never runs as one pulse";
+  ASSERT_TRUE(emu.Clock().Advance(160000));
+  int32_t available = 0;
+  bool ended = false;
+  ASSERT_EQ(PA::PollStatus(available, ended), 0);
+  const auto& units = PA::detail::S().unit;
+  EXPECT_EQ(available, std::min(units[0].available, units[1].available));
+  ASSERT_GT(available, 100);
+  std::vector<int16_t> in[2];
+  for (auto& v : in) v.assign(size_t(available), 0);
+  int16_t* ins[] = {in[0].data(), in[1].data()};
+  ASSERT_EQ(PA::ReadSamples(available, ins, 1), 0);
+  for (int i = 0; i < available; ++i) {
+    ASSERT_EQ(in[0][size_t(i)], out[0][size_t(i)]) << "unit 0 frame " << i;
+    ASSERT_EQ(in[1][size_t(i)], out[1][size_t(i) + 1]) << "unit 1 frame " << i;
+  }
+  // Later reads go on where the first ended.
+  ASSERT_TRUE(emu.Clock().Advance(80000));
+  int32_t more = 0;
+  ASSERT_EQ(PA::PollStatus(more, ended), 0);
+  ASSERT_GT(more, 0);
+  for (auto& v : in) v.assign(size_t(more), 0);
+  ASSERT_EQ(PA::ReadSamples(more, ins, 1), 0);
+  EXPECT_EQ(in[0][0], out[0][size_t(available)]);
+  EXPECT_EQ(in[1][0], out[1][size_t(available) + 1]);
+  EXPECT_EQ(PA::StopAcquisition(), 0);
 }
 
 }  // namespace

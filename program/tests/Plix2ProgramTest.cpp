@@ -1,0 +1,308 @@
+// The program on the PLIX 2: a user chooses the interface in the hardware dialog of the start,
+// the program finds the (emulated) interface volume through the board library, opens it
+// through the driver binding and records a series of sweeps whose inputs are the units'
+// loopback of the outputs; the data file is read back here with the tests' own reader and
+// every sample is compared with the stimulus.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
+#include "app/PState.h"
+#include "interfaces/PLIX2Access.h"
+#include "interfaces/PLIX2Emulator.h"
+#include "protocol/ProtEditor.h"
+#include "tools/ErrorLog.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+using namespace StoredBundle;
+
+constexpr double kInterval = 1e-4;
+constexpr int kSweeps = 8;
+constexpr int kDa = 0, kAd = 0;  // DA 0 is unit 0's output 1, AD 0 its input 1
+const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}};
+
+QString Dir() { return Env("QG_PLIX2_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+QString ErrorLines()
+{
+    Quellograph* p = ProgramStart::program();
+    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
+}
+
+int SeriesInTree()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group ? Tree::childCount(group) : 0;
+}
+
+// The units' clock follows real time, as a real interface's does.
+class RealTime {
+public:
+    explicit RealTime(PLIX2EmuClock& clock) : m_clock(clock), m_thread([this] { run(); }) {}
+    ~RealTime()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t base = m_clock.NowMicros();
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int64_t real =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            const int64_t behind = base + real - m_clock.NowMicros();
+            if (behind > 0)
+                m_clock.Advance(behind);
+        }
+    }
+    PLIX2EmuClock& m_clock;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The sequence as a user sets it up in the stimulus editor: one channel DA 0 -> AD 0.
+void BuildSequence(const char* name, int sweeps)
+{
+    StimPool* pool = StimPool::current.data();
+    ASSERT_NE(pool, nullptr);
+    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
+    ASSERT_NE(seq, nullptr);
+    pool->initSequence(seq, name);
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = 0;
+    q->dataStartSegment = 1;
+    q->dataStartTime = 0;
+    while (Tree::childCount(seq) < 1)
+        pool->newChannel(seq);
+    TreeNode ch = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->linkedChannel = 1;
+    c->write = true;
+    c->separateTiming = false;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->zeroSegment = 0;
+    c->leakPulsesOn = false;
+    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = kDa;
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = kAd;
+    c->amplMode = 1;
+    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+    std::memcpy(c->daUnit, "V", 2);
+    std::memcpy(c->adUnit, "V", 2);
+    while (Tree::childCount(ch) > int(kSegments.size())) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < int(kSegments.size()))
+        pool->newSegment(ch);
+    for (int i = 1; i <= int(kSegments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = kSegments[size_t(i - 1)].first;
+        g->duration = kSegments[size_t(i - 1)].second;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = g->durInc = 0;
+        g->durIncFactor = 1;
+        g->storeKind = 1;
+    }
+}
+
+// Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
+bool Run(const char* sequence)
+{
+    ProtEditor* editor = ProtocolEditor();
+    const QModelIndex protocol = editor ? editor->findProtocol(QByteArray("P") + sequence) : QModelIndex();
+    if (!protocol.isValid())
+        return false;
+    static std::atomic<bool> executed;
+    executed = false;
+    editor->runProtocol(protocol);
+    return WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+}
+
+// The start: the telegraphing amplifier (it takes no commands) on the PLIX 2, a new data file.
+void Start(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> rows = startup->amplList->findItems("Telegraphing Amplifier", Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    startup->amplList->setCurrentItem(rows.first());
+    ASSERT_TRUE(startup->addaList->isEnabled());
+    const QList<QListWidgetItem*> plix = startup->addaList->findItems("PLIX 2", Qt::MatchExactly);
+    ASSERT_EQ(plix.size(), 1);
+    startup->addaList->setCurrentItem(plix.first());
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("file", bundle->filePath());
+}
+
+void ChildScript()
+{
+    // The telegraphing amplifier's gain table is not installed here: the user goes on without.
+    Answer("Error loading Lookup Table", "OK");
+    Start(Dir() + "/plix2.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("kind", QString::number(Boards::BoardKind()));
+    Report("state", QString::number(Boards::State()));
+    Report("open", PLIX2Access::IsOpen() ? "1" : "0");
+    Report("callSets", BoardSeam::CallSetsInForce() ? "1" : "0");
+    Report("startErrors", ErrorLines());
+    BuildSequence("P2Test", kSweeps);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString pro = Dir() + "/plix2.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PP2Test\"\nREPEAT: sweeps 0s\nSweep: \"P2Test\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
+    const QString before = ErrorLines();
+    const int series = SeriesInTree();
+    Report("testEnded", Run("P2Test") ? "1" : "0");
+    Report("testSeries", QString::number(SeriesInTree() - series));
+    Report("testErrors", ErrorLines().mid(before.size()));
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(Plix2Run, DISABLED_RecordOnThePlix2)
+{
+    // The interface, plugged in before the program starts: one unit, nominal scales, equal DA
+    // and AD offsets that cancel on the loopback. Like the library's threads it stays until
+    // the process ends.
+    auto* emu = new PLIX2Emulator;
+    PLIX2EmuIdentity id;
+    id.deviceSerial = "PX2DEVICE0001";
+    id.unitSerial = "PX2A00000001";
+    id.firmwareVersion = 8;
+    id.fpgaVersion = 16;
+    for (double& s : id.adcScale)
+        s = PLIX2Access::kNominalScale;
+    for (double& s : id.dacScale)
+        s = PLIX2Access::kNominalScale;
+    for (double& o : id.adcOffset)
+        o = 0.01;
+    for (double& o : id.dacOffset)
+        o = 0.01;
+    emu->AddUnit(id);
+    emu->Install();
+    auto* pace = new RealTime(emu->Clock());
+    RunProgram([] { ChildScript(); });
+    delete pace;
+}
+
+TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_PLIX2_DIR", dir.path());
+    const Child run = RunChild("Plix2Run.DISABLED_RecordOnThePlix2", home.path(), extra, 200000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto report = ReadReport(dir.path());
+    QString all;
+    for (const auto& [k, v] : report)
+        all += k + "=" + v + "\n";
+    SCOPED_TRACE(all.toStdString());
+    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(report["kind"], "3");
+    EXPECT_EQ(report["open"], "1");
+    EXPECT_EQ(report["startErrors"], "");
+    EXPECT_EQ(report["testEnded"], "1");
+    EXPECT_EQ(report["testSeries"], "1");
+    EXPECT_EQ(report["testErrors"], "");
+    EXPECT_EQ(report["callSets"], "1") << "the interface driver, not the simulated board";
+    const StoredFile file = ReadBundle(report["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_EQ(file.groups.size(), 1u);
+    const std::vector<StoredSeries>& series = file.groups[0];
+    ASSERT_EQ(series.size(), 1u);
+    const StoredSeries& test = series[0];
+    EXPECT_EQ(test.label, QByteArray("P2Test"));
+    ASSERT_EQ(test.sweeps.size(), size_t(kSweeps));
+    int64_t points = 0;
+    for (const auto& s : kSegments)
+        points += std::llround(s.second / kInterval);
+    for (const StoredSweep& w : test.sweeps) {
+        ASSERT_EQ(w.traces.size(), 1u);
+        const StoredTrace& t = w.traces[0];
+        ASSERT_EQ(int64_t(t.values.size()), points);
+        int off = 0;
+        int64_t end = 0, k = 0;
+        for (const auto& [level, duration] : kSegments) {
+            end += std::llround(duration / kInterval);
+            for (; k < end; ++k)
+                if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
+                    ++off;
+        }
+        EXPECT_EQ(off, 0) << "first value " << t.values[0];
+    }
+}
