@@ -63,11 +63,48 @@ function(qg_module target)
   qg_extras(${target})
 endfunction()
 
+# Test files are mostly GoogleTest's and Qt's headers and the code their macros expand to:
+# compiling a few of them as one unit parses and instantiates that once per batch, not once
+# per file. Names a test file keeps to itself must therefore differ between the files of a
+# folder. Off for one target: set_target_properties(<exe> PROPERTIES UNITY_BUILD OFF).
+function(qg_unity exe)
+  if(QG_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QG_UNITY_BATCH})
+    # A fixture in a file's anonymous namespace is the base of the TEST_F classes outside it;
+    # GCC takes that for a header fault once the file is included in a batch.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # Test code needs line tables for its failure traces, not the full debug information the
 # libraries carry: generating that for the large test files costs a third of their compile time.
 function(qg_test_flags exe)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${exe} PRIVATE -g1)
+  endif()
+endfunction()
+
+# Most of a test file's compile time is GoogleTest's and Qt's headers: the test executables
+# parse them once. The first Qt test executable precompiles them and every later one reuses
+# its header, since their flags are the same. The few without Qt differ in their flags (no
+# -fPIC from Qt, or Qt only through a library), so each precompiles its own.
+function(qg_test_pch exe)
+  if(NOT QG_PCH)
+    return()
+  endif()
+  if(NOT ARGV1 STREQUAL "QT")
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY QG_TEST_PCH_QT)
+  if(owner AND QG_PCH_REUSE)
+    target_precompile_headers(${exe} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <QtCore/QObject> <QtCore/QString>
+                              <QtCore/QVector> <QtCore/QMap> <QtCore/QList> <QtWidgets/QWidget>)
+    set_property(GLOBAL PROPERTY QG_TEST_PCH_QT ${exe})
   endif()
 endfunction()
 
@@ -97,14 +134,11 @@ function(qg_tests target)
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   endif()
   qg_test_flags(${exe})
-  # Most of a test file's compile time is GoogleTest's and Qt's headers: parse them once
-  # per test executable.
-  if(QG_PCH)
-    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
-    if(M_QT OR M_WIDGETS)
-      target_precompile_headers(${exe} PRIVATE <QtCore/QObject> <QtCore/QString>
-                                <QtCore/QVector> <QtCore/QMap> <QtCore/QList> <QtWidgets/QWidget>)
-    endif()
+  qg_unity(${exe})
+  if(M_QT OR M_WIDGETS)
+    qg_test_pch(${exe} QT)
+  else()
+    qg_test_pch(${exe})
   endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST

@@ -53,10 +53,10 @@ using namespace Stim;
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
-QStringList gErrors;
-void CaptureLog(CoreProgram::LogKind, const QString& line) { gErrors << line; }
+QString gStimEditRulesSettingsFile;
+QString StimEditRulesSettingsFile() { return gStimEditRulesSettingsFile; }
+QStringList gStimEditRulesErrors;
+void StimEditRulesCaptureLog(CoreProgram::LogKind, const QString& line) { gStimEditRulesErrors << line; }
 
 QString unitOf(const char* field) { return LegacyCharsToString(QByteArray(field, int(qstrnlen(field, 8))).constData()); }
 
@@ -111,15 +111,15 @@ class StimRulesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gErrors.clear();
+        gStimEditRulesErrors.clear();
         saved = Settings::values();
         savedProcs = StimLinks::procs();
         // The lock-in and chirp analyses are on unless a case switches them off.
         Settings::values().lockInOn = true;
         Settings::values().chirpOn = true;
-        CoreProgram::setLogSink(&CaptureLog);
-        gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-        CoreDialog::setSettingsFileOf(&SettingsFile);
+        CoreProgram::setLogSink(&StimEditRulesCaptureLog);
+        gStimEditRulesSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+        CoreDialog::setSettingsFileOf(&StimEditRulesSettingsFile);
         Settings::SetPath(Settings::PathKey::StimPool, dir.filePath(QStringLiteral("Pool.pgf")));
         program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
         program->loadFunctions("Quellograph.glp");
@@ -461,7 +461,7 @@ TEST_F(StimRulesTest, FailedLockInPointsSwitchCheckingOffAndEndTheFullCheck)
     select(1);
     ASSERT_TRUE(editor->isChecking());
     editor->checkAndAdapt(true);
-    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(editor->isChecking()) << gStimEditRulesErrors.join('|').toStdString();
 
     StimLinks::procs().checkSinePoints = [](TreeNode, bool) { return false; };
     f().lockInAvgCycles->setValue(3);
@@ -481,12 +481,12 @@ TEST_F(StimRulesTest, RefusedPhotometryTracePutsTheListBack)
     select(2);
     const int row = f().virtInputs->findText(QStringLiteral("Photo_W1"));
     ASSERT_GT(row, 0);
-    gErrors.clear();
+    gStimEditRulesErrors.clear();
     f().virtInputs->QComboBox::setCurrentIndex(row);
     EXPECT_EQ(f().virtInputs->currentIndex(), 0);
     EXPECT_EQ(c->photoTrace, 0);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("DA channel with activated \"use for Wavelength\" not found!")))
-        << gErrors.join('|').toStdString();
+    EXPECT_TRUE(gStimEditRulesErrors.contains(QStringLiteral("DA channel with activated \"use for Wavelength\" not found!")))
+        << gStimEditRulesErrors.join('|').toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -575,16 +575,16 @@ TEST_F(StimRulesTest, PhotometrySegmentCountAndAdaptation)
     QMetaObject::invokeMethod(editor.get(), "chPhotoNumSegmChanged", Q_ARG(int, count + 3));
     EXPECT_EQ(c->photoSegments, count);
     EXPECT_EQ(f().photoNumSegm->value(), count);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("Photometry: The channel only has %1 segments!").arg(count)));
+    EXPECT_TRUE(gStimEditRulesErrors.contains(QStringLiteral("Photometry: The channel only has %1 segments!").arg(count)));
 
     chanRec(second)->daMode = NoStimulus;
     chanRec(second)->adMode = AnalogInput;
     c->photoAdapt = true;
-    gErrors.clear();
+    gStimEditRulesErrors.clear();
     editor->checkPhotoAdapt(true);
     EXPECT_FALSE(c->photoAdapt);
     EXPECT_FALSE(f().photoAdapt->isChecked());
-    EXPECT_EQ(gErrors, QStringList{QStringLiteral("\"Adapt to Maximal Length\" requires more than one DA-channel.")});
+    EXPECT_EQ(gStimEditRulesErrors, QStringList{QStringLiteral("\"Adapt to Maximal Length\" requires more than one DA-channel.")});
 }
 
 TEST_F(StimRulesTest, TruncateWithoutPhotometryDropsLightSourceOutputs)
@@ -918,9 +918,9 @@ TEST_F(CVBuilderTest, MapsThatGiveNoSweepAreRefusedBeforeThePoolChanges)
             m[b.key] = b.value;
         else
             m.remove(b.key);
-        gErrors.clear();
+        gStimEditRulesErrors.clear();
         EXPECT_FALSE(build(m)) << b.key;
-        EXPECT_EQ(gErrors.size(), 1) << b.key;
+        EXPECT_EQ(gStimEditRulesErrors.size(), 1) << b.key;
         EXPECT_EQ(cv(), nullptr);
         EXPECT_EQ(editor->poolOf()->rootChildCount(), sequences);
         EXPECT_FALSE(editor->poolOf()->converted);

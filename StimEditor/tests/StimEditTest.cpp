@@ -49,12 +49,12 @@
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
+QString gStimEditSettingsFile;
+QString StimEditSettingsFile() { return gStimEditSettingsFile; }
 
 // Processes events until the condition holds, up to a generous deadline for a loaded machine.
 template <class F>
-bool waitFor(F condition)
+bool stimEditWaitFor(F condition)
 {
     QElapsedTimer clock;
     clock.start();
@@ -235,8 +235,8 @@ class StimEditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-        CoreDialog::setSettingsFileOf(&SettingsFile);
+        gStimEditSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+        CoreDialog::setSettingsFileOf(&StimEditSettingsFile);
         Settings::values().autoFilter = autoFilter;
         program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
         program->loadFunctions("Quellograph.glp");
@@ -453,9 +453,9 @@ TEST_F(StimEditTest, EveryPanelChangeRunsItsSlotOnce)
 TEST_F(StimEditTest, ControlButtonShowsAndHidesAndExecutionLocksTheWindow)
 {
     ASSERT_TRUE(program->toggle("Control_StimEdit", true));
-    EXPECT_TRUE(waitFor([&] { return editor->isVisible(); }));
+    EXPECT_TRUE(stimEditWaitFor([&] { return editor->isVisible(); }));
     ASSERT_TRUE(program->toggle("Control_StimEdit", false));
-    EXPECT_TRUE(waitFor([&] { return !editor->isVisible(); }));
+    EXPECT_TRUE(stimEditWaitFor([&] { return !editor->isVisible(); }));
     PState* s = program->pstate();
     emit s->sigExecuting(true);
     EXPECT_FALSE(editor->isEnabled());
@@ -805,7 +805,7 @@ TEST(DuplicateSegments, LastSegmentAllowsOneOnly)
 TEST_F(StimEditTest, ScreenshotsOfTheEditorAndTheChannelDialog)
 {
     editor->show();
-    EXPECT_TRUE(waitFor([&] { return editor->isVisible(); }));
+    EXPECT_TRUE(stimEditWaitFor([&] { return editor->isVisible(); }));
     const QString dir = qEnvironmentVariable("QG_SCREENSHOT_DIR", QDir::tempPath());
     const QPixmap shot = editor->grab();
     ASSERT_FALSE(shot.isNull());

@@ -48,25 +48,25 @@
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
-QStringList gErrors;
+QString gStimPoolEditSettingsFile;
+QString StimPoolEditSettingsFile() { return gStimPoolEditSettingsFile; }
+QStringList gStimPoolEditErrors;
 QString gMergePath;
 bool ChooseMergePath(QString& path, const QString&, int, const QString&)
 {
     path = gMergePath;
     return true;
 }
-void CaptureLog(CoreProgram::LogKind, const QString& line) { gErrors << line; }
+void StimPoolEditCaptureLog(CoreProgram::LogKind, const QString& line) { gStimPoolEditErrors << line; }
 
 class StimPoolEditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gErrors.clear();
-        CoreProgram::setLogSink(&CaptureLog);
-        gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-        CoreDialog::setSettingsFileOf(&SettingsFile);
+        gStimPoolEditErrors.clear();
+        CoreProgram::setLogSink(&StimPoolEditCaptureLog);
+        gStimPoolEditSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+        CoreDialog::setSettingsFileOf(&StimPoolEditSettingsFile);
         Settings::SetPath(Settings::PathKey::StimPool, dir.filePath(QStringLiteral("Pool.pgf")));
         program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
         program->loadFunctions("Quellograph.glp");
@@ -292,7 +292,7 @@ TEST_F(StimPoolEditTest, FailedLoadKeepsThePoolPath)
     EXPECT_TRUE(runPosted().contains(QStringLiteral("StimEdit_CoreLoad")));
     EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), before);
     EXPECT_EQ(poolNames(), names);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("Error reading stimulus tree!")));
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("Error reading stimulus tree!")));
 }
 
 TEST_F(StimPoolEditTest, QuitWithModifiedPoolAsksAndCancelKeepsRunning)
@@ -370,7 +370,7 @@ TEST_F(StimPoolEditTest, RelevantSegmentCannotBeDeleted)
     const int before = Tree::childCount(Tree::childNode(work, 1));
     f().StimEdit_DelSegment->click();
     EXPECT_EQ(Tree::childCount(Tree::childNode(work, 1)), before);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("Relevant Y-Segment can't be deleted!"))) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("Relevant Y-Segment can't be deleted!"))) << gStimPoolEditErrors.join('|').toStdString();
 }
 
 TEST_F(StimPoolEditTest, TitleNamesThePoolFile)
@@ -452,7 +452,7 @@ TEST_F(StimPoolEditTest, AddedChannelTakesTheDialogsChoiceUpToThirtyTwo)
     });
     f().StimEdit_AddChannel->click();
     EXPECT_EQ(Tree::childCount(work), StimEdit::maxChannels);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("No further channels can be added.")));
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("No further channels can be added.")));
 }
 
 TEST_F(StimPoolEditTest, ChannelHoldsAtMostNineThousandNineHundredNinetyNineSegments)
@@ -577,7 +577,7 @@ TEST_F(StimPoolEditTest, SegmentsMoveByDragAndSeveralAreDeletedAtOnce)
     EXPECT_EQ(editor->deleteSegments(2), 2);
     EXPECT_EQ(durations(), (QList<int>{1, 4, 5}));
     // Every edit was checked, and the sequence stayed valid.
-    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(editor->isChecking()) << gStimPoolEditErrors.join('|').toStdString();
     EXPECT_EQ(Stim::seqRec(Tree::parentNode(ch))->valid, 1);
 }
 
@@ -602,7 +602,7 @@ TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
     c->daMode = Stim::AnalogOutput;
     Stim::chanRec(second)->daMode = Stim::AnalogOutput;
     Stim::chanRec(second)->daChannel = c->daChannel;
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     Alert::Create();
     QString shown;
     ModalAnswerer answer([&](QWidget* w) {
@@ -617,17 +617,17 @@ TEST_F(StimPoolEditTest, SecondFailedRecheckSwitchesCheckingOff)
     EXPECT_FALSE(editor->isChecking());
     EXPECT_FALSE(f().StimEdit_AddSequence->isEnabled());
     EXPECT_EQ(Stim::seqRec(sequence)->valid, 0);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("DAC %1 is already used.").arg(c->daChannel)))
-        << gErrors.join('|').toStdString();
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("DAC %1 is already used.").arg(c->daChannel)))
+        << gStimPoolEditErrors.join('|').toStdString();
 
     // Edits are no longer checked; selecting another sequence tries again and, when that one
     // passes, switches checking back on.
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     editor->recheck();
-    EXPECT_TRUE(gErrors.isEmpty());
+    EXPECT_TRUE(gStimPoolEditErrors.isEmpty());
     f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(1, 0));
     runPosted();
-    EXPECT_TRUE(editor->isChecking()) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(editor->isChecking()) << gStimPoolEditErrors.join('|').toStdString();
     EXPECT_TRUE(f().StimEdit_AddSequence->isEnabled());
 }
 
@@ -639,12 +639,12 @@ TEST_F(StimPoolEditTest, DataStartTimeBeyondItsSegmentIsCorrected)
     Stim::SequenceRec* s = Stim::seqRec(sequence);
     s->dataStartSegment = 1;
     const Stim::SegmentRec* start = Stim::segRec(Tree::childNode(c, 1));
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     emit f().StimEdit_dataStartTime->sigRValueChanged(start->duration * 2);
     EXPECT_NEAR(s->dataStartTime, start->duration - s->sampleInterval, 1e-12);
     EXPECT_NEAR(f().StimEdit_dataStartTime->value(), s->dataStartTime, 1e-9);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("DataStartTime was corrected because it began after DataStartSegment.")))
-        << gErrors.join('|').toStdString();
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("DataStartTime was corrected because it began after DataStartSegment.")))
+        << gStimPoolEditErrors.join('|').toStdString();
 }
 
 TEST_F(StimPoolEditTest, LoadedParametersThatDifferFromThePoolMarkItModified)
@@ -764,12 +764,12 @@ TEST_F(StimPoolEditTest, ParameterEventsCombineWithThePoolValue)
         EXPECT_EQ(shown.takeLast().at(1).toDouble(), r.expected);
     }
     // A parameter number from a protocol line beyond the ten is refused.
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     const Stim::StimRootRec before = *root;
     editor->pgfEvent(12, 0, 1);
     editor->pgfEvent(-1, 0, 1);
     EXPECT_EQ(std::memcmp(&before, root, sizeof before), 0);
-    EXPECT_EQ(gErrors.size(), 2);
+    EXPECT_EQ(gStimPoolEditErrors.size(), 2);
     EXPECT_TRUE(shown.isEmpty());
 }
 
@@ -998,9 +998,9 @@ TEST_F(StimChannelTest, NoStimulusWithoutInputDeletesTheChannel)
 
 TEST_F(StimChannelTest, UsedOutputsAreReportedAndCancellingTheDialogChangesNothing)
 {
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     EXPECT_FALSE(editor->checkOutputFree(Stim::AnalogOutput, 0, 0));
-    EXPECT_EQ(gErrors, QStringList{QStringLiteral("DA-0 is already used!")});
+    EXPECT_EQ(gStimPoolEditErrors, QStringList{QStringLiteral("DA-0 is already used!")});
     EXPECT_TRUE(editor->checkOutputFree(Stim::AnalogOutput, 2, 0));
 
     // The second channel asks for DA 0 through its kind: the dialog opens and is cancelled.
@@ -1029,9 +1029,9 @@ TEST_F(StimChannelTest, DigitalWordExcludesBitsElsewhere)
     EXPECT_FALSE(f().chDacMode->isItemEnabled(Stim::DigitalOutput));
     EXPECT_FALSE(f().chDacMode->isItemEnabled(Stim::DigitalWordOut));
     EXPECT_TRUE(f().chDacMode->isItemEnabled(Stim::AnalogOutput));
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     EXPECT_FALSE(editor->checkOutputFree(Stim::DigitalOutput, 0, 3));
-    EXPECT_EQ(gErrors, QStringList{QStringLiteral("Digital port is already used!")});
+    EXPECT_EQ(gStimPoolEditErrors, QStringList{QStringLiteral("Digital port is already used!")});
 }
 
 TEST_F(StimChannelTest, CompressionSkipStaysBelowTheFactor)
@@ -1102,11 +1102,11 @@ TEST_F(StimChannelTest, APhotometryKindIsAssignedOnce)
     b->daMode = Stim::NoStimulus;
     b->adMode = Stim::AnalogInput;
     b->linkedChannel = 1;
-    gErrors.clear();
-    EXPECT_TRUE(editor->assignPhotoWavelength(second, 2)) << gErrors.join('|').toStdString();
+    gStimPoolEditErrors.clear();
+    EXPECT_TRUE(editor->assignPhotoWavelength(second, 2)) << gStimPoolEditErrors.join('|').toStdString();
     EXPECT_EQ(b->photoTrace, 2);
     EXPECT_FALSE(editor->assignPhotoWavelength(second, 2));
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("Photometry: there is already a Photo Channel of this type!")));
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("Photometry: there is already a Photo Channel of this type!")));
     EXPECT_FALSE(editor->assignPhotoWavelength(second, 6));
 }
 
@@ -1184,16 +1184,16 @@ TEST_F(StimChannelTest, SegmentOfTheTimingOwnerStaysWhileAnyChannelOfItsGroupNam
     f().segmentView->setCurrentIndex(f().segmentView->model()->index(1, 0, ch));
     const int before = Tree::childCount(first);
     ASSERT_GE(before, 2);
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     f().StimEdit_DelSegment->click();
-    EXPECT_EQ(gErrors, QStringList{QStringLiteral("Relevant Y-Segment can't be deleted!")});
+    EXPECT_EQ(gStimPoolEditErrors, QStringList{QStringLiteral("Relevant Y-Segment can't be deleted!")});
     for (TreeNode c : {first, second, third})
         EXPECT_EQ(Tree::childCount(c), before);
     // Without the name the row goes from the whole group.
     t->relYSegment = 1;
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     f().StimEdit_DelSegment->click();
-    EXPECT_TRUE(gErrors.isEmpty()) << gErrors.join('|').toStdString();
+    EXPECT_TRUE(gStimPoolEditErrors.isEmpty()) << gStimPoolEditErrors.join('|').toStdString();
     for (TreeNode c : {first, second, third})
         EXPECT_EQ(Tree::childCount(c), before - 1);
 }
@@ -1252,12 +1252,12 @@ TEST_F(StimPoolEditTest, OpenedPoolFileIsListedAtOnceAndAFailedOpenKeepsThePool)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a pool at all");
     bad.close();
-    gErrors.clear();
+    gStimPoolEditErrors.clear();
     open(broken);
     EXPECT_EQ(poolNames(), expected);
     EXPECT_EQ(listNames(), expected);
     EXPECT_EQ(Settings::Path(Settings::PathKey::StimPool), path);
-    EXPECT_TRUE(gErrors.contains(QStringLiteral("Error reading stimulus tree!")));
+    EXPECT_TRUE(gStimPoolEditErrors.contains(QStringLiteral("Error reading stimulus tree!")));
     FileSelect::Destroy();
     QDir::setCurrent(cwd);
 }

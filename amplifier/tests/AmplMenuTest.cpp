@@ -29,7 +29,7 @@ Script& Sc() {
   return s;
 }
 
-double Fixed(const char* prompt, double value, int) {
+double AmplMenuFixed(const char* prompt, double value, int) {
   Sc().asked.push_back(prompt);
   if (Sc().values.empty()) return value;  // Cancel gives the value back
   const double x = Sc().values.front()[0];
@@ -68,8 +68,8 @@ class AmplMenuTest : public KorvFixture {
     Sc() = Script{};
     AmplAlert::prompts() = AmplAlert::Prompts{};
     AmplAlert::Prompts& p = AmplAlert::prompts();
-    p.fixed = &Fixed;
-    p.real = [](const char* t, double v) { return Fixed(t, v, 0); };
+    p.fixed = &AmplMenuFixed;
+    p.real = [](const char* t, double v) { return AmplMenuFixed(t, v, 0); };
     p.queryThree = &Three;
     p.choice = &Choice;
     p.ok = [](const char* t) { Sc().asked.push_back(std::string("ok:") + t); };

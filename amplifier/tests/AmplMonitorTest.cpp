@@ -30,7 +30,7 @@ namespace {
 
 namespace Ampl = legacy::Amplifier;
 
-std::vector<std::string>& Boxes() {
+std::vector<std::string>& AmplMonitorBoxes() {
   static std::vector<std::string> boxes;
   return boxes;
 }
@@ -44,9 +44,9 @@ class AmplMonitorTest : public KorvFixture {
  protected:
   void SetUp() override {
     KorvFixture::SetUp();
-    Boxes().clear();
+    AmplMonitorBoxes().clear();
     AmplAlert::prompts() = AmplAlert::Prompts{};
-    AmplAlert::prompts().ok = [](const char* t) { Boxes().push_back(t); };
+    AmplAlert::prompts().ok = [](const char* t) { AmplMonitorBoxes().push_back(t); };
     AmplAlert::prompts().beep = [] {};
     AmplMonitor::procs() = AmplMonitor::Procs{};
     MonitorUnits::procs() = MonitorUnits::Procs{};
@@ -310,13 +310,13 @@ TEST_F(AmplMonitorTest, AFailedReadingClosesTheBoardAndSwitchesToVirtualHardware
     }
     PState::SetAmplKind(c.family);
     PState::SetVirtualHardware(false);
-    Boxes().clear();
+    AmplMonitorBoxes().clear();
     sim.failNext("p2Start", -30);
     AmplMonitor::Refresh();
     EXPECT_EQ(Boards::kClosed, Boards::State());
     EXPECT_TRUE(PState::VirtualHardware());
-    ASSERT_EQ(1u, Boxes().size());
-    EXPECT_EQ(c.message, Boxes()[0]);
+    ASSERT_EQ(1u, AmplMonitorBoxes().size());
+    EXPECT_EQ(c.message, AmplMonitorBoxes()[0]);
   }
   PState::SetAmplKind(0);
 }

@@ -10,6 +10,8 @@
 #include "base/DateTime.h"
 #include "amplifier/tests/AmplDialogFixture.h"
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace ampl_panel_test {
 namespace {
 
 using namespace AmplItem;
@@ -470,3 +472,4 @@ TEST_F(AmplModeSwitchTest, TrackingWritesItsLineOnARaster) {
 }
 
 }  // namespace
+}  // namespace ampl_panel_test

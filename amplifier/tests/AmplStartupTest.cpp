@@ -38,7 +38,7 @@ std::deque<int>& Answers() {
   return answers;
 }
 
-int Choice(const char* text, const char* a, const char* b, const char* c, int def) {
+int AmplStartupChoice(const char* text, const char* a, const char* b, const char* c, int def) {
   Asked().push_back({text, a, b, c, def});
   if (Answers().empty()) return 0;
   const int answer = Answers().front();
@@ -56,7 +56,7 @@ class AmplStartupTest : public KorvFixture {
     QDir::setCurrent(dir.path());
     KorvFixture::SetUp();
     ServiceHooks::Table hooks = ServiceHooks::Get();
-    hooks.choice = &Choice;
+    hooks.choice = &AmplStartupChoice;
     ServiceHooks::Install(hooks);
     Asked().clear();
     Answers().clear();

@@ -12,14 +12,16 @@
 #include "amplifier/tests/AmplDialogFixture.h"
 #include "base/MenuTable.h"
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace ampl_wiring_test {
 namespace {
 
 using namespace AmplItem;
 
-SetupDialog::IoChannel& AdIo(int32_t ad) {
+SetupDialog::IoChannel& AmplWiringAdIo(int32_t ad) {
   return SetupDialog::IoChannelTable()[Settings::kDacChannels + ad];
 }
-SetupDialog::IoChannel& DaIo(int32_t da) { return SetupDialog::IoChannelTable()[da]; }
+SetupDialog::IoChannel& AmplWiringDaIo(int32_t da) { return SetupDialog::IoChannelTable()[da]; }
 
 class AmplWiringTest : public AmplDialogFixture {
  protected:
@@ -46,39 +48,39 @@ TEST_F(AmplWiringTest, ClampModeAndMonitorChoiceRescaleTheChannels) {
   }
   Send("Amplifier_Mode 4");  // current clamp
   ASSERT_EQ(S().Mode, 2);
-  const double cc = DaIo(v.holdOut).factor;
+  const double cc = AmplWiringDaIo(v.holdOut).factor;
   EXPECT_DOUBLE_EQ(std::fabs(cc), S().CcStimScale * AmplChannels::StimScaleFactor());
   Send("Amplifier_Mode 3");  // whole cell
   ASSERT_EQ(S().Mode, 1);
-  EXPECT_DOUBLE_EQ(DaIo(v.holdOut).factor, 0.1);
-  EXPECT_STREQ(AdIo(v.currentIn).unit, "A");
-  EXPECT_STREQ(AdIo(v.voltageIn).unit, "V");
-  EXPECT_DOUBLE_EQ(AdIo(v.currentIn).factor, 1 / S().Gain);
+  EXPECT_DOUBLE_EQ(AmplWiringDaIo(v.holdOut).factor, 0.1);
+  EXPECT_STREQ(AmplWiringAdIo(v.currentIn).unit, "A");
+  EXPECT_STREQ(AmplWiringAdIo(v.voltageIn).unit, "V");
+  EXPECT_DOUBLE_EQ(AmplWiringAdIo(v.currentIn).factor, 1 / S().Gain);
 
   // The panel's monitor choice names the Imon1 output: the V-monitor in V, the current in A.
   const int32_t m = S().AdTest;
   ASSERT_TRUE(m >= 0 && m < 16);
   AmplPanel::SelectMonitor(-2, true);
-  EXPECT_STREQ(AdIo(m).title, "V-mon");
-  EXPECT_STREQ(AdIo(m).unit, "V");
-  EXPECT_DOUBLE_EQ(AdIo(m).factor, -v.vmonInScale);
+  EXPECT_STREQ(AmplWiringAdIo(m).title, "V-mon");
+  EXPECT_STREQ(AmplWiringAdIo(m).unit, "V");
+  EXPECT_DOUBLE_EQ(AmplWiringAdIo(m).factor, -v.vmonInScale);
   AmplPanel::SelectMonitor(v.currentIn, true);
-  EXPECT_STREQ(AdIo(m).title, "Imon1");
-  EXPECT_STREQ(AdIo(m).unit, "A");
-  EXPECT_DOUBLE_EQ(AdIo(m).factor, 1 / S().Gain);
+  EXPECT_STREQ(AmplWiringAdIo(m).title, "Imon1");
+  EXPECT_STREQ(AmplWiringAdIo(m).unit, "A");
+  EXPECT_DOUBLE_EQ(AmplWiringAdIo(m).factor, 1 / S().Gain);
   EXPECT_EQ(AmplChannels::MonitorAd(), v.currentIn);  // the channel table keeps the choice
 }
 
 TEST_F(AmplWiringTest, GainStepInTheDialogScalesTheCurrentInput) {
   ASSERT_TRUE(Open(DialogConfig{}));
   Settings::Values& v = Settings::values();
-  const double before = AdIo(v.currentIn).factor;
+  const double before = AmplWiringAdIo(v.currentIn).factor;
   const int32_t gain = int32_t(AmplWindow::Value(Gain));
   legacy::Amplifier::CurrentHooks().stepGain(true);
   ASSERT_NE(int32_t(AmplWindow::Value(Gain)), gain);
   EXPECT_EQ(MonitorUnits::GainItem(), int32_t(AmplWindow::Value(Gain)));
-  EXPECT_DOUBLE_EQ(AdIo(v.currentIn).factor, 1 / S().Gain);
-  EXPECT_NE(AdIo(v.currentIn).factor, before);
+  EXPECT_DOUBLE_EQ(AmplWiringAdIo(v.currentIn).factor, 1 / S().Gain);
+  EXPECT_NE(AmplWiringAdIo(v.currentIn).factor, before);
   EXPECT_DOUBLE_EQ(v.iGain.Value, 1 / S().Gain);
 }
 
@@ -100,3 +102,4 @@ TEST_F(AmplWiringTest, StartupInstallsTheAmplifierMenuAndATypeChangeRebuildsIt) 
 }
 
 }  // namespace
+}  // namespace ampl_wiring_test

@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace Amp = legacy::Amplifier;
+namespace LegacyAmp = legacy::Amplifier;
 
 int gGain = 0;
 int gSteps = 0;
@@ -46,11 +46,11 @@ class AmplifierLayerTest : public KorvFixture {
     Settings::values() = Settings::Values{};
     Settings::values().currentIn = 6;
     Settings::values().holdOut = 3;
-    Amp::InitModule();
-    Amp::Reset();
+    LegacyAmp::InitModule();
+    LegacyAmp::Reset();
     gGain = gSteps = gPulseSteps = gMeasurements = 0;
     gDialog = gPulseOn = false;
-    Amp::Hooks hooks{};
+    LegacyAmp::Hooks hooks{};
     hooks.gainIndex = [] { return uint8_t(gGain); };
     hooks.stepGain = [](bool up) {
       ++gSteps;
@@ -72,7 +72,7 @@ class AmplifierLayerTest : public KorvFixture {
       S().GLeak = 5e-9;  // the search moves the leak
     };
     hooks.extraMeasurement = [] { Log().push_back("measure"); };
-    Amp::SetHooks(hooks);
+    LegacyAmp::SetHooks(hooks);
     Log().clear();
     CurrentInput().factor = 1e-9;
     CurrentInput().offset = 0;
@@ -81,7 +81,7 @@ class AmplifierLayerTest : public KorvFixture {
     da.offset = 0;
   }
   void TearDown() override {
-    Amp::SetHooks({});
+    LegacyAmp::SetHooks({});
     AmplInit::SetHooks({});
     KorvFixture::TearDown();
   }
@@ -100,14 +100,14 @@ TEST_F(AmplifierLayerTest, MonitorKindNamesUnitsAndRange) {
   for (const Case& c : cases) {
     double value = 1;
     std::string name, unit = "keep";
-    EXPECT_EQ(Amp::MonitorValueText(c.kind, value, name, unit), c.ok) << c.kind;
+    EXPECT_EQ(LegacyAmp::MonitorValueText(c.kind, value, name, unit), c.ok) << c.kind;
     if (c.kind != 26) {
       EXPECT_EQ(name, c.name) << c.kind;
     }
     EXPECT_EQ(unit, c.unit) << c.kind;
   }
   std::string shortName;
-  Amp::AppendMonitorKindShortName(24, shortName);
+  LegacyAmp::AppendMonitorKindShortName(24, shortName);
   EXPECT_EQ(shortName, "SealRes");
   Settings::UserParamRec& user = Settings::values().userParams[2];
   std::strcpy(user.Title, "Osmolarity");
@@ -115,26 +115,26 @@ TEST_F(AmplifierLayerTest, MonitorKindNamesUnitsAndRange) {
   user.Value = 290;
   double value = 0;
   std::string name, unit;
-  EXPECT_TRUE(Amp::MonitorValueText(15, value, name, unit));
+  EXPECT_TRUE(LegacyAmp::MonitorValueText(15, value, name, unit));
   EXPECT_EQ(name, "Osmolarity");
   EXPECT_EQ(unit, "mOsm");
   EXPECT_EQ(value, 290);
-  Amp::SetMonitorReading(6, 0.5);
-  EXPECT_TRUE(Amp::MonitorValue(0, value));
+  LegacyAmp::SetMonitorReading(6, 0.5);
+  EXPECT_TRUE(LegacyAmp::MonitorValue(0, value));
   EXPECT_DOUBLE_EQ(value, 0.5e-9);
-  EXPECT_EQ(Amp::MonitorKindCount(), 25);
+  EXPECT_EQ(LegacyAmp::MonitorKindCount(), 25);
   // p[1..30] of an equation: the scanner positions need the SECM; past 29 nothing.
   const bool secm = Settings::values().secmOn;
   Settings::values().secmOn = false;
-  EXPECT_TRUE(Amp::ParameterValue(0, value));
+  EXPECT_TRUE(LegacyAmp::ParameterValue(0, value));
   EXPECT_DOUBLE_EQ(value, 0.5e-9);
-  EXPECT_FALSE(Amp::ParameterValue(26, value));
-  EXPECT_FALSE(Amp::ParameterValue(29, value));
-  EXPECT_FALSE(Amp::ParameterValue(30, value));
-  EXPECT_FALSE(Amp::ParameterValue(-1, value));
+  EXPECT_FALSE(LegacyAmp::ParameterValue(26, value));
+  EXPECT_FALSE(LegacyAmp::ParameterValue(29, value));
+  EXPECT_FALSE(LegacyAmp::ParameterValue(30, value));
+  EXPECT_FALSE(LegacyAmp::ParameterValue(-1, value));
   Settings::values().secmOn = true;
   double position = 0;
-  EXPECT_EQ(Amp::ParameterValue(26, value), Amp::MonitorValue(26, position));
+  EXPECT_EQ(LegacyAmp::ParameterValue(26, value), LegacyAmp::MonitorValue(26, position));
   Settings::values().secmOn = secm;
 }
 
@@ -149,13 +149,13 @@ TEST_F(AmplifierLayerTest, HoldingToDacClipsAndWritesBack) {
                      {5, 1, 3200, 1},
                      {0.5, 100, 1600, 0.5}};
   static double limit = 0;
-  Amp::Hooks hooks{};
+  LegacyAmp::Hooks hooks{};
   hooks.holdingLimit = [](int32_t, bool) { return limit; };
-  Amp::SetHooks(hooks);
+  LegacyAmp::SetHooks(hooks);
   for (const Case& c : cases) {
     limit = c.limit;
     double value = c.in;
-    EXPECT_EQ(Amp::HoldingToDac(value, 3), c.dac) << c.in;
+    EXPECT_EQ(LegacyAmp::HoldingToDac(value, 3), c.dac) << c.in;
     EXPECT_DOUBLE_EQ(value, c.out) << c.in;
   }
 }
@@ -179,14 +179,14 @@ TEST_F(AmplifierLayerTest, AutoRangeStepsByTheLargerMagnitude) {
     gGain = c.gain;
     gSteps = 0;
     CurrentInput().factor = 1e-9;
-    EXPECT_EQ(Amp::AutoRange(c.maximum, c.minimum, true, false, true, 3), c.moved);
+    EXPECT_EQ(LegacyAmp::AutoRange(c.maximum, c.minimum, true, false, true, 3), c.moved);
     EXPECT_EQ(gSteps, c.steps);
   }
   // Physical values: amperes through the current input's scale.
   gGain = 5;
   gSteps = 0;
   CurrentInput().factor = 1e-9;
-  EXPECT_TRUE(Amp::AutoRange(1e-10, -9e-9, true, false, false, 3));
+  EXPECT_TRUE(LegacyAmp::AutoRange(1e-10, -9e-9, true, false, false, 3));
   EXPECT_EQ(gSteps, 3);
 }
 
@@ -201,31 +201,31 @@ TEST_F(AmplifierLayerTest, ConfigurationListEntries) {
   for (const Case& c : cases) {
     v.activeAmpl = c.type;
     v.amplVersion = c.letter;
-    EXPECT_EQ(Amp::SetupListIndex(), c.index) << int(c.type) << c.letter;
+    EXPECT_EQ(LegacyAmp::SetupListIndex(), c.index) << int(c.type) << c.letter;
   }
   v.amplVersion = 'B';
   uint8_t type = 0;
   char letter = 0;
-  Amp::SetupListType(3, type, letter);
+  LegacyAmp::SetupListType(3, type, letter);
   EXPECT_EQ(type, 7);
   EXPECT_EQ(letter, 'C');
-  Amp::SetupListType(4, type, letter);
+  LegacyAmp::SetupListType(4, type, letter);
   EXPECT_EQ(type, 0);
   EXPECT_EQ(letter, 'B');
-  Amp::SetupListType(9, type, letter);
+  LegacyAmp::SetupListType(9, type, letter);
   EXPECT_EQ(type, 1);
 
-  EXPECT_EQ(Amp::FamilyOf(7, 'C'), Amp::Korv300Remote);
-  EXPECT_EQ(Amp::FamilyOf(6, 'D'), Amp::Korv3Remote);
-  EXPECT_EQ(Amp::FamilyOf(0, 0), Amp::VeskFamily);
-  EXPECT_EQ(Amp::FamilyOf(3, 0), Amp::KorvFamily);
-  EXPECT_EQ(Amp::FamilyOf(8, 0), Amp::OtherAmplifier);
+  EXPECT_EQ(LegacyAmp::FamilyOf(7, 'C'), LegacyAmp::Korv300Remote);
+  EXPECT_EQ(LegacyAmp::FamilyOf(6, 'D'), LegacyAmp::Korv3Remote);
+  EXPECT_EQ(LegacyAmp::FamilyOf(0, 0), LegacyAmp::VeskFamily);
+  EXPECT_EQ(LegacyAmp::FamilyOf(3, 0), LegacyAmp::KorvFamily);
+  EXPECT_EQ(LegacyAmp::FamilyOf(8, 0), LegacyAmp::OtherAmplifier);
   PState state(nullptr, QByteArray("AmplifierLayerTest"));
   v.activeAmpl = 6;
   v.amplVersion = 'D';
-  Amp::SetFamilyFromConfiguration();
-  EXPECT_EQ(PState::AmplKind(), Amp::Korv3Remote);
-  EXPECT_FALSE(Amp::CurrentClampAvailable());
+  LegacyAmp::SetFamilyFromConfiguration();
+  EXPECT_EQ(PState::AmplKind(), LegacyAmp::Korv3Remote);
+  EXPECT_FALSE(LegacyAmp::CurrentClampAvailable());
 }
 
 TEST_F(AmplifierLayerTest, TestTriggerCheck) {
@@ -250,8 +250,8 @@ TEST_F(AmplifierLayerTest, TestTriggerCheck) {
     v.testTrigMode = c.mode;
     v.testTrigChannel = c.channel;
     v.testTrigBit = 4;
-    Amp::SetMultiAmplifier(c.multi);
-    EXPECT_EQ(Amp::ValidateTestTrigger(), c.ok) << int(c.type) << " " << int(c.mode);
+    LegacyAmp::SetMultiAmplifier(c.multi);
+    EXPECT_EQ(LegacyAmp::ValidateTestTrigger(), c.ok) << int(c.type) << " " << int(c.mode);
     EXPECT_EQ(v.testTrigMode, c.modeAfter) << int(c.type);
     EXPECT_EQ(v.testTrigChannel, c.channelAfter) << int(c.type);
   }
@@ -268,7 +268,7 @@ TEST_F(AmplifierLayerTest, MonitorTracesLinkToTheirAmplifierAndProbe) {
                      {5, 24, 2, true, 2}, {2, 1, 1, false, 99}, {S().AdTest, 8, 1, false, 99}};
   for (const Case& c : cases) {
     uint8_t flag = 0, index = 99;
-    EXPECT_EQ(Amp::LinkTraceToAmplifier(c.ad, c.kind, c.probe, flag, index), c.linked) << c.ad;
+    EXPECT_EQ(LegacyAmp::LinkTraceToAmplifier(c.ad, c.kind, c.probe, flag, index), c.linked) << c.ad;
     EXPECT_EQ(index, c.index);
     EXPECT_EQ(flag, c.linked ? 1 : 0);
   }
@@ -277,28 +277,28 @@ TEST_F(AmplifierLayerTest, MonitorTracesLinkToTheirAmplifierAndProbe) {
 TEST_F(AmplifierLayerTest, GainCodeAndIdentity) {
   S().GainRange = 1;
   S().GainStep = 4;
-  EXPECT_EQ(Amp::GainCode(), -10);
+  EXPECT_EQ(LegacyAmp::GainCode(), -10);
   PState state(nullptr, QByteArray("AmplifierLayerTest"));
   PState::SetAmplifierName("KORV5_USB");
   std::strcpy(AmplTypes::Description().CurrentSerial, "");
-  EXPECT_EQ(Amp::AmplifierIdText(), "KORV5_USB_000000");
+  EXPECT_EQ(LegacyAmp::AmplifierIdText(), "KORV5_USB_000000");
   std::strcpy(AmplTypes::Description().CurrentSerial, "123456");
-  EXPECT_EQ(Amp::AmplifierIdText(), "KORV5_USB_123456");
-  PState::SetAmplKind(Amp::VeskFamily);
-  EXPECT_EQ(Amp::GainCode(), -1);
+  EXPECT_EQ(LegacyAmp::AmplifierIdText(), "KORV5_USB_123456");
+  PState::SetAmplKind(LegacyAmp::VeskFamily);
+  EXPECT_EQ(LegacyAmp::GainCode(), -1);
   std::string text;
-  EXPECT_FALSE(Amp::AutoSample(text));
+  EXPECT_FALSE(LegacyAmp::AutoSample(text));
   EXPECT_EQ(text, "\"Auto Sample\" not implemented");
 }
 
 TEST_F(AmplifierLayerTest, IdleWorkRunsOnlyWithTheDialogOpen) {
-  Amp::IdleWork();
+  LegacyAmp::IdleWork();
   EXPECT_EQ(gMeasurements + gPulseSteps, 0);
   gDialog = true;
-  Amp::IdleWork();
+  LegacyAmp::IdleWork();
   EXPECT_EQ(gMeasurements, 1);
   gPulseOn = true;
-  Amp::IdleWork();
+  LegacyAmp::IdleWork();
   EXPECT_EQ(gPulseSteps, 1);
   EXPECT_EQ(gMeasurements, 1);
 }
@@ -322,8 +322,8 @@ TEST_F(AmplifierLayerTest, StartWithoutTheStoredAmplifierAsksOnce) {
   v.maxStimTraces = 1;
   sim.attachDevice(nullptr);
   Boards::Close();
-  PState::SetAmplKind(Amp::KorvFamily);
-  const bool ok = Amp::InitializeForBoard(true, false);
+  PState::SetAmplKind(LegacyAmp::KorvFamily);
+  const bool ok = LegacyAmp::InitializeForBoard(true, false);
   Korv4Init::SetWaitProc(nullptr);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(PState::VirtualHardware());
@@ -333,20 +333,20 @@ TEST_F(AmplifierLayerTest, StartWithoutTheStoredAmplifierAsksOnce) {
 
 TEST_F(AmplifierLayerTest, SetOcpAndHoldingValue) {
   PState state(nullptr, QByteArray("AmplifierLayerTest"));
-  PState::SetAmplKind(Amp::KorvFamily);
+  PState::SetAmplKind(LegacyAmp::KorvFamily);
   S().CcGainIndex = 2;
-  Amp::SetRecordingMode(Amp::WholeCell);
-  Amp::SetHolding(-0.07);
+  LegacyAmp::SetRecordingMode(LegacyAmp::WholeCell);
+  LegacyAmp::SetHolding(-0.07);
   Log().clear();
-  EXPECT_TRUE(Amp::SetOCP());
-  EXPECT_EQ(Amp::GetRecordingMode(), Amp::CClamp);
-  EXPECT_EQ(Amp::GetHolding(), 0.0);
+  EXPECT_TRUE(LegacyAmp::SetOCP());
+  EXPECT_EQ(LegacyAmp::GetRecordingMode(), LegacyAmp::CClamp);
+  EXPECT_EQ(LegacyAmp::GetHolding(), 0.0);
   EXPECT_EQ(Joined(), "ccgain 0;sync;holding 0.000000;");
 
   // Leaving current clamp for a holding value: the panel syncs with the mode kept.
   Log().clear();
-  Amp::SetHoldingValue(-0.05);
-  EXPECT_EQ(Amp::GetHolding(), -0.05);
+  LegacyAmp::SetHoldingValue(-0.05);
+  EXPECT_EQ(LegacyAmp::GetHolding(), -0.05);
   EXPECT_EQ(Joined(), "sync keep;holding 0.000000;");
 
   // An OMRA3 has no current clamp.
@@ -357,59 +357,59 @@ TEST_F(AmplifierLayerTest, SetOcpAndHoldingValue) {
     return 3;
   };
   ServiceHooks::Install(hooks);
-  PState::SetAmplKind(Amp::Korv3Remote);
+  PState::SetAmplKind(LegacyAmp::Korv3Remote);
   Settings::values().amplVersion = 'D';
-  Amp::SetRecordingMode(Amp::WholeCell);
-  EXPECT_FALSE(Amp::SetOCP());
+  LegacyAmp::SetRecordingMode(LegacyAmp::WholeCell);
+  EXPECT_FALSE(LegacyAmp::SetOCP());
   EXPECT_EQ(box, "Set OCP: cannot set current clamp mode.");
-  EXPECT_EQ(Amp::GetRecordingMode(), Amp::WholeCell);
+  EXPECT_EQ(LegacyAmp::GetRecordingMode(), LegacyAmp::WholeCell);
 }
 
 TEST_F(AmplifierLayerTest, AmplifierCommandRecord) {
   PState state(nullptr, QByteArray("AmplifierLayerTest"));
-  PState::SetAmplKind(Amp::KorvFamily);
+  PState::SetAmplKind(LegacyAmp::KorvFamily);
   Settings::values().ccStimScale = 1e-9;
   Settings::values().autoFilter = true;
   {
     const KorvStorage::WriteLock lock;
     S().GLeak = 1e-9;
   }
-  Amp::AmplifierCommand c;
+  LegacyAmp::AmplifierCommand c;
   c.setMode = 1;
-  c.mode = Amp::CClamp;
+  c.mode = LegacyAmp::CClamp;
   c.setHolding = 1;
   c.holding = 2e-10;
   c.autoCSlow = 1;
   c.keepLeak = 1;
   c.autoFilter = 2;
-  Amp::ApplyAmplifierRecord(c);
-  EXPECT_EQ(Amp::GetRecordingMode(), Amp::CClamp);
-  EXPECT_DOUBLE_EQ(Amp::GetHolding(), 2e-10);
+  LegacyAmp::ApplyAmplifierRecord(c);
+  EXPECT_EQ(LegacyAmp::GetRecordingMode(), LegacyAmp::CClamp);
+  EXPECT_DOUBLE_EQ(LegacyAmp::GetHolding(), 2e-10);
   EXPECT_FALSE(Settings::values().autoFilter);
   EXPECT_EQ(Joined(), "sync;holding 0.000000;measure;cslow;");
   // The leak the search moved is put back.
   EXPECT_NEAR(S().GLeak, 1e-9, 1e-10);
-  EXPECT_EQ(Amp::LastAmplifierCommand().holding, 2e-10);
+  EXPECT_EQ(LegacyAmp::LastAmplifierCommand().holding, 2e-10);
 
   // Every probe: one step per probe position.
   AmplTypes::Description().ProbeCount = 3;
   Settings::values().probes = 3;
-  Amp::AmplifierCommand each;
+  LegacyAmp::AmplifierCommand each;
   each.selection = 2;
   each.autoCFast = 1;
   Log().clear();
-  Amp::ApplyAmplifierRecord(each);
+  LegacyAmp::ApplyAmplifierRecord(each);
   EXPECT_EQ(Joined(), "cfast;cfast;cfast;");
   // The two-electrode family has no compensation of its own here.
-  PState::SetAmplKind(Amp::VeskFamily);
+  PState::SetAmplKind(LegacyAmp::VeskFamily);
   Log().clear();
-  Amp::ApplyAmplifierRecord(each);
+  LegacyAmp::ApplyAmplifierRecord(each);
   EXPECT_EQ(Joined(), "");
 }
 
 TEST_F(AmplifierLayerTest, GainCodeAndProbeOfAStoredSeries) {
   PState state(nullptr, QByteArray("AmplifierLayerTest"));
-  PState::SetAmplKind(Amp::KorvFamily);
+  PState::SetAmplKind(LegacyAmp::KorvFamily);
   AmpBndl tree{"Amp Bndl"};
   tree.newNode(nullptr);
   ASSERT_EQ(1, AmpBndl::NewSeries(true, 1));
@@ -419,16 +419,16 @@ TEST_F(AmplifierLayerTest, GainCodeAndProbeOfAStoredSeries) {
   ASSERT_TRUE(AmplRecord::StoreLiveRecord(1));
   S().GainRange = 0;
   S().GainStep = 3;
-  EXPECT_EQ(Amp::GainCode(), -3);
-  EXPECT_EQ(Amp::GainCode(1), -13);
-  EXPECT_EQ(Amp::GainCode(2), -1);  // no such series
-  ASSERT_NE(Amp::StateOfSeries(1, 1), nullptr);
-  EXPECT_EQ(Amp::StateOfSeries(1, 1)->GainRange, 2);
-  EXPECT_EQ(Amp::ProbeOfTrace(1), 2);
-  EXPECT_EQ(Amp::ProbeOfTrace(2), 0);
-  PState::SetAmplKind(Amp::VeskFamily);
-  EXPECT_EQ(Amp::ProbeOfTrace(2), 1);
-  EXPECT_EQ(Amp::GainCode(1), -1);
+  EXPECT_EQ(LegacyAmp::GainCode(), -3);
+  EXPECT_EQ(LegacyAmp::GainCode(1), -13);
+  EXPECT_EQ(LegacyAmp::GainCode(2), -1);  // no such series
+  ASSERT_NE(LegacyAmp::StateOfSeries(1, 1), nullptr);
+  EXPECT_EQ(LegacyAmp::StateOfSeries(1, 1)->GainRange, 2);
+  EXPECT_EQ(LegacyAmp::ProbeOfTrace(1), 2);
+  EXPECT_EQ(LegacyAmp::ProbeOfTrace(2), 0);
+  PState::SetAmplKind(LegacyAmp::VeskFamily);
+  EXPECT_EQ(LegacyAmp::ProbeOfTrace(2), 1);
+  EXPECT_EQ(LegacyAmp::GainCode(1), -1);
 }
 
 TEST_F(AmplifierLayerTest, AmplifierDialogOpensAndReinitialises) {
@@ -446,17 +446,17 @@ TEST_F(AmplifierLayerTest, AmplifierDialogOpensAndReinitialises) {
   AmplInit::SetHooks(hooks);
   Settings::values().currentIn = 6;
   Settings::values().elec3Mode = true;
-  Amp::SetRecordingMode(Amp::OnCell);
+  LegacyAmp::SetRecordingMode(LegacyAmp::OnCell);
   Log().clear();
-  EXPECT_TRUE(Amp::OpenAmplifierDialog());
+  EXPECT_TRUE(LegacyAmp::OpenAmplifierDialog());
   EXPECT_EQ(Joined(), "open;input 6;mode 1;refresh;");
-  EXPECT_EQ(Amp::ElectrodeMode(), 1);
+  EXPECT_EQ(LegacyAmp::ElectrodeMode(), 1);
   Log().clear();
-  Amp::Reinitialize();
+  LegacyAmp::Reinitialize();
   EXPECT_EQ(Joined(), "close;open;input 6;mode 1;refresh;refresh;");
   opens = false;
   Log().clear();
-  EXPECT_FALSE(Amp::OpenAmplifierDialog());
+  EXPECT_FALSE(LegacyAmp::OpenAmplifierDialog());
   EXPECT_EQ(Joined(), "open;");
 }
 

@@ -43,7 +43,7 @@ struct FileRecord {
   int children = 0;
 };
 
-std::string Text(const QByteArray& b, int64_t at) {
+std::string HTTemplateRunText(const QByteArray& b, int64_t at) {
   return std::string(b.constData() + at, qstrnlen(b.constData() + at, 32));
 }
 
@@ -83,7 +83,7 @@ std::vector<FileRecord> ReadRecordingTree(const QString& dataFile) {
     FileRecord r;
     r.level = level;
     if (level >= 1)
-      r.label = Text(bytes, pos + 4);
+      r.label = HTTemplateRunText(bytes, pos + 4);
     if (level == 4) {
       r.offset = BundleKit::I32(bytes, pos + 40);
       r.points = BundleKit::I32(bytes, pos + 44);

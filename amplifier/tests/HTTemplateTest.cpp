@@ -25,17 +25,17 @@ int& FailAt() {
   static int n = 0;
   return n;
 }
-std::string& Errors() {
+std::string& HTTemplateErrors() {
   static std::string e;
   return e;
 }
 
-struct Amps {
+struct HTTemplateAmps {
   AmplSettingsRec state[8] = {};
   int32_t current = 0;
 };
-Amps& A() {
-  static Amps a;
+HTTemplateAmps& HTTemplateA() {
+  static HTTemplateAmps a;
   return a;
 }
 
@@ -44,10 +44,10 @@ class HTTemplateTest : public ::testing::Test {
   void SetUp() override {
     Current() = &tree;
     FailAt() = 0;
-    Errors().clear();
-    A() = Amps{};
+    HTTemplateErrors().clear();
+    HTTemplateA() = HTTemplateAmps{};
     ServiceHooks::Table t{};
-    t.writeError = [](const char* s) { Errors() += std::string(s) + "\n"; };
+    t.writeError = [](const char* s) { HTTemplateErrors() += std::string(s) + "\n"; };
     ServiceHooks::Install(t);
     ProbeTemplate::TreeOps& o = ProbeTemplate::treeOps();
     o = ProbeTemplate::TreeOps{};
@@ -66,10 +66,10 @@ class HTTemplateTest : public ::testing::Test {
     l = ProbeTemplate::Links{};
     l.probesSetup = [] { return 3; };
     l.amplifiersSetup = [] { return 1; };
-    l.amplifierState = [](int32_t a) -> AmplSettingsRec* { return a < 1 ? &A().state[a] : nullptr; };
-    l.currentAmplifier = [] { return A().current; };
-    l.currentSelectorPosition = [] { return int32_t(A().state[0].SelectorPosition); };
-    l.switchAmplifier = [](int32_t a, int32_t p) { A().state[a].SelectorPosition = uint8_t(p); };
+    l.amplifierState = [](int32_t a) -> AmplSettingsRec* { return a < 1 ? &HTTemplateA().state[a] : nullptr; };
+    l.currentAmplifier = [] { return HTTemplateA().current; };
+    l.currentSelectorPosition = [] { return int32_t(HTTemplateA().state[0].SelectorPosition); };
+    l.switchAmplifier = [](int32_t a, int32_t p) { HTTemplateA().state[a].SelectorPosition = uint8_t(p); };
     ProbeTemplate::InitModule();
     ProbeTemplate::Reset();
     ASSERT_TRUE(ProbeTemplate::SetUp());
@@ -125,9 +125,9 @@ TEST_F(HTTemplateTest, AFailedMergeLeavesBothSweepsAsTheyWere) {
   TreeNode dst = Sweep("dst", {3, -13});
   for (int failAt : {1, 2, 3}) {
     FailAt() = failAt;
-    Errors().clear();
+    HTTemplateErrors().clear();
     EXPECT_FALSE(ProbeTemplate::MergeSweep(src, dst)) << failAt;
-    EXPECT_EQ(Errors(), " ## HT-Template: Error merging traces to preceding sweep. ## \n");
+    EXPECT_EQ(HTTemplateErrors(), " ## HT-Template: Error merging traces to preceding sweep. ## \n");
     EXPECT_EQ(Traces(dst), (std::vector<std::string>{"C", "M"})) << failAt;
     EXPECT_EQ(Traces(src), (std::vector<std::string>{"A", "B", "L"})) << failAt;
     EXPECT_EQ(Tree::nodeLabel(dst), QByteArray("dst"));
@@ -233,10 +233,10 @@ TEST_F(HTTemplateTest, ProbeTableHoldsEveryProbe) {
   ProbeTemplate::links().probesSetup = [] { return 16; };
   ProbeTemplate::links().amplifiersSetup = [] { return 8; };
   ProbeTemplate::links().amplifierState = [](int32_t a) -> AmplSettingsRec* { return &states[a]; };
-  ProbeTemplate::links().currentAmplifier = [] { return A().current; };
-  ProbeTemplate::links().currentSelectorPosition = [] { return int32_t(states[A().current].SelectorPosition); };
+  ProbeTemplate::links().currentAmplifier = [] { return HTTemplateA().current; };
+  ProbeTemplate::links().currentSelectorPosition = [] { return int32_t(states[HTTemplateA().current].SelectorPosition); };
   ProbeTemplate::links().switchAmplifier = [](int32_t a, int32_t p) {
-    A().current = a;
+    HTTemplateA().current = a;
     states[a].SelectorPosition = uint8_t(p);
   };
   ASSERT_TRUE(ProbeTemplate::SetUp());

@@ -20,16 +20,16 @@
 
 namespace {
 
-struct Asked {
+struct Korv300DebugAsked {
   std::string text, b1, b2, b3;
 };
-std::vector<Asked>& Questions() {
-  static std::vector<Asked> q;
+std::vector<Korv300DebugAsked>& Questions() {
+  static std::vector<Korv300DebugAsked> q;
   return q;
 }
 // The answers to the driver's questions, in order; answering "Retry" (3) makes the amplifier
 // reachable.
-std::deque<int>& Answers() {
+std::deque<int>& Korv300DebugAnswers() {
   static std::deque<int> a;
   return a;
 }
@@ -39,14 +39,14 @@ class Korv300DebugTest : public KorvDebugFixture {
   void SetUp() override {
     KorvDebugFixture::SetUp();
     Questions().clear();
-    Answers().clear();
+    Korv300DebugAnswers().clear();
     AmplAlert::prompts() = AmplAlert::Prompts{};
     AmplAlert::prompts().beep = [] { Boxes().push_back("<beep>"); };
     AmplAlert::prompts().choice = [](const char* t, const char* b1, const char* b2, const char* b3, int) {
       Questions().push_back({t, b1, b2, b3});
-      if (Answers().empty()) return 1;
-      const int a = Answers().front();
-      Answers().pop_front();
+      if (Korv300DebugAnswers().empty()) return 1;
+      const int a = Korv300DebugAnswers().front();
+      Korv300DebugAnswers().pop_front();
       if (a == 3) Korv300Ampl::Device().reachable = true;
       return a;
     };
@@ -175,7 +175,7 @@ TEST_F(Korv300DebugTest, ConnectShowsTheStartUpResult) {
     AmplServices::ClearRequests();
     Korv300Ampl::Device().reachable = c.reachable;
     Questions().clear();
-    Answers().assign(c.answers.begin(), c.answers.end());
+    Korv300DebugAnswers().assign(c.answers.begin(), c.answers.end());
     Send(std::string("Amplifier_Korv300_Connect ") + c.event);
     EXPECT_EQ(AmplWindow::Value(194), c.value) << c.event << " " << c.reachable;
     EXPECT_EQ(Korv300Ampl::Device().connected, c.value == 1);
@@ -184,7 +184,7 @@ TEST_F(Korv300DebugTest, ConnectShowsTheStartUpResult) {
       EXPECT_TRUE(Requested(c.request)) << c.request;
     }
     ASSERT_EQ(Questions().size(), c.questions);
-    for (const Asked& q : Questions()) {
+    for (const Korv300DebugAsked& q : Questions()) {
       EXPECT_EQ(q.text, "KORV300: USB communication failed!  Please, check power and connections.");
       EXPECT_EQ(q.b1, "Cancel");
       EXPECT_EQ(q.b2, "");

@@ -11,6 +11,8 @@
 #include "amplifier/Korv3Board.h"
 #include "amplifier/tests/AmplDialogFixture.h"
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace korv3_board_test {
 namespace {
 
 using namespace AmplItem;
@@ -170,3 +172,4 @@ TEST_F(Korv3BoardTest, OmraRefusesCurrentClamp) {
 }
 
 }  // namespace
+}  // namespace korv3_board_test

@@ -11,7 +11,7 @@
 
 namespace {
 
-uint16_t W(int32_t address, int32_t data) { return uint16_t((address << 8) | data); }
+uint16_t Word(int32_t address, int32_t data) { return uint16_t((address << 8) | data); }
 
 struct WordCase {
   const char* name;
@@ -33,19 +33,19 @@ TEST_F(KorvFixture, WordFormatsReachTheAmplifierAsSent) {
          Korv4Board::SetNibble(41, 5);
          Korv4Board::SendSwitch(41);
        },
-       {W(40, 0x5C)}},
+       {Word(40, 0x5C)}},
       {"DAC12 odd channel", [] { Korv4Board::WriteDac12(17, 0xABC); },
-       {W(16, 0x4C), W(16, 0x5B), W(16, 0x6A), W(16, 0x70)}},
+       {Word(16, 0x4C), Word(16, 0x5B), Word(16, 0x6A), Word(16, 0x70)}},
       {"DAC12 even channel", [] { Korv4Board::WriteDac12(16, 0x123); },
-       {W(16, 0x03), W(16, 0x12), W(16, 0x21), W(16, 0x30)}},
-      {"DAC8", [] { Korv4Board::WriteDac8(7, 200); }, {W(7, 200)}},
-      {"board 4 clears the select register", [] { Korv4Board::SelectBoard(4); }, {W(46, 0)}},
-      {"filter-2 DACs A", [] { Korv4Board::SetFilter2DacsA(30); }, {W(10, 30), W(11, 30)}},
+       {Word(16, 0x03), Word(16, 0x12), Word(16, 0x21), Word(16, 0x30)}},
+      {"DAC8", [] { Korv4Board::WriteDac8(7, 200); }, {Word(7, 200)}},
+      {"board 4 clears the select register", [] { Korv4Board::SelectBoard(4); }, {Word(46, 0)}},
+      {"filter-2 DACs A", [] { Korv4Board::SetFilter2DacsA(30); }, {Word(10, 30), Word(11, 30)}},
       {"C-slow range code 0x13",
        [] { Korv4Board::SetCSlowRange(0x13); },
-       {W(34, 0x13), W(34, 0x13)}},
-      {"external-stimulus routing 1", [] { Korv4Board::SetExtStimRouting(1); }, {W(32, 0x02)}},
-      {"board 2", [] { Korv4Board::SelectBoard(2); }, {W(46, 4)}},
+       {Word(34, 0x13), Word(34, 0x13)}},
+      {"external-stimulus routing 1", [] { Korv4Board::SetExtStimRouting(1); }, {Word(32, 0x02)}},
+      {"board 2", [] { Korv4Board::SelectBoard(2); }, {Word(46, 4)}},
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +62,7 @@ TEST_F(KorvFixture, LowFrequencyClampLevelsAndGainStepBits) {
   for (int32_t level = 0; level <= 6; ++level) {
     Korv4Board::SetLfvc(level);
     EXPECT_EQ(Shadow(25), lfvc[level]) << level;
-    EXPECT_EQ(Words(), std::vector<uint16_t>{W(24, lfvc[level] << 4 | Shadow(24))});
+    EXPECT_EQ(Words(), std::vector<uint16_t>{Word(24, lfvc[level] << 4 | Shadow(24))});
   }
   const struct {
     int32_t factor;
@@ -102,8 +102,8 @@ TEST_F(KorvFixture, ClampModeBitsBreakTheOldModeFirstByLetter) {
   Korv4Board::SetClampModeBits(false);
   w = Words();
   ASSERT_EQ(w.size(), 4u);
-  EXPECT_EQ(w[0], W(32, 0x80));  // bit 32.3 cleared while register 33 still holds current clamp
-  EXPECT_EQ(w[1], W(32, 0x20));
+  EXPECT_EQ(w[0], Word(32, 0x80));  // bit 32.3 cleared while register 33 still holds current clamp
+  EXPECT_EQ(w[1], Word(32, 0x20));
   EXPECT_EQ(amp->clampMode(), 1);
   EXPECT_TRUE(ImageMatchesShadow());
 }
@@ -130,11 +130,11 @@ TEST_F(KorvFixture, ResetSendsItsSequenceInOrder) {
   // low-frequency clamp with its DAC at 2047, routing, the clamp-mode bits of a 'T' board,
   // the current-clamp range, option switch, C-slow DAC 4080 and range 0, switch 30.
   const std::vector<uint16_t> opening = {
-      W(24, 0x00), W(44, 0x00), W(24, 0x00), W(32, 0x00), W(24, 0x00), W(24, 0x00),
-      W(14, 0x0F), W(14, 0x1F), W(14, 0x27), W(14, 0x30), W(32, 0x04),
-      W(32, 0x04), W(32, 0x24), W(24, 0x00), W(40, 0x02), W(24, 0x01),
-      W(38, 0x00), W(20, 0x00), W(20, 0x1F), W(20, 0x2F), W(20, 0x30), W(34, 0x00), W(34, 0x00),
-      W(30, 0x00)};
+      Word(24, 0x00), Word(44, 0x00), Word(24, 0x00), Word(32, 0x00), Word(24, 0x00), Word(24, 0x00),
+      Word(14, 0x0F), Word(14, 0x1F), Word(14, 0x27), Word(14, 0x30), Word(32, 0x04),
+      Word(32, 0x04), Word(32, 0x24), Word(24, 0x00), Word(40, 0x02), Word(24, 0x01),
+      Word(38, 0x00), Word(20, 0x00), Word(20, 0x1F), Word(20, 0x2F), Word(20, 0x30), Word(34, 0x00), Word(34, 0x00),
+      Word(30, 0x00)};
   ASSERT_GT(w.size(), opening.size() + 30);
   EXPECT_EQ(std::vector<uint16_t>(w.begin(), w.begin() + long(opening.size())), opening);
   // The closing: stimulus filter off, range DACs B, C, A, gain trims, range switches C and A,
@@ -144,7 +144,7 @@ TEST_F(KorvFixture, ResetSendsItsSequenceInOrder) {
   std::vector<int32_t> tail;
   for (size_t i = w.size() - closing.size(); i < w.size(); ++i) tail.push_back(w[i] >> 8);
   EXPECT_EQ(tail, closing);
-  EXPECT_EQ(w[w.size() - 2], W(6, 128));
+  EXPECT_EQ(w[w.size() - 2], Word(6, 128));
   EXPECT_EQ(Shadow(18), 1024);
   EXPECT_EQ(Shadow(19), 1024);
   EXPECT_EQ(Shadow(17), 2048);

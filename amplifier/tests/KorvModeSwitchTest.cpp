@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint16_t kCc1 = 1 << 5, kCc01 = 1 << 4;
+constexpr uint16_t kKorvModeSwitchCc1 = 1 << 5, kKorvModeSwitchCc01 = 1 << 4;
 constexpr uint16_t kSentinel = 0x1234;
 
 }  // namespace
@@ -13,7 +13,7 @@ constexpr uint16_t kSentinel = 0x1234;
 class KorvModeSwitch : public KorvFixture {
  protected:
   void SetUp() override {
-    Start('T', kCc1 | kCc01);
+    Start('T', kKorvModeSwitchCc1 | kKorvModeSwitchCc01);
     KorvControl::ApplyAll(true);
     KorvControl::SetMode(2);
     Words();

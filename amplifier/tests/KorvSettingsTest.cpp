@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint16_t kTrueCc = 1 << 8, kCc10 = 1 << 7, kCc1 = 1 << 5, kCc01 = 1 << 4,
+constexpr uint16_t kTrueCc = 1 << 8, kKorvSettingsCc10 = 1 << 7, kKorvSettingsCc1 = 1 << 5, kKorvSettingsCc01 = 1 << 4,
                    kExtendedCFast = 1 << 12, kOption0 = 1 << 0;
 
 }  // namespace
@@ -102,7 +102,7 @@ TEST_F(KorvSettings, CompensationsRealiseWhatTheHardwareCan) {
 }
 
 TEST_F(KorvSettings, GainAndModeFollowTheirRules) {
-  Applied('T', kExtendedCFast | kCc1 | kCc01);
+  Applied('T', kExtendedCFast | kKorvSettingsCc1 | kKorvSettingsCc01);
   S().CFastExtended = 1;
   KorvControl::SetGainRange(0);
   KorvControl::SetGainRange(2);
@@ -142,7 +142,7 @@ TEST_F(KorvSettings, GainAndModeFollowTheirRules) {
 }
 
 TEST_F(KorvSettings, CurrentClampGainsAndOptionSwitches) {
-  Applied('T', kCc10 | kCc1 | kCc01 | kOption0);
+  Applied('T', kKorvSettingsCc10 | kKorvSettingsCc1 | kKorvSettingsCc01 | kOption0);
   KorvControl::SetMode(2);
   KorvControl::SetCcGain(3);
   EXPECT_EQ(S().CcGainIndex, 3);

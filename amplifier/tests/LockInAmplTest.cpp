@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<std::string>& Boxes() {
+std::vector<std::string>& LockInAmplBoxes() {
   static std::vector<std::string> b;
   return b;
 }
@@ -23,7 +23,7 @@ std::string& Notes() {
   static std::string n;
   return n;
 }
-std::string& Errors() {
+std::string& LockInAmplErrors() {
   static std::string e;
   return e;
 }
@@ -82,9 +82,9 @@ struct Model {
 class LockInAmplTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Boxes().clear();
+    LockInAmplBoxes().clear();
     Notes().clear();
-    Errors().clear();
+    LockInAmplErrors().clear();
     ServiceHooks::Table t{};
     t.writeString = [](const char* s) { Notes() += s; };
     t.writeLine = [](const char* s) { Notes() += std::string(s) + "\n"; };
@@ -95,12 +95,12 @@ class LockInAmplTest : public ::testing::Test {
       std::snprintf(b, sizeof b, "%*.*f ", w, d, v);
       Notes() += b;
     };
-    t.writeError = [](const char* s) { Errors() += std::string(s) + "\n"; };
+    t.writeError = [](const char* s) { LockInAmplErrors() += std::string(s) + "\n"; };
     ServiceHooks::Install(t);
     AmplAlert::prompts() = AmplAlert::Prompts{};
-    AmplAlert::prompts().ok = [](const char* s) { Boxes().push_back(s); };
+    AmplAlert::prompts().ok = [](const char* s) { LockInAmplBoxes().push_back(s); };
     AmplAlert::prompts().big = [](const char* a, const char* b, const char* c, const char* d) {
-      Boxes().push_back(std::string(a) + "|" + b + "|" + c + "|" + d);
+      LockInAmplBoxes().push_back(std::string(a) + "|" + b + "|" + c + "|" + d);
     };
     AmplAlert::prompts().beep = [] {};
     LockInAmpl::links() = LockInAmpl::Links{};
@@ -162,7 +162,7 @@ TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
                   ++cases;
                 }
   EXPECT_GT(cases, 0);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(LockInAmplBoxes().empty());
 }
 
 TEST_F(LockInAmplTest, EstimateRefusalsAndNotebookLines) {
@@ -178,18 +178,18 @@ TEST_F(LockInAmplTest, EstimateRefusalsAndNotebookLines) {
   noF2.Filter2Frequency = 0;
   EXPECT_FALSE(LockInAmpl::EstimateCalibration(noF2, in));
   EXPECT_FALSE(LockInAmpl::working().CalculatedValid);
-  EXPECT_NE(Errors().find("no calibration estimate"), std::string::npos);
+  EXPECT_NE(LockInAmplErrors().find("no calibration estimate"), std::string::npos);
 
   in.inputKind = 2;
   EXPECT_FALSE(LockInAmpl::EstimateCalibration(rec, in));
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], "You must use a trace with an analog ADC as input trace");
+  ASSERT_EQ(LockInAmplBoxes().size(), 1u);
+  EXPECT_EQ(LockInAmplBoxes()[0], "You must use a trace with an analog ADC as input trace");
   in.inputKind = 1;
   AmplSettingsRec mode3 = rec;
   mode3.Mode = 3;
   LockInAmpl::params().Calibration = 1;
   EXPECT_FALSE(LockInAmpl::EstimateCalibration(mode3, in));
-  EXPECT_EQ(Boxes().back(), "You can use the Internal Calibration only with the KORV4/KORV5 amplifiers");
+  EXPECT_EQ(LockInAmplBoxes().back(), "You can use the Internal Calibration only with the KORV4/KORV5 amplifiers");
   EXPECT_EQ(LockInAmpl::params().Calibration, 0);
 
   LockInAmpl::params().WriteFlag = 1;
@@ -204,23 +204,23 @@ TEST_F(LockInAmplTest, BandwidthsCompareInHundredsOfHertz) {
   LockInAmpl::working().MeasuredValid = true;
   rec.Filter2Bandwidth = 2340;
   EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, true, 1));
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(LockInAmplBoxes().empty());
   rec.Filter2Bandwidth = 2360;
   EXPECT_FALSE(LockInAmpl::CheckAmplifier(rec, 3, true, 1));
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], "LockIn ERROR in Filter 2 Bandwidth. |Selected Bandwidth:     2.4 kHz|"
+  ASSERT_EQ(LockInAmplBoxes().size(), 1u);
+  EXPECT_EQ(LockInAmplBoxes()[0], "LockIn ERROR in Filter 2 Bandwidth. |Selected Bandwidth:     2.4 kHz|"
                         "Calibrated Bandwidth:  2.3 kHz|");
   // Not strict: the calculated calibration takes over.
   LockInAmpl::working().MeasuredValid = true;
   EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 1));
-  EXPECT_NE(Boxes().back().find("|Calculated Calibration is used!"), std::string::npos);
+  EXPECT_NE(LockInAmplBoxes().back().find("|Calculated Calibration is used!"), std::string::npos);
   EXPECT_EQ(LockInAmpl::params().Calibration, 1);
 }
 
 TEST_F(LockInAmplTest, ManualCalibrationReportsNothing) {
   LockInAmpl::params().Calibration = 2;
   EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 7, true, 1));
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(LockInAmplBoxes().empty());
 }
 
 TEST_F(LockInAmplTest, LeakWarningOncePerArming) {
@@ -228,17 +228,17 @@ TEST_F(LockInAmplTest, LeakWarningOncePerArming) {
   rec.GLeak = 1e-9;
   EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 1));
   EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 1));
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], "KORV Leak compensation should not be used with the LockIn!");
+  ASSERT_EQ(LockInAmplBoxes().size(), 1u);
+  EXPECT_EQ(LockInAmplBoxes()[0], "KORV Leak compensation should not be used with the LockIn!");
   EXPECT_TRUE(LockInAmpl::CheckAmplifier(rec, 3, false, 2));   // another amplifier
-  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(LockInAmplBoxes().size(), 2u);
   rec.GLeak = 0;
   LockInAmpl::CheckAmplifier(rec, 3, false, 1);   // re-arms
   rec.GLeak = 1e-9;
   LockInAmpl::CheckAmplifier(rec, 3, false, 1);
-  EXPECT_EQ(Boxes().size(), 3u);
+  EXPECT_EQ(LockInAmplBoxes().size(), 3u);
   EXPECT_FALSE(LockInAmpl::CheckAmplifier(rec, 3, true, 1));
-  EXPECT_EQ(Boxes().back(), "KORV Leak compensation cannot be used with the LockIn!");
+  EXPECT_EQ(LockInAmplBoxes().back(), "KORV Leak compensation cannot be used with the LockIn!");
 }
 
 TEST_F(LockInAmplTest, PiecewiseLinearOnlyForTheKorv4Family) {
@@ -246,8 +246,8 @@ TEST_F(LockInAmplTest, PiecewiseLinearOnlyForTheKorv4Family) {
   LockInAmpl::links().amplKind = [] { return uint8_t(1); };
   LockInAmpl::SetMode(2);
   EXPECT_EQ(LockInAmpl::params().LMode, 1);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], "This mode can be used only with the KORV4/KORV5 amplifiers");
+  ASSERT_EQ(LockInAmplBoxes().size(), 1u);
+  EXPECT_EQ(LockInAmplBoxes()[0], "This mode can be used only with the KORV4/KORV5 amplifiers");
   LockInAmpl::links().amplKind = [] { return uint8_t(0); };
   LockInAmpl::SetMode(2);
   EXPECT_EQ(LockInAmpl::params().LMode, 2);

@@ -15,17 +15,17 @@
 
 namespace {
 
-struct Amps {
+struct ProbeSelectorDialogAmps {
   AmplSettingsRec state[8] = {};
   int32_t current = 0;
   int32_t probes = 4, amplifiers = 2;
   bool acquiring = false;
 };
-Amps& A() {
-  static Amps a;
+ProbeSelectorDialogAmps& ProbeSelectorDialogA() {
+  static ProbeSelectorDialogAmps a;
   return a;
 }
-std::vector<std::string>& Errors() {
+std::vector<std::string>& ProbeSelectorDialogErrors() {
   static std::vector<std::string> e;
   return e;
 }
@@ -33,27 +33,27 @@ std::vector<std::string>& Errors() {
 class ProbeSelectorDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    A() = Amps{};
-    Errors().clear();
+    ProbeSelectorDialogA() = ProbeSelectorDialogAmps{};
+    ProbeSelectorDialogErrors().clear();
     ServiceHooks::Table t{};
-    t.writeError = [](const char* s) { Errors().push_back(s); };
+    t.writeError = [](const char* s) { ProbeSelectorDialogErrors().push_back(s); };
     ServiceHooks::Install(t);
     for (int a = 0; a < 8; ++a) {
-      A().state[a].AmplifierNumber = uint8_t(a);
-      A().state[a].StimDa = int16_t(a);
+      ProbeSelectorDialogA().state[a].AmplifierNumber = uint8_t(a);
+      ProbeSelectorDialogA().state[a].StimDa = int16_t(a);
     }
     ProbeTemplate::Links& l = ProbeTemplate::links();
     l = ProbeTemplate::Links{};
-    l.probesSetup = [] { return A().probes; };
-    l.amplifiersSetup = [] { return A().amplifiers; };
-    l.amplifierState = [](int32_t a) -> AmplSettingsRec* { return a < A().amplifiers ? &A().state[a] : nullptr; };
-    l.currentAmplifier = [] { return A().current; };
-    l.currentSelectorPosition = [] { return int32_t(A().state[A().current].SelectorPosition); };
+    l.probesSetup = [] { return ProbeSelectorDialogA().probes; };
+    l.amplifiersSetup = [] { return ProbeSelectorDialogA().amplifiers; };
+    l.amplifierState = [](int32_t a) -> AmplSettingsRec* { return a < ProbeSelectorDialogA().amplifiers ? &ProbeSelectorDialogA().state[a] : nullptr; };
+    l.currentAmplifier = [] { return ProbeSelectorDialogA().current; };
+    l.currentSelectorPosition = [] { return int32_t(ProbeSelectorDialogA().state[ProbeSelectorDialogA().current].SelectorPosition); };
     l.switchAmplifier = [](int32_t a, int32_t p) {
-      A().current = a;
-      A().state[a].SelectorPosition = uint8_t(p);
+      ProbeSelectorDialogA().current = a;
+      ProbeSelectorDialogA().state[a].SelectorPosition = uint8_t(p);
     };
-    l.acquiring = [] { return A().acquiring; };
+    l.acquiring = [] { return ProbeSelectorDialogA().acquiring; };
     ModDialog::InitModule();
     DialogText::InitModule();
     ProbeTemplate::InitModule();
@@ -103,7 +103,7 @@ TEST_F(ProbeSelectorDialog, TwoAmplifiersFourPositionsGiveTheItemsKeysAndLabels)
 
 
 TEST_F(ProbeSelectorDialog, OneAmplifierShowsTheKorvLabelAndHidesTheColumnItems) {
-  A().amplifiers = 1;
+  ProbeSelectorDialogA().amplifiers = 1;
   ASSERT_TRUE(ProbeTemplate::SetUpDialog());
   EXPECT_TRUE(Shown(155));
   EXPECT_STREQ(Item(155).Text, "KORV ");
@@ -117,8 +117,8 @@ TEST_F(ProbeSelectorDialog, KeysReachTheTemplateAndAcquiringRefusesTheSwitches) 
   ASSERT_TRUE(ProbeTemplate::SetUpDialog());
   // Amplifier 2 to position 3.
   Send("ProbeSelector_SetProbe203 1");
-  EXPECT_EQ(A().current, 1);
-  EXPECT_EQ(A().state[1].SelectorPosition, 3);
+  EXPECT_EQ(ProbeSelectorDialogA().current, 1);
+  EXPECT_EQ(ProbeSelectorDialogA().state[1].SelectorPosition, 3);
   // A probe box clears its probe; a position whose probes are all off goes off.
   Send("ProbeSelector_ActProbe102 0");
   Send("ProbeSelector_ActProbe202 0");
@@ -126,7 +126,7 @@ TEST_F(ProbeSelectorDialog, KeysReachTheTemplateAndAcquiringRefusesTheSwitches) 
   // Entering the inactive position 2 moves on to position 3.
   Send("ProbeSelector_ActiveColumn 2");
   EXPECT_EQ(ProbeTemplate::CurrentPosition(), 3);
-  EXPECT_EQ(A().state[0].SelectorPosition, 3);
+  EXPECT_EQ(ProbeSelectorDialogA().state[0].SelectorPosition, 3);
   // The amplifier's box takes all its probes out.
   Send("ProbeSelector_Korv2 0");
   for (int j = 0; j < 4; ++j)
@@ -139,39 +139,39 @@ TEST_F(ProbeSelectorDialog, KeysReachTheTemplateAndAcquiringRefusesTheSwitches) 
   Send("ProbeSelector_Param3 0.05");
   EXPECT_DOUBLE_EQ(ProbeTemplate::ParamValue(3), 0.05);
 
-  A().acquiring = true;
-  Errors().clear();
+  ProbeSelectorDialogA().acquiring = true;
+  ProbeSelectorDialogErrors().clear();
   Send("ProbeSelector_SetProbe101 1");
-  EXPECT_EQ(A().state[0].SelectorPosition, 3);
+  EXPECT_EQ(ProbeSelectorDialogA().state[0].SelectorPosition, 3);
   Send("ProbeSelector_ColumnNext 1");
   EXPECT_EQ(ProbeTemplate::CurrentPosition(), 3);
-  ASSERT_EQ(Errors().size(), 2u);
-  EXPECT_EQ(Errors()[0], " ## Cannot set Probe Selector while acquiring. ## ");
+  ASSERT_EQ(ProbeSelectorDialogErrors().size(), 2u);
+  EXPECT_EQ(ProbeSelectorDialogErrors()[0], " ## Cannot set Probe Selector while acquiring. ## ");
   // The activity boxes stay free while acquiring.
   Send("ProbeSelector_ActProbe104 0");
   EXPECT_FALSE(ProbeTemplate::ProbeFlag(0, 3));
-  EXPECT_EQ(Errors().size(), 2u);
+  EXPECT_EQ(ProbeSelectorDialogErrors().size(), 2u);
 }
 
 TEST_F(ProbeSelectorDialog, DoItVisitsTheProbesOnlyWithAText) {
   ASSERT_TRUE(ProbeTemplate::SetUpDialog());
-  const int before = A().state[1].SelectorPosition;
+  const int before = ProbeSelectorDialogA().state[1].SelectorPosition;
   Send("ProbeSelector_ForAllDoIt 1");
-  EXPECT_EQ(A().current, 0);
+  EXPECT_EQ(ProbeSelectorDialogA().current, 0);
   Send("ProbeSelector_ForAllText \"reset\"");
-  A().current = 1;
+  ProbeSelectorDialogA().current = 1;
   Send("ProbeSelector_ForAllDoIt 1");
   // Visited every probe and came back: the current amplifier last, at its start position.
-  EXPECT_EQ(A().current, 1);
-  EXPECT_EQ(A().state[1].SelectorPosition, before);
+  EXPECT_EQ(ProbeSelectorDialogA().current, 1);
+  EXPECT_EQ(ProbeSelectorDialogA().state[1].SelectorPosition, before);
 }
 
 TEST_F(ProbeSelectorDialog, NoProbeSelectorNoDialogAndCloseEndsIt) {
-  A().probes = 0;
+  ProbeSelectorDialogA().probes = 0;
   EXPECT_TRUE(ProbeTemplate::SetUpDialog());
   EXPECT_FALSE(ProbeTemplate::DialogOpen());
   EXPECT_FALSE(Dialog());
-  A().probes = 4;
+  ProbeSelectorDialogA().probes = 4;
   ASSERT_TRUE(ProbeTemplate::SetUpDialog());
   EXPECT_TRUE(Dialog());
   EXPECT_TRUE(ProbeTemplate::DialogHidden());

@@ -17,7 +17,7 @@
 namespace {
 
 // The amplifiers' stored states and the switching the channel table would do.
-struct Amps {
+struct ProbeTemplateAmps {
   AmplSettingsRec state[8] = {};
   int32_t current = 0;
   int32_t probes = 4, amplifiers = 2;
@@ -25,11 +25,11 @@ struct Amps {
   double pool[11] = {};
   std::vector<std::pair<int, int>> visits;
 };
-Amps& A() {
-  static Amps a;
+ProbeTemplateAmps& ProbeTemplateA() {
+  static ProbeTemplateAmps a;
   return a;
 }
-std::string& Errors() {
+std::string& ProbeTemplateErrors() {
   static std::string e;
   return e;
 }
@@ -37,29 +37,29 @@ std::string& Errors() {
 class ProbeTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    A() = Amps{};
-    Errors().clear();
+    ProbeTemplateA() = ProbeTemplateAmps{};
+    ProbeTemplateErrors().clear();
     ServiceHooks::Table t{};
-    t.writeError = [](const char* s) { Errors() += std::string(s) + "\n"; };
+    t.writeError = [](const char* s) { ProbeTemplateErrors() += std::string(s) + "\n"; };
     ServiceHooks::Install(t);
     for (int a = 0; a < 8; ++a) {
-      A().state[a].AmplifierNumber = uint8_t(a);
-      A().state[a].StimDa = int16_t(a);
+      ProbeTemplateA().state[a].AmplifierNumber = uint8_t(a);
+      ProbeTemplateA().state[a].StimDa = int16_t(a);
     }
     ProbeTemplate::Links& l = ProbeTemplate::links();
     l = ProbeTemplate::Links{};
-    l.probesSetup = [] { return A().probes; };
-    l.amplifiersSetup = [] { return A().amplifiers; };
-    l.amplifierState = [](int32_t a) -> AmplSettingsRec* { return a < A().amplifiers ? &A().state[a] : nullptr; };
-    l.currentAmplifier = [] { return A().current; };
-    l.currentSelectorPosition = [] { return int32_t(A().state[A().current].SelectorPosition); };
+    l.probesSetup = [] { return ProbeTemplateA().probes; };
+    l.amplifiersSetup = [] { return ProbeTemplateA().amplifiers; };
+    l.amplifierState = [](int32_t a) -> AmplSettingsRec* { return a < ProbeTemplateA().amplifiers ? &ProbeTemplateA().state[a] : nullptr; };
+    l.currentAmplifier = [] { return ProbeTemplateA().current; };
+    l.currentSelectorPosition = [] { return int32_t(ProbeTemplateA().state[ProbeTemplateA().current].SelectorPosition); };
     l.switchAmplifier = [](int32_t a, int32_t p) {
-      A().current = a;
-      A().state[a].SelectorPosition = uint8_t(p);
+      ProbeTemplateA().current = a;
+      ProbeTemplateA().state[a].SelectorPosition = uint8_t(p);
     };
-    l.acquiring = [] { return A().acquiring; };
-    l.paramValue = [](int32_t n) { return A().pool[n]; };
-    l.setParamValue = [](int32_t n, double v) { A().pool[n] = v; };
+    l.acquiring = [] { return ProbeTemplateA().acquiring; };
+    l.paramValue = [](int32_t n) { return ProbeTemplateA().pool[n]; };
+    l.setParamValue = [](int32_t n, double v) { ProbeTemplateA().pool[n] = v; };
     ProbeTemplate::InitModule();
     ProbeTemplate::Reset();
   }
@@ -69,8 +69,8 @@ class ProbeTemplateTest : public ::testing::Test {
     ServiceHooks::InstallDefault();
   }
   static void SetUpWith(int amplifiers, int probes) {
-    A().amplifiers = amplifiers;
-    A().probes = probes;
+    ProbeTemplateA().amplifiers = amplifiers;
+    ProbeTemplateA().probes = probes;
     ASSERT_TRUE(ProbeTemplate::SetUp());
   }
   Stim::SequenceRec seq{};
@@ -119,8 +119,8 @@ TEST_F(ProbeTemplateTest, WithoutAProbeSelectorEveryProbeIsActiveAndNothingIsRep
   ProbeTemplate::SetTargetParam(2);
   ProbeTemplate::SetParamValue(1, 0.05);
   Stim::ChannelRec ch{};
-  A().pool[2] = 0.01;
-  const double v = ProbeTemplate::SegmentValue(&seq, &ch, 3, [](void*) { return A().pool[2]; }, nullptr);
+  ProbeTemplateA().pool[2] = 0.01;
+  const double v = ProbeTemplate::SegmentValue(&seq, &ch, 3, [](void*) { return ProbeTemplateA().pool[2]; }, nullptr);
   EXPECT_DOUBLE_EQ(v, 0.01);
   Puls::TraceRec trace{};
   ProbeTemplate::ApplySolutions(&trace, 1);
@@ -153,8 +153,8 @@ TEST_F(ProbeTemplateTest, NextPositionWrapsToTheFirstActivePosition) {
   EXPECT_EQ(ProbeTemplate::CurrentPosition(), 1);
   ProbeTemplate::SetPositionFlag(0, false);
   ProbeTemplate::SetPosition(3);
-  EXPECT_EQ(A().state[0].SelectorPosition, 4);
-  EXPECT_EQ(A().state[1].SelectorPosition, 4);
+  EXPECT_EQ(ProbeTemplateA().state[0].SelectorPosition, 4);
+  EXPECT_EQ(ProbeTemplateA().state[1].SelectorPosition, 4);
   ProbeTemplate::NextPosition();
   EXPECT_EQ(ProbeTemplate::CurrentPosition(), 2);
   for (int j = 0; j < 4; ++j)
@@ -174,20 +174,20 @@ TEST_F(ProbeTemplateTest, NextPositionWrapsToTheFirstActivePosition) {
 TEST_F(ProbeTemplateTest, ForAllProbesVisitOrder) {
   SetUpWith(2, 3);
   ProbeTemplate::SetPosition(1);
-  A().current = 0;
-  A().visits.clear();
-  ProbeTemplate::ForAllProbes([] { A().visits.emplace_back(A().current, A().state[A().current].SelectorPosition); });
+  ProbeTemplateA().current = 0;
+  ProbeTemplateA().visits.clear();
+  ProbeTemplate::ForAllProbes([] { ProbeTemplateA().visits.emplace_back(ProbeTemplateA().current, ProbeTemplateA().state[ProbeTemplateA().current].SelectorPosition); });
   const std::vector<std::pair<int, int>> expected = {{0, 1}, {0, 3}, {1, 1}, {1, 2}, {1, 3}, {1, 2}, {0, 2}};
-  EXPECT_EQ(A().visits, expected);
+  EXPECT_EQ(ProbeTemplateA().visits, expected);
 }
 
 TEST_F(ProbeTemplateTest, ItemsFrom162AreRefusedWhileAcquiring) {
   SetUpWith(2, 4);
-  A().acquiring = true;
+  ProbeTemplateA().acquiring = true;
   EXPECT_FALSE(ProbeTemplate::ItemGuard(3));
   EXPECT_TRUE(ProbeTemplate::ItemGuard(181));
   EXPECT_TRUE(ProbeTemplate::ItemGuard(307));
-  EXPECT_EQ(Errors(), " ## Cannot set Probe Selector while acquiring. ## \n"
+  EXPECT_EQ(ProbeTemplateErrors(), " ## Cannot set Probe Selector while acquiring. ## \n"
                       " ## Cannot set Probe Selector while acquiring. ## \n");
 }
 
@@ -197,12 +197,12 @@ TEST_F(ProbeTemplateTest, ProbeParameterReplacesTheTargetOnlyWhileGenerated) {
   ProbeTemplate::SetPosition(1);   // probe 3 is amplifier 0 at position 2
   ProbeTemplate::SetTargetParam(2);
   ProbeTemplate::SetParamValue(3, 0.05);
-  A().pool[2] = -0.07;
+  ProbeTemplateA().pool[2] = -0.07;
   Stim::ChannelRec ch{};
   ch.daChannel = 0;
-  auto compute = [](void*) { return A().pool[2]; };
+  auto compute = [](void*) { return ProbeTemplateA().pool[2]; };
   EXPECT_DOUBLE_EQ(ProbeTemplate::SegmentValue(&seq, &ch, 3, compute, nullptr), 0.05);
-  EXPECT_DOUBLE_EQ(A().pool[2], -0.07);
+  EXPECT_DOUBLE_EQ(ProbeTemplateA().pool[2], -0.07);
   EXPECT_DOUBLE_EQ(ProbeTemplate::SegmentValue(&seq, &ch, 2, compute, nullptr), -0.07);   // parameter 1
   ProbeTemplate::SetTargetParam(0);
   EXPECT_DOUBLE_EQ(ProbeTemplate::SegmentValue(&seq, &ch, 3, compute, nullptr), -0.07);

@@ -24,12 +24,12 @@
 
 namespace {
 
-std::vector<std::string> gAsked, gBoxes;
+std::vector<std::string> gScaleDialogsAsked, gBoxes;
 std::deque<int> gAnswers;
 int gBeeps = 0;
 
-int Choice(const char* text, const char*, const char*, const char*, int) {
-  gAsked.push_back(text);
+int ScaleDialogsChoice(const char* text, const char*, const char*, const char*, int) {
+  gScaleDialogsAsked.push_back(text);
   if (gAnswers.empty()) return 0;
   const int a = gAnswers.front();
   gAnswers.pop_front();
@@ -42,7 +42,7 @@ class ScaleDialogsTest : public KorvFixture {
     ASSERT_TRUE(dir.isValid());
     KorvFixture::SetUp();
     ServiceHooks::Table hooks = ServiceHooks::Get();
-    hooks.choice = &Choice;
+    hooks.choice = &ScaleDialogsChoice;
     ServiceHooks::Install(hooks);
     CoreEntries::Table entries = CoreEntries::Get();
     entries.alertOk = [](const char* text) { gBoxes.push_back(text); };
@@ -52,7 +52,7 @@ class ScaleDialogsTest : public KorvFixture {
     ScaleDialogs::InitModule();
     Korv4Init::ResetTables();
     Korv4Init::SetInitError(0);
-    gAsked.clear();
+    gScaleDialogsAsked.clear();
     gBoxes.clear();
     gAnswers.clear();
     gBeeps = 0;
@@ -126,7 +126,7 @@ TEST_F(ScaleDialogsTest, ScaleFileChosenFromDiskIsLoaded) {
   bool saving = true;
   QStringList filters;
   EXPECT_TRUE(WithFileDialog(path, &ScaleDialogs::AskLoadScale, caption, saving, &filters));
-  EXPECT_EQ(gAsked, std::vector<std::string>{"Load the SCALE file from disk?"});
+  EXPECT_EQ(gScaleDialogsAsked, std::vector<std::string>{"Load the SCALE file from disk?"});
   EXPECT_EQ(caption, "Find \"SCALE-410123.KORV\" to load:");
   EXPECT_FALSE(saving);
   EXPECT_TRUE(filters.join(";").contains("SC*.KOR?"));
@@ -180,7 +180,7 @@ TEST_F(ScaleDialogsTest, TablesSavedToDiskReadBack) {
   EXPECT_TRUE(saving);
   EXPECT_TRUE(WithFileDialog(cfastPath, &ScaleDialogs::AskSaveCFast, caption, saving));
   EXPECT_EQ(caption, "C-Fast Table to write:");
-  EXPECT_EQ(gAsked, (std::vector<std::string>{"Save the modified SCALE file to disk?",
+  EXPECT_EQ(gScaleDialogsAsked, (std::vector<std::string>{"Save the modified SCALE file to disk?",
                                               "Save the modified C-FAST table to disk?"}));
   EXPECT_EQ(gBoxes,
             (std::vector<std::string>{"SCALE record saved.", "Modified C-Fast table saved."}));
@@ -213,7 +213,7 @@ TEST_F(ScaleDialogsTest, CFastFileIsLookedForInItsFolderUnderItsOwnName) {
   bool saving = true;
   QStringList filters;
   EXPECT_FALSE(WithFileDialog("", &ScaleDialogs::AskLoadCFast, caption, saving, &filters));
-  EXPECT_EQ(gAsked, std::vector<std::string>{"Load the C-FAST table from disk?"});
+  EXPECT_EQ(gScaleDialogsAsked, std::vector<std::string>{"Load the C-FAST table from disk?"});
   EXPECT_EQ(caption, "Find \"CFAST-410123.KORV\" to load:");
   EXPECT_TRUE(filters.join(";").contains("CF*.KOR?"));
   EXPECT_EQ(std::string(Korv4Init::CFastName()), dir.path().toStdString() + "/CFAST-410123.KORV");
@@ -249,7 +249,7 @@ TEST_F(ScaleDialogsTest, EepromRecordsRoundTrip) {
   EXPECT_TRUE(ScaleDialogs::AskSaveScale());
   KorvStorage::WorkingScale().Ranges[1].Gain = 1e8;
   EXPECT_TRUE(ScaleDialogs::AskLoadScale());
-  EXPECT_EQ(gAsked, (std::vector<std::string>{"Save the modified SCALE record?",
+  EXPECT_EQ(gScaleDialogsAsked, (std::vector<std::string>{"Save the modified SCALE record?",
                                               "Load the SCALE record?"}));
   EXPECT_EQ(gBoxes, std::vector<std::string>{"SCALE record saved."});
   EXPECT_DOUBLE_EQ(Gain(), 5.5e8);

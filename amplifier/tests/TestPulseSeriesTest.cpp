@@ -24,8 +24,8 @@ using namespace SeriesTest;
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
+QString gTestPulseSeriesSettingsFile;
+QString TestPulseSeriesSettingsFile() { return gTestPulseSeriesSettingsFile; }
 
 // The stimulus DA codes per stimulus unit (2 V at the DA per command volt) and the current
 // monitor's amperes per volt at the AD.
@@ -54,8 +54,8 @@ class TestPulseSeries : public SeriesFixture {
       offset = 0;
       return true;
     };
-    gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-    CoreDialog::setSettingsFileOf(&SettingsFile);
+    gTestPulseSeriesSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+    CoreDialog::setSettingsFileOf(&TestPulseSeriesSettingsFile);
     program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
     program->loadFunctions("Quellograph.glp");
     window.reset(new TestPulse(program.get()));

@@ -46,11 +46,11 @@
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
+QString gTestPulseWindowSettingsFile;
+QString TestPulseWindowSettingsFile() { return gTestPulseWindowSettingsFile; }
 QStringList gErrors;
 void Sink(CoreProgram::LogKind, const QString& line) { gErrors << line; }
-int gBeeps = 0;
+int gTestPulseWindowBeeps = 0;
 
 SetupDialog::IoChannel Io(const char* unit, double factor) {
   SetupDialog::IoChannel c{};
@@ -86,17 +86,17 @@ class TestPulseWindow : public KorvFixture {
   void SetUp() override {
     KorvFixture::SetUp();
     ASSERT_TRUE(dir.isValid());
-    gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-    CoreDialog::setSettingsFileOf(&SettingsFile);
+    gTestPulseWindowSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+    CoreDialog::setSettingsFileOf(&TestPulseWindowSettingsFile);
     gErrors.clear();
-    gBeeps = 0;
+    gTestPulseWindowBeeps = 0;
     CoreProgram::setLogSink(&Sink);
     Settings::SetDefaults(true);
     Setup::setAmplBoards(1);
     Setup::setAmplBoards2(0);
     Settings::values().amplParams.Ampl_TestPulseInt = 0;
     TestPulse::links() = TestPulse::Links();
-    TestPulse::links().beep = [] { ++gBeeps; };
+    TestPulse::links().beep = [] { ++gTestPulseWindowBeeps; };
     program.reset(new CoreProgram(QStringLiteral("QUELLOGRAPH")));
     program->loadFunctions("Quellograph.glp");
     TraceColor::create(1.0);
@@ -529,7 +529,7 @@ TEST_F(TestPulseWindow, TakingPart) {
 TEST_F(TestPulseWindow, SettingsOfTwoAmplifiers) {
   Setup::setAmplBoards(2);
   {
-    QSettings s(gSettingsFile, QSettings::IniFormat);
+    QSettings s(gTestPulseWindowSettingsFile, QSettings::IniFormat);
     s.beginGroup(QStringLiteral("TestPulse"));
     s.setValue(QStringLiteral("Amplitude/1"), 0.02);
     s.setValue(QStringLiteral("VCAmplitude/1"), 0.02);
@@ -544,7 +544,7 @@ TEST_F(TestPulseWindow, SettingsOfTwoAmplifiers) {
   EXPECT_DOUBLE_EQ(window->form().TestPulse_ZapDur->value(), 0.002);
   window->form().TestPulse_PulseDur->setValue(0.003);
   window->writeSettings();
-  QSettings s(gSettingsFile, QSettings::IniFormat);
+  QSettings s(gTestPulseWindowSettingsFile, QSettings::IniFormat);
   s.beginGroup(QStringLiteral("TestPulse"));
   for (const char* key : {"Amplitude/0", "Amplitude/1", "VCAmplitude/0", "CCAmplitude/1"})
     EXPECT_TRUE(s.contains(QLatin1String(key))) << key;
@@ -585,7 +585,7 @@ TEST_F(TestPulseWindow, ZapOnTheHoldingOutput) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(window->form().TestPulse_Zap->isEnabled());
   invoke("zap", "TestPulse_Zap");
-  EXPECT_EQ(gBeeps, 1);
+  EXPECT_EQ(gTestPulseWindowBeeps, 1);
   EXPECT_NEAR(window->zapInterval(), 5e-6, 1e-12);
 }
 

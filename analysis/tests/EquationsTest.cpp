@@ -28,7 +28,7 @@
 
 namespace {
 
-std::vector<std::string>& Errors() {
+std::vector<std::string>& EquationsErrors() {
   static std::vector<std::string> e;
   return e;
 }
@@ -40,9 +40,9 @@ class EquationsFile : public ::testing::Test {
   void SetUp() override {
     saved = Settings::values();
     ServiceHooks::Table t = ServiceHooks::Get();
-    t.writeError = [](const char* text) { Errors().push_back(text); };
+    t.writeError = [](const char* text) { EquationsErrors().push_back(text); };
     ServiceHooks::Install(t);
-    Errors().clear();
+    EquationsErrors().clear();
     ExprEval::InitModule();
     ExprEval::SetStoredList(nullptr);
     Equations::InitModule();
@@ -113,9 +113,9 @@ TEST_F(EquationsFile, LoadSaveAndTheirFailures) {
   // A file that cannot be read leaves one error line and keeps the list: "@Sum" still works.
   SetPath(dir.filePath("missing.txt"));
   EXPECT_FALSE(Equations::LoadFile());
-  ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(Errors()[0].rfind("## ", 0), 0u);
-  EXPECT_NE(Errors()[0].find(": \"" + dir.filePath("missing.txt").toStdString() + "\". ## "), std::string::npos);
+  ASSERT_EQ(EquationsErrors().size(), 1u);
+  EXPECT_EQ(EquationsErrors()[0].rfind("## ", 0), 0u);
+  EXPECT_NE(EquationsErrors()[0].find(": \"" + dir.filePath("missing.txt").toStdString() + "\". ## "), std::string::npos);
   EXPECT_EQ(Lines().size(), 3u);
   double v = 0;
   char err[64];

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QByteArray kTable =
+const QByteArray kActionPoolTable =
     "      Tst_Check      \"Check\"   Help=\"<b>Check</b>\"\n"
     "      Tst_Button     \"Button\"\n"
     "      Tst_Edit       \"\"\n"
@@ -94,7 +94,7 @@ class Receiver : public QObject {
 class PoolFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ReadTable(pool, kTable));
+    ASSERT_TRUE(ReadTable(pool, kActionPoolTable));
     window = new TestWindow(&pool);
     pool.registerDialog(window);
   }

@@ -30,8 +30,8 @@
 
 namespace {
 
-QStringList gLines;
-void CaptureLine(const char* t) { gLines << QString::fromLatin1(t); }
+QStringList gControlLines;
+void ControlCaptureLine(const char* t) { gControlLines << QString::fromLatin1(t); }
 
 QString gSettingsFile;
 QString SettingsFile() { return gSettingsFile; }
@@ -52,10 +52,10 @@ class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gLines.clear();
+        gControlLines.clear();
         DateTime::ResetModule();  // the clock on the wall-clock base, as start-up sets it
         ServiceHooks::Table t = {};
-        t.writeLine = &CaptureLine;
+        t.writeLine = &ControlCaptureLine;
         ServiceHooks::Install(t);
         gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
         CoreDialog::setSettingsFileOf(&SettingsFile);
@@ -285,12 +285,12 @@ TEST_F(ControlTest, StoreWhileBusyIsRefusedAndLeavesNoFalseCheckMark)
 {
     for (const RefusalCase& c : kRefusals) {
         SCOPED_TRACE(c.name);
-        gLines.clear();
+        gControlLines.clear();
         state->Idle();
         state->setRunningMacro(false);
         c.apply(*state);
         f().store->click();
-        EXPECT_TRUE(gLines.contains(QStringLiteral("Operation impossible when %1: Store Data").arg(QLatin1String(c.what))));
+        EXPECT_TRUE(gControlLines.contains(QStringLiteral("Operation impossible when %1: Store Data").arg(QLatin1String(c.what))));
         EXPECT_EQ(bundle.setStoreCalls, 0);
         EXPECT_EQ(fileNew->count(), 0);
         EXPECT_FALSE(f().store->isChecked());

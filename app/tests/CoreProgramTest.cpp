@@ -30,7 +30,7 @@
 namespace {
 
 QStringList gLines, gErrors;
-void CaptureLine(const char* t) { gLines << QString::fromLatin1(t); }
+void CoreProgramCaptureLine(const char* t) { gLines << QString::fromLatin1(t); }
 void CaptureError(const char* t) { gErrors << QString::fromLatin1(t); }
 
 // A program object whose Control window and tiled windows the test chooses.
@@ -64,7 +64,7 @@ protected:
         gLines.clear();
         gErrors.clear();
         ServiceHooks::Table t = {};
-        t.writeLine = &CaptureLine;
+        t.writeLine = &CoreProgramCaptureLine;
         t.writeError = &CaptureError;
         ServiceHooks::Install(t);
         file = dir.filePath(QStringLiteral("Settings.ini"));

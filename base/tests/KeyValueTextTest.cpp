@@ -34,7 +34,7 @@ struct Values {
   int32_t indexed[3] = {};
 };
 
-Values Sample() {
+Values KeyValueTextSample() {
   Values v;
   v.flag = true;
   v.longCard = 4000000000u;
@@ -60,7 +60,7 @@ Values Sample() {
 }
 
 bool Intact(const Values& v) {
-  const Values e = Sample();
+  const Values e = KeyValueTextSample();
   return e.flag == v.flag && e.longCard == v.longCard && e.card == v.card &&
          e.shortCard == v.shortCard && e.longInt == v.longInt && e.i == v.i && e.s == v.s &&
          e.byte == v.byte && e.ubyte == v.ubyte && e.c == v.c && v.nul == '\0' && v.blank == ' ' &&
@@ -71,7 +71,7 @@ bool Intact(const Values& v) {
 }
 
 // The field list of the file, in either direction; `reversed` reads in another order.
-void Fields(Values& v, bool reversed) {
+void KeyValueTextFields(Values& v, bool reversed) {
   auto first = [&] {
     KeyValueText::Bool("Flag", v.flag);
     KeyValueText::LongCard("LongCard", v.longCard);
@@ -104,11 +104,11 @@ class NamedValues : public ::testing::Test {
   void TearDown() override { ServiceHooks::InstallDefault(); }
 
   static void WriteSample(const char* name) {
-    Values v = Sample();
+    Values v = KeyValueTextSample();
     FileHooks::Handle f = FileHooks::Get().open(name, FileHooks::kRead | FileHooks::kWrite);
     ASSERT_NE(nullptr, f);
     KeyValueText::Begin(f, true);
-    Fields(v, false);
+    KeyValueTextFields(v, false);
     uint32_t stored = 0, computed = 0;
     EXPECT_TRUE(KeyValueText::Checksum(stored, computed));
     EXPECT_EQ(stored, computed);
@@ -129,7 +129,7 @@ class NamedValues : public ::testing::Test {
       return r;
     }
     KeyValueText::Begin(f, false);
-    Fields(r.v, reversed);
+    KeyValueTextFields(r.v, reversed);
     r.crcFound = KeyValueText::Checksum(r.stored, r.computed);
     r.error = KeyValueText::Error();
     r.missing = KeyValueText::MissingCount();
@@ -169,7 +169,7 @@ TEST_F(NamedValues, RoundTripInAnotherOrderWithItsCrc) {
   EXPECT_EQ(0, r.missing);
   EXPECT_TRUE(r.crcFound);
   EXPECT_EQ(r.stored, r.computed);
-  const Values e = Sample();
+  const Values e = KeyValueTextSample();
   EXPECT_EQ(e.flag, r.v.flag);
   EXPECT_EQ(e.longCard, r.v.longCard);
   EXPECT_EQ(e.card, r.v.card);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kPolyFitNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct PolyCase {
   int32_t n, order;
@@ -67,14 +67,14 @@ TEST(PolyFit, RefusesUnderdeterminedFitsAndSkipsMissingSamples) {
     EXPECT_EQ(a[0], 7);
   }
   // Missing samples are left out of every sum, not only of the sum of y.
-  const float gaps[7] = {1, kNaN, 5, 7, std::numeric_limits<float>::infinity(), 11, 13};
+  const float gaps[7] = {1, kPolyFitNaN, 5, 7, std::numeric_limits<float>::infinity(), 11, 13};
   double a[4];
   ASSERT_EQ(PolyFit::Fit(gaps, 7, 1, a), 1);
   EXPECT_NEAR(a[0], 1, 1e-9);
   EXPECT_NEAR(a[1], 2, 1e-9);
   ASSERT_EQ(PolyFit::Fit(gaps, 7, 0, a), 1);
   EXPECT_NEAR(a[0], (1 + 5 + 7 + 11 + 13) / 5.0, 1e-9);
-  const float mostlyMissing[4] = {kNaN, 2, kNaN, 4};
+  const float mostlyMissing[4] = {kPolyFitNaN, 2, kPolyFitNaN, 4};
   EXPECT_EQ(PolyFit::Fit(mostlyMissing, 4, 2, a), 0);  // two samples for three unknowns
 }
 

@@ -13,6 +13,8 @@
 #include "trees/RecordingRecords.h"
 #include "settings/Settings.h"
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace osci_window_test {
 namespace {
 
 using namespace OsciWindow;
@@ -452,3 +454,4 @@ TEST_F(OsciWindowTest, TheTwentyFourItemsAndTheirFormats)
 }
 
 }  // namespace
+}  // namespace osci_window_test

@@ -42,8 +42,8 @@
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
+QString gOscilloscopeSettingsFile;
+QString OscilloscopeSettingsFile() { return gOscilloscopeSettingsFile; }
 QStringList gCritical;
 void Sink(CoreProgram::LogKind kind, const QString& line)
 {
@@ -58,8 +58,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-        CoreDialog::setSettingsFileOf(&SettingsFile);
+        gOscilloscopeSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+        CoreDialog::setSettingsFileOf(&OscilloscopeSettingsFile);
         gCritical.clear();
         gBeeps = 0;
         Oscilloscope::beep = [] { ++gBeeps; };
@@ -245,7 +245,7 @@ TEST_F(OscilloscopeTest, SettingsDefaultAndAreWrittenBackUnchanged)
     EXPECT_TRUE(gw()->grid->showZero);
     osc->writeSettings();
     {
-        QSettings s(gSettingsFile, QSettings::IniFormat);
+        QSettings s(gOscilloscopeSettingsFile, QSettings::IniFormat);
         EXPECT_EQ(s.value("Oscilloscope/gridStyle").toInt(), 3);
         EXPECT_EQ(s.value("Oscilloscope/showYZero").toBool(), true);
         s.setValue("Oscilloscope/gridStyle", 2);
@@ -257,7 +257,7 @@ TEST_F(OscilloscopeTest, SettingsDefaultAndAreWrittenBackUnchanged)
     EXPECT_EQ(osc->gridStyle(), 2);
     EXPECT_FALSE(osc->showYZero());
     osc->writeSettings();
-    QSettings s(gSettingsFile, QSettings::IniFormat);
+    QSettings s(gOscilloscopeSettingsFile, QSettings::IniFormat);
     EXPECT_EQ(s.value("Oscilloscope/gridStyle").toInt(), 2);
     EXPECT_EQ(s.value("Oscilloscope/showYZero").toBool(), false);
 }

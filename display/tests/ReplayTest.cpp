@@ -42,7 +42,7 @@ struct Shown {
 std::vector<Shown> g_shown;
 std::atomic<int> g_shownCount{0};
 int g_clears = 0;
-QStringList g_errors, g_alerts, g_questions, g_ioErrors;
+QStringList g_replay_errors, g_replay_alerts, g_questions, g_ioErrors;
 bool g_answer = true;
 QString g_chosenPath;
 void (*g_onData)() = nullptr;
@@ -65,8 +65,8 @@ protected:
         g_shown.clear();
         g_shownCount = 0;
         g_clears = 0;
-        g_errors.clear();
-        g_alerts.clear();
+        g_replay_errors.clear();
+        g_replay_alerts.clear();
         g_questions.clear();
         g_ioErrors.clear();
         g_answer = true;
@@ -87,8 +87,8 @@ protected:
         Replay::Reset();
         Replay::links() = Replay::Links();
         Replay::Links& r = Replay::links();
-        r.writeError = [](const char* t) { g_errors << QString::fromLatin1(t); };
-        r.alertOk = [](const char* t) { g_alerts << QString::fromLatin1(t); };
+        r.writeError = [](const char* t) { g_replay_errors << QString::fromLatin1(t); };
+        r.alertOk = [](const char* t) { g_replay_alerts << QString::fromLatin1(t); };
         r.yesNo = [](const char* t, bool) {
             g_questions << QString::fromLatin1(t);
             return g_answer;
@@ -204,7 +204,7 @@ TEST_F(ReplayTest, ReplayByLevelDrawsEverySweepBelowTheNodeAndATraceAlone)
         EXPECT_EQ(firstSamples(), c.shown);
         EXPECT_FALSE(Replay::IsReplaying());
     }
-    EXPECT_TRUE(g_errors.isEmpty()) << g_errors.join('|').toStdString();
+    EXPECT_TRUE(g_replay_errors.isEmpty()) << g_replay_errors.join('|').toStdString();
 }
 
 TEST_F(ReplayTest, ASecondReplayWhileOneRunsIsRefusedWithItsLine)
@@ -217,7 +217,7 @@ TEST_F(ReplayTest, ASecondReplayWhileOneRunsIsRefusedWithItsLine)
         EXPECT_FALSE(Replay::ReplayTarget(1, 1, 1));
     };
     EXPECT_TRUE(Replay::Replay(true));
-    EXPECT_EQ(g_errors, QStringList({"Cannot replay while replaying... ", "Cannot replay while replaying... "}));
+    EXPECT_EQ(g_replay_errors, QStringList({"Cannot replay while replaying... ", "Cannot replay while replaying... "}));
     EXPECT_EQ(firstSamples(), (std::vector<float>{100, 1100}));
 }
 
@@ -530,7 +530,7 @@ TEST_F(ReplayTest, DeleteRefusesWithoutAFileWhileAcquiringAndInAReadOnlyFile)
     tree->keepCurrent(s);
     state->setAcquiring(true);
     Replay::Delete();
-    EXPECT_EQ(g_errors, QStringList{"Cannot delete while performing another task such as acquiring! "});
+    EXPECT_EQ(g_replay_errors, QStringList{"Cannot delete while performing another task such as acquiring! "});
     state->setAcquiring(false);
     bundle->close();
     Replay::Delete();
@@ -538,7 +538,7 @@ TEST_F(ReplayTest, DeleteRefusesWithoutAFileWhileAcquiringAndInAReadOnlyFile)
     tree = bundle->pulsTree();
     tree->keepCurrent(Tree::firstChild(PulsTree::LastGroup()));
     Replay::Delete();
-    EXPECT_EQ(g_alerts, QStringList({"No open data file!", "Cannot delete: Data file is opend for read-only!"}));
+    EXPECT_EQ(g_replay_alerts, QStringList({"No open data file!", "Cannot delete: Data file is opend for read-only!"}));
     EXPECT_TRUE(g_questions.isEmpty());
     EXPECT_EQ(Tree::childCount(PulsTree::LastGroup()), 1);
 }
@@ -606,7 +606,7 @@ TEST_F(ReplayTest, DeleteOfScratchTracesInAReadOnlyFileAsksAndKeepsTheStoredNode
     ASSERT_EQ(Tree::childCount(group), 1);
     EXPECT_EQ(Tree::firstChild(group), stored);
     EXPECT_EQ(Tree::childCount(stored), 2);
-    EXPECT_TRUE(g_alerts.isEmpty());
+    EXPECT_TRUE(g_replay_alerts.isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -742,7 +742,7 @@ TEST_F(ReplayTest, SingleTraceExportsWriteTheShownSamplesInTheirFormats)
         EXPECT_EQ(Igor::ReadBinaryWave(&f, back.data(), 1, 10, count), Igor::kOk);
         EXPECT_EQ(count, 5);
     }
-    EXPECT_TRUE(g_alerts.isEmpty());
+    EXPECT_TRUE(g_replay_alerts.isEmpty());
     EXPECT_TRUE(g_ioErrors.isEmpty());
 }
 
@@ -758,8 +758,8 @@ TEST_F(ReplayTest, SingleTraceExportRefusals)
     xMax = 2.0;
     Replay::ExportTrace(1);
     Replay::ExportTrace(7);
-    EXPECT_EQ(g_alerts, QStringList({"The selection in the Replay window is not a Trace!", "There are no data to export"}));
-    EXPECT_EQ(g_errors, QStringList{"unknown export format"});
+    EXPECT_EQ(g_replay_alerts, QStringList({"The selection in the Replay window is not a Trace!", "There are no data to export"}));
+    EXPECT_EQ(g_replay_errors, QStringList{"unknown export format"});
     EXPECT_FALSE(QFile::exists(g_chosenPath));
     // An unwritable place reports the open failure.
     xMin = 0;
@@ -782,7 +782,7 @@ TEST_F(ReplayTest, LevelsWithoutTextOrLabelSayTheirLine)
     tree->keepCurrent(PulsTree::Root());
     ASSERT_TRUE(PulsTree::CurrentNodeStored());
     EXPECT_FALSE(Replay::EditNodeLabel());
-    EXPECT_EQ(g_errors, QStringList({"This Level does not have a Text.", "This Level does not have a Label."}));
+    EXPECT_EQ(g_replay_errors, QStringList({"This Level does not have a Text.", "This Level does not have a Label."}));
 }
 
 } // namespace

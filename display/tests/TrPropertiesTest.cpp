@@ -23,15 +23,15 @@
 
 namespace {
 
-QString gSettingsFile;
-QString settingsFileOf() { return gSettingsFile; }
+QString gTrPropertiesSettingsFile;
+QString settingsFileOf() { return gTrPropertiesSettingsFile; }
 
 class TrPropertiesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        gSettingsFile = dir.filePath(QStringLiteral("test.ini"));
+        gTrPropertiesSettingsFile = dir.filePath(QStringLiteral("test.ini"));
         CoreDialog::setSettingsFileOf(&settingsFileOf);
         Settings::values().shownTraces = 4;
         win.reset(new TrProperties(&pool));
@@ -41,7 +41,7 @@ protected:
         win.reset();
         CoreDialog::setSettingsFileOf(nullptr);
     }
-    QSettings stored() const { return QSettings(gSettingsFile, QSettings::IniFormat); }
+    QSettings stored() const { return QSettings(gTrPropertiesSettingsFile, QSettings::IniFormat); }
 
     QTemporaryDir dir;
     ActionPool pool;
@@ -190,7 +190,7 @@ TEST_F(TrPropertiesTest, ClosingAWindowNeverShownKeepsTheFlags)
 TEST_F(TrPropertiesTest, SettingsRoundTripAndOutOfRangeValuesAreRefused)
 {
     {
-        QSettings s(gSettingsFile, QSettings::IniFormat);
+        QSettings s(gTrPropertiesSettingsFile, QSettings::IniFormat);
         s.beginGroup(QStringLiteral("TrProperties"));
         s.setValue(QStringLiteral("tBufFlag0"), 7);
         s.setValue(QStringLiteral("tBufFlag1"), 33);   // no such trace

@@ -42,8 +42,8 @@ using namespace Puls;
 
 namespace {
 
-QString gSettingsFile;
-QString SettingsFile() { return gSettingsFile; }
+QString gTreeDlgSettingsFile;
+QString TreeDlgSettingsFile() { return gTreeDlgSettingsFile; }
 
 template <class F>
 bool waitFor(F condition)
@@ -62,8 +62,8 @@ protected:
 
     void SetUp() override
     {
-        gSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
-        CoreDialog::setSettingsFileOf(&SettingsFile);
+        gTreeDlgSettingsFile = dir.filePath(QStringLiteral("Settings.ini"));
+        CoreDialog::setSettingsFileOf(&TreeDlgSettingsFile);
         Settings::values().maxSamplePoints = 4096;
         Settings::values().maxFileBytes = int64_t(1) << 40;
         Settings::values().shownTraces = 8;
@@ -157,7 +157,7 @@ protected:
     }
     void writeSettings(std::initializer_list<std::pair<const char*, QVariant>> values)
     {
-        QSettings s(gSettingsFile, QSettings::IniFormat);
+        QSettings s(gTreeDlgSettingsFile, QSettings::IniFormat);
         s.beginGroup(QStringLiteral("TreeDlg"));
         for (const auto& v : values)
             s.setValue(QLatin1String(v.first), v.second);
@@ -462,7 +462,7 @@ TEST_F(TreeDlgTest, SettingsDefaultsClampAndRoundTrip)
     } const cases[] = {{QVariant(), 3}, {7, 4}, {0, 1}, {-3, 1}, {2, 2}};
     openWindow();
     for (const Case& c : cases) {
-        QFile::remove(gSettingsFile);
+        QFile::remove(gTreeDlgSettingsFile);
         if (c.stored.isValid())
             writeSettings({{"showLevel", c.stored}});
         dlg->readSettings();
@@ -476,7 +476,7 @@ TEST_F(TreeDlgTest, SettingsDefaultsClampAndRoundTrip)
     dlg->newTree(tree->rootNode());
     select(node(2, 1));
     dlg->writeSettings();
-    QSettings s(gSettingsFile, QSettings::IniFormat);
+    QSettings s(gTreeDlgSettingsFile, QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("TreeDlg/level")).toInt(), 2);
     EXPECT_EQ(s.value(QStringLiteral("TreeDlg/group")).toInt(), 2);
     EXPECT_EQ(s.value(QStringLiteral("TreeDlg/series")).toInt(), 1);

@@ -26,8 +26,8 @@ namespace {
 
 const QColor kChosen(10, 200, 30);
 
-struct EditorFixture {
-    EditorFixture()
+struct ColorEditEditorFixture {
+    ColorEditEditorFixture()
     {
         TraceColor::create(1.0);
         defaults = TraceColor::table();
@@ -43,7 +43,7 @@ struct EditorFixture {
         editor = makeEditor();
         host.show();
     }
-    ~EditorFixture()
+    ~ColorEditEditorFixture()
     {
         delete editor;
         ColorEdit::colorDialog() = previousDialog;
@@ -113,7 +113,7 @@ struct EditorFixture {
 
 TEST(ColorEditTest, AFreshEditorHoldsTheDefaultSetWhichCannotBeRenamedOrDeleted)
 {
-    EditorFixture f;
+    ColorEditEditorFixture f;
     EXPECT_EQ(f.names(), QStringList{QStringLiteral("Default Set")});
     ASSERT_EQ(f.editor->sets.size(), 1);
     EXPECT_EQ(f.editor->sets[0], f.defaults);
@@ -160,7 +160,7 @@ TEST(ColorEditTest, CellsMapToTableIndices)
         {"Background", -1, 62},
     };
     for (const auto& c : cases) {
-        EditorFixture f;
+        ColorEditEditorFixture f;
         f.editor->refresh();
         f.clickCell(c.group, c.cell);
         const QList<QColor> now = TraceColor::table();
@@ -174,7 +174,7 @@ TEST(ColorEditTest, CellsMapToTableIndices)
     EXPECT_EQ(ColorEdit::tableIndex("Background", 0), -1);
 
     // The numbered trace cell 32 sits in row 3, column 7; cell texts carry their numbers.
-    EditorFixture f;
+    ColorEditEditorFixture f;
     f.editor->refresh();
     QGraphicsRectItem* last = f.cell("Traces", 31);
     QGraphicsRectItem* first = f.cell("Traces", 0);
@@ -192,7 +192,7 @@ TEST(ColorEditTest, CellsMapToTableIndices)
 
 TEST(ColorEditTest, SettingsKeysAreWrittenExactlyAndReadBack)
 {
-    EditorFixture f;
+    ColorEditEditorFixture f;
     f.editor->refresh();
     f.editor->form->ColorEdit_Duplicate->click();
     f.clickCell("Trace Buffer", 1);
@@ -252,7 +252,7 @@ void writeSets(const QString& file, int current, const QStringList& names, const
 
 TEST(ColorEditTest, NamingDuplicatesRenamesAndDeletes)
 {
-    EditorFixture f;
+    ColorEditEditorFixture f;
     writeSets(f.file, 0, {"Default Set", "Color Set 3", "Color Set 4"}, f.defaults);
     f.editor->readSettings();
     ASSERT_EQ(f.names(), (QStringList{"Default Set", "Color Set 3", "Color Set 4"}));
@@ -292,7 +292,7 @@ TEST(ColorEditTest, NamingDuplicatesRenamesAndDeletes)
 
 TEST(ColorEditTest, ReadingStopsAtTheFirstMissingOrUnreadableKey)
 {
-    EditorFixture f;
+    ColorEditEditorFixture f;
     QList<QColor> red = f.defaults;
     red[0] = Qt::red;
     writeSets(f.file, 1, {"Default Set", "Red"}, red);
@@ -329,7 +329,7 @@ TEST(ColorEditTest, ReadingStopsAtTheFirstMissingOrUnreadableKey)
 
 TEST(ColorEditTest, MutatedSettingsFilesNeverCrashTheReading)
 {
-    EditorFixture f;
+    ColorEditEditorFixture f;
     QList<QColor> other = f.defaults;
     other[1] = Qt::blue;
     writeSets(f.file, 1, {"Default Set", "Blue", "Third"}, other);

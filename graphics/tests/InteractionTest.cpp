@@ -49,7 +49,7 @@ void key(GraphicsWindow* w, int k, Qt::KeyboardModifiers mods)
     QCoreApplication::sendEvent(w, &e);
 }
 
-void mouse(GraphicsWindow* w, QEvent::Type type, const QPointF& scenePos)
+void interactionMouse(GraphicsWindow* w, QEvent::Type type, const QPointF& scenePos)
 {
     QGraphicsSceneMouseEvent e(type);
     e.setButton(Qt::LeftButton);
@@ -172,13 +172,13 @@ TEST_F(Interaction, RubberBandTooSmallIgnoredTooLowPendingLargeOverDataZooms)
     // 30 x 15: a request, but too low to zoom into; it stays pending.
     emit s.view->rubberBandChanged(QRect(10, 10, 30, 15), QPointF(10, 10), QPointF(40, 25));
     EXPECT_TRUE(s.window->rubberPending);
-    mouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(40, 25));
+    interactionMouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(40, 25));
     EXPECT_TRUE(s.window->rubberPending);
     EXPECT_EQ(s.window->range.xMax, 100);
 
     // A band over empty space: no zoom.
     emit s.view->rubberBandChanged(QRect(100, 10, 100, 40), QPointF(100, 10), QPointF(200, 50));
-    mouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(200, 50));
+    interactionMouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(200, 50));
     EXPECT_FALSE(s.window->rubberPending);
     EXPECT_EQ(s.window->range.xMax, 100);
     EXPECT_EQ(zoomed.count(), 0);
@@ -187,7 +187,7 @@ TEST_F(Interaction, RubberBandTooSmallIgnoredTooLowPendingLargeOverDataZooms)
     const QRect band(100, 60, 100, 80);
     const QRectF world = s.window->worldToScene().inverted().mapRect(QRectF(band));
     emit s.view->rubberBandChanged(band, QPointF(band.topLeft()), QPointF(band.bottomRight()));
-    mouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(150, 100));
+    interactionMouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(150, 100));
     EXPECT_FALSE(s.window->rubberPending);
     ASSERT_EQ(zoomed.count(), 1);
     EXPECT_TRUE(zoomed.at(0).at(0).toBool());
@@ -211,8 +211,8 @@ TEST_F(Interaction, ClicksReportWorldPositionsAlsoWhenSilent)
     s.window->setWorldRange(worldRange(0, -1, 100, 1));
     QSignalSpy clicks(s.window, &GraphicsWindow::sigClick);
     QSignalSpy releases(s.window, &GraphicsWindow::sigRelease);
-    mouse(s.window, QEvent::GraphicsSceneMousePress, QPointF(200, 50));
-    mouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(300, 150));
+    interactionMouse(s.window, QEvent::GraphicsSceneMousePress, QPointF(200, 50));
+    interactionMouse(s.window, QEvent::GraphicsSceneMouseRelease, QPointF(300, 150));
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toPointF(), QPointF(50, 0.5));
     ASSERT_EQ(releases.count(), 1);
@@ -221,7 +221,7 @@ TEST_F(Interaction, ClicksReportWorldPositionsAlsoWhenSilent)
     s.window->setRubberZoom(true);
     s.window->setSilent(true);
     EXPECT_FALSE(s.view->isInteractive());
-    mouse(s.window, QEvent::GraphicsSceneMousePress, QPointF(0, 200));
+    interactionMouse(s.window, QEvent::GraphicsSceneMousePress, QPointF(0, 200));
     ASSERT_EQ(clicks.count(), 2);
     EXPECT_EQ(clicks.at(1).at(0).toPointF(), QPointF(0, -1));
     // No band and no wheel zoom while silent.

@@ -13,8 +13,8 @@
 using GraphType::Plot;
 
 namespace {
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kPlotScaleNaN = std::numeric_limits<double>::quiet_NaN();
+const double kPlotScaleInf = std::numeric_limits<double>::infinity();
 
 struct ScaleCase {
     const char* what;
@@ -56,12 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"inverse of 4", Plot::inverse, 4, 0.25, nullptr},
         ScaleCase{"inverse of 0", Plot::inverse, 0, DBL_MAX, "Numeric Range Error: 1 / 0"},
         ScaleCase{"sqrt of 9", Plot::sqrt, 9, 3, nullptr},
-        ScaleCase{"sqrt of 0", Plot::sqrt, 0, kNaN, nullptr},
-        ScaleCase{"sqrt of -1", Plot::sqrt, -1, kNaN, nullptr},
+        ScaleCase{"sqrt of 0", Plot::sqrt, 0, kPlotScaleNaN, nullptr},
+        ScaleCase{"sqrt of -1", Plot::sqrt, -1, kPlotScaleNaN, nullptr},
         ScaleCase{"square of -3", Plot::square, -3, 9, nullptr},
-        ScaleCase{"-inf on log10 passes", Plot::log10, -kInf, -kInf, nullptr},
-        ScaleCase{"+inf on inverse passes", Plot::inverse, kInf, kInf, nullptr},
-        ScaleCase{"NaN on log2 passes", Plot::log2, kNaN, kNaN, nullptr}),
+        ScaleCase{"-inf on log10 passes", Plot::log10, -kPlotScaleInf, -kPlotScaleInf, nullptr},
+        ScaleCase{"+inf on inverse passes", Plot::inverse, kPlotScaleInf, kPlotScaleInf, nullptr},
+        ScaleCase{"NaN on log2 passes", Plot::log2, kPlotScaleNaN, kPlotScaleNaN, nullptr}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) {
         std::string n = info.param.what;
         for (char& ch : n)
@@ -77,7 +77,7 @@ TEST(FromPlot, InverseOfZeroIsAnErrorLineAndOtherScalesRoundTrip)
     EXPECT_EQ(log.errors(), QStringList{"Transformation Error with Plot::inverse : 0"});
     EXPECT_TRUE(std::isnan(fromPlot(0, Plot::square)));
     EXPECT_TRUE(std::isnan(fromPlot(-4, Plot::square)));
-    EXPECT_TRUE(std::isinf(fromPlot(kInf, Plot::log10)));
+    EXPECT_TRUE(std::isinf(fromPlot(kPlotScaleInf, Plot::log10)));
     EXPECT_EQ(fromPlot(3, Plot::log2), 8);
     for (Plot p : {Plot::linear, Plot::log10, Plot::log2, Plot::inverse, Plot::sqrt, Plot::square})
         for (double v : {0.37, 2.0, 1234.5})
@@ -146,7 +146,7 @@ TEST(LinearTicks, EndWhereTheStepNoLongerMovesTheTick)
 TEST(Ticks, RangesThatAreNotFiniteMakeNone)
 {
     for (Plot p : {Plot::linear, Plot::log10, Plot::log2}) {
-        for (auto bounds : {std::make_pair(kNaN, 1.0), std::make_pair(0.0, kInf), std::make_pair(-kInf, kNaN)}) {
+        for (auto bounds : {std::make_pair(kPlotScaleNaN, 1.0), std::make_pair(0.0, kPlotScaleInf), std::make_pair(-kPlotScaleInf, kPlotScaleNaN)}) {
             AxisSpec a(GraphType::Axis::X, 5);
             a.plot = p;
             a.plotMin = bounds.first;

@@ -9,8 +9,8 @@
 #include "graphics/WorldRange.h"
 
 namespace {
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kWorldRangeNaN = std::numeric_limits<double>::quiet_NaN();
+const double kWorldRangeInf = std::numeric_limits<double>::infinity();
 
 TEST(WorldRangeTest, Validity)
 {
@@ -20,15 +20,15 @@ TEST(WorldRangeTest, Validity)
         {worldRange(0, 0, 1e-17, 1), false},            // below 2^-52
         {worldRange(0, 0, 1e-15, 1), true},
         {worldRange(0, 0, 0, 1), false},
-        {worldRange(0, 0, kInf, 1), false},
-        {worldRange(kNaN, 0, 1, 1), false},
+        {worldRange(0, 0, kWorldRangeInf, 1), false},
+        {worldRange(kWorldRangeNaN, 0, 1, 1), false},
         {worldRange(QRectF(0, 0, 400, 200)), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.r.isValid(), c.valid) << c.r.xMin << ".." << c.r.xMax << " " << c.r.xSpan;
     EXPECT_DOUBLE_EQ(worldRange(5, 0, 1, 2).xSpan, 4);
-    EXPECT_TRUE(isValidSpan(1e-31) && !isValidSpan(1e-33) && !isValidSpan(kNaN));
-    EXPECT_TRUE(isValidValue(-1e127) && !isValidValue(1e128) && !isValidValue(kInf));
+    EXPECT_TRUE(isValidSpan(1e-31) && !isValidSpan(1e-33) && !isValidSpan(kWorldRangeNaN));
+    EXPECT_TRUE(isValidValue(-1e127) && !isValidValue(1e128) && !isValidValue(kWorldRangeInf));
 }
 
 TEST(WorldRangeTest, EqualityIgnoresSpansButNotScales)
@@ -39,7 +39,7 @@ TEST(WorldRangeTest, EqualityIgnoresSpansButNotScales)
     b = a;
     b.yPlot = 1;
     EXPECT_TRUE(a != b);
-    worldRange n(kNaN, 0, 1, 1);
+    worldRange n(kWorldRangeNaN, 0, 1, 1);
     EXPECT_FALSE(n == n);
 }
 
@@ -47,14 +47,14 @@ TEST(WorldRangeTest, ClampContainsAndCentre)
 {
     const worldRange unit;
     const struct { QPointF in, out; } cases[] = {
-        {{kNaN, 5}, {0, 1}}, {{0.5, 0.5}, {0.5, 0.5}}, {{-3, -3}, {0, 0}}, {{2, kInf}, {1, 0}}, {{0.2, 9}, {0.2, 1}}};
+        {{kWorldRangeNaN, 5}, {0, 1}}, {{0.5, 0.5}, {0.5, 0.5}}, {{-3, -3}, {0, 0}}, {{2, kWorldRangeInf}, {1, 0}}, {{0.2, 9}, {0.2, 1}}};
     for (const auto& c : cases) {
         QPointF p = c.in;
         unit.clamp(p);
         EXPECT_EQ(p, c.out) << c.in.x() << "," << c.in.y();
     }
-    EXPECT_TRUE(unit.contains(QPointF(kNaN, 0.5)));  // NaN compares as inside
-    EXPECT_FALSE(unit.containsX(kNaN));
+    EXPECT_TRUE(unit.contains(QPointF(kWorldRangeNaN, 0.5)));  // NaN compares as inside
+    EXPECT_FALSE(unit.containsX(kWorldRangeNaN));
     EXPECT_DOUBLE_EQ(worldRange(2, 0, 6, 1).centerX(), 4);
     EXPECT_EQ(worldRange(0, 0, 0, 1).centerX(), 0);
 }
@@ -62,7 +62,7 @@ TEST(WorldRangeTest, ClampContainsAndCentre)
 TEST(WorldRangeTest, ZoomAndExpand)
 {
     const struct { double f, p, min, max; } cases[] = {
-        {0.5, 2, 1, 6}, {0.5, 11, 0, 10}, {1, 5, 0, 10}, {0, 5, 0, 10}, {2, 5, -5, 15}, {0.5, kNaN, 0, 10}};
+        {0.5, 2, 1, 6}, {0.5, 11, 0, 10}, {1, 5, 0, 10}, {0, 5, 0, 10}, {2, 5, -5, 15}, {0.5, kWorldRangeNaN, 0, 10}};
     for (const auto& c : cases) {
         worldRange r(0, 0, 10, 1);
         r.zoomX(c.f, c.p);

@@ -113,7 +113,7 @@ int StoredSweepsOfLastSeries()
 void Report(const QString& key, const QString& value) { AppendReport(Env("QG_ACCEPT_DIR"), key, value); }
 
 
-void Screenshot(const char* name)
+void AcceptanceScreenshot(const char* name)
 {
     for (const char* window : {"Oscilloscope", "Control"}) {
         if (QWidget* w = Window(window); w && w->isVisible()) {
@@ -354,7 +354,7 @@ TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
             Report("osci" + QString::number(f.first), f.second);
         Report("sweeps", QString::number(sweeps));
         Report("points", QString::number(gSweepPoints));
-        Screenshot("record");
+        AcceptanceScreenshot("record");
     });
 }
 
@@ -439,7 +439,7 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
             Report("replay" + QString::number(w), Describe(OsciSamples(0)));
         }
         Report("replayedSweeps", QString::number(replayed));
-        Screenshot("replay");
+        AcceptanceScreenshot("replay");
     });
 }
 

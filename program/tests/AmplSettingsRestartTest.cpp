@@ -52,7 +52,7 @@ namespace {
 using namespace ProgramRunKit;
 
 QString Dir() { return Env("QG_RESTART_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+void AmplSettingsRestartReport(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
 // The calibration tables the simulated amplifier lacks are not looked for; a new data file.
 QTimer* AnswerStartQuestions(const QString& file)
@@ -117,10 +117,10 @@ void ReportValues(const QString& prefix)
 {
     KorvState s;
     ASSERT_TRUE(KorvStorage::CopyAmplifier(0, s));
-    Report(prefix + "CFastTimeout", QString::number(AmplTypes::Description().TimeoutCFast, 'g', 10));
-    Report(prefix + "SearchDelay", QString::number(s.SearchDelay, 'g', 10));
-    Report(prefix + "CSlowCycles", QString::number(s.CSlowCycles));
-    Report(prefix + "Refresh", QString::number(legacy::Amplifier::MonitorRefreshInterval(), 'g', 10));
+    AmplSettingsRestartReport(prefix + "CFastTimeout", QString::number(AmplTypes::Description().TimeoutCFast, 'g', 10));
+    AmplSettingsRestartReport(prefix + "SearchDelay", QString::number(s.SearchDelay, 'g', 10));
+    AmplSettingsRestartReport(prefix + "CSlowCycles", QString::number(s.CSlowCycles));
+    AmplSettingsRestartReport(prefix + "Refresh", QString::number(legacy::Amplifier::MonitorRefreshInterval(), 'g', 10));
 }
 
 // A menu item of the amplifier menu, answered in its value dialog with `values`.
@@ -194,7 +194,7 @@ void FirstLife()
         return KorvStorage::CopyAmplifier(0, s) && s.CSlowCycles == 20 && s.SearchDelay == 5;
     }));
     ReportValues("set1");
-    Report("done1", "1");
+    AmplSettingsRestartReport("done1", "1");
 }
 
 // The next start: what "Save and Exit" stored is applied before anyone touches the amplifier.
@@ -213,8 +213,8 @@ void SecondLife(QTimer* answers)
     ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
     auto* box = Window("Amplifier")->findChild<DragBox*>("Amplifier_TO_AutoCFast");
     ASSERT_NE(box, nullptr);
-    Report("start2CFastBox", QString::number(box->value(), 'g', 10));
-    Report("done2", "1");
+    AmplSettingsRestartReport("start2CFastBox", QString::number(box->value(), 'g', 10));
+    AmplSettingsRestartReport("done2", "1");
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ namespace {
 
 using namespace ProgramRunKit;
 
-void Report(const QString& key, const QString& value) { AppendReport(Env("QG_SCREENS_DIR"), key, value); }
+void AmplifierScreensReport(const QString& key, const QString& value) { AppendReport(Env("QG_SCREENS_DIR"), key, value); }
 
 // Start-up: the hardware dialog with the KORV 5 USB on the PLIX 3, real (simulated) hardware or
 // the virtual rack of `rack` amplifiers.
-void StartWith(bool virtualRack, int rack)
+void AmplifierScreensStartWith(bool virtualRack, int rack)
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
@@ -88,14 +88,14 @@ void ShootAmplifier(const QString& stem)
     // The window takes its size from its layout once the controls of the amplifier are shown:
     // a picture taken before would show the left column cut off.
     const bool settled = WaitFor([window, ui] { return window->width() >= ui->amplWidget->sizeHint().width(); });
-    Report("settled", settled ? "1" : QString("%1 < %2").arg(window->width()).arg(ui->amplWidget->sizeHint().width()));
+    AmplifierScreensReport("settled", settled ? "1" : QString("%1 < %2").arg(window->width()).arg(ui->amplWidget->sizeHint().width()));
     for (int i = 0; i < 8; ++i)
-        Report(QString("visible%1").arg(i + 1), ui->ampl[i]->isHidden() ? "0" : "1");
-    Report("holdingShown", ui->Amplifier_VHold->isVisible() ? "1" : "0");
-    Report("holdingEnabled", ui->Amplifier_VHold->isEnabled() ? "1" : "0");
-    Report("gainShown", ui->Amplifier_Gain->isVisible() ? "1" : "0");
-    Report("filter2", ui->Amplifier_Filter2->text());
-    Report("virtual", PState::VirtualHardware() ? "1" : "0");
+        AmplifierScreensReport(QString("visible%1").arg(i + 1), ui->ampl[i]->isHidden() ? "0" : "1");
+    AmplifierScreensReport("holdingShown", ui->Amplifier_VHold->isVisible() ? "1" : "0");
+    AmplifierScreensReport("holdingEnabled", ui->Amplifier_VHold->isEnabled() ? "1" : "0");
+    AmplifierScreensReport("gainShown", ui->Amplifier_Gain->isVisible() ? "1" : "0");
+    AmplifierScreensReport("filter2", ui->Amplifier_Filter2->text());
+    AmplifierScreensReport("virtual", PState::VirtualHardware() ? "1" : "0");
     window->grab().save(Env("QG_SCREENS_DIR") + "/" + stem + ".png");
     ui->Amplifier_Tweak->setChecked(true);
     QApplication::processEvents();
@@ -105,7 +105,7 @@ void ShootAmplifier(const QString& stem)
         window->grab().save(Env("QG_SCREENS_DIR") + "/" + stem + "-tab" + QString::number(tab) + ".png");
     }
     ui->Amplifier_Tweak->setChecked(false);
-    Report("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
+    AmplifierScreensReport("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
 }
 
 // The simulated amplifier's scale and C-fast tables in the settings folder, where the start-up
@@ -143,7 +143,7 @@ TEST(AmplifierScreensRun, DISABLED_OneSimulatedAmplifier)
     PutTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
-        StartWith(false, 1);
+        AmplifierScreensStartWith(false, 1);
         ShootAmplifier("amplifier-1");
     });
 }
@@ -160,7 +160,7 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
     cell.sealR = 2e9;
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
     RunProgram([] {
-        StartWith(false, 1);
+        AmplifierScreensStartWith(false, 1);
         Quellograph* p = ProgramStart::program();
         const QString pro = Env("QG_SCREENS_DIR") + "/seal.pro";
         {
@@ -204,19 +204,19 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
             return parts[0].toDouble() * scale;
         };
         const bool shown = WaitFor([&] { return std::fabs(ohms() - 2.01e9) < 0.02 * 2.01e9; }, 10000);
-        Report("sealMs", QString::number(clock.elapsed()));
-        Report("readoutBefore", QString::fromUtf8(before));
-        Report("readout", QString::fromUtf8(readout->value().toByteArray()));
-        Report("sealShown", shown ? "1" : "0");
+        AmplifierScreensReport("sealMs", QString::number(clock.elapsed()));
+        AmplifierScreensReport("readoutBefore", QString::fromUtf8(before));
+        AmplifierScreensReport("readout", QString::fromUtf8(readout->value().toByteArray()));
+        AmplifierScreensReport("sealShown", shown ? "1" : "0");
         auto* amplifier = qobject_cast<Amplifier*>(Window("Amplifier"));
         ASSERT_NE(amplifier, nullptr);
         const bool onCell = WaitFor([amplifier] { return amplifier->form()->Amplifier_Mode->currentText() == "On Cell"; }, 5000);
-        Report("layerMode", QString::number(legacy::Amplifier::GetRecordingMode()));
-        Report("notebook", p->notebook() ? p->notebook()->toPlainText().right(400).simplified() : QString());
-        Report("onCellMs", onCell ? QString::number(clock.elapsed()) : "never");
-        Report("mode", amplifier->form()->Amplifier_Mode->currentText());
-        Report("holding", amplifier->form()->Amplifier_VHold->text());
-        Report("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
+        AmplifierScreensReport("layerMode", QString::number(legacy::Amplifier::GetRecordingMode()));
+        AmplifierScreensReport("notebook", p->notebook() ? p->notebook()->toPlainText().right(400).simplified() : QString());
+        AmplifierScreensReport("onCellMs", onCell ? QString::number(clock.elapsed()) : "never");
+        AmplifierScreensReport("mode", amplifier->form()->Amplifier_Mode->currentText());
+        AmplifierScreensReport("holding", amplifier->form()->Amplifier_VHold->text());
+        AmplifierScreensReport("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
         // The two windows side by side in one picture.
         const QPixmap a = amplifier->grab(), b = pulse->grab();
         QPixmap both(a.width() + b.width(), std::max(a.height(), b.height()));
@@ -234,17 +234,17 @@ TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
         editor->runProtocol(editor->findProtocol("HOLD"));
         const bool holding =
             WaitFor([amplifier] { return PState::Executing() && amplifier->form()->Amplifier_Mode->currentText() == "Whole Cell"; }, 7000);
-        Report("holdRunning", holding ? "1" : "0");
+        AmplifierScreensReport("holdRunning", holding ? "1" : "0");
         QTest::mouseClick(seal, Qt::LeftButton);
         WaitFor([] { return !PState::Executing(); }, 20000);
-        Report("modeAfterHold", amplifier->form()->Amplifier_Mode->currentText());
+        AmplifierScreensReport("modeAfterHold", amplifier->form()->Amplifier_Mode->currentText());
     });
 }
 
 TEST(AmplifierScreensRun, DISABLED_FourAmplifierRack)
 {
     RunProgram([] {
-        StartWith(true, 4);
+        AmplifierScreensStartWith(true, 4);
         ShootAmplifier("amplifier-4");
     });
 }

@@ -56,7 +56,7 @@ constexpr int kBefore = 100, kStep = 300, kAfter = 100;
 constexpr double kLevel = 0.5;       // a whole number of DA codes: read back exactly
 constexpr double kThreshold = 0.25;
 
-void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CAT_DIR"), key, value); }
+void CatalogueProgramReport(const QString& key, const QString& value) { AppendReport(Env("QG_CAT_DIR"), key, value); }
 
 ConfigurationForm* OpenConfiguration()
 {
@@ -225,7 +225,7 @@ void ChooseDaTable()
     // The output of DA 7 now goes through the table: 0.5 lies above the entry at -1 V.
     EXPECT_EQ(StimLinks::Lookup(7).threshold[0], -1.0);
     Window("Configuration")->close();
-    Report("table", "1");
+    CatalogueProgramReport("table", "1");
 }
 
 // The values of one notebook line of the analysis: the words after the sweep number.
@@ -384,7 +384,7 @@ void AnalyseSeries()
         EXPECT_NEAR(v[4], crossing, 1e-6);
     }
     EXPECT_EQ(sweeps, kSweeps) << NotebookText().mid(before).toStdString();
-    Report("sweeps", QString::number(sweeps));
+    CatalogueProgramReport("sweeps", QString::number(sweeps));
     // The pool changed: quitting asks, and the user does not keep it.
     Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
 }

@@ -35,7 +35,7 @@ namespace {
 
 using namespace ProgramRunKit;
 
-void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CONFIG_AMPL_DIR"), key, value); }
+void ConfigurationAmplifierReport(const QString& key, const QString& value) { AppendReport(Env("QG_CONFIG_AMPL_DIR"), key, value); }
 
 // Start-up with the KORV 5 USB: on the simulated board, or without hardware (the virtual
 // amplifier). The data file dialog is cancelled; the simulated amplifier's missing calibration
@@ -88,7 +88,7 @@ void StartWith(bool withoutHardware, const QString& dataFile = QString())
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
 }
 
-ConfigurationForm* OpenConfiguration()
+ConfigurationForm* ConfigurationAmplifierOpenConfiguration()
 {
     // The Control window's configuration button.
     QWidget* control = Window("Control");
@@ -122,11 +122,11 @@ QString AmplifierTitle()
 
 void ReportAmplifier(const QString& when)
 {
-    Report(when + "Type", QString::number(Settings::values().activeAmpl));
-    Report(when + "Name", QString::fromLatin1(PState::instance() ? PState::instance()->amplifierName() : QByteArray()));
-    Report(when + "Title", AmplifierTitle());
-    Report(when + "Board", QString::number(Boards::State()));
-    Report(when + "Virtual", PState::VirtualHardware() ? "1" : "0");
+    ConfigurationAmplifierReport(when + "Type", QString::number(Settings::values().activeAmpl));
+    ConfigurationAmplifierReport(when + "Name", QString::fromLatin1(PState::instance() ? PState::instance()->amplifierName() : QByteArray()));
+    ConfigurationAmplifierReport(when + "Title", AmplifierTitle());
+    ConfigurationAmplifierReport(when + "Board", QString::number(Boards::State()));
+    ConfigurationAmplifierReport(when + "Virtual", PState::VirtualHardware() ? "1" : "0");
 }
 
 }  // namespace
@@ -139,11 +139,11 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
         if (::testing::Test::HasFatalFailure())
             return;
         ReportAmplifier("before");
-        ConfigurationForm* form = OpenConfiguration();
+        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
         ASSERT_NE(form, nullptr);
         ListBox* list = form->Configuration_Amplifier;
         const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
-        Report("entryEnabled", usb3 >= 0 && list->isItemEnabled(usb3) ? "1" : "0");
+        ConfigurationAmplifierReport("entryEnabled", usb3 >= 0 && list->isItemEnabled(usb3) ? "1" : "0");
         ASSERT_GE(usb3, 0);
         // A user picks the entry. The simulated amplifier is a KORV 5 USB: the new
         // type finds no hardware, and the user goes on without it.
@@ -154,10 +154,10 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
             return asked && Settings::values().activeAmpl == 2 && !QApplication::activeModalWidget() &&
                    AmplifierTitle().contains("KORV5_USB_3");
         });
-        Report("asked", asked ? "1" : "0");
+        ConfigurationAmplifierReport("asked", asked ? "1" : "0");
         ReportAmplifier("after");
-        Report("listShows", list->currentText());
-        Report("done", "1");
+        ConfigurationAmplifierReport("listShows", list->currentText());
+        ConfigurationAmplifierReport("done", "1");
     });
 }
 
@@ -170,8 +170,8 @@ TEST(ConfigurationAmplifierRun, DISABLED_KeepTheAmplifierWhileRecording)
             return;
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-        Report("writable", bundle->isReadOnly() ? "0" : "1");
-        ConfigurationForm* form = OpenConfiguration();
+        ConfigurationAmplifierReport("writable", bundle->isReadOnly() ? "0" : "1");
+        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
         ASSERT_NE(form, nullptr);
         ListBox* list = form->Configuration_Amplifier;
         WaitFor([list] { return list->currentIndex() == 0; }, 5000);
@@ -181,11 +181,11 @@ TEST(ConfigurationAmplifierRun, DISABLED_KeepTheAmplifierWhileRecording)
         Answer("Amplifier cannot be changed while a data file is open for writing!", "OK", &refused);
         PickEntry(list, usb3);
         WaitFor([list] { return refused && !QApplication::activeModalWidget() && list->currentIndex() == 0; });
-        Report("refused", refused ? "1" : "0");
-        Report("afterType", QString::number(Settings::values().activeAmpl));
-        Report("afterBoard", QString::number(Boards::State()));
-        Report("listShows", list->currentText());
-        Report("done", "1");
+        ConfigurationAmplifierReport("refused", refused ? "1" : "0");
+        ConfigurationAmplifierReport("afterType", QString::number(Settings::values().activeAmpl));
+        ConfigurationAmplifierReport("afterBoard", QString::number(Boards::State()));
+        ConfigurationAmplifierReport("listShows", list->currentText());
+        ConfigurationAmplifierReport("done", "1");
     });
 }
 
@@ -196,13 +196,13 @@ TEST(ConfigurationAmplifierRun, DISABLED_LeaveRunWithoutHardware)
         StartWith(true);
         if (::testing::Test::HasFatalFailure())
             return;
-        ConfigurationForm* form = OpenConfiguration();
+        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
         ASSERT_NE(form, nullptr);
         QCheckBox* demo = form->Configuration_DemoMode;
         ReportAmplifier("before");
         // The window shows the switch on once its values arrived from the core.
         WaitFor([demo] { return demo->isChecked(); }, 5000);
-        Report("demoBefore", demo->isChecked() ? "1" : "0");
+        ConfigurationAmplifierReport("demoBefore", demo->isChecked() ? "1" : "0");
         if (demo->isChecked())
             QTest::mouseClick(demo, Qt::LeftButton);
         WaitFor([demo] {
@@ -210,8 +210,8 @@ TEST(ConfigurationAmplifierRun, DISABLED_LeaveRunWithoutHardware)
                    !QApplication::activeModalWidget();
         });
         ReportAmplifier("after");
-        Report("demoAfter", demo->isChecked() ? "1" : "0");
-        Report("done", "1");
+        ConfigurationAmplifierReport("demoAfter", demo->isChecked() ? "1" : "0");
+        ConfigurationAmplifierReport("done", "1");
     });
 }
 
@@ -223,7 +223,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
         StartWith(true);
         if (::testing::Test::HasFatalFailure())
             return;
-        ConfigurationForm* form = OpenConfiguration();
+        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
         ASSERT_NE(form, nullptr);
         const QString folder = Env("QG_CONFIG_AMPL_DIR") + "/chosen";
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -233,7 +233,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
             if (!d)
                 return false;
             folderTitle = d->windowTitle();
-            Report("folderOnly", d->testOption(QFileDialog::ShowDirsOnly) ? "1" : "0");
+            ConfigurationAmplifierReport("folderOnly", d->testOption(QFileDialog::ShowDirsOnly) ? "1" : "0");
             d->setDirectory(folder);
             d->selectFile(folder);
             QMetaObject::invokeMethod(d, "accept");
@@ -241,8 +241,8 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
         });
         QTest::mouseClick(form->Configuration_DataPath, Qt::LeftButton);
         WaitFor([folder] { return QDir(Settings::Path(Settings::PathKey::DataPath)) == QDir(folder); });
-        Report("folderTitle", folderTitle);
-        Report("dataPath", Settings::Path(Settings::PathKey::DataPath));
+        ConfigurationAmplifierReport("folderTitle", folderTitle);
+        ConfigurationAmplifierReport("dataPath", Settings::Path(Settings::PathKey::DataPath));
 
         static bool asked = false;
         Answer("Scale Dac output using:", "Scaling", &asked);
@@ -257,14 +257,14 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
             QMetaObject::invokeMethod(w, "accept");
             return true;
         });
-        Report("dacBefore", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
+        ConfigurationAmplifierReport("dacBefore", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
         QTest::mouseClick(form->scaleRows[2].scale, Qt::LeftButton);
         WaitFor([] { return asked && !QApplication::activeModalWidget(); });
         WaitFor([] { return Settings::values().dacTheo[0].Factor == 0.5; }, 5000);
-        Report("asked", asked ? "1" : "0");
-        Report("factorCaption", caption);
-        Report("dacFactor", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
-        Report("done", "1");
+        ConfigurationAmplifierReport("asked", asked ? "1" : "0");
+        ConfigurationAmplifierReport("factorCaption", caption);
+        ConfigurationAmplifierReport("dacFactor", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
+        ConfigurationAmplifierReport("done", "1");
     });
 }
 
@@ -282,7 +282,7 @@ std::map<QString, QString> RunLife(const QString& test, QString* output)
     return ReadReport(dir.path());
 }
 
-QString Get(const std::map<QString, QString>& r, const char* key)
+QString ConfigurationAmplifierGet(const std::map<QString, QString>& r, const char* key)
 {
     const auto it = r.find(key);
     return it == r.end() ? QString() : it->second;
@@ -294,58 +294,58 @@ TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithou
 {
     QString output;
     const auto r = RunLife("DISABLED_ChooseAnotherAmplifier", &output);
-    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(Get(r, "beforeType"), "1");
-    EXPECT_EQ(Get(r, "beforeTitle"), "KORV5_USB Amplifier");
-    EXPECT_EQ(Get(r, "entryEnabled"), "1");
-    EXPECT_EQ(Get(r, "afterType"), "2");
-    EXPECT_EQ(Get(r, "listShows"), "KORV 5 USB 3.0 Amplifier");
-    EXPECT_EQ(Get(r, "afterName"), "KORV5_USB_3");
-    EXPECT_EQ(Get(r, "afterTitle"), "KORV5_USB_3 Amplifier");
+    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeType"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeTitle"), "KORV5_USB Amplifier");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "entryEnabled"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterType"), "2");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "listShows"), "KORV 5 USB 3.0 Amplifier");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterName"), "KORV5_USB_3");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterTitle"), "KORV5_USB_3 Amplifier");
     // The layer re-initialised for the new type at once: it looked for a KORV 5 USB 3.0 on the
     // board, found the KORV 5 USB there, and runs without hardware as the user chose.
-    EXPECT_NE(Get(r, "beforeBoard"), "0");
-    EXPECT_EQ(Get(r, "beforeVirtual"), "0");
-    EXPECT_EQ(Get(r, "asked"), "1");
-    EXPECT_EQ(Get(r, "afterBoard"), "0");
-    EXPECT_EQ(Get(r, "afterVirtual"), "1");
+    EXPECT_NE(ConfigurationAmplifierGet(r, "beforeBoard"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeVirtual"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "asked"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterBoard"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterVirtual"), "1");
 }
 
 TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
 {
     QString output;
     const auto r = RunLife("DISABLED_LeaveRunWithoutHardware", &output);
-    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(Get(r, "beforeVirtual"), "1");
-    EXPECT_EQ(Get(r, "beforeBoard"), "0");
-    EXPECT_EQ(Get(r, "demoBefore"), "1");
-    EXPECT_NE(Get(r, "afterBoard"), "0");
-    EXPECT_EQ(Get(r, "afterVirtual"), "0");
-    EXPECT_EQ(Get(r, "demoAfter"), "0");
+    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeVirtual"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeBoard"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "demoBefore"), "1");
+    EXPECT_NE(ConfigurationAmplifierGet(r, "afterBoard"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterVirtual"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "demoAfter"), "0");
 }
 
 TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
 {
     QString output;
     const auto r = RunLife("DISABLED_KeepTheAmplifierWhileRecording", &output);
-    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(Get(r, "writable"), "1");
-    EXPECT_EQ(Get(r, "refused"), "1");
-    EXPECT_EQ(Get(r, "afterType"), "1");
-    EXPECT_NE(Get(r, "afterBoard"), "0");
-    EXPECT_EQ(Get(r, "listShows"), "KORV 5 USB Amplifier");
+    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "writable"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "refused"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterType"), "1");
+    EXPECT_NE(ConfigurationAmplifierGet(r, "afterBoard"), "0");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "listShows"), "KORV 5 USB Amplifier");
 }
 
 TEST(ConfigurationAmplifier, TheDataPathButtonOpensAFolderDialogAndTheDacScaleAsksForItsFactor)
 {
     QString output;
     const auto r = RunLife("DISABLED_ChooseTheDataPathAndADacScale", &output);
-    ASSERT_EQ(Get(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(Get(r, "folderTitle"), "Select Common Path:");
-    EXPECT_EQ(Get(r, "folderOnly"), "1");
-    EXPECT_TRUE(Get(r, "dataPath").endsWith("/chosen/")) << Get(r, "dataPath").toStdString();
-    EXPECT_EQ(Get(r, "asked"), "1");
-    EXPECT_EQ(Get(r, "factorCaption"), "Scale Factor");
-    EXPECT_NE(Get(r, "dacBefore"), "0.5");
-    EXPECT_EQ(Get(r, "dacFactor"), "0.5");
+    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "folderTitle"), "Select Common Path:");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "folderOnly"), "1");
+    EXPECT_TRUE(ConfigurationAmplifierGet(r, "dataPath").endsWith("/chosen/")) << ConfigurationAmplifierGet(r, "dataPath").toStdString();
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "asked"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "factorCaption"), "Scale Factor");
+    EXPECT_NE(ConfigurationAmplifierGet(r, "dacBefore"), "0.5");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "dacFactor"), "0.5");
 }

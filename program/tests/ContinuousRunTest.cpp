@@ -56,7 +56,7 @@ namespace {
 using namespace ProgramRunKit;
 
 constexpr int kChannels = 4;
-constexpr double kInterval = 1e-4;    // 10 kHz
+constexpr double kContinuousRunInterval = 1e-4;    // 10 kHz
 constexpr double kSweep = 60.0;       // seconds
 constexpr double kPage = 5.0;         // the oscilloscope's fixed X width
 constexpr int kPoints = 600000;
@@ -69,9 +69,9 @@ double Level(int k) { return 0.2 * (k + 1); }
 double SegmentSeconds(int k) { return 0.5 * (k + 3); }
 int Steps(int k) { return int(std::floor(kStepsUntil / SegmentSeconds(k) + 1e-9)); }
 // The level looped back at point i of channel k.
-double Expected(int k, int64_t i)
+double ContinuousRunExpected(int k, int64_t i)
 {
-    const int64_t perSegment = std::llround(SegmentSeconds(k) / kInterval);
+    const int64_t perSegment = std::llround(SegmentSeconds(k) / kContinuousRunInterval);
     const int64_t step = std::min<int64_t>(i / perSegment, Steps(k));
     return step % 2 == 1 ? Level(k) : 0.0;
 }
@@ -79,7 +79,7 @@ double Expected(int k, int64_t i)
 
 
 
-void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CONT_DIR"), key, value); }
+void ContinuousRunReport(const QString& key, const QString& value) { AppendReport(Env("QG_CONT_DIR"), key, value); }
 
 
 // The "Test" sequence as one sweep of a minute on four channels, DA k looped back to AD k.
@@ -88,7 +88,7 @@ void MakeMinuteSequence(TreeNode seq)
     auto* q = static_cast<Stim::SequenceRec*>(seq);
     q->sweeps = 1;
     q->sweepInterval = 0;
-    q->sampleInterval = kInterval;
+    q->sampleInterval = kContinuousRunInterval;
     q->contAcqOff = false;
     StimPool* pool = StimPool::current.data();
     while (Tree::childCount(seq) < kChannels)
@@ -195,7 +195,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
             auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
             ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-            Report("file", bundle->filePath());
+            ContinuousRunReport("file", bundle->filePath());
 
             TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
             ASSERT_NE(seq, nullptr);
@@ -237,7 +237,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
                     if (n == 3 && !shots.count("early")) {
                         VectorItem* vi = TraceCache::Vector(0);
                         QMutexLocker lock(&vi->pathMutex);
-                        if (vi->count > int(0.3 * kPage / kInterval)) {
+                        if (vi->count > int(0.3 * kPage / kContinuousRunInterval)) {
                             lock.unlock();
                             Screenshot("continuous-page3");
                             shots.insert("early");
@@ -246,7 +246,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
                     if (n == 7 && !shots.count("late")) {
                         VectorItem* vi = TraceCache::Vector(0);
                         QMutexLocker lock(&vi->pathMutex);
-                        if (vi->count > int(0.8 * kPage / kInterval)) {
+                        if (vi->count > int(0.8 * kPage / kContinuousRunInterval)) {
                             lock.unlock();
                             Screenshot("continuous-page7");
                             shots.insert("late");
@@ -258,17 +258,17 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             QStringList starts;
             for (double x : pages)
                 starts << QString::number(x, 'g', 10);
-            Report("continuous", continuous ? "1" : "0");
-            Report("pages", starts.join(' '));
-            Report("screenshots", QString::number(shots.size()));
-            Report("seconds", QString::number(clock.elapsed() / 1000.0));
-            Report("done", PState::Acquiring() ? "0" : "1");
+            ContinuousRunReport("continuous", continuous ? "1" : "0");
+            ContinuousRunReport("pages", starts.join(' '));
+            ContinuousRunReport("screenshots", QString::number(shots.size()));
+            ContinuousRunReport("seconds", QString::number(clock.elapsed() / 1000.0));
+            ContinuousRunReport("done", PState::Acquiring() ? "0" : "1");
             // The DA codes per unit of each channel's level the stimulus was played with: the
             // board's scale, times the amplifier's stimulus scale on its stimulus DA.
             QStringList scales;
             for (int k = 0; k < kChannels; ++k)
                 scales << QString::number(static_cast<Stim::ChannelRec*>(Tree::childNode(seq, k + 1))->daScale, 'g', 17);
-            Report("daScales", scales.join(' '));
+            ContinuousRunReport("daScales", scales.join(' '));
         }();
         Quit();
     });
@@ -336,7 +336,7 @@ TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSample
     const QStringList starts = value("pages").split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(starts.size(), int(kSweep / kPage)) << value("pages").toStdString();
     for (int i = 0; i < starts.size(); ++i)
-        EXPECT_NEAR(starts[i].toDouble(), i * kPage - (i > 0 ? kInterval : 0), 1e-6) << "page " << i + 1;
+        EXPECT_NEAR(starts[i].toDouble(), i * kPage - (i > 0 ? kContinuousRunInterval : 0), 1e-6) << "page " << i + 1;
 
     // Reopened: every channel's trace holds the minute, each sample the looped-back stimulus.
     const QString path = value("file");
@@ -365,7 +365,7 @@ TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSample
         for (int64_t i = 0; i < kPoints; ++i) {
             bool inside = false;
             const int16_t s = SampleAt(bytes, r, i, inside);
-            const double expected = Expected(k, i) * daScale;
+            const double expected = ContinuousRunExpected(k, i) * daScale;
             outside += inside ? 0 : 1;
             if (std::fabs(s - expected) > 1.0 && off < 3)
                 std::printf("trace %d point %lld: %d, expected %g\n", k, (long long)i, s, expected);

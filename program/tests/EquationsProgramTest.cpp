@@ -34,8 +34,8 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QString Dir() { return Env("QG_EQUATIONS_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString EquationsProgramDir() { return Env("QG_EQUATIONS_DIR"); }
+void EquationsProgramReport(const QString& key, const QString& value) { AppendReport(EquationsProgramDir(), key, value); }
 
 // Pictures of a window, where the run is asked for them.
 void Shot(QWidget* w, const QString& name)
@@ -87,26 +87,26 @@ void UseCalculator()
     ASSERT_TRUE(WaitFor([] { return Shown("Calculator"); })) << "no Calculator window";
     auto* c = qobject_cast<Calculator*>(Window("Calculator"));
     ASSERT_NE(c, nullptr);
-    Report("calcTitle", c->windowTitle());
+    EquationsProgramReport("calcTitle", c->windowTitle());
 
     Type(c->Calculator_String, "pi + 1.23*sqrt(4^2)");
     WaitFor([c] { return c->Calculator_Result->text().startsWith("8.06"); }, 10000);
-    Report("calcResult", c->Calculator_Result->text());
+    EquationsProgramReport("calcResult", c->Calculator_Result->text());
     Shot(c, "calculator-result");
     Type(c->Calculator_String, "2^-1");
     WaitFor([c] { return c->Calculator_Error->isVisible() && !c->Calculator_Error->text().isEmpty(); }, 10000);
-    Report("calcError", c->Calculator_Error->text());
+    EquationsProgramReport("calcError", c->Calculator_Error->text());
     Shot(c, "calculator-error");
     Type(c->Calculator_String, "2^(-1)");
     WaitFor([c] { return !c->Calculator_Error->isVisible(); }, 10000);
-    Report("calcErrorHidden", c->Calculator_Error->isVisible() ? "0" : "1");
+    EquationsProgramReport("calcErrorHidden", c->Calculator_Error->isVisible() ? "0" : "1");
 
     // LOAD an equations file of 40 entries: the list shows the first 31 names.
-    const QString file = Dir() + "/equations.txt";
+    const QString file = EquationsProgramDir() + "/equations.txt";
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
-            Report("loadTitle", d->windowTitle());
+            EquationsProgramReport("loadTitle", d->windowTitle());
             d->selectFile(file);
             QMetaObject::invokeMethod(d, "accept");
         }
@@ -114,8 +114,8 @@ void UseCalculator()
     });
     QTest::mouseClick(c->Calculator_Load, Qt::LeftButton);
     WaitFor([c] { return c->Calculator_Select->count() == 32 && c->Calculator_Select->itemText(1) == "E1"; }, 10000);
-    Report("listFirst", c->Calculator_Select->itemText(1));
-    Report("listLast", c->Calculator_Select->itemText(31));
+    EquationsProgramReport("listFirst", c->Calculator_Select->itemText(1));
+    EquationsProgramReport("listLast", c->Calculator_Select->itemText(31));
     // SAVE with its file dialog cancelled keeps the equations file of the setting.
     static bool cancelled = false;
     new Answerer([](QWidget* w) {
@@ -132,9 +132,9 @@ void UseCalculator()
     // name is answered the cancelled SAVE is done with too.
     Type(c->Calculator_Name, "E40");
     WaitFor([c] { return c->Calculator_String->text() == "40*2"; }, 10000);
-    Report("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
-    Report("typedEquation", c->Calculator_String->text());
-    Report("typedResult", c->Calculator_Result->text());
+    EquationsProgramReport("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
+    EquationsProgramReport("typedEquation", c->Calculator_String->text());
+    EquationsProgramReport("typedResult", c->Calculator_Result->text());
 
     // A new name: the equation stays, and Save Equation asks before it appends the entry.
     Type(c->Calculator_String, "6*7");
@@ -144,8 +144,8 @@ void UseCalculator()
     WaitFor([c] { return c->Calculator_SaveEq->isEnabled(); }, 10000);
     QTest::mouseClick(c->Calculator_SaveEq, Qt::LeftButton);
     WaitFor([file] { return asked && FileText(file).contains("@Neu 6*7"); }, 10000);
-    Report("saveAsked", asked ? "1" : "0");
-    Report("fileHasNew", FileText(file).endsWith("@Neu 6*7\n") ? "1" : "0");
+    EquationsProgramReport("saveAsked", asked ? "1" : "0");
+    EquationsProgramReport("fileHasNew", FileText(file).endsWith("@Neu 6*7\n") ? "1" : "0");
 }
 
 void UseEditorForDacScaling()
@@ -164,22 +164,22 @@ void UseEditorForDacScaling()
     ASSERT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor";
     auto* e = qobject_cast<Equation*>(Window("Equation"));
     ASSERT_NE(e, nullptr);
-    Report("editorTitle", e->windowTitle());
+    EquationsProgramReport("editorTitle", e->windowTitle());
 
     Type(e->Equation_String0, "2^3^2");
     WaitFor([e] { return e->Equation_Result0->text().startsWith("64"); }, 10000);
-    Report("editorResult", e->Equation_Result0->text());
+    EquationsProgramReport("editorResult", e->Equation_Result0->text());
     Shot(e, "equation-result");
     Type(e->Equation_String0, "x+1");
     WaitFor([e] { return e->Equation_Error->isVisible() && !e->Equation_Error->text().isEmpty(); }, 10000);
-    Report("editorError", e->Equation_Error->text());
+    EquationsProgramReport("editorError", e->Equation_Error->text());
     Shot(e, "equation-error");
     // Done stays open while the error shows.
     QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
     // The next equation is answered after the Done before it.
     Type(e->Equation_String0, "ampl*2^3^2");
     WaitFor([e] { return !e->Equation_Error->isVisible(); }, 10000);
-    Report("openAfterError", Shown("Equation") ? "1" : "0");
+    EquationsProgramReport("openAfterError", Shown("Equation") ? "1" : "0");
     QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
     int dac = -1;
     WaitFor([&dac] {
@@ -190,20 +190,20 @@ void UseEditorForDacScaling()
     }, 10000);
     ASSERT_GE(dac, 0) << "the equation did not reach the channel";
     const char* text = Settings::values().dacTheo[dac].TextBuffer;
-    Report("dacEquation", QString::fromLatin1(text));
+    EquationsProgramReport("dacEquation", QString::fromLatin1(text));
     // The stimulus generator's DA scaling evaluates the channel's equation with AMPL.
     double scaled = 0;
     char message[128] = {0};
     int position = 0;
     const bool ok = StimLinks::Evaluate(text, 0.5, scaled, message, int(sizeof message), position);
-    Report("dacScaled", ok ? QString::number(scaled) : QString::fromLatin1(message));
+    EquationsProgramReport("dacScaled", ok ? QString::number(scaled) : QString::fromLatin1(message));
 }
 
 // A Set Value step of a protocol: its equation edited in the equation editor from the
 // protocol editor's page, then run.
 void UseEditorForSetValue()
 {
-    const QString pro = Dir() + "/equation.pro";
+    const QString pro = EquationsProgramDir() + "/equation.pro";
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -225,15 +225,15 @@ void UseEditorForSetValue()
     auto* e = qobject_cast<Equation*>(Window("Equation"));
     ASSERT_NE(e, nullptr);
     WaitFor([e] { return e->Equation_String0->text() == "2^3^2 + v[2]"; }, 10000);
-    Report("stepEditorText", e->Equation_String0->text());
+    EquationsProgramReport("stepEditorText", e->Equation_String0->text());
     Type(e->Equation_String0, "v[2]*2");
     WaitFor([e] { return e->Equation_Result0->text().startsWith("6"); }, 10000);
     QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
     WaitFor([form] { return form->valueSourceEq->text() == "v[2]*2"; }, 10000);
-    Report("stepEquation", form->valueSourceEq->text());
+    EquationsProgramReport("stepEquation", form->valueSourceEq->text());
     editor->runProtocol(protocol);
     WaitFor([] { return Setup::value(0) == 6 && !PState::Executing(); }, 20000);
-    Report("value1", QString::number(Setup::value(0)));
+    EquationsProgramReport("value1", QString::number(Setup::value(0)));
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ TEST(EquationsRun, DISABLED_CalculatorAndEditor)
         UseCalculator();
         UseEditorForDacScaling();
         UseEditorForSetValue();
-        Report("done", "1");
+        EquationsProgramReport("done", "1");
     });
 }
 

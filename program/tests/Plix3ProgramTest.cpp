@@ -43,13 +43,13 @@ namespace {
 using namespace ProgramRunKit;
 using namespace StoredBundle;
 
-constexpr double kInterval = 1e-4;
-constexpr int kSweeps = 10;
+constexpr double kPlix3ProgramInterval = 1e-4;
+constexpr int kPlix3ProgramSweeps = 10;
 constexpr int kDa = 1, kAd = 1;  // DA 1 is device output 1, AD 1 is device input 1
 const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}};
 
-QString Dir() { return Env("QG_PLIX3_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Plix3ProgramDir() { return Env("QG_PLIX3_DIR"); }
+void Plix3ProgramReport(const QString& key, const QString& value) { AppendReport(Plix3ProgramDir(), key, value); }
 
 QString ErrorLines()
 {
@@ -76,7 +76,7 @@ void BuildSequence(const char* name, int sweeps)
     q->sweeps = sweeps;
     q->sweepInterval = 0;
     q->startWaitOff = true;
-    q->sampleInterval = kInterval;
+    q->sampleInterval = kPlix3ProgramInterval;
     q->leaks = 0;
     q->dataStartSegment = 1;
     q->dataStartTime = 0;
@@ -139,7 +139,7 @@ bool Run(const char* sequence)
 }
 
 // The start: the telegraphing amplifier (it takes no commands) on the PLIX 3, a new data file.
-void Start(const QString& file)
+void Plix3ProgramStart(const QString& file)
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
@@ -169,10 +169,10 @@ void Start(const QString& file)
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
+    Plix3ProgramReport("file", bundle->filePath());
 }
 
-QByteArray ProtocolFile()
+QByteArray Plix3ProgramProtocolFile()
 {
     QByteArray text = "PROTOCOL-FILE 1000\n\n";
     for (const char* name : {"P3Test", "P3Unplug"})
@@ -181,31 +181,31 @@ QByteArray ProtocolFile()
     return text;
 }
 
-void ChildScript(Plix3Model& model)
+void Plix3ProgramChildScript(Plix3Model& model)
 {
-    Start(Dir() + "/plix3.dat");
+    Plix3ProgramStart(Plix3ProgramDir() + "/plix3.dat");
     if (::testing::Test::HasFatalFailure())
         return;
-    Report("kind", QString::number(Boards::BoardKind()));
-    Report("connected", PLIX3::Connected() ? "1" : "0");
-    Report("startErrors", ErrorLines());
-    BuildSequence("P3Test", kSweeps);
+    Plix3ProgramReport("kind", QString::number(Boards::BoardKind()));
+    Plix3ProgramReport("connected", PLIX3::Connected() ? "1" : "0");
+    Plix3ProgramReport("startErrors", ErrorLines());
+    BuildSequence("P3Test", kPlix3ProgramSweeps);
     BuildSequence("P3Unplug", 1000);
     if (::testing::Test::HasFatalFailure())
         return;
-    const QString pro = Dir() + "/plix3.pro";
+    const QString pro = Plix3ProgramDir() + "/plix3.pro";
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(ProtocolFile());
+        f.write(Plix3ProgramProtocolFile());
     }
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
     const QString before = ErrorLines();
     int series = SeriesInTree();
-    Report("testEnded", Run("P3Test") ? "1" : "0");
-    Report("testSeries", QString::number(SeriesInTree() - series));
-    Report("testErrors", ErrorLines().mid(before.size()));
-    Report("starts", QString::number(model.Snapshot().starts));
+    Plix3ProgramReport("testEnded", Run("P3Test") ? "1" : "0");
+    Plix3ProgramReport("testSeries", QString::number(SeriesInTree() - series));
+    Plix3ProgramReport("testErrors", ErrorLines().mid(before.size()));
+    Plix3ProgramReport("starts", QString::number(model.Snapshot().starts));
     // A long series; the interface goes away after a few sweeps.
     const uint64_t starts = model.Snapshot().starts;
     auto* unplug = new QTimer();
@@ -222,13 +222,13 @@ void ChildScript(Plix3Model& model)
     Answer("Cannot start acquiring", "No");
     const QString beforeUnplug = ErrorLines();
     series = SeriesInTree();
-    Report("unplugEnded", Run("P3Unplug") ? "1" : "0");
+    Plix3ProgramReport("unplugEnded", Run("P3Unplug") ? "1" : "0");
     unplug->stop();
     unplug->deleteLater();
-    Report("unplugSeries", QString::number(SeriesInTree() - series));
-    Report("unplugErrors", ErrorLines().mid(beforeUnplug.size()));
-    Report("unplugTold", told ? "1" : "0");
-    Report("done", "1");
+    Plix3ProgramReport("unplugSeries", QString::number(SeriesInTree() - series));
+    Plix3ProgramReport("unplugErrors", ErrorLines().mid(beforeUnplug.size()));
+    Plix3ProgramReport("unplugTold", told ? "1" : "0");
+    Plix3ProgramReport("done", "1");
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ TEST(Plix3Run, DISABLED_RecordOnThePlix3)
     auto* model = new Plix3Model(*sim, "\\\\?\\usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) +
                                            "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
     model->WireInput(1, 1);
-    RunProgram([model] { ChildScript(*model); });
+    RunProgram([model] { Plix3ProgramChildScript(*model); });
 }
 
 TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheNext)
@@ -264,7 +264,7 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     EXPECT_EQ(report["testEnded"], "1");
     EXPECT_EQ(report["testSeries"], "1");
     EXPECT_EQ(report["testErrors"], "");
-    EXPECT_GE(report["starts"].toInt(), kSweeps);
+    EXPECT_GE(report["starts"].toInt(), kPlix3ProgramSweeps);
     EXPECT_EQ(report["unplugEnded"], "1");
     EXPECT_EQ(report["unplugTold"], "1") << "an unplug must be reported";
 
@@ -275,10 +275,10 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     ASSERT_GE(series.size(), 1u);
     const StoredSeries& test = series[0];
     EXPECT_EQ(test.label, QByteArray("P3Test"));
-    ASSERT_EQ(test.sweeps.size(), size_t(kSweeps));
+    ASSERT_EQ(test.sweeps.size(), size_t(kPlix3ProgramSweeps));
     int64_t points = 0;
     for (const auto& s : kSegments)
-        points += std::llround(s.second / kInterval);
+        points += std::llround(s.second / kPlix3ProgramInterval);
     for (const StoredSweep& w : test.sweeps) {
         ASSERT_EQ(w.traces.size(), 1u);
         const StoredTrace& t = w.traces[0];
@@ -286,7 +286,7 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
         int off = 0;
         int64_t end = 0, k = 0;
         for (const auto& [level, duration] : kSegments) {
-            end += std::llround(duration / kInterval);
+            end += std::llround(duration / kPlix3ProgramInterval);
             for (; k < end; ++k)
                 if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
                     ++off;

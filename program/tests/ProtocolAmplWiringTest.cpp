@@ -49,8 +49,8 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QString Dir() { return Env("QG_WIRING_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString ProtocolAmplWiringDir() { return Env("QG_WIRING_DIR"); }
+void ProtocolAmplWiringReport(const QString& key, const QString& value) { AppendReport(ProtocolAmplWiringDir(), key, value); }
 QString Number(double v) { return QString::number(v, 'g', 17); }
 
 // Conditions on an amplifier parameter take the branch its value calls for, and Set Value
@@ -99,7 +99,7 @@ void RunWiring()
 
 void ChildScript()
 {
-    const QString dir = Dir();
+    const QString dir = ProtocolAmplWiringDir();
     StartOnTheSimulatedDriver(dir + "/wiring.dat", dir);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -117,8 +117,8 @@ void ChildScript()
     ListBox* list = editor->form()->acquireSequence;
     for (int i = 0; i < list->count(); ++i)
         listed << list->itemText(i);
-    Report("pooled", pooled.join('|'));
-    Report("listed", listed.join('|'));
+    ProtocolAmplWiringReport("pooled", pooled.join('|'));
+    ProtocolAmplWiringReport("listed", listed.join('|'));
     // The last sequence is the one the Sweep step acquires, so that the stimulus editor must
     // move to it.
     const QByteArray sequence = pooled.last().toLatin1();
@@ -135,17 +135,17 @@ void ChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     double cslow = 0, rseries = 0;
-    Report("cslowRead", legacy::Amplifier::MonitorValue(3, cslow) ? "1" : "0");
-    Report("rseriesRead", legacy::Amplifier::MonitorValue(4, rseries) ? "1" : "0");
-    Report("cslow", Number(cslow));
-    Report("rseries", Number(rseries));
-    Report("value1", Number(Setup::value(0)));
-    Report("value2", Number(Setup::value(1)));
-    Report("value3", Number(Setup::value(2)));
+    ProtocolAmplWiringReport("cslowRead", legacy::Amplifier::MonitorValue(3, cslow) ? "1" : "0");
+    ProtocolAmplWiringReport("rseriesRead", legacy::Amplifier::MonitorValue(4, rseries) ? "1" : "0");
+    ProtocolAmplWiringReport("cslow", Number(cslow));
+    ProtocolAmplWiringReport("rseries", Number(rseries));
+    ProtocolAmplWiringReport("value1", Number(Setup::value(0)));
+    ProtocolAmplWiringReport("value2", Number(Setup::value(1)));
+    ProtocolAmplWiringReport("value3", Number(Setup::value(2)));
     const QModelIndex shown = stim->form().sequenceView ? stim->form().sequenceView->currentIndex() : QModelIndex();
-    Report("stimShows", shown.data().toString());
-    Report("sequence", QString::fromLatin1(sequence));
-    Report("done", "1");
+    ProtocolAmplWiringReport("stimShows", shown.data().toString());
+    ProtocolAmplWiringReport("sequence", QString::fromLatin1(sequence));
+    ProtocolAmplWiringReport("done", "1");
 }
 
 }  // namespace

@@ -65,17 +65,17 @@ using namespace ProgramRunKit;
 using namespace StoredBundle;
 
 constexpr int kPasses = 5;
-constexpr int kSweeps = 3;
-constexpr double kInterval = 1e-4;  // 10 kHz
+constexpr int kProtocolRunAcceptanceSweeps = 3;
+constexpr double kProtocolRunAcceptanceInterval = 1e-4;  // 10 kHz
 // The loop-back channel's stimulus: 20 ms at 0, 30 ms at 0.4 V, 10 ms at -0.2 V.
-const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.020}, {0.4, 0.030}, {-0.2, 0.010}};
+const std::vector<std::pair<double, double>> kProtocolRunAcceptanceSegments = {{0.0, 0.020}, {0.4, 0.030}, {-0.2, 0.010}};
 constexpr int kLoopDa = 1;  // DA-1 loops back to AD-1 on the simulated board
 
-QString Dir() { return Env("QG_PROTRUN_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString ProtocolRunAcceptanceDir() { return Env("QG_PROTRUN_DIR"); }
+void ProtocolRunAcceptanceReport(const QString& key, const QString& value) { AppendReport(ProtocolRunAcceptanceDir(), key, value); }
 
 // The protocol file as a user's editor leaves it: plain text, the sequence named in the Sweep.
-QByteArray ProtocolFile(const QByteArray& sequence)
+QByteArray ProtocolRunAcceptanceProtocolFile(const QByteArray& sequence)
 {
     return "PROTOCOL-FILE 1000\n"
            "\n"
@@ -136,20 +136,20 @@ QByteArray FlowFile(const QByteArray& sequence)
 }
 
 // The error pane's lines without the time each begins with.
-QString ErrorLines()
+QString ProtocolRunAcceptanceErrorLines()
 {
     Quellograph* p = ProgramStart::program();
     QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
     return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1");
 }
 
-QString NotebookText()
+QString ProtocolRunAcceptanceNotebookText()
 {
     Quellograph* p = ProgramStart::program();
     return p && p->notebook() ? p->notebook()->toPlainText() : QString();
 }
 
-int SeriesInTree()
+int ProtocolRunAcceptanceSeriesInTree()
 {
     TreeNode group = PulsTree::LastGroup();
     return group ? Tree::childCount(group) : 0;
@@ -164,14 +164,14 @@ QByteArray PrepareSequence()
     if (!seq)
         return {};
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = kSweeps;
+    q->sweeps = kProtocolRunAcceptanceSweeps;
     q->sweepInterval = 0;
     q->startWaitOff = true;
-    q->sampleInterval = kInterval;
+    q->sampleInterval = kProtocolRunAcceptanceInterval;
     while (Tree::childCount(seq) < 2)
         pool->newChannel(seq);
     const auto* first = static_cast<const Stim::ChannelRec*>(Tree::childNode(seq, 1));
-    Report("amplifierChannel", QString("DA-%1 AD-%2").arg(first->daChannel).arg(first->adChannel));
+    ProtocolRunAcceptanceReport("amplifierChannel", QString("DA-%1 AD-%2").arg(first->daChannel).arg(first->adChannel));
     TreeNode ch = Tree::childNode(seq, 2);
     auto* c = static_cast<Stim::ChannelRec*>(ch);
     c->daChannel = kLoopDa;
@@ -184,34 +184,34 @@ QByteArray PrepareSequence()
     c->write = true;
     c->separateTiming = false;
     std::memcpy(c->adUnit, "V", 2);
-    while (Tree::childCount(ch) < int(kSegments.size()))
+    while (Tree::childCount(ch) < int(kProtocolRunAcceptanceSegments.size()))
         pool->newSegment(ch);
     // The first channel's segments take the same durations, so both traces are equally long.
     for (TreeNode channel : {Tree::childNode(seq, 1), ch}) {
-        while (Tree::childCount(channel) > int(kSegments.size())) {
+        while (Tree::childCount(channel) > int(kProtocolRunAcceptanceSegments.size())) {
             TreeNode last = Tree::lastChild(channel);
             pool->removeNode(last);
         }
-        while (Tree::childCount(channel) < int(kSegments.size()))
+        while (Tree::childCount(channel) < int(kProtocolRunAcceptanceSegments.size()))
             pool->newSegment(channel);
-        for (int i = 1; i <= int(kSegments.size()); ++i) {
+        for (int i = 1; i <= int(kProtocolRunAcceptanceSegments.size()); ++i) {
             auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i));
             g->segClass = Stim::Constant;
-            g->duration = kSegments[size_t(i - 1)].second;
+            g->duration = kProtocolRunAcceptanceSegments[size_t(i - 1)].second;
             g->durIncMode = 0;
             g->durIncFactor = 1;
             g->durInc = 0;
             g->durSource = 0;
             g->storeKind = 1;
             if (channel == ch) {
-                g->voltage = kSegments[size_t(i - 1)].first;
+                g->voltage = kProtocolRunAcceptanceSegments[size_t(i - 1)].first;
                 g->voltSource = 0;
                 g->voltIncMode = 0;
                 g->voltInc = 0;
             }
         }
     }
-    Report("daScale", QString::number(Boards::Params().daScale[kLoopDa], 'g', 17));
+    ProtocolRunAcceptanceReport("daScale", QString::number(Boards::Params().daScale[kLoopDa], 'g', 17));
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
 }
 
@@ -223,10 +223,10 @@ void SetAd0(double volts)
     ActionQueue* queue = ActionQueue::instance();
     ASSERT_NE(queue, nullptr);
     const QString line = QString("DA-0 = %1 V.").arg(volts, 0, 'f', 3);
-    const int before = NotebookText().simplified().count(line);
+    const int before = ProtocolRunAcceptanceNotebookText().simplified().count(line);
     queue->postEvent("IOControl_Dac0 " + QByteArray::number(volts));
-    ASSERT_TRUE(WaitFor([&] { return NotebookText().simplified().count(line) > before; }))
-        << "DA-0 was not set to " << volts << " V:\n" << NotebookText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ProtocolRunAcceptanceNotebookText().simplified().count(line) > before; }))
+        << "DA-0 was not set to " << volts << " V:\n" << ProtocolRunAcceptanceNotebookText().toStdString();
     // The monitor reads the inputs at its refresh interval: a user starts the protocol once
     // the I/O monitor shows the new input, and so does the run.
     ASSERT_TRUE(WaitFor([volts] { return std::fabs(AmplLink::vars().adMonitor[0] - volts) < 0.01; }))
@@ -240,7 +240,7 @@ void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
     ASSERT_NE(editor, nullptr);
     const QModelIndex protocol = editor->findProtocol(protocolName);
     ASSERT_TRUE(protocol.isValid());
-    const int seriesBefore = SeriesInTree();
+    const int seriesBefore = ProtocolRunAcceptanceSeriesInTree();
     static std::atomic<bool> executed;
     executed = false;
     const QMetaObject::Connection watch = QObject::connect(
@@ -260,22 +260,22 @@ void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
     QObject::disconnect(watch);
     ASSERT_TRUE(executed) << "the protocol did not start";
     ASSERT_TRUE(ended) << "the protocol did not end";
-    Report(name + "Ms", QString::number(ms));
-    Report(name + "Series", QString::number(SeriesInTree() - seriesBefore));
-    Report(name + "Value1", QString::number(Setup::value(0), 'g', 17));
-    Report(name + "Executing", PState::Executing() ? "1" : "0");
-    Report(name + "Ad0", QString::number(AmplLink::vars().adMonitor[0], 'g', 6));
+    ProtocolRunAcceptanceReport(name + "Ms", QString::number(ms));
+    ProtocolRunAcceptanceReport(name + "Series", QString::number(ProtocolRunAcceptanceSeriesInTree() - seriesBefore));
+    ProtocolRunAcceptanceReport(name + "Value1", QString::number(Setup::value(0), 'g', 17));
+    ProtocolRunAcceptanceReport(name + "Executing", PState::Executing() ? "1" : "0");
+    ProtocolRunAcceptanceReport(name + "Ad0", QString::number(AmplLink::vars().adMonitor[0], 'g', 6));
 }
 
 // The child's life: start, the protocol file loaded, the runs named in QG_PROTRUN_RUNS
 // ("low:0.5 high:2"), the errors, a screenshot, quit.
-void ChildScript()
+void ProtocolRunAcceptanceChildScript()
 {
-    const QString dir = Dir();
-    StartOnTheSimulatedDriver(dir + "/protocol-run.dat", Dir());
+    const QString dir = ProtocolRunAcceptanceDir();
+    StartOnTheSimulatedDriver(dir + "/protocol-run.dat", ProtocolRunAcceptanceDir());
     if (::testing::Test::HasFatalFailure())
         return;
-    Report("startErrors", ErrorLines().replace('\n', '|'));
+    ProtocolRunAcceptanceReport("startErrors", ProtocolRunAcceptanceErrorLines().replace('\n', '|'));
     // The test pulse starts with the program and keeps the board busy, so the I/O monitor does
     // not read the inputs: the experimenter switches it off before the run, as here.
     if (QWidget* pulse = Window("TestPulse")) {
@@ -287,13 +287,13 @@ void ChildScript()
     }
     const QByteArray sequence = PrepareSequence();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
-    Report("sequence", QString::fromLatin1(sequence));
+    ProtocolRunAcceptanceReport("sequence", QString::fromLatin1(sequence));
     const QByteArray named = Env("QG_PROTRUN_SEQUENCE").isEmpty() ? sequence : Env("QG_PROTRUN_SEQUENCE").toLatin1();
     const QString pro = dir + "/accept.pro";
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(Env("QG_PROTRUN_POOL") == "flow" ? FlowFile(named) : ProtocolFile(named));
+        f.write(Env("QG_PROTRUN_POOL") == "flow" ? FlowFile(named) : ProtocolRunAcceptanceProtocolFile(named));
     }
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
@@ -306,12 +306,12 @@ void ChildScript()
     } else {
         ASSERT_TRUE(editor->findProtocol("Accept").isValid());
     }
-    const QString startErrors = ErrorLines();
+    const QString startErrors = ProtocolRunAcceptanceErrorLines();
     // The amplifier as the series find it: its gain and clamp mode go with every series.
     KorvState amplifier;
     ASSERT_TRUE(KorvStorage::CopyAmplifier(0, amplifier));
-    Report("amplGain", QString::number(amplifier.Gain, 'g', 17));
-    Report("amplMode", QString::number(amplifier.Mode));
+    ProtocolRunAcceptanceReport("amplGain", QString::number(amplifier.Gain, 'g', 17));
+    ProtocolRunAcceptanceReport("amplMode", QString::number(amplifier.Mode));
     // Each run "name:AD-0 level", or "name:AD-0 level:protocol" for another protocol than "Accept".
     for (const QString& run : Env("QG_PROTRUN_RUNS").split(' ', Qt::SkipEmptyParts)) {
         const QStringList parts = run.split(':');
@@ -339,18 +339,18 @@ void ChildScript()
         if (::testing::Test::HasFatalFailure())
             return;
         answer.stop();
-        Report(parts[0] + "Refusals", QString::number(*refusals));
+        ProtocolRunAcceptanceReport(parts[0] + "Refusals", QString::number(*refusals));
         delete refusals;
     }
-    QString errors = ErrorLines();
+    QString errors = ProtocolRunAcceptanceErrorLines();
     if (errors.startsWith(startErrors))
         errors = errors.mid(startErrors.size()).trimmed();
-    Report("runErrors", errors.replace('\n', '|'));
+    ProtocolRunAcceptanceReport("runErrors", errors.replace('\n', '|'));
     const QString shots = Env("QG_PROTRUN_SHOTS");
     if (!shots.isEmpty())
         if (QWidget* w = Window("Oscilloscope"))
             w->grab().save(shots + "/oscilloscope-after-protocol.png");
-    Report("done", "1");
+    ProtocolRunAcceptanceReport("done", "1");
 }
 
 }  // namespace
@@ -366,7 +366,7 @@ TEST(ProtocolRun, DISABLED_AcceptOnTheSimulatedDriver)
             return;
         starter->stop();
         starter->deleteLater();
-        ChildScript();
+        ProtocolRunAcceptanceChildScript();
         if (ProgramStart::program())
             Quit();
     });
@@ -466,8 +466,8 @@ ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString
     // The loop-back trace of every sweep against the stimulus, in DA codes.
     const double daScale = c.report["daScale"].toDouble();
     std::vector<double> expected;
-    for (const auto& s : kSegments)
-        expected.insert(expected.end(), size_t(std::lround(s.second / kInterval)), s.first * daScale);
+    for (const auto& s : kProtocolRunAcceptanceSegments)
+        expected.insert(expected.end(), size_t(std::lround(s.second / kProtocolRunAcceptanceInterval)), s.first * daScale);
     int off = 0, checked = 0;
     for (const auto& group : stored.groups)
         for (const StoredSeries& s : group)
@@ -543,19 +543,19 @@ TEST(ProtocolRunAcceptance, ConditionLeavesTheLoopAndTheFileHoldsEverySweep)
         EXPECT_GT(Get(c, "amplGain").toDouble(), 0);
         EXPECT_EQ(Get(c, "ampStates").toStdString(),
                   QStringList(QVector<QString>(kPasses + 1, state).toList()).join(' ').toStdString());
-        EXPECT_EQ(Get(c, "loopbackChecked"), QString::number((kPasses + 1) * kSweeps));
+        EXPECT_EQ(Get(c, "loopbackChecked"), QString::number((kPasses + 1) * kProtocolRunAcceptanceSweeps));
         EXPECT_EQ(Get(c, "loopbackOff"), "0") << "loop-back samples further than one DA step from the stimulus";
         const double sweepSeconds = [] {
             double s = 0;
-            for (const auto& g : kSegments)
+            for (const auto& g : kProtocolRunAcceptanceSegments)
                 s += g.second;
             return s;
         }();
         for (const char* name : {"low", "high"}) {
             const int series = Get(c, QString(name) + "Series").toInt();
             std::printf("run %s (round %d): %s ms wall time for %d sweeps of %.0f ms (%.0f ms of sweeps)\n", name,
-                        round, Get(c, QString(name) + "Ms").toLocal8Bit().constData(), series * kSweeps,
-                        sweepSeconds * 1000, series * kSweeps * sweepSeconds * 1000);
+                        round, Get(c, QString(name) + "Ms").toLocal8Bit().constData(), series * kProtocolRunAcceptanceSweeps,
+                        sweepSeconds * 1000, series * kProtocolRunAcceptanceSweeps * sweepSeconds * 1000);
         }
     }
     ASSERT_EQ(runs.size(), 2u);

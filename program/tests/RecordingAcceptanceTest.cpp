@@ -46,11 +46,11 @@ namespace {
 using namespace ProgramRunKit;
 using namespace StoredBundle;
 
-constexpr double kInterval = 1e-4;   // 10 kHz
+constexpr double kRecordingAcceptanceInterval = 1e-4;   // 10 kHz
 constexpr double kDaStep = 1.0 / 3200;  // volts per DA and AD code of the simulated board
 constexpr double kStimFactor = 10;   // the amplifier divides its stimulus input by 10
 constexpr int kStimDa = 3;           // the simulated amplifier's stimulus DA
-constexpr int kSweeps = 2;
+constexpr int kRecordingAcceptanceSweeps = 2;
 
 // One recorded channel of the pool: DA n looped back to AD n.
 struct Channel {
@@ -72,13 +72,13 @@ struct Sequence {
     double leakHolding = 0;
 };
 
-const std::vector<std::pair<double, double>> kStep = {{0.0, 0.010}, {0.08, 0.020}, {-0.04, 0.010}};
+const std::vector<std::pair<double, double>> kRecordingAcceptanceStep = {{0.0, 0.010}, {0.08, 0.020}, {-0.04, 0.010}};
 
 const std::vector<Sequence>& Pool()
 {
     static const std::vector<Sequence> pool = {
         {"RecVC",
-         {{kStimDa, true, false, false, 1, kStep},
+         {{kStimDa, true, false, false, 1, kRecordingAcceptanceStep},
           {1, false, false, false, 2, {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}}},
           {2, false, false, true, 1, {{0.0, 0.010}, {-0.7, 0.020}, {0.2, 0.010}}},
           {0, false, false, true, 2, {{0.0, 0.010}, {0.25, 0.020}, {-0.6, 0.010}}}},
@@ -89,22 +89,22 @@ const std::vector<Sequence>& Pool()
         {"RecSwitch", {{kStimDa, true, true, true, 1, {{0.0, 0.010}, {0.03, 0.020}, {0.03, 0.010}}}}, nullptr,
          "VC-SWITCH=2", true},
         // Refused: a switch needs a digital-word output.
-        {"RecBad", {{1, false, false, false, 1, kStep}}, nullptr, "VC-SWITCH=2"},
+        {"RecBad", {{1, false, false, false, 1, kRecordingAcceptanceStep}}, nullptr, "VC-SWITCH=2"},
     };
     return pool;
 }
 
-QString Dir() { return Env("QG_RECORD_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString RecordingAcceptanceDir() { return Env("QG_RECORD_DIR"); }
+void RecordingAcceptanceReport(const QString& key, const QString& value) { AppendReport(RecordingAcceptanceDir(), key, value); }
 
-QString ErrorLines()
+QString RecordingAcceptanceErrorLines()
 {
     Quellograph* p = ProgramStart::program();
     QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
     return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
 }
 
-int SeriesInTree()
+int RecordingAcceptanceSeriesInTree()
 {
     TreeNode group = PulsTree::LastGroup();
     return group ? Tree::childCount(group) : 0;
@@ -141,10 +141,10 @@ void BuildPool()
         ASSERT_NE(seq, nullptr);
         pool->initSequence(seq, s.name);
         auto* q = static_cast<Stim::SequenceRec*>(seq);
-        q->sweeps = kSweeps;
+        q->sweeps = kRecordingAcceptanceSweeps;
         q->sweepInterval = 0;
         q->startWaitOff = true;
-        q->sampleInterval = kInterval;
+        q->sampleInterval = kRecordingAcceptanceInterval;
         q->leaks = s.leaks;
         q->leakDelay = 0;
         q->dataStartSegment = 1;
@@ -214,7 +214,7 @@ void BuildPool()
     }
 }
 
-QByteArray ProtocolFile()
+QByteArray RecordingAcceptanceProtocolFile()
 {
     QByteArray text = "PROTOCOL-FILE 1000\n\n";
     for (const Sequence& s : Pool())
@@ -224,13 +224,13 @@ QByteArray ProtocolFile()
 }
 
 // Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
-void Run(const char* sequence)
+void RecordingAcceptanceRun(const char* sequence)
 {
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     const QModelIndex protocol = editor->findProtocol(QByteArray("P") + sequence);
     ASSERT_TRUE(protocol.isValid()) << sequence;
-    const int before = SeriesInTree();
+    const int before = RecordingAcceptanceSeriesInTree();
     static std::atomic<bool> executed;
     executed = false;
     const QMetaObject::Connection watch = QObject::connect(
@@ -245,8 +245,8 @@ void Run(const char* sequence)
         60000);
     QObject::disconnect(watch);
     ASSERT_TRUE(ended) << sequence << " did not end";
-    Report(QString(sequence) + "Series", QString::number(SeriesInTree() - before));
-    Report(QString(sequence) + "Mode", QString::number(legacy::Amplifier::GetRecordingMode()));
+    RecordingAcceptanceReport(QString(sequence) + "Series", QString::number(RecordingAcceptanceSeriesInTree() - before));
+    RecordingAcceptanceReport(QString(sequence) + "Mode", QString::number(legacy::Amplifier::GetRecordingMode()));
 }
 
 // The amplifier window's mode list set to current clamp, as a user does before a
@@ -266,54 +266,54 @@ void CurrentClamp()
         << "the amplifier stayed in mode " << int(legacy::Amplifier::GetRecordingMode());
 }
 
-void ChildScript()
+void RecordingAcceptanceChildScript()
 {
-    StartOnTheSimulatedDriver(Dir() + "/record.dat", Dir());
+    StartOnTheSimulatedDriver(RecordingAcceptanceDir() + "/record.dat", RecordingAcceptanceDir());
     if (::testing::Test::HasFatalFailure())
         return;
-    Report("startErrors", ErrorLines());
+    RecordingAcceptanceReport("startErrors", RecordingAcceptanceErrorLines());
     if (QWidget* pulse = Window("TestPulse"))
         if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
             toggle->click();
     BuildPool();
     if (::testing::Test::HasFatalFailure())
         return;
-    const QString pro = Dir() + "/record.pro";
+    const QString pro = RecordingAcceptanceDir() + "/record.pro";
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(ProtocolFile());
+        f.write(RecordingAcceptanceProtocolFile());
     }
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
-    const QString startErrors = ErrorLines();
+    const QString startErrors = RecordingAcceptanceErrorLines();
     for (const char* s : {"RecVC", "RecLeak"}) {
-        Run(s);
+        RecordingAcceptanceRun(s);
         if (::testing::Test::HasFatalFailure())
             return;
     }
     bool refused = false;
     Answer("Mode switch error:", "OK", &refused);
-    Run("RecBad");
-    Report("badRefused", refused ? "1" : "0");
+    RecordingAcceptanceRun("RecBad");
+    RecordingAcceptanceReport("badRefused", refused ? "1" : "0");
     CurrentClamp();
     if (::testing::Test::HasFatalFailure())
         return;
     for (const char* s : {"RecCC", "RecSwitch"}) {
-        Run(s);
+        RecordingAcceptanceRun(s);
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    QString errors = ErrorLines();
+    QString errors = RecordingAcceptanceErrorLines();
     if (errors.startsWith(startErrors))
         errors = errors.mid(startErrors.size());
-    Report("runErrors", errors);
+    RecordingAcceptanceReport("runErrors", errors);
     // The notebook's error lines (" ## ... ## "): a channel the board cannot play, for one.
     QStringList faults;
     for (const QString& line : ProgramStart::program()->notebook()->toPlainText().split('\n'))
         if (line.contains("##"))
             faults << line.trimmed();
-    Report("notebookErrors", faults.join('|'));
-    Report("done", "1");
+    RecordingAcceptanceReport("notebookErrors", faults.join('|'));
+    RecordingAcceptanceReport("done", "1");
 }
 
 }  // namespace
@@ -321,7 +321,7 @@ void ChildScript()
 TEST(ProtocolRun, DISABLED_RecordThePool)
 {
     BoardSeam::SelectSimulated(true);
-    RunProgram(&ChildScript);
+    RunProgram(&RecordingAcceptanceChildScript);
 }
 
 // ---------------------------------------------------------------- the test's side
@@ -335,7 +335,7 @@ double Expected(const Channel& c, int64_t i)
     int64_t end = 0;
     double level = c.segments.back().first;
     for (const auto& [value, duration] : c.segments) {
-        end += std::llround(duration / kInterval);
+        end += std::llround(duration / kRecordingAcceptanceInterval);
         if (i < end) {
             level = value;
             break;
@@ -348,7 +348,7 @@ int64_t RawPoints(const Channel& c)
 {
     int64_t n = 0;
     for (const auto& s : c.segments)
-        n += std::llround(s.second / kInterval);
+        n += std::llround(s.second / kRecordingAcceptanceInterval);
     return n;
 }
 
@@ -408,7 +408,7 @@ TEST(ProtocolRunAcceptance, EverySampleIsStoredAsTheStimulusInEveryFormatAndMode
             continue;
         SCOPED_TRACE(s.name);
         const StoredSeries& ser = *byName[s.name];
-        ASSERT_EQ(ser.sweeps.size(), size_t(kSweeps));
+        ASSERT_EQ(ser.sweeps.size(), size_t(kRecordingAcceptanceSweeps));
         for (const StoredSweep& w : ser.sweeps) {
             const size_t leakTraces = s.leaks > 0 ? size_t(1 + s.leaks) : 0;
             ASSERT_EQ(w.traces.size(), s.channels.size() + (s.computed ? 1 : 0) + leakTraces);
@@ -417,7 +417,7 @@ TEST(ProtocolRunAcceptance, EverySampleIsStoredAsTheStimulusInEveryFormatAndMode
                 const Channel& c = s.channels[k];
                 const StoredTrace& t = w.traces[k];
                 EXPECT_EQ(t.format, c.fourBytes ? 2 : 0);
-                EXPECT_NEAR(t.interval, kInterval * c.factor, 1e-12);
+                EXPECT_NEAR(t.interval, kRecordingAcceptanceInterval * c.factor, 1e-12);
                 const int64_t points = RawPoints(c) / c.factor;
                 std::string first;
                 if (s.leaks == 0) {

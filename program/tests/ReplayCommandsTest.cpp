@@ -60,7 +60,7 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QListView* SequenceList()
+QListView* ReplayCommandsSequenceList()
 {
     const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
     for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
@@ -71,7 +71,7 @@ QListView* SequenceList()
 
 void DoubleClickTest()
 {
-    QListView* view = SequenceList();
+    QListView* view = ReplayCommandsSequenceList();
     ASSERT_NE(view, nullptr);
     QAbstractItemModel* m = view->model();
     for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
@@ -87,7 +87,7 @@ void DoubleClickTest()
 }
 
 // The first start on a fresh home folder up to a new data file.
-void FirstStartToNewFile(const QString& file)
+void ReplayCommandsFirstStartToNewFile(const QString& file)
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
@@ -517,7 +517,7 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
 {
     const QString file = Env("QG_ACCEPT_DIR") + "/replay.dat";
     RunProgram([file] {
-        FirstStartToNewFile(file);
+        ReplayCommandsFirstStartToNewFile(file);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         DoneEvents done;
         gDone = &done;

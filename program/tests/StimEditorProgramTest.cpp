@@ -43,7 +43,7 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QListView* ControlSequenceList()
+QListView* StimEditorProgramControlSequenceList()
 {
     Quellograph* p = ProgramStart::program();
     const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
@@ -53,7 +53,7 @@ QListView* ControlSequenceList()
     return nullptr;
 }
 
-QStringList Rows(const QAbstractItemView* view)
+QStringList StimEditorProgramRows(const QAbstractItemView* view)
 {
     QStringList l;
     const QAbstractItemModel* m = view ? view->model() : nullptr;
@@ -94,7 +94,7 @@ void ClickRow(QAbstractItemView* view, int row)
 }
 
 // The first start with "Simulate Amplifier", up to the data file the program opens.
-void FirstStart()
+void StimEditorProgramFirstStart()
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
@@ -136,15 +136,15 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 {
     const QString dir = Env("QG_STIMEDIT_DIR");
     RunProgram([dir] {
-        FirstStart();
+        StimEditorProgramFirstStart();
         if (::testing::Test::HasFatalFailure())
             return;
         StimEdit* editor = OpenEditor();
         ASSERT_NE(editor, nullptr) << "no stimulus editor";
         const StimEditForm& f = editor->form();
-        QListView* control = ControlSequenceList();
+        QListView* control = StimEditorProgramControlSequenceList();
         ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && Rows(f.sequenceView) == PoolNames(); }));
+        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && StimEditorProgramRows(f.sequenceView) == PoolNames(); }));
 
         // The pool saved under a name of the user's.
         const QString poolFile = dir + "/Saved.pgf";
@@ -159,7 +159,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         // A new sequence: the Control window's list shows it and follows the editor's choice.
         QTest::mouseClick(f.StimEdit_AddSequence, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return PoolNames().size() == saved.size() + 1; }));
-        EXPECT_EQ(Rows(control), Rows(f.sequenceView));
+        EXPECT_EQ(StimEditorProgramRows(control), StimEditorProgramRows(f.sequenceView));
         EXPECT_TRUE(WaitFor([&] { return control->currentIndex().row() == saved.size(); }));
         ClickRow(f.sequenceView, 0);
         EXPECT_TRUE(WaitFor([&] { return control->currentIndex().row() == 0; }))
@@ -169,14 +169,14 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         AnswerFileDialog(poolFile);
         QTest::mouseClick(f.StimEdit_Load, Qt::LeftButton);
         EXPECT_TRUE(WaitFor([&] {
-            return PoolNames() == saved && Rows(f.sequenceView) == saved && Rows(control) == saved;
+            return PoolNames() == saved && StimEditorProgramRows(f.sequenceView) == saved && StimEditorProgramRows(control) == saved;
         })) << "pool " << PoolNames().join('|').toStdString() << ", editor "
-            << Rows(f.sequenceView).join('|').toStdString() << ", Control " << Rows(control).join('|').toStdString();
+            << StimEditorProgramRows(f.sequenceView).join('|').toStdString() << ", Control " << StimEditorProgramRows(control).join('|').toStdString();
         EXPECT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 0 && editor->currentChannel(); }));
 
         // One series of "Test" recorded.
         Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-        const QStringList rows = Rows(control);
+        const QStringList rows = StimEditorProgramRows(control);
         const int test = rows.indexOf(QStringLiteral("Test"));
         ASSERT_GE(test, 0);
         const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
@@ -216,11 +216,11 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 
         // The reviewed stimulus copied into the pool.
         // (The pool changes on the core thread: the test compares once it has settled.)
-        const QStringList pooled = Rows(control);
+        const QStringList pooled = StimEditorProgramRows(control);
         QTest::mouseClick(f.StimEdit_CopyToPool, Qt::LeftButton);
         EXPECT_TRUE(WaitFor([&] { return PoolNames() == pooled + QStringList{"Test1"}; }))
             << "nothing was copied: " << PoolNames().join('|').toStdString();
-        EXPECT_EQ(Rows(control), pooled + QStringList{"Test1"});
+        EXPECT_EQ(StimEditorProgramRows(control), pooled + QStringList{"Test1"});
 
         // Back to editing; "Show Stimulus" of the Data menu reviews it again.
         f.StimEdit_ShowMode->setCurrentIndex(0);

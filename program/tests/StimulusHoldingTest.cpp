@@ -31,16 +31,16 @@ namespace {
 using namespace ProgramRunKit;
 
 constexpr double kHolding = -0.05;
-constexpr double kStep = 0.02;
-constexpr double kInterval = 1e-4;
+constexpr double kStimulusHoldingStep = 0.02;
+constexpr double kStimulusHoldingInterval = 1e-4;
 constexpr int kSegmentPoints = 100;  // 10 ms at 10 kHz
 
-QString Dir() { return Env("QG_HOLDING_DIR"); }
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString StimulusHoldingDir() { return Env("QG_HOLDING_DIR"); }
+void StimulusHoldingReport(const QString& key, const QString& value) { AppendReport(StimulusHoldingDir(), key, value); }
 
 // The pool's first sequence: one sweep on the amplifier's channel, 10 ms at the holding, 10 ms
 // at +20 mV, 10 ms at the holding. Returns its name.
-QByteArray PrepareSequence()
+QByteArray StimulusHoldingPrepareSequence()
 {
     StimPool* pool = StimPool::current.data();
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
@@ -50,7 +50,7 @@ QByteArray PrepareSequence()
     q->sweeps = 1;
     q->sweepInterval = 0;
     q->startWaitOff = true;
-    q->sampleInterval = kInterval;
+    q->sampleInterval = kStimulusHoldingInterval;
     q->leaks = 0;
     TreeNode channel = Tree::childNode(seq, 1);
     while (Tree::childCount(channel) > 3) {
@@ -62,7 +62,7 @@ QByteArray PrepareSequence()
     for (int i = 1; i <= 3; ++i) {
         auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i));
         g->segClass = Stim::Constant;
-        g->duration = kSegmentPoints * kInterval;
+        g->duration = kSegmentPoints * kStimulusHoldingInterval;
         g->durIncMode = 0;
         g->durIncFactor = 1;
         g->durInc = 0;
@@ -70,7 +70,7 @@ QByteArray PrepareSequence()
         g->storeKind = 1;
         g->voltIncMode = 0;
         g->voltInc = 0;
-        g->voltage = i == 2 ? kStep : 0;
+        g->voltage = i == 2 ? kStimulusHoldingStep : 0;
         g->voltSource = i == 2 ? 0 : 1;  // 1: the holding
     }
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
@@ -82,16 +82,16 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
 {
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
-        StartOnTheSimulatedDriver(Dir() + "/holding.dat", Dir());
+        StartOnTheSimulatedDriver(StimulusHoldingDir() + "/holding.dat", StimulusHoldingDir());
         if (::testing::Test::HasFatalFailure())
             return;
         // The test pulse would keep the board busy between the runs.
         if (QWidget* pulse = Window("TestPulse"))
             if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
                 toggle->click();
-        const QByteArray sequence = PrepareSequence();
+        const QByteArray sequence = StimulusHoldingPrepareSequence();
         ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
-        const QString pro = Dir() + "/holding.pro";
+        const QString pro = StimulusHoldingDir() + "/holding.pro";
         {
             QFile f(pro);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -127,19 +127,19 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
         // keeps them for its own holding output.
         const SetupDialog::IoChannel& io = SetupDialog::IoChannelTable()[da];
         auto code = [&](double volts) { return std::lround(volts * io.factor * board.daUnitsPerVolt() + io.offset); };
-        Report("stimDa", QString::number(da));
-        Report("holdingCode", QString::number(code(kHolding)));
-        Report("stepCode", QString::number(code(kStep)));
-        Report("amplifierHolding", QString::number(io.value, 'g', 10));
+        StimulusHoldingReport("stimDa", QString::number(da));
+        StimulusHoldingReport("holdingCode", QString::number(code(kHolding)));
+        StimulusHoldingReport("stepCode", QString::number(code(kStimulusHoldingStep)));
+        StimulusHoldingReport("amplifierHolding", QString::number(io.value, 'g', 10));
         const std::vector<int16_t>& out = sweep;
-        Report("points", QString::number(out.size()));
+        StimulusHoldingReport("points", QString::number(out.size()));
         if (out.size() >= 3 * kSegmentPoints) {
-            Report("firstCode", QString::number(out[kSegmentPoints / 2]));
-            Report("stepSample", QString::number(out[kSegmentPoints + kSegmentPoints / 2]));
-            Report("lastCode", QString::number(out[2 * kSegmentPoints + kSegmentPoints / 2]));
+            StimulusHoldingReport("firstCode", QString::number(out[kSegmentPoints / 2]));
+            StimulusHoldingReport("stepSample", QString::number(out[kSegmentPoints + kSegmentPoints / 2]));
+            StimulusHoldingReport("lastCode", QString::number(out[2 * kSegmentPoints + kSegmentPoints / 2]));
         }
-        Report("levelAfter", QString::number(board.daLevel(da)));
-        Report("done", "1");
+        StimulusHoldingReport("levelAfter", QString::number(board.daLevel(da)));
+        StimulusHoldingReport("done", "1");
     });
 }
 

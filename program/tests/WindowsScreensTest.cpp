@@ -51,12 +51,12 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QString Dir() { return Env("QG_SCREENS_DIR"); }
+QString WindowsScreensDir() { return Env("QG_SCREENS_DIR"); }
 
 // A text counts as cut when it needs more than this beyond its place: the estimates of the
 // styles' inner margins are good to a pixel or two, and so little cuts off no letter.
 constexpr int kSlack = 2;
-void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+void WindowsScreensReport(const QString& key, const QString& value) { AppendReport(WindowsScreensDir(), key, value); }
 
 QString NameOf(const QWidget* w)
 {
@@ -198,9 +198,9 @@ void Inspect(const QString& when)
         const QString name = NameOf(window);
         names << name;
         const QRect frame = window->frameGeometry();
-        Report(when + "-geometry-" + name, QString("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+        WindowsScreensReport(when + "-geometry-" + name, QString("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
         if (!screen.contains(frame))
-            Report(when + "-off-" + name, QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+            WindowsScreensReport(when + "-off-" + name, QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
         QStringList cut;
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->window() != window)
@@ -214,18 +214,18 @@ void Inspect(const QString& when)
                     cut << QString("%1 item \"%2\"").arg(NameOf(w), item);
         }
         if (!cut.isEmpty())
-            Report(when + "-cut-" + name, cut.join(QStringLiteral("; ")));
-        window->grab().save(Dir() + "/" + when + "-" + name + ".png");
+            WindowsScreensReport(when + "-cut-" + name, cut.join(QStringLiteral("; ")));
+        window->grab().save(WindowsScreensDir() + "/" + when + "-" + name + ".png");
     }
     names.sort();
-    Report(when + "-windows", names.join(' '));
+    WindowsScreensReport(when + "-windows", names.join(' '));
     if (QScreen* s = QGuiApplication::primaryScreen())
-        s->grabWindow(0).save(Dir() + "/" + when + "-screen.png");
+        s->grabWindow(0).save(WindowsScreensDir() + "/" + when + "-screen.png");
 }
 
 // Start-up: the hardware dialog (on a first start) with the simulated amplifier; the data file
 // dialog of the start is looked at and cancelled.
-void Start(const QString& when)
+void WindowsScreensStart(const QString& when)
 {
     static bool sawGetFile;
     sawGetFile = false;
@@ -241,9 +241,9 @@ void Start(const QString& when)
                 cut << QString("%1 \"%2\" %3px").arg(NameOf(c), shown).arg(missing);
         }
         if (!cut.isEmpty())
-            Report(when + "-cut-GetFile", cut.join(QStringLiteral("; ")));
-        w->grab().save(Dir() + "/" + when + "-GetFile.png");
-        Report(when + "-sawGetFile", "1");
+            WindowsScreensReport(when + "-cut-GetFile", cut.join(QStringLiteral("; ")));
+        w->grab().save(WindowsScreensDir() + "/" + when + "-GetFile.png");
+        WindowsScreensReport(when + "-sawGetFile", "1");
         sawGetFile = true;
         QMetaObject::invokeMethod(w, "reject");
         return true;
@@ -271,7 +271,7 @@ void WatchPoolQuestions(const QString& when)
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->text().contains(QLatin1String("-Pool was modified")))
                 return false;
-            Report(when + "-asked", box->text());
+            WindowsScreensReport(when + "-asked", box->text());
             for (QAbstractButton* b : box->buttons())
                 if (b->text().trimmed() == QLatin1String("Don't Save"))
                     b->click();
@@ -300,8 +300,8 @@ void OpenEveryWindow()
         if (!WaitFor([name] { return Shown(name.constData()); }, 5000))
             openNothing << key;
     }
-    Report("disabled", disabled.join(' '));
-    Report("openNothing", openNothing.join(' '));
+    WindowsScreensReport("disabled", disabled.join(' '));
+    WindowsScreensReport("openNothing", openNothing.join(' '));
 }
 
 // The user runs the pool's first sequence from the Control window's list and waits for its end.
@@ -318,7 +318,7 @@ void RunFirstSequence()
     list->setCurrentIndex(first);
     emit list->doubleClicked(first);
     const bool ran = WaitFor([] { return PState::Acquiring() || PState::Executing(); }, 5000);
-    Report("ranSequence", ran ? first.data().toString() : QStringLiteral("no"));
+    WindowsScreensReport("ranSequence", ran ? first.data().toString() : QStringLiteral("no"));
     WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 30000);
 }
 
@@ -327,8 +327,8 @@ void RunFirstSequence()
 TEST(WindowsScreensRun, DISABLED_FirstStart)
 {
     RunProgram([] {
-        Start("first");
-        Report("firstStartShown", [] {
+        WindowsScreensStart("first");
+        WindowsScreensReport("firstStartShown", [] {
             QStringList n;
             for (QWidget* w : ShownWindows())
                 n << NameOf(w);
@@ -352,7 +352,7 @@ TEST(WindowsScreensRun, DISABLED_SecondStart)
     // user goes on without it.
     qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
     RunProgram([] {
-        Start("second");
+        WindowsScreensStart("second");
         Inspect("second");
         RunFirstSequence();
         // The views with the recorded sweep's traces and their scales.

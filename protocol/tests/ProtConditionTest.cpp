@@ -42,14 +42,14 @@
 
 namespace {
 
-QStringList gNotes;
-void CaptureLog(CoreProgram::LogKind, const QString& line) { gNotes << line; }
+QStringList gProtConditionNotes;
+void ProtConditionCaptureLog(CoreProgram::LogKind, const QString& line) { gProtConditionNotes << line; }
 
 class Steps : public ::testing::Test {
  protected:
   void SetUp() override {
-    gNotes.clear();
-    CoreProgram::setLogSink(&CaptureLog);
+    gProtConditionNotes.clear();
+    CoreProgram::setLogSink(&ProtConditionCaptureLog);
     saved = Settings::values();
     Settings::values().shownListValues = 8;
     Settings::values().onlineResults = 4;
@@ -483,7 +483,7 @@ TEST_F(Steps, LaunchStartsTheProgramWithItsArguments) {
   QFile result(out);
   ASSERT_TRUE(result.open(QIODevice::ReadOnly));
   EXPECT_EQ(result.readAll(), ("2|" + out + "|second|").toUtf8());
-  EXPECT_TRUE(gNotes.join('\n').contains(QStringLiteral("Launch: ") + script));
+  EXPECT_TRUE(gProtConditionNotes.join('\n').contains(QStringLiteral("Launch: ") + script));
 
   // A relative path resolves against the current directory.
   const QString previous = QDir::currentPath();

@@ -26,8 +26,8 @@
 namespace {
 
 QStringList gLog;
-QStringList gNotes;
-void CaptureLog(CoreProgram::LogKind, const QString& line) { gNotes << line; }
+QStringList gProtDisplayNotes;
+void ProtDisplayCaptureLog(CoreProgram::LogKind, const QString& line) { gProtDisplayNotes << line; }
 
 class Display : public ::testing::Test {
  protected:
@@ -38,8 +38,8 @@ class Display : public ::testing::Test {
   void start(int traces) {
     editor.reset();
     gLog.clear();
-    gNotes.clear();
-    CoreProgram::setLogSink(&CaptureLog);
+    gProtDisplayNotes.clear();
+    CoreProgram::setLogSink(&ProtDisplayCaptureLog);
     Settings::values().shownTraces = int16_t(traces);
     QByteArray table = ";FUNCTIONS, v3  test\n";
     for (const char* key : {"Oscilloscope_Wipe", "Oscilloscope_OverlSwp", "Oscilloscope_OverlSer",
@@ -170,7 +170,7 @@ TEST_F(Display, LinesReadAndWriteBack) {
     EXPECT_EQ(copy->text(), e->text()) << c.line;
     EXPECT_EQ(copy->params, e->params) << c.line;
   }
-  EXPECT_TRUE(gNotes.isEmpty()) << gNotes.join('\n').toStdString();
+  EXPECT_TRUE(gProtDisplayNotes.isEmpty()) << gProtDisplayNotes.join('\n').toStdString();
 }
 
 TEST_F(Display, ParametersOfTheLines) {
@@ -348,7 +348,7 @@ TEST_F(Display, DigitalFiltersSetBandwidthsAndShowTheSelectedOne) {
   EXPECT_EQ(Settings::values().digBandwidth[17], 50.0);
   // A corner of 0 Hz is refused with a notebook line; the others apply.
   EXPECT_EQ(Settings::values().digBandwidth[3], 1234.0);
-  EXPECT_EQ(gNotes.size(), 1);
+  EXPECT_EQ(gProtDisplayNotes.size(), 1);
   EXPECT_DOUBLE_EQ(filter->value(), 50.0);
   list->setCurrentIndex(1);
   ASSERT_TRUE(e->execute());

@@ -29,8 +29,8 @@
 
 namespace {
 
-QStringList gNotes;
-void CaptureLog(CoreProgram::LogKind, const QString& line) { gNotes << line; }
+QStringList gProtEditorEditNotes;
+void ProtEditorEditCaptureLog(CoreProgram::LogKind, const QString& line) { gProtEditorEditNotes << line; }
 
 // The pool as text: one line per row, indented by depth, protocols by name.
 void Dump(const ProtocolModel* m, const QModelIndex& parent, int depth, QStringList& out) {
@@ -46,8 +46,8 @@ void Dump(const ProtocolModel* m, const QModelIndex& parent, int depth, QStringL
 class ProtEditorEdit : public ::testing::Test {
  protected:
   void SetUp() override {
-    gNotes.clear();
-    CoreProgram::setLogSink(&CaptureLog);
+    gProtEditorEditNotes.clear();
+    CoreProgram::setLogSink(&ProtEditorEditCaptureLog);
     pool.loadFunctions("Quellograph.glp");
     editor.reset(new ProtEditor(&pool));
     pool.registerDialog(editor.get());
@@ -236,10 +236,10 @@ TEST_F(ProtEditorEdit, ProtocolsAreAddedCopiedAndDeletedButNeverTheLast) {
   editor->clearProtocols();
   add("Only", {"Beep"});
   select(protocol(0));
-  gNotes.clear();
+  gProtEditorEditNotes.clear();
   editor->deleteProtocolQUndo();
   EXPECT_EQ(model()->rowCount(), 1);
-  EXPECT_TRUE(gNotes.contains(QStringLiteral("The last protocol cannot be deleted.")));
+  EXPECT_TRUE(gProtEditorEditNotes.contains(QStringLiteral("The last protocol cannot be deleted.")));
   editor->removeProtocol(protocol(0));
   EXPECT_EQ(model()->rowCount(), 1);
 }
@@ -383,7 +383,7 @@ TEST_F(ProtEditorEdit, EditsAreRefusedWhileAProtocolExecutes) {
   ASSERT_EQ(stack()->count(), 1);
   const QStringList before = dump();
   state.setExecuting(true);
-  gNotes.clear();
+  gProtEditorEditNotes.clear();
   editor->deleteCommandQUndo();
   editor->duplicateCommandQUndo();
   editor->deleteProtocolQUndo();
@@ -393,8 +393,8 @@ TEST_F(ProtEditorEdit, EditsAreRefusedWhileAProtocolExecutes) {
   EXPECT_EQ(dump(), before);
   EXPECT_EQ(stack()->count(), 1);
   EXPECT_EQ(stack()->index(), 1);
-  ASSERT_FALSE(gNotes.isEmpty());
-  for (const QString& n : gNotes) EXPECT_TRUE(n.startsWith(QStringLiteral("Operation impossible when executing: "))) << n.toStdString();
+  ASSERT_FALSE(gProtEditorEditNotes.isEmpty());
+  for (const QString& n : gProtEditorEditNotes) EXPECT_TRUE(n.startsWith(QStringLiteral("Operation impossible when executing: "))) << n.toStdString();
   state.setExecuting(false);
   editor->undoEdit();
   EXPECT_EQ(stack()->index(), 0);

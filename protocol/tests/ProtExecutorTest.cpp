@@ -53,7 +53,7 @@ class TestClock : public QObject {
 namespace {
 
 QStringList gErrors;
-void CaptureLog(CoreProgram::LogKind kind, const QString& line) {
+void ProtExecutorCaptureLog(CoreProgram::LogKind kind, const QString& line) {
   if (kind == CoreProgram::LogKind::Error) gErrors << line;
 }
 
@@ -67,7 +67,7 @@ class Executor : public ::testing::Test {
     gErrors.clear();
     gBeepSyncs.clear();
     gClock = &clock;
-    CoreProgram::setLogSink(&CaptureLog);
+    CoreProgram::setLogSink(&ProtExecutorCaptureLog);
     ProtBeep::setBeepProc(&RecordBeep);
     pool.loadFunctions("Quellograph.glp");
     editor.reset(new ProtEditor(&pool));

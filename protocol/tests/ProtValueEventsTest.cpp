@@ -41,8 +41,8 @@
 
 namespace {
 
-QStringList gNotes;
-void CaptureLog(CoreProgram::LogKind, const QString& line) { gNotes << line; }
+QStringList gProtValueEventsNotes;
+void ProtValueEventsCaptureLog(CoreProgram::LogKind, const QString& line) { gProtValueEventsNotes << line; }
 
 QList<int> gShownRegisters;
 int gUserRefreshes = 0;
@@ -52,10 +52,10 @@ int gUserRefreshes = 0;
 class Values : public ::testing::Test {
  protected:
   void SetUp() override {
-    gNotes.clear();
+    gProtValueEventsNotes.clear();
     gShownRegisters.clear();
     gUserRefreshes = 0;
-    CoreProgram::setLogSink(&CaptureLog);
+    CoreProgram::setLogSink(&ProtValueEventsCaptureLog);
     saved = Settings::values();
     savedDisplay = ProtValueDisplays();
     ProtValueDisplays().showValueRegister = [](int index) { gShownRegisters << index; };
@@ -138,7 +138,7 @@ class Answer {
     QObject::connect(&m_timer, &QTimer::timeout, [this, button, typed] {
       for (QMessageBox* box : Alert::openBoxes()) {
         texts << box->text();
-        notesSeen << gNotes.size();
+        notesSeen << gProtValueEventsNotes.size();
         if (typed)
           if (auto* e = box->findChild<QLineEdit*>()) e->setText(QString::fromLatin1(typed));
         for (QAbstractButton* b : box->buttons())
@@ -572,12 +572,12 @@ TEST_F(Values, WriteValueWritesTitleAndValue) {
       {"#WriteValue: \"Start\"", false, nullptr},
   };
   for (const auto& c : table) {
-    gNotes.clear();
+    gProtValueEventsNotes.clear();
     EXPECT_EQ(make(c.line)->execute(), c.result) << c.line;
-    EXPECT_EQ(gNotes, c.written ? QStringList{QString::fromUtf8(c.written)} : QStringList()) << c.line;
+    EXPECT_EQ(gProtValueEventsNotes, c.written ? QStringList{QString::fromUtf8(c.written)} : QStringList()) << c.line;
   }
   // Notebook first, then the message box.
-  gNotes.clear();
+  gProtValueEventsNotes.clear();
   Answer ok("OK");
   EXPECT_TRUE(make("WriteValue: Alert, \"Gain\", \"Amplifier Gain\"")->execute());
   ASSERT_EQ(ok.texts, QStringList{QStringLiteral("Gain: 1.50000000 k")});

@@ -39,7 +39,7 @@
 namespace {
 
 // Lets the event loop run until the condition holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition, int ms = 15000) {
+bool ProtocolFormWaitFor(const std::function<bool()>& condition, int ms = 15000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -183,7 +183,7 @@ TEST(ProtocolForm, ListItemTextsMayBeSetFromAnotherThread) {
   std::unique_ptr<QThread> thread(QThread::create([box] { box->setItemText(2, QStringLiteral("Any Key Press")); }));
   thread->start();
   ASSERT_TRUE(thread->wait(20000));
-  EXPECT_TRUE(WaitFor([box] { return box->itemText(2) == QLatin1String("Any Key Press"); }));
+  EXPECT_TRUE(ProtocolFormWaitFor([box] { return box->itemText(2) == QLatin1String("Any Key Press"); }));
   EXPECT_EQ(box->itemText(1), QStringLiteral("Resume Icon"));
 }
 
@@ -264,9 +264,9 @@ TEST(ProtocolForm, ClearButtonsEmptyTheirFields) {
     for (QToolButton* b : field.edit->findChildren<QToolButton*>())
       if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("_q_qlineeditclearaction")) clear = b;
     ASSERT_NE(clear, nullptr) << name;
-    ASSERT_TRUE(WaitFor([clear] { return clear->isVisible() && clear->isEnabled(); })) << name;
+    ASSERT_TRUE(ProtocolFormWaitFor([clear] { return clear->isVisible() && clear->isEnabled(); })) << name;
     QTest::mouseClick(clear, Qt::LeftButton, Qt::NoModifier, clear->rect().center());
-    ASSERT_TRUE(WaitFor([&field] { return field.edit->text().isEmpty(); })) << name;
+    ASSERT_TRUE(ProtocolFormWaitFor([&field] { return field.edit->text().isEmpty(); })) << name;
     ASSERT_FALSE(changed.isEmpty()) << name;
     EXPECT_EQ(changed.last().at(0).toString(), QString()) << name;
   }
@@ -296,7 +296,7 @@ TEST(ProtocolForm, FieldsKeepTheirWidthLimits) {
   const int narrowest = w.window->width();
   for (int width : {narrowest, narrowest + 400, narrowest + 1400}) {
     w.window->resize(width, w.window->height());
-    ASSERT_TRUE(WaitFor([&] { return w.window->width() == width; })) << w.window->width();
+    ASSERT_TRUE(ProtocolFormWaitFor([&] { return w.window->width() == width; })) << w.window->width();
     for (const auto& field : fields) {
       f.stackedWidget->setCurrentIndex(field.page);
       QApplication::processEvents();
@@ -326,7 +326,7 @@ TEST(ProtocolForm, MacroHintOnlyShowsText) {
   const int lowest = w.window->height();
   for (int height : {lowest, lowest + 500}) {
     w.window->resize(1325, height);
-    ASSERT_TRUE(WaitFor([&] { return w.window->height() == height; })) << w.window->height();
+    ASSERT_TRUE(ProtocolFormWaitFor([&] { return w.window->height() == height; })) << w.window->height();
     QApplication::processEvents();
     EXPECT_EQ(f.macroHint->height(), 100) << height;
   }

@@ -43,7 +43,7 @@ namespace {
 // ---------------------------------------------------------------- log capture
 
 QStringList gErrors, gCriticals;
-void CaptureLog(CoreProgram::LogKind kind, const QString& line) {
+void ProtocolPoolCaptureLog(CoreProgram::LogKind kind, const QString& line) {
   if (kind == CoreProgram::LogKind::Error) gErrors << line;
   if (kind == CoreProgram::LogKind::Critical) gCriticals << line;
 }
@@ -179,7 +179,7 @@ class ProtocolPool : public ::testing::Test {
   void SetUp() override {
     gErrors.clear();
     gCriticals.clear();
-    CoreProgram::setLogSink(&CaptureLog);
+    CoreProgram::setLogSink(&ProtocolPoolCaptureLog);
     ASSERT_TRUE(dir.isValid());
     pool.loadFunctions("Quellograph.glp");
     editor.reset(new ScriptedEditor(&pool));
@@ -354,7 +354,7 @@ TEST_F(ProtocolPool, EndLinesCloseEveryRepeatKindAndEachIfChainOnce) {
 }
 
 // Every step of a protocol, depth first: its line and its parameters.
-QStringList Steps(ProtocolModel* m, const QModelIndex& parent) {
+QStringList ProtocolPoolSteps(ProtocolModel* m, const QModelIndex& parent) {
   QStringList out;
   for (int r = 0; r < m->rowCount(parent); ++r) {
     const QModelIndex i = m->index(r, 0, parent);
@@ -362,7 +362,7 @@ QStringList Steps(ProtocolModel* m, const QModelIndex& parent) {
     QString step = m->data(i, Qt::DisplayRole).toString();
     for (auto it = e->params.cbegin(); it != e->params.cend(); ++it)
       step += QStringLiteral(" | %1=%2").arg(QString::fromUtf8(it.key()), it.value().toString());
-    out << step << Steps(m, i);
+    out << step << ProtocolPoolSteps(m, i);
   }
   return out;
 }
@@ -378,7 +378,7 @@ TEST_F(ProtocolPool, SavedPoolReadsBackTheSameStepsAndSavesTheSameBytes) {
       "REPEAT: 2147483647 x 0s\nEND_REPEAT\n\n";
   ASSERT_TRUE(editor->readProtocolFile(file("r.pro", text), false));
   EXPECT_TRUE(editor->loadErrors.isEmpty()) << editor->loadErrors.join('\n').toStdString();
-  const QStringList read = Steps(model(), model()->index(0, 0));
+  const QStringList read = ProtocolPoolSteps(model(), model()->index(0, 0));
   ASSERT_EQ(read.size(), 13);
   EXPECT_TRUE(read[0].contains(QStringLiteral("ifTolerance=0"))) << read[0].toStdString();
   EXPECT_TRUE(read[4].contains(QStringLiteral("gotoEdit=end "))) << read[4].toStdString();
@@ -388,7 +388,7 @@ TEST_F(ProtocolPool, SavedPoolReadsBackTheSameStepsAndSavesTheSameBytes) {
   Settings::SetPath(Settings::PathKey::ProtPool, first);
   ASSERT_TRUE(editor->saveProtocol());
   ASSERT_TRUE(editor->readProtocolFile(first, false));
-  EXPECT_EQ(Steps(model(), model()->index(0, 0)), read);
+  EXPECT_EQ(ProtocolPoolSteps(model(), model()->index(0, 0)), read);
   Settings::SetPath(Settings::PathKey::ProtPool, second);
   ASSERT_TRUE(editor->saveProtocol());
   EXPECT_EQ(readAll(second), readAll(first));

@@ -36,7 +36,7 @@ bool gWritable = false;
 bool Writable() { return gWritable; }
 bool NoWorkingDir(const QString&) { return true; }
 
-Settings::Values& V() { return Settings::values(); }
+Settings::Values& SetupDialogV() { return Settings::values(); }
 
 class SetupDialogTest : public ::testing::Test
 {
@@ -48,9 +48,9 @@ protected:
         Settings::environment().homePath = dir.path();
         Settings::hooks().setWorkingDir = &NoWorkingDir;
         Settings::SetDefaults(true);
-        V().activeAmpl = 1;   // KORV 5 USB: family 0
-        V().adBoard = 3;
-        V().amplBoards = 1;
+        SetupDialogV().activeAmpl = 1;   // KORV 5 USB: family 0
+        SetupDialogV().adBoard = 3;
+        SetupDialogV().amplBoards = 1;
         SetupDialog::InitModule();
         SetupDialog::hooks() = SetupDialog::Hooks();
         SetupDialog::hooks().dataFileWritable = &Writable;
@@ -106,16 +106,16 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(LimitTest, CorrectsToOneRangeAndShowsTheLastRule)
 {
     const LimitCase& c = GetParam();
-    V().maxSamplePoints = c.points;
-    V().maxStimPoints = c.stim;
-    V().maxStimTraces = c.traces;
+    SetupDialogV().maxSamplePoints = c.points;
+    SetupDialogV().maxStimPoints = c.stim;
+    SetupDialogV().maxStimTraces = c.traces;
     SetupDialog::CheckLimits(false);
     SetupDialog::Start();   // remembers the limits
     gAlerts.clear();
     Send(c.event);
-    EXPECT_EQ(V().maxSamplePoints, c.wantPoints);
-    EXPECT_EQ(V().maxStimPoints, c.wantStim);
-    EXPECT_EQ(V().maxStimTraces, c.wantTraces);
+    EXPECT_EQ(SetupDialogV().maxSamplePoints, c.wantPoints);
+    EXPECT_EQ(SetupDialogV().maxStimPoints, c.wantStim);
+    EXPECT_EQ(SetupDialogV().maxStimTraces, c.wantTraces);
     EXPECT_EQ(LastAlert(), c.alert);
     EXPECT_EQ(SetupDialog::state().restartNeeded, c.restart);
 }
@@ -139,32 +139,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupDialogTest, StartCorrectsLimitsSilently)
 {
-    V().maxStimTraces = 12;
-    V().maxSamplePoints = 200000000;
-    V().maxStimPoints = 1;
+    SetupDialogV().maxStimTraces = 12;
+    SetupDialogV().maxSamplePoints = 200000000;
+    SetupDialogV().maxStimPoints = 1;
     SetupDialog::Start();
-    EXPECT_EQ(V().maxStimTraces, 9);
-    EXPECT_EQ(V().maxSamplePoints, 104857600);
-    EXPECT_EQ(V().maxStimPoints, 104857600);
+    EXPECT_EQ(SetupDialogV().maxStimTraces, 9);
+    EXPECT_EQ(SetupDialogV().maxSamplePoints, 104857600);
+    EXPECT_EQ(SetupDialogV().maxStimPoints, 104857600);
     EXPECT_TRUE(gAlerts.empty());
-    V().maxStimTraces = 1;
+    SetupDialogV().maxStimTraces = 1;
     SetupDialog::Start();
-    EXPECT_EQ(V().maxStimTraces, 9);
+    EXPECT_EQ(SetupDialogV().maxStimTraces, 9);
 }
 
 // ---- lists: probe selector, test trigger, FFT size ----
 
 TEST_F(SetupDialogTest, ProbeSelectorStoresProbeCount)
 {
-    V().probes = 5;
+    SetupDialogV().probes = 5;
     Send("Configuration_ProbeSel 0");
-    EXPECT_EQ(V().probes, 0);
+    EXPECT_EQ(SetupDialogV().probes, 0);
     Send("Configuration_ProbeSel 2");
-    EXPECT_EQ(V().probes, 1);
+    EXPECT_EQ(SetupDialogV().probes, 1);
     Send("Configuration_ProbeSel 17");
-    EXPECT_EQ(V().probes, 16);
+    EXPECT_EQ(SetupDialogV().probes, 16);
     Send("Configuration_ProbeSel 1");   // the "-" entry cannot be chosen
-    EXPECT_EQ(V().probes, 16);
+    EXPECT_EQ(SetupDialogV().probes, 16);
     EXPECT_TRUE(SetupDialog::state().restartNeeded);
 }
 
@@ -176,10 +176,10 @@ struct TriggerCase {
 
 TEST_F(SetupDialogTest, TestTriggerIndexBecomesModeChannelAndBit)
 {
-    V().holdOut = 0;
-    V().testTrigMode = 1;
-    V().testTrigChannel = 2;
-    V().testTrigBit = 0;
+    SetupDialogV().holdOut = 0;
+    SetupDialogV().testTrigMode = 1;
+    SetupDialogV().testTrigChannel = 2;
+    SetupDialogV().testTrigBit = 0;
     const TriggerCase cases[] = {
         {12, 3, 0, 1, ""},
         {9, 0, 0, 1, ""},
@@ -193,29 +193,29 @@ TEST_F(SetupDialogTest, TestTriggerIndexBecomesModeChannelAndBit)
     for (const TriggerCase& c : cases) {
         gAlerts.clear();
         Send("Configuration_TestTrig " + std::to_string(c.index));
-        EXPECT_EQ(V().testTrigMode, c.mode) << c.index;
-        EXPECT_EQ(V().testTrigChannel, c.channel) << c.index;
-        EXPECT_EQ(V().testTrigBit, c.bit) << c.index;
+        EXPECT_EQ(SetupDialogV().testTrigMode, c.mode) << c.index;
+        EXPECT_EQ(SetupDialogV().testTrigChannel, c.channel) << c.index;
+        EXPECT_EQ(SetupDialogV().testTrigBit, c.bit) << c.index;
         EXPECT_EQ(LastAlert(), c.alert) << c.index;
     }
 }
 
 TEST_F(SetupDialogTest, FftSizeListAndValueNames)
 {
-    V().maxFFTSamples = 2048;
+    SetupDialogV().maxFFTSamples = 2048;
     ModDialog::RefreshAll(SetupDialog::Dialog());
     const uint8_t index = *static_cast<uint8_t*>(SetupDialog::Dialog().Items[SetupDialog::iMaxFFT]->LRealPtr);
     EXPECT_EQ(index, 0);   // "  1024"
     EXPECT_STREQ(SetupDialog::Dialog().Items[SetupDialog::iMaxFFT]->v.list.MenuLinesPtr[0].text, "  1024");
     Send("Configuration_MaxFFT 3");
-    EXPECT_EQ(V().maxFFTSamples, 65536);
+    EXPECT_EQ(SetupDialogV().maxFFTSamples, 65536);
 
     Send("Configuration_ValNameIndex 4");
     Send("Configuration_ValName Temp");
-    EXPECT_STREQ(V().valueName[4], "Temp");
+    EXPECT_STREQ(SetupDialogV().valueName[4], "Temp");
     Send("Configuration_ValName ");
-    EXPECT_STREQ(V().valueName[4], "Value-5");
-    EXPECT_STREQ(V().valueName[0], "Value-1");
+    EXPECT_STREQ(SetupDialogV().valueName[4], "Value-5");
+    EXPECT_STREQ(SetupDialogV().valueName[0], "Value-1");
 }
 
 // ---- sources and scaling ----
@@ -223,88 +223,88 @@ TEST_F(SetupDialogTest, FftSizeListAndValueNames)
 TEST_F(SetupDialogTest, ParameterSourcesAreUnique)
 {
     Send("Configuration_TemperatureAdc 3");
-    EXPECT_EQ(V().temperature.Source, 3);
+    EXPECT_EQ(SetupDialogV().temperature.Source, 3);
     Send("Configuration_CSlowAdc 3");
     EXPECT_EQ(LastAlert(), "AD-3 is already used!");
-    EXPECT_EQ(V().cSlow.Source, 17);   // the amplifier delivers it
+    EXPECT_EQ(SetupDialogV().cSlow.Source, 17);   // the amplifier delivers it
     Send("Configuration_CSlowAdc 4");
-    EXPECT_EQ(V().cSlow.Source, 4);
+    EXPECT_EQ(SetupDialogV().cSlow.Source, 4);
 
     // AD channel 5 scaled by channel 6: channel 5 cannot be a row's source any more.
     Send("Configuration_AdcScale 5");
     Send("Configuration_ScaleAdc 6");
-    EXPECT_EQ(V().adcTheo[5].Source, 6);
+    EXPECT_EQ(SetupDialogV().adcTheo[5].Source, 6);
     gAlerts.clear();
     Send("Configuration_User1Adc 5");
     EXPECT_EQ(LastAlert(), "AD-5 is already used!");
-    EXPECT_EQ(V().userParams[0].Source, 16);
+    EXPECT_EQ(SetupDialogV().userParams[0].Source, 16);
 
     Send("Configuration_ScaleAdc 5");
     EXPECT_EQ(LastAlert(), "Adc Scale: ADC source cannot be the ADC itself!");
-    EXPECT_EQ(V().adcTheo[5].Source, 6);
+    EXPECT_EQ(SetupDialogV().adcTheo[5].Source, 6);
 }
 
 TEST_F(SetupDialogTest, CurrentGainIsShownAsItsReciprocal)
 {
-    V().iGain.Default = 1e-15;
+    SetupDialogV().iGain.Default = 1e-15;
     ModDialog::RefreshAll(SetupDialog::Dialog());
     const double shown = *static_cast<double*>(SetupDialog::Dialog().Items[SetupDialog::iIGainRow + 2]->LRealPtr);
     EXPECT_DOUBLE_EQ(shown, 1000);
     Send("Configuration_IGainValue 2000");
-    EXPECT_DOUBLE_EQ(V().iGain.Default, 5e-16);
+    EXPECT_DOUBLE_EQ(SetupDialogV().iGain.Default, 5e-16);
     Send("Configuration_IGainValue 0");
-    EXPECT_DOUBLE_EQ(V().iGain.Default, 5e-16);
-    V().iGain.Default = 0;
+    EXPECT_DOUBLE_EQ(SetupDialogV().iGain.Default, 5e-16);
+    SetupDialogV().iGain.Default = 0;
     ModDialog::RefreshAll(SetupDialog::Dialog());
     EXPECT_EQ(*static_cast<double*>(SetupDialog::Dialog().Items[SetupDialog::iIGainRow + 2]->LRealPtr), 0);
 }
 
 TEST_F(SetupDialogTest, GainTableNeedsAnInputChannel)
 {
-    V().activeAmpl = 10;   // family 4: the current-gain table can be chosen
+    SetupDialogV().activeAmpl = 10;   // family 4: the current-gain table can be chosen
     SetupDialog::UpdateChannelLists(true);
-    V().iGain.Source = 16;
+    SetupDialogV().iGain.Source = 16;
     Send("Configuration_IGainScale");
     EXPECT_EQ(LastAlert(), "The ADC to be used for input must be selected before!");
 }
 
 TEST_F(SetupDialogTest, MovingTheCurrentInputRenamesBothChannels)
 {
-    V().currentIn = 0;
+    SetupDialogV().currentIn = 0;
     Send("Configuration_CurrentIn 2");
-    EXPECT_EQ(V().currentIn, 2);
-    EXPECT_STREQ(V().adcTheo[0].Title, "Adc0");
-    EXPECT_EQ(V().adcTheo[0].Factor, 1);
-    EXPECT_STREQ(V().adcTheo[2].Title, "CurrentIn");
-    EXPECT_STREQ(V().adcTheo[2].YUnit, "A");
-    EXPECT_DOUBLE_EQ(V().dacTheo[V().holdOut].Factor, 1 / V().vcStimScale);
+    EXPECT_EQ(SetupDialogV().currentIn, 2);
+    EXPECT_STREQ(SetupDialogV().adcTheo[0].Title, "Adc0");
+    EXPECT_EQ(SetupDialogV().adcTheo[0].Factor, 1);
+    EXPECT_STREQ(SetupDialogV().adcTheo[2].Title, "CurrentIn");
+    EXPECT_STREQ(SetupDialogV().adcTheo[2].YUnit, "A");
+    EXPECT_DOUBLE_EQ(SetupDialogV().dacTheo[SetupDialogV().holdOut].Factor, 1 / SetupDialogV().vcStimScale);
 }
 
 TEST_F(SetupDialogTest, ZeroStimulusScaleIsRefused)
 {
-    V().activeAmpl = 10;   // family 4: the scale is editable
+    SetupDialogV().activeAmpl = 10;   // family 4: the scale is editable
     SetupDialog::UpdateChannelLists(true);
-    V().vcStimScale = 0.1;
+    SetupDialogV().vcStimScale = 0.1;
     Send("Configuration_VCScale 0.5");
-    EXPECT_DOUBLE_EQ(V().vcStimScale, 0.5);
-    EXPECT_DOUBLE_EQ(V().dacTheo[V().holdOut].Factor, 2);
+    EXPECT_DOUBLE_EQ(SetupDialogV().vcStimScale, 0.5);
+    EXPECT_DOUBLE_EQ(SetupDialogV().dacTheo[SetupDialogV().holdOut].Factor, 2);
     Send("Configuration_VCScale 0");
-    EXPECT_DOUBLE_EQ(V().vcStimScale, 0.5);
-    EXPECT_DOUBLE_EQ(V().dacTheo[V().holdOut].Factor, 2);
+    EXPECT_DOUBLE_EQ(SetupDialogV().vcStimScale, 0.5);
+    EXPECT_DOUBLE_EQ(SetupDialogV().dacTheo[SetupDialogV().holdOut].Factor, 2);
     EXPECT_EQ(LastAlert(), "VC Stim. Scale must not be 0!");
 }
 
 TEST_F(SetupDialogTest, DacScalesAtCloseForceTableChannelsToFactorOne)
 {
-    V().dacTheo[3].Factor = 4;
-    std::strcpy(V().dacTheo[3].TextBuffer, "table.txt");
-    V().dacTheo[3].DacMode = 1;
-    V().dacTheo[4].Factor = 5;
+    SetupDialogV().dacTheo[3].Factor = 4;
+    std::strcpy(SetupDialogV().dacTheo[3].TextBuffer, "table.txt");
+    SetupDialogV().dacTheo[3].DacMode = 1;
+    SetupDialogV().dacTheo[4].Factor = 5;
     Send("Configuration_DacScale 4");
     Send("Configuration_DacFactor 6");
-    EXPECT_DOUBLE_EQ(V().dacTheo[4].Factor, 6);
+    EXPECT_DOUBLE_EQ(SetupDialogV().dacTheo[4].Factor, 6);
     SetupDialog::MayClose(false);
-    EXPECT_DOUBLE_EQ(V().dacTheo[3].Factor, 1);
+    EXPECT_DOUBLE_EQ(SetupDialogV().dacTheo[3].Factor, 1);
     EXPECT_DOUBLE_EQ(SetupDialog::IoChannelTable()[4].factor, 6);
 }
 
@@ -315,22 +315,22 @@ TEST_F(SetupDialogTest, AmplifierCannotChangeWithAWritableDataFile)
     gWritable = true;
     Send("Configuration_Amplifier 1");
     EXPECT_EQ(LastAlert(), "Amplifier cannot be changed while a data file is open for writing!");
-    EXPECT_EQ(V().activeAmpl, 1);
+    EXPECT_EQ(SetupDialogV().activeAmpl, 1);
     gWritable = false;
     Send("Configuration_Amplifier 1");
-    EXPECT_EQ(V().activeAmpl, 2);
+    EXPECT_EQ(SetupDialogV().activeAmpl, 2);
     Send("Configuration_Amplifier 4");   // disabled entry
-    EXPECT_EQ(V().activeAmpl, 2);
+    EXPECT_EQ(SetupDialogV().activeAmpl, 2);
 }
 
 TEST_F(SetupDialogTest, NameDescriptorIsChecked)
 {
-    V().autoName = false;
-    std::strcpy(V().username, "ann");
-    V().nameDescr[0] = 0;
+    SetupDialogV().autoName = false;
+    std::strcpy(SetupDialogV().username, "ann");
+    SetupDialogV().nameDescr[0] = 0;
     Send("Configuration_AutoName 1");
-    EXPECT_TRUE(V().autoName);
-    EXPECT_STREQ(V().nameDescr, "[USER]_[DATE2]_[001]");
+    EXPECT_TRUE(SetupDialogV().autoName);
+    EXPECT_STREQ(SetupDialogV().nameDescr, "[USER]_[DATE2]_[001]");
     ASSERT_EQ(gLines.size(), 2u);
     EXPECT_EQ(gLines[0], "Name descriptor: \"[USER]_[DATE2]_[001]\" ");
     EXPECT_EQ(gLines[1].rfind("    => Filename: \"ann_", 0), 0u) << gLines[1];
@@ -338,33 +338,33 @@ TEST_F(SetupDialogTest, NameDescriptorIsChecked)
     Send("Configuration_NameDescr [BAD]");
     ASSERT_FALSE(gChoices.empty());
     EXPECT_EQ(gChoices.back().rfind("Incorrect name descriptor: \r\n\r\n", 0), 0u);
-    EXPECT_FALSE(V().autoName);
+    EXPECT_FALSE(SetupDialogV().autoName);
 }
 
 TEST_F(SetupDialogTest, AnalysisSizesChangeOnlyThroughReallocation)
 {
-    V().onlineSweeps = 1000;
-    V().onlineResults = 16;
-    V().onlineMaxSwp = 500;
+    SetupDialogV().onlineSweeps = 1000;
+    SetupDialogV().onlineResults = 16;
+    SetupDialogV().onlineMaxSwp = 500;
     Send("Configuration_AnalysisSwps 400");
     EXPECT_EQ(LastAlert(), "\"Analysis Sweeps\" must be >= \"Max. Sweep Redrawn\"");
-    EXPECT_EQ(V().onlineSweeps, 1000);
+    EXPECT_EQ(SetupDialogV().onlineSweeps, 1000);
     SetupDialog::hooks().reallocateAnalysis = [](int32_t, int32_t) { return false; };
     Send("Configuration_AnalysisSwps 2000");
     EXPECT_EQ(LastAlert(), "Analysis buffer could not be re-allocated!");
-    EXPECT_EQ(V().onlineSweeps, 1000);
+    EXPECT_EQ(SetupDialogV().onlineSweeps, 1000);
     SetupDialog::hooks().reallocateAnalysis = [](int32_t, int32_t) { return true; };
     Send("Configuration_AnalysisResults 32");
-    EXPECT_EQ(V().onlineResults, 32);
+    EXPECT_EQ(SetupDialogV().onlineResults, 32);
     Send("Configuration_AnalysisMaxSwp 5000");
     EXPECT_EQ(LastAlert(), "\"Max. Sweep Redrawn\" must be =< \"Analysis Sweeps\"");
-    EXPECT_EQ(V().onlineMaxSwp, 500);
+    EXPECT_EQ(SetupDialogV().onlineMaxSwp, 500);
 }
 
 TEST_F(SetupDialogTest, RestartMessageAtClose)
 {
     Send("Configuration_ShownTraces 8");
-    EXPECT_EQ(V().shownTraces, 8);
+    EXPECT_EQ(SetupDialogV().shownTraces, 8);
     SetupDialog::hooks().programName = [] { return "Quellograph"; };
     EXPECT_TRUE(SetupDialog::MayClose(false));
     EXPECT_EQ(LastAlert(), "To activate the new setting(s), you have to re-start Quellograph now:");
@@ -380,39 +380,39 @@ TEST_F(SetupDialogTest, TraceSlotsAreRevalidatedBySourceCount)
     };
     const Case cases[] = {{0, 40, 31}, {1, 5, 1}, {2, 16, 15}, {4, 17, 16}, {6, 14, 13},
                           {7, 3, 3},   {8, 9, 4}, {9, 40, 31}, {10, 4, 3},  {11, 99, 99}};
-    V().amplBoards = 1;
-    V().probes = 0;
+    SetupDialogV().amplBoards = 1;
+    SetupDialogV().probes = 0;
     for (int s = 0; s < 10; ++s) {
-        V().traceTcKind[s + 1] = uint8_t(cases[s].kind);
-        V().traceTcEnumerator[s + 1] = int16_t(cases[s].index);
+        SetupDialogV().traceTcKind[s + 1] = uint8_t(cases[s].kind);
+        SetupDialogV().traceTcEnumerator[s + 1] = int16_t(cases[s].index);
     }
     SetupDialog::RevalidateTraceAssignments();
     for (int s = 0; s < 10; ++s)
-        EXPECT_EQ(V().traceTcEnumerator[s + 1], cases[s].want) << "kind " << cases[s].kind;
-    V().activeAmpl = 0;
-    V().traceTcKind[1] = 1;
-    V().traceTcEnumerator[1] = 7;
+        EXPECT_EQ(SetupDialogV().traceTcEnumerator[s + 1], cases[s].want) << "kind " << cases[s].kind;
+    SetupDialogV().activeAmpl = 0;
+    SetupDialogV().traceTcKind[1] = 1;
+    SetupDialogV().traceTcEnumerator[1] = 7;
     SetupDialog::RevalidateTraceAssignments();
-    EXPECT_EQ(V().traceTcEnumerator[1], 3);
+    EXPECT_EQ(SetupDialogV().traceTcEnumerator[1], 3);
 }
 
 TEST_F(SetupDialogTest, ParameterSourceDefaultsFollowTheAmplifier)
 {
-    V().activeAmpl = 0;
+    SetupDialogV().activeAmpl = 0;
     SetupDialog::ResetParameterSources(false);
-    EXPECT_EQ(V().iGain.Source, 17);
-    EXPECT_EQ(V().cSlow.Source, 16);
-    EXPECT_DOUBLE_EQ(V().iGain.Default, 1.000000000000001e-9);
-    EXPECT_DOUBLE_EQ(V().temperature.Default, 20);
-    EXPECT_TRUE(V().pipetteResistance.DoShow);
-    std::strcpy(V().sealResistance.LookupName, "seal.txt");
-    V().activeAmpl = 10;
+    EXPECT_EQ(SetupDialogV().iGain.Source, 17);
+    EXPECT_EQ(SetupDialogV().cSlow.Source, 16);
+    EXPECT_DOUBLE_EQ(SetupDialogV().iGain.Default, 1.000000000000001e-9);
+    EXPECT_DOUBLE_EQ(SetupDialogV().temperature.Default, 20);
+    EXPECT_TRUE(SetupDialogV().pipetteResistance.DoShow);
+    std::strcpy(SetupDialogV().sealResistance.LookupName, "seal.txt");
+    SetupDialogV().activeAmpl = 10;
     SetupDialog::ResetParameterSources(true);
-    EXPECT_STREQ(V().sealResistance.LookupName, "seal.txt");
-    EXPECT_EQ(V().cSlow.Source, 16);
+    EXPECT_STREQ(SetupDialogV().sealResistance.LookupName, "seal.txt");
+    EXPECT_EQ(SetupDialogV().cSlow.Source, 16);
     SetupDialog::ResetChannelDescriptions(true);
-    EXPECT_STREQ(V().adcTheo[7].Title, "Adc-7");
-    EXPECT_STREQ(V().dacTheo[7].Title, "Dac-7");
+    EXPECT_STREQ(SetupDialogV().adcTheo[7].Title, "Adc-7");
+    EXPECT_STREQ(SetupDialogV().dacTheo[7].Title, "Dac-7");
     EXPECT_EQ(SetupDialog::IoChannelTable()[3].kind, 3);
 }
 

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace bundle_crash_test {
 using namespace BundleKit;
 
 namespace {
@@ -175,3 +177,4 @@ TEST(BundleCrash, KilledWhileAppendingKeepsEveryReportedSweep)
 }
 
 } // namespace
+}  // namespace bundle_crash_test

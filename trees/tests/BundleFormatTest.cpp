@@ -9,6 +9,8 @@
 
 #include <random>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace bundle_format_test {
 using namespace BundleKit;
 
 namespace {
@@ -452,3 +454,4 @@ TEST_F(FormatFixture, DamagedFilesAreRefusedWithoutCrash)
 }
 
 } // namespace
+}  // namespace bundle_format_test

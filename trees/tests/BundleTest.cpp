@@ -22,6 +22,8 @@
 
 #include <random>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace bundle_test {
 using namespace BundleKit;
 
 namespace {
@@ -609,3 +611,4 @@ TEST_F(BundleFixture, ConsolidateRemovesUnreferencedEntries)
 }
 
 } // namespace
+}  // namespace bundle_test

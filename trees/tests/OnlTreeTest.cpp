@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace onl_tree_test {
 using namespace Onl;
 using recbytes::Rec;
 
@@ -17,7 +19,7 @@ namespace {
 int g_red = -1;
 int nearest(int r, int g, int b) { g_red = r; return (r == 255 && g == 0 && b == 0) ? 36 : 51; }
 
-Rec rootRecord(int base)
+Rec onlTreeRootRecord(int base)
 {
     Rec r(kRootDisk);
     r.put<qint32>(0, kVersion).text(8, "QG-TEST 1.0").u8(41, base).u8(48 + 2, 1).u8(48 + 5, 2);
@@ -65,7 +67,7 @@ Rec functionRecord(int code, const char* name, int slotChannel, double constant 
 QByteArray onlFile(int base, const char* methodName = "IV")
 {
     recbytes::File f({kRootDisk, kMethodDisk, kFunctionDisk});
-    f.rec(rootRecord(base), 1).rec(methodRecord(methodName), 4)
+    f.rec(onlTreeRootRecord(base), 1).rec(methodRecord(methodName), 4)
         .rec(functionRecord(69, "", 2), 0)
         .rec(functionRecord(51, "", 2, 63.5), 0)
         .rec(functionRecord(10, "Peak", 17), 0)
@@ -216,7 +218,7 @@ TEST_F(OnlTreeTest, DefaultContentNewMethodsAndMerging)
     const QByteArray full(31, 'M');
     Tree::setNodeLabel(pool.rootChild(1), full);
     recbytes::File f({kRootDisk, kMethodDisk, kFunctionDisk});
-    f.rec(rootRecord(32), 2).rec(methodRecord(full.constData()), 1).rec(functionRecord(10, "", 1), 0)
+    f.rec(onlTreeRootRecord(32), 2).rec(methodRecord(full.constData()), 1).rec(functionRecord(10, "", 1), 0)
         .rec(methodRecord("Test Method"), 1).rec(functionRecord(10, "", 1), 0);
     recbytes::writeFile(path("merge.onl"), f.data);
     recbytes::Catcher caught(&pool);
@@ -290,3 +292,4 @@ TEST_F(OnlTreeTest, PoolLoadsSavesAndFollowsLayouts)
 }
 
 } // namespace
+}  // namespace onl_tree_test

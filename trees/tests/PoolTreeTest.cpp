@@ -21,7 +21,7 @@ TreeNode addGroup(TestTree& t, const char* label)
     return g;
 }
 
-QList<QByteArray> labels(const Tree& t)
+QList<QByteArray> poolTreeLabels(const Tree& t)
 {
     QList<QByteArray> out;
     for (int32_t i = 1; i <= t.rootChildCount(); ++i)
@@ -48,7 +48,7 @@ TEST_F(PoolTreeTest, CopyIntoTheWorkTreeReplacesItsFirstEntryOnlyOnceTheCopyExis
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PoolTree::copyToWorkFront(source, work, c.index, c.replaceFirst), c.ok) << c.index;
-        EXPECT_EQ(labels(work), c.after) << c.index << c.replaceFirst;
+        EXPECT_EQ(poolTreeLabels(work), c.after) << c.index << c.replaceFirst;
     }
 
     // Nothing to replace, or no root to copy into: nothing happens.

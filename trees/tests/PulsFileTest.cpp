@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace puls_file_test {
 using namespace Puls;
 
 namespace {
@@ -403,3 +405,4 @@ TEST_F(PulsFileTest, MutatedFilesAreRefusedOrReadWithoutCrash)
 }
 
 } // namespace
+}  // namespace puls_file_test

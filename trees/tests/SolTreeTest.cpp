@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace sol_tree_test {
 using namespace Sol;
 using recbytes::Rec;
 
@@ -183,3 +185,4 @@ TEST_F(SolTreeTest, SecondPoolIsReported)
 }
 
 } // namespace
+}  // namespace sol_tree_test

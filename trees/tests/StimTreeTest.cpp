@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace stim_tree_test {
 using namespace Stim;
 using recbytes::Rec;
 
@@ -465,3 +467,4 @@ TEST_F(StimPoolTest, BundleSideFileAndPart)
 }
 
 } // namespace
+}  // namespace stim_tree_test

@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace trace_import_test {
 using namespace Puls;
 
 namespace {
@@ -609,3 +611,4 @@ TEST(TraceSlotTest, SlotsByKindAndIndex)
 }
 
 } // namespace
+}  // namespace trace_import_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace trace_store_test {
 using namespace Puls;
 
 namespace {
@@ -644,3 +646,4 @@ TEST(ScratchFile, ClosedAndRemovedWhenTheProgramStateEnds)
 }
 
 }  // namespace
+}  // namespace trace_store_test

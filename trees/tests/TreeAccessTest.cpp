@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace tree_access_test {
 using namespace testtree;
 
 namespace {
@@ -175,3 +177,4 @@ TEST(TreeInfo, CopiesTheNodeAndFindsRelatives)
 }
 
 } // namespace
+}  // namespace tree_access_test

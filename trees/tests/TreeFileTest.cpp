@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace tree_file_test {
 using namespace testtree;
 
 namespace {
@@ -579,3 +581,4 @@ TEST_F(TreeFiles, MutatedFilesNeverCrashTheReader)
 }
 
 } // namespace
+}  // namespace tree_file_test

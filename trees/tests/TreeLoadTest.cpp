@@ -9,7 +9,12 @@
 
 #include <functional>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace tree_load_test {
 using namespace testtree;
+// The test tree's levels, not the recording's of the same name that a file batched before may bring.
+using testtree::GroupLevel;
+using testtree::SweepLevel;
 
 namespace {
 
@@ -503,3 +508,4 @@ TEST(TreeLoadMemory, TreesLoadAndFreeOnSeveralThreadsAtOnce)
 }
 
 } // namespace
+}  // namespace tree_load_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace tree_node_test {
 using namespace testtree;
 
 namespace {
@@ -407,5 +409,7 @@ TEST(TreeMessages, ReportsReachTheErrorLogQueued)
 }
 
 } // namespace
+
+}  // namespace tree_node_test
 
 #include "TreeNodeTest.moc"

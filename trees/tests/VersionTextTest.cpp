@@ -7,6 +7,8 @@
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
+// A named namespace keeps the using-directive below from reaching the files batched after this one.
+namespace version_text_test {
 using namespace BundleKit;
 
 namespace {
@@ -33,3 +35,4 @@ TEST_F(VersionText, WrittenFilesCarryTheProgramsVersion)
 }
 
 }  // namespace
+}  // namespace version_text_test

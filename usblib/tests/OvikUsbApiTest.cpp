@@ -1,3 +1,4 @@
+#include "WireBytes.h"
 #include "UsbSimFixture.h"
 
 #include "usblib/DeviceList.h"
@@ -8,15 +9,6 @@
 #include <numeric>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // One row of the request table: what a call must put on the wire.
 struct Row {

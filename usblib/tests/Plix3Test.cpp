@@ -1,5 +1,6 @@
 // The PLIX 3 interface's own requests, the stimulus generator requests and the
 // stimulus function, on a simulated PLIX 3.
+#include "WireBytes.h"
 #include "UsbSimFixture.h"
 
 #include "usblib/Plix3Api.h"
@@ -17,14 +18,7 @@
 namespace {
 
 using Req = platform::UsbDriverSim::Request;
-using Bytes = std::vector<uint8_t>;
 
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 Bytes Cmd(uint32_t c, uint32_t i, uint32_t a)
 {
     Bytes b = Le32(c);
@@ -60,7 +54,7 @@ protected:
     HalHandle* dev = nullptr;
 };
 
-struct Row {
+struct Plix3Row {
     const char* name;
     std::function<uint32_t(void*)> call;
     bool in;
@@ -74,7 +68,7 @@ uint32_t w32;
 uint16_t w16;
 double factor;
 
-const Row kRows[] = {
+const Plix3Row kPlix3Rows[] = {
     {"DummyCommand", [](void* h) { return PLIX3_DummyCommand(h, 0x01020304); }, false, 0x32, 1, 0, 4, Le32(0x01020304)},
     {"SetADCOffset", [](void* h) { return PLIX3_SetADCOffset(h, 7, -2); }, false, 0x32, 6, 7, 4, Le32(0xFFFFFFFE)},
     {"GetDacIdleValue", [](void* h) { return PLIX3_GetDacIdleValue(h, 3, &w32); }, true, 0x32, 14, 3, 4, {}},
@@ -107,11 +101,11 @@ const Row kRows[] = {
      {'a', 'b'}},
 };
 
-class Plix3Requests : public Plix3Test, public ::testing::WithParamInterface<Row> {};
+class Plix3Requests : public Plix3Test, public ::testing::WithParamInterface<Plix3Row> {};
 
 TEST_P(Plix3Requests, OneRequestAsDocumented)
 {
-    const Row& r = GetParam();
+    const Plix3Row& r = GetParam();
     sim.SetVendorHandler(path, [](const Req& q, uint8_t*, uint32_t* got) -> std::optional<uint32_t> {
         if (q.setup[2] & 0x80)
             *got = q.length;
@@ -127,7 +121,7 @@ TEST_P(Plix3Requests, OneRequestAsDocumented)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Plix3Requests, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Table, Plix3Requests, ::testing::ValuesIn(kPlix3Rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Plix3Test, PulvarAnswers)

@@ -60,7 +60,7 @@ bool Eventually(F f, std::chrono::milliseconds limit = 20000ms)
     return true;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> BytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
 class StatusSharingTest : public UsbSimTest {
 protected:
@@ -96,7 +96,7 @@ TEST_F(StatusSharingTest, MasterForwardsToSlaveAndSlaveTakesOverOnStop)
     ASSERT_TRUE(Eventually([&] { return first.PeerCount() == 1 && second.PeerCount() == 1; }));
     EXPECT_FALSE(second.IsMaster());
 
-    sim.QueuePacket(path, 0x81, Bytes("status-1"));
+    sim.QueuePacket(path, 0x81, BytesOf("status-1"));
     EXPECT_TRUE(a.WaitFor("status-1"));
     EXPECT_TRUE(b.WaitFor("status-1"));
 
@@ -104,7 +104,7 @@ TEST_F(StatusSharingTest, MasterForwardsToSlaveAndSlaveTakesOverOnStop)
     ASSERT_TRUE(Eventually([&] { return second.IsMaster(); }));
     platform::MailslotWriter w; // the new master's slot is there once it says so
     EXPECT_TRUE(w.Open(CIpcMessagePipe::MailslotNameOf(name)));
-    sim.QueuePacket(path, 0x81, Bytes("status-2"));
+    sim.QueuePacket(path, 0x81, BytesOf("status-2"));
     EXPECT_TRUE(b.WaitFor("status-2"));
     EXPECT_EQ(a.Count(), 1u);
     second.Stop();

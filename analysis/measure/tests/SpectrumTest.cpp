@@ -11,16 +11,16 @@
 
 namespace {
 
-std::vector<std::string> gLines;
+std::vector<std::string> gSpectrumLines;
 
 class SpectrumBuffer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_saved = Settings::values().maxFFTSamples;
-        gLines.clear();
-        StimLinks::procs().writeLine = [](const char* t) { gLines.push_back(t); };
-        StimLinks::procs().writeError = [](const char* t) { gLines.push_back(t); };
+        gSpectrumLines.clear();
+        StimLinks::procs().writeLine = [](const char* t) { gSpectrumLines.push_back(t); };
+        StimLinks::procs().writeError = [](const char* t) { gSpectrumLines.push_back(t); };
         Spectrum::InitModule();
     }
     void TearDown() override
@@ -75,7 +75,7 @@ TEST_F(SpectrumBuffer, DensityAgreesWithNumpyOverTheSameSegments)
             EXPECT_NEAR(freq[size_t(i)], std::log10((i + 1) / (dx * c.length)), 1e-12);
         }
     }
-    EXPECT_TRUE(gLines.empty());
+    EXPECT_TRUE(gSpectrumLines.empty());
 }
 
 TEST_F(SpectrumBuffer, ASineLandsInItsBinWithItsPower)
@@ -100,7 +100,7 @@ TEST_F(SpectrumBuffer, ShortRangesAndOddBufferSizes)
     EXPECT_EQ(Spectrum::LogPower(out.data(), y.data(), 15, 1e-4, false), 0);
     EXPECT_EQ(Spectrum::LogFrequencies(out.data(), y.data(), 15, 1e-4, false), 0);
     EXPECT_EQ(Spectrum::PointCount(15), 4);
-    EXPECT_TRUE(gLines.empty());
+    EXPECT_TRUE(gSpectrumLines.empty());
     // A constant has no power outside the mean.
     ASSERT_EQ(Spectrum::LogPower(out.data(), y.data(), 1024, 1e-4, false), 512);
     EXPECT_TRUE(std::isinf(out[10]) || out[10] < -20);
@@ -109,7 +109,7 @@ TEST_F(SpectrumBuffer, ShortRangesAndOddBufferSizes)
     Settings::values().maxFFTSamples = 1000;
     EXPECT_EQ(Spectrum::TransformLength(20000), 1024);
     EXPECT_EQ(Spectrum::TransformLength(20000), 1024);
-    EXPECT_EQ(gLines.size(), 1u);
+    EXPECT_EQ(gSpectrumLines.size(), 1u);
     Settings::values().maxFFTSamples = 262144;
     EXPECT_EQ(Spectrum::TransformLength(20000), 16384);
     EXPECT_EQ(Spectrum::TransformLength(300000), 262144);
