@@ -58,15 +58,15 @@ int16_t Pattern(int da, int64_t frame) {
   return int16_t(int32_t(x % 60001u) - 30000);
 }
 
-std::string gErrors;
-void RecordError(const char* text) { gErrors += text; }
+std::string gBoardErrors;
+void RecordError(const char* text) { gBoardErrors += text; }
 
 class Plix2Boards : public ::testing::Test {
  protected:
   static constexpr double kOffset = 0.01;  // DA and AD offsets cancel on the loopback
 
   void SetUp() override {
-    gErrors.clear();
+    gBoardErrors.clear();
     ServiceHooks::Table hooks{};
     hooks.fatalError = &RecordError;
     hooks.writeError = &RecordError;
@@ -121,8 +121,8 @@ class Plix2Boards : public ::testing::Test {
 };
 
 // DA 0 on unit 0 and DA 4 on unit 1; each unit's two inputs read its unit's output.
-const int16_t kDa[] = {0, 4};
-const int16_t kAd[] = {0, 1, 8, 9};
+const int16_t kBoardDa[] = {0, 4};
+const int16_t kBoardAd[] = {0, 1, 8, 9};
 const int kSource[] = {0, 0, 1, 1};  // the DA index each AD loops back
 
 TEST_F(Plix2Boards, SweepsLoopBackClippingArrivesAndAFailedDeviceIsReopened) {
@@ -131,7 +131,7 @@ TEST_F(Plix2Boards, SweepsLoopBackClippingArrivesAndAFailedDeviceIsReopened) {
   EXPECT_EQ(Boards::UnitCount(), 2);
   EXPECT_EQ(Boards::DacCount(), 8);
   EXPECT_EQ(Boards::AdcCount(), 16);
-  EXPECT_EQ(gErrors, "");
+  EXPECT_EQ(gBoardErrors, "");
 
   constexpr int kFrames = 1000;  // 0.1 s: one pulse inside the start
   struct Sweep {
@@ -150,7 +150,7 @@ TEST_F(Plix2Boards, SweepsLoopBackClippingArrivesAndAFailedDeviceIsReopened) {
     if (sweep.fault)
       emu.Unit(1).InjectFault(PLIX2Reg::kAcquisitionCommand, PLIX2EmuUnit::Fault::Fail);
     double interval = 1e-4;
-    const bool ok = Boards::Acquire(2, 4, kFrames, kFrames, Boards::kOutputDa, kDa, kAd, interval,
+    const bool ok = Boards::Acquire(2, 4, kFrames, kFrames, Boards::kOutputDa, kBoardDa, kBoardAd, interval,
                                     outs, ins);
     if (sweep.fault) {
       EXPECT_FALSE(ok) << sweep.name;
@@ -170,7 +170,7 @@ TEST_F(Plix2Boards, SweepsLoopBackClippingArrivesAndAFailedDeviceIsReopened) {
     for (int a = 0; a < 4; ++a)
       for (int i = 0; i < kFrames; ++i)
         ASSERT_EQ(in[a][size_t(i)], out[kSource[a]][size_t(i)])
-            << sweep.name << " AD " << kAd[a] << " frame " << i;
+            << sweep.name << " AD " << kBoardAd[a] << " frame " << i;
     first += kFrames;
   }
 
@@ -206,7 +206,7 @@ TEST_F(Plix2Boards, AContinuousRunStoresEveryLoopedBackSampleOnceAndInOrder) {
   int16_t* none[] = {nullptr, nullptr, nullptr, nullptr};
   double interval = 1e-4;
   bool complete = false;
-  ASSERT_TRUE(Boards::StartAcquisition(2, 4, kBlock, kBlock, Boards::kOutputDa, kDa, kAd,
+  ASSERT_TRUE(Boards::StartAcquisition(2, 4, kBlock, kBlock, Boards::kOutputDa, kBoardDa, kBoardAd,
                                        interval, outs, none, complete))
       << ErrorText();
   EXPECT_FALSE(complete);
