@@ -1,8 +1,12 @@
 #include "program/ExportLinks.h"
 
+#include "acquisition/AnalysisStore.h"
 #include "acquisition/CoreMain.h"
 #include "display/Replay.h"
 #include "export/Export.h"
+#include "export/OnlineExport.h"
+#include "export/ParametricPlot.h"
+#include "trees/TreeProcs.h"
 
 namespace ExportLinks {
 
@@ -27,6 +31,12 @@ void Install()
     CoreMain::Links& c = CoreMain::links();
     c.resetExport = &Export::Reset;
     c.closeExport = &Export::CloseFile;
+    // Parametric graphs are drawn after each analysed sweep; a new analysis pool starts the
+    // parametric buffers and the analysis export's message afresh.
+    AnalysisStore::links().traceGraphUpdate = &ParametricPlot::Update;
+    TreeProcs::Procs& p = TreeProcs::procs();
+    p.resetParametricPlot = &ParametricPlot::ClearBuffers;
+    p.resetOnlineExport = &OnlineExport::ArmNoDataMessage;
 }
 
 } // namespace ExportLinks

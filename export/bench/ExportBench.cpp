@@ -1,4 +1,4 @@
-// ASCII and MAT export of one series of 10 sweeps x 2 traces x 500,000 points from a data file,
+// ASCII, MAT and Igor text export (text waves and binary waves) of one series of 10 sweeps x 2 traces x 500,000 points from a data file,
 // each timed against a plain sequential write of the same number of bytes in the same run
 // (64 KiB blocks to a file in the same folder). Reported per run: seconds, bytes per second
 // and the ratio to the plain write; at the end the minimum, median and maximum of the runs.
@@ -23,6 +23,7 @@
 #include "trees/TreeWalk.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -205,14 +206,41 @@ double PlainWrite(const QString& path, int64_t bytes)
     return seconds;
 }
 
-// kind 0 ASCII, 2 MAT.
+// Kinds of this benchmark: the export targets 0 ASCII and 2 MAT, and the Igor text export with
+// its samples as text waves or as binary waves beside the text file.
+constexpr int kIgorText = 11, kIgorBinary = 12;
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case 0: return "ASCII";
+    case 2: return "MAT";
+    case kIgorText: return "Igor text waves";
+    default: return "Igor binary waves";
+    }
+}
+
+// The bytes of an Igor export: the text file and every binary wave in its waves folder.
+int64_t IgorBytes(const QString& path)
+{
+    int64_t bytes = QFileInfo(path).size();
+    QDir waves(QFileInfo(path).absolutePath() + "/" + QFileInfo(path).completeBaseName() + "_Waves");
+    for (const QFileInfo& f : waves.entryInfoList(QDir::Files))
+        bytes += f.size();
+    return bytes;
+}
+
 void BM_Export(benchmark::State& state)
 {
     const int kind = int(state.range(0));
+    const bool igor = kind == kIgorText || kind == kIgorBinary;
     for (auto _ : state) {
         state.PauseTiming();
-        Settings::values().exportTarget = uint8_t(kind);
-        const QString path = gFile->dir.filePath(kind == 0 ? "series.asc" : "series.mat");
+        Settings::values().exportTarget = uint8_t(igor ? 1 : kind);
+        Settings::values().igorMode = kind == kIgorText ? 2 : 1;
+        Settings::values().igorGraph = false;
+        Settings::values().igorLayout = false;
+        const QString path = gFile->dir.filePath(kind == 0 ? "series.asc" : kind == 2 ? "series.mat" : "series.itx");
         gChosen = path;
         Export::SetPath(QString());
         gFile->bundle->pulsTree()->keepCurrent(gFile->series);
@@ -221,11 +249,19 @@ void BM_Export(benchmark::State& state)
         const bool ok = Export::StartExport();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        const int64_t bytes = QFileInfo(path).size();
-        const int64_t expected = kind == 0 ? AsciiBytes() : MatBytes();
+        const int64_t bytes = igor ? IgorBytes(path) : QFileInfo(path).size();
+        // Igor: at least a line of 16 characters and CR LF per text sample, 4 bytes per binary one.
+        const int64_t samples = int64_t(kSweeps) * kTraces * kPoints;
+        const int64_t expected = kind == 0 ? AsciiBytes() : kind == 2 ? MatBytes() : bytes;
         QFile::remove(path);
+        QDir(gFile->dir.filePath("series_Waves")).removeRecursively();
         if (!ok)
-            Fail(kind == 0 ? "the ASCII export failed" : "the MAT export failed");
+            Fail((std::string("the ") + KindName(kind) + " export failed").c_str());
+        if (igor && bytes < samples * (kind == kIgorText ? 18 : 4)) {
+            std::fprintf(stderr, "%s: %lld bytes written, fewer than the samples need\n", KindName(kind),
+                         static_cast<long long>(bytes));
+            gFailed = true;
+        }
         if (bytes != expected) {
             std::fprintf(stderr, "kind %d: %lld bytes written, %lld expected\n", kind, static_cast<long long>(bytes),
                          static_cast<long long>(expected));
@@ -243,7 +279,7 @@ void BM_Export(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Export)->ArgName("kind")->Arg(0)->Arg(2)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->ArgName("kind")->Arg(0)->Arg(2)->Arg(kIgorText)->Arg(kIgorBinary)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> s)
 {
@@ -253,6 +289,16 @@ double Median(std::vector<double> s)
 
 void Summary()
 {
+    for (int kind : {kIgorText, kIgorBinary}) {
+        std::vector<double> e = gSeconds[{kind, "export"}];
+        if (e.empty())
+            continue;
+        std::sort(e.begin(), e.end());
+        const double mb = double(gBytes[kind]) / 1e6;
+        std::printf("%s export %8.1f MB: min %.3f s (%.1f MB/s), median %.3f s (%.1f MB/s), max %.3f s (%.1f MB/s)\n",
+                    KindName(kind), mb, e.front(), mb / e.front(), e[e.size() / 2], mb / e[e.size() / 2], e.back(),
+                    mb / e.back());
+    }
     for (int kind : {0, 2}) {
         const double exportSeconds = Median(gSeconds[{kind, "export"}]);
         const double plainSeconds = Median(gSeconds[{kind, "plain"}]);

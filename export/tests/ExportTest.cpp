@@ -1029,17 +1029,16 @@ TEST_F(IgorExportFile, BinaryWavesLoadInTheOutsideReaderWithTheirNames)
         const bool renamed = l.contains("X Rename cell_1_1_1_2, cell1_1_1_1_2");
         EXPECT_EQ(renamed, base == "cell1");
         EXPECT_FALSE(base == "c1x" && itx(file).contains("X Rename"));
-        const QString got = Python("try:\n import igor.binarywave as b\nexcept ImportError:\n print('absent'); raise SystemExit\n"
+        const QString got = Python("import igor.binarywave as b\n"
                                    "w = b.load('" + folder + "/" + legal + "_1_1_1_2.ibw')['wave']\n"
                                    "print(w['wave_header']['npnts'], ' '.join('%.6f' % v for v in w['wData']))");
-        if (got != "absent") {
-            EXPECT_EQ(got.toStdString(), QString("4 %1 %2 %3 %4")
-                                             .arg(double(Sample(0, 2, 0)), 0, 'f', 6)
-                                             .arg(double(Sample(0, 2, 1)), 0, 'f', 6)
-                                             .arg(double(Sample(0, 2, 2)), 0, 'f', 6)
-                                             .arg(double(Sample(0, 2, 3)), 0, 'f', 6)
-                                             .toStdString());
-        }
+        // test.sh installs the outside reader: without it this fails rather than passing unread.
+        EXPECT_EQ(got.toStdString(), QString("4 %1 %2 %3 %4")
+                                         .arg(double(Sample(0, 2, 0)), 0, 'f', 6)
+                                         .arg(double(Sample(0, 2, 1)), 0, 'f', 6)
+                                         .arg(double(Sample(0, 2, 2)), 0, 'f', 6)
+                                         .arg(double(Sample(0, 2, 3)), 0, 'f', 6)
+                                         .toStdString());
     }
     // A name that would close the quoted text of a command is refused before anything is written.
     g_errors.clear();
@@ -1166,15 +1165,13 @@ TEST_F(IgorExportFile, OneGraphPerFullSweepIsOneBinaryWaveAndOneGraph)
     EXPECT_EQ(text.count("X LoadWave"), 1) << text.toStdString();
     EXPECT_EQ(text.count("X Display "), 1);
     EXPECT_FALSE(text.contains("SetAxis bottom"));
-    const QString got = Python("try:\n import igor.binarywave as b\nexcept ImportError:\n print('absent'); raise SystemExit\n"
+    const QString got = Python("import igor.binarywave as b\n"
                                "import numpy\n"
                                "w = b.load('" + dir.filePath("one_Waves/onex_1_") + QString::number(Puls::series(a)->SeriesCount)
                                + "_1_1.ibw')['wave']\n"
                                "e = numpy.array([0.001 * (100 + i) - 0.5 for i in range(1000)], dtype=numpy.float32)\n"
                                "print(w['wave_header']['npnts'], bool((w['wData'] == e).all()))");
-    if (got != "absent") {
-        EXPECT_EQ(got.toStdString(), "1000 True");
-    }
+    EXPECT_EQ(got.toStdString(), "1000 True");
 }
 
 } // namespace

@@ -1,0 +1,420 @@
+// Parametric curves and the online-analysis export on the analysis store of a small recording:
+// the arrays of the parametric functions, the ranges and curves of a parametric graph after
+// each analysed sweep, and the analysis written as an ASCII table, Igor text waves and MAT
+// matrices that the test reads back (scipy for the matrices).
+#include "acquisition/tests/AnalysisKit.h"
+
+#include "export/ExportUtil.h"
+#include "export/IgorExport.h"
+#include "export/MatFile.h"
+#include "export/OnlineExport.h"
+#include "export/ParametricPlot.h"
+
+#include "app/CoreProgram.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <array>
+
+using namespace AnalysisTest;
+
+namespace {
+
+QStringList g_errors;
+
+void Sink(CoreProgram::LogKind kind, const QString& line)
+{
+    if (kind != CoreProgram::LogKind::Plain)
+        g_errors << line;
+}
+
+std::vector<std::array<double, 4>>& ranges()
+{
+    static std::vector<std::array<double, 4>> r;
+    return r;
+}
+
+int g_object;
+
+TEST(ParametricArrays, TransformsOfOneTrace)
+{
+    const float y[] = {0.0f, 1.0f, 3.0f, -2.0f};
+    struct Row {
+        int code;
+        std::vector<float> want;
+    } rows[] = {
+        {39, {0, 1, 3, -2}},
+        {41, {INFINITY, 1, 1.0f / 3, -0.5f}},
+        // Running trapezoids with dt 0.5: one value less than the points.
+        {40, {0.25f, 1.25f, 1.5f}},
+        {42, {4, 0.8f, 1 / 1.5f}},
+        {70, {2, 4, -10}},
+        {43, {ParametricPlot::kLnOfZero, 0, std::log(3.0f), std::log(2.0f)}},
+        {45, {ParametricPlot::kLogOfZero, 0, std::log10(3.0f), std::log10(2.0f)}},
+        {46, {std::log10(0.25f), std::log10(1.25f), std::log10(1.5f)}},
+    };
+    for (const Row& r : rows) {
+        float out[8] = {};
+        int32_t n = -1;
+        ASSERT_TRUE(ParametricPlot::Transform(r.code, y, 4, 0.5, 0, 0, out, n)) << r.code;
+        ASSERT_EQ(n, int32_t(r.want.size())) << r.code;
+        for (int32_t k = 0; k < n; ++k)
+            EXPECT_FLOAT_EQ(out[k], r.want[size_t(k)]) << r.code << " at " << k;
+    }
+    // ln and log of a zero integral.
+    const float zeros[] = {0, 0, 0};
+    float out[4];
+    int32_t n = 0;
+    ASSERT_TRUE(ParametricPlot::Transform(44, zeros, 3, 1.0, 0, 0, out, n));
+    EXPECT_EQ(n, 2);
+    EXPECT_FLOAT_EQ(out[0], -73.682724f);
+    ASSERT_TRUE(ParametricPlot::Transform(46, zeros, 3, 1.0, 0, 0, out, n));
+    EXPECT_FLOAT_EQ(out[1], -32.0f);
+}
+
+TEST(ParametricArrays, HistogramBinsKeepTheirLargestHalfRange)
+{
+    CoreProgram::setLogSink(&Sink);
+    g_errors.clear();
+    ParametricPlot::ClearBuffers();
+    const double h = ParametricPlot::HistogramHalfRange(2, 1, 10.0);
+    EXPECT_EQ(h, 10.0);
+    float bins[ParametricPlot::kMaxBins + 8];
+    int32_t n = 0;
+    ASSERT_TRUE(ParametricPlot::Transform(51, nullptr, 0, 1e-4, 20, h, bins, n));
+    ASSERT_EQ(n, 20);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_FLOAT_EQ(bins[k], float(k - 10)) << k;
+    const float samples[] = {-10.0f, -9.5f, 0.2f, 0.7f, 9.99f, 10.0f, -11.0f};
+    ASSERT_TRUE(ParametricPlot::Transform(50, samples, 7, 1e-4, 20, h, bins, n));
+    ASSERT_EQ(n, 20);
+    EXPECT_EQ(bins[0], 2.0f);    // -10 and -9.5
+    EXPECT_EQ(bins[10], 2.0f);   // 0.2 and 0.7
+    EXPECT_EQ(bins[19], 1.0f);   // 9.99; 10 and -11 lie outside
+    // A later trace of a smaller range keeps the half range; another curve has its own.
+    EXPECT_EQ(ParametricPlot::HistogramHalfRange(2, 1, 5.0), 10.0);
+    EXPECT_EQ(ParametricPlot::HistogramHalfRange(2, 2, 5.0), 5.0);
+    // The work area holds 1024 counts: more bins are refused with a notebook line.
+    EXPECT_FALSE(ParametricPlot::Transform(50, samples, 7, 1e-4, 1025, h, bins, n));
+    EXPECT_FALSE(ParametricPlot::Transform(51, nullptr, 0, 1e-4, 1025, h, bins, n));
+    ASSERT_EQ(g_errors.size(), 2);
+    EXPECT_TRUE(g_errors.first().contains("1024")) << g_errors.first().toStdString();
+    EXPECT_FALSE(ParametricPlot::Transform(50, samples, 0, 1e-4, 20, h, bins, n));
+    CoreProgram::setLogSink(nullptr);
+    ParametricPlot::ClearBuffers();
+}
+
+// ---------------------------------------------------------------- on the analysis store
+
+class AnalysisExport : public AnalysisFixture {
+public:
+    void SetUp() override
+    {
+        AnalysisFixture::SetUp();
+        CoreProgram::setLogSink(&Sink);
+        g_errors.clear();
+        ranges().clear();
+        Settings::Values& v = Settings::values();
+        v.maxSamplePoints = 4096;
+        v.exportOnline = 1;
+        v.asciiHeaders = false;
+        v.igorGraph = true;
+        v.igorLayout = false;
+        ParametricPlot::ClearBuffers();
+        OnlineExport::ArmNoDataMessage();
+        auto& l = AnalysisStore::links();
+        l.graphObject = [](int) -> void* { return &g_object; };
+        l.setRange = [](void*, double a, double b, double c, double d) { ranges().push_back({a, b, c, d}); };
+        // The drawing of this test: ranges only, no graph object to receive curves.
+        l.traceGraphUpdate = [](int g) { ParametricPlot::UpdateGraphRange(g, true); };
+        ExportUtil::ResetState();
+    }
+    void TearDown() override
+    {
+        ParametricPlot::ClearBuffers();
+        ExportUtil::ResetState();
+        CoreProgram::setLogSink(nullptr);
+        AnalysisFixture::TearDown();
+    }
+    Onl::MethodGraph& graph(int g) { return Onl::methodRec(method)->graphs[g]; }
+    Onl::MethodGraph& plot(int g, int curve, int16_t x, int16_t y)
+    {
+        Onl::MethodGraph& m = graph(g);
+        m.enabled = true;
+        m.overlay = false;
+        m.entries[curve].active = true;
+        m.entries[curve].xFunction = x;
+        m.entries[curve].yFunction = y;
+        m.x.autoRange = m.y.autoRange = true;
+        std::snprintf(m.header, sizeof m.header, "G%d", g + 1);
+        return m;
+    }
+    void analyse(int n, bool first = false)
+    {
+        Puls::sweep(sweep)->SweepCount = n;
+        AnalysisStore::AnalyseSweepFinal(sweep, first, false);
+    }
+    // The export file the writers append to.
+    void open(const char* name)
+    {
+        ExportUtil::State& s = ExportUtil::state();
+        path = dir.filePath(name);
+        s.path = path.toLocal8Bit();
+        s.baseName = QFileInfo(path).completeBaseName().toLocal8Bit();
+        s.ok = true;
+        IgorExport::names() = IgorExport::Names();
+        ASSERT_TRUE(ExportUtil::OpenFile());
+    }
+    QList<QByteArray> close()
+    {
+        ExportUtil::CloseFile();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> l = f.readAll().split('\n');
+        for (QByteArray& s : l)
+            if (s.endsWith('\r'))
+                s.chop(1);
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+    void rampSegment() { segRec(Tree::childNode(ch, 2))->segClass = Ramp; }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(AnalysisExport, TraceAgainstStimulusOfARampLinesUpThePoints)
+{
+    rampSegment();
+    TreeNode stimulus = function(25);
+    TreeNode traceFn = function(39);
+    plot(0, 0, 1, 2);
+    for (bool rampsOnly : {false, true}) {
+        SCOPED_TRACE(rampsOnly);
+        Onl::functionRec(stimulus)->noFit = rampsOnly;
+        Onl::functionRec(traceFn)->noFit = rampsOnly;
+        ASSERT_TRUE(ParametricPlot::IsParametricGraph(graph(0)));
+        AnalysisStore::FreeGraphStores();
+        analyse(1, true);
+        ASSERT_EQ(AnalysisStore::Graph(0).last, 0);
+        ParametricPlot::Pair p;
+        ASSERT_TRUE(ParametricPlot::ComputePair(0, 0, 0, p));
+        // Segment 2 (points 10..89) is the ramp from 0 to 0.5; the trace's points of it beside it.
+        ASSERT_EQ(p.count, 80);
+        for (int32_t k = 0; k < p.count; ++k) {
+            EXPECT_NEAR(p.X(k), 0.5 * k / 80.0, 1e-6) << k;
+            EXPECT_EQ(float(p.Y(k)), samples[size_t(10 + k)]) << k;
+        }
+    }
+}
+
+TEST_F(AnalysisExport, RangesFollowTheCurvesWithIncludeZeroAndFixedLimits)
+{
+    TreeNode time = function(47);
+    function(39);
+    Onl::MethodGraph& m = plot(0, 0, 1, 2);
+    m.x.inclZero = true;
+    analyse(1, true);
+    ASSERT_FALSE(ranges().empty());
+    // Time of points 10..89: 0.5 + 0.002 + (10..89) x 1e-4 are all positive; the axis starts at 0.
+    const AnalysisStore::GraphRecord& r = AnalysisStore::Graph(0);
+    EXPECT_EQ(r.xMin, 0.0);
+    EXPECT_NEAR(r.xMax, 0.5 + 0.002 + 89e-4, 1e-6);   // as a float
+    EXPECT_EQ(r.yMin, *std::min_element(samples.begin() + 10, samples.begin() + 90));
+    EXPECT_EQ(r.yMax, *std::max_element(samples.begin() + 10, samples.begin() + 90));
+    EXPECT_EQ(m.x.curMin, 0.0);
+    // Fixed limits replace the range once they differ from it.
+    m.x.autoRange = false;
+    m.x.min = -1;
+    m.x.max = 2;
+    ranges().clear();
+    analyse(2);
+    ASSERT_EQ(ranges().size(), 1u);
+    EXPECT_EQ(ranges().back()[0], -1.0);
+    EXPECT_EQ(ranges().back()[2], 2.0);
+    (void)time;
+}
+
+// Graphs 1 and 2 plot a constant against the sweep count; graph 1 stops after 3 sweeps.
+TEST_F(AnalysisExport, AsciiTableOfGraphsOfUnequalLengthLeavesTheShorterBlank)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    plot(0, 0, 1, 2);
+    plot(1, 0, 1, 2);
+    Onl::MethodGraph& overlay = plot(2, 0, 1, 2);
+    overlay.overlay = true;
+    for (int n = 1; n <= 5; ++n) {
+        graph(0).enabled = n <= 3;
+        analyse(n, n == 1);
+    }
+    graph(0).enabled = true;
+    ASSERT_EQ(AnalysisStore::Graph(0).max, 2);
+    ASSERT_EQ(AnalysisStore::Graph(1).max, 4);
+    open("table.asc");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    const QList<QByteArray> l = close();
+    ASSERT_EQ(l.size(), 5) << l.join('|').toStdString();
+    for (int row = 0; row < 5; ++row) {
+        const QList<QByteArray> f = l[row].split(',');
+        ASSERT_EQ(f.size(), 5) << l[row].toStdString();   // row, and X and Y of two graphs (no overlay graph)
+        EXPECT_EQ(f[0].trimmed().toInt(), row);
+        EXPECT_EQ(f[3].trimmed().toDouble(), row + 1.0);
+        EXPECT_EQ(f[4].trimmed().toDouble(), 2.5);
+        if (row < 3) {
+            EXPECT_EQ(f[1].trimmed().toDouble(), row + 1.0);
+        } else {
+            EXPECT_EQ(f[1], QByteArray(17, ' ')) << row;
+            EXPECT_TRUE(f[2].trimmed().isEmpty()) << row;
+        }
+    }
+    // The overlay graph only at scope 2, alone.
+    open("overlay.asc");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(nullptr, 2));
+    const QList<QByteArray> o = close();
+    ASSERT_EQ(o.size(), 5);
+    EXPECT_EQ(o[0].split(',').size(), 3);
+}
+
+TEST_F(AnalysisExport, MatMatrixOfTwoCurvesHasTheirSweepsAsRows)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    function(28, 1, 1, -1.0);
+    plot(0, 0, 1, 2);
+    plot(0, 1, 1, 3);
+    for (int n = 1; n <= 10; ++n)
+        analyse(n, n == 1);
+    Settings::values().exportTarget = ExportUtil::kMatlab;
+    ExportUtil::state().baseName = "exp";
+    const QString mat = dir.filePath("exp.mat");
+    ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    ASSERT_TRUE(MatFile::Close());
+    QProcess py;
+    py.setProcessChannelMode(QProcess::MergedChannels);
+    py.start("/usr/bin/python3", {"-c", "import scipy.io\nm = scipy.io.loadmat('" + mat + "')\n"
+                                        "k = [k for k in m if not k.startswith('__')]\nprint(k, m[k[0]].shape)\n"
+                                        "print(' '.join('%g' % v for v in m[k[0]][:, 0]), '/', ' '.join('%g' % v for v in m[k[0]][0]))"});
+    py.waitForFinished(60000);
+    const QString out = QString::fromLocal8Bit(py.readAll()).trimmed();
+    const QString name = QString("exp_%1_%2_Online1").arg(Puls::group(Tree::parentNode(series))->GroupCount)
+                             .arg(Puls::series(series)->SeriesCount);
+    EXPECT_EQ(out.toStdString(), QString("['%1'] (10, 4)\n1 2 3 4 5 6 7 8 9 10 / 1 2.5 1 -1").arg(name).toStdString());
+}
+
+TEST_F(AnalysisExport, IgorWavesWithAndWithoutGraphCommands)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    Onl::MethodGraph& m = plot(0, 0, 1, 2);
+    std::snprintf(Onl::functionRec(AnalysisStore::MethodFunction(2))->unit, 8, "mV");
+    m.x.autoRange = false;
+    m.x.min = 0;
+    m.x.max = 4;
+    m.y.showGrid = true;
+    for (int n = 1; n <= 3; ++n)
+        analyse(n, n == 1);
+    Settings::values().exportTarget = ExportUtil::kIgor;
+    for (bool graphs : {true, false}) {
+        SCOPED_TRACE(graphs);
+        Settings::values().igorGraph = graphs;
+        open("waves.itx");
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        const QList<QByteArray> l = close();
+        const std::string text = l.join('\n').toStdString();
+        const QByteArray s = "_" + QByteArray::number(Puls::group(Tree::parentNode(series))->GroupCount) + "_"
+                             + QByteArray::number(Puls::series(series)->SeriesCount);
+        const QByteArray x = "waves" + s + "_1_1_" + QByteArray(Onl::functionRec(AnalysisStore::MethodFunction(1))->name) + "_X";
+        const int at = l.indexOf("WAVES " + x);
+        ASSERT_GE(at, 0) << text;
+        EXPECT_EQ(l[at + 1], "BEGIN");
+        EXPECT_EQ(l[at + 2].trimmed().toDouble(), 1.0);
+        EXPECT_EQ(l[at + 4].trimmed().toDouble(), 3.0);
+        EXPECT_EQ(l[at + 5], "END");
+        EXPECT_TRUE(l[at + 6].startsWith("X SetScale d 0,0,\"")) << l[at + 6].toStdString();
+        const bool display = text.find("X Display ") != std::string::npos;
+        EXPECT_EQ(display, graphs) << text;
+        EXPECT_EQ(text.find("X AppendToGraph ") != std::string::npos, graphs);
+        EXPECT_EQ(text.find("X SetAxis bottom ") != std::string::npos, graphs);
+        EXPECT_EQ(text.find("X ModifyGraph grid(left)=2") != std::string::npos, graphs);
+        if (graphs) {
+            EXPECT_NE(text.find("X DoWindow/C waves" + s.toStdString() + "_Online1"), std::string::npos) << text;
+            EXPECT_NE(text.find("mV"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(AnalysisExport, NoAnalysisDataLineOncePerCommand)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    plot(0, 0, 1, 2);
+    analyse(1, true);
+    // A stored graph without overlay: nothing to export for all series, said once.
+    EXPECT_FALSE(OnlineExport::HasAnalysis(nullptr, 2));
+    EXPECT_FALSE(OnlineExport::HasAnalysis(nullptr, 2));
+    EXPECT_EQ(g_errors.count(" ## No analysis data to export ## "), 1) << g_errors.join('|').toStdString();
+    OnlineExport::ArmNoDataMessage();
+    EXPECT_FALSE(OnlineExport::HasData(2));
+    EXPECT_EQ(g_errors.count(" ## No analysis data to export ## "), 2);
+    EXPECT_TRUE(OnlineExport::HasAnalysis(series, 1));
+    Settings::values().exportOnline = 0;
+    EXPECT_FALSE(OnlineExport::HasAnalysis(series, 1));
+}
+
+TEST_F(AnalysisExport, ParametricTableAndMatricesHoldEachCurvesOwnColumns)
+{
+    rampSegment();
+    function(25);
+    function(39);
+    function(47);
+    plot(0, 0, 1, 2);
+    plot(1, 0, 3, 2);
+    for (int n = 1; n <= 2; ++n)
+        analyse(n, n == 1);
+    ASSERT_EQ(AnalysisStore::Graph(0).max, 1);
+    Settings::values().asciiHeaders = true;
+    open("par.asc");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    const QList<QByteArray> l = close();
+    // Two curves, each a title line and 1024 rows of its own four columns (2 sweeps x X, Y).
+    int tables = 0;
+    for (int k = 0; k < l.size(); ++k) {
+        if (!l[k].startsWith("Parametric, "))
+            continue;
+        if (k + 1 < l.size() && l[k + 1].startsWith("\"Index\""))
+            continue;   // the selection's title lines
+        ++tables;
+        ASSERT_LT(k + 1024, l.size());
+        for (int row = 0; row < 1024; row += 97) {
+            const QList<QByteArray> f = l[k + 1 + row].split(',');
+            ASSERT_EQ(f.size(), 5) << row;
+            EXPECT_EQ(f[0].trimmed().toInt(), row);
+            EXPECT_EQ(f[1].trimmed().isEmpty(), row >= 80) << row;
+        }
+        EXPECT_FALSE(l[k + 1 + 1024].startsWith("   1024"));
+    }
+    EXPECT_EQ(tables, 2) << l.mid(0, 8).join('|').toStdString();
+
+    // The matrices are declared with the columns written: 80 rows (the ramp's points), 4 columns.
+    Settings::values().exportTarget = ExportUtil::kMatlab;
+    ExportUtil::state().baseName = "par";
+    const QString mat = dir.filePath("par.mat");
+    ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    ASSERT_TRUE(MatFile::Close());
+    QProcess py;
+    py.setProcessChannelMode(QProcess::MergedChannels);
+    py.start("/usr/bin/python3", {"-c", "import scipy.io, numpy\nm = scipy.io.loadmat('" + mat + "')\n"
+                                        "print(sorted((k, m[k].shape) for k in m if not k.startswith('__')))\n"
+                                        "print(int(numpy.isfinite(m['par_Online1'][:, 0]).sum()))"});
+    py.waitForFinished(60000);
+    EXPECT_EQ(QString::fromLocal8Bit(py.readAll()).trimmed().toStdString(),
+              "[('par_Online1', (100, 4)), ('par_Online2', (100, 4))]\n80");
+}
+
+} // namespace
