@@ -15,11 +15,13 @@
 
 namespace {
 
-// The step of a row as setEventRow stores it. Read by its type id: a cast would look the type
-// up in the meta-type registry, under its lock, for every row.
+// The step of a row. Rows hold it as setEventRow stores it, which is read by its type id: a
+// cast would look the type up in the meta-type registry, under its lock, for every row.
 ProtEvent* StoredEvent(const TreeItem* item) {
   const QVariant v = item->data(0, ProtocolModel::EventRole);
-  return v.userType() == qMetaTypeId<ProtEvent*>() ? *static_cast<ProtEvent* const*>(v.constData()) : nullptr;
+  if (!v.isValid()) return nullptr;
+  if (v.userType() == qMetaTypeId<ProtEvent*>()) return *static_cast<ProtEvent* const*>(v.constData());
+  return v.value<ProtEvent*>();
 }
 
 }  // namespace

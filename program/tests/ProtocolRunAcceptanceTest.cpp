@@ -29,6 +29,7 @@
 #include "tools/ErrorLog.h"
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
+#include "trees/DiskSync.h"
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
@@ -139,15 +140,17 @@ QByteArray FlowFile(const QByteArray& sequence)
            "\n";
 }
 
-// One series, then a wait for any key: the program goes on recording into the open file while
-// the protocol waits after the series.
+// Two series, then a wait for any key: the program goes on recording into the open file while
+// the protocol waits after them. The second series is the one no later series puts on the disk.
 QByteArray SeriesThenKeyFile(const QByteArray& sequence)
 {
     return "PROTOCOL-FILE 1000\n"
            "\n"
            "PROTOCOL  \"SeriesThenKey\"\n"
+           "REPEAT: 2 x 0s\n"
            "REPEAT: sweeps 0s\n"
            "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+           "END_REPEAT\n"
            "END_REPEAT\n"
            "Wait: AnyKey\n"
            "\n";
@@ -298,7 +301,7 @@ void RunPastTheSeries(const QByteArray& protocolName)
     auto* wait = qobject_cast<ProtWait*>(model->eventAt(model->index(1, 0, protocol)));
     ASSERT_NE(wait, nullptr);
     editor->runProtocol(protocol);
-    // The wait runs once the loop of sweeps, and with it the series, has ended.
+    // The wait runs once the loops of sweeps, and with them the series, have ended.
     ASSERT_TRUE(WaitFor([wait] { return wait->waiting && PState::Executing() && !PState::Acquiring(); }, 60000))
         << "the protocol did not reach its wait after the series";
     const QString dat = ReadReport(Dir())["file"];
@@ -310,6 +313,11 @@ void RunPastTheSeries(const QByteArray& protocolName)
             ASSERT_TRUE(QFile::copy(base + ext, copies + "/copy" + ext)) << ext;
         }
     }
+    // Nothing written to the recording tree's file is left for the disk to take: the series'
+    // end pushed it there, so that a power cut now loses none of the series.
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && bundle->pulsTree() && bundle->pulsTree()->openFile());
+    Report("atWaitPending", DiskSync::pending(bundle->pulsTree()->openFile()) ? "1" : "0");
     Report("atWaitWaiting", wait->waiting && PState::Executing() ? "1" : "0");
     Report("atWaitSeries", QString::number(SeriesInTree()));
     QWidget* control = Window("Control");
@@ -699,19 +707,21 @@ TEST(ProtocolRunAcceptance, TheDataFileHoldsASeriesOnceItHasEndedWhileTheProgram
     EXPECT_TRUE(Get(c, "runErrors").isEmpty()) << Get(c, "runErrors").toStdString();
     // The copies were taken while the protocol waited after its series, the file still open.
     ASSERT_EQ(Get(c, "atWaitWaiting"), "1");
-    ASSERT_EQ(Get(c, "atWaitSeries"), "1");
+    ASSERT_EQ(Get(c, "atWaitSeries"), "2");
+    EXPECT_EQ(Get(c, "atWaitPending"), "0") << "bytes of the series were not pushed to the disk at its end";
     ASSERT_TRUE(Get(c, "atWait.why").isEmpty()) << Get(c, "atWait.why").toStdString();
-    // Then the files already held the whole series: every sweep with every sample of both
-    // traces, and the amplifier's state of the series.
+    // Then the files already held both series whole: every sweep with every sample of both
+    // traces, and the amplifier's state of each series.
     const QString points = Get(c, "atWait.expectedPoints");
     const QString sweep = points + "," + points;
     const QString series = QStringList{sweep, sweep, sweep}.join(' ');
-    EXPECT_EQ(Get(c, "atWait.shape").toStdString(), series.toStdString());
-    EXPECT_EQ(Get(c, "atWait.loopbackChecked"), QString::number(kSweeps));
+    EXPECT_EQ(Get(c, "atWait.shape").toStdString(), (series + "|" + series).toStdString());
+    EXPECT_EQ(Get(c, "atWait.loopbackChecked"), QString::number(2 * kSweeps));
     EXPECT_EQ(Get(c, "atWait.loopbackOff"), "0") << "loop-back samples further than one DA step from the stimulus";
-    EXPECT_EQ(Get(c, "atWait.ampSeries"), "1");
+    EXPECT_EQ(Get(c, "atWait.ampSeries"), "2");
     EXPECT_EQ(Get(c, "atWait.ampStatesOff"), "0");
-    EXPECT_EQ(Get(c, "atWait.ampStates").toStdString(), (Get(c, "amplGain") + ":" + Get(c, "amplMode")).toStdString());
+    const QString state = Get(c, "amplGain") + ":" + Get(c, "amplMode");
+    EXPECT_EQ(Get(c, "atWait.ampStates").toStdString(), (state + " " + state).toStdString());
     // The same series and samples as the closed file holds after Quit.
     EXPECT_EQ(Get(c, "atWait.shape"), Get(c, "shape"));
     EXPECT_EQ(Get(c, "atWait.hash"), Get(c, "hash"));
