@@ -8,9 +8,47 @@
 
 #include <QtCore/QDataStream>
 #include <algorithm>
+#include <vector>
 #include <QtCore/QMimeData>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QTreeView>
+
+namespace {
+
+// The step of a row. Rows hold it as setEventRow stores it, which is read by its type id: a
+// cast would look the type up in the meta-type registry, under its lock, for every row.
+ProtEvent* StoredEvent(const TreeItem* item) {
+  const QVariant v = item->data(0, ProtocolModel::EventRole);
+  if (!v.isValid()) return nullptr;
+  if (v.userType() == qMetaTypeId<ProtEvent*>()) return *static_cast<ProtEvent* const*>(v.constData());
+  return v.value<ProtEvent*>();
+}
+
+}  // namespace
+
+// Deletes rows taken out of the model with the steps of every row below them.
+struct ProtocolModel::RowWalk {
+  std::vector<TreeItem*> stack;
+  std::vector<ProtEvent*> events;
+
+  void deleteRows(TreeItem* item, bool unbind) {
+    if (!item) return;
+    stack.assign(1, item);
+    events.clear();
+    while (!stack.empty()) {
+      TreeItem* i = stack.back();
+      stack.pop_back();
+      if (ProtEvent* e = StoredEvent(i)) events.push_back(e);
+      for (int c = 0; c < i->childCount(); ++c) stack.push_back(i->child(c));
+    }
+    // Deepest first, so that a loop never outlives the step that it points at.
+    for (auto e = events.rbegin(); e != events.rend(); ++e) {
+      if (unbind) (*e)->unbindPanel();
+      delete *e;
+    }
+    delete item;
+  }
+};
 
 ProtocolModel::ProtocolModel(const QVector<TreeItemData>& rootData, ProtEditor* editor)
     : TreeModel(rootData, nullptr), m_editor(editor) {
@@ -60,11 +98,15 @@ void ProtocolModel::endBulk() {
 void ProtocolModel::removeAllProtocols() {
   TreeItem* root = itemFromIndex(QModelIndex());
   if (!root || root->childCount() == 0) return;
-  QList<TreeItem*> taken;
+  std::vector<TreeItem*> taken;
+  taken.reserve(size_t(root->childCount()));
   beginResetModel();
-  while (root->childCount() > 0) taken << root->takeChild(0);
+  while (root->childCount() > 0) taken.push_back(root->takeChild(0));
   endResetModel();
-  for (TreeItem* item : taken) deleteTakenItem(item, false);
+  // In the order the protocols were made, so that each step is found at the front of the
+  // editor's children as it goes; one pair of work lists serves the whole pool.
+  RowWalk walk;
+  for (TreeItem* item : taken) walk.deleteRows(item, false);
 }
 
 QModelIndex ProtocolModel::topLevel(const QModelIndex& index) const {
@@ -450,19 +492,4 @@ bool ProtocolModel::moveBlock(const QModelIndex& sourceParent, int sourceRow, in
   return true;
 }
 
-void ProtocolModel::deleteTakenItem(TreeItem* item, bool unbind) {
-  if (!item) return;
-  QList<TreeItem*> stack{item};
-  QList<ProtEvent*> events;
-  while (!stack.isEmpty()) {
-    TreeItem* i = stack.takeLast();
-    if (ProtEvent* e = i->data(0, EventRole).value<ProtEvent*>()) events << e;
-    for (int c = 0; c < i->childCount(); ++c) stack << i->child(c);
-  }
-  // Deepest first, so that a loop never outlives the step that it points at.
-  for (int k = events.size() - 1; k >= 0; --k) {
-    if (unbind) events.at(k)->unbindPanel();
-    delete events.at(k);
-  }
-  delete item;
-}
+void ProtocolModel::deleteTakenItem(TreeItem* item, bool unbind) { RowWalk().deleteRows(item, unbind); }

@@ -94,6 +94,7 @@ class ProtocolModel : public TreeModel {
   static void linkLoop(ProtEvent* loop, ProtEvent* step);
 
  private:
+  struct RowWalk;
   int typeAt(const QModelIndex& index) const;
   void selectAfterChange(const QModelIndex& row);
 

@@ -22,12 +22,12 @@ using namespace AnalysisTest;
 
 namespace {
 
-QStringList g_errors;
+QStringList g_onlineErrors;
 
-void Sink(CoreProgram::LogKind kind, const QString& line)
+void OnlineSink(CoreProgram::LogKind kind, const QString& line)
 {
     if (kind != CoreProgram::LogKind::Plain)
-        g_errors << line;
+        g_onlineErrors << line;
 }
 
 std::vector<std::array<double, 4>>& ranges()
@@ -76,8 +76,8 @@ TEST(ParametricArrays, TransformsOfOneTrace)
 
 TEST(ParametricArrays, HistogramBinsKeepTheirLargestHalfRange)
 {
-    CoreProgram::setLogSink(&Sink);
-    g_errors.clear();
+    CoreProgram::setLogSink(&OnlineSink);
+    g_onlineErrors.clear();
     ParametricPlot::ClearBuffers();
     const double h = ParametricPlot::HistogramHalfRange(2, 1, 10.0);
     EXPECT_EQ(h, 10.0);
@@ -99,8 +99,8 @@ TEST(ParametricArrays, HistogramBinsKeepTheirLargestHalfRange)
     // The work area holds 1024 counts: more bins are refused with a notebook line.
     EXPECT_FALSE(ParametricPlot::Transform(50, samples, 7, 1e-4, 1025, h, bins, n));
     EXPECT_FALSE(ParametricPlot::Transform(51, nullptr, 0, 1e-4, 1025, h, bins, n));
-    ASSERT_EQ(g_errors.size(), 2);
-    EXPECT_TRUE(g_errors.first().contains("1024")) << g_errors.first().toStdString();
+    ASSERT_EQ(g_onlineErrors.size(), 2);
+    EXPECT_TRUE(g_onlineErrors.first().contains("1024")) << g_onlineErrors.first().toStdString();
     EXPECT_FALSE(ParametricPlot::Transform(50, samples, 0, 1e-4, 20, h, bins, n));
     CoreProgram::setLogSink(nullptr);
     ParametricPlot::ClearBuffers();
@@ -113,8 +113,8 @@ public:
     void SetUp() override
     {
         AnalysisFixture::SetUp();
-        CoreProgram::setLogSink(&Sink);
-        g_errors.clear();
+        CoreProgram::setLogSink(&OnlineSink);
+        g_onlineErrors.clear();
         ranges().clear();
         Settings::Values& v = Settings::values();
         v.maxSamplePoints = 4096;
@@ -357,10 +357,10 @@ TEST_F(AnalysisExport, NoAnalysisDataLineOncePerCommand)
     // A stored graph without overlay: nothing to export for all series, said once.
     EXPECT_FALSE(OnlineExport::HasAnalysis(nullptr, 2));
     EXPECT_FALSE(OnlineExport::HasAnalysis(nullptr, 2));
-    EXPECT_EQ(g_errors.count(" ## No analysis data to export ## "), 1) << g_errors.join('|').toStdString();
+    EXPECT_EQ(g_onlineErrors.count(" ## No analysis data to export ## "), 1) << g_onlineErrors.join('|').toStdString();
     OnlineExport::ArmNoDataMessage();
     EXPECT_FALSE(OnlineExport::HasData(2));
-    EXPECT_EQ(g_errors.count(" ## No analysis data to export ## "), 2);
+    EXPECT_EQ(g_onlineErrors.count(" ## No analysis data to export ## "), 2);
     EXPECT_TRUE(OnlineExport::HasAnalysis(series, 1));
     Settings::values().exportOnline = 0;
     EXPECT_FALSE(OnlineExport::HasAnalysis(series, 1));

@@ -3,7 +3,8 @@
 // plain text, read by the protocol pool reader, and run by the executor on the core thread
 // into a new data file, once with the board's AD-0 below the protocol's condition and once
 // above it. The program lives in a child process of this test (the program object exists once
-// per process); the data file is read back here with the tests' own reader.
+// per process); the data file is read back here with the tests' own reader, and so are copies
+// of it taken while the program was still recording after a series.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
@@ -21,17 +22,21 @@
 #include "app/WinMain.h"
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/ProtWait.h"
+#include "protocol/ProtocolModel.h"
 #include "settings/Setup.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
+#include "trees/DiskSync.h"
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -132,6 +137,22 @@ QByteArray FlowFile(const QByteArray& sequence)
            "Value: Value-1 = 1.00\n"
            "Chain: \"Nowhere\", return\n"
            "Value: Value-1 = 2.00\n"
+           "\n";
+}
+
+// Two series, then a wait for any key: the program goes on recording into the open file while
+// the protocol waits after them. The second series is the one no later series puts on the disk.
+QByteArray SeriesThenKeyFile(const QByteArray& sequence)
+{
+    return "PROTOCOL-FILE 1000\n"
+           "\n"
+           "PROTOCOL  \"SeriesThenKey\"\n"
+           "REPEAT: 2 x 0s\n"
+           "REPEAT: sweeps 0s\n"
+           "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+           "END_REPEAT\n"
+           "END_REPEAT\n"
+           "Wait: AnyKey\n"
            "\n";
 }
 
@@ -267,6 +288,45 @@ void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
     ProtocolRunAcceptanceReport(name + "Ad0", QString::number(AmplLink::vars().adMonitor[0], 'g', 6));
 }
 
+// Runs the protocol of one series and a wait for a key. While it waits after the series, the
+// data file and its side files are copied, as they are on the disk, to "atWait" in the report
+// folder; then a key is pressed as a user does, and the protocol ends.
+void RunPastTheSeries(const QByteArray& protocolName)
+{
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex protocol = editor->findProtocol(protocolName);
+    ASSERT_TRUE(protocol.isValid());
+    ProtocolModel* model = editor->protocolModel();
+    auto* wait = qobject_cast<ProtWait*>(model->eventAt(model->index(1, 0, protocol)));
+    ASSERT_NE(wait, nullptr);
+    editor->runProtocol(protocol);
+    // The wait runs once the loops of sweeps, and with them the series, have ended.
+    ASSERT_TRUE(WaitFor([wait] { return wait->waiting && PState::Executing() && !PState::Acquiring(); }, 60000))
+        << "the protocol did not reach its wait after the series";
+    const QString dat = ReadReport(ProtocolRunAcceptanceDir())["file"];
+    const QString copies = ProtocolRunAcceptanceDir() + "/atWait";
+    ASSERT_TRUE(QDir().mkpath(copies));
+    const QString base = dat.left(dat.size() - 4);
+    for (const char* ext : {".dat", ".pul", ".amp"}) {
+        if (QFile::exists(base + ext)) {
+            ASSERT_TRUE(QFile::copy(base + ext, copies + "/copy" + ext)) << ext;
+        }
+    }
+    // Nothing written to the recording tree's file is left for the disk to take: the series'
+    // end pushed it there, so that a power cut now loses none of the series.
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && bundle->pulsTree() && bundle->pulsTree()->openFile());
+    ProtocolRunAcceptanceReport("atWaitPending", DiskSync::pending(bundle->pulsTree()->openFile()) ? "1" : "0");
+    ProtocolRunAcceptanceReport("atWaitWaiting", wait->waiting && PState::Executing() ? "1" : "0");
+    ProtocolRunAcceptanceReport("atWaitSeries", QString::number(ProtocolRunAcceptanceSeriesInTree()));
+    QWidget* control = Window("Control");
+    ASSERT_NE(control, nullptr);
+    QTest::keyClick(control, Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([editor] { return !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd; }, 60000))
+        << "the key did not end the wait";
+}
+
 // The child's life: start, the protocol file loaded, the runs named in QG_PROTRUN_RUNS
 // ("low:0.5 high:2"), the errors, a screenshot, quit.
 void ProtocolRunAcceptanceChildScript()
@@ -293,7 +353,8 @@ void ProtocolRunAcceptanceChildScript()
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(Env("QG_PROTRUN_POOL") == "flow" ? FlowFile(named) : ProtocolRunAcceptanceProtocolFile(named));
+        const QString kind = Env("QG_PROTRUN_POOL");
+        f.write(kind == "flow" ? FlowFile(named) : kind == "sync" ? SeriesThenKeyFile(named) : ProtocolRunAcceptanceProtocolFile(named));
     }
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
@@ -303,7 +364,7 @@ void ProtocolRunAcceptanceChildScript()
         editor->poolModified = true;
         ASSERT_TRUE(editor->saveProtocol());
         ASSERT_TRUE(editor->loadProtocolFile(pro, false));
-    } else {
+    } else if (Env("QG_PROTRUN_POOL") != "sync") {
         ASSERT_TRUE(editor->findProtocol("Accept").isValid());
     }
     const QString startErrors = ProtocolRunAcceptanceErrorLines();
@@ -335,7 +396,10 @@ void ProtocolRunAcceptanceChildScript()
         SetAd0(parts[1].toDouble());
         if (::testing::Test::HasFatalFailure())
             return;
-        RunAccept(parts[0], parts.size() == 3 ? parts[2].toUtf8() : QByteArray("Accept"));
+        if (parts[0] == "sync")
+            RunPastTheSeries(parts[2].toUtf8());
+        else
+            RunAccept(parts[0], parts.size() == 3 ? parts[2].toUtf8() : QByteArray("Accept"));
         if (::testing::Test::HasFatalFailure())
             return;
         answer.stop();
@@ -397,27 +461,12 @@ struct ChildRun {
     std::map<QString, QString> report;
 };
 
-ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString(), const QString& pool = QString())
+// What a test needs of a stored file, under keys that begin with prefix: its shape (the points
+// of each trace, sweeps by blanks, series by bars), a hash of its samples, its amplifier states
+// and the loop-back traces against the stimulus.
+void Describe(const StoredFile& stored, const QString& prefix, std::map<QString, QString>& report)
 {
-    ChildRun c;
-    QTemporaryDir home, dir;
-    if (!home.isValid() || !dir.isValid())
-        return c;
-    dir.setAutoRemove(true);
-    QProcessEnvironment extra;
-    extra.insert("QG_PROTRUN_DIR", dir.path());
-    extra.insert("QG_PROTRUN_RUNS", runs);
-    if (!sequence.isEmpty())
-        extra.insert("QG_PROTRUN_SEQUENCE", sequence);
-    if (!pool.isEmpty())
-        extra.insert("QG_PROTRUN_POOL", pool);
-    const Child run = ProgramRunKit::RunChild("ProtocolRun.DISABLED_AcceptOnTheSimulatedDriver", home.path(), extra, 200000);
-    c.exitCode = run.exitCode;
-    c.output = run.output;
-    c.report = ReadReport(dir.path());
-    // The file goes with the folder: what the test needs of it is read here.
-    const StoredFile stored = ReadBundle(c.report["file"]);
-    c.report["why"] = stored.why;
+    report[prefix + "why"] = stored.why;
     QStringList shape;
     QCryptographicHash hash(QCryptographicHash::Sha1);
     for (const auto& group : stored.groups)
@@ -433,7 +482,7 @@ ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString
             }
             shape << sweeps.join(' ');
         }
-    c.report["shape"] = shape.join('|');
+    report[prefix + "shape"] = shape.join('|');
     // Every stored series names its own amplifier-state series, which holds the state of the
     // amplifier with the gain and mode it had; every trace names a state of that series.
     QStringList states;
@@ -458,13 +507,13 @@ ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString
                     statesOff += named ? 0 : 1;
                 }
         }
-    c.report["ampSeries"] = QString::number(stored.ampSeries.size());
-    c.report["ampStates"] = states.join(' ');
-    c.report["ampStatesOff"] = QString::number(statesOff);
-    c.report["hash"] = QString::fromLatin1(hash.result().toHex());
-    c.report["groups"] = QString::number(stored.groups.size());
+    report[prefix + "ampSeries"] = QString::number(stored.ampSeries.size());
+    report[prefix + "ampStates"] = states.join(' ');
+    report[prefix + "ampStatesOff"] = QString::number(statesOff);
+    report[prefix + "hash"] = QString::fromLatin1(hash.result().toHex());
+    report[prefix + "groups"] = QString::number(stored.groups.size());
     // The loop-back trace of every sweep against the stimulus, in DA codes.
-    const double daScale = c.report["daScale"].toDouble();
+    const double daScale = report["daScale"].toDouble();
     std::vector<double> expected;
     for (const auto& s : kProtocolRunAcceptanceSegments)
         expected.insert(expected.end(), size_t(std::lround(s.second / kProtocolRunAcceptanceInterval)), s.first * daScale);
@@ -483,9 +532,34 @@ ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString
                         break;
                     }
             }
-    c.report["loopbackChecked"] = QString::number(checked);
-    c.report["loopbackOff"] = QString::number(off);
-    c.report["expectedPoints"] = QString::number(expected.size());
+    report[prefix + "loopbackChecked"] = QString::number(checked);
+    report[prefix + "loopbackOff"] = QString::number(off);
+    report[prefix + "expectedPoints"] = QString::number(expected.size());
+}
+
+ChildRun RunProtocolChild(const QString& runs, const QString& sequence = QString(), const QString& pool = QString())
+{
+    ChildRun c;
+    QTemporaryDir home, dir;
+    if (!home.isValid() || !dir.isValid())
+        return c;
+    dir.setAutoRemove(true);
+    QProcessEnvironment extra;
+    extra.insert("QG_PROTRUN_DIR", dir.path());
+    extra.insert("QG_PROTRUN_RUNS", runs);
+    if (!sequence.isEmpty())
+        extra.insert("QG_PROTRUN_SEQUENCE", sequence);
+    if (!pool.isEmpty())
+        extra.insert("QG_PROTRUN_POOL", pool);
+    const Child run = ProgramRunKit::RunChild("ProtocolRun.DISABLED_AcceptOnTheSimulatedDriver", home.path(), extra, 200000);
+    c.exitCode = run.exitCode;
+    c.output = run.output;
+    c.report = ReadReport(dir.path());
+    // The file goes with the folder: what the test needs of it is read here, and of the copies
+    // a run took while the program was still recording, if it took any.
+    Describe(ReadBundle(c.report["file"]), "", c.report);
+    if (QFile::exists(dir.path() + "/atWait/copy.dat"))
+        Describe(ReadOpenBundle(dir.path() + "/atWait/copy.dat"), "atWait.", c.report);
     return c;
 }
 
@@ -622,4 +696,33 @@ TEST(ProtocolRunAcceptance, LoopsOfSweepsLeftAndEnteredAgainRecordEverySeriesAnd
     }
     EXPECT_EQ(Get(c, "runErrors").toStdString(),
               "Chain Protocol \"Nowhere\" not found!|Chain Protocol \"Nowhere\" not found!");
+}
+
+TEST(ProtocolRunAcceptance, TheDataFileHoldsASeriesOnceItHasEndedWhileTheProgramGoesOnRecording)
+{
+    const ChildRun c = RunProtocolChild("sync:0.5:SeriesThenKey", QString(), "sync");
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    ASSERT_EQ(Get(c, "done"), "1") << c.output.toStdString();
+    ASSERT_TRUE(Get(c, "why").isEmpty()) << Get(c, "why").toStdString();
+    EXPECT_TRUE(Get(c, "runErrors").isEmpty()) << Get(c, "runErrors").toStdString();
+    // The copies were taken while the protocol waited after its series, the file still open.
+    ASSERT_EQ(Get(c, "atWaitWaiting"), "1");
+    ASSERT_EQ(Get(c, "atWaitSeries"), "2");
+    EXPECT_EQ(Get(c, "atWaitPending"), "0") << "bytes of the series were not pushed to the disk at its end";
+    ASSERT_TRUE(Get(c, "atWait.why").isEmpty()) << Get(c, "atWait.why").toStdString();
+    // Then the files already held both series whole: every sweep with every sample of both
+    // traces, and the amplifier's state of each series.
+    const QString points = Get(c, "atWait.expectedPoints");
+    const QString sweep = points + "," + points;
+    const QString series = QStringList{sweep, sweep, sweep}.join(' ');
+    EXPECT_EQ(Get(c, "atWait.shape").toStdString(), (series + "|" + series).toStdString());
+    EXPECT_EQ(Get(c, "atWait.loopbackChecked"), QString::number(2 * kProtocolRunAcceptanceSweeps));
+    EXPECT_EQ(Get(c, "atWait.loopbackOff"), "0") << "loop-back samples further than one DA step from the stimulus";
+    EXPECT_EQ(Get(c, "atWait.ampSeries"), "2");
+    EXPECT_EQ(Get(c, "atWait.ampStatesOff"), "0");
+    const QString state = Get(c, "amplGain") + ":" + Get(c, "amplMode");
+    EXPECT_EQ(Get(c, "atWait.ampStates").toStdString(), (state + " " + state).toStdString());
+    // The same series and samples as the closed file holds after Quit.
+    EXPECT_EQ(Get(c, "atWait.shape"), Get(c, "shape"));
+    EXPECT_EQ(Get(c, "atWait.hash"), Get(c, "hash"));
 }

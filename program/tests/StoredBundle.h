@@ -159,6 +159,78 @@ inline void ReadOnlTree(const QByteArray& b, qint64 start, qint64 length, Stored
     out.hasOnlTree = methods >= 0;
 }
 
+// The recording tree image in t (from start, length bytes) with the samples its traces point
+// at in the data d.
+inline void ReadPulTree(const QByteArray& t, qint64 start, qint64 length, const QByteArray& d, StoredFile& out)
+{
+    if (start < 0 || start + length > t.size() || length < 8 || std::memcmp(t.constData() + start, "eerT", 4) != 0) {
+        out.why = "no recording tree";
+        return;
+    }
+    const int32_t levels = I32(t, start + 4);
+    if (levels != 5) {
+        out.why = "recording tree of " + QString::number(levels) + " levels";
+        return;
+    }
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < levels; ++i)
+        sizes.push_back(I32(t, start + 8 + 4 * i));
+    qint64 pos = start + 8 + 4 * levels;
+    const qint64 end = start + length;
+    bool ok = true;
+    auto record = [&](int level, qint64& at) -> int32_t {
+        if (pos + sizes[size_t(level)] + 4 > end) {
+            ok = false;
+            return 0;
+        }
+        at = pos;
+        pos += sizes[size_t(level)];
+        const int32_t children = I32(t, pos);
+        pos += 4;
+        return children;
+    };
+    qint64 at = 0;
+    const int32_t groups = record(0, at);
+    for (int32_t g = 0; ok && g < groups; ++g) {
+        out.groups.emplace_back();
+        const int32_t series = record(1, at);
+        for (int32_t s = 0; ok && s < series; ++s) {
+            StoredSeries ser;
+            const int32_t sweeps = record(2, at);
+            ser.label = QByteArray(t.constData() + at + 4, int(qstrnlen(t.constData() + at + 4, 32)));
+            ser.amplStateSeries = I32(t, at + 128);
+            for (int32_t w = 0; ok && w < sweeps; ++w) {
+                StoredSweep sw;
+                const int32_t traces = record(3, at);
+                for (int32_t n = 0; ok && n < traces; ++n) {
+                    record(4, at);
+                    StoredTrace tr;
+                    tr.offset = I32(t, at + 40);
+                    tr.points = I32(t, at + 44);
+                    tr.recordingMode = uint8_t(t[int(at + 68)]);
+                    tr.amplifierIndex = uint8_t(t[int(at + 69)]);
+                    tr.format = uint8_t(t[int(at + 70)]);
+                    tr.factor = F64(t, at + 72);
+                    tr.interval = F64(t, at + 104);
+                    if (tr.format == 0 && tr.points > 0 && qint64(tr.offset) + 2 * tr.points <= d.size())
+                        for (int32_t k = 0; k < tr.points; ++k) {
+                            tr.samples.push_back(I16(d, qint64(tr.offset) + 2 * k));
+                            tr.values.push_back(tr.samples.back() * tr.factor);
+                        }
+                    if (tr.format == 2 && tr.points > 0 && qint64(tr.offset) + 4 * tr.points <= d.size())
+                        for (int32_t k = 0; k < tr.points; ++k)
+                            tr.values.push_back(double(qFromLittleEndian<float>(d.constData() + tr.offset + 4 * k)));
+                    sw.traces.push_back(tr);
+                }
+                ser.sweeps.push_back(sw);
+            }
+            out.groups.back().push_back(ser);
+        }
+    }
+    if (!ok)
+        out.why = "the recording tree is cut short";
+}
+
 inline StoredFile ReadBundle(const QString& path)
 {
     StoredFile out;
@@ -189,78 +261,40 @@ inline StoredFile ReadBundle(const QString& path)
             onlLength = I32(b, o + 4);
         }
     }
-    if (start < 0 || start + length > b.size() || std::memcmp(b.constData() + start, "eerT", 4) != 0) {
-        out.why = "no recording tree";
+    ReadPulTree(b, start, length, b, out);
+    if (!out.why.isEmpty())
         return out;
-    }
-    const int32_t levels = I32(b, start + 4);
-    if (levels != 5) {
-        out.why = "recording tree of " + QString::number(levels) + " levels";
-        return out;
-    }
-    std::vector<int32_t> sizes;
-    for (int i = 0; i < levels; ++i)
-        sizes.push_back(I32(b, start + 8 + 4 * i));
-    qint64 pos = start + 8 + 4 * levels;
-    const qint64 end = start + length;
-    bool ok = true;
-    auto record = [&](int level, qint64& at) -> int32_t {
-        if (pos + sizes[size_t(level)] + 4 > end) {
-            ok = false;
-            return 0;
-        }
-        at = pos;
-        pos += sizes[size_t(level)];
-        const int32_t children = I32(b, pos);
-        pos += 4;
-        return children;
-    };
-    qint64 at = 0;
-    const int32_t groups = record(0, at);
-    for (int32_t g = 0; ok && g < groups; ++g) {
-        out.groups.emplace_back();
-        const int32_t series = record(1, at);
-        for (int32_t s = 0; ok && s < series; ++s) {
-            StoredSeries ser;
-            const int32_t sweeps = record(2, at);
-            ser.label = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 32)));
-            ser.amplStateSeries = I32(b, at + 128);
-            for (int32_t w = 0; ok && w < sweeps; ++w) {
-                StoredSweep sw;
-                const int32_t traces = record(3, at);
-                for (int32_t t = 0; ok && t < traces; ++t) {
-                    record(4, at);
-                    StoredTrace tr;
-                    tr.offset = I32(b, at + 40);
-                    tr.points = I32(b, at + 44);
-                    tr.recordingMode = uint8_t(b[int(at + 68)]);
-                    tr.amplifierIndex = uint8_t(b[int(at + 69)]);
-                    tr.format = uint8_t(b[int(at + 70)]);
-                    tr.factor = F64(b, at + 72);
-                    tr.interval = F64(b, at + 104);
-                    if (tr.format == 0 && tr.points > 0 && qint64(tr.offset) + 2 * tr.points <= b.size())
-                        for (int32_t k = 0; k < tr.points; ++k) {
-                            tr.samples.push_back(I16(b, qint64(tr.offset) + 2 * k));
-                            tr.values.push_back(tr.samples.back() * tr.factor);
-                        }
-                    if (tr.format == 2 && tr.points > 0 && qint64(tr.offset) + 4 * tr.points <= b.size())
-                        for (int32_t k = 0; k < tr.points; ++k)
-                            tr.values.push_back(double(qFromLittleEndian<float>(b.constData() + tr.offset + 4 * k)));
-                    sw.traces.push_back(tr);
-                }
-                ser.sweeps.push_back(sw);
-            }
-            out.groups.back().push_back(ser);
-        }
-    }
-    if (!ok) {
-        out.why = "the recording tree is cut short";
-        return out;
-    }
     if (ampStart >= 0)
         ReadAmpTree(b, ampStart, ampLength, out);
     if (onlStart >= 0 && onlLength > 0)
         ReadOnlTree(b, onlStart, onlLength, out);
+    return out;
+}
+
+// A data file still open for recording: the samples are in the ".dat" file, while the trees
+// are in side files beside it, each a whole tree image (".pul" the recording tree, ".amp" the
+// amplifier states).
+inline StoredFile ReadOpenBundle(const QString& datPath)
+{
+    StoredFile out;
+    auto whole = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString base = datPath.endsWith(".dat") ? datPath.left(datPath.size() - 4) : datPath;
+    const QByteArray data = whole(datPath);
+    const QByteArray tree = whole(base + ".pul");
+    if (data.size() < 256) {
+        out.why = "no header";
+        return out;
+    }
+    out.signature = QByteArray(data.constData(), 4);
+    ReadPulTree(tree, 0, tree.size(), data, out);
+    if (!out.why.isEmpty())
+        return out;
+    const QByteArray amp = whole(base + ".amp");
+    if (!amp.isEmpty())
+        ReadAmpTree(amp, 0, amp.size(), out);
     return out;
 }
 
