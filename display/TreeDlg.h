@@ -192,6 +192,7 @@ private:
     bool fileReadOnly() const;
     void beep();
     static bool isDescendant(TreeNode node, TreeNode ancestor);
+    static bool liveNode(TreeNode node);
     static bool nodeLess(const PulsInfo& a, const PulsInfo& b);
 
     std::unique_ptr<TreeDlgForm> ui;

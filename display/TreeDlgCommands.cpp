@@ -36,6 +36,14 @@ bool IsKey(const QByteArray& text, const char* key)
 
 } // namespace
 
+// On the core thread, which alone frees nodes, a node found in the tree stays until the caller
+// returns.
+bool TreeDlg::liveNode(TreeNode node)
+{
+    PulsTree* tree = TheTree();
+    return node && tree && isDescendant(node, tree->rootNode());
+}
+
 void TreeDlg::queueWrite(TreeNode node, PendingWrite::Kind kind, const QByteArray& text)
 {
     if (!node)
@@ -54,8 +62,7 @@ void TreeDlg::queueWrite(TreeNode node, PendingWrite::Kind kind, const QByteArra
               + QByteArray::number(id));
 }
 
-// Writes one queued label or comment into its node; the node is alive, for removals drop the
-// requests of their branch first.
+// Writes one queued label or comment into its node, if the node is still in the tree.
 void TreeDlg::forceLabel(int id)
 {
     if (onGuiThread())
@@ -66,6 +73,8 @@ void TreeDlg::forceLabel(int id)
         if (!m_writes.contains(id))
             return;
         w = m_writes.take(id);
+        if (!liveNode(w.node))
+            return;
         if (w.kind == PendingWrite::Label)
             Tree::setNodeLabel(w.node, w.text.left(31));
         else if (Tree::nodeLevel(w.node) == 2)
@@ -120,7 +129,7 @@ void TreeDlg::forceCurr(const QByteArray& key)
         QMutexLocker lock(&m_mutex);
         node = m_selectRequest;
     }
-    if (PulsTree* tree = TheTree(); tree && node)
+    if (PulsTree* tree = TheTree(); tree && liveNode(node))
         tree->keepCurrent(node);
     Replay::UpdateMenu();
 }
@@ -188,7 +197,7 @@ void TreeDlg::markNamed(const QByteArray& key)
         tree->markClan(tree->rootNode(), true);
         tree->keepCurrent(tree->rootNode());
     } else {
-        if (current)
+        if (liveNode(current))
             tree->keepCurrent(current);
         tree->markAllByName(pattern);
     }

@@ -66,10 +66,18 @@ int TreeDlg::depthOf(const QModelIndex& index)
     return depth;
 }
 
+// Searched down from the ancestor, by address alone: the node may be one the core freed without
+// telling the windows (the series run drops an unfinished sweep so), and is never read before it
+// is found among the live ones.
 bool TreeDlg::isDescendant(TreeNode node, TreeNode ancestor)
 {
-    for (TreeNode n = node; n; n = Tree::parentNode(n))
-        if (n == ancestor)
+    if (!node || !ancestor)
+        return false;
+    if (node == ancestor)
+        return true;
+    const int32_t n = Tree::childCount(ancestor);
+    for (int32_t i = 1; i <= n; ++i)
+        if (isDescendant(node, Tree::childNode(ancestor, i)))
             return true;
     return false;
 }

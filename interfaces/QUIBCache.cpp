@@ -19,9 +19,10 @@ namespace QUIBCache {
 namespace {
 
 bool gInitialised = false;
-bool gCacheMode = true;
+bool gCacheMode = false;
 bool gTracking = false;
 int32_t gPort = -1;
+double gInterval = 0;
 std::vector<uint16_t> gWords;  // the cache; its size is the fill level in cache mode
 // In direct mode nothing stays in the cache, but the fill level still counts what went out
 // since the last flush, for the tracking line.
@@ -31,13 +32,12 @@ int32_t gMaxFill = 0;
 
 // One output run on the port: the words, then the rest level so that the port idles
 // without latching anything.
-void Output(int32_t port, const uint16_t* words, int32_t count) {
+void Output(int32_t port, double interval, const uint16_t* words, int32_t count) {
   if (count <= 0 || port < 0) return;
   std::vector<int16_t> samples;
   samples.reserve(size_t(count) + 1);
   for (int32_t i = 0; i < count; ++i) samples.push_back(int16_t(words[i]));
   samples.push_back(int16_t(kRestWord));
-  double interval = Boards::MinSampleInterval();
   Boards::DisarmCacheFlush();
   Boards::OutputDac(port, interval, samples.data(), int32_t(samples.size()) - 1,
                     int32_t(samples.size()));
@@ -66,23 +66,30 @@ void InitModule() {
   Reset();
 }
 
-void WriteCommand(int32_t port, uint16_t word, bool /*writeMode*/) {
+int32_t WriteCommand(int32_t port, uint16_t value, bool writeMode) {
+  return OutputWord(uint16_t((value & 0x3FFF) | kLatchBit), port, kDigitalWordInterval, writeMode);
+}
+
+int32_t WriteWord(int32_t port, uint16_t value) {
+  return OutputWord(value, port, kDigitalWordInterval, false);
+}
+
+int32_t OutputWord(uint16_t word, int32_t port, double interval, bool /*writeMode*/) {
+  if (Boards::State() == 0) return 0;
   // The PLIX 3 sends amplifier commands itself: it takes the strobed word, not a DA pattern.
   if (Boards::BoardKind() == Boards::kPlix3) {
-    if (Boards::State() == 0) return;
-    PLIX3::Entries().writeAmplifierWord(uint16_t((word & 0x3FFF) | kLatchBit | kRestWord));
-    return;
+    PLIX3::Entries().writeAmplifierWord(uint16_t(word | kRestWord));
+    return 0;
   }
-  const uint16_t w = uint16_t((word & 0x3FFF) | kLatchBit);
-  CacheOutput(port, &w, 1, 0, 0);
+  return CacheOutput(port, interval, &word, 1, 0, 0);
 }
 
 void SendControlGroup(int32_t port) {
   for (uint16_t w : {0x2D10, 0x2D20, 0x2D40, 0x2D80}) WriteCommand(port, w, false);
 }
 
-int32_t CacheOutput(int32_t port, const uint16_t* words, int32_t count, int32_t skip,
-                    int32_t overlap) {
+int32_t CacheOutput(int32_t port, double interval, const uint16_t* words, int32_t count,
+                    int32_t skip, int32_t overlap) {
   if (count > 0 && port != gPort) Flush();
   if (gFill + count > kMaxBlock) {
     Flush();
@@ -93,6 +100,7 @@ int32_t CacheOutput(int32_t port, const uint16_t* words, int32_t count, int32_t 
   }
   if (count <= 0) return gFill;
   gPort = port;
+  gInterval = interval;
   if (gCacheMode) {
     if (!gWords.empty() && int32_t(gWords.size()) >= count) {
       skip = std::min(std::max(skip, 0), count);
@@ -104,7 +112,7 @@ int32_t CacheOutput(int32_t port, const uint16_t* words, int32_t count, int32_t 
     gWords.insert(gWords.end(), words, words + count);
     gFill = int32_t(gWords.size());
   } else {
-    Output(port, words, count);
+    Output(port, interval, words, count);
     gFill += count;
   }
   ++gWrites;
@@ -120,7 +128,7 @@ void Flush() {
   words.swap(gWords);
   gFill = 0;
   gWrites = 0;
-  if (gCacheMode) Output(gPort, words.data(), int32_t(words.size()));
+  if (gCacheMode) Output(gPort, gInterval, words.data(), int32_t(words.size()));
 }
 
 void FlushAndWait(double seconds) {
@@ -157,7 +165,10 @@ bool Tracking() { return gTracking; }
 
 Counts GetCounts() { return Counts{gFill, gWrites, gMaxFill}; }
 
-int32_t GetCommandStream(int32_t& count, const uint16_t*& words, uint16_t& rest) {
+int32_t CachedPort() { return gPort; }
+double CachedInterval() { return gInterval; }
+
+int32_t GetCache(int32_t& count, const uint16_t*& words, uint16_t& rest) {
   count = int32_t(gWords.size());
   words = gWords.data();
   rest = kRestWord;
@@ -178,7 +189,7 @@ bool Morx7File() {
 
 }  // namespace
 
-bool DetectMorx7() {
+bool MORX7Present() {
   if (Morx7File()) return true;
   if (Boards::State() == 0) return false;
   const uint16_t kept = Boards::DigitalOutWord();
@@ -189,23 +200,24 @@ bool DetectMorx7() {
   return first && !second;
 }
 
-bool ConfirmMorx7() {
+bool MORX7Init() {
   if (Boards::State() == 0) return Morx7File();
   const uint16_t kept = Boards::DigitalOutWord();
   const uint16_t b = (kept & 0x4000) ? 0x40C0 : 0x00C0;
   Boards::SetDigital(uint16_t(b | 0x8000));
   Boards::SetDigital(b);
   Boards::SetDigital(uint16_t(kept & 0x7FFF));
-  return DetectMorx7();
+  return MORX7Present();
 }
 
 void Reset() {
   gWords.clear();
   gPort = -1;
+  gInterval = 0;
   gFill = 0;
   gWrites = 0;
   gMaxFill = 0;
-  gCacheMode = true;
+  gCacheMode = false;
   gTracking = false;
 }
 

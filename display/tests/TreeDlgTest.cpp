@@ -257,6 +257,35 @@ TEST_F(TreeDlgTest, RemovalsMoveTheSelectionAndTheLastGroupRowStaysEmpty)
     }
 }
 
+// The series run drops an unfinished sweep without telling the windows. The window's select
+// request and label write for it must neither reach the core nor be read by a later removal.
+TEST_F(TreeDlgTest, RequestsForASweepFreedUnannouncedAreDropped)
+{
+    createFile();
+    build(1, 2, 3);
+    openWindow();
+    select(node(1, 1, 1));
+    TreeNode kept = node(1, 1, 1);
+
+    TreeNode freed = node(1, 2, 3);
+    ASSERT_TRUE(dlg->selectNode(freed));
+    view()->model()->setData(view()->currentIndex(), QStringLiteral("late: 3"));
+    dlg->labelEdited();
+    TreeNode doomed = freed;
+    onCore([&] { PulsTree::RemoveNode(doomed); });
+    ASSERT_EQ(Tree::childCount(node(1, 2)), 2);
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), kept) << "the core keeps its live current node";
+    EXPECT_NE(PulsTree::CurrentNode(), freed);
+
+    // An announced removal afterwards searches its branch for the stale request, and a live
+    // request still reaches the core.
+    TreeNode series = node(1, 2);
+    onCore([&] { tree->remSeries(series); });
+    EXPECT_EQ(Tree::childCount(node(1)), 1);
+    select(node(1, 1, 2));
+}
+
 TEST_F(TreeDlgTest, KeysFasterThan200MillisecondsMoveOnce)
 {
     createFile();

@@ -358,11 +358,12 @@ TEST_F(Plix3Driver, TheBoardLayerRunsOnTheInterface) {
   ASSERT_TRUE(Boards::Acquire(1, 1, n, n, Boards::kOutputDa, daList, adList, interval, daBuffers, adBuffers));
   EXPECT_EQ(ad, da);
   QUIBCache::SetMode(false, false);
-  QUIBCache::WriteCommand(0, 0x1234, false);
+  EXPECT_EQ(QUIBCache::WriteCommand(0, 0x1234, false), 0);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 0) << "no port pattern on the interface";
   EXPECT_EQ(plix.Commands(0), (std::vector<uint16_t>{0xD234}));
   Boards::Close();
   EXPECT_FALSE(PLIX3::Connected());
-  QUIBCache::WriteCommand(0, 0x0001, false);
+  EXPECT_EQ(QUIBCache::WriteCommand(0, 0x0001, false), 0);
   EXPECT_EQ(plix.Commands(0).size(), 1u) << "nothing goes out with the board closed";
   BoardSeam::Install(nullptr);
   Boards::Reset();

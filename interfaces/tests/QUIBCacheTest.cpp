@@ -26,6 +26,7 @@ class QuibCache : public ::testing::Test {
     Boards::Reset();
     QUIBCache::Reset();
     ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+    QUIBCache::SetMode(true, false);
     sim.resetCalls();
   }
   void TearDown() override {
@@ -40,22 +41,49 @@ class QuibCache : public ::testing::Test {
 }  // namespace
 
 TEST_F(QuibCache, CachedWordsGoOutInOneRunWhenFlushed) {
-  QUIBCache::WriteCommand(9, 0x2905, false);
-  QUIBCache::WriteCommand(9, 0x7FFF, false);  // only 14 bits travel
+  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x2905, false), 1);
+  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x7FFF, false), 2);  // only 14 bits travel
+  EXPECT_EQ(QUIBCache::WriteWord(9, 0x0123), 3);              // no command: bit 15 as given
   EXPECT_EQ(sim.calls("p2Start"), 0);
   int32_t n = 0;
   const uint16_t* words = nullptr;
   uint16_t rest = 0;
-  EXPECT_EQ(QUIBCache::GetCommandStream(n, words, rest), 2);
-  EXPECT_EQ(words[0], 0xA905);
-  EXPECT_EQ(words[1], 0xBFFF);
+  EXPECT_EQ(QUIBCache::GetCache(n, words, rest), 3);
+  EXPECT_EQ(std::vector<uint16_t>(words, words + n), (std::vector<uint16_t>{0xA905, 0xBFFF, 0x0123}));
   EXPECT_EQ(rest, 0x4000);
+  EXPECT_EQ(QUIBCache::CachedPort(), 9);
+  EXPECT_EQ(QUIBCache::CachedInterval(), QUIBCache::kDigitalWordInterval);
   QUIBCache::Flush();
   EXPECT_EQ(sim.calls("p2Start"), 1);
-  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xA905), S(0xBFFF), S(0x4000)}));
-  EXPECT_EQ(QUIBCache::GetCommandStream(n, words, rest), 0);
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xA905), S(0xBFFF), S(0x0123), S(0x4000)}));
+  EXPECT_DOUBLE_EQ(sim.lastInterval(), 5e-6) << "control words go out at the digital-word interval";
+  EXPECT_EQ(QUIBCache::GetCache(n, words, rest), 0);
   QUIBCache::Flush();
   EXPECT_EQ(sim.calls("p2Start"), 1);
+
+  // A block keeps the interval it was given.
+  const uint16_t slow[] = {0x8001};
+  QUIBCache::CacheOutput(9, 2e-5, slow, 1, 0, 0);
+  QUIBCache::Flush();
+  EXPECT_DOUBLE_EQ(sim.lastInterval(), 2e-5);
+}
+
+// A reset leaves the cache in direct mode: each word goes out at once.
+TEST_F(QuibCache, AResetEmptiesTheCacheAndLeavesItInDirectMode) {
+  QUIBCache::SetMode(true, true);
+  QUIBCache::WriteCommand(9, 0x0101, false);
+  QUIBCache::Reset();
+  EXPECT_FALSE(QUIBCache::CacheMode());
+  EXPECT_FALSE(QUIBCache::Tracking());
+  EXPECT_EQ(QUIBCache::CachedPort(), -1);
+  EXPECT_EQ(QUIBCache::CachedInterval(), 0);
+  const QUIBCache::Counts c = QUIBCache::GetCounts();
+  EXPECT_EQ(c.fill + c.writes + c.maxFill, 0);
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p2Start"), 0) << "the reset word never went";
+  QUIBCache::WriteCommand(12, 0x0202, false);
+  EXPECT_EQ(sim.calls("p2Start"), 1);
+  EXPECT_EQ(sim.daOutput(12), (Samples{S(0x8202), S(0x4000)}));
 }
 
 TEST_F(QuibCache, OtherOutputsAndOtherPortsFlushFirst) {
@@ -134,24 +162,24 @@ TEST_F(QuibCache, DirectModeCountsAndTracksButCachesNothing) {
 
 TEST_F(QuibCache, BlocksOverlapAndNeverExceedTheCache) {
   const uint16_t pattern[] = {0xC123, 0x8123, 0xC123, 0x4000};
-  EXPECT_EQ(QUIBCache::CacheOutput(9, pattern, 4, 0, 1), 4);
-  EXPECT_EQ(QUIBCache::CacheOutput(9, pattern, 4, 0, 1), 7);  // starts on the idle word
+  EXPECT_EQ(QUIBCache::CacheOutput(9, 5e-6, pattern, 4, 0, 1), 4);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, 5e-6, pattern, 4, 0, 1), 7);  // starts on the idle word
   int32_t n = 0;
   const uint16_t* words = nullptr;
   uint16_t rest = 0;
-  QUIBCache::GetCommandStream(n, words, rest);
+  QUIBCache::GetCache(n, words, rest);
   EXPECT_EQ(std::vector<uint16_t>(words, words + n),
             (std::vector<uint16_t>{0xC123, 0x8123, 0xC123, 0xC123, 0x8123, 0xC123, 0x4000}));
   QUIBCache::Clear();
 
   std::vector<uint16_t> big(2045, 0x8001);
-  EXPECT_EQ(QUIBCache::CacheOutput(9, big.data(), 2045, 0, 0), 2045);
-  EXPECT_EQ(QUIBCache::CacheOutput(9, pattern, 4, 0, 1), 4);  // flushed, a new block
+  EXPECT_EQ(QUIBCache::CacheOutput(9, 5e-6, big.data(), 2045, 0, 0), 2045);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, 5e-6, pattern, 4, 0, 1), 4);  // flushed, a new block
   EXPECT_EQ(sim.calls("p2Start"), 1);
   EXPECT_EQ(sim.daOutput(9).size(), 2046u);
 
   big.assign(2048, 0x8002);
-  EXPECT_EQ(QUIBCache::CacheOutput(9, big.data(), 2048, 0, 0), 0);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, 5e-6, big.data(), 2048, 0, 0), 0);
   EXPECT_EQ(sim.calls("p2Start"), 2);  // the pending block went; the long one never does
   EXPECT_EQ(sim.daOutput(9), (Samples{S(0xC123), S(0x8123), S(0xC123), S(0x4000), S(0x4000)}));
   QUIBCache::Flush();
@@ -165,20 +193,22 @@ TEST_F(QuibCache, BlocksOverlapAndNeverExceedTheCache) {
 }
 
 TEST_F(QuibCache, ClosedBoardOutputsNothingAndMorx7NeedsItsAnswer) {
-  EXPECT_FALSE(QUIBCache::DetectMorx7());  // the board reads back its own word
+  EXPECT_FALSE(QUIBCache::MORX7Present());  // the board reads back its own word
   EXPECT_EQ(Boards::DigitalOutWord() & 0x8000, 0);
   ASSERT_TRUE(Boards::SetDigital(0x4003));
-  EXPECT_FALSE(QUIBCache::ConfirmMorx7());
+  EXPECT_FALSE(QUIBCache::MORX7Init());
   EXPECT_EQ(Boards::DigitalOutWord(), 0x4003);
   Boards::Close();
   sim.resetCalls();
   QUIBCache::SetMode(false, false);
-  QUIBCache::WriteCommand(9, 0x0101, false);
+  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x0101, false), 0);
   QUIBCache::SetMode(true, false);
-  QUIBCache::WriteCommand(9, 0x0101, false);
+  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x0101, false), 0);
+  EXPECT_EQ(QUIBCache::OutputWord(0x8101, 9, 5e-6, false), 0);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 0) << "nothing is cached for a closed board";
   QUIBCache::Flush();
   EXPECT_EQ(sim.calls("p2Start"), 0);
-  EXPECT_FALSE(QUIBCache::DetectMorx7());
+  EXPECT_FALSE(QUIBCache::MORX7Present());
 }
 
 TEST(ADMeasureCorrections, ByBoardKind) {

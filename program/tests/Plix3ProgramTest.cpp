@@ -151,6 +151,9 @@ void Plix3ProgramStart(const QString& file)
     const QList<QListWidgetItem*> plix = startup->addaList->findItems("PLIX 3", Qt::MatchExactly);
     ASSERT_EQ(plix.size(), 1);
     startup->addaList->setCurrentItem(plix.first());
+    // The telegraphing amplifier's current-gain table is built in; the program folder has no
+    // file of that name, and the start says so.
+    Answer("Error loading Lookup Table", "OK");
     new Answerer([](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
         if (d)
