@@ -81,7 +81,8 @@ int32_t OutputWord(uint16_t word, int32_t port, double interval, bool /*writeMod
     PLIX3::Entries().writeAmplifierWord(uint16_t(word | kRestWord));
     return 0;
   }
-  return CacheOutput(port, interval, &word, 1, 0, 0);
+  const uint16_t pattern[4] = {uint16_t(word | 0x4000), uint16_t(word & ~0x4000), uint16_t(word | 0x4000), 0x4000};
+  return CacheOutput(port, interval, pattern, 4, 0, 1);
 }
 
 void SendControlGroup(int32_t port) {

@@ -116,7 +116,7 @@ TEST_F(KorvModeSwitch, AStreamSwitchesTheAmplifierAtItsSample) {
   amp->clearWords();
   ASSERT_TRUE(Boards::Acquire(2, 1, length, length, Boards::kOutputDa, daList, adList, interval,
                               da, ad));
-  EXPECT_EQ(int32_t(amp->words().size()), count);
+  EXPECT_EQ(int32_t(amp->words().size()) * 3, count) << "each command is strobed in three words";
   EXPECT_EQ(amp->clampMode(), 1);
 }
 

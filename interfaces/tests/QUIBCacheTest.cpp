@@ -41,21 +41,25 @@ class QuibCache : public ::testing::Test {
 }  // namespace
 
 TEST_F(QuibCache, CachedWordsGoOutInOneRunWhenFlushed) {
-  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x2905, false), 1);
-  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x7FFF, false), 2);  // only 14 bits travel
-  EXPECT_EQ(QUIBCache::WriteWord(9, 0x0123), 3);              // no command: bit 15 as given
+  // Each word is strobed: set, cleared, set, then the idle word, which the next pattern
+  // overwrites; two commands take 7 words.
+  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x2905, false), 4);
+  EXPECT_EQ(QUIBCache::WriteCommand(9, 0x7FFF, false), 7);  // only 14 bits travel
+  EXPECT_EQ(QUIBCache::WriteWord(9, 0x0123), 10);             // no command: bit 15 as given
   EXPECT_EQ(sim.calls("p2Start"), 0);
   int32_t n = 0;
   const uint16_t* words = nullptr;
   uint16_t rest = 0;
-  EXPECT_EQ(QUIBCache::GetCache(n, words, rest), 3);
-  EXPECT_EQ(std::vector<uint16_t>(words, words + n), (std::vector<uint16_t>{0xA905, 0xBFFF, 0x0123}));
+  EXPECT_EQ(QUIBCache::GetCache(n, words, rest), 10);
+  EXPECT_EQ(std::vector<uint16_t>(words, words + n),
+            (std::vector<uint16_t>{0xE905, 0xA905, 0xE905, 0xFFFF, 0xBFFF, 0xFFFF, 0x4123, 0x0123, 0x4123, 0x4000}));
   EXPECT_EQ(rest, 0x4000);
   EXPECT_EQ(QUIBCache::CachedPort(), 9);
   EXPECT_EQ(QUIBCache::CachedInterval(), QUIBCache::kDigitalWordInterval);
   QUIBCache::Flush();
   EXPECT_EQ(sim.calls("p2Start"), 1);
-  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xA905), S(0xBFFF), S(0x0123), S(0x4000)}));
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xE905), S(0xA905), S(0xE905), S(0xFFFF), S(0xBFFF), S(0xFFFF), S(0x4123),
+                                      S(0x0123), S(0x4123), S(0x4000), S(0x4000)}));
   EXPECT_DOUBLE_EQ(sim.lastInterval(), 5e-6) << "control words go out at the digital-word interval";
   EXPECT_EQ(QUIBCache::GetCache(n, words, rest), 0);
   QUIBCache::Flush();
@@ -83,7 +87,7 @@ TEST_F(QuibCache, AResetEmptiesTheCacheAndLeavesItInDirectMode) {
   EXPECT_EQ(sim.calls("p2Start"), 0) << "the reset word never went";
   QUIBCache::WriteCommand(12, 0x0202, false);
   EXPECT_EQ(sim.calls("p2Start"), 1);
-  EXPECT_EQ(sim.daOutput(12), (Samples{S(0x8202), S(0x4000)}));
+  EXPECT_EQ(sim.daOutput(12), (Samples{S(0xC202), S(0x8202), S(0xC202), S(0x4000), S(0x4000)}));
 }
 
 TEST_F(QuibCache, OtherOutputsAndOtherPortsFlushFirst) {
@@ -93,13 +97,14 @@ TEST_F(QuibCache, OtherOutputsAndOtherPortsFlushFirst) {
   EXPECT_EQ(sim.daLevel(8), 3);
   QUIBCache::WriteCommand(9, 0x0202, false);
   QUIBCache::WriteCommand(12, 0x0303, false);
-  EXPECT_EQ(sim.daOutput(9), (Samples{S(0x8202), S(0x4000)}));
+  const Samples second{S(0xC202), S(0x8202), S(0xC202), S(0x4000), S(0x4000)};
+  EXPECT_EQ(sim.daOutput(9), second);
   QUIBCache::Clear();
   QUIBCache::Flush();
-  EXPECT_EQ(sim.daOutput(9), (Samples{S(0x8202), S(0x4000)}));  // the cleared word never went
+  EXPECT_EQ(sim.daOutput(9), second);  // the cleared word never went
   QUIBCache::SetMode(false, false);
   QUIBCache::WriteCommand(12, 0x0404, false);
-  EXPECT_EQ(sim.daOutput(12), (Samples{S(0x8404), S(0x4000)}));
+  EXPECT_EQ(sim.daOutput(12), (Samples{S(0xC404), S(0x8404), S(0xC404), S(0x4000), S(0x4000)}));
 }
 
 namespace {
@@ -130,19 +135,19 @@ TEST_F(QuibCache, DirectModeCountsAndTracksButCachesNothing) {
   EXPECT_EQ(log.text, "||StartTracking |");
   QUIBCache::SendControlGroup(9);
   EXPECT_EQ(sim.calls("p2Start"), 4);  // each word at once
-  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xAD80), S(0x4000)}));
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xED80), S(0xAD80), S(0xED80), S(0x4000), S(0x4000)}));
   const QUIBCache::Counts c = QUIBCache::GetCounts();
-  EXPECT_EQ(c.fill, 4);
+  EXPECT_EQ(c.fill, 16);
   EXPECT_EQ(c.writes, 4);
-  EXPECT_EQ(c.maxFill, 4);
+  EXPECT_EQ(c.maxFill, 16);
   log.text.clear();
   QUIBCache::Flush();
   ASSERT_EQ(log.text.size(), 7 + 8 + 27 + 1) << log.text;
   EXPECT_EQ(log.text.substr(0, 7), "cache: ");
-  EXPECT_EQ(log.text.substr(15), "        4        4        4|");
+  EXPECT_EQ(log.text.substr(15), "        4       16       16|");
   EXPECT_EQ(sim.calls("p2Start"), 4);  // a direct-mode flush outputs nothing
   EXPECT_EQ(QUIBCache::GetCounts().fill, 0);
-  EXPECT_EQ(QUIBCache::GetCounts().maxFill, 4);
+  EXPECT_EQ(QUIBCache::GetCounts().maxFill, 16);
   log.text.clear();
   QUIBCache::Flush();
   EXPECT_EQ(log.text, "");  // nothing written since
@@ -157,7 +162,8 @@ TEST_F(QuibCache, DirectModeCountsAndTracksButCachesNothing) {
   QUIBCache::SendControlGroup(9);
   QUIBCache::Flush();
   EXPECT_EQ(sim.calls("p2Start"), 6);
-  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xAD10), S(0xAD20), S(0xAD40), S(0xAD80), S(0x4000)}));
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xED10), S(0xAD10), S(0xED10), S(0xED20), S(0xAD20), S(0xED20), S(0xED40),
+                                      S(0xAD40), S(0xED40), S(0xED80), S(0xAD80), S(0xED80), S(0x4000), S(0x4000)}));
 }
 
 TEST_F(QuibCache, BlocksOverlapAndNeverExceedTheCache) {
@@ -185,11 +191,12 @@ TEST_F(QuibCache, BlocksOverlapAndNeverExceedTheCache) {
   QUIBCache::Flush();
   EXPECT_EQ(sim.calls("p2Start"), 2);
 
-  // 2047 single commands fill one block; the next starts another.
-  for (int i = 0; i < 2048; ++i) QUIBCache::WriteCommand(9, uint16_t(i), false);
+  // A block takes commands while a whole pattern still fits: 681 of them (2044 words); the
+  // 682nd starts another.
+  for (int i = 0; i < 683; ++i) QUIBCache::WriteCommand(9, uint16_t(i), false);
   EXPECT_EQ(sim.calls("p2Start"), 3);
-  EXPECT_EQ(sim.daOutput(9).size(), 2048u);
-  EXPECT_EQ(QUIBCache::GetCounts().fill, 1);
+  EXPECT_EQ(sim.daOutput(9).size(), 2044u + 1);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 7);
 }
 
 TEST_F(QuibCache, ClosedBoardOutputsNothingAndMorx7NeedsItsAnswer) {
