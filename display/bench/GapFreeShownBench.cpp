@@ -82,6 +82,7 @@ constexpr double kAsked = 1e-6;        // the sample interval asked for: 13 M sa
 constexpr double kPageSeconds = 0.1;   // one page (sweep) of the display
 constexpr int kPattern = 65521;        // a prime: no page length is a multiple of it
 constexpr int kRuns = 3;
+constexpr int kLeastPoints = 16382;
 
 double LengthSeconds()
 {
@@ -382,14 +383,17 @@ RunResult RunOnce(double seconds, int index)
         tree->removeNode(last);
     }
     BuildSequence(*tree, seq, pages, dt, page);
-    v.maxStimPoints = v.maxSamplePoints = page;
+    // The least point limits the set-up allows (it refuses fewer than 16,382): the transfer
+    // blocks and the buffers are the program's own for a page this short.
+    v.maxStimPoints = v.maxSamplePoints = std::max(page, kLeastPoints);
+    v.maxStimTraces = 9;
     ScratchBufferFree();
-    ScratchBufferAlloc((int64_t(page) + 64) * 16);
-    sim.setFifoSize(std::max(page, 65536));
+    ScratchBufferAlloc((int64_t(v.maxStimPoints) + 64) * 16);
+    sim.setFifoSize(std::max(v.maxStimPoints, 65536));
     out.interval = dt;
     out.expected = int64_t(pages) * page * kInputs;
     out.board = double(pages) * page * dt;
-    out.fifoMs = std::max(page, 65536) * dt * 1e3;
+    out.fifoMs = std::max(v.maxStimPoints, 65536) * dt * 1e3;
 
     // The board's lead over the run, taken at every counter query before the count.
     double boardStart = -1, backlog = 0;
@@ -487,7 +491,7 @@ RunResult RunOnce(double seconds, int index)
     std::string readWhy;
     out.lost = coreOk ? ReadBack(path, pages, page, blocks, readWhy) : out.expected;
     out.readBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
-    const double fifo = std::max(page, 65536);
+    const double fifo = std::max(Settings::values().maxStimPoints, 65536);
     if (backlog > fifo && readWhy.empty())
         readWhy = "the board ran more than its FIFO ahead of the run";
     out.ok = coreOk && out.lost == 0 && backlog <= fifo && gErrors == 0;
