@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 #include "graphics/GraphicsWindow.h"
 #include "graphics/PlotScale.h"
@@ -31,6 +33,54 @@ int screenWidth()
 }
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e128; }
+
+// Extends lo/hi by the finite samples [from, to), read as their own type.
+template <typename T>
+void CarefulBounds(const T* s, int from, int to, double& lo, double& hi)
+{
+    for (int i = from; i < to; ++i) {
+        const double v = s[i];
+        if (!std::isfinite(v))
+            continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
+template <typename T>
+void SampleBounds(const T* s, int from, int to, double& lo, double& hi)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        // Four running bounds in the samples' own type, so that no comparison waits for the
+        // one before; a NaN never wins one. An infinite bound means infinities were among
+        // the samples (or no finite one was): then the careful pass decides.
+        constexpr T inf = std::numeric_limits<T>::infinity();
+        T l0 = inf, l1 = inf, l2 = inf, l3 = inf, h0 = -inf, h1 = -inf, h2 = -inf, h3 = -inf;
+        int i = from;
+        for (; i + 4 <= to; i += 4) {
+            l0 = s[i] < l0 ? s[i] : l0;
+            h0 = s[i] > h0 ? s[i] : h0;
+            l1 = s[i + 1] < l1 ? s[i + 1] : l1;
+            h1 = s[i + 1] > h1 ? s[i + 1] : h1;
+            l2 = s[i + 2] < l2 ? s[i + 2] : l2;
+            h2 = s[i + 2] > h2 ? s[i + 2] : h2;
+            l3 = s[i + 3] < l3 ? s[i + 3] : l3;
+            h3 = s[i + 3] > h3 ? s[i + 3] : h3;
+        }
+        for (; i < to; ++i) {
+            l0 = s[i] < l0 ? s[i] : l0;
+            h0 = s[i] > h0 ? s[i] : h0;
+        }
+        const T l = std::min(std::min(l0, l1), std::min(l2, l3));
+        const T h = std::max(std::max(h0, h1), std::max(h2, h3));
+        if (std::isfinite(l) && std::isfinite(h)) {
+            lo = std::min(lo, double(l));
+            hi = std::max(hi, double(h));
+            return;
+        }
+    }
+    CarefulBounds(s, from, to, lo, hi);
+}
 
 // Rounds to a multiple of 1e-12, halves away from zero.
 double roundPico(double v) { return std::round(v * 1e12) / 1e12; }
@@ -508,9 +558,48 @@ void VectorItem::beginColumns()
     decimating = true;
 }
 
+template <typename T>
+void VectorItem::feedPlainColumn(const T* s, bool forward)
+{
+    // The same steps as nextPoint and the loop below, without the point's mapping: x grows
+    // by the same additions, so every column closes at the same sample.
+    const int n = avail;
+    const double step = dx, end = bucketEnd;
+    double at = x, lo = colLo, hi = colHi;
+    int i = 0;
+    bool full = false;
+    while (i < n) {
+        const double y = s[i++];
+        at += step;
+        if (usable(y)) {
+            lo = std::min(lo, y);
+            if (y >= hi)
+                hi = y;
+        }
+        if (!(forward ? end > at : end < at)) {
+            full = true;
+            break;
+        }
+    }
+    cursor += static_cast<size_t>(i) * sizeof(T);
+    avail -= i;
+    runCount += i;
+    x = at;
+    colLo = lo;
+    colHi = hi;
+    colOpen = true;
+    if (full) {
+        colFull = true;
+        colCloseX = at;
+    }
+}
+
 void VectorItem::feedColumns()
 {
     const bool forward = dx > 0;
+    // Linear axes and x from the run: the point is the sample at its x, which is all a
+    // column needs; per sample only its bounds are taken.
+    const bool plain = xPlot == 0 && isLinear() && !axisMapped;
     while (avail > 0) {
         if (colFull) {
             emitColumn(cols, path, markerPath, colCloseX, colLo, colHi);
@@ -518,6 +607,14 @@ void VectorItem::feedColumns()
             colLo = DBL_MAX;
             colHi = -DBL_MAX;
             colOpen = colFull = false;
+        }
+        if (plain) {
+            switch (format) {
+            case Double: feedPlainColumn(reinterpret_cast<const double*>(cursor), forward); break;
+            case Short: feedPlainColumn(reinterpret_cast<const int16_t*>(cursor), forward); break;
+            default: feedPlainColumn(reinterpret_cast<const float*>(cursor), forward); break;
+            }
+            continue;
         }
         const QPointF p = nextPoint(false);
         if (usable(p.y())) {
@@ -715,17 +812,11 @@ void VectorItem::updateDataRect(int from)
         yKnown = false;
     if (samples && count > 0) {
         double lo = yKnown ? yLow : DBL_MAX, hi = yKnown ? yHigh : -DBL_MAX;
-        for (int i = std::max(from, 0); i < count; ++i) {
-            double v;
-            switch (format) {
-            case Double: v = static_cast<const double*>(samples)[i]; break;
-            case Short: v = static_cast<const int16_t*>(samples)[i]; break;
-            default: v = static_cast<const float*>(samples)[i]; break;
-            }
-            if (!std::isfinite(v))
-                continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        const int start = std::max(from, 0);
+        switch (format) {
+        case Double: SampleBounds(static_cast<const double*>(samples), start, count, lo, hi); break;
+        case Short: SampleBounds(static_cast<const int16_t*>(samples), start, count, lo, hi); break;
+        default: SampleBounds(static_cast<const float*>(samples), start, count, lo, hi); break;
         }
         if (lo <= hi) {
             yLow = lo;

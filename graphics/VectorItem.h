@@ -112,6 +112,10 @@ private:
     };
     void beginColumns();
     void feedColumns();
+    // The open column fed straight from samples of type T, for a point that is (x, sample):
+    // until it is full or the samples run out.
+    template <typename T>
+    void feedPlainColumn(const T* s, bool forward);
     void extendColumns(int n);
     // Strokes one column into target and keeps its point; returns the path operations
     // made, and whether the first was a line from the point before.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -342,8 +343,17 @@ TEST_F(ActionQueueTest, APumpAskedForComesAtItsMomentInsteadOfAfterTheSlice)
 {
     static std::atomic<int> cycles{0};
     static std::atomic<double> within{-1};
+    static std::atomic<int> shortGaps{0};
     static CoreThread* thread = nullptr;
     ModDialog::SetIdleProc([] {
+        // Gaps between pumps shorter than half a slice: at the slice's pace there is none,
+        // however loaded the machine (a sleep never ends early); a pump asked for at once
+        // follows within its thread's run, so most are, unless the thread is preempted.
+        static std::chrono::steady_clock::time_point last;
+        const auto now = std::chrono::steady_clock::now();
+        if (cycles.load() > 0 && now - last < std::chrono::milliseconds(CoreThread::kTimeSliceMs) / 2)
+            ++shortGaps;
+        last = now;
         ++cycles;
         if (within.load() >= 0)
             thread->pumpWithin(within.load());
@@ -351,12 +361,10 @@ TEST_F(ActionQueueTest, APumpAskedForComesAtItsMomentInsteadOfAfterTheSlice)
     ActionQueue q;
     thread = q.coreThread();
     within = 0;
-    QElapsedTimer clock;
-    clock.start();
     q.startQueue(true);
-    // At the slice's pace 100 pumps take a second at least.
     ASSERT_TRUE(waitFor([] { return cycles.load() >= 100; }));
-    EXPECT_LT(clock.elapsed(), 100 * CoreThread::kTimeSliceMs / 2);
+    EXPECT_GE(shortGaps.load(), 50) << "of " << cycles.load() << " pumps";
+    QElapsedTimer clock;
     within = 0.004;
     const int before = cycles.load() + 1;
     ASSERT_TRUE(waitFor([before] { return cycles.load() >= before; }));

@@ -4,8 +4,9 @@
 // the background before the next sweep, as overlaid sweeps do. Reported per sweep: the core
 // time, the GUI frame time, and the time the core waits for the GUI to paint the greyed
 // traces, set against the core's 10 ms time slice. Then the feed's rate against its goal
-// (200 M samples/s of core time, GUI frames under 16 ms) and against one plain min/max pass
-// per pixel column over the same samples. Fails (exit 1) when a slot misses samples, the GUI
+// (200 M samples/s of core time, the median of the baseline's 3 sweeps; GUI frames under
+// 16 ms, taken at the 95th percentile) and against one plain min/max pass per pixel column
+// over the same samples. Fails (exit 1) when a slot misses samples, the GUI
 // paints no frame, a frame takes over a second, or the feed misses its goal. Results go to the
 // system temp folder unless --benchmark_out is given.
 #include <benchmark/benchmark.h>
@@ -41,7 +42,8 @@ constexpr double kCoreSlice = 0.010;  // seconds
 
 std::atomic<bool> gFailed{false};
 double gBaselineCore = 0;
-double gFrameMeanMs = 0, gFrameWorstMs = 0;
+double gFrameMeanMs = 0, gFrameWorstMs = 0, gFrameP95Ms = 0;
+std::vector<double> gBaselineSweeps;   // core seconds of each sweep of the run without grey
 
 // The least work the display can do for a sweep: one min/max pass per pixel column over
 // every sample of every trace, on one core, with no drawing.
@@ -112,6 +114,7 @@ void BM_SweepWhilePainting(benchmark::State& state)
         std::atomic<bool> done{false};
         double coreTotal = 0, stallTotal = 0;
         int stalledSweeps = 0;
+        std::vector<double> sweepSeconds;
         std::thread core([&] {
             for (int sweep = 0; sweep < kSweeps; ++sweep) {
                 const auto start = std::chrono::steady_clock::now();
@@ -133,7 +136,8 @@ void BM_SweepWhilePainting(benchmark::State& state)
                         }
                     }
                 }
-                coreTotal += seconds(start);
+                sweepSeconds.push_back(seconds(start));
+                coreTotal += sweepSeconds.back();
                 if (sweep > 0) {
                     stallTotal += stall;
                     ++stalledSweeps;
@@ -144,6 +148,7 @@ void BM_SweepWhilePainting(benchmark::State& state)
         QImage frame(960, 300, QImage::Format_ARGB32_Premultiplied);
         long frames = 0;
         double frameSeconds = 0, worst = 0;
+        std::vector<double> frameTimes;
         while (!done) {
             QCoreApplication::processEvents();
             const auto f = std::chrono::steady_clock::now();
@@ -152,6 +157,7 @@ void BM_SweepWhilePainting(benchmark::State& state)
             p.end();
             const double s = seconds(f);
             frameSeconds += s;
+            frameTimes.push_back(s);
             worst = std::max(worst, s);
             ++frames;
         }
@@ -164,15 +170,21 @@ void BM_SweepWhilePainting(benchmark::State& state)
             gFailed = true;
         const double perSweep = coreTotal / kSweeps;
         state.SetIterationTime(perSweep);
+        std::sort(frameTimes.begin(), frameTimes.end());
+        const double p95 =
+            frameTimes.empty() ? 0 : frameTimes[std::min(frameTimes.size() - 1, size_t(double(frameTimes.size()) * 0.95))];
         if (!grey) {
             gBaselineCore = perSweep;
+            gBaselineSweeps = sweepSeconds;
             gFrameMeanMs = frames ? frameSeconds * 1e3 / frames : 0;
             gFrameWorstMs = worst * 1e3;
+            gFrameP95Ms = p95 * 1e3;
         }
         state.counters["core_ms_per_sweep"] = perSweep * 1e3;
         state.counters["core_vs_baseline"] = gBaselineCore > 0 ? perSweep / gBaselineCore : 0;
         state.counters["frames"] = double(frames);
         state.counters["frame_ms_mean"] = frames ? frameSeconds * 1e3 / frames : 0;
+        state.counters["frame_ms_p95"] = p95 * 1e3;
         state.counters["frame_ms_worst"] = worst * 1e3;
         const double stall = stalledSweeps ? stallTotal / stalledSweeps : 0;
         state.counters["grey_stall_ms_per_sweep"] = stall * 1e3;
@@ -203,14 +215,24 @@ int main(int argc, char** argv)
         base.push_back(ColumnReductionSeconds(buffers, 960));
     std::sort(base.begin(), base.end());
     const double samples = double(kTraces) * kSamples;
-    const double feed = gBaselineCore > 0 ? samples / gBaselineCore : 0;
-    const bool met = feed >= 200e6 && gFrameMeanMs < 16;
-    char text[512];
+    // The feed of each of the run's sweeps: min/median/max of 3, the median against the goal.
+    std::vector<double> rates;
+    for (double t : gBaselineSweeps)
+        rates.push_back(t > 0 ? samples / t : 0);
+    std::sort(rates.begin(), rates.end());
+    const double feed = rates.empty() ? 0 : rates[rates.size() / 2];
+    // Every frame under 16 ms is the goal; the 95th percentile stands for it, as on a shared
+    // machine a single frame can lose its core to another process for longer than the goal.
+    // The worst frame is shown beside it.
+    const bool met = feed >= 200e6 && gFrameP95Ms < 16;
+    char text[640];
     std::snprintf(text, sizeof text,
-                  "display feed: %.1f M samples/s of core time (goal >= 200); one min/max pass per pixel column: "
-                  "%.1f M samples/s (min %.1f, max %.1f ms per sweep); GUI frame while fed: mean %.1f ms, worst "
-                  "%.1f ms (goal mean < 16): %s\n",
-                  feed * 1e-6, samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, gFrameMeanMs, gFrameWorstMs,
+                  "display feed: %.1f M samples/s of core time (min %.1f, max %.1f; goal median >= 200); one "
+                  "min/max pass per pixel column: %.1f M samples/s (min %.1f, max %.1f ms per sweep); GUI frame "
+                  "while fed: mean %.1f ms, 95th percentile %.1f ms, worst %.1f ms (goal 95th percentile < 16): "
+                  "%s\n",
+                  feed * 1e-6, rates.empty() ? 0 : rates.front() * 1e-6, rates.empty() ? 0 : rates.back() * 1e-6,
+                  samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, gFrameMeanMs, gFrameP95Ms, gFrameWorstMs,
                   met ? "met" : "missed");
     std::fputs(text, stdout);
     if (FILE* f = std::fopen(QDir::temp().filePath(QStringLiteral("DisplayBench.txt")).toLocal8Bit().constData(), "w")) {

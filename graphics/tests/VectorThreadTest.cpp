@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QPainter>
+#include <QtTest/QSignalSpy>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -61,6 +62,57 @@ TEST_F(VectorThreads, BoundsAndTransformFromTheCoreArriveOnTheGuiThread)
     ASSERT_TRUE(core->wait(20000));
     ASSERT_TRUE(waitUntil([&] { return v->boundingRect().isNull(); }));
     EXPECT_TRUE(v->hasNoPoints());
+}
+
+// Counts the queued calls a vector receives from other threads.
+class QueuedCalls : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::MetaCall;
+        return false;
+    }
+};
+
+TEST_F(VectorThreads, ManyCoreAppendsHandOverOneUpdateWithTheLatestArea)
+{
+    SceneFixture s;
+    VectorItem* v = slotVector(s.window, 0);
+    // A ramp: every longer append reaches higher, so each one has a new data area.
+    std::vector<float> y(400);
+    for (int i = 0; i < 400; ++i)
+        y[i] = static_cast<float>(i) * 0.01f;
+    std::unique_ptr<QThread> core = startWorker([&] {
+        v->setWorldRange(worldRange(0, -1, 2, 5), false);
+        v->appendTrace(0, 0.2, y.data(), 40);
+    });
+    ASSERT_TRUE(core->wait(20000));
+    ASSERT_TRUE(waitUntil([&] { return !v->boundingRect().isNull(); }));
+    QCoreApplication::processEvents();
+
+    QSignalSpy updates(s.window, &GraphicsWindow::sigCoreUpdate);
+    QueuedCalls calls;
+    v->installEventFilter(&calls);
+    // Appends while the GUI thread serves nothing: one update and one area are pending.
+    core = startWorker([&] {
+        for (int n = 80; n <= 360; n += 40)
+            v->appendTrace(0, 0.005 * n, y.data(), n);
+    });
+    ASSERT_TRUE(core->wait(20000));
+    EXPECT_EQ(updates.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.count, 1) << "one hand-over of the data area, not one per append";
+    EXPECT_NEAR(v->boundingRect().right(), 1.8, 1e-6);
+    EXPECT_NEAR(v->boundingRect().bottom(), 3.59, 1e-4);
+
+    // Once served, the next append hands over again: a display never stays frozen.
+    core = startWorker([&] { v->appendTrace(0, 2, y.data(), 400); });
+    ASSERT_TRUE(core->wait(20000));
+    EXPECT_EQ(updates.count(), 2);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(v->boundingRect().right() - 2) < 1e-6; }));
+    EXPECT_NEAR(v->boundingRect().bottom(), 3.99, 1e-4);
+    v->removeEventFilter(&calls);
 }
 
 TEST_F(VectorThreads, ARangeSetByTheCoreReachesTheGridQueued)

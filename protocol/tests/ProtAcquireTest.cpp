@@ -946,8 +946,10 @@ TEST_F(AcquireRun, SeriesNameConditionComparesTheWholeLabel) {
 
 // Under the program's own pacing (a command queue with its core thread and synchronisation
 // timer) a series runs its sweeps back to back: from the Control window's list and as a
-// Sweep step inside Repeat Sweeps, every sweep is stored, and the whole series takes far less
-// than the two paced ticks per sweep (three synchronisations each) it took before.
+// Sweep step inside Repeat Sweeps, every sweep is stored, and a sweep takes fewer than three
+// of the queue's synchronisations, where it took two paced ticks of three synchronisations
+// each before. Counted in synchronisations, the bound holds however loaded the machine is:
+// a load that slows the sweeps slows the synchronisation timer with them.
 TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
   constexpr int kSweeps = 30;
   seqRec(seq)->sweeps = kSweeps;
@@ -974,6 +976,7 @@ TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
   for (bool fromList : {true, false}) {
     SCOPED_TRACE(fromList);
     TreeNode before = lastSeries();
+    QSignalSpy syncs(&queue, SIGNAL(sigWasSynced()));
     QElapsedTimer t;
     t.start();
     if (fromList)
@@ -982,10 +985,9 @@ TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
       paced.runProtocol(paced.findProtocol("Loop"));
     while ((busy() || lastSeries() == before) && t.elapsed() < 20000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qint64 took = t.elapsed();
     ASSERT_FALSE(busy()) << why();
     EXPECT_EQ(storedSweeps(), kSweeps) << why();
-    EXPECT_LT(took, kSweeps * 4 * ActionQueue::kSyncSliceMs);
+    EXPECT_LT(syncs.count(), 3 * kSweeps) << "in " << t.elapsed() << " ms";
   }
   queue.shutdownCore();
   CoreEntries::InstallDefault();
