@@ -104,7 +104,7 @@ void Prepare(Block& b, Column& c)
     c.xSamples = nullptr;
     c.xCount = 0;
     if (c.has && PulsTree::IsParamYTrace(c.trace)) {
-        c.xSamples = TraceTable::ParamXData(b.sweep, c.trace, c.xCount);
+        c.xSamples = ParamXSamples(b.sweep, c.trace, c.xCount);
         // The Y trace's samples may have moved while its X trace was loaded.
         c.has = c.xSamples && TraceRange(b.series, b.sweep, c.trace, c.samples, c.start, c.count);
     }
@@ -524,6 +524,26 @@ bool TraceRange(TreeNode, TreeNode, TreeNode trace, const float*& samples, int32
 bool IsExportable(TreeNode trace)
 {
     return trace && TraceTable::IsTraceShown(trace) && TraceTable::TraceData(trace, false) != nullptr;
+}
+
+const float* ParamXSamples(TreeNode sweep, TreeNode yTrace, int32_t& count)
+{
+    count = 0;
+    TreeNode x = PulsTree::ParamXTraceOf(sweep, yTrace);
+    // The X trace is no shown trace: selecting the Y trace for the next page leaves it on the
+    // page before unless it is loaded for the page on display here.
+    if (!x || !TraceTable::LoadTrace(x))
+        return nullptr;
+    const float* data = TraceTable::TraceData(x, false);
+    if (!data)
+        return nullptr;
+    const Puls::TraceRec* xr = Puls::trace(x);
+    const Puls::TraceRec* yr = Puls::trace(yTrace);
+    const int64_t shift = std::max<int64_t>(0, yr->LoadedFirst) - std::max<int64_t>(0, xr->LoadedFirst);
+    if (shift < 0 || shift >= xr->LoadedPoints)
+        return nullptr;
+    count = int32_t(std::min<int64_t>(xr->LoadedPoints - shift, yr->LoadedPoints));
+    return data + shift;
 }
 
 bool Export()

@@ -28,6 +28,9 @@ bool NextPage(TreeNode sweep, TreeNode trace);
 bool TraceRange(TreeNode series, TreeNode sweep, TreeNode trace, const float*& samples, int32_t& start,
                 int32_t& count);
 bool IsExportable(TreeNode trace);
+// The samples of the parametric X trace of yTrace on the page on display, indexed like
+// yTrace's loaded samples, and their count; null when the X trace has none there.
+const float* ParamXSamples(TreeNode sweep, TreeNode yTrace, int32_t& count);
 
 // The writer (export kind 0).
 bool Export();

@@ -92,7 +92,7 @@ bool WriteTraceColumn(TreeNode group, TreeNode series, TreeNode sweep, TreeNode 
         int32_t available = c;
         if (xOfParametric) {
             int32_t xCount = 0;
-            values = TraceTable::ParamXData(sweep, trace, xCount);
+            values = AsciiExport::ParamXSamples(sweep, trace, xCount);
             if (!values)
                 return false;
             available = std::min(c, std::max(0, xCount - f));

@@ -30,7 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <cstring>
@@ -851,6 +854,125 @@ TEST_F(ExportFile, WideLinesFailedPagesAndBufferNamesStayWhole)
                                "m = scipy.io.loadmat('" + dir.filePath("cut.mat") + "')\n"
                                "print(sorted((k, m[k].shape) for k in m if not k.startswith('__')))");
     EXPECT_EQ(got.toStdString(), "[('Trace_1_3_1_1', (1000, 2))]") << g_errors.join('|').toStdString();
+}
+
+TEST_F(ExportFile, ParametricYTraceCarriesItsXTraceInColumnOne)
+{
+    // Trace 2 of each sweep is plotted against trace 1 of the same sweep: where a time trace has
+    // its times, its matrix has trace 1's samples, row for row. Trace 1, an X trace, is not
+    // shown and not exported.
+    const auto makeParametric = [](TreeNode s) {
+        for (int32_t w = 1; w <= Tree::childCount(s); ++w) {
+            TraceRec* x = Puls::trace(Tree::childNode(Tree::childNode(s, w), 1));
+            TraceRec* y = Puls::trace(Tree::childNode(Tree::childNode(s, w), 2));
+            x->Abscissa = y->Abscissa = 0;
+            x->XTraceId = 0;
+            y->XTraceId = x->TraceCount;
+        }
+    };
+    TreeNode a = series(2, {6, 6}, 0.001, kT0);
+    makeParametric(a);
+    ASSERT_TRUE(PulsTree::IsParamYTrace(Tree::childNode(Tree::childNode(a, 2), 2)));
+    Settings::Values& v = Settings::values();
+    v.exportTarget = 2;
+    const char* check = "import scipy.io, numpy\n"
+                        "m = scipy.io.loadmat(path)\n"
+                        "def s(w, k, n): return numpy.array([0.001 * (1000 * w + 100 * k + i) - 0.5 for i in range(n)], dtype=numpy.float32)\n"
+                        "out = [sorted(k for k in m if not k.startswith('__'))]\n"
+                        "for w in range(sweeps):\n"
+                        "    y = m['Trace_1_%d_%d_2' % (series, w + 1)]\n"
+                        "    out.append((y.shape, bool((y[:, 0] == s(w, 1, n)).all()), bool((y[:, 1] == s(w, 2, n)).all())))\n"
+                        "print(out)";
+    for (bool stimulus : {false, true}) {
+        SCOPED_TRACE(stimulus);
+        v.exportStimulus = stimulus;
+        ASSERT_TRUE(exportTo(a, "param.mat")) << g_errors.join('|').toStdString();
+        const QString shape = stimulus ? "(6, 3)" : "(6, 2)";
+        EXPECT_EQ(Python("path = '" + dir.filePath("param.mat") + "'\nseries, sweeps, n = 1, 2, 6\n" + check)
+                      .toStdString(),
+                  QString("[['Trace_1_1_1_2', 'Trace_1_1_2_2'], (%1, True, True), (%1, True, True)]")
+                      .arg(shape)
+                      .toStdString());
+    }
+    // In full-sweep mode the X values follow the Y trace from page to page, in the MAT matrix
+    // and in the ASCII block.
+    v.exportStimulus = false;
+    v.asciiHeaders = false;
+    TreeNode b = series(1, {1000, 1000}, 0.001, kT0 + 10);
+    makeParametric(b);
+    TreeNode y = Tree::childNode(Tree::firstChild(b), 2);
+    v.fixedXWidth = true;   // pages of a tenth of the sweep
+    v.fixedXmin = 0;
+    v.fixedXmax = 0.1;
+    v.maxSamplePoints = 99;
+    Export::SetFullSweep(true);
+    const bool mat = exportTo(y, "paged.mat");
+    v.exportTarget = 0;
+    const bool ascii = exportTo(y, "paged.asc");
+    Export::SetFullSweep(false);
+    v.fixedXWidth = false;
+    v.maxSamplePoints = 100000;
+    ASSERT_TRUE(mat && ascii) << g_errors.join('|').toStdString();
+    EXPECT_EQ(Python("path = '" + dir.filePath("paged.mat") + "'\nseries, sweeps, n = 2, 1, 1000\n" + check)
+                  .toStdString(),
+              "[['Trace_1_2_1_2'], ((1000, 2), True, True)]");
+    const QList<QByteArray> lines = ReadAll(dir.filePath("paged.asc")).split('\n');
+    ASSERT_EQ(lines.size(), 1001);
+    for (int i = 0; i < 1000; i += 37)
+        EXPECT_EQ(lines[i].toStdString(), std::string(7 - std::to_string(i).size(), ' ') + std::to_string(i) + ", "
+                                              + Sci(Sample(0, 1, i)) + ", " + Sci(Sample(0, 2, i)) + "\r");
+}
+
+TEST_F(ExportFile, EightBitTextsKeepTheirBytes)
+{
+    // µ is the byte 0xB5 in the data file and stays that byte in the export file; the titles are
+    // padded by bytes, as characters of one byte.
+    TreeNode a = series(1, {2}, 0.001, kT0);
+    TraceRec* r = Puls::trace(Tree::childNode(Tree::firstChild(a), 1));
+    std::snprintf(r->Label, sizeof r->Label, "I\xB5");
+    std::memcpy(r->YUnit, "\xB5" "A", 3);
+    std::snprintf(Puls::series(a)->Comment, sizeof Puls::series(a)->Comment, "5 \xB5M TTX");
+    std::snprintf(Puls::series(a)->UserName, sizeof Puls::series(a)->UserName, "J\xF6rg");
+    ASSERT_TRUE(exportTo(a, "latin1.asc")) << g_errors.join('|').toStdString();
+    const QList<QByteArray> lines = ReadAll(dir.filePath("latin1.asc")).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[1].endsWith(", \"J\xF6rg\"\r")) << lines[1].toHex().constData();
+    EXPECT_EQ(lines[2].toStdString(), "\"5 \xB5M TTX\"\r");
+    EXPECT_EQ(lines[3].toStdString(), "\"Index\", \"Time[s]\"       , \"I\xB5[\xB5" "A]\"        \r");
+    EXPECT_FALSE(ReadAll(dir.filePath("latin1.asc")).contains('\xC2'));
+}
+
+// Write attempts beyond the file size limit, each of which the system signals.
+volatile std::sig_atomic_t g_refusedWrites = 0;
+void CountRefusedWrite(int) { g_refusedWrites = g_refusedWrites + 1; }
+
+TEST_F(ExportFile, AFailedFirstWriteIsTheLastWriteOfTheExport)
+{
+    // Two sweeps of 3000 rows fill the writer's block several times over. With files limited to
+    // no bytes the first write fails; a writer that went on would try again at every block and
+    // at the close, and each try would be counted.
+    TreeNode a = series(2, {3000, 3000}, 0.001, kT0);
+    ASSERT_TRUE(bundle->syncFiles());   // the data file is whole before files are limited
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction count {}, previous {};
+    count.sa_handler = &CountRefusedWrite;
+    sigemptyset(&count.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &count, &previous), 0);
+    g_refusedWrites = 0;
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool done = exportTo(a, "refused.asc");
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(int(g_refusedWrites), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath("refused.asc")).size(), 0);
+    EXPECT_TRUE(g_errors.contains("Problems generating ASCII data.")) << g_errors.join('|').toStdString();
+    // The limit lifted, the same export writes the whole file.
+    ASSERT_TRUE(exportTo(a, "refused.asc")) << g_errors.join('|').toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("refused.asc")).count('\n'), 1 + 2 * (2 + 3000 + 1));
 }
 
 // ---------------------------------------------------------------- Igor text export
