@@ -13,6 +13,7 @@
 #include "app/PState.h"
 #include "interfaces/PLIX2Access.h"
 #include "interfaces/PLIX2Emulator.h"
+#include "interfaces/PLIX2Registers.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
 #include "trees/PulsTree.h"
@@ -25,6 +26,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListWidget>
 
@@ -46,6 +49,8 @@ constexpr double kInterval = 1e-4;
 constexpr int kSweeps = 8;
 constexpr int kDa = 0, kAd = 0;  // DA 0 is unit 0's output 1, AD 0 its input 1
 const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}};
+
+PLIX2Emulator* gEmu = nullptr;
 
 QString Dir() { return Env("QG_PLIX2_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
@@ -200,6 +205,34 @@ void Start(const QString& file)
     Report("file", bundle->filePath());
 }
 
+// The user switches the test pulse's sound on: the tone of the measured resistance (full
+// volume: the level output at 0 V) reaches unit 0's control outputs between the pulses, and a
+// few seconds of pulses later the unit has lost no input sample.
+void ToneAndTestPulse()
+{
+    Quellograph* p = ProgramStart::program();
+    if (QAction* item = p->menuAction("Windows_TestPulse"); item && !Shown("TestPulse"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("TestPulse"); }));
+    auto* pulseOn = Window("TestPulse")->findChild<QAbstractButton*>("TestPulse_PulseOn");
+    auto* soundOn = Window("TestPulse")->findChild<QAbstractButton*>("TestPulse_SoundOn");
+    ASSERT_TRUE(pulseOn && soundOn);
+    Report("pulseOn", pulseOn->isChecked() ? "1" : "0");
+    PLIX2EmuUnit& unit = gEmu->Unit(0);
+    Report("silentWord", QString::number(unit.ControlOutputWord()));
+    if (!soundOn->isChecked())
+        soundOn->click();
+    constexpr uint16_t kFullVolume = 0x1000;  // output 1 (level) at 0 V
+    Report("toneWritten", WaitFor([&unit] { return unit.ControlOutputWord() == kFullVolume; }, 20000) ? "1" : "0");
+    const int64_t from = gEmu->Clock().NowMicros();
+    const QString before = ErrorLines();
+    Report("pulsedSeconds", WaitFor([from] { return gEmu->Clock().NowMicros() - from >= 5000000; }, 60000) ? "5" : "0");
+    Report("overflow", (unit.StatusBits() & PLIX2Reg::kStatusOverflow) ? "1" : "0");
+    Report("pulseErrors", ErrorLines().mid(before.size()));
+    soundOn->click();
+    Report("silenced", WaitFor([&unit] { return unit.ControlOutputWord() == 0x1000 + 4095; }, 20000) ? "1" : "0");
+}
+
 void ChildScript()
 {
     // The telegraphing amplifier's gain table is not installed here: the user goes on without.
@@ -212,6 +245,7 @@ void ChildScript()
     Report("open", PLIX2Access::IsOpen() ? "1" : "0");
     Report("callSets", BoardSeam::CallSetsInForce() ? "1" : "0");
     Report("startErrors", ErrorLines());
+    ToneAndTestPulse();
     BuildSequence("P2Test", kSweeps);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -238,7 +272,7 @@ TEST(Plix2Run, DISABLED_RecordOnThePlix2)
     // The interface, plugged in before the program starts: one unit, nominal scales, equal DA
     // and AD offsets that cancel on the loopback. Like the library's threads it stays until
     // the process ends.
-    auto* emu = new PLIX2Emulator;
+    auto* emu = gEmu = new PLIX2Emulator;
     PLIX2EmuIdentity id;
     id.deviceSerial = "PX2DEVICE0001";
     id.unitSerial = "PX2A00000001";
@@ -276,6 +310,13 @@ TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
     EXPECT_EQ(report["kind"], "3");
     EXPECT_EQ(report["open"], "1");
     EXPECT_EQ(report["startErrors"], "");
+    EXPECT_EQ(report["pulseOn"], "1");
+    EXPECT_EQ(report["silentWord"], QString::number(0x1000 + 4095)) << "level output at 5 V";
+    EXPECT_EQ(report["toneWritten"], "1");
+    EXPECT_EQ(report["pulsedSeconds"], "5");
+    EXPECT_EQ(report["overflow"], "0");
+    EXPECT_EQ(report["pulseErrors"], "");
+    EXPECT_EQ(report["silenced"], "1");
     EXPECT_EQ(report["testEnded"], "1");
     EXPECT_EQ(report["testSeries"], "1");
     EXPECT_EQ(report["testErrors"], "");
