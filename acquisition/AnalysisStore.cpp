@@ -579,7 +579,10 @@ void EvaluateOther(TreeNode f, TreeNode sweep, TreeNode seq)
         }
         const Stim::ChannelRec* c = Stim::chanRec(fd.stim);
         const double xi = Puls::trace(fd.trace)->XInterval;
-        auto level = [&](TreeNode seg) { return StimSweep::SegmentVoltage(n, seq, fd.stim, seg, c->holding); };
+        auto level = [&](TreeNode seg) {
+            return s.links.traceValue ? s.links.traceValue(sweep, fd.trace, seq, seg)
+                                      : StimSweep::SegmentVoltage(n, seq, fd.stim, seg, c->holding);
+        };
         const double d = StimSweep::SegmentDuration(n, seq, fd.stim, fd.segment);
         switch (code) {
         case 4:
@@ -766,9 +769,9 @@ void AlertBox(const char* text)
 Links& links() { return S().links; }
 QG_LINK_TABLE("AnalysisStore", &links(),
               currentMethod, analysisTreeExists, seriesSequence, extremum, autoPeak, timeToThreshold,
-              thresholdValue, thresholdCrossings, waveformValue, solutionValue, lockInPeriod, lockInAmplitude,
-              evaluateEquation, writeLine, writeError, alert, countLine, showIOValue, graphObject, addJoined,
-              addUnjoined, setRange, grey, refreshLayout, traceGraphUpdate, currentLevel, lockMethod);
+              thresholdValue, thresholdCrossings, waveformValue, solutionValue, traceValue, lockInPeriod,
+              lockInAmplitude, evaluateEquation, writeLine, writeError, alert, countLine, showIOValue, graphObject,
+              addJoined, addUnjoined, setRange, grey, refreshLayout, traceGraphUpdate, currentLevel, lockMethod);
 
 TreeNode SeriesSequence(TreeNode series)
 {

@@ -49,6 +49,9 @@ struct Links {
     double (*waveformValue)(TreeNode sequence, TreeNode sweep, TreeNode trace, TreeNode function) = nullptr;
     // Solution value of a trace (unset: the value stored in the trace record).
     double (*solutionValue)(TreeNode trace, bool internal) = nullptr;
+    // A segment's value for a trace in a sweep (unset: the segment's level at the channel's
+    // holding).
+    double (*traceValue)(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode segment) = nullptr;
     // Lock-in sine period and amplitude of a stimulus channel (unset: the channel's sine
     // parameters as the stimulus generator reads them).
     double (*lockInPeriod)(TreeNode stimChannel) = nullptr;

@@ -7,6 +7,7 @@
 #include "acquisition/StimSweep.h"
 #include "acquisition/TraceTable.h"
 #include "analysis/TraceBuffer.h"
+#include "analysis/measure/AnalysisUtil.h"
 #include "app/Control.h"
 #include "app/PState.h"
 #include "display/OsciWindow.h"
@@ -297,7 +298,7 @@ void WriteStimulusWaves(const std::string& wave, TreeNode series, TreeNode sweep
         TreeNode seg = Tree::childNode(ch, k);
         double start = 0, d = 0;
         StimSweep::StoredSegmentSpan(n, seq, ch, k, start, d);
-        const double a = StimSweep::SegmentVoltageCore(n, seq, ch, seg, c->holding, false);
+        const double a = AnalysisUtil::TraceValue(sweep, trace, seq, seg);
         if (d > 0) {
             if (first) {
                 WritePair(std::max(t, 0.0), a);

@@ -8,6 +8,7 @@
 #include "base/EquationFunctions.h"
 #include "base/ExprEval.h"
 #include "base/GaussFilter.h"
+#include "base/LinkRegister.h"
 #include "base/PolyFit.h"
 #include "settings/Settings.h"
 #include "trees/OnlRecords.h"
@@ -33,6 +34,7 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 bool gInitialised = false;
+Links gLinks;
 
 bool InSet(int code, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), code) != set.end(); }
 
@@ -79,6 +81,9 @@ void CopyUnit(char* unit, int bound, const char* text, size_t length)
 }
 
 }  // namespace
+
+Links& links() { return gLinks; }
+QG_LINK_TABLE("AnalysisUtil", &links(), reanalysing, applyTraceValue, isPhotoTrace, photoTraceValue);
 
 void InitModule()
 {
@@ -731,10 +736,24 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
 
 double TraceValue(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode segment)
 {
-    TreeNode stim = trace ? StimSweep::TraceStimChannel(trace, sequence) : nullptr;
+    if (!trace || !sweep)
+        return 0;
+    const Links& l = gLinks;
+    if (l.isPhotoTrace && l.isPhotoTrace(trace))
+        return l.photoTraceValue ? l.photoTraceValue(trace, SweepNumber(sweep), sequence) : kNaN;
+    TreeNode stim = StimSweep::TraceStimChannel(trace, sequence);
     if (!stim || !segment)
         return 0;
-    return StimSweep::SegmentVoltage(SweepNumber(sweep), sequence, stim, segment, Stim::chanRec(stim)->holding);
+    Stim::ChannelRec* c = Stim::chanRec(stim);
+    // A stored sweep analysed again must see the holding its probe had, not the one the
+    // channel was left with; the channel itself keeps its own.
+    const bool swap = l.reanalysing && l.reanalysing() && l.applyTraceValue;
+    const double holding = c->holding;
+    if (swap)
+        l.applyTraceValue(trace, sequence, stim);
+    const double value = StimSweep::SegmentVoltage(SweepNumber(sweep), sequence, stim, segment, c->holding);
+    c->holding = holding;
+    return value;
 }
 
 double SolutionValue(TreeNode trace, bool internal)
@@ -781,6 +800,7 @@ void FillAnalysisLinks()
         return ApKinetics(seq, sweep, trace, f);
     };
     l.solutionValue = &SolutionValue;
+    l.traceValue = &TraceValue;
 }
 
 }  // namespace AnalysisUtil

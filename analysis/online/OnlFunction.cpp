@@ -143,6 +143,9 @@ void OnlFunction::buildForm()
     outer->addWidget(buttonBox);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The first tab's longest column is taller than the form's own size with most fonts: open
+    // large enough to show every group and the OK row instead of leaving it to the window system.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 void OnlFunction::setFunction(uint8_t value)

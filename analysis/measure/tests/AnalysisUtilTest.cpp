@@ -402,6 +402,96 @@ TEST(ApplyEquation, AFailureHalfwayLeavesTheSamplesAsTheyWere)
     EXPECT_EQ(AnalysisUtil::ApplyEquation(nullptr, 0, 1, 1, 0, nullptr, "1+2", 64, nullptr, nullptr, err, 80), 1);
 }
 
+// ---- a segment's value for a trace ----
+
+struct Probe {
+    static bool& reanalysing()
+    {
+        static bool on = false;
+        return on;
+    }
+    static int& applied()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
+class SegmentValue : public Measure {
+protected:
+    void SetUp() override
+    {
+        Measure::SetUp();
+        Probe::reanalysing() = false;
+        Probe::applied() = 0;
+        // The channel's levels are relative to its holding, so the holding shows in the value.
+        chanRec(ch)->flags |= 0x2;
+        chanRec(ch)->holding = -0.1;
+        AnalysisUtil::Links& l = AnalysisUtil::links();
+        l.reanalysing = [] { return Probe::reanalysing(); };
+        l.applyTraceValue = [](TreeNode, TreeNode, TreeNode stim) {
+            ++Probe::applied();
+            chanRec(stim)->holding = 0.25;
+        };
+    }
+    void TearDown() override
+    {
+        AnalysisUtil::links() = AnalysisUtil::Links();
+        Measure::TearDown();
+    }
+    TreeNode Segment(int k) const { return Tree::childNode(ch, k); }
+};
+
+TEST_F(SegmentValue, TheProbesHoldingCountsOnlyWhileStoredSweepsAreAnalysedAgain)
+{
+    EXPECT_NEAR(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0.4, 1e-12);
+    EXPECT_EQ(Probe::applied(), 0);
+
+    Probe::reanalysing() = true;
+    EXPECT_NEAR(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0.75, 1e-12);
+    EXPECT_EQ(Probe::applied(), 1);
+    EXPECT_EQ(chanRec(ch)->holding, -0.1) << "the channel keeps its own holding";
+
+    // Nothing to swap without a channel: no trace, no sweep or no segment gives 0.
+    Probe::applied() = 0;
+    EXPECT_EQ(AnalysisUtil::TraceValue(sweep, nullptr, seq, Segment(2)), 0);
+    EXPECT_EQ(AnalysisUtil::TraceValue(nullptr, trace, seq, Segment(2)), 0);
+    EXPECT_EQ(AnalysisUtil::TraceValue(sweep, trace, seq, nullptr), 0);
+    Puls::trace(trace)->SourceChannel = 40;   // a stimulus channel the sequence does not have
+    EXPECT_EQ(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0);
+    EXPECT_EQ(Probe::applied(), 0);
+}
+
+TEST_F(SegmentValue, APhotometryTraceGivesItsOwnValueForTheSweep)
+{
+    static TreeNode photo = nullptr;
+    photo = trace;
+    AnalysisUtil::Links& l = AnalysisUtil::links();
+    l.isPhotoTrace = [](TreeNode t) { return t == photo; };
+    EXPECT_TRUE(std::isnan(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2))))
+        << "no value without the photometry's answer";
+    l.photoTraceValue = [](TreeNode, int32_t sweepNumber, TreeNode) { return 1000.0 + sweepNumber; };
+    Probe::reanalysing() = true;
+    EXPECT_EQ(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 1003);
+    EXPECT_EQ(Probe::applied(), 0);
+}
+
+TEST_F(SegmentValue, AmplitudeAndScanRateOfTheEvaluationComeFromIt)
+{
+    Reshape(10, 80, 10, [](int i) { return double(i); });
+    segRec(Segment(2))->segClass = Ramp;
+    AnalysisUtil::FillAnalysisLinks();
+    function(4);
+    function(6);
+    Probe::reanalysing() = true;
+    AnalysisStore::EvaluateAll(sweep, seq);
+    EXPECT_NEAR(AnalysisStore::AnalysisValue(1), 0.75, 1e-12);
+    // From segment 1 (0 over the holding) to segment 2 (0.5 over it) in 80 samples.
+    EXPECT_NEAR(AnalysisStore::AnalysisValue(2), 0.5 / (80 * interval()), 1e-6);
+    EXPECT_EQ(Probe::applied(), 3);
+    EXPECT_EQ(chanRec(ch)->holding, -0.1);
+}
+
 // ---- the per-sweep evaluation with these routines ----
 
 TEST_F(Measure, TheEvaluationUsesTheRoutines)

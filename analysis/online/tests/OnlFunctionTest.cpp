@@ -169,6 +169,31 @@ TEST_F(Picker, AButtonWhoseNameIsNoCodeChangesNothing)
     EXPECT_EQ(d.code, 10);
 }
 
+// The size the dialog asks for holds all of its content on a 1600 x 1200 screen: every group
+// of every tab and the OK row lie inside it, none cut and nothing to scroll.
+TEST_F(Picker, TheStartSizeHoldsEveryGroupAndTheOkRow)
+{
+    OnlFunction d;
+    const QSize start = d.size();
+    EXPECT_GE(start.width(), d.minimumSizeHint().width());
+    EXPECT_GE(start.height(), d.minimumSizeHint().height());
+    EXPECT_LE(start.width(), 1600);
+    EXPECT_LE(start.height(), 1200 - 60) << "room for the title bar and a panel";
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.size(), start);
+    auto inside = [&d](QWidget* w) { return d.rect().contains(QRect(w->mapTo(&d, QPoint(0, 0)), w->size())); };
+    EXPECT_TRUE(inside(d.buttonBox));
+    for (int tab = 0; tab < 4; ++tab) {
+        d.tabWidget->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (QGroupBox* box : d.tabWidget->widget(tab)->findChildren<QGroupBox*>()) {
+            EXPECT_TRUE(inside(box)) << box->objectName().toStdString() << " on tab " << tab;
+            EXPECT_GE(box->height(), box->minimumSizeHint().height()) << box->objectName().toStdString();
+        }
+    }
+}
+
 // Pictures of the four tabs for a person to look at (QG_SHOT_DIR names the folder).
 TEST_F(Picker, PicturesOfEachTab)
 {
