@@ -1,5 +1,6 @@
 #include "acquisition/AcqBuffers.h"
 
+#include "acquisition/StimGen.h"
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "base/Runtime.h"
@@ -85,6 +86,21 @@ void LayOut(uint8_t* base, int count, const int32_t* sizes, int64_t perItem, int
         table[i] = p;
         p += perItem * sizes[i] + overhead;
     }
+}
+
+// The most samples a sweep of the sequence hands each AD buffer: the board, and gap-free
+// recording from its file, fill every listed input with the sweep's whole point count, the
+// after-stimulus points included, however short the input's own stimulus channel is.
+int32_t LargestRead(TreeNode seq)
+{
+    // Without varying durations only segments kept for the first or the last sweep alone make
+    // one sweep longer than another.
+    const int last = std::max<int>(seqRec(seq)->sweeps, 1);
+    const bool varies = StimSweep::AnyDurationVaries(seq);
+    int32_t most = 0;
+    for (int n = 1; n <= last; n = varies || n == last ? n + 1 : last)
+        most = std::max(most, StimSweep::SweepPoints(n, seq));
+    return most + std::max(StimGen::AfterStimPoints(), 0);
 }
 
 } // namespace
@@ -194,6 +210,11 @@ bool Setup(TreeNode seq)
         StimLinks::Ok("Too many Traces!");
         return false;
     }
+    // Each slot holds the whole read: a read past the channel's own points would spill into the
+    // next slot and, from the last one, past the block.
+    const int32_t read = nAd > 0 ? LargestRead(seq) : 0;
+    for (int i = 0; i < nAd; ++i)
+        adCounts[i] = std::max(adCounts[i], read);
     int64_t adBytes = 0, traceBytes = 0;
     for (int i = 0; i < nAd; ++i)
         adBytes += 2 * int64_t(adCounts[i]);

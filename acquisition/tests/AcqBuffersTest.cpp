@@ -51,14 +51,33 @@ TEST_F(AcqBuffersTest, LaysOutAdBuffersInPassOrderWithOneDigitalInput)
     EXPECT_EQ(counts[1], 3000);
     EXPECT_EQ(counts[2], 2000);
 
+    // The board fills every listed input with the sweep's whole read: the longest channel's
+    // 5000 points and the after-stimulus points, whatever the input's own channel asks for.
     ASSERT_TRUE(AcqBuffers::Setup(seq));
+    const int32_t read = 5000 + StimGen::AfterStimPoints();
     EXPECT_EQ(AcqBuffers::AdcChannelCount(), 3);
-    EXPECT_EQ(AcqBuffers::AdcBlockBytes(), 12000);   // above the 4000-byte minimum
-    EXPECT_EQ(AcqBuffers::AdcBuffer(1) - AcqBuffers::AdcBuffer(0), 1000);
-    EXPECT_EQ(AcqBuffers::AdcBuffer(2) - AcqBuffers::AdcBuffer(1), 3000);
+    EXPECT_EQ(AcqBuffers::AdcBlockBytes(), 3 * 2 * read);   // above the 4000-byte minimum
+    EXPECT_EQ(AcqBuffers::AdcBuffer(1) - AcqBuffers::AdcBuffer(0), read);
+    EXPECT_EQ(AcqBuffers::AdcBuffer(2) - AcqBuffers::AdcBuffer(1), read);
+    EXPECT_EQ(AcqBuffers::AdcSamples(2), read);
     EXPECT_EQ(AcqBuffers::AdcBuffer(3), nullptr);
     EXPECT_EQ(AcqBuffers::AdcBuffer(22), nullptr);
     EXPECT_EQ(AcqBuffers::BufferTable()[2], AcqBuffers::AdcBuffer(2));
+}
+
+TEST_F(AcqBuffersTest, AdSlotsHoldTheLongestSweepsReadWhenOnlyTheLastSweepGrows)
+{
+    // A segment kept for the last sweep alone makes sweep 3 the longest, with no duration
+    // increment to tell: the slots must still hold its read.
+    seqRec(seq)->sweeps = 3;
+    input(AnalogInput, 1000);
+    TreeNode late = input(AnalogInput, 600, true, 1);
+    addSegment(late, Constant, 0, 700, 3);
+    ASSERT_TRUE(AcqBuffers::Setup(seq));
+    const int32_t read = 1300 + StimGen::AfterStimPoints();
+    EXPECT_EQ(AcqBuffers::AdcBuffer(1) - AcqBuffers::AdcBuffer(0), read);
+    EXPECT_EQ(AcqBuffers::AdcSamples(1), read);
+    EXPECT_GE(AcqBuffers::AdcBlockBytes(), 2 * 2 * read);
 }
 
 TEST_F(AcqBuffersTest, TraceSlotsTakeSixtyFourBytesBeyondTheirPoints)

@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -381,4 +383,102 @@ TEST_F(GapFreeOnBoard, StoresEverySampleOfEverySweepAsPlayed)
         ASSERT_TRUE(bundle->createFile(dir.filePath(QString("gapfree%1.dat").arg(c.channels))));
         GapFree::ResetModule();
     }
+}
+
+// Each sweep reads its whole stretch from the file, the after-stimulus points included, into
+// every input's buffer. With eight inputs at nearly the largest sweep the board allows, a slot
+// sized without those points lets each read spill into the next slot and the last one past
+// its slot; a guard pattern laid over the whole block before the series must stay wherever no
+// read belongs, and every stored sample must still be the one recorded at its place.
+TEST_F(GapFreeOnBoard, EveryInputsReadStaysInsideItsOwnBufferSlot)
+{
+    constexpr int kInputs = 8, kStimulated = 4, kSweeps = 3, kPoints = 1998;
+    constexpr int32_t kPeriod = 509;
+    constexpr int16_t kGuard = 0x5A5A;
+    Settings::values().maxStimPoints = 2000;
+    Settings::values().maxStimTraces = 9;   // a block minimum with room behind the last slot
+    ScratchBufferFree();
+    ASSERT_TRUE(ScratchBufferAlloc((int64_t(2000) + 64) * 16));
+    seqRec(seq)->contAcqOff = true;
+    seqRec(seq)->sweeps = kSweeps;
+    seqRec(seq)->sampleInterval = 1.2e-4;   // the board's interval for four outputs and eight inputs
+    for (int k = 0; k < kInputs; ++k) {
+        TreeNode ch = k < kStimulated ? recordingChannel(kPoints, 0.4 - 0.2 * k, k) : addChannel(0, NoStimulus);
+        if (k < kStimulated) {
+            chanRec(ch)->daChannel = int16_t(k);
+            continue;
+        }
+        // An input of its own: the board gives it a counting pattern of its own.
+        ChannelRec* c = chanRec(ch);
+        c->adMode = AnalogInput;
+        c->adChannel = int16_t(k);
+        c->write = true;
+        c->separateTiming = true;
+        std::memcpy(c->adUnit, "A", 2);
+        addSegment(ch, Constant, 0, kPoints);
+        std::vector<int16_t> pattern(kPeriod);
+        for (int32_t i = 0; i < kPeriod; ++i)
+            pattern[size_t(i)] = int16_t(1000 * k + i);
+        sim.setAdPattern(k, pattern);
+    }
+    const int32_t read = kPoints + StimGen::AfterStimPoints();
+
+    // The series lays the block out the same way again and keeps what it holds.
+    ASSERT_TRUE(AcqBuffers::Setup(seq));
+    int16_t* const block = AcqBuffers::AdcBuffer(0);
+    const int64_t blockSamples = AcqBuffers::AdcBlockBytes() / 2;
+    std::fill(block, block + blockSamples, kGuard);
+
+    ASSERT_TRUE(run(kSweeps, false)) << why();
+    EXPECT_FALSE(captured().has(captured().errors, "GapFree")) << why();
+    ASSERT_EQ(AcqBuffers::AdcBuffer(0), block);
+    ASSERT_EQ(AcqBuffers::AdcBlockBytes() / 2, blockSamples);
+    ASSERT_EQ(AcqBuffers::AdcChannelCount(), kInputs);
+    for (int i = 0; i < kInputs; ++i) {
+        SCOPED_TRACE(i);
+        const int16_t* slot = AcqBuffers::AdcBuffer(i);
+        const int16_t* next = i + 1 < kInputs ? AcqBuffers::AdcBuffer(i + 1) : block + blockSamples;
+        EXPECT_GE(AcqBuffers::AdcSamples(i), read);
+        EXPECT_LE(slot + read, next);
+        // Behind the slot, up to the next one or the block's end, nothing was written.
+        const int16_t* end = slot + AcqBuffers::AdcSamples(i);
+        EXPECT_EQ(std::count(end, next, kGuard), next - end);
+    }
+    EXPECT_GT(block + blockSamples - (AcqBuffers::AdcBuffer(kInputs - 1) + AcqBuffers::AdcSamples(kInputs - 1)), 0)
+        << "the fixture must leave room behind the last slot";
+
+    std::vector<std::vector<int16_t>> played;
+    int32_t total = 0, stored = 0;
+    ASSERT_TRUE(build(1, total, stored));
+    for (int k = 0; k < kStimulated; ++k)
+        played.emplace_back(StimGen::DaOut(k), StimGen::DaOut(k) + kPoints);
+    const QString path = bundle->path();
+    bundle.reset();
+    const QByteArray file = ReadFile(path);
+    std::unique_ptr<Bundle> reopened(new Bundle(nullptr));
+    ASSERT_TRUE(reopened->loadReview(path));
+    TreeNode series = Tree::lastChild(Tree::lastChild(reopened->pulsTree()->rootNode()));
+    ASSERT_EQ(Tree::childCount(series), kSweeps);
+    ASSERT_EQ(GapFree::DescriptorCount(), kSweeps);
+    for (int s = 1; s <= kSweeps; ++s) {
+        TreeNode sweep = Tree::childNode(series, s);
+        ASSERT_EQ(Tree::childCount(sweep), kInputs) << s;
+        const int64_t start = GapFree::Descriptors()[s - 1].start;
+        for (int k = 0; k < kInputs; ++k) {
+            const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, k + 1));
+            ASSERT_EQ(r->DataPoints, kPoints);
+            const std::vector<int16_t> samples = FileSamples(file, r);
+            int wrong = 0, first = -1;
+            for (int i = 0; i < kPoints; ++i) {
+                const int16_t expected = k < kStimulated ? played[size_t(k)][size_t(i)]
+                                                         : int16_t(1000 * k + (start + i) % kPeriod);
+                if (size_t(i) >= samples.size() || samples[size_t(i)] != expected) {
+                    ++wrong;
+                    first = first < 0 ? i : first;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "sweep " << s << " input " << k << ", first wrong sample " << first;
+        }
+    }
+    reopened->close();
 }
