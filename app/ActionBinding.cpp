@@ -186,8 +186,19 @@ void Action::link() {
     case edittext:
       // One route only: a finished edit triggers the QAction, whose triggered() posts the event.
       connect(qa, &QAction::triggered, this, &Action::sigTrigger, kUnique);
+      // Qt sends editingFinished on Return and again when the field loses focus: Return
+      // commits, leaving the field commits only an edit not committed yet, so one edit is
+      // one event (a second event repeated alerts and lookups the user never asked for).
       for (QLineEdit* e : bound<QLineEdit>()) {
-        connect(e, &QLineEdit::editingFinished, qa, &QAction::trigger, kUnique);
+        connect(e, &QLineEdit::returnPressed, qa, [e, qa] {
+          e->setModified(false);
+          qa->trigger();
+        });
+        connect(e, &QLineEdit::editingFinished, qa, [e, qa] {
+          if (!e->isModified()) return;
+          e->setModified(false);
+          qa->trigger();
+        });
         connect(e, &QLineEdit::textChanged, this, &Action::touchWidgets, kUnique);
       }
       break;

@@ -138,8 +138,16 @@ TEST_F(ActionFixture, LineEditPostsOneEventPerEdit) {
   a.link();
   Posted posted(a);
   e->setText(QStringLiteral("abc"));
+  // Return commits; the focus loss after it commits nothing more.
+  QTest::keyClick(e, Qt::Key_Return);
   emit e->editingFinished();
   EXPECT_EQ(posted.texts, QList<QByteArray>{"W_Edit abc"});
+  // A typed edit the field is left with commits once, and Return again commits again.
+  QTest::keyClick(e, Qt::Key_D);
+  emit e->editingFinished();
+  emit e->editingFinished();
+  QTest::keyClick(e, Qt::Key_Return);
+  EXPECT_EQ(posted.texts, (QList<QByteArray>{"W_Edit abc", "W_Edit abcd", "W_Edit abcd"}));
 }
 
 TEST_F(ActionFixture, UpdateTexts) {
