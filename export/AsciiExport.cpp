@@ -383,6 +383,16 @@ bool ExportSweepLevel(TreeNode group, TreeNode series, TreeNode sweep)
     return ok;
 }
 
+bool IsOpenDataFile(const QByteArray& path)
+{
+    if (!Bundle::IsFileOpen())
+        return false;
+    char data[256] = {};
+    Bundle::GetFilePath(data, int32_t(sizeof data));
+    const QString open = QFileInfo(QString::fromLocal8Bit(data)).canonicalFilePath();
+    return !open.isEmpty() && QFileInfo(QString::fromLocal8Bit(path)).canonicalFilePath() == open;
+}
+
 } // namespace
 
 bool ChooseExportFile(const char* title, const char* extension)
@@ -416,6 +426,14 @@ bool ChooseExportFile(const char* title, const char* extension)
     }
     if (!state().overwrite)
         s.path = QByteArray(chosen);
+    // The writers truncate the file they open: the open data file chosen as the export file
+    // (its name is the first proposal) would lose the recording and leave an export that
+    // refers to data no longer there.
+    if (IsOpenDataFile(s.path)) {
+        s.path.clear();
+        return ExportUtil::Message("The data file itself cannot be the export file; nothing was exported.", false,
+                                   true);
+    }
     s.ok = true;
     s.baseName = QFileInfo(QString::fromLocal8Bit(s.path)).completeBaseName().toLocal8Bit().left(31);
     return true;

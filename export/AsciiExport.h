@@ -10,7 +10,7 @@
 namespace AsciiExport {
 
 // Proposes the data file's path (or the last export's) with extension and asks for a new
-// file; false when cancelled, the path is then emptied.
+// file; false when cancelled or when the open data file is chosen, the path is then emptied.
 bool ChooseExportFile(const char* title, const char* extension);
 
 // The line of the export state, ended by CR LF, while ok holds.

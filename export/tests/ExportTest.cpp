@@ -789,6 +789,24 @@ TEST_F(ExportFile, CommandRefusalsFileChoiceAndWriteFailure)
     EXPECT_FALSE(Export::StartExport());
     EXPECT_TRUE(g_errors.contains("Cannot export while exporting... "));
     ExportUtil::state().busy = false;
+    // The open data file chosen in the dialog is refused by every writer and keeps its bytes.
+    Replay::links().selectFile = [](char* path, int32_t size, const char*, const char*) {
+        std::snprintf(path, size_t(size), "%s", g_chosen.toLocal8Bit().constData());
+        return true;
+    };
+    const QString data = dir.filePath("cell1.dat");
+    const QByteArray before = ReadAll(data);
+    ASSERT_FALSE(before.isEmpty());
+    for (uint8_t kind : {0, 1, 2}) {
+        v.exportTarget = kind;
+        g_errors.clear();
+        EXPECT_FALSE(exportTo(a, "cell1.dat")) << int(kind);
+        EXPECT_TRUE(g_errors.contains("The data file itself cannot be the export file; nothing was exported."))
+            << int(kind) << ": " << g_errors.join('|').toStdString();
+        EXPECT_EQ(ReadAll(data), before) << int(kind);
+        EXPECT_TRUE(Export::Path().isEmpty()) << int(kind);
+    }
+    v.exportTarget = 0;
 }
 
 TEST_F(ExportFile, WideLinesFailedPagesAndBufferNamesStayWhole)

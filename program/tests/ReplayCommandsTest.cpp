@@ -100,10 +100,11 @@ void ReplayCommandsFirstStartToNewFile(const QString& file)
             QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
         return d != nullptr;
     });
-    // The data file's dialog; the export dialogs later in the run have answerers of their own.
-    new Answerer([file](QWidget* w) {
+    // The data file's dialog, when the start asks for one. The answerer goes once the file is
+    // open: left waiting, it would take a later export's dialog and choose the data file.
+    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d || d->windowTitle().startsWith("ASCII") || d->windowTitle().startsWith("MAT"))
+        if (!d)
             return false;
         d->selectFile(file);
         QMetaObject::invokeMethod(d, "accept");
@@ -113,6 +114,7 @@ void ReplayCommandsFirstStartToNewFile(const QString& file)
     ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    delete dataFile.data();
 }
 
 // The texts of the core events done since the last Clear; the core thread reports them.
@@ -451,6 +453,12 @@ void DataMenuCommands(const QString& file)
          "import numpy\nd = numpy.genfromtxt(p, delimiter=',')\nprint('ok', d.shape[0])"},
         {"Data_ExportFullSweep", 2, "all.mat",
          "import scipy.io\nm = scipy.io.loadmat(p)\nprint('ok', sum(v.shape[0] for k, v in m.items() if k.startswith('Trace_')))"},
+        {"Data_Export", 1, "all.itx",
+         "import os, re, igor.binarywave as b\nn = 0\nd = os.path.splitext(p)[0] + '_Waves/'\n"
+         "for l in open(p, 'rb').read().decode('latin-1').split('\\r\\n'):\n"
+         " if l.startswith('X LoadWave'):\n"
+         "  n += int(b.load(d + re.search(r'\"([^\"]*)\"', l).group(1))['wave']['wave_header']['npnts'])\n"
+         "print('ok', n)"},
         {"Data_ExportTarget", 0, "marked.asc",
          "import numpy\nd = numpy.genfromtxt(p, delimiter=',')\nprint('ok', d.shape[0])"},
         {"Data_ExportFullTarget", 2, "marked.mat",
@@ -466,6 +474,7 @@ void DataMenuCommands(const QString& file)
         Settings::values().exportTarget = c.kind;
         Settings::values().asciiHeaders = false;
         std::memcpy(Settings::values().asciiSeparator, ", ", 3);
+        Settings::values().igorMode = 1;   // binary waves
         const QString path = QFileInfo(file).absolutePath() + "/" + c.name;
         new Answerer([path](QWidget* w) {
             auto* d = qobject_cast<QFileDialog*>(w);
@@ -486,8 +495,9 @@ void DataMenuCommands(const QString& file)
         py.start("/usr/bin/python3", {"-c", QString("p = '%1'\n").arg(path) + c.check});
         py.waitForFinished(60000);
         const QString out = QString::fromLocal8Bit(py.readAll()).trimmed();
-        // ASCII rows run over the longest trace of each sweep; MAT rows add up every trace.
-        if (c.kind == 2)
+        // ASCII rows run over the longest trace of each sweep; MAT rows and Igor waves add up
+        // every trace.
+        if (c.kind != 0)
             EXPECT_EQ(out.toStdString(), QString("ok %1").arg(rows).toStdString()) << c.key;
         else
             EXPECT_TRUE(out.startsWith("ok ") && out.mid(3).toLongLong() > 0) << c.key << ": " << out.toStdString();

@@ -72,13 +72,14 @@ uint16_t BlockSum(const QByteArray& b)
     return sum;
 }
 
-// Prints what the outside reader finds in the file, or "absent" without the reader.
+// Prints what the outside reader finds in the file. A missing reader prints its import error,
+// which fails the comparison: the test setup installs the reader, so its absence is a fault.
 QString OutsideRead(const QString& path)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("/usr/bin/python3",
-            {"-c", "try:\n import igor.binarywave as b\nexcept ImportError:\n print('absent'); raise SystemExit\n"
+            {"-c", "import igor.binarywave as b\n"
                    "w = b.load('" + path + "')['wave']\nh = w['wave_header']\n"
                    "t = lambda v: bytes(v).split(b'\\0')[0].decode()\n"
                    "print(h['npnts'], repr(float(h['hsA'])), t(h['bname']), t(h['xUnits']),"
@@ -129,10 +130,7 @@ TEST(IgorWaveWriter, Version2NewAndAppendedWavesHoldTheirSizesChecksumAndPoints)
     ASSERT_EQ(count, 150);
     EXPECT_EQ(back[99], first[99]);
     EXPECT_EQ(back[149], more[49]);
-    const QString outside = OutsideRead(path);
-    if (outside != "absent") {
-        EXPECT_EQ(outside.toStdString(), "150 2e-05 a23456789012345678 s pA -3.0 -2.75 -2.5 149.5");
-    }
+    EXPECT_EQ(OutsideRead(path).toStdString(), "150 2e-05 a23456789012345678 s pA -3.0 -2.75 -2.5 149.5");
 }
 
 TEST(IgorWaveWriter, Version2KindsConversionsAndRefusals)
