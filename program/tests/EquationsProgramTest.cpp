@@ -303,12 +303,12 @@ void UseEditorCommands()
     const QString saved = EquationsProgramDir() + "/saved.txt";
     ChooseFile(saved);
     QTest::mouseClick(e->Equation_Save, Qt::LeftButton);
-    WaitFor([saved] { return FileText(saved).endsWith("@Neu2 ampl*2^3^2\n"); }, 10000);
+    WaitFor([saved] { return FileText(saved).endsWith("@Neu2 ampl*2^3^2\n") && !QApplication::activeModalWidget(); }, 10000);
     EquationsProgramReport("editorSaved", FileText(saved) == FileText(file) ? "same" : FileText(saved).right(60).replace('\n', '|'));
     const QString other = EquationsProgramDir() + "/other.txt";
     ChooseFile(other);
     QTest::mouseClick(e->Equation_Load, Qt::LeftButton);
-    WaitFor([e] { return e->Equation_Select->itemText(2) == "F2"; }, 10000);
+    WaitFor([e] { return e->Equation_Select->itemText(2) == "F2" && !QApplication::activeModalWidget(); }, 10000);
     EquationsProgramReport("editorLoaded", e->Equation_Select->itemText(1) + " " + e->Equation_Select->itemText(2) + " " +
                                                e->Equation_Select->itemText(3));
     EquationsProgramReport("editorPath", QString::fromLatin1(Settings::values().equaPool) == other ? "other" : "not other");
