@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "settings/Startup.h"
+#include "tools/Notebook.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -71,6 +72,47 @@ void StartWithoutHardware()
     });
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+}
+
+// What the list's pop-up does when a user picks an entry.
+void Pick(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+QString NotebookText()
+{
+    Quellograph* p = ProgramStart::program();
+    return p && p->notebook() ? p->notebook()->toPlainText() : QString();
+}
+
+// Presses "?" and answers the help text it writes to the notebook, its lines joined by "|".
+QString HelpAfter(QAbstractButton* help)
+{
+    const int before = NotebookText().size();
+    QTest::mouseClick(help, Qt::LeftButton);
+    const QString last = "   by the formula in the equation file with that label.";
+    WaitFor([before, last] { return NotebookText().mid(before).contains(last); }, 10000);
+    QStringList lines = NotebookText().mid(before).split('\n');
+    while (!lines.isEmpty() && lines.first().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join('|');
+}
+
+// A file dialog that the next LOAD or SAVE opens is given `file`.
+void ChooseFile(const QString& file)
+{
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
 }
 
 QString FileText(const QString& path)
@@ -146,23 +188,47 @@ void UseCalculator()
     WaitFor([file] { return asked && FileText(file).contains("@Neu 6*7"); }, 10000);
     EquationsProgramReport("saveAsked", asked ? "1" : "0");
     EquationsProgramReport("fileHasNew", FileText(file).endsWith("@Neu 6*7\n") ? "1" : "0");
+
+    // A name chosen in the list shows its equation, and the list shows its first entry again.
+    Pick(c->Calculator_Select, 12);
+    WaitFor([c] { return c->Calculator_String->text() == "12*2" && c->Calculator_Select->currentIndex() == 0; }, 10000);
+    EquationsProgramReport("selectEquation", c->Calculator_String->text());
+    EquationsProgramReport("selectName", c->Calculator_Name->text());
+    EquationsProgramReport("selectResult", c->Calculator_Result->text());
+    EquationsProgramReport("selectListShows", c->Calculator_Select->currentText());
+    EquationsProgramReport("calcHelp", HelpAfter(c->Calculator_Help));
+}
+
+// The Configuration window's DA scaling, answered "Equation": the equation editor.
+Equation* OpenDacEditor()
+{
+    QWidget* control = Window("Control");
+    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    if (!setup) {
+        ADD_FAILURE() << "no Configuration button";
+        return nullptr;
+    }
+    if (!Shown("Configuration"))
+        QTest::mouseClick(setup, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("Configuration"); })) {
+        ADD_FAILURE() << "no Configuration window";
+        return nullptr;
+    }
+    auto* scale = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
+    if (!scale) {
+        ADD_FAILURE() << "no DA scaling button";
+        return nullptr;
+    }
+    WaitFor([scale] { return scale->isEnabled() && scale->isVisible(); }, 10000);
+    Answer("Scale Dac output using:", "Equation");
+    QTest::mouseClick(scale, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor";
+    return qobject_cast<Equation*>(Window("Equation"));
 }
 
 void UseEditorForDacScaling()
 {
-    QWidget* control = Window("Control");
-    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(setup, nullptr);
-    if (!Shown("Configuration"))
-        QTest::mouseClick(setup, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
-    auto* scale = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
-    ASSERT_NE(scale, nullptr);
-    WaitFor([scale] { return scale->isEnabled() && scale->isVisible(); }, 10000);
-    Answer("Scale Dac output using:", "Equation");
-    QTest::mouseClick(scale, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor";
-    auto* e = qobject_cast<Equation*>(Window("Equation"));
+    Equation* e = OpenDacEditor();
     ASSERT_NE(e, nullptr);
     EquationsProgramReport("editorTitle", e->windowTitle());
 
@@ -197,6 +263,68 @@ void UseEditorForDacScaling()
     int position = 0;
     const bool ok = StimLinks::Evaluate(text, 0.5, scaled, message, int(sizeof message), position);
     EquationsProgramReport("dacScaled", ok ? QString::number(scaled) : QString::fromLatin1(message));
+}
+
+// The editor's own commands on the DA channel's equation: "?", a name the file lacks, Save
+// Equation, Select, Name, SAVE and LOAD; then Cancel, which leaves the channel's equation.
+void UseEditorCommands()
+{
+    Equation* e = OpenDacEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(WaitFor([e] { return e->Equation_String0->text() == "ampl*2^3^2"; }, 10000));
+    EquationsProgramReport("editorHelp", HelpAfter(e->Equation_Help));
+
+    // A name without an entry is told; Save Equation then asks and appends the entry.
+    static bool notFound = false, saveAsked = false, again = false;
+    Answer("Equation not found: \"@Neu2\"", "OK", &notFound);
+    // The field loses its focus to the alert, which commits the name a second time.
+    Answer("Equation not found: \"@Neu2\"", "OK", &again);
+    Type(e->Equation_Name, "Neu2");
+    WaitFor([e] { return notFound && again && e->Equation_SaveEq->isEnabled() && !QApplication::activeModalWidget(); }, 10000);
+    EquationsProgramReport("editorNotFound", notFound ? "1" : "0");
+    EquationsProgramReport("editorNotFoundAgain", again ? "1" : "0");
+    EquationsProgramReport("editorTextKept", e->Equation_String0->text());
+    const QString file = EquationsProgramDir() + "/equations.txt";
+    Answer("Equation not found. Save as new entry?", "Yes", &saveAsked);
+    QTest::mouseClick(e->Equation_SaveEq, Qt::LeftButton);
+    WaitFor([file] { return saveAsked && FileText(file).contains("@Neu2 "); }, 10000);
+    EquationsProgramReport("editorSaveAsked", saveAsked ? "1" : "0");
+    EquationsProgramReport("editorFileEnd", FileText(file).section('\n', -3, -2).replace('\n', '|'));
+
+    // A name chosen in the list, and a name typed, show their equations.
+    Pick(e->Equation_Select, 12);
+    WaitFor([e] { return e->Equation_String0->text() == "12*2" && e->Equation_Result0->text().startsWith("24"); }, 10000);
+    EquationsProgramReport("editorSelect", e->Equation_String0->text() + " " + e->Equation_Name->text());
+    Type(e->Equation_Name, "E7");
+    WaitFor([e] { return e->Equation_String0->text() == "7*2" && e->Equation_Result0->text().startsWith("14"); }, 10000);
+    EquationsProgramReport("editorName", e->Equation_String0->text() + " " + e->Equation_Result0->text());
+
+    // SAVE writes the list to the file chosen; LOAD reads another one into the list.
+    const QString saved = EquationsProgramDir() + "/saved.txt";
+    ChooseFile(saved);
+    QTest::mouseClick(e->Equation_Save, Qt::LeftButton);
+    WaitFor([saved] { return FileText(saved).endsWith("@Neu2 ampl*2^3^2\n") && !QApplication::activeModalWidget(); }, 10000);
+    EquationsProgramReport("editorSaved", FileText(saved) == FileText(file) ? "same" : FileText(saved).right(60).replace('\n', '|'));
+    const QString other = EquationsProgramDir() + "/other.txt";
+    ChooseFile(other);
+    QTest::mouseClick(e->Equation_Load, Qt::LeftButton);
+    WaitFor([e] { return e->Equation_Select->itemText(2) == "F2" && !QApplication::activeModalWidget(); }, 10000);
+    EquationsProgramReport("editorLoaded", e->Equation_Select->itemText(1) + " " + e->Equation_Select->itemText(2) + " " +
+                                               e->Equation_Select->itemText(3));
+    EquationsProgramReport("editorPath", QString::fromLatin1(Settings::values().equaPool) == other ? "other" : "not other");
+
+    // Cancel: the editor closes and hands nothing back.
+    QTest::mouseClick(e->Equation_Cancel, Qt::LeftButton);
+    WaitFor([] { return !Shown("Equation"); }, 10000);
+    EquationsProgramReport("cancelClosed", Shown("Equation") ? "0" : "1");
+    // The core answers in order: once the Calculator has answered, the Cancel is done with.
+    auto* c = qobject_cast<Calculator*>(Window("Calculator"));
+    ASSERT_NE(c, nullptr);
+    Type(c->Calculator_String, "3+4");
+    WaitFor([c] { return c->Calculator_Result->text().startsWith("7"); }, 10000);
+    for (int k = 0; k < Settings::kDacChannels; ++k)
+        if (Settings::values().dacTheo[k].DacMode == 2)
+            EquationsProgramReport("dacAfterCancel", QString::fromLatin1(Settings::values().dacTheo[k].TextBuffer));
 }
 
 // A Set Value step of a protocol: its equation edited in the equation editor from the
@@ -246,6 +374,7 @@ TEST(EquationsRun, DISABLED_CalculatorAndEditor)
             return;
         UseCalculator();
         UseEditorForDacScaling();
+        UseEditorCommands();
         UseEditorForSetValue();
         EquationsProgramReport("done", "1");
     });
@@ -261,6 +390,9 @@ TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
         f.write("; test equations\r\n");
         for (int k = 1; k <= 40; ++k)
             f.write("@E" + QByteArray::number(k) + " " + QByteArray::number(k) + "*2\r\n");
+        QFile o(dir.path() + "/other.txt");
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write("@F1 3*3\n@F2 4*4\n");
     }
     QProcessEnvironment extra;
     extra.insert("QG_EQUATIONS_DIR", dir.path());
@@ -289,6 +421,35 @@ TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
     EXPECT_EQ(r["openAfterError"], "1");
     EXPECT_EQ(r["dacEquation"], "ampl*2^3^2");
     EXPECT_EQ(r["dacScaled"], "32");
+    EXPECT_EQ(r["selectEquation"], "12*2");
+    EXPECT_EQ(r["selectName"], "E12");
+    EXPECT_TRUE(r["selectResult"].startsWith("24")) << r["selectResult"].toStdString();
+    EXPECT_EQ(r["selectListShows"], "Select Equation");
+    // The Calculator's help: neither the amplitude nor the trace names.
+    const QString common =
+        "|   +, -, *, /, ^ (power), % (remainder)|   & (and), nor, or, xor (bit operations)"
+        "|   >, <, = (boolean operations: true=1, false=0)|   abs, rad, deg, round, trunc, ceil, floor"
+        "|   exp, sqrt, ln, log|   sin, cos, tan, asin, acos, atan|   random"
+        "|   f[i] (i = analysis function index, 1..n)|   p[i] (i = amplifier parameter index, 1..n)"
+        "|   v[i] (i = value index, 1..n)|   icon[icon descriptor], e.g. 'icon[Amplifier_VHold]'";
+    const QString tail =
+        "|Constants:|   e, pi|Standard operation priorities and bracketing|Example:|   pi + 1.23*sqrt(4^2)"
+        "|Special case:|   @ as the first character will replace the given label"
+        "|   by the formula in the equation file with that label.";
+    EXPECT_EQ(r["calcHelp"], "Equations - Operations:" + common + tail);
+    // The DA scaling's help names the amplitude.
+    EXPECT_EQ(r["editorHelp"], "Scaling Equation of Dac-0: - Operations:" + common + "|   ampl = the given amplitude" + tail);
+    EXPECT_EQ(r["editorNotFound"], "1");
+    EXPECT_EQ(r["editorTextKept"], "ampl*2^3^2");
+    EXPECT_EQ(r["editorSaveAsked"], "1");
+    EXPECT_EQ(r["editorFileEnd"], "@Neu 6*7|@Neu2 ampl*2^3^2");
+    EXPECT_EQ(r["editorSelect"], "12*2 E12");
+    EXPECT_TRUE(r["editorName"].startsWith("7*2 14")) << r["editorName"].toStdString();
+    EXPECT_EQ(r["editorSaved"], "same");
+    EXPECT_EQ(r["editorLoaded"], "F1 F2 n.a.");
+    EXPECT_EQ(r["editorPath"], "other");
+    EXPECT_EQ(r["cancelClosed"], "1");
+    EXPECT_EQ(r["dacAfterCancel"], "ampl*2^3^2");
     EXPECT_EQ(r["stepEditorText"], "2^3^2 + v[2]");
     EXPECT_EQ(r["stepEquation"], "v[2]*2");
     EXPECT_EQ(r["value1"], "6");
