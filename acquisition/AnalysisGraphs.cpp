@@ -268,6 +268,8 @@ int FunctionKind(int code)
     return 0;
 }
 
+bool IsTraceGraphCode(int code) { return FunctionKind(code) != 0; }
+
 bool IsValidCurve(int g, int c)
 {
     MethodGraph* s = Setting(g);
@@ -300,7 +302,8 @@ bool IsTraceGraph(int g)
         if (!IsValidCurve(g, c))
             continue;
         TreeNode fx = MethodFunction(FunctionNumber(s->entries[c].xFunction));
-        return FunctionKind(Onl::functionRec(fx)->code) == 1;
+        // Spectra and histograms are curves per sweep too: their entries keep the references.
+        return IsTraceGraphCode(Onl::functionRec(fx)->code);
     }
     return false;
 }

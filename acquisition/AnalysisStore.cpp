@@ -964,7 +964,7 @@ void FunctionRange(TreeNode f, TreeNode sweep, TreeNode trace, TreeNode, TreeNod
     FunctionRec* fr = functionRec(f);
     const Puls::TraceRec* t = Puls::trace(trace);
     const double xi = t->XInterval > 0 ? t->XInterval : 1;
-    if (fr->cursorKind == 1 && FunctionKind(fr->code) == 1)
+    if (fr->cursorKind == 1 && IsTraceGraphCode(fr->code))
         fr->noFit = false;
     double duration = 0;
     if (fr->cursorKind == 1) {
@@ -1002,7 +1002,7 @@ void PrepareRanges(TreeNode sweep, TreeNode seq)
         TreeNode f = MethodFunction(n);
         if (!f)
             break;
-        if (FunctionKind(functionRec(f)->code) != 1)
+        if (!IsTraceGraphCode(functionRec(f)->code))
             continue;
         Found fd;
         if (!Find(f, sweep, seq, fd))

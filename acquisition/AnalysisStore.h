@@ -178,6 +178,8 @@ bool AnyTraceGraph();
 bool IsTraceGraph(int g);
 bool IsValidCurve(int g, int curve);
 int FunctionKind(int code);
+// Trace, spectrum and histogram codes: a curve per sweep rather than one value.
+bool IsTraceGraphCode(int code);
 double StoredX(int32_t entry, int g, int curve);
 double StoredY(int32_t entry, int g, int curve);
 // The descriptor of a trace-graph curve: function numbers, not pointers, so that editing the

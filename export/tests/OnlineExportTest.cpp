@@ -10,6 +10,8 @@
 #include "export/OnlineExport.h"
 #include "export/ParametricPlot.h"
 
+#include "analysis/measure/Spectrum.h"
+
 #include "app/CoreProgram.h"
 
 #include <QtCore/QFile>
@@ -119,6 +121,8 @@ public:
         Settings::Values& v = Settings::values();
         v.maxSamplePoints = 4096;
         v.exportOnline = 1;
+        // Earlier tests of the same process may have left another export target.
+        v.exportTarget = ExportUtil::kAscii;
         v.asciiHeaders = false;
         v.igorGraph = true;
         v.igorLayout = false;
@@ -415,6 +419,106 @@ TEST_F(AnalysisExport, ParametricTableAndMatricesHoldEachCurvesOwnColumns)
     py.waitForFinished(60000);
     EXPECT_EQ(QString::fromLocal8Bit(py.readAll()).trimmed().toStdString(),
               "[('par_Online1', (100, 4)), ('par_Online2', (100, 4))]\n80");
+}
+
+// A spectrum graph keeps the references of its sweep like a trace graph, so its curve is computed
+// from the analysed range and exported as the spectrum of those points.
+TEST_F(AnalysisExport, SpectrumGraphStoresItsSweepAndExportsTheSpectrumOfTheRange)
+{
+    Settings::values().spectrumLogCompr = false;
+    function(48);
+    function(49);
+    plot(0, 0, 1, 2);
+    ASSERT_TRUE(AnalysisStore::IsTraceGraph(0));
+    analyse(1, true);
+    ASSERT_EQ(AnalysisStore::Graph(0).last, 0);
+    for (bool yAxis : {false, true}) {
+        AnalysisStore::FunctionDescriptor d{};
+        TreeNode owner = nullptr;
+        ASSERT_TRUE(AnalysisStore::StoredDescriptor(0, 0, 0, yAxis, d, owner));
+        EXPECT_EQ(owner, sweep);
+        EXPECT_EQ(d.traceNumber, 1);
+        EXPECT_EQ(d.function, yAxis ? 2 : 1);
+        EXPECT_EQ(d.rangeStart, 10);   // segment 2: points 10..89
+        EXPECT_EQ(d.rangeCount, 80);
+    }
+    std::vector<double> f(2048), pw(2048);
+    const int32_t n = Spectrum::LogFrequencies(f.data(), samples.data() + 10, 80, interval(), false);
+    ASSERT_EQ(Spectrum::LogPower(pw.data(), samples.data() + 10, 80, interval(), false), n);
+    ASSERT_GT(n, 1);
+    ParametricPlot::Pair p;
+    ASSERT_TRUE(ParametricPlot::ComputePair(0, 0, 0, p));
+    EXPECT_TRUE(p.doubles);
+    ASSERT_EQ(p.count, n);
+    for (int32_t k = 0; k < n; ++k) {
+        EXPECT_EQ(p.X(k), f[size_t(k)]) << k;
+        EXPECT_EQ(p.Y(k), pw[size_t(k)]) << k;
+    }
+    ASSERT_FALSE(ranges().empty());
+    EXPECT_EQ(AnalysisStore::Graph(0).xMin, *std::min_element(f.begin(), f.begin() + n));
+    EXPECT_EQ(AnalysisStore::Graph(0).yMax, *std::max_element(pw.begin(), pw.begin() + n));
+
+    auto near = [](double got, double want) { return std::fabs(got - want) <= 1e-6 * std::max(1.0, std::fabs(want)); };
+    Settings::values().asciiHeaders = true;
+    open("spectrum.asc");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    QList<QByteArray> l = close();
+    int at = -1;
+    for (int k = 0; k < l.size() && at < 0; ++k)
+        if (l[k].startsWith("Parametric, ") && !(k + 1 < l.size() && l[k + 1].startsWith("\"Index\"")))
+            at = k;
+    ASSERT_GE(at, 0) << l.join('\n').toStdString();
+    ASSERT_LT(at + 1024, l.size());
+    for (int32_t k = 0; k <= n; ++k) {
+        const QList<QByteArray> c = l[at + 1 + k].split(',');
+        ASSERT_EQ(c.size(), 3) << k;
+        if (k == n) {
+            EXPECT_TRUE(c[1].trimmed().isEmpty());
+            break;
+        }
+        EXPECT_PRED2(near, c[1].trimmed().toDouble(), double(float(f[size_t(k)]))) << k;
+        EXPECT_PRED2(near, c[2].trimmed().toDouble(), double(float(pw[size_t(k)]))) << k;
+    }
+
+    Settings::values().exportTarget = ExportUtil::kIgor;
+    Settings::values().igorGraph = false;
+    open("spectrum.itx");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    l = close();
+    int waves = 0;
+    for (int k = 0; k < l.size(); ++k) {
+        if (!l[k].startsWith("WAVES ") || l[k + 1] != "BEGIN")
+            continue;
+        const std::vector<double>& want = waves++ == 0 ? f : pw;
+        ASSERT_LT(k + 2 + n, l.size());
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_PRED2(near, l[k + 2 + i].trimmed().toDouble(), want[size_t(i)]) << i;
+        EXPECT_EQ(l[k + 2 + n], "END");
+    }
+    EXPECT_EQ(waves, 2) << l.join('\n').toStdString();
+    EXPECT_TRUE(g_onlineErrors.isEmpty()) << g_onlineErrors.join('\n').toStdString();
+}
+
+// A histogram graph likewise: the counts of the analysed points in bins of the trace's Y-range.
+TEST_F(AnalysisExport, HistogramGraphStoresItsSweepAndCountsTheRange)
+{
+    Puls::trace(trace)->YRange = 4;
+    function(50);
+    function(51, 20);
+    plot(0, 0, 2, 1);
+    ASSERT_TRUE(AnalysisStore::IsTraceGraph(0));
+    analyse(1, true);
+    ASSERT_EQ(AnalysisStore::Graph(0).last, 0);
+    ParametricPlot::Pair p;
+    ASSERT_TRUE(ParametricPlot::ComputePair(0, 0, 0, p));
+    ASSERT_EQ(p.count, 20);
+    std::vector<int> counts(20, 0);
+    for (int i = 10; i < 90; ++i)
+        ++counts[size_t((double(samples[size_t(i)]) + 4) / 0.4)];
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_NEAR(p.X(k), -4 + 0.4 * k, 1e-6) << k;
+        EXPECT_EQ(p.Y(k), counts[size_t(k)]) << k;
+    }
 }
 
 } // namespace
