@@ -94,6 +94,14 @@ bool StartAcquisition(double now, double due)
         double interval = q->sampleInterval;
         ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints, c.phasePoints, c.acqFlags, c.daList,
                                       c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
+        if (!ok) {
+            // The sweep cannot start on the board: its driver failed now, or it failed between
+            // sweeps and the board was shut down. The series ends with the board's text.
+            char text[Boards::kErrorTextSize] = {};
+            Boards::AppendErrorText(text, sizeof text);
+            if (text[0])
+                detail::ErrorLine(text);
+        }
     }
     if (!ok)
         return false;

@@ -336,6 +336,38 @@ TEST_F(SeriesOnBoard, BoardErrorsEndTheSweepUnstoredWithTheBoardsText)
     }
 }
 
+TEST_F(SeriesOnBoard, ASweepTheBoardCannotStartEndsTheSeriesWithTheBoardsText)
+{
+    recordingChannel(200, 0.5);
+    // The board fails as the next sweep starts, or it failed a reading between sweeps (the
+    // amplifier monitor's) and was shut down.
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "shut down between sweeps" : "failed start");
+        freshState();
+        captured() = Captured();
+        const bool ok = run(3, false, nullptr, [&](int sweep) {
+            if (sweep != 1)
+                return;
+            sim.failNext("p2Start", -7);
+            if (closed) {
+                double volts[Boards::kAdChannels] = {};
+                uint16_t digital[2] = {};
+                double interval = 1e-5;
+                ASSERT_FALSE(Boards::ReadAllAdc(volts, 7, digital, interval));
+                Boards::Close();
+            }
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(captured().has(captured().errors, "PLIX 2 error: ")) << why();
+        bool done = false;
+        SeriesSetup::EndSeries(done, true);
+        EXPECT_EQ(Tree::childCount(lastSeries()), 1) << "the sweep stored before is kept";
+        Boards::Close();
+        Boards::Reset();
+        ASSERT_TRUE(Boards::Initialize(Boards::kPlix2)) << why();
+    }
+}
+
 // ---- a process killed in the middle of a stored series ----
 
 TEST_F(Series, KilledWhileRecordingKeepsEveryReportedSweep)

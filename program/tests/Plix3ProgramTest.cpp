@@ -10,6 +10,7 @@
 
 #include "acquisition/Boards.h"
 #include "app/PState.h"
+#include "display/TreeDlg.h"
 #include "interfaces/PLIX3Driver.h"
 #include "platform/UsbDriverSim.h"
 #include "protocol/ProtEditor.h"
@@ -19,6 +20,7 @@
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 #include "trees/Tree.h"
+#include "trees/TreeModel.h"
 #include "usblib/Plix3Model.h"
 #include "usblib/UsbTransport.h"
 
@@ -209,18 +211,31 @@ void Plix3ProgramChildScript(Plix3Model& model)
     Plix3ProgramReport("testSeries", QString::number(SeriesInTree() - series));
     Plix3ProgramReport("testErrors", ErrorLines().mid(before.size()));
     Plix3ProgramReport("starts", QString::number(model.Snapshot().starts));
-    // A long series; the interface goes away after a few sweeps.
-    const uint64_t starts = model.Snapshot().starts;
+    // A long series; the interface goes away in its third sweep, once the data tree window
+    // shows that sweep's row.
+    static int sweepsShown = 0;
+    const int seriesBefore = SeriesInTree();
     auto* unplug = new QTimer();
-    QObject::connect(unplug, &QTimer::timeout, [&model, starts, unplug] {
-        if (model.Snapshot().starts >= starts + 3) {
+    QObject::connect(unplug, &QTimer::timeout, [&model, seriesBefore, unplug] {
+        auto* window = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+        TreeModel* rows = window ? window->model() : nullptr;
+        if (!rows || rows->rowCount() < 1)
+            return;
+        const QModelIndex group = rows->index(rows->rowCount() - 1, 0);
+        if (rows->rowCount(group) <= seriesBefore)
+            return;
+        const int sweeps = rows->rowCount(rows->index(rows->rowCount(group) - 1, 0, group));
+        if (sweeps >= 3) {
             model.Unplug();
+            sweepsShown = sweeps;
             unplug->stop();
         }
     });
     unplug->start(1);
-    // What a user is told: the interface failed; no demo data instead.
-    bool told = false;
+    // What a user is told: the interface failed; no demo data instead. The flag outlives this
+    // script: the box may come after the series has ended (the amplifier monitor's next
+    // reading finds the interface gone), even while the program is asked to quit.
+    static bool told = false;
     Answer("The PLIX 3 failed to acquire", "OK", &told);
     Answer("Cannot start acquiring", "No");
     const QString beforeUnplug = ErrorLines();
@@ -229,8 +244,12 @@ void Plix3ProgramChildScript(Plix3Model& model)
     unplug->stop();
     unplug->deleteLater();
     Plix3ProgramReport("unplugSeries", QString::number(SeriesInTree() - series));
+    // The series run writes its line on the core thread; the log may show it a little later.
+    WaitFor([&beforeUnplug] { return ErrorLines().size() > beforeUnplug.size(); });
     Plix3ProgramReport("unplugErrors", ErrorLines().mid(beforeUnplug.size()));
+    WaitFor([] { return told; });
     Plix3ProgramReport("unplugTold", told ? "1" : "0");
+    Plix3ProgramReport("unplugStarted", QString::number(sweepsShown));
     Plix3ProgramReport("done", "1");
 }
 
@@ -276,28 +295,42 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     ASSERT_EQ(file.groups.size(), 1u);
     const std::vector<StoredSeries>& series = file.groups[0];
     ASSERT_GE(series.size(), 1u);
-    const StoredSeries& test = series[0];
-    EXPECT_EQ(test.label, QByteArray("P3Test"));
-    ASSERT_EQ(test.sweeps.size(), size_t(kPlix3ProgramSweeps));
     int64_t points = 0;
     for (const auto& s : kSegments)
         points += std::llround(s.second / kPlix3ProgramInterval);
-    for (const StoredSweep& w : test.sweeps) {
-        ASSERT_EQ(w.traces.size(), 1u);
-        const StoredTrace& t = w.traces[0];
-        ASSERT_EQ(int64_t(t.values.size()), points);
-        int off = 0;
-        int64_t end = 0, k = 0;
-        for (const auto& [level, duration] : kSegments) {
-            end += std::llround(duration / kPlix3ProgramInterval);
-            for (; k < end; ++k)
-                if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
-                    ++off;
+    // Every stored sweep holds the stimulus its input was wired to, within one DA step.
+    auto holdsTheStimulus = [points](const StoredSeries& stored) {
+        for (const StoredSweep& w : stored.sweeps) {
+            ASSERT_EQ(w.traces.size(), 1u);
+            const StoredTrace& t = w.traces[0];
+            ASSERT_EQ(int64_t(t.values.size()), points);
+            int off = 0;
+            int64_t end = 0, k = 0;
+            for (const auto& [level, duration] : kSegments) {
+                end += std::llround(duration / kPlix3ProgramInterval);
+                for (; k < end; ++k)
+                    if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
+                        ++off;
+            }
+            EXPECT_EQ(off, 0) << stored.label.toStdString() << " first value " << t.values[0];
         }
-        EXPECT_EQ(off, 0) << "first value " << t.values[0];
-    }
-    // The series cut short by the unplug kept the sweeps stored before it.
-    if (series.size() > 1) {
-        EXPECT_LT(series[1].sweeps.size(), 1000u);
-    }
+    };
+    const StoredSeries& test = series[0];
+    EXPECT_EQ(test.label, QByteArray("P3Test"));
+    ASSERT_EQ(test.sweeps.size(), size_t(kPlix3ProgramSweeps));
+    holdsTheStimulus(test);
+
+    // The unplug: an error line for the failed sweep, and the series cut short by it keeps the
+    // sweeps finished before (the two before the one running when the interface went, or more
+    // when the unplug came late in that sweep).
+    const QString unplugErrors = report["unplugErrors"];
+    EXPECT_TRUE(unplugErrors.contains("PLIX 3 error: ")) << unplugErrors.toStdString();
+    EXPECT_EQ(report["unplugSeries"], "1");
+    ASSERT_EQ(series.size(), 2u) << "the cut series is stored";
+    const StoredSeries& cut = series[1];
+    EXPECT_EQ(cut.label, QByteArray("P3Unplug"));
+    const int started = report["unplugStarted"].toInt();
+    ASSERT_GE(started, 3);
+    EXPECT_GE(cut.sweeps.size(), size_t(started - 1));
+    EXPECT_LE(cut.sweeps.size(), size_t(started));
 }

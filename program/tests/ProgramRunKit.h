@@ -127,7 +127,9 @@ private:
     bool m_done = false;
 };
 
-// The next message box whose text contains `text` gets the button `button`.
+// The next message box whose text contains `text` gets the button `button`. `seen` must live
+// until the process ends: an answerer whose box has not come yet keeps waiting, also through
+// the quit, and a box that comes late must not write into a finished function's stack.
 inline void Answer(const QString& text, const QString& button, bool* seen = nullptr)
 {
     new Answerer([text, button, seen](QWidget* w) {
