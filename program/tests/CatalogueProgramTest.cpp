@@ -201,7 +201,8 @@ void ChooseDaTable()
     emit dacs->activated(7);
     auto* scaling = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
     ASSERT_NE(scaling, nullptr);
-    bool asked = false;
+    static bool asked;   // outlives the answerer
+    asked = false;
     Answer("Scale Dac output using:", "Lookup", &asked);
     new Answerer([path](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);

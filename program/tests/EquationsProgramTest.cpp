@@ -277,18 +277,19 @@ void UseEditorCommands()
     // A name without an entry is told; Save Equation then asks and appends the entry.
     static bool notFound = false, saveAsked = false, again = false;
     Answer("Equation not found: \"@Neu2\"", "OK", &notFound);
-    // The field loses its focus to the alert, which commits the name a second time.
+    // The field loses its focus to the alert: that must not commit the name a second time.
     Answer("Equation not found: \"@Neu2\"", "OK", &again);
     Type(e->Equation_Name, "Neu2");
-    WaitFor([e] { return notFound && again && e->Equation_SaveEq->isEnabled() && !QApplication::activeModalWidget(); }, 10000);
+    WaitFor([e] { return notFound && e->Equation_SaveEq->isEnabled() && !QApplication::activeModalWidget(); }, 10000);
     EquationsProgramReport("editorNotFound", notFound ? "1" : "0");
-    EquationsProgramReport("editorNotFoundAgain", again ? "1" : "0");
     EquationsProgramReport("editorTextKept", e->Equation_String0->text());
     const QString file = EquationsProgramDir() + "/equations.txt";
     Answer("Equation not found. Save as new entry?", "Yes", &saveAsked);
     QTest::mouseClick(e->Equation_SaveEq, Qt::LeftButton);
     WaitFor([file] { return saveAsked && FileText(file).contains("@Neu2 "); }, 10000);
     EquationsProgramReport("editorSaveAsked", saveAsked ? "1" : "0");
+    // The core answers in order: a second commit of the name would have come before the save.
+    EquationsProgramReport("editorNotFoundAgain", again ? "1" : "0");
     EquationsProgramReport("editorFileEnd", FileText(file).section('\n', -3, -2).replace('\n', '|'));
 
     // A name chosen in the list, and a name typed, show their equations.
@@ -440,6 +441,7 @@ TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
     // The DA scaling's help names the amplitude.
     EXPECT_EQ(r["editorHelp"], "Scaling Equation of Dac-0: - Operations:" + common + "|   ampl = the given amplitude" + tail);
     EXPECT_EQ(r["editorNotFound"], "1");
+    EXPECT_EQ(r["editorNotFoundAgain"], "0");
     EXPECT_EQ(r["editorTextKept"], "ampl*2^3^2");
     EXPECT_EQ(r["editorSaveAsked"], "1");
     EXPECT_EQ(r["editorFileEnd"], "@Neu 6*7|@Neu2 ampl*2^3^2");

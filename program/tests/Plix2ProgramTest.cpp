@@ -5,6 +5,7 @@
 // every sample is compared with the stimulus.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace InterfaceRunKit;
 using namespace StoredBundle;
 
 constexpr double kInterval = 1e-4;
@@ -55,18 +57,6 @@ PLIX2Emulator* gEmu = nullptr;
 QString Dir() { return Env("QG_PLIX2_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-QString ErrorLines()
-{
-    Quellograph* p = ProgramStart::program();
-    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
-    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
-}
-
-int SeriesInTree()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group ? Tree::childCount(group) : 0;
-}
 
 // The units' clock follows real time, as a real interface's does.
 class RealTime {
@@ -96,80 +86,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-// The sequence as a user sets it up in the stimulus editor: one channel DA 0 -> AD 0.
-void BuildSequence(const char* name, int sweeps)
-{
-    StimPool* pool = StimPool::current.data();
-    ASSERT_NE(pool, nullptr);
-    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
-    ASSERT_NE(seq, nullptr);
-    pool->initSequence(seq, name);
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = sweeps;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kInterval;
-    q->leaks = 0;
-    q->dataStartSegment = 1;
-    q->dataStartTime = 0;
-    while (Tree::childCount(seq) < 1)
-        pool->newChannel(seq);
-    TreeNode ch = Tree::childNode(seq, 1);
-    auto* c = static_cast<Stim::ChannelRec*>(ch);
-    c->linkedChannel = 1;
-    c->write = true;
-    c->separateTiming = false;
-    c->compressFactor = 1;
-    c->compressSkip = c->compressOffset = 0;
-    c->compressFlags = 0;
-    c->zeroSegment = 0;
-    c->leakPulsesOn = false;
-    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-    c->daMode = Stim::AnalogOutput;
-    c->daChannel = kDa;
-    c->adMode = Stim::AnalogInput;
-    c->adChannel = kAd;
-    c->amplMode = 1;
-    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
-    std::memcpy(c->daUnit, "V", 2);
-    std::memcpy(c->adUnit, "V", 2);
-    while (Tree::childCount(ch) > int(kSegments.size())) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < int(kSegments.size()))
-        pool->newSegment(ch);
-    for (int i = 1; i <= int(kSegments.size()); ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = kSegments[size_t(i - 1)].first;
-        g->duration = kSegments[size_t(i - 1)].second;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->durIncFactor = 1;
-        g->storeKind = 1;
-    }
-}
-
-// Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
-bool Run(const char* sequence)
-{
-    ProtEditor* editor = ProtocolEditor();
-    const QModelIndex protocol = editor ? editor->findProtocol(QByteArray("P") + sequence) : QModelIndex();
-    if (!protocol.isValid())
-        return false;
-    static std::atomic<bool> executed;
-    executed = false;
-    editor->runProtocol(protocol);
-    return WaitFor(
-        [editor] {
-            executed = executed || PState::Executing();
-            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
-        },
-        60000);
-}
 
 // The start: the telegraphing amplifier (it takes no commands) on the PLIX 2, a new data file.
 void Start(const QString& file)
@@ -246,7 +162,7 @@ void ChildScript()
     Report("callSets", BoardSeam::CallSetsInForce() ? "1" : "0");
     Report("startErrors", ErrorLines());
     ToneAndTestPulse();
-    BuildSequence("P2Test", kSweeps);
+    BuildSequence("P2Test", kSweeps, kInterval, kDa, kAd, kSegments);
     if (::testing::Test::HasFatalFailure())
         return;
     const QString pro = Dir() + "/plix2.pro";

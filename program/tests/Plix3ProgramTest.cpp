@@ -5,6 +5,7 @@
 // interface in the middle of a series ends it with an error and keeps what was stored.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace InterfaceRunKit;
 using namespace StoredBundle;
 
 constexpr double kPlix3ProgramInterval = 1e-4;
@@ -53,92 +55,6 @@ const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.5, 0.
 QString Plix3ProgramDir() { return Env("QG_PLIX3_DIR"); }
 void Plix3ProgramReport(const QString& key, const QString& value) { AppendReport(Plix3ProgramDir(), key, value); }
 
-QString ErrorLines()
-{
-    Quellograph* p = ProgramStart::program();
-    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
-    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
-}
-
-int SeriesInTree()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group ? Tree::childCount(group) : 0;
-}
-
-// The sequence as a user sets it up in the stimulus editor: one channel DA 1 -> AD 1.
-void BuildSequence(const char* name, int sweeps)
-{
-    StimPool* pool = StimPool::current.data();
-    ASSERT_NE(pool, nullptr);
-    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
-    ASSERT_NE(seq, nullptr);
-    pool->initSequence(seq, name);
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = sweeps;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kPlix3ProgramInterval;
-    q->leaks = 0;
-    q->dataStartSegment = 1;
-    q->dataStartTime = 0;
-    while (Tree::childCount(seq) < 1)
-        pool->newChannel(seq);
-    TreeNode ch = Tree::childNode(seq, 1);
-    auto* c = static_cast<Stim::ChannelRec*>(ch);
-    c->linkedChannel = 1;
-    c->write = true;
-    c->separateTiming = false;
-    c->compressFactor = 1;
-    c->compressSkip = c->compressOffset = 0;
-    c->compressFlags = 0;
-    c->zeroSegment = 0;
-    c->leakPulsesOn = false;
-    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-    c->daMode = Stim::AnalogOutput;
-    c->daChannel = kDa;
-    c->adMode = Stim::AnalogInput;
-    c->adChannel = kAd;
-    c->amplMode = 1;
-    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
-    std::memcpy(c->daUnit, "V", 2);
-    std::memcpy(c->adUnit, "V", 2);
-    while (Tree::childCount(ch) > int(kSegments.size())) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < int(kSegments.size()))
-        pool->newSegment(ch);
-    for (int i = 1; i <= int(kSegments.size()); ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = kSegments[size_t(i - 1)].first;
-        g->duration = kSegments[size_t(i - 1)].second;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->durIncFactor = 1;
-        g->storeKind = 1;
-    }
-}
-
-// Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
-bool Run(const char* sequence)
-{
-    ProtEditor* editor = ProtocolEditor();
-    const QModelIndex protocol = editor ? editor->findProtocol(QByteArray("P") + sequence) : QModelIndex();
-    if (!protocol.isValid())
-        return false;
-    static std::atomic<bool> executed;
-    executed = false;
-    editor->runProtocol(protocol);
-    return WaitFor(
-        [editor] {
-            executed = executed || PState::Executing();
-            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
-        },
-        60000);
-}
 
 // The start: the telegraphing amplifier (it takes no commands) on the PLIX 3, a new data file.
 void Plix3ProgramStart(const QString& file)
@@ -194,8 +110,8 @@ void Plix3ProgramChildScript(Plix3Model& model)
     Plix3ProgramReport("kind", QString::number(Boards::BoardKind()));
     Plix3ProgramReport("connected", PLIX3::Connected() ? "1" : "0");
     Plix3ProgramReport("startErrors", ErrorLines());
-    BuildSequence("P3Test", kPlix3ProgramSweeps);
-    BuildSequence("P3Unplug", 1000);
+    BuildSequence("P3Test", kPlix3ProgramSweeps, kPlix3ProgramInterval, kDa, kAd, kSegments);
+    BuildSequence("P3Unplug", 1000, kPlix3ProgramInterval, kDa, kAd, kSegments);
     if (::testing::Test::HasFatalFailure())
         return;
     const QString pro = Plix3ProgramDir() + "/plix3.pro";

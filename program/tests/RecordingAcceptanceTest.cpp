@@ -291,7 +291,8 @@ void RecordingAcceptanceChildScript()
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    bool refused = false;
+    static bool refused;   // outlives the answerer
+    refused = false;
     Answer("Mode switch error:", "OK", &refused);
     RecordingAcceptanceRun("RecBad");
     RecordingAcceptanceReport("badRefused", refused ? "1" : "0");

@@ -510,7 +510,8 @@ void DataMenuCommands(const QString& file)
 
     // "Delete" at the root does what its question says: every group goes, the file stays.
     MarkAll();
-    bool asked = false;
+    static bool asked;   // outlives the answerer
+    asked = false;
     Answer("Really delete complete file?", "Yes", &asked);
     Command("Data_Delete");
     EXPECT_TRUE(asked);

@@ -1,0 +1,121 @@
+#pragma once
+// What the start-up tests on an acquisition interface (PLIX 2, PLIX 3) share: the error log's
+// lines, the series of the data tree, a sequence built as a user builds it in the stimulus
+// editor, and a protocol run from the protocol list.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "app/PState.h"
+#include "protocol/ProtEditor.h"
+#include "tools/ErrorLog.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace InterfaceRunKit {
+
+using namespace ProgramRunKit;
+
+// The error log's lines without their times, joined by "|".
+inline QString ErrorLines()
+{
+    Quellograph* p = ProgramStart::program();
+    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
+}
+
+// The series of the last group of the data tree.
+inline int SeriesInTree()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group ? Tree::childCount(group) : 0;
+}
+
+// The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
+// input `ad` of constant segments (level, duration), sampled at `interval`.
+inline void BuildSequence(const char* name, int sweeps, double interval, int da, int ad,
+                          const std::vector<std::pair<double, double>>& segments)
+{
+    StimPool* pool = StimPool::current.data();
+    ASSERT_NE(pool, nullptr);
+    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
+    ASSERT_NE(seq, nullptr);
+    pool->initSequence(seq, name);
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = interval;
+    q->leaks = 0;
+    q->dataStartSegment = 1;
+    q->dataStartTime = 0;
+    while (Tree::childCount(seq) < 1)
+        pool->newChannel(seq);
+    TreeNode ch = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->linkedChannel = 1;
+    c->write = true;
+    c->separateTiming = false;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->zeroSegment = 0;
+    c->leakPulsesOn = false;
+    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = int16_t(da);
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = int16_t(ad);
+    c->amplMode = 1;
+    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+    std::memcpy(c->daUnit, "V", 2);
+    std::memcpy(c->adUnit, "V", 2);
+    while (Tree::childCount(ch) > int(segments.size())) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < int(segments.size()))
+        pool->newSegment(ch);
+    for (int i = 1; i <= int(segments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = segments[size_t(i - 1)].first;
+        g->duration = segments[size_t(i - 1)].second;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = g->durInc = 0;
+        g->durIncFactor = 1;
+        g->storeKind = 1;
+    }
+}
+
+// Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
+inline bool Run(const char* sequence)
+{
+    ProtEditor* editor = ProtocolEditor();
+    const QModelIndex protocol = editor ? editor->findProtocol(QByteArray("P") + sequence) : QModelIndex();
+    if (!protocol.isValid())
+        return false;
+    static std::atomic<bool> executed;
+    executed = false;
+    editor->runProtocol(protocol);
+    return WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+}
+
+}  // namespace InterfaceRunKit
