@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Qt's platform plugin keeps its screen objects until process exit; those are no leaks of ours.
+// Qt's platform plugins keep their screen objects, and the desktop bus library its connection,
+// until process exit; those are no leaks of ours.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\n";
+    return "leak:libqoffscreen.so\nleak:libqxcb.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\nleak:libQt5XcbQpa.so\n"
+           "leak:libdbus-1.so\n";
 }
 #endif
 

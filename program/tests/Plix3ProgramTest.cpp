@@ -175,12 +175,12 @@ TEST(Plix3Run, DISABLED_RecordOnThePlix3)
 {
     // The interface, plugged in before the program starts: DA 1 wired to AD 1. Like the
     // library's driver object they stay until the process ends (library threads may still run).
-    auto* sim = new platform::UsbDriverSim;
+    static auto* sim = new platform::UsbDriverSim;
     hal_SetDriver(sim);
-    auto* model = new Plix3Model(*sim, "\\\\?\\usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) +
-                                           "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
+    static auto* model = new Plix3Model(*sim, "\\\\?\\usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) +
+                                                  "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
     model->WireInput(1, 1);
-    RunProgram([model] { Plix3ProgramChildScript(*model); });
+    RunProgram([] { Plix3ProgramChildScript(*model); });
 }
 
 TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheNext)
