@@ -91,6 +91,12 @@ void ShootAmplifier(const QString& stem)
     AmplifierScreensReport("settled", settled ? "1" : QString("%1 < %2").arg(window->width()).arg(ui->amplWidget->sizeHint().width()));
     for (int i = 0; i < 8; ++i)
         AmplifierScreensReport(QString("visible%1").arg(i + 1), ui->ampl[i]->isHidden() ? "0" : "1");
+    // The amplifier's state reaches the controls after the window has its size: on a slow
+    // machine wait for it (the values themselves are reported as they are).
+    WaitFor([ui] {
+        return ui->Amplifier_VHold->isVisible() && ui->Amplifier_Gain->isVisible()
+               && ui->Amplifier_Filter2->text() == QLatin1String("2.9 kHz");
+    });
     AmplifierScreensReport("holdingShown", ui->Amplifier_VHold->isVisible() ? "1" : "0");
     AmplifierScreensReport("holdingEnabled", ui->Amplifier_VHold->isEnabled() ? "1" : "0");
     AmplifierScreensReport("gainShown", ui->Amplifier_Gain->isVisible() ? "1" : "0");
