@@ -200,6 +200,7 @@ class ProtEditor : public CoreDialog {
   bool buildsCVSequence() const;
 
   void setEventIndex(const QModelIndex& index, bool emitSignal);
+  bool runOwnsSelection() const;
   void setProtocolIndex(const QModelIndex& index, bool emitSignal);
   // What a Chain does when it runs: its target protocol becomes current, with its first row.
   void openChainTarget(const QByteArray& name);

@@ -380,7 +380,7 @@ void ProtEditor::showCommands(const QModelIndex& index, const QModelIndex&) {
   if (!index.isValid() || index.parent().isValid()) return;
   m_form.protocolTree->setRootIndex(index);
   const QModelIndex first = m_model->index(0, 0, index);
-  if (!PState::Executing()) setEventIndex(first, true);
+  if (!runOwnsSelection()) setEventIndex(first, true);
   if (first.isValid()) m_form.protocolTree->expandAll();
 }
 

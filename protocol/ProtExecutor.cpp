@@ -752,14 +752,20 @@ void ProtEditor::initGUI() {
 
 // ---------------------------------------------------------------- selection, keys, controls
 
+// A run asked for but not yet begun owns the rows too: the core thread's last selection of the
+// run before reaches the views later, queued, and must not move the new run back into it.
+bool ProtEditor::runOwnsSelection() const {
+  return PState::Executing() || runningToEnd || stepRequest || sequenceRunning;
+}
+
 void ProtEditor::setEventSelectionParams(const QModelIndex& index, const QModelIndex&) {
-  if (PState::Executing()) return;
+  if (runOwnsSelection()) return;
   eventIndex = index;
   executingAtSelection = false;
 }
 
 void ProtEditor::storeCurrentProtocolIndex(const QModelIndex& index, const QModelIndex&) {
-  if (PState::Executing()) return;
+  if (runOwnsSelection()) return;
   QMutexLocker lock(&indexMutex);
   protocolIndex = index;
 }

@@ -16,6 +16,7 @@
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
 
+#include <algorithm>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -308,7 +309,15 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
         p.kill();
         p.waitForFinished(5000);
     }
-    c.output = QString::fromLocal8Bit(p.readAll());
+    // The start-up's routine notices would push the child's failure out of a shortened log.
+    QStringList lines = QString::fromLocal8Bit(p.readAll()).split('\n');
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString& l) {
+                                   return l.startsWith("WARNING: possibly unmapped FUNCTION") ||
+                                          l.startsWith("This plugin does not support");
+                               }),
+                lines.end());
+    c.output = lines.join('\n');
     c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     return c;
 }

@@ -244,7 +244,10 @@ void RecordingAcceptanceRun(const char* sequence)
         },
         60000);
     QObject::disconnect(watch);
-    ASSERT_TRUE(ended) << sequence << " did not end";
+    ASSERT_TRUE(ended) << sequence << " did not end: status " << PState::instance()->status() << ", step "
+                       << editor->stepRequest << ", to end " << editor->runningToEnd << ", sequence "
+                       << editor->sequenceRunning << ", syncs " << editor->legacySyncCount << ", paced "
+                       << editor->acquisitionPaced;
     RecordingAcceptanceReport(QString(sequence) + "Series", QString::number(RecordingAcceptanceSeriesInTree() - before));
     RecordingAcceptanceReport(QString(sequence) + "Mode", QString::number(legacy::Amplifier::GetRecordingMode()));
 }

@@ -380,6 +380,29 @@ TEST_F(Executor, RepeatRunsItsBodyAndRestartsOnlyWhenEnteredAfresh) {
   EXPECT_EQ(gBeepSyncs.size(), 4);
 }
 
+TEST_F(Executor, ARunStartedRightAfterAnotherIsNotMovedBackByTheViewsLateSelection) {
+  // The core thread's last row of a run reaches the protocol tree queued; a run asked for
+  // meanwhile keeps its own rows, for both the row and the protocol list.
+  const QModelIndex a = add("A", {"REPEAT: 1 x 0s", "Beep", "END_REPEAT"});
+  const QModelIndex b = add("B", {"Beep"});
+  editor->runProtocol(a);
+  ASSERT_TRUE(runOut());
+  ASSERT_EQ(gBeepSyncs.size(), 1);
+  editor->runProtocol(b);
+  editor->form()->protocolTree->setCurrentIndex(editor->protocolModel()->index(0, 0, a));
+  editor->form()->protocolList->setCurrentIndex(a);
+  EXPECT_EQ(editor->currentProtocol(), b);
+  EXPECT_EQ(QModelIndex(editor->eventIndex), editor->protocolModel()->index(0, 0, b));
+  ASSERT_TRUE(runOut());
+  EXPECT_EQ(gBeepSyncs.size(), 2);
+  // Once the run is over the views choose again.
+  editor->form()->protocolList->setCurrentIndex(b);
+  editor->form()->protocolList->setCurrentIndex(a);
+  editor->form()->protocolTree->setCurrentIndex(editor->protocolModel()->index(0, 0, a));
+  EXPECT_EQ(editor->currentProtocol(), a);
+  EXPECT_EQ(QModelIndex(editor->eventIndex), editor->protocolModel()->index(0, 0, a));
+}
+
 TEST_F(Executor, RepeatPeriodHoldsEveryPassIncludingTheLast) {
   const QModelIndex p = add("T", {"REPEAT: 2 x 1s", "Wait: abs 0.01s", "END_REPEAT"});
   QSignalSpy updates(editor.get(), &ProtEditor::sigReadAdcAndUpdate);
