@@ -30,8 +30,7 @@ using namespace ProgramRunKit;
 // The error log's lines without their times, joined by "|".
 inline QString ErrorLines()
 {
-    Quellograph* p = ProgramStart::program();
-    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    QString text = ErrorLogText().trimmed();
     return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
 }
 

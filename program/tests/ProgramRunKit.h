@@ -15,6 +15,7 @@
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
+#include "tools/ErrorLog.h"
 
 #include <algorithm>
 #include <QtCore/QElapsedTimer>
@@ -320,6 +321,18 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
     c.output = lines.join('\n');
     c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     return c;
+}
+
+// The error log's text with every line the core has reported so far: the core thread hands its
+// lines to the log queued, so a line reported just before a run ended may not be in yet.
+inline QString ErrorLogText()
+{
+    Quellograph* p = ProgramStart::program();
+    ErrorLog* log = p ? p->errorLog() : nullptr;
+    if (!log)
+        return QString();
+    QCoreApplication::sendPostedEvents(log, QEvent::MetaCall);
+    return log->toPlainText();
 }
 
 }  // namespace ProgramRunKit

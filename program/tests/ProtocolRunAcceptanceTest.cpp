@@ -159,8 +159,7 @@ QByteArray SeriesThenKeyFile(const QByteArray& sequence)
 // The error pane's lines without the time each begins with.
 QString ProtocolRunAcceptanceErrorLines()
 {
-    Quellograph* p = ProgramStart::program();
-    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    QString text = ErrorLogText().trimmed();
     return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1");
 }
 

@@ -99,8 +99,7 @@ void RecordingAcceptanceReport(const QString& key, const QString& value) { Appen
 
 QString RecordingAcceptanceErrorLines()
 {
-    Quellograph* p = ProgramStart::program();
-    QString text = p && p->errorLog() ? p->errorLog()->toPlainText().trimmed() : QString();
+    QString text = ErrorLogText().trimmed();
     return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
 }
 
