@@ -48,6 +48,8 @@ struct Run {
     std::set<std::string> used;
     std::string leftUnit, rightUnit;
     bool graphStart = false;
+    TreeNode pairSweep = nullptr;   // the sweep whose pair graph is open, and its window
+    std::string pairWindow;
 };
 Run g;
 
@@ -556,6 +558,119 @@ void WriteStimulusGraph(TreeNode group, TreeNode series, TreeNode sweep, TreeNod
 
 bool Stopped() { return PState::StopWhileRunning(); }
 
+// ---------------------------------------------------------------- parametric pairs
+
+// One wave of a parametric pair: its samples, scaling and, on the last part, a graph of its
+// own (the pair's traces carry no display flag of their own, so they are not left out).
+bool WritePairMember(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, const float* samples,
+                     int32_t start, int32_t count, int64_t rawFirst, bool firstPart, bool withGraph,
+                     std::string& wave)
+{
+    State& s = state();
+    const Puls::TraceRec* r = Puls::trace(trace);
+    wave = MakeWaveName(4, group, series, sweep, trace, true);
+    bool result = s.ok;
+    if (s.rawAccess && !r->InScratchFile)
+        result = WriteRawWave(wave, sweep, trace, names().oneGraph ? -std::max<int32_t>(0, r->LoadedFirst) : rawFirst,
+                              names().oneGraph ? r->DataPoints : count);
+    else if (g.text || s.rawAccess)
+        result = WriteTextWave(wave, samples, start, count, firstPart || s.rawAccess, withGraph || s.rawAccess);
+    else
+        result = WriteBinaryWave(wave, r, samples, start, count, !firstPart);
+    if (!withGraph || !result)
+        return result && s.ok;
+    const int64_t first = names().oneGraph ? 0 : start + std::max<int32_t>(0, r->LoadedFirst);
+    const double t = r->UseXStart ? r->XStart : ExportUtil::TraceStartTime(series, sweep, trace);
+    WriteScale(wave, t + r->TimeOffset + r->XInterval * double(first), r->XInterval, Unit(r->XUnit), Unit(r->YUnit));
+    if (V().igorGraph) {
+        const std::string window = wave + "g";
+        WriteTraceGraph(wave, window, MakeTitle(4, group, series, sweep, trace, true), series, trace, t, true, true,
+                        false);
+        WriteLayoutEntry(window, true);
+    }
+    return s.ok;
+}
+
+// The Y trace and its X trace as two waves, each in its own graph, and the Y wave against the
+// X wave in the pair graph of the sweep.
+bool ExportPairPage(TreeNode group, TreeNode series, TreeNode sweep, TreeNode y, TreeNode x, bool firstPart,
+                    bool withGraph)
+{
+    State& s = state();
+    if (PulsTree::IsExcluded(y))
+        return s.ok;
+    if (!V().exportSweep)
+        return true;
+    const float* samples = nullptr;
+    int32_t start = 0, count = 0;
+    if (!AsciiExport::TraceRange(series, sweep, y, samples, start, count))
+        return s.ok;
+    // The X samples line up with the Y trace's loaded points.
+    int32_t xCount = 0;
+    const float* xs = AsciiExport::ParamXSamples(sweep, y, xCount);
+    if (!xs)
+        return false;
+    count = std::max(0, std::min(count, xCount - start));
+    const Puls::TraceRec* yr = Puls::trace(y);
+    const Puls::TraceRec* xr = Puls::trace(x);
+    const int64_t rawFirst = start + std::max<int32_t>(0, yr->LoadedFirst) - std::max<int32_t>(0, xr->LoadedFirst);
+    std::string xWave, yWave;
+    if (!WritePairMember(group, series, sweep, x, xs, start, count, rawFirst, firstPart, withGraph, xWave)
+        || !WritePairMember(group, series, sweep, y, samples, start, count, start, firstPart, withGraph, yWave))
+        return false;
+    if (withGraph && V().igorGraph) {
+        if (g.pairSweep != sweep) {
+            // The Y wave's own graph is named after it: the pair graph gets a name of its own.
+            g.pairSweep = sweep;
+            g.pairWindow = Unique(yWave + "_XYg");
+            std::string line = "X Display ";
+            AppendWindowPosition(line);
+            Line(line + "as " + Quoted(MakeTitle(4, group, series, sweep, y, true)));
+            Line("X DoWindow/C " + g.pairWindow);
+        } else {
+            // The members' own graphs were opened since: the pair graph comes to the front first.
+            Line("X DoWindow/F " + g.pairWindow);
+        }
+        Line("X TextBox/N=" + g.pairWindow + "Label/F=0/A=LT/Y=0 " + Quoted(yWave + " vs " + xWave));
+        Line("X AppendToGraph " + yWave + " vs " + xWave);
+        bool connect = false, hasMarker = false;
+        int32_t marker = 0;
+        TraceTable::TraceStyle(yr->TraceSlot, connect, hasMarker, marker);
+        WriteTraceStyle(yWave, marker, yr->TraceSlot, 0, connect, hasMarker, yr->LoadedPoints);
+    }
+    Line("");
+    return s.ok;
+}
+
+bool ExportTracePages(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, const Placement& place);
+
+// A trace over its pages; a parametric Y trace with its X trace and their pair graph.
+bool ExportParametricPair(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, bool graphExists)
+{
+    TreeNode x = PulsTree::ParamXTraceOf(sweep, trace);
+    if (!x)
+        return ExportTracePages(group, series, sweep, trace, GraphGrouping(trace, 1));
+    if (!graphExists && g.pairSweep == sweep)
+        g.pairSweep = nullptr;
+    State& s = state();
+    AsciiExport::ResetPaging();
+    bool firstPart = true;
+    while (TraceTable::SelectTrace(group, series, sweep, trace, true) && !Stopped()) {
+        const bool last = !(names().oneGraph && !s.rawAccess) || !AsciiExport::HasMorePages(sweep, trace);
+        if (!ExportPairPage(group, series, sweep, trace, x, firstPart, last))
+            return false;
+        if ((names().oneGraph && s.rawAccess) || !AsciiExport::NextPage(sweep, trace))
+            return s.ok;
+        if (names().oneGraph)
+            firstPart = false;
+        else if (OsciWindow::OverlayPages())
+            s.firstBlock = false;
+        else
+            TraceTable::ClearDisplay();
+    }
+    return false;
+}
+
 bool ExportTracePages(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace, const Placement& place)
 {
     State& s = state();
@@ -593,6 +708,7 @@ bool ExportSweepTraces(TreeNode group, TreeNode series, TreeNode sweep)
     g.graphStart = s.firstBlock || !OsciWindow::OverlaySweeps();
     g.leftUnit.clear();
     g.rightUnit.clear();
+    g.pairSweep = nullptr;
     const int32_t n = Tree::childCount(sweep);
     if (names().oneGraph && g.text && n > 1) {
         if (!Replay::ReplayTarget(Tree::nodeIndex(group), Tree::nodeIndex(series), Tree::nodeIndex(sweep)))
@@ -603,8 +719,12 @@ bool ExportSweepTraces(TreeNode group, TreeNode series, TreeNode sweep)
             TreeNode t = Tree::childNode(sweep, k);
             if (!AsciiExport::IsExportable(t))
                 continue;
-            if (!ExportTracePages(group, series, sweep, t, GraphGrouping(t, k)))
+            if (PulsTree::IsParamYTrace(t)) {
+                if (!ExportParametricPair(group, series, sweep, t, g.pairSweep == sweep))
+                    return false;
+            } else if (!ExportTracePages(group, series, sweep, t, GraphGrouping(t, k))) {
                 return false;
+            }
             s.firstBlock = false;
         }
         return true;
@@ -619,6 +739,11 @@ bool ExportSweepTraces(TreeNode group, TreeNode series, TreeNode sweep)
             TreeNode t = Tree::childNode(sweep, k);
             if (!AsciiExport::IsExportable(t))
                 continue;
+            if (TreeNode x = PulsTree::ParamXTraceOf(sweep, t)) {
+                if (!ExportPairPage(group, series, sweep, t, x, firstPart, grouping))
+                    return false;
+                continue;
+            }
             const Placement place = grouping ? GraphGrouping(t, k) : Placement();
             if (!ExportTraceWave(group, series, sweep, t, firstPart, grouping, place))
                 return false;
@@ -631,6 +756,7 @@ bool ExportSweepTraces(TreeNode group, TreeNode series, TreeNode sweep)
             firstPart = false;
         } else if (!OsciWindow::OverlayPages()) {
             s.firstBlock = true;
+            g.pairSweep = nullptr;
             TraceTable::ClearDisplay();
         }
         shown = TraceTable::ShowSweep(group, series, sweep, true, true, false);
@@ -743,7 +869,7 @@ bool ExportTraceLevel(TreeNode group, TreeNode series, TreeNode sweep, TreeNode 
     g.graphStart = true;
     g.leftUnit.clear();
     g.rightUnit.clear();
-    return ExportTracePages(group, series, sweep, trace, GraphGrouping(trace, 1));
+    return ExportParametricPair(group, series, sweep, trace, false);
 }
 
 // ---------------------------------------------------------------- the file

@@ -83,6 +83,17 @@ struct LoadedTrace {
     }
 };
 
+// The latest sweep of the recording while acquisition runs.
+bool BeingAcquired(TreeNode sweep)
+{
+    const auto acquiring = PulsTree::links().acquiring;
+    if (!sweep || !acquiring || !acquiring())
+        return false;
+    TreeNode group = Tree::lastChild(PulsTree::Root());
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    return series && Tree::lastChild(series) == sweep;
+}
+
 // The samples of a trace in memory, or loaded into the loading buffer.
 const float* Samples(TreeNode sweep, TreeNode trace, int32_t& inMemory, LoadedTrace& loaded)
 {
@@ -96,17 +107,19 @@ const float* Samples(TreeNode sweep, TreeNode trace, int32_t& inMemory, LoadedTr
         inMemory = t->LoadedPoints > 0 ? t->LoadedPoints : t->DataPoints;
         return p;
     }
-    (void)sweep;
-    if (!B().load)
+    // The sweep being recorded is not in the data file yet: loading it would read what lies
+    // there before the sweep is written.
+    if (!B().load || BeingAcquired(sweep))
         return nullptr;
     loaded.trace = trace;
     loaded.kept = *t;
+    // The load writes into the trace's own buffer: lend it the loading buffer.
+    t->SampleBuffer = B().load;
+    t->BufferBytes = int32_t(std::min<int64_t>(B().bytes, std::numeric_limits<int32_t>::max()));
     const int64_t count = std::min<int64_t>(Capacity(), t->DataPoints);
-    if (!PulsTree::LoadLeakCorrectedTrace(trace, count, 0) || !t->SampleBuffer) {
+    if (!PulsTree::LoadLeakCorrectedTrace(trace, count, 0) || t->SampleBuffer != B().load)
         return nullptr;
-    }
     inMemory = int32_t(std::min<int64_t>(count, t->LoadedPoints > 0 ? t->LoadedPoints : count));
-    std::memcpy(B().load, t->SampleBuffer, size_t(inMemory) * 4);
     return B().load;
 }
 
@@ -559,6 +572,38 @@ bool Transform(int code, const float* y, int32_t n, double dt, int32_t bins, dou
     return true;
 }
 
+namespace {
+
+// Long recorded traces are averaged in blocks of m points, m a power of two, so that a sweep
+// gives about 1200 points: drawing and exporting hundreds of thousands per sweep is slow and
+// shows nothing more. Computed traces keep their points. A range much shorter than the sweep
+// keeps at least two points rather than losing its curve.
+int32_t CompressionFactor(const Pair& p)
+{
+    if (!Settings::values().compressVectors || !p.xTrace || !p.yTrace || !p.sweep)
+        return 1;
+    const Puls::TraceRec* x = Puls::trace(p.xTrace);
+    if (x->Abscissa != 1 || Puls::trace(p.yTrace)->Abscissa != 1 || !(x->XInterval > 0))
+        return 1;
+    TreeNode series = Tree::parentNode(p.sweep);
+    if (!series)
+        return 1;
+    const double duration = Puls::series(series)->SeriesParam / x->XInterval;
+    if (!(duration > 1200))
+        return 1;
+    int64_t r = duration < 1e18 ? int64_t(duration) : int64_t(1e18);
+    int32_t m = 1;
+    while (r > 1200 && m < (1 << 30)) {
+        r /= 2;
+        m *= 2;
+    }
+    while (m > 1 && p.count / m < 2)
+        m /= 2;
+    return m;
+}
+
+} // namespace
+
 bool ComputePair(int g, int curve, int32_t entry, Pair& out)
 {
     out = Pair{};
@@ -575,9 +620,16 @@ bool ComputePair(int g, int curve, int32_t entry, Pair& out)
     switch (FunctionKind(cx)) {
     case kSpectrum: out.doubles = true; out.count = std::min(nx, ny); return true;
     case kHistogram: out.count = std::min(nx, ny); return true;
-    case kTraceArray: out.count = std::min(nx, ny); return true;
+    case kTraceArray: out.count = std::min(nx, ny); break;
     default: return false;
     }
+    const int32_t m = CompressionFactor(out);
+    if (m > 1) {
+        out.count /= m;
+        VecBlockAverage(B().x, B().x, out.count * m, m, 1, 0);
+        VecBlockAverage(B().y, B().y, out.count * m, m, 1, 0);
+    }
+    return true;
 }
 
 void UpdateGraphRange(int g, bool redraw)

@@ -40,6 +40,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1262,6 +1263,58 @@ TEST_F(IgorExportFile, GraphsGroupByUnitAndEscapeTheSeriesTexts)
     EXPECT_TRUE(l[at + 1].startsWith("X SetAxis right, "));
     EXPECT_TRUE(l.contains("X TextBox/N=" + g + "L2/F=0/A=LT/Y=12 \"he said \\\"hi\\\";\\tKill\\lX Quit\""));
     EXPECT_TRUE(l.contains("X Note " + w2 + ", \"Vmon\\rhe said \\\"hi\\\";\\tKill\\lX Quit\\ru\\\";Quit\""));
+}
+
+// Trace 2 of the sweep plotted against trace 1: both become waves with a graph each, and the
+// pair graph shows one against the other; window names never coincide.
+TEST_F(IgorExportFile, ParametricPairGivesThreeGraphs)
+{
+    TreeNode a = series(1, {6, 6}, 0.001, kT0);
+    TreeNode sw = Tree::childNode(a, 1);
+    TraceRec* x = Puls::trace(Tree::childNode(sw, 1));
+    TraceRec* y = Puls::trace(Tree::childNode(sw, 2));
+    x->Abscissa = y->Abscissa = 0;
+    x->XTraceId = 0;
+    y->XTraceId = x->TraceCount;
+    Settings::Values& v = Settings::values();
+    v.igorMode = 2;
+    const QByteArray n = "pxxx_1_" + QByteArray::number(Puls::series(a)->SeriesCount) + "_1_";
+    const QByteArray xw = n + "1", yw = n + "2";
+    struct Case {
+        bool graph;
+        TreeNode node;   // the trace level and the sweep level
+    } cases[] = {{true, Tree::childNode(sw, 2)}, {true, sw}, {false, Tree::childNode(sw, 2)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.graph);
+        SCOPED_TRACE(c.node == sw);
+        v.igorGraph = c.graph;
+        ASSERT_TRUE(exportTo(c.node, "p.itx")) << g_errors.join('|').toStdString();
+        const QList<QByteArray> l = lines("p.itx");
+        const auto waves = ReadItx(itx("p.itx"));
+        ASSERT_EQ(waves.size(), 2u) << itx("p.itx").toStdString();
+        ASSERT_TRUE(waves.count(xw.toStdString()) && waves.count(yw.toStdString()));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(waves.at(xw.toStdString()).values.at(size_t(i)), Sample(0, 1, i), 1e-9) << i;
+            EXPECT_NEAR(waves.at(yw.toStdString()).values.at(size_t(i)), Sample(0, 2, i), 1e-9) << i;
+        }
+        std::set<QByteArray> windows;
+        int displays = 0;
+        for (const QByteArray& line : l) {
+            displays += line.startsWith("X Display ");
+            if (line.startsWith("X DoWindow/C ")) {
+                EXPECT_FALSE(windows.count(line.mid(13))) << line.toStdString();
+                windows.insert(line.mid(13));
+            }
+        }
+        EXPECT_EQ(displays, c.graph ? 3 : 0);
+        EXPECT_EQ(l.contains("X AppendToGraph " + yw + " vs " + xw), c.graph) << itx("p.itx").toStdString();
+        if (!c.graph)
+            continue;
+        EXPECT_TRUE(windows.count(xw + "g") && windows.count(yw + "g"));
+        const int pair = l.indexOf("X AppendToGraph " + yw + " vs " + xw);
+        EXPECT_TRUE(l[pair - 1].endsWith("Label/F=0/A=LT/Y=0 \"" + yw + " vs " + xw + "\"")) << l[pair - 1].toStdString();
+        EXPECT_TRUE(l[pair + 1].startsWith("X ModifyGraph mode(" + yw + ")")) << l[pair + 1].toStdString();
+    }
 }
 
 TEST_F(IgorExportFile, FullSweepPagesBecomeWavesOfTheirOwn)

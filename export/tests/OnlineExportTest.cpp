@@ -242,6 +242,93 @@ TEST_F(AnalysisExport, RangesFollowTheCurvesWithIncludeZeroAndFixedLimits)
     (void)time;
 }
 
+// Trace against time of segment 2 (80 points): long recorded sweeps are averaged in blocks of
+// a power of two so that about 1200 points of the sweep remain.
+TEST_F(AnalysisExport, LongRecordedTracesAreAveragedInBlocks)
+{
+    function(47);
+    function(39);
+    plot(0, 0, 1, 2);
+    const double dt = interval();
+    struct Case {
+        bool setting;
+        uint8_t abscissa;   // 1: a recorded trace
+        double sweepPoints;
+        int32_t block;
+    } cases[] = {
+        {true, 1, 4800, 4},    // 4800 -> 2400 -> 1200
+        {true, 1, 1200, 1},
+        {true, 1, 1201, 2},
+        {false, 1, 4800, 1},
+        {true, 0, 4800, 1},    // a computed trace keeps its points
+        {true, 1, 1e7, 32},    // blocks of 8192 would leave no point of 80: two remain
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sweepPoints);
+        SCOPED_TRACE(c.abscissa);
+        Settings::values().compressVectors = c.setting;
+        Puls::trace(trace)->Abscissa = c.abscissa;
+        Puls::series(series)->SeriesParam = c.sweepPoints * dt;
+        AnalysisStore::FreeGraphStores();
+        analyse(1, true);
+        ParametricPlot::Pair p;
+        ASSERT_TRUE(ParametricPlot::ComputePair(0, 0, 0, p));
+        ASSERT_EQ(p.count, 80 / c.block);
+        for (int32_t k = 0; k < p.count; ++k) {
+            double t = 0, y = 0;
+            for (int32_t j = 0; j < c.block; ++j) {
+                const int32_t i = 10 + k * c.block + j;
+                t += float(0.5 + 0.002 + i * dt);
+                y += samples[size_t(i)];
+            }
+            EXPECT_NEAR(p.X(k), t / c.block, 1e-6) << k;
+            EXPECT_NEAR(p.Y(k), y / c.block, 1e-6) << k;
+        }
+    }
+}
+
+// A trace whose samples are not in memory is loaded from the data file, except while its sweep
+// is being recorded: then it is not in the file yet.
+TEST_F(AnalysisExport, TheSweepBeingRecordedIsNotLoaded)
+{
+    function(47);
+    function(39);
+    plot(0, 0, 1, 2);
+    Puls::TraceRec* t = Puls::trace(trace);
+    t->DataFormat = 2;
+    t->DataFactor = t->ScaleFactor = 1.0;
+    t->BufferBytes = 400;
+    Settings::values().maxFileBytes = int64_t(1) << 40;
+    ASSERT_TRUE(PulsTree::StoreTrace(trace, false));
+    analyse(1, true);
+    t->SampleBuffer = nullptr;
+    t->BufferBytes = 0;
+    t->LoadedPoints = 0;
+    static bool acquiring = false;
+    PulsTree::links().acquiring = [] { return acquiring; };
+    struct Case {
+        bool acquiring, laterSweep, computed;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acquiring);
+        SCOPED_TRACE(c.laterSweep);
+        acquiring = c.acquiring;
+        if (c.laterSweep)
+            PulsTree::NewSweep(series, 0);
+        ParametricPlot::Pair p;
+        ASSERT_EQ(ParametricPlot::ComputePair(0, 0, 0, p), c.computed);
+        // The trace is put back as it was: not in memory.
+        EXPECT_EQ(t->SampleBuffer, nullptr);
+        EXPECT_EQ(t->LoadedPoints, 0);
+        if (!c.computed)
+            continue;
+        ASSERT_EQ(p.count, 80);
+        for (int32_t k = 0; k < 80; k += 7)
+            EXPECT_EQ(float(p.Y(k)), samples[size_t(10 + k)]) << k;
+    }
+    PulsTree::links().acquiring = nullptr;
+}
+
 // Graphs 1 and 2 plot a constant against the sweep count; graph 1 stops after 3 sweeps.
 TEST_F(AnalysisExport, AsciiTableOfGraphsOfUnequalLengthLeavesTheShorterBlank)
 {
