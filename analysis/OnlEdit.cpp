@@ -119,6 +119,7 @@ OnlEdit::OnlEdit(ActionPool* actions, QObject*) : CoreDialog(actions), m_form(ne
                        static_cast<QWidget*>(m_form->xSegOffs), static_cast<QWidget*>(m_form->segOffsYLabel),
                        static_cast<QWidget*>(m_form->ySegOffs), static_cast<QWidget*>(m_form->constValue)})
         w->hide();
+    showFunctionControls(false);
     OnlModel::registerTypes();
     m_pool = new OnlPool("Onl Pool");
     m_model = new OnlModel(this);
@@ -130,6 +131,7 @@ OnlEdit::OnlEdit(ActionPool* actions, QObject*) : CoreDialog(actions), m_form(ne
     connect(this, &OnlEdit::sigAddMethItem, this, &OnlEdit::addMethItem, Qt::BlockingQueuedConnection);
     // The model is rebuilt only after the core slot that changed the pool is done with it.
     connect(this, &OnlEdit::sigCreateModel, this, &OnlEdit::createModel, Qt::QueuedConnection);
+    connect(this, &OnlEdit::sigEquationChecked, this, &OnlEdit::equationChecked, Qt::QueuedConnection);
 }
 
 OnlEdit::~OnlEdit()
@@ -175,6 +177,20 @@ void OnlEdit::initGUI()
     ActionPool* ap = program();
     const OnlEditForm& f = *m_form;
     if (ap) {
+        // The window handles these keys itself: no legacy dialog item matches them and their
+        // events do not go to the core.
+        QList<QByteArray> own;
+        for (const char* key :
+             {"OnlEdit_OnlineControl", "OnlEdit_Tweak", "OnlEdit_Help", "OnlEdit_Cursor", "OnlEdit_LBound",
+              "OnlEdit_RBound", "OnlEdit_Load", "OnlEdit_Merge", "OnlEdit_DuplicateMethod", "OnlEdit_AddMethod",
+              "OnlEdit_DelMethod", "OnlEdit_DuplicateFunction", "OnlEdit_AddFunction", "OnlEdit_DelFunction",
+              "OnlEdit_EditFunction", "OnlEdit_Save", "OnlEdit_SaveAs", "OnlEdit_GrLayout1", "OnlEdit_GrLayout2",
+              "OnlEdit_Wrap", "OnlEdit_Wipe"})
+            if (ap->actionOf(key))
+                own << key;
+        ap->setMatchableList(own, false);
+        ap->setVisibleList(own, true);
+        ap->disableEvents(own);
         auto trigger = [ap, this](const char* key, void (OnlEdit::*slot)()) {
             if (ap->actionOf(key))
                 ap->connectTrigger(key, this, slot);
@@ -204,9 +220,20 @@ void OnlEdit::initGUI()
         core("OnlEdit_CoreMerge", &OnlEdit::coreMerge);
         core("OnlEdit_CoreSave", &OnlEdit::coreSave);
         core("OnlEdit_CoreUpdateRoot", &OnlEdit::coreUpdateRoot);
+        core("OnlEdit_CoreSwitchFunction", &OnlEdit::coreCheckEquation);
         if (ActionPtr toggle = ap->actionOf("Control_OnlEdit"))
             ap->connectToggle("Control_OnlEdit", this, SLOT(toggleShow(bool)), toggle->isChecked());
+        if (ap->actionOf("OnlEdit_LBound"))
+            ap->connectValueChange("OnlEdit_LBound", this, SLOT(setCursorLeft(double)));
+        if (ap->actionOf("OnlEdit_RBound"))
+            ap->connectValueChange("OnlEdit_RBound", this, SLOT(setCursorRight(double)));
     }
+    for (QWidget* w : {static_cast<QWidget*>(f.methList), static_cast<QWidget*>(f.graphList),
+                       static_cast<QWidget*>(f.funcList)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(f.methList, f.funcList);
+    setTabOrder(f.funcList, f.graphList);
+    setTabOrder(f.graphList, f.methList);
     if (auto* cp = qobject_cast<CoreProgram*>(ap))
         connect(cp, &CoreProgram::sigSaveFiles, this, &OnlEdit::savePool, Qt::DirectConnection);
     connect(this, &CoreDialog::sigDeactivated, this, &OnlEdit::deactivate);
@@ -277,6 +304,7 @@ void OnlEdit::initGUI()
     connect(f.methName, &QLineEdit::editingFinished, this, &OnlEdit::changeMethodName);
     connect(f.fnIdent, &QLineEdit::editingFinished, this, &OnlEdit::changeFunctionName);
     connect(f.grHeader, &QLineEdit::editingFinished, this, &OnlEdit::changeGraphHeader);
+    bindFunctionPanel();
     connectModel(true);
     connectSelection(true);
 
@@ -290,6 +318,7 @@ void OnlEdit::initGUI()
             m_pool->converted = 0;
     }
     emit sigCreateModel();
+    f.methodEdit->setCurrentWidget(f.funcPage);
     CoreDialog::initGUI();
 }
 
@@ -660,16 +689,8 @@ void OnlEdit::selectRow(int row, int poolIndex, const QModelIndex& previous)
     }
     if (switching && !m_model->dropped)
         postEvent("OnlEdit_CoreSwitchMethod " + QByteArray::number(previous.row() + 1));
-    if (previous.isValid() && previous != current) {
-        // The function rows of the method left are no moved rows.
-        connectModel(false);
-        if (QStandardItem* it = m_model->itemFromIndex(previous))
-            it->removeRows(0, it->rowCount());
-        connectModel(true);
-    }
+    loadMethodFunctions(current, previous);
     m_form->methName->setText(QString::fromLatin1(MethodLabel(m_currentMethod)));
-    emit sigSyncGraph(m_currentMethod);
-    fillFunctionItems(current);
     enableKey("OnlEdit_DelMethod", m_model->rowCount() > kMinCount);
     m_form->funcList->setRootIndex(current);
     const QModelIndex first = m_model->index(0, 0, current);
@@ -681,23 +702,6 @@ void OnlEdit::selectRow(int row, int poolIndex, const QModelIndex& previous)
             e->setRootModelIndex(current);
     refreshGraphList();
     emit sigRedrawAll();
-}
-
-void OnlEdit::fillFunctionItems(const QModelIndex& method)
-{
-    QStandardItem* parent = m_model->itemFromIndex(method);
-    if (!parent)
-        return;
-    connectModel(false);
-    parent->removeRows(0, parent->rowCount());
-    for (int i = 1; m_currentMethod && i <= Tree::childCount(m_currentMethod); ++i) {
-        TreeNode f = Tree::childNode(m_currentMethod, i);
-        auto* item = new QStandardItem(functionItemText(f));
-        item->setData(QVariant::fromValue(Onl::functionRec(f)), Onl::kFunctionRole);
-        item->setEditable(false);
-        parent->appendRow(item);
-    }
-    connectModel(true);
 }
 
 void OnlEdit::methodSelected(const QModelIndex& current, const QModelIndex& previous)
@@ -716,10 +720,11 @@ void OnlEdit::functionSelected(const QModelIndex& current, const QModelIndex&)
         return;
     m_currentFunction = f;
     enableKey("OnlEdit_DelFunction", m_currentMethod && Tree::childCount(m_currentMethod) > kMinCount);
-    const QSignalBlocker block(m_form->fnIdent);
-    m_form->fnIdent->setText(QString::fromLatin1(OnlTree::labelText(f->name)));
-    m_form->fnIndex->setText(QString::number(current.row() + 1));
-    m_form->fnTypeLabel->setText(FunctionCatalogue::FunctionTypeName(f->code, nullptr));
+    {
+        const QSignalBlocker block(m_form->fnIdent);
+        fillCursorLists();
+        showFunction();
+    }
     emit sigUpdateCursors();
 }
 
@@ -922,14 +927,6 @@ void OnlEdit::addMethItem(const QByteArray& name)
         return;
     const QModelIndex previous = m_form->methList->currentIndex();
     selectRow(index.row(), index.row() + 1, previous == index ? QModelIndex() : previous);
-}
-
-void OnlEdit::createCVMethod(const QByteArray& name)
-{
-    if (QThread::currentThread() != thread())
-        emit sigAddMethItem(name);
-    else
-        addMethItem(name);
 }
 
 void OnlEdit::opened(const QByteArray& windowName)

@@ -10,8 +10,10 @@
 #include "app/CoreDialog.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QMap>
 #include <QtCore/QModelIndex>
 #include <QtCore/QPointer>
+#include <QtCore/QVariant>
 #include <QtCore/QVector>
 
 #include <cstdint>
@@ -85,6 +87,33 @@ public:
     static void setFunctionPicker(FunctionPicker picker);
     static FunctionPicker functionPicker();
 
+    // ---- function panel (OnlEditFunction.cpp) ----
+    // Rows of the trace lists and the values they stand for, with `shown` traces listed.
+    static int traceYOfRow(int row, int shown);
+    static int rowOfTraceY(int traceY, int shown);
+    static int operandBOfRow(int row, int shown);
+    static int rowOfOperandB(int operandB, int shown);
+    // The codes that find a time point, which other functions may adjust their cursors to.
+    static bool isAdjustSource(int code);
+    void showFunction();
+    void showFunctionControls(bool on);
+    void fillCursorLists();
+    void refreshFunctionText();
+    void labelTraceXList(bool xScaling);
+    void copyCursors(TreeNode function, int source);
+    void propagateCursors();
+    void loadMethodFunctions(const QModelIndex& current, const QModelIndex& previous);
+    void readSettings() override;
+    void writeSettings() override;
+
+    // What the cyclic-voltammetry method reads of the amplifier layer. Unset: amplifier 0,
+    // and functions 8 and 9 write nothing to the notebook.
+    struct CVLinks {
+        int (*selectedAmplifier)() = nullptr;
+        bool (*debugOutput)() = nullptr;
+    };
+    static CVLinks& cvLinks();
+
 public slots:
     void selectMethod(const QByteArray& name, bool force = false);
     // A new current node of the recording tree: in automatic stimulus control the method its
@@ -123,8 +152,36 @@ public slots:
     void fillLists();
     void setOnlineControl(int index);
     void enableDialog(bool executing);
-    // The protocol's cyclic-voltammetry step: selects the method "CV", made when missing.
-    void createCVMethod(const QByteArray& name);
+    // The protocol's cyclic-voltammetry step (core thread): writes the method "CV" into the
+    // pool from the step's parameters and selects it, while the calling thread waits.
+    void createCVMethod(const QMap<QByteArray, QVariant>& params);
+
+    // ---- function panel slots ----
+    void setCursorKind(int row);
+    void setCursorAnker(int row);
+    void setCursorLeft(double value);
+    void setCursorRight(double value);
+    void setXsegOffset(int value);
+    void setYsegOffset(int value);
+    void setConstant(double value);
+    void setSourceValue(int row);
+    void setTargetValue(int row);
+    void setSourceTraceY(int row);
+    void setSourceTraceX(int row);
+    void setLeftOp(int value);
+    void setRightOp(int value);
+    void setToNotebook(bool on);
+    void setDoFit(bool on);
+    void setRampsOnly(bool on);
+    void setBaselineMode(int row);
+    void setSearchDir(int row);
+    void setIntegerInput(int value);
+    void setEquation();
+    void editEquation();
+    void eqEditDone();
+    void crsBounds();
+    // Core thread: evaluates the equation posted by setEquation and hands the answer back.
+    void coreCheckEquation(const QByteArray& text);
     void layoutClear(int graph);
     // The Control window's button of this window follows whether it is shown.
     void opened(const QByteArray& windowName) override;
@@ -154,11 +211,16 @@ signals:
     void sigUpdateCursors();
     void sigSelectGraph(int graph);
     void sigAddMethItem(const QByteArray& name);
+    void sigSetupCursor(double leftBound, double rightBound, double offset, double segmLen, bool canAdjust);
+    void sigEquDone();
+    // The equation check's answer: empty when the equation evaluated.
+    void sigEquationChecked(const QString& error);
 
 private slots:
     void processOnGui(const QByteArray& name, int analysisMode, int analysisWipe, bool setGraphPos,
                       ushort graphPosition1, ushort graphPosition2);
     void deactivate(const QByteArray& windowName);
+    void equationChecked(const QString& error);
 
 private:
     void placeGraphs(ushort window1, ushort window2);
@@ -167,13 +229,15 @@ private:
     void connectSelection(bool on);
     void selectRow(int row, int poolIndex, const QModelIndex& previous);
     void appendFunctionItem(TreeNode function);
-    void fillFunctionItems(const QModelIndex& method);
     void updateTitle();
     void refreshGraphList();
     void enableKey(const char* key, bool on);
     bool refused(const QString& text);
     TreeNode lastWorkMethod() const;
     void markModified();
+    void bindFunctionPanel();
+    Onl::FunctionRec* current() const;
+    int currentRow() const;
 
     std::unique_ptr<OnlEditForm> m_form;
     QPointer<PState> m_state;
@@ -194,4 +258,9 @@ private:
     bool m_guiReady = false;
     bool m_poolFromDefaults = false;
     QString m_pendingPath;
+    // The equation waiting for the core's check, and where it belongs.
+    QByteArray m_pendingEquation;
+    QByteArray m_pendingMethod;
+    int m_pendingFunction = 0;
+    int m_pendingCode = 0;
 };

@@ -20,6 +20,19 @@ QDataStream& operator>>(QDataStream& in, FunctionRec*& f)
     return in;
 }
 
+QDataStream& operator<<(QDataStream& out, MethodRec* const& m)
+{
+    return out << quint64(reinterpret_cast<quintptr>(m));
+}
+
+QDataStream& operator>>(QDataStream& in, MethodRec*& m)
+{
+    quint64 v = 0;
+    in >> v;
+    m = reinterpret_cast<MethodRec*>(quintptr(v));
+    return in;
+}
+
 }  // namespace Onl
 
 OnlModel::OnlModel(QObject* parent) : ListModel(parent)
@@ -33,6 +46,7 @@ void OnlModel::registerTypes()
     qRegisterMetaType<Onl::FunctionRec*>("Onl::Function");
     qRegisterMetaTypeStreamOperators<Onl::FunctionRec*>("Onl::Function");
     qRegisterMetaType<Onl::MethodRec*>("Onl::Method");
+    qRegisterMetaTypeStreamOperators<Onl::MethodRec*>("Onl::Method");
 }
 
 Onl::FunctionRec* OnlModel::functionFromVariant(const QVariant& v)

@@ -220,6 +220,18 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     new OnlGraph(this, onlEdit, onlEdit);
     if (m_protEditor)
         connect(m_protEditor, &ProtEditor::sigOnlEvent, onlEdit, &OnlEdit::processEvent, Qt::DirectConnection);
+    // The cyclic-voltammetry step writes its method into the pool on the core thread, which
+    // then waits for the lists; the oscilloscope draws the current function's cursor span.
+    if (m_protEditor)
+        connect(m_protEditor, &ProtEditor::sigCreateCVMethod, onlEdit, &OnlEdit::createCVMethod,
+                Qt::DirectConnection);
+    OnlEdit::cvLinks().selectedAmplifier = [] {
+        auto current = ProtAmplifierLinks().currentAmplifier;
+        return current ? int(current()) : 0;
+    };
+    connect(oscilloscope, &Oscilloscope::sigCrsBounds, onlEdit, &OnlEdit::crsBounds);
+    connect(onlEdit, &OnlEdit::sigSetupCursor, oscilloscope, &Oscilloscope::setupCursors);
+    connect(onlEdit, &OnlEdit::sigUpdateCursors, oscilloscope, &Oscilloscope::updateBounds);
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;
     addWindow(startupDialog, false);

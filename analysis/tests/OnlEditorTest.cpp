@@ -459,8 +459,9 @@ TEST_F(OnlEditor, TheFormIsDressedOnce)
     EXPECT_EQ(f.equationEdit->maxLength(), 64);
     for (QSpinBox* s : {f.xSegOffs, f.ySegOffs})
         EXPECT_EQ(std::make_pair(s->minimum(), s->maximum()), std::make_pair(-100, 100));
+    // The operands name functions of the shown method: its only function here.
     for (QSpinBox* s : {f.leftOp, f.rightOp})
-        EXPECT_EQ(std::make_pair(s->minimum(), s->maximum()), std::make_pair(1, 32));
+        EXPECT_EQ(std::make_pair(s->minimum(), s->maximum()), std::make_pair(1, 1));
     EXPECT_FALSE(f.grAxis->isChecked());
     EXPECT_FALSE(f.OnlEdit_Wrap->isEnabled());
     EXPECT_EQ(f.OnlEdit_OnlineControl->count(), 3);

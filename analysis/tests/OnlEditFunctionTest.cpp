@@ -1,0 +1,399 @@
+// The analysis editor's function panel and the cyclic-voltammetry method. The core events the
+// editor posts run at once, as the core thread runs them.
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+
+#include "analysis/online/FunctionCatalogue.h"
+#include "app/ActionPool.h"
+#include "app/Alert.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include "app/tests/ModalHelpers.h"
+#include "base/ExprEval.h"
+#include "settings/Settings.h"
+#include "trees/OnlPool.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+
+#include <QtCore/QBuffer>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using FunctionCatalogue::FunctionTraits;
+
+int FirstCode(bool (*wanted)(const FunctionTraits&))
+{
+    for (int c = 0; c < FunctionCatalogue::kCodes; ++c)
+        if (wanted(FunctionCatalogue::Traits(c)))
+            return c;
+    return -1;
+}
+
+class FunctionPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Settings::SetPath(Settings::PathKey::OnlPool, QString());
+        savedTraces = Settings::values().shownTraces;
+        savedResults = Settings::values().onlineResults;
+        Settings::values().shownTraces = 4;
+        Settings::values().onlineResults = 32;
+        QByteArray table = ";FUNCTIONS, v3  test\n";
+        for (const char* key : {"OnlEdit_OnlineControl", "OnlEdit_CoreSwitchFunction", "OnlEdit_CoreSwitchMethod",
+                                "OnlEdit_CoreSaveMethod", "OnlEdit_LBound", "OnlEdit_RBound"})
+            table += QByteArray("      ") + key + "\n";
+        QBuffer buffer(&table);
+        buffer.open(QIODevice::ReadOnly);
+        actions.reset(new ActionPool);
+        ASSERT_TRUE(actions->readFunctions(buffer));
+        editor.reset(new OnlEdit(actions.get()));
+        QObject::connect(actions.get(), &ActionPool::sigPostEvent, [this](const QByteArray& text) {
+            posted << text;
+            const QByteArray key = text.split(' ').first();
+            if (key == "OnlEdit_CoreSwitchFunction")
+                editor->coreCheckEquation(text);
+            else if (key == "OnlEdit_CoreSwitchMethod")
+                editor->coreSwitchMethod(text);
+        });
+        editor->initGUI();
+        QCoreApplication::processEvents();
+        Alert::Create();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        Settings::values().shownTraces = savedTraces;
+        Settings::values().onlineResults = savedResults;
+    }
+    OnlEditForm& form() { return editor->form(); }
+    QModelIndex methodItem() { return form().methList->currentIndex(); }
+    // The edited method: a "Mean" and these functions, listed anew.
+    void setFunctions(std::initializer_list<int> codes)
+    {
+        editor->workTree()->initFunction(Tree::childNode(editor->currentMethod(), 1), 10);
+        for (int code : codes)
+            editor->workTree()->newFunction(editor->currentMethod(), code);
+        editor->loadMethodFunctions(methodItem(), QModelIndex());
+        show(0);
+    }
+    void show(int row) { form().funcList->setCurrentIndex(editor->model()->index(row, 0, methodItem())); }
+    Onl::FunctionRec* function(int n) { return Onl::functionRec(Tree::childNode(editor->currentMethod(), n)); }
+    void checkEquation(const QString& text)
+    {
+        form().equationEdit->setText(text);
+        editor->setEquation();
+        QCoreApplication::processEvents();
+    }
+
+    int16_t savedTraces = 0;
+    int32_t savedResults = 0;
+    QList<QByteArray> posted;
+    std::unique_ptr<ActionPool> actions;
+    std::unique_ptr<OnlEdit> editor;
+};
+
+TEST_F(FunctionPanel, TraceListRowsStandForTracesAndBuffersAfterTheShownTraces)
+{
+    struct Row {
+        int row, traceY, operandB;
+    };
+    // Four shown traces: trace rows, a separator, the four buffers; the second list has the
+    // theoretical amplitude and a separator in front.
+    const Row kRows[] = {{0, 1, 0}, {1, 2, -1}, {2, 3, 1}, {3, 4, 2}, {4, 0, 3},
+                         {5, 33, 4}, {6, 34, -1}, {7, 35, 33}, {8, 36, 34}, {10, 0, 36}};
+    for (const Row& r : kRows) {
+        EXPECT_EQ(OnlEdit::traceYOfRow(r.row, 4), r.traceY) << r.row;
+        EXPECT_EQ(OnlEdit::operandBOfRow(r.row, 4), r.operandB) << r.row;
+        if (r.traceY > 0) {
+            EXPECT_EQ(OnlEdit::rowOfTraceY(r.traceY, 4), r.row) << r.row;
+        }
+        if (r.operandB >= 0) {
+            EXPECT_EQ(OnlEdit::rowOfOperandB(r.operandB, 4), r.row) << r.row;
+        }
+    }
+    // A trace beyond the listed ones selects no row instead of a buffer's.
+    EXPECT_EQ(OnlEdit::rowOfTraceY(6, 4), -1);
+
+    // Through the lists: an amplitude function stores what its rows stand for and shows them.
+    setFunctions({104});
+    show(1);
+    form().sourceTraceY->setCurrentIndex(5);
+    form().sourceTraceX->setCurrentIndex(7);
+    EXPECT_EQ(function(2)->traceSlot, 33);
+    EXPECT_EQ(function(2)->rightOperand, 33);
+    show(0);
+    show(1);
+    EXPECT_EQ(form().sourceTraceY->currentIndex(), 5);
+    EXPECT_EQ(form().sourceTraceX->currentIndex(), 7);
+    form().sourceTraceX->setCurrentIndex(2);
+    EXPECT_EQ(function(2)->rightOperand, 1);
+    EXPECT_EQ(form().sourceTraceX->itemText(2), QStringLiteral("Amplitude = Trace 1"));
+    EXPECT_EQ(form().fnIndex->text(), QStringLiteral("2:"));
+}
+
+TEST_F(FunctionPanel, EachCodeShowsTheControlsItsTraitsAskFor)
+{
+    const OnlEditForm& f = form();
+    for (int code = 0; code <= FunctionCatalogue::kCodes; ++code) {
+        SCOPED_TRACE(code);
+        // One past the catalogue: a code from a damaged file.
+        const int stored = code < FunctionCatalogue::kCodes ? code : 200;
+        function(1)->code = uint8_t(stored);
+        function(1)->sourceValue = 0;
+        function(1)->baselineMode = 0;
+        function(1)->cursorSource = 0;
+        editor->showFunction();
+        EXPECT_EQ(f.fnTypeLabel->text(), FunctionCatalogue::FunctionTypeName(stored, nullptr));
+        if (stored == 200) {
+            for (QWidget* w : std::initializer_list<QWidget*>{f.OnlEdit_LBound, f.cursorKind, f.sourceTraceY,
+                                                              f.constValue, f.toNoteBookBox, f.equationEdit,
+                                                              f.integerInput, f.leftOp})
+                EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+            continue;
+        }
+        const FunctionTraits t = FunctionCatalogue::Traits(stored);
+        const bool value = t.kind == FunctionCatalogue::ValueFunction;
+        const std::pair<QWidget*, bool> kShown[] = {
+            {f.OnlEdit_LBound, t.usesCursors},
+            {f.cursorKind, t.usesCursors},
+            {f.cursorAdjust, t.usesCursorAdjust},
+            {f.ySegOffs, t.usesSegmentOffsetX || t.usesSegmentOffsetY},
+            {f.sourceTraceY, t.usesTraceY},
+            {f.sourceTraceX, t.usesAmplitudeTrace || t.usesXScaling},
+            {f.inputIndex, t.usesInputIndex},
+            {f.constValue, t.usesConstant || t.usesPercentThreshold},
+            {f.leftOp, t.usesOperandA},
+            {f.rightOp, t.usesOperandB},
+            {f.toNoteBookBox, value},
+            {f.outputIndex, value},
+            {f.fitBox, t.usesFit},
+            {f.rampsOnly, t.kind == FunctionCatalogue::TraceFunction && function(1)->cursorKind == 0},
+            {f.baselineMode, t.usesBaselineMode},
+            {f.equationEdit, stored == 27 || stored == 78},
+            {f.crossingMode, t.usesCrossingMode},
+            {f.integerInput, t.usesIntegerInput},
+        };
+        for (const auto& [widget, shown] : kShown)
+            EXPECT_EQ(!widget->isHidden(), shown) << widget->objectName().toStdString();
+        if (t.usesBaselineMode) {
+            EXPECT_EQ(f.baselineMode->isItemEnabled(2), t.allowsAutoBounds);
+        }
+    }
+}
+
+TEST_F(FunctionPanel, CopiedCursorsFollowTheirSourceAndAFunctionCannotCopyItself)
+{
+    // 1 Mean, 2 Maximum, 3 Minimum copying from 2, 4 Mean copying from 1; then 1 gets a
+    // function before it that copies from 3.
+    setFunctions({8, 9, 10});
+    show(2);
+    form().cursorKind->setCurrentIndex(4);
+    EXPECT_EQ(function(3)->cursorSource, 2);
+    EXPECT_EQ(function(3)->cursorKind, 0);
+    editor->showFunction();
+    EXPECT_EQ(form().cursorKind->currentIndex(), 4);
+    EXPECT_EQ(form().cursorKind->itemText(4), QStringLiteral("Copy Cursors from Maximum_1"));
+    EXPECT_FALSE(form().OnlEdit_LBound->isEnabled());
+    EXPECT_FALSE(form().OnlEdit_RBound->isEnabled());
+    EXPECT_TRUE(form().cursorAdjust->isHidden());
+    EXPECT_FALSE(form().cursorKind->isItemEnabled(5));
+
+    // Its own row stores nothing and the list returns to the stored row.
+    editor->setCursorKind(5);
+    EXPECT_EQ(function(3)->cursorSource, 2);
+    EXPECT_EQ(form().cursorKind->currentIndex(), 4);
+
+    show(3);
+    form().cursorKind->setCurrentIndex(3);
+    show(0);
+    editor->setCursorLeft(0.25);
+    editor->setCursorRight(0.5);
+    EXPECT_EQ(function(4)->leftCursor, 0.25);
+    EXPECT_EQ(function(4)->rightCursor, 0.5);
+    EXPECT_EQ(function(3)->leftCursor, 0.0);
+    show(1);
+    editor->setCursorLeft(0.4);
+    EXPECT_EQ(function(3)->leftCursor, 0.4);
+    EXPECT_EQ(function(4)->leftCursor, 0.25);
+}
+
+TEST_F(FunctionPanel, IntegerAndPercentInputs)
+{
+    const int histogramBins = FirstCode([](const FunctionTraits& t) {
+        return t.kind == FunctionCatalogue::HistogramFunction && t.usesIntegerInput;
+    });
+    const int percent = FirstCode([](const FunctionTraits& t) { return t.usesPercentThreshold; });
+    ASSERT_GE(histogramBins, 0);
+    ASSERT_GE(percent, 0);
+    struct Case {
+        int code, typed, stored;
+        const char* label;
+    };
+    const Case kCases[] = {{99, 10, 9, "Average Points:"}, {99, 11, 11, "Average Points:"},
+                           {histogramBins, 10, 10, "Histogram Bins:"}};
+    for (const Case& c : kCases) {
+        function(1)->code = uint8_t(c.code);
+        editor->showFunction();
+        form().integerInput->setValue(c.typed);
+        editor->setIntegerInput(c.typed);
+        EXPECT_EQ(function(1)->leftOperand, c.stored) << c.code;
+        EXPECT_EQ(int(form().integerInput->value()), c.stored) << c.code;
+        EXPECT_EQ(form().intInputLabel->text(), QString::fromLatin1(c.label));
+    }
+
+    function(1)->code = uint8_t(percent);
+    function(1)->constant = 0.2;
+    editor->showFunction();
+    DragBox* box = form().constValue;
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_FALSE(form().threshold->isHidden());
+    EXPECT_DOUBLE_EQ(box->QDoubleSpinBox::value(), 20.0);
+    EXPECT_EQ(box->suffix(), QStringLiteral("%"));
+    EXPECT_DOUBLE_EQ(box->minimum(), 1.0);
+    EXPECT_DOUBLE_EQ(box->maximum(), 99.0);
+    function(1)->code = 10;
+    editor->showFunction();
+    EXPECT_TRUE(box->isHidden());
+}
+
+TEST_F(FunctionPanel, AnEquationIsCheckedOnceAndAnErrorNamesItsPosition)
+{
+    function(1)->code = 27;
+    editor->loadMethodFunctions(methodItem(), QModelIndex());
+    show(0);
+    checkEquation(QStringLiteral("  1 +  2 "));
+    EXPECT_EQ(OnlTree::functionEquation(function(1)), QByteArray("1 + 2"));
+    EXPECT_EQ(posted.count("OnlEdit_CoreSwitchFunction"), 1);
+    EXPECT_EQ(form().funcList->currentIndex().data().toString(), QStringLiteral("1 + 2"));
+    checkEquation(QStringLiteral("1  +   2"));
+    EXPECT_EQ(posted.count("OnlEdit_CoreSwitchFunction"), 1);
+
+    QString shown;
+    ModalAnswerer answer([&shown](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        shown = box ? box->text() : QString();
+        w->close();
+    });
+    const QByteArray wrong("1 + 2 )");
+    checkEquation(QString::fromLatin1(wrong));
+    EXPECT_TRUE(answer.done());
+    EXPECT_EQ(OnlTree::functionEquation(function(1)), wrong);
+    double result = 0;
+    char err[128] = {};
+    int32_t position = 0;
+    ASSERT_FALSE(ExprEval::Evaluate(wrong.constData(), wrong.size(), &result, err, 127, &position, nullptr, nullptr));
+    ASSERT_GT(std::strlen(err), 0u);
+    EXPECT_EQ(shown, QString::fromLatin1(err) + QStringLiteral(" at position %1").arg(position + 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cyclic-voltammetry method
+
+class CVMethod : public FunctionPanel {
+protected:
+    TreeNode poolMethod(const char* label) { return editor->pool()->findByLabel(label); }
+    QMap<QByteArray, QVariant> params(double r1, double r2, double a0, double a1, double c0, double c1)
+    {
+        return {{"cvRevPot1", r1},     {"cvRevPot2", r2},     {"cvAnodPeakMin", a0},
+                {"cvAnodPeakMax", a1}, {"cvCathPeakMin", c0}, {"cvCathPeakMax", c1}};
+    }
+};
+
+TEST_F(CVMethod, PeakWindowsBecomeFractionsOfTheirRamp)
+{
+    struct Case {
+        double r1, r2, a0, a1, c0, c1;
+        int anodicOffset;
+        double aLeft, aRight;
+        int cathodicOffset;
+        double cLeft, cRight;
+    };
+    const Case kCases[] = {
+        {-0.2, 0.6, 0.2, 0.4, 0.0, 0.2, 0, 0.5, 0.75, 1, 0.5, 0.75},
+        {0.6, -0.2, 0.2, 0.4, 0.0, 0.2, 1, 0.5, 0.75, 0, 0.5, 0.75},
+        // Beyond the reversal potentials: held at the ramp's ends.
+        {-0.2, 0.6, -0.5, 0.9, -0.4, 1.0, 0, 0.0, 1.0, 1, 0.0, 1.0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.r1);
+        editor->createCVMethod(params(c.r1, c.r2, c.a0, c.a1, c.c0, c.c1));
+        TreeNode cv = poolMethod("CV");
+        ASSERT_NE(cv, nullptr);
+        ASSERT_EQ(Tree::childCount(cv), 9);
+        for (int n : {4, 5}) {
+            const Onl::FunctionRec* f = Onl::functionRec(Tree::childNode(cv, n));
+            EXPECT_EQ(f->ySegOffset, c.anodicOffset) << n;
+            EXPECT_NEAR(f->leftCursor, c.aLeft, 1e-12) << n;
+            EXPECT_NEAR(f->rightCursor, c.aRight, 1e-12) << n;
+        }
+        for (int n : {6, 7}) {
+            const Onl::FunctionRec* f = Onl::functionRec(Tree::childNode(cv, n));
+            EXPECT_EQ(f->ySegOffset, c.cathodicOffset) << n;
+            EXPECT_NEAR(f->leftCursor, c.cLeft, 1e-12) << n;
+            EXPECT_NEAR(f->rightCursor, c.cRight, 1e-12) << n;
+        }
+        EXPECT_EQ(Onl::functionRec(Tree::childNode(cv, 5))->cursorSource, 4);
+        EXPECT_EQ(Onl::functionRec(Tree::childNode(cv, 7))->cursorSource, 6);
+    }
+
+    // Equal reversal potentials give no ramp: the method keeps its cursors.
+    TreeNode cv = poolMethod("CV");
+    const double left = Onl::functionRec(Tree::childNode(cv, 4))->leftCursor;
+    editor->createCVMethod(params(0.3, 0.3, 0.0, 0.1, 0.1, 0.0));
+    EXPECT_EQ(Onl::functionRec(Tree::childNode(cv, 4))->leftCursor, left);
+}
+
+TEST_F(CVMethod, APoolGetsTheMethodLastAndSelectedWithNineFunctions)
+{
+    ASSERT_EQ(poolMethod("CV"), nullptr);
+    editor->createCVMethod(params(-0.2, 0.6, 0.2, 0.4, 0.0, 0.2));
+    OnlTree* pool = editor->pool();
+    ASSERT_EQ(pool->rootChildCount(), 2);
+    EXPECT_EQ(OnlTree::labelText(Onl::methodRec(pool->rootChild(2))->name), QByteArray("CV"));
+    EXPECT_EQ(methodItem().data().toString(), QStringLiteral("CV"));
+    EXPECT_EQ(OnlTree::labelText(Onl::methodRec(editor->currentMethod())->name), QByteArray("CV"));
+    EXPECT_TRUE(editor->poolModified());
+    EXPECT_EQ(editor->graphLayout(0), 1);
+    EXPECT_EQ(Onl::onlRoot(pool->rootNode())->graphLayouts[0], 1);
+    const QStringList labels{"I-mon", "V-mon", "Scan Rate", "I-Peak_a", "E-Peak_a",
+                             "I-Peak_c", "E-Peak_c", "CV-max", "CV-min"};
+    ASSERT_EQ(editor->model()->rowCount(methodItem()), 9);
+    for (int n = 1; n <= 9; ++n)
+        EXPECT_EQ(QString::fromLatin1(OnlTree::functionLabel(Tree::childNode(editor->currentMethod(), n))),
+                  labels[n - 1]);
+    const Onl::MethodGraph& g = Onl::methodRec(editor->currentMethod())->graphs[0];
+    EXPECT_EQ(OnlTree::graphTitle(&g), QByteArray("Cyclic Voltammetry"));
+    EXPECT_TRUE(g.enabled && g.overlay && g.overlaySweeps);
+    EXPECT_EQ(g.entries[0].xFunction, 2);
+    EXPECT_EQ(g.entries[0].yFunction, 1);
+    EXPECT_TRUE(g.entries[0].active);
+
+    // An existing "CV" of twelve or of five functions ends with nine.
+    for (int count : {12, 5}) {
+        TreeNode cv = poolMethod("CV");
+        while (Tree::childCount(cv) > 1) {
+            TreeNode last = Tree::lastChild(cv);
+            pool->removeNode(last);
+        }
+        while (Tree::childCount(cv) < count)
+            pool->newFunction(cv, 10);
+        editor->createCVMethod(params(-0.2, 0.6, 0.2, 0.4, 0.0, 0.2));
+        EXPECT_EQ(Tree::childCount(cv), 9) << count;
+        EXPECT_EQ(Tree::childCount(editor->currentMethod()), 9) << count;
+        EXPECT_EQ(pool->rootChildCount(), 2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The cyclic-voltammetry step in the started program on the simulated driver: a protocol whose
+// CV step ranges automatically records its voltammogram, and the step has the analysis editor
+// write the method "CV" into the pool, last, and select it. Nothing is linked by the test; the
+// program lives in a child process.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "app/PState.h"
+#include "protocol/ProtEditor.h"
+#include "trees/OnlPool.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString Dir() { return Env("QG_CV_METHOD_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Number(double v) { return QString::number(v, 'g', 17); }
+
+const QByteArray kProtocol = "PROTOCOL-FILE 1000\n"
+                             "\n"
+                             "PROTOCOL  \"Voltammetry\"\n"
+                             "REPEAT: CV\n"
+                             "CV: Rev1=-0.2 V, Rev2=0.6 V, Rate=10 V, Range\n"
+                             "END_REPEAT\n"
+                             "\n";
+
+void RunProtocol()
+{
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex protocol = editor->findProtocol("Voltammetry");
+    ASSERT_TRUE(protocol.isValid());
+    static std::atomic<bool> executed;
+    executed = false;
+    editor->runProtocol(protocol);
+    const bool ended = WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        60000);
+    ASSERT_TRUE(executed) << "the protocol did not start";
+    ASSERT_TRUE(ended) << "the protocol did not end";
+}
+
+void ChildScript()
+{
+    const QString dir = Dir();
+    StartOnTheSimulatedDriver(dir + "/cv.dat", dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    if (QWidget* pulse = Window("TestPulse"))
+        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
+            toggle->click();
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    const QString pro = dir + "/cv.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(kProtocol);
+    }
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    RunProtocol();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* onl = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(onl, nullptr);
+    Report("selected", onl->form().methList->currentIndex().data().toString());
+    Report("functions", QString::number(onl->model()->rowCount(onl->form().methList->currentIndex())));
+    TreeNode cv = onl->pool()->findByLabel("CV");
+    Report("poolFunctions", QString::number(cv ? Tree::childCount(cv) : -1));
+    Report("lastInPool", QString::number(cv && onl->pool()->rootChild(onl->pool()->rootChildCount()) == cv));
+    if (cv) {
+        const Onl::FunctionRec* peak = Onl::functionRec(Tree::childNode(cv, 4));
+        Report("anodic", Number(peak->leftCursor) + " " + Number(peak->rightCursor) + " " +
+                             QString::number(peak->ySegOffset));
+    }
+    // The method the step wrote is the pool's change of this run: quitting drops it.
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(CVMethodProgram, DISABLED_Child)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { ChildScript(); });
+}
+
+TEST(CVMethodProgram, TheCVStepWritesAndSelectsItsMethod)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CV_METHOD_DIR", dir.path());
+    const Child run = RunChild("CVMethodProgram.DISABLED_Child", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("selected"), "CV");
+    EXPECT_EQ(get("functions"), "9");
+    EXPECT_EQ(get("poolFunctions"), "9");
+    EXPECT_EQ(get("lastInPool"), "1");
+    // The step's default anodic window -0.1..0.9 V on the ramp from -0.2 to 0.6 V.
+    const QStringList anodic = get("anodic").split(' ');
+    ASSERT_EQ(anodic.size(), 3) << get("anodic").toStdString();
+    EXPECT_NEAR(anodic[0].toDouble(), 0.125, 1e-9);
+    EXPECT_NEAR(anodic[1].toDouble(), 1.0, 1e-9);
+    EXPECT_EQ(anodic[2], "0");
+}
