@@ -146,10 +146,8 @@ void RemoveNode(TreeNode& node)
         tree->remSeries(removed);
     }
     PulsTree::SetMarkedOnly(markedOnly);
-    if ((!grand || contains(grand, parent)) && contains(parent, node)) {
-        emit tree->sigRemTreeNode(node);
+    if ((!grand || contains(grand, parent)) && contains(parent, node))
         PulsTree::RemoveNode(node);
-    }
     node = nullptr;
 }
 

@@ -167,21 +167,33 @@ void Driver::UploadStimulus(int32_t a, int32_t c, const std::vector<int16_t>& ou
   f.SetupTrigger(0, 1, &map, &sync, &third);
 }
 
+// Each wanted input receives the frames its block delivered. A block that delivers fewer
+// frames than asked (the interface stopped streaming, or was unplugged, in the middle of a
+// run) leaves zeros past what came and the read reports it: the caller must not take samples
+// that never arrived for data. An input listed twice receives the same frames as the first.
 int32_t Driver::ReadFrames(uint32_t frames, int16_t* const* buffers) {
+  bool missing = false;
   for (int32_t h = 0; h < int32_t(inBlock); ++h) {
+    int16_t* first = nullptr;
     bool named = false;
+    unsigned read = 0;
     for (size_t j = 0; j < wanted.size(); ++j) {
       if (wanted[j] != h) continue;
-      named = true;
-      unsigned read = 0;
-      device.ChannelBlock_ReadFramesI16(h, buffers ? buffers[j] : nullptr, frames, read);
+      int16_t* dst = buffers ? buffers[j] : nullptr;
+      if (!named) {
+        named = true;
+        first = dst;
+        device.ChannelBlock_ReadFramesI16(h, dst, frames, read);
+        if (h < int32_t(analogInputs) && read < frames) missing = true;
+        if (dst && h < int32_t(analogInputs)) std::fill(dst + read, dst + frames, int16_t(0));
+      } else if (dst && first && h < int32_t(analogInputs)) {
+        std::copy(first, first + frames, dst);
+      }
     }
-    if (!named && h < int32_t(analogInputs)) {
-      unsigned read = 0;
+    if (!named && h < int32_t(analogInputs))
       device.ChannelBlock_ReadFramesI16(h, nullptr, frames, read);
-    }
   }
-  return 0;
+  return missing ? kFramesMissing : 0;
 }
 
 void Driver::ClearStimulus() {
@@ -226,7 +238,8 @@ int32_t Driver::ImmediateSampling(int32_t a, int32_t b, int32_t c, int32_t d,
       Log("PLIX3_ImmediateSampling FAILED");
       status = kTimedOut;
     }
-    ReadFrames(got, responses);
+    const int32_t read = ReadFrames(got, responses);
+    if (status == 0) status = read;
     // Samples that never came are zeros, not what the buffers held before.
     if (responses)
       for (int32_t j = 0; j < b; ++j)
@@ -305,6 +318,7 @@ std::string StatusText(int32_t status) {
     case kNotConnected: return "PLIX3Device not connected";
     case kTimedOut: return "timeout in ImmediateSampling";
     case kLibraryFailure: return "PLIX3_ImmediateSampling FAILED";
+    case kFramesMissing: return "fewer frames arrived than were read";
     default: return COvikUsb::GetErrorText(uint32_t(status));
   }
 }

@@ -19,6 +19,8 @@ namespace PLIX3 {
 constexpr int32_t kNotConnected = -6;
 constexpr int32_t kTimedOut = -30;
 constexpr int32_t kLibraryFailure = -31;
+// A read asked for more frames than the interface delivered.
+constexpr int32_t kFramesMissing = -32;
 
 // Device channel numbers that stand for no channel.
 constexpr int16_t kNoOutput = 11;

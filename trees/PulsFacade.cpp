@@ -290,10 +290,12 @@ bool PulsTree::IsExcluded(TreeNode node)
 
 // ---- removal ----
 
+// The windows showing the tree hear of the removal before the node is freed: a data tree
+// window would otherwise keep a row, or its current node, for a sweep that is gone.
 void PulsTree::RemoveNode(TreeNode& node)
 {
     if (T() && node)
-        T()->removeNode(node);
+        T()->removeWithSignal(node);
 }
 
 void PulsTree::RemoveBranch(TreeNode node, bool keep)

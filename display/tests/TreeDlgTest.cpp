@@ -257,7 +257,24 @@ TEST_F(TreeDlgTest, RemovalsMoveTheSelectionAndTheLastGroupRowStaysEmpty)
     }
 }
 
-// The series run drops an unfinished sweep without telling the windows. The window's select
+// The series run drops the sweep it could not finish through the tree's facade: the window
+// loses its row at once and leaves it as its current node before it is freed.
+TEST_F(TreeDlgTest, ASweepTheSeriesRunDropsLeavesNoRowBehind)
+{
+    createFile();
+    build(1, 1, 3);
+    openWindow();
+    select(node(1, 1, 3));
+    TreeNode dropped = node(1, 1, 3), doomed = dropped;
+    onCore([&] { PulsTree::RemoveNode(doomed); });
+    ASSERT_EQ(Tree::childCount(node(1, 1)), 2);
+    EXPECT_FALSE(dlg->hasRow(dropped));
+    EXPECT_EQ(dlg->model()->rowCount(dlg->indexOfNode(node(1, 1))), 2);
+    EXPECT_EQ(currentPath(), QStringLiteral("Series_1_1"));
+    EXPECT_EQ(dlg->currSeries(), node(1, 1));
+}
+
+// A sweep freed without telling the windows (the tree's own removal): the window's select
 // request and label write for it must neither reach the core nor be read by a later removal.
 TEST_F(TreeDlgTest, RequestsForASweepFreedUnannouncedAreDropped)
 {
@@ -272,7 +289,7 @@ TEST_F(TreeDlgTest, RequestsForASweepFreedUnannouncedAreDropped)
     view()->model()->setData(view()->currentIndex(), QStringLiteral("late: 3"));
     dlg->labelEdited();
     TreeNode doomed = freed;
-    onCore([&] { PulsTree::RemoveNode(doomed); });
+    onCore([&] { tree->removeNode(doomed); });
     ASSERT_EQ(Tree::childCount(node(1, 2)), 2);
     runPosted();
     EXPECT_EQ(PulsTree::CurrentNode(), kept) << "the core keeps its live current node";

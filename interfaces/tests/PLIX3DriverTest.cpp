@@ -292,6 +292,44 @@ TEST_F(Plix3Driver, AWaitingRunThatLosesFramesReportsItAndZerosWhatDidNotCome) {
   EXPECT_TRUE(plix.StimulusSamples(0).empty());
 }
 
+// A polled read asked for more frames than came (the interface stopped streaming in the
+// middle of the run) must not hand back what the buffers held before; an input listed twice
+// gets the frames the first one got, not the frames after them.
+TEST_F(Plix3Driver, APolledReadGivesOnlyTheFramesThatArrived) {
+  Plix3Model& plix = Add("a");
+  ASSERT_TRUE(PLIX3_Open(1));
+  plix.WireInput(0, 0);
+  const int32_t d = 200;
+  const int16_t outputs[] = {0};
+  const int16_t inputs[] = {0, 0};
+  const std::vector<int16_t> s = Stimulus(d, 40);
+  const int16_t* stimuli[] = {s.data()};
+  const bool noWait = false;
+  struct Case {
+    const char* what;
+    uint32_t dropped;
+  };
+  for (const Case& c : {Case{"every frame arrives", 0}, Case{"the last 50 never come", 50}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<int16_t> r(d, 0x5555), twice(d, 0x5555);
+    int16_t* responses[] = {r.data(), twice.data()};
+    plix.DropFrames(c.dropped);
+    ASSERT_EQ(PLIX3_ImmediateSampling(1, 2, d, d, outputs, inputs, 1e-5, stimuli, responses,
+                                      &noWait, false, false),
+              0);
+    const uint32_t arrived = uint32_t(d) - c.dropped;
+    uint32_t frames = 0;
+    bool stop = false;
+    ASSERT_TRUE(Eventually([&] { return PLIX3_AvailableFrames(frames, stop) == 0 && frames >= arrived; }));
+    EXPECT_EQ(PLIX3_ReadFrames(d, responses), c.dropped ? PLIX3::kFramesMissing : 0);
+    std::vector<int16_t> expected(s.begin() + c.dropped, s.end());
+    expected.resize(size_t(d), 0);
+    EXPECT_EQ(r, expected);
+    EXPECT_EQ(twice, expected);
+    EXPECT_EQ(PLIX3_StopAcquisition(0), 0);
+  }
+}
+
 TEST_F(Plix3Driver, LibraryFailuresAreReportedNotThrown) {
   Plix3Model& plix = Add("a");
   ASSERT_TRUE(PLIX3_Open(1));

@@ -249,4 +249,6 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     ASSERT_GE(started, 3);
     EXPECT_GE(cut.sweeps.size(), size_t(started - 1));
     EXPECT_LE(cut.sweeps.size(), size_t(started));
+    // A sweep the interface did not fully deliver is not stored: what is kept is the stimulus.
+    holdsTheStimulus(cut);
 }
