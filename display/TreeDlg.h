@@ -67,7 +67,7 @@ public:
     QModelIndex indexOfItem(TreeItem* item) const;
     QModelIndex prevAtLevel(const QModelIndex& index) const;
 
-    bool selectNode(TreeNode node);
+    bool selectNode(TreeNode node, int follows = -1);
     // Whether a node has a row in the view (and therefore is alive).
     bool hasRow(TreeNode node) const { return m_rows.contains(node); }
 
@@ -81,8 +81,8 @@ signals:
     void sigNewTree(TreeNode root);
     void sigAddNode(TreeNode parent, TreeNode node);
     void sigRemNode(TreeNode node);
-    void sigNewSelect(TreeNode node);
-    void sigAdjLevel(uint level);
+    void sigNewSelect(TreeNode node, int follows);
+    void sigAdjLevel(uint level, int follows);
     void sigMessage(const QString& text);
     void sigTravel(const QModelIndex& index);
     void sigSyncNode(TreeNode node);
@@ -98,7 +98,9 @@ public slots:
     bool handleMouse(QMouseEvent* e);
     void assignComment();
     TreeNode currSeries() const;
-    void newSelect(TreeNode node);
+    // `follows` is the core's count of current nodes it set itself when it had the window
+    // select `node` (or adjust the level), or -1 for a selection of the window's own.
+    void newSelect(TreeNode node, int follows = -1);
     void syncNode(TreeNode node);
     void detachBndl();
     void attachBndl(bool b = true);
@@ -109,7 +111,7 @@ public slots:
     void addNode(TreeNode parent, TreeNode node);
     void remNode(TreeNode node);
     void refreshBranch(TreeNode node);
-    void adjLevel(uint level);
+    void adjLevel(uint level, int follows = -1);
     void readSettings() override;
     void writeSettings() override;
     void initGUI() override;
@@ -179,7 +181,8 @@ private:
     void pruneRows(const QModelIndex& index);
     void nodeChanged();
     void setCurrent(TreeNode node);
-    void requestSelect(TreeNode node);
+    void selectRow(const QModelIndex& index, int follows);
+    void requestSelect(TreeNode node, int follows = -1);
     void queueWrite(TreeNode node, PendingWrite::Kind kind, const QByteArray& text);
     void dropPending(TreeNode removed);
     bool travelBranch(const QModelIndex& index);
@@ -219,8 +222,14 @@ private:
     // Shared with the core thread.
     mutable QMutex m_mutex;
     TreeNode m_selectRequest = nullptr;
+    int m_selectFollows = -1;
     QMap<int, PendingWrite> m_writes;
     int m_nextWrite = 1;
     QByteArray m_markPattern;
     std::atomic<int> m_markModifiers{0};
+    // The current nodes the core set by itself ("Mark All" with "*" makes the root current).
+    // The window follows the core's selections queued, and its request to make such a node
+    // current reaches the core later still: once the core has set its current node itself in
+    // between, the request is stale and would undo what the user asked for last.
+    std::atomic<int> m_coreCurrents{0};
 };

@@ -125,11 +125,14 @@ void TreeDlg::forceCurr(const QByteArray& key)
     if (onGuiThread() || !IsKey(key, "TreeDlg_Select"))
         return;
     TreeNode node;
+    int follows;
     {
         QMutexLocker lock(&m_mutex);
         node = m_selectRequest;
+        follows = m_selectFollows;
     }
-    if (PulsTree* tree = TheTree(); tree && liveNode(node))
+    const bool stale = follows >= 0 && follows != m_coreCurrents.load();
+    if (PulsTree* tree = TheTree(); tree && !stale && liveNode(node))
         tree->keepCurrent(node);
     Replay::UpdateMenu();
 }
@@ -196,6 +199,7 @@ void TreeDlg::markNamed(const QByteArray& key)
     if (pattern == "*") {
         tree->markClan(tree->rootNode(), true);
         tree->keepCurrent(tree->rootNode());
+        ++m_coreCurrents;
     } else {
         if (liveNode(current))
             tree->keepCurrent(current);
@@ -283,7 +287,7 @@ void TreeDlg::updateBranch(bool acquiring)
         if (onGuiThread())
             selectNode(series);
         else
-            emit sigNewSelect(series);
+            emit sigNewSelect(series, m_coreCurrents.load());
     }
 }
 

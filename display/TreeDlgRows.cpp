@@ -100,11 +100,12 @@ void TreeDlg::setRowData(const QModelIndex& index, const PulsInfo& info)
 void TreeDlg::setCurrent(TreeNode node) { m_current.setNode(node); }
 
 // The recording tree's current node is the core's: the window asks for it with an event.
-void TreeDlg::requestSelect(TreeNode node)
+void TreeDlg::requestSelect(TreeNode node, int follows)
 {
     {
         QMutexLocker lock(&m_mutex);
         m_selectRequest = node;
+        m_selectFollows = follows;
     }
     postEvent("TreeDlg_Select");
 }
@@ -164,6 +165,7 @@ void TreeDlg::clearTree()
     {
         QMutexLocker lock(&m_mutex);
         m_selectRequest = nullptr;
+        m_selectFollows = -1;
         m_writes.clear();
     }
     Replay::UpdateMenu();
@@ -428,7 +430,9 @@ bool TreeDlg::travelPath(const QModelIndex& index)
 // ---------------------------------------------------------------------------------------------
 // Selection
 
-void TreeDlg::guiSelect(const QModelIndex& index)
+void TreeDlg::guiSelect(const QModelIndex& index) { selectRow(index, -1); }
+
+void TreeDlg::selectRow(const QModelIndex& index, int follows)
 {
     TreeNode node = nodeOf(index);
     if (!node || node == m_current.node())
@@ -436,7 +440,7 @@ void TreeDlg::guiSelect(const QModelIndex& index)
     TreeHandler* view = ui->TreeDlg_Select;
     view->scrollTo(index);
     setCurrent(node);
-    requestSelect(node);
+    requestSelect(node, follows);
     view->setCurrentIndex(index);
     view->update(index);
     if (Acquiring())
@@ -445,14 +449,14 @@ void TreeDlg::guiSelect(const QModelIndex& index)
     nodeChanged();
 }
 
-bool TreeDlg::selectNode(TreeNode node)
+bool TreeDlg::selectNode(TreeNode node, int follows)
 {
     if (!node || !m_rows.contains(node))
         return false;
     const QModelIndex row = indexOfNode(node);
     if (!row.isValid())
         return false;
-    requestSelect(node);
+    requestSelect(node, follows);
     const int32_t level = Tree::nodeLevel(node);
     const bool children = Tree::childCount(node) > 0;
     if ((children && level == 2) || (!Acquiring() && children && level < 4))
@@ -477,20 +481,20 @@ void TreeDlg::nodeChanged()
     postEvent("Parameters_Update");
 }
 
-void TreeDlg::newSelect(TreeNode node)
+void TreeDlg::newSelect(TreeNode node, int follows)
 {
     if (!node)
         return;
     if (!onGuiThread()) {
-        emit sigNewSelect(node);
+        emit sigNewSelect(node, m_coreCurrents.load());
         return;
     }
     if (node == m_current.node())
         return;
-    selectNode(node);
+    selectNode(node, follows);
 }
 
-void TreeDlg::adjLevel(uint requested)
+void TreeDlg::adjLevel(uint requested, int follows)
 {
     int level = int(requested);
     if (level == 0)
@@ -498,7 +502,7 @@ void TreeDlg::adjLevel(uint requested)
     if (level > 3 || level > m_showLevel)
         return;
     if (!onGuiThread()) {
-        emit sigAdjLevel(uint(level));
+        emit sigAdjLevel(uint(level), m_coreCurrents.load());
         return;
     }
     QModelIndex row = ui->TreeDlg_Select->currentIndex();
@@ -511,7 +515,7 @@ void TreeDlg::adjLevel(uint requested)
     while (node && Tree::nodeLevel(node) != level)
         node = level < Tree::nodeLevel(node) ? Tree::parentNode(node) : Tree::firstChild(node);
     if (node)
-        guiSelect(indexOfNode(node));
+        selectRow(indexOfNode(node), follows);
 }
 
 void TreeDlg::applyVisible(int index)

@@ -303,6 +303,42 @@ TEST_F(TreeDlgTest, RequestsForASweepFreedUnannouncedAreDropped)
     select(node(1, 1, 2));
 }
 
+TEST_F(TreeDlgTest, TheWindowsLateFollowOfACoreSelectionDoesNotUndoTheRootOfMarkAll)
+{
+    createFile();
+    build(2, 2, 1);
+    openWindow();
+    select(node(1, 1));
+    dlg->form().TreeDlg_MarkString->setText(QStringLiteral("*"));
+    // A replay walking the tree has the window select its series; the window follows queued, and
+    // its request to make the series current reaches the core only after "Mark All" with "*"
+    // made the root current, whether the window followed before the command ran or after.
+    onCore([&] { TreeDlg::NewSelect(node(2, 1)); });
+    ASSERT_EQ(dlg->current().node(), node(2, 1));
+    fire("TreeDlg_MarkAll");
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), tree->rootNode()) << "followed before the command";
+    onCore([&] {
+        TreeDlg::NewSelect(node(2, 2));
+        program->fireCoreEvent("TreeDlg_MarkAll");
+    });
+    ASSERT_TRUE(waitFor([&] { return dlg->current().node() == node(2, 2); }));
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), tree->rootNode()) << "followed after the command";
+    // The same for the level the core has the window adjust (a replay of the marked target).
+    select(node(2, 1));
+    onCore([&] { TreeDlg::AdjLevel(1); });
+    ASSERT_EQ(dlg->current().node(), node(2));
+    fire("TreeDlg_MarkAll");
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), tree->rootNode()) << "level adjusted";
+
+    // Without a command of its own in between the core takes the node the window follows.
+    onCore([&] { TreeDlg::NewSelect(node(1, 2)); });
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), node(1, 2));
+}
+
 TEST_F(TreeDlgTest, KeysFasterThan200MillisecondsMoveOnce)
 {
     createFile();

@@ -197,6 +197,9 @@ void MarkAll()
     });
 }
 
+// The first group of the data file, where the recorded series lie.
+TreeNode Group1() { return PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr; }
+
 // ---- the oscilloscope's first slot
 
 struct Range {
@@ -235,7 +238,11 @@ void OscilloscopeCommands()
 {
     Settings::Values& v = Settings::values();
     // The last series replayed from the data tree's current node ("Replay" of the Data menu),
-    // so that its sweep is the oscilloscope's current one.
+    // so that its sweep is the oscilloscope's current one. The data tree makes the series
+    // current after the run has ended, as the user sees it selected; until then the current
+    // node is the last trace recorded.
+    ASSERT_TRUE(WaitFor([] { return Group1() && PulsTree::CurrentNode() == Tree::lastChild(Group1()); }))
+        << "the last series did not become current";
     Command("Data_Replay");
     ASSERT_TRUE(WaitFor([] {
         const TraceTable::SlotEntry* e = TraceTable::Entry(1);
@@ -328,8 +335,6 @@ void TracePropertiesOpenAndKeepAFlag()
 }
 
 // ---- the Data menu's target operations
-
-TreeNode Group1() { return PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr; }
 
 // The mean of the samples in the file of a trace between the fractions 0.1 and 0.9 of a segment
 // of the "Test" sequence, read here from the documented layout (samples times data factor).
