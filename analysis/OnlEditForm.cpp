@@ -96,6 +96,8 @@ void OnlEditForm::setupUi(QWidget* w)
     OnlEdit_OnlineControl = Make<ListBox>(w, "OnlEdit_OnlineControl");
     OnlEdit_OnlineControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     OnlEdit_OnlineControl->setMinimumSize(200, 28);
+    // Its entries are filled after the window was first shown: its width follows them.
+    OnlEdit_OnlineControl->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     toolRow->addWidget(OnlEdit_OnlineControl);
     toolRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     mainLayout->addLayout(toolRow);
