@@ -219,12 +219,8 @@ void GraphLayoutWindow::evalAlign(int mode)
         m_pane->tile(mode);
 }
 
-Analysis1::Analysis1(ActionPool* program) : GraphLayoutWindow(program, 1) {}
-
-void Analysis1::syncAlign(int mode)
+void GraphLayoutWindow::syncAlign(int mode)
 {
-    if (QAbstractButton* b = mode >= 0 ? alignment->button(mode) : nullptr)
+    if (QAbstractButton* b = m_layout == 1 && mode >= 0 ? alignment->button(mode) : nullptr)
         b->setChecked(true);
 }
-
-Analysis2::Analysis2(ActionPool* program) : GraphLayoutWindow(program, 2) {}

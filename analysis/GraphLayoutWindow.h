@@ -4,6 +4,9 @@
 // click into a graph, the Wipe button for the window's graphs and the tweak button that shows
 // the selector and the tiling buttons. The selector shares its control key with the analysis
 // editor's strip of the same layout, so both show one value; the editor decides the layouts.
+// One class serves both windows, "Analysis1" and "Analysis2" (the command layer registers
+// direct descendants of CoreDialog only): the first keeps its tiling over a restart, the second
+// starts as a grid filled column by column every time.
 #include "app/CoreDialog.h"
 
 #include <QtCore/QByteArray>
@@ -27,6 +30,8 @@ class GraphLayoutWindow : public CoreDialog {
 public:
     enum Tiling { AlignCol = 0, AlignGridV = 1, AlignGridH = 2, AlignRow = 3 };
 
+    // `layout` 1 or 2.
+    GraphLayoutWindow(ActionPool* program, int layout);
     ~GraphLayoutWindow() override;
 
     int layoutNumber() const { return m_layout; }
@@ -63,9 +68,8 @@ public slots:
     void syncCheck(uint16_t mask);
     void showSetup(bool on);
     void evalAlign(int mode);
-
-protected:
-    GraphLayoutWindow(ActionPool* program, int layout);
+    // Layout 1: checks the tiling button of `mode` without re-tiling the pane.
+    void syncAlign(int mode);
 
 private:
     void buildForm();
@@ -73,22 +77,4 @@ private:
     int m_layout;
     GraphPane* m_pane = nullptr;
     bool m_guiReady = false;
-};
-
-// "Graph Layout 1": its tiling survives a restart.
-class Analysis1 : public GraphLayoutWindow {
-    Q_OBJECT
-public:
-    explicit Analysis1(ActionPool* program);
-
-public slots:
-    // Checks the tiling button of `mode` without re-tiling the pane.
-    void syncAlign(int mode);
-};
-
-// "Graph Layout 2": starts tiled as a grid filled column by column every time.
-class Analysis2 : public GraphLayoutWindow {
-    Q_OBJECT
-public:
-    explicit Analysis2(ActionPool* program);
 };

@@ -218,9 +218,9 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     connectDisplaySteps(treeDlg);
     // The analysis step reaches the analysis editor on the core thread, which places the graphs
     // there and waits for the GUI thread to do the rest.
-    auto* layout1 = new Analysis1(this);
+    auto* layout1 = new GraphLayoutWindow(this, 1);
     addWindow(layout1, false);
-    auto* layout2 = new Analysis2(this);
+    auto* layout2 = new GraphLayoutWindow(this, 2);
     addWindow(layout2, false);
     auto* onlEdit = new OnlEdit(this);
     addWindow(onlEdit, false);

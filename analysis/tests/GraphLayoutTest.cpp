@@ -71,16 +71,16 @@ protected:
         buffer.open(QIODevice::ReadOnly);
         actions.reset(new ActionPool);
         ASSERT_TRUE(actions->readFunctions(buffer));
-        layout1.reset(new Analysis1(actions.get()));
-        layout2.reset(new Analysis2(actions.get()));
+        layout1.reset(new GraphLayoutWindow(actions.get(), 1));
+        layout2.reset(new GraphLayoutWindow(actions.get(), 2));
         editor.reset(new OnlEdit(actions.get()));
         graphs.reset(new OnlGraph(actions.get(), editor.get()));
         for (QWidget* w : {static_cast<QWidget*>(layout1.get()), static_cast<QWidget*>(layout2.get()),
                            static_cast<QWidget*>(editor.get())})
             actions->registerDialog(w);
         actions->primePool(false);
-        for (GraphLayoutWindow* w : {static_cast<GraphLayoutWindow*>(layout1.get()),
-                                     static_cast<GraphLayoutWindow*>(layout2.get())}) {
+        for (GraphLayoutWindow* w : {layout1.get(),
+                                     layout2.get()}) {
             QObject::connect(editor.get(), &OnlEdit::sigLayoutSync, w, &GraphLayoutWindow::syncLayout);
             QObject::connect(w->pane(), &GraphPane::sigAddGraph, graphs.get(), &OnlGraph::addGraph);
             QObject::connect(w, &GraphLayoutWindow::sigTouch, editor.get(), &OnlEdit::selectGraph);
@@ -92,8 +92,8 @@ protected:
             if (runCore)
                 runQueued();
         });
-        for (GraphLayoutWindow* w : {static_cast<GraphLayoutWindow*>(layout1.get()),
-                                     static_cast<GraphLayoutWindow*>(layout2.get())}) {
+        for (GraphLayoutWindow* w : {layout1.get(),
+                                     layout2.get()}) {
             w->readSettings();
             w->initGUI();
         }
@@ -103,8 +103,8 @@ protected:
     }
     void stop()
     {
-        for (GraphLayoutWindow* w : {static_cast<GraphLayoutWindow*>(layout1.get()),
-                                     static_cast<GraphLayoutWindow*>(layout2.get())})
+        for (GraphLayoutWindow* w : {layout1.get(),
+                                     layout2.get()})
             if (w)
                 w->writeSettings();
         layout1.reset();
@@ -156,8 +156,8 @@ protected:
     QList<QByteArray> posted, queued;
     bool runCore = true;
     std::unique_ptr<ActionPool> actions;
-    std::unique_ptr<Analysis1> layout1;
-    std::unique_ptr<Analysis2> layout2;
+    std::unique_ptr<GraphLayoutWindow> layout1;
+    std::unique_ptr<GraphLayoutWindow> layout2;
     std::unique_ptr<OnlEdit> editor;
     std::unique_ptr<OnlGraph> graphs;
 };
@@ -372,6 +372,10 @@ TEST_F(GraphLayouts, TheWindowsTileAndKeepTheirSettings)
     for (int g : {0, 1, 2})
         show(g);
     tick(layout2.get(), 3);
+    // Checking a button from outside leaves the tiling.
+    layout1->syncAlign(2);
+    EXPECT_TRUE(layout1->alignButtons[2]->isChecked());
+    EXPECT_EQ(layout1->tiling(), GraphLayoutWindow::AlignCol);
     layout1->alignButtons[3]->click();
     EXPECT_EQ(layout1->tiling(), GraphLayoutWindow::AlignRow);
     layout2->alignButtons[2]->click();
