@@ -35,7 +35,10 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
@@ -194,6 +197,19 @@ void ChildScript()
     auto* layout1 = qobject_cast<GraphLayoutWindow*>(Window("Analysis1"));
     auto* layout2 = qobject_cast<GraphLayoutWindow*>(Window("Analysis2"));
     ASSERT_TRUE(layout1 && layout2);
+    // Both come up at their start positions, whole on the screen (a real one: the offscreen
+    // platform's 800 x 600 and its frames are no measure).
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (GraphLayoutWindow* w : {layout1, layout2})
+        EXPECT_TRUE(QGuiApplication::platformName() == "offscreen" || screen.contains(w->frameGeometry()))
+            << w->name().constData() << " lies off the screen " << w->frameGeometry().x() << ","
+            << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+    Shoot("Analysis1", "start");
+    Shoot("Analysis2", "start");
+    if (!Env("QG_LAYOUT_SHOTS").isEmpty())
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            s->grabWindow(0).save(Env("QG_LAYOUT_SHOTS") + "/screen-start.png");
     // Both shown graphs went to the first layout; box 2 of the second window's selector moves
     // graph 2 there.
     EXPECT_EQ(layout1->pane()->mask, 0x0003);
