@@ -26,6 +26,7 @@
 #include "graphics/DataItem.h"
 #include "graphics/Graph.h"
 #include "graphics/GraphPane.h"
+#include "graphics/Viewport.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
@@ -45,6 +46,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
@@ -219,10 +221,6 @@ void ChildScript()
     EXPECT_EQ(f.OnlEdit_GrLayout1->value(), 0x0001);
     EXPECT_EQ(f.OnlEdit_GrLayout2->value(), 0x0002);
     Report("layouts", QString::number(editor->graphLayout(0)) + " " + QString::number(editor->graphLayout(1)));
-    // A click into the first window's view makes its graph current in the editor.
-    f.graphList->setCurrentRow(1);
-    emit layout1->pane()->sigTouch(0);
-    EXPECT_EQ(f.graphList->currentRow(), 0);
 
     StimPool* pool = StimPool::current.data();
     ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
@@ -283,6 +281,17 @@ void ChildScript()
     Report("series", QString::number(Tree::childCount(group)));
     Report("graph1", PointsText(0));
     Report("graph2", PointsText(1));
+    // A click into the second window's view fills its readout and makes graph 2 current in
+    // the editor; a tiling button lays the pane out again.
+    f.graphList->setCurrentRow(0);
+    Viewport* view = layout2->pane()->views.value(1);
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->viewport()->rect().center());
+    EXPECT_TRUE(WaitFor([&] { return f.graphList->currentRow() == 1; })) << f.graphList->currentRow();
+    EXPECT_TRUE(WaitFor([&] { return !layout2->readout->text().isEmpty(); })) << "no readout";
+    Report("readout", layout2->readout->text());
+    QTest::mouseClick(layout2->alignButtons[GraphLayoutWindow::AlignRow], Qt::LeftButton);
+    EXPECT_EQ(layout2->tiling(), int(GraphLayoutWindow::AlignRow));
     // Wipe in the first window clears its graph and leaves the second's.
     QTest::mouseClick(layout1->wipeButton, Qt::LeftButton);
     EXPECT_TRUE(WaitFor([] { return Points(0) == 0; })) << Points(0);
