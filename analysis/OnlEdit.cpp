@@ -297,6 +297,7 @@ void OnlEdit::initGUI()
         m_entries[e] = row;
     }
     f.grEntriesLayout->addItem(new QSpacerItem(5, 5, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    initGraphPage();
 
     connect(f.methList, &QWidget::customContextMenuRequested, this, &OnlEdit::showMethodMenu);
     connect(f.funcList, &QWidget::customContextMenuRequested, this, &OnlEdit::showFunctionMenu);
@@ -633,6 +634,8 @@ void OnlEdit::createModel()
 {
     connectSelection(false);
     connectModel(false);
+    const bool entries = m_entriesConnected;
+    connectEntries(false);
     m_model->clear();
     {
         QMutexLocker lock(&workLock());
@@ -655,6 +658,8 @@ void OnlEdit::createModel()
         }
     }
     connectModel(true);
+    if (entries)
+        connectEntries(true);
     updateTitle();
     if (m_model->rowCount() == 0) {
         connectSelection(true);
@@ -662,6 +667,7 @@ void OnlEdit::createModel()
     }
     selectRow(0, 1, QModelIndex());
     connectSelection(true);
+    syncLayouts(nullptr);
 }
 
 // Makes `row` current: the pool's method at `poolIndex` becomes the work copy (nothing is
@@ -728,42 +734,7 @@ void OnlEdit::functionSelected(const QModelIndex& current, const QModelIndex&)
     emit sigUpdateCursors();
 }
 
-void OnlEdit::refreshGraphList()
-{
-    QListWidget* list = m_form->graphList;
-    if (list->count() == 0 || !m_currentMethod)
-        return;
-    int select = 0;
-    const Onl::MethodRec* m = Onl::methodRec(m_currentMethod);
-    if (!m->graphs[0].enabled)
-        for (int g = 0; g < kGraphs; ++g)
-            if (m->graphs[g].enabled) {
-                select = g;
-                break;
-            }
-    list->setCurrentRow(select);
-    const Onl::MethodGraph& graph = m->graphs[select];
-    {
-        const QSignalBlocker block(m_form->grAxis);
-        m_form->grAxis->setChecked(graph.enabled);
-    }
-    m_form->grHeader->setText(QString::fromLatin1(OnlTree::graphTitle(&graph)));
-    for (int e = 0; e < 4; ++e) {
-        OnlEntry* row = m_entries[e];
-        if (!row)
-            continue;
-        const Onl::GraphEntry& entry = graph.entries[e];
-        const QSignalBlocker block(row);
-        row->setChecked(entry.active);
-        row->expand(entry.active);
-        row->syncXIndex(entry.xFunction - 1);
-        row->syncYIndex(entry.yFunction - 1);
-        row->setMarker(entry.markerKind, entry.markerSize);
-        row->setTraceColorMark(entry.sameColour);
-        row->setMarkColor(QColor(Qt::darkBlue));
-    }
-    emit sigSelectGraph(select);
-}
+void OnlEdit::refreshGraphList() { markGraphList(0); }
 
 void OnlEdit::saveMethod()
 {
@@ -992,7 +963,8 @@ void OnlEdit::setOnlineControl(int index)
         ap->setListIndex("OnlEdit_OnlineControl", index);
 }
 
-void OnlEdit::processOnGui(const QByteArray& name, int analysisMode, int analysisWipe, bool, ushort, ushort)
+void OnlEdit::processOnGui(const QByteArray& name, int analysisMode, int analysisWipe, bool setGraphPos, ushort,
+                           ushort)
 {
     switch (analysisMode) {
     case 1:
@@ -1013,4 +985,6 @@ void OnlEdit::processOnGui(const QByteArray& name, int analysisMode, int analysi
     } else if (analysisWipe > 1) {
         layoutClear(analysisWipe - 2);
     }
+    if (setGraphPos)
+        syncLayouts(nullptr);
 }

@@ -8,6 +8,7 @@
 // window for each edit.
 #include "analysis/OnlModel.h"
 #include "app/CoreDialog.h"
+#include "graphics/GraphType.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
@@ -27,8 +28,13 @@ class OnlPool;
 class OnlTree;
 class PState;
 class QAction;
+class QListWidgetItem;
 class QMenu;
 class QMutex;
+
+namespace Onl {
+struct MethodGraph;
+}
 
 typedef void* TreeNode;
 
@@ -67,6 +73,10 @@ public:
     int onlineControl() const { return m_onlineControl; }
     // 0 in no layout window, 1 "Graph Layout 1", 2 "Graph Layout 2".
     uint8_t graphLayout(int graph) const;
+    // Bit g set: graph g is in that layout window (1 or 2).
+    ushort layoutMask(int layout) const;
+    // The graph the Graphs page shows.
+    int currentGraph() const;
     QByteArray currentMethodName() const;
     bool poolModified() const;
     QString titleText() const;
@@ -183,6 +193,26 @@ public slots:
     // Core thread: evaluates the equation posted by setEquation and hands the answer back.
     void coreCheckEquation(const QByteArray& text);
     void layoutClear(int graph);
+
+    // ---- the Graphs and Layout pages ----
+    void updateGraphUi(int g);
+    void selectGraph(int g);
+    void updateGui(bool running);
+    void enableGraph(bool on);
+    void setOverlay(bool on);
+    void setOvrlSweep(bool on);
+    void setWrapMode(int mode);
+    void setSharedX(bool on);
+    void activateEntry(bool on);
+    void setEntryTraces(const QString& text, GraphType::Axis axis);
+    void editMarker();
+    void modifyGraph();
+    void modifyGraphX();
+    void modifyGraphY();
+    void showModifyGraph(QListWidgetItem* item);
+    void setRootLayouts();
+    // Gives a graph's context menu in a layout window the editor's "Modify Graph".
+    void addCntxt(QMenu* menu, int graph);
     // The Control window's button of this window follows whether it is shown.
     void opened(const QByteArray& windowName) override;
     void closed(const QByteArray& windowName) override;
@@ -215,6 +245,13 @@ signals:
     void sigEquDone();
     // The equation check's answer: empty when the equation evaluated.
     void sigEquationChecked(const QString& error);
+    // Opens the settings of graph g (modal: the emission returns when they are closed).
+    void sigEditGraph(int graph);
+    // The tab (0 X axis, 1 Y axis, 2 Data) and page the next settings dialog opens on.
+    void sigSetGraphTab(int tab, int page);
+    void sigEditMarker(int graph, int entry);
+    // "Analysis1" or "Analysis2": that window brings its pane in line with its selector.
+    void sigLayoutSync(const QByteArray& windowName);
 
 private slots:
     void processOnGui(const QByteArray& name, int analysisMode, int analysisWipe, bool setGraphPos,
@@ -238,6 +275,18 @@ private:
     void bindFunctionPanel();
     Onl::FunctionRec* current() const;
     int currentRow() const;
+    // The Graphs and Layout pages.
+    void initGraphPage();
+    Onl::MethodGraph* currentGraphRec(int g) const;
+    void markGraphList(int g);
+    void shareXAxis();
+    void checkWrap(int g);
+    void checkEntry(OnlEntry* row);
+    void connectEntries(bool on);
+    void suspendActivation(bool on);
+    void syncLayouts(QObject* sender);
+    void setLayoutByte(int g, uint8_t layout);
+    void setStrip(int layout, ushort value);
 
     std::unique_ptr<OnlEditForm> m_form;
     QPointer<PState> m_state;
@@ -254,6 +303,7 @@ private:
     uint8_t m_layouts[kGraphs] = {};
     bool m_modelConnected = false;
     bool m_selectionConnected = false;
+    bool m_entriesConnected = false;
     bool m_listsFilled = false;
     bool m_guiReady = false;
     bool m_poolFromDefaults = false;

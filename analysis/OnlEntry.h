@@ -81,6 +81,6 @@ private:
     TreeNode functionAt(int row) const;
 
     QAbstractItemModel* m_model = nullptr;
-    QModelIndex m_root;
+    QPersistentModelIndex m_root;
     int m_index;
 };

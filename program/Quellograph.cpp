@@ -4,6 +4,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "analysis/equations/EquationWindows.h"
 #include "amplifier/TestPulse.h"
+#include "analysis/GraphLayoutWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
 #include "app/Action.h"
@@ -24,6 +25,8 @@
 #include "devices/SolEdit.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
+#include "graphics/GraphPane.h"
+#include "graphics/Viewport.h"
 #include "graphics/TraceColor.h"
 #include "protocol/ProtAmplifier.h"
 #include "protocol/ProtDisplay.h"
@@ -215,9 +218,14 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     connectDisplaySteps(treeDlg);
     // The analysis step reaches the analysis editor on the core thread, which places the graphs
     // there and waits for the GUI thread to do the rest.
+    auto* layout1 = new GraphLayoutWindow(this, 1);
+    addWindow(layout1, false);
+    auto* layout2 = new GraphLayoutWindow(this, 2);
+    addWindow(layout2, false);
     auto* onlEdit = new OnlEdit(this);
     addWindow(onlEdit, false);
-    new OnlGraph(this, onlEdit, onlEdit);
+    auto* onlGraph = new OnlGraph(this, onlEdit, onlEdit);
+    connectGraphLayouts(onlEdit, onlGraph, {layout1, layout2});
     if (m_protEditor)
         connect(m_protEditor, &ProtEditor::sigOnlEvent, onlEdit, &OnlEdit::processEvent, Qt::DirectConnection);
     // The cyclic-voltammetry step writes its method into the pool on the core thread, which
@@ -243,6 +251,30 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
         connect(bundle, &Bundle::sigBndlOpen, this, &Quellograph::fileLoaded);
     }
     setTiledWindows({"Amplifier", "Control", "Oscilloscope", "TreeDlg", "Notebook", "TestPulse"});
+}
+
+// The Graph Layout windows show the editor's graphs: a click selects the graph in the editor and
+// gives its menu the editor's entry, the editor's layout changes reach both panes, and each new
+// view gets its online graph.
+void Quellograph::connectGraphLayouts(OnlEdit* editor, OnlGraph* graphs, const QList<GraphLayoutWindow*>& windows)
+{
+    for (GraphLayoutWindow* w : windows) {
+        connect(w, &GraphLayoutWindow::sigTouch, editor, &OnlEdit::selectGraph);
+        connect(w, &GraphLayoutWindow::sigCntxt, editor, &OnlEdit::addCntxt);
+        connect(editor, &OnlEdit::sigLayoutSync, w, &GraphLayoutWindow::syncLayout);
+        connect(w->pane(), &GraphPane::sigAddGraph, graphs, &OnlGraph::addGraph);
+    }
+    connect(graphs, &OnlGraph::sigSyncEdit, editor, &OnlEdit::updateGraphUi);
+    // A new series brings both panes in line with their selectors; the core asks on its thread.
+    static QList<QPointer<GraphLayoutWindow>> shown;
+    shown.clear();
+    for (GraphLayoutWindow* w : windows)
+        shown << w;
+    AnalysisStore::links().refreshLayout = [] {
+        for (const QPointer<GraphLayoutWindow>& w : shown)
+            if (w)
+                QMetaObject::invokeMethod(w.data(), "syncPane", Qt::AutoConnection);
+    };
 }
 
 // The data file object: no Qt parent, on the core thread, as long as the process runs.

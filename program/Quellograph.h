@@ -11,7 +11,10 @@
 
 class Bundle;
 class ErrorLog;
+class GraphLayoutWindow;
 class Notebook;
+class OnlEdit;
+class OnlGraph;
 class ProtEditor;
 class StimEdit;
 class TreeDlg;
@@ -56,6 +59,7 @@ public slots:
 
 private:
     void buildBundle();
+    void connectGraphLayouts(OnlEdit* editor, OnlGraph* graphs, const QList<GraphLayoutWindow*>& windows);
     void buildProtocolEditor(StimEdit* stimEdit);
     void connectDisplaySteps(TreeDlg* treeDlg);
     void buildNotebook();

@@ -478,8 +478,12 @@ TEST_F(OnlEditor, TheFormIsDressedOnce)
 TEST_F(OnlEditor, EntryRowsReportOnlyRealChoices)
 {
     load(writePool({"IV"}));
+    // The rows of a graph that is not shown take no input.
+    form().grAxis->setChecked(true);
     OnlEntry* row = editor->entry(0);
     ASSERT_NE(row, nullptr);
+    // The row on its own: the editor's handlers of its signals are taken off.
+    QObject::disconnect(row, nullptr, editor.get(), nullptr);
     QSignalSpy axis(row, &OnlEntry::sigChangeAxis);
     row->setChecked(true);
     row->syncXIndex(1);

@@ -148,6 +148,13 @@ TEST(ParametricRun, DISABLED_TraceAgainstTimeIsDrawnAndExported)
         ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"IV"}; }))
             << Rows(f.methList).join('|').toStdString();
 
+        // Graph 1 is placed in the first layout window, which the user opens to watch it.
+        QAction* layout = p->menuAction("Windows_Analysis1");
+        ASSERT_NE(layout, nullptr);
+        layout->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("Analysis1") && OnlGraph::coreGraph(0); }))
+            << "the first layout window does not show graph 1";
+
         // A series of "Test": each sweep's trace against its time reaches graph 1.
         Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
         QListView* control = ControlSequenceList();
@@ -162,9 +169,7 @@ TEST(ParametricRun, DISABLED_TraceAgainstTimeIsDrawnAndExported)
         ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
         ASSERT_TRUE(WaitFor([] { return AnalysisStore::Graph(0).last >= 0; })) << "no sweep stored for graph 1";
         // With its layout window open, graph 1 also shows the curve.
-        if (OnlGraph::coreGraph(0)) {
-            EXPECT_TRUE(WaitFor([] { return CurvePoints() > 1; })) << "graph 1 shows " << CurvePoints() << " points";
-        }
+        EXPECT_TRUE(WaitFor([] { return CurvePoints() > 1; })) << "graph 1 shows " << CurvePoints() << " points";
         const AnalysisStore::GraphRecord& r = AnalysisStore::Graph(0);
         EXPECT_LT(r.xMin, r.xMax) << "the time axis got no range";
 

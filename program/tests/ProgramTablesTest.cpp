@@ -197,7 +197,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AnalysisStore.currentLevel", "display/: the data tree"},
     {"AnalysisStore.lockInAmplitude", "analysis/: lock-in, chirp, imaging and photometry"},
     {"AnalysisStore.lockInPeriod", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"AnalysisStore.refreshLayout", "analysis/: the analysis editor and its graphs"},
     {"AnalysisStore.seriesSequence",
      "acquisition/: tests only; the program reads the recording tree's stimulus entry"},
     {"AnalysisStore.showIOValue", "devices/: the I/O control window"},

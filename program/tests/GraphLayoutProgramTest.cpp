@@ -1,0 +1,356 @@
+// The Graph Layout windows in the started program on the simulated board, as a user sets them
+// up: an analysis file loaded in the analysis editor, "Mean" of trace 1 shown on graph 1 and
+// "Maximum" against "Sweep Count" on graph 2 through the editor's Graphs page, graph 2 moved
+// to "Graph Layout 2" with that window's own selector, both windows opened from the Windows
+// menu, and a series of 20 sweeps of an increasing step recorded from the Control window.
+// Each window gains a point per sweep while the series runs; afterwards the test reads the
+// data file with its own reader and computes the mean and the maximum of every sweep, which
+// the points must show. With QG_LAYOUT_SHOTS set, pictures of both windows during and after
+// the series go into that folder.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/SeqCheck.h"
+#include "analysis/GraphLayoutWindow.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "analysis/OnlEntry.h"
+#include "analysis/OnlGraph.h"
+#include "app/Action.h"
+#include "app/ListBox.h"
+#include "app/MultiCheck.h"
+#include "app/PState.h"
+#include "graphics/DataItem.h"
+#include "graphics/Graph.h"
+#include "graphics/GraphPane.h"
+#include "graphics/Viewport.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr int kSweeps = 20;
+
+QString Dir() { return Env("QG_LAYOUT_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+QStringList Rows(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
+// One method "Layouts": "Sweep Count", and "Mean" and "Maximum" (no fit) of trace 1 over the
+// whole trace.
+void WriteAnalysisFile(const QString& path)
+{
+    OnlTree tree("Analysis File");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode method = tree.newNode(root);
+    Tree::setNodeLabel(method, "Layouts");
+    tree.newFunction(method, 0);
+    for (int code : {10, 8}) {
+        Onl::FunctionRec* f = Onl::functionRec(tree.newFunction(method, code));
+        f->traceSlot = 1;
+        f->cursorKind = 1;
+        f->leftCursor = 0;
+        f->rightCursor = 1;
+        f->noFit = true;
+        f->baselineMode = 0;
+    }
+    ASSERT_TRUE(tree.save(path));
+    tree.closeFile();
+}
+
+QListView* ControlSequenceList()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            return v;
+    return nullptr;
+}
+
+int Points(int g)
+{
+    Graph* graph = OnlGraph::coreGraph(g);
+    DataItem* d = graph ? graph->entry(0) : nullptr;
+    return d ? int(d->points.size()) : -1;
+}
+
+QString PointsText(int g)
+{
+    Graph* graph = OnlGraph::coreGraph(g);
+    DataItem* d = graph ? graph->entry(0) : nullptr;
+    QStringList l;
+    for (const DataPoint& p : d ? d->points : DataPoints())
+        l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
+    return l.join(' ');
+}
+
+void Shoot(const char* name, const char* when)
+{
+    const QString dir = Env("QG_LAYOUT_SHOTS");
+    if (!dir.isEmpty())
+        if (QWidget* w = Window(name))
+            w->grab().save(dir + "/" + name + "-" + when + ".png");
+}
+
+void OpenWindow(const char* key, const char* name)
+{
+    QAction* open = ProgramStart::program()->menuAction(key);
+    ASSERT_NE(open, nullptr) << key;
+    open->trigger();
+    ASSERT_TRUE(WaitFor([name] { return Shown(name); })) << name << " did not open";
+}
+
+// The editor's Graphs page: graph g shown, its first entry plotting function `y` (1-based)
+// against "Sweep Count".
+void ShowGraph(OnlEditForm& f, OnlEdit* editor, int g, int y)
+{
+    f.graphList->setCurrentRow(g);
+    f.grAxis->setChecked(true);
+    ASSERT_TRUE(f.grAxis->isChecked());
+    OnlEntry* row = editor->entry(0);
+    ASSERT_NE(row, nullptr);
+    row->setChecked(true);
+    row->yBox->setCurrentIndex(y - 1);
+    row->xBox->setCurrentIndex(0);
+}
+
+void ChildScript()
+{
+    const QString dir = Dir();
+    const QString file = dir + "/Layouts.onl";
+    StartOnTheSimulatedDriver(file, dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    if (QWidget* pulse = Window("TestPulse"))
+        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
+            toggle->click();
+
+    OpenWindow("Windows_OnlEdit", "OnlEdit");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(editor, nullptr);
+    OnlEditForm& f = editor->form();
+    WriteAnalysisFile(file);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Layouts"}; }))
+        << Rows(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 3; })) << Rows(f.funcList).join('|').toStdString();
+
+    f.methodEdit->setCurrentWidget(f.graphPage);
+    ShowGraph(f, editor, 0, 2);
+    ShowGraph(f, editor, 1, 3);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    OpenWindow("Windows_Analysis2", "Analysis2");
+    OpenWindow("Windows_Analysis1", "Analysis1");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* layout1 = qobject_cast<GraphLayoutWindow*>(Window("Analysis1"));
+    auto* layout2 = qobject_cast<GraphLayoutWindow*>(Window("Analysis2"));
+    ASSERT_TRUE(layout1 && layout2);
+    // Both come up at their start positions, whole on the screen (a real one: the offscreen
+    // platform's 800 x 600 and its frames are no measure).
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (GraphLayoutWindow* w : {layout1, layout2})
+        EXPECT_TRUE(QGuiApplication::platformName() == "offscreen" || screen.contains(w->frameGeometry()))
+            << w->name().constData() << " lies off the screen " << w->frameGeometry().x() << ","
+            << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+    Shoot("Analysis1", "start");
+    Shoot("Analysis2", "start");
+    if (!Env("QG_LAYOUT_SHOTS").isEmpty())
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            s->grabWindow(0).save(Env("QG_LAYOUT_SHOTS") + "/screen-start.png");
+    // Both shown graphs went to the first layout; box 2 of the second window's selector moves
+    // graph 2 there.
+    EXPECT_EQ(layout1->pane()->mask, 0x0003);
+    QTest::mouseClick(layout2->selector->widgets().at(1), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return layout2->pane()->mask == 0x0002 && layout1->pane()->mask == 0x0001; }))
+        << layout1->pane()->mask << " " << layout2->pane()->mask;
+    EXPECT_EQ(f.OnlEdit_GrLayout1->value(), 0x0001);
+    EXPECT_EQ(f.OnlEdit_GrLayout2->value(), 0x0002);
+    Report("layouts", QString::number(editor->graphLayout(0)) + " " + QString::number(editor->graphLayout(1)));
+
+    StimPool* pool = StimPool::current.data();
+    ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
+    TreeNode sequence = pool->rootChild(1);
+    const QString name = QString::fromLatin1(Tree::nodeLabel(sequence));
+    Stim::seqRec(sequence)->sweeps = kSweeps;
+    Stim::seqRec(sequence)->sweepInterval = 0;
+    // The step grows by 0.5 mV from sweep to sweep.
+    TreeNode channel = Tree::childNode(sequence, 1);
+    ASSERT_GE(Tree::childCount(channel), 2);
+    auto* step = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, 2));
+    step->voltage = 0.001;
+    step->voltInc = 0.0005;
+    step->voltIncFactor = 1;
+    step->voltIncMode = 0;
+    step->voltSource = 0;
+    // As the stimulus editor's check marks a changed sequence: its level varies per sweep.
+    SeqCheck::ComputeConstancy(sequence);
+
+    // While the series runs: the sweeps analysed so far and the points each window shows.
+    std::set<int> seen;
+    bool ahead = false, during = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!PState::Acquiring())
+            return;
+        const int rows = AnalysisStore::Graph(0).last + 1;
+        const int p0 = Points(0), p1 = Points(1);
+        ahead = ahead || p0 > rows || p1 > rows;
+        if (p0 == p1 && p0 > 0)
+            seen.insert(p0);
+        if (!during && p0 >= kSweeps / 2 && p1 >= kSweeps / 2) {
+            during = true;
+            Shoot("Analysis1", "during");
+            Shoot("Analysis2", "during");
+        }
+    });
+    watch.start();
+    QListView* control = ControlSequenceList();
+    ASSERT_NE(control, nullptr);
+    const int row = Rows(control).indexOf(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
+    ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps; }))
+        << Points(0) << " " << Points(1);
+    watch.stop();
+    EXPECT_FALSE(ahead) << "a window showed a point of a sweep not analysed yet";
+    EXPECT_GE(seen.size(), 3u) << "the points did not come sweep by sweep";
+    Shoot("Analysis1", "after");
+    Shoot("Analysis2", "after");
+    TreeNode group = PulsTree::LastGroup();
+    ASSERT_NE(group, nullptr);
+    Report("series", QString::number(Tree::childCount(group)));
+    Report("graph1", PointsText(0));
+    Report("graph2", PointsText(1));
+    // A click into the second window's view fills its readout and makes graph 2 current in
+    // the editor; a tiling button lays the pane out again.
+    f.graphList->setCurrentRow(0);
+    Viewport* view = layout2->pane()->views.value(1);
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->viewport()->rect().center());
+    EXPECT_TRUE(WaitFor([&] { return f.graphList->currentRow() == 1; })) << f.graphList->currentRow();
+    EXPECT_TRUE(WaitFor([&] { return !layout2->readout->text().isEmpty(); })) << "no readout";
+    Report("readout", layout2->readout->text());
+    QTest::mouseClick(layout2->alignButtons[GraphLayoutWindow::AlignRow], Qt::LeftButton);
+    EXPECT_EQ(layout2->tiling(), int(GraphLayoutWindow::AlignRow));
+    // Wipe in the first window clears its graph and leaves the second's.
+    QTest::mouseClick(layout1->wipeButton, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return Points(0) == 0; })) << Points(0);
+    EXPECT_EQ(Points(1), kSweeps);
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(GraphLayoutRun, DISABLED_Child)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { ChildScript(); });
+}
+
+TEST(GraphLayoutProgram, EachLayoutWindowShowsItsGraphsPointsSweepBySweep)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LAYOUT_DIR", dir.path());
+    const Child run = RunChild("GraphLayoutRun.DISABLED_Child", home.path(), extra, 200000);
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["layouts"], "1 2");
+
+    // The last series of the data file, sweep by sweep: its mean and maximum of trace 1.
+    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(r["file"]);
+    ASSERT_FALSE(stored.groups.empty()) << r["file"].toStdString();
+    ASSERT_FALSE(stored.groups.back().empty());
+    const StoredBundle::StoredSeries& series = stored.groups.back().back();
+    ASSERT_EQ(int(series.sweeps.size()), kSweeps);
+    const QStringList graph1 = r["graph1"].split(' ', Qt::SkipEmptyParts);
+    const QStringList graph2 = r["graph2"].split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(graph1.size(), kSweeps);
+    ASSERT_EQ(graph2.size(), kSweeps);
+    double lastMax = -1e300;
+    for (int k = 0; k < kSweeps; ++k) {
+        ASSERT_FALSE(series.sweeps[size_t(k)].traces.empty());
+        const std::vector<double>& v = series.sweeps[size_t(k)].traces[0].values;
+        ASSERT_FALSE(v.empty());
+        double sum = 0, max = v[0];
+        for (double x : v) {
+            sum += x;
+            max = std::max(max, x);
+        }
+        const double mean = sum / double(v.size());
+        const QStringList p1 = graph1[k].split(':'), p2 = graph2[k].split(':');
+        ASSERT_EQ(p1.size(), 2);
+        ASSERT_EQ(p2.size(), 2);
+        EXPECT_EQ(p1[0].toDouble(), k + 1) << "sweep " << k + 1;
+        EXPECT_EQ(p2[0].toDouble(), k + 1) << "sweep " << k + 1;
+        // The samples the analysis reads are 4-byte floats of the stored values.
+        const double scale = std::max(1e-12, std::fabs(max));
+        EXPECT_NEAR(p1[1].toDouble(), mean, 1e-6 * scale) << "mean of sweep " << k + 1;
+        EXPECT_NEAR(p2[1].toDouble(), max, 1e-6 * scale) << "maximum of sweep " << k + 1;
+        // The step grows from sweep to sweep, and so does its response.
+        EXPECT_GT(max, lastMax) << "sweep " << k + 1;
+        lastMax = max;
+    }
+}
