@@ -171,7 +171,9 @@ double SegmentDuration(int n, TreeNode seq, TreeNode ch, TreeNode seg)
             start = OwnLevel(n, seq, segRec(prev));
     }
     const double end = s->voltSource == 1 ? holding : OwnLevel(n, seq, s);
-    return std::fabs(end - start) / rate;
+    // The rate's sign tells the ramp's direction (the editor and the voltammetry builder sign it
+    // in opposite ways); the length is the step over the rate's size either way.
+    return std::fabs(end - start) / std::fabs(rate);
 }
 
 double SegmentVoltageCore(int n, TreeNode seq, TreeNode ch, TreeNode seg, double holding, bool noChain)

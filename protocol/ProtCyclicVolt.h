@@ -71,8 +71,6 @@ class ProtCyclicVolt : public ProtSeries {
  protected:
   // A copy belongs to no loop until it is placed in one.
   ProtCyclicVolt(const ProtCyclicVolt& other);
-  void sweepCompleted() override { trackRange(); }
-  void seriesCompleted(TreeNode series) override { checkRange(series); }
 
  private:
   bool buildSequence(bool autoRanging);

@@ -1,5 +1,6 @@
 #include "protocol/ProtEvent.h"
 
+#include "acquisition/SeriesSetup.h"
 #include "app/ActionPool.h"
 #include "app/ParserDialog.h"
 #include "base/EquationFunctions.h"
@@ -7,7 +8,6 @@
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
 #include "protocol/ProtocolModel.h"
-#include "trees/PulsTree.h"
 
 #include <QtCore/QMutex>
 
@@ -113,7 +113,9 @@ void ProtEvent::BoundCvTrackRange() {
 
 void ProtEvent::BoundCvAutoRange() {
   const QPointer<ProtEvent> bound = boundPanelEvent();
-  if (auto* cv = qobject_cast<ProtCyclicVolt*>(bound.data())) cv->checkRange(PulsTree::currentSeries);
+  // The series being recorded, which a changed gain discards; the data tree's current one may
+  // be another the user looks at.
+  if (auto* cv = qobject_cast<ProtCyclicVolt*>(bound.data())) cv->checkRange(SeriesSetup::CurrentSeries());
 }
 
 void ProtEvent::BoundEquationDone() {

@@ -334,13 +334,11 @@ bool ProtSweep::runSweep() {
       stopKey = true;
     }
   }
-  TreeNode series = SeriesSetup::CurrentSeries();
   double now = 0;
   bool busy = false;
   if (!SeriesSetup::PollSweep(now, busy, lastSweep, false)) return fail();
   if (stopKey && state) state->Skip();
   if (!busy) {
-    sweepCompleted();
     if (lastSweep) {
       sweepNumber = 1;
       lastSweep = false;
@@ -350,7 +348,6 @@ bool ProtSweep::runSweep() {
         if (actions) actions->fastUpdate(kControlAverage, savedAverages);
         savedAverages = 0;
       }
-      seriesCompleted(series);
     } else {
       ++sweepNumber;
       if (sweepNumber >= sweeps) lastSweep = true;

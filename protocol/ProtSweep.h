@@ -80,9 +80,6 @@ class ProtSweep : public ProtEvent {
   ProtSweep(const ProtSweep& other);
   // The acquisition of one call: start, wait or advance a sweep.
   bool runSweep();
-  // Called after each completed sweep and when the series ends (the CV step's range checks).
-  virtual void sweepCompleted() {}
-  virtual void seriesCompleted(TreeNode) {}
   void renderAs(const QByteArray& keyword);
 };
 

@@ -98,6 +98,28 @@ TEST_F(SweepValues, DurationsFromScanRatesAndParameters)
     EXPECT_EQ(segRec(seg)->duration, 0);
 }
 
+// The rate's sign only tells the direction, and the two writers sign it in opposite ways: the
+// stimulus editor up positive, the cyclic-voltammetry builder up negative. A ramp lasts the same
+// either way; a negative length would shrink the sweep and lose its samples.
+TEST_F(SweepValues, RampDurationIgnoresTheSignOfTheScanRate)
+{
+    seqRec(seq)->useScanRates = true;
+    TreeNode ch = addChannel();
+    chanRec(ch)->holding = 0;
+    addSegment(ch, Constant, -0.2, 0);
+    TreeNode up = addSegment(ch, Ramp, 0.6, 0);
+    TreeNode down = addSegment(ch, Ramp, -0.2, 0);
+    const struct {
+        TreeNode ramp;
+        double rate;
+    } cases[] = {{up, 10}, {up, -10}, {down, 10}, {down, -10}};
+    for (const auto& c : cases) {
+        segRec(c.ramp)->scanRate = c.rate;
+        EXPECT_DOUBLE_EQ(StimSweep::SegmentDuration(1, seq, ch, c.ramp), 0.08)
+            << (c.ramp == up ? "up" : "down") << " at " << c.rate << " V/s";
+    }
+}
+
 TEST_F(SweepValues, SweepListSelectsSweeps)
 {
     seqRec(seq)->sweeps = 7;

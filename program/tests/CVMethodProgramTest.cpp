@@ -1,18 +1,27 @@
 // The cyclic-voltammetry step in the started program on the simulated driver: a protocol whose
 // CV step ranges automatically records its voltammogram, and the step has the analysis editor
-// write the method "CV" into the pool, last, and select it. Nothing is linked by the test; the
-// program lives in a child process.
+// write the method "CV" into the pool, last, and select it. The method's extremes of the current
+// drive the auto-ranging: the simulated amplifier's gain goes down until the voltammogram of the
+// open pipette fits the input. Nothing is linked by the test; the program lives in a child
+// process.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
 
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/Boards.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/SimKorvAmplifier.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 #include "app/PState.h"
 #include "protocol/ProtEditor.h"
+#include "settings/Settings.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
 
 #include <QtCore/QFile>
@@ -22,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -59,6 +70,29 @@ void RunProtocol()
     ASSERT_TRUE(ended) << "the protocol did not end";
 }
 
+// Per series of the run: its label and, for the current input's trace, the extremes of the
+// recorded samples.
+void ReportSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    ASSERT_NE(group, nullptr);
+    QStringList labels;
+    for (int i = 1; i <= Tree::childCount(group); ++i)
+        labels << QString::fromLatin1(Tree::nodeLabel(Tree::childNode(group, i)));
+    Report("series", labels.join(' '));
+    TreeNode sweep = Tree::firstChild(Tree::lastChild(group));
+    for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+        TreeNode trace = Tree::childNode(sweep, i);
+        Puls::TraceRec* t = Puls::trace(trace);
+        if (t->AdcChannel != Settings::values().currentIn)
+            continue;
+        ASSERT_TRUE(t->SampleBuffer || PulsTree::LoadTrace(trace));
+        ASSERT_GT(t->LoadedPoints, 0);
+        const auto [low, high] = std::minmax_element(t->SampleBuffer, t->SampleBuffer + t->LoadedPoints);
+        Report("current", Number(*high) + " " + Number(*low) + " " + QString::number(t->LoadedPoints));
+    }
+}
+
 void ChildScript()
 {
     const QString dir = Dir();
@@ -77,7 +111,21 @@ void ChildScript()
         f.write(kProtocol);
     }
     ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    SimKorvAmplifier* amplifier = legacy::Amplifier::SimulatedAmplifier();
+    ASSERT_NE(amplifier, nullptr);
+    Report("gainBefore", Number(amplifier->gain()));
+    // A series recorded at a gain that changed is discarded, and the step clears the graphs.
+    static std::atomic<int> discarded;
+    discarded = 0;
+    QObject::connect(editor, &ProtEditor::sigOnlLayoutClear, editor, [] { ++discarded; }, Qt::DirectConnection);
     RunProtocol();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("gainAfter", Number(amplifier->gain()));
+    Report("discarded", QString::number(discarded));
+    Report("results", Number(AnalysisStore::AnalysisValue(8)) + " " + Number(AnalysisStore::AnalysisValue(9)));
+    Report("fullScale", Number(Boards::AdcMaxVolts()));
+    ReportSeries();
     if (::testing::Test::HasFatalFailure())
         return;
     auto* onl = qobject_cast<OnlEdit*>(Window("OnlEdit"));
@@ -129,4 +177,27 @@ TEST(CVMethodProgram, TheCVStepWritesAndSelectsItsMethod)
     EXPECT_NEAR(anodic[0].toDouble(), 0.125, 1e-9);
     EXPECT_NEAR(anodic[1].toDouble(), 1.0, 1e-9);
     EXPECT_EQ(anodic[2], "0");
+
+    // The open pipette's current at the first gain clips the input: the gain went down, each
+    // series recorded at a gain that changed was discarded, and the loop ended with the one
+    // series whose gain stayed.
+    const double before = get("gainBefore").toDouble(), after = get("gainAfter").toDouble();
+    EXPECT_LT(after, before);
+    EXPECT_GE(get("discarded").toInt(), 1);
+    EXPECT_EQ(get("series"), "CV");
+    // The method's results 8 and 9, which the ranging reads, are the extremes of the kept
+    // series' current trace ...
+    const QStringList current = get("current").split(' ');
+    ASSERT_EQ(current.size(), 3) << get("current").toStdString();
+    const double high = current[0].toDouble(), low = current[1].toDouble();
+    EXPECT_GT(current[2].toInt(), 0);
+    const QStringList results = get("results").split(' ');
+    ASSERT_EQ(results.size(), 2) << get("results").toStdString();
+    EXPECT_DOUBLE_EQ(results[0].toDouble(), high);
+    EXPECT_DOUBLE_EQ(results[1].toDouble(), low);
+    // ... and at the gain it kept, the larger extreme fills between a fifth and four fifths of
+    // the input range, where the ranging leaves the gain alone.
+    const double fill = std::max(std::fabs(high), std::fabs(low)) * after / get("fullScale").toDouble();
+    EXPECT_GT(fill, 0.2);
+    EXPECT_LT(fill, 0.8);
 }

@@ -874,6 +874,13 @@ TEST_F(AcquireRun, AutoRangingEndsTheLoopWhenTheGainStaysAndDiscardsTheSeriesWhe
     ranges << std::make_pair(high, low);
     return gainChanges.isEmpty() ? false : gainChanges.takeFirst();
   };
+  // The acquisition reaches the bound CV step after each sweep and when a series ends, as the
+  // program links it.
+  SeriesSetup::links().sweepRecorded = &ProtEvent::BoundCvTrackRange;
+  SeriesSetup::links().seriesEnding = &ProtEvent::BoundCvAutoRange;
+  struct Unlink {
+    ~Unlink() { SeriesSetup::links().sweepRecorded = SeriesSetup::links().seriesEnding = nullptr; }
+  } unlink;
   // The CV sequence is built in the pool; one cycle per series.
   ASSERT_TRUE(editor->addProtocol("P", {"REPEAT: CV", "CV: Rev1=0 V, Rev2=0.01 V, Rate=1 V, Range", "END_REPEAT"}));
   // When the gain changed, the series just recorded is marked not to be stored.
