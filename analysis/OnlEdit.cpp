@@ -695,6 +695,10 @@ void OnlEdit::selectRow(int row, int poolIndex, const QModelIndex& previous)
     }
     if (switching && !m_model->dropped)
         postEvent("OnlEdit_CoreSwitchMethod " + QByteArray::number(previous.row() + 1));
+    // The entry rows' lists follow the function rows being rebuilt: their passing choices
+    // must not be written into the new method's graphs.
+    const bool entries = m_entriesConnected;
+    connectEntries(false);
     loadMethodFunctions(current, previous);
     m_form->methName->setText(QString::fromLatin1(MethodLabel(m_currentMethod)));
     enableKey("OnlEdit_DelMethod", m_model->rowCount() > kMinCount);
@@ -706,6 +710,8 @@ void OnlEdit::selectRow(int row, int poolIndex, const QModelIndex& previous)
     for (OnlEntry* e : m_entries)
         if (e)
             e->setRootModelIndex(current);
+    connectEntries(entries);
+    updateGraphUi(currentGraph());
     refreshGraphList();
     emit sigRedrawAll();
 }

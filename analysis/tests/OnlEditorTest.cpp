@@ -169,6 +169,27 @@ TEST_F(OnlEditor, APoolFileLoadsAndASwitchWritesBackOnlyAChangedCopy)
     EXPECT_EQ(editor->workTree()->rootChildCount(), 1);
 }
 
+TEST_F(OnlEditor, ChoosingAMethodKeepsWhatItsGraphsPlot)
+{
+    // Each method's graph 1 plots function 1 against function 2; the entry rows' lists follow
+    // the function rows rebuilt for the method chosen, and must not write into its graphs.
+    load(writePool({"First", "Second"}));
+    for (TreeNode m : {editor->pool()->rootChild(1), editor->pool()->rootChild(2), editor->currentMethod()}) {
+        Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
+        g.enabled = true;
+        g.entries[0].active = true;
+        g.entries[0].xFunction = 2;
+        g.entries[0].yFunction = 1;
+    }
+    for (int row : {1, 0, 1}) {
+        select(row);
+        const Onl::GraphEntry& e = Onl::methodRec(editor->currentMethod())->graphs[0].entries[0];
+        EXPECT_EQ(e.xFunction, 2) << row;
+        EXPECT_EQ(e.yFunction, 1) << row;
+        EXPECT_EQ(editor->entry(0)->xRow(), 1) << row;
+    }
+}
+
 TEST_F(OnlEditor, AFailedLoadKeepsThePoolAndItsPath)
 {
     const QString good = writePool({"IV", "Ramp"});
