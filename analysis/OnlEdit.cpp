@@ -268,6 +268,7 @@ void OnlEdit::initGUI()
         row->setObjectName(QStringLiteral("Graph Entry %1").arg(e + 1));
         f.grEntriesLayout->addWidget(row);
         m_entries[e] = row;
+        connect(row, &OnlEntry::sigEditMarker, this, &OnlEdit::editMarker);
     }
     f.grEntriesLayout->addItem(new QSpacerItem(5, 5, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
@@ -277,6 +278,7 @@ void OnlEdit::initGUI()
     connect(f.methName, &QLineEdit::editingFinished, this, &OnlEdit::changeMethodName);
     connect(f.fnIdent, &QLineEdit::editingFinished, this, &OnlEdit::changeFunctionName);
     connect(f.grHeader, &QLineEdit::editingFinished, this, &OnlEdit::changeGraphHeader);
+    connect(f.graphList, &QListWidget::itemDoubleClicked, this, &OnlEdit::showModifyGraph);
     connectModel(true);
     connectSelection(true);
 

@@ -25,6 +25,7 @@ class OnlPool;
 class OnlTree;
 class PState;
 class QAction;
+class QListWidgetItem;
 class QMenu;
 class QMutex;
 
@@ -129,6 +130,14 @@ public slots:
     // The Control window's button of this window follows whether it is shown.
     void opened(const QByteArray& windowName) override;
     void closed(const QByteArray& windowName) override;
+    // The graph settings window on the current graph: on the tab it was left on, on the X or
+    // the Y axis's range page, or (a double click in the graph list) on the Data tab.
+    void modifyGraph();
+    void modifyGraphX();
+    void modifyGraphY();
+    void showModifyGraph(QListWidgetItem* item);
+    // An entry row's swatch: the marker dialog of that entry of the current graph.
+    void editMarker();
 
     // ---- core events (core thread) ----
     void coreSaveMethod(const QByteArray& text);
@@ -154,6 +163,10 @@ signals:
     void sigUpdateCursors();
     void sigSelectGraph(int graph);
     void sigAddMethItem(const QByteArray& name);
+    // Each runs its dialog modally: the emission returns when the dialog is closed.
+    void sigEditGraph(int graph);
+    void sigSetGraphTab(int tab, int page = 5);
+    void sigEditMarker(int graph, int entry);
 
 private slots:
     void processOnGui(const QByteArray& name, int analysisMode, int analysisWipe, bool setGraphPos,

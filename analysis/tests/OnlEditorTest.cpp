@@ -23,9 +23,12 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -491,9 +494,18 @@ TEST_F(OnlEditor, EntryRowsReportOnlyRealChoices)
     EXPECT_EQ(OnlTree::functionName(Onl::functionRec(row->yFunction())->code), QByteArray("Maximum"));
     EXPECT_EQ(OnlTree::functionName(Onl::functionRec(row->xFunction())->code), QByteArray("Maximum"));
     QSignalSpy clicked(row, &OnlEntry::sigEditMarker);
+    // The click runs the entry's marker dialog modally; it is cancelled once it shows.
+    QString dialog;
+    QTimer::singleShot(0, [&dialog] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog = d->windowTitle();
+            d->reject();
+        }
+    });
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(row->mark, &release);
     EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(dialog, QStringLiteral("Modify Entry"));
     row->setInvalid(true);
     EXPECT_FALSE(row->warnIcon->isHidden());
     EXPECT_EQ(row->toolTip(), QStringLiteral("This combination of X fn and Y fn is invalid !"));
