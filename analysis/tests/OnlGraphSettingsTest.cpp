@@ -167,7 +167,9 @@ TEST_F(GraphSettings, TheWindowOpensOnTheTabTheEditorAsksFor)
 TEST_F(GraphSettings, CancelAndEscapePutEveryFieldBackAndRedrawTheOldSettings)
 {
     const Onl::MethodGraph before = graph();
-    for (bool escape : {false, true}) {
+    // Cancel, Escape and the title bar's close take the same way out.
+    enum Way { Cancel, Escape, Close };
+    for (Way way : {Cancel, Escape, Close}) {
         InModal([&](QWidget*) {
             OnlGraphSettings& s = window();
             s.Header->setText(QStringLiteral("Changed"));
@@ -183,13 +185,15 @@ TEST_F(GraphSettings, CancelAndEscapePutEveryFieldBackAndRedrawTheOldSettings)
             EXPECT_EQ(graph().x.plotKind, uint8_t(GraphType::Plot::log10));
             EXPECT_EQ(OnlGraph::coreGraph(0)->xAxis->plot(), GraphType::Plot::log10);
             EXPECT_EQ(graph().y.min, -7.0);
-            if (escape)
+            if (way == Escape)
                 QTest::keyClick(&s, Qt::Key_Escape);
+            else if (way == Close)
+                s.close();
             else
                 Click(s.buttonBox, QDialogButtonBox::Cancel);
         });
         graphs->editGraph(0);
-        EXPECT_EQ(std::memcmp(&graph(), &before, sizeof before), 0) << (escape ? "Escape" : "Cancel");
+        EXPECT_EQ(std::memcmp(&graph(), &before, sizeof before), 0) << "way " << way;
         EXPECT_EQ(OnlGraph::coreGraph(0)->xAxis->plot(), GraphType::Plot::linear);
         EXPECT_FALSE(window().isVisible());
     }
