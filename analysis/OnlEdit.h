@@ -205,7 +205,10 @@ public slots:
     void setSharedX(bool on);
     void activateEntry(bool on);
     void setEntryTraces(const QString& text, GraphType::Axis axis);
+    // An entry row's swatch: the marker dialog of that entry of the current graph.
     void editMarker();
+    // The graph settings window on the current graph: on the tab it was left on, on the X or
+    // the Y axis's range page, or (a double click in the graph list) on the Data tab.
     void modifyGraph();
     void modifyGraphX();
     void modifyGraphY();
@@ -248,7 +251,7 @@ signals:
     // Opens the settings of graph g (modal: the emission returns when they are closed).
     void sigEditGraph(int graph);
     // The tab (0 X axis, 1 Y axis, 2 Data) and page the next settings dialog opens on.
-    void sigSetGraphTab(int tab, int page);
+    void sigSetGraphTab(int tab, int page = 5);
     void sigEditMarker(int graph, int entry);
     // "Analysis1" or "Analysis2": that window brings its pane in line with its selector.
     void sigLayoutSync(const QByteArray& windowName);

@@ -1,6 +1,8 @@
 #include "analysis/OnlGraph.h"
 
 #include "analysis/OnlEdit.h"
+#include "analysis/OnlGraphSettings.h"
+#include "analysis/OnlMarker.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/CoreProgram.h"
@@ -55,8 +57,16 @@ OnlGraph::OnlGraph(ActionPool* actions, OnlEdit* editor, QObject* parent)
         connect(editor, &OnlEdit::sigRedrawAll, this, &OnlGraph::redrawAll);
         connect(editor, &OnlEdit::sigMethodChanged, this, &OnlGraph::redrawAll);
         connect(this, &OnlGraph::sigSaveMeth, editor, &OnlEdit::saveMethod);
+        connect(editor, &OnlEdit::sigSelectGraph, this, &OnlGraph::select, Qt::DirectConnection);
+        connect(editor, &OnlEdit::sigEditGraph, this, &OnlGraph::editGraph, Qt::DirectConnection);
+        connect(editor, &OnlEdit::sigSetGraphTab, this, &OnlGraph::setGraphTab, Qt::DirectConnection);
+        connect(editor, &OnlEdit::sigEditMarker, this, &OnlGraph::editMarker, Qt::DirectConnection);
         editor->setGraphs(this);
     }
+    m_settings = new OnlGraphSettings(this, editor);
+    connect(m_settings, &OnlGraphSettings::sigSaveMeth, this, &OnlGraph::sigSaveMeth);
+    m_marker = new OnlMarker(m_settings);
+    connect(m_marker, &OnlMarker::sigRedraw, this, &OnlGraph::redraw);
     initGUI();
 }
 
@@ -67,6 +77,7 @@ OnlGraph::~OnlGraph()
         delete static_cast<Graph*>(r.graph);
         r.graph = nullptr;
     }
+    delete m_settings.data();
     if (gGraphs == this)
         gGraphs = nullptr;
 }
@@ -189,6 +200,12 @@ void OnlGraph::addGraph(Viewport* view)
     r.graph = graph;
     connect(view, &Viewport::sigViewClosed, this, &OnlGraph::remGraph);
     connect(graph, &Graph::sigGraphRange, this, &OnlGraph::newRange);
+    connect(view, &Viewport::sigViewClicked, this, &OnlGraph::select);
+    for (AxisItem* axis : {graph->xAxis, graph->yAxis})
+        if (axis) {
+            axis->setupMenu(true);
+            connect(axis, &AxisItem::sigExternEdit, this, &OnlGraph::editAxis);
+        }
     redraw(g, -1);
 }
 

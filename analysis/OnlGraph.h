@@ -4,17 +4,21 @@
 // header, the style and names of its four entries), computes the range it shows (the current
 // range or the wrap page) and clears graphs on the wipe commands. The runtime records of the
 // graphs are the analysis storage's table, which the core fills after each sweep; the plain
-// core-facing functions reach it through the one manager of the process.
+// core-facing functions reach it through the one manager of the process. It also runs the
+// graph settings window and the marker dialog of a graph's entries.
 #include "acquisition/AnalysisStore.h"
 #include "graphics/GraphType.h"
 #include "graphics/WorldRange.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 class ActionPool;
 class Graph;
 class OnlEdit;
+class OnlGraphSettings;
+class OnlMarker;
 class Viewport;
 
 namespace Onl {
@@ -51,6 +55,8 @@ public:
     void setupEntry(int g, int e);
     // The unit an axis shows for a function.
     static QByteArray unitOf(TreeNode function);
+    OnlGraphSettings* settings() const;
+    OnlMarker* marker() const;
 
 public slots:
     void redraw(int graf, int entry = -1);
@@ -65,6 +71,18 @@ public slots:
     void wipe(int g);
     void newRange(worldRange range, int g);
     void initGUI();
+    // The settings window: the tab (0 "X Axis", 1 "Y Axis", 2 "Data") and, for an axis tab,
+    // its page (0 "Range", 1 "Plot", 2 "View"; any other leaves the page) it opens on next.
+    void setGraphTab(int tab, int page = 5);
+    void setXTab(int page);
+    void setYTab(int page);
+    void select(int g);
+    // Runs the settings window modally on graph g; returns when it is closed.
+    void editGraph(int g);
+    // An axis's "Modify": the selected graph on the range page of that axis.
+    void editAxis(GraphType::Axis axis);
+    // Runs the marker dialog modally on entry e of graph g.
+    void editMarker(int g, int e);
 
 signals:
     // A graph's range was changed in the graph.
@@ -82,4 +100,6 @@ private:
     OnlEdit* m_editor;
     TreeNode m_method = nullptr;
     bool m_active[kGraphs] = {};
+    QPointer<OnlGraphSettings> m_settings;
+    QPointer<OnlMarker> m_marker;
 };

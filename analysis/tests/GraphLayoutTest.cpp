@@ -26,6 +26,9 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -38,6 +41,20 @@
 #include <memory>
 
 namespace {
+
+// The settings window and the marker dialog run modally: the next one is cancelled once shown.
+void RejectNextDialog()
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            d->reject();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
 
 QString gSettingsFile;
 QString SettingsFile() { return gSettingsFile; }
@@ -321,6 +338,7 @@ TEST_F(GraphLayouts, TheSharedXAxisStaysInItsLayout)
     EXPECT_NE(m->graphs[2].x.min, -7.0);
     // Closing the settings copies again.
     m->graphs[0].x.max = 11;
+    RejectNextDialog();
     editor->modifyGraph();
     EXPECT_EQ(m->graphs[1].x.max, 11.0);
     EXPECT_NE(m->graphs[2].x.max, 11.0);
@@ -354,6 +372,7 @@ TEST_F(GraphLayouts, EntryRowsShowAndWriteTheirEntries)
     EXPECT_EQ(g.entries[1].xFunction, 1);
     // The marker dialog request names the graph and the entry, and the row is shown again.
     QSignalSpy marker(editor.get(), &OnlEdit::sigEditMarker);
+    RejectNextDialog();
     emit row->sigEditMarker();
     ASSERT_EQ(marker.count(), 1);
     EXPECT_EQ(marker.at(0).at(0).toInt(), 0);
@@ -429,6 +448,7 @@ TEST_F(GraphLayouts, AClickedGraphBecomesCurrentAndItsMenuOffersTheSettings)
         entries += a->text() == "Modify Graph";
     EXPECT_EQ(entries, 1);
     QSignalSpy edit(editor.get(), &OnlEdit::sigEditGraph);
+    RejectNextDialog();
     menu.actions().last()->trigger();
     ASSERT_EQ(edit.count(), 1);
     EXPECT_EQ(edit.at(0).at(0).toInt(), 0);

@@ -23,9 +23,12 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -516,6 +519,8 @@ TEST_F(OnlEditor, EntryRowsReportOnlyRealChoices)
     EXPECT_EQ(axis.count(), 1) << "the same row again changes no text";
     EXPECT_EQ(OnlTree::functionName(Onl::functionRec(row->yFunction())->code), QByteArray("Maximum"));
     EXPECT_EQ(OnlTree::functionName(Onl::functionRec(row->xFunction())->code), QByteArray("Maximum"));
+    // The swatch's click is the row's request for its marker dialog (which the editor's swatch
+    // test opens).
     QSignalSpy clicked(row, &OnlEntry::sigEditMarker);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(row->mark, &release);

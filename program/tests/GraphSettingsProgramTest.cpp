@@ -1,0 +1,315 @@
+// The graph settings window and the marker dialog in the running program, as a user reaches
+// them: the analysis editor opened from the Windows menu, an analysis file loaded through its
+// Load button, a double click on a graph of its graph list, changes made in the window and
+// cancelled (button and Escape) or saved, and an entry's swatch clicked for the marker dialog.
+// The graph's record in the edited method and in the pool is checked after each. With
+// QG_SCREENS_DIR set, the two windows are also saved as pictures there. The program lives in
+// a child process of the test.
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "analysis/OnlEntry.h"
+#include "analysis/OnlGraph.h"
+#include "analysis/OnlGraphSettings.h"
+#include "analysis/OnlMarker.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include "display/GetFile.h"
+#include "program/Quellograph.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/OnlPool.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+#include "trees/TreeBytes.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+// An analysis file of one method "GS" with "Mean" drawn on graph 1 in the first layout.
+void WritePool(const QString& path)
+{
+    OnlTree tree("Analysis File");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode m = tree.newNode(root);
+    Tree::setNodeLabel(m, "GS");
+    tree.newFunction(m, 10);
+    Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
+    g.enabled = true;
+    TreeBytes::SetChars(g.header, 32, "Old");
+    g.entries[0].active = true;
+    g.entries[0].yFunction = 1;
+    Onl::onlRoot(root)->graphLayouts[0] = 1;
+    ASSERT_TRUE(tree.save(path));
+    tree.closeFile();
+}
+
+// A click on a check box's or radio button's indicator, which sits at its left end however wide
+// the layout makes the button.
+void ClickIndicator(QAbstractButton* b)
+{
+    EXPECT_TRUE(WaitFor([b] { return b->isVisible(); }));
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+}
+
+void FirstStart()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    // On a real screen the dialog takes clicks once it is laid out and shown.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(startup));
+    if (!startup->virtualBox->isChecked())
+        ClickIndicator(startup->virtualBox);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+}
+
+void Picture(QWidget* w, const QString& name)
+{
+    const QString dir = Env("QG_SCREENS_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + "/" + name + ".png");
+}
+
+// The next window of `T` that comes up modally gets `act`; `seen` outlives the process.
+template <class T> void InWindow(std::function<void(T*)> act, bool* seen)
+{
+    new Answerer([act, seen](QWidget* w) {
+        auto* d = qobject_cast<T*>(w);
+        if (!d)
+            return false;
+        *seen = true;
+        // A window on a real screen takes input once it is shown there.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        act(d);
+        return true;
+    });
+}
+
+void Press(QDialogButtonBox* box, QDialogButtonBox::StandardButton which)
+{
+    QTest::mouseClick(box->button(which), Qt::LeftButton);
+}
+
+// Typed, then left with Tab: Return would press the window's default button, Save. The user
+// first clicks into the window, which another window of the program may have taken the
+// activation from.
+void Type(QLineEdit* edit, const QString& text)
+{
+    QWidget* window = edit->window();
+    EXPECT_TRUE(WaitFor([window, edit] {
+        if (!window->isActiveWindow())
+            window->activateWindow();
+        edit->setFocus();
+        return edit->hasFocus();
+    })) << "the field took no focus";
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Tab);
+}
+
+// The pool's copy of the method, as the core keeps it.
+const Onl::MethodGraph* PoolGraph(OnlEdit* e)
+{
+    TreeNode m = e->pool() && e->pool()->rootChildCount() >= 1 ? e->pool()->rootChild(1) : nullptr;
+    return m ? &Onl::methodRec(m)->graphs[0] : nullptr;
+}
+
+QByteArray Header(const Onl::MethodGraph* g) { return g ? QByteArray(g->header, int(qstrnlen(g->header, 32))) : QByteArray(); }
+
+}  // namespace
+
+TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
+{
+    const QString dir = Env("QG_GRAPHSET_DIR");
+    RunProgram([dir] {
+        FirstStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Quellograph* p = ProgramStart::program();
+        QAction* open = p->menuAction("Windows_OnlEdit");
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
+        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        ASSERT_NE(editor, nullptr);
+        OnlEditForm& f = editor->form();
+
+        const QString file = dir + "/Graphs.onl";
+        WritePool(file);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+        new Answerer([file](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (d) {
+                d->selectFile(file);
+                QMetaObject::invokeMethod(d, "accept");
+            }
+            return d != nullptr;
+        });
+        QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] {
+            return editor->currentMethod() && OnlTree::labelText(Onl::methodRec(editor->currentMethod())->name) == "GS";
+        }));
+        ASSERT_TRUE(WaitFor([&] { return Header(PoolGraph(editor)) == "Old"; }));
+
+        // The Graphs tab of the editor, then a double click on "Graph_1".
+        QTabWidget* tabs = f.methodEdit;
+        const int graphsTab = tabs->indexOf(f.graphPage);
+        ASSERT_GE(graphsTab, 0);
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(graphsTab).center());
+        ASSERT_TRUE(WaitFor([&] { return f.graphList->isVisible() && f.graphList->currentRow() == 0; }));
+        auto doubleClickGraph = [&] {
+            const QPoint at = f.graphList->visualItemRect(f.graphList->item(0)).center();
+            // The list takes a double click on the row the press was on.
+            QTest::mouseClick(f.graphList->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(f.graphList->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        };
+        Onl::MethodGraph& work = Onl::methodRec(editor->currentMethod())->graphs[0];
+        const Onl::MethodGraph before = work;
+
+        // Changes shown at once in the record, then Cancel: every field as it was.
+        static bool cancelled = false;
+        static QString title;
+        static int tab = -1;
+        static bool changed = false, inclZeroLocked = false;
+        InWindow<OnlGraphSettings>(
+            [&work](OnlGraphSettings* s) {
+                title = s->windowTitle();
+                tab = s->AxisTabs->currentIndex();
+                Picture(s, "GraphSettings-Data");
+                Type(s->Header, QStringLiteral("Changed"));
+                QTest::mouseClick(s->x_Sorted, Qt::LeftButton);
+                QTest::mouseClick(s->AxisTabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                                  s->AxisTabs->tabBar()->tabRect(OnlGraphSettings::XAxisTab).center());
+                s->XPage->setCurrentIndex(OnlGraphSettings::PlotPage);
+                ClickIndicator(s->xProp.Log10);
+                inclZeroLocked = !s->xProp.InclZero->isEnabled();
+                s->XPage->setCurrentIndex(OnlGraphSettings::RangePage);
+                Picture(s, "GraphSettings-XRange");
+                changed = Header(&work) == "Changed" && work.sorted && work.x.plotKind == 1;
+                Press(s->buttonBox, QDialogButtonBox::Cancel);
+            },
+            &cancelled);
+        doubleClickGraph();
+        ASSERT_TRUE(WaitFor([] { return cancelled; }))
+            << "no graph settings window; the graphs' method " << (OnlGraph::instance() ? OnlGraph::instance()->method() : nullptr)
+            << ", the editor's " << editor->currentMethod() << ", graph used " << work.enabled;
+        EXPECT_EQ(title, QStringLiteral("Modify Graph 1"));
+        EXPECT_EQ(tab, int(OnlGraphSettings::DataTab)) << "a double click opens the Data tab";
+        EXPECT_TRUE(changed) << "the record did not follow the controls";
+        EXPECT_TRUE(inclZeroLocked) << "Log10 left Include Zero enabled";
+        EXPECT_EQ(std::memcmp(&work, &before, sizeof before), 0) << "Cancel left changes";
+
+        // Escape runs the Cancel path as well.
+        static bool escaped = false;
+        InWindow<OnlGraphSettings>(
+            [](OnlGraphSettings* s) {
+                tab = s->AxisTabs->currentIndex();
+                Type(s->Header, QStringLiteral("Escaped"));
+                QTest::mouseClick(s->y_HasLabel, Qt::LeftButton);
+                QTest::keyClick(s, Qt::Key_Escape);
+            },
+            &escaped);
+        doubleClickGraph();
+        ASSERT_TRUE(WaitFor([] { return escaped; }));
+        EXPECT_EQ(std::memcmp(&work, &before, sizeof before), 0) << "Escape left changes";
+        EXPECT_EQ(Header(PoolGraph(editor)), QByteArray("Old"));
+
+        // Save: the method keeps the changes and the pool gets them.
+        static bool saved = false;
+        InWindow<OnlGraphSettings>(
+            [](OnlGraphSettings* s) {
+                Type(s->Header, QStringLiteral("Kept"));
+                QTest::mouseClick(s->AxisTabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                                  s->AxisTabs->tabBar()->tabRect(OnlGraphSettings::YAxisTab).center());
+                s->YPage->setCurrentIndex(OnlGraphSettings::RangePage);
+                s->yProp.ManRange->setChecked(true);
+                s->yProp.RangeMin->setValue(-2);
+                s->yProp.RangeMax->setValue(3);
+                Press(s->buttonBox, QDialogButtonBox::Save);
+            },
+            &saved);
+        doubleClickGraph();
+        ASSERT_TRUE(WaitFor([] { return saved; }));
+        EXPECT_EQ(Header(&work), QByteArray("Kept"));
+        EXPECT_FALSE(work.y.autoRange);
+        EXPECT_EQ(work.y.min, -2.0);
+        EXPECT_EQ(work.y.max, 3.0);
+        EXPECT_EQ(f.grHeader->text(), QStringLiteral("Kept")) << "the graph page shows the old header";
+        EXPECT_TRUE(WaitFor([&] { return Header(PoolGraph(editor)) == "Kept"; })) << "the pool did not get the method";
+        EXPECT_EQ(PoolGraph(editor)->y.min, -2.0);
+
+        // The marker dialog from the first entry's swatch: "None" locks the lines on, the colour
+        // is chosen by name; Save stores the entry in the method and the pool.
+        OnlEntry* row = editor->entry(0);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(WaitFor([row] { return row->mark->isVisible(); }));
+        static bool marked = false, locked = false;
+        static QString shownColour;
+        InWindow<OnlMarker>(
+            [](OnlMarker* m) {
+                shownColour = m->colorSelection->currentText();
+                Picture(m, "OnlMarker");
+                m->markerKind->setCurrentIndex(0);
+                locked = m->markConnect->isChecked() && !m->markConnect->isEnabled();
+                m->colorSelection->setCurrentIndex(m->colorSelection->findText(QStringLiteral("Red")));
+                Press(m->buttonBox, QDialogButtonBox::Save);
+            },
+            &marked);
+        QTest::mouseClick(row->mark, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return marked; })) << "no marker dialog";
+        EXPECT_EQ(shownColour, QStringLiteral("Gray")) << "a first entry's colour is 37";
+        EXPECT_TRUE(locked);
+        const Onl::GraphEntry& entry = work.entries[0];
+        EXPECT_EQ(entry.markerKind, 0);
+        EXPECT_TRUE(entry.connect);
+        EXPECT_EQ(entry.markerColour, 41);
+        EXPECT_TRUE(WaitFor([&] { return PoolGraph(editor)->entries[0].markerColour == 41; }));
+        EXPECT_EQ(PoolGraph(editor)->entries[0].markerKind, 0);
+
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    });
+}
+
+TEST(GraphSettingsProgram, GraphSettingsAndMarkerDialogOpenFromTheEditorAndKeepOnlyWhatIsSaved)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_GRAPHSET_DIR", dir.path());
+    const Child run = RunChild("GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", home.path(), extra, 150000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
