@@ -355,37 +355,73 @@ Links& links()
 }
 QG_LINK_TABLE("HwInfo", &links(), amplifierChannels, isCurrentMonitor, isVoltageMonitor);
 
+namespace {
+
+// The two interfaces with drivers answer from their own channel layouts. Any other kind (no
+// board, or one configured without a driver) keeps the board layer's idle counts, so that a
+// run without hardware can still address the simulated board's channels.
+bool drivenKind()
+{
+    const uint8_t kind = setup().adBoard;
+    return kind == Boards::kPlix2 || kind == Boards::kPlix3;
+}
+
+bool layoutType()
+{
+    return setup().activeAmpl == 1 || setup().activeAmpl == 2;
+}
+
+// A count may reach beyond the layout's names (a PLIX 3 with several amplifier boards): those
+// channels keep their plain names so that each can be chosen.
+void extend(QStringList& l, const char* pattern, int count, bool translated)
+{
+    for (int i = l.size(); i < count; ++i)
+        l << (translated ? inputText(pattern) : QString::fromLatin1(pattern)).arg(i);
+}
+
+}  // namespace
+
 int dacCount()
 {
+    if (drivenKind())
+        return outputChannelCount();
     Boards::InitModule();
     return Boards::DacCount();
 }
 
 int adcCount()
 {
+    if (drivenKind())
+        return inputChannelCount();
     Boards::InitModule();
     return Boards::AdcCount();
 }
 
 QStringList dacNames()
 {
-    QStringList l = names("DA-%1", dacCount());
-    forEachAmplifier([&l](int n, const AmplifierChannels& c) {
-        if (c.stimDac >= 0 && c.stimDac < l.size())
-            l[c.stimDac] = QStringLiteral("Stim-%1").arg(n);
-    });
+    const bool layout = drivenKind() && layoutType();
+    QStringList l = drivenKind() ? outputChannelNames() : names("DA-%1", dacCount());
+    extend(l, "DA-%1", dacCount(), false);
+    if (!layout)
+        forEachAmplifier([&l](int n, const AmplifierChannels& c) {
+            if (c.stimDac >= 0 && c.stimDac < l.size())
+                l[c.stimDac] = QStringLiteral("Stim-%1").arg(n);
+        });
     return l;
 }
 
 QStringList adcNames()
 {
-    QStringList l = names("AD-%1", adcCount());
-    forEachAmplifier([&l](int n, const AmplifierChannels& c) {
-        if (c.voltageAdc >= 0 && c.voltageAdc < l.size())
-            l[c.voltageAdc] = QStringLiteral("Vmon-%1").arg(n);
-        if (c.currentAdc >= 0 && c.currentAdc < l.size())
-            l[c.currentAdc] = QStringLiteral("Imon-%1").arg(n);
-    });
+    const bool layout = drivenKind() && layoutType();
+    QStringList l = drivenKind() ? inputChannelNames() : names("AD-%1", adcCount());
+    extend(l, "AD-%1", adcCount(), true);
+    if (!layout)
+        forEachAmplifier([&l](int n, const AmplifierChannels& c) {
+            if (c.voltageAdc >= 0 && c.voltageAdc < l.size())
+                l[c.voltageAdc] = QStringLiteral("Vmon-%1").arg(n);
+            if (c.currentAdc >= 0 && c.currentAdc < l.size())
+                l[c.currentAdc] = QStringLiteral("Imon-%1").arg(n);
+        });
     return l;
 }
 

@@ -138,6 +138,7 @@ void Reset() {
   gParams.adCount = 8;
   gParams.fifoCapacity = 65535;
   gParams.digitalOut = 0;
+  gParams.strobeWord = 0;
   gParams.kind = kPlix2;
   gParams.secondUnitSerial = false;
   gParams.errorText[0] = 0;
@@ -213,6 +214,7 @@ bool OpenDriver() {
   if (!DrivenKind()) return false;
   const int32_t remembered = gParams.fifoCapacity;
   gParams.digitalOut = 0;
+  gParams.strobeWord = 0;
   if (gState.fifoOverride > 0) gState.fifoOverride = Drv().p2SetFifoSize(gState.fifoOverride);
   int32_t driverFifo = remembered;
   if (IsPlix2()) {

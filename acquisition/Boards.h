@@ -49,6 +49,7 @@ struct BoardParams {
   int32_t daCount, adCount;
   int32_t fifoCapacity;
   uint16_t digitalOut;
+  uint16_t strobeWord;  // the strobe state that words played on a DA channel leave behind
   uint8_t kind;
   bool secondUnitSerial;
   char errorText[kErrorTextSize];
@@ -173,6 +174,10 @@ bool SetDigital(uint16_t word);
 uint16_t DigitalOutWord();
 // Remembers a word as the digital output word without putting it out.
 void KeepDigitalWord(uint16_t word);
+// The level a word strobed onto a DA channel leaves there (cleared when the board opens);
+// kept apart from the digital output word, which such words do not change.
+uint16_t StrobeWord();
+void SetStrobeWord(uint16_t word);
 uint16_t ReadDigital();
 uint16_t ReadDigitalChannel(int32_t channel);
 int32_t ReadAdcRaw(int32_t channel);

@@ -99,6 +99,10 @@ uint16_t DigitalOutWord() { return P().digitalOut; }
 
 void KeepDigitalWord(uint16_t word) { P().digitalOut = word; }
 
+uint16_t StrobeWord() { return P().strobeWord; }
+
+void SetStrobeWord(uint16_t word) { P().strobeWord = word; }
+
 uint16_t ReadDigitalChannel(int32_t channel) {
   if (Closed()) return 0;
   if (RefuseWhileRunning()) return 0;

@@ -1,5 +1,7 @@
 #include "interfaces/PLIX3Driver.h"
 
+#include "interfaces/PLIX3DataQueue.h"
+
 #include "usblib/DeviceList.h"
 #include "usblib/OvikUsb.h"
 #include "usblib/Plix3Device.h"
@@ -30,6 +32,12 @@ LogSink gLog = &DebugLine;
 
 void Log(const std::string& line) { gLog(line.c_str()); }
 
+void OnQueueData(void*, const PLIX_Frame&) { Log("PLIX3 CallBack QueueDataHandler: new frame"); }
+
+void OnQueueSize(void*, int entries) {
+  Log("PLIX3 CallBack QueueSizeHandler: numEntries: " + std::to_string(entries));
+}
+
 // The driver object: created on first use, never destroyed (library threads may still call
 // its handler while the program ends).
 struct Driver {
@@ -40,6 +48,8 @@ struct Driver {
   int32_t frameHandle = -1;
   std::vector<int16_t> wanted;  // device block numbers of the last run's inputs
   std::vector<int16_t> downloaded;  // device outputs of the last run's stimulus
+  // Built with the driver and left idle: the runs read the channel blocks themselves.
+  CPLIX3DataQueue queue{this, &OnQueueData, &OnQueueSize};
 
   bool Connect();
   void StartStreaming();
@@ -326,6 +336,7 @@ std::string StatusText(int32_t status) {
 void SetLogSink(LogSink sink) { gLog = sink ? sink : &DebugLine; }
 
 CPLIX3Device& Device() { return Instance().device; }
+CPLIX3DataQueue& FrameQueue() { return Instance().queue; }
 bool Connected() { return Instance().device.IsConnected(); }
 
 const Table& Entries() {

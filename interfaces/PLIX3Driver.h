@@ -12,6 +12,7 @@
 #include <vector>
 
 class CPLIX3Device;
+class CPLIX3DataQueue;
 
 namespace PLIX3 {
 
@@ -49,6 +50,8 @@ void SetLogSink(LogSink sink);
 
 // The driver object's device (it exists for the whole program run).
 CPLIX3Device& Device();
+// The driver's frame queue, built with it; nothing in the program starts it.
+CPLIX3DataQueue& FrameQueue();
 bool Connected();
 
 }  // namespace PLIX3

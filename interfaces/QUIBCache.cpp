@@ -176,9 +176,16 @@ int32_t GetCache(int32_t& count, const uint16_t*& words, uint16_t& rest) {
   return count;
 }
 
-bool WriteDigitalOut(int32_t /*port*/, uint16_t word) {
-  Flush();
-  return Boards::SetDigital(word);
+bool WriteDigitalOut(int32_t port, uint16_t word) {
+  constexpr uint16_t kStrobe = 0x4000;
+  const uint16_t strobe = uint16_t((Boards::StrobeWord() & 0x7FFF) | kStrobe);
+  Boards::SetStrobeWord(strobe);
+  if (Boards::State() == 0) return false;
+  // The board sends the words cached before this one first.
+  const int16_t pattern[4] = {int16_t((word & 0x7FFF) | kStrobe), int16_t(word & 0x3FFF),
+                              int16_t((word & 0x7FFF) | kStrobe), int16_t(strobe)};
+  double interval = kDigitalWordInterval;
+  return Boards::OutputDac(port, interval, pattern, 3, 4);
 }
 
 namespace {

@@ -69,7 +69,9 @@ int32_t GetCache(int32_t& count, const uint16_t*& words, uint16_t& rest);
 inline int32_t GetCommandStream(int32_t& count, const uint16_t*& words, uint16_t& rest) {
   return GetCache(count, words, rest);
 }
-// Sets the interface's digital-output word and outputs it at once.
+// Plays a word outside the cache at once on DA channel `port`, framed by the board's strobe
+// (bit 14): set, cleared, set, then the strobe word, which stays on the channel. The digital
+// output word is left as it is. False when the board is closed (nothing goes out).
 bool WriteDigitalOut(int32_t port, uint16_t word);
 // Whether a MORX7 box is attached: "MORX7.On" exists, or, with the board open, the box
 // answers on digital input bit 14 to output bit 15 (set, then clear). The output word ends

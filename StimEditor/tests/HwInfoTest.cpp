@@ -123,6 +123,46 @@ TEST_F(HwInfoSetup, CountsNumbersAndIntervalByBoardAndAmplifier)
     EXPECT_TRUE(HwInfo::outputChannelNumbers().isEmpty());
 }
 
+// What the stimulus editor offers: on the two driven interfaces the counts and names of their
+// layouts; without a driven board the idle board layer's channels, named by the amplifier
+// layer, so that a run without hardware can still use every channel.
+TEST_F(HwInfoSetup, TheEditorsChannelsFollowTheBoardKind)
+{
+    const struct {
+        uint8_t board, type;
+        int16_t boards;
+        int dacs, adcs;
+        const char* dacNames;
+        const char* adcNames;
+    } cases[] = {
+        {Boards::kPlix3, 2, 2, 5, 9, "DA-0,DA-1,DA-2,Stim-1,Stim-2",
+         "AD-0,AD-1,AD-2,AD-3,AD-4,Vmon-1,Imon-1,Vmon-2,Imon-2"},
+        {Boards::kPlix3, 1, 2, 5, 9, "DA-0,DA-1,Stim-2,Stim-1,DA-4",
+         "AD-0,AD-1,AD-2,Vmon-2,Imon-2,Vmon-1,Imon-1,Imon (active),AD-8"},
+        {Boards::kPlix2, 1, 1, 4, 8, "DA-0,DA-1,DA-2,Stim-1",
+         "AD-0,AD-1,AD-2,AD-3,AD-4,Vmon-1,Imon-1,Imon (active)"},
+        {Boards::kPlix3, 7, 1, 4, 7, "Stim-1,DA-1,DA-2,DA-3", "Imon-1,Vmon-1,AD-2,AD-3,AD-4,AD-5,AD-6,AD-7"},
+        {Boards::kNoBoard, 7, 1, 4, 8, "Stim-1,DA-1,DA-2,DA-3", "Imon-1,Vmon-1,AD-2,AD-3,AD-4,AD-5,AD-6,AD-7"},
+    };
+    // An amplifier layer that places its one amplifier on DA 0 and AD 0/1; the layouts of
+    // types 1 and 2 name the channels themselves.
+    HwInfo::links().amplifierChannels = [](int index, HwInfo::AmplifierChannels& c) {
+        c.stimDac = 0;
+        c.currentAdc = 0;
+        c.voltageAdc = 1;
+        return index == 0;
+    };
+    for (const auto& c : cases) {
+        configure(c.board, c.type, c.boards, 0, false);
+        SCOPED_TRACE(std::string(c.dacNames));
+        EXPECT_EQ(HwInfo::dacCount(), c.dacs);
+        EXPECT_EQ(HwInfo::adcCount(), c.adcs);
+        EXPECT_EQ(HwInfo::dacNames(), split(c.dacNames));
+        EXPECT_EQ(HwInfo::adcNames(), split(c.adcNames));
+    }
+    HwInfo::links() = HwInfo::Links();
+}
+
 namespace {
 
 QByteArray written(QDataStream::ByteOrder order, const HwInfo::AmpStateExtra* extra,

@@ -1,4 +1,4 @@
-// The probe selector: its words on the digital output port and its identification text.
+// The probe selector: its words strobed onto the selector port and its identification text.
 #include "amplifier/KorvSelector.h"
 
 #include <unistd.h>
@@ -31,6 +31,12 @@ class KorvSelectorTest : public KorvFixture {
     ASSERT_NE(f, nullptr);
     std::fputs(text, f);
     std::fclose(f);
+  }
+  // The last word the selector port was given (its data bits, between the strobes), or -1.
+  int32_t SelectorWord() {
+    const std::vector<int16_t> out = sim.daOutput(S().SelectorPort);
+    if (out.size() != 4) return -1;
+    return uint16_t(out[1]);
   }
   char folder[32] = "/tmp/korvselXXXXXX";
   char here[4096] = {};
@@ -99,16 +105,17 @@ TEST_F(KorvSelectorTest, PositionWordCarriesProbeAndBoard) {
   S().AmplifierNumber = 2;
   ASSERT_TRUE(Boards::SetDigital(0x15));
   KorvSelector::SetPosition(3);
-  const uint16_t w = Boards::DigitalOutWord();
+  const int32_t w = SelectorWord();
   EXPECT_EQ((w >> 8) & 0xF, 2);
   EXPECT_EQ((w >> 12) & 3, 2);
   EXPECT_EQ(w & 0x3F, 0x15);
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x15) << "the digital output word is not the selector's";
   EXPECT_EQ(KorvSelector::Position(), 2);
   EXPECT_EQ(KorvSelector::Board(), 2);
   for (int32_t p : {0, 9}) {
-    ASSERT_TRUE(Boards::SetDigital(0x15));
+    sim.resetCalls();
     KorvSelector::SetPosition(p);
-    EXPECT_EQ(Boards::DigitalOutWord(), 0x15) << p;
+    EXPECT_EQ(sim.calls("p2Start"), 0) << p;
     EXPECT_EQ(KorvSelector::Position(), 2) << p;
   }
 }
@@ -117,8 +124,9 @@ TEST_F(KorvSelectorTest, DacIsClampedAndNeedsAProbe) {
   AmplTypes::Description().ProbeCount = 8;
   ASSERT_TRUE(Boards::SetDigital(0x03));
   S().SelectorPosition = 0;
+  sim.resetCalls();
   KorvSelector::SetDac(0.1);
-  EXPECT_EQ(Boards::DigitalOutWord(), 0x03);
+  EXPECT_EQ(sim.calls("p2Start"), 0);
   EXPECT_EQ(KorvSelector::DacValue(), 0);
 
   S().SelectorPosition = 1;
@@ -126,7 +134,7 @@ TEST_F(KorvSelectorTest, DacIsClampedAndNeedsAProbe) {
   const int32_t top = KorvSelector::DacValue();
   KorvSelector::SetDac(3.0);
   EXPECT_EQ(KorvSelector::DacValue(), top);
-  EXPECT_EQ(Boards::DigitalOutWord(), 0x3083);  // the load word
+  EXPECT_EQ(SelectorWord(), 0x3083);  // the load word
   KorvSelector::SetDac(-3.0);
   const int32_t bottom = KorvSelector::DacValue();
   KorvSelector::SetDac(-2.047);
@@ -139,10 +147,10 @@ TEST_F(KorvSelectorTest, EepromLineWord) {
   S().AmplifierNumber = 1;
   ASSERT_TRUE(Boards::SetDigital(0x01));
   KorvSelector::SetEepromLine(true);
-  EXPECT_EQ(Boards::DigitalOutWord(), 0x1841);
+  EXPECT_EQ(SelectorWord(), 0x1841);
   EXPECT_TRUE(KorvSelector::EepromLine());
   KorvSelector::SetEepromLine(false);
-  EXPECT_EQ(Boards::DigitalOutWord(), 0x1041);
+  EXPECT_EQ(SelectorWord(), 0x1041);
 }
 
 }  // namespace

@@ -218,6 +218,36 @@ TEST_F(QuibCache, ClosedBoardOutputsNothingAndMorx7NeedsItsAnswer) {
   EXPECT_FALSE(QUIBCache::MORX7Present());
 }
 
+// A word written outside the cache is strobed onto its DA channel at once, after the words
+// cached before it; the strobe word it leaves behind is the board's, not the digital word.
+TEST_F(QuibCache, ADigitalOutWordIsStrobedOntoItsChannelAtOnce) {
+  ASSERT_TRUE(Boards::SetDigital(0x0015));
+  sim.resetCalls();
+  QUIBCache::WriteCommand(9, 0x0101, false);
+  EXPECT_TRUE(QUIBCache::WriteDigitalOut(8, 0xF2A5));
+  EXPECT_EQ(sim.calls("p2Start"), 2) << "the cached command went first, in a run of its own";
+  EXPECT_EQ(sim.daLevel(9), S(0x4000));
+  EXPECT_EQ(sim.daOutput(8), (Samples{S(0x72A5), S(0x32A5), S(0x72A5), S(0x4000)}));
+  EXPECT_DOUBLE_EQ(sim.lastInterval(), 5e-6);
+  EXPECT_EQ(sim.daLevel(8), S(0x4000));
+  EXPECT_EQ(Boards::StrobeWord(), 0x4000);
+  EXPECT_EQ(Boards::DigitalOutWord(), 0x0015);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 0);
+
+  // The strobe word keeps its own bits 0-13 from one word to the next and loses bit 15.
+  Boards::SetStrobeWord(0x8123);
+  EXPECT_TRUE(QUIBCache::WriteDigitalOut(11, 0x0042));
+  EXPECT_EQ(sim.daOutput(11), (Samples{S(0x4042), S(0x0042), S(0x4042), S(0x4123)}));
+  EXPECT_EQ(Boards::StrobeWord(), 0x4123);
+
+  Boards::Close();
+  sim.resetCalls();
+  EXPECT_FALSE(QUIBCache::WriteDigitalOut(8, 0x0001));
+  EXPECT_EQ(sim.calls("p2Start"), 0);
+  ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+  EXPECT_EQ(Boards::StrobeWord(), 0) << "an opened board starts without a strobe";
+}
+
 TEST(ADMeasureCorrections, ByBoardKind) {
   std::string fatal;
   static std::string* sink = &fatal;
