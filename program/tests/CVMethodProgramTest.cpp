@@ -57,16 +57,9 @@ void RunProtocol()
     ASSERT_NE(editor, nullptr);
     const QModelIndex protocol = editor->findProtocol("Voltammetry");
     ASSERT_TRUE(protocol.isValid());
-    static std::atomic<bool> executed;
-    executed = false;
-    editor->runProtocol(protocol);
-    const bool ended = WaitFor(
-        [editor] {
-            executed = executed || PState::Executing();
-            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
-        },
-        60000);
-    ASSERT_TRUE(executed) << "the protocol did not start";
+    bool started = false;
+    const bool ended = RunProtocolToEnd(protocol, 60000, &started);
+    ASSERT_TRUE(started) << "the protocol did not start";
     ASSERT_TRUE(ended) << "the protocol did not end";
 }
 

@@ -106,15 +106,7 @@ inline bool Run(const char* sequence)
     const QModelIndex protocol = editor ? editor->findProtocol(QByteArray("P") + sequence) : QModelIndex();
     if (!protocol.isValid())
         return false;
-    static std::atomic<bool> executed;
-    executed = false;
-    editor->runProtocol(protocol);
-    return WaitFor(
-        [editor] {
-            executed = executed || PState::Executing();
-            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
-        },
-        60000);
+    return RunProtocolToEnd(protocol);
 }
 
 }  // namespace InterfaceRunKit

@@ -18,6 +18,7 @@
 #include "tools/ErrorLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -321,6 +322,33 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
     c.output = lines.join('\n');
     c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     return c;
+}
+
+// Runs `protocol` as a double click in the protocol list does and waits up to `ms` for its end:
+// the run was seen executing and neither executes, acquires nor runs on to its end any more.
+// `started` tells whether it was seen executing at all.
+inline bool RunProtocolToEnd(const QModelIndex& protocol, int ms = 60000, bool* started = nullptr)
+{
+    ProtEditor* editor = ProtocolEditor();
+    if (!editor || !protocol.isValid())
+        return false;
+    static std::atomic<bool> executed;
+    executed = false;
+    // A run shorter than one look of the wait is seen through the state's own signal.
+    const QMetaObject::Connection watch = QObject::connect(
+        PState::instance(), &PState::sigStatChanged, PState::instance(),
+        [] { executed = executed || PState::Executing(); }, Qt::DirectConnection);
+    editor->runProtocol(protocol);
+    const bool ended = WaitFor(
+        [editor] {
+            executed = executed || PState::Executing();
+            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
+        },
+        ms);
+    QObject::disconnect(watch);
+    if (started)
+        *started = executed;
+    return ended;
 }
 
 // The error log's text with every line the core has reported so far: the core thread hands its

@@ -261,23 +261,11 @@ void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
     const QModelIndex protocol = editor->findProtocol(protocolName);
     ASSERT_TRUE(protocol.isValid());
     const int seriesBefore = ProtocolRunAcceptanceSeriesInTree();
-    static std::atomic<bool> executed;
-    executed = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        PState::instance(), &PState::sigStatChanged, PState::instance(),
-        [] { executed = executed || PState::Executing(); },
-        Qt::DirectConnection);
     QElapsedTimer clock;
     clock.start();
-    editor->runProtocol(protocol);
-    const bool ended = WaitFor(
-        [editor] {
-            executed = executed || PState::Executing();
-            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
-        },
-        60000);
+    bool executed = false;
+    const bool ended = RunProtocolToEnd(protocol, 60000, &executed);
     const qint64 ms = clock.elapsed();
-    QObject::disconnect(watch);
     ASSERT_TRUE(executed) << "the protocol did not start";
     ASSERT_TRUE(ended) << "the protocol did not end";
     ProtocolRunAcceptanceReport(name + "Ms", QString::number(ms));

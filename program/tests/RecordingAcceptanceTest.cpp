@@ -230,19 +230,7 @@ void RecordingAcceptanceRun(const char* sequence)
     const QModelIndex protocol = editor->findProtocol(QByteArray("P") + sequence);
     ASSERT_TRUE(protocol.isValid()) << sequence;
     const int before = RecordingAcceptanceSeriesInTree();
-    static std::atomic<bool> executed;
-    executed = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        PState::instance(), &PState::sigStatChanged, PState::instance(),
-        [] { executed = executed || PState::Executing(); }, Qt::DirectConnection);
-    editor->runProtocol(protocol);
-    const bool ended = WaitFor(
-        [editor] {
-            executed = executed || PState::Executing();
-            return executed && !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd;
-        },
-        60000);
-    QObject::disconnect(watch);
+    const bool ended = RunProtocolToEnd(protocol);
     ASSERT_TRUE(ended) << sequence << " did not end: status " << PState::instance()->status() << ", step "
                        << editor->stepRequest << ", to end " << editor->runningToEnd << ", sequence "
                        << editor->sequenceRunning << ", syncs " << editor->legacySyncCount << ", paced "
