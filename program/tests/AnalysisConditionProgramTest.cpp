@@ -103,16 +103,7 @@ void LoadAnalysisFile()
     WriteAnalysisFile(file);
     if (::testing::Test::HasFatalFailure())
         return;
-    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-        }
-        return d != nullptr;
-    });
-    QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+    ProgramRunKit::LoadAnalysisFile(f.OnlEdit_Load, file);
     ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Count"}; }))
         << Rows(f.methList).join('|').toStdString();
     ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 1; })) << Rows(f.funcList).join('|').toStdString();

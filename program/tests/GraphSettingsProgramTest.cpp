@@ -170,16 +170,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         WritePool(file);
         if (::testing::Test::HasFatalFailure())
             return;
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-        new Answerer([file](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                d->selectFile(file);
-                QMetaObject::invokeMethod(d, "accept");
-            }
-            return d != nullptr;
-        });
-        QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+        LoadAnalysisFile(f.OnlEdit_Load, file);
         ASSERT_TRUE(WaitFor([&] {
             return editor->currentMethod() && OnlTree::labelText(Onl::methodRec(editor->currentMethod())->name) == "GS";
         }));

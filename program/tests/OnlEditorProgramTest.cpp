@@ -197,16 +197,7 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         WritePool(file);
         if (::testing::Test::HasFatalFailure())
             return;
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-        new Answerer([file](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                d->selectFile(file);
-                QMetaObject::invokeMethod(d, "accept");
-            }
-            return d != nullptr;
-        });
-        QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+        LoadAnalysisFile(f.OnlEdit_Load, file);
         ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == (QStringList{"MM", "Other"}); }))
             << Rows(f.methList).join('|').toStdString();
         EXPECT_TRUE(WaitFor([&] { return editor->windowTitle() == QStringLiteral("Analysis Editor: Methods"); }));

@@ -324,6 +324,30 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
     return c;
 }
 
+// The next file dialog chooses `path` and accepts, as a user who types the name does;
+// `answered` (which must outlive the answerer) is set when it did.
+inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
+{
+    new Answerer([path, answered](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept");
+            if (answered)
+                *answered = true;
+        }
+        return d != nullptr;
+    });
+}
+
+// The analysis editor's Load button opening `file`; the pool the start made is not kept.
+inline void LoadAnalysisFile(QAbstractButton* load, const QString& file)
+{
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    AnswerFileDialog(file);
+    QTest::mouseClick(load, Qt::LeftButton);
+}
+
 // Runs `protocol` as a double click in the protocol list does and waits up to `ms` for its end:
 // the run was seen executing and neither executes, acquires nor runs on to its end any more.
 // `started` tells whether it was seen executing at all.

@@ -71,21 +71,6 @@ QStringList PoolNames()
     return l;
 }
 
-// The next file dialog gets `file`; `answered` is set when it did.
-void AnswerFileDialog(const QString& file, bool* answered = nullptr)
-{
-    new Answerer([file, answered](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-            if (answered)
-                *answered = true;
-        }
-        return d != nullptr;
-    });
-}
-
 void ClickRow(QAbstractItemView* view, int row)
 {
     const QModelIndex i = view->model()->index(row, 0, view->rootIndex());
