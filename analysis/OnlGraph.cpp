@@ -286,8 +286,10 @@ void OnlGraph::setupEntry(int g, int e)
         const QByteArray label = OnlTree::labelText(Onl::functionRec(f)->name);
         return label.isEmpty() ? OnlTree::functionName(Onl::functionRec(f)->code) : label;
     };
-    graph->setEntryText(nameOf(fy, m->y.hasLabel), false, e);
-    graph->setEntryText(nameOf(functionOf(entry.xFunction), m->x.hasLabel), true, e);
+    // The Y name stands at the top left, by the Y axis's end; the X name at the bottom right,
+    // by the X axis's end.
+    graph->setEntryText(nameOf(fy, m->y.hasLabel), true, e);
+    graph->setEntryText(nameOf(functionOf(entry.xFunction), m->x.hasLabel), false, e);
 }
 
 QByteArray OnlGraph::unitOf(TreeNode function)

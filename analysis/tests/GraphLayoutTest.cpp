@@ -12,6 +12,8 @@
 #include "app/ListBox.h"
 #include "app/MultiCheck.h"
 #include "graphics/GraphPane.h"
+#include "graphics/DataItem.h"
+#include "graphics/Graph.h"
 #include "graphics/TraceColor.h"
 #include "settings/Settings.h"
 #include "trees/OnlPool.h"
@@ -377,6 +379,22 @@ TEST_F(GraphLayouts, EntryRowsShowAndWriteTheirEntries)
     ASSERT_EQ(marker.count(), 1);
     EXPECT_EQ(marker.at(0).at(0).toInt(), 0);
     EXPECT_EQ(marker.at(0).at(1).toInt(), 1);
+}
+
+TEST_F(GraphLayouts, AnEntrysYNameStandsByTheYAxisAndItsXNameByTheXAxis)
+{
+    setFunctions({10, 8});
+    show(0);
+    Onl::MethodGraph& g = method()->graphs[0];
+    g.entries[0].active = true;
+    g.entries[0].xFunction = 2;
+    g.entries[0].yFunction = 1;
+    g.x.hasLabel = g.y.hasLabel = true;
+    graphs->setupEntry(0, 0);
+    Graph* graph = OnlGraph::coreGraph(0);
+    ASSERT_TRUE(graph && graph->entry(0));
+    EXPECT_EQ(graph->entry(0)->topLeftText, OnlTree::functionName(10));
+    EXPECT_EQ(graph->entry(0)->bottomRightText, OnlTree::functionName(8));
 }
 
 TEST_F(GraphLayouts, TheWindowsTileAndKeepTheirSettings)
