@@ -3,19 +3,30 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 
+#include "acquisition/TraceTable.h"
 #include "analysis/online/FunctionCatalogue.h"
 #include "app/ActionPool.h"
 #include "app/Alert.h"
+#include "app/CoreDialog.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/ParserDialog.h"
 #include "app/tests/ModalHelpers.h"
+#include "base/ArrayPrims.h"
 #include "base/ExprEval.h"
 #include "settings/Settings.h"
+#include "trees/Bundle.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -28,6 +39,8 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -296,6 +309,60 @@ TEST_F(FunctionPanel, AnEquationIsCheckedOnceAndAnErrorNamesItsPosition)
     ASSERT_FALSE(ExprEval::Evaluate(wrong.constData(), wrong.size(), &result, err, 127, &position, nullptr, nullptr));
     ASSERT_GT(std::strlen(err), 0u);
     EXPECT_EQ(shown, QString::fromLatin1(err) + QStringLiteral(" at position %1").arg(position + 1));
+}
+
+TEST_F(FunctionPanel, TheEquationEditorWritesBackOnlyIntoTheFunctionItWasOpenedFor)
+{
+    // 1 Mean, 2 to 4 equations.
+    setFunctions({27, 27, 27});
+    for (int n = 2; n <= 4; ++n)
+        OnlTree::setFunctionEquation(Tree::childNode(editor->currentMethod(), n), QByteArray::number(n));
+    auto equation = [this](int n) { return OnlTree::functionEquation(function(n)); };
+    auto accept = [](const char* text) {
+        ASSERT_TRUE(ParserDialog::IsShown());
+        ParserDialog::EditPart(0, text);
+        ParserDialog::OnDone();
+        ASSERT_FALSE(ParserDialog::IsShown());
+        QCoreApplication::processEvents();
+    };
+
+    show(2);
+    form().eqEditBtn->click();
+    EXPECT_STREQ(ParserDialog::Part(0), "3");
+    accept("2*3");
+    EXPECT_EQ(equation(3), QByteArray("2*3"));
+    EXPECT_EQ(equation(2), QByteArray("2"));
+    EXPECT_EQ(form().equationEdit->text(), QStringLiteral("2*3"));
+
+    // A function deleted while its editor is open: the one moving up to its place keeps its own.
+    show(1);
+    form().eqEditBtn->click();
+    editor->delFunction();
+    ASSERT_EQ(Tree::childCount(editor->currentMethod()), 3);
+    accept("7");
+    EXPECT_EQ(equation(2), QByteArray("2*3"));
+    EXPECT_EQ(equation(3), QByteArray("4"));
+
+    // A function before the edited one deleted: the text follows the edited one to its new place.
+    show(2);
+    form().eqEditBtn->click();
+    show(1);
+    editor->delFunction();
+    ASSERT_EQ(Tree::childCount(editor->currentMethod()), 2);
+    accept("8");
+    EXPECT_EQ(equation(2), QByteArray("8"));
+
+    // Another method chosen meanwhile receives nothing.
+    show(1);
+    form().eqEditBtn->click();
+    const QByteArray before = editor->currentMethodName();
+    editor->duplicateMethod();
+    ASSERT_NE(editor->currentMethodName(), before);
+    ASSERT_EQ(Tree::childCount(editor->currentMethod()), 2);
+    accept("9");
+    EXPECT_EQ(equation(2), QByteArray("8"));
+    ParserDialog::Close();
+    ParserDialog::Reset();
 }
 
 // ---------------------------------------------------------------------------------------------
