@@ -316,4 +316,11 @@ private:
     QByteArray m_pendingMethod;
     int m_pendingFunction = 0;
     int m_pendingCode = 0;
+    // Where the open equation editor's text goes back to: the method's label and the function's
+    // number, which a deletion in that method moves up or clears (0: the function is gone).
+    struct EquationTarget {
+        QByteArray method;
+        int function = 0;
+    };
+    std::shared_ptr<EquationTarget> m_equationTarget;
 };

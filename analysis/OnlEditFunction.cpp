@@ -671,18 +671,24 @@ void OnlEdit::editEquation()
     r.resolver = &EquationFunctions::Resolve;
     // The editor outlives method switches and deletions: the text goes back to the method and
     // the function position it came from, and only while both still exist.
-    const QByteArray method = currentMethodName();
-    const int function = currentRow() + 1;
+    auto target = std::make_shared<EquationTarget>();
+    target->method = currentMethodName();
+    target->function = currentRow() + 1;
+    {
+        QMutexLocker lock(&workLock());
+        m_equationTarget = target;
+    }
     QPointer<OnlEdit> self(this);
-    r.done = [self, method, function](const char* equation) {
+    r.done = [self, target](const char* equation) {
         OnlEdit* e = self.data();
         if (!e || !equation)
             return;
         bool written = false;
         {
             QMutexLocker lock(&workLock());
+            const int function = target->function;
             TreeNode m = e->m_workTree ? e->m_workTree->rootChild(1) : nullptr;
-            TreeNode f = m && OnlTree::labelText(Onl::methodRec(m)->name) == method && function >= 1 &&
+            TreeNode f = m && OnlTree::labelText(Onl::methodRec(m)->name) == target->method && function >= 1 &&
                                  function <= Tree::childCount(m)
                              ? Tree::childNode(m, function)
                              : nullptr;
@@ -690,6 +696,8 @@ void OnlEdit::editEquation()
                 OnlTree::setFunctionEquation(f, QByteArray(equation).left(kEquationHigh));
                 written = true;
             }
+            if (e->m_equationTarget == target)
+                e->m_equationTarget.reset();
         }
         if (written)
             emit e->sigEquDone();

@@ -339,6 +339,11 @@ void OnlEdit::delFunction()
         m_workTree->removeNode(node);
         m_currentFunction = nullptr;
         renumberAfterDelete(m_currentMethod, r + 1);
+        // An open equation editor's function moves up with the rest, or is gone.
+        if (m_equationTarget && m_equationTarget->method == currentMethodName()) {
+            int& n = m_equationTarget->function;
+            n = n == r + 1 ? 0 : (n > r + 1 ? n - 1 : n);
+        }
     }
     connectModel(false);
     connectSelection(false);

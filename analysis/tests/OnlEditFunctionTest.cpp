@@ -3,19 +3,30 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 
+#include "acquisition/TraceTable.h"
 #include "analysis/online/FunctionCatalogue.h"
 #include "app/ActionPool.h"
 #include "app/Alert.h"
+#include "app/CoreDialog.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/ParserDialog.h"
 #include "app/tests/ModalHelpers.h"
+#include "base/ArrayPrims.h"
 #include "base/ExprEval.h"
 #include "settings/Settings.h"
+#include "trees/Bundle.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -28,6 +39,8 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -296,6 +309,237 @@ TEST_F(FunctionPanel, AnEquationIsCheckedOnceAndAnErrorNamesItsPosition)
     ASSERT_FALSE(ExprEval::Evaluate(wrong.constData(), wrong.size(), &result, err, 127, &position, nullptr, nullptr));
     ASSERT_GT(std::strlen(err), 0u);
     EXPECT_EQ(shown, QString::fromLatin1(err) + QStringLiteral(" at position %1").arg(position + 1));
+}
+
+TEST_F(FunctionPanel, TheEquationEditorWritesBackOnlyIntoTheFunctionItWasOpenedFor)
+{
+    // 1 Mean, 2 to 4 equations.
+    setFunctions({27, 27, 27});
+    for (int n = 2; n <= 4; ++n)
+        OnlTree::setFunctionEquation(Tree::childNode(editor->currentMethod(), n), QByteArray::number(n));
+    auto equation = [this](int n) { return OnlTree::functionEquation(function(n)); };
+    auto accept = [](const char* text) {
+        ASSERT_TRUE(ParserDialog::IsShown());
+        ParserDialog::EditPart(0, text);
+        ParserDialog::OnDone();
+        ASSERT_FALSE(ParserDialog::IsShown());
+        QCoreApplication::processEvents();
+    };
+
+    show(2);
+    form().eqEditBtn->click();
+    EXPECT_STREQ(ParserDialog::Part(0), "3");
+    accept("2*3");
+    EXPECT_EQ(equation(3), QByteArray("2*3"));
+    EXPECT_EQ(equation(2), QByteArray("2"));
+    EXPECT_EQ(form().equationEdit->text(), QStringLiteral("2*3"));
+
+    // A function deleted while its editor is open: the one moving up to its place keeps its own.
+    show(1);
+    form().eqEditBtn->click();
+    editor->delFunction();
+    ASSERT_EQ(Tree::childCount(editor->currentMethod()), 3);
+    accept("7");
+    EXPECT_EQ(equation(2), QByteArray("2*3"));
+    EXPECT_EQ(equation(3), QByteArray("4"));
+
+    // A function before the edited one deleted: the text follows the edited one to its new place.
+    show(2);
+    form().eqEditBtn->click();
+    show(1);
+    editor->delFunction();
+    ASSERT_EQ(Tree::childCount(editor->currentMethod()), 2);
+    accept("8");
+    EXPECT_EQ(equation(2), QByteArray("8"));
+
+    // Another method chosen meanwhile receives nothing.
+    show(1);
+    form().eqEditBtn->click();
+    const QByteArray before = editor->currentMethodName();
+    editor->duplicateMethod();
+    ASSERT_NE(editor->currentMethodName(), before);
+    ASSERT_EQ(Tree::childCount(editor->currentMethod()), 2);
+    accept("9");
+    EXPECT_EQ(equation(2), QByteArray("8"));
+    ParserDialog::Close();
+    ParserDialog::Reset();
+}
+
+TEST_F(FunctionPanel, TheStimulusControlModeIsKeptInTheWindowSettings)
+{
+    static QString file;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    file = dir.filePath(QStringLiteral("Settings.ini"));
+    CoreDialog::setSettingsFileOf([] { return file; });
+    struct Case {
+        const char* stored;  // null: no entry
+        int mode;
+    };
+    const Case kCases[] = {{nullptr, 1}, {"2", 2}, {"0", 0}, {"255", 255}, {"abc", 0}, {"-1", 0}, {"256", 0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        {
+            QSettings s(file, QSettings::IniFormat);
+            s.clear();
+            if (c.stored)
+                s.setValue(QStringLiteral("OnlEdit/OnlEdit_OnlineControl"), QString::fromLatin1(c.stored));
+        }
+        form().OnlEdit_OnlineControl->setCurrentIndex(1);
+        editor->readSettings();
+        EXPECT_EQ(editor->onlineControl(), c.mode);
+        if (c.mode < form().OnlEdit_OnlineControl->count()) {
+            EXPECT_EQ(form().OnlEdit_OnlineControl->currentIndex(), c.mode);
+        }
+    }
+
+    // The chosen mode survives the next start, also when it is not the default.
+    for (int mode : {2, 0}) {
+        form().OnlEdit_OnlineControl->setCurrentIndex(mode);
+        editor->writeSettings();
+        EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("OnlEdit/OnlEdit_OnlineControl")).toInt(),
+                  mode);
+        form().OnlEdit_OnlineControl->setCurrentIndex(1);
+        editor->readSettings();
+        EXPECT_EQ(editor->onlineControl(), mode);
+        EXPECT_EQ(form().OnlEdit_OnlineControl->currentIndex(), mode);
+    }
+    CoreDialog::setSettingsFileOf(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cursor span the oscilloscope draws
+
+// An open data file whose current sequence has one channel of segments of 10, 20 and 30 ms
+// (relevant X segment 3, Y segment 2), and a recorded sweep of 60 ms in slot 1 shown.
+class CursorSpan : public FunctionPanel {
+protected:
+    void SetUp() override
+    {
+        FunctionPanel::SetUp();
+        Settings::Values& v = Settings::values();
+        v.maxSamplePoints = 4096;
+        v.maxFileBytes = int64_t(1) << 40;
+        ScratchBufferFree();
+        ScratchBufferAlloc(1 << 20);
+        Bundle::links() = Bundle::Links();
+        Bundle::links().error = [](const QString&) {};
+        Bundle::links().critical = [](const QString&) {};
+        ASSERT_TRUE(dir.isValid());
+        bundle.reset(new Bundle(nullptr));
+        ASSERT_EQ(Bundle::current(), bundle.get());
+        ASSERT_TRUE(bundle->createFile(dir.filePath(QStringLiteral("span.dat"))));
+
+        StimBndl* stim = bundle->stimTree();
+        ASSERT_NE(stim, nullptr);
+        TreeNode root = stim->rootNode() ? stim->rootNode() : stim->newNode(nullptr);
+        TreeNode seq = stim->newNode(root);
+        stim->initSequence(seq, "Seq1");
+        Stim::seqRec(seq)->sampleInterval = kInterval;
+        Stim::seqRec(seq)->sweeps = 1;
+        Stim::seqRec(seq)->dataStartSegment = 1;
+        stim->curSequence = seq;
+        channel = stim->newChannel(seq);
+        Stim::chanRec(channel)->relXSegment = 3;
+        Stim::chanRec(channel)->relYSegment = 2;
+        for (double ms : {10.0, 20.0, 30.0}) {
+            Stim::SegmentRec* s = Stim::segRec(stim->newSegment(channel));
+            s->segClass = Stim::Constant;
+            s->duration = ms / 1000;
+            s->storeKind = 1;
+            s->durIncMode = 0;
+        }
+
+        TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+        TreeNode sweep = PulsTree::NewSweep(series, 0);
+        Puls::TraceRec* r = Puls::trace(PulsTree::NewTrace(sweep, 0));
+        r->TraceSlot = 1;
+        r->XInterval = kInterval;
+        r->DataPoints = 600;
+        r->Abscissa = 1;
+        r->TraceInt1 = 1;
+        r->SourceChannel = 1;
+        bundle->pulsTree()->keepCurrent(sweep);
+        TraceTable::SetCurrentSweep(sweep);
+        TraceTable::links().traceProps = [](int32_t slot) { return uint16_t(slot == 1 ? 1 : 0); };
+
+        QObject::connect(editor.get(), &OnlEdit::sigSetupCursor,
+                         [this](double l, double r, double offset, double length, bool) {
+                             spans.emplace_back(l, r, offset, length);
+                         });
+    }
+    void TearDown() override
+    {
+        TraceTable::links() = TraceTable::Links();
+        TraceTable::SetCurrentSweep(nullptr);
+        bundle.reset();
+        Bundle::links() = Bundle::Links();
+        FunctionPanel::TearDown();
+    }
+
+    static constexpr double kInterval = 1e-4;
+    QTemporaryDir dir;
+    std::unique_ptr<Bundle> bundle;
+    TreeNode channel = nullptr;
+    std::vector<std::tuple<double, double, double, double>> spans;
+};
+
+TEST_F(CursorSpan, TheSpanIsTheMeasuredSegmentOfTheCurrentSweep)
+{
+    struct Case {
+        const char* what;
+        int code, cursorKind, ySegOffset, relY, traceSlot;
+        bool emitted;
+        double offset, length;
+    };
+    const Case kCases[] = {
+        {"Mean on the Y segment", 8, 0, 0, 2, 1, true, 0.010, 0.020},
+        {"Mean one segment on", 8, 0, 1, 2, 1, true, 0.030, 0.030},
+        {"Baseline on the segment before", 84, 0, 0, 2, 1, true, 0.000, 0.010},
+        {"Baseline with an offset", 84, 0, 1, 2, 1, true, 0.010, 0.020},
+        {"Baseline before segment 1", 84, 0, 0, 1, 1, false, 0, 0},
+        {"AP kinetics add the next segment", 85, 0, 0, 2, 1, true, 0.010, 0.050},
+        {"a trace measure on the X segment", 4, 0, 0, 2, 1, true, 0.030, 0.030},
+        {"past the last segment", 8, 0, 2, 2, 1, false, 0, 0},
+        {"relative to the trace", 8, 1, 0, 2, 1, true, 0.000, 0.060},
+        {"no trace in the slot", 8, 0, 0, 2, 2, false, 0, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Onl::FunctionRec* F = function(1);
+        F->code = uint8_t(c.code);
+        F->cursorKind = uint8_t(c.cursorKind);
+        F->cursorSource = 0;
+        F->cursorAnchor = 0;
+        F->xSegOffset = 0;
+        F->ySegOffset = c.ySegOffset;
+        F->traceSlot = int16_t(c.traceSlot);
+        F->leftCursor = 0.25;
+        F->rightCursor = 0.75;
+        Stim::chanRec(channel)->relYSegment = c.relY;
+        spans.clear();
+        editor->crsBounds();
+        ASSERT_EQ(spans.size(), c.emitted ? 1u : 0u);
+        if (!c.emitted)
+            continue;
+        const auto [left, right, offset, length] = spans.front();
+        EXPECT_EQ(left, 0.25);
+        EXPECT_EQ(right, 0.75);
+        EXPECT_NEAR(offset, c.offset, 1e-9);
+        EXPECT_NEAR(length, c.length, 1e-9);
+    }
+
+    // "No Analysis" draws no span; the other modes do.
+    function(1)->code = 8;
+    function(1)->traceSlot = 1;
+    function(1)->ySegOffset = 0;
+    for (int mode : {int(OnlEdit::NoAnalysis), int(OnlEdit::UseSelectedMethod)}) {
+        form().OnlEdit_OnlineControl->setCurrentIndex(mode);
+        ASSERT_EQ(editor->onlineControl(), mode);
+        spans.clear();
+        editor->crsBounds();
+        EXPECT_EQ(spans.size(), mode == OnlEdit::NoAnalysis ? 0u : 1u) << mode;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
