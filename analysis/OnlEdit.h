@@ -313,8 +313,6 @@ private:
     QString m_pendingPath;
     // The equation waiting for the core's check, and where it belongs.
     QByteArray m_pendingEquation;
-    QByteArray m_pendingMethod;
-    int m_pendingFunction = 0;
     int m_pendingCode = 0;
     // Where the open equation editor's text goes back to: the method's label and the function's
     // number, which a deletion in that method moves up or clears (0: the function is gone).
