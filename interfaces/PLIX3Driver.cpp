@@ -25,6 +25,10 @@ constexpr int kStream = 0;
 // Waiting runs: the poll period, and the margin beyond the run's own length.
 constexpr int kPollMs = 50;
 constexpr double kWaitMarginSeconds = 2.0;
+// A run stopped while it still streamed leaves frames in transfer; the blocks count as settled
+// once they stayed empty this long (and at the most after kSettleLimitMs).
+constexpr int kSettleQuietMs = 20;
+constexpr int kSettleLimitMs = 500;
 
 void DebugLine(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
@@ -48,6 +52,8 @@ struct Driver {
   int32_t frameHandle = -1;
   std::vector<int16_t> wanted;  // device block numbers of the last run's inputs
   std::vector<int16_t> downloaded;  // device outputs of the last run's stimulus
+  uint32_t pending = 0;  // frames of the polled run under way not read yet
+  bool settle = false;   // that run was stopped before it had delivered them all
   // Built with the driver and left idle: the runs read the channel blocks themselves.
   CPLIX3DataQueue queue{this, &OnQueueData, &OnQueueSize};
 
@@ -144,10 +150,29 @@ void Driver::StartStreaming() {
 // What an earlier run left in the blocks is read away by the consumer: the library's read
 // loop keeps filling them, so they are never reset under it.
 void Driver::Drain() {
-  for (int32_t h = 0; h < int32_t(analogInputs); ++h) {
-    const unsigned n = device.ChannelBlock_AvailFrames(h);
-    unsigned read = 0;
-    if (n) device.ChannelBlock_ReadFramesI16(h, nullptr, n, read);
+  auto drainOnce = [this] {
+    bool any = false;
+    for (int32_t h = 0; h < int32_t(analogInputs); ++h) {
+      const unsigned n = device.ChannelBlock_AvailFrames(h);
+      unsigned read = 0;
+      if (n) {
+        device.ChannelBlock_ReadFramesI16(h, nullptr, n, read);
+        any = true;
+      }
+    }
+    return any;
+  };
+  drainOnce();
+  if (!settle) return;
+  settle = false;
+  // The frames a stopped run had already sent are still arriving: taken now, they would be
+  // read as the next run's first samples.
+  using Clock = std::chrono::steady_clock;
+  const auto limit = Clock::now() + std::chrono::milliseconds(kSettleLimitMs);
+  auto quiet = Clock::now();
+  while (Clock::now() < limit && Clock::now() - quiet < std::chrono::milliseconds(kSettleQuietMs)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (drainOnce()) quiet = Clock::now();
   }
 }
 
@@ -183,6 +208,7 @@ void Driver::UploadStimulus(int32_t a, int32_t c, const std::vector<int16_t>& ou
 // that never arrived for data. An input listed twice receives the same frames as the first.
 int32_t Driver::ReadFrames(uint32_t frames, int16_t* const* buffers) {
   bool missing = false;
+  unsigned delivered = 0;
   for (int32_t h = 0; h < int32_t(inBlock); ++h) {
     int16_t* first = nullptr;
     bool named = false;
@@ -194,15 +220,19 @@ int32_t Driver::ReadFrames(uint32_t frames, int16_t* const* buffers) {
         named = true;
         first = dst;
         device.ChannelBlock_ReadFramesI16(h, dst, frames, read);
+        if (h < int32_t(analogInputs)) delivered = std::max(delivered, read);
         if (h < int32_t(analogInputs) && read < frames) missing = true;
         if (dst && h < int32_t(analogInputs)) std::fill(dst + read, dst + frames, int16_t(0));
       } else if (dst && first && h < int32_t(analogInputs)) {
         std::copy(first, first + frames, dst);
       }
     }
-    if (!named && h < int32_t(analogInputs))
+    if (!named && h < int32_t(analogInputs)) {
       device.ChannelBlock_ReadFramesI16(h, nullptr, frames, read);
+      delivered = std::max(delivered, read);
+    }
   }
+  pending -= std::min(pending, uint32_t(delivered));
   return missing ? kFramesMissing : 0;
 }
 
@@ -227,6 +257,7 @@ int32_t Driver::ImmediateSampling(int32_t a, int32_t b, int32_t c, int32_t d,
   device.SetTriggerMaskValue(b != 0, b != 0, 0);
   wanted = in;
   Drain();
+  pending = b > 0 && !wait ? uint32_t(std::max(d, 0)) : 0;
   // A start the interface refused would otherwise be waited for until the time-out.
   if (const uint32_t st = device.SendStartPulvarAndDacq(1, b != 0)) return int32_t(st);
   if (!wait) return 0;
@@ -244,6 +275,7 @@ int32_t Driver::ImmediateSampling(int32_t a, int32_t b, int32_t c, int32_t d,
     }
     const uint32_t got = std::min(n, unsigned(d));
     if (n < unsigned(d)) {
+      settle = true;
       Log("timeout in ImmediateSampling " + std::to_string(n));
       Log("PLIX3_ImmediateSampling FAILED");
       status = kTimedOut;
@@ -481,6 +513,8 @@ int32_t PLIX3_StopAcquisition(int32_t) {
   if (!d.device.IsConnected()) return 0;
   return Guard("PLIX3_StopAcquisition", [&] {
     const int32_t st = int32_t(d.device.SendStopDacq(1));
+    if (d.pending > 0) d.settle = true;
+    d.pending = 0;
     d.ClearStimulus();
     return st;
   });
