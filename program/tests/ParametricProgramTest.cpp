@@ -183,6 +183,12 @@ void RecordTestSeries()
 void ExportAll(const QString& path, QList<QByteArray>& lines)
 {
     Quellograph* p = ProgramStart::program();
+    // The end of the series makes the recorded series the tree's current node; marking before
+    // that has arrived would see it move the current node away from the root again.
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode group = PulsTree::LastGroup();
+        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
+    })) << "the tree stays at level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1);
     QWidget* tree = Window("TreeDlg");
     ASSERT_NE(tree, nullptr);
     auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
@@ -190,7 +196,9 @@ void ExportAll(const QString& path, QList<QByteArray>& lines)
     pattern->setText("*");
     ActionPtr mark = p->actionOf("TreeDlg_MarkAll");
     ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root() && Tree::nodeMarked(PulsTree::Root()); }));
+    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root() && Tree::nodeMarked(PulsTree::Root()); }))
+        << "current " << PulsTree::CurrentNode() << ", root " << PulsTree::Root() << ", marked " << Tree::nodeMarked(PulsTree::Root())
+        << " level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1) << " executing " << PState::Executing();
     Settings::Values& v = Settings::values();
     v.exportTarget = ExportUtil::kAscii;
     v.exportOnline = 1;
