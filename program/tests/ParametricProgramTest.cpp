@@ -37,6 +37,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <initializer_list>
+
 namespace {
 
 using namespace ProgramRunKit;
@@ -60,17 +64,25 @@ QListView* ControlSequenceList()
     return nullptr;
 }
 
-// One method "IV": "Trace" of slot 1 (function 1) against "Trace X Axis (Time)" (function 2)
-// on graph 1, shown in the first layout.
-void WritePool(const QString& path)
+// One method "IV": by default "Trace" of slot 1 (function 1) against "Trace X Axis (Time)"
+// (function 2) on graph 1, shown in the first layout. With a whole-sweep range both functions
+// take every point of the sweep rather than the stimulus segment.
+void WritePool(const QString& path, std::initializer_list<int> codes = {39, 47}, bool wholeSweep = false, int16_t operand = 1)
 {
     OnlTree tree("Analysis File");
     TreeNode root = tree.newNode(nullptr);
     TreeNode m = tree.newNode(root);
     Tree::setNodeLabel(m, "IV");
-    for (int code : {39, 47}) {
+    for (int code : codes) {
         TreeNode f = tree.newFunction(m, code);
-        Onl::functionRec(f)->traceSlot = 1;
+        Onl::FunctionRec* r = Onl::functionRec(f);
+        r->traceSlot = 1;
+        r->leftOperand = operand;
+        if (wholeSweep) {
+            r->cursorKind = 1;
+            r->leftCursor = 0;
+            r->rightCursor = 1;
+        }
     }
     Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
     g.enabled = true;
@@ -114,6 +126,114 @@ size_t CurvePoints()
     return d->points.size();
 }
 
+// The user opens the analysis editor and loads the method file with its Load button.
+void LoadMethod(const QString& file)
+{
+    Quellograph* p = ProgramStart::program();
+    QAction* open = p->menuAction("Windows_OnlEdit");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(editor, nullptr);
+    OnlEditForm& f = editor->form();
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(file);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"IV"}; }))
+        << Rows(f.methList).join('|').toStdString();
+}
+
+// Graph 1 is placed in the first layout window, which the user opens to watch it.
+void OpenFirstLayout()
+{
+    QAction* layout = ProgramStart::program()->menuAction("Windows_Analysis1");
+    ASSERT_NE(layout, nullptr);
+    layout->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Analysis1") && OnlGraph::coreGraph(0); }))
+        << "the first layout window does not show graph 1";
+}
+
+// A series of "Test", started by a double click in the control window's sequence list.
+void RecordTestSeries()
+{
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
+    QListView* control = ControlSequenceList();
+    ASSERT_NE(control, nullptr);
+    const int test = Rows(control).indexOf(QStringLiteral("Test"));
+    ASSERT_GE(test, 0);
+    const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
+    const QPoint at = control->visualRect(testRow).center();
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_TRUE(WaitFor([] { return AnalysisStore::Graph(0).last >= 0; })) << "no sweep stored for graph 1";
+}
+
+// "Export" of everything marked in the tree, with the online analysis, as an ASCII file; the
+// lines of the file are returned.
+void ExportAll(const QString& path, QList<QByteArray>& lines)
+{
+    Quellograph* p = ProgramStart::program();
+    // The end of the series makes the recorded series the tree's current node; marking before
+    // that has arrived would see it move the current node away from the root again.
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode group = PulsTree::LastGroup();
+        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
+    })) << "the tree stays at level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1);
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = p->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root() && Tree::nodeMarked(PulsTree::Root()); }))
+        << "current " << PulsTree::CurrentNode() << ", root " << PulsTree::Root() << ", marked " << Tree::nodeMarked(PulsTree::Root())
+        << " level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1) << " executing " << PState::Executing();
+    Settings::Values& v = Settings::values();
+    v.exportTarget = ExportUtil::kAscii;
+    v.exportOnline = 1;
+    v.asciiHeaders = true;
+    new Answerer([path](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return d != nullptr;
+    });
+    ActionPtr exportAction = p->actionOf("Data_Export");
+    ASSERT_TRUE(exportAction && exportAction->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([path] { return QFile::exists(path) && !ExportUtil::state().busy; }, 60000))
+        << ProgramStart::program()->errorLog()->toPlainText().toStdString();
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    lines = out.readAll().split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+}
+
+// The line that heads the parametric table (the last "Parametric" line not followed by the
+// scalar table's "Index" header), or -1.
+int ParametricTable(const QList<QByteArray>& lines)
+{
+    int table = -1;
+    for (int k = 0; k + 1 < lines.size(); ++k)
+        if (lines[k].startsWith("Parametric") && !lines[k + 1].startsWith("\"Index\""))
+            table = k;
+    return table;
+}
+
 }  // namespace
 
 TEST(ParametricRun, DISABLED_TraceAgainstTimeIsDrawnAndExported)
@@ -123,95 +243,134 @@ TEST(ParametricRun, DISABLED_TraceAgainstTimeIsDrawnAndExported)
         FirstStart();
         if (::testing::Test::HasFatalFailure())
             return;
-        Quellograph* p = ProgramStart::program();
-        QAction* open = p->menuAction("Windows_OnlEdit");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
-        ASSERT_NE(editor, nullptr);
-        OnlEditForm& f = editor->form();
         const QString file = dir + "/IV.onl";
         WritePool(file);
         if (::testing::Test::HasFatalFailure())
             return;
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-        new Answerer([file](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                d->selectFile(file);
-                QMetaObject::invokeMethod(d, "accept");
-            }
-            return d != nullptr;
-        });
-        QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"IV"}; }))
-            << Rows(f.methList).join('|').toStdString();
+        LoadMethod(file);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        OpenFirstLayout();
+        if (::testing::Test::HasFatalFailure())
+            return;
 
-        // Graph 1 is placed in the first layout window, which the user opens to watch it.
-        QAction* layout = p->menuAction("Windows_Analysis1");
-        ASSERT_NE(layout, nullptr);
-        layout->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Analysis1") && OnlGraph::coreGraph(0); }))
-            << "the first layout window does not show graph 1";
-
-        // A series of "Test": each sweep's trace against its time reaches graph 1.
-        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-        QListView* control = ControlSequenceList();
-        ASSERT_NE(control, nullptr);
-        const int test = Rows(control).indexOf(QStringLiteral("Test"));
-        ASSERT_GE(test, 0);
-        const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
-        const QPoint at = control->visualRect(testRow).center();
-        QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
-        ASSERT_TRUE(WaitFor([] { return AnalysisStore::Graph(0).last >= 0; })) << "no sweep stored for graph 1";
+        // Each sweep's trace against its time reaches graph 1.
+        RecordTestSeries();
+        if (::testing::Test::HasFatalFailure())
+            return;
         // With its layout window open, graph 1 also shows the curve.
         EXPECT_TRUE(WaitFor([] { return CurvePoints() > 1; })) << "graph 1 shows " << CurvePoints() << " points";
         const AnalysisStore::GraphRecord& r = AnalysisStore::Graph(0);
         EXPECT_LT(r.xMin, r.xMax) << "the time axis got no range";
 
         // "Export" with the analysis: the table of the curve follows the series' traces.
-        QWidget* tree = Window("TreeDlg");
-        ASSERT_NE(tree, nullptr);
-        auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-        ASSERT_NE(pattern, nullptr);
-        pattern->setText("*");
-        ActionPtr mark = p->actionOf("TreeDlg_MarkAll");
-        ASSERT_TRUE(mark && mark->triggerIfEnabled());
-        ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root() && Tree::nodeMarked(PulsTree::Root()); }));
-        Settings::Values& v = Settings::values();
-        v.exportTarget = ExportUtil::kAscii;
-        v.exportOnline = 1;
-        v.asciiHeaders = true;
-        const QString path = dir + "/iv.asc";
-        new Answerer([path](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                d->selectFile(path);
-                QMetaObject::invokeMethod(d, "accept");
-            }
-            return d != nullptr;
-        });
-        ActionPtr exportAction = p->actionOf("Data_Export");
-        ASSERT_TRUE(exportAction && exportAction->triggerIfEnabled());
-        ASSERT_TRUE(WaitFor([path] { return QFile::exists(path) && !ExportUtil::state().busy; }, 60000))
-            << ProgramStart::program()->errorLog()->toPlainText().toStdString();
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = out.readAll().split('\n');
-        int table = -1;
-        for (int k = 0; k + 1 < lines.size(); ++k)
-            if (lines[k].startsWith("Parametric") && !lines[k + 1].startsWith("\"Index\""))
-                table = k;
+        QList<QByteArray> lines;
+        ExportAll(dir + "/iv.asc", lines);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const int table = ParametricTable(lines);
         ASSERT_GE(table, 0) << "no parametric table in the export";
         // At least 1024 rows, each the row number and an X and a Y column per stored sweep.
         const int columns = 1 + 2 * (AnalysisStore::Graph(0).max + 1);
         ASSERT_GT(lines.size(), table + 1024);
         EXPECT_EQ(lines[table + 1].split(',').size(), columns) << lines[table + 1].toStdString();
         EXPECT_EQ(lines[table + 1].trimmed().split(',').first().trimmed(), QByteArray("0"));
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    });
+}
+
+// An amplitude-histogram graph: the counts (function 1) against the bins (function 2) of the
+// whole sweep of slot 1, 20 bins over the trace's Y-range. Graph 1 draws the histogram of the
+// last sweep, and the export's parametric table holds, for every stored sweep, the bins and the
+// counts the test works out from that sweep's recorded samples.
+TEST(ParametricRun, DISABLED_HistogramIsDrawnAndExported)
+{
+    const QString dir = Env("QG_PARAMETRIC_DIR");
+    RunProgram([dir] {
+        FirstStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QString file = dir + "/IV.onl";
+        constexpr int bins = 20;
+        WritePool(file, {50, 51}, true, bins);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        LoadMethod(file);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        OpenFirstLayout();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        RecordTestSeries();
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        const int32_t stored = AnalysisStore::Graph(0).max + 1;
+        ASSERT_GT(stored, 0);
+        // The half range is the largest Y-range of the traces the graph has counted.
+        double half = 0;
+        std::vector<std::vector<float>> samples;
+        for (int32_t e = 0; e < stored; ++e) {
+            AnalysisStore::FunctionDescriptor d{};
+            TreeNode sweep = nullptr, trace = nullptr;
+            ASSERT_TRUE(AnalysisStore::StoredDescriptor(e, 0, 0, true, d, sweep)) << e;
+            ASSERT_TRUE(sweep && PulsTree::TraceBySlot(sweep, 1, trace) && trace) << e;
+            Puls::TraceRec* t = Puls::trace(trace);
+            ASSERT_TRUE((t->SampleBuffer && t->LoadedFirst == 0) || PulsTree::LoadTrace(trace)) << e;
+            ASSERT_GT(t->LoadedPoints, 1) << e;
+            // The whole sweep is the range.
+            EXPECT_EQ(d.rangeStart, 0) << e;
+            EXPECT_EQ(d.rangeCount, t->LoadedPoints) << e;
+            samples.emplace_back(t->SampleBuffer, t->SampleBuffer + t->LoadedPoints);
+            half = std::max(half, t->YRange);
+        }
+        ASSERT_GT(half, 0);
+        const double width = 2 * half / bins;
+        std::vector<std::array<int, bins>> counts(samples.size());
+        for (size_t e = 0; e < samples.size(); ++e) {
+            counts[e].fill(0);
+            for (float v : samples[e]) {
+                const double at = std::floor((double(v) + half) / width);
+                if (at >= 0 && at < bins)
+                    ++counts[e][size_t(at)];
+            }
+        }
+        // The layout window draws the histogram of the last sweep, bin for bin.
+        EXPECT_TRUE(WaitFor([] { return CurvePoints() == size_t(bins); })) << "graph 1 shows " << CurvePoints() << " points";
+        {
+            Graph* g = OnlGraph::coreGraph(0);
+            DataItem* item = g ? g->entry(0) : nullptr;
+            ASSERT_NE(item, nullptr);
+            QMutexLocker lock(&item->dataGuard);
+            for (size_t k = 0; k < item->points.size() && k < size_t(bins); ++k) {
+                EXPECT_NEAR(item->points[k].x, -half + width * double(k), 1e-6 * half) << k;
+                EXPECT_EQ(item->points[k].y, counts.back()[k]) << k;
+            }
+        }
+
+        QList<QByteArray> lines;
+        ExportAll(dir + "/histogram.asc", lines);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const int table = ParametricTable(lines);
+        ASSERT_GE(table, 0) << "no parametric table in the export";
+        ASSERT_GT(lines.size(), table + bins + 1);
+        for (int k = 0; k <= bins; ++k) {
+            const QList<QByteArray> c = lines[table + 1 + k].split(',');
+            ASSERT_EQ(c.size(), 1 + 2 * stored) << k << ": " << lines[table + 1 + k].toStdString();
+            EXPECT_EQ(c[0].trimmed().toLongLong(), qlonglong(k));
+            for (int32_t e = 0; e < stored; ++e) {
+                const QByteArray x = c[1 + 2 * e].trimmed(), y = c[2 + 2 * e].trimmed();
+                if (k == bins) {   // the row after the last bin is blank
+                    EXPECT_TRUE(x.isEmpty() && y.isEmpty()) << lines[table + 1 + k].toStdString();
+                    continue;
+                }
+                bool okX = false, okY = false;
+                EXPECT_NEAR(x.toDouble(&okX), -half + width * k, 1e-5 * half) << "sweep " << e << " row " << k;
+                EXPECT_EQ(y.toDouble(&okY), counts[size_t(e)][size_t(k)]) << "sweep " << e << " row " << k;
+                EXPECT_TRUE(okX && okY) << lines[table + 1 + k].toStdString();
+            }
+        }
         Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
     });
 }
@@ -223,5 +382,15 @@ TEST(ParametricProgram, TraceAgainstTimeIsDrawnAfterEachSweepAndExported)
     QProcessEnvironment extra;
     extra.insert("QG_PARAMETRIC_DIR", dir.path());
     const Child run = RunChild("ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", home.path(), extra, 150000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
+
+TEST(ParametricProgram, AmplitudeHistogramOfEachSweepIsDrawnAndExported)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_PARAMETRIC_DIR", dir.path());
+    const Child run = RunChild("ParametricRun.DISABLED_HistogramIsDrawnAndExported", home.path(), extra, 150000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
