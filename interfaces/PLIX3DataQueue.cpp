@@ -99,8 +99,8 @@ CPLIX3DataQueue::CPLIX3DataQueue(void* user, FrameHandler onFrame, SizeHandler o
     qRegisterMetaType<PLIX_Frame>("PLIX_Frame");
     m_watchdog->moveToThread(&m_watchdogThread);
     m_dispatcher->moveToThread(&m_dispatcherThread);
-    connect(&m_watchdogThread, &QThread::finished, m_watchdog, &QObject::deleteLater);
-    connect(&m_dispatcherThread, &QThread::finished, m_dispatcher, &QObject::deleteLater);
+    // The queue deletes its workers itself once both threads have ended: a worker deleted by
+    // its own thread's end could be deleted while a stop request from here is setting its flag.
     connect(this, &CPLIX3DataQueue::watchdogWork, m_watchdog, &CPLIX3DataQueueWatchdog::doWork);
     // A worker's thread is busy in its work loop, so a stop queued there would never be
     // seen: the request sets the worker's flag from the caller's thread.
@@ -125,11 +125,8 @@ CPLIX3DataQueue::~CPLIX3DataQueue()
     m_dispatcherThread.quit();
     m_watchdogThread.wait();
     m_dispatcherThread.wait();
-    // Workers whose thread never ran were not deleted by it.
-    if (!m_watchdogThread.isFinished())
-        delete m_watchdog;
-    if (!m_dispatcherThread.isFinished())
-        delete m_dispatcher;
+    delete m_watchdog;
+    delete m_dispatcher;
 }
 
 void CPLIX3DataQueue::startThreads()
