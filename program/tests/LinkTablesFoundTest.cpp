@@ -3,7 +3,10 @@
 // the register walks only the tables that joined. The sources are read as text, and every
 // struct or class that holds a function pointer or a std::function as a data member must
 // either have joined (the register keeps each table's type) or be named below as a holder of
-// callbacks that is not a link table.
+// callbacks that is not a link table. The same holds for signals: one that a folder's header
+// declares and another folder's code connects to must have joined (QG_LINK_SIGNALS) or be named
+// below as a window's own. A signal connected by name alone (SIGNAL(...)) stands for every class
+// that declares one of that name.
 #include "base/LinkRegister.h"
 
 #include <gtest/gtest.h>
