@@ -4,6 +4,7 @@
 #include "app/CoreThread.h"
 #include "app/EventUtil.h"
 #include "base/CoreEntries.h"
+#include "base/LinkRegister.h"
 #include "base/ModDialog.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ ActionQueue::~ActionQueue()
 
 ActionQueue* ActionQueue::instance() { return gQueue.load(); }
 CoreThread* ActionQueue::coreThread() { return gThread.load(); }
+QG_LINK_SIGNALS("ActionQueue", []() -> QObject* { return ActionQueue::instance(); }, sigProtEvent, sigMacroRec,
+                sigWasSynced);
 
 void ActionQueue::InstallEntries()
 {

@@ -94,7 +94,8 @@ CoreProgram::~CoreProgram()
 }
 
 CoreProgram* CoreProgram::instance() { return gProgram.data(); }
-QG_LINK_SIGNALS("CoreProgram", []() -> QObject* { return CoreProgram::instance(); }, sigGuiQuits);
+QG_LINK_SIGNALS("CoreProgram", []() -> QObject* { return CoreProgram::instance(); }, sigGuiQuits, sigGuiReady,
+                sigLastKey, sigSaveFiles, sigToolEvent);
 QG_LINK_TABLE("ProgramSettings", CoreProgram::instance() ? &CoreProgram::instance()->settings() : nullptr,
               file, storeOnQuit, verifyQuit, neverStored, noADBoard, store);
 PState* CoreProgram::pstate() const { return m_state.data(); }

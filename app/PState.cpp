@@ -3,6 +3,7 @@
 #include "app/CoreProgram.h"
 #include "app/Mouse.h"
 #include "base/ArrayPrims.h"
+#include "base/LinkRegister.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -41,6 +42,9 @@ void CopyBounded(const QByteArray& text, char* dst, int32_t len) {
 }
 
 }  // namespace
+
+QG_LINK_SIGNALS("PState", []() -> QObject* { return PState::instance(); }, sigAcquiring, sigExecuting,
+                sigRecording, sigRunning, sigVirtualHWChanged);
 
 PState::PState(QObject* program, const QByteArray& name)
     : QObject(program), m_name(name), m_program(program)

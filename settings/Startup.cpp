@@ -58,6 +58,8 @@ QG_LINK_TABLE("Startup", &Startup::hooks(), showLogo, hideLogo, initialize);
 
 Startup* Startup::instance() { return gStartup.data(); }
 
+QG_LINK_SIGNALS("Startup", []() -> QObject* { return Startup::instance(); }, sigStartup, sigTerminate);
+
 Startup::Startup(ActionPool* program) : CoreDialog(program)
 {
     buildForm();

@@ -3,6 +3,7 @@
 #include "app/ActionPool.h"
 #include "app/FileSelect.h"
 #include "app/Mouse.h"
+#include "base/LinkRegister.h"
 #include "settings/Setup.h"
 #include "tools/ErrorLog.h"
 
@@ -138,6 +139,8 @@ Notebook::~Notebook()
 }
 
 ErrorLog* Notebook::errorLog() const { return m_errorLog.data(); }
+
+QG_LINK_SIGNALS("Notebook", []() -> QObject* { return Notebook::instance(); }, sigNewFileDone, sigUpdateMenu);
 
 Notebook* Notebook::instance()
 {

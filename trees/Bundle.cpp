@@ -66,7 +66,7 @@ QG_LINK_TABLE("Bundle", &Bundle::links(),
               notebookLoadBundle, notebookSaveBundle, notebookLoadFile, notebookSaveFile, notebookNewFile);
 Bundle* Bundle::current() { return g_current.data(); }
 QG_LINK_SIGNALS("Bundle", []() -> QObject* { return Bundle::current(); }, sigBndlOpen, sigBndlLoaded,
-                sigBndlClosed);
+                sigBndlClosed, sigModify, sigUpdMenu, sigIsPacking);
 
 Bundle::Bundle(QObject* program) : m_program(program)
 {

@@ -36,7 +36,8 @@ QG_LINK_TABLE("PulsTree", &PulsTree::links(),
               traceChannel, channelBitNumber, channelLightSource, resetTraceTable, isTraceShown,
               traceTableBuffer, traceBufferRecord, traceLabel, traceColor, traceStimChannel, segmentSpan);
 PulsTree* PulsTree::instance() { return g_instance.data(); }
-QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim);
+QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim, sigAddTreeNode,
+                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup);
 
 PulsTree::PulsTree(const QByteArray& name, QObject* owner_)
     : Tree(name), owner(owner_)

@@ -3,13 +3,17 @@
 // the register walks only the tables that joined. The sources are read as text, and every
 // struct or class that holds a function pointer or a std::function as a data member must
 // either have joined (the register keeps each table's type) or be named below as a holder of
-// callbacks that is not a link table.
+// callbacks that is not a link table. The same holds for signals: one that a folder's header
+// declares and another folder's code connects to must have joined (QG_LINK_SIGNALS) or be named
+// below as a window's own. A signal connected by name alone (SIGNAL(...)) stands for every class
+// that declares one of that name.
 #include "base/LinkRegister.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -42,6 +46,29 @@ const std::map<std::string, std::string> kNotLinkTables = {
     {"WinMain::Plan", "the program's start plan, handed to WinMain"},
     {"XBounds", "a cursor's bounds callback"},
     {"platform::Thread", "a thread's own body"},
+};
+
+// Signals that one folder's code connects from another folder's class, and that are not links
+// the start-up makes between modules: each with the reason.
+// A class stands for all its signals.
+const std::map<std::string, std::string> kInternalSignals = {
+    {"AxisItem", "a part of the graph that its window builds and connects"},
+    {"CoreDialog", "a window's own signals, connected by the window itself or by its own module"},
+    {"CursorBay", "a part of the oscilloscope window that the window builds and connects"},
+    {"DragBox", "an entry box of the window that builds and connects it"},
+    {"Graph", "a part of the graph that its window builds and connects"},
+    {"GraphicsWindow", "the drawing area of the window that builds and connects it"},
+    {"GraphLayoutWindow", "the layout windows and the editor are both analysis/; the program only wires them"},
+    {"GraphPane", "the pane of a layout window, connected by that window or wired to analysis/ by the program"},
+    {"GridItem", "a part of the oscilloscope window that the window builds and connects"},
+    {"ListBox", "a list box of the window that builds and connects it"},
+    {"ListModel", "the model of a list box of the window that builds and connects it"},
+    {"MultiCheck", "a check box row of the window that builds and connects it"},
+    {"OnlEdit::sigLayoutSync", "the editor and the layout windows are both analysis/; the program only wires them"},
+    {"OnlGraph::sigSyncEdit", "the graphs and the editor are both analysis/; the program only wires them"},
+    {"TreeHandler", "the tree view of the window that builds and connects it"},
+    {"Viewport", "a part of the graph that its window builds and connects"},
+    {"XBounds", "a cursor of the oscilloscope window that the window builds and connects"},
 };
 
 // The text without comments, literals and preprocessor lines, so that braces and names in them
@@ -270,6 +297,161 @@ bool Covers(const std::vector<std::string>& registration, const std::vector<std:
     return k == members.size();
 }
 
+// The classes in the code that declare signals: class name -> its signals and its bases (each
+// base by its last name).
+struct SignalClass {
+    std::set<std::string> signalNames;
+    std::vector<std::string> bases;
+};
+using SignalClasses = std::map<std::string, SignalClass>;
+
+SignalClasses DeclaredSignals(const std::string& text)
+{
+    const std::vector<Token> t = Tokens(Code(text));
+    struct Scope {
+        std::string name;  // empty for a namespace or a block
+        int parens;
+        bool inSignals;
+    };
+    std::vector<Scope> scopes;
+    SignalClasses found;
+    int parens = 0;
+    const size_t n = t.size();
+    auto at = [&](size_t i) -> const std::string& {
+        static const std::string none;
+        return i < n ? t[i].text : none;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& s = t[i].text;
+        Scope* cls = !scopes.empty() && !scopes.back().name.empty() ? &scopes.back() : nullptr;
+        if ((s == "class" || s == "struct") && at(i - 1) != "enum" && at(i - 1) != "<" && at(i - 1) != "," &&
+            IsName(at(i + 1))) {
+            const std::string name = at(i + 1);
+            std::vector<std::string> bases;
+            size_t j = i + 2;
+            bool afterColon = false;
+            for (; j < n && at(j) != "{" && at(j) != ";" && at(j) != "(" && at(j) != ")" && at(j) != "="; ++j) {
+                if (at(j) == ":")
+                    afterColon = true;
+                else if (afterColon && IsName(at(j)) && at(j + 1) != "::" && at(j) != "public" &&
+                         at(j) != "protected" && at(j) != "private" && at(j) != "virtual")
+                    bases.push_back(at(j));
+            }
+            if (at(j) != "{")
+                continue;
+            found[name].bases = bases;
+            scopes.push_back({name, parens, false});
+            i = j;
+        } else if (s == "{") {
+            scopes.push_back({std::string(), parens, false});
+        } else if (s == "}") {
+            if (!scopes.empty())
+                scopes.pop_back();
+        } else if (cls && parens == cls->parens && at(i + 1) == ":" &&
+                   (s == "signals" || s == "Q_SIGNALS" || s == "public" || s == "protected" || s == "private")) {
+            cls->inSignals = s == "signals" || s == "Q_SIGNALS";
+        } else if (cls && parens == cls->parens && (s == "slots" || s == "Q_SLOTS") && at(i + 1) == ":") {
+            cls->inSignals = false;
+        } else if (s == "(") {
+            if (cls && cls->inSignals && parens == cls->parens && IsName(at(i - 1)))
+                found[cls->name].signalNames.insert(at(i - 1));
+            ++parens;
+        } else if (s == ")") {
+            --parens;
+        }
+    }
+    for (auto it = found.begin(); it != found.end();)
+        it = it->second.signalNames.empty() && it->second.bases.empty() ? found.erase(it) : std::next(it);
+    return found;
+}
+
+// A signal that a connect(...) names as its sender's: by its class (`&Class::sigX`, class by its
+// last name) or by name alone (`SIGNAL(sigX(...))`, class empty).
+struct Connected {
+    std::string cls;
+    std::string signal;
+};
+
+std::vector<Connected> ConnectedSignals(const std::string& text)
+{
+    const std::vector<Token> t = Tokens(Code(text));
+    std::vector<Connected> out;
+    const size_t n = t.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (t[i].text != "connect" || t[i + 1].text != "(" || (i > 0 && (t[i - 1].text == "." || t[i - 1].text == ">")))
+            continue;
+        // The tokens of the second argument.
+        size_t from = 0, to = 0;
+        int depth = 0, arg = 0;
+        for (size_t j = i + 2; j < n; ++j) {
+            const std::string& a = t[j].text;
+            if (a == "(" || a == "[" || a == "{")
+                ++depth;
+            else if ((a == ")" || a == "]" || a == "}") && depth-- == 0)
+                break;
+            if (a == "," && depth == 0) {
+                if (++arg == 1)
+                    from = j + 1;
+                else if (arg == 2) {
+                    to = j;
+                    break;
+                }
+            }
+        }
+        if (!from || !to)
+            continue;
+        // A signal by name alone whose sender is the connecting object itself is its own.
+        const bool own = t[i + 2].text == "this" && t[i + 3].text == ",";
+        if (t[from].text == "SIGNAL" && from + 2 < to && t[from + 1].text == "(" && IsName(t[from + 2].text)) {
+            if (own)
+                continue;
+            out.push_back({std::string(), t[from + 2].text});
+        } else if (t[from].text == "&") {
+            // "&A::B::sigX": names joined by "::", read as the class and its signal.
+            bool qualified = to - from >= 4 && (to - from) % 2 == 0;
+            for (size_t j = from + 1; qualified && j < to; ++j)
+                qualified = (j - from) % 2 == 1 ? IsName(t[j].text) : t[j].text == "::";
+            if (qualified)
+                out.push_back({t[to - 3].text, t[to - 1].text});
+        }
+    }
+    return out;
+}
+
+// The signal names of every QG_LINK_SIGNALS registration, under its sender's name (up to its
+// first '.').
+std::vector<std::pair<std::string, std::set<std::string>>> SignalRegistrations(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::set<std::string>>> out;
+    // The sender's name is a literal, which Code() blanks: read it from the raw text.
+    const std::string macro = "QG_LINK_SIGNALS(";
+    for (size_t at = text.find(macro); at != std::string::npos; at = text.find(macro, at + 1)) {
+        const size_t open = text.find('"', at);
+        const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+        if (close == std::string::npos || open > text.find(')', at))
+            continue;
+        const std::string sender = text.substr(open + 1, close - open - 1);
+        // The finder is the second argument; the signals follow it.
+        std::string rest = "f(" + text.substr(close + 1);
+        const std::vector<Token> t = Tokens(Code(rest));
+        std::set<std::string> names;
+        int depth = 0, arg = 0;
+        for (size_t j = 2; j < t.size(); ++j) {
+            const std::string& a = t[j].text;
+            if (a == "(" || a == "[" || a == "{")
+                ++depth;
+            else if ((a == ")" || a == "]" || a == "}") && depth-- == 0)
+                break;
+            if (a == "," && depth == 0)
+                ++arg;
+            else if (arg >= 2 && depth == 0 && IsName(a))
+                names.insert(a);
+        }
+        out.emplace_back(sender.substr(0, sender.find('.')), names);
+    }
+    return out;
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -392,6 +574,157 @@ TEST(LinkTablesFound, EveryStructOfProceduresHasJoinedTheRegister)
         << unregistered;
     EXPECT_TRUE(listedButJoined.empty()) << "Joined the register; take them off the list:\n" << listedButJoined;
     EXPECT_TRUE(listedButGone.empty()) << "No longer in the sources; take them off the list:\n" << listedButGone;
+}
+
+TEST(LinkTablesFound, TheSignalScanFindsDeclaredAndConnectedSignals)
+{
+    const std::string header = R"(
+        class Sender : public QObject, public Base {
+            Q_OBJECT
+        public:
+            void run(int a = f(2));
+        signals:
+            void sigOne(const QString& text = QString());
+            void sigTwo();
+        public slots:
+            void notASignal();
+        };
+    )";
+    const SignalClasses classes = DeclaredSignals(header);
+    ASSERT_TRUE(classes.count("Sender"));
+    EXPECT_EQ(classes.at("Sender").signalNames, (std::set<std::string>{"sigOne", "sigTwo"}));
+    EXPECT_EQ(classes.at("Sender").bases, (std::vector<std::string>{"QObject", "Base"}));
+    const std::string code = R"(
+        connect(a, &ns::Sender::sigOne, this, &Me::take);
+        QObject::connect(a, SIGNAL(sigTwo()), this, SLOT(take()));
+        connect(this, SIGNAL(sigTwo()), b, SLOT(take()));
+        connect(this, &Me::sigOwn, other, &Sender::sigOne);
+        other->connect(x, &Sender::sigTwo, y, z);
+        // connect(a, &Sender::sigCommented, b, c);
+    )";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Sender", "sigOne"}, {"", "sigTwo"}, {"Me", "sigOwn"}};
+    std::vector<std::pair<std::string, std::string>> connected;
+    for (const Connected& c : ConnectedSignals(code))
+        connected.emplace_back(c.cls, c.signal);
+    EXPECT_EQ(connected, expected);
+    const auto registrations = SignalRegistrations(R"(
+        QG_LINK_SIGNALS("Sender.part", []() -> QObject* { return Sender::find(1, 2); }, sigOne,
+                        sigTwo);
+    )");
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].first, "Sender");
+    EXPECT_EQ(registrations[0].second, (std::set<std::string>{"sigOne", "sigTwo"}));
+}
+
+// Every signal that one folder declares and another folder's code connects to has joined the
+// register (QG_LINK_SIGNALS), so that the program test sees whether the start-up connected it.
+TEST(LinkTablesFound, EverySignalConnectedAcrossFoldersHasJoinedTheRegister)
+{
+    const fs::path root(QG_SOURCE_DIR);
+    ASSERT_TRUE(fs::exists(root / "base" / "LinkRegister.h")) << root;
+
+    const std::set<std::string> skipped = {"tests", "bench", "fuzz", "cmake", "resources", ".git"};
+    SignalClasses classes;
+    std::map<std::string, std::string> headerOf;  // class -> the header declaring it
+    std::vector<std::pair<std::string, Connected>> connects;  // the connecting file, the signal
+    std::map<std::string, std::set<std::string>> registered;  // sender's name or file -> signals
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (skipped.count(name) || name.rfind("build", 0) == 0 || fs::exists(it->path() / "CMakeCache.txt"))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (ext != ".h" && ext != ".cpp")
+            continue;
+        const std::string file = fs::relative(it->path(), root).generic_string();
+        const std::string text = ReadFile(it->path());
+        if (ext == ".h")
+            for (auto& [cls, declared] : DeclaredSignals(text)) {
+                classes[cls] = declared;
+                headerOf[cls] = file;
+            }
+        for (const Connected& c : ConnectedSignals(text))
+            connects.emplace_back(file, c);
+        for (auto& [sender, names] : SignalRegistrations(text)) {
+            registered[sender].insert(names.begin(), names.end());
+            registered[it->path().stem().string()].insert(names.begin(), names.end());
+        }
+    }
+    ASSERT_TRUE(classes.count("PulsTree") && classes.at("PulsTree").signalNames.count("sigRemStim"));
+
+    auto folder = [](const std::string& file) { return file.substr(0, file.find('/')); };
+    // The class that declares `signal`, from `cls` up through its bases.
+    std::function<std::string(const std::string&, const std::string&, int)> declaring =
+        [&](const std::string& cls, const std::string& signal, int depth) -> std::string {
+        const auto found = classes.find(cls);
+        if (found == classes.end() || depth > 16)
+            return std::string();
+        if (found->second.signalNames.count(signal))
+            return cls;
+        for (const std::string& base : found->second.bases) {
+            const std::string d = declaring(base, signal, depth + 1);
+            if (!d.empty())
+                return d;
+        }
+        return std::string();
+    };
+    // Joined under its own class, its header's name, or a class that inherits the signal.
+    auto joined = [&](const std::string& cls, const std::string& signal) {
+        const std::string stem = fs::path(headerOf[cls]).stem().string();
+        for (const auto& [module, names] : registered)
+            if (names.count(signal) && (module == cls || module == stem || declaring(module, signal, 0) == cls))
+                return true;
+        return false;
+    };
+
+    std::set<std::string> crossing;  // "Class::signal"
+    std::map<std::string, std::set<std::string>> seenIn;
+    for (const auto& [file, c] : connects) {
+        std::vector<std::string> owners;
+        if (!c.cls.empty()) {
+            owners.push_back(declaring(c.cls, c.signal, 0));
+        } else {  // by name alone: every class that declares a signal of that name
+            for (const auto& [cls, declared] : classes)
+                if (declared.signalNames.count(c.signal))
+                    owners.push_back(cls);
+        }
+        for (const std::string& owner : owners)
+            if (!owner.empty() && folder(headerOf[owner]) != folder(file)) {
+                crossing.insert(owner + "::" + c.signal);
+                seenIn[owner + "::" + c.signal].insert(file);
+            }
+    }
+
+    std::string unregistered, listedButJoined, listedButGone;
+    for (const std::string& key : crossing) {
+        const std::string cls = key.substr(0, key.find("::"));
+        const std::string signal = key.substr(key.find("::") + 2);
+        const bool isJoined = joined(cls, signal);
+        const bool internal = kInternalSignals.count(key) || kInternalSignals.count(cls);
+        if (!isJoined && !internal) {
+            unregistered += "    " + key + " (" + headerOf[cls] + "), connected in";
+            for (const std::string& f : seenIn[key])
+                unregistered += " " + f;
+            unregistered += "\n";
+        }
+        if (isJoined && internal)
+            listedButJoined += "    " + key + "\n";
+    }
+    for (const auto& [key, why] : kInternalSignals) {
+        const auto next = crossing.lower_bound(key);
+        if (next == crossing.end() || (*next != key && next->rfind(key + "::", 0) != 0))
+            listedButGone += "    " + key + "\n";
+    }
+    EXPECT_TRUE(unregistered.empty())
+        << "Signals connected from another folder that never joined the link register (add them to the "
+           "sender's QG_LINK_SIGNALS, or to the list of internal signals with the reason):\n"
+        << unregistered;
+    EXPECT_TRUE(listedButJoined.empty()) << "Joined the register; take them off the list:\n" << listedButJoined;
+    EXPECT_TRUE(listedButGone.empty()) << "No longer connected across folders; take them off the list:\n"
+                                       << listedButGone;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Every entry of a procedure table, link or hook, and every signal that one module connects to
-// another, that is still unset once the program has been started by its own plan: each stands
-// for a least behaviour that a later subsystem replaces. The tables and senders come from the
-// link register, which every table joins where it is defined; the list below names who fills
-// each unset entry. An entry unset but not listed, or listed but filled, fails the test, so
+// Every entry of a procedure table, link or hook that is still unset once the program has been
+// started by its own plan: each stands for a least behaviour that a later subsystem replaces.
+// (The signals that one module connects to another are checked once the program runs, in
+// SignalLinksProgramTest.cpp: most of them are connected by its windows.) The tables come from
+// the link register, which every table joins where it is defined; the list below names who
+// fills each unset entry. An entry unset but not listed, or listed but filled, fails the test, so
 // nothing stays on its least form silently and the list shrinks as the providers arrive.
 #include "app/WinMain.h"
 #include "base/LinkRegister.h"
@@ -307,6 +308,8 @@ TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
     std::map<std::string, bool> entries;
     std::string faults;
     for (const LinkRegister::Table& table : LinkRegister::Read()) {
+        if (table.signalSet)
+            continue;
         if (!table.fault.empty())
             faults += "    " + table.name + ": " + table.fault + "\n";
         for (const LinkRegister::Entry& e : table.entries)
