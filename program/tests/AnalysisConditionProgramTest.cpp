@@ -129,9 +129,7 @@ void ChildScript()
     StartOnTheSimulatedDriver(AnalysisFilePath(), dir);
     if (::testing::Test::HasFatalFailure())
         return;
-    if (QWidget* pulse = Window("TestPulse"))
-        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
-            toggle->click();
+    StopTestPulse();
     LoadAnalysisFile();
     if (::testing::Test::HasFatalFailure())
         return;

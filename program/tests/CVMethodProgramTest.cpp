@@ -92,9 +92,7 @@ void ChildScript()
     StartOnTheSimulatedDriver(dir + "/cv.dat", dir);
     if (::testing::Test::HasFatalFailure())
         return;
-    if (QWidget* pulse = Window("TestPulse"))
-        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
-            toggle->click();
+    StopTestPulse();
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     const QString pro = dir + "/cv.pro";

@@ -160,9 +160,7 @@ void ChildScript()
     StartOnTheSimulatedDriver(file, dir);
     if (::testing::Test::HasFatalFailure())
         return;
-    if (QWidget* pulse = Window("TestPulse"))
-        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
-            toggle->click();
+    StopTestPulse();
 
     OpenWindow("Windows_OnlEdit", "OnlEdit");
     if (::testing::Test::HasFatalFailure())

@@ -27,20 +27,6 @@ namespace InterfaceRunKit {
 
 using namespace ProgramRunKit;
 
-// The error log's lines without their times, joined by "|".
-inline QString ErrorLines()
-{
-    QString text = ErrorLogText().trimmed();
-    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
-}
-
-// The series of the last group of the data tree.
-inline int SeriesInTree()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group ? Tree::childCount(group) : 0;
-}
-
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
 // input `ad` of constant segments (level, duration), sampled at `interval`.
 inline void BuildSequence(const char* name, int sweeps, double interval, int da, int ad,

@@ -15,6 +15,9 @@
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
+#include "trees/Tree.h"
+#include "trees/PulsTree.h"
+#include <QtCore/QRegularExpression>
 #include "tools/ErrorLog.h"
 
 #include <algorithm>
@@ -385,6 +388,28 @@ inline QString ErrorLogText()
         return QString();
     QCoreApplication::sendPostedEvents(log, QEvent::MetaCall);
     return log->toPlainText();
+}
+
+// The error log's lines without their times, joined by "|".
+inline QString ErrorLines()
+{
+    QString text = ErrorLogText().trimmed();
+    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
+}
+
+// The series of the last group of the data tree.
+inline int SeriesInTree()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group ? Tree::childCount(group) : 0;
+}
+
+// The test pulse switched off as a user does in its window: it would keep the board busy.
+inline void StopTestPulse()
+{
+    if (QWidget* pulse = Window("TestPulse"))
+        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
+            toggle->click();
 }
 
 }  // namespace ProgramRunKit

@@ -96,9 +96,7 @@ void ChildScript()
     StartOnTheSimulatedDriver(dir + "/wiring.dat", dir);
     if (::testing::Test::HasFatalFailure())
         return;
-    if (QWidget* pulse = Window("TestPulse"))
-        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
-            toggle->click();
+    StopTestPulse();
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     StimPool* pool = StimPool::current.data();

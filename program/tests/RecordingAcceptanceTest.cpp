@@ -97,18 +97,6 @@ const std::vector<Sequence>& Pool()
 QString RecordingAcceptanceDir() { return Env("QG_RECORD_DIR"); }
 void RecordingAcceptanceReport(const QString& key, const QString& value) { AppendReport(RecordingAcceptanceDir(), key, value); }
 
-QString RecordingAcceptanceErrorLines()
-{
-    QString text = ErrorLogText().trimmed();
-    return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
-}
-
-int RecordingAcceptanceSeriesInTree()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group ? Tree::childCount(group) : 0;
-}
-
 void SetSegments(StimPool* pool, TreeNode ch, const std::vector<std::pair<double, double>>& segments)
 {
     while (Tree::childCount(ch) > int(segments.size())) {
@@ -229,13 +217,13 @@ void RecordingAcceptanceRun(const char* sequence)
     ASSERT_NE(editor, nullptr);
     const QModelIndex protocol = editor->findProtocol(QByteArray("P") + sequence);
     ASSERT_TRUE(protocol.isValid()) << sequence;
-    const int before = RecordingAcceptanceSeriesInTree();
+    const int before = SeriesInTree();
     const bool ended = RunProtocolToEnd(protocol);
     ASSERT_TRUE(ended) << sequence << " did not end: status " << PState::instance()->status() << ", step "
                        << editor->stepRequest << ", to end " << editor->runningToEnd << ", sequence "
                        << editor->sequenceRunning << ", syncs " << editor->legacySyncCount << ", paced "
                        << editor->acquisitionPaced;
-    RecordingAcceptanceReport(QString(sequence) + "Series", QString::number(RecordingAcceptanceSeriesInTree() - before));
+    RecordingAcceptanceReport(QString(sequence) + "Series", QString::number(SeriesInTree() - before));
     RecordingAcceptanceReport(QString(sequence) + "Mode", QString::number(legacy::Amplifier::GetRecordingMode()));
 }
 
@@ -261,10 +249,8 @@ void RecordingAcceptanceChildScript()
     StartOnTheSimulatedDriver(RecordingAcceptanceDir() + "/record.dat", RecordingAcceptanceDir());
     if (::testing::Test::HasFatalFailure())
         return;
-    RecordingAcceptanceReport("startErrors", RecordingAcceptanceErrorLines());
-    if (QWidget* pulse = Window("TestPulse"))
-        if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
-            toggle->click();
+    RecordingAcceptanceReport("startErrors", ErrorLines());
+    StopTestPulse();
     BuildPool();
     if (::testing::Test::HasFatalFailure())
         return;
@@ -275,7 +261,7 @@ void RecordingAcceptanceChildScript()
         f.write(RecordingAcceptanceProtocolFile());
     }
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
-    const QString startErrors = RecordingAcceptanceErrorLines();
+    const QString startErrors = ErrorLines();
     for (const char* s : {"RecVC", "RecLeak"}) {
         RecordingAcceptanceRun(s);
         if (::testing::Test::HasFatalFailure())
@@ -294,7 +280,7 @@ void RecordingAcceptanceChildScript()
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    QString errors = RecordingAcceptanceErrorLines();
+    QString errors = ErrorLines();
     if (errors.startsWith(startErrors))
         errors = errors.mid(startErrors.size());
     RecordingAcceptanceReport("runErrors", errors);

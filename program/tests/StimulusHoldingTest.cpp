@@ -86,9 +86,7 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
         if (::testing::Test::HasFatalFailure())
             return;
         // The test pulse would keep the board busy between the runs.
-        if (QWidget* pulse = Window("TestPulse"))
-            if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
-                toggle->click();
+        StopTestPulse();
         const QByteArray sequence = StimulusHoldingPrepareSequence();
         ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
         const QString pro = StimulusHoldingDir() + "/holding.pro";
