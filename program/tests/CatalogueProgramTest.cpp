@@ -3,13 +3,16 @@
 // stimulus generator's table; in the analysis editor a method of "Mean", "Maximum", "Time to
 // Maximum" and "Time to Threshold" is put together with "Add Function" and "Edit Function"
 // through the picker, and a series of a known step analysed with it writes the values computed
-// here for every sweep. The settings of the editor's function panel, which it does not offer
-// yet, are written into the editor's copy of the method; nothing is linked by the test. The
-// program life runs in a child process.
+// here for every sweep; each function's trace, cursors, segment and threshold are set in the
+// editor's function panel. Nothing is linked by the test. The program life runs in a child
+// process.
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/StimLinks.h"
 #include "analysis/OnlEdit.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include <QtWidgets/QSpinBox>
 #include "analysis/OnlEditForm.h"
 #include "analysis/measure/LookupTables.h"
 #include "analysis/online/OnlFunction.h"
@@ -326,24 +329,36 @@ void BuildMethodInTheEditor(int slot, int relYSegment)
     EXPECT_TRUE(seen.checked);
     EXPECT_EQ(f.fnTypeLabel->text(), QStringLiteral("Time to Threshold"));
 
-    // The settings of the function panel, which the editor does not offer yet: the looped
-    // trace, cursors over the whole trace, the threshold and the step segment as Y segment.
+    // The function panel, as a user sets each function up: the looped trace, cursors relative
+    // to the trace (over the whole of it), the step segment as Y segment and the threshold.
     TreeNode method = editor->currentMethod();
     ASSERT_NE(method, nullptr);
-    QMutexLocker lock(&OnlEdit::workLock());
     ASSERT_EQ(Tree::childCount(method), 4);
     const int codes[] = {10, 8, 76, 77};
+    const QModelIndex methodRow = f.methList->currentIndex();
     for (int i = 1; i <= 4; ++i) {
-        Onl::FunctionRec* r = Onl::functionRec(Tree::childNode(method, i));
+        f.funcList->setCurrentIndex(editor->model()->index(i - 1, 0, methodRow));
+        ASSERT_TRUE(WaitFor([&] { return editor->currentFunction() == Tree::childNode(method, i); })) << i;
+        f.sourceTraceY->setCurrentIndex(OnlEdit::rowOfTraceY(slot, f.sourceTraceY->count() - 5));
+        f.cursorKind->setCurrentIndex(1);
+        f.ySegOffs->setValue(2 - relYSegment);
+        if (codes[i - 1] == 77) {
+            ASSERT_TRUE(f.constValue->isVisibleTo(editor)) << "no threshold box for Time to Threshold";
+            f.constValue->setValue(kThreshold);
+        }
+    }
+    QMutexLocker lock(&OnlEdit::workLock());
+    for (int i = 1; i <= 4; ++i) {
+        const Onl::FunctionRec* r = Onl::functionRec(Tree::childNode(method, i));
         EXPECT_EQ(r->code, codes[i - 1]);
-        r->traceSlot = int16_t(slot);
-        r->cursorKind = 1;
-        r->constant = kThreshold;
-        r->ySegOffset = int16_t(2 - relYSegment);
+        EXPECT_EQ(r->traceSlot, slot) << i;
+        EXPECT_EQ(r->cursorKind, 1) << i;
+        EXPECT_EQ(r->ySegOffset, 2 - relYSegment) << i;
         EXPECT_EQ(r->leftCursor, 0.0);
         EXPECT_EQ(r->rightCursor, 1.0);
         EXPECT_TRUE(r->toNotebook);
     }
+    EXPECT_EQ(Onl::functionRec(Tree::childNode(method, 4))->constant, kThreshold);
 }
 
 void AnalyseSeries()
