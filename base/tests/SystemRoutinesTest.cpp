@@ -10,6 +10,7 @@
 
 #include "platform/Library.h"
 #include "platform/TempFile.h"
+#include "platform/tests/OwnTempFolder.h"
 
 namespace {
 

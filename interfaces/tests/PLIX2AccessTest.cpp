@@ -14,10 +14,12 @@
 #include "interfaces/PLIX2Registers.h"
 #include "interfaces/PLIX2Service.h"
 #include "platform/TempFile.h"
+#include "platform/tests/OwnTempFolder.h"
 
 namespace {
 
 namespace PA = PLIX2Access;
+
 
 PLIX2EmuIdentity Unit(const char* device, const char* serial, int unitCount = 1, int index = 0) {
   PLIX2EmuIdentity id;
