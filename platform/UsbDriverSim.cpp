@@ -782,8 +782,8 @@ void UsbDriverSim::HoldIsoReads(const std::string& path, bool hold)
     d.isoHold = hold;
     if (!hold) {
         // Released reads complete with what they were filled with.
-        for (auto& r : d.heldStatus)
-            r.first->Complete(r.second, 0);
+        for (size_t i = 0; i < d.heldReads.size(); ++i)
+            d.heldReads[i].second->Complete(d.heldStatus[i].first, d.heldStatus[i].second);
         d.heldReads.clear();
         d.heldStatus.clear();
     }
@@ -868,7 +868,7 @@ uint32_t UsbDriverSim::IsoRead(File file, uint8_t* buf, uint32_t len, uint32_t* 
             Dev& d = devices_[it->second.device];
             if (d.isoHold) {
                 d.heldReads.emplace_back(file, done);
-                d.heldStatus.emplace_back(done, status);
+                d.heldStatus.emplace_back(status, 0u);
                 return kErrIoPending;
             }
         }
@@ -996,7 +996,14 @@ void UsbDriverSim::AsyncLoop()
         Dev* d = Find(r.device);
         const bool filled = d && FillIso(d->iso, r.endpoint, r.first, r.buf, r.len, &errors, &bytes);
         // Like the system's stack: a read whose packets partly failed completes with ERROR_GEN_FAILURE.
-        r.done->Complete(!filled ? kErrInvalidParameter : errors ? kErrGenFailure : 0u, bytes);
+        const uint32_t status = !filled ? kErrInvalidParameter : errors ? kErrGenFailure : 0u;
+        if (d && d->isoHold) {
+            // Filled when due, as the device sent it, but handed over only on release.
+            d->heldReads.emplace_back(r.file, r.done);
+            d->heldStatus.emplace_back(status, bytes);
+            continue;
+        }
+        r.done->Complete(status, bytes);
     }
 }
 

@@ -147,7 +147,7 @@ private:
         int64_t isoClockStartNs = -1;
         bool isoHold = false;
         std::vector<std::pair<File, UsbCompletion*>> heldReads;
-        std::vector<std::pair<UsbCompletion*, uint32_t>> heldStatus;
+        std::vector<std::pair<uint32_t, uint32_t>> heldStatus; // status and bytes of each held read
         std::vector<Request> requests;
         std::vector<uint32_t> ioctls;
         std::map<uint8_t, std::vector<uint8_t>> written;

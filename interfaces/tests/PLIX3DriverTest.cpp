@@ -330,6 +330,56 @@ TEST_F(Plix3Driver, APolledReadGivesOnlyTheFramesThatArrived) {
   }
 }
 
+// A polled run stopped while its frames are still in transfer: they reach the blocks after
+// the next run has begun to drain them, and must not be read as that run's first samples.
+TEST_F(Plix3Driver, FramesOfAStoppedRunThatArriveLateAreNotTheNextRunsSamples) {
+  Plix3Model& plix = Add("a");
+  ASSERT_TRUE(PLIX3_Open(1));
+  plix.WireInput(0, 0);
+  const int16_t outputs[] = {0};
+  const int16_t inputs[] = {0};
+  const int32_t longRun = 50000;
+  const std::vector<int16_t> first = Stimulus(longRun, 3000);
+  const int16_t* firstStimuli[] = {first.data()};
+  std::vector<int16_t> unread(size_t(longRun), 0);
+  int16_t* unreadBuffers[] = {unread.data()};
+  const bool noWait = false;
+  ASSERT_EQ(PLIX3_ImmediateSampling(1, 1, longRun, longRun, outputs, inputs, 1e-5, firstStimuli,
+                                    unreadBuffers, &noWait, false, false),
+            0);
+  uint32_t frames = 0;
+  bool stop = false;
+  ASSERT_TRUE(Eventually([&] { return PLIX3_AvailableFrames(frames, stop) == 0 && frames > 0; }));
+  // The reads under way keep what the interface sends from now on.
+  sim.HoldIsoReads(plix.Path(), true);
+  const uint64_t sentAtHold = plix.Snapshot().frames;
+  ASSERT_TRUE(Eventually([&] { return plix.Snapshot().frames > sentAtHold + 50; }));
+  ASSERT_EQ(PLIX3_StopAcquisition(0), 0);
+
+  // The held frames come in once the next run has set its trigger, just before it drains.
+  auto masks = [&] {
+    size_t n = 0;
+    for (const Req& r : Requests(plix, 0x25)) n += Value(r) == 1 && Out(r);
+    return n;
+  };
+  const size_t masksBefore = masks();
+  std::thread late([&] {
+    Eventually([&] { return masks() > masksBefore; });
+    sim.HoldIsoReads(plix.Path(), false);
+  });
+  const int32_t d = 400;
+  const std::vector<int16_t> next = Stimulus(d, -3000);
+  const int16_t* nextStimuli[] = {next.data()};
+  std::vector<int16_t> r(size_t(d), 0x5555);
+  int16_t* responses[] = {r.data()};
+  const bool wait = true;
+  const int32_t st = PLIX3_ImmediateSampling(1, 1, d, d, outputs, inputs, 1e-5, nextStimuli,
+                                             responses, &wait, false, false);
+  late.join();
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(r, next);
+}
+
 TEST_F(Plix3Driver, LibraryFailuresAreReportedNotThrown) {
   Plix3Model& plix = Add("a");
   ASSERT_TRUE(PLIX3_Open(1));
