@@ -85,8 +85,16 @@ void CoreProgram::listDialog(const QByteArray& name, QEvent* event)
     if (!event || name.isEmpty())
         return;
     switch (event->type()) {
+    case QEvent::WindowActivate: {
+        // An activation can arrive after its window was closed (the window system reports it
+        // later): such a window must not return to the front list, or the next raise would
+        // show it again.
+        const QPointer<QWidget> w = findWindow(name);
+        if (w && !w->isVisible())
+            break;
+    }
+        Q_FALLTHROUGH();
     case QEvent::Show:
-    case QEvent::WindowActivate:
         m_frontWindows.removeAll(name);
         m_frontWindows.prepend(name);
         m_frontWindow = name;

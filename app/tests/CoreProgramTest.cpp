@@ -291,6 +291,8 @@ TEST_F(WindowsTest, FrontOrderFollowsShowActivateAndClose)
     QShowEvent show;
     QEvent activate(QEvent::WindowActivate);
     QCloseEvent close;
+    a->show();
+    b->show();
     program->listDialog("Alpha", &show);
     program->listDialog("Beta", &show);
     program->listDialog("Alpha", &activate);
@@ -304,8 +306,24 @@ TEST_F(WindowsTest, FrontOrderFollowsShowActivateAndClose)
     QEvent other(QEvent::Resize);
     program->listDialog("Beta", &other);
     EXPECT_TRUE(program->frontWindows().isEmpty());
-    (void)a;
-    (void)b;
+}
+
+// The window system may report an activation after the window was closed: the closed window
+// stays out of the front order, and raising the windows does not bring it back.
+TEST_F(WindowsTest, ALateActivationOfAClosedWindowDoesNotBringItBack)
+{
+    CoreDialog* a = window("Alpha");
+    CoreDialog* b = window("Beta");
+    b->showFront();
+    a->showFront();
+    ASSERT_EQ(program->frontWindows(), (QList<QByteArray>{"Alpha", "Beta"}));
+    a->close();
+    QEvent activate(QEvent::WindowActivate);
+    program->listDialog("Alpha", &activate);
+    EXPECT_EQ(program->frontWindows(), QList<QByteArray>{"Beta"});
+    program->raiseAll();
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
 }
 
 // Minimising the Control window hides the other normal windows; restoring shows them again.

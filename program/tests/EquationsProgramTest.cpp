@@ -25,6 +25,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QListView>
@@ -219,7 +220,15 @@ Equation* OpenDacEditor()
         ADD_FAILURE() << "no DA scaling button";
         return nullptr;
     }
-    WaitFor([scale] { return scale->isEnabled() && scale->isVisible(); }, 10000);
+    // The button lies on one of the window's pages: a user opens that page first.
+    if (auto* tabs = Window("Configuration")->findChild<QTabWidget*>("tabWidget"))
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(scale))
+                tabs->setCurrentIndex(i);
+    if (!WaitFor([scale] { return scale->isEnabled() && scale->isVisible(); }, 10000)) {
+        ADD_FAILURE() << "the DA scaling button is not shown";
+        return nullptr;
+    }
     Answer("Scale Dac output using:", "Equation");
     QTest::mouseClick(scale, Qt::LeftButton);
     EXPECT_TRUE(WaitFor([] { return Shown("Equation"); })) << "no equation editor";
