@@ -54,9 +54,8 @@ void SolutionEditorStart()
     });
     ASSERT_TRUE(WaitFor([] { return Shown("Startup") || Shown("Control"); })) << "the program did not start";
     if (auto* startup = qobject_cast<Startup*>(Window("Startup")); startup && startup->isVisible()) {
-        if (!startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        startup->virtualBox->setChecked(true);
+        startup->continueButton->click();
     }
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
 }
