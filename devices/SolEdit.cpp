@@ -499,10 +499,10 @@ void SolEdit::loadPool()
     raise();
     if (!acceptablePath(path))
         return;
-    // Tried on a tree of its own first: a file that cannot be read leaves the pool whole.
+    // Tried on a tree of its own first: a file that cannot be read leaves the pool whole (the
+    // tree reports why to the error log).
     {
         SolTree probe("SolLoad");
-        connect(&probe, &Tree::sigMess, this, [](const QString& t) { CoreProgram::error(t); });
         if (!probe.loadFile(path) || !probe.rootNode())
             return;
     }
