@@ -461,8 +461,6 @@ void SolEdit::deactivate(const QByteArray& windowName)
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void SolEdit::refused(const QString& text) const { CoreProgram::note(text); }
-
 bool SolEdit::acceptablePath(const QString& path) const
 {
     if (path.toLatin1().size() <= kPathBytes)

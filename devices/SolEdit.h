@@ -121,7 +121,6 @@ class SolEdit : public CoreDialog {
   void flushWork();
   bool workDiffers(Sol::SolutionRec* work, int position) const;
   int numberAt(int position) const;
-  void refused(const QString& text) const;
   bool acceptablePath(const QString& path) const;
   void updateTitle();
   QString uniqueSolutionName(const QString& name, int exceptRow) const;
