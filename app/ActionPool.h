@@ -123,6 +123,8 @@ class ActionPool : public QObject {
   template <class R, class F, class = MemberSlot<F>>
   bool connectToggle(const QByteArray& key, const R* receiver, F slot, bool on);
   bool connectIndexChange(const QByteArray& key, const QObject* receiver, const char* slot, int index);
+  template <class R, class F, class = MemberSlot<F>>
+  bool connectIndexChange(const QByteArray& key, const R* receiver, F slot, int index);
   bool connectValueChange(const QByteArray& key, const QObject* receiver, const char* slot);
   bool connectLegacySync(const QByteArray& key, const QObject* receiver, const char* slot);
   template <class R, class F, class = MemberSlot<F>>
@@ -216,6 +218,14 @@ bool ActionPool::connectToggle(const QByteArray& key, const R* receiver, F slot,
   if (!a) return false;
   a->syncCheck(on);
   return receiver && connect(a, &Action::sigToggle, receiver, slot, Qt::UniqueConnection);
+}
+
+template <class R, class F, class>
+bool ActionPool::connectIndexChange(const QByteArray& key, const R* receiver, F slot, int index) {
+  Action* a = findOrSay(key, "connectIndexChange failed on [%s]");
+  if (!a) return false;
+  a->listSyncIndex(index);
+  return receiver && connect(a, &Action::sigIndexChange, receiver, slot, Qt::UniqueConnection);
 }
 
 template <class R, class F, class>

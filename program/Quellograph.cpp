@@ -23,6 +23,7 @@
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
 #include "devices/SolEdit.h"
+#include "devices/SolModel.h"
 #include "graphics/ColorEdit.h"
 #include "graphics/Graph.h"
 #include "graphics/GraphPane.h"
@@ -170,6 +171,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     // The solution editor before the protocol editor: its pool is read before the solution
     // steps of the protocol pool look their solutions up.
     auto* solEdit = new SolEdit(this);
+    addWindow(solEdit, false);
     buildProtocolEditor(stimEdit);
     connectSolutionSteps(m_protEditor.data(), solEdit);
     testPulse->setProtEditor(m_protEditor);

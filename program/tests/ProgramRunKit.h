@@ -154,6 +154,14 @@ inline void Answer(const QString& text, const QString& button, bool* seen = null
     });
 }
 
+// The answer the quit gives the solution editor's question: the built-in pool of a first start
+// is not kept unless a test says so.
+inline QString& SolutionPoolAnswer()
+{
+    static QString answer = QStringLiteral("Don't Save");
+    return answer;
+}
+
 // App menu, "Quit"; a program that never started (no hardware chosen) is ended.
 inline void Quit()
 {
@@ -162,6 +170,7 @@ inline void Quit()
     // A protocol pool the run changed (or the stand-in of a later start without its file) is
     // not kept.
     Answer(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
+    Answer(QStringLiteral("The Solution-Pool was modified:"), SolutionPoolAnswer());
     // A pool edited in the stimulus editor is kept for the next start.
     if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted)
         Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Save"));

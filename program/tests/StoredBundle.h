@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace StoredBundle {
@@ -295,6 +296,79 @@ inline StoredFile ReadOpenBundle(const QString& datPath)
     const QByteArray amp = whole(base + ".amp");
     if (!amp.isEmpty())
         ReadAmpTree(amp, 0, amp.size(), out);
+    return out;
+}
+
+// A solution of a ".sol" file and its chemicals (name, concentration in mol/l).
+struct StoredSolution {
+    int32_t number = 0;
+    QByteArray name;
+    double pH = 0;
+    std::vector<std::pair<QByteArray, double>> chemicals;
+};
+
+inline float F32(const QByteArray& b, qint64 at)
+{
+    const quint32 bits = qFromLittleEndian<quint32>(b.constData() + at);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// A solution file: a tree image of three levels (root 88 bytes, solution 160, chemical 40),
+// records depth-first each followed by its child count. A solution holds its number at 0, its
+// name at 4 (80 bytes) and its pH as a float at 118; a chemical its concentration as a float
+// at 0 and its name at 4 (30 bytes). `why` tells what was not found.
+inline std::vector<StoredSolution> ReadSolFile(const QString& path, QString& why)
+{
+    std::vector<StoredSolution> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = "no file";
+        return out;
+    }
+    const QByteArray b = f.readAll();
+    if (b.size() < 20 || std::memcmp(b.constData(), "eerT", 4) != 0 || I32(b, 4) != 3) {
+        why = "no solution tree";
+        return out;
+    }
+    const int32_t sizes[3] = {I32(b, 8), I32(b, 12), I32(b, 16)};
+    if (sizes[0] != 88 || sizes[1] != 160 || sizes[2] != 40) {
+        why = "other record sizes";
+        return out;
+    }
+    qint64 pos = 20;
+    auto record = [&](int level, qint64& at) -> int32_t {
+        if (pos + sizes[level] + 4 > b.size())
+            return -1;
+        at = pos;
+        pos += sizes[level];
+        const int32_t children = I32(b, pos);
+        pos += 4;
+        return children;
+    };
+    qint64 at = 0;
+    const int32_t solutions = record(0, at);
+    for (int32_t s = 0; s < solutions; ++s) {
+        StoredSolution solution;
+        const int32_t chemicals = record(1, at);
+        if (chemicals < 0) {
+            why = "cut short";
+            return out;
+        }
+        solution.number = I32(b, at);
+        solution.name = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 80)));
+        solution.pH = F32(b, at + 118);
+        for (int32_t c = 0; c < chemicals; ++c) {
+            if (record(2, at) < 0) {
+                why = "cut short";
+                return out;
+            }
+            solution.chemicals.emplace_back(QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 30))),
+                                            F32(b, at));
+        }
+        out.push_back(solution);
+    }
     return out;
 }
 
