@@ -5,18 +5,24 @@
 
 namespace VekoClock {
 namespace {
-Procs gProcs{nullptr, nullptr, nullptr};
+NowProc gNow = nullptr;
+WaitProc gWait = nullptr;
+WaitProc gFlushAndWait = nullptr;
 }  // namespace
 
-void SetProcs(const Procs& procs) { gProcs = procs; }
-void UseProgramClock() { gProcs = Procs{nullptr, nullptr, nullptr}; }
-double Now() { return gProcs.now ? gProcs.now() : DateTime::Now(); }
+void SetClock(NowProc now, WaitProc wait, WaitProc flushAndWait) {
+  gNow = now;
+  gWait = wait;
+  gFlushAndWait = flushAndWait;
+}
+void UseProgramClock() { SetClock(nullptr, nullptr, nullptr); }
+double Now() { return gNow ? gNow() : DateTime::Now(); }
 void Wait(double seconds) {
-  if (gProcs.wait) gProcs.wait(seconds);
+  if (gWait) gWait(seconds);
   else DateTime::Wait(seconds);
 }
 void FlushAndWait(double seconds) {
-  if (gProcs.flushAndWait) gProcs.flushAndWait(seconds);
+  if (gFlushAndWait) gFlushAndWait(seconds);
   else QUIBCache::FlushAndWait(seconds);
 }
 

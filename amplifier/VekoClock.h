@@ -5,15 +5,12 @@
 
 namespace VekoClock {
 
-struct Procs {
-  double (*now)();
-  void (*wait)(double seconds);
-  // Sends the collected command words, then waits.
-  void (*flushAndWait)(double seconds);
-};
+using NowProc = double (*)();
+using WaitProc = void (*)(double seconds);
 
-// Null entries take the program's clock, wait and command-cache flush.
-void SetProcs(const Procs& procs);
+// A clock of the caller's: now, wait, and flushAndWait (sends the collected command words,
+// then waits). Null ones take the program's clock, wait and command-cache flush.
+void SetClock(NowProc now, WaitProc wait, WaitProc flushAndWait);
 void UseProgramClock();
 double Now();
 void Wait(double seconds);

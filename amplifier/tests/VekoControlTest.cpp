@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VekoFixture.h"
+#include "amplifier/VekoClock.h"
 #include "amplifier/VekoEEPROM.h"
 
 using VekoControl::State;
@@ -296,4 +297,24 @@ TEST_F(VekoInitTest, ScaleRecordWrittenAndReadThroughThePages) {
   EXPECT_EQ(back.kVpelOffset, 1.0123);
   EXPECT_EQ(back.Checksum, s.Checksum);
   EXPECT_FALSE(amp->eepromSelected()) << "the select line is released";
+}
+
+namespace {
+double gVirtual = 0;
+}  // namespace
+
+TEST_F(VekoControlTest, WaitsRunOnTheInjectedClock) {
+  VekoClock::SetClock([] { return gVirtual; }, [](double s) { gVirtual += s; },
+                      [](double s) {
+                        QUIBCache::Flush();
+                        gVirtual += s;
+                      });
+  QUIBCache::SetMode(true, false);
+  VekoControl::SetMuxChannel(5);
+  const double start = VekoClock::Now();
+  VekoClock::FlushAndWait(3.0);
+  VekoClock::Wait(2.0);
+  EXPECT_EQ(VekoClock::Now() - start, 5.0);
+  EXPECT_EQ(amp->muxChannel(), 5) << "the words went out before the wait";
+  VekoClock::UseProgramClock();
 }
