@@ -88,10 +88,6 @@ bool HoldingOutput() { return gHoldingOutput; }
 void SetHoldingOutput(bool on) { gHoldingOutput = on; }
 }  // namespace VekoPanel
 
-namespace VekoControl {
-void FlushCommands() {}
-}  // namespace VekoControl
-
 namespace AmplStateText {
 void CloseWindow() {}
 }  // namespace AmplStateText

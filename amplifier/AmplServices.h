@@ -65,9 +65,6 @@ void SeriesFinished(const void* series);
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 }  // namespace VekoPanel
-namespace VekoControl {
-void FlushCommands();
-}  // namespace VekoControl
 namespace AmplStateText {
 void CloseWindow();
 }  // namespace AmplStateText

@@ -15,6 +15,7 @@
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplServices.h"
+#include "amplifier/VekoControl.h"
 #include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Init.h"

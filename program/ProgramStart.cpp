@@ -44,6 +44,7 @@
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
 #include "program/Plix2Links.h"
+#include "program/VeskLinks.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -165,6 +166,7 @@ void LinkCore()
     Plix3Links::Install();
     CatalogueLinks::Install();
     EquationLinks::Install();
+    VeskLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

@@ -1,0 +1,182 @@
+#include "amplifier/SimVeskAmplifier.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMonitorMax = 10.2396875;
+constexpr double kPi = 3.14159265358979323846;
+
+int16_t ToCode(double volts, double scale) {
+  volts = std::clamp(volts, -kMonitorMax, kMonitorMax);
+  return int16_t(std::clamp(std::lround(volts * scale), -32768L, 32767L));
+}
+
+double Through(const SimVeskAmplifier::Path& p, double x) { return p.gain * x + p.offset; }
+
+bool IsByteRegister(int32_t a) {
+  return a == 4 || a == 5 || (a >= 18 && a <= 27) || a == 32 || a == 33 || a == 38 || a == 39;
+}
+bool IsDacChip(int32_t a) { return a == 10 || a == 12 || a == 40 || a == 44; }
+
+}  // namespace
+
+SimVeskAmplifier::SimVeskAmplifier() { eraseEeprom(); }
+
+void SimVeskAmplifier::eraseEeprom() {
+  std::fill(m_eeprom.memory().begin(), m_eeprom.memory().end(), uint8_t(0xAD));
+}
+
+void SimVeskAmplifier::storeBytes(int32_t offset, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t>& memory = m_eeprom.memory();
+  for (size_t i = 0; i < bytes.size() && size_t(offset) + i < memory.size(); ++i)
+    memory[size_t(offset) + i] = bytes[i];
+}
+
+void SimVeskAmplifier::latch(uint16_t word) {
+  m_words.push_back(word);
+  if (!m_answering) return;
+  const int32_t address = (word >> 8) & 0x3F;
+  const int32_t data = word & 0xFF;
+  if (address >= kRegisters) return;
+  if (IsByteRegister(address)) {
+    m_regs[address] = uint16_t(data);
+  } else if (IsDacChip(address)) {
+    const int32_t reg = address + ((data & 0x40) ? 1 : 0);
+    const int32_t part = (data >> 4) & 3;
+    if (part < 3) {
+      const int32_t shift = 4 * part;
+      m_pending[reg] = uint16_t((m_pending[reg] & ~(0xF << shift)) | ((data & 0xF) << shift));
+    } else {
+      m_regs[reg] = m_pending[reg];
+    }
+  } else if ((address & 1) == 0) {
+    m_regs[address] = uint16_t(data & 0xF);
+    m_regs[address + 1] = uint16_t(data >> 4);
+  }
+  const bool select = (m_regs[6] & 8) == 0;
+  if (select != m_selected) {
+    m_selected = select;
+    m_eeprom.select(select);
+  }
+}
+
+double SimVeskAmplifier::currentGain() const {
+  const double code = std::max<int32_t>(m_regs[18], 1);
+  return m_plant.senseResistance * (255.0 / code) * ((m_regs[14] & 8) ? 10.0 : 1.0);
+}
+
+double SimVeskAmplifier::currentFilterHz() const {
+  const int32_t range = m_regs[16] == 10 ? 1 : 0;
+  return m_regs[20] / m_plant.filterCodePerHz[range];
+}
+
+double SimVeskAmplifier::clampGain() const {
+  const int32_t nibble = m_regs[30] & 0xF;
+  if (nibble == 2 || nibble == 1) return INFINITY;
+  return m_plant.clampGainConstant / std::max<int32_t>(m_regs[33], 1);
+}
+
+double SimVeskAmplifier::electrodeCurrent(double command) const {
+  if (!clampOn()) return 0;
+  if (!voltageClamp()) return m_plant.ccAmperesPerVolt * command;
+  return (m_vm - m_plant.restingPotential) / m_plant.Rm;
+}
+
+void SimVeskAmplifier::step(double command, double dt) {
+  const double tauM = m_plant.Rm * m_plant.Cm;
+  if (clampOn() && voltageClamp()) {
+    const double target = Through(m_plant.stimulus, command) + dacVolts(13);
+    const double g = clampGain();
+    m_vm = std::isinf(g) ? target : target * g / (1 + g);
+  } else {
+    const double i = clampOn() ? m_plant.ccAmperesPerVolt * command : 0;
+    const double steady = m_plant.restingPotential + i * m_plant.Rm;
+    m_vm = tauM > 0 ? steady + (m_vm - steady) * std::exp(-dt / tauM) : steady;
+  }
+  const double imon = electrodeCurrent(command) * currentGain() +
+                      Through(m_plant.icelOffsetDac, dacVolts(12));
+  const double f = currentFilterHz();
+  m_imonState = f > 0 ? m_imonState + (imon - m_imonState) * (1 - std::exp(-2 * kPi * f * dt))
+                      : imon;
+}
+
+double SimVeskAmplifier::rawSignal(int32_t channel, double command) const {
+  const double i = electrodeCurrent(command);
+  const double vpel = m_vm + m_plant.pelOffset + Through(m_plant.vpelOffsetDac, dacVolts(11));
+  const double vcel =
+      m_vm + i * m_plant.Rcel + m_plant.celOffset + Through(m_plant.vcelOffsetDac, dacVolts(10));
+  const double vcomp = m_switches.compElectrode
+                           ? m_vm + m_plant.compOffset + Through(m_plant.vcompOffsetDac, dacVolts(44))
+                           : 0;
+  double x = 0;
+  switch (channel) {
+    case 0: x = vpel; break;
+    case 1: x = vcel; break;
+    case 2: x = m_imonState; break;
+    case 3: x = vcomp; break;
+    case 4: x = Through(m_plant.icompOffsetDac, dacVolts(45)); break;
+    case 5: x = Through(m_plant.stimulus, command); break;
+    case 7: x = m_vm; break;
+    case 8: x = i * m_plant.senseResistance; break;
+    case 9: x = dacVolts(13); break;
+    case 10: x = dacVolts(40); break;
+    case 11: x = dacVolts(41); break;
+    case 12: x = dacVolts(12); break;
+    case 14: x = Through(m_plant.vmon, vpel); break;
+    case 15: x = 5.0; break;
+    default: x = 0; break;
+  }
+  return x;
+}
+
+double SimVeskAmplifier::signal(int32_t channel, double command) const {
+  return Through(m_plant.mux[channel & 15], rawSignal(channel & 15, command));
+}
+
+void SimVeskAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, double interval) {
+  m_adScale = board.adUnitsPerVolt();
+  const double daScale = board.daUnitsPerVolt();
+  const auto& list = board.lastDaList();
+  const bool port =
+      std::find(list.begin(), list.end(), int16_t(m_channels.commandPort)) != list.end();
+  const size_t n = size_t(std::max(samples, 0));
+  for (auto* v : {&m_statusIn, &m_vmon, &m_imon, &m_vcel, &m_mux}) v->assign(n, 0);
+  const size_t before = m_words.size();
+  for (int32_t k = 0; k < samples; ++k) {
+    if (port) {
+      const uint16_t s = uint16_t(board.daSample(m_channels.commandPort, k));
+      if ((s & 0x8000) && !(s & 0x4000)) latch(uint16_t(s & 0x3FFF));
+      else if (s & 0x4000) m_eeprom.sample((s & 2) != 0, (s & 1) != 0);
+    }
+    uint16_t status = m_status;
+    if (m_eeprom.dataOut()) status = uint16_t(status | (1u << m_channels.statusBit));
+    m_statusIn[size_t(k)] = int16_t(status);
+    if (!m_answering) continue;
+    const double command = board.daSample(m_channels.stimDa, k) / daScale;
+    step(command, interval);
+    m_vmon[size_t(k)] = ToCode(rawSignal(14, command), m_adScale);
+    m_imon[size_t(k)] = ToCode(m_imonState, m_adScale);
+    m_vcel[size_t(k)] = ToCode(Through(m_plant.vcel, rawSignal(1, command)), m_adScale);
+    // The multiplexer drives its output only while IC711 bit 0 gives it the line.
+    if (m_regs[36] & 1) m_mux[size_t(k)] = ToCode(signal(muxChannel(), command), m_adScale);
+  }
+  if (m_words.size() > before) m_runs.push_back(int32_t(m_words.size() - before));
+}
+
+bool SimVeskAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) const {
+  const std::vector<int16_t>* source = channel == m_channels.statusIn  ? &m_statusIn
+                                       : channel == m_channels.vmonAdc ? &m_vmon
+                                       : channel == m_channels.imonAdc ? &m_imon
+                                       : channel == m_channels.vcelAdc ? &m_vcel
+                                       : channel == m_channels.muxAdc  ? &m_mux
+                                                                       : nullptr;
+  if (!source) return false;
+  value = 0;
+  if (!source->empty())
+    value = (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
+  else if (channel == m_channels.statusIn)
+    value = int16_t(m_status | (m_eeprom.dataOut() ? (1u << m_channels.statusBit) : 0u));
+  return true;
+}

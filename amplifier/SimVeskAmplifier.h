@@ -1,0 +1,132 @@
+// A simulated two-electrode amplifier on the simulated interface board. It latches the
+// control words of its command port (bit 15 set, bit 14 clear) into a register image of its
+// own, in the 8-bit, 12-bit DAC and switch-latch forms; the same port's EEPROM line samples
+// (bit 14 set: clock bit 1, data bit 0) drive its page EEPROM while switch register 6 bit 3 is
+// clear. It answers the 16-bit status word on its status input (bit 9 high voltage, bit 10
+// the CLAMP OFF button, bit 12 the EEPROM's data output) and, from a plant of electrodes and
+// a model cell, its monitors and the 16 multiplexer channels, sample by sample. It records
+// every word it sees.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "acquisition/SimBoardDriver.h"
+#include "amplifier/SimEEPROMChips.h"
+
+class SimVeskAmplifier final : public SimDevice {
+ public:
+  static constexpr int32_t kRegisters = 48;
+  struct Channels {
+    int32_t commandPort = 9;
+    int32_t statusIn = 17;
+    int32_t stimDa = 3;
+    int32_t testDa = 10;
+    int32_t vmonAdc = 4;
+    int32_t imonAdc = 5;
+    int32_t vcelAdc = 6;
+    int32_t muxAdc = 7;
+    int32_t statusBit = 12;  // the EEPROM's data output
+  };
+  // A signal path: what the amplifier really does, for the measurements to find.
+  struct Path {
+    double gain = 1;
+    double offset = 0;
+  };
+  // The electrodes and the model cell between them.
+  struct Plant {
+    double Rpel = 1e6;   // potential electrode
+    double Rcel = 1e6;   // current electrode
+    double Rcomp = 1e5;  // compensation electrode
+    double Rm = 1e6;
+    double Cm = 1e-9;
+    double restingPotential = 0;
+    // Offset potentials of the three electrodes, cancelled by the offset DACs.
+    double pelOffset = 0, celOffset = 0, compOffset = 0;
+    // The true sense resistance (V/A of the current monitor at factor 1) and the clamp
+    // controller's gain constant (gain = k / potentiometer code).
+    double senseResistance = 51000;
+    double clampGainConstant = 255;
+    // The stimulus input's volts per volt and the current-clamp factor (A per DA volt).
+    Path stimulus{1, 0};
+    double ccAmperesPerVolt = 1.0 / 51000;
+    // Potentiometer code per Hz of the current filter in ranges 0 and 1.
+    double filterCodePerHz[2] = {1.769344982501772, 0.01450862885651452};
+    // The paths of the electrode offset DACs (volts per DAC volt).
+    Path vpelOffsetDac, vcelOffsetDac, icelOffsetDac, vcompOffsetDac, icompOffsetDac;
+    // Monitors: voltage monitor of the potential electrode, V-cel monitor.
+    Path vmon{0.01, 0}, vcel{1, 0};
+    // The 16 multiplexer channels (see signal()).
+    Path mux[16];
+  };
+  // Switches the calibration prompts name, set by hand on the real amplifier.
+  struct Switches {
+    bool modelCell = true;  // the model cell instead of a real one
+    bool compElectrode = false;
+  };
+
+  SimVeskAmplifier();
+
+  void setChannels(const Channels& c) { m_channels = c; }
+  void setPlant(const Plant& p) { m_plant = p; }
+  Plant& plant() { return m_plant; }
+  void setSwitches(const Switches& s) { m_switches = s; }
+  // The status bits the front panel sets (bit 9 high voltage, bit 10 CLAMP OFF).
+  void setStatusBits(uint16_t bits) { m_status = uint16_t(bits & ~(1u << 12)); }
+  uint16_t statusBits() const { return m_status; }
+  // Off: words are recorded but not taken.
+  void setAnswering(bool on) { m_answering = on; }
+
+  // The in-memory EEPROM; erased it holds 0xAD throughout.
+  SimPageChip& eeprom() { return m_eeprom; }
+  void eraseEeprom();
+  void storeBytes(int32_t offset, const std::vector<uint8_t>& bytes);
+  bool eepromSelected() const { return m_selected; }
+
+  const uint16_t* registers() const { return m_regs; }
+  uint16_t reg(int32_t r) const { return (r >= 0 && r < kRegisters) ? m_regs[r] : 0; }
+  const std::vector<uint16_t>& words() const { return m_words; }
+  void clearWords() { m_words.clear(); }
+  // Words seen per output run (each flush of the command cache is one run).
+  const std::vector<int32_t>& wordsPerRun() const { return m_runs; }
+
+  // What the register image selects.
+  bool clampOn() const { return (m_regs[6] & 4) == 0; }
+  bool voltageClamp() const { return (m_regs[28] & 2) != 0; }
+  int32_t muxChannel() const { return m_regs[34] & 0xF; }
+  // The current monitor's gain in V/A and its filter frequency in Hz.
+  double currentGain() const;
+  double currentFilterHz() const;
+  // The clamp controller's gain (proportional part); infinite in PI mode.
+  double clampGain() const;
+  // Multiplexer signal of a channel for the present state and the command volts.
+  double signal(int32_t channel, double command) const;
+  // The present membrane potential and electrode current.
+  double membranePotential() const { return m_vm; }
+
+  void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
+  bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
+
+ private:
+  void latch(uint16_t word);
+  void step(double command, double dt);
+  double dacVolts(int32_t r) const { return m_regs[r] / 4000.0 - 0.512; }
+  double electrodeCurrent(double command) const;
+  double rawSignal(int32_t channel, double command) const;
+
+  Channels m_channels;
+  Plant m_plant;
+  Switches m_switches;
+  uint16_t m_regs[kRegisters] = {};
+  uint16_t m_pending[kRegisters] = {};
+  uint16_t m_status = 0;
+  bool m_answering = true;
+  bool m_selected = false;
+  SimPageChip m_eeprom;
+  std::vector<uint16_t> m_words;
+  std::vector<int32_t> m_runs;
+  double m_vm = 0;
+  double m_imonState = 0;
+  double m_adScale = 3200;
+  std::vector<int16_t> m_statusIn, m_vmon, m_imon, m_vcel, m_mux;
+};

@@ -1,0 +1,82 @@
+// The two-electrode amplifier's whole control state in memory. Hardware settings hold what
+// the DAC codes really realise; the stored form (VekoRecord) is a 400-byte image of its own.
+#pragma once
+
+#include <cstdint>
+
+struct VekoStateRec {
+  char Tag[8];
+  char CalibrationDate[16];
+  char SerialNumber[8];
+  char AmplName[8];
+  char Revision;
+  uint8_t AdBoardType;
+  char SerialSuffix;
+  bool CompElectrode;
+  int16_t StimDac;
+  int16_t LeakDac;
+  int16_t TestDac;
+  int16_t VmonAdc;
+  int16_t VcelAdc;
+  int16_t ImonAdc;
+  int16_t MuxAdc;
+  int16_t StatusDigIn;
+  int16_t CommandDigOut;
+  bool ClampActive;
+  bool TuneMode;
+  bool HighVoltage;
+  bool VoltageClamp;
+  uint8_t ClampCtrlMode;
+  double HoldScale;
+  double HoldOffset;
+  double VmonScale;
+  uint8_t StimFilter;
+  double StimFilterOffset;
+  double StimFilterTau;
+  double VpelOffset;
+  uint8_t VpelZeroed;
+  double VcelOffset;
+  bool VcelEnabled;
+  uint8_t VcelZeroed;
+  double IcelOffset;
+  uint8_t IcelZeroed;
+  double VcompOffset;
+  uint8_t VcompZeroed;
+  double IcompOffset;
+  double PClampCtrlOffset;
+  double PIClampCtrlOffset;
+  double ClampCtrlTau;
+  double ClampCtrlGain;
+  double ClampCtrlGainSent;
+  uint8_t CompCtrlMode;
+  double PCompCtrlOffset;
+  double PICompCtrlOffset;
+  double CompCtrlGain;
+  double CompCtrlTau;
+  double CompScale;
+  double CompScaleOffset;
+  uint8_t CompSource;
+  uint8_t IcompZeroed;
+  uint8_t IC616Mode;
+  uint8_t CurrentFilterRange;
+  uint8_t CurrentFilter;
+  double CurrentFilterHz;
+  double CurrentFilterOffset;
+  double Gain;
+  double VmonOffset;
+  uint8_t TestStim;
+  uint8_t Mux;
+  uint8_t VcSource;
+  bool IC56Bit1;
+  bool LeakInput;
+  double Rpel;
+  uint8_t RpelValid;
+  double Rcel;
+  uint8_t RcelValid;
+  double Rcomp;
+  uint8_t RcompValid;
+  uint8_t GainIndex;
+  double HoldingVoltage;
+  double HoldingCurrent;
+  bool BoardSupported;
+};

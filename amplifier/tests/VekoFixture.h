@@ -1,0 +1,67 @@
+// The two-electrode amplifier's modules on the simulated board with the simulated amplifier
+// on its command port and status input. Each test starts from the layer's module reset and a
+// freshly opened board; the notebook is captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
+#include "acquisition/SimBoardDriver.h"
+#include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/VekoBoard.h"
+#include "amplifier/VekoControl.h"
+#include "amplifier/VekoInit.h"
+#include "amplifier/VekoScale.h"
+#include "base/Buffer.h"
+#include "base/ServiceHooks.h"
+#include "interfaces/QUIBCache.h"
+
+class VekoFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Notebook().clear();
+    ServiceHooks::Table hooks{};
+    hooks.writeLine = [](const char* t) { Notebook() += std::string(t) + "\n"; };
+    hooks.writeString = [](const char* t) { Notebook() += t; };
+    hooks.writeLn = [] { Notebook() += "\n"; };
+    ServiceHooks::Install(hooks);
+    amp = std::make_unique<SimVeskAmplifier>();
+    BoardSeam::Install(&sim);
+    sim.attachDevice(amp.get());
+    Buffer::InitModule();
+    Boards::Reset();
+    QUIBCache::Reset();
+    VekoInit::Reset();
+    ASSERT_TRUE(Boards::Initialize(Boards::kPlix2));
+  }
+
+  void TearDown() override {
+    QUIBCache::Reset();
+    sim.attachDevice(nullptr);
+    Boards::Close();
+    BoardSeam::Install(nullptr);
+    Boards::Reset();
+    VekoInit::Reset();
+    ServiceHooks::InstallDefault();
+  }
+
+  // Writes on, the default scale record and the rest state, with the words out of the way.
+  void Enable(bool clampOn = true) {
+    VekoScale::Defaults();
+    VekoBoard::InitHardware(clampOn);
+    QUIBCache::Flush();
+    amp->clearWords();
+  }
+
+  static std::string& Notebook() {
+    static std::string text;
+    return text;
+  }
+
+  SimBoardDriver sim;
+  std::unique_ptr<SimVeskAmplifier> amp;
+};

@@ -1,0 +1,57 @@
+#include "program/VeskLinks.h"
+
+#include <cstring>
+
+#include "acquisition/AmplSettingsBlock.h"
+#include "amplifier/AmplMonitor.h"
+#include "amplifier/AmplRecord.h"
+#include "amplifier/VekoControl.h"
+#include "amplifier/VekoRecord.h"
+
+namespace VeskLinks {
+namespace {
+
+static_assert(sizeof(KorvState) >= VekoRecord::kStoredSize, "the state record carries the image");
+
+bool IsVesk(const uint8_t* buffer, int32_t size) {
+  return size >= VekoRecord::kStoredSize && VekoRecord::IsVekoRecord(buffer);
+}
+
+// A series' amplifier state carries the two-electrode record as its checked, native-order
+// stored image, so every later reader sees the same bytes whatever order the file had.
+bool Read(const uint8_t* buffer, int32_t size, KorvState& record, bool swap) {
+  if (!IsVesk(buffer, size)) return false;
+  VekoStateRec state;
+  VekoRecord::Read(buffer, state, swap);
+  std::memset(&record, 0, sizeof record);
+  VekoRecord::Write(state, reinterpret_cast<uint8_t*>(&record));
+  return true;
+}
+
+// A record that carries a two-electrode image is written as it is; any other is the live
+// state of the amplifier.
+bool Write(const KorvState& record, uint8_t* buffer, int32_t size) {
+  if (!buffer || size < VekoRecord::kStoredSize) return false;
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(&record);
+  VekoStateRec state = VekoControl::State();
+  if (VekoRecord::IsVekoRecord(image)) VekoRecord::Read(image, state, false);
+  std::memset(buffer, 0, size_t(size));
+  VekoRecord::Write(state, buffer);
+  return true;
+}
+
+bool Bandwidth(double& value) {
+  value = VekoControl::State().CurrentFilterHz;
+  return true;
+}
+
+}  // namespace
+
+void Install() {
+  AmplRecord::isVeskRecord = IsVesk;
+  AmplRecord::readVesk = Read;
+  AmplRecord::writeVesk = Write;
+  AmplMonitor::procs().veskBandwidth = Bandwidth;
+}
+
+}  // namespace VeskLinks
