@@ -104,17 +104,7 @@ QString HelpAfter(QAbstractButton* help)
 }
 
 // A file dialog that the next LOAD or SAVE opens is given `file`.
-void ChooseFile(const QString& file)
-{
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-        }
-        return d != nullptr;
-    });
-}
+void ChooseFile(const QString& file) { AnswerFileDialog(file); }
 
 QString FileText(const QString& path)
 {
@@ -148,12 +138,10 @@ void UseCalculator()
     const QString file = EquationsProgramDir() + "/equations.txt";
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            EquationsProgramReport("loadTitle", d->windowTitle());
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
-        }
-        return d != nullptr;
+        if (!d || !ChooseInFileDialog(d, file))
+            return false;
+        EquationsProgramReport("loadTitle", d->windowTitle());
+        return true;
     });
     QTest::mouseClick(c->Calculator_Load, Qt::LeftButton);
     WaitFor([c] { return c->Calculator_Select->count() == 32 && c->Calculator_Select->itemText(1) == "E1"; }, 10000);
@@ -174,7 +162,7 @@ void UseCalculator()
     // A name beyond the list is found by typing it. The core answers in order, so once the
     // name is answered the cancelled SAVE is done with too.
     Type(c->Calculator_Name, "E40");
-    WaitFor([c] { return c->Calculator_String->text() == "40*2"; }, 10000);
+    WaitFor([c] { return c->Calculator_String->text() == "40*2" && c->Calculator_Result->text().startsWith("80"); }, 10000);
     EquationsProgramReport("pathAfterCancel", QString::fromLatin1(Settings::values().equaPool) == file ? "kept" : "lost");
     EquationsProgramReport("typedEquation", c->Calculator_String->text());
     EquationsProgramReport("typedResult", c->Calculator_Result->text());

@@ -38,6 +38,8 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFileSystemModel>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
@@ -338,17 +340,39 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
 
 // The next file dialog chooses `path` and accepts, as a user who types the name does;
 // `answered` (which must outlive the answerer) is set when it did.
+// Chooses `file` in the file dialog `d` and accepts it once the choice holds. A file dialog
+// lists its folder in the background and may put back the file it was opened with when the
+// listing arrives: a choice accepted at once can come back as that file. So the choice is
+// made, seen to hold on a later look with the folder listed, and only then accepted. Returns
+// whether the dialog was accepted; false means "look again".
+inline bool ChooseInFileDialog(QFileDialog* d, const QString& file)
+{
+    const QString wanted = QFileInfo(file).absoluteFilePath();
+    const bool chosen = QFileInfo(d->selectedFiles().value(0)).absoluteFilePath() == wanted;
+    const bool held = chosen && d->property("qgChoice").toString() == wanted;
+    if (!chosen)
+        d->selectFile(file);
+    d->setProperty("qgChoice", chosen ? wanted : QString());
+    const int looks = held ? d->property("qgLooks").toInt() + 1 : 0;
+    d->setProperty("qgLooks", looks);
+    auto* model = d->findChild<QFileSystemModel*>();
+    const bool listed = !model || model->rowCount(model->index(d->directory().absolutePath())) > 0;
+    // An empty folder never lists a row: after half a second of a held choice it is taken.
+    if (!held || (!listed && looks < 50))
+        return false;
+    QMetaObject::invokeMethod(d, "accept");
+    return true;
+}
+
 inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
 {
     new Answerer([path, answered](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            d->selectFile(path);
-            QMetaObject::invokeMethod(d, "accept");
-            if (answered)
-                *answered = true;
-        }
-        return d != nullptr;
+        if (!d || !ChooseInFileDialog(d, path))
+            return false;
+        if (answered)
+            *answered = true;
+        return true;
     });
 }
 
