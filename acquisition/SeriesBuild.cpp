@@ -636,16 +636,9 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
     for (int d = 0; d < 16; ++d)
         w->SweepValues[d] = StimGen::HoldValue(d);
 
-    if (c.averageCount > 1 && c.notTestPulse) {
-        if (k > 4) {
-            StimLinks::Ok("Running Average cannot handle more than 4 traces and leaks!");
-            return false;
-        }
-        if (links().startAverage && !links().startAverage(c.averageCount, k)) {
-            detail::ErrorLine("## Average buffer could not be allocated! ##");
-            return false;
-        }
-    }
+    // A sweep the running average cannot take is told so and acquired once, unaveraged.
+    if (c.averageCount > 1 && c.notTestPulse && links().startAverage && !links().startAverage(c.averageCount, k))
+        c.averageCount = 1;
     return true;
 }
 

@@ -558,6 +558,7 @@ bool StoreTraces()
         return true;
     const bool seriesStored = c.store;
     int64_t restoreTo = -1;
+    int replaced = 0;
     if (!seriesStored)
         restoreTo = PulsTree::RawDataEnd();
     for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
@@ -567,6 +568,17 @@ bool StoreTraces()
             continue;
         if (restoreTo < 0 && !Tree::nodeStoreFlag(t))
             restoreTo = PulsTree::RawDataEnd();
+        // A repetition of an averaged sweep writes the mean over the trace's stored samples.
+        const bool replace = links().averageReplaces && links().averageReplaces(t);
+        if (replace) {
+            if (!PulsTree::StoreTrace(t, true)) {
+                detail::ErrorLine("Storing traces failed.");
+                return false;
+            }
+            Bundle::ReplaceTrace(t);
+            ++replaced;
+            continue;
+        }
         if (!PulsTree::StoreTrace(t, false)) {
             detail::ErrorLine("Storing traces failed.");
             PulsTree::RemoveNode(t);
@@ -577,7 +589,9 @@ bool StoreTraces()
     }
     if (restoreTo >= 0)
         PulsTree::SetRawDataEnd(restoreTo);
-    AppendStoredSweep();
+    // A repetition replaced the sweep that is in the file already.
+    if (replaced == 0)
+        AppendStoredSweep();
     return true;
 }
 

@@ -1169,8 +1169,9 @@ namespace TraceMath {
 namespace {
 
 // What one engine computation serves through its accessor (core thread only, one at a time).
+using Lookup = const float* (*)(int, int64_t, int32_t);
+Lookup gLookup = nullptr;
 struct EngineCall {
-    const float* (*lookup)(int, int64_t, int32_t) = nullptr;
     TreeNode sweep = nullptr;
     int64_t first = 0;
     int32_t count = 0;
@@ -1237,15 +1238,15 @@ bool EngineAccessor(int32_t trace, void*, void** record, const float** samples, 
         *count = int32_t(std::min<int64_t>(want, points - c.first));
         return true;
     }
-    if (!c.lookup) {
+    if (!gLookup) {
         std::snprintf(err, size_t(errHigh + 1), "Trace-%d not found", trace);
         return false;
     }
     if (c.fromStart) {
-        *samples = c.lookup(trace, c.first, want);
-    } else if (const float* withBefore = c.lookup(trace, c.first - 1, want + 1)) {
+        *samples = gLookup(trace, c.first, want);
+    } else if (const float* withBefore = gLookup(trace, c.first - 1, want + 1)) {
         *samples = withBefore + 1;
-    } else if (const float* chunk = c.lookup(trace, c.first, want); chunk && gSampleCarry[trace].at == c.first - 1) {
+    } else if (const float* chunk = gLookup(trace, c.first, want); chunk && gSampleCarry[trace].at == c.first - 1) {
         // The sample before lies on the previous page: the copy carries it in front.
         std::vector<float>& stage = gStage[trace];
         if (stage.size() < size_t(want) + 1)
@@ -1278,7 +1279,7 @@ bool ComputeForEngine(const char* instruction, int slot, int64_t first, int32_t 
         return false;
     }
     EngineCall& c = gCall;
-    c.lookup = lookup;
+    gLookup = lookup;
     c.sweep = SeriesSetup::CurrentSweep();
     c.first = first;
     c.count = count;
