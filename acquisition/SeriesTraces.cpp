@@ -575,7 +575,10 @@ bool StoreTraces()
                 detail::ErrorLine("Storing traces failed.");
                 return false;
             }
-            Bundle::ReplaceTrace(t);
+            // A sweep already in the file gets its records anew; one that is not yet goes
+            // there whole when the series appends it.
+            if (Tree::isStored(t))
+                Bundle::ReplaceTrace(t);
             ++replaced;
             continue;
         }
