@@ -206,6 +206,10 @@ bool FindModeSwitch(TreeNode seq, int32_t& channel, int32_t& segment, char* mess
         if (!wordOut)
             return refuse("Mode switch error: switch instruction requires \"Dig-out (word)\".");
         TreeNode stim = StimSweep::ChannelStimChannel(ch, seq);
+        // The generator switches at the start of that segment of the stimulus: a number
+        // outside its segments would never switch.
+        if (n < 1 || (stim && n > Tree::childCount(stim)))
+            return refuse("Mode switch error: switch segment is not a segment of its channel.");
         channel = stim ? Tree::nodeIndex(stim) : k;
         segment = toVoltageClamp ? int32_t(n) : -int32_t(n);
     }

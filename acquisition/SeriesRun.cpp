@@ -618,7 +618,7 @@ QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
               removeChannels);
 QG_LINK_TABLE("SeriesSetup", &links(),
               showSweep, gainValue, channelGainFactor, channelScaling, setRecordingMode, startAverage, moreRepeats,
-              averagedCount, averageSweep, averageReplaces, endAverage, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
+              averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
               sweepRecorded, seriesEnding, storeAnalysisMethod);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,

@@ -41,6 +41,9 @@ struct Links {
     void (*averageSweep)(TreeNode sweep, bool stopping) = nullptr;
     bool (*averageReplaces)(TreeNode trace) = nullptr;
     void (*endAverage)(TreeNode sweep, bool stopping) = nullptr;
+    // The directives of a channel's trace-math text for its trace: range, label, x trace and
+    // kind (unset: none are read). False with the message.
+    bool (*traceDirectives)(TreeNode trace, const char* text, char* message, int bound) = nullptr;
     // The oscilloscope subtracts leaks itself (unset: no).
     bool (*displaySubtractsLeak)() = nullptr;
     // The test-pulse window takes a sweep (unset: nothing).

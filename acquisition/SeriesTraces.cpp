@@ -547,6 +547,14 @@ bool ComputedTraces()
         }
         r->YRangeValid = 0;
         PulsTree::SetTraceYRange(t, r->SampleBuffer, r->LoadedPoints);
+        TreeNode ch = ChannelOf(t);
+        if (ch && chanRec(ch)->buildInstruction[0] != 0 && links().traceDirectives) {
+            char text[sizeof(ChannelRec::buildInstruction) + 1] = {};
+            std::memcpy(text, chanRec(ch)->buildInstruction, sizeof text - 1);
+            char message[128] = {};
+            if (!links().traceDirectives(t, text, message, int(sizeof message)))
+                detail::ErrorLine(message);
+        }
     }
     return true;
 }

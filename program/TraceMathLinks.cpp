@@ -34,6 +34,9 @@ void Install()
     series.averagedCount = [] { return int(TraceBuffer::AverageCount()); };
     series.averageReplaces = &TraceBuffer::AverageStoredTrace;
     series.endAverage = [](TreeNode sweep, bool stopping) { TraceBuffer::EndAverage(sweep, stopping); };
+    series.traceDirectives = [](TreeNode trace, const char* text, char* message, int bound) {
+        return TraceMath::ApplyDirectives(trace, text, message, bound - 1);
+    };
 }
 
 } // namespace TraceMathLinks

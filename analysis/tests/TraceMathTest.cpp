@@ -3,6 +3,7 @@
 // directives, chunked computation against one pass, and the sample pool's reuse.
 #include "analysis/TraceMath.h"
 
+#include "acquisition/AcqControl.h"
 #include "analysis/equations/EquationVariables.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
@@ -401,6 +402,56 @@ TEST_F(TraceMathExpressions, WithoutASweepOnlyTheTextIsRead)
     EXPECT_FALSE(TraceMath::Compute("T1+", 127, &FakeAccessor, 6, nullptr, true, err, 127));
     EXPECT_STREQ(err, "Math. Error: synthax error.");
     EXPECT_EQ(sweep.data[6][0], 99.0f);
+}
+
+// The acquisition engine's computed traces: the trace math gives what the engine's own
+// arithmetic gave for plain arithmetic, bit for bit, in one pass and in chunks.
+std::vector<float> gEngineTraces[4];
+const float* EngineLookup(int trace, int64_t first, int32_t count)
+{
+    if (trace < 1 || trace > 3 || first < 0 || first + count > int64_t(gEngineTraces[trace].size()))
+        return nullptr;
+    return gEngineTraces[trace].data() + first;
+}
+
+TEST(TraceMathEngine, PlainArithmeticEqualsTheEngineArithmeticBitForBit)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> u(-100, 100);
+    const int n = 777;
+    for (int t = 1; t <= 3; ++t) {
+        gEngineTraces[t].resize(n);
+        for (float& x : gEngineTraces[t])
+            x = u(random);
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"T1*2", "Trace-1*2"},       {"T1+T2", "Trace-1+Trace-2"}, {"T1-T3", "Trace-1-Trace-3"},
+        {"T2*T3", "Trace-2*Trace-3"}, {"T1/T2", "Trace-1/Trace-2"}, {"5-T1", "5-Trace-1"},
+        {"T3/7", "Trace-3/7"},       {"0.25*T2", "0.25*Trace-2"},
+    };
+    const auto saved = AcqControl::links().computeTrace;
+    for (const auto& [math, arithmetic] : cases) {
+        SCOPED_TRACE(math);
+        char text[129] = {}, message[256] = {};
+        std::vector<float> least(n), computed(n);
+        AcqControl::links().computeTrace = nullptr;
+        std::strncpy(text, arithmetic, 128);
+        ASSERT_TRUE(AcqControl::EvaluateInstruction(text, 4, 0, n, least.data(), &EngineLookup, message,
+                                                    int(sizeof message)))
+            << message;
+        AcqControl::links().computeTrace = &TraceMath::ComputeForEngine;
+        std::memset(text, 0, sizeof text);
+        std::strncpy(text, math, 128);
+        for (int first = 0; first < n;) {
+            const int count = std::min(first == 0 ? 100 : 250, n - first);
+            ASSERT_TRUE(AcqControl::EvaluateInstruction(text, 4, first, count, computed.data() + first, &EngineLookup,
+                                                        message, int(sizeof message)))
+                << message;
+            first += count;
+        }
+        EXPECT_EQ(std::memcmp(least.data(), computed.data(), n * sizeof(float)), 0);
+    }
+    AcqControl::links().computeTrace = saved;
 }
 
 // ---------------------------------------------------------------- directives

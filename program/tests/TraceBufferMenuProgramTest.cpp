@@ -8,6 +8,7 @@
 #include "app/ActionPool.h"
 #include "app/Control.h"
 #include "app/DragBox.h"
+#include "app/QueryVal.h"
 #include "display/TreeDlg.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
@@ -19,6 +20,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
@@ -328,6 +330,33 @@ void BufferMenu(const QString& dir)
     const std::vector<float> doubled = Buffer0();
     for (size_t i = 0; i < b.size(); ++i)
         ASSERT_EQ(doubled[i], 2 * b[i]) << i;
+
+    // "Scale" asks for factor and offset, starting from the buffer's stored values.
+    static std::vector<double> offered;
+    new Answerer([](QWidget* w) {
+        QueryVal* q = QueryVal::Instance();
+        if (!q || w != q->dialog())
+            return false;
+        const double answers[] = {2, 1};
+        size_t k = 0;
+        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+            if (box->isVisible() && k < 2) {
+                offered.push_back(box->value());
+                box->setValue(answers[k++]);
+            }
+        q->dialog()->accept();
+        return true;
+    });
+    Choose("Buffer_Scale", [&doubled] { return TraceBuffer::ScaleFactor(0) == 2 && Buffer0().back() == 2 * doubled.back() + 1; });
+    EXPECT_EQ(offered, (std::vector<double>{1, 0}));
+    EXPECT_EQ(Buffer0()[3], 2 * doubled[3] + 1);
+
+    // "Use Full Trace" is a switch; "Clear All" empties the buffers and keeps the scaling.
+    Choose("Buffer_UseFullTrace", [] { return !Settings::values().tBufFullTrace; });
+    EXPECT_TRUE(WaitFor([] { return !ProgramStart::program()->menuAction("Buffer_UseFullTrace")->isChecked(); }));
+    Choose("Buffer_UseFullTrace", [] { return Settings::values().tBufFullTrace; });
+    Choose("Buffer_ClearAll", [] { return TraceBuffer::PointCount(0) == 0; });
+    EXPECT_EQ(TraceBuffer::ScaleFactor(0), 2.0);
 }
 
 }  // namespace
