@@ -206,6 +206,10 @@ bool FindModeSwitch(TreeNode seq, int32_t& channel, int32_t& segment, char* mess
         if (!wordOut)
             return refuse("Mode switch error: switch instruction requires \"Dig-out (word)\".");
         TreeNode stim = StimSweep::ChannelStimChannel(ch, seq);
+        // The generator switches at the start of that segment of the stimulus: a number
+        // outside its segments would never switch.
+        if (n < 1 || (stim && n > Tree::childCount(stim)))
+            return refuse("Mode switch error: switch segment is not a segment of its channel.");
         channel = stim ? Tree::nodeIndex(stim) : k;
         segment = toVoltageClamp ? int32_t(n) : -int32_t(n);
     }
@@ -636,16 +640,9 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
     for (int d = 0; d < 16; ++d)
         w->SweepValues[d] = StimGen::HoldValue(d);
 
-    if (c.averageCount > 1 && c.notTestPulse) {
-        if (k > 4) {
-            StimLinks::Ok("Running Average cannot handle more than 4 traces and leaks!");
-            return false;
-        }
-        if (links().startAverage && !links().startAverage(c.averageCount, k)) {
-            detail::ErrorLine("## Average buffer could not be allocated! ##");
-            return false;
-        }
-    }
+    // A sweep the running average cannot take is told so and acquired once, unaveraged.
+    if (c.averageCount > 1 && c.notTestPulse && links().startAverage && !links().startAverage(c.averageCount, k))
+        c.averageCount = 1;
     return true;
 }
 

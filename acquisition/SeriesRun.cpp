@@ -436,7 +436,13 @@ bool ReadAndStore(bool final, double now)
         return false;
     }
     if (final) {
-        if (!AverageLeaks() || !SubtractLeaks() || !ComputedTraces() || !StoreTraces()) {
+        if (!AverageLeaks() || !SubtractLeaks() || !ComputedTraces()) {
+            c.stored = false;
+            return false;
+        }
+        if (c.averageCount > 1 && c.notTestPulse && gLinks.averageSweep)
+            gLinks.averageSweep(c.sweep, Stopped());
+        if (!StoreTraces()) {
             c.stored = false;
             return false;
         }
@@ -612,7 +618,7 @@ QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
               removeChannels);
 QG_LINK_TABLE("SeriesSetup", &links(),
               showSweep, gainValue, channelGainFactor, channelScaling, setRecordingMode, startAverage, moreRepeats,
-              averagedCount, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
+              averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
               sweepRecorded, seriesEnding, storeAnalysisMethod);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
@@ -833,6 +839,8 @@ bool EndSeries(bool& templateDone, bool abort)
     bool morePositions = false;
     if (c.series && c.sweep && gLinks.seriesEnding)
         gLinks.seriesEnding();
+    if (c.sweep && gLinks.endAverage)
+        gLinks.endAverage(c.sweep, abort || Stopped());
     if (c.series && c.sweep) {
         if (c.htMode != 0) {
             TreeNode series = c.series;

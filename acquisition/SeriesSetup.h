@@ -35,6 +35,15 @@ struct Links {
     bool (*startAverage)(int count, int traces) = nullptr;
     bool (*moreRepeats)() = nullptr;
     int (*averagedCount)() = nullptr;
+    // Each repetition's traces join the running mean before they are stored (stopping: the
+    // program is stopping); whether a trace is stored over its stored version; a stopped
+    // series ends the average (unset: no average is kept, every trace is stored anew).
+    void (*averageSweep)(TreeNode sweep, bool stopping) = nullptr;
+    bool (*averageReplaces)(TreeNode trace) = nullptr;
+    void (*endAverage)(TreeNode sweep, bool stopping) = nullptr;
+    // The directives of a channel's trace-math text for its trace: range, label, x trace and
+    // kind (unset: none are read). False with the message.
+    bool (*traceDirectives)(TreeNode trace, const char* text, char* message, int bound) = nullptr;
     // The oscilloscope subtracts leaks itself (unset: no).
     bool (*displaySubtractsLeak)() = nullptr;
     // The test-pulse window takes a sweep (unset: nothing).

@@ -547,6 +547,14 @@ bool ComputedTraces()
         }
         r->YRangeValid = 0;
         PulsTree::SetTraceYRange(t, r->SampleBuffer, r->LoadedPoints);
+        TreeNode ch = ChannelOf(t);
+        if (ch && chanRec(ch)->buildInstruction[0] != 0 && links().traceDirectives) {
+            char text[sizeof(ChannelRec::buildInstruction) + 1] = {};
+            std::memcpy(text, chanRec(ch)->buildInstruction, sizeof text - 1);
+            char message[128] = {};
+            if (!links().traceDirectives(t, text, message, int(sizeof message)))
+                detail::ErrorLine(message);
+        }
     }
     return true;
 }
@@ -558,6 +566,7 @@ bool StoreTraces()
         return true;
     const bool seriesStored = c.store;
     int64_t restoreTo = -1;
+    int replaced = 0;
     if (!seriesStored)
         restoreTo = PulsTree::RawDataEnd();
     for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
@@ -567,6 +576,20 @@ bool StoreTraces()
             continue;
         if (restoreTo < 0 && !Tree::nodeStoreFlag(t))
             restoreTo = PulsTree::RawDataEnd();
+        // A repetition of an averaged sweep writes the mean over the trace's stored samples.
+        const bool replace = links().averageReplaces && links().averageReplaces(t);
+        if (replace) {
+            if (!PulsTree::StoreTrace(t, true)) {
+                detail::ErrorLine("Storing traces failed.");
+                return false;
+            }
+            // A sweep already in the file gets its records anew; one that is not yet goes
+            // there whole when the series appends it.
+            if (Tree::isStored(t))
+                Bundle::ReplaceTrace(t);
+            ++replaced;
+            continue;
+        }
         if (!PulsTree::StoreTrace(t, false)) {
             detail::ErrorLine("Storing traces failed.");
             PulsTree::RemoveNode(t);
@@ -577,7 +600,9 @@ bool StoreTraces()
     }
     if (restoreTo >= 0)
         PulsTree::SetRawDataEnd(restoreTo);
-    AppendStoredSweep();
+    // A repetition replaced the sweep that is in the file already.
+    if (replaced == 0)
+        AppendStoredSweep();
     return true;
 }
 

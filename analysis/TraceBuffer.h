@@ -82,6 +82,10 @@ void Hold();
 void Show();
 
 // ---- operations on the selected buffer ----
+// The samples of a trace that an operation takes, counted in its slot's samples: the whole
+// trace with the use-full-trace setting, else the part inside the oscilloscope's x range;
+// never past the samples from the first on. False when nothing lies in the range.
+bool SlotRange(TreeNode trace, int32_t& first, int32_t& count);
 // Applies the pending operation with the trace's samples; false when it failed (error flag).
 bool ApplyOperation(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace);
 void SetPending(Operation operation);
@@ -98,6 +102,38 @@ void RedrawTrace(TreeNode trace);
 bool ProtocolEvent(double factor, double offset, const char* equation, int32_t equationBound, int32_t source,
                    int32_t target, int32_t operation, int32_t replace, bool scaleBuffer, int32_t secondAction,
                    bool clearFirst, bool updateDisplay, bool updateAnalysis);
+
+// ---- the running sweep average ----
+// A series acquired with averaging repeats each sweep and keeps the running mean of its traces
+// 1..4, in memory of the average's own (the buffers' samples and records stay the user's).
+// StartAverage prepares `sweeps` repetitions of a sweep of `traces` traces; true also when no
+// average is wished (off, or one sweep); false, with the message, when it cannot average.
+bool StartAverage(int32_t sweeps, int32_t traces, bool off);
+// Folds the sweep's traces into the mean and writes it over their samples; whether more
+// repetitions are wanted. `stopping`: the program is stopping, so a trace shorter than the
+// traces averaged before is incomplete and takes the mean instead of joining it.
+bool AverageSweep(TreeNode sweep, bool stopping);
+// Whether a trace is stored over its stored version (every repetition after the first).
+bool AverageStoredTrace(TreeNode trace);
+// A stopped series: whether the average is accepted (each trace averaged at least twice); the
+// traces take the longest length averaged. Ends the average.
+bool EndAverage(TreeNode sweep, bool stopping);
+// Folds one trace in (its number in the sweep, 1..4, says which mean).
+void AverageTrace(TreeNode trace, bool stopping);
+int32_t AverageCount();
+bool AverageActive();
+void ResetAverage();
+// The running mean of trace k (1..4), for the program's own checks; null before any.
+const float* AverageSamples(int k);
+
+// ---- the "Buffer" menu ----
+// Sets the buffers up and builds the core's "Buffer" menu with its submenus "ImportBuffer",
+// "ExportBuffer" and "TraceSource"; once, at the core's start-up.
+bool BuildMenu();
+// Checks, enabling and the count of "Accumulate Trace" after every action.
+void UpdateBufferMenu();
+// The menu's number in the core's menu table (0 before it is built).
+int32_t MenuNumber();
 
 // What the buffers need of the windows above: the "Buffer" menu follows the selection (unset:
 // no menu).

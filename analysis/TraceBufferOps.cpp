@@ -67,31 +67,11 @@ bool SourceRange(int i, TreeNode trace, const float*& samples, int32_t& count)
     samples = nullptr;
     count = 0;
     const TraceRec* r = Puls::trace(trace);
-    const int32_t slot = r->TraceSlot;
-    const float* data = r->SampleBuffer ? r->SampleBuffer : TraceTable::Buffer(slot);
-    if (!data)
+    const float* data = r->SampleBuffer ? r->SampleBuffer : TraceTable::Buffer(r->TraceSlot);
+    int32_t first = 0, n = 0;
+    if (!data || !SlotRange(trace, first, n))
         return false;
-    const int32_t slotFirst = std::max(TraceTable::SlotFirstPoint(slot), 0);
-    int64_t first = 0, n = 0;
-    if (Settings::values().tBufFullTrace) {
-        n = int64_t(r->DataPoints) - slotFirst;
-    } else {
-        const double dx = r->XInterval;
-        if (!(dx > 0))
-            return false;
-        double x0 = 0, x1 = 1;
-        TraceTable::GetXRange(slot, x0, x1);
-        first = std::llround(x0 / dx) - slotFirst;
-        n = std::llround((x1 - x0) / dx) + 1;
-        if (first + slotFirst >= r->DataPoints)
-            return false;
-        first = std::max<int64_t>(first, 0);
-        n = std::min<int64_t>(n, r->DataPoints);
-    }
-    // Cut to what the slot holds from the first index on, and to the buffer's room.
-    const int64_t held = r->LoadedPoints > 0 ? r->LoadedPoints : int64_t(r->DataPoints) - slotFirst;
-    n = std::min<int64_t>(n, held - first);
-    n = std::min<int64_t>(n, Capacity());
+    n = std::min(n, Capacity());
     if (n <= 0)
         return false;
     Buffer& b = Buf(i);
@@ -110,6 +90,40 @@ bool AnyGraphInUse()
 }
 
 }  // namespace
+
+bool SlotRange(TreeNode trace, int32_t& first, int32_t& count)
+{
+    first = count = 0;
+    if (!trace)
+        return false;
+    const TraceRec* r = Puls::trace(trace);
+    const int32_t slot = r->TraceSlot;
+    const int32_t slotFirst = std::max(TraceTable::SlotFirstPoint(slot), 0);
+    int64_t from = 0, n = 0;
+    if (Settings::values().tBufFullTrace) {
+        n = int64_t(r->DataPoints) - slotFirst;
+    } else {
+        const double dx = r->XInterval;
+        if (!(dx > 0))
+            return false;
+        double x0 = 0, x1 = 1;
+        TraceTable::GetXRange(slot, x0, x1);
+        from = std::llround(x0 / dx) - slotFirst;
+        n = std::llround((x1 - x0) / dx) + 1;
+        if (from + slotFirst >= r->DataPoints)
+            return false;
+        from = std::max<int64_t>(from, 0);
+    }
+    // Never a sample beyond those the slot holds from the first index on: an x range reaching
+    // past the trace's end would otherwise run first + count past its samples.
+    const int64_t held = r->LoadedPoints > 0 ? r->LoadedPoints : int64_t(r->DataPoints) - slotFirst;
+    n = std::min<int64_t>(n, held - from);
+    if (n <= 0)
+        return false;
+    first = int32_t(from);
+    count = int32_t(n);
+    return true;
+}
 
 // ---- operations ----
 
@@ -218,7 +232,8 @@ void Finish()
         if (hi < 0 || v > b.memory[hi])
             hi = k;
     }
-    if (lo >= 0 && lo != hi) {
+    // A constant buffer (all zeros after a subtraction) has its minimum equal to its maximum.
+    if (lo >= 0) {
         r->YMin = b.memory[lo];
         r->YMax = b.memory[hi];
     }
@@ -281,10 +296,15 @@ bool ReplaceTrace(TreeNode trace)
     if (!TraceTable::AttachBuffer(trace, slot) || !PulsTree::LoadTrace(trace) || !r->SampleBuffer)
         return false;
     const int32_t n = std::min(Buf(Selected()).points, r->DataPoints);
+    // The trace's own samples wait in a copy until the store succeeded: after a failure the
+    // display must go on showing what the file holds.
+    std::vector<float> kept(r->SampleBuffer, r->SampleBuffer + n);
     std::memcpy(r->SampleBuffer, Buf(Selected()).memory, size_t(n) * sizeof(float));
     const bool stored = PulsTree::StoreTrace(trace, true);
-    if (!stored)
+    if (!stored) {
+        std::memcpy(r->SampleBuffer, kept.data(), size_t(n) * sizeof(float));
         ErrorLine("Storing traces failed.");
+    }
     TraceTable::ClearSlot(slot);
     if (stored)
         Bundle::ReplaceTrace(trace);

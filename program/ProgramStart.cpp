@@ -40,6 +40,7 @@
 #include "program/ReplayLinks.h"
 #include "program/StimEditorLinks.h"
 #include "program/EquationLinks.h"
+#include "program/TraceMathLinks.h"
 #include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
@@ -167,6 +168,7 @@ void LinkCore()
     CatalogueLinks::Install();
     EquationLinks::Install();
     VeskLinks::Install();
+    TraceMathLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

@@ -101,6 +101,9 @@ TEST_F(SeriesStore, ModeSwitchInstructionsAreReadOrRefusedBeforeAnythingIsWritte
         {"VC-SWITCH=2", "CC-SWITCH=1", true, 0, "Mode switch error: only one channel can have switch instruction."},
         {"VC-SWITCH=x", "", true, 0, "Mode switch error: cannot decode switch segment."},
         {"CC-SWITCH=2", "", false, 0, "Mode switch error: switch instruction requires \"Dig-out (word)\"."},
+        // The stimulus has three segments: a switch in a fourth would never happen.
+        {"VC-SWITCH=4", "", true, 0, "Mode switch error: switch segment is not a segment of its channel."},
+        {"CC-SWITCH=-1", "", true, 0, "Mode switch error: switch segment is not a segment of its channel."},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.first);
@@ -110,7 +113,8 @@ TEST_F(SeriesStore, ModeSwitchInstructionsAreReadOrRefusedBeforeAnythingIsWritte
         }
         captured() = Captured();
         TreeNode stim = addChannel(1);
-        addSegment(stim, Constant, 0, 100);
+        for (int k = 0; k < 3; ++k)
+            addSegment(stim, Constant, 0, 100);
         TreeNode a = recordingChannel(100);
         chanRec(a)->linkedChannel = 1;   // the switch scales the linked stimulus channel
         Instruction(a, t.first);

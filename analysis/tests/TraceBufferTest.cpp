@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
+#include "trees/Tree.h"
 
 #include <QtCore/QTemporaryFile>
 
@@ -336,6 +337,119 @@ TEST_F(TraceBuffers, ReplacingATraceNeedsAWritableDataFile)
     Puls::trace(trace2)->BufferBytes = kPoints * 4;
     ASSERT_TRUE(PulsTree::LoadTrace(trace2));
     EXPECT_EQ(back[10], T2(10));
+}
+
+// Operations over the first points only: a shorter trace leaves the rest of the buffer, and a
+// buffer brought to zeros keeps its length with a minimum equal to its maximum.
+TEST_F(TraceBuffers, AShortTraceChangesOnlyTheBufferPointsItCovers)
+{
+    addTrace(3, 2000, [](int k) { return float(k % 13); });
+    addTrace(4, 1000, [](int k) { return 100.0f + float(k); });
+    ASSERT_TRUE(Event({2, 0, 1, 0, false, 0, 0}));
+    ASSERT_TRUE(Event({3, 0, 1, 0, false, 0, 0}));
+    const std::vector<float> b = Buffer(0);
+    ASSERT_EQ(b.size(), 2000u);
+    for (int k = 0; k < 2000; ++k)
+        ASSERT_EQ(b[size_t(k)], float(k % 13) + (k < 1000 ? 100.0f + float(k) : 0.0f)) << k;
+    TraceBuffer::Reset();
+    ASSERT_TRUE(Event({0, 1, 1, 0, false, 0, 0}));
+    ASSERT_TRUE(Event({0, 1, 2, 0, false, 0, 0}));
+    const Puls::TraceRec* r = Puls::trace(TraceBuffer::Record(1));
+    EXPECT_EQ(r->DataPoints, kPoints);
+    EXPECT_EQ(r->YMin, 0.0);
+    EXPECT_EQ(r->YMax, 0.0);
+    int32_t first = -1, count = -1;
+    EXPECT_TRUE(TraceBuffer::SlotRange(trace1, first, count));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, kPoints);
+    EXPECT_FALSE(TraceBuffer::SlotRange(nullptr, first, count));
+}
+
+// The running average folds each repetition of a sweep into a mean of its own memory.
+class RunningAverage : public TraceBuffers {
+protected:
+    // A sweep of `traces` traces held in memory, each constant at `value`, zero offset `zero`.
+    TreeNode Repetition(int traces, float value, double zero, int points = 100)
+    {
+        TreeNode w = PulsTree::NewSweep(series, 0);
+        for (int k = 0; k < traces; ++k) {
+            held.emplace_back(size_t(points), value + float(k));
+            TreeNode t = PulsTree::NewTrace(w, 0);
+            Puls::TraceRec* r = Puls::trace(t);
+            r->SampleBuffer = held.back().data();
+            r->BufferBytes = int32_t(held.back().size() * 4);
+            r->LoadedPoints = r->DataPoints = points;
+            r->ZeroOffset = zero;
+        }
+        return w;
+    }
+    std::vector<std::vector<float>> held;
+};
+
+TEST_F(RunningAverage, ConstantSweepsAverageToTheirMeanWithTheZeroOffsets)
+{
+    held.reserve(64);
+    ASSERT_TRUE(Event({0, 0, 1, 0, false, 0, 0}));
+    const std::vector<float> buffer = Buffer(0);
+    ASSERT_TRUE(TraceBuffer::StartAverage(3, 2, false));
+    const float values[] = {1, 2, 6};
+    const double zeros[] = {0.1, 0.2, 0.6};
+    const float means[] = {1, 1.5f, 3};
+    for (int rep = 0; rep < 3; ++rep) {
+        TreeNode w = Repetition(2, values[rep], zeros[rep]);
+        const bool more = TraceBuffer::AverageSweep(w, false);
+        EXPECT_EQ(more, rep < 2) << rep;
+        EXPECT_EQ(TraceBuffer::AverageCount(), rep + 1);
+        EXPECT_EQ(TraceBuffer::AverageStoredTrace(Tree::childNode(w, 1)), rep >= 1) << rep;
+        for (int k = 1; k <= 2; ++k) {
+            const Puls::TraceRec* r = Puls::trace(Tree::childNode(w, k));
+            EXPECT_FLOAT_EQ(r->SampleBuffer[50], means[rep] + float(k - 1)) << rep << " trace " << k;
+            EXPECT_EQ(r->AverageCount, rep + 1);
+        }
+    }
+    const Puls::TraceRec* last = Puls::trace(Tree::childNode(Tree::lastChild(series), 1));
+    EXPECT_NEAR(last->ZeroOffset, 0.3, 1e-12);
+    // The user's buffer keeps its samples, record and points.
+    EXPECT_EQ(Buffer(0), buffer);
+    EXPECT_EQ(Puls::trace(TraceBuffer::Record(0))->DataPoints, kPoints);
+    EXPECT_FLOAT_EQ(TraceBuffer::AverageSamples(1)[0], 3.0f);
+}
+
+TEST_F(RunningAverage, RefusesWhatItCannotAverageAndStartsNothingWhenNotWished)
+{
+    held.reserve(16);
+    EXPECT_FALSE(TraceBuffer::StartAverage(3, 5, false));
+    EXPECT_FALSE(TraceBuffer::AverageActive());
+    for (const auto& [sweeps, off] : {std::pair<int, bool>{1, false}, {4, true}}) {
+        EXPECT_TRUE(TraceBuffer::StartAverage(sweeps, 2, off));
+        EXPECT_FALSE(TraceBuffer::AverageActive());
+        TreeNode w = Repetition(2, 5, 0);
+        EXPECT_FALSE(TraceBuffer::AverageSweep(w, false));
+        EXPECT_EQ(Puls::trace(Tree::childNode(w, 1))->SampleBuffer[0], 5.0f);
+        EXPECT_FALSE(TraceBuffer::AverageStoredTrace(Tree::childNode(w, 1)));
+    }
+}
+
+// Stopped in the third repetition: the broken-off traces take the mean of the two complete
+// ones over the whole length, and the average is accepted.
+TEST_F(RunningAverage, StoppingKeepsTheMeanOfTheCompleteRepetitions)
+{
+    held.reserve(16);
+    ASSERT_TRUE(TraceBuffer::StartAverage(5, 1, false));
+    TraceBuffer::AverageSweep(Repetition(1, 2, 0), false);
+    TraceBuffer::AverageSweep(Repetition(1, 4, 0), false);
+    TreeNode broken = Repetition(1, 100, 0, 40);
+    Puls::TraceRec* r = Puls::trace(Tree::childNode(broken, 1));
+    // Its buffer has room for the whole trace.
+    held.back().resize(100, 77.0f);
+    r->SampleBuffer = held.back().data();
+    r->BufferBytes = 400;
+    TraceBuffer::AverageSweep(broken, true);
+    EXPECT_EQ(r->DataPoints, 100);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(r->SampleBuffer[i], 3.0f) << i;
+    EXPECT_TRUE(TraceBuffer::EndAverage(broken, true));
+    EXPECT_FALSE(TraceBuffer::AverageActive());
 }
 
 TEST_F(TraceBuffers, ListEntriesAndTraceCodes)

@@ -82,7 +82,7 @@ const std::vector<Sequence>& Pool()
           {1, false, false, false, 2, {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}}},
           {2, false, false, true, 1, {{0.0, 0.010}, {-0.7, 0.020}, {0.2, 0.010}}},
           {0, false, false, true, 2, {{0.0, 0.010}, {0.25, 0.020}, {-0.6, 0.010}}}},
-         "Trace-1*2"},
+         "T1*2"},
         {"RecLeak", {{1, false, false, false, 1, {{0.0, 0.010}, {0.4, 0.020}, {0.0, 0.010}}}}, nullptr, nullptr,
          false, 2, -0.1},
         {"RecCC", {{kStimDa, true, true, true, 1, {{0.0, 0.010}, {0.05, 0.020}, {-0.08, 0.010}}}}},
@@ -413,7 +413,7 @@ TEST(ProtocolRunAcceptance, EverySampleIsStoredAsTheStimulusInEveryFormatAndMode
                 }
             }
             if (s.computed) {
-                // "Trace-1*2": twice the first trace, point by point.
+                // "T1*2": twice the first trace, point by point.
                 const StoredTrace& t = w.traces[s.channels.size()];
                 const StoredTrace& source = w.traces[0];
                 EXPECT_EQ(t.format, 2);

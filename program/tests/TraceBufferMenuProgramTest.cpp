@@ -1,0 +1,388 @@
+// The started program averages a series as the Control window's average count asks, storing
+// one sweep that is the mean of its repetitions, and its "Buffer" menu fills the trace buffers
+// from recorded traces and writes and reads them as files that outside readers take.
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/TraceBuffer.h"
+#include "app/Action.h"
+#include "app/ActionPool.h"
+#include "app/Control.h"
+#include "app/DragBox.h"
+#include "app/QueryVal.h"
+#include "display/TreeDlg.h"
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+// The "Test" sequence typed into the stimulus editor and started from the Control window, and
+// a value typed into a box (AcceptanceTest.cpp).
+void StartTestSequence(int sweeps, const QString& interval);
+void TypeTestSequence(int sweeps, const QString& interval);
+void TypeInto(QAbstractSpinBox* box, const QString& text);
+
+namespace {
+
+using namespace ProgramRunKit;
+
+TreeNode BufferMenuGroup1() { return PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr; }
+
+// The "Test" row of the Control window's sequence list double-clicked.
+void BufferMenuRunTest()
+{
+    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
+    QListView* view = nullptr;
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            view = v;
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* m = view->model();
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, view->rootIndex());
+        if (i.data().toString() != "Test")
+            continue;
+        static bool demo = false;
+        Answer("Acquire demo data?", "Yes", &demo);
+        const QPoint at = view->visualRect(i).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
+    FAIL() << "no sequence Test in the Control window";
+}
+
+// The first start on virtual hardware up to a new data file.
+void BufferMenuStart(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d)
+            return false;
+        d->selectFile(file);
+        QMetaObject::invokeMethod(d, "accept");
+        return true;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    delete dataFile.data();
+}
+
+// The samples of a stored trace, read from the data file.
+std::vector<float> StoredSamples(TreeNode t)
+{
+    Puls::TraceRec* r = Puls::trace(t);
+    std::vector<float> v(size_t(std::max(r->DataPoints, 0)));
+    float* const savedBuffer = r->SampleBuffer;
+    void* const savedLoaded = r->BufferLoaded;
+    const int32_t savedBytes = r->BufferBytes, savedPoints = r->LoadedPoints, savedFirst = r->LoadedFirst;
+    r->SampleBuffer = v.data();
+    r->BufferBytes = int32_t(v.size() * 4);
+    r->BufferLoaded = nullptr;
+    const bool ok = PulsTree::LoadTrace(t);
+    r->SampleBuffer = savedBuffer;
+    r->BufferLoaded = savedLoaded;
+    r->BufferBytes = savedBytes;
+    r->LoadedPoints = savedPoints;
+    r->LoadedFirst = savedFirst;
+    return ok ? v : std::vector<float>();
+}
+
+void SeriesDone(int series)
+{
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); }, 20000) || BufferMenuGroup1());
+    ASSERT_TRUE(WaitFor(
+        [series] {
+            return !PState::Acquiring() && !PState::Executing() && BufferMenuGroup1() &&
+                   Tree::childCount(BufferMenuGroup1()) == series;
+        },
+        90000))
+        << "series " << series << " did not end";
+}
+
+// A menu item as the user chooses it; `done` is the state the core reaches when it has run it.
+// The dialog of the item before has gone first, so that an answerer waiting for this item's
+// dialog does not take the closing one.
+QString ModalName()
+{
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        return QString();
+    auto* box = qobject_cast<QMessageBox*>(w);
+    return QString::fromLatin1(w->metaObject()->className()) + " " + w->windowTitle() + " " + (box ? box->text() : QString());
+}
+
+// No file dialog or message box of an earlier item is still open.
+bool NoDialogOpen()
+{
+    QWidget* w = QApplication::activeModalWidget();
+    return !qobject_cast<QFileDialog*>(w) && !qobject_cast<QMessageBox*>(w);
+}
+
+void Choose(const char* key, std::function<bool()> done)
+{
+    ASSERT_TRUE(WaitFor(NoDialogOpen)) << ModalName().toStdString();
+    const ActionPtr a = ProgramStart::program()->actionOf(key);
+    ASSERT_TRUE(a) << key;
+    ASSERT_TRUE(a->triggerIfEnabled()) << key << " is disabled";
+    ASSERT_TRUE(WaitFor(done, 30000)) << key << " never finished";
+}
+
+// An item whose file dialog the user answers with `path`.
+void ChooseFile(const char* key, const QString& path, std::function<bool()> done)
+{
+    ASSERT_TRUE(WaitFor(NoDialogOpen)) << ModalName().toStdString();
+    AnswerFileDialog(path);
+    Choose(key, std::move(done));
+}
+
+QString MenuText(const char* key)
+{
+    QAction* a = ProgramStart::program()->menuAction(key);
+    return a ? a->text() : QString();
+}
+
+bool MenuEnabled(const char* key)
+{
+    QAction* a = ProgramStart::program()->menuAction(key);
+    return a && a->isEnabled();
+}
+
+QString Python(const QString& script)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/usr/bin/python3", {"-c", script});
+    p.waitForFinished(60000);
+    return QString::fromLocal8Bit(p.readAll()).trimmed();
+}
+
+std::vector<float> Buffer0()
+{
+    const float* s = TraceBuffer::Samples(0);
+    return s ? std::vector<float>(s, s + TraceBuffer::PointCount(0)) : std::vector<float>();
+}
+
+void AveragedSeries()
+{
+    // Four sweeps recorded one by one.
+    StartTestSequence(4, "0.2");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    SeriesDone(1);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    TreeNode first = Tree::firstChild(BufferMenuGroup1());
+    ASSERT_EQ(Tree::childCount(first), 4);
+    const int traces = std::min(Tree::childCount(Tree::firstChild(first)), 4);
+    ASSERT_GE(traces, 1);
+    std::vector<std::vector<double>> mean(static_cast<size_t>(traces));
+    for (int w = 1; w <= 4; ++w)
+        for (int k = 1; k <= traces; ++k) {
+            const std::vector<float> s = StoredSamples(Tree::childNode(Tree::childNode(first, w), k));
+            ASSERT_FALSE(s.empty());
+            mean[size_t(k - 1)].resize(s.size());
+            for (size_t i = 0; i < s.size(); ++i)
+                mean[size_t(k - 1)][i] += s[i] / 4.0;
+        }
+    // The same sweep averaged four times, as the Control window's count asks.
+    const ActionPtr average = ProgramStart::program()->actionOf("Control_Average");
+    ASSERT_TRUE(average);
+    DragBox* box = nullptr;
+    for (const QPointer<QWidget>& w : average->widgets())
+        if (auto* d = qobject_cast<DragBox*>(w.data()))
+            box = d;
+    ASSERT_NE(box, nullptr);
+    TypeInto(box, "4");
+    ASSERT_TRUE(WaitFor([] { return Control::GetAverage() == 4; }));
+    TypeTestSequence(1, "0.2");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    BufferMenuRunTest();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    SeriesDone(2);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    TreeNode averaged = Tree::childNode(BufferMenuGroup1(), 2);
+    ASSERT_EQ(Tree::childCount(averaged), 1) << "the repetitions are one sweep";
+    TreeNode sweep = Tree::firstChild(averaged);
+    for (int k = 1; k <= traces; ++k) {
+        TreeNode t = Tree::childNode(sweep, k);
+        EXPECT_EQ(Puls::trace(t)->AverageCount, 4) << k;
+        const std::vector<float> s = StoredSamples(t);
+        ASSERT_EQ(s.size(), mean[size_t(k - 1)].size()) << k;
+        for (size_t i = 0; i < s.size(); ++i)
+            ASSERT_NEAR(s[i], mean[size_t(k - 1)][i], 1e-5 * (std::fabs(mean[size_t(k - 1)][i]) + 1e-9))
+                << "trace " << k << " point " << i;
+    }
+    TypeInto(box, "1");
+    ASSERT_TRUE(WaitFor([] { return Control::GetAverage() == 1; }));
+    // The user picks the averaged sweep in the data tree.
+    auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->hasRow(sweep); }));
+    tree->selectNode(sweep);
+    ASSERT_TRUE(WaitFor([sweep] { return PulsTree::CurrentNode() == sweep; })) << "level " << PulsTree::CurrentLevel();
+}
+
+void BufferMenu(const QString& dir)
+{
+    Choose("Buffer_Buffer1", [] { return TraceBuffer::Selected() == 0 && TraceBuffer::Samples(0); });
+    EXPECT_TRUE(WaitFor([] { return MenuText("Buffer_AccumulateTrace") == "Accumulate Trace (0)"; }))
+        << MenuText("Buffer_AccumulateTrace").toStdString();
+    EXPECT_FALSE(MenuEnabled("Buffer_DeaccumulateTrace"));
+    Settings::values().tBufFullTrace = true;
+    for (int n = 1; n <= 3; ++n)
+        Choose("Buffer_AccumulateTrace", [n] { return TraceBuffer::AccumulationCount(0) == n; });
+    EXPECT_TRUE(WaitFor([] { return MenuText("Buffer_AccumulateTrace") == "Accumulate Trace (3)"; }))
+        << MenuText("Buffer_AccumulateTrace").toStdString();
+    const std::vector<float> trace = Buffer0();
+    ASSERT_FALSE(trace.empty());
+    ASSERT_TRUE(WaitFor([] { return MenuEnabled("Buffer_DeaccumulateTrace"); }));
+    for (int n = 2; n >= 0; --n)
+        Choose("Buffer_DeaccumulateTrace", [n] { return TraceBuffer::AccumulationCount(0) == n; });
+    for (float v : Buffer0())
+        ASSERT_NEAR(v, 0.0f, 1e-6f * (std::fabs(trace[0]) + 1));
+    EXPECT_TRUE(WaitFor([] { return !MenuEnabled("Buffer_DeaccumulateTrace") && !MenuEnabled("Buffer_Deaccumulate"); }));
+
+    // The trace once more, then out to each file kind and back through outside readers.
+    Choose("Buffer_AddTrace", [] { return TraceBuffer::AccumulationCount(0) == 1; });
+    const std::vector<float> b = Buffer0();
+    ASSERT_EQ(b.size(), trace.size());
+    struct Out {
+        const char* key;
+        const char* file;
+    } outs[] = {{"ExportBuffer_asASCIIfile", "b.asc"},
+                {"ExportBuffer_asBinaryfile", "b.bin"},
+                {"ExportBuffer_asIgorWave", "b.ibw"},
+                {"ExportBuffer_asStimulusTemplatefile", "b.tpl"}};
+    for (const Out& o : outs) {
+        const QString path = dir + "/" + o.file;
+        ChooseFile(o.key, path, [path] { return QFileInfo(path).size() > 0; });
+    }
+    const double factor = (Puls::trace(TraceBuffer::Record(0))->DataKind & 8) ? 999999999.9999996 : 1.0;
+    const QString script =
+        "import numpy as np, igor.binarywave as ib\n"
+        "d = '" + dir + "'\n"
+        "a = np.loadtxt(d + '/b.asc')\n"
+        "raw = open(d + '/b.asc', 'rb').read()\n"
+        "lines = raw.split(b'\\r\\n')\n"
+        "b = np.fromfile(d + '/b.bin', dtype='<f4')\n"
+        "w = ib.load(d + '/b.ibw')['wave']['wData']\n"
+        "t = np.fromfile(d + '/b.tpl', dtype='<f4')\n"
+        "print(len(a), len(b), len(w), len(t), len(lines[0]), raw.count(b'\\r\\n'), w.dtype)\n"
+        "print(repr(float(a[3])), repr(float(b[3])), repr(float(w[3])), repr(float(t[3])))\n";
+    const QStringList lines = Python(script).split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    const QString n = QString::number(b.size());
+    EXPECT_EQ(lines[0], n + " " + n + " " + n + " " + n + " 14 " + n + " float32");
+    const QStringList v = lines[1].split(' ');
+    ASSERT_EQ(v.size(), 4);
+    EXPECT_NEAR(v[0].toDouble(), b[3], 1e-5 * (std::fabs(b[3]) + 1e-30));
+    EXPECT_EQ(v[1].toDouble(), double(b[3]));
+    EXPECT_EQ(v[2].toDouble(), double(b[3]));
+    EXPECT_EQ(float(v[3].toDouble()), float(double(b[3]) * factor));
+
+    // Imports add to the buffer; a line that is no number stops the import before anything.
+    Choose("Buffer_Clear", [] { return TraceBuffer::PointCount(0) == 0; });
+    QFile ascii(dir + "/in.txt");
+    ASSERT_TRUE(ascii.open(QIODevice::WriteOnly));
+    ascii.write("1\n2.5\n\n3\n");
+    ascii.close();
+    ChooseFile("ImportBuffer_AddASCIIfile", ascii.fileName(), [] { return TraceBuffer::PointCount(0) == 2; });
+    EXPECT_EQ(Buffer0(), (std::vector<float>{1.0f, 2.5f}));
+    QFile bad(dir + "/bad.txt");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("abc\n4\n");
+    bad.close();
+    static bool refused = false;
+    Answer("Conversion error in line 0", "OK", &refused);
+    ChooseFile("ImportBuffer_AddASCIIfile", bad.fileName(), [] { return refused; });
+    EXPECT_EQ(Buffer0(), (std::vector<float>{1.0f, 2.5f}));
+    Choose("Buffer_Clear", [] { return TraceBuffer::PointCount(0) == 0; });
+    for (int twice = 1; twice <= 2; ++twice) {
+        // The core adds from the first sample to the last: once the last is in, all are.
+        ChooseFile("ImportBuffer_AddBinaryfile", dir + "/b.bin", [twice, &b] {
+            return TraceBuffer::PointCount(0) == int32_t(b.size()) && Buffer0().back() == twice * b.back();
+        });
+    }
+    const std::vector<float> doubled = Buffer0();
+    for (size_t i = 0; i < b.size(); ++i)
+        ASSERT_EQ(doubled[i], 2 * b[i]) << i;
+
+    // "Scale" asks for factor and offset, starting from the buffer's stored values.
+    static std::vector<double> offered;
+    new Answerer([](QWidget* w) {
+        QueryVal* q = QueryVal::Instance();
+        if (!q || w != q->dialog())
+            return false;
+        const double answers[] = {2, 1};
+        size_t k = 0;
+        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+            if (box->isVisible() && k < 2) {
+                offered.push_back(box->value());
+                box->setValue(answers[k++]);
+            }
+        q->dialog()->accept();
+        return true;
+    });
+    Choose("Buffer_Scale", [&doubled] { return TraceBuffer::ScaleFactor(0) == 2 && Buffer0().back() == 2 * doubled.back() + 1; });
+    EXPECT_EQ(offered, (std::vector<double>{1, 0}));
+    EXPECT_EQ(Buffer0()[3], 2 * doubled[3] + 1);
+
+    // "Use Full Trace" is a switch; "Clear All" empties the buffers and keeps the scaling.
+    Choose("Buffer_UseFullTrace", [] { return !Settings::values().tBufFullTrace; });
+    EXPECT_TRUE(WaitFor([] { return !ProgramStart::program()->menuAction("Buffer_UseFullTrace")->isChecked(); }));
+    Choose("Buffer_UseFullTrace", [] { return Settings::values().tBufFullTrace; });
+    Choose("Buffer_ClearAll", [] { return TraceBuffer::PointCount(0) == 0; });
+    EXPECT_EQ(TraceBuffer::ScaleFactor(0), 2.0);
+}
+
+}  // namespace
+
+TEST(TraceBufferMenuRun, DISABLED_AveragedSeriesAndBufferFiles)
+{
+    const QString dir = Env("QG_BUFFER_DIR");
+    RunProgram([dir] {
+        BufferMenuStart(dir + "/average.dat");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        AveragedSeries();
+        if (!::testing::Test::HasFatalFailure())
+            BufferMenu(dir);
+        // Nothing the user did was refused in the error log.
+        const QString errors = ErrorLines();
+        EXPECT_FALSE(errors.contains("Math. Error") || errors.contains("Bundle:") || errors.contains("failed"))
+            << errors.toStdString();
+    });
+}
+
+TEST(TraceBufferMenuProgram, AveragedSeriesAndBufferMenuFiles)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_BUFFER_DIR", dir.path());
+    const Child run = RunChild("TraceBufferMenuRun.DISABLED_AveragedSeriesAndBufferFiles", home.path(), extra, 240000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
