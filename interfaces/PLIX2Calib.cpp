@@ -128,8 +128,6 @@ bool ReadCalibFile(const char* path, bool header, int32_t& missing) {
   return ok;
 }
 
-void LoadCalibFile(const char* name) { SaveCalibFile(name ? name : "", false); }
-
 std::string DebugFileName(const DeviceInfo& info, int32_t counter) {
   // The serial comes from the unit's EEPROM: only digits and capitals go into a file name.
   std::string six = FirstSix(GetUnitSerial(info));

@@ -132,8 +132,6 @@ bool AutoUpdate(std::string& message, bool& updated);
 bool ExchangeDeviceInfo(void* file, DeviceInfo& info, bool write, bool header);
 bool SaveCalibFile(const char* path, bool overwrite);
 bool ReadCalibFile(const char* path, bool header, int32_t& missing);
-// The default calibration file of the open device's first unit, when there is one.
-void LoadCalibFile(const char* name);
 void LogDeviceInfo(const char* label, const DeviceInfo& info, const char* text);
 // The debug file name of a record: the serial's first six characters made safe for a name.
 std::string DebugFileName(const DeviceInfo& info, int32_t counter);

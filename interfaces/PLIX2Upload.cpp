@@ -356,6 +356,11 @@ bool CheckForUpdate(std::string& message, const uint8_t*& image, int32_t& length
       TellTaleFile::Exists("PLIX2AutoFirmware.Off", 21))
     return true;
   PLIX2Image::GetImage(image, length, sum, version);
+  // The records are read from the device the board runs on, or from the first one found.
+  if (!EnsureDeviceOpen()) {
+    message = ErrorText();
+    return false;
+  }
   bool first = true;
   for (int32_t unit = 0; first || unit < Current().unitCount; ++unit) {
     first = false;
