@@ -38,21 +38,6 @@ int32_t OpenDevice(const char* name, std::string& errorText) {
 }
 }  // namespace PLIX2Access
 
-namespace PLIX2Firmware {
-namespace {
-Procs gProcs{};
-}  // namespace
-void SetProcs(const Procs& procs) { gProcs = procs; }
-QG_LINK_TABLE("PLIX2Firmware", &gProcs, updateNeeded, loadCalibFile, updateIfNeeded);
-bool UpdateNeeded() { return gProcs.updateNeeded && gProcs.updateNeeded(); }
-void LoadCalibFile(const char* name) {
-  if (gProcs.loadCalibFile) gProcs.loadCalibFile(name);
-}
-bool UpdateIfNeeded(std::string& message, bool& powerCycle) {
-  powerCycle = false;
-  return !gProcs.updateIfNeeded || gProcs.updateIfNeeded(message, powerCycle);
-}
-}  // namespace PLIX2Firmware
 
 
 namespace VekoPanel {

@@ -27,18 +27,6 @@ std::string GetDeviceText(int32_t unit);
 int32_t OpenDevice(const char* name, std::string& errorText);
 }  // namespace PLIX2Access
 
-// The PLIX 2 firmware check. Unfilled: nothing needs an update.
-namespace PLIX2Firmware {
-struct Procs {
-  bool (*updateNeeded)();
-  void (*loadCalibFile)(const char* name);
-  bool (*updateIfNeeded)(std::string& message, bool& powerCycle);
-};
-void SetProcs(const Procs& procs);
-bool UpdateNeeded();
-void LoadCalibFile(const char* name);
-bool UpdateIfNeeded(std::string& message, bool& powerCycle);
-}  // namespace PLIX2Firmware
 
 // The KORV 3 / KORV 300 board module and its start-up entries.
 #include "amplifier/Korv3Board.h"

@@ -14,6 +14,7 @@
 #include "amplifier/KorvStorage.h"
 #include "app/FileSelect.h"
 #include "base/ServiceHooks.h"
+#include "interfaces/PLIX2Firmware.h"
 #include "interfaces/QUIBCache.h"
 #include "settings/Settings.h"
 
@@ -169,11 +170,13 @@ void InterfaceDialog(int32_t model, uint8_t boardKind, bool secondUnitAllowed, b
 }
 
 void CheckFirmware(bool& virtualHardware, bool& failed) {
+  PLIX2Firmware::InitModule();
   if (!PLIX2Firmware::UpdateNeeded()) return;
-  PLIX2Firmware::LoadCalibFile("");
+  // The unit's calibration is kept in the home folder before its EEPROM is rewritten.
+  PLIX2Firmware::SaveCalibFile("", false);
   std::string message;
   bool powerCycle = false;
-  if (PLIX2Firmware::UpdateIfNeeded(message, powerCycle)) return;
+  if (PLIX2Firmware::AutoUpdate(message, powerCycle)) return;
   if (powerCycle)
     message += std::string("\r\n\r\n") + "You now have to power the PLIX 2 off," +
                "then on again!" + "\r\n" + "Program will now quit.";

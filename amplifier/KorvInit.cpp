@@ -15,6 +15,7 @@
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
+#include "interfaces/PLIX2Firmware.h"
 #include "settings/Settings.h"
 
 namespace KorvInit {
@@ -283,8 +284,19 @@ void SetupCalibrateMenu() {
 
 void RunCalibrate() { Korv4Tests::Calibrate(); }
 void RunFullTest() { Korv4Tests::FullTest(); }
-void JoinUnits() { Korv4Tests::JoinUnits(); }
-void SplitUnits() { Korv4Tests::SplitUnits(); }
+// The units' EEPROMs are rewritten through the interface's own access: the hardware is
+// closed afterwards whatever the outcome, so that the next start finds the new pairing.
+void JoinUnits() {
+  PLIX2Firmware::InitModule();
+  bool cancelled = false;
+  PLIX2Firmware::JoinUnitsDialog(cancelled, false);
+  legacy::Amplifier::CloseHardware();
+}
+void SplitUnits() {
+  PLIX2Firmware::InitModule();
+  PLIX2Firmware::SplitUnitsDialog(false);
+  legacy::Amplifier::CloseHardware();
+}
 void WriteTestProtocols() { Korv4Tests::WriteTestProtocols(); }
 void PrintTestProtocol() { Korv4Tests::PrintTestProtocol(); }
 

@@ -39,8 +39,9 @@ void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2
     case 5:
       break;
     default:
-      ServiceHooks::Get().fatalError("ADMeasure.GetCorrections() - unknown AD-board.");
-      return;
+      // A board kind without a table measures uncorrected: the service goes on, and says so.
+      ServiceHooks::Get().writeError("ADMeasure.GetCorrections() - unknown AD-board.");
+      break;
   }
   gCorrections = {timeOffset, tau1, tau2, sign};
 }
@@ -149,12 +150,15 @@ double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt) {
 
 bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise) {
   mean = noise = 0;
-  if (n < 1) return false;
+  // Two samples leave one after the first is dropped: no deviation can be formed.
+  if (n <= 2) return false;
+  n = std::min(n, 1202);
   std::vector<int16_t>& samples = Last();
   samples.assign(static_cast<size_t>(n), 0);
   double interval = 1e-4;
   if (!Boards::SampleAdc(ad, interval, samples.data(), n - 1, n)) return false;
-  MeanAndNoise(samples.data(), n, mean, noise);
+  // The first sample still carries the channel switch.
+  MeanAndNoise(samples.data() + 1, n - 1, mean, noise);
   const double perUnit = Boards::AdcToVolts(1.0, ad);
   mean *= perUnit;
   noise *= std::fabs(perUnit);

@@ -10,7 +10,8 @@ void InitModule();
 
 // PLIX 2 (3): time offset -4.65e-6 s; PLIX 3 (4): 0; both tau1 1.5e-7 s, tau2 4e-7 s and
 // sign -1. Without an AD board (5) there is no AD path to correct: all zero, sign 1. Any
-// other kind ends the program with "ADMeasure.GetCorrections() - unknown AD-board.". The
+// other kind gets the same zeros and the error line "ADMeasure.GetCorrections() - unknown
+// AD-board.". The
 // values given are also the module's own for the delays below; Reset sets them to 0.
 void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2, double& sign);
 void Reset();
@@ -42,7 +43,8 @@ void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise
 // amplitude volts on da (1200 points at interval dt, half period 50, 10 periods averaged), from
 // the 40 samples in the middle of each half period (HalfPeriodDifference) against the amplitude
 // as the DA puts it out; 1e-10 for a zero amplitude, 0 when the run fails. MeanAndNoise: mean and standard
-// deviation in volts of n samples of ad at 1e-4 s. SquareWaveTau: time constant (seconds),
+// deviation in volts of n samples of ad at 1e-4 s (at most 1202, the first left out; false
+// and zeros for n <= 2). SquareWaveTau: time constant (seconds),
 // amplitude and baseline (volts) of the averaged step response of a square wave of amplitude
 // volts, half period half samples at interval dt, cycles periods.
 double SquareWaveGain(int32_t da, int32_t ad, double amplitude, double dt);

@@ -167,6 +167,11 @@ void PLIX2EmuUnit::InjectFault(uint32_t offset, Fault fault, int skip) {
   faults_.push_back({offset, fault, skip});
 }
 
+void PLIX2EmuUnit::StickEepromByte(int address, uint8_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stuck_.emplace_back(size_t(address) % eeprom_.size(), value);
+}
+
 void PLIX2EmuUnit::ReleaseStall() {
   std::lock_guard<std::mutex> lock(mutex_);
   released_ = true;
@@ -342,8 +347,12 @@ int64_t PLIX2EmuUnit::Access(bool write, uint64_t offset, uint8_t* data, uint32_
         memcpy(data, signature_, sizeof signature_);
         break;
       case PLIX2Reg::kEepromWindow:
-        for (int i = 0; i < PLIX2Reg::kEepromBlock; ++i)
-          data[i] = eeprom_[(size_t(transferAddress_) + size_t(i)) % eeprom_.size()];
+        for (int i = 0; i < PLIX2Reg::kEepromBlock; ++i) {
+          const size_t at = (size_t(transferAddress_) + size_t(i)) % eeprom_.size();
+          data[i] = eeprom_[at];
+          for (const auto& cell : stuck_)
+            if (cell.first == at) data[i] = cell.second;
+        }
         break;
       case PLIX2Reg::kRecording:
         CatchUp();

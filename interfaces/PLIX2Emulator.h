@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "interfaces/PLIX2Volumes.h"
@@ -104,6 +105,8 @@ class PLIX2EmuUnit {
   // The volume disappears and every access fails from now on.
   void Unplug();
   void SetClipping(uint8_t bits);
+  // A worn EEPROM cell: the byte at address reads as value whatever was written.
+  void StickEepromByte(int address, uint8_t value);
 
   // What the unit holds.
   PLIX2EmuCommand Command() const;
@@ -147,6 +150,7 @@ class PLIX2EmuUnit {
   int exclusiveOpen_ = 0, sharedOpen_ = 0;
 
   std::vector<uint8_t> eeprom_;
+  std::vector<std::pair<size_t, uint8_t>> stuck_;
   uint8_t signature_[512] = {};
   uint32_t transferSize_ = 0;
   uint16_t transferAddress_ = 0;

@@ -7,6 +7,7 @@
 #include "amplifier/AmplServices.h"
 #include "interfaces/PLIX2Access.h"
 #include "interfaces/PLIX2BoardDriver.h"
+#include "interfaces/PLIX2Firmware.h"
 #include "platform/BoardSound.h"
 
 namespace Plix2Links {
@@ -44,6 +45,8 @@ const BoardSound::Outputs kOutputs{&SoundOpen, &SetSound, &StopSound};
 
 void Install() {
   PLIX2Access::InitModule();
+  // The service module tells the binding which unit of a device that will not open is missing.
+  PLIX2Firmware::InitModule();
   BoardSeam::InstallCallSet(3, &gDriver);
   PLIX2Access::SetProcs(&DeviceText, &OpenDevice);
   BoardSound::UseOutputs(&kOutputs);

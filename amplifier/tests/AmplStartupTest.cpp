@@ -3,6 +3,7 @@
 // the start-up question with scripted answers, the calibration report, the table file
 // buffer, what is stored into the configuration, and the full hardware initialisation.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "amplifier/KorvInit.h"
 #include "amplifier/tests/KorvFixture.h"
 #include "app/PState.h"
+#include "interfaces/PLIX2Access.h"
+#include "interfaces/PLIX2Emulator.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -371,22 +374,35 @@ TEST_F(AmplStartupTest, CalibrationReportForOneAndForSeveralAmplifiers) {
 }
 
 TEST_F(AmplStartupTest, PowerCycleAfterFirmwareUpdateFailsTheStart) {
-  PLIX2Firmware::SetProcs({[] { return true; }, nullptr,
-                           [](std::string& message, bool& powerCycle) {
-                             message = "Firmware updated.";
-                             powerCycle = true;
-                             return false;
-                           }});
+  // An interface unit whose record still has the first EEPROM layout: the start upgrades its
+  // FIFO sizes, keeps its calibration in the home folder first, and asks for a power cycle.
+  PLIX2Emulator emu;
+  PLIX2EmuIdentity id;
+  id.unitSerial = "424242080100000";
+  id.deviceSerial = id.unitSerial;
+  id.firmwareVersion = 8;
+  id.fpgaVersion = 16;
+  PLIX2EmuUnit& unit = emu.AddUnit(id);
+  std::vector<uint8_t>& eeprom = unit.Eeprom();
+  uint8_t* r = eeprom.data() + 0x3E00;
+  std::memcpy(r + 64, "YELM PLIX2\0", 11);
+  std::memcpy(r + 388, "\x08\0\0\0", 4);  // firmware 8: no image to write
+  std::memcpy(r + 396, "v01", 4);
+  emu.Install();
   Unit(1, "123456T");
   bool virtualHw = false, failed = false;
   AmplStartup::StartupDialog(5, false, true, false, true, virtualHw, failed);
-  PLIX2Firmware::SetProcs({});
+  PLIX2Access::Shutdown();
+  PLIX2Emulator::Uninstall();
   ASSERT_EQ(Asked().size(), 1u);
   EXPECT_EQ(Asked()[0].text,
-            "Firmware updated.\r\n\r\nYou now have to power the PLIX 2 off,then on again!\r\n"
+            "PLIX2 EEPROM has been updated.\r\n\r\nYou now have to power the PLIX 2 off,then on again!\r\n"
             "Program will now quit.");
   EXPECT_TRUE(failed);
   EXPECT_TRUE(virtualHw);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 396)), "v03");
+  EXPECT_EQ(r[112] | r[113] << 8 | r[114] << 16, 262136);
+  EXPECT_TRUE(QFile::exists("PLIX2Calib_424242.txt"));
 }
 
 TEST_F(AmplStartupTest, TableFilesAboveTheLimitAreRefusedUnread) {

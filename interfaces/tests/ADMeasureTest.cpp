@@ -190,3 +190,51 @@ TEST(ADMeasureHalfPeriod, WindowsCentredInEachHalf) {
 }
 
 }  // namespace
+
+namespace admeasure_fixes {
+
+std::vector<std::string> gErrorLines;
+void KeepError(const char* text) { gErrorLines.push_back(text); }
+
+TEST(ADMeasureCorrections, BoardsWithoutATableMeasureUncorrectedAndSaySo) {
+  struct Case {
+    int32_t kind;
+    double offset, tau1, tau2, sign;
+    bool reported;
+  };
+  const Case cases[] = {{3, -4.65e-6, 1.5e-7, 4e-7, -1, false}, {4, 0, 1.5e-7, 4e-7, -1, false},
+                        {5, 0, 0, 0, 1, false},                  {0, 0, 0, 0, 1, true},
+                        {1, 0, 0, 0, 1, true},                   {2, 0, 0, 0, 1, true}};
+  ServiceHooks::Table hooks{};
+  hooks.writeError = &KeepError;
+  ServiceHooks::Install(hooks);
+  for (const Case& c : cases) {
+    gErrorLines.clear();
+    double offset = 9, tau1 = 9, tau2 = 9, sign = 9;
+    ADMeasure::GetCorrections(c.kind, offset, tau1, tau2, sign);
+    EXPECT_EQ(offset, c.offset) << c.kind;
+    EXPECT_EQ(tau1, c.tau1) << c.kind;
+    EXPECT_EQ(tau2, c.tau2) << c.kind;
+    EXPECT_EQ(sign, c.sign) << c.kind;
+    EXPECT_EQ(gErrorLines, c.reported ? std::vector<std::string>{"ADMeasure.GetCorrections() - unknown AD-board."}
+                                      : std::vector<std::string>{})
+        << c.kind;
+  }
+  ServiceHooks::InstallDefault();
+  ADMeasure::Reset();
+}
+
+}  // namespace admeasure_fixes
+
+TEST_F(ADMeasureTest, MeanAndNoiseNeedsThreeSamplesAndTakesAtMost1202) {
+  double mean = 1, noise = 1;
+  for (int32_t n : {1, 2}) {
+    EXPECT_FALSE(ADMeasure::MeanAndNoise(kAd, n, mean, noise)) << n;
+    EXPECT_EQ(mean, 0) << n;
+    EXPECT_EQ(noise, 0) << n;
+  }
+  ASSERT_TRUE(ADMeasure::MeanAndNoise(kAd, 5000, mean, noise));
+  char text[128] = {};
+  ADMeasure::DataArrayInfo(text, 127, "noise");
+  EXPECT_NE(std::string(text).find("points=1202"), std::string::npos) << text;
+}

@@ -265,6 +265,8 @@ TEST(ADMeasureCorrections, ByBoardKind) {
   EXPECT_DOUBLE_EQ(b, 4e-7);
   EXPECT_EQ(fatal, "");
   ADMeasure::GetCorrections(2, t, a, b, s);
-  EXPECT_EQ(fatal, "ADMeasure.GetCorrections() - unknown AD-board.");
+  EXPECT_EQ(fatal, "") << "a board without a table measures uncorrected";
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(a, 0);
   ServiceHooks::InstallDefault();
 }
