@@ -309,6 +309,8 @@ void BatchJob::forceTransmit()
     if (m_restartNumbers) {
         m_restartNumbers = false;
         m_sendNumber = m_lastSentNumber = m_receivedNumber = -1;
+        // The next partner's first block is answered with the handshake, as the first one's.
+        m_queue << QByteArrayLiteral("Started");
     }
 }
 

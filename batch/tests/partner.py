@@ -5,8 +5,9 @@ Blocks: a header line of a sign ("-" while written, "+" when complete) and an 8-
 sequence number, then one message per line. The sender writes Korv4Batch.In and reads
 Korv4Batch.Out; the receiver the other way round.
 
-  partner.py send FOLDER ROLE CMD...   sender (role 0 or 2): "Started", then each command;
-                                       prints "REPLY <line>" for every line of every answer
+  partner.py send FOLDER ROLE CMD...   sender (role 0 or 2): "Started", then each command
+                                       ("a|b": two messages in one block); prints
+                                       "REPLY <line>" for every line of every answer
   partner.py bench FOLDER ROLE N       sender: N round trips of "GetVersion", prints timings
   partner.py slow FOLDER MS            sender: handshake, then a block left "-" for MS ms
   partner.py die FOLDER                sender: handshake, then a block left "-" for good
@@ -87,7 +88,15 @@ class Sender:
 
     def handshake(self):
         self.transmit(["Started"])
-        lines = self.answer()
+        # A program that is still starting answers late, and the file may still hold the
+        # last block of the partner before: the answer is the block that acknowledges.
+        deadline = time.monotonic() + 120.0
+        lines = None
+        while time.monotonic() < deadline:
+            lines = self.answer(max(0.0, deadline - time.monotonic()))
+            if lines is None or "acknowledged" in lines:
+                break
+            time.sleep(0.002)
         if lines is None or "acknowledged" not in lines:
             print("NOHANDSHAKE", lines, flush=True)
             sys.exit(2)
@@ -98,7 +107,9 @@ def send(folder, role, commands):
     s = Sender(folder, role)
     s.handshake()
     for c in commands:
-        s.transmit([c])
+        # "a|b" sends the messages a and b in one block; the answer is the last one's.
+        s.transmit(c.split("|"))
+        c = c.split("|")[-1]
         if c in ("Terminate", "Shutdown") or c.startswith("Reply_") or c.startswith("Heartbeat"):
             lines = s.answer(5.0)
         else:
@@ -108,6 +119,7 @@ def send(folder, role, commands):
             continue
         for l in lines:
             print("REPLY", l, flush=True)
+    print("END", flush=True)
 
 
 def bench(folder, role, n):
