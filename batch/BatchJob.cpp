@@ -308,7 +308,8 @@ void BatchJob::forceTransmit()
         m_replyPollTimer.start();
     if (m_restartNumbers) {
         m_restartNumbers = false;
-        m_sendNumber = m_lastSentNumber = m_receivedNumber = -1;
+        // The last block read stays known: read again, it is not the next partner's.
+        m_sendNumber = m_lastSentNumber = -1;
         // The next partner's first block is answered with the handshake, as the first one's.
         m_queue << QByteArrayLiteral("Started");
     }

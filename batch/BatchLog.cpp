@@ -60,6 +60,9 @@ BatchLog::BatchLog(QWidget* parent) : QWidget(parent)
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(top);
     split->addWidget(bottom);
+    // The responses are what the user watches; the sent lines need less room.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
     connect(m_command, &MyTextEdit::sigTransmit, this, &BatchLog::sigTransmit);

@@ -77,6 +77,8 @@ TEST_F(BatchLink, PollingSenderStartsAtZeroAndReadsTheAnswer)
 {
     BatchJob job;
     job.setRole(Batch::SenderPolling);
+    // No heartbeat block over the first one while a loaded machine starts the partner.
+    job.setIntervals(20, 20, 2000, 1000000);
     QSignalSpy acknowledged(&job, &Batch::Parser::sigAcknowledged);
     ASSERT_TRUE(job.startLink(dir.path(), false, false));
     ASSERT_TRUE(WaitFor([&] { return !ReadAll(in()).isEmpty(); }));
@@ -161,6 +163,32 @@ TEST_F(BatchLink, SameNumberTwiceIsIgnored)
     EXPECT_EQ(job.sendNumber(), 2);
 }
 
+// After "Terminate" the link answers once and then waits for the next partner's "Started",
+// which it answers from block 0 on as it did the first partner's.
+TEST_F(BatchLink, TerminateWaitsForTheNextPartner)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy terminated(&job, &Batch::Parser::sigTerminate);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    ASSERT_TRUE(WriteAt(in(), Block('+', 6, {"Terminate"})));
+    job.receive();
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 6, {"Reply_Terminated"}));
+    for (int i = 0; i < 3; ++i) {
+        job.receive();
+        job.forceTransmit();
+    }
+    EXPECT_EQ(terminated.count(), 1);
+    EXPECT_EQ(ReadAll(out()), Block('+', 6, {"Reply_Terminated"}));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 0, {"Started", "acknowledged"}));
+}
+
 TEST_F(BatchLink, FirstBlockMustHoldStarted)
 {
     BatchJob job;
@@ -210,6 +238,8 @@ TEST_F(BatchLink, NotSentBeforeANumberAndQueueKept)
     EXPECT_TRUE(job.notSent());
     EXPECT_EQ(job.queue(), (QByteArrayList{"Started", "Echo x"}));
     EXPECT_TRUE(ReadAll(out()).isEmpty());
+    job.gotHeartbeat(QStringLiteral("12:00"));
+    EXPECT_EQ(job.queue().first(), QByteArray("Heartbeat 12:00"));
 }
 
 TEST_F(BatchLink, StopSendsTerminateRemovesTheFilesKeepsTheLog)
