@@ -46,6 +46,7 @@
 #include "program/FirstsLinks.h"
 #include "program/Plix2Links.h"
 #include "program/VeskLinks.h"
+#include "program/BatchHost.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
@@ -267,6 +268,9 @@ void RunProgram()
     if (!gProgram)
         return;
     QObject::connect(gProgram.data(), &CoreProgram::sigGuiReady, gProgram.data(), &Quellograph::initGUI);
+    // Another program drives this one over the batch link when "Batch.On" asks for it.
+    QObject::connect(gProgram.data(), &CoreProgram::sigGuiReady, gProgram.data(),
+                     [] { BatchHost::Start(gProgram.data()); });
     // The core's start-up hook has initialised the core when an amplifier was chosen; without
     // one the start-up hardware dialog is showing, and its choice initialises the core and
     // starts the program (or ends it).

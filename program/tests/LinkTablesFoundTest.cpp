@@ -53,6 +53,8 @@ const std::map<std::string, std::string> kNotLinkTables = {
 // A class stands for all its signals.
 const std::map<std::string, std::string> kInternalSignals = {
     {"AxisItem", "a part of the graph that its window builds and connects"},
+    {"BatchJob", "the batch link, built and connected by the program's host only when Batch.On asks for it"},
+    {"BatchMan", "the batch link, built and connected by the program's host only when Batch.On asks for it"},
     {"CoreDialog", "a window's own signals, connected by the window itself or by its own module"},
     {"CursorBay", "a part of the oscilloscope window that the window builds and connects"},
     {"DragBox", "an entry box of the window that builds and connects it"},
@@ -64,6 +66,7 @@ const std::map<std::string, std::string> kInternalSignals = {
     {"ListBox", "a list box of the window that builds and connects it"},
     {"ListModel", "the model of a list box of the window that builds and connects it"},
     {"MultiCheck", "a check box row of the window that builds and connects it"},
+    {"Parser", "the batch link's interpreter, built and connected by the program's host only when Batch.On asks for it"},
     {"OnlEdit::sigLayoutSync", "the editor and the layout windows are both analysis/; the program only wires them"},
     {"OnlGraph::sigSyncEdit", "the graphs and the editor are both analysis/; the program only wires them"},
     {"TreeHandler", "the tree view of the window that builds and connects it"},

@@ -1,0 +1,404 @@
+// The file link: blocks written by the tests' own writer or by a partner in Python that knows
+// only the block format, and what the link reads, answers, refuses and logs.
+#include "batch/BatchJob.h"
+
+#include "BatchTestKit.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace BatchTestKit;
+using Batch::BatchJob;
+
+class BatchLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        BatchJob::resetProcessState();
+    }
+    QString path(const char* name) const { return QDir(dir.path()).filePath(QLatin1String(name)); }
+    QString in() const { return path(BatchJob::kSenderFile); }
+    QString out() const { return path(BatchJob::kReceiverFile); }
+    // A receiver whose timers stay quiet, so that the test drives each receive itself.
+    void startManual(BatchJob& job, Batch::BatchRole role, bool log = false)
+    {
+        job.setRole(role);
+        job.setIntervals(1000000, 1000000, 2000, 1000000);
+        if (!Batch::BatchJob::isSender(role)) {
+            ASSERT_TRUE(WriteAt(in(), QByteArray()));
+        }
+        ASSERT_TRUE(job.startLink(dir.path(), log, false));
+    }
+    QTemporaryDir dir;
+};
+
+// ------------------------------------------------------------ against the Python partner
+
+struct RolePair {
+    Batch::BatchRole ours;
+    int partner;
+    const char* terminated;
+};
+
+class BatchLinkPairs : public BatchLink, public ::testing::WithParamInterface<RolePair> {};
+
+TEST_P(BatchLinkPairs, HandshakeAndAnswerWithPythonPartner)
+{
+    BatchJob job;
+    job.setRole(GetParam().ours);
+    ASSERT_TRUE(WriteAt(in(), QByteArray()));
+    ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    Partner partner;
+    partner.start({"send", dir.path(), QString::number(GetParam().partner), "Terminate"});
+    ASSERT_TRUE(partner.finish()) << partner.output.toStdString();
+    EXPECT_TRUE(partner.output.contains("HANDSHAKE Started,acknowledged")) << partner.output.toStdString();
+    EXPECT_TRUE(partner.output.contains(QStringLiteral("REPLY ") + GetParam().terminated)) << partner.output.toStdString();
+    EXPECT_FALSE(partner.output.contains("NOREPLY Terminate")) << partner.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, BatchLinkPairs,
+                         ::testing::Values(RolePair{Batch::ReceiverPolling, 2, "Reply_Terminated"},
+                                           RolePair{Batch::ReceiverBidirectional, 0, "Terminated"}),
+                         [](const ::testing::TestParamInfo<RolePair>& i) {
+                             return i.param.ours == Batch::ReceiverPolling ? std::string("PollingPair")
+                                                                           : std::string("BidirectionalPair");
+                         });
+
+TEST_F(BatchLink, PollingSenderStartsAtZeroAndReadsTheAnswer)
+{
+    BatchJob job;
+    job.setRole(Batch::SenderPolling);
+    // No heartbeat block over the first one while a loaded machine starts the partner.
+    job.setIntervals(20, 20, 2000, 1000000);
+    QSignalSpy acknowledged(&job, &Batch::Parser::sigAcknowledged);
+    ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    ASSERT_TRUE(WaitFor([&] { return !ReadAll(in()).isEmpty(); }));
+    EXPECT_EQ(ReadAll(in()), QByteArray("+00000000\nStarted\n"));
+    EXPECT_EQ(job.sendNumber(), 2);
+    EXPECT_EQ(job.lastSentNumber(), 0);
+    Partner partner;
+    partner.start({"receive", dir.path(), "3", "1"});
+    ASSERT_TRUE(partner.finish()) << partner.output.toStdString();
+    EXPECT_TRUE(partner.output.contains("BLOCK 0 Started")) << partner.output.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return acknowledged.count() == 1; }));
+}
+
+TEST_F(BatchLink, IncompleteHeaderIsReadAgainUntilComplete)
+{
+    BatchJob job;
+    job.setRole(Batch::ReceiverPolling);
+    ASSERT_TRUE(WriteAt(in(), QByteArray()));
+    qint64 receivedAt = -1;
+    QObject::connect(&job, &BatchJob::sigReceived, [&receivedAt](const QString& text) {
+        EXPECT_FALSE(text.isEmpty()) << "an incomplete block was taken";
+        if (text == QLatin1String("Echo late")) {
+            QElapsedTimer now;  // the monotonic clock, as the partner's
+            now.start();
+            receivedAt = now.msecsSinceReference();
+        }
+    });
+    ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    Partner partner;
+    partner.start({"slow", dir.path(), "300"});
+    ASSERT_TRUE(WaitFor([&] { return receivedAt >= 0; })) << partner.output.toStdString();
+    EXPECT_TRUE(partner.finish()) << partner.output.toStdString();
+    const QRegularExpressionMatch plus = QRegularExpression("PLUS (\\d+)").match(partner.output);
+    ASSERT_TRUE(plus.hasMatch()) << partner.output.toStdString();
+    EXPECT_GE(receivedAt, plus.captured(1).toLongLong());
+}
+
+// A partner that dies after "-": the receive gives up at its deadline while the program's
+// events go on.
+TEST_F(BatchLink, PartnerDyingMidBlockDoesNotHang)
+{
+    BatchJob job;
+    job.setRole(Batch::ReceiverPolling);
+    ASSERT_TRUE(WriteAt(in(), QByteArray()));
+    ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    Partner partner;
+    partner.start({"die", dir.path()});
+    ASSERT_TRUE(partner.finish()) << partner.output.toStdString();
+    ASSERT_TRUE(partner.output.contains("PARTIAL"));
+    job.setIntervals(1000000, 1000000, 2000, 1000000);
+    int ticks = 0;
+    QTimer gui;
+    QObject::connect(&gui, &QTimer::timeout, [&ticks] { ++ticks; });
+    gui.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    job.receive();
+    const qint64 took = clock.elapsed();
+    EXPECT_TRUE(job.receiveFailed());
+    EXPECT_GE(took, 1900);
+    EXPECT_LT(took, 6000);
+    EXPECT_GT(ticks, 20) << "no events ran during the wait";
+}
+
+// ------------------------------------------------------------ blocks of the tests' writer
+
+TEST_F(BatchLink, SameNumberTwiceIsIgnored)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    ASSERT_EQ(received.count(), 1);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started", "ExecuteSequence"})));
+    job.receive();
+    EXPECT_EQ(received.count(), 1);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"Echo b"})));
+    job.receive();
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("Echo b"));
+    EXPECT_EQ(job.sendNumber(), 2);
+}
+
+// After "Terminate" the link answers once and then waits for the next partner's "Started",
+// which it answers from block 0 on as it did the first partner's.
+TEST_F(BatchLink, TerminateWaitsForTheNextPartner)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy terminated(&job, &Batch::Parser::sigTerminate);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    ASSERT_TRUE(WriteAt(in(), Block('+', 6, {"Terminate"})));
+    job.receive();
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 6, {"Reply_Terminated"}));
+    for (int i = 0; i < 3; ++i) {
+        job.receive();
+        job.forceTransmit();
+    }
+    EXPECT_EQ(terminated.count(), 1);
+    EXPECT_EQ(ReadAll(out()), Block('+', 6, {"Reply_Terminated"}));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 0, {"Started", "acknowledged"}));
+}
+
+TEST_F(BatchLink, FirstBlockMustHoldStarted)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"ExecuteSequence"})));
+    job.receive();
+    EXPECT_TRUE(job.receiveFailed());
+    EXPECT_EQ(received.count(), 0);
+    // "-00000000" is a block being written, not block 0.
+    ASSERT_TRUE(WriteAt(in(), Block('-', 0, {"Sta"})));
+    job.setIntervals(1000000, 1000000, 100, 1000000);
+    job.receive();
+    EXPECT_TRUE(job.receiveFailed());
+    EXPECT_EQ(received.count(), 0);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 4, {"Echo later"})));
+    job.receive();
+    EXPECT_FALSE(job.receiveFailed());
+    ASSERT_EQ(received.count(), 1);
+}
+
+TEST_F(BatchLink, OnlyTheFirstShutdownOfTheProcessMovesTheNumbers)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 6, {"Shutdown"})));
+    job.receive();
+    EXPECT_EQ(job.sendNumber(), 8);
+    EXPECT_EQ(job.lastSentNumber(), 8);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 10, {"Shutdown"})));
+    job.receive();
+    EXPECT_EQ(job.sendNumber(), 10);
+    EXPECT_EQ(job.lastSentNumber(), 8);
+    job.stopLink();
+    startManual(job, Batch::ReceiverPolling);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 4, {"Shutdown"})));
+    job.receive();
+    EXPECT_EQ(job.sendNumber(), 4);
+}
+
+TEST_F(BatchLink, NotSentBeforeANumberAndQueueKept)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    job.transmit("Echo x");
+    job.forceTransmit();
+    EXPECT_TRUE(job.notSent());
+    EXPECT_EQ(job.queue(), (QByteArrayList{"Started", "Echo x"}));
+    EXPECT_TRUE(ReadAll(out()).isEmpty());
+    job.gotHeartbeat(QStringLiteral("12:00"));
+    EXPECT_EQ(job.queue().first(), QByteArray("Heartbeat 12:00"));
+}
+
+TEST_F(BatchLink, StopSendsTerminateRemovesTheFilesKeepsTheLog)
+{
+    BatchJob job;
+    QSignalSpy notes(&job, &BatchJob::sigNotify);
+    startManual(job, Batch::ReceiverBidirectional, true);
+    EXPECT_EQ(notes.takeFirst().at(0).toString(), QStringLiteral("BatchJob started as Receiver, Bidirectional"));
+    const QString logFile = job.logPath();
+    EXPECT_EQ(logFile, path("Batch.Log"));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), QByteArray("+00000000\nStarted\nacknowledged\n"));
+    job.stopLink();
+    EXPECT_EQ(notes.takeLast().at(0).toString(), QStringLiteral("BatchJob stopped."));
+    EXPECT_FALSE(QFileInfo::exists(in()));
+    EXPECT_FALSE(QFileInfo::exists(out()));
+    ASSERT_TRUE(QFileInfo::exists(logFile));
+    const QStringList lines = QString::fromLatin1(ReadAll(logFile)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    const QRegularExpression inLine(QStringLiteral("^[ 0-9]{5}[0-9] in  \\[0\\] Started$"));
+    const QRegularExpression outLine(QStringLiteral("^[ 0-9]{5}[0-9] out \\[(\\d+)\\] (.*)$"));
+    EXPECT_TRUE(inLine.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(outLine.match(lines[1]).captured(2), QStringLiteral("Started"));
+    EXPECT_EQ(outLine.match(lines[2]).captured(2), QStringLiteral("acknowledged"));
+    const QRegularExpressionMatch terminate = outLine.match(lines[3]);
+    EXPECT_EQ(terminate.captured(2), QStringLiteral("Terminate"));
+    EXPECT_EQ(terminate.captured(1), QStringLiteral("2"));
+    EXPECT_TRUE(job.outputPane()->toPlainText().endsWith("Terminate"));
+}
+
+TEST_F(BatchLink, ConnectionProperties)
+{
+    const std::pair<quint32, const char*> sleeps[] = {{2500, "Sleep=2.5"}, {2000, "Sleep=2"}};
+    for (const auto& [ms, text] : sleeps) {
+        BatchJob::resetProcessState();
+        BatchJob job;
+        job.setConnections(1);
+        job.setTarget(0);
+        job.setSleepMs(ms);
+        startManual(job, Batch::ReceiverBidirectional);
+        ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+        job.receive();
+        job.forceTransmit();
+        job.connectProps();
+        EXPECT_EQ(ReadAll(out()), QByteArray("+00000002\nConnectionProperties Receiver, Bidirectional, Connections=1, "
+                                             "Target=0, ") + text + "\n");
+        job.stopLink();
+    }
+}
+
+TEST_F(BatchLink, MissingReceiveFileIsReportedAndReopened)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy notes(&job, &BatchJob::sigNotify);
+    ASSERT_TRUE(QFile::remove(in()));
+    bool failed = false;
+    for (int i = 0; i < 8 && !failed; ++i) {
+        job.receive();
+        failed = job.receiveFailed();
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_GE(notes.count(), 1);
+    EXPECT_EQ(notes.last().at(0).toString(), in() + QStringLiteral(" not found!"));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    job.receive();
+    EXPECT_EQ(notes.last().at(0).toString(), in() + QStringLiteral(" opened."));
+    EXPECT_EQ(received.count(), 1);
+}
+
+TEST_F(BatchLink, BadStarts)
+{
+    BatchJob job;
+    QSignalSpy notes(&job, &BatchJob::sigNotify);
+    EXPECT_FALSE(job.startLink(QString(), true, false));
+    EXPECT_FALSE(job.startLink(QString(""), true, false));
+    // A receiver without the partner's file has nothing to read.
+    job.setRole(Batch::ReceiverPolling);
+    EXPECT_FALSE(job.startLink(dir.path(), true, false));
+    EXPECT_FALSE(job.isOpen());
+    EXPECT_EQ(notes.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("Batch.Log")));
+}
+
+TEST_F(BatchLink, SingleFileBlockBeyondTheCapFails)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started", QByteArray(BatchJob::kSlotSize, 'x')})));
+    job.receive();
+    EXPECT_TRUE(job.receiveFailed());
+    EXPECT_EQ(received.count(), 0);
+}
+
+// A block whose place cannot be found (the transmit file refuses truncation) writes nothing and
+// keeps its messages.
+TEST_F(BatchLink, FailedPositioningKeepsTheQueue)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), out()));
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling, true);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    EXPECT_TRUE(job.notSent());
+    EXPECT_EQ(job.queue(), (QByteArrayList{"Started", "acknowledged"}));
+    EXPECT_EQ(job.lastSentNumber(), -1);
+    EXPECT_TRUE(job.outputPane()->toPlainText().isEmpty());
+}
+
+// ------------------------------------------------------------ shared files
+
+TEST_F(BatchLink, SharedFileReadsOnlyItsOwnBlock)
+{
+    BatchJob job;
+    job.setConnections(2);
+    ASSERT_TRUE(WriteAt(in(), QByteArray()));
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    QSignalSpy executed(&job, &Batch::Parser::sigExecuteSequence);
+    // The own block, then another connection's block right behind the NULs.
+    const QByteArray own = Block('+', 0, {"Started", "Echo a"}, true);
+    ASSERT_TRUE(WriteAt(in(), own + Block('+', 4, {"ExecuteSequence"}, true)));
+    job.receive();
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("Started\nEcho a"));
+    // A shorter block over an older, longer one: the old tail stays behind the NULs.
+    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"Echo b"}, true), 0, false));
+    job.receive();
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("Echo b"));
+    EXPECT_EQ(executed.count(), 0);
+}
+
+TEST_F(BatchLink, SharedFileWritesInPlaceAndRefusesAnOverrun)
+{
+    const QByteArray other(3 * BatchJob::kSlotSize / 2, 'x');
+    ASSERT_TRUE(WriteAt(out(), other));
+    BatchJob job;
+    job.setConnections(2);
+    job.setRole(Batch::ReceiverPolling);
+    job.setIntervals(1000000, 1000000, 2000, 1000000);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"}, true)));
+    ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    job.receive();
+    job.forceTransmit();
+    const QByteArray written = ReadAll(out());
+    ASSERT_EQ(written.size(), other.size()) << "the shared file was truncated";
+    const QByteArray block = Block('+', 0, {"Started", "acknowledged"}, true);
+    EXPECT_EQ(written.left(block.size()), block);
+    EXPECT_EQ(written.mid(block.size()), other.mid(block.size()));
+    job.transmit(QByteArray(BatchJob::kSlotSize, 'y'));
+    job.forceTransmit();
+    EXPECT_TRUE(job.notSent());
+    EXPECT_EQ(ReadAll(out()), written);
+}
+
+}  // namespace

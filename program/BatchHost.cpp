@@ -1,0 +1,428 @@
+#include "program/BatchHost.h"
+
+#include "program/Quellograph.h"
+
+#include "app/Action.h"
+#include "app/CoreProgram.h"
+#include "app/PState.h"
+#include "batch/BatchMan.h"
+#include "protocol/ProtEditor.h"
+#include "settings/Settings.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace BatchHost {
+
+namespace {
+
+constexpr const char* kSwitch = "Batch.On";
+constexpr int kReplyShownMs = 500;
+
+// The partner's words that get no answer: the handshake and the end of a session are
+// answered by the interpreter, and heartbeats and acknowledgements answer nothing.
+bool Unanswered(const QString& word)
+{
+    return word == QLatin1String("Started") || word == QLatin1String("Terminate") ||
+           word == QLatin1String("Shutdown") || word == QLatin1String("acknowledged") ||
+           word == QLatin1String("Terminated") || word.startsWith(QLatin1String("Heartbeat"));
+}
+
+QString Unquoted(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+int SampleBytes(uint8_t format)
+{
+    switch (format) {
+    case 1: return 4;
+    case 2: return 4;
+    case 3: return 8;
+    default: return 2;
+    }
+}
+
+class Host : public QObject {
+public:
+    Host(Quellograph* program, const QString& folder, Batch::BatchRole role)
+        : QObject(program), m_program(program), m_folder(folder), m_comm(new Batch::BatchComm())
+    {
+        m_comm->setAttribute(Qt::WA_QuitOnClose, false);
+        m_comm->setObjectName(QStringLiteral("BatchLog"));
+        m_comm->setWindowTitle(QStringLiteral("Batch Control"));
+        m_comm->SetTarget("Partner");
+        m_comm->setRole(role);
+        // Within the screen, so that both panes show their lines whole.
+        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(0, 0, 800, 600);
+        m_comm->resize(qMin(600, screen.width() - 80), qMin(640, screen.height() - 80));
+        m_comm->move(screen.topLeft() + QPoint(40, 40));
+        connect(m_comm.get(), &Batch::Parser::sigCommandWord, this, &Host::serve);
+        connect(m_comm.get(), &Batch::BatchJob::sigNotify, this, [](const QString& t) { CoreProgram::note(t); });
+        connect(m_comm.get(), &Batch::BatchMan::sigMessage, this,
+                [](const QString& t, int) { CoreProgram::note(QStringLiteral("Batch: ") + t); });
+        connect(m_program, &CoreProgram::sigGuiQuits, this, [this] {
+            m_waitForPartner.stop();
+            m_comm->Stop();
+            m_comm->close();
+        });
+        m_watch.setInterval(20);
+        connect(&m_watch, &QTimer::timeout, this, &Host::watchRun);
+        m_waitForPartner.setInterval(100);
+        connect(&m_waitForPartner, &QTimer::timeout, this, &Host::open);
+        m_comm->show();
+        open();
+    }
+    ~Host() override
+    {
+        if (m_comm->isOpen())
+            m_comm->Stop();
+    }
+
+    Batch::BatchComm* comm() const { return m_comm.get(); }
+
+private:
+    // A receiver reads the partner's file from its start: the link opens once it is there.
+    void open()
+    {
+        if (m_comm->isOpen())
+            return;
+        if (!QFileInfo::exists(QDir(m_folder).filePath(QLatin1String(Batch::BatchJob::kSenderFile)))) {
+            m_waitForPartner.start();
+            return;
+        }
+        m_waitForPartner.stop();
+        m_comm->Start(m_folder);
+    }
+
+    void reply(const QString& text) { m_comm->Reply(text.toLatin1()); }
+
+    ProtEditor* editor() const { return qobject_cast<ProtEditor*>(m_program->findWindow("Protocol").data()); }
+
+    void serve(const QString& word, const QString& rest, bool isReply)
+    {
+        if (isReply || Unanswered(word)) {
+            if (!isReply && word == QLatin1String("Shutdown"))
+                QTimer::singleShot(0, this, &Host::shutdown);
+            return;
+        }
+        if (word == QLatin1String("GetVersion"))
+            reply(QStringLiteral("GetVersion ") + QString::fromLatin1(PState::versionText()));
+        else if (word == QLatin1String("OpenFile"))
+            reply(QStringLiteral("OpenFile ") + openFile(Unquoted(rest)));
+        else if (word == QLatin1String("SelectSequence"))
+            reply(QStringLiteral("SelectSequence ") + select(Unquoted(rest)));
+        else if (word == QLatin1String("ExecuteSequence"))
+            execute();
+        else if (word == QLatin1String("SweepInfo"))
+            reply(QStringLiteral("SweepInfo ") + sweepInfo());
+        else if (word == QLatin1String("GetTarget"))
+            reply(QStringLiteral("GetTarget ") + target());
+        else if (word == QLatin1String("WriteToNotebook")) {
+            QString text = rest;
+            CoreProgram::note(text.remove(QLatin1Char('"')));
+            reply(QStringLiteral("WriteToNotebook Done"));
+        } else {
+            reply(word + QStringLiteral(" error_unsupported"));
+        }
+    }
+
+    static bool Busy() { return PState::Executing() || PState::Acquiring(); }
+
+    // Only a data file the partner names: an absolute ".dat" path in an existing folder.
+    QString openFile(const QString& path)
+    {
+        auto* bundle = qobject_cast<Bundle*>(m_program->bundle());
+        if (!bundle)
+            return QStringLiteral("error_no_data_file_service");
+        if (path.isEmpty() || !QDir::isAbsolutePath(path))
+            return QStringLiteral("error_path_not_absolute");
+        const QFileInfo info(path);
+        if (info.suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) != 0)
+            return QStringLiteral("error_not_a_data_file_name");
+        if (!info.absoluteDir().exists())
+            return QStringLiteral("error_folder_missing");
+        if (info.isDir())
+            return QStringLiteral("error_not_a_data_file_name");
+        if (Busy() || bundle->isBusy())
+            return QStringLiteral("error_busy");
+        bool ok = false;
+        if (info.exists()) {
+            if (!bundle->headerPresent(path))
+                return QStringLiteral("error_not_a_data_file");
+            bundle->close();
+            ok = bundle->loadModify(path);
+        } else {
+            ok = bundle->createFile(path);
+        }
+        if (!ok || !bundle->isOpen() || bundle->isReadOnly())
+            return QStringLiteral("error_not_opened");
+        return QStringLiteral("Done");
+    }
+
+    QString select(const QString& name)
+    {
+        ProtEditor* e = editor();
+        if (!e || name.isEmpty() || !e->runSequenceByName(name.toUtf8(), false))
+            return QStringLiteral("error_unknown_sequence");
+        m_selected = name;
+        return QStringLiteral("Done");
+    }
+
+    // The Control window's row of the selected sequence.
+    QModelIndex sequenceRow() const
+    {
+        const ActionPtr a = m_program->actionOf("Control_SequList");
+        for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+            if (auto* view = qobject_cast<QListView*>(w.data()); view && view->model()) {
+                QAbstractItemModel* m = view->model();
+                for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+                    const QModelIndex i = m->index(r, 0, view->rootIndex());
+                    if (i.data().toString() == m_selected)
+                        return i;
+                }
+            }
+        return QModelIndex();
+    }
+
+    static TreeNode LastSeries()
+    {
+        TreeNode group = PulsTree::LastGroup();
+        return group ? Tree::lastChild(group) : nullptr;
+    }
+
+    void execute()
+    {
+        if (m_selected.isEmpty()) {
+            reply(QStringLiteral("ExecuteSequence error_no_sequence_selected"));
+            return;
+        }
+        ProtEditor* e = editor();
+        if (!e || m_watch.isActive() || Busy() || e->sequenceRunning) {
+            reply(QStringLiteral("ExecuteSequence error_busy"));
+            return;
+        }
+        const QModelIndex row = sequenceRow();
+        if (!row.isValid()) {
+            reply(QStringLiteral("ExecuteSequence error_unknown_sequence"));
+            return;
+        }
+        m_before = LastSeries();
+        // As a double click in the Control window's sequence list.
+        e->runSequence(row);
+        if (!e->sequenceRunning) {
+            reply(QStringLiteral("ExecuteSequence error_refused"));
+            return;
+        }
+        m_watch.start();
+    }
+
+    // The answer goes when the series is on the disk (or the run ended without one).
+    void watchRun()
+    {
+        ProtEditor* e = editor();
+        if (e && (e->sequenceRunning || Busy()))
+            return;
+        m_watch.stop();
+        TreeNode series = LastSeries();
+        if (!series || series == m_before || Tree::childCount(series) < 1) {
+            reply(QStringLiteral("ExecuteSequence error_no_series_stored"));
+            return;
+        }
+        if (!seriesOnDisk(series)) {
+            reply(QStringLiteral("ExecuteSequence error_not_stored"));
+            return;
+        }
+        reply(QStringLiteral("ExecuteSequence Done"));
+    }
+
+    bool seriesOnDisk(TreeNode series) const
+    {
+        auto* bundle = qobject_cast<Bundle*>(m_program->bundle());
+        if (!bundle || !bundle->isOpen())
+            return false;
+        const qint64 size = QFileInfo(bundle->filePath()).size();
+        for (int w = 1; w <= Tree::childCount(series); ++w) {
+            TreeNode sweep = Tree::childNode(series, w);
+            for (int t = 1; t <= Tree::childCount(sweep); ++t) {
+                const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, t));
+                if (!r || r->FileOffset <= 0 ||
+                    qint64(r->FileOffset) + qint64(r->DataPoints) * SampleBytes(r->DataFormat) > size)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    QString sweepInfo() const
+    {
+        TreeNode series = LastSeries();
+        if (!series || Tree::childCount(series) < 1)
+            return QStringLiteral("nil");
+        QStringList sweeps;
+        for (int w = 1; w <= Tree::childCount(series); ++w) {
+            TreeNode sweep = Tree::childNode(series, w);
+            const Puls::TraceRec* r = Tree::childCount(sweep) > 0 ? Puls::trace(Tree::childNode(sweep, 1)) : nullptr;
+            if (!r) {
+                sweeps << QStringLiteral("nil");
+                continue;
+            }
+            sweeps << QStringLiteral("%1,%2,%3,%4,%5")
+                          .arg(Tree::childCount(sweep))
+                          .arg(r->DataPoints)
+                          .arg(QString::number(r->XInterval, 'g', QLocale::FloatingPointShortest))
+                          .arg(QString::number(r->DataFactor, 'g', QLocale::FloatingPointShortest))
+                          .arg(r->FileOffset);
+        }
+        return sweeps.join(QLatin1Char(';'));
+    }
+
+    static QString target()
+    {
+        const auto index = [](TreeNode n) { return n ? Tree::nodeIndex(n) : 0; };
+        return QStringLiteral("%1,%2,%3,%4,%5")
+            .arg(index(PulsTree::CurrentGroup()))
+            .arg(index(PulsTree::CurrentSeries()))
+            .arg(index(PulsTree::CurrentSweep()))
+            .arg(index(PulsTree::CurrentTrace()))
+            .arg(PulsTree::CurrentLevel());
+    }
+
+    // Nobody is at the keyboard: the run stops, the data file closes, every question takes its
+    // default answer and the program quits.
+    void shutdown()
+    {
+        m_comm->forceTransmit();
+        if (Busy())
+            PState::SetStop();
+        // The reply stays in the file a while before the link's "Terminate" replaces it.
+        auto replied = std::make_shared<QElapsedTimer>();
+        replied->start();
+        auto* wait = new QTimer(this);
+        wait->setInterval(20);
+        connect(wait, &QTimer::timeout, this, [this, wait, replied] {
+            ProtEditor* e = editor();
+            if (Busy() || (e && e->sequenceRunning) || replied->elapsed() < kReplyShownMs)
+                return;
+            wait->stop();
+            wait->deleteLater();
+            if (auto* bundle = qobject_cast<Bundle*>(m_program->bundle()); bundle && bundle->isOpen())
+                bundle->close();
+            answerDefaults();
+            QAction* quit = m_program->menuAction("File_Quit");
+            const ActionPtr key = m_program->actionOf("File_Quit");
+            if (quit && key && key->isLinked())
+                quit->trigger();
+            else
+                m_program->terminate();
+        });
+        wait->start();
+    }
+
+    void answerDefaults()
+    {
+        auto* answer = new QTimer(QCoreApplication::instance());
+        answer->setInterval(20);
+        connect(answer, &QTimer::timeout, answer, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            QAbstractButton* b = box->defaultButton();
+            if (!b)
+                b = box->escapeButton();
+            if (b)
+                b->click();
+        });
+        answer->start();
+    }
+
+    Quellograph* m_program;
+    QString m_folder;
+    std::unique_ptr<Batch::BatchComm> m_comm;
+    QTimer m_watch;
+    QTimer m_waitForPartner;
+    QString m_selected;
+    TreeNode m_before = nullptr;
+};
+
+QPointer<Host> gHost;
+
+// The link folder must be the user's own: whoever can write it drives the program, and the
+// link's messages carry no proof of their sender.
+bool FolderSafe(const QString& folder, QString& why)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) {
+        why = QStringLiteral("the link folder '%1' does not exist").arg(folder);
+        return false;
+    }
+    if (info.ownerId() != uint(::geteuid())) {
+        why = QStringLiteral("the link folder '%1' belongs to another user").arg(folder);
+        return false;
+    }
+    if (info.permission(QFileDevice::WriteGroup) || info.permission(QFileDevice::WriteOther)) {
+        why = QStringLiteral("other users can write the link folder '%1'").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Start(Quellograph* program)
+{
+    if (!program || gHost)
+        return;
+    QString home = Settings::folders().homeFolder;
+    if (home.isEmpty())
+        home = QDir::currentPath();
+    QFile option(QDir(home).filePath(QLatin1String(kSwitch)));
+    if (!option.exists())
+        return;
+    if (!option.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        CoreProgram::error(QStringLiteral("Batch: '%1' cannot be read; no batch link.").arg(option.fileName()));
+        return;
+    }
+    const QString folder = QString::fromUtf8(option.readLine()).trimmed();
+    const QString roleLine = QString::fromUtf8(option.readLine()).trimmed();
+    CoreProgram::note(QStringLiteral("TellTaleFile: \"%1\", \"%2\"").arg(QLatin1String(kSwitch), folder));
+    QString why;
+    if (!FolderSafe(folder, why)) {
+        CoreProgram::error(QStringLiteral("Batch: ") + why + QStringLiteral("; the link is not started."));
+        return;
+    }
+    const Batch::BatchRole role = roleLine == QLatin1String("1") ? Batch::ReceiverBidirectional : Batch::ReceiverPolling;
+    gHost = new Host(program, QDir(folder).absolutePath(), role);
+}
+
+Batch::BatchComm* link()
+{
+    return gHost ? gHost->comm() : nullptr;
+}
+
+}  // namespace BatchHost

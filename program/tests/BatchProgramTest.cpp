@@ -1,0 +1,370 @@
+// Another program drives Quellograph over the batch link, as a controlling program of an
+// experiment does: with "Batch.On" in the home folder the started program opens the link and
+// its log window, and a partner written in Python from the block format alone asks for the
+// version, opens a data file, selects and runs a sequence on the simulated board, reads the
+// stored samples itself at the offsets the program gives, writes to the notebook and at last
+// shuts the program down. The program lives in a child process of this test.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/BatchHost.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/BoardDriver.h"
+#include "batch/BatchMan.h"
+#include "tools/Notebook.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString BatchProgramDir() { return Env("QG_BATCH_DIR"); }
+void BatchProgramReport(const QString& key, const QString& value) { AppendReport(BatchProgramDir(), key, value); }
+
+// The "Batch.On" of a fresh home folder: the link folder and the receiver role.
+void WriteBatchSwitch(const QString& home, const QString& folder, const char* role)
+{
+    const QString quello = home + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(quello));
+    QFile f(quello + "/Batch.On");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    f.write(folder.toUtf8() + "\n" + role + "\n");
+}
+
+QByteArray BatchProgramFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList PartnerArgs(const QString& folder, const QStringList& commands)
+{
+    return QStringList{QStringLiteral(QG_BATCH_PARTNER), "send", folder, "2"} + commands;
+}
+
+// The pool's first sequence as the partner runs it: 2 sweeps at 10 kHz without waits, its one
+// channel from DA-1 to AD-1, which the simulated board loops back, stepping from 0 to 0.4 V and
+// -0.2 V, so that the stored samples are not all alike. Returns its name.
+QString PrepareLoopSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return QString();
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 2;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = 1e-4;
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode ch = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->daChannel = 1;
+    c->daMode = Stim::AnalogOutput;
+    c->adChannel = 1;
+    c->adMode = Stim::AnalogInput;
+    c->linkedChannel = Tree::nodeIndex(ch);
+    c->compressFactor = 1;
+    c->leakPulsesOn = false;
+    c->write = true;
+    c->separateTiming = false;
+    std::memcpy(c->adUnit, "V", 2);
+    const std::pair<double, double> segments[] = {{0.0, 0.010}, {0.4, 0.015}, {-0.2, 0.005}};
+    while (Tree::childCount(ch) > 3) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < 3)
+        pool->newSegment(ch);
+    for (int i = 1; i <= 3; ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->duration = segments[i - 1].second;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->storeKind = 1;
+        g->voltage = segments[i - 1].first;
+        g->voltSource = 0;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+    }
+    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
+}
+
+}  // namespace
+
+TEST(BatchProgramRun, DISABLED_PartnerDrivesTheProgram)
+{
+    // A normal start without interface hardware: the simulated board stands in for it.
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        const QString folder = Env("QG_BATCH_LINK");
+        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
+        StopTestPulse();
+        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
+            << "no batch log window";
+        Batch::BatchComm* comm = BatchHost::link();
+        const QString sequence = PrepareLoopSequence();
+        ASSERT_FALSE(sequence.isEmpty());
+        BatchProgramReport("sequence", sequence);
+        QProcess partner;
+        partner.setProcessChannelMode(QProcess::MergedChannels);
+        partner.start(QStringLiteral(QG_PYTHON3),
+                      PartnerArgs(folder, {"GetVersion", "OpenFile " + dir + "/nowhere/x.dat", "ExecuteSequence",
+                                           "SelectSequence NoSuchSequence", "OpenFile " + dir + "/batch.dat",
+                                           "SelectSequence " + sequence, "ExecuteSequence", "SweepInfo",
+                                           "Get Vhold 10.5 m", "Frobnicate now",
+                                           "Reply_SweepInfo 1,1000,2e-05,1.5,4096;3,500,1e-05,2,8192|GetTarget",
+                                           "WriteToNotebook \"hello from the partner\"", "Terminate"}));
+        QString output;
+        const bool ended = WaitFor(
+            [&] {
+                output += QString::fromLocal8Bit(partner.readAll());
+                return partner.state() == QProcess::NotRunning;
+            },
+            150000);
+        output += QString::fromLocal8Bit(partner.readAll());
+        if (!ended)
+            partner.kill();
+        int n = 0;
+        for (const QString& line : output.split('\n', Qt::SkipEmptyParts))
+            BatchProgramReport(QStringLiteral("partner%1").arg(++n, 2, 10, QLatin1Char('0')), line);
+        BatchProgramReport("version", QString::fromLatin1(PState::versionText()));
+        // While the program still records into the file, the partner reads the stored samples
+        // where "SweepInfo" says they are.
+        const QString file = dir + "/batch.dat";
+        const int at = output.indexOf("REPLY Reply_SweepInfo ");
+        const QStringList sweeps =
+            at < 0 ? QStringList() : output.mid(at + 22).section('\n', 0, 0).trimmed().split(';');
+        for (int w = 0; w < sweeps.size(); ++w) {
+            const QStringList f = sweeps[w].split(',');
+            if (f.size() != 5)
+                continue;
+            QProcess reader;
+            reader.start(QStringLiteral(QG_PYTHON3),
+                         {QStringLiteral(QG_BATCH_PARTNER), "samples", file, f[4], f[1], "0", "1"});
+            WaitFor([&reader] { return reader.state() == QProcess::NotRunning; }, 30000);
+            BatchProgramReport(QStringLiteral("samples%1").arg(w), QString::fromLatin1(reader.readAll()).trimmed());
+        }
+        Quellograph* p = ProgramStart::program();
+        BatchProgramReport("notebook", p->notebook() && p->notebook()->toPlainText().contains("hello from the partner")
+                                           ? "written" : "missing");
+        auto* bundle = qobject_cast<Bundle*>(p->bundle());
+        BatchProgramReport("file", bundle ? bundle->filePath() : QString());
+        BatchProgramReport("seriesInTree", QString::number(SeriesInTree()));
+        // The log window as the user sees it during the exchange.
+        comm->raise();
+        QApplication::processEvents();
+        comm->grab().save(dir + "/batch-log.png");
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        BatchProgramReport("onScreen", screen.contains(comm->frameGeometry()) ? "yes" : "no");
+        BatchProgramReport("input", comm->inputPane()->toPlainText().replace('\n', '|'));
+        // The next partner's session ends the program: its output goes to a file, since this
+        // process ends before the partner does.
+        QProcess second;
+        second.setStandardOutputFile(dir + "/partner2.txt");
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setProgram(QStringLiteral(QG_PYTHON3));
+        second.setArguments(PartnerArgs(folder, {"Shutdown"}));
+        qint64 pid = 0;
+        ASSERT_TRUE(second.startDetached(&pid));
+        bool quitting = false;
+        QObject::connect(p, &CoreProgram::sigGuiQuits, [&quitting] { quitting = true; });
+        EXPECT_TRUE(WaitFor([&quitting] { return quitting; }, 60000)) << "the program did not quit";
+        BatchProgramReport("quit", quitting ? "yes" : "no");
+    });
+}
+
+TEST(BatchProgram, PartnerDrivesTheProgramOnTheSimulatedBoard)
+{
+    QTemporaryDir home, dir, link;
+    ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+    ASSERT_TRUE(QFile::setPermissions(link.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    WriteBatchSwitch(home.path(), link.path(), "3");
+    QProcessEnvironment extra;
+    extra.insert("QG_BATCH_DIR", dir.path());
+    extra.insert("QG_BATCH_LINK", link.path());
+    const Child child = RunChild("BatchProgramRun.DISABLED_PartnerDrivesTheProgram", home.path(), extra, 240000);
+    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+    std::map<QString, QString> r = ReadReport(dir.path());
+    QStringList replies;
+    for (const auto& [key, value] : r)
+        if (key.startsWith("partner"))
+            replies << value;
+    const QString all = replies.join('\n');
+    ASSERT_FALSE(replies.isEmpty()) << child.output.toStdString();
+    EXPECT_EQ(replies.first(), "HANDSHAKE Started,acknowledged");
+    const QStringList expected = {
+        "REPLY Reply_GetVersion " + r["version"],
+        "REPLY Reply_OpenFile error_folder_missing",
+        "REPLY Reply_ExecuteSequence error_no_sequence_selected",
+        "REPLY Reply_SelectSequence error_unknown_sequence",
+        "REPLY Reply_OpenFile Done",
+        "REPLY Reply_SelectSequence Done",
+        "REPLY Reply_ExecuteSequence Done",
+    };
+    ASSERT_GE(replies.size(), expected.size() + 1) << all.toStdString();
+    EXPECT_EQ(replies.mid(1, expected.size()), expected) << all.toStdString();
+    const QString sweepInfo = replies.value(expected.size() + 1);
+    EXPECT_TRUE(sweepInfo.startsWith("REPLY Reply_SweepInfo ")) << all.toStdString();
+    EXPECT_EQ(replies.mid(expected.size() + 2),
+              (QStringList{"REPLY Reply_Get error_unsupported", "REPLY Reply_Frobnicate error_unsupported",
+                           "REPLY Reply_GetTarget " + replies.value(expected.size() + 4).mid(22),
+                           "REPLY Reply_WriteToNotebook Done", "REPLY Reply_Terminated", "END"}))
+        << all.toStdString();
+    EXPECT_TRUE(QRegularExpression("^REPLY Reply_GetTarget \\d+,\\d+,\\d+,\\d+,\\d+$")
+                    .match(replies.value(expected.size() + 4))
+                    .hasMatch())
+        << all.toStdString();
+    EXPECT_EQ(r["notebook"], "written");
+    EXPECT_EQ(r["onScreen"], "yes");
+    EXPECT_EQ(r["quit"], "yes");
+    // The interpreter's lines in the window: the unread value red, the unknown word red, the
+    // partner's sweep list in blue words.
+    EXPECT_TRUE(r["input"].contains("GetVhold  #####")) << r["input"].toStdString();
+    EXPECT_TRUE(r["input"].contains("Frobnicate -----")) << r["input"].toStdString();
+    EXPECT_TRUE(r["input"].contains("SweepInfo: TraceCount 3, DataPoints 500, XInterval 1e-05, DataFactor 2, "
+                                    "FileOffset 8192"))
+        << r["input"].toStdString();
+
+    // The second partner shut the program down: its answer came, the file was closed.
+    QString second;
+    EXPECT_TRUE(WaitFor([&] {
+        second = QString::fromLocal8Bit(BatchProgramFileBytes(dir.path() + "/partner2.txt"));
+        return second.contains("END");
+    }, 30000)) << second.toStdString();
+    EXPECT_TRUE(second.contains("HANDSHAKE Started,acknowledged")) << second.toStdString();
+    EXPECT_TRUE(second.contains("REPLY Reply_Shutdown Done")) << second.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(link.path() + "/Korv4Batch.Out")) << "the link was not closed";
+
+    // The samples the partner read itself, where the program said they are, right after the
+    // series was reported stored, are what the data file holds for them.
+    const QString file = dir.path() + "/batch.dat";
+    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(file);
+    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
+    ASSERT_FALSE(stored.groups.empty());
+    ASSERT_FALSE(stored.groups.back().empty());
+    const StoredBundle::StoredSeries& series = stored.groups.back().back();
+    const QStringList sweeps = sweepInfo.mid(QString("REPLY Reply_SweepInfo ").size()).split(';');
+    ASSERT_EQ(size_t(sweeps.size()), series.sweeps.size());
+    for (int w = 0; w < sweeps.size(); ++w) {
+        SCOPED_TRACE(w + 1);
+        const QStringList f = sweeps[w].split(',');
+        ASSERT_EQ(f.size(), 5);
+        const StoredBundle::StoredTrace& t = series.sweeps[size_t(w)].traces.at(0);
+        EXPECT_EQ(f[0].toInt(), int(series.sweeps[size_t(w)].traces.size()));
+        EXPECT_EQ(f[1].toInt(), t.points);
+        EXPECT_EQ(f[2].toDouble(), t.interval);
+        EXPECT_EQ(f[3].toDouble(), t.factor);
+        EXPECT_EQ(f[4].toInt(), t.offset);
+        ASSERT_EQ(t.format, 0) << "16-bit samples";
+        const QStringList values = r[QStringLiteral("samples%1").arg(w)].mid(8).split(' ');
+        ASSERT_EQ(size_t(values.size()), t.samples.size());
+        int differ = 0;
+        std::set<int16_t> levels;
+        for (size_t k = 0; k < t.samples.size(); ++k) {
+            differ += values[int(k)].toDouble() != double(t.samples[k]);
+            levels.insert(t.samples[k]);
+        }
+        if (w == 0) {
+            EXPECT_GE(levels.size(), 3u) << "the sweep's samples are too alike to tell where they were read";
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Without the option file the program opens no link, also when a partner waits in the folder.
+TEST(BatchProgramRun, DISABLED_NoSwitchNoLink)
+{
+    // A normal start without interface hardware: the simulated board stands in for it.
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
+        StopTestPulse();
+        // A start-up whose windows are all up has run its host step.
+        QApplication::processEvents();
+        BatchProgramReport("host", BatchHost::link() ? "yes" : "no");
+    });
+}
+
+// The option file names a folder other users can write: the link is refused with a notebook
+// error line.
+TEST(BatchProgramRun, DISABLED_UnsafeFolderRefused)
+{
+    // A normal start without interface hardware: the simulated board stands in for it.
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
+        StopTestPulse();
+        BatchProgramReport("host", BatchHost::link() ? "yes" : "no");
+        BatchProgramReport("errors", ErrorLines());
+    });
+}
+
+struct SwitchCase {
+    const char* name;
+    bool writeSwitch;
+    QFileDevice::Permissions folderMode;
+    const char* child;
+};
+
+TEST(BatchProgram, NoLinkWithoutTheSwitchOrWithAnOpenFolder)
+{
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const SwitchCase cases[] = {
+        {"no switch", false, own, "BatchProgramRun.DISABLED_NoSwitchNoLink"},
+        {"folder others can write", true, own | QFileDevice::WriteOther | QFileDevice::ReadOther | QFileDevice::ExeOther,
+         "BatchProgramRun.DISABLED_UnsafeFolderRefused"},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home, dir, link;
+        ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+        ASSERT_TRUE(QFile::setPermissions(link.path(), c.folderMode));
+        if (c.writeSwitch)
+            WriteBatchSwitch(home.path(), link.path(), "3");
+        // A partner's file is waiting: a started link would answer it.
+        QFile partner(link.path() + "/Korv4Batch.In");
+        ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
+        partner.write("+00000000\nStarted\n");
+        partner.close();
+        QProcessEnvironment extra;
+        extra.insert("QG_BATCH_DIR", dir.path());
+        const Child child = RunChild(c.child, home.path(), extra, 180000);
+        ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+        std::map<QString, QString> r = ReadReport(dir.path());
+        EXPECT_EQ(r["host"], "no");
+        EXPECT_FALSE(QFileInfo::exists(link.path() + "/Korv4Batch.Out"));
+        EXPECT_FALSE(QFileInfo::exists(link.path() + "/Batch.Log"));
+        if (c.writeSwitch) {
+            EXPECT_TRUE(r["errors"].contains("Batch: other users can write the link folder")) << r["errors"].toStdString();
+        }
+    }
+}
