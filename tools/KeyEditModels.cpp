@@ -70,7 +70,13 @@ bool MyProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePare
 
 // ---------------------------------------------------------------- painter
 
-MyItemDelegate::MyItemDelegate(QObject* parent) : QStyledItemDelegate(parent), m_warning(":/warning.png") {}
+// The picture lives in this static library: its resource is registered before the first use.
+static void InitKeyEditResources() { Q_INIT_RESOURCE(KeyEditIcons); }
+
+MyItemDelegate::MyItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+  InitKeyEditResources();
+  m_warning.load(QStringLiteral(":/warning.png"));
+}
 
 void MyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const bool windowRow = !index.parent().isValid();
@@ -83,8 +89,9 @@ void MyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const int width = index.column() == 2 ? int(r.width() * 0.95) : r.width();
     painter->drawLine(r.left(), r.top(), r.left() + width - 1, r.top());
   }
-  QColor textColour = option.palette.color(QPalette::Text);
-  if (option.state & QStyle::State_Selected) textColour = option.palette.color(QPalette::HighlightedText);
+  // The view hands disabled rows a disabled palette; only child rows are drawn so.
+  QColor textColour = option.palette.color(QPalette::Normal, QPalette::Text);
+  if (option.state & QStyle::State_Selected) textColour = option.palette.color(QPalette::Normal, QPalette::HighlightedText);
   if (child && !(index.flags() & Qt::ItemIsEnabled))
     textColour = option.palette.color(QPalette::Disabled, QPalette::Text);
   painter->setPen(textColour);
