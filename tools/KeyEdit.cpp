@@ -66,8 +66,8 @@ bool isPlainModifier(int key) {
 }  // namespace
 
 KeyEdit::KeyEdit(ActionPool* program) : CoreDialog(program), m_pool(program) {
-  m_questions.ok = [](const QString& text) { Alert::Ok(text.toLatin1().constData()); };
-  m_questions.yesNo = [](const QString& text) { return Alert::YesNo(text.toLatin1().constData(), 0, true); };
+  m_ok = [](const QString& text) { Alert::Ok(text.toLatin1().constData()); };
+  m_yesNo = [](const QString& text) { return Alert::YesNo(text.toLatin1().constData(), 0, true); };
   initFixedKeys();
   m_model = new MyTreeModel(&m_fixedCells, this);
   buildForm();

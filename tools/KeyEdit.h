@@ -38,11 +38,9 @@ class KeyEdit : public CoreDialog {
   using KeyMap = QMultiMap<QByteArray, QModelIndex>;
   // Key cell to "Local" or "Global".
   using ScopeMap = QMap<QModelIndex, QByteArray>;
-  // How the editor tells and asks the user; the message boxes unless replaced.
-  struct Questions {
-    std::function<void(const QString&)> ok;
-    std::function<bool(const QString&)> yesNo;
-  };
+  // How the editor tells and asks the user: the message boxes unless replaced.
+  using Tell = std::function<void(const QString&)>;
+  using Ask = std::function<bool(const QString&)>;
 
   explicit KeyEdit(ActionPool* program);
   ~KeyEdit() override;
@@ -97,7 +95,10 @@ class KeyEdit : public CoreDialog {
   QToolButton* deleteButton() const { return m_deleteButton; }
   QGroupBox* shortcutGroup() const { return m_shortcutGroup; }
 
-  void setQuestions(const Questions& q) { m_questions = q; }
+  void setQuestions(Tell ok, Ask yesNo) {
+    m_ok = std::move(ok);
+    m_yesNo = std::move(yesNo);
+  }
 
  public slots:
   void initGUI() override;
@@ -159,7 +160,8 @@ class KeyEdit : public CoreDialog {
   bool m_checkEnabled = true;
   bool m_nameTextEdited = false;
   bool m_modelBuilt = false;
-  Questions m_questions;
+  Tell m_ok;
+  Ask m_yesNo;
   QPointer<ActionPool> m_pool;
 
   MyTreeModel* m_model = nullptr;

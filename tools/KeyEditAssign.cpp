@@ -181,7 +181,7 @@ void KeyEdit::checkKeyMapForNewKey(const QKeySequence& sequence) {
   m_checkEnabled = false;
   if (fixed) {
     if (collisions.size() >= 2) {
-      if (m_questions.ok) m_questions.ok(message);
+      if (m_ok) m_ok(message);
     } else {
       // One line: the breaks become blanks (a NUL would be drawn as the font pleases).
       m_infoLabel->setText(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
@@ -191,8 +191,7 @@ void KeyEdit::checkKeyMapForNewKey(const QKeySequence& sequence) {
     m_checkEnabled = true;
     return;
   }
-  const bool yes = m_questions.yesNo &&
-                   m_questions.yesNo(message + QStringLiteral("\n\nSet anyway and remove existing shortcut ?"));
+  const bool yes = m_yesNo && m_yesNo(message + QStringLiteral("\n\nSet anyway and remove existing shortcut ?"));
   if (!yes) {
     showKeyAndScope(e.cell);
     m_checkEnabled = true;

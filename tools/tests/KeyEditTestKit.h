@@ -106,13 +106,11 @@ struct Kit {
   // A fresh editor over the pool, reading what the settings file holds.
   KeyEdit* open() {
     keys.reset(new KeyEdit(&pool));
-    KeyEdit::Questions q;
-    q.ok = [this](const QString& t) { told << t; };
-    q.yesNo = [this](const QString& t) {
-      asked << t;
-      return answers.isEmpty() ? false : answers.takeFirst();
-    };
-    keys->setQuestions(q);
+    keys->setQuestions([this](const QString& t) { told << t; },
+                       [this](const QString& t) {
+                         asked << t;
+                         return answers.isEmpty() ? false : answers.takeFirst();
+                       });
     keys->initGUI();
     return keys.get();
   }
