@@ -99,7 +99,7 @@ void KeyEdit::initGUI() {
 }
 
 // The window keeps no geometry of its own; it opens centred.
-void KeyEdit::readSettings() {}
+void KeyEdit::readSettings() { center(); }
 
 QStringList KeyEdit::setNames() const {
   QStringList names;

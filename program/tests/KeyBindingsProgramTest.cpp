@@ -13,8 +13,10 @@
 #include "tools/MyKeySequenceEdit.h"
 
 #include <QtCore/QSettings>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -135,6 +137,40 @@ void ReportRows(KeyEdit* keys)
     KeysReport("hasAmplifierDialog", windowRows.contains("Amplifier Dialog") ? "yes" : "no");
 }
 
+// The first start runs on a virtual screen of 1600 x 1200, where the window's picture is taken
+// at its start position; xvfb-run's choice of a free display can collide with another run
+// starting at the same moment, which is tried again.
+Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvironment& extra)
+{
+    Child c;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert(extra);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("xvfb-run"), {"-a", "-s", "-screen 0 1600x1200x24", QCoreApplication::applicationFilePath(),
+                                             "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+        if (!p.waitForStarted(20000))
+            return c;
+        const bool finished = p.waitForFinished(150000);
+        if (!finished) {
+            p.terminate();
+            if (!p.waitForFinished(5000))
+                p.kill();
+            p.waitForFinished(5000);
+        }
+        c.output = QString::fromLocal8Bit(p.readAll());
+        c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
+            break;
+    }
+    return c;
+}
+
 }  // namespace
 
 TEST(KeyBindingsRun, DISABLED_FirstStart)
@@ -146,6 +182,10 @@ TEST(KeyBindingsRun, DISABLED_FirstStart)
         KeyEdit* keys = OpenEditor();
         ASSERT_NE(keys, nullptr) << "no key bindings editor";
         KeysReport("title", keys->windowTitle());
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect fg = keys->frameGeometry();
+        KeysReport("geometry", QString("%1,%2 %3x%4").arg(fg.x()).arg(fg.y()).arg(fg.width()).arg(fg.height()));
+        KeysReport("onScreen", screen && screen->availableGeometry().contains(keys->frameGeometry()) ? "yes" : "no");
         ReportRows(keys);
         const QModelIndex cfast = keys->keyCell("Amplifier Dialog", "AutoCFast");
         KeysReport("AutoCFast", cfast.data().toString() + "|" + cfast.sibling(cfast.row(), 2).data().toString());
@@ -230,14 +270,15 @@ TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestar
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QProcessEnvironment extra;
     extra.insert("QG_KEYS_DIR", dir.path());
-    if (qEnvironmentVariableIsSet("QG_KEYS_SHOT"))
-        extra.insert("QG_KEYS_SHOT", qEnvironmentVariable("QG_KEYS_SHOT"));
-    const Child first = RunChild("KeyBindingsRun.DISABLED_FirstStart", home.path(), extra, 150000);
+    // The picture goes where the caller asks, else beside the report.
+    extra.insert("QG_KEYS_SHOT", qEnvironmentVariable("QG_KEYS_SHOT", dir.filePath("keyedit.png")));
+    const Child first = RunOnScreen("KeyBindingsRun.DISABLED_FirstStart", home.path(), extra);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
     const Child second = RunChild("KeyBindingsRun.DISABLED_SecondStart", home.path(), extra, 150000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
     auto r = ReadReport(dir.path());
     EXPECT_EQ(r["title"], "Shortcut Keys Editor: Default Set");
+    EXPECT_EQ(r["onScreen"], "yes") << r["geometry"].toStdString();
     EXPECT_EQ(r["windowRows"], r["expectedWindowRows"]);
     EXPECT_EQ(r["wrongKindRows"], "0");
     EXPECT_GT(r["actionRows"].toInt(), 500);
