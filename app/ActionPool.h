@@ -83,6 +83,12 @@ class ActionPool : public QObject {
   const ActionList* windowActions(const QByteArray& windowName) const;
   const ActionList* menuActions(const QByteArray& menuName) const;
   const ActionList& globalShortcuts() const { return m_globalShortcuts; }
+  // The key bindings rebuild the list of application-wide shortcuts when they apply a key set.
+  void setGlobalShortcuts(const ActionList& actions) { m_globalShortcuts = actions; }
+  // Window name to the Actions of its named controls, and menu name to the menu's Actions,
+  // in registration order; names ascend.
+  const QMap<QByteArray, ActionList*>& dialogActionLists() const { return m_windowActions; }
+  const QMap<QByteArray, ActionList*>& menuActionLists() const { return m_menuActions; }
   LegacyGlue* legacyGlue() const { return m_legacyGlue.get(); }
   bool isCoreEventKey(const QByteArray& key) const;
 

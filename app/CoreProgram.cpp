@@ -349,66 +349,6 @@ bool CoreProgram::eventFilter(QObject* watched, QEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Key shortcuts: the bindings of the functions data base, application-wide or of one window
-
-namespace {
-
-// The key and its modifier bits as one code, in the form the Actions keep their keys in.
-int keyCode(const QKeyEvent* event)
-{
-    Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
-                              Qt::KeypadModifier);
-    EventUtil::stripArrowKeypad(event->key(), modifiers);
-    return event->key() | int(modifiers);
-}
-
-bool isPlainModifier(int key)
-{
-    return key == 0 || key == Qt::Key_unknown || key == Qt::Key_Shift || key == Qt::Key_Control ||
-           key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr;
-}
-
-// Offers the key to the Actions in turn; the first that takes it ends the search.
-bool offerKey(const ActionList* actions, QKeyEvent* event)
-{
-    if (!actions || !event || isPlainModifier(event->key()))
-        return false;
-    const int code = keyCode(event);
-    const ActionList copy = *actions;  // a triggered Action may change the pool's tables
-    for (const ActionPtr& a : copy) {
-        if (a && a->hasKey(code) && a->handleKey(code)) {
-            EventUtil::noteKey(event);
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-bool CoreProgram::keyShortcut(QKeyEvent* event)
-{
-    CoreProgram* p = gProgram.data();
-    return p && offerKey(&p->globalShortcuts(), event);
-}
-
-bool CoreProgram::windowKeyShortcut(QKeyEvent* event, const QByteArray& windowName)
-{
-    CoreProgram* p = gProgram.data();
-    return p && !windowName.isEmpty() && offerKey(p->windowActions(windowName), event);
-}
-
-// A key caught by a window's key filter (no window name) can only be an application-wide
-// shortcut; a key that reached the window itself is first one of the window's own.
-bool CoreProgram::handleKey(QKeyEvent* event, const QByteArray& windowName)
-{
-    if (!windowName.isEmpty() && windowKeyShortcut(event, windowName))
-        return true;
-    return keyShortcut(event);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Tool tips
 
 void CoreProgram::toggleToolTip(bool on)

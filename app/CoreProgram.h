@@ -83,19 +83,14 @@ public:
     // The core's bridge for its progress texts.
     static void LogoText(const char* text);
 
-    // ---- key shortcuts of the functions data base: the key is offered to the Actions with an
-    // application-wide shortcut, or to those of the named window; true when one took it (the
-    // key is then recorded as the last key).
-    static bool keyShortcut(QKeyEvent* event);
-    static bool windowKeyShortcut(QKeyEvent* event, const QByteArray& windowName);
-
     // ---- WindowHost
     bool isTiledWindow(const QByteArray& name) const override { return m_tiledWindows.contains(name); }
     bool toolTipsShown() const override { return m_toolTipsShown; }
     bool toolTipsBlocked() const override { return m_toolTipsBlocked; }
     bool storeOnQuit() const override { return m_storeOnQuit; }
     void showNextDialog(CoreDialog* current) override;
-    bool handleKey(QKeyEvent* event, const QByteArray& windowName) override;
+    // Keys reach the Actions only through the key bindings editor, which the program class
+    // builds; without it no key is taken (WindowHost::handleKey).
 
     // ---- windows (front order, arrangement, copy and print)
     QPointer<QWidget> findWindow(const QByteArray& name) const;

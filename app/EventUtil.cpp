@@ -7,9 +7,12 @@
 
 namespace {
 std::atomic<int> gLastModifiers{0};
+std::atomic<int> gLastKey{0};
 }
 
 EventUtil::EventUtil() { gLastModifiers = 0; }
+
+int EventUtil::lastKey() { return gLastKey.load(); }
 
 Qt::KeyboardModifiers EventUtil::keyboardModifiers() { return QGuiApplication::queryKeyboardModifiers(); }
 bool EventUtil::shiftPressed() { return keyboardModifiers() & Qt::ShiftModifier; }
@@ -31,10 +34,12 @@ uint8_t EventUtil::CoreModifiers()
     return r;
 }
 
-void EventUtil::noteKey(const QKeyEvent* event)
+void EventUtil::recordKey(const QKeyEvent* event)
 {
-    if (event)
-        gLastModifiers = static_cast<int>(event->modifiers());
+    if (!event)
+        return;
+    gLastKey = event->key();
+    gLastModifiers = static_cast<int>(event->modifiers());
 }
 
 Qt::KeyboardModifiers EventUtil::lastKeyModifiers()

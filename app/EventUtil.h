@@ -19,7 +19,9 @@ public:
     // The live modifiers in the core's layout: 2 Shift, 4 Meta, 8 Alt, 16 Control.
     static uint8_t CoreModifiers();
 
-    static void noteKey(const QKeyEvent* event);
+    // The key the key bindings took last: its key code and modifiers.
+    static void recordKey(const QKeyEvent* event);
+    static int lastKey();
     static Qt::KeyboardModifiers lastKeyModifiers();
 
     // Arrow keys of the number block count as plain arrows.

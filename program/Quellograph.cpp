@@ -9,6 +9,7 @@
 #include "analysis/OnlGraph.h"
 #include "app/Action.h"
 #include "app/Control.h"
+#include "app/EventUtil.h"
 #include "app/LegacyGlue.h"
 #include "app/CoreThread.h"
 #include "app/PState.h"
@@ -37,6 +38,7 @@
 #include "settings/Configuration.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
+#include "tools/KeyEdit.h"
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
 #include "trees/SolTree.h"
@@ -116,6 +118,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     errorLog->setMinimumWidth(120);
     m_errorLog = errorLog;
     Notebook::InstallEntries(errorLog);
+    // The key bindings editor next: it is the one road of every window's keys to the Actions.
+    m_keyEdit = new KeyEdit(this);
     // After the program state, before any window: the settings choose and read their file.
     m_setup = new Setup(this);
     ProgramSettings settings;
@@ -135,6 +139,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     m_controlWindow = new Control(this, pstate());
     setControlWindow(m_controlWindow);
     addWindow(m_controlWindow, false);
+    addWindow(m_keyEdit, false);
+    connect(m_keyEdit.data(), &CoreDialog::sigActivated, this, &CoreProgram::adjustMenus);
     createMenuBar();
     buildBundle();
     LinkAnalysisGraphs();
@@ -406,6 +412,19 @@ void Quellograph::startup()
 
 Notebook* Quellograph::notebook() const { return qobject_cast<Notebook*>(m_notebook.data()); }
 ErrorLog* Quellograph::errorLog() const { return m_errorLog.data(); }
+
+KeyEdit* Quellograph::keyEdit() const { return m_keyEdit.data(); }
+
+bool Quellograph::handleKey(QKeyEvent* event, const QByteArray& windowName)
+{
+    KeyEdit* keys = m_keyEdit.data();
+    if (!keys || !event)
+        return false;
+    const bool taken = windowName.isEmpty() ? keys->dispatchKey(event) : keys->dispatchWindowKey(event, windowName);
+    if (taken)
+        EventUtil::recordKey(event);
+    return taken;
+}
 
 QWidget* Quellograph::startupWindow() const { return m_startupWindow.data(); }
 

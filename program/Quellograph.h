@@ -11,6 +11,7 @@
 
 class Bundle;
 class ErrorLog;
+class KeyEdit;
 class GraphLayoutWindow;
 class Notebook;
 class OnlEdit;
@@ -45,6 +46,9 @@ public:
     void setupMenus() override;
     Notebook* notebook() const;
     ErrorLog* errorLog() const;
+    KeyEdit* keyEdit() const;
+    // Every window's key presses go to the key bindings editor.
+    bool handleKey(QKeyEvent* event, const QByteArray& windowName) override;
 
 public slots:
     void startup() override;
@@ -73,6 +77,7 @@ private:
     QPointer<QWidget> m_startupWindow;
     QPointer<QObject> m_bundle;
     QPointer<ErrorLog> m_errorLog;
+    QPointer<KeyEdit> m_keyEdit;
     QPointer<QObject> m_notebook;
     QPointer<ProtEditor> m_protEditor;
     QTimer* m_autoLoadTimer = nullptr;

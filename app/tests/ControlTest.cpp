@@ -400,18 +400,6 @@ TEST_F(ControlTest, FormIconsAreTheNamedResources)
     }
 }
 
-// The Control window's keys are application-wide: S stops what runs, and does nothing while the
-// Stop button is off.
-TEST_F(ControlTest, StopKeyStopsWhatRuns)
-{
-    QTest::keyClick(control.get(), Qt::Key_S);
-    EXPECT_EQ(state->status(), 0);
-    state->setAcquiring(true);
-    QTest::keyClick(control.get(), Qt::Key_S);
-    EXPECT_TRUE(state->stopped());
-    EXPECT_FALSE(f().stop->isEnabled());
-}
-
 TEST_F(ControlTest, Screenshot)
 {
     control->showFront();

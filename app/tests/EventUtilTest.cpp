@@ -29,7 +29,8 @@ TEST(EventUtil, ArrowKeysFromTheNumberBlock)
 TEST(EventUtil, LastKeyModifiers)
 {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier | Qt::AltModifier);
-    EventUtil::noteKey(&key);
+    EventUtil::recordKey(&key);
+    EXPECT_EQ(EventUtil::lastKey(), int(Qt::Key_A));
     EXPECT_EQ(EventUtil::lastKeyModifiers(), Qt::ShiftModifier | Qt::AltModifier);
     EventUtil util;  // making one resets the record
     EXPECT_EQ(EventUtil::lastKeyModifiers(), Qt::NoModifier);

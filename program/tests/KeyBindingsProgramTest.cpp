@@ -1,0 +1,306 @@
+// The key bindings editor in the running program: opened from the Configuration window's
+// "Edit Keys" button, it shows the program's own functions data base, takes a new key through
+// its capture field, stores it as "Key Set 1", and that key then works in the Control window
+// and again after a restart. The program lives in a child process and reports what it saw.
+#include "program/tests/ProgramRunKit.h"
+
+#include "app/EventUtil.h"
+#include "app/IndexConvert.h"
+#include "display/GetFile.h"
+#include "settings/Startup.h"
+#include "tools/KeyEdit.h"
+#include "tools/KeyEditModels.h"
+#include "tools/MyKeySequenceEdit.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString Dir() { return Env("QG_KEYS_DIR"); }
+void KeysReport(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+// Answers the start-up's questions: a new data file, no calibration tables. Made before the
+// program runs: a later start asks for the tables before the program's loop is entered.
+QTimer* AnswerStartQuestions(const QString& file)
+{
+    auto* answers = new QTimer();
+    answers->setInterval(10);
+    QObject::connect(answers, &QTimer::timeout, [file] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<GetFile*>(w); d && d->isVisible()) {
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        } else if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
+            if (f->windowTitle().startsWith("Find")) {
+                QMetaObject::invokeMethod(f, "reject");
+            } else {
+                f->selectFile(file);
+                QMetaObject::invokeMethod(f, "accept");
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == "Continue")
+                    b->click();
+        }
+    });
+    answers->start();
+    return answers;
+}
+
+// KORV 5 USB on the simulated driver when the hardware dialog comes; then the Control window
+// and the data file.
+void Start(QTimer* answers)
+{
+    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+        ASSERT_EQ(korv.size(), 1);
+        startup->amplList->setCurrentItem(korv.first());
+        if (startup->virtualBox->isChecked())
+            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    }
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000)) << "no data file";
+    answers->stop();
+    answers->deleteLater();
+}
+
+// The editor as a user opens it: the Control window's "Setup", then "Edit Keys".
+KeyEdit* OpenEditor()
+{
+    Quellograph* p = ProgramStart::program();
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(p->actionOf("Control_Setup")->firstWidget()), Qt::LeftButton);
+    if (!WaitFor([] { return Shown("Configuration"); }))
+        return nullptr;
+    auto* edit = qobject_cast<QAbstractButton*>(p->actionOf("Configuration_KeyEdit")->firstWidget());
+    if (!edit)
+        return nullptr;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("KeyEdit"); }))
+        return nullptr;
+    return qobject_cast<KeyEdit*>(Window("KeyEdit"));
+}
+
+QString Flag(const QModelIndex& cell) { return cell.data(KeyTree::kConflictRole).toBool() ? "yes" : "no"; }
+
+// A key press as the window receives it from the keyboard.
+void PressIn(QWidget* window, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(window, &press);
+}
+
+// Which eligible Actions got a row, and whether any ineligible one did.
+void ReportRows(KeyEdit* keys)
+{
+    Quellograph* p = ProgramStart::program();
+    int rows = 0, wrongKind = 0;
+    QStringList windowRows;
+    const QAbstractItemModel* m = keys->treeModel();
+    for (int w = 0; w < m->rowCount(); ++w) {
+        const QModelIndex window = m->index(w, 0);
+        windowRows << window.data().toString();
+        for (int r = 1; r < m->rowCount(window); ++r) {
+            ++rows;
+            const ActionPtr a = p->actionOf(m->index(r, 0, window).data(KeyTree::kControlKeyRole).toByteArray());
+            const WidgetType t = a ? a->widgetType() : WidgetType::none;
+            if (t == WidgetType::label || t == WidgetType::edittext || t == WidgetType::multicheck ||
+                t == WidgetType::framednumber || t == WidgetType::none)
+                ++wrongKind;
+        }
+    }
+    // Every menu and window with an Action that can take a key has its row.
+    int expected = 0;
+    for (const auto* lists : {&p->menuActionLists(), &p->dialogActionLists()})
+        for (const ActionList* list : *lists)
+            if (list && !list->isEmpty())
+                ++expected;
+    KeysReport("windowRows", QString::number(windowRows.size()));
+    KeysReport("expectedWindowRows", QString::number(expected));
+    KeysReport("actionRows", QString::number(rows));
+    KeysReport("wrongKindRows", QString::number(wrongKind));
+    KeysReport("hasAmplifierDialog", windowRows.contains("Amplifier Dialog") ? "yes" : "no");
+}
+
+// The first start runs on a virtual screen of 1600 x 1200, where the window's picture is taken
+// at its start position; xvfb-run's choice of a free display can collide with another run
+// starting at the same moment, which is tried again.
+Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvironment& extra)
+{
+    Child c;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert(extra);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("xvfb-run"), {"-a", "-s", "-screen 0 1600x1200x24", QCoreApplication::applicationFilePath(),
+                                             "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+        if (!p.waitForStarted(20000))
+            return c;
+        const bool finished = p.waitForFinished(150000);
+        if (!finished) {
+            p.terminate();
+            if (!p.waitForFinished(5000))
+                p.kill();
+            p.waitForFinished(5000);
+        }
+        c.output = QString::fromLocal8Bit(p.readAll());
+        c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
+            break;
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(KeyBindingsRun, DISABLED_FirstStart)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(Dir() + "/keys.dat");
+    RunProgram([answers] {
+        Start(answers);
+        KeyEdit* keys = OpenEditor();
+        ASSERT_NE(keys, nullptr) << "no key bindings editor";
+        KeysReport("title", keys->windowTitle());
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect fg = keys->frameGeometry();
+        KeysReport("geometry", QString("%1,%2 %3x%4").arg(fg.x()).arg(fg.y()).arg(fg.width()).arg(fg.height()));
+        KeysReport("onScreen", screen && screen->availableGeometry().contains(keys->frameGeometry()) ? "yes" : "no");
+        ReportRows(keys);
+        const QModelIndex cfast = keys->keyCell("Amplifier Dialog", "AutoCFast");
+        KeysReport("AutoCFast", cfast.data().toString() + "|" + cfast.sibling(cfast.row(), 2).data().toString());
+        const QModelIndex vhold = keys->keyCell("Amplifier Dialog", "VHold");
+        KeysReport("VHoldEntry", QString::fromUtf8(KeyEdit::keyOf(keys->keyMaps().first(), vhold)));
+        KeysReport("VHoldEntries", QString::number(keys->keyMaps().first().values(KeyEdit::keyOf(keys->keyMaps().first(), vhold)).size()));
+        KeysReport("VHoldFixed", keys->fixedCells().contains(vhold) ? "yes" : "no");
+        KeysReport("VHoldFlag", Flag(vhold));
+        KeysReport("IHoldFlag", Flag(keys->keyCell("Amplifier Dialog", "IHold")));
+        KeysReport("EditCopyFlag", Flag(keys->keyCell("Edit Menu", "Copy")));
+        KeysReport("NotebookCopyFlag", Flag(keys->keyCell("Notebook Menu", "Copy")));
+        KeysReport("ControlStimEditFlag", Flag(keys->keyCell("Control Dialog", "StimEdit")));
+        QStringList flagged;
+        for (const QModelIndex& c : keys->keyMaps().last())
+            if (c.data(KeyTree::kConflictRole).toBool())
+                flagged << keys->windowTextOf(c) + "/" + keys->commandOf(c);
+        flagged.removeDuplicates();
+        KeysReport("flagged", flagged.join("|"));
+
+        // "F3" for the solution editor's menu item: held by one Global action, a fixed key,
+        // so the refusal shows in the info label.
+        keys->subsetButton(0)->setChecked(true);
+        const QModelIndex calculator = keys->keyCell("Windows Menu", "Calculator");
+        ASSERT_TRUE(calculator.isValid());
+        keys->treeView()->selectionModel()->setCurrentIndex(
+            keys->proxyModel()->mapFromSource(calculator), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::mouseClick(keys->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          keys->treeView()->visualRect(keys->treeView()->currentIndex()).center());
+        MyKeySequenceEdit* field = keys->keySequenceEdit();
+        QTest::keyClick(field, Qt::Key_F3);
+        WaitFor([keys] { return !keys->infoLabel()->text().isEmpty(); }, 10000);
+        KeysReport("refusal", keys->infoLabel()->text());
+        // The picture: "Has Key" on, the F8 conflict marked, the refusal in the info label.
+        if (!Env("QG_KEYS_SHOT").isEmpty()) {
+            keys->subsetButton(3)->setChecked(true);
+            keys->treeView()->scrollTo(keys->proxyModel()->mapFromSource(keys->keyCell("Control Dialog", "StimEdit")));
+            QApplication::processEvents();
+            keys->grab().save(Env("QG_KEYS_SHOT"));
+            keys->subsetButton(0)->setChecked(true);
+        }
+
+        // Ctrl+Shift+K through the capture field: the Default Set's edit makes "Key Set 1".
+        keys->treeView()->selectionModel()->setCurrentIndex(
+            keys->proxyModel()->mapFromSource(calculator), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        WaitFor([keys] { return keys->setNames().size() == 2; }, 10000);
+        KeysReport("sets", keys->setNames().join("|"));
+        KeysReport("titleAfterEdit", keys->windowTitle());
+        // The key works in the Control window: the solution editor comes up.
+        if (Shown("Calculator"))
+            Window("Calculator")->close();
+        KeysReport("calculatorShownBefore", Shown("Calculator") ? "yes" : "no");
+        QWidget* control = Window("Control");
+        PressIn(control, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        KeysReport("calculatorShown", WaitFor([] { return Shown("Calculator"); }, 10000) ? "yes" : "no");
+        KeysReport("lastKey", QString::number(EventUtil::lastKey()));
+        keys->close();
+    });
+}
+
+TEST(KeyBindingsRun, DISABLED_SecondStart)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(Dir() + "/keys2.dat");
+    RunProgram([answers] {
+        Start(answers);
+        auto* keys = qobject_cast<KeyEdit*>(Window("KeyEdit"));
+        ASSERT_NE(keys, nullptr);
+        KeysReport("again.title", keys->windowTitle());
+        KeysReport("again.sets", keys->setNames().join("|"));
+        if (Shown("Calculator"))
+            Window("Calculator")->close();
+        QWidget* control = Window("Control");
+        PressIn(control, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        KeysReport("again.calculatorShown", WaitFor([] { return Shown("Calculator"); }, 10000) ? "yes" : "no");
+    });
+}
+
+TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestart)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_KEYS_DIR", dir.path());
+    // The picture goes where the caller asks, else beside the report.
+    extra.insert("QG_KEYS_SHOT", qEnvironmentVariable("QG_KEYS_SHOT", dir.filePath("keyedit.png")));
+    const Child first = RunOnScreen("KeyBindingsRun.DISABLED_FirstStart", home.path(), extra);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const Child second = RunChild("KeyBindingsRun.DISABLED_SecondStart", home.path(), extra, 150000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    auto r = ReadReport(dir.path());
+    EXPECT_EQ(r["title"], "Shortcut Keys Editor: Default Set");
+    EXPECT_EQ(r["onScreen"], "yes") << r["geometry"].toStdString();
+    EXPECT_EQ(r["windowRows"], r["expectedWindowRows"]);
+    EXPECT_EQ(r["wrongKindRows"], "0");
+    EXPECT_GT(r["actionRows"].toInt(), 500);
+    EXPECT_EQ(r["hasAmplifierDialog"], "yes");
+    // The functions data base gives AutoCFast "E" with the word Global.
+    EXPECT_EQ(r["AutoCFast"], "E|Global");
+    EXPECT_EQ(r["VHoldEntry"], "LEFT, ALT+LEFT, ALT+RIGHT, RIGHT");
+    EXPECT_EQ(r["VHoldEntries"], "2");  // VHold and IHold share the whole sequence
+    EXPECT_EQ(r["VHoldFixed"], "yes");
+    EXPECT_EQ(r["VHoldFlag"], "no");
+    EXPECT_EQ(r["IHoldFlag"], "no");
+    EXPECT_EQ(r["EditCopyFlag"], "no");
+    EXPECT_EQ(r["NotebookCopyFlag"], "no");
+    // F8 is Global on the Control window's button and in the Windows menu.
+    EXPECT_EQ(r["ControlStimEditFlag"], "yes");
+    EXPECT_EQ(r["refusal"], "\"F3\" already bound to:  Windows Menu -> Amplifier");
+    EXPECT_EQ(r["sets"], "Default Set|Key Set 1");
+    EXPECT_EQ(r["titleAfterEdit"], "Shortcut Keys Editor: Key Set 1");
+    EXPECT_EQ(r["calculatorShownBefore"], "no");
+    EXPECT_EQ(r["calculatorShown"], "yes");
+    EXPECT_EQ(r["lastKey"], QString::number(Qt::Key_K));
+    EXPECT_EQ(r["again.title"], "Shortcut Keys Editor: Key Set 1");
+    EXPECT_EQ(r["again.sets"], "Default Set|Key Set 1");
+    EXPECT_EQ(r["again.calculatorShown"], "yes");
+}
