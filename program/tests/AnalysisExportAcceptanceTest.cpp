@@ -39,6 +39,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -90,10 +92,32 @@ QListView* ControlSequenceList()
     return nullptr;
 }
 
+// Pictures go to QG_ACCEPT_EXPORT_SHOTS when it is set (the Xvfb script sets it), else beside
+// the exports.
+QString ShotDir()
+{
+    const QString shots = Env("QG_ACCEPT_EXPORT_SHOTS");
+    return shots.isEmpty() ? Dir() : shots;
+}
+
 void Shoot(const char* name, const QString& file)
 {
     if (QWidget* w = Window(name))
-        w->grab().save(Dir() + "/" + file + ".png");
+        w->grab().save(ShotDir() + "/" + file + ".png");
+}
+
+// On a real screen (Xvfb) the whole screen too, and each window must lie on it whole.
+void ShootScreen(const QString& file)
+{
+    if (QGuiApplication::platformName() == "offscreen")
+        return;
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        s->grabWindow(0).save(ShotDir() + "/" + file + ".png");
+        for (const char* name : {"Analysis1", "Analysis2", "OnlEdit"})
+            if (QWidget* w = Window(name)) {
+                EXPECT_TRUE(s->availableGeometry().contains(w->frameGeometry())) << name << " lies off the screen";
+            }
+    }
 }
 
 // "Run Without Hardware" on a fresh home folder, a new data file.
@@ -102,8 +126,12 @@ void StartWithoutHardware()
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_NE(startup, nullptr);
+    // On a real screen a click reaches the dialog once it is shown there.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
+    // The click on the box's indicator: a wide box does not take clicks beyond its text.
     if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
+    ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
     new Answerer([](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
         if (d)
@@ -356,6 +384,7 @@ void RecordSteps()
             at5 = QString("%1 %2 %3").arg(p0).arg(p1).arg(c2);
             Shoot("Analysis1", "layout1-after5");
             Shoot("Analysis2", "layout2-after5");
+            ShootScreen("screen-after5");
         }
     });
     watch.start();
@@ -370,6 +399,7 @@ void RecordSteps()
     Shoot("Analysis1", "layout1-after10");
     Shoot("Analysis2", "layout2-after10");
     Shoot("OnlEdit", "editor");
+    ShootScreen("screen-after10");
     EXPECT_FALSE(ahead) << "a graph showed a sweep not recorded yet";
     Report("shownAt5", at5);
     Report("curves", curves.join(' '));
