@@ -977,6 +977,21 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
         ExpectArray(base + "2_1__Y", wave(base + "2_1__Y").values, std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
     };
     igor("stepsT", true);
+    // The I-V graph in Igor: one window of the ten curves, each its Y wave against its X wave.
+    {
+        const QList<QByteArray> lines = Bytes(dir.path() + "/out/stepsT.itx").split('\n');
+        int windows = 0, curves = 0;
+        for (QByteArray l : lines) {
+            l = l.trimmed();
+            windows += l.startsWith("X Display ") && l.endsWith("_Online3\"") ? 1 : 0;
+            for (int w = 1; w <= kSweeps; ++w) {
+                const QByteArray iv = "stepsT_1_1_3_1_" + QByteArray::number(w) + "__";
+                curves += l == "X AppendToGraph " + iv + "Y vs " + iv + "X" ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(windows, 1);
+        EXPECT_EQ(curves, kSweeps);
+    }
     igor("stepsB", false);
     igor("stepsR", false);
 
