@@ -954,9 +954,12 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
         };
         for (int w = 0; w < kSweeps; ++w) {
             const std::string sweep = std::to_string(w + 1);
-            for (int k = 0; k < 2 && traceWaves; ++k) {
+            // The trace waves (loaded from elsewhere for binary waves and raw access) and
+            // their scaling: the sample times.
+            for (int k = 0; k < 2; ++k) {
                 const ItxWave t = wave(base + sweep + "_" + std::to_string(k + 1));
-                ExpectArray(base + sweep + "_" + std::to_string(k + 1), t.values, e.samples[w][k], TenDigits);
+                if (traceWaves)
+                    ExpectArray(base + sweep + "_" + std::to_string(k + 1), t.values, e.samples[w][k], TenDigits);
                 EXPECT_EQ(t.x0, 0.0);
                 EXPECT_NEAR(t.dx, kInterval, 1e-18);
             }
