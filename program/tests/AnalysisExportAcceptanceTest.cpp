@@ -43,7 +43,6 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QFileDialog>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
@@ -492,11 +491,7 @@ bool ExportTo(const QString& path, qint64* ms = nullptr)
         if (path.isEmpty()) {
             QMetaObject::invokeMethod(d, "reject");
         } else {
-            // Typed into the name field: once the field has the focus, the dialog's own
-            // selectFile leaves the proposed name there.
-            d->selectFile(path);
-            if (auto* name = d->findChild<QLineEdit*>("fileNameEdit"))
-                name->setText(path);
+            ChooseFile(d, path);
             QMetaObject::invokeMethod(d, "accept");
         }
         return true;

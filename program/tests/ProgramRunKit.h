@@ -38,6 +38,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
@@ -105,6 +106,15 @@ inline std::map<QString, QString> ReadReport(const QString& dir)
 }
 
 // ---------------------------------------------------------------- driving the program
+
+// `path` chosen in a file dialog as a user who types it: once the name field has the focus,
+// the dialog's selectFile leaves the proposed name there, and the dialog would take that one.
+inline void ChooseFile(QFileDialog* d, const QString& path)
+{
+    d->selectFile(path);
+    if (auto* name = d->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(path);
+}
 
 // Watches for the first modal window that `act` takes (returns true for); other modal windows
 // are left to their own answerers. Message boxes no one takes are written out and closed, so
@@ -245,7 +255,7 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
         if (d) {
             if (d->windowTitle().startsWith("Find"))
                 return false;  // a calibration table: see below
-            d->selectFile(file);
+            ChooseFile(d, file);
             QMetaObject::invokeMethod(d, "accept");
         }
         return d != nullptr;
@@ -334,7 +344,7 @@ inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
     new Answerer([path, answered](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
-            d->selectFile(path);
+            ChooseFile(d, path);
             QMetaObject::invokeMethod(d, "accept");
             if (answered)
                 *answered = true;
