@@ -83,15 +83,31 @@ struct LoadedTrace {
     }
 };
 
+bool LatestSweep(TreeNode sweep)
+{
+    TreeNode group = sweep ? Tree::lastChild(PulsTree::Root()) : nullptr;
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    return series && Tree::lastChild(series) == sweep;
+}
+
 // The latest sweep of the recording while acquisition runs.
 bool BeingAcquired(TreeNode sweep)
 {
     const auto acquiring = PulsTree::links().acquiring;
-    if (!sweep || !acquiring || !acquiring())
+    return acquiring && acquiring() && LatestSweep(sweep);
+}
+
+// The trace's buffer holds this trace's samples: a buffer of its own, or the recording's
+// buffer, which a recorded trace keeps pointing at after its sweep although every sweep fills
+// it again; it is the trace's only while no later sweep has been recorded. A display slot's
+// buffer is the trace's while the slot shows it, which TraceTable tells.
+bool OwnSamples(TreeNode sweep, const Puls::TraceRec* t)
+{
+    if (!t->SampleBuffer || t->LoadedFirst != 0 || t->LoadedPoints <= 0)
         return false;
-    TreeNode group = Tree::lastChild(PulsTree::Root());
-    TreeNode series = group ? Tree::lastChild(group) : nullptr;
-    return series && Tree::lastChild(series) == sweep;
+    if (t->BufferLoaded)
+        return true;
+    return LatestSweep(sweep) && t->SampleBuffer != TraceTable::Buffer(t->TraceSlot);
 }
 
 // The samples of a trace in memory, or loaded into the loading buffer.
@@ -99,7 +115,7 @@ const float* Samples(TreeNode sweep, TreeNode trace, int32_t& inMemory, LoadedTr
 {
     Puls::TraceRec* t = Puls::trace(trace);
     // The samples the analysis itself read: the trace's own buffer from its first point.
-    if (t->SampleBuffer && t->LoadedFirst == 0 && t->LoadedPoints > 0) {
+    if (OwnSamples(sweep, t)) {
         inMemory = t->LoadedPoints;
         return t->SampleBuffer;
     }

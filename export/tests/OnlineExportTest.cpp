@@ -329,6 +329,44 @@ TEST_F(AnalysisExport, TheSweepBeingRecordedIsNotLoaded)
     PulsTree::links().acquiring = nullptr;
 }
 
+// A recorded trace keeps pointing at the recording's buffer, which every later sweep fills
+// again: the curve of an earlier sweep comes from the data file, not from what the buffer
+// holds now; the latest sweep's curve is the buffer's.
+TEST_F(AnalysisExport, AnEarlierSweepsCurveComesFromTheFileNotTheRefilledBuffer)
+{
+    function(47);
+    function(39);
+    plot(0, 0, 1, 2);
+    Puls::TraceRec* t = Puls::trace(trace);
+    t->DataFormat = 2;
+    t->DataFactor = t->ScaleFactor = 1.0;
+    t->BufferBytes = 400;
+    Settings::values().maxFileBytes = int64_t(1) << 40;
+    ASSERT_TRUE(PulsTree::StoreTrace(trace, false));
+    analyse(1, true);
+    // The next sweep's samples in the same buffer.
+    std::vector<float> refilled(samples.size());
+    for (size_t i = 0; i < refilled.size(); ++i)
+        refilled[i] = 3.0f - samples[i];
+    t->SampleBuffer = refilled.data();
+    struct Case {
+        bool laterSweep;
+        const std::vector<float>* expected;
+    } cases[] = {{false, &refilled}, {true, &samples}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.laterSweep);
+        if (c.laterSweep)
+            PulsTree::NewSweep(series, 0);
+        ParametricPlot::Pair p;
+        ASSERT_TRUE(ParametricPlot::ComputePair(0, 0, 0, p));
+        ASSERT_EQ(p.count, 80);
+        for (int32_t k = 0; k < 80; ++k)
+            ASSERT_EQ(float(p.Y(k)), (*c.expected)[size_t(10 + k)]) << k;
+        // The trace is put back as it was.
+        EXPECT_EQ(t->SampleBuffer, refilled.data());
+    }
+}
+
 // Graphs 1 and 2 plot a constant against the sweep count; graph 1 stops after 3 sweeps.
 TEST_F(AnalysisExport, AsciiTableOfGraphsOfUnequalLengthLeavesTheShorterBlank)
 {

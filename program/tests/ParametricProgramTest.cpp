@@ -206,7 +206,7 @@ void ExportAll(const QString& path, QList<QByteArray>& lines)
     new Answerer([path](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
-            d->selectFile(path);
+            ChooseFile(d, path);
             QMetaObject::invokeMethod(d, "accept");
         }
         return d != nullptr;

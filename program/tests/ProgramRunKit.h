@@ -40,6 +40,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFileSystemModel>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
@@ -107,6 +108,15 @@ inline std::map<QString, QString> ReadReport(const QString& dir)
 }
 
 // ---------------------------------------------------------------- driving the program
+
+// `path` chosen in a file dialog as a user who types it: once the name field has the focus,
+// the dialog's selectFile leaves the proposed name there, and the dialog would take that one.
+inline void ChooseFile(QFileDialog* d, const QString& path)
+{
+    d->selectFile(path);
+    if (auto* name = d->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(path);
+}
 
 // Watches for the first modal window that `act` takes (returns true for); other modal windows
 // are left to their own answerers. Message boxes no one takes are written out and closed, so
@@ -256,7 +266,7 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
         if (d) {
             if (d->windowTitle().startsWith("Find"))
                 return false;  // a calibration table: see below
-            d->selectFile(file);
+            ChooseFile(d, file);
             QMetaObject::invokeMethod(d, "accept");
         }
         return d != nullptr;
@@ -351,7 +361,7 @@ inline bool ChooseInFileDialog(QFileDialog* d, const QString& file)
     const bool chosen = QFileInfo(d->selectedFiles().value(0)).absoluteFilePath() == wanted;
     const bool held = chosen && d->property("qgChoice").toString() == wanted;
     if (!chosen)
-        d->selectFile(file);
+        ChooseFile(d, file);
     d->setProperty("qgChoice", chosen ? wanted : QString());
     const int looks = held ? d->property("qgLooks").toInt() + 1 : 0;
     d->setProperty("qgLooks", looks);

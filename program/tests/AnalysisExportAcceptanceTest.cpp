@@ -1,0 +1,1071 @@
+// From recording to outside tools: on "Run Without Hardware" a series of ten growing steps is
+// recorded while an online analysis method draws a mean, a maximum and an I-V curve after every
+// sweep; the series is then exported through the Data menu as ASCII (with and without headers),
+// as Igor text with text waves, binary waves and raw data access, and as MAT, each file named
+// in the export's file dialog. Each file is read back by an outside reader (numpy, the binary
+// wave reader, scipy) or, for Igor text, by this test's own reader, and every sample and every
+// analysis value is compared with what the test's own data-file reader finds and what the test
+// computes from the sequence. The program lives in a child process.
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/AnalysisStore.h"
+#include "acquisition/SeqCheck.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "analysis/OnlGraph.h"
+#include "app/PState.h"
+#include "display/GetFile.h"
+#include "export/ExportUtil.h"
+#include "graphics/DataItem.h"
+#include "graphics/Graph.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+#include "trees/TreeBytes.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+// The sequence "Steps": holding, a 50 ms step that grows by kIncrement per sweep, holding; two
+// channels, each looped back from its own DA. Levels are whole DA codes (1/3200 V), so the
+// recorded samples are the levels themselves.
+constexpr double kInterval = 1e-4;
+constexpr int kSweeps = 10;
+constexpr int kBefore = 100, kStep = 500, kAfter = 100;
+constexpr double kFirstStep = 0.1, kIncrement = 0.05;   // channel 1
+constexpr double kSecondLevel = 0.25;                     // channel 2's step, the same each sweep
+constexpr double kSweepInterval = 0.3;
+
+double StepLevel(int sweep) { return kFirstStep + kIncrement * (sweep - 1); }
+
+QString Dir() { return Env("QG_ACCEPT_EXPORT_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+QStringList Rows(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
+QListView* ControlSequenceList()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            return v;
+    return nullptr;
+}
+
+// Pictures go to QG_ACCEPT_EXPORT_SHOTS when it is set (the Xvfb script sets it), else beside
+// the exports.
+QString ShotDir()
+{
+    const QString shots = Env("QG_ACCEPT_EXPORT_SHOTS");
+    return shots.isEmpty() ? Dir() : shots;
+}
+
+void Shoot(const char* name, const QString& file)
+{
+    if (QWidget* w = Window(name))
+        w->grab().save(ShotDir() + "/" + file + ".png");
+}
+
+// On a real screen (Xvfb) the whole screen too, and each window must lie on it whole.
+void ShootScreen(const QString& file)
+{
+    if (QGuiApplication::platformName() == "offscreen")
+        return;
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        s->grabWindow(0).save(ShotDir() + "/" + file + ".png");
+        for (const char* name : {"Analysis1", "Analysis2", "OnlEdit"})
+            if (QWidget* w = Window(name)) {
+                EXPECT_TRUE(s->availableGeometry().contains(w->frameGeometry())) << name << " lies off the screen";
+            }
+    }
+}
+
+// "Run Without Hardware" on a fresh home folder, a new data file.
+void StartWithoutHardware()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    // On a real screen a click reaches the dialog once it is shown there.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
+    // The click on the box's indicator: a wide box does not take clicks beyond its text.
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
+    ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    EXPECT_TRUE(PState::VirtualHardware());
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("file", bundle->filePath());
+}
+
+void SetSegments(StimPool* pool, TreeNode ch, double step, double increment)
+{
+    while (Tree::childCount(ch) < 3)
+        pool->newSegment(ch);
+    const int points[] = {kBefore, kStep, kAfter};
+    for (int i = 1; i <= 3; ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = i == 2 ? step : 0.0;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = i == 2 ? increment : 0.0;
+        g->voltIncFactor = 1;
+        g->durInc = 0;
+        g->durIncFactor = 1;
+        g->duration = points[i - 1] * kInterval;
+        g->storeKind = 1;
+    }
+}
+
+// The pool's new sequence "Steps" as a user sets it up in the stimulus editor.
+void AddStepsSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    ASSERT_NE(pool, nullptr);
+    // The start's pool holds one sequence; the user makes it "Steps".
+    TreeNode seq = pool->rootChild(1);
+    ASSERT_NE(seq, nullptr);
+    Tree::setNodeLabel(seq, "Steps");
+    TreeBytes::SetChars(Stim::seqRec(seq)->name, 32, "Steps");
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = kSweeps;
+    q->sweepInterval = kSweepInterval;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = 0;
+    q->dataStartSegment = 1;
+    q->dataStartTime = 0;
+    while (Tree::childCount(seq) < 2)
+        pool->newChannel(seq);
+    const int currentIn = Settings::values().currentIn;
+    int da = 0;
+    for (int k = 1; k <= 2; ++k) {
+        while (da == currentIn)
+            ++da;
+        TreeNode ch = Tree::childNode(seq, k);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        c->linkedChannel = k;
+        c->write = true;
+        c->separateTiming = false;
+        c->daMode = Stim::AnalogOutput;
+        c->daChannel = int16_t(da);
+        c->adMode = Stim::AnalogInput;
+        c->adChannel = int16_t(da);
+        c->amplMode = 1;
+        c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+        std::memcpy(c->daUnit, "V", 2);
+        std::memcpy(c->adUnit, "V", 2);
+        c->compressFactor = 1;
+        c->compressSkip = c->compressOffset = 0;
+        c->compressFlags = 0;
+        c->zeroSegment = 0;
+        c->leakPulsesOn = false;
+        c->relXSegment = c->relYSegment = 2;
+        std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+        SetSegments(pool, ch, k == 1 ? kFirstStep : kSecondLevel, k == 1 ? kIncrement : 0.0);
+        ++da;
+    }
+    SeqCheck::ComputeConstancy(seq);
+    QListView* control = ControlSequenceList();
+    ASSERT_NE(control, nullptr);
+    // The new name typed over the sequence's row in the Control window.
+    control->model()->setData(control->model()->index(0, 0, control->rootIndex()), QStringLiteral("Steps"));
+    ASSERT_TRUE(WaitFor([control] { return Rows(control).contains("Steps"); })) << Rows(control).join('|').toStdString();
+}
+
+// The analysis pool "Accept": 1 "Mean" of trace 1 over the step, 2 "Maximum" of trace 2,
+// 3 "Sweep Count", 4 "Trace" and 5 "Stimulus" of trace 1. Graph 1 the mean and graph 2 the
+// maximum against the sweep count, graph 3 the trace against the stimulus, sweeps overlaid on
+// fixed axes; graphs 1 and 3 in the first layout window, graph 2 in the second.
+void WriteAnalysisPool(const QString& path)
+{
+    OnlTree tree("Analysis File");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode m = tree.newNode(root);
+    Tree::setNodeLabel(m, "Accept");
+    const struct {
+        int code;
+        int slot;
+    } functions[] = {{10, 1}, {8, 2}, {0, 1}, {39, 1}, {25, 1}};
+    for (const auto& f : functions) {
+        TreeNode n = tree.newFunction(m, f.code);
+        Onl::FunctionRec* r = Onl::functionRec(n);
+        r->traceSlot = int16_t(f.slot);
+        r->ySegOffset = r->xSegOffset = 0;
+        r->leftCursor = 0;
+        r->rightCursor = 1;
+    }
+    const struct {
+        int x, y;
+        bool fixed;
+    } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}};
+    for (int g = 0; g < 3; ++g) {
+        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+        s.enabled = true;
+        s.overlay = false;
+        s.overlaySweeps = graphs[g].fixed;
+        s.entries[0].active = true;
+        s.entries[0].xFunction = int16_t(graphs[g].x);
+        s.entries[0].yFunction = int16_t(graphs[g].y);
+        s.entries[0].connect = true;
+        s.x.autoRange = s.y.autoRange = !graphs[g].fixed;
+        if (graphs[g].fixed) {
+            s.x.min = s.y.min = -0.1;
+            s.x.max = s.y.max = StepLevel(kSweeps) + 0.1;
+        }
+    }
+    Onl::onlRoot(root)->graphLayouts[0] = 1;
+    Onl::onlRoot(root)->graphLayouts[1] = 2;
+    Onl::onlRoot(root)->graphLayouts[2] = 1;
+    ASSERT_TRUE(tree.save(path));
+    tree.closeFile();
+}
+
+void LoadAndSelectMethod(const QString& file)
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(editor, nullptr);
+    OnlEditForm& f = editor->form();
+    LoadAnalysisFile(f.OnlEdit_Load, file);
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Accept"}; })) << Rows(f.methList).join('|').toStdString();
+    const QModelIndex row = f.methList->model()->index(0, 0, f.methList->rootIndex());
+    QTest::mouseClick(f.methList->viewport(), Qt::LeftButton, Qt::NoModifier, f.methList->visualRect(row).center());
+    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 5; })) << Rows(f.funcList).join('|').toStdString();
+    Report("functions", Rows(f.funcList).join('|'));
+}
+
+void OpenWindow(const char* key, const char* name)
+{
+    QAction* open = ProgramStart::program()->menuAction(key);
+    ASSERT_NE(open, nullptr) << key;
+    open->trigger();
+    ASSERT_TRUE(WaitFor([name] { return Shown(name); })) << name << " did not open";
+}
+
+DataItem* Item(int g)
+{
+    Graph* graph = OnlGraph::coreGraph(g);
+    return graph ? graph->entry(0) : nullptr;
+}
+
+int Points(int g)
+{
+    DataItem* d = Item(g);
+    if (!d)
+        return -1;
+    QMutexLocker lock(&d->dataGuard);
+    return int(d->points.size());
+}
+
+// The sweep whose I-V curve a parametric graph draws last, told by its step level (0 for
+// none): the curves of earlier sweeps stay in the window's picture, greyed.
+int LatestCurve(int g)
+{
+    DataItem* d = Item(g);
+    if (!d)
+        return -1;
+    QMutexLocker lock(&d->dataGuard);
+    if (d->points.size() != size_t(kBefore + kStep + kAfter))
+        return 0;
+    double top = -1e300;
+    for (const DataPoint& p : d->points)
+        top = std::max(top, p.y);
+    return int(std::lround((top - kFirstStep) / kIncrement)) + 1;
+}
+
+QString PointsText(int g)
+{
+    DataItem* d = Item(g);
+    QStringList l;
+    if (d) {
+        QMutexLocker lock(&d->dataGuard);
+        for (const DataPoint& p : d->points)
+            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
+    }
+    return l.join(' ');
+}
+
+TreeNode LastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// Double click on "Steps" in the Control window; the layout windows are watched sweep by
+// sweep and photographed after sweeps 5 and 10.
+void RecordSteps()
+{
+    QListView* control = ControlSequenceList();
+    ASSERT_NE(control, nullptr);
+    const int row = Rows(control).indexOf("Steps");
+    ASSERT_GE(row, 0);
+    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+    const TreeNode before = LastSeries();
+    QElapsedTimer clock;
+    clock.start();
+    // For each sweep: when it was in the data tree and when both scalar graphs and the I-V
+    // graph showed it.
+    std::vector<qint64> stored(kSweeps + 1, -1), drawn(kSweeps + 1, -1);
+    bool ahead = false, shot5 = false;
+    QStringList curves;   // the sweeps graph 3 drew, in the order seen
+    QString at5;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        TreeNode s = LastSeries();
+        const int sweeps = s && s != before ? Tree::childCount(s) : 0;
+        for (int k = 1; k <= sweeps && k <= kSweeps; ++k)
+            if (stored[size_t(k)] < 0)
+                stored[size_t(k)] = clock.elapsed();
+        const int p0 = Points(0), p1 = Points(1), c2 = LatestCurve(2);
+        if (c2 > 0 && (curves.isEmpty() || curves.last() != QString::number(c2)))
+            curves << QString::number(c2);
+        const int shown = std::min({p0, p1, c2});
+        ahead = ahead || std::max({p0, p1, c2}) > sweeps;
+        for (int k = 1; k <= shown && k <= kSweeps; ++k)
+            if (drawn[size_t(k)] < 0)
+                drawn[size_t(k)] = clock.elapsed();
+        if (!shot5 && shown >= 5) {
+            shot5 = true;
+            at5 = QString("%1 %2 %3").arg(p0).arg(p1).arg(c2);
+            Shoot("Analysis1", "layout1-after5");
+            Shoot("Analysis2", "layout2-after5");
+            ShootScreen("screen-after5");
+        }
+    });
+    watch.start();
+    Answer("Acquire demo data?", "Yes");
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+    ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps && LatestCurve(2) == kSweeps; }))
+        << Points(0) << " " << Points(1) << " " << LatestCurve(2);
+    watch.stop();
+    Shoot("Analysis1", "layout1-after10");
+    Shoot("Analysis2", "layout2-after10");
+    Shoot("OnlEdit", "editor");
+    ShootScreen("screen-after10");
+    EXPECT_FALSE(ahead) << "a graph showed a sweep not recorded yet";
+    Report("shownAt5", at5);
+    Report("curves", curves.join(' '));
+    QStringList lags, intervals;
+    for (int k = 1; k <= kSweeps; ++k) {
+        lags << QString::number(drawn[size_t(k)] - stored[size_t(k)]);
+        if (k > 1)
+            intervals << QString::number(stored[size_t(k)] - stored[size_t(k - 1)]);
+    }
+    Report("drawLagMs", lags.join(' '));
+    Report("sweepIntervalMs", intervals.join(' '));
+    Report("graph1", PointsText(0));
+    Report("graph2", PointsText(1));
+    Report("graph3Points", QString::number(Points(2)));
+    // What the analysis store holds for each graph, as the graphs read it.
+    for (int g = 0; g < 3; ++g) {
+        OnlGraphState* r = OnlGraph::graphRecord(g);
+        ASSERT_NE(r, nullptr) << g;
+        QStringList l;
+        for (int32_t e = 0; e <= r->max; ++e)
+            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
+                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
+        Report(QString("store%1").arg(g + 1), l.join(' '));
+    }
+}
+
+// ---- export through the Data menu
+
+bool Checked(const char* key)
+{
+    const Settings::Values& v = Settings::values();
+    const QByteArray k(key);
+    if (k == "ExportMode_Traces")
+        return v.exportSweep;
+    if (k == "ExportMode_Stimulus")
+        return v.exportStimulus;
+    if (k == "ExportMode_Analysis-Graphs")
+        return v.exportOnline == 1;
+    if (k == "ASCIIForm_Includeheaders")
+        return v.asciiHeaders;
+    return false;
+}
+
+// A switch of the Data menu's export submenus turned to `on` as a user clicks it.
+void Switch(const char* key, bool on)
+{
+    if (Checked(key) == on)
+        return;
+    const ActionPtr a = ProgramStart::program()->actionOf(key);
+    ASSERT_TRUE(a && a->triggerIfEnabled()) << key;
+    ASSERT_TRUE(WaitFor([key, on] { return Checked(key) == on; })) << key;
+}
+
+// A choice of the "Export Format" submenu; `done` tells when the core has taken it.
+void Choose(const char* key, const std::function<bool()>& done)
+{
+    const ActionPtr a = ProgramStart::program()->actionOf(key);
+    ASSERT_TRUE(a && a->triggerIfEnabled()) << key;
+    ASSERT_TRUE(WaitFor(done)) << key;
+}
+
+void Format(const char* format)
+{
+    const QByteArray f(format);
+    if (f == "ascii")
+        Choose("ExportTarget_ASCII", [] { return Settings::values().exportTarget == ExportUtil::kAscii; });
+    else if (f == "mat")
+        Choose("ExportTarget_MatLab", [] { return Settings::values().exportTarget == ExportUtil::kMatlab; });
+    else {
+        Choose("ExportTarget_IgorPro", [] { return Settings::values().exportTarget == ExportUtil::kIgor; });
+        const int mode = f == "raw" ? 0 : f == "binary" ? 1 : 2;
+        const char* key = mode == 0 ? "ExportTarget_Igor-AllowRawDataAccess"
+                          : mode == 1 ? "ExportTarget_Igor-CreateBinaryWave"
+                                      : "ExportTarget_Igor-CreateTextWave";
+        Choose(key, [mode] { return Settings::values().igorMode == mode; });
+    }
+}
+
+// "Export" with the file dialog answered by `path` (or cancelled for an empty one); true once
+// the export has ended. The wall time goes into `ms`.
+bool ExportTo(const QString& path, qint64* ms = nullptr)
+{
+    static bool asked;   // outlives the answerer
+    asked = false;
+    new Answerer([path](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d)
+            return false;
+        asked = true;
+        if (path.isEmpty()) {
+            QMetaObject::invokeMethod(d, "reject");
+        } else {
+            ChooseFile(d, path);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        return true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const ActionPtr a = ProgramStart::program()->actionOf("Data_Export");
+    if (!a || !a->triggerIfEnabled())
+        return false;
+    // The export runs on the core: it has begun once the dialog was answered, and has ended
+    // when the core is no longer busy with it.
+    const bool ended = WaitFor([] { return asked && !ExportUtil::state().busy && !PState::Executing(); }, 120000);
+    if (ms)
+        *ms = clock.elapsed();
+    return ended;
+}
+
+// Every file below the test's folder.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList l;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        l << it.next();
+    l.sort();
+    return l;
+}
+
+void ExportSeries(const QString& folder, const QString& tag, bool replace = false)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Kind {
+        const char* format;
+        const char* file;
+        bool headers;
+    } kinds[] = {{"ascii", "steps_hdr.asc", true}, {"ascii", "steps.asc", false}, {"text", "stepsT.itx", false},
+                 {"binary", "stepsB.itx", false},  {"raw", "stepsR.itx", false},   {"mat", "steps.mat", false}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.file);
+        Format(k.format);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Switch("ASCIIForm_Includeheaders", k.headers);
+        const QString path = folder + "/" + k.file;
+        static bool replaced[6];   // outlive their answerers
+        bool* asked = &replaced[&k - kinds];
+        *asked = false;
+        if (replace)
+            Answer("already exists", "&Yes", asked);
+        qint64 ms = 0;
+        ASSERT_TRUE(ExportTo(path, &ms)) << ErrorLines().toStdString();
+        EXPECT_TRUE(QFile::exists(path)) << ErrorLines().toStdString();
+        EXPECT_EQ(*asked, replace);
+        Report(tag + "Ms_" + k.file, QString::number(ms));
+    }
+}
+
+void ExportEverything()
+{
+    // The series just recorded is the current node of the data tree.
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode s = LastSeries();
+        return s && PulsTree::CurrentNode() == s;
+    })) << "the tree is at level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1);
+    Choose("ASCIIForm_Commaseparator", [] { return Settings::values().asciiSeparator[0] == ','; });
+    Switch("ExportMode_Traces", true);
+    Switch("ExportMode_Stimulus", true);
+    Switch("ExportMode_Analysis-Graphs", true);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString errorsBefore = ErrorLines();
+    ExportSeries(Dir() + "/out", "first");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The same series once more, into the same names, which the user agrees to replace; the
+    // first files are kept aside.
+    for (const QString& f : FilesBelow(Dir() + "/out")) {
+        const QString copy = Dir() + "/first" + f.mid((Dir() + "/out").size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
+    }
+    ExportSeries(Dir() + "/out", "second", true);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    QString errors = ErrorLines();
+    if (errors.startsWith(errorsBefore))
+        errors = errors.mid(errorsBefore.size());
+    Report("exportErrors", errors);
+}
+
+// Refusals: a cancelled file dialog, and nothing to export; neither writes a file.
+void BadInput()
+{
+    const QStringList before = FilesBelow(Dir());
+    for (const char* format : {"ascii", "text", "binary", "raw", "mat"}) {
+        Format(format);
+        ASSERT_TRUE(ExportTo(QString())) << format;
+    }
+    // "Traces" and the analysis off.
+    Switch("ExportMode_Traces", false);
+    Switch("ExportMode_Analysis-Graphs", false);
+    Format("ascii");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ProgramStart::program()->errorLog()->clear();
+    const ActionPtr a = ProgramStart::program()->actionOf("Data_Export");
+    ASSERT_TRUE(a && a->triggerIfEnabled());
+    EXPECT_TRUE(WaitFor([] { return ErrorLines().contains("Neither Traces nor Analysis to export!"); }, 10000))
+        << ErrorLines().toStdString();
+    Report("neither", ErrorLines());
+    Switch("ExportMode_Traces", true);
+    Switch("ExportMode_Analysis-Graphs", true);
+    QStringList written;
+    for (const QString& f : FilesBelow(Dir()))
+        if (!before.contains(f) && !f.endsWith("/report.txt"))
+            written << f;
+    Report("badFiles", written.join('|'));
+}
+
+void ChildScript()
+{
+    StartWithoutHardware();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StopTestPulse();
+    AddStepsSequence();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString pool = Dir() + "/Accept.onl";
+    WriteAnalysisPool(pool);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LoadAndSelectMethod(pool);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    OpenWindow("Windows_Analysis1", "Analysis1");
+    OpenWindow("Windows_Analysis2", "Analysis2");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    RecordSteps();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ExportEverything();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    BadInput();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("done", "1");
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+}
+
+}  // namespace
+
+TEST(AnalysisExportRun, DISABLED_RecordAnalyseAndExport)
+{
+    RunProgram([] { ChildScript(); });
+}
+
+// ---------------------------------------------------------------- the test's side
+
+namespace {
+
+constexpr int kPoints = kBefore + kStep + kAfter;
+
+// The outside readers, each called on the files of one export: every array they give is one
+// line "key count values...".
+const char* const kReaders = R"PY(
+import numpy, re, os, sys, warnings, scipy.io, igor.binarywave as ib
+warnings.simplefilter('error')
+d, dat, sweeps, points = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+def text(path):
+    with open(path, 'rb') as h:
+        return h.read().decode('latin-1').split('\r\n')
+def out(k, v):
+    v = list(v)
+    print(k, len(v), ' '.join(repr(float(x)) for x in v))
+# The headerless ASCII file, its three tables read whole one after the other.
+f = os.path.join(d, 'steps.asc')
+rows = sweeps * points
+t = numpy.loadtxt(f, delimiter=',', max_rows=rows)
+for c in range(t.shape[1]): out('asc%d' % c, t[:, c])
+s = numpy.loadtxt(f, delimiter=',', skiprows=rows, max_rows=sweeps)
+for c in range(s.shape[1]): out('sum%d' % c, s[:, c])
+p = numpy.loadtxt(f, delimiter=',', skiprows=rows + sweeps, max_rows=points)
+for c in range(p.shape[1]): out('par%d' % c, p[:, c])
+# The parametric table runs on with blank cells to its fixed length.
+g = numpy.genfromtxt(f, delimiter=',', skip_header=rows + sweeps + points)
+out('partail', [g.shape[0], g.shape[1], int(numpy.isnan(g[:, 1:]).all())])
+# The file with headers holds the same number lines and a header per sweep.
+plain = [l for l in text(f) if l]
+lines = text(os.path.join(d, 'steps_hdr.asc'))
+numbers = [l for l in lines if re.match(r'^\s*\d+,', l)]
+out('hdrsame', [int(numbers == plain)])
+out('hdrsweeps', [sum(1 for l in lines if l.startswith('Sweep_1_1_')),
+                  sum(1 for l in lines if l.startswith('"Index", "Time[s]"') and '"Adc-0[V]"' in l and '"Stimulus"' in l)])
+# The binary waves the LoadWave lines name.
+folder = os.path.join(d, 'stepsB_Waves')
+for l in text(os.path.join(d, 'stepsB.itx')):
+    if l.startswith('X LoadWave'):
+        name = re.search(r'"([^"]*)"', l).group(1)
+        w = ib.load(os.path.join(folder, name))['wave']
+        h = w['wave_header']
+        key = name[:-4]
+        out('ibw_' + key, w['wData'])
+        out('ibwhead_' + key, [h['npnts'], h['hsA'], h['hsB'], int(w['wData'].dtype == numpy.float32)])
+# Raw data access: the GBLoadWave flags applied to the data file's bytes.
+raw = text(os.path.join(d, 'stepsR.itx'))
+for i, l in enumerate(raw):
+    if l.startswith('X GBLoadWave'):
+        kind = re.search(r'/T=\{(\d+),', l).group(1)
+        y = float(re.search(r'/Y=\{0,([^}]*)\}', l).group(1))
+        u = int(re.search(r'/U=(\d+)', l).group(1))
+        o = int(re.search(r'/S=(\d+)', l).group(1))
+        dt = {'16': '<i2', '32': '<i4', '2': '<f4', '4': '<f8'}[kind]
+        name = re.match(r'X Rename YELMwave0, (\S+)', raw[i + 1]).group(1)
+        out('raw_' + name, numpy.fromfile(dat, dtype=dt, count=u, offset=o) * y)
+# MAT, as records and as objects.
+for sar in (True, False):
+    m = scipy.io.loadmat(os.path.join(d, 'steps.mat'), struct_as_record=sar, mat_dtype=True)
+    for k, v in sorted(m.items()):
+        if k.startswith('__'):
+            continue
+        out('mat%d_%s' % (int(sar), k), numpy.asarray(v).ravel(order='F'))
+        out('matshape%d_%s' % (int(sar), k), numpy.asarray(v).shape)
+)PY";
+
+using Arrays = std::map<std::string, std::vector<double>>;
+
+Arrays ReadOutside(const QString& folder, const QString& dataFile, QString& failure)
+{
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", kReaders, folder, dataFile, QString::number(kSweeps), QString::number(kPoints)});
+    py.waitForFinished(120000);
+    Arrays a;
+    const QByteArray text = py.readAllStandardOutput();
+    failure = QString::fromLocal8Bit(py.readAllStandardError()).trimmed();
+    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+        failure += " (exit " + QString::number(py.exitCode()) + ")";
+        return a;
+    }
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 2)
+            continue;
+        std::vector<double>& v = a[f[0].toStdString()];
+        for (int i = 2; i < f.size(); ++i)
+            v.push_back(f[i].toDouble());
+        if (int(v.size()) != f[1].toInt())
+            failure += " short line " + QString::fromLatin1(f[0]);
+    }
+    return a;
+}
+
+// This test's reader of Igor text, written from the format: "WAVES" names one or more waves
+// whose columns follow between "BEGIN" and "END"; "X SetScale/P x, x0, dx, unit, name" gives a
+// wave's scaling.
+struct ItxWave {
+    std::vector<double> values;
+    double x0 = NAN, dx = NAN;
+};
+std::map<std::string, ItxWave> ReadItx(const QString& path)
+{
+    QFile f(path);
+    std::map<std::string, ItxWave> waves;
+    if (!f.open(QIODevice::ReadOnly))
+        return waves;
+    std::vector<std::string> names;
+    bool inside = false;
+    for (QByteArray l : f.readAll().split('\n')) {
+        l = l.trimmed();
+        if (l.startsWith("WAVES ")) {
+            names.clear();
+            for (const QByteArray& n : l.mid(6).simplified().split(' '))
+                names.push_back(n.toStdString());
+        } else if (l == "BEGIN") {
+            inside = true;
+        } else if (l == "END") {
+            inside = false;
+        } else if (inside) {
+            const QList<QByteArray> cells = l.simplified().split(' ');
+            for (size_t c = 0; c < names.size() && int(c) < cells.size(); ++c)
+                waves[names[c]].values.push_back(cells[int(c)].toDouble());
+        } else if (l.startsWith("X SetScale/P x,")) {
+            const QList<QByteArray> parts = l.mid(15).split(',');
+            if (parts.size() >= 4) {
+                ItxWave& w = waves[parts.last().trimmed().toStdString()];
+                w.x0 = parts[0].toDouble();
+                w.dx = parts[1].toDouble();
+            }
+        }
+    }
+    return waves;
+}
+
+// Equal to the ten significant digits of the ASCII and Igor text numbers.
+bool TenDigits(double a, double b) { return std::fabs(a - b) <= 6e-10 * std::max(std::fabs(b), 1e-30); }
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What the series must hold: the samples the data file stores, and the levels and analysis
+// values worked out from the sequence.
+struct Expected {
+    std::vector<double> stored[kSweeps][2];   // as the data file holds them
+    std::vector<double> samples[kSweeps][2];  // as the program computes with them: 4-byte floats
+    double mean[kSweeps] = {};
+    double max[kSweeps] = {};
+    static double Level(int w, int k, int i) { return i >= kBefore && i < kBefore + kStep ? (k == 0 ? StepLevel(w + 1) : kSecondLevel) : 0.0; }
+};
+
+// Compares `got` with `want` value by value with `same`; the first difference is described.
+template <class F>
+void ExpectArray(const std::string& what, const std::vector<double>& got, const std::vector<double>& want, F same)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (!same(got[i], want[i])) {
+            ADD_FAILURE() << what << " point " << i << ": " << got[i] << " instead of " << want[i];
+            return;
+        }
+}
+
+std::vector<double> Column(const std::vector<double>& matrix, size_t rows, size_t column)
+{
+    if (matrix.size() < rows * (column + 1))
+        return {};
+    return std::vector<double>(matrix.begin() + std::ptrdiff_t(rows * column), matrix.begin() + std::ptrdiff_t(rows * (column + 1)));
+}
+
+}  // namespace
+
+TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryExportFormat)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
+    const Child run = RunChild("AnalysisExportRun.DISABLED_RecordAnalyseAndExport", home.path(), extra, 240000);
+    auto r = ReadReport(dir.path());
+    if (!Env("QG_KEEP_EXPORT").isEmpty()) {
+        dir.setAutoRemove(false);
+        std::printf("kept %s\n", qPrintable(dir.path()));
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["functions"], "Mean_1|Maximum_2|Sweep Count|Trace_1|Stimulus_1");
+    EXPECT_EQ(r["exportErrors"], "");
+
+    // Sweep by sweep: both scalar graphs had 5 points and the I-V graph the curve of sweep 5
+    // when the first pictures were taken; the I-V graph drew every sweep's curve in turn.
+    EXPECT_EQ(r["shownAt5"], "5 5 5");
+    EXPECT_EQ(r["curves"], "1 2 3 4 5 6 7 8 9 10");
+    EXPECT_EQ(r["graph3Points"], QString::number(kPoints));
+
+    // The data file, read by the test's own reader.
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_FALSE(file.groups.empty() || file.groups.back().empty());
+    const StoredBundle::StoredSeries& series = file.groups.back().back();
+    EXPECT_EQ(series.label, QByteArray("Steps"));
+    ASSERT_EQ(int(series.sweeps.size()), kSweeps);
+    Expected e;
+    for (int w = 0; w < kSweeps; ++w) {
+        ASSERT_EQ(series.sweeps[size_t(w)].traces.size(), 2u) << w;
+        for (int k = 0; k < 2; ++k) {
+            const StoredBundle::StoredTrace& t = series.sweeps[size_t(w)].traces[size_t(k)];
+            ASSERT_EQ(int(t.values.size()), kPoints) << w << " " << k;
+            EXPECT_NEAR(t.interval, kInterval, 1e-15);
+            e.stored[w][k] = t.values;
+            for (int i = 0; i < kPoints; ++i) {
+                e.samples[w][k].push_back(double(float(t.values[size_t(i)])));
+                // The looped-back step, within one DA code.
+                EXPECT_NEAR(t.values[size_t(i)], Expected::Level(w, k, i), 1.0 / 3200) << "sweep " << w + 1 << " trace " << k + 1 << " point " << i;
+            }
+        }
+        double sum = 0;
+        for (int i = kBefore; i < kBefore + kStep; ++i)
+            sum += e.samples[w][0][size_t(i)];
+        e.mean[w] = sum / kStep;
+        e.max[w] = *std::max_element(e.samples[w][1].begin(), e.samples[w][1].end());
+    }
+
+    // What the graphs showed and what the analysis store holds: the sweep count against the
+    // mean of trace 1's step and the maximum of trace 2.
+    double shown[2][kSweeps] = {};
+    for (int g = 0; g < 2; ++g) {
+        for (const char* key : {"graph", "store"}) {
+            const QStringList points = r[QString(key) + QString::number(g + 1)].split(' ', Qt::SkipEmptyParts);
+            ASSERT_EQ(points.size(), kSweeps) << key << g + 1;
+            for (int w = 0; w < kSweeps; ++w) {
+                const QStringList xy = points[w].split(':');
+                ASSERT_EQ(xy.size(), 2);
+                EXPECT_EQ(xy[0].toDouble(), w + 1) << key << g + 1;
+                const double want = g == 0 ? e.mean[w] : e.max[w];
+                EXPECT_NEAR(xy[1].toDouble(), want, 1e-6 * std::fabs(want)) << key << g + 1 << " sweep " << w + 1;
+                shown[g][w] = xy[1].toDouble();
+            }
+        }
+    }
+
+    QString failure;
+    const Arrays a = ReadOutside(dir.path() + "/out", r["file"], failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const auto at = [&a](const std::string& key) {
+        auto it = a.find(key);
+        return it == a.end() ? std::vector<double>() : it->second;
+    };
+
+    // ASCII: per sweep its rows of time, trace 1, its stimulus, time, trace 2, its stimulus.
+    // The I-V curves are 4-byte float arrays, their stimulus too.
+    std::vector<double> times, levels[2], traces[2], ivLevels;
+    for (int w = 0; w < kSweeps; ++w)
+        for (int i = 0; i < kPoints; ++i) {
+            times.push_back(i * kInterval);
+            for (int k = 0; k < 2; ++k) {
+                levels[k].push_back(Expected::Level(w, k, i));
+                traces[k].push_back(e.samples[w][k][size_t(i)]);
+            }
+            ivLevels.push_back(double(float(Expected::Level(w, 0, i))));
+        }
+    const auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-12 + 1e-9 * std::fabs(y); };
+    ExpectArray("ASCII time 1", at("asc1"), times, near);
+    ExpectArray("ASCII time 2", at("asc4"), times, near);
+    ExpectArray("ASCII trace 1", at("asc2"), traces[0], TenDigits);
+    ExpectArray("ASCII trace 2", at("asc5"), traces[1], TenDigits);
+    ExpectArray("ASCII stimulus 1", at("asc3"), levels[0], near);
+    ExpectArray("ASCII stimulus 2", at("asc6"), levels[1], near);
+    const std::vector<double> counts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ExpectArray("ASCII sweep counts", at("sum1"), counts, near);
+    ExpectArray("ASCII means", at("sum2"), std::vector<double>(shown[0], shown[0] + kSweeps), TenDigits);
+    ExpectArray("ASCII maxima", at("sum4"), std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
+    // The I-V table: per sweep its stimulus and trace 1 point by point, blank after the sweep.
+    for (int w = 0; w < kSweeps; ++w) {
+        const auto sweep = [w](const std::vector<double>& all) {
+            return std::vector<double>(all.begin() + w * kPoints, all.begin() + (w + 1) * kPoints);
+        };
+        ExpectArray("ASCII I-V stimulus " + std::to_string(w + 1), at("par" + std::to_string(1 + 2 * w)), sweep(ivLevels), TenDigits);
+        ExpectArray("ASCII I-V trace " + std::to_string(w + 1), at("par" + std::to_string(2 + 2 * w)), e.samples[w][0], TenDigits);
+    }
+    EXPECT_EQ(at("partail"), (std::vector<double>{1024 - kPoints, 1 + 2 * kSweeps, 1}));
+    EXPECT_EQ(at("hdrsame"), std::vector<double>{1});
+    EXPECT_EQ(at("hdrsweeps"), (std::vector<double>{kSweeps, kSweeps}));
+
+    // Igor text with text waves, and the analysis waves of all three Igor files.
+    const auto igor = [&](const QString& name, bool traceWaves) {
+        SCOPED_TRACE(name.toStdString());
+        const std::map<std::string, ItxWave> waves = ReadItx(dir.path() + "/out/" + name + ".itx");
+        const std::string base = name.toStdString() + "_1_1_";
+        const auto wave = [&waves](const std::string& n) {
+            auto it = waves.find(n);
+            return it == waves.end() ? ItxWave() : it->second;
+        };
+        for (int w = 0; w < kSweeps; ++w) {
+            const std::string sweep = std::to_string(w + 1);
+            // The trace waves (loaded from elsewhere for binary waves and raw access) and
+            // their scaling: the sample times.
+            for (int k = 0; k < 2; ++k) {
+                const ItxWave t = wave(base + sweep + "_" + std::to_string(k + 1));
+                if (traceWaves)
+                    ExpectArray(base + sweep + "_" + std::to_string(k + 1), t.values, e.samples[w][k], TenDigits);
+                EXPECT_EQ(t.x0, 0.0);
+                EXPECT_NEAR(t.dx, kInterval, 1e-18);
+            }
+            // The stimulus waves: segment ends against levels, the step's level between 10 and 60 ms.
+            for (int k = 0; k < 2; ++k) {
+                const std::string stim = base + sweep + "_" + std::to_string(k + 1);
+                const double level = Expected::Level(w, k, kBefore);
+                ExpectArray(stim + "_Dur", wave(stim + "_Dur").values, {0, 0, 0.01, 0.01, 0.06, 0.06, 0.07}, near);
+                ExpectArray(stim + "_Amp", wave(stim + "_Amp").values, {0, 0, 0, level, level, 0, 0}, near);
+            }
+            // The I-V curve of the sweep.
+            const std::string iv = base + "3_1_" + sweep + "__";
+            ExpectArray(iv + "X", wave(iv + "X").values, std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), TenDigits);
+            ExpectArray(iv + "Y", wave(iv + "Y").values, e.samples[w][0], TenDigits);
+        }
+        ExpectArray(base + "1_1__X", wave(base + "1_1__X").values, counts, near);
+        ExpectArray(base + "1_1__Y", wave(base + "1_1__Y").values, std::vector<double>(shown[0], shown[0] + kSweeps), TenDigits);
+        ExpectArray(base + "2_1__Y", wave(base + "2_1__Y").values, std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
+    };
+    igor("stepsT", true);
+    // The I-V graph in Igor: one window of the ten curves, each its Y wave against its X wave.
+    {
+        const QList<QByteArray> lines = Bytes(dir.path() + "/out/stepsT.itx").split('\n');
+        int windows = 0, curves = 0;
+        for (QByteArray l : lines) {
+            l = l.trimmed();
+            windows += l.startsWith("X Display ") && l.endsWith("_Online3\"") ? 1 : 0;
+            for (int w = 1; w <= kSweeps; ++w) {
+                const QByteArray iv = "stepsT_1_1_3_1_" + QByteArray::number(w) + "__";
+                curves += l == "X AppendToGraph " + iv + "Y vs " + iv + "X" ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(windows, 1);
+        EXPECT_EQ(curves, kSweeps);
+    }
+    igor("stepsB", false);
+    igor("stepsR", false);
+
+    // Binary waves: 4-byte floats with the sample interval as x step; raw access: the stored
+    // 16-bit codes times the load factor.
+    const auto same = [](double x, double y) { return x == y; };
+    for (int w = 0; w < kSweeps; ++w)
+        for (int k = 0; k < 2; ++k) {
+            const std::string name = std::to_string(w + 1) + "_" + std::to_string(k + 1);
+            ExpectArray("ibw " + name, at("ibw_stepsB_1_1_" + name), e.samples[w][k], same);
+            const std::vector<double> head = at("ibwhead_stepsB_1_1_" + name);
+            ASSERT_EQ(head.size(), 4u) << name;
+            EXPECT_EQ(head[0], kPoints);
+            EXPECT_NEAR(head[1], kInterval, 1e-15);
+            EXPECT_EQ(head[2], 0.0);
+            EXPECT_EQ(head[3], 1.0) << "not 4-byte floats";
+            ExpectArray("raw " + name, at("raw_stepsR_1_1_" + name), e.stored[w][k], near);
+        }
+
+    // MAT, read as records and as objects alike: per trace the time, the samples and the
+    // stimulus; the analysis matrices "<base>_1_1_Online<graph>" of sweep count and value, and
+    // the I-V matrix of a stimulus and a trace column per sweep.
+    for (const char* form : {"mat1_", "mat0_"}) {
+        SCOPED_TRACE(form);
+        const std::string m(form), shape = m == "mat1_" ? "matshape1_" : "matshape0_";
+        for (int w = 0; w < kSweeps; ++w)
+            for (int k = 0; k < 2; ++k) {
+                const std::string name = "Trace_1_1_" + std::to_string(w + 1) + "_" + std::to_string(k + 1);
+                const std::vector<double> v = at(m + name);
+                EXPECT_EQ(at(shape + name), (std::vector<double>{kPoints, 3})) << name;
+                ExpectArray(name + " time", Column(v, kPoints, 0), std::vector<double>(times.begin(), times.begin() + kPoints), near);
+                ExpectArray(name + " samples", Column(v, kPoints, 1), e.samples[w][k], same);
+                ExpectArray(name + " stimulus", Column(v, kPoints, 2),
+                            std::vector<double>(levels[k].begin() + w * kPoints, levels[k].begin() + (w + 1) * kPoints), near);
+            }
+        for (int g = 0; g < 2; ++g) {
+            const std::string name = "steps_1_1_Online" + std::to_string(g + 1);
+            EXPECT_EQ(at(shape + name), (std::vector<double>{kSweeps, 2})) << name;
+            ExpectArray(name + " counts", Column(at(m + name), kSweeps, 0), counts, same);
+            ExpectArray(name + " values", Column(at(m + name), kSweeps, 1), std::vector<double>(shown[g], shown[g] + kSweeps),
+                        [](double x, double y) { return std::fabs(x - y) <= 1e-7 * std::fabs(y); });
+        }
+        EXPECT_EQ(at(shape + "steps_Online3"), (std::vector<double>{kPoints, 2 * kSweeps}));
+        for (int w = 0; w < kSweeps; ++w) {
+            ExpectArray("I-V stimulus " + std::to_string(w + 1), Column(at(m + "steps_Online3"), kPoints, size_t(2 * w)),
+                        std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), same);
+            ExpectArray("I-V trace " + std::to_string(w + 1), Column(at(m + "steps_Online3"), kPoints, size_t(2 * w + 1)), e.samples[w][0], same);
+        }
+    }
+
+    // The second export of the same series gives the same files; the MAT header text differs
+    // at most in its date.
+    for (const char* name : {"steps_hdr.asc", "steps.asc", "stepsT.itx", "stepsB.itx", "stepsR.itx"})
+        EXPECT_TRUE(Bytes(dir.path() + "/first/" + name) == Bytes(dir.path() + "/out/" + name)) << name;
+    for (int w = 1; w <= kSweeps; ++w)
+        for (int k = 1; k <= 2; ++k) {
+            const QString n = QString("/stepsB_Waves/stepsB_1_1_%1_%2.ibw").arg(w).arg(k);
+            EXPECT_TRUE(Bytes(dir.path() + "/first" + n) == Bytes(dir.path() + "/out" + n)) << n.toStdString();
+        }
+    const QByteArray mat1 = Bytes(dir.path() + "/first/steps.mat"), mat2 = Bytes(dir.path() + "/out/steps.mat");
+    ASSERT_EQ(mat1.size(), mat2.size());
+    const int date = mat1.indexOf(" on: ") + 5;
+    ASSERT_GT(date, 5);
+    EXPECT_EQ(mat1.left(date), mat2.left(date));
+    EXPECT_EQ(mat1.mid(116), mat2.mid(116)) << "the matrices differ";
+
+    // Refusals wrote nothing: cancelled dialogs, and nothing to export.
+    EXPECT_EQ(r["badFiles"], "");
+    EXPECT_TRUE(r["neither"].contains("Neither Traces nor Analysis to export!")) << r["neither"].toStdString();
+
+    // The closing note's figures.
+    std::printf("analysis and drawing after each sweep [ms]: %s; sweep interval [ms]: %s\n", qPrintable(r["drawLagMs"]),
+                qPrintable(r["sweepIntervalMs"]));
+    QStringList walls;
+    for (const auto& [key, value] : r)
+        if (key.startsWith("firstMs_") || key.startsWith("secondMs_"))
+            walls << key + "=" + value;
+    std::printf("export wall times [ms]: %s\n", qPrintable(walls.join(' ')));
+}
