@@ -147,8 +147,8 @@ void FirstStartToNewFile(const QString& file)
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
             fileDialog = true;
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, file))
+                return false;
         }
         return d != nullptr;
     });
@@ -399,8 +399,8 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
         new Answerer([file](QWidget* w) {
             auto* d = qobject_cast<QFileDialog*>(w);
             if (d) {
-                d->selectFile(file);
-                QMetaObject::invokeMethod(d, "accept");
+                if (!ChooseInFileDialog(d, file))
+                    return false;
             }
             return d != nullptr;
         });

@@ -67,8 +67,7 @@ QTimer* AnswerStartQuestions(const QString& file)
             if (f->windowTitle().startsWith("Find")) {
                 QMetaObject::invokeMethod(f, "reject");
             } else {
-                f->selectFile(file);
-                QMetaObject::invokeMethod(f, "accept");
+                ChooseInFileDialog(f, file);  // looked at again on the next tick until taken
             }
         } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
             for (QAbstractButton* b : box->buttons())

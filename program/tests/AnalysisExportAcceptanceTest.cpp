@@ -491,8 +491,8 @@ bool ExportTo(const QString& path, qint64* ms = nullptr)
         if (path.isEmpty()) {
             QMetaObject::invokeMethod(d, "reject");
         } else {
-            ChooseFile(d, path);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, path))
+                return false;
         }
         return true;
     });

@@ -212,8 +212,8 @@ void ChooseDaTable()
         if (d && d->windowTitle() != "Lookup Table for Dac-7")
             return false;
         if (d) {
-            d->selectFile(path);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, path))
+                return false;
         }
         return d != nullptr;
     });

@@ -66,8 +66,8 @@ void StartWith(bool withoutHardware, const QString& dataFile = QString())
             auto* d = qobject_cast<QFileDialog*>(w);
             if (!d || d->windowTitle().startsWith("Find"))
                 return false;
-            d->selectFile(dataFile);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, dataFile))
+                return false;
             return true;
         });
     auto* tables = new QTimer();
@@ -235,8 +235,8 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
             folderTitle = d->windowTitle();
             ConfigurationAmplifierReport("folderOnly", d->testOption(QFileDialog::ShowDirsOnly) ? "1" : "0");
             d->setDirectory(folder);
-            d->selectFile(folder);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, folder))
+                return false;
             return true;
         });
         QTest::mouseClick(form->Configuration_DataPath, Qt::LeftButton);

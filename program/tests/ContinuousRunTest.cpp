@@ -181,8 +181,8 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             new Answerer([file](QWidget* w) {
                 auto* d = qobject_cast<QFileDialog*>(w);
                 if (d) {
-                    d->selectFile(file);
-                    QMetaObject::invokeMethod(d, "accept");
+                    if (!ChooseInFileDialog(d, file))
+                        return false;
                 }
                 return d != nullptr;
             });

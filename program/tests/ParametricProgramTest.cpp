@@ -141,8 +141,8 @@ void LoadMethod(const QString& file)
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, file))
+                return false;
         }
         return d != nullptr;
     });
@@ -206,8 +206,8 @@ void ExportAll(const QString& path, QList<QByteArray>& lines)
     new Answerer([path](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
-            ChooseFile(d, path);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, path))
+                return false;
         }
         return d != nullptr;
     });

@@ -109,8 +109,8 @@ void Start(const QString& file)
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
-            d->selectFile(file);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, file))
+                return false;
         }
         return d != nullptr;
     });

@@ -118,6 +118,30 @@ inline void ChooseFile(QFileDialog* d, const QString& path)
         name->setText(path);
 }
 
+// Chooses `file` in the file dialog `d` and accepts it once the choice holds. A file dialog
+// lists its folder in the background and may put back the file it was opened with when the
+// listing arrives: a choice accepted at once can come back as that file. So the choice is
+// made, seen to hold on a later look with the folder listed, and only then accepted. Returns
+// whether the dialog was accepted; false means "look again".
+inline bool ChooseInFileDialog(QFileDialog* d, const QString& file)
+{
+    const QString wanted = QFileInfo(file).absoluteFilePath();
+    const bool chosen = QFileInfo(d->selectedFiles().value(0)).absoluteFilePath() == wanted;
+    const bool held = chosen && d->property("qgChoice").toString() == wanted;
+    if (!chosen)
+        ChooseFile(d, file);
+    d->setProperty("qgChoice", chosen ? wanted : QString());
+    const int looks = held ? d->property("qgLooks").toInt() + 1 : 0;
+    d->setProperty("qgLooks", looks);
+    auto* model = d->findChild<QFileSystemModel*>();
+    const bool listed = !model || model->rowCount(model->index(d->directory().absolutePath())) > 0;
+    // An empty folder never lists a row: after half a second of a held choice it is taken.
+    if (!held || (!listed && looks < 50))
+        return false;
+    QMetaObject::invokeMethod(d, "accept");
+    return true;
+}
+
 // Watches for the first modal window that `act` takes (returns true for); other modal windows
 // are left to their own answerers. Message boxes no one takes are written out and closed, so
 // that a run never hangs on an unexpected question.
@@ -266,8 +290,8 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
         if (d) {
             if (d->windowTitle().startsWith("Find"))
                 return false;  // a calibration table: see below
-            ChooseFile(d, file);
-            QMetaObject::invokeMethod(d, "accept");
+            if (!ChooseInFileDialog(d, file))
+                return false;
         }
         return d != nullptr;
     });
@@ -350,30 +374,6 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
 
 // The next file dialog chooses `path` and accepts, as a user who types the name does;
 // `answered` (which must outlive the answerer) is set when it did.
-// Chooses `file` in the file dialog `d` and accepts it once the choice holds. A file dialog
-// lists its folder in the background and may put back the file it was opened with when the
-// listing arrives: a choice accepted at once can come back as that file. So the choice is
-// made, seen to hold on a later look with the folder listed, and only then accepted. Returns
-// whether the dialog was accepted; false means "look again".
-inline bool ChooseInFileDialog(QFileDialog* d, const QString& file)
-{
-    const QString wanted = QFileInfo(file).absoluteFilePath();
-    const bool chosen = QFileInfo(d->selectedFiles().value(0)).absoluteFilePath() == wanted;
-    const bool held = chosen && d->property("qgChoice").toString() == wanted;
-    if (!chosen)
-        ChooseFile(d, file);
-    d->setProperty("qgChoice", chosen ? wanted : QString());
-    const int looks = held ? d->property("qgLooks").toInt() + 1 : 0;
-    d->setProperty("qgLooks", looks);
-    auto* model = d->findChild<QFileSystemModel*>();
-    const bool listed = !model || model->rowCount(model->index(d->directory().absolutePath())) > 0;
-    // An empty folder never lists a row: after half a second of a held choice it is taken.
-    if (!held || (!listed && looks < 50))
-        return false;
-    QMetaObject::invokeMethod(d, "accept");
-    return true;
-}
-
 inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
 {
     new Answerer([path, answered](QWidget* w) {

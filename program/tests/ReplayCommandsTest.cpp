@@ -106,8 +106,8 @@ void ReplayCommandsFirstStartToNewFile(const QString& file)
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d)
             return false;
-        d->selectFile(file);
-        QMetaObject::invokeMethod(d, "accept");
+        if (!ChooseInFileDialog(d, file))
+            return false;
         return true;
     });
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
@@ -484,8 +484,8 @@ void DataMenuCommands(const QString& file)
         new Answerer([path](QWidget* w) {
             auto* d = qobject_cast<QFileDialog*>(w);
             if (d) {
-                d->selectFile(path);
-                QMetaObject::invokeMethod(d, "accept");
+                if (!ChooseInFileDialog(d, path))
+                    return false;
             }
             return d != nullptr;
         });

@@ -82,8 +82,8 @@ void BufferMenuStart(const QString& file)
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d)
             return false;
-        d->selectFile(file);
-        QMetaObject::invokeMethod(d, "accept");
+        if (!ChooseInFileDialog(d, file))
+            return false;
         return true;
     });
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
