@@ -80,7 +80,7 @@ const char* const kFamilies[] = {
     "Dacq", "CBlock_", "OvikUsb_", "Cypress_", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32",
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
-    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_"};
+    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -95,7 +95,8 @@ const std::set<std::string> kClasses = {
     "CPLIX3Device", "CStimulusFunction", "CPulvar50xBasic", "CPulvar50xDownloadBasic", "CPulvar50xDownload",
     "CPulvar50xStreaming", "CFilterConfiguration", "CTrellFunction", "CRiviviAudioFunction",
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
-    "CAerimClassicFunction"};
+    "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
+    "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -124,6 +125,28 @@ TEST(Exports, EveryDynamicSymbolBelongsToTheInterface)
     }
     EXPECT_TRUE(stray.empty()) << "symbols outside the interface, first: " << stray.front() << " (" << stray.size()
                                << " in all)";
+}
+
+// The module bus offers 32 generic and module-item functions, 91 for motor
+// controllers, 60 for sensor modules and 35 for the temperature-sensor,
+// voltage-mode and extension modules.
+TEST(Exports, ModuleBusFunctionsAreExactlyTheFamilysOwn)
+{
+    std::set<std::string> bus;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("OvikBus_", 0) == 0)
+            bus.insert(s);
+    EXPECT_EQ(bus.size(), 218u);
+    for (const char* name :
+         {"OvikBus_GetUsb", "OvikBus_SetParameterEepromChannel", "OvikBus_GetHWRevisionEeprom",
+          "OvikBus_GetMCSpeedUnitEeprom", "OvikBus_SetMCAxisRevisionEeprom", "OvikBus_StopMCMovement",
+          "OvikBus_GetSensorPressureOffsetArray", "OvikBus_SensorStartSync", "OvikBus_Snarel_GetAdcValueL",
+          "OvikBus_TactSwitch_SetDisplay", "OvikBus_GetTempSensorOffset", "OvikBus_SetVMMaxNegativeVoltageEeprom",
+          "OvikBus_GetXELORExtensionSingleHeater", "OvikBus_SetExtensionLEDSwitch"})
+        EXPECT_TRUE(bus.count(name)) << name;
+    for (const char* name : {"OvikBus_GetADCsLoop", "OvikBus_GetSensorADCsLoop", "OvikBus_GetMCSpeedUnit",
+                             "OvikBus_GetHWRevision", "OvikBus_GetMCPhaseShortCommand"})
+        EXPECT_FALSE(bus.count(name)) << name;
 }
 
 TEST(Exports, InterfaceEntriesAreThereAndHelpersAreNot)
