@@ -80,7 +80,7 @@ const char* const kFamilies[] = {
     "Dacq", "CBlock_", "OvikUsb_", "Cypress_", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32",
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
-    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_"};
+    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -147,6 +147,20 @@ TEST(Exports, ModuleBusFunctionsAreExactlyTheFamilysOwn)
     for (const char* name : {"OvikBus_GetADCsLoop", "OvikBus_GetSensorADCsLoop", "OvikBus_GetMCSpeedUnit",
                              "OvikBus_GetHWRevision", "OvikBus_GetMCPhaseShortCommand"})
         EXPECT_FALSE(bus.count(name)) << name;
+}
+
+TEST(Exports, CoreServicesUnderTheFamiliesNames)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name :
+         {"OvikUsb_VendorRequestOut", "OvikUsb_VendorRequestIn", "OvikUsb_hal_OpenPipe", "OvikUsb_hal_WritePipe",
+          "OvikUsb_hal_ReadPipe", "OvikUsb_hal_ResetPipe", "OvikUsb_hal_ClosePipe", "OvikUsb_hal_GetDeviceDescriptor",
+          "OvikUsb_GetNumDestinations", "OvikUsb_GetDestinationByPosition", "OvikUsb_GetDestinationByName",
+          "OvikUsb_GetDestinationNameByPosition", "OvikUsb_GetDestinationName", "Pulvar50x_PrepareData",
+          "Pulvar50x_SendPreparedData", "Pulvar50x_FreePrepareData", "_ZN15COvikBus_Sensor11GetADCsLoopEhhPtiRi"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    dlclose(lib);
 }
 
 TEST(Exports, InterfaceEntriesAreThereAndHelpersAreNot)

@@ -7,8 +7,11 @@
 #include "usblib/DeviceList.h"
 #include "usblib/OvikUsb.h"
 #include "usblib/OvikUsbFunction.h"
+#include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
 #include "usblib/families/OvikBus.h"
+
+#include "usblib/OvikUsbApi.h"
 
 #include <memory>
 
@@ -142,6 +145,72 @@ TEST_F(FamilyConventions, ACopiedDeviceOwnsItsOwnFunctionObject)
     EXPECT_EQ(copy.bus->GetParent(), &copy);
     device.reset(); // the copy's object stays usable
     EXPECT_EQ(copy.bus->GetParent(), &copy);
+}
+
+// The core's services under the names the families use.
+class CoreServiceNames : public UsbSimTest {};
+
+TEST_F(CoreServiceNames, ReachTheCoresRequestsPipesAndDescriptor)
+{
+    const std::string path = AddDevice("services", family::kProductRangeVendorId, 0xB101);
+    HalHandle* dev = Open(path);
+    std::vector<uint8_t> written;
+    sim.SetWriteHandler(path, [&](uint8_t endpoint, const uint8_t* data, uint32_t length) {
+        if (endpoint == 0x01)
+            written.assign(data, data + length);
+    });
+    sim.SetInterruptEndpoint(path, 0x81);
+    sim.QueuePacket(path, 0x81, {9, 8, 7});
+    sim.SetAnswer(path, 0x4A, 0x2345, 0x0001, {5, 6});
+
+    // Value and index are cut to 16 bits; a length without buffer is refused unsent.
+    const uint8_t out[2] = {1, 2};
+    sim.ClearRequests(path);
+    EXPECT_EQ(OvikUsb_VendorRequestOut(dev, 0x4A, 0x12345, 0x10001, out, 2), 0u);
+    uint8_t in[4] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(OvikUsb_VendorRequestIn(dev, 0x4A, 0x12345, 0x10001, in, 4, &got), 0u);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(in[1], 6);
+    EXPECT_EQ(OvikUsb_VendorRequestOut(dev, 0x4A, 1, 0, nullptr, 2), 0xE0100300u);
+    const auto requests = sim.Requests(path);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].setup, Setup(false, 0x4A, 0x2345, 0x0001));
+    EXPECT_EQ(requests[1].setup, Setup(true, 0x4A, 0x2345, 0x0001));
+
+    const uint8_t* descriptor = OvikUsb_hal_GetDeviceDescriptor(dev);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor[8] | descriptor[9] << 8, family::kProductRangeVendorId);
+    EXPECT_EQ(descriptor[10] | descriptor[11] << 8, 0xB101);
+    EXPECT_EQ(OvikUsb_hal_GetDeviceDescriptor(nullptr), nullptr);
+
+    void* outPipe = nullptr;
+    void* inPipe = nullptr;
+    ASSERT_EQ(OvikUsb_hal_OpenPipe(dev, 0x101, &outPipe), 0u); // low 8 bits: endpoint 0x01
+    ASSERT_EQ(OvikUsb_hal_OpenPipe(dev, 0x81, &inPipe), 0u);
+    EXPECT_EQ(OvikUsb_hal_WritePipe(outPipe, out, 2), 0u);
+    EXPECT_EQ(written, (std::vector<uint8_t>{1, 2}));
+    uint8_t report[8] = {};
+    got = 0;
+    EXPECT_EQ(OvikUsb_hal_ReadPipe(inPipe, report, sizeof report, &got), 0u);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(report[2], 7);
+    EXPECT_EQ(OvikUsb_hal_ResetPipe(outPipe), 0u);
+    EXPECT_EQ(OvikUsb_hal_ClosePipe(&outPipe), 0u);
+    EXPECT_EQ(outPipe, nullptr);
+    EXPECT_EQ(OvikUsb_hal_ClosePipe(&outPipe), 0xE0100300u);
+    EXPECT_EQ(OvikUsb_hal_ClosePipe(&inPipe), 0u);
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(OvikUsb_hal_OpenPipe(nullptr, 0x81, &none), 0xE0100300u);
+    EXPECT_EQ(none, nullptr);
+
+    // Destinations: the same answers as the core's own.
+    const uint32_t count = OvikUsb_GetNumDestinations(dev);
+    EXPECT_EQ(count, dev_GetNumDestinations(dev));
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(OvikUsb_GetDestinationByPosition(dev, i), dev_GetDestination(dev, i));
+    EXPECT_EQ(OvikUsb_GetDestinationByPosition(dev, count), 0xFFFFFFFFu);
+    hal_CloseDevice(&dev);
 }
 
 } // namespace
