@@ -80,7 +80,7 @@ const char* const kFamilies[] = {
     "Dacq", "CBlock_", "OvikUsb_", "Cypress_", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32",
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
-    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_"};
+    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -95,7 +95,8 @@ const std::set<std::string> kClasses = {
     "CPLIX3Device", "CStimulusFunction", "CPulvar50xBasic", "CPulvar50xDownloadBasic", "CPulvar50xDownload",
     "CPulvar50xStreaming", "CFilterConfiguration", "CTrellFunction", "CRiviviAudioFunction",
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
-    "CAerimClassicFunction"};
+    "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
+    "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -124,6 +125,42 @@ TEST(Exports, EveryDynamicSymbolBelongsToTheInterface)
     }
     EXPECT_TRUE(stray.empty()) << "symbols outside the interface, first: " << stray.front() << " (" << stray.size()
                                << " in all)";
+}
+
+// The module bus offers 32 generic and module-item functions, 91 for motor
+// controllers, 60 for sensor modules and 35 for the temperature-sensor,
+// voltage-mode and extension modules.
+TEST(Exports, ModuleBusFunctionsAreExactlyTheFamilysOwn)
+{
+    std::set<std::string> bus;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("OvikBus_", 0) == 0)
+            bus.insert(s);
+    EXPECT_EQ(bus.size(), 218u);
+    for (const char* name :
+         {"OvikBus_GetUsb", "OvikBus_SetParameterEepromChannel", "OvikBus_GetHWRevisionEeprom",
+          "OvikBus_GetMCSpeedUnitEeprom", "OvikBus_SetMCAxisRevisionEeprom", "OvikBus_StopMCMovement",
+          "OvikBus_GetSensorPressureOffsetArray", "OvikBus_SensorStartSync", "OvikBus_Snarel_GetAdcValueL",
+          "OvikBus_TactSwitch_SetDisplay", "OvikBus_GetTempSensorOffset", "OvikBus_SetVMMaxNegativeVoltageEeprom",
+          "OvikBus_GetXELORExtensionSingleHeater", "OvikBus_SetExtensionLEDSwitch"})
+        EXPECT_TRUE(bus.count(name)) << name;
+    for (const char* name : {"OvikBus_GetADCsLoop", "OvikBus_GetSensorADCsLoop", "OvikBus_GetMCSpeedUnit",
+                             "OvikBus_GetHWRevision", "OvikBus_GetMCPhaseShortCommand"})
+        EXPECT_FALSE(bus.count(name)) << name;
+}
+
+TEST(Exports, CoreServicesUnderTheFamiliesNames)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name :
+         {"OvikUsb_VendorRequestOut", "OvikUsb_VendorRequestIn", "OvikUsb_hal_OpenPipe", "OvikUsb_hal_WritePipe",
+          "OvikUsb_hal_ReadPipe", "OvikUsb_hal_ResetPipe", "OvikUsb_hal_ClosePipe", "OvikUsb_hal_GetDeviceDescriptor",
+          "OvikUsb_GetNumDestinations", "OvikUsb_GetDestinationByPosition", "OvikUsb_GetDestinationByName",
+          "OvikUsb_GetDestinationNameByPosition", "OvikUsb_GetDestinationName", "Pulvar50x_PrepareData",
+          "Pulvar50x_SendPreparedData", "Pulvar50x_FreePrepareData", "_ZN15COvikBus_Sensor11GetADCsLoopEhhPtiRi"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    dlclose(lib);
 }
 
 TEST(Exports, InterfaceEntriesAreThereAndHelpersAreNot)
