@@ -5,6 +5,7 @@
 #include "analysis/Chirp.h"
 #include "analysis/ChirpInternal.h"
 #include "base/KeyValueText.h"
+#include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
@@ -87,6 +88,8 @@ void Copy(char* out, int32_t size, const char* text)
 
 ChirpParams& Params() { return gParams; }
 Links& links() { return gLinks; }
+QG_LINK_TABLE("ChirpTraces", &links(), chirpOn, writeError, beep, ok, subtractZeroOffset, setupDialog, showDialog,
+              resetDialog, disposeDialog);
 
 void InitModule()
 {
