@@ -8,6 +8,9 @@ namespace ChirpTraces {
 bool RoundChecked(double x, int32_t& out);
 bool ChirpOn();
 void WriteError(const char* text);
+// A message box, and one after a beep.
+void Ok(const char* text);
+void BeepAndOk(const char* text);
 
 namespace detail {
 // Forgets the analysis buffer's bookkeeping; with release also gives its memory back.

@@ -3,6 +3,7 @@
 #include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/Chirp.h"
+#include "analysis/ChirpDialog.h"
 #include "analysis/ChirpInternal.h"
 #include "base/KeyValueText.h"
 #include "base/LinkRegister.h"
@@ -49,14 +50,7 @@ const KindInfo* Kind(int kind) { return kind >= kFirstKind && kind <= kLastKind 
 // Refusal of a chirp rule: a beep and an OK box.
 bool Refuse(const char* text)
 {
-    if (gLinks.beep)
-        gLinks.beep();
-    else
-        StimLinks::Beep();
-    if (gLinks.ok)
-        gLinks.ok(text);
-    else
-        StimLinks::Ok(text);
+    BeepAndOk(text);
     return false;
 }
 
@@ -88,8 +82,7 @@ void Copy(char* out, int32_t size, const char* text)
 
 ChirpParams& Params() { return gParams; }
 Links& links() { return gLinks; }
-QG_LINK_TABLE("ChirpTraces", &links(), chirpOn, writeError, beep, ok, subtractZeroOffset, setupDialog, showDialog,
-              resetDialog, disposeDialog);
+QG_LINK_TABLE("ChirpTraces", &links(), chirpOn, writeError, beep, ok, subtractZeroOffset);
 
 void InitModule()
 {
@@ -107,6 +100,23 @@ bool RoundChecked(double x, int32_t& out)
         return false;
     out = int32_t(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
     return true;
+}
+
+void Ok(const char* text)
+{
+    if (gLinks.ok)
+        gLinks.ok(text);
+    else
+        StimLinks::Ok(text);
+}
+
+void BeepAndOk(const char* text)
+{
+    if (gLinks.beep)
+        gLinks.beep();
+    else
+        StimLinks::Beep();
+    Ok(text);
 }
 
 bool ChirpOn() { return gLinks.chirpOn ? gLinks.chirpOn() : Settings::values().chirpOn; }
@@ -422,13 +432,9 @@ void MakeChirpWave(TreeNode sequence, TreeNode channel, TreeNode segment, int32_
     }
 }
 
-bool OpenChirpDialog() { return gLinks.setupDialog ? gLinks.setupDialog() : false; }
+bool OpenChirpDialog() { return ChirpDialog::SetupChirpDialog(); }
 
-void ShowChirpDialog()
-{
-    if (gLinks.showDialog)
-        gLinks.showDialog();
-}
+void ShowChirpDialog() { ChirpDialog::ShowChirpDialog(); }
 
 void ResetParams()
 {
@@ -442,8 +448,7 @@ void ResetParams()
     gParams.YRangePhase = 180;
     gParams.YRangeRealY = gParams.YRangeImagY = gParams.YRangeRealZ = gParams.YRangeImagZ = gParams.YRangeImpZ = 1;
     gParams.LogCompFactor = 1.4;
-    if (gLinks.resetDialog)
-        gLinks.resetDialog();
+    ChirpDialog::ResetChirpDialog();
 }
 
 void ResetSettings()
@@ -451,8 +456,7 @@ void ResetSettings()
     detail::ForgetBuffers(true);
     std::vector<float>().swap(gTemplateWork);
     gTemplateLength = 0;
-    if (gLinks.disposeDialog)
-        gLinks.disposeDialog();
+    ChirpDialog::CloseChirpDialog();
 }
 
 bool ParamsText(bool setVersion)

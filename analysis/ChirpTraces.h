@@ -56,10 +56,6 @@ struct Links {
     void (*beep)() = nullptr;                           // unset: StimLinks' beep
     void (*ok)(const char* text) = nullptr;             // unset: StimLinks' OK box
     bool (*subtractZeroOffset)() = nullptr;             // the oscilloscope's switch (unset: off)
-    bool (*setupDialog)() = nullptr;                    // the "Chirp" core dialog (unset: none)
-    void (*showDialog)() = nullptr;
-    void (*resetDialog)() = nullptr;
-    void (*disposeDialog)() = nullptr;
 };
 Links& links();
 

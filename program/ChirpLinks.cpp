@@ -4,6 +4,7 @@
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimLinks.h"
 #include "analysis/ChirpTraces.h"
+#include "display/OsciWindow.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "trees/StimPool.h"
@@ -18,6 +19,7 @@ void Install()
     l.writeError = &StimLinks::WriteError;
     l.beep = &StimLinks::Beep;
     l.ok = &StimLinks::Ok;
+    l.subtractZeroOffset = &OsciWindow::SubtractZeroOffset;
     StimLinks::Procs& s = StimLinks::procs();
     s.chirpWave = [](TreeNode seq, TreeNode ch, TreeNode seg, int n, double duration, int count, float* samples,
                      float* pre, int preCapacity, int& preCount) {
@@ -34,8 +36,11 @@ void Install()
     };
     s.checkChirpSequence = [](TreeNode ch, bool fix) { return ChirpTraces::CheckChirpSequence(nullptr, ch, fix); };
     CoreMain::Links& c = CoreMain::links();
+    c.openChirp = &ChirpTraces::OpenChirpDialog;
     c.resetChirp = &ChirpTraces::ResetParams;
     c.closeChirp = &ChirpTraces::ResetSettings;
+    SetupDialog::hooks().openChirp = &ChirpTraces::OpenChirpDialog;
+    SetupDialog::hooks().showChirp = &ChirpTraces::ShowChirpDialog;
     SetupDialog::hooks().resetChirp = &ChirpTraces::ResetSettings;
     AcqControl::Links& a = AcqControl::links();
     // The acquisition builds chirp traces as plain computed traces: the first question labels them.

@@ -4,6 +4,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "analysis/equations/EquationWindows.h"
 #include "amplifier/TestPulse.h"
+#include "analysis/ChirpWindow.h"
 #include "analysis/GraphLayoutWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
@@ -189,6 +190,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
         connect(m_protEditor, &ProtEditor::sigTestPulseEvent, testPulse, &TestPulse::testPulseEvent,
                 Qt::DirectConnection);
     }
+    // The chirp settings: the core shows them when it opens its chirp dialog.
+    addWindow(new Chirp(this), true);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
