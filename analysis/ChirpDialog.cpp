@@ -31,6 +31,9 @@ bool gShown = false;
 // The list items show entries, not the fields: these are their 0-based entries.
 uint8_t gParentEntry = 0;
 uint8_t gModeEntry = 0;
+// "Measured Resistance" shows RefElementUseRes inverted. Only its going on is a choice: when the
+// user picks "Given Resistance", the pair's other button going off must not undo it.
+uint8_t gMeasured = 1;
 int32_t gTraceCount = 0;   // n: the trace entries of both lists
 
 // Just below the largest single-precision value, as these fields have always been bounded.
@@ -56,6 +59,8 @@ void Redraw(int32_t item)
     if (gDialog.IsOpen)
         RefreshItem(gDialog, item);
 }
+
+void RefChanged();
 
 // ---- the list mappings
 
@@ -91,6 +96,15 @@ void ModeChosen()
     }
     const int32_t p = k - 2;
     P().CorrectionMode = p < n ? p + 1 : p - n + 32;
+}
+
+void ShowMeasured() { gMeasured = P().RefElementUseRes ? 0 : 1; }
+
+void MeasuredChosen()
+{
+    if (gMeasured)
+        P().RefElementUseRes = 0;
+    RefChanged();
 }
 
 // ---- item procedures
@@ -177,12 +191,8 @@ void BindItems()
     BindItem(gDialog, kMode, &gModeEntry, &ModeChosen, &ShowMode);
     BindItem(gDialog, kInputSource, &p.InputSource, nullptr, nullptr);
     BindItem(gDialog, kRefCorrection, &p.RefElementCorrection, &RefChanged, nullptr);
-    BindItem(gDialog, kRefUseMeasured, &p.RefElementUseRes, &RefChanged, nullptr);
+    BindItem(gDialog, kRefUseMeasured, &gMeasured, &MeasuredChosen, &ShowMeasured);
     BindItem(gDialog, kRefUseResistor, &p.RefElementUseRes, &RefChanged, nullptr);
-    {
-        RegistryLock::Guard lock;
-        gDialog.Items[kRefUseMeasured]->v.check.Inverted = true;
-    }
     Number(kRefResistor, "O", kEngineeringMode, 8, 7, 0, -kMax, true, 2);
     BindItem(gDialog, kRefResistor, &p.RefElementResistor, nullptr, nullptr);
     BindItem(gDialog, kLogCompression, &p.LogCompression, &LogChanged, nullptr);

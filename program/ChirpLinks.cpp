@@ -2,6 +2,7 @@
 
 #include "acquisition/AcqControl.h"
 #include "acquisition/CoreMain.h"
+#include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "analysis/ChirpTraces.h"
 #include "display/OsciWindow.h"
@@ -50,6 +51,8 @@ void Install()
         return ChirpTraces::IsChirpTrace(trace);
     };
     a.chirpPage = [](TreeNode sweep) { ChirpTraces::SweepAcquired(sweep, StimBndl::CurrentSequence()); };
+    // A sweep of a plain series: its chirp traces are filled before they are stored.
+    SeriesSetup::links().computeSweepTraces = &ChirpTraces::SweepAcquired;
 }
 
 } // namespace ChirpLinks
