@@ -58,11 +58,14 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* text, int maxWid
     return c;
 }
 
-DragBox* Field(QWidget* parent, const char* name, int maxWidth, int height = kLine)
+// A number field keeps room for its value: beside a label in a row of fixed size it would
+// otherwise be squeezed to nothing.
+DragBox* Field(QWidget* parent, const char* name, int minWidth, int maxWidth, int height = kLine)
 {
     auto* d = Make<DragBox>(parent, name);
     d->setMinimumHeight(height);
     d->setMaximumHeight(height);
+    d->setMinimumWidth(minWidth);
     if (maxWidth > 0)
         d->setMaximumWidth(maxWidth);
     return d;
@@ -138,7 +141,7 @@ void Chirp::buildForm()
     Chirp_RefUseResistor->setMaximumHeight(kLine);
     Chirp_RefUseResistor->setMaximumWidth(216);
     resistance->addWidget(Chirp_RefUseResistor, 1, 0);
-    Chirp_RefResistor = Field(resistanceFrame, "Chirp_RefResistor", 128);
+    Chirp_RefResistor = Field(resistanceFrame, "Chirp_RefResistor", 100, 128);
     resistance->addWidget(Chirp_RefResistor, 1, 1);
     resistance->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
     main->addWidget(resistanceFrame);
@@ -152,7 +155,7 @@ void Chirp::buildForm()
     factor->setSpacing(6);
     QLabel* factorH = Label(mainFrame, "LogCompFactorH", "Compression Factor");
     factor->addWidget(factorH);
-    Chirp_LogCompFactor = Field(mainFrame, "Chirp_LogCompFactor", 96, 25);
+    Chirp_LogCompFactor = Field(mainFrame, "Chirp_LogCompFactor", 72, 96, 25);
     factorH->setBuddy(Chirp_LogCompFactor);
     factor->addWidget(Chirp_LogCompFactor);
     compression->addLayout(factor);
@@ -215,7 +218,7 @@ void Chirp::buildForm()
                   {"YRangeImpZH", "Imp|Z|", "Chirp_YRangeImpZ", &Chirp_YRangeImpZ}};
     for (int i = 0; i < 7; ++i) {
         QLabel* label = Label(rangesFrame, pairs[i].label, pairs[i].text, 112);
-        *pairs[i].box = Field(rangesFrame, pairs[i].field, 0);
+        *pairs[i].box = Field(rangesFrame, pairs[i].field, 80, 0);
         label->setBuddy(*pairs[i].box);
         ranges->addWidget(label, 1 + i / 2, (i % 2) * 2);
         ranges->addWidget(*pairs[i].box, 1 + i / 2, (i % 2) * 2 + 1);

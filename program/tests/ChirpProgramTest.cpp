@@ -63,7 +63,8 @@ void StartWithoutHardware(const QString& file)
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_NE(startup, nullptr);
     if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        startup->virtualBox->click();
+    ASSERT_TRUE(startup->virtualBox->isChecked());
     new Answerer([](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
         if (d)
