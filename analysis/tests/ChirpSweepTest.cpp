@@ -91,7 +91,7 @@ public:
         r->DataPoints = r->LoadedPoints = int32_t(samples.size());
         r->BufferBytes = int32_t(samples.size() * sizeof(float));
         avg = Result(ChirpTraces::kAvg, 2, avgBuffer, kPeriod);
-        admit = Result(ChirpTraces::kAdmitY, 3, admitBuffer, kCapacity);
+        admit = Result(ChirpTraces::kAdmitY, 4, admitBuffer, kCapacity);
         std::fill(std::begin(admitBuffer), std::end(admitBuffer), -7.0f);
     }
     void TearDown() override
@@ -200,6 +200,43 @@ TEST_F(ChirpSweepTest, AResultTraceIsFilledNoFurtherThanItsBuffer)
     EXPECT_EQ(w->DataPoints, kPeriod / 4 - 1);
     EXPECT_NE(wide[kPeriod / 4 - 2], -7.0f);
     EXPECT_EQ(wide[kPeriod / 4 - 1], -7.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChirpSweepTest, ACorrectionWithoutItsReferenceWritesItsErrorLine)
+{
+    struct Case {
+        int32_t mode;
+        const char* line;   // "" when the correction succeeds
+    } cases[] = {
+        {3, "Chirp: correction trace 3 not found."},
+        {34, "Chirp: correction trace buffer 2 not found."},
+        // Slot 2 holds the 64-point average trace: no chirp period lies within it.
+        {2, "Chirp: correction trace 2 has no chirp segment."},
+        // The response itself as the reference.
+        {1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Errors().clear();
+        ChirpTraces::Params().CorrectionMode = c.mode;
+        std::fill(std::begin(admitBuffer), std::end(admitBuffer), -7.0f);
+        const bool ok = Analyse();
+        if (c.line[0]) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(Errors(), std::vector<std::string>{c.line});
+            EXPECT_EQ(admitBuffer[0], -7.0f);
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(Errors().empty());
+            // The response divided by itself: gain 1 in every bin.
+            for (int i = 0; i < kCapacity; ++i)
+                EXPECT_NEAR(admitBuffer[i], 1.0f, 1e-5) << i;
+        }
+    }
 }
 
 } // namespace
