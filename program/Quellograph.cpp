@@ -35,6 +35,7 @@
 #include "protocol/ProtFileEvents.h"
 #include "export/Export.h"
 #include "settings/Configuration.h"
+#include "settings/Settings.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 #include "tools/Notebook.h"
@@ -468,7 +469,10 @@ void Quellograph::syncWindowItems()
             continue;
         // Both roads end at the window of the item's name: the program's own windows show
         // themselves, and the core's raise reaches the window that shows its dialog.
-        const bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        // The Spectroscopy window shows the chirp dialog, which exists only while the option is on.
+        if (key == "Windows_Chirp")
+            opens = opens && Settings::values().chirpOn;
         if (const ActionPtr a = actionOf(key))
             a->setEnabled(opens);
         else

@@ -29,6 +29,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolButton>
 
@@ -144,6 +145,17 @@ void WorkTheWindow(Chirp* w)
     QTest::mouseClick(w->Chirp_Compute, Qt::LeftButton);
     WaitFor([] { return told && !QApplication::activeModalWidget(); });
     ChirpReport("noMarked", QString::number(told));
+    // Closed, the window comes back from the Windows menu.
+    w->close();
+    WaitFor([] { return !Shown("Chirp"); });
+    QMenu* windows = ProgramStart::program()->menuOf("Windows");
+    if (windows)
+        emit windows->aboutToShow();
+    QAction* item = ProgramStart::program()->menuAction("Windows_Chirp");
+    ChirpReport("menuEnabled", QString::number(item && item->isEnabled()));
+    if (item)
+        item->trigger();
+    ChirpReport("fromMenu", QString::number(WaitFor([] { return Shown("Chirp"); })));
 }
 
 
@@ -399,6 +411,8 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
     EXPECT_EQ(get("none"), "0");
     EXPECT_EQ(get("all"), "-1");
     EXPECT_EQ(get("noMarked"), "1");
+    EXPECT_EQ(get("menuEnabled"), "1");
+    EXPECT_EQ(get("fromMenu"), "1");
     // Open at quit, and still not to be shown by its settings at the next start.
     {
         QSettings s(get("settingsFile"), QSettings::IniFormat);
