@@ -59,6 +59,9 @@ struct Links {
     // A new series appends a copy of the analysis method to the data file's analysis tree
     // (unset: no copy is kept).
     bool (*storeAnalysisMethod)(bool store) = nullptr;
+    // The chirp analysis of a sweep just read, before its traces are stored: it fills the
+    // sweep's chirp traces from its responses (unset: they stay as built).
+    void (*computeSweepTraces)(TreeNode sweep, TreeNode sequence) = nullptr;
 };
 Links& links();
 

@@ -536,6 +536,8 @@ bool ComputeTrace(TreeNode trace, char* message, int bound)
 bool ComputedTraces()
 {
     Context& c = C();
+    if (links().computeSweepTraces)
+        links().computeSweepTraces(c.sweep, c.bundleSeq);
     for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
         TreeNode t = Tree::childNode(c.sweep, k);
         Puls::TraceRec* r = Puls::trace(t);

@@ -31,6 +31,7 @@
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
 #include "program/CatalogueLinks.h"
+#include "program/ChirpLinks.h"
 #include "trees/TreeProcs.h"
 #include "acquisition/AnalysisStore.h"
 #include "program/ProtocolAmplLinks.h"
@@ -167,6 +168,7 @@ void LinkCore()
     ProtocolAmplLinks::Install();
     Plix3Links::Install();
     CatalogueLinks::Install();
+    ChirpLinks::Install();
     EquationLinks::Install();
     VeskLinks::Install();
     TraceMathLinks::Install();

@@ -4,6 +4,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "analysis/equations/EquationWindows.h"
 #include "amplifier/TestPulse.h"
+#include "analysis/ChirpWindow.h"
 #include "analysis/GraphLayoutWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
@@ -36,6 +37,7 @@
 #include "protocol/ProtFileEvents.h"
 #include "export/Export.h"
 #include "settings/Configuration.h"
+#include "settings/Settings.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 #include "tools/KeyEdit.h"
@@ -197,6 +199,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
         connect(m_protEditor, &ProtEditor::sigTestPulseEvent, testPulse, &TestPulse::testPulseEvent,
                 Qt::DirectConnection);
     }
+    // The chirp settings: the core shows them when it opens its chirp dialog.
+    addWindow(new Chirp(this), true);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
@@ -486,7 +490,10 @@ void Quellograph::syncWindowItems()
             continue;
         // Both roads end at the window of the item's name: the program's own windows show
         // themselves, and the core's raise reaches the window that shows its dialog.
-        const bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        // The Spectroscopy window shows the chirp dialog, which exists only while the option is on.
+        if (key == "Windows_Chirp")
+            opens = opens && Settings::values().chirpOn;
         if (const ActionPtr a = actionOf(key))
             a->setEnabled(opens);
         else

@@ -12,6 +12,7 @@
 #include "app/ListBox.h"
 #include "app/MultiCheck.h"
 #include "graphics/GraphPane.h"
+#include "graphics/Viewport.h"
 #include "graphics/DataItem.h"
 #include "graphics/Graph.h"
 #include "graphics/TraceColor.h"

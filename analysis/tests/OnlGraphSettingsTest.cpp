@@ -3,6 +3,7 @@
 // modal loop runs.
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
+#include "analysis/OnlEntry.h"
 #include "analysis/OnlGraph.h"
 #include "analysis/OnlGraphSettings.h"
 #include "analysis/OnlMarker.h"

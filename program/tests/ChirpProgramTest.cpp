@@ -1,0 +1,485 @@
+// Chirp spectroscopy in the started program on "Run Without Hardware": the chirp option switched
+// on in the Configuration window opens the Spectroscopy window; its controls reach the chirp
+// settings; "Compute Chirp of Marked Targets" with nothing marked says so; a protocol records a
+// sweep of a spectroscopy chirp with the eight chirp trace kinds on computed channels, and the
+// result traces are checked against the recorded current trace here. The window, open at quit,
+// is stored as not to be shown at the next start. Nothing is linked by the test; the program lives
+// in a child process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/ChirpTraces.h"
+#include "analysis/ChirpWindow.h"
+#include "app/DragBox.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "app/ToggleButton.h"
+#include "protocol/ProtEditor.h"
+#include "settings/ConfigurationForm.h"
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kInterval = 1e-4;
+constexpr int kLead = 256;      // the constant segment before the chirps
+constexpr int kPeriod = 1024;   // one chirp period
+constexpr int kChirps = 3;      // the first is skipped
+
+QString ChirpDir() { return Env("QG_CHIRP_DIR"); }
+void ChirpReport(const QString& key, const QString& value) { AppendReport(ChirpDir(), key, value); }
+QString Num(double v) { return QString::number(v, 'g', 9); }
+
+void PickEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// The hardware dialog with "Run Without Hardware" (the virtual board) and a new data file.
+void StartWithoutHardware(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        startup->virtualBox->click();
+    ASSERT_TRUE(startup->virtualBox->isChecked());
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    AnswerFileDialog(file);
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    ASSERT_TRUE(PState::VirtualHardware());
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+// The Control window's configuration button, then the chirp option's list set to "On".
+void SwitchChirpOn()
+{
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    ASSERT_NE(button, nullptr);
+    if (!Shown("Configuration"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
+    auto* list = Window("Configuration")->findChild<ListBox*>("Configuration_Chirp");
+    ASSERT_NE(list, nullptr);
+    const int on = list->findText("On");
+    ASSERT_GE(on, 0) << list->count();
+    PickEntry(list, on);
+    ASSERT_TRUE(WaitFor([] { return Settings::values().chirpOn && Shown("Chirp"); })) << "no Spectroscopy window";
+}
+
+// The window's controls as a user works them; each answer of the core is waited for.
+void WorkTheWindow(Chirp* w)
+{
+    ChirpTraces::ChirpParams& p = ChirpTraces::Params();
+    ChirpReport("title", w->windowTitle());
+    ChirpReport("frameAtStart", w->resistanceFrame->isVisible() ? "1" : "0");
+    const int shortHeight = w->height();
+    // The resistor typed as 0, then the reference correction: the core puts 10000 in.
+    w->Chirp_RefResistor->setValue(0);
+    emit w->Chirp_RefResistor->editingFinished();
+    WaitFor([&] { return p.RefElementResistor == 0; }, 3000);
+    ChirpReport("resistorTyped", Num(p.RefElementResistor));
+    QTest::mouseClick(w->Chirp_RefCorrection, Qt::LeftButton);
+    WaitFor([&] { return p.RefElementCorrection && w->resistanceFrame->isVisible() && w->height() > shortHeight; });
+    ChirpReport("correction", QString::number(p.RefElementCorrection));
+    ChirpReport("resistor", Num(p.RefElementResistor));
+    ChirpReport("grows", QString::number(w->height() > shortHeight));
+    ChirpReport("givenEnabled", QString::number(w->Chirp_RefResistor->isEnabled()));
+    // The core enables the pair with the correction.
+    WaitFor([&] { return w->Chirp_RefUseResistor->isEnabled(); });
+    w->Chirp_RefUseResistor->click();
+    WaitFor([&] { return p.RefElementUseRes == 1 && w->Chirp_RefResistor->isEnabled(); });
+    ChirpReport("useRes", QString::number(p.RefElementUseRes));
+    ChirpReport("givenEnabledAfter", QString::number(w->Chirp_RefResistor->isEnabled()));
+    if (!w->isHidden())
+        w->grab().save(ChirpDir() + "/chirp-reference.png");
+    QTest::mouseClick(w->Chirp_RefCorrection, Qt::LeftButton);
+    WaitFor([&] { return !p.RefElementCorrection && !w->resistanceFrame->isVisible() && w->height() == shortHeight; });
+    ChirpReport("shrinks", QString::number(w->height() == shortHeight));
+    w->grab().save(ChirpDir() + "/chirp.png");
+    // The lists: "Buffer 3" and "None" in the correction list, "All" in the parent list.
+    const int buffer3 = w->Chirp_ChirpMode->findText("Buffer 3");
+    ChirpReport("buffer3Entry", QString::number(buffer3));
+    PickEntry(w->Chirp_ChirpMode, buffer3);
+    WaitFor([&] { return p.CorrectionMode == 35; });
+    ChirpReport("buffer3", QString::number(p.CorrectionMode));
+    PickEntry(w->Chirp_ChirpMode, w->Chirp_ChirpMode->findText("None"));
+    WaitFor([&] { return p.CorrectionMode == 0; });
+    ChirpReport("none", QString::number(p.CorrectionMode));
+    PickEntry(w->Chirp_ChirpParent, w->Chirp_ChirpParent->findText("All"));
+    WaitFor([&] { return p.ParentTrace == -1; });
+    ChirpReport("all", QString::number(p.ParentTrace));
+    // Nothing is marked in the new file's tree.
+    static bool told = false;
+    Answer("There are no marked targets in the tree!", "OK", &told);
+    QTest::mouseClick(w->Chirp_Compute, Qt::LeftButton);
+    WaitFor([] { return told && !QApplication::activeModalWidget(); });
+    ChirpReport("noMarked", QString::number(told));
+    // Closed, the window comes back from the Windows menu.
+    w->close();
+    WaitFor([] { return !Shown("Chirp"); });
+    QMenu* windows = ProgramStart::program()->menuOf("Windows");
+    if (windows)
+        emit windows->aboutToShow();
+    QAction* item = ProgramStart::program()->menuAction("Windows_Chirp");
+    ChirpReport("menuEnabled", QString::number(item && item->isEnabled()));
+    if (item)
+        item->trigger();
+    ChirpReport("fromMenu", QString::number(WaitFor([] { return Shown("Chirp"); })));
+}
+
+
+// The sequence in the editor, as its fields set it: one sweep of a constant segment and three
+// spectroscopy chirp periods on the amplifier's channel, then one computed channel per chirp
+// trace kind.
+QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
+{
+    if (!pool || !seq)
+        return {};
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = 0;
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode channel = Tree::childNode(seq, 1);
+    while (Tree::childCount(channel) > 1 + kChirps) {
+        TreeNode last = Tree::lastChild(channel);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(channel) < 1 + kChirps)
+        pool->newSegment(channel);
+    Stim::ChannelRec* c = Stim::chanRec(channel);
+    c->flags |= Stim::ChannelFlag::Chirp;
+    c->chirpKind = 2;
+    c->chirpMinPoints = 4;
+    c->chirpAmpl = 0.01;
+    c->chirpSkip = 1;
+    c->preChirp = 0;
+    for (int i = 1; i <= 1 + kChirps; ++i) {
+        auto* g = Stim::segRec(Tree::childNode(channel, i));
+        g->segClass = i == 1 ? Stim::Constant : Stim::Chirp;
+        g->duration = (i == 1 ? kLead : kPeriod) * kInterval;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->storeKind = 1;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->voltage = 0;
+        g->voltSource = 0;
+    }
+    for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind) {
+        TreeNode v = pool->newChannel(seq);
+        Stim::ChannelRec* r = Stim::chanRec(v);
+        r->daMode = Stim::NoStimulus;
+        r->adMode = Stim::VirtualTrace;
+        r->adChannel = int16_t(kind);
+        r->linkedChannel = 1;
+        // Every channel follows the sequence's segment timing.
+        while (Tree::childCount(v) < 1 + kChirps)
+            pool->newSegment(v);
+        for (int i = 1; i <= 1 + kChirps; ++i) {
+            auto* g = Stim::segRec(Tree::childNode(v, i));
+            *g = *Stim::segRec(Tree::childNode(channel, i));
+            g->segClass = Stim::Constant;
+        }
+    }
+    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+}
+
+// The sequence edited in the stimulus editor and checked, as its "Checking" switch turned on
+// does; "Duplicate" writes the checked sequence back to the pool. Returns its name.
+QByteArray EditInTheEditor()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr button = p->actionOf("Control_StimEdit");
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    if (!open)
+        return {};
+    QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return {};
+    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
+        return {};
+    const StimEditForm& f = editor->form();
+    const QByteArray name = PrepareChirpSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    auto checked = [editor] {
+        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
+        return s && Stim::seqRec(s)->chirpUsed;
+    };
+    if (f.StimEdit_Checking->isChecked())
+        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    if (!WaitFor(checked)) {
+        ADD_FAILURE() << "the editor's check found no spectroscopy chirp";
+        return {};
+    }
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    auto pooledAs = [name] {
+        StimPool* pool = StimPool::current.data();
+        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
+            TreeNode q = pool->rootChild(i);
+            if (Tree::nodeLabel(q) == name && Stim::seqRec(q)->chirpUsed)
+                return q;
+        }
+        return TreeNode(nullptr);
+    };
+    TreeNode pooled = nullptr;
+    if (!WaitFor([&] { return (pooled = pooledAs()) != nullptr; })) {
+        ChirpReport("poolCount", QString::number(StimPool::current ? StimPool::current->rootChildCount() : -1));
+        ChirpReport("workCount", QString::number(editor->workTreeOf()->rootChildCount()));
+        ADD_FAILURE() << "the checked sequence did not reach the pool";
+        return {};
+    }
+    ChirpReport("startFrequency", Num(Stim::chanRec(Tree::childNode(pooled, 1))->chirpStartFreq));
+    return name;
+}
+
+std::vector<float> Samples(TreeNode trace)
+{
+    Puls::TraceRec* t = Puls::trace(trace);
+    if (!t->SampleBuffer && !PulsTree::LoadTrace(trace))
+        return {};
+    return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
+}
+
+// Per trace of the recorded sweep: "kind label yunit xunit points xstart xinterval" and its
+// samples in a file of their own.
+void ReportSweep()
+{
+    TreeNode group = PulsTree::LastGroup();
+    ASSERT_NE(group, nullptr);
+    TreeNode series = Tree::lastChild(group);
+    ASSERT_NE(series, nullptr);
+    TreeNode sweep = Tree::firstChild(series);
+    ASSERT_NE(sweep, nullptr);
+    ChirpReport("traces", QString::number(Tree::childCount(sweep)));
+    for (int i = 1; i <= Tree::childCount(sweep); ++i) {
+        TreeNode trace = Tree::childNode(sweep, i);
+        const Puls::TraceRec* t = Puls::trace(trace);
+        const bool computed = (t->DataKind & Puls::KindVirtual) != 0;
+        const QString key = computed ? QString("kind%1").arg(t->AdcChannel) : QStringLiteral("current");
+        const std::vector<float> s = Samples(trace);
+        ChirpReport(key, QString("%1;%2;%3;%4;%5;%6")
+                             .arg(QString::fromLatin1(Puls::FieldText(t->Label, 32)),
+                                  QString::fromLatin1(QByteArray(t->YUnit, int(qstrnlen(t->YUnit, 8))).toHex()),
+                                  QString::fromLatin1(QByteArray(t->XUnit, int(qstrnlen(t->XUnit, 8)))))
+                             .arg(s.size())
+                             .arg(Num(t->XStart), Num(t->XInterval)));
+        QFile f(ChirpDir() + "/" + key + ".txt");
+        if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            QTextStream out(&f);
+            for (float x : s)
+                out << QString::number(double(x), 'g', 9) << '\n';
+        }
+    }
+    // The unit chirp the stimulus was made of, for the expected admittance.
+    const float* tpl = ChirpTraces::GetTemplate(kPeriod);
+    QFile f(ChirpDir() + "/template.txt");
+    if (tpl && f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&f);
+        for (int i = 0; i < kPeriod; ++i)
+            out << QString::number(double(tpl[i]), 'g', 9) << '\n';
+    }
+}
+
+void ChirpChild()
+{
+    StartWithoutHardware(ChirpDir() + "/chirp.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ChirpReport("settingsFile", Settings::folders().settingsFile);
+    SwitchChirpOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* w = qobject_cast<Chirp*>(Window("Chirp"));
+    ASSERT_NE(w, nullptr);
+    WorkTheWindow(w);
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    const QString pro = ChirpDir() + "/chirp.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Spectrum\"\n"
+                "REPEAT: sweeps 0s\n"
+                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    // Without a board the run offers demo data, which is what "Run Without Hardware" records.
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Spectrum"), 60000, &started));
+    ChirpReport("errors", ErrorLines());
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << "no series recorded";
+    ReportSweep();
+    // The pool this run changed is not kept.
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    ChirpReport("done", "1");
+}
+
+std::vector<double> ReadColumn(const QString& path)
+{
+    std::vector<double> v;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+        while (!f.atEnd())
+            v.push_back(QString::fromLatin1(f.readLine()).trimmed().toDouble());
+    return v;
+}
+
+}  // namespace
+
+TEST(ChirpProgramRun, DISABLED_RecordAChirpSpectrum)
+{
+    RunProgram([] { ChirpChild(); });
+}
+
+TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectra)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CHIRP_DIR", dir.path());
+    const Child run = RunChild("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+
+    // The window and the dialog.
+    EXPECT_EQ(get("title"), "Spectroscopy");
+    EXPECT_EQ(get("frameAtStart"), "0");
+    EXPECT_EQ(get("correction"), "1");
+    EXPECT_EQ(get("resistor").toDouble(), 10000.0) << get("resistorTyped").toStdString();
+    EXPECT_EQ(get("grows"), "1");
+    EXPECT_EQ(get("givenEnabled"), "0");
+    EXPECT_EQ(get("useRes"), "1");
+    EXPECT_EQ(get("givenEnabledAfter"), "1");
+    EXPECT_EQ(get("shrinks"), "1");
+    EXPECT_EQ(get("buffer3"), "35") << get("buffer3Entry").toStdString();
+    EXPECT_EQ(get("none"), "0");
+    EXPECT_EQ(get("all"), "-1");
+    EXPECT_EQ(get("noMarked"), "1");
+    EXPECT_EQ(get("menuEnabled"), "1");
+    EXPECT_EQ(get("fromMenu"), "1");
+    // Open at quit, and still not to be shown by its settings at the next start.
+    {
+        QSettings s(get("settingsFile"), QSettings::IniFormat);
+        EXPECT_TRUE(s.contains("Chirp/geometry")) << get("settingsFile").toStdString();
+        EXPECT_EQ(s.value("Chirp/showDlg", true).toBool(), false);
+    }
+
+    // The recording: the current trace and the eight chirp traces.
+    EXPECT_EQ(get("errors"), "");
+    EXPECT_EQ(get("traces"), "9");
+    const double f0 = 1 / (kPeriod * kInterval);
+    const int bins = kPeriod / 4 - 1;
+    struct Expect {
+        int kind;
+        const char* label;
+        const char* yUnitHex;
+        const char* xUnit;
+    } expected[] = {{21, "Avg", "41", "s"},          {22, "Phase", "b0", "Hz"},    {23, "Admit(Y)", "53", "Hz"},
+                    {24, "Real(Y)", "53", "Hz"},     {25, "Imag(Y)", "53", "Hz"},  {26, "Real(Z)", "4f686d", "Hz"},
+                    {27, "-Imag(Z)", "4f686d", "Hz"}, {28, "Imp|Z|", "4f686d", "Hz"}};
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.label);
+        const QStringList f = get(QString("kind%1").arg(e.kind).toLatin1()).split(";");
+        ASSERT_EQ(f.size(), 6);
+        EXPECT_TRUE(f[0].startsWith(e.label)) << f[0].toStdString();
+        EXPECT_EQ(f[1], e.yUnitHex);
+        EXPECT_EQ(f[2], e.xUnit);
+        EXPECT_EQ(f[3].toInt(), e.kind == 21 ? kPeriod : bins);
+        if (e.kind != 21) {
+            EXPECT_NEAR(f[4].toDouble(), f0, 1e-9);
+            EXPECT_NEAR(f[5].toDouble(), f0, 1e-9);
+        }
+    }
+    auto column = [&dir](const QString& key) { return ReadColumn(dir.path() + "/" + key + ".txt"); };
+    const std::vector<double> current = column("current"), avg = column("kind21"), tpl = column("template");
+    ASSERT_GE(current.size(), size_t(kLead + kChirps * kPeriod));
+    ASSERT_EQ(avg.size(), size_t(kPeriod));
+    ASSERT_EQ(tpl.size(), size_t(kPeriod));
+    // The average of the periods after the skipped one.
+    for (int i = 0; i < kPeriod; ++i) {
+        const double want = (current[size_t(kLead + kPeriod + i)] + current[size_t(kLead + 2 * kPeriod + i)]) / 2;
+        ASSERT_NEAR(avg[size_t(i)], want, 1e-6 * (std::fabs(want) + 1e-12)) << i;
+    }
+    // The board loops the stimulus back: the cell is a conductance G, read off the average.
+    double dot = 0, norm = 0;
+    for (int i = 0; i < kPeriod; ++i) {
+        dot += avg[size_t(i)] * tpl[size_t(i)];
+        norm += tpl[size_t(i)] * tpl[size_t(i)];
+    }
+    const double g = dot / (0.01 * norm);
+    ASSERT_GT(std::fabs(g), 0);
+    const std::vector<double> phase = column("kind22"), admit = column("kind23"), realY = column("kind24"),
+                              imagY = column("kind25"), realZ = column("kind26"), imagZ = column("kind27"),
+                              impZ = column("kind28");
+    for (const auto* v : {&phase, &admit, &realY, &imagY, &realZ, &imagZ, &impZ})
+        ASSERT_EQ(v->size(), size_t(bins));
+    for (int k = 0; k < bins; ++k) {
+        SCOPED_TRACE(k);
+        const double y = admit[size_t(k)], p = phase[size_t(k)] * M_PI / 180;
+        ASSERT_GT(y, 0);
+        EXPECT_NEAR(realY[size_t(k)], y * std::cos(p), 1e-5 * y);
+        EXPECT_NEAR(imagY[size_t(k)], y * std::sin(p), 1e-5 * y);
+        EXPECT_NEAR(impZ[size_t(k)] * y, 1.0, 1e-5);
+        EXPECT_NEAR(realZ[size_t(k)] * y * y, realY[size_t(k)], 1e-5 * y);
+        EXPECT_NEAR(imagZ[size_t(k)] * y * y, imagY[size_t(k)], 1e-5 * y);
+    }
+    // At the lowest frequency the interface corrections vanish: the loop's conductance, in phase.
+    EXPECT_NEAR(admit[0], g, 0.01 * std::fabs(g));
+    EXPECT_NEAR(phase[0], 0.0, 1.0);
+}
