@@ -54,30 +54,6 @@ using namespace ProgramRunKit;
 QString Dir() { return Env("QG_RESTART_DIR"); }
 void AmplSettingsRestartReport(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-// The calibration tables the simulated amplifier lacks are not looked for; a new data file.
-QTimer* AnswerStartQuestions(const QString& file)
-{
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [file] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<GetFile*>(w); d && d->isVisible()) {
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        } else if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
-            if (f->windowTitle().startsWith("Find")) {
-                QMetaObject::invokeMethod(f, "reject");
-            } else {
-                ChooseInFileDialog(f, file);  // looked at again on the next tick until taken
-            }
-        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().trimmed() == "Continue")
-                    b->click();
-        }
-    });
-    timer->start();
-    return timer;
-}
 
 // `answers`: the start-up's questions are already being answered.
 void Start(const QString& file, QTimer* answers = nullptr)

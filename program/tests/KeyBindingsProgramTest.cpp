@@ -32,31 +32,6 @@ using namespace ProgramRunKit;
 QString Dir() { return Env("QG_KEYS_DIR"); }
 void KeysReport(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-// Answers the start-up's questions: a new data file, no calibration tables. Made before the
-// program runs: a later start asks for the tables before the program's loop is entered.
-QTimer* AnswerStartQuestions(const QString& file)
-{
-    auto* answers = new QTimer();
-    answers->setInterval(10);
-    QObject::connect(answers, &QTimer::timeout, [file] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<GetFile*>(w); d && d->isVisible()) {
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        } else if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
-            if (f->windowTitle().startsWith("Find")) {
-                QMetaObject::invokeMethod(f, "reject");
-            } else {
-                ChooseInFileDialog(f, file);  // looked at again on the next tick until taken
-            }
-        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().trimmed() == "Continue")
-                    b->click();
-        }
-    });
-    answers->start();
-    return answers;
-}
 
 // KORV 5 USB on the simulated driver when the hardware dialog comes; then the Control window
 // and the data file.

@@ -372,6 +372,33 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
     return c;
 }
 
+// Answers the start-up's questions: a new data file `file`, no calibration tables (the
+// simulated amplifier has none). Made before the program runs: a later start asks for the
+// tables before the program's loop is entered. The caller stops and deletes the timer.
+inline QTimer* AnswerStartQuestions(const QString& file)
+{
+    auto* answers = new QTimer();
+    answers->setInterval(10);
+    QObject::connect(answers, &QTimer::timeout, [file] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<GetFile*>(w); d && d->isVisible()) {
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        } else if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
+            if (f->windowTitle().startsWith("Find")) {
+                QMetaObject::invokeMethod(f, "reject");
+            } else {
+                ChooseInFileDialog(f, file);  // looked at again on the next tick until taken
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith("No ")) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().trimmed() == "Continue")
+                    b->click();
+        }
+    });
+    answers->start();
+    return answers;
+}
+
 // The next file dialog chooses `path` and accepts, as a user who types the name does;
 // `answered` (which must outlive the answerer) is set when it did.
 inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
