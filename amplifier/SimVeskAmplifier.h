@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
@@ -74,6 +76,9 @@ class SimVeskAmplifier final : public SimDevice {
   // The status bits the front panel sets (bit 9 high voltage, bit 10 CLAMP OFF).
   void setStatusBits(uint16_t bits) { m_status = uint16_t(bits & ~(1u << 12)); }
   uint16_t statusBits() const { return m_status; }
+  // Called as each run starts, before its first sample: a test's plant that changes between
+  // readings (a drifting offset, a button pressed during a measurement).
+  void setRunHook(std::function<void(int32_t samples)> hook) { m_runHook = std::move(hook); }
   // Off: words are recorded but not taken.
   void setAnswering(bool on) { m_answering = on; }
 
@@ -123,6 +128,7 @@ class SimVeskAmplifier final : public SimDevice {
   bool m_answering = true;
   bool m_selected = false;
   SimPageChip m_eeprom;
+  std::function<void(int32_t)> m_runHook;
   std::vector<uint16_t> m_words;
   std::vector<int32_t> m_runs;
   double m_vm = 0;

@@ -27,6 +27,7 @@ class VekoFixture : public ::testing::Test {
     ServiceHooks::Table hooks{};
     hooks.writeLine = [](const char* t) { Notebook() += std::string(t) + "\n"; };
     hooks.writeString = [](const char* t) { Notebook() += t; };
+    hooks.writeError = [](const char* t) { Notebook() += std::string(t) + "\n"; };
     hooks.writeLn = [] { Notebook() += "\n"; };
     ServiceHooks::Install(hooks);
     amp = std::make_unique<SimVeskAmplifier>();
@@ -55,6 +56,21 @@ class VekoFixture : public ::testing::Test {
     VekoBoard::InitHardware(clampOn);
     QUIBCache::Flush();
     amp->clearWords();
+  }
+
+  // The simulated amplifier answers on the channels the control state names.
+  void UseStateChannels() {
+    const VekoStateRec& s = VekoControl::State();
+    SimVeskAmplifier::Channels c;
+    c.commandPort = s.CommandDigOut;
+    c.statusIn = s.StatusDigIn;
+    c.stimDa = s.StimDac;
+    c.testDa = s.TestDac;
+    c.vmonAdc = s.VmonAdc;
+    c.imonAdc = s.ImonAdc;
+    c.vcelAdc = s.VcelAdc;
+    c.muxAdc = s.MuxAdc;
+    amp->setChannels(c);
   }
 
   static std::string& Notebook() {
