@@ -318,11 +318,6 @@ bool OpenDialog() {
     AmplPanel::SelectMonitor(p.monitorSelection, false);
   } else if (family == 3) {
     VekoPanel::PrepareDialog();
-    VekoPanel::hooks().refreshItem = [](int32_t item) {
-      if (!gDialog.IsOpen) return;
-      if (item == 0) ModDialog::RefreshAll(gDialog);
-      else ModDialog::RefreshItem(gDialog, item);
-    };
     VekoPanel::PanelOpened();
   } else {
     if (V().activeAmpl == 6) {

@@ -136,7 +136,7 @@ double SimVeskAmplifier::signal(int32_t channel, double command) const {
 }
 
 void SimVeskAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, double interval) {
-  if (m_runHook) m_runHook(samples);
+  if (m_runHook) m_runHook->runStarting(samples);
   m_adScale = board.adUnitsPerVolt();
   const double daScale = board.daUnitsPerVolt();
   const auto& list = board.lastDaList();

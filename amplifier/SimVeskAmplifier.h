@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
@@ -78,7 +76,11 @@ class SimVeskAmplifier final : public SimDevice {
   uint16_t statusBits() const { return m_status; }
   // Called as each run starts, before its first sample: a test's plant that changes between
   // readings (a drifting offset, a button pressed during a measurement).
-  void setRunHook(std::function<void(int32_t samples)> hook) { m_runHook = std::move(hook); }
+  struct RunHook {
+    virtual ~RunHook() = default;
+    virtual void runStarting(int32_t samples) = 0;
+  };
+  void setRunHook(RunHook* hook) { m_runHook = hook; }
   // Off: words are recorded but not taken.
   void setAnswering(bool on) { m_answering = on; }
 
@@ -128,7 +130,7 @@ class SimVeskAmplifier final : public SimDevice {
   bool m_answering = true;
   bool m_selected = false;
   SimPageChip m_eeprom;
-  std::function<void(int32_t)> m_runHook;
+  RunHook* m_runHook = nullptr;
   std::vector<uint16_t> m_words;
   std::vector<int32_t> m_runs;
   double m_vm = 0;

@@ -6,6 +6,7 @@
 #include "acquisition/Boards.h"
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplServices.h"
+#include "amplifier/AmplWindow.h"
 #include "amplifier/VekoAlert.h"
 #include "amplifier/VekoBoard.h"
 #include "amplifier/VekoClock.h"
@@ -21,7 +22,6 @@ namespace VekoPanel {
 namespace {
 
 PanelState gPanel;
-Hooks gHooks;
 
 // Items of the Amplifier dialog the panel refreshes.
 constexpr int32_t kHighVoltageItem = 43, kVCModeItem = 44, kCCModeItem = 45;
@@ -39,10 +39,14 @@ constexpr const char* kClampRefused =
 VekoStateRec& S() { return VekoControl::State(); }
 const VekoScale::Constants& C() { return VekoScale::Consts(); }
 void ErrorLine(const char* text) { ServiceHooks::Get().writeError(text); }
+// Items of the Amplifier dialog while it is open; 0 refreshes all of them.
 void Refresh(int32_t item) {
-  if (gHooks.refreshItem) gHooks.refreshItem(item);
+  ModDialog::DialogRecType& d = AmplWindow::Dialog();
+  if (!d.IsOpen) return;
+  if (item == 0) ModDialog::RefreshAll(d);
+  else ModDialog::RefreshItem(d, item);
 }
-bool BoardOpen() { return gHooks.boardOpen ? gHooks.boardOpen() : Boards::State() != 0; }
+bool BoardOpen() { return Boards::State() != 0; }
 
 void RefreshModeItems() {
   Refresh(kClampItem);
@@ -79,7 +83,6 @@ double MeasuredCurrent() {
 }  // namespace
 
 PanelState& State() { return gPanel; }
-Hooks& hooks() { return gHooks; }
 
 bool HoldingOutput() { return gPanel.HoldingOutput; }
 void SetHoldingOutput(bool on) { gPanel.HoldingOutput = on; }

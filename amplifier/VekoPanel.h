@@ -53,14 +53,6 @@ struct PanelState {
 
 PanelState& State();
 
-// Procedures the panel's neighbours fill: an item refresh of the Amplifier dialog (item 0:
-// all of it) and the number of open boards (unset: the board layer's state).
-struct Hooks {
-  void (*refreshItem)(int32_t item) = nullptr;
-  bool (*boardOpen)() = nullptr;
-};
-Hooks& hooks();
-
 void Reset();
 void PanelOpened();
 void Release();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,7 @@ class VekoFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    amp->setRunHook(nullptr);
     QUIBCache::Reset();
     sim.attachDevice(nullptr);
     Boards::Close();
@@ -56,6 +58,18 @@ class VekoFixture : public ::testing::Test {
     VekoBoard::InitHardware(clampOn);
     QUIBCache::Flush();
     amp->clearWords();
+  }
+
+  // A run hook of the test's own: f sees each run's sample count as it starts.
+  struct RunHook : SimVeskAmplifier::RunHook {
+    std::function<void(int32_t)> f;
+    void runStarting(int32_t samples) override {
+      if (f) f(samples);
+    }
+  };
+  void OnRun(std::function<void(int32_t)> f) {
+    hook.f = std::move(f);
+    amp->setRunHook(hook.f ? &hook : nullptr);
   }
 
   // The simulated amplifier answers on the channels the control state names.
@@ -79,5 +93,6 @@ class VekoFixture : public ::testing::Test {
   }
 
   SimBoardDriver sim;
+  RunHook hook;
   std::unique_ptr<SimVeskAmplifier> amp;
 };

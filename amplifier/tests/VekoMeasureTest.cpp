@@ -32,7 +32,7 @@ class VekoMeasureTest : public VekoFixture {
     UseStateChannels();
   }
   void TearDown() override {
-    amp->setRunHook(nullptr);
+    OnRun(nullptr);
     VekoFixture::TearDown();
   }
 };
@@ -48,7 +48,7 @@ TEST_F(VekoMeasureTest, OffsetLoopStopsAtItsTwentySeventhSetting) {
   for (const Case& c : cases) {
     int32_t readings = 0;
     amp->plant().vpelOffsetDac = {0, 0};
-    amp->setRunHook([&](int32_t samples) {
+    OnRun([&](int32_t samples) {
       if (samples != 512) return;
       amp->plant().mux[1].offset = readings < c.late ? 0.01 : 0;
       ++readings;

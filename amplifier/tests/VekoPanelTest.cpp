@@ -22,8 +22,6 @@ std::vector<double> gWaits;
 std::vector<uint16_t> gCodesAtWaits;
 SimVeskAmplifier* gAmp = nullptr;
 int gBeeps = 0;
-std::vector<int32_t> gRefreshed;
-bool gBoardOpen = true;
 }  // namespace
 
 class VekoPanelTest : public VekoFixture {
@@ -34,12 +32,8 @@ class VekoPanelTest : public VekoFixture {
     gWaits.clear();
     gCodesAtWaits.clear();
     gBeeps = 0;
-    gRefreshed.clear();
-    gBoardOpen = true;
     gAmp = amp.get();
     VekoPanel::Reset();
-    VekoPanel::hooks().refreshItem = [](int32_t item) { gRefreshed.push_back(item); };
-    VekoPanel::hooks().boardOpen = [] { return gBoardOpen; };
     AmplAlert::prompts().beep = [] { ++gBeeps; };
     AmplAlert::prompts().ok = [](const char* text) { Notebook() += std::string("OK box: ") + text + "\n"; };
     VekoClock::SetClock([] { return gNow; }, [](double s) { gNow += s; },
@@ -61,7 +55,6 @@ class VekoPanelTest : public VekoFixture {
   }
   void TearDown() override {
     VekoAlert::Close();
-    VekoPanel::hooks() = VekoPanel::Hooks{};
     AmplAlert::prompts() = AmplAlert::Prompts{};
     VekoClock::UseProgramClock();
     VekoFixture::TearDown();
@@ -75,6 +68,11 @@ class VekoPanelTest : public VekoFixture {
         codes.push_back(uint16_t(w & 0xFF));
     amp->clearWords();
     return codes;
+  }
+  // Running without hardware: no board open, the register words go nowhere.
+  void CloseBoard() {
+    sim.attachDevice(nullptr);
+    Boards::Close();
   }
   static uint16_t CodeOf(double gain) { return uint16_t(std::lround(255 / gain)); }
   void Mode(bool tune, bool clamp) {
@@ -197,12 +195,12 @@ TEST_F(VekoPanelTest, CurrentClampWhileClampedPassesThroughTune) {
   VekoPanel::SetVoltageClamp();
   EXPECT_EQ(VekoPanel::State().ClampModeCode, 3);
   int32_t runs = 0;
-  amp->setRunHook([&](int32_t) {
+  OnRun([&](int32_t) {
     if (++runs == 1) amp->setStatusBits(1u << 10);
   });
   // The button is read only after the tune step has flushed.
   VekoPanel::SetCurrentClamp();
-  amp->setRunHook(nullptr);
+  OnRun(nullptr);
   Mode(false, false);
   EXPECT_FALSE(State().ClampActive);
 }
@@ -222,7 +220,7 @@ TEST_F(VekoPanelTest, ClampSetsAreKeptApart) {
 }
 
 TEST_F(VekoPanelTest, MeasuringKeepsTheModeAndNeedsOne) {
-  gBoardOpen = false;
+  CloseBoard();
   // Off: nothing measured.
   State().RcelValid = 0;
   VekoPanel::MeasureRcel();
@@ -375,7 +373,7 @@ TEST_F(VekoPanelTest, ShowAlertOffDetectsNothingUntilReset) {
 }
 
 TEST_F(VekoPanelTest, TrackingMeasuresOnlyWhatIsSwitchedOn) {
-  gBoardOpen = false;
+  CloseBoard();
   // Every switch off: never measured, however late.
   VekoPanel::Tune();
   State().RcelValid = 0;
