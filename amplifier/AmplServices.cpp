@@ -41,9 +41,6 @@ int32_t OpenDevice(const char* name, std::string& errorText) {
 
 
 namespace VekoPanel {
-namespace {
-bool gHoldingOutput = true;
-}  // namespace
 void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, bool& virtualHw,
              bool& failed, const char* question) {
   (void)noConfirm, (void)withExit, (void)question;
@@ -55,11 +52,7 @@ void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, 
 void AfterStartup() { PState::SetAmplifierName("Vesk40 Amplifier"); }
 void SetChannels() { Record("VekoPanel.SetChannels"); }
 void ChannelDefaults() {}
-void Reset() { gHoldingOutput = true; }
-void Close() { Record("VekoPanel.Close"); }
-void PeriodicUpdate() {}
 bool CheckSeries(const void*) { return true; }
-void SetCurrentClamp(bool on) { Record(on ? "VekoPanel.CurrentClamp on" : "VekoPanel.CurrentClamp off"); }
 // Without the panel no channel is its own: traces keep the scaling they have.
 void SeriesPrepare(int32_t& channel) { channel = -1; }
 void SeriesChannel(int32_t) {}
@@ -69,8 +62,6 @@ void TraceScalingFactors(const void*, const void*, int32_t, double& factor, doub
   offset = 0.0;
 }
 void SeriesFinished(const void*) {}
-bool HoldingOutput() { return gHoldingOutput; }
-void SetHoldingOutput(bool on) { gHoldingOutput = on; }
 }  // namespace VekoPanel
 
 namespace AmplStateText {

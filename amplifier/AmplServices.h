@@ -31,8 +31,9 @@ int32_t OpenDevice(const char* name, std::string& errorText);
 // The KORV 3 / KORV 300 board module and its start-up entries.
 #include "amplifier/Korv3Board.h"
 
-// The two-electrode (Vesk 40) panel and control. Without its driver the Vesk start-up goes on
-// without the device.
+// The two-electrode (Vesk 40) panel and control. Reset, Close, PeriodicUpdate, SetCurrentClamp
+// and the holding-output flag are the panel's own (amplifier/VekoPanel); without the rest of
+// its driver the Vesk start-up goes on without the device.
 namespace VekoPanel {
 void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, bool& virtualHw,
              bool& failed, const char* question);

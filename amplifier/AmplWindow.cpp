@@ -15,6 +15,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/VekoPanel.h"
 #include "amplifier/VekoPanelItems.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
@@ -317,6 +318,7 @@ bool OpenDialog() {
     AmplPanel::SelectMonitor(p.monitorSelection, false);
   } else if (family == 3) {
     VekoPanel::PrepareDialog();
+    VekoPanel::PanelOpened();
   } else {
     if (V().activeAmpl == 6) {
       AmplCommon::SetFilterForBandwidth(3000, false, true, false);

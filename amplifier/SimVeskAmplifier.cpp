@@ -112,8 +112,8 @@ double SimVeskAmplifier::rawSignal(int32_t channel, double command) const {
                            : 0;
   double x = 0;
   switch (channel) {
-    case 0: x = vpel; break;
-    case 1: x = vcel; break;
+    case 0: x = vcel; break;
+    case 1: x = vpel; break;
     case 2: x = m_imonState; break;
     case 3: x = vcomp; break;
     case 4: x = Through(m_plant.icompOffsetDac, dacVolts(45)); break;
@@ -136,6 +136,7 @@ double SimVeskAmplifier::signal(int32_t channel, double command) const {
 }
 
 void SimVeskAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, double interval) {
+  if (m_runHook) m_runHook->runStarting(samples);
   m_adScale = board.adUnitsPerVolt();
   const double daScale = board.daUnitsPerVolt();
   const auto& list = board.lastDaList();
@@ -158,7 +159,7 @@ void SimVeskAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     step(command, interval);
     m_vmon[size_t(k)] = ToCode(rawSignal(14, command), m_adScale);
     m_imon[size_t(k)] = ToCode(m_imonState, m_adScale);
-    m_vcel[size_t(k)] = ToCode(Through(m_plant.vcel, rawSignal(1, command)), m_adScale);
+    m_vcel[size_t(k)] = ToCode(Through(m_plant.vcel, rawSignal(0, command)), m_adScale);
     // The multiplexer drives its output only while IC711 bit 0 gives it the line.
     if (m_regs[36] & 1) m_mux[size_t(k)] = ToCode(signal(muxChannel(), command), m_adScale);
   }

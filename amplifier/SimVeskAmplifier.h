@@ -74,6 +74,13 @@ class SimVeskAmplifier final : public SimDevice {
   // The status bits the front panel sets (bit 9 high voltage, bit 10 CLAMP OFF).
   void setStatusBits(uint16_t bits) { m_status = uint16_t(bits & ~(1u << 12)); }
   uint16_t statusBits() const { return m_status; }
+  // Called as each run starts, before its first sample: a test's plant that changes between
+  // readings (a drifting offset, a button pressed during a measurement).
+  struct RunHook {
+    virtual ~RunHook() = default;
+    virtual void runStarting(int32_t samples) = 0;
+  };
+  void setRunHook(RunHook* hook) { m_runHook = hook; }
   // Off: words are recorded but not taken.
   void setAnswering(bool on) { m_answering = on; }
 
@@ -123,6 +130,7 @@ class SimVeskAmplifier final : public SimDevice {
   bool m_answering = true;
   bool m_selected = false;
   SimPageChip m_eeprom;
+  RunHook* m_runHook = nullptr;
   std::vector<uint16_t> m_words;
   std::vector<int32_t> m_runs;
   double m_vm = 0;

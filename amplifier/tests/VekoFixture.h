@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ class VekoFixture : public ::testing::Test {
     ServiceHooks::Table hooks{};
     hooks.writeLine = [](const char* t) { Notebook() += std::string(t) + "\n"; };
     hooks.writeString = [](const char* t) { Notebook() += t; };
+    hooks.writeError = [](const char* t) { Notebook() += std::string(t) + "\n"; };
     hooks.writeLn = [] { Notebook() += "\n"; };
     ServiceHooks::Install(hooks);
     amp = std::make_unique<SimVeskAmplifier>();
@@ -40,6 +42,7 @@ class VekoFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    amp->setRunHook(nullptr);
     QUIBCache::Reset();
     sim.attachDevice(nullptr);
     Boards::Close();
@@ -57,11 +60,39 @@ class VekoFixture : public ::testing::Test {
     amp->clearWords();
   }
 
+  // A run hook of the test's own: f sees each run's sample count as it starts.
+  struct RunHook : SimVeskAmplifier::RunHook {
+    std::function<void(int32_t)> f;
+    void runStarting(int32_t samples) override {
+      if (f) f(samples);
+    }
+  };
+  void OnRun(std::function<void(int32_t)> f) {
+    hook.f = std::move(f);
+    amp->setRunHook(hook.f ? &hook : nullptr);
+  }
+
+  // The simulated amplifier answers on the channels the control state names.
+  void UseStateChannels() {
+    const VekoStateRec& s = VekoControl::State();
+    SimVeskAmplifier::Channels c;
+    c.commandPort = s.CommandDigOut;
+    c.statusIn = s.StatusDigIn;
+    c.stimDa = s.StimDac;
+    c.testDa = s.TestDac;
+    c.vmonAdc = s.VmonAdc;
+    c.imonAdc = s.ImonAdc;
+    c.vcelAdc = s.VcelAdc;
+    c.muxAdc = s.MuxAdc;
+    amp->setChannels(c);
+  }
+
   static std::string& Notebook() {
     static std::string text;
     return text;
   }
 
   SimBoardDriver sim;
+  RunHook hook;
   std::unique_ptr<SimVeskAmplifier> amp;
 };

@@ -1,0 +1,82 @@
+// The two-electrode amplifier's panel in the started program: a start with the Vesk 40
+// amplifier and "Run Without Hardware", then the Amplifier window opened from the Windows
+// menu as a user does; the panel comes up in Tune with current clamp, and its holding output
+// is off while it tunes. Nothing is linked by the test; the program life runs in a child
+// process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "amplifier/VekoPanel.h"
+#include "app/PState.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+void VeskPanelReport(const QString& key, const QString& value) { AppendReport(Env("QG_VESK_PANEL_DIR"), key, value); }
+
+}  // namespace
+
+TEST(VeskPanelProgramRun, DISABLED_OpenTheAmplifierWindow)
+{
+    RunProgram([] {
+        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        const QList<QListWidgetItem*> vesk = startup->amplList->findItems("Vesk 40", Qt::MatchExactly);
+        ASSERT_EQ(vesk.size(), 1);
+        startup->amplList->setCurrentItem(vesk.first());
+        if (!startup->virtualBox->isChecked())
+            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (!d || !d->inherits("GetFile"))
+                return false;
+            QMetaObject::invokeMethod(d, "reject");
+            return true;
+        });
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+        VeskPanelReport("kind", QString::number(PState::AmplKind()));
+        QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
+        ASSERT_NE(item, nullptr);
+        if (!Shown("Amplifier"))
+            item->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+        const VekoPanel::PanelState& p = VekoPanel::State();
+        VeskPanelReport("tune", p.Tune ? "1" : "0");
+        VeskPanelReport("clamp", p.Clamp ? "1" : "0");
+        VeskPanelReport("voltageClamp", p.VoltageClampType ? "1" : "0");
+        VeskPanelReport("holdingOutput", p.HoldingOutput ? "1" : "0");
+        VeskPanelReport("done", "1");
+    });
+}
+
+TEST(VeskPanelProgram, OpeningTheAmplifierWindowTunesInCurrentClamp)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_VESK_PANEL_DIR", dir.path());
+    const Child run = RunChild("VeskPanelProgramRun.DISABLED_OpenTheAmplifierWindow", home.path(), extra, 100000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("kind"), "3");
+    EXPECT_EQ(get("tune"), "1");
+    EXPECT_EQ(get("clamp"), "0");
+    EXPECT_EQ(get("voltageClamp"), "0");
+    EXPECT_EQ(get("holdingOutput"), "0");
+}
