@@ -331,6 +331,9 @@ void SetupItems() {
     for (const RealItem& r : kScanRealItems)
       ParamItems::SetRealFormat(r.item, r.unit, ModDialog::kEngineeringMode, 7, 7);
   SetAmplifierFormats();
+  // The window's solution rows keep their short captions.
+  SetText(472, "Int.Sol.");
+  SetText(478, "Ext.Sol.");
   ModDialog::SetHandlers(gDialog, &CheckItemChange, &OnActivate, nullptr, nullptr, nullptr);
   gDialog.HideQuery = &OnHide;
 }
