@@ -78,13 +78,13 @@ Parameters* OpenParameters()
     return WaitFor([] { return Shown("Parameters"); }, 10000) ? qobject_cast<Parameters*>(Window("Parameters")) : nullptr;
 }
 
-QString Value(Parameters* w, const char* key)
+QString ParametersValue(Parameters* w, const char* key)
 {
     auto* l = w->findChild<QLabel*>(QString("Parameters_") + key);
     return l ? l->text().trimmed() : QString("<no label>");
 }
 
-QString Header(TreeNode trace)
+QString ParametersHeader(TreeNode trace)
 {
     TreeNode sweep = Tree::parentNode(trace), series = Tree::parentNode(sweep), group = Tree::parentNode(series);
     const int slot = Puls::trace(trace)->TraceSlot > 0 ? Puls::trace(trace)->TraceSlot : Tree::nodeIndex(trace);
@@ -116,7 +116,7 @@ struct ParametersDone {
     }
 };
 
-void PressKey(QWidget* view, int key)
+void ParametersPressKey(QWidget* view, int key)
 {
     // Keys closer than 200 ms are taken as one by the data tree: the user's keys are apart.
     static ulong stamp = 100000;
@@ -129,7 +129,7 @@ void PressKey(QWidget* view, int key)
     QApplication::sendEvent(view, &release);
 }
 
-void Picture(QWidget* w, const QString& name)
+void ParametersPicture(QWidget* w, const QString& name)
 {
     const QString dir = Env("QG_PARAMETERS_SHOTS");
     if (!dir.isEmpty())
@@ -173,17 +173,17 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         ASSERT_NE(tree, nullptr);
         ASSERT_TRUE(WaitFor([&] { return tree->hasRow(first); }));
         tree->selectNode(first);
-        const QString firstHeader = Header(first);
+        const QString firstHeader = ParametersHeader(first);
         ParametersReport("firstExpected", firstHeader);
         ParametersReport("firstShown",
-                         WaitFor([&] { return Value(w, "TraHeader") == firstHeader; }, 10000) ? firstHeader
-                                                                                              : Value(w, "TraHeader"));
+                         WaitFor([&] { return ParametersValue(w, "TraHeader") == firstHeader; }, 10000) ? firstHeader
+                                                                                              : ParametersValue(w, "TraHeader"));
         const QString points = QString::number(Puls::trace(first)->DataPoints);
-        WaitFor([&] { return Value(w, "TraDataPoints") == points; }, 10000);
-        ParametersReport("dataPoints", Value(w, "TraDataPoints") + "/" + points);
-        ParametersReport("sweepHeader", Value(w, "SwpHeader"));
-        ParametersReport("seriesHeader", Value(w, "SerHeader"));
-        Picture(w, "parameters-trace");
+        WaitFor([&] { return ParametersValue(w, "TraDataPoints") == points; }, 10000);
+        ParametersReport("dataPoints", ParametersValue(w, "TraDataPoints") + "/" + points);
+        ParametersReport("sweepHeader", ParametersValue(w, "SwpHeader"));
+        ParametersReport("seriesHeader", ParametersValue(w, "SerHeader"));
+        ParametersPicture(w, "parameters-trace");
         // The arrow keys move the current node; the window follows each move.
         QWidget* view = tree->form().TreeDlg_Select;
         view->setFocus();
@@ -194,17 +194,17 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         tree->selectNode(sweep1);
         ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() == sweep1; }, 10000));
         TreeNode before = PulsTree::CurrentNode();
-        PressKey(view, Qt::Key_Down);
+        ParametersPressKey(view, Qt::Key_Down);
         ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() != before; }, 10000)) << "the key moved nothing";
         TreeNode moved = PulsTree::CurrentNode();
         ParametersReport("movedLevel", QString::number(Tree::nodeLevel(moved)));
         TreeNode path[5];
         Parameters::PathOf(moved, path);
-        const QString movedHeader = path[4] ? Header(path[4]) : QString("<no trace>");
+        const QString movedHeader = path[4] ? ParametersHeader(path[4]) : QString("<no trace>");
         ParametersReport("movedExpected", movedHeader);
         ParametersReport("movedShown",
-                         WaitFor([&] { return Value(w, "TraHeader") == movedHeader; }, 10000) ? movedHeader
-                                                                                              : Value(w, "TraHeader"));
+                         WaitFor([&] { return ParametersValue(w, "TraHeader") == movedHeader; }, 10000) ? movedHeader
+                                                                                              : ParametersValue(w, "TraHeader"));
         ParametersReport("movedDiffers", movedHeader != firstHeader ? "yes" : "no");
         // The marked-only view of a first start: the default ticks.
         QTest::mouseClick(w->filterButton(), Qt::LeftButton);
@@ -218,7 +218,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
                          WaitFor([w] { return w->table()->rowCount() > 9 && !w->table()->item(9, 1)->text().isEmpty(); }, 5000)
                              ? w->table()->item(9, 1)->text().trimmed()
                              : QString("<empty>"));
-        Picture(w, "parameters-marked");
+        ParametersPicture(w, "parameters-marked");
         QTest::mouseClick(w->filterButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([w] { return w->tabs()->isVisible(); }, 5000));
         // A tick the next start must find.
@@ -304,4 +304,60 @@ TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
     EXPECT_EQ(r["user3AfterRestart"], "yes");
     EXPECT_EQ(r["labelAfterRestart"], "yes");
     EXPECT_EQ(r["tabsAfterRestart"], "6");
+}
+
+// Benchmark, run by hand (not in CTest): from the data tree's selection of a trace to the
+// window showing that trace's values, core fill and GUI synchronisation together.
+TEST(ParametersRun, DISABLED_UpdateTimes)
+{
+    RunProgram([] {
+        ParametersStart(ParametersRunDir() + "/bench.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Parameters* w = OpenParameters();
+        ASSERT_NE(w, nullptr);
+        w->tabs()->setCurrentIndex(4);
+        StartTestSequence(2, "0.2");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitFor([] {
+            TreeNode g = PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr;
+            TreeNode s = g ? Tree::lastChild(g) : nullptr;
+            return !PState::Acquiring() && !PState::Executing() && s && Tree::childCount(s) == 2;
+        }, 90000));
+        TreeNode series = Tree::lastChild(Tree::firstChild(PulsTree::Root()));
+        TreeNode traces[2] = {Tree::firstChild(Tree::childNode(series, 1)), Tree::firstChild(Tree::childNode(series, 2))};
+        auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+        ASSERT_NE(tree, nullptr);
+        QStringList times;
+        for (int k = 0; k < 21; ++k) {
+            TreeNode t = traces[k % 2];
+            const QString header = ParametersHeader(t);
+            QElapsedTimer clock;
+            clock.start();
+            tree->selectNode(t);
+            ASSERT_TRUE(WaitFor([&] { return ParametersValue(w, "TraHeader") == header && ParametersValue(w, "SwpHeader") != QString(); }, 10000));
+            if (k > 0)
+                times << QString::number(clock.nsecsElapsed() / 1e6, 'f', 2);
+        }
+        ParametersReport("times", times.join(' '));
+    });
+}
+
+TEST(ParametersBench, DISABLED_UpdateUntilShown)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_PARAMETERS_DIR", dir.path());
+    const Child run = RunChild("ParametersRun.DISABLED_UpdateTimes", home.path(), extra, 200000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    QStringList t = ReadReport(dir.path())["times"].split(' ');
+    std::vector<double> ms;
+    for (const QString& s : t)
+        ms.push_back(s.toDouble());
+    std::sort(ms.begin(), ms.end());
+    ASSERT_FALSE(ms.empty());
+    std::printf("Parameters_Update until shown, %zu runs: min %.2f ms, median %.2f ms, max %.2f ms\n", ms.size(),
+                ms.front(), ms[ms.size() / 2], ms.back());
 }
