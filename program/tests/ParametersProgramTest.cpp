@@ -218,6 +218,9 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
                          WaitFor([w] { return w->table()->rowCount() > 9 && !w->table()->item(9, 1)->text().isEmpty(); }, 5000)
                              ? w->table()->item(9, 1)->text().trimmed()
                              : QString("<empty>"));
+        // The window is of fixed size: it shrinks to the table by itself.
+        ParametersReport("shrinks", WaitFor([w] { return w->width() <= w->table()->width() + 8; }, 5000)
+                                        ? "yes" : QString::number(w->width()));
         ParametersPicture(w, "parameters-marked");
         QTest::mouseClick(w->filterButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([w] { return w->tabs()->isVisible(); }, 5000));
@@ -284,6 +287,7 @@ TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
     EXPECT_EQ(r["marked"], "Program Version|Comment|Exp. Number|Label|User Name|Date|Label|Time|Label|Data Points|"
                            "Average Count|Ext.Sol.|R-series|Int.Sol.|C-slow");
     EXPECT_EQ(r["tableHeight"], "352");
+    EXPECT_EQ(r["shrinks"], "yes");
     EXPECT_EQ(r["markedDataPoints"], points[0]);
     EXPECT_EQ(r["user3Ticked"], "yes");
     EXPECT_EQ(r["user3InCore"], "yes");
@@ -326,16 +330,17 @@ TEST(ParametersRun, DISABLED_UpdateTimes)
             return !PState::Acquiring() && !PState::Executing() && s && Tree::childCount(s) == 2;
         }, 90000));
         TreeNode series = Tree::lastChild(Tree::firstChild(PulsTree::Root()));
-        TreeNode traces[2] = {Tree::firstChild(Tree::childNode(series, 1)), Tree::firstChild(Tree::childNode(series, 2))};
+        TreeNode sweeps[2] = {Tree::childNode(series, 1), Tree::childNode(series, 2)};
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return tree->hasRow(sweeps[0]) && tree->hasRow(sweeps[1]); }));
         QStringList times;
         for (int k = 0; k < 21; ++k) {
-            TreeNode t = traces[k % 2];
-            const QString header = ParametersHeader(t);
+            TreeNode sweep = sweeps[k % 2];
+            const QString header = ParametersHeader(Tree::firstChild(sweep));
             QElapsedTimer clock;
             clock.start();
-            tree->selectNode(t);
+            tree->selectNode(sweep);
             ASSERT_TRUE(WaitFor([&] { return ParametersValue(w, "TraHeader") == header && ParametersValue(w, "SwpHeader") != QString(); }, 10000));
             if (k > 0)
                 times << QString::number(clock.nsecsElapsed() / 1e6, 'f', 2);
