@@ -5,6 +5,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
@@ -66,6 +67,9 @@ Parameters::Parameters(ActionPool* program) : CoreDialog(program), m_form(new Pa
   m_form->setupUi(this);
   setName(objectName().toLatin1());
   setWindowTitle("Data Parameters");
+  // The fixed-size layout gives the window its real size now, so that it is placed by that
+  // size and not by the form's initial one.
+  layout()->activate();
   m_levelKeys = ParametersForm::levelKeys();
   for (int p = 0; p < ParametersForm::kPages; ++p)
     m_boxes[p] = m_form->pages[p]->findChildren<QCheckBox*>();
