@@ -129,6 +129,18 @@ void ParametersPressKey(QWidget* view, int key)
     QApplication::sendEvent(view, &release);
 }
 
+// Selects a node in the data tree as a user clicks it, again while the tree is still busy with
+// the end of a series.
+bool ParametersSelect(TreeDlg* tree, TreeNode node)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        tree->selectNode(node);
+        if (WaitFor([node] { return PulsTree::CurrentNode() == node; }, 1000))
+            return true;
+    }
+    return false;
+}
+
 void ParametersPicture(QWidget* w, const QString& name)
 {
     const QString dir = Env("QG_PARAMETERS_SHOTS");
@@ -172,7 +184,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
         ASSERT_TRUE(WaitFor([&] { return tree->hasRow(first); }));
-        tree->selectNode(first);
+        ASSERT_TRUE(ParametersSelect(tree, first)) << "the data tree did not take the trace";
         const QString firstHeader = ParametersHeader(first);
         ParametersReport("firstExpected", firstHeader);
         ParametersReport("firstShown",
@@ -187,12 +199,10 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         // The arrow keys move the current node; the window follows each move.
         QWidget* view = tree->form().TreeDlg_Select;
         view->setFocus();
-        ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() == first; }, 10000));
         // From the first sweep, Down goes on to the next one.
         TreeNode sweep1 = Tree::parentNode(first);
         ASSERT_TRUE(WaitFor([&] { return tree->hasRow(sweep1); }));
-        tree->selectNode(sweep1);
-        ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() == sweep1; }, 10000));
+        ASSERT_TRUE(ParametersSelect(tree, sweep1)) << "the data tree did not take the sweep";
         TreeNode before = PulsTree::CurrentNode();
         ParametersPressKey(view, Qt::Key_Down);
         ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() != before; }, 10000)) << "the key moved nothing";
