@@ -437,6 +437,8 @@ LegacyGlue::~LegacyGlue() {
 }
 
 LegacyGlue* LegacyGlue::instance() { return g_glue.data(); }
+// Windows that show a core dialog refresh their own views when its copy into the widgets is done.
+QG_LINK_SIGNALS("LegacyGlue", []() -> QObject* { return LegacyGlue::instance(); }, sigUpdateDlg);
 
 void LegacyGlue::setGraphicsHooks(const GraphicsHooks& hooks) { g_graphics = hooks; }
 const LegacyGlue::GraphicsHooks& LegacyGlue::graphicsHooks() { return g_graphics; }

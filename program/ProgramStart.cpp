@@ -42,6 +42,7 @@
 #include "program/StimEditorLinks.h"
 #include "program/EquationLinks.h"
 #include "program/TraceMathLinks.h"
+#include "program/ParametersLinks.h"
 #include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
@@ -172,6 +173,7 @@ void LinkCore()
     EquationLinks::Install();
     VeskLinks::Install();
     TraceMathLinks::Install();
+    ParametersLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

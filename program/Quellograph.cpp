@@ -22,6 +22,7 @@
 #include "display/TraceTableLinks.h"
 #include "display/TraceCache.h"
 #include "display/TreeDlg.h"
+#include "analysis/Parameters.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
 #include "devices/SolEdit.h"
@@ -170,6 +171,9 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(oscilloscope, true);
     addWindow(new Equation(this), true);
     addWindow(new Calculator(this), true);
+    // The Data Parameters window, before the stimulus editor.
+    auto* parameters = new Parameters(this);
+    addWindow(parameters, true);
     auto* stimEdit = new StimEdit(this);
     addWindow(stimEdit, false);
     // The test-pulse window, after the analysis windows and before the protocol editor, which
@@ -225,6 +229,12 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     if (bundleObject)
         connect(bundleObject, &Bundle::sigBndlOpen, oscilloscope, &Oscilloscope::enableTrace);
     connect(treeDlg, &TreeDlg::sigNewTarget, oscilloscope, &Oscilloscope::updateScanner);
+    // The window holds the node handed over, under its own lock, before the core takes the
+    // "Parameters_Update" posted after it; a closed data file leaves it no node to follow.
+    connect(treeDlg, &TreeDlg::sigNewTarget, parameters, &Parameters::newNode, Qt::DirectConnection);
+    if (bundleObject)
+        connect(bundleObject, &Bundle::sigBndlClosed, parameters, [parameters] { parameters->newNode(nullptr); },
+                Qt::DirectConnection);
     connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope, &Oscilloscope::syncBounds, Qt::QueuedConnection);
     connect(treeDlg, &TreeDlg::sigNewNode, oscilloscope->traceList(), &TraceList::update);
     connectDisplaySteps(treeDlg);

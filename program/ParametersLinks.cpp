@@ -1,0 +1,53 @@
+#include "program/ParametersLinks.h"
+
+#include "acquisition/CoreMain.h"
+#include "amplifier/KorvStateText.h"
+#include "analysis/ParamPrint.h"
+#include "analysis/ShowPulsed.h"
+
+namespace ParametersLinks {
+
+void Install()
+{
+    CoreMain::Links& core = CoreMain::links();
+    core.resetParameters = [] {
+        ShowPulsed::InitModule();
+        ShowPulsed::Reset();
+    };
+    core.openParameters = [] {
+        ShowPulsed::InitModule();
+        return ShowPulsed::Start();
+    };
+    core.closeParameters = &ShowPulsed::Stop;
+
+    // A listed amplifier state prints through the Parameters flags, in the narrow columns of a
+    // pushed print context.
+    KorvStateText::Procs& state = KorvStateText::procs();
+    state.printTitles = [](int32_t first, int32_t last) {
+        ParamPrint::Context saved;
+        ParamPrint::PushContext(saved);
+        ParamPrint::PrintTitles(first, last, true);
+        ParamPrint::PopContext(saved);
+    };
+    state.printItem = [](int32_t item, const char* text) {
+        ParamPrint::Context saved;
+        ParamPrint::PushContext(saved);
+        ParamPrint::PrintItem(item, text, false);
+        ParamPrint::PopContext(saved);
+    };
+    state.printNumber = [](int32_t item, double value) {
+        ParamPrint::Context saved;
+        ParamPrint::PushContext(saved);
+        char text[32] = {};
+        ParamPrint::PrintReal(item, value, text, 31);
+        ParamPrint::PopContext(saved);
+    };
+    state.flushLine = [] {
+        const bool ok = ParamPrint::FlushLine();
+        ParamPrint::ClearLine();
+        return ok;
+    };
+    state.titlesSwitch = [] { return ShowPulsed::Flags()[KorvStateText::kTitleItem + 1] != 0; };
+}
+
+} // namespace ParametersLinks
