@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "acquisition/Boards.h"
@@ -14,12 +15,27 @@ namespace ADMeasure {
 
 namespace {
 
-// The board's DA-to-AD corrections of the last GetCorrections: delay (s), input and output
-// filter time constants (s), and the sample correction in sample intervals.
-struct Corrections {
-  double delay = 0, tauIn = 0, tauOut = 0, samples = 0;
-};
-Corrections gCorrections;
+constexpr double kPi = 3.14159265358979323846;
+// Stimulus and response buffers hold 1202 samples; 1201 is the highest index passed on.
+constexpr int32_t kBufferPoints = 1201;
+
+// The samples of the last measurement, which DataArrayInfo describes.
+std::vector<int16_t>& Last() {
+  static std::vector<int16_t> samples;
+  return samples;
+}
+void LastClear() { Last().clear(); }
+
+// The board's DA-to-AD corrections of the last GetCorrections or range file.
+CorrectionValues gCorrections;
+uint8_t gLevel = 0;
+
+// The measurements' traces go to the notebook from debug level 3 on.
+bool Tracing() { return gLevel >= 3; }
+void Text(const char* text) { ServiceHooks::Get().writeString(text); }
+void Int(int32_t value, int32_t width = 0) { ServiceHooks::Get().writeInt(value, width); }
+void Real(double value) { ServiceHooks::Get().writeScientific(value, 13, 5); }
+void Ln() { ServiceHooks::Get().writeLn(); }
 
 }  // namespace
 
@@ -46,7 +62,16 @@ void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2
   gCorrections = {timeOffset, tau1, tau2, sign};
 }
 
-void Reset() { gCorrections = {}; }
+void Reset() {
+  gCorrections = {};
+  gLevel = 0;
+  LastClear();
+}
+
+CorrectionValues Corrections() { return gCorrections; }
+void SetCorrections(const CorrectionValues& values) { gCorrections = values; }
+uint8_t DebugLevel() { return gLevel; }
+void SetDebugLevel(uint8_t level) { gLevel = level; }
 
 bool BuildSquareWave(int32_t code, int32_t half, int32_t cycles, int16_t* buffer, int32_t high) {
   if (!buffer || half < 1 || cycles < 1 || 2 * half * (cycles + 2) > high + 1) return false;
@@ -109,15 +134,6 @@ void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-// Stimulus and response buffers hold 1202 samples; 1201 is the highest index passed on.
-constexpr int32_t kBufferPoints = 1201;
-
-std::vector<int16_t>& Last() {
-  static std::vector<int16_t> samples;
-  return samples;
-}
-
 bool SquareRun(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
                double dt, std::vector<int32_t>& sums) {
   const int32_t n = 2 * half * (cycles + 2);
@@ -131,6 +147,7 @@ bool SquareRun(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t c
   if (!Boards::AcquireOneChannel(da, ad, interval, stimulus.data(), n - 1, response.data(), n - 1,
                                  n))
     return false;
+  DataArrayInfo("SquareWave");
   sums.assign(static_cast<size_t>(2 * half), 0);
   return AverageBlocks(half, cycles, response.data(), n - 1, sums.data(), 2 * half - 1, nullptr);
 }
@@ -157,12 +174,20 @@ bool MeanAndNoise(int32_t ad, int32_t n, double& mean, double& noise) {
   samples.assign(static_cast<size_t>(n), 0);
   double interval = 1e-4;
   if (!Boards::SampleAdc(ad, interval, samples.data(), n - 1, n)) return false;
+  DataArrayInfo("MeanAndNoise");
   // The first sample still carries the channel switch.
-  MeanAndNoise(samples.data() + 1, n - 1, mean, noise);
+  MeanAndDeviation(ad, samples.data() + 1, n - 1, mean, noise);
+  return true;
+}
+
+void MeanAndDeviation(int32_t ad, const int16_t* samples, int32_t count, double& mean,
+                      double& deviation) {
+  // The deviation is taken from the exact mean: a whole-unit mean would add up to one unit
+  // squared of bias to every sample.
+  MeanAndNoise(samples, count, mean, deviation);
   const double perUnit = Boards::AdcToVolts(1.0, ad);
   mean *= perUnit;
-  noise *= std::fabs(perUnit);
-  return true;
+  deviation *= std::fabs(perUnit);
 }
 
 bool SquareWaveTau(int32_t da, int32_t ad, double amplitude, int32_t half, int32_t cycles,
@@ -240,6 +265,7 @@ void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n
                                              response.data(), points - 1, points);
   Boards::SetDacVolts(da, 0.0);
   if (!ran) return;
+  DataArrayInfo("GainAndPhase");
   // The response is taken against the stimulus as the AD saw it: the board's delay between the
   // DA update and the AD sample shifts every reference phase by the same fraction of a period.
   const double shift = TotalDelay(da, ad, interval) / interval;
@@ -253,19 +279,43 @@ void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n
     }
   const double scale = n * periods * volts / 2;
   Polar(Boards::AdcToVolts(s, ad) / scale, Boards::AdcToVolts(c, ad) / scale, gain, phase);
+  if (Tracing()) {
+    Text("GainAndPhase");
+    Ln();
+    Text("  out: ");
+    for (int32_t i = 0; i < std::min(n, 10); ++i) Int(stimulus[size_t(i)], 7);
+    Ln();
+    Text("   in: ");
+    for (int32_t i = 0; i < std::min(n, 10); ++i) Int(response[size_t(2 * n + i)], 7);
+    Ln();
+    Text("Phase: ");
+    Real(phase);
+  }
   if (n < 3) {
     phase = 0;
     gain /= 2;
-    return;
+  } else {
+    if (phase < -3 * kPi / 2) phase += 2 * kPi;
+    phase *= 57.29578;
+    // The DA holds each sample for a whole interval: its fundamental is sin(x)/x of the sine's.
+    gain *= (kPi / n) / std::sin(kPi / n);
   }
-  if (phase < -3 * kPi / 2) phase += 2 * kPi;
-  phase *= 57.29578;
-  // The DA holds each sample for a whole interval: its fundamental is sin(x)/x of the sine's.
-  gain *= (kPi / n) / std::sin(kPi / n);
+  if (Tracing()) {
+    Text(" => Phase: ");
+    Real(phase);
+    Text(", Gain: ");
+    Real(gain);
+    Ln();
+  }
 }
 
 void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
                         double& first, double& second, double& third) {
+  SquareWaveShape(da, ad, amplitude, dt, gain, first, second, third);
+}
+
+void SquareWaveShape(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
+                     double& first, double& second, double& third) {
   gain = first = second = third = 0;
   std::vector<int32_t> sums;
   double volts = amplitude;
@@ -295,6 +345,253 @@ bool Variance(int32_t ad, double dt, double& a, double& b) {
   a = noise * noise * perUnit * perUnit;
   b = mean * perUnit;
   return true;
+}
+
+bool BuildTriangleWave(int32_t code, int32_t half, int32_t periods, int16_t* buffer,
+                       int32_t length) {
+  if (!buffer || length <= 0) return false;
+  std::fill(buffer, buffer + length, int16_t(0));
+  if (half < 2 || periods < 0) return false;
+  const int32_t period = 2 * half, first = half / 2;
+  // Written periods start half / 2 in, and at most as many as fit behind half samples.
+  if (half + period > length) return false;
+  for (int32_t i = 1; i <= half / 2; ++i) {
+    const int16_t c = int16_t(std::trunc(2.0 * code / half * i));
+    buffer[first + i] = int16_t(-c);
+    buffer[first + half - i] = int16_t(-c);
+    buffer[first + half + i] = c;
+    buffer[first + period - i] = c;
+  }
+  for (int32_t p = 1, fill = half + period; p <= periods && fill + period <= length;
+       ++p, fill += period)
+    std::copy(buffer + first, buffer + first + period, buffer + first + p * period);
+  return true;
+}
+
+bool GetTauFromSquareWave(int32_t start, int32_t half, int32_t periods, bool exponential,
+                          const int32_t* sums, int32_t high, double& tau, double& amplitude,
+                          double& base) {
+  tau = amplitude = base = 0;
+  const int32_t h = half, s = start;
+  if (!sums || h < 2 || 2 * h > high + 1 || s < 0 || s > h - 1) return false;
+  const int32_t* v = sums;
+  const int32_t y1 = v[s], y3 = v[h - 1];
+  const int32_t mid = int32_t((int64_t(y1) + y3) / 2);
+  const bool falling = y1 > y3;
+  // The third point, e + (e - s) + h, must stay inside the 2 h sums.
+  int32_t e = s;
+  while (e < h / 2 && 2 * (e + 1) - s + h <= 2 * h - 1 && (falling ? v[e] > mid : v[e] < mid))
+    ++e;
+  const int32_t delta = e - s;
+  const double f = double(v[s]) - v[s + h];
+  const double g = double(v[e]) - v[e + h];
+  const double k = double(v[e + delta]) - v[e + delta + h];
+  base = std::trunc((f - k) / 4);
+  bool fit = false;
+  double ratio = 0, m = 0;
+  if (g == k) {
+    tau = exponential ? 1000000 : 0;
+  } else {
+    ratio = (f - g) / (g - k);
+    if (exponential) {
+      if (ratio > 1.01) {
+        tau = delta / std::log(ratio);
+        fit = true;
+      } else {
+        tau = 1000000;
+      }
+    } else {
+      const double far = std::fabs(k - f), near = std::fabs(k - g);
+      // Equal distances give no decay to read: an infinite time constant is no result.
+      if (far == 0 || near / far < 0.01 || near >= far) {
+        tau = 0;
+      } else {
+        tau = -delta / std::log(near / far);
+        fit = true;
+      }
+    }
+    if (fit && (periods == 0 || ratio == 1 || !std::isfinite(tau) || tau == 0)) fit = false;
+    if (fit) {
+      m = (f - g) * ratio / (ratio - 1);
+      amplitude = exponential && s > 0 ? m * std::exp(s / tau) * 0.25 / periods
+                                       : m * 0.25 / periods;
+      base = (f - m) * 0.5 / periods;
+    }
+  }
+  if (Tracing()) {
+    Text("GetTauFromSquareWave");
+    Ln();
+    Text("  start: ");
+    Int(s);
+    Text(falling ? ", down: " : ", up: ");
+    Int(e);
+    Text(" -> ");
+    for (int32_t i = 0; i < 10 && i <= high; ++i) Int(v[i], 8);
+    Ln();
+    Text("   y1:");
+    Int(y1);
+    Text(",  y2:");
+    Int(mid);
+    Text(",  y3:");
+    Int(y3);
+    Ln();
+    Text("   f:");
+    Real(f);
+    Text(",  g:");
+    Real(g);
+    Text(",  k:");
+    Real(k);
+    Ln();
+    Text("amp1:");
+    Real(m);
+    Text(", ratio:");
+    Real(ratio);
+    Ln();
+    Text("Tau:");
+    Real(tau);
+    Text(",  Amp:");
+    Real(amplitude);
+    Text(",  Base:");
+    Real(base);
+    Ln();
+  }
+  return fit;
+}
+
+bool MeasureTau(int32_t da, int32_t ad, double amplitude, double dt, int32_t start,
+                bool exponential, double& tau, double& stepAmplitude, double& base) {
+  tau = 1e-6;
+  stepAmplitude = base = 0;
+  double volts = amplitude;
+  Boards::VoltsToDac(da, volts);
+  if (amplitude == 0 || volts == 0) return false;
+  std::vector<int32_t> sums;
+  if (!SquareRun(da, ad, amplitude, 50, 10, dt, sums)) return false;
+  double samples = 0, a = 0, b = 0;
+  const bool fit = GetTauFromSquareWave(start, 50, 10, exponential, sums.data(), 99, samples, a, b);
+  tau = samples * dt;
+  stepAmplitude = Boards::AdcToVolts(a, ad) / volts;
+  base = Boards::AdcToVolts(b, ad) / volts;
+  return fit;
+}
+
+double CrossingTime(const int32_t* sums, int32_t high, int32_t start, int32_t half, int32_t da,
+                    int32_t ad, double dt) {
+  const int32_t h = half;
+  if (!sums || h < 1 || 2 * h > high + 1 || start < 0) return 0;
+  const int32_t* v = sums;
+  const double mid = (double(v[h - 1]) + v[2 * h - 1]) / 2;
+  // The first half starts where the second ended: above the mid level it falls through it.
+  const bool falling = v[2 * h - 1] > mid;
+  int32_t i = start;
+  while (i < h && (falling ? v[i] > mid : v[i] < mid)) ++i;
+  if (i == 0 || i >= h) return 0;
+  double time = TotalDelay(da, ad, dt) + dt * i;
+  const double step = double(v[i]) - v[i - 1];
+  if (step != 0) {
+    const double x = (mid - v[i]) / step;
+    if (std::fabs(x) <= 1) time += dt * x;
+  }
+  return time;
+}
+
+double MeanAndSlope(int32_t da, int32_t ad, double amplitude, double dt, double from, double to) {
+  constexpr int32_t kHalf = 50, kPeriods = 10, kPoints = 1200;
+  // The window lies inside one half period: fractions outside 0..1 would reach past the
+  // averaged period.
+  from = std::max(0.0, std::min(1.0, from));
+  to = std::max(0.0, std::min(1.0, to));
+  const int32_t first = int32_t(std::trunc(from * kHalf));
+  const int32_t last = std::min(kHalf, int32_t(std::trunc(to * kHalf + 0.9999)));
+  double volts = amplitude;
+  const int16_t code = Boards::VoltsToDac(da, volts);
+  if (last <= first || volts == 0) return 0;
+  std::vector<int16_t> stimulus(kPoints, 0);
+  std::vector<int16_t>& response = Last();
+  response.assign(kPoints, 0);
+  BuildTriangleWave(code, kHalf, kPeriods, stimulus.data(), kPoints);
+  double interval = dt;
+  if (!Boards::AcquireOneChannel(da, ad, interval, stimulus.data(), kPoints - 1, response.data(),
+                                 kPoints - 1, kPoints))
+    return 0;
+  DataArrayInfo("MeanAndSlope");
+  int32_t average[2 * kHalf] = {};
+  for (int32_t i = 0; i < 2 * kHalf; ++i) {
+    int32_t sum = 0;
+    for (int32_t p = 0; p < kPeriods; ++p) sum += response[size_t(kHalf + 2 * kHalf * p + i)];
+    average[i] = sum / kPeriods;
+  }
+  double difference = 0;
+  for (int32_t i = first; i < last; ++i) difference += double(average[i]) - average[i + kHalf];
+  const double mean = Boards::AdcToVolts(difference / (last - first) / 2, ad);
+  if (Tracing()) {
+    Text("MeanAndSlope");
+    Ln();
+    Text("  AvgLength:");
+    Int(40);
+    Text("  HalfPeriod:");
+    Int(kHalf);
+    Text("  StartIndex:");
+    Int(first);
+    Text("  EndIndex:");
+    Int(last);
+    Ln();
+    for (int32_t i = 0; i < kHalf; ++i) {
+      Int(i, 5);
+      Int(stimulus[size_t(kHalf + i)], 8);
+      Int(response[size_t(kHalf + i)], 8);
+      Int(average[i], 8);
+      Ln();
+    }
+    Text(" => Mean: ");
+    Real(mean);
+    Ln();
+  }
+  return mean;
+}
+
+double AdcMean(int32_t ad) {
+  constexpr int32_t kCount = 50;
+  int16_t samples[kCount] = {};
+  double interval = 2e-5;
+  if (!Boards::SampleAdc(ad, interval, samples, kCount - 1, kCount)) return 0;
+  double sum = 0;
+  for (int16_t v : samples) sum += v;
+  return Boards::AdcToVolts(sum / kCount, ad);
+}
+
+void AdcMean2(int32_t ad1, int32_t ad2, double& mean1, double& mean2) {
+  mean1 = AdcMean(ad1);
+  mean2 = AdcMean(ad2);
+}
+
+void DataArrayInfo(const char* name) {
+  if (gLevel != 2) return;
+  const std::vector<int16_t>& s = Last();
+  std::string line = "         DataArrayInfo - ";
+  line += name ? name : "";
+  char number[32];
+  std::snprintf(number, sizeof number, ":  points= %5d", int(s.size()));
+  line += number;
+  if (!s.empty()) {
+    int32_t hi = s[0], lo = s[0];
+    bool over = false, under = false;
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i] > hi) {
+        hi = s[i];
+        over = over || hi > 32766;
+      }
+      if (s[i] < lo) {
+        lo = s[i];
+        under = under || lo == -32768;
+      }
+    }
+    std::snprintf(number, sizeof number, ",  max= %6d,  min= %6d", int(hi), int(lo));
+    line += number;
+    if (over) line += " overflow ";
+    if (under) line += " underflow ";
+  }
+  ServiceHooks::Get().writeLine(line.c_str());
 }
 
 void DataArrayInfo(char* text, int32_t high, const char* name) {

@@ -14,7 +14,20 @@ void InitModule();
 // AD-board.". The
 // values given are also the module's own for the delays below; Reset sets them to 0.
 void GetCorrections(int32_t kind, double& timeOffset, double& tau1, double& tau2, double& sign);
+// Reset also sets the debug level and the sample count to 0.
 void Reset();
+// The correction values in force: DA-AD delay, input and output filter time constants (s)
+// and the sample correction (sample intervals). A PLIX 2 range file can replace them.
+struct CorrectionValues {
+  double delay = 0, tauIn = 0, tauOut = 0, samples = 0;
+};
+CorrectionValues Corrections();
+void SetCorrections(const CorrectionValues& values);
+// How much the measurements write to the notebook: 0 nothing, 2 the buffer summary of
+// DataArrayInfo, 3 and more the traces of the measurements. The notebook's debug wrappers
+// write while it is above 0.
+uint8_t DebugLevel();
+void SetDebugLevel(uint8_t level);
 // DA-to-AD delay (s) of a channel pair at interval dt: the DA slot time minus the AD slot time
 // within the sample period, plus the board's delay and its sample correction times dt.
 double DaAdDelay(int32_t da, int32_t ad, double dt);
@@ -38,6 +51,41 @@ bool TauFromSquareWave(int32_t start, int32_t half, int32_t cycles, double dt, i
                        double& base);
 // Mean and standard deviation of n samples.
 void MeanAndNoise(const int16_t* samples, int32_t n, double& mean, double& noise);
+// The same in volts of ad for given samples (deviation 0 for fewer than two).
+void MeanAndDeviation(int32_t ad, const int16_t* samples, int32_t count, double& mean,
+                      double& deviation);
+// A triangle of amplitude code (DA units) and half period half into the zeroed buffer of
+// length samples: a period of 2 half samples, h / 2 samples into the buffer, falling to -code
+// in its first half and rising to +code in its second, repeated until periods + 1 periods are
+// written or no further period fits behind half samples. False when not even one fits.
+bool BuildTriangleWave(int32_t code, int32_t half, int32_t periods, int16_t* buffer,
+                       int32_t length);
+// The three-point time-constant fit on period sums (2 half of them, highest index high) of a
+// square-wave response, from sample start on: the crossing of the mid level of the first half
+// (at most half / 2 on, and never so far that the third point leaves the sums) gives three
+// equally spaced differences between the two halves. Exponential mode: tau = step / ln ratio
+// (1000000 when the ratio is at most 1.01 or the response is flat); other mode from the
+// distances to the third point (0 when flat). Tau in samples, amplitude and base in AD units
+// per period; false when no fit was made.
+bool GetTauFromSquareWave(int32_t start, int32_t half, int32_t periods, bool exponential,
+                          const int32_t* sums, int32_t high, double& tau, double& amplitude,
+                          double& base);
+// That fit on the 10 period sums of the square wave of SquareWaveGain: tau in seconds,
+// amplitude and base relative to the stimulus (tau 1e-6, the others 0, for a zero amplitude).
+bool MeasureTau(int32_t da, int32_t ad, double amplitude, double dt, int32_t start,
+                bool exponential, double& tau, double& stepAmplitude, double& base);
+// Time (s) at which period sums v (2 half of them) cross the mid level of the two half-period
+// ends, searched from start in the first half and interpolated between samples, plus the
+// board's delay; 0 when no crossing is found.
+double CrossingTime(const int32_t* sums, int32_t high, int32_t start, int32_t half, int32_t da,
+                    int32_t ad, double dt);
+// Mean half-period difference (volts) of the averaged response to a triangle of amplitude
+// volts (half period 50, 10 periods) over the window from fraction from to fraction to of the
+// half period: the delay of the path shows as a mean away from 0.
+double MeanAndSlope(int32_t da, int32_t ad, double amplitude, double dt, double from, double to);
+// Mean (volts) of 50 samples of ad at 2e-5 s; AdcMean2 does so for two channels.
+double AdcMean(int32_t ad);
+void AdcMean2(int32_t ad1, int32_t ad2, double& mean1, double& mean2);
 
 // Measurements through the board. SquareWaveGain: response over stimulus of a square wave of
 // amplitude volts on da (1200 points at interval dt, half period 50, 10 periods averaged), from
@@ -60,6 +108,9 @@ void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n
                   int32_t periods, double& gain, double& phase);
 // Square-wave gain (|step / stimulus|, half period 50, 10 periods averaged) and the part of the
 // step not yet reached at the first three samples after the edge. All 0 for a zero amplitude.
+void SquareWaveShape(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
+                     double& first, double& second, double& third);
+// The amplifier's name of SquareWaveShape.
 void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
                         double& first, double& second, double& third);
 // Magnitude and angle (radians, -3 pi / 2 < angle <= pi / 2) of x + i y; angle 0 at the origin.
@@ -73,5 +124,7 @@ bool Variance(int32_t ad, double dt, double& a, double& b);
 // The diagnostic print of the last sample buffer: points, maximum, minimum and the overflow
 // and underflow marks, as name followed by the figures (at most high characters).
 void DataArrayInfo(char* text, int32_t high, const char* name);
+// At debug level 2 only: the notebook line of the last sample buffer under name.
+void DataArrayInfo(const char* name);
 
 }  // namespace ADMeasure

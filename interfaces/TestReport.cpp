@@ -8,11 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "acquisition/Boards.h"
 #include "app/Alert.h"
+#include "app/IOFiles.h"
 #include "base/DateTime.h"
 #include "base/DebugLog.h"
 #include "base/FileHooks.h"
 #include "base/ServiceHooks.h"
+#include "interfaces/ADMeasure.h"
 
 namespace TestReport {
 namespace {
@@ -367,11 +370,23 @@ void FlushLines() {
 
 // --- reading ---
 
+std::string ReadPath(const char* path) {
+  const std::string name = path ? path : "";
+  // Range files come with the program: a bare name is looked for in the program's folder.
+  if (name.empty() || name[0] == '/') return name;
+  char folder[1024] = {};
+  IOFiles::GetAppDir(folder, int(sizeof folder));
+  std::string full = folder;
+  if (!full.empty() && full.back() != '/') full += '/';
+  return full + name;
+}
+
 bool OpenRead(const char* path) {
   CloseRead();
   gR.buffer.clear();
   gR.position = 0;
-  gR.file = path && path[0] ? FileHooks::Get().open(path, FileHooks::kRead) : nullptr;
+  const std::string full = ReadPath(path);
+  gR.file = !full.empty() ? FileHooks::Get().open(full.c_str(), FileHooks::kRead) : nullptr;
   if (!gR.file) gW.error = true;
   return gR.file != nullptr;
 }
@@ -559,5 +574,33 @@ bool ReadDacOffsetNoise(TestValue& dac, TestValue& offset, TestValue& noise) {
 std::string ReadBuffer() { return gR.buffer; }
 int32_t ReadPosition() { return gR.position; }
 void SetReadPosition(int32_t position) { gR.position = position; }
+
+bool ReadPLIX2Calibration() {
+  if (!gR.file || Boards::BoardKind() != Boards::kPlix2) return false;
+  int32_t mark = 0;
+  if (!FileHooks::Get().getPos(gR.file, mark)) return false;
+  const bool errorBefore = gW.error;
+  const std::string buffer = gR.buffer;
+  const int32_t position = gR.position;
+  // The measured corrections of this interface replace the board's table values, one after
+  // the other as long as each is found.
+  ADMeasure::CorrectionValues values = ADMeasure::Corrections();
+  double* const targets[] = {&values.delay, &values.tauIn, &values.tauOut, &values.samples};
+  const char* const keys[] = {"DA-AD_Delay", "InFilterTau", "OutFilterTau", "SampleCorr"};
+  int32_t read = 0;
+  if (FindText("PLIX2-Calib"))
+    for (int32_t i = 0; i < 4; ++i) {
+      double v = *targets[i];
+      if (!FindText(keys[i]) || !ReadNumber(v, 1)) break;
+      *targets[i] = v;
+      ++read;
+    }
+  ADMeasure::SetCorrections(values);
+  // The caller goes on reading where it was.
+  gR.buffer = buffer;
+  gR.position = position;
+  gW.error = !FileHooks::Get().seek(gR.file, FileHooks::kFromStart, mark) || errorBefore;
+  return read > 0;
+}
 
 }  // namespace TestReport

@@ -57,7 +57,7 @@ void WriteCheck(const char* text, bool passed, bool tested, bool blankFirst);
 void WriteSummary();
 void FlushLines();
 
-// Reading range files.
+// Reading range files. A relative path is taken in the program's folder.
 bool OpenRead(const char* path);
 void CloseRead();
 bool ReadLine();
@@ -78,5 +78,9 @@ bool ReadDacOffsetNoise(TestValue& dac, TestValue& offset, TestValue& noise);
 std::string ReadBuffer();
 int32_t ReadPosition();
 void SetReadPosition(int32_t position);
+// With a range file open on a PLIX 2: the values after "PLIX2-Calib" ("DA-AD_Delay",
+// "InFilterTau", "OutFilterTau", "SampleCorr", in that order, each only after the one before)
+// replace the AD measurement corrections; the read position is kept. Whether any was read.
+bool ReadPLIX2Calibration();
 
 }  // namespace TestReport

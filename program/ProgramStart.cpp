@@ -26,6 +26,8 @@
 #include "base/DateTime.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
+#include "base/ServiceHooks.h"
+#include "interfaces/ADMeasure.h"
 #include "display/AcqControlLinks.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
@@ -166,6 +168,12 @@ void LinkCore()
     RecordingLinks::Install();
     FirstsLinks::Install();
     Plix2Links::Install();
+    // The notebook's debug wrappers write while the AD measurement module's level is above 0.
+    {
+        ServiceHooks::Table hooks = ServiceHooks::Get();
+        hooks.debugLevel = &ADMeasure::DebugLevel;
+        ServiceHooks::Install(hooks);
+    }
     ProtocolAmplLinks::Install();
     Plix3Links::Install();
     CatalogueLinks::Install();

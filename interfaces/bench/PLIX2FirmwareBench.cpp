@@ -113,4 +113,18 @@ void SquareWaveTauOnALag(benchmark::State& state) {
 }
 BENCHMARK(SquareWaveTauOnALag)->Unit(benchmark::kMicrosecond);
 
+void MeasureTauOnALag(benchmark::State& state) {
+  SimulatedPath path;
+  if (!path.open) {
+    state.SkipWithError("no board");
+    return;
+  }
+  double tau = 0, amplitude = 0, base = 0;
+  for (auto _ : state) {
+    ADMeasure::MeasureTau(kDa, kAd, 1.0, 1e-5, 1, true, tau, amplitude, base);
+    benchmark::DoNotOptimize(tau);
+  }
+}
+BENCHMARK(MeasureTauOnALag)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

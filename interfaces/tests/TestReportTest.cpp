@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "acquisition/Boards.h"
+#include "interfaces/ADMeasure.h"
 #include "interfaces/TestReport.h"
 
 namespace reporttest {
@@ -139,6 +141,65 @@ TEST_F(TestReportFile, LongBlocksAndTextBeforeTheFirstNewLineAreKept) {
   expected.push_back("Gain    1.001");
   expected.push_back("");
   EXPECT_EQ(Lines(Path("long.txt")), expected);
+}
+
+}  // namespace reporttest
+
+namespace reporttest {
+
+TEST_F(TestReportFile, APLIX2RangeFileReplacesTheADCorrectionsAndReadingGoesOn) {
+  const std::string head = "Gain 1.0 # 5%\r\n";
+  const std::string calib =
+      "PLIX2-Calib\r\n  DA-AD_Delay -3.5E-6\r\n  InFilterTau 2e-7\r\n  OutFilterTau 5e-7\r\n"
+      "  SampleCorr -0.5\r\n";
+  const std::string noInTau =
+      "PLIX2-Calib\r\n  DA-AD_Delay -3.5E-6\r\n  OutFilterTau 5e-7\r\n  SampleCorr -0.5\r\n";
+  const std::string tail = "Offset < 2\r\n";
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    std::string body;
+    bool read;
+    ADMeasure::CorrectionValues after;
+  };
+  const ADMeasure::CorrectionValues before{1, 2, 3, 4};
+  const Case cases[] = {
+      {"all four on a PLIX 2", Boards::kPlix2, calib, true, {-3.5e-6, 2e-7, 5e-7, -0.5}},
+      {"on a PLIX 3 nothing", 4, calib, false, before},
+      {"a missing value ends the list", Boards::kPlix2, noInTau, true, {-3.5e-6, 2, 3, 4}},
+      {"a file without the section", Boards::kPlix2, "", false, before},
+  };
+  const uint8_t kindBefore = Boards::BoardKind();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(Path("plix2.txt"), std::ios::binary);
+      out << head << c.body << tail;
+    }
+    Boards::SelectBoardKind(c.kind);
+    ADMeasure::SetCorrections(before);
+    TR::Reset();
+    ASSERT_TRUE(TR::OpenRead(Path("plix2.txt").c_str()));
+    TR::TestValue gain;
+    ASSERT_TRUE(TR::ReadGain(gain, true));
+    EXPECT_EQ(TR::ReadPLIX2Calibration(), c.read);
+    const ADMeasure::CorrectionValues v = ADMeasure::Corrections();
+    EXPECT_EQ(v.delay, c.after.delay);
+    EXPECT_EQ(v.tauIn, c.after.tauIn);
+    EXPECT_EQ(v.tauOut, c.after.tauOut);
+    EXPECT_EQ(v.samples, c.after.samples);
+    // The search to the end of the file is no read error: the limits after the first line
+    // are still there.
+    EXPECT_FALSE(TR::Error());
+    TR::TestValue offset;
+    EXPECT_TRUE(TR::FindText("Offset"));
+    EXPECT_TRUE(TR::ReadValue(offset, 0.001));
+    EXPECT_NEAR(offset.upper, 0.002, 1e-15);
+    TR::CloseRead();
+  }
+  EXPECT_FALSE(TR::ReadPLIX2Calibration()) << "no range file open";
+  Boards::SelectBoardKind(kindBefore);
+  ADMeasure::Reset();
 }
 
 }  // namespace reporttest

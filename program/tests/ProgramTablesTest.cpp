@@ -53,7 +53,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"SeriesSetup.applyAmplifierSettings", "amplifier/: the control model"},
     {"SeriesSetup.displaySubtractsLeak", "acquisition/: averaging and leak display"},
     {"SeriesSetup.gainValue", "amplifier/: the control model"},
-    {"ServiceHooks.debugLevel", "interfaces/: the AD measurement module's debug level"},
     {"Settings.setWorkingDir", "settings/: tests only; the program keeps QDir::setCurrent"},
     {"Settings.updateAmplKind", "amplifier/: start-up and initialisation"},
     {"SetupDialog.adcRangeFactor", "interfaces/: the interface drivers"},
