@@ -46,6 +46,7 @@
 #include "program/FirstsLinks.h"
 #include "program/Plix2Links.h"
 #include "program/VeskLinks.h"
+#include "program/DevicesLinks.h"
 #include "program/BatchHost.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
@@ -169,6 +170,7 @@ void LinkCore()
     CatalogueLinks::Install();
     EquationLinks::Install();
     VeskLinks::Install();
+    DevicesLinks::Install();
     TraceMathLinks::Install();
 }
 

@@ -22,6 +22,8 @@
 #include "display/TreeDlg.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
+#include "devices/IOControl.h"
+#include "devices/SolChanger.h"
 #include "devices/SolEdit.h"
 #include "devices/SolModel.h"
 #include "graphics/ColorEdit.h"
@@ -160,6 +162,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(amplifierWindow, true);
     auto* oscilloscope = new Oscilloscope(this);
     addWindow(oscilloscope, true);
+    // The I/O control window shows the core's "IOControl" dialog.
+    addWindow(new IOControl(this), true);
     addWindow(new Equation(this), true);
     addWindow(new Calculator(this), true);
     auto* stimEdit = new StimEdit(this);
@@ -247,6 +251,11 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(startupDialog, false);
     connect(startupDialog, &Startup::sigStartup, this, &CoreProgram::startup, Qt::DirectConnection);
     connect(startupDialog, &Startup::sigTerminate, this, &CoreProgram::terminate, Qt::QueuedConnection);
+    // The perfusion control last of all windows: its name boxes show the solution editor's model
+    // and follow its rows when they are moved or deleted.
+    auto* solChanger = new SolChanger(this, solEdit->model());
+    addWindow(solChanger, false);
+    connect(solEdit->model(), &QAbstractItemModel::rowsAboutToBeRemoved, solChanger, &SolChanger::updateDelSolName);
     // Connections between the objects built so far.
     if (auto* bundle = qobject_cast<Bundle*>(m_bundle.data())) {
         connect(this, &CoreProgram::sigGuiQuits, bundle, &Bundle::close, Qt::DirectConnection);
@@ -467,7 +476,11 @@ void Quellograph::syncWindowItems()
             continue;
         // Both roads end at the window of the item's name: the program's own windows show
         // themselves, and the core's raise reaches the window that shows its dialog.
-        const bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        bool opens = !findWindow(key.mid(int(sizeof "Windows_" - 1))).isNull();
+        // The perfusion control opens only while a perfusion device is chosen.
+        if (key == "Windows_SolChanger")
+            if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))
+                opens = opens && changer->deviceChosen();
         if (const ActionPtr a = actionOf(key))
             a->setEnabled(opens);
         else
