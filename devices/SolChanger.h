@@ -31,6 +31,9 @@ class SolChanger : public CoreDialog {
     bool (*isStimDac)(int channel) = nullptr;  // the amplifier's stimulus output
   };
   static Links& links();
+  // Where the description files are looked for: Devices/Perfusion in the program's folder unless
+  // set (the tests give each run a folder of its own).
+  static void setDeviceFolder(const QString& folder);
 
   enum ControlType { kAnalog = 0, kDigital = 1, kDigitalBCD = 2 };
   static constexpr int kRows = 8;

@@ -34,8 +34,19 @@ double RealOf(const QSettings& s, const QString& key)
 
 }  // namespace
 
+namespace {
+QString gDeviceFolder;
+}
+
+void SolChanger::setDeviceFolder(const QString& folder)
+{
+    gDeviceFolder = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 QString SolChanger::deviceFolder()
 {
+    if (!gDeviceFolder.isEmpty())
+        return gDeviceFolder;
     return IOFiles::appDir() + QStringLiteral("Devices") + QStringLiteral("/") + QStringLiteral("Perfusion") +
            QStringLiteral("/");
 }
