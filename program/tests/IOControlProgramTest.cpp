@@ -201,6 +201,11 @@ TEST(IOControlProgram, IOControlAndPerfusionWindowsWorkInTheRunningProgram)
     const QString folder = QCoreApplication::applicationDirPath() + "/Devices/Perfusion";
     QDir().mkpath(folder);
     const QString file = folder + "/" + device + ".ddt";
+    // The program's folder is shared by every run: the file goes whatever the outcome.
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove{file};
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -212,7 +217,6 @@ TEST(IOControlProgram, IOControlAndPerfusionWindowsWorkInTheRunningProgram)
     env.insert("QG_IOCONTROL_DEVICE", device);
     env.insert("QG_IOCONTROL_SHOTS", Env("QG_IOCONTROL_SHOTS"));
     const Child c = RunChild("IOControlRun.DISABLED_WindowsOnTheSimulatedDriver", home.path(), env, 100000);
-    QFile::remove(file);
     ASSERT_EQ(c.exitCode, 0) << c.output.right(6000).toStdString();
     auto r = ReadReport(dir.path());
     EXPECT_EQ(r["title"], "IO Control");
