@@ -50,6 +50,7 @@
 #include "program/FirstsLinks.h"
 #include "program/Plix2Links.h"
 #include "program/VeskLinks.h"
+#include "program/DevicesLinks.h"
 #include "program/BatchHost.h"
 #include "protocol/ProtDisplay.h"
 #include "settings/SetupDialog.h"
@@ -180,6 +181,7 @@ void LinkCore()
     ChirpLinks::Install();
     EquationLinks::Install();
     VeskLinks::Install();
+    DevicesLinks::Install();
     TraceMathLinks::Install();
     ParametersLinks::Install();
 }

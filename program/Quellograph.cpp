@@ -25,6 +25,8 @@
 #include "analysis/Parameters.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
+#include "devices/IOControl.h"
+#include "devices/SolChanger.h"
 #include "devices/SolEdit.h"
 #include "devices/SolModel.h"
 #include "graphics/ColorEdit.h"
@@ -169,6 +171,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(amplifierWindow, true);
     auto* oscilloscope = new Oscilloscope(this);
     addWindow(oscilloscope, true);
+    // The I/O control window shows the core's "IOControl" dialog.
+    addWindow(new IOControl(this), true);
     addWindow(new Equation(this), true);
     addWindow(new Calculator(this), true);
     // The Data Parameters window, before the stimulus editor.
@@ -267,6 +271,11 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(startupDialog, false);
     connect(startupDialog, &Startup::sigStartup, this, &CoreProgram::startup, Qt::DirectConnection);
     connect(startupDialog, &Startup::sigTerminate, this, &CoreProgram::terminate, Qt::QueuedConnection);
+    // The perfusion control last of all windows: its name boxes show the solution editor's model
+    // and follow its rows when they are moved or deleted.
+    auto* solChanger = new SolChanger(this, solEdit->model());
+    addWindow(solChanger, false);
+    connect(solEdit->model(), &QAbstractItemModel::rowsAboutToBeRemoved, solChanger, &SolChanger::updateDelSolName);
     // Connections between the objects built so far.
     if (auto* bundle = qobject_cast<Bundle*>(m_bundle.data())) {
         connect(this, &CoreProgram::sigGuiQuits, bundle, &Bundle::close, Qt::DirectConnection);
@@ -504,6 +513,10 @@ void Quellograph::syncWindowItems()
         // The Spectroscopy window shows the chirp dialog, which exists only while the option is on.
         if (key == "Windows_Chirp")
             opens = opens && Settings::values().chirpOn;
+        // The perfusion control opens only while a perfusion device is chosen.
+        if (key == "Windows_SolChanger")
+            if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))
+                opens = opens && changer->deviceChosen();
         if (const ActionPtr a = actionOf(key))
             a->setEnabled(opens);
         else

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace DevicesLinks {
+// The Configuration window's changes reach the core's I/O control dialog, and the valve changer
+// learns the board's DA channels and the amplifier's stimulus output.
+void Install();
+}  // namespace DevicesLinks
