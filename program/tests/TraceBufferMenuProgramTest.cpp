@@ -206,6 +206,9 @@ void AveragedSeries()
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     TreeNode first = Tree::firstChild(BufferMenuGroup1());
     ASSERT_EQ(Tree::childCount(first), 4);
+    // The program has finished with the series' end (it makes the series the tree's current
+    // node) before the user goes back to the stimulus editor.
+    ASSERT_TRUE(WaitFor([first] { return PulsTree::CurrentNode() == first; })) << "level " << PulsTree::CurrentLevel();
     const int traces = std::min(Tree::childCount(Tree::firstChild(first)), 4);
     ASSERT_GE(traces, 1);
     std::vector<std::vector<double>> mean(static_cast<size_t>(traces));
@@ -247,6 +250,10 @@ void AveragedSeries()
     }
     TypeInto(box, "1");
     ASSERT_TRUE(WaitFor([] { return Control::GetAverage() == 1; }));
+    // The end of the series makes the recorded series the tree's current node; a pick before
+    // that has arrived would be undone by it.
+    ASSERT_TRUE(WaitFor([averaged] { return PulsTree::CurrentNode() == averaged; }))
+        << "level " << PulsTree::CurrentLevel();
     // The user picks the averaged sweep in the data tree.
     auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
     ASSERT_NE(tree, nullptr);
