@@ -290,9 +290,12 @@ int EntryOfTraceCode(int32_t code)
 
 namespace {
 
-std::string SlotName(int slot)
+// The label of list entry `entry`, the trace slot entry + 1: the slot settings are indexed by
+// the slot number itself (entry 0 of them belongs to no slot).
+std::string SlotName(int entry)
 {
     const Settings::Values& v = Settings::values();
+    const int slot = entry + 1;
     return PulsTree::traceLabel(v.traceTcKind[slot], v.traceTcEnumerator[slot]).toStdString();
 }
 

@@ -7,7 +7,9 @@
 #include "acquisition/TraceTable.h"
 #include "app/Alert.h"
 #include "app/PState.h"
+#include "app/ParserDialog.h"
 #include "app/QueryVal.h"
+#include "base/EquationFunctions.h"
 #include "base/MenuTable.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
@@ -205,33 +207,51 @@ void AskScale()
     Show();
 }
 
+void AskEquation();
+
+// "Edit": the equation editor on the buffer's equation, for one point of a trace (y, x and the
+// index of the point); when the user accepts, the text becomes the buffer's equation and the
+// question comes again. The editor stays open without blocking the core, so the user may have
+// chosen another buffer meanwhile: the text goes to the buffer it came from, and the question
+// about it only while that buffer is still the one the menu acts on.
+void EditEquation(int i)
+{
+    ParserDialog::Request r;
+    r.title = "Equation:";
+    r.equation = Buf(i).equation;
+    r.equationHigh = kEquationSize - 1;
+    r.traceMode = true;
+    r.x = 0;
+    r.y = 0;
+    r.index = -1;
+    r.resolver = &EquationFunctions::Resolve;
+    r.done = [i](const char* text) {
+        if (!Valid(i) || !text)
+            return;
+        std::snprintf(Buf(i).equation, sizeof Buf(i).equation, "%s", text);
+        if (Selected() == i)
+            AskEquation();
+        UpdateMenu();
+    };
+    ParserDialog::Show(r);
+}
+
 void AskEquation()
 {
     const int i = Selected();
     if (!Valid(i))
         return;
     Buffer& b = Buf(i);
-    for (;;) {
-        const bool empty = b.equation[0] == 0;
-        const std::string text = "Apply Equation to Trace Buffer " + std::to_string(i + 1) + ":" + Alert::LineBreak() +
-                                 Alert::LineBreak() + " " +
-                                 (empty ? std::string("equation is empty") : "\"" + std::string(b.equation) + "\"");
-        const int answer = Alert::Choice(text.c_str(), 0, "Cancel", 0, "Edit", 0, "Do It", 0, empty ? 2 : 3);
-        if (answer == 2) {
-            char edited[kEquationSize] = {};
-            std::memcpy(edited, b.equation, sizeof edited);
-            const bool done = Alert::EditString("Equation:", 0, edited, int32_t(sizeof edited));
-            if (done) {
-                edited[kEquationSize - 1] = 0;
-                std::memcpy(b.equation, edited, sizeof edited);
-            }
-            continue;
-        }
-        if (answer == 3) {
-            ApplyEquation(true);
-            Show();
-        }
-        return;
+    const bool empty = b.equation[0] == 0;
+    const std::string text = "Apply Equation to Trace Buffer " + std::to_string(i + 1) + ":" + Alert::LineBreak() +
+                             Alert::LineBreak() + " " +
+                             (empty ? std::string("equation is empty") : "\"" + std::string(b.equation) + "\"");
+    const int answer = Alert::Choice(text.c_str(), 0, "Cancel", 0, "Edit", 0, "Do It", 0, empty ? 2 : 3);
+    if (answer == 2) {
+        EditEquation(i);
+    } else if (answer == 3) {
+        ApplyEquation(true);
+        Show();
     }
 }
 

@@ -463,6 +463,18 @@ TEST_F(TraceBuffers, ListEntriesAndTraceCodes)
         EXPECT_EQ(TraceBuffer::EntryOfTraceCode(code), entry) << entry;
     }
     EXPECT_EQ(TraceBuffer::TraceCodeOfEntry(5), 33);
+    // Entry k names trace slot k + 1, whose settings sit at index k + 1.
+    Settings::Values& v = Settings::values();
+    const int kinds[] = {5, 0, 2};
+    const int numbers[] = {7, 0, 3};
+    for (int slot = 0; slot < 3; ++slot) {
+        v.traceTcKind[slot] = uint8_t(kinds[slot]);
+        v.traceTcEnumerator[slot] = int16_t(numbers[slot]);
+    }
+    EXPECT_EQ(TraceBuffer::EntryName(0, ""), "Trace 1");
+    EXPECT_EQ(TraceBuffer::EntryName(1, "> "), "> Adc-3");
+    EXPECT_EQ(TraceBuffer::EntryName(4, "> "), "-");
+    EXPECT_EQ(TraceBuffer::EntryName(5, ""), "Buffer 1");
     for (int32_t code : {0, 32, 37})
         EXPECT_EQ(TraceBuffer::BufferIndexOf(code), -1) << code;
     EXPECT_EQ(TraceBuffer::TraceCodeOf(3), 36);

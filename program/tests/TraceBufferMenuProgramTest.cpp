@@ -1,15 +1,20 @@
 // The started program averages a series as the Control window's average count asks, storing
 // one sweep that is the mean of its repetitions, and its "Buffer" menu fills the trace buffers
-// from recorded traces and writes and reads them as files that outside readers take.
+// from recorded traces and writes and reads them as files that outside readers take; a buffer
+// is summed and averaged over the marked traces of the slot chosen under "Use", takes an
+// equation typed in the equation editor, and is written over a recorded trace of the file.
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/TraceBuffer.h"
+#include "analysis/equations/EquationWindows.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/Control.h"
 #include "app/DragBox.h"
 #include "app/QueryVal.h"
+#include "display/TraceCache.h"
 #include "display/TreeDlg.h"
+#include "graphics/VectorItem.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -17,10 +22,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
@@ -197,6 +206,9 @@ void AveragedSeries()
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     TreeNode first = Tree::firstChild(BufferMenuGroup1());
     ASSERT_EQ(Tree::childCount(first), 4);
+    // The program has finished with the series' end (it makes the series the tree's current
+    // node) before the user goes back to the stimulus editor.
+    ASSERT_TRUE(WaitFor([first] { return PulsTree::CurrentNode() == first; })) << "level " << PulsTree::CurrentLevel();
     const int traces = std::min(Tree::childCount(Tree::firstChild(first)), 4);
     ASSERT_GE(traces, 1);
     std::vector<std::vector<double>> mean(static_cast<size_t>(traces));
@@ -238,6 +250,10 @@ void AveragedSeries()
     }
     TypeInto(box, "1");
     ASSERT_TRUE(WaitFor([] { return Control::GetAverage() == 1; }));
+    // The end of the series makes the recorded series the tree's current node; a pick before
+    // that has arrived would be undone by it.
+    ASSERT_TRUE(WaitFor([averaged] { return PulsTree::CurrentNode() == averaged; }))
+        << "level " << PulsTree::CurrentLevel();
     // The user picks the averaged sweep in the data tree.
     auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
     ASSERT_NE(tree, nullptr);
@@ -359,6 +375,160 @@ void BufferMenu(const QString& dir)
     EXPECT_EQ(TraceBuffer::ScaleFactor(0), 2.0);
 }
 
+std::vector<float> BufferSamples(int i)
+{
+    const float* s = TraceBuffer::Samples(i);
+    return s ? std::vector<float>(s, s + TraceBuffer::PointCount(i)) : std::vector<float>();
+}
+
+// The samples the oscilloscope draws for a trace code.
+std::vector<float> Drawn(int32_t code)
+{
+    VectorItem* v = TraceCache::Vector(int(code) - 1);
+    if (!v)
+        return {};
+    QMutexLocker lock(&v->pathMutex);
+    const auto* f = static_cast<const float*>(v->samples);
+    return f && v->count > 0 ? std::vector<float>(f, f + v->count) : std::vector<float>();
+}
+
+TreeNode TraceOf(TreeNode sweep, int slot)
+{
+    TreeNode t = nullptr;
+    return sweep && PulsTree::TraceBySlot(sweep, slot, t) ? t : nullptr;
+}
+
+// The user picks `node` in the data tree.
+void Pick(TreeNode node)
+{
+    auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->hasRow(node); }));
+    tree->selectNode(node);
+    ASSERT_TRUE(WaitFor([node] { return PulsTree::CurrentNode() == node; })) << "level " << PulsTree::CurrentLevel();
+}
+
+// What a user does in the equation editor: types the text and presses Return.
+void TypeEquation(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Buffer 2 from the recorded traces of the slot chosen under "Use": one trace of the picked
+// sweep, then every marked trace of the first series; an equation typed in the equation editor;
+// the buffer written over a recorded trace and shown again.
+void BufferMenuOnRecordedTraces()
+{
+    TreeNode first = Tree::childNode(BufferMenuGroup1(), 1);
+    TreeNode averaged = Tree::firstChild(Tree::childNode(BufferMenuGroup1(), 2));
+    ASSERT_TRUE(first && averaged);
+    ASSERT_EQ(Tree::childCount(first), 4);
+    // The second trace where the sweeps have one: the "Use" choice then decides which is taken.
+    const int slot = Tree::childCount(averaged) >= 2 ? 2 : 1;
+    std::vector<std::vector<float>> recorded;
+    for (int w = 1; w <= 4; ++w) {
+        recorded.push_back(StoredSamples(TraceOf(Tree::childNode(first, w), slot)));
+        ASSERT_FALSE(recorded.back().empty()) << "sweep " << w;
+        ASSERT_EQ(recorded.back().size(), recorded.front().size());
+    }
+    const size_t n = recorded.front().size();
+    const std::vector<float> picked = StoredSamples(TraceOf(averaged, slot));
+    ASSERT_EQ(picked.size(), n);
+
+    Choose("Buffer_Buffer2", [] { return TraceBuffer::Selected() == 1 && TraceBuffer::Samples(1); });
+    const QByteArray use = "TraceSource_Trace" + QByteArray::number(slot);
+    Choose(use.constData(), [use] {
+        QAction* a = ProgramStart::program()->menuAction(use);
+        return a && a->isChecked();
+    });
+    Pick(averaged);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Choose("Buffer_AddTrace", [] { return TraceBuffer::AccumulationCount(1) == 1; });
+    EXPECT_EQ(BufferSamples(1), picked) << "the sweep's trace " << slot;
+
+    // Over the marked traces: the first series marked as the data tree's "Mark It" does on it.
+    Choose("Buffer_Clear", [] { return TraceBuffer::PointCount(1) == 0; });
+    Pick(first);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    TreeNode lastTrace = Tree::lastChild(Tree::lastChild(first));
+    Choose("TreeDlg_MarkIt", [first, lastTrace] { return Tree::nodeMarked(first) && Tree::nodeMarked(lastTrace); });
+    std::vector<float> sum(n, 0.0f), mean(n, 0.0f);
+    for (const std::vector<float>& r : recorded)
+        for (size_t k = 0; k < n; ++k) {
+            sum[k] += r[k];
+            mean[k] += r[k] / 4.0f;
+        }
+    Choose("Buffer_Add", [&sum] { return BufferSamples(1) == sum; });
+    EXPECT_EQ(TraceBuffer::AccumulationCount(1), 1);
+    // Subtracting them again, one after the other, leaves what the float steps leave of zero.
+    std::vector<float> left = sum;
+    for (const std::vector<float>& r : recorded)
+        for (size_t k = 0; k < n; ++k)
+            left[k] -= r[k];
+    Choose("Buffer_Subtract", [&left] { return BufferSamples(1) == left; });
+    EXPECT_EQ(TraceBuffer::AccumulationCount(1), 0);
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_NEAR(left[k], 0.0f, 1e-5f * (std::fabs(sum[k]) + 1e-30f)) << "point " << k;
+    Choose("Buffer_Clear", [] { return TraceBuffer::PointCount(1) == 0; });
+    Choose("Buffer_Accumulate", [] { return TraceBuffer::AccumulationCount(1) == 4; });
+    EXPECT_TRUE(WaitFor([] { return MenuText("Buffer_AccumulateTrace") == "Accumulate Trace (4)"; }))
+        << MenuText("Buffer_AccumulateTrace").toStdString();
+    const std::vector<float> accumulated = BufferSamples(1);
+    ASSERT_EQ(accumulated.size(), n);
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_NEAR(accumulated[k], mean[k], 1e-5f * (std::fabs(mean[k]) + 1e-30f)) << "point " << k;
+    ASSERT_TRUE(WaitFor([] { return MenuEnabled("Buffer_Deaccumulate"); }));
+    Choose("Buffer_Deaccumulate", [] { return TraceBuffer::AccumulationCount(1) == 0; });
+    for (float v : BufferSamples(1))
+        ASSERT_NEAR(v, 0.0f, 1e-5f * (std::fabs(mean[0]) + 1e-30f));
+    EXPECT_TRUE(WaitFor([] { return !MenuEnabled("Buffer_Deaccumulate"); }));
+    Choose("Buffer_Add", [&sum] { return BufferSamples(1) == sum; });
+
+    // "Equation": "Edit" opens the equation editor on the buffer's (empty) equation; its "Done"
+    // asks again, and "Do It" applies the typed equation to every point.
+    static bool empty = false, again = false;
+    Answer("equation is empty", "Edit", &empty);
+    Choose("Buffer_Equation", [] { return empty && Shown("Equation"); });
+    auto* e = qobject_cast<Equation*>(Window("Equation"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->windowTitle(), "Equation:");
+    EXPECT_EQ(e->Equation_String0->text(), "");
+    // A point's value in the editor: y is 0 there. The equation keeps the buffer inside the
+    // range the recorded trace can store, so that it can be written over one below.
+    TypeEquation(e->Equation_String0, "y/8-1e-12");
+    EXPECT_TRUE(WaitFor([e] { return e->Equation_Result0->text().trimmed().startsWith("-1"); }, 10000))
+        << e->Equation_Result0->text().toStdString();
+    std::vector<float> expected(n);
+    for (size_t k = 0; k < n; ++k)
+        expected[k] = float(double(sum[k]) / 8 - 1e-12);
+    Answer("\"y/8-1e-12\"", "Do It", &again);
+    QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&expected] { return again && BufferSamples(1) == expected; }, 30000)) << "asked again " << again;
+    EXPECT_STREQ(TraceBuffer::Equation(1), "y/8-1e-12");
+    EXPECT_FALSE(Shown("Equation"));
+
+    // "Replace Target Trace" writes the buffer over the picked trace of the data file; the
+    // oscilloscope then shows the file's trace, and "Show" brings the buffer back.
+    TreeNode target = TraceOf(Tree::childNode(first, 1), slot);
+    Pick(target);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Choose("Buffer_ReplaceTargetTrace", [] { return true; });
+    // The core runs the items in order: once buffer 1 is chosen, the trace was replaced.
+    Choose("Buffer_Buffer1", [] { return TraceBuffer::Selected() == 0; });
+    // The file keeps the trace's own sample format: each point to within half its raw step.
+    const std::vector<float> replaced = StoredSamples(target);
+    const double step = Puls::trace(target)->DataFactor;
+    ASSERT_EQ(replaced.size(), n);
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_NEAR(replaced[k], expected[k], step * 0.5001 + 1e-6 * std::fabs(expected[k])) << "point " << k;
+    EXPECT_EQ(StoredSamples(TraceOf(Tree::childNode(first, 2), slot)), recorded[1]) << "another sweep is untouched";
+    Choose("Buffer_Buffer2", [] { return TraceBuffer::Selected() == 1; });
+    // "Show": the oscilloscope draws the buffer's points.
+    Choose("Buffer_Show", [&expected] { return TraceBuffer::IsShown(34) && Drawn(34) == expected; });
+}
+
 }  // namespace
 
 TEST(TraceBufferMenuRun, DISABLED_AveragedSeriesAndBufferFiles)
@@ -370,6 +540,8 @@ TEST(TraceBufferMenuRun, DISABLED_AveragedSeriesAndBufferFiles)
         AveragedSeries();
         if (!::testing::Test::HasFatalFailure())
             BufferMenu(dir);
+        if (!::testing::Test::HasFatalFailure())
+            BufferMenuOnRecordedTraces();
         // Nothing the user did was refused in the error log.
         const QString errors = ErrorLines();
         EXPECT_FALSE(errors.contains("Math. Error") || errors.contains("Bundle:") || errors.contains("failed"))
