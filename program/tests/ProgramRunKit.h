@@ -372,6 +372,37 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
     return c;
 }
 
+// The first start on a fresh home folder, "Run Without Hardware", up to the new data file `file`.
+inline void StartWithoutHardwareToNewFile(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    // The data file's dialog, when the start asks for one. The answerer goes once the file is
+    // open: left waiting, it would take a later export's dialog and choose the data file.
+    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d)
+            return false;
+        if (!ChooseInFileDialog(d, file))
+            return false;
+        return true;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    delete dataFile.data();
+}
+
 // Answers the start-up's questions: a new data file `file`, no calibration tables (the
 // simulated amplifier has none). Made before the program runs: a later start asks for the
 // tables before the program's loop is entered. The caller stops and deletes the timer.

@@ -86,36 +86,6 @@ void DoubleClickTest()
     FAIL() << "no sequence Test in the Control window";
 }
 
-// The first start on a fresh home folder up to a new data file.
-void ReplayCommandsFirstStartToNewFile(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    // The data file's dialog, when the start asks for one. The answerer goes once the file is
-    // open: left waiting, it would take a later export's dialog and choose the data file.
-    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d)
-            return false;
-        if (!ChooseInFileDialog(d, file))
-            return false;
-        return true;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    delete dataFile.data();
-}
 
 // The texts of the core events done since the last Clear; the core thread reports them.
 struct DoneEvents {
@@ -533,7 +503,7 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
 {
     const QString file = Env("QG_ACCEPT_DIR") + "/replay.dat";
     RunProgram([file] {
-        ReplayCommandsFirstStartToNewFile(file);
+        StartWithoutHardwareToNewFile(file);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         DoneEvents done;
         gDone = &done;

@@ -73,34 +73,6 @@ void BufferMenuRunTest()
     FAIL() << "no sequence Test in the Control window";
 }
 
-// The first start on virtual hardware up to a new data file.
-void BufferMenuStart(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d)
-            return false;
-        if (!ChooseInFileDialog(d, file))
-            return false;
-        return true;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    delete dataFile.data();
-}
 
 // The samples of a stored trace, read from the data file.
 std::vector<float> StoredSamples(TreeNode t)
@@ -535,7 +507,7 @@ TEST(TraceBufferMenuRun, DISABLED_AveragedSeriesAndBufferFiles)
 {
     const QString dir = Env("QG_BUFFER_DIR");
     RunProgram([dir] {
-        BufferMenuStart(dir + "/average.dat");
+        StartWithoutHardwareToNewFile(dir + "/average.dat");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         AveragedSeries();
         if (!::testing::Test::HasFatalFailure())
