@@ -790,3 +790,46 @@ TEST_F(LockIn, FilterPhasesStayContinuousThroughThePoles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LockIn, ReportLinesByMode)
+{
+    LockInContext ctx;
+    ctx.SumI = 2.5e-9;
+    ctx.SumQ = 1.25e-9;
+    ctx.SumDC = 2e-9;
+    ctx.MeanPhase = 26.56;
+    ctx.SumGS = 1e-7;
+    ctx.SumGM = 2e-9;
+    ctx.SumCM = 5e-12;
+    ctx.DriveVoltage = -0.06;
+    ctx.AmplifierNumber = 2;
+    struct Case {
+        uint8_t mode;
+        bool currentClamp, external;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {LockInCalc::SineDC, false, false,
+         {"  A:  2.500 nS   B:  1.250 nS   b:  2.000 nS   Phase:  26.6 \xB0",
+          "  RS: 10.00 MOhm   RM: 500.0 MOhm   CM: 5.0000 pF   Ampl-2"}},
+        {LockInCalc::OnCell, true, false,
+         {"  A:  2.500 nOhm   B:  1.250 nOhm   Phase:  26.6 \xB0", "  GM: 2.000 nS  CM: 5.000 pF  Ampl-2"}},
+        {LockInCalc::SineDC, false, true,
+         {"", "             LockIn External Calibration:", "  A:  2.500 nS   B:  1.250 nS   b:  2.000 nS ",
+          "  Rcal: 500.0 MOhm   Int. Phase:  12.5 \xB0   Att.: 0.800 ", ""}},
+    };
+    for (const Case& c : cases) {
+        LockInCalc::Params().LMode = c.mode;
+        LockInCalc::Params().IntPhase = 12.5;
+        LockInCalc::Params().IntAttenuation = 0.8;
+        LockInCalc::Run().externalRunning = c.external;
+        ctx.CurrentClamp = c.currentClamp;
+        const std::vector<std::string> got = LockInCalc::ReportLines(ctx);
+        ASSERT_EQ(got.size(), c.lines.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], c.lines[i]) << i;
+    }
+}
+
+} // namespace
