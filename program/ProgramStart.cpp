@@ -41,6 +41,7 @@
 #include "program/StimEditorLinks.h"
 #include "program/EquationLinks.h"
 #include "program/TraceMathLinks.h"
+#include "program/LockInLinks.h"
 #include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
@@ -170,6 +171,7 @@ void LinkCore()
     EquationLinks::Install();
     VeskLinks::Install();
     TraceMathLinks::Install();
+    LockInLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs
