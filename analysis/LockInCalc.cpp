@@ -3,6 +3,7 @@
 #include "analysis/LockInTraces.h"
 #include "app/PState.h"
 #include "base/Decode.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "trees/AmpTree.h"
 #include "trees/NodeAccess.h"
@@ -45,6 +46,7 @@ void Rotate(double& i, double& q, double magnitude, double phase)
 } // namespace
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("LockInCalc", &gLinks, compensation, checkAmplifier, stopped);
 
 void ResetContext(LockInContext& ctx, bool full)
 {

@@ -1,6 +1,7 @@
 #include "analysis/LockInRecord.h"
 
 #include "app/PState.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 
@@ -56,6 +57,8 @@ void AmplifierDefaults(bool withDefaults)
 } // namespace
 
 AmplifierIdentity& identity() { return gIdentity; }
+QG_LINK_TABLE("LockInCalc.identity", &gIdentity, type, variant, name, defaultCalibration, setAmplifierDefaults,
+              loadCalState);
 LockInRecord& Params() { return gParams; }
 LockInCalState& CalState() { return gCal; }
 CalibrationRun& Run() { return gRun; }

@@ -4,6 +4,7 @@
 #include "amplifier/AmplChannels.h"
 #include "analysis/LockInRecord.h"
 #include "app/Alert.h"
+#include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "trees/AmpTree.h"
 #include "trees/NodeAccess.h"
@@ -101,6 +102,7 @@ int32_t StimulusTraceSlot(TreeNode channel) { return channel ? chanRec(channel)-
 static_assert(sizeof(LockInCalc::AmpLockIn) == sizeof(Amp::LockInBlock), "AmpLockIn is the state's lock-in block");
 
 Links& links() { return gLinks; }
+QG_LINK_TABLE("LockInTraces", &gLinks, choice, ok, beep, isCurrentChannel, isVoltageChannel);
 
 void KindName(int32_t kind, char* text, int32_t high)
 {

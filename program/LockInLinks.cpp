@@ -3,16 +3,36 @@
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
-#include "analysis/LockInRecord.h"
+#include "analysis/LockInCalc.h"
 #include "analysis/LockInTraces.h"
+#include "app/Alert.h"
 #include "app/PState.h"
+#include "trees/StimRecords.h"
 #include "trees/NodeAccess.h"
 
 namespace LockInLinks {
 
 void Install()
 {
-    LockInCalc::identity().type = [] { return PState::AmplKind(); };
+    LockInCalc::AmplifierIdentity& id = LockInCalc::identity();
+    id.type = [] { return PState::AmplKind(); };
+    // The KORV 4 family estimates its calibration from its filter settings.
+    id.defaultCalibration = [] { return uint8_t(PState::AmplKind() == 0 ? LockInCalc::Calculated : LockInCalc::Measured); };
+    LockInCalc::links().stopped = [] { return PState::Stopped(); };
+    LockInTraces::Links& t = LockInTraces::links();
+    t.choice = [](const char* text, const char* l1, const char* l2, const char* l3, int def) {
+        return Alert::Choice(text, 0, l1, 0, l2, 0, l3, 0, def);
+    };
+    t.ok = [](const char* text) { Alert::Ok(text); };
+    t.beep = [] { Alert::Beep(); };
+    t.isCurrentChannel = [](TreeNode ch) {
+        bool mark = false;
+        return AmplChannels::MarkCurrentMonitor(*Stim::chanRec(ch), mark);
+    };
+    t.isVoltageChannel = [](TreeNode ch) {
+        bool mark = false;
+        return AmplChannels::MarkVoltageMonitor(*Stim::chanRec(ch), mark);
+    };
     CoreMain::links().resetLockIn = [] {
         LockInTraces::InitModule();
         LockInTraces::ResetModule();

@@ -275,6 +275,12 @@ const std::map<std::string, std::string> kAwaited = {
     {"TraceList.xUnit", "analysis/: the trace buffers"},
     {"TraceList.yUnit", "analysis/: the trace buffers"},
     {"TraceTable.continuous", "acquisition/: continuous acquisition"},
+    {"LockInCalc.compensation", "amplifier/: the lock-in services (LockInAmpl::GetCompensation)"},
+    {"LockInCalc.checkAmplifier", "amplifier/: the lock-in services (LockInAmpl::CheckAmplifier)"},
+    {"LockInCalc.identity.variant", "amplifier/: the lock-in services (the amplifier variant)"},
+    {"LockInCalc.identity.name", "amplifier/: the lock-in services (GetAmplifierName)"},
+    {"LockInCalc.identity.setAmplifierDefaults", "amplifier/: the lock-in services (LockInAmpl::SetAmplDefaults)"},
+    {"LockInCalc.identity.loadCalState", "amplifier/: the lock-in services (LockInAmpl::LoadCalState)"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
