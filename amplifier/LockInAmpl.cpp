@@ -323,9 +323,9 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
   if (imon2) {
     const double x = F / r.Filter2Frequency;
     if (r.Filter2Kind == 0)
-      phiF2 = LockInCalc::BesselPhase(x), gF2 = LockInCalc::BesselGain(x);
+      phiF2 = LockInCalc::Bessel4Phase(x), gF2 = LockInCalc::Bessel4Gain(x);
     else
-      phiF2 = LockInCalc::ButterworthPhase(x), gF2 = LockInCalc::ButterworthGain(x);
+      phiF2 = LockInCalc::Butterworth4Phase(x), gF2 = LockInCalc::Butterworth4Gain(x);
     if (in.delaySelector < 2)
       phiF2 -= 0.005 * F;
   }
@@ -337,8 +337,8 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
     static const int kIndex[4] = {3, 1, 0, 2};
     gLinks.headstageResponse(F, kIndex[r.Filter1 < 3 ? r.Filter1 : 3], phiH, gH);
   } else {
-    phiH = LockInCalc::SecondOrderPhase(k, q1, q2, th, F);
-    gH = LockInCalc::SecondOrderGain(k, q1, q2, th, F);
+    phiH = LockInCalc::StagePhase(k, q1, q2, th, F);
+    gH = LockInCalc::StageGain(k, q1, q2, th, F);
   }
   static const double kSlope[4][3] = {
       {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}, {-0.0005, -0.0015, -0.0028}};

@@ -45,6 +45,7 @@
 #include "program/EquationLinks.h"
 #include "program/TraceMathLinks.h"
 #include "program/ParametersLinks.h"
+#include "program/LockInLinks.h"
 #include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
@@ -184,6 +185,7 @@ void LinkCore()
     DevicesLinks::Install();
     TraceMathLinks::Install();
     ParametersLinks::Install();
+    LockInLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

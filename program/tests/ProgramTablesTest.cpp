@@ -29,7 +29,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.startImaging", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
     {"CoreMain.imagingIdle", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"CoreMain.resetLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.closePhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -81,9 +80,7 @@ const std::map<std::string, std::string> kAwaited = {
     {"ProtAmplifier.push", "protocol/: tests only; the program pushes through the action pool"},
     {"StimLinks.amplKind", "app/: file selector, value queries and program state"},
     {"StimLinks.beep", "tools/: the notebook"},
-    {"StimLinks.checkLockInLink", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.checkPhotoChannel", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"StimLinks.checkSinePoints", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.checkTraceChannel", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.choice", "tools/: the notebook"},
     {"StimLinks.fixedBoardInterval", "acquisition/: the board layer, installed by the core's start-up"},
@@ -141,7 +138,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AmplChannels.currentInputVolts", "amplifier/: the control model"},
     {"AmplChannels.probeActive", "amplifier/: the probe selector template"},
     {"AmplChannels.refreshMonitors", "amplifier/: the control model"},
-    {"AmplChannels.resetLockInStates", "analysis/: lock-in, chirp, imaging and photometry"},
     {"AmplChannels.selectAmplifierAndProbe", "amplifier/: the control model"},
     {"AmplChannels.stateCount", "amplifier/: the probe selector template"},
     {"AmplChannels.stateOfNode", "amplifier/: the probe selector template"},
@@ -256,6 +252,12 @@ const std::map<std::string, std::string> kAwaited = {
     {"TraceList.xUnit", "analysis/: the trace buffers"},
     {"TraceList.yUnit", "analysis/: the trace buffers"},
     {"TraceTable.continuous", "acquisition/: continuous acquisition"},
+    {"LockInCalc.compensation", "amplifier/: the lock-in services (LockInAmpl::GetCompensation)"},
+    {"LockInCalc.checkAmplifier", "amplifier/: the lock-in services (LockInAmpl::CheckAmplifier)"},
+    {"LockInCalc.identity.variant", "amplifier/: the lock-in services (the amplifier variant)"},
+    {"LockInCalc.identity.name", "amplifier/: the lock-in services (GetAmplifierName)"},
+    {"LockInCalc.identity.setAmplifierDefaults", "amplifier/: the lock-in services (LockInAmpl::SetAmplDefaults)"},
+    {"LockInCalc.identity.loadCalState", "amplifier/: the lock-in services (LockInAmpl::LoadCalState)"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)

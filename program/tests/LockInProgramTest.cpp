@@ -1,0 +1,149 @@
+// The lock-in rules in the started program: with the LockIn option on, the first sequence of the
+// pool plays a lock-in sine of 10 ms averaged over 2 cycles on the amplifier's channel, with a
+// segment of 50 ms that is no whole number of lock periods. The user edits it so in the
+// stimulus editor and switches its checking on: the check asks once whether to adjust the
+// segment, and "Adjust it" makes the editor's copy 60 ms while the pool's sequence stays as it
+// was (the editor checks its own copy, never the sequence acquisition uses). Nothing is
+// linked by the test; the program lives in a child process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/StimEdit.h"
+#include "app/Action.h"
+#include "app/PState.h"
+#include "settings/Settings.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kLockInInterval = 50e-6;
+
+QString LockInDir() { return Env("QG_LOCKIN_DIR"); }
+void LockInReport(const QString& key, const QString& value) { AppendReport(LockInDir(), key, value); }
+
+// The first sequence of `pool` as a lock-in sequence; returns it.
+TreeNode LockInPrepareSequence(StimTree* pool)
+{
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return nullptr;
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kLockInInterval;
+    q->leaks = 0;
+    TreeNode stim = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(stim);
+    c->flags |= Stim::ChannelFlag::LockIn;
+    c->sineKind = 2;
+    c->sineLockIn = true;
+    c->sineCycle = 0.01;
+    c->sineAmpl = 0.01;
+    c->lockInAverage = 2;
+    c->leakPulsesOn = false;
+    while (Tree::childCount(stim) > 1) {
+        TreeNode last = Tree::lastChild(stim);
+        pool->removeNode(last);
+    }
+    auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(stim, 1));
+    g->segClass = Stim::SineWave;
+    g->duration = 0.05;
+    g->durIncMode = 0;
+    g->durIncFactor = 1;
+    g->durInc = 0;
+    g->durSource = 0;
+    g->storeKind = 1;
+    g->voltIncMode = 0;
+    g->voltInc = 0;
+    g->voltage = 0;
+    g->voltSource = 1;
+    return seq;
+}
+
+} // namespace
+
+TEST(LockInRun, DISABLED_CheckALockInSequenceInTheEditor)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(LockInDir() + "/lockin.dat", LockInDir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopTestPulse();
+        Settings::values().lockInOn = true;   // the Configuration window's LockIn option
+        TreeNode seq = StimPool::current->rootChild(1);
+        ASSERT_NE(seq, nullptr) << "no sequence in the pool";
+        const double poolDuration =
+            static_cast<const Stim::SegmentRec*>(Tree::childNode(Tree::childNode(seq, 1), 1))->duration;
+
+        // The user opens the stimulus editor and switches its checking on.
+        Quellograph* p = ProgramStart::program();
+        const ActionPtr button = p->actionOf("Control_StimEdit");
+        QAbstractButton* open = nullptr;
+        for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+            if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+                open = b;
+        ASSERT_NE(open, nullptr);
+        if (!Shown("StimEdit"))
+            QTest::mouseClick(open, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); }));
+        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        ASSERT_NE(editor, nullptr);
+        auto* checking = editor->findChild<QAbstractButton*>("StimEdit_Checking");
+        ASSERT_NE(checking, nullptr);
+        if (checking->isChecked())
+            QTest::mouseClick(checking, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([checking] { return !checking->isChecked(); }));
+        // The user's edits in the editor: they change the editor's copy of the sequence.
+        StimTree* work = editor->workTreeOf();
+        ASSERT_NE(work, nullptr);
+        TreeNode copy = work->rootChild(1);
+        ASSERT_EQ(LockInPrepareSequence(work), copy) << "the editor holds no copy of the sequence";
+        static bool asked = false;
+        Answer("Segment Duration is not an integer multiple of the sine cycle * average. Do you want to adjust it?",
+               "Adjust it", &asked);
+        QTest::mouseClick(checking, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return asked; })) << "the lock-in question was not asked";
+        ASSERT_TRUE(WaitFor([copy] {
+            return std::fabs(static_cast<const Stim::SegmentRec*>(Tree::childNode(Tree::childNode(copy, 1), 1))->duration - 0.06) < 1e-12;
+        }, 5000));
+        const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(Tree::childNode(copy, 1), 1));
+        const auto* live = static_cast<const Stim::SegmentRec*>(Tree::childNode(Tree::childNode(seq, 1), 1));
+        LockInReport("poolBefore", QString::number(poolDuration, 'g', 12));
+        LockInReport("asked", asked ? "1" : "0");
+        LockInReport("duration", QString::number(g->duration, 'g', 12));
+        LockInReport("poolDuration", QString::number(live->duration, 'g', 12));
+        LockInReport("done", "1");
+    });
+}
+
+TEST(LockInProgram, TheEditorsCheckAsksOnceAndAdjustsItsCopyOfALockInSegment)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInRun.DISABLED_CheckALockInSequenceInTheEditor", home.path(), extra, 120000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("asked"), "1");
+    EXPECT_NEAR(get("duration").toDouble(), 0.06, 1e-12);
+    EXPECT_EQ(get("poolDuration"), get("poolBefore")) << "the editor adjusts its own copy";
+}
