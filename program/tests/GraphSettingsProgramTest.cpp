@@ -124,13 +124,17 @@ void Press(QDialogButtonBox* box, QDialogButtonBox::StandardButton which)
 
 // Typed, then left with Tab: Return would press the window's default button, Save. The user
 // first clicks into the window, which another window of the program may have taken the
-// activation from.
+// activation from; the click makes the window system activate it, which the headless
+// platform does not do by itself once the activation has gone to no window.
 void Type(QLineEdit* edit, const QString& text)
 {
     QWidget* window = edit->window();
     EXPECT_TRUE(WaitFor([window, edit] {
-        if (!window->isActiveWindow())
+        if (!window->isActiveWindow()) {
             window->activateWindow();
+            if (!QApplication::activeWindow())
+                QApplication::setActiveWindow(window);
+        }
         edit->setFocus();
         return edit->hasFocus();
     })) << "the field took no focus";
