@@ -1,27 +1,11 @@
 #include "StimEditor/StimTypes.h"
 
+#include "app/PointerStream.h"
+
 #include <QtCore/QDataStream>
 
-namespace {
-
-// The pointers are written as one 64-bit integer so that the models' own drag data streams;
-// the editor never reads a pointer back from a drag (it resolves dragged rows by index).
-template <class T>
-QDataStream& writePointer(QDataStream& s, const T& p)
-{
-    return s << qint64(reinterpret_cast<quintptr>(p));
-}
-
-template <class T>
-QDataStream& readNothing(QDataStream& s, T& p)
-{
-    qint64 ignored = 0;
-    s >> ignored;
-    p = nullptr;
-    return s;
-}
-
-}  // namespace
+using PointerStream::readNothing;
+using PointerStream::writePointer;
 
 namespace Stim {
 

@@ -1,5 +1,7 @@
 #include "devices/SolModel.h"
 
+#include "app/PointerStream.h"
+
 #include "app/DragBox.h"
 #include "app/DragEdit.h"
 
@@ -7,27 +9,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QStyleOption>
 
-namespace {
-
-// The pointers are written as one 64-bit integer so that the standard item data of a dragged
-// row streams; a pointer is never read back from drag data: the editor attaches the records
-// from its working tree again after a move.
-template <class T>
-QDataStream& writePointer(QDataStream& s, const T& p)
-{
-    return s << qint64(reinterpret_cast<quintptr>(p));
-}
-
-template <class T>
-QDataStream& readNothing(QDataStream& s, T& p)
-{
-    qint64 ignored = 0;
-    s >> ignored;
-    p = nullptr;
-    return s;
-}
-
-}  // namespace
+using PointerStream::readNothing;
+using PointerStream::writePointer;
 
 namespace Sol {
 
