@@ -27,7 +27,7 @@ void fill(ListBox* list, const char* pattern, int count)
         list->addItem(QString::fromLatin1(pattern).arg(i));
 }
 
-void setIndexQuietly(ListBox* list, int index)
+void selectIndexQuietly(ListBox* list, int index)
 {
     const bool was = list->blockSignals(true);
     list->QComboBox::setCurrentIndex(index);
@@ -100,7 +100,7 @@ ChannelSelect::ChannelSelect(StimEdit* editor, bool photoDigital, bool photoAnal
     fill(DigInChannel, "DigIn-%1", 16);
     virtInChannel->addItem(QStringLiteral("Virtual Trace"));
     for (ListBox* l : {outChanType, inChanType, DacChannel, AdcChannel, DigOutChannel, DigInChannel, virtInChannel})
-        setIndexQuietly(l, 0);
+        selectIndexQuietly(l, 0);
 
     using Sig = void (QComboBox::*)(int);
     const Sig changed = &QComboBox::currentIndexChanged;

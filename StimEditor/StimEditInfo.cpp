@@ -30,18 +30,18 @@
 
 namespace {
 
-QString eng(double v) { return QString::fromLatin1(Decode::engineering(v, 6, true)).trimmed(); }
+QString infoEng(double v) { return QString::fromLatin1(Decode::engineering(v, 6, true)).trimmed(); }
 QString engWide(double v) { return QString::fromLatin1(Decode::engineering(v, 6, true)); }
 QString count(double points) { return QString::fromLatin1(Decode::integer(int32_t(points), 0)); }
 
 template <class W, class V>
-void quietly(W* w, V value, void (W::*setter)(V))
+void infoQuietly(W* w, V value, void (W::*setter)(V))
 {
     const QSignalBlocker block(w);
     (w->*setter)(value);
 }
 
-void quietIndex(ListBox* l, int index)
+void infoQuietIndex(ListBox* l, int index)
 {
     const QSignalBlocker block(l);
     l->QComboBox::setCurrentIndex(index >= 0 && index < l->count() ? index : -1);
@@ -126,7 +126,7 @@ void StimEdit::showIncrementInfo()
     const QString unit = QString::fromLatin1(c->daUnit, int(qstrnlen(c->daUnit, 8)));
     auto text = [](int mode, double inc, double factor, const QString& u) {
         const QString f = factor == 1 ? QString() : QStringLiteral(" * %1").arg(QString::number(factor));
-        return QStringLiteral("%1: %2%3%4").arg(StimIncrements::incModeName(mode), eng(inc), u, f);
+        return QStringLiteral("%1: %2%3%4").arg(StimIncrements::incModeName(mode), infoEng(inc), u, f);
     };
     if (g->voltInc != 0 || g->voltIncFactor != 1)
         ui->VIncrInfo->setText(text(g->voltIncMode, currentClampScaled() ? g->voltInc * 1e-9 : g->voltInc,
@@ -150,7 +150,7 @@ void StimEdit::showBandwidthInfo()
         return;
     }
     if (s->filterFactor > 0)
-        ui->stBandwidthH->setText(QStringLiteral("(%1Hz)").arg(eng(1.0 / s->sampleInterval / s->filterFactor)));
+        ui->stBandwidthH->setText(QStringLiteral("(%1Hz)").arg(infoEng(1.0 / s->sampleInterval / s->filterFactor)));
     else
         ui->stBandwidthH->setText(QStringLiteral("(%1Hz)").arg(QString::number(0)));
 }
@@ -163,9 +163,9 @@ void StimEdit::showSampleIntInfo()
     if (!(s->sampleInterval > 0))
         ui->stSampleIntFreqH->setText(tr("( 0 Hz)"));
     else if (sampleRateAction && sampleRateAction->isChecked())
-        ui->stSampleIntFreqH->setText(QStringLiteral("(%1s)").arg(eng(s->sampleInterval)));
+        ui->stSampleIntFreqH->setText(QStringLiteral("(%1s)").arg(infoEng(s->sampleInterval)));
     else
-        ui->stSampleIntFreqH->setText(QStringLiteral("(%1Hz)").arg(eng(1.0 / s->sampleInterval)));
+        ui->stSampleIntFreqH->setText(QStringLiteral("(%1Hz)").arg(infoEng(1.0 / s->sampleInterval)));
     showBandwidthInfo();
 }
 
@@ -231,23 +231,23 @@ void StimEdit::updateTabWidget()
         return;
     switch (page) {
     case 2:
-        quietIndex(ui->sineKind, c->sineKind);
-        quietIndex(ui->sineSource, c->sineSource);
-        quietly<DragBox, double>(ui->sineCycle, ui->actualFreq->value(), &DragBox::setValue);
-        quietly<DragBox, double>(ui->sineAmpl, c->sineAmpl, &DragBox::setValue);
-        quietly<DragBox, double>(ui->lockInVrev, c->lockInVRev, &DragBox::setValue);
+        infoQuietIndex(ui->sineKind, c->sineKind);
+        infoQuietIndex(ui->sineSource, c->sineSource);
+        infoQuietly<DragBox, double>(ui->sineCycle, ui->actualFreq->value(), &DragBox::setValue);
+        infoQuietly<DragBox, double>(ui->sineAmpl, c->sineAmpl, &DragBox::setValue);
+        infoQuietly<DragBox, double>(ui->lockInVrev, c->lockInVRev, &DragBox::setValue);
         break;
     case 3: {
-        quietIndex(ui->squareKind, c->squareKind);
-        quietly<DragBox, double>(ui->squareReqFreq, ui->squareActualFreq->value(), &DragBox::setValue);
+        infoQuietIndex(ui->squareKind, c->squareKind);
+        infoQuietly<DragBox, double>(ui->squareReqFreq, ui->squareActualFreq->value(), &DragBox::setValue);
         const bool fromSine = waveKind != 1 || (c->sineKind == 2 && c->squareKind == 2);
-        quietly<DragBox, double>(ui->squarePosAmpl, fromSine ? c->sineAmpl : c->squarePosAmpl, &DragBox::setValue);
-        quietIndex(ui->squarePosSource, fromSine ? c->sineSource : c->squarePosSource);
-        quietIndex(ui->squareNegSource, c->squareNegSource);
-        quietly<DragBox, double>(ui->squareNegAmpl, c->squareNegAmpl, &DragBox::setValue);
-        quietly<DragBox, double>(ui->squareDurFactor, c->squareDurFactor, &DragBox::setValue);
-        quietly<DragBox, double>(ui->squareBaseIncr, c->squareBaseIncr, &DragBox::setValue);
-        quietly<DragBox, double>(ui->sqLockInVRev, c->lockInVRev, &DragBox::setValue);
+        infoQuietly<DragBox, double>(ui->squarePosAmpl, fromSine ? c->sineAmpl : c->squarePosAmpl, &DragBox::setValue);
+        infoQuietIndex(ui->squarePosSource, fromSine ? c->sineSource : c->squarePosSource);
+        infoQuietIndex(ui->squareNegSource, c->squareNegSource);
+        infoQuietly<DragBox, double>(ui->squareNegAmpl, c->squareNegAmpl, &DragBox::setValue);
+        infoQuietly<DragBox, double>(ui->squareDurFactor, c->squareDurFactor, &DragBox::setValue);
+        infoQuietly<DragBox, double>(ui->squareBaseIncr, c->squareBaseIncr, &DragBox::setValue);
+        infoQuietly<DragBox, double>(ui->sqLockInVRev, c->lockInVRev, &DragBox::setValue);
         break;
     }
     case 4:
@@ -256,9 +256,9 @@ void StimEdit::updateTabWidget()
     case 7:
         c->photoSegments = std::max(1, int(c->photoSegments));
         c->photoMaxCycles = std::max(1, int(c->photoMaxCycles));
-        quietly<QSpinBox, int>(ui->photoMaxCycles, c->photoMaxCycles, &QSpinBox::setValue);
-        quietly<QSpinBox, int>(ui->photoNumSegm, c->photoSegments, &QSpinBox::setValue);
-        quietly<QAbstractButton, bool>(ui->photoAdapt, c->photoAdapt, &QAbstractButton::setChecked);
+        infoQuietly<QSpinBox, int>(ui->photoMaxCycles, c->photoMaxCycles, &QSpinBox::setValue);
+        infoQuietly<QSpinBox, int>(ui->photoNumSegm, c->photoSegments, &QSpinBox::setValue);
+        infoQuietly<QAbstractButton, bool>(ui->photoAdapt, c->photoAdapt, &QAbstractButton::setChecked);
         break;
     default:
         break;
@@ -290,16 +290,16 @@ void StimEdit::showChirpParams()
     const Stim::ChannelRec* c = chan();
     if (!c)
         return;
-    quietIndex(ui->chirpKind, c->chirpKind);
-    quietly<DragBox, double>(ui->chirpAmpl, c->chirpAmpl, &DragBox::setValue);
-    quietIndex(ui->chirpSource, c->chirpSource);
-    quietly<DragBox, double>(ui->chirpStart, c->chirpStartFreq, &DragBox::setValue);
-    quietly<DragBox, double>(ui->chirpEnd, c->chirpEndFreq, &DragBox::setValue);
-    quietly<DragBox, double>(ui->chirpMinPoints, c->chirpMinPoints, &DragBox::setValue);
-    quietly<DragBox, double>(ui->chirpSkip, c->chirpSkip, &DragBox::setValue);
-    quietly<QAbstractButton, bool>(ui->chirpPreChirp, c->preChirp != 0, &QAbstractButton::setChecked);
+    infoQuietIndex(ui->chirpKind, c->chirpKind);
+    infoQuietly<DragBox, double>(ui->chirpAmpl, c->chirpAmpl, &DragBox::setValue);
+    infoQuietIndex(ui->chirpSource, c->chirpSource);
+    infoQuietly<DragBox, double>(ui->chirpStart, c->chirpStartFreq, &DragBox::setValue);
+    infoQuietly<DragBox, double>(ui->chirpEnd, c->chirpEndFreq, &DragBox::setValue);
+    infoQuietly<DragBox, double>(ui->chirpMinPoints, c->chirpMinPoints, &DragBox::setValue);
+    infoQuietly<DragBox, double>(ui->chirpSkip, c->chirpSkip, &DragBox::setValue);
+    infoQuietly<QAbstractButton, bool>(ui->chirpPreChirp, c->preChirp != 0, &QAbstractButton::setChecked);
     // Durations and the sample interval may have changed since the channel was shown.
-    quietly<DragBox, double>(ui->chirpSegPoints, std::max(0, chirpSegmentPoints()), &DragBox::setValue);
+    infoQuietly<DragBox, double>(ui->chirpSegPoints, std::max(0, chirpSegmentPoints()), &DragBox::setValue);
 }
 
 void StimEdit::setSourceName(int i, const QByteArray& name)
@@ -324,7 +324,7 @@ void StimEdit::updateMethod()
     if (!s)
         return;
     const QString method = QString::fromLatin1(s->analysisMethod, int(qstrnlen(s->analysisMethod, 32)));
-    quietIndex(ui->stAnalysisMethod, ui->stAnalysisMethod->findText(method, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    infoQuietIndex(ui->stAnalysisMethod, ui->stAnalysisMethod->findText(method, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void StimEdit::updateSourceVoltDur()

@@ -52,7 +52,7 @@ void quietIndex(ListBox* l, int index)
     l->QComboBox::setCurrentIndex(index);
 }
 
-void okBox(const QString& text)
+void sequenceOkBox(const QString& text)
 {
     if (Alert* a = Alert::Instance())
         a->ok(text);
@@ -217,7 +217,7 @@ void StimEdit::stTriggerChanged(int index)
     if (ui->StimEdit_stGapFree->isChecked() && index > 1) {
         quietIndex(ui->StimEdit_stExtTrigger, 1);
         s->triggerMode = 1;
-        okBox(QStringLiteral("Trigger mode not allowed in Gap Free mode!"));
+        sequenceOkBox(QStringLiteral("Trigger mode not allowed in Gap Free mode!"));
         return;
     }
     s->triggerMode = uint8_t(index);
@@ -237,7 +237,7 @@ void StimEdit::stGapFreeToggled(bool on)
         return;
     if (on && ui->StimEdit_stExtTrigger->currentRow() > 1) {
         quietly<QAbstractButton, bool>(ui->StimEdit_stGapFree, false, &QAbstractButton::setChecked);
-        okBox(QStringLiteral("Gap Free acquisition not allowed with current trigger mode!"));
+        sequenceOkBox(QStringLiteral("Gap Free acquisition not allowed with current trigger mode!"));
         return;
     }
     s->gapFree = on;

@@ -32,7 +32,7 @@ using namespace Stim::ChannelFlag;
 
 namespace {
 
-void setBox(DragBox* box, double value)
+void setWaveBox(DragBox* box, double value)
 {
     const QSignalBlocker block(box);
     box->setValue(value);
@@ -137,7 +137,7 @@ void StimEdit::chSineSourceChanged(int source)
     ui->sineAmpl->setEnabled(source == 0);
     c->sineSource = uint8_t(source);
     if (source >= 2)
-        setBox(ui->sineAmpl, workParam(source - 2));
+        setWaveBox(ui->sineAmpl, workParam(source - 2));
 }
 
 void StimEdit::chSineCycleChanged(double freq)
@@ -153,7 +153,7 @@ void StimEdit::chSineCycleChanged(double freq)
     if (!updateCycleSettings(true)) {
         // The record keeps what the box shows again.
         c->sineCycle = before;
-        setBox(ui->sineCycle, before > 0 ? 1.0 / before : 0);
+        setWaveBox(ui->sineCycle, before > 0 ? 1.0 / before : 0);
         updateCycleSettings(false);
     }
     redrawStimulus();
@@ -168,7 +168,7 @@ void StimEdit::chSinePointsChanged(int)
         return;
     waveKind = 0;
     if (!updateCycleSettings(true) && seq()->sampleInterval > 0)
-        setBox(ui->pointsCycle, RoundHalfAway(c->sineCycle / seq()->sampleInterval));
+        setWaveBox(ui->pointsCycle, RoundHalfAway(c->sineCycle / seq()->sampleInterval));
     redrawStimulus();
 }
 
@@ -265,7 +265,7 @@ void StimEdit::chSquarePosSourceChanged(int source)
     waveKind = 1;
     (bothLockIn(c) ? c->sineSource : c->squarePosSource) = uint8_t(source);
     if (source >= 2)
-        setBox(ui->squarePosAmpl, workParam(source - 2));
+        setWaveBox(ui->squarePosAmpl, workParam(source - 2));
 }
 
 void StimEdit::chSquareNegAmplChanged(double ampl)
@@ -281,7 +281,7 @@ void StimEdit::chSquareNegAmplChanged(double ampl)
     } else {
         c->squareNegAmpl = c->squarePosAmpl;
         c->squareNegSource = c->squarePosSource;
-        setBox(ui->squareNegAmpl, c->squareNegAmpl);
+        setWaveBox(ui->squareNegAmpl, c->squareNegAmpl);
         setCode(ui->squareNegSource, c->squareNegSource);
     }
     redrawStimulus();
@@ -298,7 +298,7 @@ void StimEdit::chSquareNegSourceChanged(int source)
     waveKind = 1;
     c->squareNegSource = uint8_t(source);
     if (source >= 2)
-        setBox(ui->squareNegAmpl, workParam(source - 2));
+        setWaveBox(ui->squareNegAmpl, workParam(source - 2));
 }
 
 void StimEdit::chSquareReqFreq(double freq)
@@ -314,7 +314,7 @@ void StimEdit::chSquareReqFreq(double freq)
     period = 1.0 / freq;
     if (!updateCycleSettings(true)) {
         period = before;
-        setBox(ui->squareReqFreq, before > 0 ? 1.0 / before : 0);
+        setWaveBox(ui->squareReqFreq, before > 0 ? 1.0 / before : 0);
         updateCycleSettings(false);
     }
     redrawStimulus();
@@ -331,7 +331,7 @@ void StimEdit::chSquarePointsCycleChanged(int)
     const double interval = seq()->sampleInterval;
     const double before = interval > 0 ? RoundHalfAway((bothLockIn(c) ? c->sineCycle : c->squareCycle) / interval) : 0;
     if (!updateCycleSettings(true))
-        setBox(ui->squarePointsCycle, before);
+        setWaveBox(ui->squarePointsCycle, before);
     redrawStimulus();
 }
 
@@ -359,8 +359,8 @@ void StimEdit::chSquareDurFactorChanged(double factor)
         c->squareDurFactor = 0;
         c->squareNegAmpl = c->squarePosAmpl;
         c->squareNegSource = c->squarePosSource;
-        setBox(ui->squareDurFactor, 0);
-        setBox(ui->squareNegAmpl, c->squareNegAmpl);
+        setWaveBox(ui->squareDurFactor, 0);
+        setWaveBox(ui->squareNegAmpl, c->squareNegAmpl);
         setCode(ui->squareNegSource, c->squareNegSource);
     }
     showPageControls();
@@ -452,7 +452,7 @@ void StimEdit::chChirpSourceChanged(int source)
     ui->chirpAmpl->setEnabled(source == 0);
     c->chirpSource = uint8_t(source);
     if (source >= 2)
-        setBox(ui->chirpAmpl, workParam(source - 2));
+        setWaveBox(ui->chirpAmpl, workParam(source - 2));
 }
 
 void StimEdit::chChirpStartFreqChanged(double freq)

@@ -23,7 +23,7 @@ namespace AnalysisStore {
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kGraphNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kHuge = 1.7976931348623157e308;
 
 struct GraphState {
@@ -320,7 +320,7 @@ double StoredX(int32_t entry, int g, int curve)
 {
     const GraphRecord& r = Graph(g);
     if (!r.store || entry < 0 || entry > r.max || curve < 0 || curve >= kCurves)
-        return kNaN;
+        return kGraphNaN;
     return ReadDouble(EntryAt(g, entry) + kCurveBytes * curve + kXValue);
 }
 
@@ -328,7 +328,7 @@ double StoredY(int32_t entry, int g, int curve)
 {
     const GraphRecord& r = Graph(g);
     if (!r.store || entry < 0 || entry > r.max || curve < 0 || curve >= kCurves)
-        return kNaN;
+        return kGraphNaN;
     return ReadDouble(EntryAt(g, entry) + kCurveBytes * curve + kYValue);
 }
 
@@ -483,8 +483,8 @@ void InitEntry(int g, int32_t entry)
     uint8_t* p = EntryAt(g, entry);
     std::memset(p, 0, kEntryBytes);
     for (int c = 0; c < kCurves; ++c) {
-        WriteDouble(p + kCurveBytes * c + kXValue, kNaN);
-        WriteDouble(p + kCurveBytes * c + kYValue, kNaN);
+        WriteDouble(p + kCurveBytes * c + kXValue, kGraphNaN);
+        WriteDouble(p + kCurveBytes * c + kYValue, kGraphNaN);
     }
 }
 

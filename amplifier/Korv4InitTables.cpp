@@ -29,7 +29,7 @@ char gScalePattern[16] = "SC*.KOR?";
 char gCFastPattern[16] = "CF*.KOR?";
 
 AmplDescription& Desc() { return AmplTypes::Description(); }
-KorvState& S() { return KorvStorage::WorkingState(); }
+KorvState& WorkState() { return KorvStorage::WorkingState(); }
 
 void Copy(char* dst, int32_t high, const std::string& s) {
   if (dst && high >= 0) std::snprintf(dst, size_t(high) + 1, "%s", s.c_str());
@@ -49,7 +49,7 @@ bool SerialFitsFileName(const char* serial) {
   return true;
 }
 
-bool Extended() { return S().ExtStimRangeOn || Desc().ExtStimRangeFixed; }
+bool Extended() { return WorkState().ExtStimRangeOn || Desc().ExtStimRangeFixed; }
 
 std::string Extension() {
   char ext[32] = {};
@@ -212,10 +212,10 @@ void AppendExtension(char* name, int32_t high) {
   } else {
     const bool ownUnit = d.Unit2Count > 0 && std::strcmp(d.Unit1Serial, d.Unit2Serial) != 0;
     const int32_t n =
-        ownUnit ? KorvControl::UnitLocalIndex(S().AmplifierNumber) : S().AmplifierNumber;
+        ownUnit ? KorvControl::UnitLocalIndex(WorkState().AmplifierNumber) : WorkState().AmplifierNumber;
     s += n > 0 ? ".KOR" + std::to_string(n + 1) : std::string(".KORV");
   }
-  if (S().SelectorPosition > 1) s += "_" + std::to_string(S().SelectorPosition);
+  if (WorkState().SelectorPosition > 1) s += "_" + std::to_string(WorkState().SelectorPosition);
   Copy(name, high, s);
 }
 
@@ -339,8 +339,8 @@ void LoadTables(char* msg, uint8_t& first, uint8_t& code, LoadProc loadScale,
     if (!Korv4EEPROM::ReadScale(msg) || !Korv4EEPROM::ReadCFast(msg)) code = 3;
     if (code == 0) {
       KorvStorage::WriteLock lock;
-      std::memcpy(S().CalibrationDate, KorvStorage::WorkingScale().CalibDate,
-                  sizeof S().CalibrationDate);
+      std::memcpy(WorkState().CalibrationDate, KorvStorage::WorkingScale().CalibDate,
+                  sizeof WorkState().CalibrationDate);
     }
     return;
   }
@@ -349,8 +349,8 @@ void LoadTables(char* msg, uint8_t& first, uint8_t& code, LoadProc loadScale,
   if (code != 0) return;
   {
     KorvStorage::WriteLock lock;
-    std::memcpy(S().CalibrationDate, KorvStorage::WorkingScale().CalibDate,
-                sizeof S().CalibrationDate);
+    std::memcpy(WorkState().CalibrationDate, KorvStorage::WorkingScale().CalibDate,
+                sizeof WorkState().CalibrationDate);
   }
   code = LoadCFastFile(loadCFast, msg, first, shortForm);
 }

@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kBaseGain[3] = {5e6, 5e8, 5e10};
 constexpr double kInjection[4] = {0, 3e-13, 1e-12, 1e-11};
-constexpr double kMonitorMax = 10.2396875;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kKorvMonitorMax = 10.2396875;
+constexpr double kKorvPi = 3.14159265358979323846;
 
 bool IsIn(char c, const char* letters) {
   for (; *letters; ++letters)
@@ -25,12 +25,12 @@ bool IsIn(char c, const char* letters) {
 // One-pole low pass at f Hz; f <= 0 passes the input.
 double LowPass(double& y, double x, double f, double dt) {
   if (f <= 0) return y = x;
-  y += (x - y) * (1 - std::exp(-2 * kPi * f * dt));
+  y += (x - y) * (1 - std::exp(-2 * kKorvPi * f * dt));
   return y;
 }
 
-int16_t ToCode(double volts, double scale) {
-  volts = std::clamp(volts, -kMonitorMax, kMonitorMax);
+int16_t KorvMonitorCode(double volts, double scale) {
+  volts = std::clamp(volts, -kKorvMonitorMax, kKorvMonitorMax);
   return int16_t(std::clamp(std::lround(volts * scale), -32768L, 32767L));
 }
 
@@ -342,9 +342,9 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
         m_eepromIn[size_t(k)] = int16_t(uint16_t(1u << m_eeprom.inputBit));
     }
     if (!m_answering) continue;
-    if (mux == 1 && m_csEeprom) m_test[size_t(k)] = ToCode(5.0, m_adScale);
+    if (mux == 1 && m_csEeprom) m_test[size_t(k)] = KorvMonitorCode(5.0, m_adScale);
     if (mux == 10)
-      m_test[size_t(k)] = ToCode(
+      m_test[size_t(k)] = KorvMonitorCode(
           board.daSample(m_boardStimDa[size_t(std::min(muxBoard, 3))], k) / daScale, m_adScale);
     const double x = command(k);
     if (!settled && clampMode() != 2) {
@@ -355,8 +355,8 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     }
     double imon = 0, vmon = 0;
     step(x, interval, m_node, imon, vmon);
-    m_current[size_t(k)] = ToCode(imon, m_adScale);
-    m_voltage[size_t(k)] = ToCode(vmon, m_adScale);
+    m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
+    m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
     if (mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
   }
   if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;

@@ -15,7 +15,7 @@
 namespace LockInCalc {
 
 namespace {
-constexpr double kDeg = 57.29577951308233;
+constexpr double kDegPerRad = 57.29577951308233;
 
 void Beep()
 {
@@ -104,8 +104,8 @@ double ComputePLPhase(const LockInContext& ctx, double& ply1, double& ply2)
 {
     const double x = ctx.OmegaC;
     double pl = ctx.Gcomp != 0.0
-                    ? 2.0 * (std::atan(x / ctx.Gcomp) - std::atan(x / (ctx.Gcomp + ctx.Gseries))) * kDeg - 180.0
-                    : -2.0 * std::atan(x / ctx.Gseries) * kDeg;
+                    ? 2.0 * (std::atan(x / ctx.Gcomp) - std::atan(x / (ctx.Gcomp + ctx.Gseries))) * kDegPerRad - 180.0
+                    : -2.0 * std::atan(x / ctx.Gseries) * kDegPerRad;
     if (std::isfinite(pl)) {
         pl = std::fmod(pl, 360.0);
         if (pl < 0.0)

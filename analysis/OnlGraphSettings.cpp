@@ -28,7 +28,7 @@ namespace {
 constexpr double kRangeLimit = 1e18;
 constexpr int kHeaderBytes = 32;
 
-template <typename T> T* Make(QWidget* parent, const char* name)
+template <typename T> T* MakeChild(QWidget* parent, const char* name)
 {
     auto* w = new T(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -74,53 +74,53 @@ OnlGraphSettings::OnlGraphSettings(OnlGraph* graphs, QWidget* parent) : QDialog(
     verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    AxisTabs = Make<QTabWidget>(this, "AxisTabs");
+    AxisTabs = MakeChild<QTabWidget>(this, "AxisTabs");
     AxisTabs->setTabPosition(QTabWidget::North);
-    XAxis = Make<QWidget>(nullptr, "XAxis");
+    XAxis = MakeChild<QWidget>(nullptr, "XAxis");
     XAxis->setMaximumSize(610, 399);
     auto* xLayout = new QVBoxLayout(XAxis);
     xLayout->setObjectName(QStringLiteral("verticalLayout_12"));
     xLayout->setContentsMargins(2, 30, 2, 2);
-    XPage = Make<QTabWidget>(XAxis, "XPage");
+    XPage = MakeChild<QTabWidget>(XAxis, "XPage");
     XPage->setTabShape(QTabWidget::Rounded);
     xLayout->addWidget(XPage);
     AxisTabs->addTab(XAxis, tr("X Axis"));
 
-    YAxis = Make<QWidget>(nullptr, "YAxis");
+    YAxis = MakeChild<QWidget>(nullptr, "YAxis");
     auto* yLayout = new QVBoxLayout(YAxis);
     yLayout->setObjectName(QStringLiteral("verticalLayout_18"));
     yLayout->setContentsMargins(2, 30, 2, 2);
-    YPage = Make<QTabWidget>(YAxis, "YPage");
+    YPage = MakeChild<QTabWidget>(YAxis, "YPage");
     YPage->setTabPosition(QTabWidget::North);
     YPage->setTabShape(QTabWidget::Rounded);
     yLayout->addWidget(YPage);
     AxisTabs->addTab(YAxis, tr("Y Axis"));
 
-    Data = Make<QWidget>(nullptr, "Data");
+    Data = MakeChild<QWidget>(nullptr, "Data");
     auto* dataLayout = new QVBoxLayout(Data);
     dataLayout->setObjectName(QStringLiteral("dataLayout"));
     dataLayout->setSpacing(12);
-    headLabel = Make<QLabel>(Data, "headLabel");
+    headLabel = MakeChild<QLabel>(Data, "headLabel");
     headLabel->setText(tr("Header"));
-    Header = Make<QLineEdit>(Data, "Header");
+    Header = MakeChild<QLineEdit>(Data, "Header");
     Header->setPlaceholderText(tr("enter header text.."));
     dataLayout->addWidget(headLabel);
     dataLayout->addWidget(Header);
     dataLayout->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    x_Sorted = Make<QCheckBox>(Data, "x_Sorted");
+    x_Sorted = MakeChild<QCheckBox>(Data, "x_Sorted");
     x_Sorted->setText(tr("Sort X Values"));
-    x_HasLabel = Make<QCheckBox>(Data, "x_HasLabel");
+    x_HasLabel = MakeChild<QCheckBox>(Data, "x_HasLabel");
     x_HasLabel->setText(tr("Show X Label"));
-    y_HasLabel = Make<QCheckBox>(Data, "y_HasLabel");
+    y_HasLabel = MakeChild<QCheckBox>(Data, "y_HasLabel");
     y_HasLabel->setText(tr("Show Y Label"));
-    x_Centered = Make<QCheckBox>(Data, "x_Centered");
+    x_Centered = MakeChild<QCheckBox>(Data, "x_Centered");
     x_Centered->setText(tr("Center First X Data Point"));
-    y_Centered = Make<QCheckBox>(Data, "y_Centered");
+    y_Centered = MakeChild<QCheckBox>(Data, "y_Centered");
     y_Centered->setText(tr("Center First Y Data Point"));
     for (QCheckBox* b : {x_Sorted, x_HasLabel, y_HasLabel, x_Centered, y_Centered})
         dataLayout->addWidget(b);
     dataLayout->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    y_Normalize = Make<ListBox>(Data, "y_Normalize");
+    y_Normalize = MakeChild<ListBox>(Data, "y_Normalize");
     y_Normalize->setFocusPolicy(Qt::NoFocus);
     y_Normalize->addItems({tr("Don't Normalize"), tr("y' = y / max"), tr("y' = ( y - min ) / (max - min)")});
     dataLayout->addWidget(y_Normalize);
@@ -129,7 +129,7 @@ OnlGraphSettings::OnlGraphSettings(OnlGraph* graphs, QWidget* parent) : QDialog(
     AxisTabs->setCurrentIndex(2);
     verticalLayout->addWidget(AxisTabs);
 
-    buttonBox = Make<QDialogButtonBox>(this, "buttonBox");
+    buttonBox = MakeChild<QDialogButtonBox>(this, "buttonBox");
     buttonBox->setOrientation(Qt::Horizontal);
     buttonBox->setStandardButtons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     for (QAbstractButton* b : buttonBox->buttons())

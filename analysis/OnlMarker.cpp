@@ -25,7 +25,7 @@ const char* const kColourNames[OnlMarker::kColours] = {
     "Navy", "Gray",  "Silver", "Light Gray", "Maroon",  "Red",  "Olive",  "Chocolate",
     "Green", "Lime", "Teal",   "Aqua",       "Crimson", "Blue", "Purple", "Fuchsia"};
 
-template <typename T> T* Make(QWidget* parent, const char* name)
+template <typename T> T* MakeMarkerChild(QWidget* parent, const char* name)
 {
     auto* w = new T(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -47,16 +47,16 @@ OnlMarker::OnlMarker(QWidget* parent) : QDialog(parent)
     mainLayout->setSpacing(6);
     mainLayout->setSizeConstraint(QLayout::SetFixedSize);
     mainLayout->setContentsMargins(6, 6, 6, 6);
-    propertiesGroup = Make<QGroupBox>(this, "propertiesGroup");
+    propertiesGroup = MakeMarkerChild<QGroupBox>(this, "propertiesGroup");
     gridLayout = new QGridLayout(propertiesGroup);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setHorizontalSpacing(6);
     gridLayout->setVerticalSpacing(12);
     gridLayout->setContentsMargins(6, 6, 6, 6);
 
-    MarkerLabel = Make<QLabel>(propertiesGroup, "MarkerLabel");
+    MarkerLabel = MakeMarkerChild<QLabel>(propertiesGroup, "MarkerLabel");
     MarkerLabel->setText(tr("Marker Kind"));
-    markerKind = Make<ListBox>(propertiesGroup, "markerKind");
+    markerKind = MakeMarkerChild<ListBox>(propertiesGroup, "markerKind");
     MarkerLabel->setBuddy(markerKind);
     const QMetaEnum kinds = QMetaEnum::fromType<GraphType::Marker>();
     for (int k = 0; k < kinds.keyCount(); ++k)
@@ -64,18 +64,18 @@ OnlMarker::OnlMarker(QWidget* parent) : QDialog(parent)
     gridLayout->addWidget(MarkerLabel, 0, 0);
     gridLayout->addWidget(markerKind, 0, 1);
 
-    MarkerLabel_2 = Make<QLabel>(propertiesGroup, "MarkerLabel_2");
+    MarkerLabel_2 = MakeMarkerChild<QLabel>(propertiesGroup, "MarkerLabel_2");
     MarkerLabel_2->setText(tr("Marker Size"));
-    markerSize = Make<QSpinBox>(propertiesGroup, "markerSize");
+    markerSize = MakeMarkerChild<QSpinBox>(propertiesGroup, "markerSize");
     markerSize->setSuffix(QStringLiteral(" Px"));
     markerSize->setRange(2, 10);
     MarkerLabel_2->setBuddy(markerSize);
     gridLayout->addWidget(MarkerLabel_2, 1, 0);
     gridLayout->addWidget(markerSize, 1, 1);
 
-    colorSelLabel = Make<QLabel>(propertiesGroup, "colorSelLabel");
+    colorSelLabel = MakeMarkerChild<QLabel>(propertiesGroup, "colorSelLabel");
     colorSelLabel->setText(tr("Marker Color"));
-    colorSelection = Make<ListBox>(propertiesGroup, "colorSelection");
+    colorSelection = MakeMarkerChild<ListBox>(propertiesGroup, "colorSelection");
     for (int k = 0; k < kColours; ++k) {
         QPixmap swatch(14, 14);
         swatch.fill(TraceColor::colorOf(kFirstColour + k));
@@ -85,16 +85,16 @@ OnlMarker::OnlMarker(QWidget* parent) : QDialog(parent)
     gridLayout->addWidget(colorSelLabel, 2, 0);
     gridLayout->addWidget(colorSelection, 2, 1);
 
-    markConnect = Make<QCheckBox>(propertiesGroup, "markConnect");
+    markConnect = MakeMarkerChild<QCheckBox>(propertiesGroup, "markConnect");
     markConnect->setText(tr("Connect Data Points"));
     gridLayout->addWidget(markConnect, 3, 0, 1, 2);
-    useTrColor = Make<QCheckBox>(propertiesGroup, "useTrColor");
+    useTrColor = MakeMarkerChild<QCheckBox>(propertiesGroup, "useTrColor");
     useTrColor->setText(tr("Same Color As Trace"));
     gridLayout->addWidget(useTrColor, 4, 0, 1, 2);
 
     mainLayout->addWidget(propertiesGroup);
     mainLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    buttonBox = Make<QDialogButtonBox>(this, "buttonBox");
+    buttonBox = MakeMarkerChild<QDialogButtonBox>(this, "buttonBox");
     buttonBox->setStandardButtons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     for (QAbstractButton* b : buttonBox->buttons())
         b->setStyleSheet(QStringLiteral("QPushButton{ min-width: 60px; }"));

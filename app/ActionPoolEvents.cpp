@@ -9,8 +9,6 @@ namespace {
 
 const QByteArray kUpdatePrefix("UpdateEvent ");
 
-constexpr auto kUnique = Qt::UniqueConnection;
-
 bool routesToggle(const Action* a) {
   switch (a->widgetType()) {
     case Action::switchButton: case Action::radiobutton: case Action::checkbox:
@@ -34,11 +32,11 @@ void ActionPool::enableEvents(ActionPtr action) {
   Action* a = action.data();
   if (!a) return;
   if (a->widgetType() == Action::list)
-    connect(a, &Action::sigIndexTrigger, this, &ActionPool::trigEvent, kUnique);
+    connect(a, &Action::sigIndexTrigger, this, &ActionPool::trigEvent, Qt::UniqueConnection);
   else if (routesToggle(a))
-    connect(a, &Action::sigToggle, this, &ActionPool::toggEvent, kUnique);
+    connect(a, &Action::sigToggle, this, &ActionPool::toggEvent, Qt::UniqueConnection);
   else
-    connect(a, &Action::sigTrigger, this, &ActionPool::trigEvent, kUnique);
+    connect(a, &Action::sigTrigger, this, &ActionPool::trigEvent, Qt::UniqueConnection);
 }
 
 void ActionPool::disableEvents(const QByteArray& key) { disableEvents(actionOf(key)); }

@@ -6,10 +6,6 @@
 #include "app/ActionPool.h"
 #include "app/DragBox.h"
 
-namespace {
-constexpr auto kUnique = Qt::UniqueConnection;
-}  // namespace
-
 bool ActionPool::setCheck(const QByteArray& key, bool on) {
   Action* a = findOrSay(key, "ActionPool::setCheck failed on [%s]");
   if (a) a->setCheck(on);
@@ -127,7 +123,7 @@ void ActionPool::setMatchableList(const QList<QByteArray>& keys, bool on) {
 
 bool ActionPool::connectTrigger(const QByteArray& key, const QObject* receiver, const char* slot) {
   Action* a = find(key);
-  if (a && receiver && slot && connect(a, SIGNAL(sigTrigger()), receiver, slot, kUnique)) return true;
+  if (a && receiver && slot && connect(a, SIGNAL(sigTrigger()), receiver, slot, Qt::UniqueConnection)) return true;
   qDebug("connectTrigger failed on [%s]", key.constData());
   return false;
 }
@@ -136,54 +132,54 @@ bool ActionPool::connectToggle(const QByteArray& key, const QObject* receiver, c
   Action* a = findOrSay(key, "connectToggle failed on [%s]");
   if (!a) return false;
   a->syncCheck(on);
-  return receiver && slot && connect(a, SIGNAL(sigToggle(bool)), receiver, slot, kUnique);
+  return receiver && slot && connect(a, SIGNAL(sigToggle(bool)), receiver, slot, Qt::UniqueConnection);
 }
 
 bool ActionPool::connectIndexChange(const QByteArray& key, const QObject* receiver, const char* slot, int index) {
   Action* a = findOrSay(key, "connectIndexChange failed on [%s]");
   if (!a) return false;
   a->listSyncIndex(index);
-  return receiver && slot && connect(a, SIGNAL(sigIndexChange(int)), receiver, slot, kUnique);
+  return receiver && slot && connect(a, SIGNAL(sigIndexChange(int)), receiver, slot, Qt::UniqueConnection);
 }
 
 bool ActionPool::connectValueChange(const QByteArray& key, const QObject* receiver, const char* slot) {
   Action* a = findOrSay(key, "connectValueChange failed on [%s]");
   if (!a || !receiver || !slot) return false;
-  if (a->isIntegerDrag()) return connect(a, SIGNAL(sigIValueChange(int)), receiver, slot, kUnique);
-  return connect(a, SIGNAL(sigRValueChange(double)), receiver, slot, kUnique);
+  if (a->isIntegerDrag()) return connect(a, SIGNAL(sigIValueChange(int)), receiver, slot, Qt::UniqueConnection);
+  return connect(a, SIGNAL(sigRValueChange(double)), receiver, slot, Qt::UniqueConnection);
 }
 
 bool ActionPool::connectLegacySync(const QByteArray& key, const QObject* receiver, const char* slot) {
   Action* a = find(key);
-  if (a && receiver && slot && connect(a, SIGNAL(sigItemSync()), receiver, slot, kUnique)) return true;
+  if (a && receiver && slot && connect(a, SIGNAL(sigItemSync()), receiver, slot, Qt::UniqueConnection)) return true;
   qDebug("connectLegacySync failed on [%s]", key.constData());
   return false;
 }
 
 bool ActionPool::connectInTrigger(const QByteArray& key, const QObject* sender, const char* signal) {
   Action* a = findOrSay(key, "connectInTrigger failed on [%s]");
-  return a && sender && signal && connect(sender, signal, a, SIGNAL(sigTrigger()), kUnique);
+  return a && sender && signal && connect(sender, signal, a, SIGNAL(sigTrigger()), Qt::UniqueConnection);
 }
 
 bool ActionPool::connectSetEnabled(const QByteArray& key, const QObject* sender, const char* signal, bool on) {
   Action* a = findOrSay(key, "connectSetEnabled failed on [%s]");
   if (!a) return false;
   a->syncEnabled(on);
-  return sender && signal && connect(sender, signal, a, SLOT(setEnabled(bool)), kUnique);
+  return sender && signal && connect(sender, signal, a, SLOT(setEnabled(bool)), Qt::UniqueConnection);
 }
 
 bool ActionPool::connectSetVisible(const QByteArray& key, const QObject* sender, const char* signal, bool on) {
   Action* a = findOrSay(key, "connectSetVisible failed on [%s]");
   if (!a) return false;
   a->syncVisible(on);
-  return sender && signal && connect(sender, signal, a, SLOT(setVisible(bool)), kUnique);
+  return sender && signal && connect(sender, signal, a, SLOT(setVisible(bool)), Qt::UniqueConnection);
 }
 
 bool ActionPool::connectSyncChecked(const QByteArray& key, const QObject* sender, const char* signal, bool on) {
   Action* a = findOrSay(key, "connectSyncChecked failed on [%s]");
   if (!a) return false;
   a->syncCheck(on);
-  return sender && signal && connect(sender, signal, a, SLOT(syncCheck(bool)), kUnique);
+  return sender && signal && connect(sender, signal, a, SLOT(syncCheck(bool)), Qt::UniqueConnection);
 }
 
 bool ActionPool::disconnectToggle(const QByteArray& key, const QObject* receiver, const char* slot) {

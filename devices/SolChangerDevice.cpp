@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kDigitalBits = 16;
+constexpr int kDeviceDigitalBits = 16;
 
 int IntOf(const QSettings& s, const QString& key)
 {
@@ -131,7 +131,7 @@ void SolChanger::loadDevice(const QString& name)
     if (type == kDigital) {
         maxOpen = IntOf(s, QStringLiteral("Outputs/MaxOpenValves"));
         firstBit = IntOf(s, QStringLiteral("Outputs/FirstBit"));
-        if (firstBit < 0 || (valves > 0 && firstBit + valves - 1 >= kDigitalBits)) {
+        if (firstBit < 0 || (valves > 0 && firstBit + valves - 1 >= kDeviceDigitalBits)) {
             CoreProgram::error(QStringLiteral("Perfusion Control: %1 needs the digital bits %2 to %3, "
                                               "outside the bits 0 to 15.")
                                    .arg(name)

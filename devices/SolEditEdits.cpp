@@ -20,7 +20,7 @@ using namespace Sol;
 
 namespace {
 
-void okBox(const QString& text)
+void editOkBox(const QString& text)
 {
     if (Alert* a = Alert::Instance())
         a->ok(text);
@@ -113,7 +113,7 @@ void SolEdit::dupSolution()
 void SolEdit::delSolution()
 {
     if (m_model->rowCount() < 2) {
-        okBox(QStringLiteral("The last solution cannot be deleted."));
+        editOkBox(QStringLiteral("The last solution cannot be deleted."));
         return;
     }
     const int row = currentRow();
@@ -258,7 +258,7 @@ void SolEdit::deleteChemical()
     if (!current.isValid() || !item || row == 0)
         return;
     if (item->rowCount() < 2) {
-        okBox(QStringLiteral("The last chemical cannot be deleted."));
+        editOkBox(QStringLiteral("The last chemical cannot be deleted."));
         return;
     }
     const int a = current.row();

@@ -20,7 +20,7 @@
 #include "graphics/TraceColor.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void initCursorPictures() { Q_INIT_RESOURCE(AxisCursors); }
+static void initAxisCursorPictures() { Q_INIT_RESOURCE(AxisCursors); }
 
 namespace {
 
@@ -35,7 +35,7 @@ AxisItem::AxisItem(GraphicsWindow* w, GraphType::Axis axis)
     : BaseItem(w, this, axis == GraphType::Axis::X ? 0 : 1), QGraphicsPathItem(nullptr),
       spec(axis, 5)
 {
-    static const bool resources = (initCursorPictures(), true);
+    static const bool resources = (initAxisCursorPictures(), true);
     (void)resources;
     savedRange.xMin = savedRange.xMax = savedRange.yMin = savedRange.yMax = 0;
     savedRange.xSpan = savedRange.ySpan = 0;

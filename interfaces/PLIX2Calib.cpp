@@ -18,7 +18,7 @@
 namespace PLIX2Firmware {
 namespace {
 
-bool Fail(const std::string& text) {
+bool CalibFail(const std::string& text) {
   SetErrorText(text);
   return false;
 }
@@ -76,7 +76,7 @@ bool ExchangeDeviceInfo(void* file, DeviceInfo& info, bool write, bool header) {
   const bool found = K::Checksum(stored, computed);
   if (K::Error() != 0) return false;
   if (!found) return false;
-  if (!write && stored != 0 && stored != computed) return Fail("CRC error.");
+  if (!write && stored != 0 && stored != computed) return CalibFail("CRC error.");
   return true;
 }
 
@@ -233,7 +233,7 @@ constexpr double kLevel = 6.852;
 // replace the calibration.
 bool Usable(double gain, const char* what) {
   if (std::isfinite(gain) && gain != 0) return true;
-  Fail(std::string("PLIX2 calibration: no signal on the ") + what + ", calibration kept.");
+  CalibFail(std::string("PLIX2 calibration: no signal on the ") + what + ", calibration kept.");
   detail::LogError(ErrorText());
   return false;
 }

@@ -32,7 +32,7 @@ QG_LINK_TABLE("ProtDisplay", &ProtDisplayLinks(), setTraceShown, traceBufferEven
 namespace {
 
 // The text after the keyword, white space simplified; empty when the line gives none.
-QByteArray Body(const QByteArray& text) {
+QByteArray DisplayBody(const QByteArray& text) {
   QList<QByteArray> parts;
   for (const QByteArray& p : text.split(':'))
     if (!p.isEmpty()) parts << p;
@@ -106,7 +106,7 @@ void ProtDisplay::parse(const QByteArray& text) {
                               &osciSubtractZero})
     setParam(*n, 0);
   for (const QByteArray& n : traceNames) setParam(n, false);
-  const QByteArray body = Body(text);
+  const QByteArray body = DisplayBody(text);
   if (body.isEmpty()) return;
   const Fields f(body);
   int i = 0;
@@ -305,7 +305,7 @@ void ProtAnalysis::parse(const QByteArray& text) {
   setParam(analysisSetGraphPos, false);
   setParam(analysisGraphWin1, 0);
   setParam(analysisGraphWin2, 0);
-  const QByteArray body = Body(text);
+  const QByteArray body = DisplayBody(text);
   if (body.isEmpty()) return;
   const Fields f(body);
   const int p = usageNames.indexOf(f[0]);
@@ -511,7 +511,7 @@ ProtDigFilter::ProtDigFilter(const QByteArray& line, const QList<QCheckBox*>& tr
 void ProtDigFilter::parse(const QByteArray& text) {
   for (const QByteArray& k : traceCheckKeys + bufferCheckKeys) setParam(k, false);
   for (const QByteArray& k : traceFilterKeys + bufferFilterKeys) setParam(k, 300.0);
-  const QByteArray body = Body(text);
+  const QByteArray body = DisplayBody(text);
   if (body.isEmpty()) return;
   for (const QByteArray& raw : body.split(',')) {
     const QByteArray item = raw.simplified();

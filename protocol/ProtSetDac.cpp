@@ -26,7 +26,7 @@ ProtEvent* MakeOutputEvent(ProtEventType type, const QByteArray& line, QObject* 
 namespace {
 
 // The text after the keyword, later colons kept, blanks simplified; empty when there is none.
-QByteArray Body(const QByteArray& text) {
+QByteArray DacBody(const QByteArray& text) {
   QList<QByteArray> pieces;
   for (const QByteArray& p : text.split(':'))
     if (!p.isEmpty()) pieces << p;
@@ -64,7 +64,7 @@ ProtSetDac::ProtSetDac(const QByteArray& text, QObject* parent) : ProtEvent(text
 void ProtSetDac::parse(const QByteArray& text) {
   params.insert(setDAC, QByteArray("DA-3"));
   params.insert(setDAVoltage, 0.0);
-  const QByteArray body = Body(text);
+  const QByteArray body = DacBody(text);
   if (body.isEmpty()) return;
   const QList<QByteArray> parts = body.split('=');
   const QByteArray first = parts.first().simplified();
@@ -140,7 +140,7 @@ ProtSetDigOut::ProtSetDigOut(const QByteArray& text, QObject* parent) : ProtEven
 void ProtSetDigOut::parse(const QByteArray& text) {
   params.insert(setDigOutput, QByteArray("Dig-0"));
   params.insert(setDigState, false);
-  const QByteArray body = Body(text);
+  const QByteArray body = DacBody(text);
   if (body.isEmpty()) return;
   const QList<QByteArray> words = body.split(' ');
   const QByteArray first = words.first().simplified();
@@ -214,7 +214,7 @@ quint16 ProtSetDigWord::word() const {
 
 void ProtSetDigWord::parse(const QByteArray& text) {
   params.insert(setAllDigWord, 0u);
-  const QByteArray first = Body(text).split(' ').first().simplified();
+  const QByteArray first = DacBody(text).split(' ').first().simplified();
   static const QRegularExpression pattern(QStringLiteral("^[0-1]{16}$"));
   if (!pattern.match(QString::fromLatin1(first)).hasMatch()) return;
   uint16_t w = 0;

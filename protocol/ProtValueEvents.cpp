@@ -50,7 +50,7 @@ ProtEvent* MakeValueEvent(ProtEventType type, const QByteArray& line, QObject* p
 namespace {
 
 // The line words of the five operations of a source group, and of "modulo".
-const char* const kWords[] = {"= ", "INC ", "DEC ", "MUL ", "DIV ", "MOD "};
+const char* const kValueWords[] = {"= ", "INC ", "DEC ", "MUL ", "DIV ", "MOD "};
 const char* const kSecondWords[] = {"copy to ", "add to ", "multiply to "};
 
 enum Code {
@@ -219,7 +219,7 @@ void ProtSetValue::parse(const QByteArray& text) {
   }
   int d = -1;
   for (int k = 0; k < 6; ++k)
-    if (word == QByteArray(kWords[k]).trimmed()) d = k;
+    if (word == QByteArray(kValueWords[k]).trimmed()) d = k;
   if (d < 0 || n < 3) {
     unsupported = true;
     return;
@@ -325,12 +325,12 @@ void ProtSetValue::render() {
   }
   if (code >= 0 && code <= kModulo) {
     if (!hasParam(valueSourceNumber)) return finish(false);
-    out += kWords[code] + ProtLineNumber(param(valueSourceNumber).toDouble(), numberDigits());
+    out += kValueWords[code] + ProtLineNumber(param(valueSourceNumber).toDouble(), numberDigits());
   } else if (code >= kItem && code < kEquation) {
     const int group = (code - kItem) / 5;
     const QByteArray* names[] = {&valueSourceItem, &valueSourceParam, &valueSourceValue, &valueSourceAnal};
     const QByteArray& name = *names[group];
-    out += kWords[(code - kItem) % 5];
+    out += kValueWords[(code - kItem) % 5];
     if (!hasParam(name) && group != 0) return finish(false);
     if (group == 0) out += itemText(name);
     else if (group == 1) out += translateParamName(param(name).toByteArray());

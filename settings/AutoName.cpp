@@ -47,10 +47,10 @@ bool CurrentTime(Now& now)
 }
 
 // A bounded text on a fixed buffer: appends stop at the high bound.
-struct Text {
+struct NameText {
     char buf[kBufHigh + 1];
     int len = 0;
-    Text() { buf[0] = 0; }
+    NameText() { buf[0] = 0; }
     void clear() { len = 0; buf[0] = 0; }
     void add(char c)
     {
@@ -75,8 +75,8 @@ struct Text {
 };
 
 // Expands one term into value; false with the reason in value.
-bool ExpandTerm(const Text& term, bool allDigits, const char* user, int userHigh, int32_t index,
-                bool allowName, bool& hasCounter, Text& value)
+bool ExpandTerm(const NameText& term, bool allDigits, const char* user, int userHigh, int32_t index,
+                bool allowName, bool& hasCounter, NameText& value)
 {
     value.clear();
     Now now{};
@@ -169,7 +169,7 @@ bool ExpandTerm(const Text& term, bool allDigits, const char* user, int userHigh
         }
         if (n < 0 || negative || n > kMaxAutoName)
             n = kMaxAutoName;
-        Text name;
+        NameText name;
         for (int i = 0; i <= userHigh && user && user[i]; ++i)
             name.add(user[i]);
         if (name.len == 0)
@@ -230,7 +230,7 @@ bool AutoName(char* result, int resultHigh, const char* user, int userHigh, cons
 {
     hasCounter = false;
     Store(result, resultHigh, "");
-    Text name, term, value;
+    NameText name, term, value;
     bool inTerm = false;
     bool allDigits = true;
     char opener = '[';

@@ -42,12 +42,12 @@ const Row kRows[] = {
 };
 constexpr int kRowCount = int(sizeof kRows / sizeof kRows[0]);
 
-DialogRecType& D() { return Dialog(); }
+DialogRecType& ChannelsDialog() { return Dialog(); }
 
 void Redraw(int32_t slot)
 {
     if (IsOpen())
-        RefreshItem(D(), slot);
+        RefreshItem(ChannelsDialog(), slot);
 }
 
 int RowIndexOf(int32_t slot)
@@ -131,7 +131,7 @@ void VCScaleChanged()
 {
     // The stimulus output's factor is its reciprocal.
     if (V().vcStimScale == 0) {
-        ModDialog::Undo(D());
+        ModDialog::Undo(ChannelsDialog());
         Alert("VC Stim. Scale must not be 0!");
         return;
     }
@@ -172,7 +172,7 @@ void TestTrigChanged()
 {
     const int index = gChannels.testTrig;
     // Separators and entries beyond the list were not taken: nothing changed.
-    if (index == Before().value.list.index || !ListEntryEnabled(D(), iTestTrig, index + 1))
+    if (index == Before().value.list.index || !ListEntryEnabled(ChannelsDialog(), iTestTrig, index + 1))
         return;
     if (index == 9) {
         V().testTrigMode = 0;
@@ -239,7 +239,7 @@ void ScaleAdcChanged()
 {
     Settings::UserParamRec& rec = ChosenAdc();
     if (rec.Source == gChannels.adcScale) {
-        ModDialog::Undo(D());
+        ModDialog::Undo(ChannelsDialog());
         Beep();
         Alert("Adc Scale: ADC source cannot be the ADC itself!");
         return;
@@ -259,9 +259,9 @@ void ScaleValueChanged()
 void BindScaleRow()
 {
     Settings::UserParamRec& rec = ChosenAdc();
-    BindItem(D(), iScaleRow + kShow, &rec.DoShow, nullptr, nullptr);
-    BindItem(D(), iScaleRow + kAdc, &rec.Source, &ScaleAdcChanged, nullptr);
-    BindItem(D(), iScaleRow + kValue, &rec.Default, &ScaleValueChanged, nullptr);
+    BindItem(ChannelsDialog(), iScaleRow + kShow, &rec.DoShow, nullptr, nullptr);
+    BindItem(ChannelsDialog(), iScaleRow + kAdc, &rec.Source, &ScaleAdcChanged, nullptr);
+    BindItem(ChannelsDialog(), iScaleRow + kValue, &rec.Default, &ScaleValueChanged, nullptr);
 }
 
 void AdcScaleChanged()
@@ -530,7 +530,7 @@ Settings::UserParamRec* RecordOfRow(int16_t slot)
 
 void DefineChannelItems()
 {
-    DialogRecType& d = D();
+    DialogRecType& d = ChannelsDialog();
     InitItem(d, iVmembOut, kList, "VmembOut", true, "");
     InitItem(d, iVmembOutH, kLabel, "VmembOutH", false, "V-Membrane Out");
     InitItem(d, iTestTrig, kList, "TestTrig", true, "");
@@ -575,7 +575,7 @@ void DefineChannelItems()
 
 void FillChannelLists()
 {
-    DialogRecType& d = D();
+    DialogRecType& d = ChannelsDialog();
     FillDaList(d, iVmembOut, false, false, false, false, false);
     for (int n = 0; n < 8; ++n)
         AppendListEntry(d, iTestTrig, ("DA-" + std::to_string(n)).c_str());
@@ -604,15 +604,15 @@ void RenewAmplifierEntries()
             continue;
         const ItemRecType* item = Item(r.slot + kAdc);
         if (item->v.list.MaxSelection >= 18)
-            SetListEntry(D(), r.slot + kAdc, 18, name);
+            SetListEntry(ChannelsDialog(), r.slot + kAdc, 18, name);
         else
-            AppendListEntry(D(), r.slot + kAdc, name);
+            AppendListEntry(ChannelsDialog(), r.slot + kAdc, name);
     }
 }
 
 void BindChannelItems()
 {
-    DialogRecType& d = D();
+    DialogRecType& d = ChannelsDialog();
     ChannelItems& c = gChannels;
     c.adcScale = uint8_t(state().adcScaleChannel);
     c.dacScale = uint8_t(state().dacScaleChannel);
@@ -656,7 +656,7 @@ void SetDacRow()
     Settings::DacTheoRec& dac = ChosenDac();
     static const char* const kCaptions[] = {"scale", "table", "equation"};
     std::strcpy(Item(iDacTable)->Text, kCaptions[dac.DacMode <= 2 ? dac.DacMode : 0]);
-    BindItem(D(), iDacFactor, &dac.Factor, &DacFactorChanged, nullptr);
+    BindItem(ChannelsDialog(), iDacFactor, &dac.Factor, &DacFactorChanged, nullptr);
     Item(iDacFactor)->Enabled = dac.DacMode == 0;
     Redraw(iDacTable);
     Redraw(iDacFactor);

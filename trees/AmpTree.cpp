@@ -14,7 +14,7 @@ using namespace Amp;
 
 namespace {
 
-QPointer<AmpBndl> g_current;
+QPointer<AmpBndl> g_currentAmp;
 
 void RawField(QDataStream& s, void* field, int n, bool write)
 {
@@ -246,17 +246,17 @@ bool AmpTree::load(const QString& path)
 
 AmpBndl::AmpBndl(const QByteArray& name) : AmpTree(name)
 {
-    if (!g_current)
-        g_current = this;
+    if (!g_currentAmp)
+        g_currentAmp = this;
 }
 
 AmpBndl::~AmpBndl()
 {
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_currentAmp == this)
+        g_currentAmp = nullptr;
 }
 
-AmpBndl* AmpBndl::current() { return g_current.data(); }
+AmpBndl* AmpBndl::current() { return g_currentAmp.data(); }
 
 TreeNode AmpBndl::findSeries(int32_t number) const
 {

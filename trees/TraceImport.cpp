@@ -55,8 +55,8 @@ static QString StartFolder(int reader)
 } // namespace TraceImport
 
 namespace {
-PulsTree* T() { return PulsTree::instance(); }
-const Settings::Values& Config() { return Settings::values(); }
+PulsTree* ImportTree() { return PulsTree::instance(); }
+const Settings::Values& ImportConfig() { return Settings::values(); }
 
 // A zero-filled float block that cannot throw; empty when it cannot be had.
 bool ZeroFloats(std::vector<float>& v, int64_t n)
@@ -97,7 +97,7 @@ TreeNode PulsTree::leakTraceOf(TreeNode t)
 
 TreeNode PulsTree::LeakTraceOf(TreeNode t)
 {
-    return T() ? T()->leakTraceOf(t) : nullptr;
+    return ImportTree() ? ImportTree()->leakTraceOf(t) : nullptr;
 }
 
 // Adds the sweep's leak trace to the trace's loaded samples (steps shared by the load and the
@@ -105,7 +105,7 @@ TreeNode PulsTree::LeakTraceOf(TreeNode t)
 bool PulsTree::addLeak(TreeNode t)
 {
     TraceRec* r = trace(t);
-    if (Config().subtractLeak || r->LeakTraces < 1 || r->LeakTraceId < 1 || (r->DataKind & KindLeak))
+    if (ImportConfig().subtractLeak || r->LeakTraces < 1 || r->LeakTraceId < 1 || (r->DataKind & KindLeak))
         return true;
     TreeNode leak = leakTraceOf(t);
     if (!leak)
@@ -140,7 +140,7 @@ bool PulsTree::undoLeakSubtract(TreeNode t)
 
 bool PulsTree::LoadLeakCorrectedTrace(TreeNode t, int64_t count, int64_t first)
 {
-    if (!T() || !T()->loadLeakCorrected(t, long(count), long(first)))
+    if (!ImportTree() || !ImportTree()->loadLeakCorrected(t, long(count), long(first)))
         return false;
     return FinishTraceLoad(t);
 }
@@ -151,7 +151,7 @@ bool PulsTree::subReference(TreeNode t)
 {
     if (!t)
         return false;
-    if (!Config().subRefSeries)
+    if (!ImportConfig().subRefSeries)
         return true;
     if (!referenceSeries) {
         report(QStringLiteral("No reference series selected!"));
@@ -210,7 +210,7 @@ bool PulsTree::subTraceBuff(TreeNode t)
 {
     if (!t)
         return false;
-    if (!Config().subTBuffers)
+    if (!ImportConfig().subTBuffers)
         return true;
     const int32_t slot = trace(t)->TraceSlot - 1;
     const auto& h = TraceImport::hooks();
@@ -222,15 +222,15 @@ bool PulsTree::subTraceBuff(TreeNode t)
 
 bool PulsTree::FinishTraceLoad(TreeNode t)
 {
-    if (!T() || !t)
+    if (!ImportTree() || !t)
         return false;
     TraceRec* r = trace(t);
-    if (Config().subtractZero && r->ZeroOffset != 0)
+    if (ImportConfig().subtractZero && r->ZeroOffset != 0)
         subtractZeroOffset(t);
-    T()->subReference(t);
+    ImportTree()->subReference(t);
     if (!FilterTraceBySlot(t))
         return false;
-    T()->subTraceBuff(t);
+    ImportTree()->subTraceBuff(t);
     return true;
 }
 
@@ -238,8 +238,8 @@ bool PulsTree::FinishTraceLoad(TreeNode t)
 
 void PulsTree::ImportTrace(int32_t kind)
 {
-    if (T())
-        T()->importTrace(kind);
+    if (ImportTree())
+        ImportTree()->importTrace(kind);
 }
 
 void PulsTree::importTrace(int32_t kind)
@@ -261,7 +261,7 @@ void PulsTree::importTrace(int32_t kind)
         report(QStringLiteral("Import trace: no trace selected!"));
         return;
     }
-    if (trace(t)->DataPoints > Config().maxSamplePoints) {
+    if (trace(t)->DataPoints > ImportConfig().maxSamplePoints) {
         report(QStringLiteral("Import trace: data points larger than Max. Trace Points!"));
         return;
     }
@@ -439,7 +439,7 @@ bool PulsTree::storeImported(TreeNode t, float* values)
 
 QString PulsTree::monitorName(int32_t index)
 {
-    if (Config().activeAmpl == 0) {
+    if (ImportConfig().activeAmpl == 0) {
         static const char* const kNames[] = {"I-mon", "V-mon", "I-comp", "V-cel"};
         return index >= 0 && index < 4 ? QString::fromLatin1(kNames[index]) : QStringLiteral("-");
     }
@@ -518,12 +518,12 @@ int32_t PulsTree::slotOf(int32_t kind, int32_t index, int32_t fallback)
 {
     if (kind == 0 && index >= 32 && index <= 35)
         return index + 1;
-    const int32_t shown = std::min<int32_t>(Config().shownTraces, Settings::kSlots - 1);
+    const int32_t shown = std::min<int32_t>(ImportConfig().shownTraces, Settings::kSlots - 1);
     for (int32_t s = 1; s <= shown; ++s)
-        if (Config().traceTcKind[s] == kind && Config().traceTcEnumerator[s] == index)
+        if (ImportConfig().traceTcKind[s] == kind && ImportConfig().traceTcEnumerator[s] == index)
             return s;
     for (int32_t s = 1; s <= shown; ++s)
-        if (Config().traceTcKind[s] == 0 && Config().traceTcEnumerator[s] == fallback)
+        if (ImportConfig().traceTcKind[s] == 0 && ImportConfig().traceTcEnumerator[s] == fallback)
             return s;
     return -1;
 }
@@ -542,8 +542,8 @@ void PulsTree::slotLabelParts(int32_t slot, int32_t& kind, int32_t& indexPlus1)
     indexPlus1 = 0;
     if (slot < 0 || slot >= Settings::kSlots)
         return;
-    kind = Config().traceTcKind[slot];
-    indexPlus1 = Config().traceTcEnumerator[slot] + 1;
+    kind = ImportConfig().traceTcKind[slot];
+    indexPlus1 = ImportConfig().traceTcEnumerator[slot] + 1;
 }
 
 int32_t PulsTree::currentTraceIndex()

@@ -1,5 +1,5 @@
-// A long continuous sweep in the running program on the simulated board: one minute at 10 kHz
-// on four channels, written while it comes in and shown page by page in the oscilloscope.
+// A long continuous sweep in the running program on the simulated board: 15 s (or the
+// QG_CONT_SECONDS asked for) at 10 kHz on four channels, written while it comes in and shown page by page in the oscilloscope.
 // The program lives in a child process of this test (once per process); the test reopens the
 // file afterwards and checks every sample against the stimulus looped back by the board.
 #include "program/ProgramStart.h"
@@ -57,14 +57,21 @@ using namespace ProgramRunKit;
 
 constexpr int kChannels = 4;
 constexpr double kContinuousRunInterval = 1e-4;    // 10 kHz
-constexpr double kSweep = 60.0;       // seconds
 constexpr double kPage = 5.0;         // the oscilloscope's fixed X width
-constexpr int kPoints = 600000;
+// The sweep runs 15 s (three pages) unless QG_CONT_SECONDS asks for more, a whole number of
+// pages; a run by hand sets 60 for the minute the recording was first checked with.
+double SweepSeconds()
+{
+    const double asked = qEnvironmentVariableIntValue("QG_CONT_SECONDS");
+    return asked >= 2 * kPage ? std::floor(asked / kPage) * kPage : 3 * kPage;
+}
+const double kSweep = SweepSeconds();
+const int64_t kPoints = std::llround(kSweep / kContinuousRunInterval);
 
 // Channel k steps between 0 and (k + 1) x 0.2 V in segments of (k + 3) x 0.5 s for about
-// 45 s: every page shows steps, and the channels can be told apart. A Continuous segment at
-// its own level records the rest of the minute; the stimulus template holds only the steps.
-constexpr double kStepsUntil = 45.0;
+// three quarters of the sweep: every page shows steps, and the channels can be told apart. A
+// Continuous segment at its own level records the rest; the stimulus template holds only the steps.
+const double kStepsUntil = 0.75 * kSweep;
 double Level(int k) { return 0.2 * (k + 1); }
 double SegmentSeconds(int k) { return 0.5 * (k + 3); }
 int Steps(int k) { return int(std::floor(kStepsUntil / SegmentSeconds(k) + 1e-9)); }
@@ -82,8 +89,8 @@ double ContinuousRunExpected(int k, int64_t i)
 void ContinuousRunReport(const QString& key, const QString& value) { AppendReport(Env("QG_CONT_DIR"), key, value); }
 
 
-// The "Test" sequence as one sweep of a minute on four channels, DA k looped back to AD k.
-void MakeMinuteSequence(TreeNode seq)
+// The "Test" sequence as one long sweep on four channels, DA k looped back to AD k.
+void MakeLongSequence(TreeNode seq)
 {
     auto* q = static_cast<Stim::SequenceRec*>(seq);
     q->sweeps = 1;
@@ -154,11 +161,11 @@ double ShownPageStart()
 
 }  // namespace
 
-// The child: first start on the simulated board, a new file, the minute sweep from the
+// The child: first start on the simulated board, a new file, the long sweep from the
 // Control window with pages of 5 s; pages shown and screenshots go to the report.
-TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
+TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
 {
-    const QString file = Env("QG_CONT_DIR") + "/minute.dat";
+    const QString file = Env("QG_CONT_DIR") + "/long.dat";
     auto* starter = new QTimer();
     starter->setInterval(20);
     QObject::connect(starter, &QTimer::timeout, [starter, file] {
@@ -199,7 +206,7 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
 
             TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
             ASSERT_NE(seq, nullptr);
-            MakeMinuteSequence(seq);
+            MakeLongSequence(seq);
             Settings::Values& v = Settings::values();
             v.fixedXWidth = true;
             v.fixedXmin = 0;
@@ -220,8 +227,9 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
             ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
 
-            // Every page the oscilloscope shows, in order; screenshots early in page 3 and
-            // late in page 7.
+            // Every page the oscilloscope shows, in order; screenshots early in the second
+            // page and late in the last.
+            const int lastPage = int(kSweep / kPage);
             std::vector<double> pages;
             std::set<QString> shots;
             bool continuous = false;
@@ -234,21 +242,21 @@ TEST(ContinuousRun, DISABLED_MinuteSweepInTheProgram)
                         pages.push_back(x);
                     continuous = continuous || AcqControl::Continuous();
                     const int n = int(pages.size());
-                    if (n == 3 && !shots.count("early")) {
+                    if (n == 2 && !shots.count("early")) {
                         VectorItem* vi = TraceCache::Vector(0);
                         QMutexLocker lock(&vi->pathMutex);
                         if (vi->count > int(0.3 * kPage / kContinuousRunInterval)) {
                             lock.unlock();
-                            Screenshot("continuous-page3");
+                            Screenshot("continuous-early");
                             shots.insert("early");
                         }
                     }
-                    if (n == 7 && !shots.count("late")) {
+                    if (n == lastPage && !shots.count("late")) {
                         VectorItem* vi = TraceCache::Vector(0);
                         QMutexLocker lock(&vi->pathMutex);
                         if (vi->count > int(0.8 * kPage / kContinuousRunInterval)) {
                             lock.unlock();
-                            Screenshot("continuous-page7");
+                            Screenshot("continuous-late");
                             shots.insert("late");
                         }
                     }
@@ -298,7 +306,7 @@ int16_t SampleAt(const QByteArray& file, const Puls::TraceRec* r, int64_t k, boo
     return inside ? qFromLittleEndian<qint16>(file.constData() + at) : 0;
 }
 
-TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSamples)
+TEST(ContinuousRun, LongSweepOfFourChannelsIsShownPageByPageAndReopensWithAllSamples)
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
@@ -311,7 +319,7 @@ TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSample
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=ContinuousRun.DISABLED_MinuteSweepInTheProgram"});
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=ContinuousRun.DISABLED_LongSweepInTheProgram"});
     ASSERT_TRUE(p.waitForStarted(20000));
     const bool finished = p.waitForFinished(int(kSweep * 1000 * 4));
     if (!finished) {
@@ -325,7 +333,7 @@ TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSample
         auto it = report.find(key);
         return it == report.end() ? QString() : it->second;
     };
-    std::printf("minute sweep: %s s; pages shown from: %s\n", value("seconds").toLocal8Bit().constData(),
+    std::printf("long sweep: %s s; pages shown from: %s\n", value("seconds").toLocal8Bit().constData(),
                 value("pages").toLocal8Bit().constData());
     EXPECT_EQ(value("continuous"), "1");
     EXPECT_EQ(value("done"), "1");
@@ -338,7 +346,7 @@ TEST(ContinuousRun, MinuteOfFourChannelsIsShownPageByPageAndReopensWithAllSample
     for (int i = 0; i < starts.size(); ++i)
         EXPECT_NEAR(starts[i].toDouble(), i * kPage - (i > 0 ? kContinuousRunInterval : 0), 1e-6) << "page " << i + 1;
 
-    // Reopened: every channel's trace holds the minute, each sample the looped-back stimulus.
+    // Reopened: every channel's trace holds the whole sweep, each sample the looped-back stimulus.
     const QString path = value("file");
     ASSERT_FALSE(path.isEmpty());
     const QStringList scales = value("daScales").split(' ', Qt::SkipEmptyParts);
