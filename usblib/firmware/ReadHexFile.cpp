@@ -14,7 +14,7 @@ bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
 
-CReadHexFile::CReadHexFile() : File(nullptr), Line{}, UpperAddress(0), SegmentBase(0), Damaged(false) {}
+CReadHexFile::CReadHexFile() : File(nullptr), Line{}, UpperAddress(0), SegmentBase(0), Damaged(false), Ended(false) {}
 
 CReadHexFile::~CReadHexFile() = default;
 
@@ -26,6 +26,7 @@ bool CReadHexFile::Open(const std::string& fileName)
         return false;
     File = std::fopen(fileName.c_str(), "r");
     Damaged = false;
+    Ended = false;
     return File != nullptr;
 }
 
@@ -71,10 +72,8 @@ bool CReadHexFile::NextLine()
     if (n == sizeof Line - 1) {
         // Full buffer: only a line that ends right here fits.
         c = std::getc(File);
-        if (c != EOF && c != '\n') {
-            Damaged = true;
+        if (c != EOF && c != '\n')
             return false;
-        }
     }
     if (n == 0 && c == EOF)
         return false;
@@ -92,15 +91,12 @@ bool CReadHexFile::Refuse(int& count)
 
 bool CReadHexFile::ReadLine(unsigned int& address, int& count, unsigned char* data)
 {
-    if (!File || Damaged)
+    if (!File || Damaged || Ended)
         return false;
     // Blank lines carry nothing and are passed over.
     do {
-        if (!NextLine()) {
-            if (Damaged)
-                count = 0;
-            return false;
-        }
+        if (!NextLine())
+            return Refuse(count);
     } while (Line[0] == 0);
 
     const size_t length = std::strlen(Line);
@@ -134,6 +130,8 @@ bool CReadHexFile::ReadLine(unsigned int& address, int& count, unsigned char* da
     case EndOfFile:
         if (announced != 0)
             return Refuse(count);
+        Ended = true;
+        count = 0;
         return false;
     case SegmentAddress:
     case LinearAddress:

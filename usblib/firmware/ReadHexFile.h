@@ -3,9 +3,10 @@
 //
 // Every record is verified before any of it is handed out: the start code,
 // hexadecimal digits only, a line that holds exactly the announced bytes and
-// the checksum. A record that fails ends reading in a damaged state, so that a
-// caller which flashes record by record can tell a cut or corrupted file from
-// a complete one and refuse it.
+// the checksum. A record that fails, and a file that ends before its end
+// record, end reading in a damaged state, so that a caller which flashes
+// record by record can tell a cut or corrupted file from a complete one and
+// refuse it.
 
 #include "usblib/OvikUsbExport.h"
 
@@ -29,7 +30,7 @@ public:
     // bytes; address records and start addresses with count 0). False: the end
     // record, the end of the file, no open file, or a damaged record.
     bool ReadLine(unsigned int& address, int& count, unsigned char* data);
-    // The last ReadLine met a record that is not sound.
+    // Reading met a record that is not sound, or the file ended without its end record.
     bool IsDamaged() const { return Damaged; }
 
 private:
@@ -37,8 +38,8 @@ private:
     OVIKUSB_LOCAL static int DecodeDigit(int character);
     OVIKUSB_LOCAL static int DecodeByte(const char* text);
     OVIKUSB_LOCAL static int DecodeWord(const char* text);
-    // Reads the next line into Line; false at the end of the file, and for a
-    // line that does not fit (it is damaged then).
+    // Reads the next line into Line; false at the end of the file and for a
+    // line that does not fit.
     OVIKUSB_LOCAL bool NextLine();
     OVIKUSB_LOCAL bool Refuse(int& count);
 
@@ -49,4 +50,5 @@ private:
     // Set by an extended segment address record: the segment word times 16.
     uint32_t SegmentBase;
     bool Damaged;
+    bool Ended;
 };
