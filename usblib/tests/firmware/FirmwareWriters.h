@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fwtest {
@@ -182,6 +183,7 @@ public:
     }
     std::string Write(const std::string& name, const std::string& text) const { return Write(name, Text(text)); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
+    void Folder(const std::string& name) const { EXPECT_EQ(mkdir(Path(name).c_str(), 0700), 0) << name; }
 
 private:
     std::string dir;
