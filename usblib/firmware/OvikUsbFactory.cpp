@@ -159,10 +159,11 @@ unsigned char* COvikUsbFactory::FindEcp5HeaderInMemblock(unsigned char* data, un
     return data + firmware::FindEcp5Header(data, length);
 }
 
-int COvikUsbFactory::FindEcp5UsercodeInMemblock(unsigned char* data, unsigned length, unsigned& userCode)
+int COvikUsbFactory::FindEcp5UsercodeInMemblock(unsigned char* data, unsigned length, unsigned& userCode,
+                                                firmware::Ecp5Scan* state)
 {
     uint32_t code = 0;
-    const int64_t answer = firmware::ScanEcp5UserCode(data, length, code);
+    const int64_t answer = firmware::ScanEcp5UserCode(data, length, code, state);
     if (answer == -1)
         userCode = code;
     // An offset beyond what an int holds is no bitstream of a device's flash.

@@ -9,6 +9,10 @@
 
 #include <string>
 
+namespace firmware {
+struct Ecp5Scan;
+}
+
 // Where the version record of an Intel HEX image lies, by microcontroller kind.
 enum PicType : int { PicTypeNone = 0, PicType200000 = 1, PicType400000 = 2, PicType1FC02FE0 = 3 };
 
@@ -41,5 +45,7 @@ private:
     OVIKUSB_LOCAL static bool GetFirmwareVersionFromLZWFile(const std::string& name, unsigned& version);
     OVIKUSB_LOCAL static bool FindXilinxUsercodeInMemblock(char* data, unsigned length, unsigned& userCode);
     OVIKUSB_LOCAL static unsigned char* FindEcp5HeaderInMemblock(unsigned char* data, unsigned length);
-    OVIKUSB_LOCAL static int FindEcp5UsercodeInMemblock(unsigned char* data, unsigned length, unsigned& userCode);
+    // A bitstream read in pieces passes the same state to the scan of each piece.
+    OVIKUSB_LOCAL static int FindEcp5UsercodeInMemblock(unsigned char* data, unsigned length, unsigned& userCode,
+                                                        firmware::Ecp5Scan* state = nullptr);
 };

@@ -1,7 +1,5 @@
 #include "usblib/firmware/ReadHexFile.h"
 
-#include <cstring>
-
 namespace {
 
 // Record types of the format.
@@ -62,9 +60,9 @@ int CReadHexFile::DecodeWord(const char* text)
     return high < 0 || low < 0 ? -1 : 256 * high + low;
 }
 
-bool CReadHexFile::NextLine()
+bool CReadHexFile::NextLine(size_t& n)
 {
-    size_t n = 0;
+    n = 0;
     int c = EOF;
     while (n < sizeof Line - 1 && (c = std::getc(File)) != EOF && c != '\n')
         Line[n++] = static_cast<char>(c);
@@ -94,12 +92,13 @@ bool CReadHexFile::ReadLine(unsigned int& address, int& count, unsigned char* da
     if (!File || Damaged || Ended)
         return false;
     // Blank lines carry nothing and are passed over.
+    size_t length = 0;
     do {
-        if (!NextLine())
+        if (!NextLine(length))
             return Refuse(count);
-    } while (Line[0] == 0);
+    } while (length == 0);
 
-    const size_t length = std::strlen(Line);
+    // The length counts every character read, a zero byte too.
     if (Line[0] != ':' || length < kRecordFrame)
         return Refuse(count);
     const int announced = DecodeByte(Line + 1);

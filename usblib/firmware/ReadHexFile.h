@@ -10,6 +10,7 @@
 
 #include "usblib/OvikUsbExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,9 +39,9 @@ private:
     OVIKUSB_LOCAL static int DecodeDigit(int character);
     OVIKUSB_LOCAL static int DecodeByte(const char* text);
     OVIKUSB_LOCAL static int DecodeWord(const char* text);
-    // Reads the next line into Line; false at the end of the file and for a
-    // line that does not fit.
-    OVIKUSB_LOCAL bool NextLine();
+    // Reads the next line into Line without its end and trailing blanks;
+    // false at the end of the file and for a line that does not fit.
+    OVIKUSB_LOCAL bool NextLine(size_t& length);
     OVIKUSB_LOCAL bool Refuse(int& count);
 
     FILE* File;

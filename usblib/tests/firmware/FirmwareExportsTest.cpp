@@ -43,7 +43,7 @@ TEST(FirmwareExports, ReaderAndFactoryMembersAreExportedAndTheirHelpersAreNot)
           "_ZN15COvikUsbFactory26GetUSBDeviceIDFromFX3ImageERK" QG_STD_STRING, "_ZTV15COvikUsbFactory"})
         EXPECT_NE(lib.Get<void*>(name), nullptr) << name;
     for (const char* name :
-         {"_ZN12CReadHexFile11DecodeDigitEi", "_ZN12CReadHexFile8NextLineEv",
+         {"_ZN12CReadHexFile11DecodeDigitEi", "_ZN12CReadHexFile8NextLineERm",
           "_ZN15COvikUsbFactory29GetFirmwareVersionFromJbcFileERK" QG_STD_STRING "Rj",
           "_ZN15COvikUsbFactory29GetFirmwareVersionFromLZWFileERK" QG_STD_STRING "Rj",
           "_ZN15COvikUsbFactory26FindEcp5UsercodeInMemblockEPhjRj", "_ZN15COvikUsbFactory24FindEcp5HeaderInMemblockEPhj",

@@ -101,6 +101,7 @@ TEST(ReadHexFile, EveryRecordThatIsNotSoundEndsReadingDamaged)
         {"an end record with data", HexRecord(1, 0, {0})},
         {"an unknown record type", HexRecord(6, 0, {1, 2})},
         {"a zero byte in the line", std::string(":0100200001DE\n").insert(5, 1, '\0')},
+        {"a zero byte after the checksum", std::string(":0100200001DE\n").insert(13, 1, '\0')},
     };
     fwtest::Scratch scratch;
     for (const Case& c : cases) {
