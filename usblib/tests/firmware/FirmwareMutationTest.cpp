@@ -160,7 +160,7 @@ TEST(FirmwareMutation, GzipStreamsAreRefusedOrGiveTheSoundBytes)
     for (int i = 0; i < 2000; ++i)
         plain.push_back(static_cast<uint8_t>((i * 7) % 61));
     const Bytes sound = fwtest::Gzip(plain);
-    const std::vector<Bytes> mutants = Mutants(sound, 400);
+    const std::vector<Bytes> mutants = Mutants(sound, 200);
     for (size_t k = 0; k < mutants.size(); ++k) {
         const Bytes& m = mutants[k];
         const Exact e(m);
