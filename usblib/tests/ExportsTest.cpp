@@ -96,7 +96,8 @@ const std::set<std::string> kClasses = {
     "CPulvar50xStreaming", "CFilterConfiguration", "CTrellFunction", "CRiviviAudioFunction",
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
-    "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension"};
+    "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension",
+    "CReadHexFile", "COvikUsbFactory"};
 
 bool IsFlatExport(const std::string& name)
 {
