@@ -381,6 +381,8 @@ void Hold()
         TraceTable::ClearSlot(kFirstCode + gSelected);
 }
 
+void SetDisplayHold(bool on) { gHold = on; }
+
 void Show()
 {
     gHold = false;

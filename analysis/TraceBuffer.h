@@ -79,6 +79,8 @@ bool Allocate(int index);
 void ClearBuffer();
 void ClearAll();
 void Hold();
+// The display hold alone, without taking the buffer's curve out of the oscilloscope.
+void SetDisplayHold(bool on);
 void Show();
 
 // ---- operations on the selected buffer ----

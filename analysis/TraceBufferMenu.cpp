@@ -164,6 +164,10 @@ void ApplyToMarked(Operation op)
         return;
     SetPending(op);
     TraceTable::ClearDisplay();
+    // While the walk selects sweep after sweep, the oscilloscope shows only their marked
+    // traces and never the half-summed buffer.
+    SetDisplayHold(true);
+    PulsTree::SetMarkedOnly(true);
     Buf(i).error = 0;
     if (level < 0 || level > 4) {
         ErrorLine("illegal Tree level.");
@@ -176,6 +180,8 @@ void ApplyToMarked(Operation op)
     }
     const bool failed = Buf(i).error != 0;
     Finish();
+    PulsTree::SetMarkedOnly(false);
+    SetDisplayHold(false);
     if (!failed) {
         Show();
         UpdateMenu();

@@ -1,5 +1,6 @@
 // The started program averages a series as the Control window's average count asks, storing
-// one sweep that is the mean of its repetitions, and its "Buffer" menu fills the trace buffers
+// one sweep that is the mean of its repetitions (a sweep of five traces, which it cannot
+// average, it records once after saying so), and its "Buffer" menu fills the trace buffers
 // from recorded traces and writes and reads them as files that outside readers take; a buffer
 // is summed and averaged over the marked traces of the slot chosen under "Use", takes an
 // equation typed in the equation editor, and is written over a recorded trace of the file.
@@ -11,11 +12,15 @@
 #include "app/ActionPool.h"
 #include "app/Control.h"
 #include "app/DragBox.h"
+#include "app/ListBox.h"
 #include "app/QueryVal.h"
 #include "display/TraceCache.h"
 #include "display/TreeDlg.h"
 #include "graphics/VectorItem.h"
 #include "settings/Settings.h"
+#include "StimEditor/ChannelSelect.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
@@ -434,6 +439,9 @@ void BufferMenuOnRecordedTraces()
         }
     Choose("Buffer_Add", [&sum] { return BufferSamples(1) == sum; });
     EXPECT_EQ(TraceBuffer::AccumulationCount(1), 1);
+    // The walk is over: the tree shows every trace again, and the buffer is drawn.
+    EXPECT_FALSE(PulsTree::MarkedOnly());
+    EXPECT_FALSE(TraceBuffer::DisplayHeld());
     // Subtracting them again, one after the other, leaves what the float steps leave of zero.
     std::vector<float> left = sum;
     for (const std::vector<float>& r : recorded)
@@ -501,6 +509,90 @@ void BufferMenuOnRecordedTraces()
     Choose("Buffer_Show", [&expected] { return TraceBuffer::IsShown(34) && Drawn(34) == expected; });
 }
 
+// The "Test" sequence given five recorded inputs in the stimulus editor, each added channel
+// reading an AD channel of its own and driving nothing.
+void FiveInputTestSequence()
+{
+    TypeTestSequence(1, "0.2");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QWidget* editor = Window("StimEdit");
+    ASSERT_NE(editor, nullptr);
+    QApplication::setActiveWindow(editor->window());
+    ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+    auto* add = editor->findChild<QToolButton*>("StimEdit_AddChannel");
+    ASSERT_NE(add, nullptr);
+    auto inputs = [] {
+        TreeNode q = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+        int n = 0;
+        for (int c = 1; q && c <= Tree::childCount(q); ++c)
+            n += static_cast<const Stim::ChannelRec*>(Tree::childNode(q, c))->adMode == Stim::AnalogInput ? 1 : 0;
+        return n;
+    };
+    const int missing = 5 - inputs();
+    for (int adc = 1; adc <= missing; ++adc) {
+        static bool chosen;
+        chosen = false;
+        new Answerer([adc](QWidget* w) {
+            auto* d = qobject_cast<ChannelSelect*>(w);
+            if (!d)
+                return false;
+            d->outChanType->setCurrentIndex(0);
+            d->AdcChannel->setCurrentIndex(adc);
+            chosen = d->outMode == 0 && d->adc == adc;
+            d->okBtn->click();
+            return true;
+        });
+        QTest::mouseClick(add, Qt::LeftButton);
+        // The channel goes into the editor's own copy of the sequence; the pool gets it below.
+        ASSERT_TRUE(WaitFor([] { return chosen && !QApplication::activeModalWidget(); }))
+            << "no input chosen for AD " << adc;
+    }
+    // Back to the Control window: the editor hands its copy of the sequence to the pool when
+    // it loses the focus. The closed dialog gave the activation back to no window, so the user
+    // is in the editor again first, as a click into it makes it.
+    QApplication::setActiveWindow(editor->window());
+    ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+    QWidget* control = Window("Control");
+    ASSERT_NE(control, nullptr);
+    QApplication::setActiveWindow(control->window());
+    ASSERT_TRUE(WaitFor([&inputs] { return inputs() >= 5; })) << inputs() << " inputs reached the pool; channels "
+        << Tree::childCount(StimPool::current->rootChild(1)) << " " << ErrorLines().toStdString();
+}
+
+// Averaging a sweep of five traces: the program says it cannot, then records the sweep once.
+void FiveTracesAreRecordedUnaveraged()
+{
+    FiveInputTestSequence();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const ActionPtr average = ProgramStart::program()->actionOf("Control_Average");
+    ASSERT_TRUE(average);
+    DragBox* box = nullptr;
+    for (const QPointer<QWidget>& w : average->widgets())
+        if (auto* d = qobject_cast<DragBox*>(w.data()))
+            box = d;
+    ASSERT_NE(box, nullptr);
+    TypeInto(box, "3");
+    ASSERT_TRUE(WaitFor([] { return Control::GetAverage() == 3; }));
+    const int series = Tree::childCount(BufferMenuGroup1()) + 1;
+    static bool refused = false;
+    Answer("Running Average cannot handle more than 4 traces and leaks!", "OK", &refused);
+    BufferMenuRunTest();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    SeriesDone(series);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_TRUE(refused) << "no word that the sweep is not averaged";
+    TreeNode s = Tree::childNode(BufferMenuGroup1(), series);
+    ASSERT_EQ(Tree::childCount(s), 1) << "the sweep is recorded once";
+    TreeNode sweep = Tree::firstChild(s);
+    ASSERT_GE(Tree::childCount(sweep), 5);
+    for (int k = 1; k <= Tree::childCount(sweep); ++k) {
+        TreeNode t = Tree::childNode(sweep, k);
+        EXPECT_LE(Puls::trace(t)->AverageCount, 1) << "trace " << k;
+        EXPECT_FALSE(StoredSamples(t).empty()) << "trace " << k;
+    }
+    TypeInto(box, "1");
+}
+
 }  // namespace
 
 TEST(TraceBufferMenuRun, DISABLED_AveragedSeriesAndBufferFiles)
@@ -514,6 +606,8 @@ TEST(TraceBufferMenuRun, DISABLED_AveragedSeriesAndBufferFiles)
             BufferMenu(dir);
         if (!::testing::Test::HasFatalFailure())
             BufferMenuOnRecordedTraces();
+        if (!::testing::Test::HasFatalFailure())
+            FiveTracesAreRecordedUnaveraged();
         // Nothing the user did was refused in the error log.
         const QString errors = ErrorLines();
         EXPECT_FALSE(errors.contains("Math. Error") || errors.contains("Bundle:") || errors.contains("failed"))
