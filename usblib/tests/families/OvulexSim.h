@@ -63,6 +63,14 @@ inline std::vector<uint8_t> Report(uint8_t movementEnded, uint16_t outcome, uint
     return r;
 }
 
+// A little-endian word, and bytes one after the other.
+inline std::vector<uint8_t> W(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 class OvulexSim : public UsbSimTest {
 protected:
     static constexpr uint16_t kOvulexProduct = 0x1500, kBrelamProduct = 0x15C0; // first rows of kinds 20 and 23
