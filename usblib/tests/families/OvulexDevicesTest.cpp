@@ -27,6 +27,10 @@ size_t ThreadCount()
     return n;
 }
 
+// The threads once those that are ending (of an earlier command run on its
+// own thread, or an earlier test) have gone: only the test's own is left.
+bool OnlyTheTestRuns() { return WaitFor([] { return ThreadCount() == 1; }); }
+
 // The devices disconnect when the test body ends them.
 class OvulexDevices : public OvulexSim {
 protected:
@@ -72,9 +76,9 @@ TEST_F(OvulexDevices, TheBrelamPollsOnceForItselfAndItsAmplifier)
 {
     AddInstrument(kBrelamProduct, false);
     CBrelamDevice brelam;
-    const size_t before = ThreadCount();
+    ASSERT_TRUE(OnlyTheTestRuns());
     Connect(brelam);
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(ThreadCount(), 2u);
 
     COvulexDacq& amplifier = *brelam.GetOvulexDacq();
     amplifier.SetUClamp(-50);
@@ -86,7 +90,7 @@ TEST_F(OvulexDevices, TheBrelamPollsOnceForItselfAndItsAmplifier)
     EXPECT_NO_THROW(table.get());
 
     brelam.Disconnect();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(OnlyTheTestRuns()) << "the poll ended with the connection";
 }
 
 TEST_F(OvulexDevices, AnAmplifierOnADevicesLoopLeavesItToTheDevice)
@@ -95,9 +99,9 @@ TEST_F(OvulexDevices, AnAmplifierOnADevicesLoopLeavesItToTheDevice)
     COvulexDevice device;
     auto* amplifier = new COvulexDacq(device.GetLoopPointer());
     amplifier->AssociateToThis(&device);
-    const size_t before = ThreadCount();
+    ASSERT_TRUE(OnlyTheTestRuns());
     Connect(device);
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(ThreadCount(), 2u);
     delete amplifier;
 
     device.MoveAbs(1, 1, 5, 0, 0);

@@ -372,7 +372,8 @@ TEST_F(OvulexWait, InitReplacesTheCallbackOfALoopThatAlreadySeesReports)
     Seen other;
     Ovulex_SetInMovement(loop);
     Push(Report(1, 0, 0));
-    ASSERT_TRUE(WaitFor([&] { return Ovulex_GetInMovement(loop) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return seen.Count() == 1; }));
+    EXPECT_EQ(Ovulex_GetInMovement(loop), 0);
     EXPECT_EQ(Ovulex_Init(loop, &other, Record), 0u);
     Push(Report(0, 0, 0));
     ASSERT_TRUE(WaitFor([&] { return other.Count() == 1; }));
