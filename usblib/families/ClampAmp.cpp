@@ -12,12 +12,12 @@ namespace {
 
 using Op = COvulexStatusPollLoop::Operation;
 
+// The core wants no buffer for a transfer without data stage.
 uint32_t In(void* h, uint16_t command, uint16_t index, void* buffer, uint32_t length)
 {
-    return OvikUsb_VendorRequestIn(h, clampamp::kRequest, command, index, buffer, length, nullptr);
+    return OvikUsb_VendorRequestIn(h, clampamp::kRequest, command, index, length ? buffer : nullptr, length, nullptr);
 }
 
-// The core wants no buffer for a transfer without data stage.
 uint32_t Out(void* h, uint16_t command, uint16_t index, const void* buffer, uint32_t length)
 {
     return OvikUsb_VendorRequestOut(h, clampamp::kRequest, command, index, length ? buffer : nullptr, length);
@@ -43,6 +43,15 @@ uint32_t WriteWord(void* h, uint16_t command, uint16_t index, T value)
 }
 
 uint16_t Generic(uint8_t command) { return static_cast<uint16_t>(clampamp::kCommandBase + command); }
+
+// A count whose bytes would not fit the transfer's length is refused.
+bool CoeffBytes(int32_t count, uint32_t& bytes)
+{
+    if (count < 0 || count > 0xFFFF / 4)
+        return false;
+    bytes = static_cast<uint32_t>(count) * 4;
+    return true;
+}
 
 } // namespace
 
@@ -87,21 +96,12 @@ uint32_t ClampAmp_SetDownsampleFactor(void* h, uint16_t selector, int32_t value)
     return WriteWord(h, 0x0400, selector, value);
 }
 
-// A count whose bytes would not fit the transfer's length is refused.
-static bool CoeffBytes(int32_t count, uint32_t& bytes)
-{
-    if (count < 0 || count > 0xFFFF / 4)
-        return false;
-    bytes = static_cast<uint32_t>(count) * 4;
-    return true;
-}
-
 uint32_t ClampAmp_GetFilterCoeffs(void* h, uint16_t selector, int32_t count, int32_t* values)
 {
     uint32_t bytes = 0;
     if (!CoeffBytes(count, bytes))
         return usbstatus::kInvalidParameter;
-    return In(h, 0x0401, selector, bytes ? values : nullptr, bytes);
+    return In(h, 0x0401, selector, values, bytes);
 }
 
 uint32_t ClampAmp_SetFilterCoeffs(void* h, uint16_t selector, int32_t count, const int32_t* values)
@@ -109,7 +109,7 @@ uint32_t ClampAmp_SetFilterCoeffs(void* h, uint16_t selector, int32_t count, con
     uint32_t bytes = 0;
     if (!CoeffBytes(count, bytes))
         return usbstatus::kInvalidParameter;
-    return OvikUsb_VendorRequestOut(h, clampamp::kRequest, 0x0401, selector, bytes ? values : nullptr, bytes);
+    return Out(h, 0x0401, selector, values, bytes);
 }
 
 uint32_t ClampAmp_GetDisplayText(void* h, uint16_t selector, char* buffer, uint32_t length)
@@ -119,8 +119,7 @@ uint32_t ClampAmp_GetDisplayText(void* h, uint16_t selector, char* buffer, uint3
 
 uint32_t ClampAmp_SetDisplayText(void* h, uint16_t selector, const char* text, uint32_t length)
 {
-    return OvikUsb_VendorRequestOut(h, clampamp::kRequest, clampamp::kDisplayText, selector, length ? text : nullptr,
-                                    length);
+    return Out(h, clampamp::kDisplayText, selector, text, length);
 }
 
 uint32_t ClampAmp_GetScreen(void* h, int32_t* value) { return In(h, 0x5002, 0, value, 4); }

@@ -119,6 +119,37 @@ uint32_t COvulexStatusPollLoop::Run(Operation op, int32_t timeoutMs, const std::
 
 COvulexStatusPollLoop* OvulexFindLoop(void* loop) { return g_loops.Find(loop); }
 
+namespace {
+
+uint32_t Cancel(void* loop, COvulexStatusPollLoop::Operation op, int32_t request)
+{
+    COvulexStatusPollLoop* l = OvulexFindLoop(loop);
+    if (!l)
+        return usbstatus::kInvalidParameter;
+    l->RequestCancel(op, request);
+    return 0;
+}
+
+uint8_t InProgress(void* loop, COvulexStatusPollLoop::Operation op)
+{
+    COvulexStatusPollLoop* l = OvulexFindLoop(loop);
+    return l && l->InProgress(op) ? 1 : 0;
+}
+
+void Mark(void* loop, COvulexStatusPollLoop::Operation op)
+{
+    if (COvulexStatusPollLoop* l = OvulexFindLoop(loop))
+        l->MarkInProgress(op);
+}
+
+uint32_t ResultOf(void* loop, COvulexStatusPollLoop::Operation op)
+{
+    COvulexStatusPollLoop* l = OvulexFindLoop(loop);
+    return l ? l->Result(op) : usbstatus::kInvalidParameter;
+}
+
+} // namespace
+
 extern "C" {
 
 void* Ovulex_CreateLoop(void* context, OvulexReportFunction report)
@@ -162,38 +193,11 @@ uint32_t Ovulex_StopPoll(void* loop)
     return 0;
 }
 
-static uint32_t Cancel(void* loop, COvulexStatusPollLoop::Operation op, int32_t request)
-{
-    COvulexStatusPollLoop* l = OvulexFindLoop(loop);
-    if (!l)
-        return usbstatus::kInvalidParameter;
-    l->RequestCancel(op, request);
-    return 0;
-}
-
 uint32_t Ovulex_CancelPoolLoop(void* loop) { return Cancel(loop, COvulexStatusPollLoop::Operation::Movement, 1); }
 
 uint32_t Ovulex_CancelPoolLoopAndStopMovement(void* loop)
 {
     return Cancel(loop, COvulexStatusPollLoop::Operation::Movement, 2);
-}
-
-static uint8_t InProgress(void* loop, COvulexStatusPollLoop::Operation op)
-{
-    COvulexStatusPollLoop* l = OvulexFindLoop(loop);
-    return l && l->InProgress(op) ? 1 : 0;
-}
-
-static void Mark(void* loop, COvulexStatusPollLoop::Operation op)
-{
-    if (COvulexStatusPollLoop* l = OvulexFindLoop(loop))
-        l->MarkInProgress(op);
-}
-
-static uint32_t ResultOf(void* loop, COvulexStatusPollLoop::Operation op)
-{
-    COvulexStatusPollLoop* l = OvulexFindLoop(loop);
-    return l ? l->Result(op) : usbstatus::kInvalidParameter;
 }
 
 uint8_t Ovulex_GetInMovement(void* loop) { return InProgress(loop, COvulexStatusPollLoop::Operation::Movement); }
