@@ -35,6 +35,15 @@ bool OnlyTheTestRuns() { return WaitFor([] { return ThreadCount() == 1; }); }
 class OvulexDevices : public OvulexSim {
 protected:
     static void Connect(COvikUsb& device) { ASSERT_EQ(device.Connect(), 0u); }
+    // Waits for a member's wait to end; one that does not is ended by disconnecting.
+    static void Ended(std::future<void>& f, COvikUsb& device)
+    {
+        if (f.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the wait did not end";
+            device.Disconnect();
+        }
+        EXPECT_NO_THROW(f.get());
+    }
 };
 
 TEST_F(OvulexDevices, EachClassAnswersItsKind)
@@ -60,16 +69,14 @@ TEST_F(OvulexDevices, MembersWaitingForTheEndReturnWithTheReportOnALoopNobodyBou
     auto move = std::async(std::launch::async, [&] { device.MoveAbs(1, 3, 500, -2000); });
     ASSERT_TRUE(WaitFor([&] { return Commands(0x67).size() == 1; }));
     Push(Report(1, 0, 0));
-    ASSERT_EQ(move.wait_for(10s), std::future_status::ready);
-    EXPECT_NO_THROW(move.get());
+    Ended(move, device);
     device.Disconnect();
 
     Connect(amplifier);
     auto table = std::async(std::launch::async, [&] { amplifier.RunTable(); });
     ASSERT_TRUE(WaitFor([&] { return Commands(0x69).size() == 1; }));
     Push(Report(0, 0, 1));
-    ASSERT_EQ(table.wait_for(10s), std::future_status::ready);
-    EXPECT_NO_THROW(table.get());
+    Ended(table, amplifier);
 }
 
 TEST_F(OvulexDevices, TheBrelamPollsOnceForItselfAndItsAmplifier)
@@ -86,8 +93,7 @@ TEST_F(OvulexDevices, TheBrelamPollsOnceForItselfAndItsAmplifier)
     auto table = std::async(std::launch::async, [&] { amplifier.RunTable(); });
     ASSERT_TRUE(WaitFor([&] { return Commands(0x69).size() == 2; }));
     Push(Report(0, 0, 1));
-    ASSERT_EQ(table.wait_for(10s), std::future_status::ready);
-    EXPECT_NO_THROW(table.get());
+    Ended(table, brelam);
 
     brelam.Disconnect();
     EXPECT_TRUE(OnlyTheTestRuns()) << "the poll ended with the connection";

@@ -54,9 +54,13 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return Commands(code).size() > requestsBefore; }));
         return f;
     }
-    static uint32_t Result(std::future<uint32_t>& f)
+    // The command's answer; one that does not come is ended by stopping the poll.
+    uint32_t Result(std::future<uint32_t>& f)
     {
-        EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+        if (f.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the wait did not end";
+            Ovulex_StopPoll(loop);
+        }
         return f.get();
     }
 
