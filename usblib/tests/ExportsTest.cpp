@@ -80,7 +80,8 @@ const char* const kFamilies[] = {
     "Dacq", "CBlock_", "OvikUsb_", "Cypress_", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32",
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
-    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_"};
+    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
+    "Ovulex_", "ClampAmp_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -96,8 +97,8 @@ const std::set<std::string> kClasses = {
     "CPulvar50xStreaming", "CFilterConfiguration", "CTrellFunction", "CRiviviAudioFunction",
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
-    "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension",
-    "CReadHexFile", "COvikUsbFactory"};
+    "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
+    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -148,6 +149,32 @@ TEST(Exports, ModuleBusFunctionsAreExactlyTheFamilysOwn)
     for (const char* name : {"OvikBus_GetADCsLoop", "OvikBus_GetSensorADCsLoop", "OvikBus_GetMCSpeedUnit",
                              "OvikBus_GetHWRevision", "OvikBus_GetMCPhaseShortCommand"})
         EXPECT_FALSE(bus.count(name)) << name;
+}
+
+// The automated instruments: 13 poll-loop functions, 6 of motion and 73 of
+// parameters and supervision; the clamp amplifier: 77.
+TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
+{
+    std::set<std::string> instrument, amplifier;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE)) {
+        if (s.rfind("Ovulex_", 0) == 0)
+            instrument.insert(s);
+        if (s.rfind("ClampAmp_", 0) == 0)
+            amplifier.insert(s);
+    }
+    EXPECT_EQ(instrument.size(), 92u);
+    EXPECT_EQ(amplifier.size(), 77u);
+    for (const char* name :
+         {"Ovulex_CreateLoop", "Ovulex_GetTableError", "Ovulex_SendBroadCast", "Ovulex_GetCurrentPosition",
+          "Ovulex_SetParameterForAxes", "Ovulex_GetErrorVoltage5V", "Ovulex_SetVoltageRs485BLimit",
+          "Ovulex_SetMaxNoPressureWaitTime", "Ovulex_GetSearchReferenceFineAccel", "Ovulex_GetPhases"})
+        EXPECT_TRUE(instrument.count(name)) << name;
+    for (const char* name :
+         {"ClampAmp_GetNIC_MS", "ClampAmp_Emu_SetCellPotential", "ClampAmp_UpdateDisplay", "ClampAmp_Table_Wait",
+          "ClampAmp_CancelTableLoopAndStopTable", "ClampAmp_GetAllDigout", "ClampAmp_SetConfigurationBit"})
+        EXPECT_TRUE(amplifier.count(name)) << name;
+    for (const char* name : {"ClampAmp_SetSerialNumber", "ClampAmp_SetConfiguration", "ClampAmp_SetCompensation"})
+        EXPECT_FALSE(amplifier.count(name)) << name;
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)

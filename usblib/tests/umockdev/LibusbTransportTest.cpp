@@ -12,6 +12,9 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/UsbTransport.h"
 #include "usblib/UsbTypes.h"
+#include "usblib/families/ClampAmp.h"
+#include "usblib/families/OvulexDevice.h"
+#include "usblib/families/OvulexStatusPollLoop.h"
 #include "platform/FlockMutex.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <functional>
 #include <map>
 #include <memory>
@@ -606,6 +610,55 @@ TEST_F(LibusbTransport, ReplugArrivesAndTheOpenDeviceWorksAgain)
     EXPECT_EQ(PLIX3_GetEEpromPage(dev, 2, page, sizeof page, &got, 0), 0u);
     EXPECT_EQ(page[1], uint8_t(2 * 7 + 1));
     OvikUsb_Disconnect(dev);
+}
+
+// An automated instrument's move and table through the real transport: the
+// commands go out as control requests and wait until the status report that
+// ends them comes in on endpoint 0x81 (here the device's bulk IN, which
+// returns what is written to its bulk OUT).
+TEST_F(LibusbTransport, AnInstrumentsMoveAndTableEndWithTheirStatusReports)
+{
+    HalHandle* dev = Connect();
+    ASSERT_NE(dev, nullptr);
+    void* loop = Ovulex_CreateLoop(nullptr, nullptr);
+    ASSERT_EQ(Ovulex_StartPoll(loop, dev), 0u);
+    HalHandle* out = nullptr;
+    ASSERT_EQ(hal_OpenPipe(dev, 0x01, &out), 0u);
+    auto vendorCount = [&](uint8_t request) {
+        size_t n = 0;
+        for (const auto& v : device.VendorRequests())
+            n += v.request == request;
+        return n;
+    };
+    auto report = [&](uint8_t moved, uint8_t outcome, uint8_t tableEnded) {
+        std::vector<uint8_t> r(40, 0);
+        r[0] = moved;
+        r[2] = outcome;
+        r[32] = tableEnded;
+        ASSERT_EQ(hal_WritePipe(out, r.data(), uint32_t(r.size()), nullptr), 0u);
+    };
+
+    auto move = std::async(std::launch::async, [&] { return Ovulex_MoveAbs(loop, dev, 1, 3, 500, -2000, -1); });
+    ASSERT_TRUE(Eventually([&] { return vendorCount(0x67) == 1; }));
+    report(1, 0x03, 0);
+    ASSERT_EQ(move.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(move.get(), 0xA0110003u);
+    const auto sent = device.VendorRequests();
+    EXPECT_EQ(sent.back().value, 0x0231);
+    EXPECT_EQ(sent.back().data, (std::vector<uint8_t>{0xF4, 0x01, 0x00, 0x00, 0x30, 0xF8, 0xFF, 0xFF}));
+
+    auto table = std::async(std::launch::async, [&] { return ClampAmp_RunTable(loop, dev, -1); });
+    ASSERT_TRUE(Eventually([&] { return vendorCount(0x69) == 1; }));
+    report(0, 0, 1);
+    ASSERT_EQ(table.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(table.get(), 0u);
+
+    hal_ClosePipe(&out);
+    Ovulex_DestroyLoop(loop);
+    OvikUsb_Disconnect(dev);
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    for (const char* prefix : {"MASTER_", "MUTEX_"})
+        ::unlink(platform::FlockMutex::FileOf(prefix + name).c_str());
 }
 
 } // namespace
