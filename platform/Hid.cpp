@@ -152,7 +152,8 @@ void HidClose(HidHandle handle)
 
 void HidWrite(HidHandle handle, const uint8_t report[kHidReportBytes])
 {
-    if (HidDevice* d = Find(handle)) WriteReport(*d, report, kWriteLimit);
+    // A device that does not take the report within the limit is not connected.
+    if (HidDevice* d = Find(handle); d && WriteReport(*d, report, kWriteLimit) == 1) SetError(*d, "No Connection to Device");
 }
 
 int32_t HidWriteTimed(HidHandle handle, const uint8_t report[kHidReportBytes], double timeout)

@@ -38,13 +38,13 @@ void HidSim::Add(const std::string& path, uint16_t vendorId, uint16_t productId,
     devices_.push_back(d);
 }
 
-void HidSim::Detach(const std::string& path)
+void HidSim::Detach(const std::string& path, bool notice)
 {
     Dev* d = ByPath(path);
     if (!d || !d->present) return;
     d->present = false;
     d->input.clear();
-    HidDeviceChange(kHidDeviceRemoveComplete, path.c_str());
+    if (notice) HidDeviceChange(kHidDeviceRemoveComplete, path.c_str());
 }
 
 bool HidSim::Present(const std::string& path) const

@@ -26,8 +26,9 @@ public:
     // Present at once, after the devices added before. The model is not owned; null: a device
     // that takes reports and never answers.
     void Add(const std::string& path, uint16_t vendorId, uint16_t productId, uint16_t version, Model* model);
-    // The device is gone: the open record of its path gets the removal notice.
-    void Detach(const std::string& path);
+    // The device is gone: the open record of its path gets the removal notice, or, without the
+    // notice, learns it from its next read.
+    void Detach(const std::string& path, bool notice = true);
     bool Present(const std::string& path) const;
     // An input report of up to 64 data bytes, due `delay` seconds from now.
     void Answer(const std::string& path, const uint8_t* data, int length, double delay);

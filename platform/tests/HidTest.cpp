@@ -174,6 +174,11 @@ TEST_F(HidTest, TimedWriteIsAbandonedAtItsDeadline) {
   EXPECT_EQ(platform::HidWriteTimed(h, r, 5.0), 1);
   EXPECT_NEAR(bus.Now() - start, 5.0, 1e-9);
   EXPECT_EQ(first.got.size(), 1u);
+  // The untimed write gives up as well, within a second, and keeps the reason.
+  platform::HidWrite(h, r);
+  EXPECT_NEAR(bus.Now() - start, 6.0, 1e-9);
+  EXPECT_EQ(Status(h), "No Connection to Device");
+  platform::HidFlush(h);
   // The device is usable again once it takes reports.
   bus.SetWriteHang("/dev/hidraw0", false);
   EXPECT_EQ(platform::HidWriteTimed(h, r, 5.0), 0);
@@ -213,6 +218,15 @@ TEST_F(HidTest, DeviceChangesReachTheDeviceOfThePath) {
   platform::HidSetDetachCallback(a, [](void*) { platform::HidClose(platform::HidDevices().front()); }, nullptr);
   bus.Detach("/dev/HidRaw0");
   EXPECT_EQ(platform::HidDevices(), std::vector<HidHandle>{b});
+  // Without a notice the read in a wait finds the device gone, and the callback closes the record
+  // while the layer waits in it.
+  platform::HidSetDetachCallback(b, [](void*) { platform::HidClose(platform::HidDevices().front()); }, nullptr);
+  bus.Detach("/dev/hidraw1", false);
+  EXPECT_EQ(platform::HidDevices().size(), 1u);
+  uint8_t report[64] = {'k', 'e', 'p', 't'};
+  platform::HidRead(b, report);
+  EXPECT_TRUE(platform::HidDevices().empty());
+  EXPECT_STREQ(reinterpret_cast<const char*>(report), "kept");
 }
 
 }  // namespace
