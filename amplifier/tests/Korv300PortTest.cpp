@@ -125,6 +125,31 @@ TEST_F(Korv300PortTest, OneCommandPerIntervalAndTheIdleCommandOnlyIntoAnEmptyQue
   EXPECT_DOUBLE_EQ(Korv300Port::Interval(), 0.01);
 }
 
+TEST_F(Korv300PortTest, SlowRepliesComeDuringALaterSendAndASilentAmplifierGivesNone) {
+  ASSERT_TRUE(OpenOnTheAmplifier());
+  amplifier.SetLatency(0.08);
+  Korv300Port::Queue("get_mode");
+  Korv300Port::Queue("get_gain");
+  bus.Advance(1);
+  EXPECT_STREQ(Korv300Port::Pump("").reply, "");  // the answer is still on its way
+  bus.Advance(0.05);
+  EXPECT_STREQ(Korv300Port::Pump("").reply, "get_mode vc");  // came while "get_gain" waited
+  bus.Advance(0.05);
+  EXPECT_STREQ(Korv300Port::Pump("").reply, "");  // no command, no wait: nothing read
+  Korv300Port::Queue("get_vhold");
+  EXPECT_STREQ(Korv300Port::Pump("").reply, "get_gain 1");
+  // Silent from now on: the answer already under way still comes, then none.
+  amplifier.SetSilent(true);
+  for (const char* command : {"get_vp", "get_ihold"}) {
+    Korv300Port::Queue(command);
+    bus.Advance(0.05);
+    Korv300Port::Pump("");
+  }
+  EXPECT_EQ(amplifier.Commands().back(), "get_ihold");
+  EXPECT_EQ(Korv300Port::ReceivedCount(), 3);
+  EXPECT_EQ(Korv300Port::ReplyCount(), 0);
+}
+
 TEST_F(Korv300PortTest, OpeningNeedsTheDeviceAndItsAnswerToTheFirstCommand) {
   EXPECT_FALSE(Korv300Port::Open(0.05, 0, false));
   EXPECT_STREQ(Korv300Port::Message(), "KORV300: USB port initialization failed.");
