@@ -675,7 +675,8 @@ void ReadOptions() {
 }
 bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
                 int32_t buttonHigh) {
-  (void)remote;
+  // Remote or local operation is set up by the connection after the port is open.
+  static_cast<void>(remote);
   gVars.linkActive = false;
   ClearFlags();
   ClearState();

@@ -65,7 +65,7 @@ void HidClose(HidHandle handle);
 // Writes one output report and waits up to 50 ms for an input report.
 void HidWrite(HidHandle handle, const uint8_t report[kHidReportBytes]);
 // As HidWrite, but gives up when the device has not taken the report within `timeout` seconds:
-// 0 written, 1 not written in time (or an unknown handle).
+// 1 not taken in time, else 0 (an unknown handle is ignored, as by HidWrite).
 int32_t HidWriteTimed(HidHandle handle, const uint8_t report[kHidReportBytes], double timeout);
 void HidSetReportCallback(HidHandle handle, HidReportCallback callback, void* data);
 void HidSetDetachCallback(HidHandle handle, HidDetachCallback callback, void* data);
