@@ -1,15 +1,23 @@
 #include "amplifier/Korv300Ampl.h"
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <string>
 
 #include "amplifier/AmplAlert.h"
-#include "amplifier/AmplServices.h"
+#include "amplifier/AmplPanel.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv3Board.h"
+#include "base/DateTime.h"
+#include "base/ModDialog.h"
+#include "base/NumberParse.h"
+#include "base/Runtime.h"
+#include "base/ServiceHooks.h"
 #include "settings/Settings.h"
+#include "settings/Setup.h"
 
 namespace Korv300Ampl {
 namespace {
@@ -17,158 +25,410 @@ namespace {
 using namespace AmplItem;
 namespace W = AmplWindow;
 
-Reported gDevice{};
-bool gRemote = false;
+Korv300State gState{};
+Korv300State gLogged{};
+Vars gVars{};
+std::deque<std::string> gHistory;  // oldest first
 uint8_t gDebugLevel = 0;
 bool gShowAlerts = true;
-double gSendDelay = 0.05;
+double gSendInterval = 0.05;
+
+constexpr size_t kHistory = 10;
 
 Settings::Values& V() { return Settings::values(); }
+bool NoBoard() { return V().adBoard == Setup::kNoADBoard; }
+bool RemoteType() { return V().activeAmpl == 6; }
+// The Set operations act only for the remote type with the window open.
+bool RemoteOnly() { return W::IsOpen() && RemoteType(); }
+int32_t Entry(int32_t item) { return int32_t(W::Value(item)); }
 
-// A caller's text of high + 1 characters at most, up to its terminating zero.
-std::string Text(const char* text, int32_t high) {
-  std::string t;
-  for (int32_t i = 0; text && i <= high && text[i]; ++i) t += text[i];
-  return t;
-}
+void WriteLine(const std::string& text) { ServiceHooks::Get().writeLine(text.c_str()); }
+void WriteError(const char* text) { ServiceHooks::Get().writeError(text); }
 
-std::string Number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", x);
+std::string DateAndTime() {
+  char text[32] = {};
+  DateTime::DateText(DateTime::NowAbs(), text, 31, true, false);
   return text;
 }
 
-// Sends one command line; the simulated device takes what it understands.
-void Send(const std::string& command) { SendText(command.c_str(), int32_t(command.size()) - 1); }
-void SendValue(const char* command, double x) { Send(std::string(command) + " " + Number(x)); }
-int32_t Entry(int32_t item) { return int32_t(W::Value(item)); }
+// At most 63 characters of a text that need not end within its bound.
+std::string Cut(const char* text, int32_t high) {
+  std::string t;
+  for (int32_t i = 0; text && i <= high && i < 63 && text[i]; ++i) t += text[i];
+  return t;
+}
 
-// The gain list's entries in mV/pA (separators 0).
-constexpr double kGain[20] = {0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0, 0.5, 1, 2,
-                              5, 10, 20, 0, 50, 100, 200, 500, 1000, 2000};
+void AddHistory(const std::string& command) {
+  if (gDebugLevel != 1) return;
+  if (gHistory.size() == kHistory) gHistory.pop_front();
+  gHistory.push_back(command);
+}
 
-std::string LfvcMode() {
-  switch (Entry(LFVCVmembTau)) {
-    case 2: return "lfvc100";
-    case 3: return "lfvc30";
-    case 4: return "lfvc10";
-    case 5: return "lfvc3";
-    case 6: return "lfvc1";
-    default: return "cc";
+void DumpHistory() {
+  int32_t position = -1;
+  for (auto it = gHistory.rbegin(); it != gHistory.rend(); ++it, --position) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%5d: \"%s\" ", int(position), it->c_str());
+    WriteLine(line);
   }
+}
+
+// Appends and runs the one exchange pass of an operation.
+void Send(const std::string& command) {
+  Append(command.c_str());
+  Exchange(false);
+}
+void SendValue(const char* word, double x) { Send(std::string(word) + " " + Number(x)); }
+
+const char* const kModeCommands[7] = {"set_mode vc",     "set_mode cc",    "set_mode lfvc100",
+                                      "set_mode lfvc30", "set_mode lfvc10", "set_mode lfvc3",
+                                      "set_mode lfvc1"};
+
+// The text for clamp mode 4: the LFVC mode item 2..6, any other value current clamp.
+const char* LfvcModeCommand() {
+  const int32_t e = Entry(LFVCVmembTau);
+  return e >= 2 && e <= 6 ? kModeCommands[e] : "set_mode cc";
+}
+
+// The gain index of a current scale s (A/V): thresholds on 1/s.
+int32_t GainIndexOfScale(double s) {
+  static constexpr struct {
+    double upTo;
+    int32_t index;
+  } kSteps[] = {{5.5e6, 0},  {1.1e7, 1},  {2.2e7, 2},  {5.5e7, 3},   {1.1e8, 4},   {2.2e8, 5},
+                {5.5e8, 7},  {1.1e9, 8},  {2.2e9, 9},  {5.5e9, 10},  {1.1e10, 11}, {2.2e10, 12},
+                {5.5e10, 14}, {1.1e11, 15}, {2.2e11, 16}, {5.5e11, 17}, {1.1e12, 18}};
+  const double x = 1.0 / s;
+  for (const auto& step : kSteps)
+    if (x <= step.upTo) return step.index;
+  return 19;
+}
+
+// An item takes a value only when it differs (a NaN differs from everything) and the user is
+// not editing that item right now.
+void Put(int32_t item, double value) {
+  if (!W::Defined(item) || ModDialog::CurrentItem() == item) return;
+  const double old = W::Value(item);
+  if (old == value && !std::isnan(old) && !std::isnan(value)) return;
+  W::SetValue(item, value);
+  W::Redraw(item);
+}
+
+bool ReadNumber(const std::string& arg, double& value) {
+  int32_t pos = 0;
+  return !arg.empty() && ReadRealPlainAt(arg.c_str(), int32_t(arg.size()), &pos, &value);
+}
+
+void SetText(char (&field)[16], const std::string& arg) {
+  size_t from = 0;
+  while (from < arg.size() && arg[from] == ' ') ++from;
+  std::memset(field, 0, sizeof field);
+  std::strncpy(field, arg.c_str() + from, sizeof field - 1);
+}
+
+// On/off replies: exact, case-sensitive matches of the whole argument.
+bool OnOff(const std::string& arg, bool& flag) {
+  if (arg == "on") flag = true;
+  else if (arg == "off") flag = false;
+  else return false;
+  return true;
+}
+
+// One value reply ("get_" or "set_" + name); false when it was refused.
+bool ValueReply(const std::string& name, const std::string& arg) {
+  Korv300State& s = gState;
+  double* numberField = nullptr;
+  if (name == "cfast") numberField = &s.CFast;
+  else if (name == "cslowrange") numberField = &s.CSlowRange;
+  else if (name == "cslowvalue") numberField = &s.CSlow;
+  else if (name == "filter") numberField = &s.Filter;
+  else if (name == "gain") numberField = &s.Gain;
+  else if (name == "ihold") numberField = &s.IHold;
+  else if (name == "imon") numberField = &s.IMon;
+  else if (name == "lfvc") numberField = &s.Lfvc;
+  else if (name == "noise") numberField = &s.Noise;
+  else if (name == "rseries") numberField = &s.RSeries;
+  else if (name == "rsrange") numberField = &s.RsRange;
+  else if (name == "tfast") numberField = &s.TauFast;
+  else if (name == "vhold") numberField = &s.VHold;
+  else if (name == "vmon") numberField = &s.VMon;
+  else if (name == "vp") numberField = &s.Vp;
+  double x = 0;
+  if (numberField || name == "rscomp") {
+    if (!ReadNumber(arg, x)) {
+      gVars.errorCode = 2;
+      return false;
+    }
+    if (numberField) *numberField = x;
+    else s.RsComp = x * 0.01;
+    return true;
+  }
+  if (name == "clipping" || name == "remote") {
+    bool on = false;
+    if (!OnOff(arg, on)) {
+      gVars.errorCode = 2;
+      return false;
+    }
+    if (name == "clipping") {
+      s.Clipping = on;
+    } else {
+      s.Remote = on;
+      gVars.remoteSeen = true;
+    }
+    return true;
+  }
+  if (name == "extstim") {
+    if (arg == "off") s.ExtStim = 0;
+    else if (ReadNumber(arg, x)) s.ExtStim = x < 1e-5 ? 1 : 2;
+    else {
+      gVars.errorCode = 2;
+      return false;
+    }
+    gVars.extStimSeen = true;
+    return true;
+  }
+  if (name == "mode") {
+    static const char* const kNames[7] = {"vc", "cc", "lfvc100", "lfvc30", "lfvc10", "lfvc3", "lfvc1"};
+    for (uint8_t m = 0; m < 7; ++m)
+      if (arg == kNames[m]) {
+        s.Mode = m;
+        gVars.modeSeen = true;
+        return true;
+      }
+    gVars.errorCode = 2;
+    return false;
+  }
+  if (name == "revision") {
+    SetText(s.Revision, arg);
+    return true;
+  }
+  if (name == "serialno") {
+    SetText(s.SerialNumber, arg);
+    gVars.serialSeen = true;
+    return true;
+  }
+  gVars.errorCode = 1;
+  return false;
+}
+
+bool Changed(const Korv300State& a, const Korv300State& b) {
+  auto differ = [](double x, double y) { return !(x == y); };
+  bool d = differ(a.Gain, b.Gain) || a.Mode != b.Mode || differ(a.VHold, b.VHold) ||
+           differ(a.IHold, b.IHold) || differ(a.Lfvc, b.Lfvc) || a.ExtStim != b.ExtStim ||
+           differ(a.CFast, b.CFast) || differ(a.TauFast, b.TauFast) || a.AutoCFast != b.AutoCFast ||
+           differ(a.CSlowRange, b.CSlowRange) || differ(a.CSlow, b.CSlow) ||
+           a.AutoCSlow != b.AutoCSlow || differ(a.RSeries, b.RSeries) || differ(a.RsComp, b.RsComp) ||
+           differ(a.RsRange, b.RsRange) || differ(a.Vp, b.Vp) || differ(a.Filter, b.Filter) ||
+           a.Clipping != b.Clipping || a.Remote != b.Remote;
+  if (NoBoard()) d = d || differ(a.VMon, b.VMon) || differ(a.IMon, b.IMon) || differ(a.Noise, b.Noise);
+  return d;
+}
+
+void LogChanges(const char* reply) {
+  if (!Changed(gState, gLogged)) return;
+  WriteLine("received : " + DateAndTime() + " - \"" + reply + "\"");
+  gLogged = gState;
+}
+
+void LogError(const char* reply) {
+  std::string line = "KORV300 error - " + DateAndTime() + ": ";
+  switch (gVars.errorCode) {
+    case 1:
+      line += "unknown command: ";
+      line += reply && reply[0] ? "\" " + std::string(reply) + "\" " : std::string("empty");
+      WriteLine(line);
+      DumpHistory();
+      return;
+    case 2:
+      line += "parameter error: \"" + std::string(reply ? reply : "") + "\"";
+      break;
+    case 5:
+      line += "timeout";
+      break;
+    default:
+      return;
+  }
+  WriteLine(line);
 }
 
 }  // namespace
 
+Vars& Variables() { return gVars; }
+Korv300State& State() { return gState; }
+const Korv300State& LoggedState() { return gLogged; }
+
+void SetDefaultState() {
+  Korv300State& s = gState;
+  s.Gain = 1;
+  s.Mode = 0;
+  s.Filter = 3000;
+  s.ExtStim = 2;
+  s.CFast = s.TauFast = 0;
+  s.AutoCFast = false;
+  s.CSlowRange = s.CSlow = 0;
+  s.RSeries = 5000000;
+  s.RsComp = s.RsRange = 0;
+  s.AutoCSlow = s.AutoOffset = s.Clipping = false;
+  gLogged = gState;
+}
+
+void ClearState() {
+  std::memset(&gState, 0, sizeof gState);
+  SetDefaultState();
+  gLogged = gState;
+}
+
+void ClearFlags() {
+  gVars.waitKind = 0;
+  gVars.unitBusy = gVars.appendedSinceBusy = false;
+  gVars.remoteSeen = gVars.modeSeen = gVars.extStimSeen = gVars.serialSeen = false;
+  gVars.errorCode = 0;
+  gVars.pollCounter = 0;
+}
+
 void InitModule() {}
+
 void Reset() {
-  gDevice = Reported{};
-  gRemote = false;
+  gVars = Vars{};
+  gHistory.clear();
   gDebugLevel = 0;
   gShowAlerts = true;
-  gSendDelay = 0.05;
-  Korv300Port::SetLogAll(false);
-}
-Reported& Device() { return gDevice; }
-
-void SendText(const char* text, int32_t high) {
-  std::string line;
-  for (int32_t i = 0; text && i <= high && i < 63 && text[i]; ++i) line += text[i];
-  AmplServices::Record("Korv300: " + line);
-  const size_t blank = line.find(' ');
-  const std::string command = line.substr(0, blank);
-  const std::string arg = blank == std::string::npos ? "" : line.substr(blank + 1);
-  const double x = std::atof(arg.c_str());
-  if (command == "set_mode") gDevice.mode = arg;
-  if (command == "set_gain") gDevice.gain = x;
-  if (command == "set_filter") gDevice.bandwidth = x;
-  if (command == "set_cslowvalue") gDevice.cslow = x;
-  if (command == "set_rseries") gDevice.rseries = x;
-  if (command == "set_rscomp") gDevice.rsValue = x;
+  gSendInterval = 0.05;
+  ClearFlags();
+  ClearState();
+  Korv300Port::Forget();
+  Korv300Port::SetLog(false);
 }
 
-void SendHoldingPotential() { SendValue("set_vhold", legacy::Amplifier::GetHolding()); }
-void SendHoldingCurrent() { SendValue("set_ihold", W::Value(IHold)); }
-void SendPipetteOffset() { SendValue("set_vp", W::Value(Vzero)); }
+std::string Number(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*E", 3, x);
+  // A three-digit exponent that begins with 0 is cut to two digits.
+  std::string t = text;
+  const size_t e = t.find('E');
+  if (e != std::string::npos && t.size() - e == 5 && t[e + 2] == '0') t.erase(e + 2, 1);
+  if (t.size() < 10) t.insert(0, 10 - t.size(), ' ');
+  return t;
+}
+
+std::string GainCommand(int32_t index) {
+  static const char* const kTexts[20] = {
+      "set_gain 0.005", "set_gain 0.010", "set_gain 0.020", "set_gain 0.050", "set_gain 0.100",
+      "set_gain 0.200", nullptr,          "set_gain 0.500", "set_gain 1.0",   "set_gain 2.0",
+      "set_gain 5.0",   "set_gain 10.0",  "set_gain 20.0",  nullptr,          "set_gain 50.0",
+      "set_gain 100.0", "set_gain 200.0", "set_gain 500.0", "set_gain 1000",  "set_gain 2000"};
+  return index >= 0 && index < 20 && kTexts[index] ? kTexts[index] : "";
+}
+
+void SendText(const char* text, int32_t high) { Append(Cut(text, high).c_str()); }
+
+void SendHoldingPotential() {
+  if (RemoteOnly()) SendValue("set_vhold", W::Value(VHold));
+}
+void SendHoldingCurrent() {
+  if (RemoteOnly()) SendValue("set_ihold", W::Value(IHold) * 1e-9);
+}
+void SendPipetteOffset() {
+  if (RemoteOnly()) SendValue("set_vp", W::Value(Vzero));
+}
 void SendMode() {
-  static const char* const kModes[] = {"vc", "cc", "lfvc100", "lfvc30", "lfvc10", "lfvc3", "lfvc1"};
+  if (!RemoteOnly()) return;
   const int32_t e = Entry(Mode);
-  Send(std::string("set_mode ") + (e >= 0 && e < 7 ? kModes[e] : "vc"));
+  if (!gVars.linkActive) {
+    if (NoBoard() && e >= 0 && e <= 255) gState.Mode = uint8_t(e);
+    return;
+  }
+  if (e >= 0 && e <= 6) Append(kModeCommands[e]);
+  Exchange(false);
 }
-void ShowMode() {
-  static const char* const kModes[] = {"vc", "cc", "lfvc100", "lfvc30", "lfvc10", "lfvc3", "lfvc1"};
-  for (int32_t e = 0; e < 7; ++e)
-    if (gDevice.mode == kModes[e]) W::SetValue(Mode, e);
+void AutoOffset() {
+  if (RemoteOnly()) Send("auto_offset on");
 }
-void AutoOffset() { Send("auto_offset on"); }
-void ShowFilter() {
-  static constexpr double kBands[] = {100, 300, 500, 700, 1000, 3000, 5000, 7000, 10000, 30000};
-  const double b = V().bandwidth.Value;
-  int32_t code = 10;
-  for (int32_t e = 0; e < 10; ++e)
-    if (b <= kBands[e] * 1.0001) {
-      code = e;
-      break;
-    }
-  W::SetValue(Filter2, code);
+void SetFilter() {
+  if (RemoteType()) Send("set_filter " + std::to_string(RoundReal(V().bandwidth.Value)));
 }
-void SetFilter() { SendValue("set_filter", V().bandwidth.Value); }
 void SetGain() {
+  if (!RemoteOnly()) return;
   const int32_t e = Entry(Gain);
-  if (e >= 0 && e < 20 && kGain[e] > 0) SendValue("set_gain", 1e-9 / (kGain[e] * 1e9));
+  const std::string command = GainCommand(e);
+  if (command.empty()) {
+    // A separator or an index past the list names no gain: sending the highest gain instead
+    // would change the recording's scale behind the user's back.
+    const double inForce = gState.Gain > 0 ? 1e-9 / gState.Gain : V().iGain.Value;
+    if (inForce > 0) W::SetValue(Gain, GainIndexOfScale(inForce));
+    W::Redraw(Gain);
+    WriteError(("KORV300: gain index " + std::to_string(e) + " names no gain; nothing sent.").c_str());
+    return;
+  }
+  Send(command);
+  if (!gVars.linkActive) V().ccStimScale = CCGain();
 }
 void SetMode() {
-  Send("set_mode " + std::string(legacy::Amplifier::GetRecordingMode() == 4 ? LfvcMode() : "vc"));
+  if (!gVars.linkActive || !RemoteOnly()) return;
+  const uint8_t m = legacy::Amplifier::GetRecordingMode();
+  if (m < 4) Send("set_mode vc");
+  else if (m == 4) Send(LfvcModeCommand());
 }
-void SetCFast() { SendValue("set_cfast", W::Value(CFastTot)); }
-void SetCFastTau() { SendValue("set_tfast", W::Value(CFastTau)); }
-void SetCSlow() { SendValue("set_cslowvalue", W::Value(CSlow)); }
+void SetCFast() {
+  if (RemoteOnly()) SendValue("set_cfast", W::Value(CFastTot));
+}
+void SetCFastTau() {
+  if (RemoteOnly()) SendValue("set_tfast", W::Value(CFastTau));
+}
+void SetCSlow() {
+  if (RemoteOnly()) SendValue("set_cslowvalue", W::Value(CSlow));
+}
 void SetCSlowRange() {
-  static const char* const kRanges[] = {"0", "30e-12", "100e-12", "1000e-12"};
+  if (!RemoteOnly()) return;
+  static const char* const kRanges[] = {"set_cslowrange 0", "set_cslowrange 30e-12",
+                                        "set_cslowrange 100e-12", "set_cslowrange 1000e-12"};
   const int32_t e = Entry(CSlowRange);
-  Send(std::string("set_cslowrange ") + (e >= 0 && e < 4 ? kRanges[e] : "0"));
+  Send(kRanges[e >= 1 && e <= 3 ? e : 0]);
 }
-void SetRSeries() { SendValue("set_rseries", W::Value(RSeries)); }
-void SetRsComp() { SendValue("set_rscomp", W::Value(RsComp)); }
+void SetRSeries() {
+  if (RemoteOnly()) SendValue("set_rseries", W::Value(RSeries));
+}
+void SetRsComp() {
+  if (RemoteOnly()) SendValue("set_rscomp", W::Value(RsComp) * 100);
+}
 void SetRsRange() {
-  static const char* const kRanges[] = {"0", "100e-6", "10e-6", "2e-6"};
+  if (!RemoteOnly()) return;
+  static const char* const kRanges[] = {"set_rsrange 0", "set_rsrange 100e-6", "set_rsrange 10e-6",
+                                        "set_rsrange 2e-6"};
   const int32_t e = Entry(RsMode);
-  Send(std::string("set_rsrange ") + (e >= 0 && e < 4 ? kRanges[e] : "0"));
+  Send(kRanges[e >= 1 && e <= 3 ? e : 0]);
 }
 void SetExtStim() {
-  // Without AD board the list starts with "Off".
-  const bool withOff = V().adBoard == 5;
-  int32_t e = Entry(StimFilter);
-  if (!withOff) ++e;
-  Send(std::string("set_extstim ") + (e == 1 ? "2e-6" : e == 2 ? "20e-6" : "off"));
+  if (!RemoteOnly()) return;
+  const int32_t e = Entry(StimFilter);
+  if (!NoBoard()) Send(e == 1 ? "set_extstim 20e-6" : "set_extstim 2e-6");
+  else Send(e == 2 ? "set_extstim 20e-6" : e == 1 ? "set_extstim 2e-6" : "set_extstim off");
 }
-void SetLFVCMode() { Send("set_mode " + LfvcMode()); }
-void SetLFVC() { SendValue("set_lfvc", W::Value(LFVCVmemb)); }
+void SetLFVCMode() {
+  if (RemoteOnly() && legacy::Amplifier::GetRecordingMode() == 4) Send(LfvcModeCommand());
+}
+void SetLFVC() {
+  if (RemoteOnly()) SendValue("set_lfvc", W::Value(LFVCVmemb));
+}
 void SoftReset() {
-  Send("soft_reset");
-  Send("set_extstim 20e-6");
+  if (!RemoteOnly()) return;
+  if (NoBoard() && !gVars.linkActive) {
+    SetDefaultState();
+    UpdateItems();
+    return;
+  }
+  Append("soft_reset");
+  if (!NoBoard()) Append("set_extstim 20e-6");
+  Exchange(false);
 }
-void AutoCFast() { Send("auto_cfast on"); }
-void AutoCSlow() { Send("auto_cslow on"); }
-void UpdateBandwidthParam() {
-  if (gDevice.bandwidth > 0) V().bandwidth.Value = gDevice.bandwidth;
+void AutoCFast() {
+  if (RemoteOnly()) Send("auto_cfast on");
 }
-void UpdateCSlowParam() {
-  if (gDevice.cslow > 0) V().cSlow.Value = gDevice.cslow;
+void AutoCSlow() {
+  if (RemoteOnly()) Send("auto_cslow on");
 }
-void UpdateRSeriesParam() {
-  if (gDevice.rseries > 0) V().rSeries.Value = gDevice.rseries;
-}
-void UpdateRsValueParam() {
-  if (gDevice.rsValue > 0) V().rsValue.Value = gDevice.rsValue;
-}
-void ReadGain() {
-  if (gDevice.gain > 0) V().iGain.Value = 1e-9 / gDevice.gain;
-  if (gDevice.ccStimScale > 0) V().ccStimScale = gDevice.ccStimScale;
-}
-bool IsClipping() { return gDevice.clipping; }
 void SendAllSettings() {
-  if (V().activeAmpl != 6) return;
+  if (!RemoteType()) return;
   SetMode();
   SetExtStim();
   SetGain();
@@ -183,44 +443,267 @@ void SendAllSettings() {
   SetLFVCMode();
   SetLFVC();
 }
-void CheckRemote() {}
+
+void ShowFilter() {
+  if (W::IsOpen()) W::SetValue(Filter2, FilterCode(V().bandwidth.Value));
+}
+void ShowMode() { W::SetValue(Mode, gState.Mode); }
+void AdoptFilter() {
+  if (gState.Filter > 0) V().bandwidth.Value = gState.Filter;
+}
+void AdoptCSlow() {
+  if (gState.CSlow > 0) V().cSlow.Value = gState.CSlow;
+}
+void AdoptRSeries() {
+  if (gState.RSeries > 0) V().rSeries.Value = gState.RSeries;
+}
+void AdoptRsComp() {
+  if (gState.RsComp > 0) V().rsValue.Value = gState.RsComp;
+}
+void AdoptGain() {
+  if (!(gState.Gain > 0)) return;
+  V().iGain.Value = 1e-9 / gState.Gain;
+  V().ccStimScale = CCGain();
+}
+bool IsClipping() { return gState.Clipping; }
+
+void UpdateItems() {
+  if (!W::IsOpen()) return;
+  const Korv300State& s = gState;
+  if (NoBoard()) {
+    Put(Vmon1, s.VMon);
+    Put(Ipip1, s.IMon);
+    Put(Noise, s.Noise);
+    if (gVars.forceModeItem || W::Value(Mode) != s.Mode) {
+      gVars.forceModeItem = false;
+      Put(Mode, s.Mode);
+    }
+    AdoptGain();
+    if (V().iGain.Value > 0) Put(Gain, GainIndexOfScale(V().iGain.Value));
+    Put(VHold, s.VHold);
+    Put(IHold, s.IHold / 1e-9);
+    Put(Vzero, s.Vp);
+  } else {
+    Put(LFVCVmembTau, s.Mode >= 2 && s.Mode <= 6 ? s.Mode : 0);
+  }
+  Put(CFastTot, s.CFast);
+  Put(CFastTau, s.TauFast);
+  Put(CSlow, s.CSlow);
+  Put(RSeries, s.RSeries);
+  Put(RsComp, s.RsComp);
+  Put(LFVCVmemb, s.Lfvc);
+  Put(Filter2, FilterCode(s.Filter));
+  Put(CSlowRange, s.CSlowRange < 1e-12 ? 0 : s.CSlowRange < 5e-11 ? 1 : s.CSlowRange < 5e-10 ? 2 : 3);
+  Put(RsMode, s.RsRange > 5e-5 ? 1 : s.RsRange > 5e-6 ? 2 : s.RsRange > 1e-6 ? 3 : 0);
+  Put(StimFilter, NoBoard() ? s.ExtStim : s.ExtStim == 2 ? 1 : 0);
+}
+
+int32_t FilterCode(double hz) {
+  static constexpr double kBelow[] = {200, 400, 600, 800, 2000, 4000, 6000, 8000, 15000, 50000};
+  for (int32_t i = 0; i < 10; ++i)
+    if (hz < kBelow[i]) return i;
+  return 10;
+}
+bool LowGainRange() {
+  if (gVars.linkActive) return gState.Gain <= 0.201;
+  return W::IsOpen() && W::Value(Gain) < 7;
+}
+double CCGain() { return LowGainRange() ? 1e-8 : 1e-10; }
+bool ModesAgree() {
+  if (NoBoard()) return true;
+  const uint8_t m = legacy::Amplifier::GetRecordingMode();
+  if (m < 4) return gState.Mode == 0;
+  if (m == 4) return gState.Mode != 0;
+  return true;
+}
+
+void Append(const char* command) {
+  const std::string c = Cut(command, 62);
+  if (gDebugLevel == 1) WriteLine("appending: " + DateAndTime() + " - \"" + c + "\"");
+  gVars.appendedSinceBusy = true;
+  Korv300Port::Queue(c.c_str());
+  AddHistory(c);
+}
+
+std::string PollCommand(bool poll) {
+  static const char* const kWaits[3] = {"get_mode", "get_extstim", "get_remote"};
+  if (!poll) {
+    if (gVars.waitKind >= 1 && gVars.waitKind <= 3) return kWaits[gVars.waitKind - 1];
+    if (gVars.waitKind == 4) return kWaits[gVars.pollCounter % 3];
+    return "";
+  }
+  static const char* const kParameters[15] = {
+      "get_cfast", "get_cslowrange", "get_cslowvalue", "get_extstim", "get_filter",
+      "get_gain",  "get_lfvc",       "get_mode",       "get_rscomp",  "get_rseries",
+      "get_rsrange", "get_tfast",    "get_ihold",      "get_vhold",   "get_vp"};
+  auto parameter = [](int32_t i) { return i >= 0 && i < 15 ? kParameters[i] : "get_change"; };
+  const int32_t p = gVars.pollCounter;
+  if (!gVars.changePolling) return p % 2 == 0 ? "get_change" : parameter(p / 2);
+  switch (p % 3) {
+    case 0: return "get_change";
+    case 1:
+      if (!NoBoard()) return "get_clipping";
+      switch (p / 4) {
+        case 0: return "get_vmon";
+        case 1: return "get_imon";
+        case 2: return "get_noise";
+        default: return "get_clipping";
+      }
+    default: return parameter(p / 3);
+  }
+}
+
+bool Exchange(bool poll) {
+  if (!gVars.linkActive) return false;
+  for (;;) {
+    const std::string idle = PollCommand(poll);
+    const Korv300Port::PumpResult r = Korv300Port::Pump(idle.c_str());
+    if (r.detached) {
+      static const char kDetached[] = " ## The KORV300 was detached from the USB bus! ## ";
+      WriteError(kDetached);
+      AmplAlert::Ok(kDetached);
+    }
+    if (r.overflow) WriteError(" ## KORV300 input buffer overflow! ## ");
+    if (r.idleQueued) {
+      AddHistory(idle);
+      gVars.pollCounter = (gVars.pollCounter + 1) % (gVars.pollModulus > 0 ? gVars.pollModulus : 1);
+    }
+    const bool got = r.reply[0] != 0;
+    if (got) {
+      ParseReply(r.reply);
+      if (gDebugLevel == 1) LogChanges(r.reply);
+    }
+    if ((gDebugLevel == 1 || gDebugLevel == 2) && gVars.errorCode != 0) LogError(got ? r.reply : nullptr);
+    gVars.errorCode = 0;
+    if (gVars.unitBusy && gVars.appendedSinceBusy) {
+      WriteError("## KORV300 is busy performing a prolonged action!  ## ");
+      WriteError("## KORV300 parameters can presently not be changed ## ");
+      DumpHistory();
+      gVars.appendedSinceBusy = false;
+    }
+    if (!got) break;
+  }
+  gVars.appendedSinceBusy = false;
+  return false;
+}
+
+void ParseReply(const char* reply) {
+  const std::string text = Cut(reply, 62);
+  const size_t sep = text.find_first_of(" ;");
+  const std::string keyword = text.substr(0, sep);
+  std::string arg;
+  if (sep != std::string::npos && text[sep] == ' ') {
+    size_t from = sep;
+    while (from < text.size() && text[from] == ' ') ++from;
+    arg = text.substr(from, text.find(';', from) == std::string::npos ? std::string::npos
+                                                                       : text.find(';', from) - from);
+  }
+  if (keyword.empty()) return;
+  const bool getOrSet = keyword.rfind("get_", 0) == 0 || keyword.rfind("set_", 0) == 0;
+  switch (keyword[0]) {
+    case 'a': {
+      if (keyword.rfind("auto_", 0) != 0) return;
+      bool applied = false;
+      if (keyword == "auto_cfast") {
+        applied = OnOff(arg, gState.AutoCFast);
+      } else if (keyword == "auto_cslow") {
+        applied = OnOff(arg, gState.AutoCSlow);
+      } else if (keyword == "auto_offset") {
+        double x = 0;
+        applied = OnOff(arg, gState.AutoOffset);
+        if (!applied && ReadNumber(arg, x)) {
+          gState.Vp = x;
+          applied = true;
+        }
+      } else {
+        gVars.errorCode = 1;
+        return;
+      }
+      if (applied) gVars.unitBusy = false;
+      else gVars.errorCode = 2;
+      return;
+    }
+    case 'h':
+      if (keyword != "hard_reset") {
+        gVars.errorCode = 1;
+        return;
+      }
+      {
+        const bool wasRemote = gState.Remote;
+        ClearState();
+        // The amplifier came back in local operation: ask for remote operation again.
+        if (wasRemote) Append("set_remote on");
+      }
+      return;
+    case 's':
+      if (keyword == "soft_reset") {
+        SetDefaultState();
+        if (W::IsOpen() && RemoteType()) {
+          legacy::Amplifier::SetRecordingModeQuiet(3);
+          AmplPanel::SyncPanelState();
+        }
+        return;
+      }
+      [[fallthrough]];
+    case 'g':
+      if (getOrSet && ValueReply(keyword.substr(4), arg)) gVars.unitBusy = false;
+      return;
+    case 'u':
+      if (keyword != "unit_busy") {
+        gVars.errorCode = 1;
+        return;
+      }
+      gVars.unitBusy = true;
+      if (RemoteType() && !arg.empty() && arg[0] != 'g') {
+        const bool appended = gVars.appendedSinceBusy;
+        Append(arg.c_str());
+        gVars.appendedSinceBusy = appended;
+      }
+      return;
+    default:
+      gVars.errorCode = 1;
+  }
+}
+
+void CheckRemote() {
+  Exchange(true);
+  if (gVars.linkActive) UpdateItems();
+}
 void ReadOptions() {
   char letter = 0;
   if (Korv3Board::OptionLetterFromFile(letter)) V().amplVersion = int8_t(letter);
 }
 bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
                 int32_t buttonHigh) {
-  while (!gDevice.reachable) {
+  // Remote or local operation is set up by the connection after the port is open.
+  static_cast<void>(remote);
+  gVars.linkActive = false;
+  ClearFlags();
+  ClearState();
+  gVars.pollModulus = gVars.changePolling ? 47 : 32;
+  while (!Korv300Port::Open(gSendInterval, 0, gDebugLevel == 2)) {
     AmplAlert::Beep();
-    const std::string first = Text(name, high), second = Text(buttonText, buttonHigh);
+    const std::string first = Cut(name, high), second = Cut(buttonText, buttonHigh);
     switch (AmplAlert::Choice("KORV300: USB communication failed!  Please, check power and connections.",
                               first.c_str(), second.c_str(), "Retry", 3)) {
-      case 1: return false;
       case 2: return true;
       case 3: break;
       default: return false;
     }
   }
-  gRemote = remote;
-  gDevice.connected = true;
-  AmplServices::Record(remote ? "Korv300: connect remote" : "Korv300: connect local");
+  gVars.linkActive = true;
   return true;
 }
 void Close() {
-  if (gDevice.connected) AmplServices::Record("Korv300: close");
-  gDevice.connected = false;
+  Korv300Port::Close();
+  gVars.linkActive = false;
 }
 uint8_t& DebugLevel() { return gDebugLevel; }
 bool& ShowAlerts() { return gShowAlerts; }
-void SetSendDelay(double seconds) { gSendDelay = seconds; }
-double SendDelay() { return gSendDelay; }
+void SetSendDelay(double seconds) {
+  gSendInterval = seconds;
+  Korv300Port::SetInterval(seconds);
+}
+double SendDelay() { return gSendInterval; }
 
 }  // namespace Korv300Ampl
-
-namespace Korv300Port {
-namespace {
-bool gLogAll = false;
-}  // namespace
-void SetLogAll(bool on) { gLogAll = on; }
-bool LogAll() { return gLogAll; }
-}  // namespace Korv300Port

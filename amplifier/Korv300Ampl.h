@@ -1,28 +1,80 @@
-// The KORV 300 driver as the dialog sees it, in the simulated form that stands in for the USB
-// text-command driver: every command goes to a command log (AmplServices::Requests, prefixed
-// "Korv300: "), and the simulated amplifier reports back what it was last told (mode, gain,
-// bandwidth, C-slow, series resistance, Rs value), with a clipping flag a test can set.
+// The KORV 300 driver's command layer: the amplifier takes every setting as a short text command
+// over its USB port (Korv300Port) and answers with short text replies. The driver keeps a mirror
+// of the amplifier's state that the replies fill, sends the amplifier window's settings, copies
+// the amplifier's values back into the window and the amplifier layer, and polls the amplifier
+// in the background. Commands that change a setting go out only for the remote type (6), with
+// the amplifier window open. Core thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "amplifier/Korv300Port.h"
+
+struct Korv300State {
+  char SerialNumber[16];
+  char Revision[16];
+  double Gain;  // mV/pA
+  uint8_t Mode;  // 0 VC, 1 CC, 2 LFVC-100, 3 LFVC-30, 4 LFVC-10, 5 LFVC-3, 6 LFVC-1
+  double VHold, IHold, Lfvc, VMon, IMon, Noise, Filter;
+  uint8_t ExtStim;  // 0 off, 1 the 2e-6 position, 2 the 20e-6 position
+  double CFast, TauFast;
+  bool AutoCFast;
+  double CSlowRange, CSlow, RSeries;
+  double RsComp;  // fraction
+  double RsRange;
+  bool AutoCSlow;
+  double Vp;
+  bool AutoOffset, Clipping, Remote;
+  double KnobVHold, KnobIHold, KnobVp;
+};
+
 namespace Korv300Ampl {
 
+// The driver's variables.
+struct Vars {
+  bool linkActive = false;
+  uint8_t waitKind = 0;  // 0 none, 1 mode, 2 ext. stim, 3 remote, 4 the three in turn
+  bool unitBusy = false, appendedSinceBusy = false;
+  bool remoteSeen = false, modeSeen = false, extStimSeen = false, serialSeen = false;
+  uint8_t errorCode = 0;  // 1 unknown command, 2 parameter error, 5 timeout
+  int32_t pollCounter = 0, pollModulus = 1;
+  bool changePolling = true;
+  bool forceModeItem = false;
+};
+Vars& Variables();
+Korv300State& State();
+const Korv300State& LoggedState();
+void SetDefaultState();
+void ClearState();
+void ClearFlags();
+
 void InitModule();
+// Module reset: link inactive, history empty, debug level 0, alerts shown, send interval 0.05 s,
+// flags cleared, state cleared, the port forgotten.
 void Reset();
 
+// The value of a command in the amplifier's number format: "%.3E" with a two-digit exponent,
+// right-aligned in 10 characters.
+std::string Number(double x);
+// The command texts of the gain list's entries; empty for an entry that names no gain.
+std::string GainCommand(int32_t index);
+
+// Appends a command (cut to 63 characters) without an exchange pass: the debug item "Send to
+// KORV300".
 void SendText(const char* text, int32_t high);
-void SendHoldingPotential();
-void SendHoldingCurrent();
-void SendPipetteOffset();
-void SendMode();
-void ShowMode();
+
+// The Set operations: each reads its item of the amplifier window and sends one command.
+void SendHoldingPotential();  // item 121
+void SendHoldingCurrent();    // item 120 in nA
+void SendPipetteOffset();     // item 139
+void SendMode();              // the mode item 123 changed
 void AutoOffset();
-void ShowFilter();
 void SetFilter();
+// A gain index that names no gain sends nothing: the item goes back to the gain in force and
+// the notebook says why.
 void SetGain();
-void SetMode();
+void SetMode();  // the program's clamp mode
 void SetCFast();
 void SetCFastTau();
 void SetCSlow();
@@ -33,48 +85,50 @@ void SetRsRange();
 void SetExtStim();
 void SetLFVCMode();
 void SetLFVC();
-void SoftReset();
+void SoftReset();  // the window's reset button
 void AutoCFast();
 void AutoCSlow();
-void UpdateBandwidthParam();
-void UpdateCSlowParam();
-void UpdateRSeriesParam();
-void UpdateRsValueParam();
-void ReadGain();
-bool IsClipping();
 void SendAllSettings();
+
+// Copy-backs.
+void ShowFilter();
+void ShowMode();
+void AdoptFilter();
+void AdoptCSlow();
+void AdoptRSeries();
+void AdoptRsComp();
+void AdoptGain();
+bool IsClipping();
+// The state into the amplifier window; the item being edited is left alone.
+void UpdateItems();
+
+int32_t FilterCode(double hz);
+bool LowGainRange();
+double CCGain();
+bool ModesAgree();
+
+// The core of the driver.
+void Append(const char* command);
+bool Exchange(bool poll);
+std::string PollCommand(bool poll);
+void ParseReply(const char* reply);
+
+// The periodic work: one exchange pass with the background poll, then the window follows.
 void CheckRemote();
 void ReadOptions();
-// USB start-up. When the amplifier cannot be reached: a beep and the choice between the
-// caller's text (false), the button text (true, going on without the amplifier) and "Retry".
+// Opens the port (first device). When the amplifier cannot be reached: a beep and the choice
+// between the caller's text (false), the button text (true, going on without the amplifier) and
+// "Retry". On success the link is active.
 bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
                 int32_t buttonHigh);
 void Close();
 
-// The link's debug settings, the variables of the debug window's items: the debug level (0 none,
-// 1 changes, 2 all; 0 after Reset) and whether problems are asked (true after Reset) or only
-// logged.
+// The debug window's variables: the debug level (0 none, 1 changes, 2 all) and whether problems
+// are asked (true after Reset) or only logged.
 uint8_t& DebugLevel();
 bool& ShowAlerts();
-// The delay between two commands, in seconds (0.05 s after Reset).
+// The delay between two commands, in seconds (0.05 s after Reset); the port follows.
 void SetSendDelay(double seconds);
 double SendDelay();
 
-// The simulated device.
-struct Reported {
-  double bandwidth = 0, gain = 0, cslow = 0, rseries = 0, rsValue = 0, ccStimScale = 0;
-  std::string mode = "vc";
-  bool clipping = false;
-  bool connected = false;
-  bool reachable = true;  // false: the amplifier does not answer on the USB port
-};
-Reported& Device();
-
 }  // namespace Korv300Ampl
-
-// The KORV 300's USB port.
-namespace Korv300Port {
-// On: the port logs every line it exchanges, not only the changes (off after Korv300Ampl::Reset).
-void SetLogAll(bool on);
-bool LogAll();
-}  // namespace Korv300Port

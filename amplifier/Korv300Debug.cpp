@@ -57,7 +57,7 @@ bool Defined() { return gEnabled && AmplWindow::Defined(kSend); }
 void OnSend() { Send(gSendText); }
 void OnSendDelay() { SetSendDelay(gSendDelay); }
 void ShowSendDelay() { gSendDelay = SendDelay(); }
-void OnDebugWrite() { Korv300Port::SetLogAll(Korv300Ampl::DebugLevel() == 2); }
+void OnDebugWrite() { Korv300Port::SetLog(Korv300Ampl::DebugLevel() == 2); }
 void OnConnect() {
   const char cancel[] = "Cancel";
   gConnected = Korv300Ampl::Initialize(Settings::values().activeAmpl == 6, cancel,

@@ -56,10 +56,10 @@ bool LowGainRange() {
 
 void ShowFilter() { Korv300() ? Korv300Ampl::ShowFilter() : Korv3Ampl::ShowFilter(); }
 void UpdateBandwidthParam() {
-  Korv300() ? Korv300Ampl::UpdateBandwidthParam() : Korv3Ampl::ReadStatus();
+  Korv300() ? Korv300Ampl::AdoptFilter() : Korv3Ampl::ReadStatus();
 }
 void SetFilter() { Korv300() ? Korv300Ampl::SetFilter() : Korv3Ampl::SetFilter(); }
-void ReadGain() { Korv300() ? Korv300Ampl::ReadGain() : Korv3Ampl::ReadGain(); }
+void ReadGain() { Korv300() ? Korv300Ampl::AdoptGain() : Korv3Ampl::ReadGain(); }
 void SetGain() { Korv300() ? Korv300Ampl::SetGain() : Korv3Ampl::SetGain(); }
 void SetMode() { Korv300() ? Korv300Ampl::SetMode() : Korv3Ampl::SetMode(); }
 void SendAllSettings() { Korv300() ? Korv300Ampl::SendAllSettings() : Korv3Ampl::SendAllSettings(); }
@@ -112,17 +112,17 @@ QG_KORV300_ONLY(AutoCSlow, Korv300Ampl::AutoCSlow)
 
 int32_t UpdateCSlowParam() {
   if (!Korv300()) return Family();
-  Korv300Ampl::UpdateCSlowParam();
+  Korv300Ampl::AdoptCSlow();
   return 2;
 }
 int32_t UpdateRSeriesParam() {
   if (!Korv300()) return Family();
-  Korv300Ampl::UpdateRSeriesParam();
+  Korv300Ampl::AdoptRSeries();
   return 2;
 }
 int32_t UpdateRsValueParam() {
   if (!Korv300()) return Family();
-  Korv300Ampl::UpdateRsValueParam();
+  Korv300Ampl::AdoptRsComp();
   return 2;
 }
 bool IsClipping() { return Korv300() && Korv300Ampl::IsClipping(); }

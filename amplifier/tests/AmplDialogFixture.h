@@ -17,12 +17,14 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv300Ampl.h"
 #include "amplifier/Korv3Ampl.h"
+#include "amplifier/Korv300Sim.h"
 #include "amplifier/tests/KorvFixture.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
 #include "base/DialogText.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
+#include "platform/HidSim.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "settings/SetupDialog.h"
@@ -69,6 +71,10 @@ class AmplDialogFixture : public KorvFixture {
     AmplPanelLinks::Reset();
     AmplServices::ClearRequests();
     AmplWindow::InstallHooks();
+    // The KORV 300 answers on a simulated USB bus of this test's own.
+    Korv300Ampl::Close();
+    Korv300Sim::Attach(korv300Bus, korv300);
+    platform::SetHidBackend(&korv300Bus);
     Korv300Ampl::Reset();
     Korv3Ampl::Reset();
     SetupDialog::IoChannelTable()[3].factor = 1;  // holding DA: 1 V per V
@@ -76,6 +82,8 @@ class AmplDialogFixture : public KorvFixture {
   }
   void TearDown() override {
     AmplWindow::CloseDialog();
+    Korv300Ampl::Close();
+    platform::SetHidBackend(nullptr);
     // The amplifier kind is process-wide, kept beyond this state object: Open set it for the
     // family under test, and the next fixture expects the KORV 4 family's 0.
     PState::SetAmplKind(0);
@@ -85,6 +93,9 @@ class AmplDialogFixture : public KorvFixture {
     CoreEntries::InstallDefault();
     KorvFixture::TearDown();
   }
+
+  platform::HidSim korv300Bus;
+  Korv300Sim::Amplifier korv300;
 
   bool Open(const DialogConfig& c) {
     config = c;
@@ -112,6 +123,19 @@ class AmplDialogFixture : public KorvFixture {
     PState::SetAmplKind(c.family);
     legacy::Amplifier::SetMultiAmplifier(c.several);
     return AmplWindow::OpenWithGuard();
+  }
+
+  // What the simulated KORV 300 received once every queued command has gone out (the port sends
+  // one per send interval), the port's first "get_revision" left out.
+  std::vector<std::string> Korv300Sent() {
+    for (int i = 0; i < 100 && Korv300Port::CommandCount() > 0 && Korv300Ampl::Variables().linkActive; ++i) {
+      korv300Bus.Advance(Korv300Port::Interval());
+      Korv300Ampl::Exchange(false);
+    }
+    std::vector<std::string> out;
+    for (const std::string& c : korv300.Commands())
+      if (c != "get_revision") out.push_back(c);
+    return out;
   }
 
   // The item of that name (0 when the dialog has none).

@@ -1,4 +1,4 @@
-// The KORV 300 debug items in the "Amplifier" dialog on the simulated KORV 300 driver: present
+// The KORV 300 debug items in the "Amplifier" dialog with the simulated KORV 300 on its bus: present
 // only with "Korv300Debug.On" on the KORV 300, placed in their block, bound to the driver's debug
 // level and show-alerts switch, and a connect switch that shows the driver's start-up result.
 #include <gtest/gtest.h>
@@ -34,10 +34,17 @@ std::deque<int>& Korv300DebugAnswers() {
   return a;
 }
 
+class Korv300DebugTest;
+Korv300DebugTest* gKorv300DebugTest = nullptr;
+
 class Korv300DebugTest : public KorvDebugFixture {
+ public:
+  void Plug() { Korv300Sim::Attach(korv300Bus, korv300); }
+
  protected:
   void SetUp() override {
     KorvDebugFixture::SetUp();
+    gKorv300DebugTest = this;
     Questions().clear();
     Korv300DebugAnswers().clear();
     AmplAlert::prompts() = AmplAlert::Prompts{};
@@ -47,7 +54,7 @@ class Korv300DebugTest : public KorvDebugFixture {
       if (Korv300DebugAnswers().empty()) return 1;
       const int a = Korv300DebugAnswers().front();
       Korv300DebugAnswers().pop_front();
-      if (a == 3) Korv300Ampl::Device().reachable = true;
+      if (a == 3) gKorv300DebugTest->Plug();
       return a;
     };
   }
@@ -135,7 +142,7 @@ TEST_F(Korv300DebugTest, DebugWriteAndShowAlertsAreTheDriversSettings) {
   for (const Step& s : steps) {
     Send("Amplifier_Korv300_DebugWrite " + std::to_string(s.level));
     EXPECT_EQ(Korv300Ampl::DebugLevel(), s.level);
-    EXPECT_EQ(Korv300Port::LogAll(), s.logAll) << s.level;
+    EXPECT_EQ(Korv300Port::Log(), s.logAll) << s.level;
   }
   Send("Amplifier_Korv300_ShowAlerts 0");
   EXPECT_FALSE(Korv300Ampl::ShowAlerts());
@@ -146,9 +153,10 @@ TEST_F(Korv300DebugTest, DebugWriteAndShowAlertsAreTheDriversSettings) {
   EXPECT_EQ(AmplWindow::Value(193), 1);
   EXPECT_EQ(AmplWindow::Value(192), 1);
   // A raw command goes to the amplifier.
+  ASSERT_TRUE(Korv300Ampl::Initialize(true, "Exit", 3, "", -1));
   Send("Amplifier_Korv300_Send \"set_mode cc\"");
-  EXPECT_TRUE(Requested("Korv300: set_mode cc"));
-  EXPECT_EQ(Korv300Ampl::Device().mode, "cc");
+  EXPECT_EQ(Korv300Sent(), std::vector<std::string>{"set_mode cc"});
+  EXPECT_EQ(korv300.State().mode, "cc");
 }
 
 TEST_F(Korv300DebugTest, ConnectShowsTheStartUpResult) {
@@ -158,31 +166,29 @@ TEST_F(Korv300DebugTest, ConnectShowsTheStartUpResult) {
     std::vector<int> answers;
     const char* event;
     double value;
-    const char* request;   // the driver's connection, empty: none
     size_t questions;
   } cases[] = {
-      {6, true, {}, "1", 1, "Korv300: connect remote", 0},
-      {7, true, {}, "1", 1, "Korv300: connect local", 0},
+      {6, true, {}, "1", 1, 0},
+      {7, true, {}, "1", 1, 0},
       // Switching it off connects as well: the switch shows the result, not the click.
-      {6, true, {}, "0", 1, "Korv300: connect remote", 0},
-      {6, false, {1}, "1", 0, "", 1},
-      {6, false, {3}, "1", 1, "Korv300: connect remote", 1},
+      {6, true, {}, "0", 1, 0},
+      {6, false, {1}, "1", 0, 1},
+      {6, false, {3}, "1", 1, 1},
   };
   Touch("Korv300Debug.On");
   for (const Case& c : cases) {
     ASSERT_TRUE(OpenKorv300(c.activeAmpl));
+    Korv300Ampl::Close();
     Korv300Ampl::Reset();
-    AmplServices::ClearRequests();
-    Korv300Ampl::Device().reachable = c.reachable;
+    if (c.reachable) Plug();
+    else korv300Bus.Detach(Korv300Sim::kPath);
     Questions().clear();
     Korv300DebugAnswers().assign(c.answers.begin(), c.answers.end());
     Send(std::string("Amplifier_Korv300_Connect ") + c.event);
     EXPECT_EQ(AmplWindow::Value(194), c.value) << c.event << " " << c.reachable;
-    EXPECT_EQ(Korv300Ampl::Device().connected, c.value == 1);
-    EXPECT_EQ(Requested("Korv300: connect remote") || Requested("Korv300: connect local"), c.request[0] != 0);
-    if (c.request[0]) {
-      EXPECT_TRUE(Requested(c.request)) << c.request;
-    }
+    // Connected: the port is open and the amplifier took its first command.
+    EXPECT_EQ(Korv300Port::IsOpen(), c.value == 1);
+    EXPECT_EQ(Korv300Ampl::Variables().linkActive, c.value == 1);
     ASSERT_EQ(Questions().size(), c.questions);
     for (const Korv300DebugAsked& q : Questions()) {
       EXPECT_EQ(q.text, "KORV300: USB communication failed!  Please, check power and connections.");

@@ -1,5 +1,6 @@
-// The remote amplifier dispatch: every call reaches the driver of the family (the simulated
-// KORV 300 and KORV 3 drivers log their commands), the KORV 300-only calls do nothing for
+// The remote amplifier dispatch: every call reaches the driver of the family (the KORV 300's
+// commands reach the simulated amplifier on its USB bus, the simulated KORV 3 driver logs its
+// words), the KORV 300-only calls do nothing for
 // other families, and the option file "Korv3Board.On" forces a letter A-Z only.
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ class Korv3BoardTest : public AmplDialogFixture {
     return c;
   }
   std::vector<std::string> Commands(const char* prefix) {
+    if (std::string(prefix) == "Korv300: ") return Korv300Sent();
     std::vector<std::string> out;
     for (const std::string& r : AmplServices::Requests())
       if (r.rfind(prefix, 0) == 0) out.push_back(r.substr(std::string(prefix).size()));
@@ -37,6 +39,8 @@ class Korv3BoardTest : public AmplDialogFixture {
 
 TEST_F(Korv3BoardTest, Korv300ItemsSendTheirCommands) {
   ASSERT_TRUE(Open(Family(2)));
+  ASSERT_TRUE(Korv3Board::Initialize(true, "Exit", 3));
+  korv300.SetActionTime(0);  // each auto function is over before the next command
   AmplServices::ClearRequests();
   struct Case {
     const char* event;
@@ -46,14 +50,17 @@ TEST_F(Korv3BoardTest, Korv300ItemsSendTheirCommands) {
       {"Amplifier_CSlowRange 0", {"set_cslowrange 0"}},
       {"Amplifier_RsMode 3", {"set_rsrange 2e-6"}},
       {"Amplifier_StimFilter 1", {"set_extstim 20e-6"}},
-      {"Amplifier_LFVCVmembTau 4", {"set_mode lfvc10"}},
-      {"Amplifier_Reset", {"soft_reset", "set_extstim 20e-6"}},
+      // The LFVC mode goes out in current clamp only.
+      {"Amplifier_LFVCVmembTau 4", {}},
+      // The amplifier's reset brings the program back to voltage clamp, which it then sends.
+      {"Amplifier_Reset", {"soft_reset", "set_extstim 20e-6", "set_mode vc"}},
       {"Amplifier_AutoCFast", {"auto_cfast on"}},
       {"Amplifier_AutoCSlow", {"auto_cslow on"}},
-      {"Amplifier_CSlow 12", {"set_cslowvalue 1.2e-11"}},
+      {"Amplifier_CSlow 12", {"set_cslowvalue  1.200E-11"}},
   };
   for (const Case& c : cases) {
     AmplServices::ClearRequests();
+    korv300.ClearCommands();
     Send(c.event);
     EXPECT_EQ(Commands("Korv300: "), c.commands) << c.event;
     EXPECT_TRUE(Commands("Korv3: ").empty()) << c.event;
@@ -71,6 +78,7 @@ TEST_F(Korv3BoardTest, CallsReachTheDriverOfTheFamily) {
     ASSERT_TRUE(Open(Family(c.family)));
     ASSERT_TRUE(Korv3Board::Initialize(true, "Exit", 3));
     AmplServices::ClearRequests();
+    korv300.ClearCommands();
     Settings::values().bandwidth.Value = 5000;
     Korv3Board::SetFilter();
     W::SetValue(Gain, 9);
@@ -78,12 +86,13 @@ TEST_F(Korv3BoardTest, CallsReachTheDriverOfTheFamily) {
     legacy::Amplifier::SetRecordingModeQuiet(3);
     Korv3Board::SetMode();
     const std::vector<std::string> expected =
-        c.family == 2 ? std::vector<std::string>{"set_filter 5000", "set_gain 5e-19", "set_mode vc"}
+        c.family == 2 ? std::vector<std::string>{"set_filter 5000", "set_gain 2.0", "set_mode vc"}
                       : std::vector<std::string>{"filter 6", "gain 9", "mode 3"};
     EXPECT_EQ(Commands(c.prefix), expected);
     EXPECT_EQ(Commands(c.family == 2 ? "Korv3: " : "Korv300: "), std::vector<std::string>{});
     // The KORV 300-only calls: nothing for the KORV 3, which gets the family code back.
     AmplServices::ClearRequests();
+    korv300.ClearCommands();
     EXPECT_EQ(Korv3Board::SendCFast(), c.family);
     EXPECT_EQ(Korv3Board::AutoCSlow(), c.family);
     EXPECT_EQ(Commands("Korv300: ").empty(), c.family != 2);
@@ -115,7 +124,7 @@ TEST_F(Korv3BoardTest, LowGainRangeNeedsTheOpenDialog) {
 
 TEST_F(Korv3BoardTest, ClippingOnlyFromTheKorv300) {
   ASSERT_TRUE(Open(Family(2)));
-  Korv300Ampl::Device().clipping = true;
+  Korv300Ampl::State().Clipping = true;
   EXPECT_TRUE(Korv3Board::IsClipping());
   AmplCommon::UpdateClipping();
   EXPECT_EQ(W::Value(Clipping1), 1);
