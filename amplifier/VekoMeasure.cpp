@@ -12,6 +12,7 @@
 #include "amplifier/VekoClock.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoScale.h"
+#include "amplifier/VekoTestResults.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 
@@ -553,15 +554,19 @@ bool FilterGainAndOffset(int32_t code, double& gain, double& offset) {
 
 namespace VekoSelfTest {
 namespace {
-double gMuxGain = 1, gMuxOffset = 0;
-double Gain() { return gMuxGain != 0 && std::isfinite(gMuxGain) ? gMuxGain : 1.0; }
+// The transfer of the last mux-transfer measurement; a record without one (gain 0 after
+// ClearResults) corrects nothing rather than divide by it.
+double Gain() {
+  const double g = Results().MuxTransfer.Gain.value;
+  return g != 0 && std::isfinite(g) ? g : 1.0;
+}
 }  // namespace
 
 void SetMuxTransfer(double gain, double offset) {
-  gMuxGain = gain;
-  gMuxOffset = offset;
+  Results().MuxTransfer.Gain.value = gain;
+  Results().MuxTransfer.Offset.value = offset;
 }
-double CorrectMux(double x) { return (x - gMuxOffset) / Gain(); }
+double CorrectMux(double x) { return (x - Results().MuxTransfer.Offset.value) / Gain(); }
 double CorrectMuxGain(double x) { return x / Gain(); }
 
 double MeanVolts(int32_t channel, double duration) {
