@@ -35,11 +35,12 @@ VekoTestResults& R() { return VekoSelfTest::Results(); }
 
 bool Finite(double k, double b) { return std::isfinite(k) && std::isfinite(b); }
 
-// Least-squares line y = k x + b through n points.
+// Least-squares line y = k x + b through n points (the window's last index is given one past
+// the points: the regression wants it at least two above the start, which two points are not).
 void Fit(const float* x, const float* y, int32_t n, double& k, double& b) {
   RegressionResults r{};
   int32_t count = n;
-  Regression::Linear(x, y, 0, count, n - 1, &r);
+  Regression::Linear(x, y, 0, count, n, &r);
   k = r.slope;
   b = r.offset;
 }

@@ -12,6 +12,7 @@
 #include "amplifier/VekoClock.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoScale.h"
+#include "amplifier/VekoSelfTest.h"
 #include "amplifier/VekoTestResults.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
@@ -465,6 +466,23 @@ void Rcomp() {
   VekoControl::SetTestStim(testStim);
   s.ClampCtrlGain = gain;
   s.ClampCtrlTau = tau;
+}
+
+void AmplitudeRatio(double& ratio) {
+  VekoStateRec& s = S();
+  VekoSelfTest::RestState();
+  VekoControl::SetTestStim(2);
+  VekoBoard::SetClampCtrlModeSwitch(2);
+  VekoBoard::SetClampCtrlGainPot(255);
+  VekoBoard::SetClampCtrlOffsetDac(2048);
+  VekoBoard::SetIC56Bit3(true);
+  VekoBoard::SetIC46Bit1Inv(true);
+  Boards::SetDacVolts(s.TestDac, 0);
+  VekoBoard::SetClampSwitch(true);
+  VekoClock::FlushAndWait(5);
+  VekoBoard::EnableVcel();
+  ratio = VekoSelfTest::SquareWaveGain(s.TestDac, s.VcelAdc, 0.1, 1e-4) /
+          VekoSelfTest::SquareWaveGain(s.TestDac, s.VcelAdc, 0.01, 1e-4);
 }
 
 double TestDacGain() {

@@ -10,6 +10,7 @@
 #include "amplifier/VekoClock.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoScale.h"
+#include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
@@ -30,6 +31,8 @@ ChirpLinks& chirpLinks() {
   static ChirpLinks links;
   return links;
 }
+QG_LINK_TABLE("VekoSelfTestChirp", &chirpLinks(), makeTemplate, acquireAverage, analyseResponse,
+              find3dBFrequency);
 
 namespace {
 

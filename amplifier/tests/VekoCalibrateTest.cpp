@@ -37,13 +37,13 @@ class VekoCalibrateTest : public VekoBenchFixture {
  protected:
   void SetUp() override {
     VekoBenchFixture::SetUp();
-    ADMeasure::SetDebugLevel(1);  // the step names reach the notebook
+    // The step names reach the notebook through its debug lines.
+    ServiceHooks::Table hooks = ServiceHooks::Get();
+    hooks.debugLevel = [] { return uint8_t(1); };
+    ServiceHooks::Install(hooks);
     VekoControl::State().CompElectrode = true;
   }
-  void TearDown() override {
-    ADMeasure::SetDebugLevel(0);
-    VekoBenchFixture::TearDown();
-  }
+  void TearDown() override { VekoBenchFixture::TearDown(); }
 
   std::vector<std::string> StepsRun() const {
     std::vector<std::string> run;
@@ -68,6 +68,12 @@ class VekoCalibrateTest : public VekoBenchFixture {
 };
 
 TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheBenchAndStoresIt) {
+  // The bench's EEPROM holds no scale record: the initialisation's result 3 does not stop it.
+  {
+    VekoScaleRec none{};
+    char msg[128] = {};
+    ASSERT_FALSE(VekoEEPROM::ReadScale(none, msg, 127));
+  }
   const double start = gNow;
   const auto wall = std::chrono::steady_clock::now();
   ASSERT_TRUE(VekoCalibrate::Calibrate()) << VekoCalibrate::CurrentStep();
@@ -189,18 +195,16 @@ TEST_F(VekoCalibrateTest, CancelAtTheFirstPromptChangesNothing) {
 }
 
 TEST_F(VekoCalibrateTest, InitialisationResults) {
-  // 3 (no readable scale record: the bench's EEPROM holds none) goes on; 1 and 2 stop with
-  // the initialisation's message before any step.
-  enum Spoil { kNone, kDescription, kBoard };
+  // 1 and 2 stop with the initialisation's message before any step (3, no readable scale
+  // record, is the whole calibration's case).
+  enum Spoil { kDescription, kBoard };
   struct Case {
     const char* name;
     Spoil spoil;
-    bool goesOn;
     const char* message;
   } cases[] = {
-      {"scale unreadable", kNone, true, nullptr},
-      {"description unreadable", kDescription, false, "Vesk40 initialization failed: "},
-      {"board fails", kBoard, false, ""},
+      {"description unreadable", kDescription, "Vesk40 initialization failed: "},
+      {"board fails", kBoard, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,17 +214,11 @@ TEST_F(VekoCalibrateTest, InitialisationResults) {
     sim.setOpenStatus(0);
     if (c.spoil == kDescription) bench.amp.storeBytes(0, std::vector<uint8_t>(512, 0xAD));
     if (c.spoil == kBoard) sim.setOpenStatus(-1);
-    const bool ok = VekoCalibrate::Calibrate();
-    if (c.goesOn) {
-      EXPECT_TRUE(ok);
-      EXPECT_EQ(StepsRun().size(), std::size(kSteps));
-    } else {
-      EXPECT_FALSE(ok);
-      ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0].rfind(c.message, 0), 0u) << shown[0];
-      EXPECT_NE(shown[0], "");
-      EXPECT_TRUE(StepsRun().empty());
-    }
+    EXPECT_FALSE(VekoCalibrate::Calibrate());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(c.message, 0), 0u) << shown[0];
+    EXPECT_NE(shown[0], "");
+    EXPECT_TRUE(StepsRun().empty());
   }
 }
 
@@ -308,15 +306,14 @@ TEST_F(VekoCalibrateTest, ControllerGainStep) {
     EXPECT_EQ(Scale().bClampCtrlGain, 0);
     for (const VekoGON& g : VekoSelfTest::Results().ClampController)
       EXPECT_TRUE(std::isfinite(g.Gain.value));
+    if (c.positiveGain) {
+      // The runaway code stopped at a rail instead of wrapping to the other one.
+      QUIBCache::Flush();
+      EXPECT_TRUE(bench.amp.reg(13) == 0 || bench.amp.reg(13) == 4095) << bench.amp.reg(13);
+      EXPECT_NE(Notebook().find("ClampController offset zero error - gain calibration not reliable! "),
+                std::string::npos);
+    }
   }
-  // The runaway code stopped at a rail instead of wrapping to the other one.
-  bench.plant.clampG = -1.1;
-  VekoScale::Consts().TestMinClampCtrlGain = 1;
-  VekoSelfTest::MeasureClampController();
-  QUIBCache::Flush();
-  EXPECT_TRUE(bench.amp.reg(13) == 0 || bench.amp.reg(13) == 4095) << bench.amp.reg(13);
-  EXPECT_NE(Notebook().find("ClampController offset zero error - gain calibration not reliable! "),
-            std::string::npos);
 }
 
 TEST_F(VekoCalibrateTest, CurrentFilterStep) {

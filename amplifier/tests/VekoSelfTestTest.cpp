@@ -100,3 +100,16 @@ TEST_F(VekoSelfTestTest, NullingSucceedsUpToItsTwentySeventhReading) {
     EXPECT_EQ(readings, c.readings) << c.late;
   }
 }
+
+TEST_F(VekoSelfTestTest, AmplitudeRatioShowsAClippingPath) {
+  // 10 V/V is linear for both amplitudes; 150 V/V clips the larger one at the AD's 10.24 V.
+  struct Case {
+    double gain, ratio;
+  } cases[] = {{10, 1}, {150, 10.24 / 15}};
+  for (const Case& c : cases) {
+    bench.plant.vcelTestGain = c.gain;
+    double ratio = 0;
+    VekoMeasure::AmplitudeRatio(ratio);
+    EXPECT_NEAR(ratio, c.ratio, 0.01) << c.gain;
+  }
+}
