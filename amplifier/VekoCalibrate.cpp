@@ -126,8 +126,10 @@ bool TauOffset(bool comp) {
   for (int32_t i = 0; i < 16; ++i) {
     const uint16_t code = uint16_t(16 * i + 8);
     tau[i] = float(code / 25600.0);
-    if (comp) SetCompCtrlTauPot(code);
-    else SetClampCtrlTauPot(code);
+    if (comp)
+      SetCompCtrlTauPot(code);
+    else
+      SetClampCtrlTauPot(code);
     VekoClock::FlushAndWait(comp ? 2 : 1);
     double sum = 0;
     for (int32_t j = 0; j < 10; ++j) sum += VekoMeasure::MeanVolts(S().MuxAdc, 0.04);
@@ -143,8 +145,10 @@ bool TauOffset(bool comp) {
 
 bool ControllerGain(bool comp) {
   BeginStep(comp ? "CompPCtrlGain" : "ClampPCtrlGain", 255);
-  if (comp) VekoSelfTest::MeasureCompController();
-  else VekoSelfTest::MeasureClampController();
+  if (comp)
+    VekoSelfTest::MeasureCompController();
+  else
+    VekoSelfTest::MeasureClampController();
   const VekoGON* gon = comp ? R().CompController : R().ClampController;
   float x[32], y[32];
   for (int32_t i = 0; i < 32; ++i) {
@@ -166,7 +170,8 @@ bool ControllerZero(bool comp) {
   BeginStep(comp ? "PCompCtrlZeroCorrection" : "PClampCtrlZeroCorrection", 255);
   double& field = comp ? Sc().PCompCtrlOffset : Sc().PClampCtrlOffset;
   double v = field;
-  const bool ok = comp ? VekoSelfTest::ZeroPCompCtrlOffset(v) : VekoSelfTest::ZeroPClampCtrlOffset(v);
+  const bool ok =
+      comp ? VekoSelfTest::ZeroPCompCtrlOffset(v) : VekoSelfTest::ZeroPClampCtrlOffset(v);
   if (ok) field = v;
   return ok;
 }
@@ -175,15 +180,19 @@ bool ControllerZero(bool comp) {
 bool VZero(bool comp) {
   BeginStep(comp ? "VCompZeroCorrection" : "VcelZeroCorrection", 255);
   VekoSelfTest::RestState();
-  if (comp) VekoControl::SetVcompOffset(0);
-  else VekoControl::SetVcelOffset(0);
+  if (comp)
+    VekoControl::SetVcompOffset(0);
+  else
+    VekoControl::SetVcelOffset(0);
   SetClampSwitch(false);
   VekoClock::FlushAndWait(8);
   double& field = comp ? Sc().VcompZeroCorrection : Sc().VcelZeroCorrection;
   field = 0;
   SetVcSourceBit(comp ? 1 : 0);
-  if (comp) EnableVcomp();
-  else EnableVcel();
+  if (comp)
+    EnableVcomp();
+  else
+    EnableVcel();
   const double m = MeanOfTen(S().VcelAdc);
   SetClampSwitch(true);
   VekoControl::FlushCommands();
@@ -224,8 +233,10 @@ bool IZero(bool comp) {
   if (!NullOnVcel(comp ? &SetCompCtrlOffsetDac : &SetClampCtrlOffsetDac,
                   comp ? C().MinCompCtrlGain : C().MinClampCtrlGain))
     return false;
-  if (comp) VekoControl::SetIcompOffset(0);
-  else VekoControl::SetIcelOffset(0);
+  if (comp)
+    VekoControl::SetIcompOffset(0);
+  else
+    VekoControl::SetIcelOffset(0);
   field = MeanOfTen(S().MuxAdc);
   return true;
 }
@@ -259,10 +270,13 @@ bool CalibrateOffsetDac(const char* name, int32_t mux, void (*setDac)(uint16_t),
   SetIC711Bit0Inv(false);
   SetMux(mux);
   double x = 0;
-  const bool converged = SearchCode(2, [&](double at) {
-    setDac(uint16_t(std::trunc(at)));
-    return VekoSelfTest::MeanVolts(S().MuxAdc, 0.02);
-  }, x);
+  const bool converged = SearchCode(
+      2,
+      [&](double at) {
+        setDac(uint16_t(std::trunc(at)));
+        return VekoSelfTest::MeanVolts(S().MuxAdc, 0.02);
+      },
+      x);
   b = Dac12ToVolts(0) + x / 4000;
   setDac(0);
   VekoClock::FlushAndWait(0.01);
@@ -277,17 +291,20 @@ bool CalibrateOffsetDac(const char* name, int32_t mux, void (*setDac)(uint16_t),
 }
 
 bool VpelOffset() {
-  return CalibrateOffsetDac("VpelOffset:", 3, &SetVpelOffsetDac, Sc().bVpelOffset, Sc().kVpelOffset);
+  return CalibrateOffsetDac("VpelOffset:", 3, &SetVpelOffsetDac, Sc().bVpelOffset,
+                            Sc().kVpelOffset);
 }
 bool IcelOffset() {
-  return CalibrateOffsetDac("IcelOffset:", 4, &SetIcelOffsetDac, Sc().bIcelOffset, Sc().kIcelOffset);
+  return CalibrateOffsetDac("IcelOffset:", 4, &SetIcelOffsetDac, Sc().bIcelOffset,
+                            Sc().kIcelOffset);
 }
 bool IcompOffset() {
   return CalibrateOffsetDac("IcompOffset:", 11, &SetIcompOffsetDac, Sc().bIcompOffset,
                             Sc().kIcompOffset);
 }
 bool VcelOffset() {
-  return CalibrateOffsetDac("VcelOffset:", 5, &SetVcelOffsetDac, Sc().bVcelOffset, Sc().kVcelOffset);
+  return CalibrateOffsetDac("VcelOffset:", 5, &SetVcelOffsetDac, Sc().bVcelOffset,
+                            Sc().kVcelOffset);
 }
 bool VcompOffset() {
   return CalibrateOffsetDac("VcompOffset:", 12, &SetVcompOffsetDac, Sc().bVcompOffset,
@@ -505,8 +522,8 @@ bool VpelFilterGainAndOffset() {
   Sc().VpelFilterGain = gain;
   Boards::SetDacVolts(S().TestDac, 0);
   VekoClock::FlushAndWait(5);
-  Sc().VpelFilterOffset = VekoSelfTest::MeanVolts(S().VmonAdc, 0.02) -
-                          gain * VekoSelfTest::MeanVolts(S().MuxAdc, 0.02);
+  Sc().VpelFilterOffset =
+      VekoSelfTest::MeanVolts(S().VmonAdc, 0.02) - gain * VekoSelfTest::MeanVolts(S().MuxAdc, 0.02);
   return true;
 }
 
@@ -515,11 +532,14 @@ bool FixupClampCtrlOffsets() {
   VekoControl::SetTuneMode(true);
   VekoControl::ResetAndApply();
   double x = 0;
-  const bool converged = SearchCode(1, [&](double at) {
-    VekoControl::SetClampCtrlOffset(Dac12ToVolts(0) + at / 4000);
-    VekoClock::Wait(0.05);
-    return -VekoSelfTest::MeanVolts(S().VcelAdc, 0.2);
-  }, x);
+  const bool converged = SearchCode(
+      1,
+      [&](double at) {
+        VekoControl::SetClampCtrlOffset(Dac12ToVolts(0) + at / 4000);
+        VekoClock::Wait(0.05);
+        return -VekoSelfTest::MeanVolts(S().VcelAdc, 0.2);
+      },
+      x);
   if (!converged) return false;
   const double d = Dac12ToVolts(0) + x / 4000;
   Sc().PClampCtrlOffset += d;
@@ -545,12 +565,23 @@ bool Calibrate() {
   Sc().MuxOffset = R().MuxTransfer.Offset.value;
 
   using Step = bool (*)();
-  static const Step kFirst[] = {
-      VpelOffset,         IcelOffset,         IcompOffset,   VcelOffset,
-      VcompOffset,        StimFilter,         ClampCtrlTauOffset, ClampCtrlErrorAmp,
-      ClampPCtrlGain,     CompCtrlTauOffset,  CompPCtrlGain, PClampCtrlZeroCorrection,
-      PCompCtrlZeroCorrection, IcelProbeGain, IcelGain,      GainOffsets,
-      IcelFilter};
+  static const Step kFirst[] = {VpelOffset,
+                                IcelOffset,
+                                IcompOffset,
+                                VcelOffset,
+                                VcompOffset,
+                                StimFilter,
+                                ClampCtrlTauOffset,
+                                ClampCtrlErrorAmp,
+                                ClampPCtrlGain,
+                                CompCtrlTauOffset,
+                                CompPCtrlGain,
+                                PClampCtrlZeroCorrection,
+                                PCompCtrlZeroCorrection,
+                                IcelProbeGain,
+                                IcelGain,
+                                GainOffsets,
+                                IcelFilter};
   static const Step kCelOff[] = {StimFilterOffsets, VpelZeroCorrection, VcelZeroCorrection,
                                  IcelZeroCorrection};
   static const Step kComp[] = {VcompZeroCorrection, IcompZeroCorrection};

@@ -109,7 +109,8 @@ bool WriteTestProtocol(const char* fileName, int32_t high, bool forceHeader, int
   TestReport::Reset();
   SetBuffered(true);
   SetPrintWithoutFile(forceHeader);
-  std::string name = fileName ? std::string(fileName, strnlen(fileName, size_t(high < 0 ? 0 : high + 1))) : "";
+  std::string name =
+      fileName ? std::string(fileName, strnlen(fileName, size_t(high < 0 ? 0 : high + 1))) : "";
   bool failed = false;
   if (!name.empty() && !OpenReport(name.c_str())) failed = true;
   SetBuffered(true);

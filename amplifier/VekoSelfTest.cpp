@@ -89,11 +89,12 @@ double ChirpCorner(int32_t da, int32_t ad, double volts, double dt) {
   bool acquired = false;
   if (l.makeTemplate && l.acquireAverage) {
     l.makeTemplate(kChirpPoints, gWork, kWorkHigh);
-    acquired = l.acquireAverage(da, ad, volts, dt, kChirpPoints, 15, 1, gWork, kWorkHigh,
-                                gSamples, kSamplesHigh, amplitude);
+    acquired = l.acquireAverage(da, ad, volts, dt, kChirpPoints, 15, 1, gWork, kWorkHigh, gSamples,
+                                kSamplesHigh, amplitude);
   }
   if (!acquired) NotebookLine("   ## Error in Chirp Acquire. ");
-  if (l.analyseResponse) l.analyseResponse(kChirpPoints, amplitude, -270, da, ad, dt, gWork, kWorkHigh);
+  if (l.analyseResponse)
+    l.analyseResponse(kChirpPoints, amplitude, -270, da, ad, dt, gWork, kWorkHigh);
   double f = 0;
   if (!(l.find3dBFrequency && l.find3dBFrequency(dt, kChirpPoints, gWork, 0, f)) ||
       !std::isfinite(f)) {
@@ -132,8 +133,10 @@ void Controller(bool comp) {
   SetIC56Bit0Inv(false);
   SetIC711Bit0Inv(false);
   SetMux(comp ? 14 : 7);
-  if (comp) SetCompCtrlModeSwitch(3);
-  else SetClampCtrlModeSwitch(2);
+  if (comp)
+    SetCompCtrlModeSwitch(3);
+  else
+    SetClampCtrlModeSwitch(2);
   void (*setOffset)(uint16_t) = comp ? &SetCompCtrlOffsetDac : &SetClampCtrlOffsetDac;
   void (*setGain)(uint16_t) = comp ? &SetCompCtrlGainPot : &SetClampCtrlGainPot;
   VekoGON* gon = comp ? R().CompController : R().ClampController;
@@ -165,8 +168,9 @@ void Controller(bool comp) {
       VekoClock::FlushAndWait(1);
     }
     if (!nulled) {
-      TestReport::WriteLine(comp ? "CompController offset zero error - gain calibration not reliable! "
-                                 : "ClampController offset zero error - gain calibration not reliable! ");
+      TestReport::WriteLine(
+          comp ? "CompController offset zero error - gain calibration not reliable! "
+               : "ClampController offset zero error - gain calibration not reliable! ");
     }
     SetIC56Bit2Inv(false);
     gon[i].Gain.value = GainOn(S().MuxAdc, 5.0 * c / (256 * G));

@@ -120,24 +120,39 @@ class VekoBench final : public SimDevice {
   }
   double signal(int32_t channel, double stim, double test) const {
     switch (channel) {
-      case 0: return stimGain() * stim + plant.stimOffset;
-      case 1: return vpel(test);
+      case 0:
+        return stimGain() * stim + plant.stimOffset;
+      case 1:
+        return vpel(test);
       case 2:
         return plant.icelDac.at(dacVolts(12)) + plant.icelResidual +
                plant.probeGain * probeRatio() * plant.vcelTestGain * test;
-      case 3: return plant.vpelDac.at(dacVolts(11));
-      case 4: return plant.icelDac.at(dacVolts(12));
-      case 5: return plant.vcelDac.at(dacVolts(10));
-      case 6: return plant.clampTauB + plant.clampTauK * clampTau();
-      case 7: return clampGain(amp.reg(33)) * (test + dacVolts(13) - plant.clampNull);
-      case 9: return stageFactor() * test + plant.stageOffset;
-      case 10: return plant.icompDac.at(dacVolts(45)) + plant.icompResidual;
-      case 11: return plant.icompDac.at(dacVolts(45));
-      case 12: return plant.vcompDac.at(dacVolts(44));
-      case 13: return plant.compTauB + plant.compTauK * compTau();
-      case 14: return compGain(amp.reg(39)) * (test + dacVolts(41) - plant.compNull);
-      case 15: return test;
-      default: return 0;
+      case 3:
+        return plant.vpelDac.at(dacVolts(11));
+      case 4:
+        return plant.icelDac.at(dacVolts(12));
+      case 5:
+        return plant.vcelDac.at(dacVolts(10));
+      case 6:
+        return plant.clampTauB + plant.clampTauK * clampTau();
+      case 7:
+        return clampGain(amp.reg(33)) * (test + dacVolts(13) - plant.clampNull);
+      case 9:
+        return stageFactor() * test + plant.stageOffset;
+      case 10:
+        return plant.icompDac.at(dacVolts(45)) + plant.icompResidual;
+      case 11:
+        return plant.icompDac.at(dacVolts(45));
+      case 12:
+        return plant.vcompDac.at(dacVolts(44));
+      case 13:
+        return plant.compTauB + plant.compTauK * compTau();
+      case 14:
+        return compGain(amp.reg(39)) * (test + dacVolts(41) - plant.compNull);
+      case 15:
+        return test;
+      default:
+        return 0;
     }
   }
 
@@ -163,13 +178,16 @@ class VekoBench final : public SimDevice {
                                          : channel == 7 ? &m_mux
                                                         : nullptr;
     if (!source) return amp.adSample(channel, k, value);
-    value = source->empty() ? 0 : (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
+    value = source->empty()
+                ? 0
+                : (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
     return true;
   }
 
  private:
   static int16_t Code(double volts, double scale) {
-    return int16_t(std::clamp<long>(std::lround(std::clamp(volts, -10.24, 10.24) * scale), -32768L, 32767L));
+    return int16_t(
+        std::clamp<long>(std::lround(std::clamp(volts, -10.24, 10.24) * scale), -32768L, 32767L));
   }
   std::vector<int16_t> m_vmon, m_imon, m_vcel, m_mux;
 };
@@ -206,7 +224,8 @@ class VekoBenchFixture : public VekoFixture {
                           int32_t, int16_t*, int32_t, double& amplitude) {
       QUIBCache::Flush();
       amplitude = 1;
-      gBench->lastCorner = gBench->cornerOf ? gBench->cornerOf(gBench->bench) : gBench->bench.corner();
+      gBench->lastCorner =
+          gBench->cornerOf ? gBench->cornerOf(gBench->bench) : gBench->bench.corner();
       return gBench->lastCorner >= 0;
     };
     l.analyseResponse = [](int32_t, double, double, int32_t, int32_t, double, float*, int32_t) {};

@@ -17,13 +17,30 @@ namespace vekocal {
 
 constexpr double kCalPi = 3.14159265358979323846;
 
-const char* const kSteps[] = {
-    "VpelOffset:", "IcelOffset:", "IcompOffset:", "VcelOffset:", "VcompOffset:", "StimFilter",
-    "ClampCtrlTauOffset", "ClampCtrlErrorAmp", "ClampPCtrlGain", "CompCtrlTauOffset",
-    "CompPCtrlGain", "PClampCtrlZeroCorrection", "PCompCtrlZeroCorrection", "IcelProbeGain",
-    "IcelGain", "IcelFilter", "StimFilterOffsets", "VpelZeroCorrection", "VcelZeroCorrection",
-    "IcelZeroCorrection", "VCompZeroCorrection", "IcompZeroCorrection",
-    "VpelFilterGainAndOffset", "FixupClampCtrlOffsets"};
+const char* const kSteps[] = {"VpelOffset:",
+                              "IcelOffset:",
+                              "IcompOffset:",
+                              "VcelOffset:",
+                              "VcompOffset:",
+                              "StimFilter",
+                              "ClampCtrlTauOffset",
+                              "ClampCtrlErrorAmp",
+                              "ClampPCtrlGain",
+                              "CompCtrlTauOffset",
+                              "CompPCtrlGain",
+                              "PClampCtrlZeroCorrection",
+                              "PCompCtrlZeroCorrection",
+                              "IcelProbeGain",
+                              "IcelGain",
+                              "IcelFilter",
+                              "StimFilterOffsets",
+                              "VpelZeroCorrection",
+                              "VcelZeroCorrection",
+                              "IcelZeroCorrection",
+                              "VCompZeroCorrection",
+                              "IcompZeroCorrection",
+                              "VpelFilterGainAndOffset",
+                              "FixupClampCtrlOffsets"};
 
 // The DAC volts at which a path gain x + offset crosses zero, and k = 1.024 / span.
 double NullVolts(const VekoBench::Path& p) { return -p.offset / p.gain; }
@@ -89,10 +106,9 @@ TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheBenchAndStoresIt) {
             "Connect both probes (Cel and Pel) to Model Cell.\r\nConnect \"Ref\" of Pel to \"Ref\" "
             "of Model Cell.\r\nConnect \"Chassis\" of Model Cell to \"Chassis\" on front of "
             "Vesk40.\r\nSwitch Cel and Pel to BATH.\r\nSwitch Rm to 100k, and Cm to 100nF.");
-  EXPECT_EQ(shown, (std::vector<std::string>{"Switch Cel to OFF.",
-                                             "Switch Cel and Pel to ON, Rm to 100k and Cm to OFF!",
-                                             "Switch Cel and Pel to BATH.",
-                                             "Calibration succeeded."}));
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "Switch Cel to OFF.", "Switch Cel and Pel to ON, Rm to 100k and Cm to OFF!",
+                       "Switch Cel and Pel to BATH.", "Calibration succeeded."}));
 
   const VekoBench::Plant& p = bench.plant;
   const VekoScaleRec& s = Scale();
@@ -116,7 +132,8 @@ TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheBenchAndStoresIt) {
   // corner line (within one code of rounding).
   const uint16_t defaults[11] = {255, 248, 177, 123, 84, 62, 41, 25, 17, 12, 4};
   for (int32_t i = 0; i <= 10; ++i) {
-    const double g = i == 0 ? p.stimGain0 : p.stimGain0 * (1 - p.stimGainPerCode * (255 - defaults[i]));
+    const double g =
+        i == 0 ? p.stimGain0 : p.stimGain0 * (1 - p.stimGainPerCode * (255 - defaults[i]));
     EXPECT_NEAR(s.StimFilterGain[i], g, 2e-3 * g) << i;
   }
   for (int32_t i = 1; i <= 10; ++i) {
@@ -241,10 +258,16 @@ TEST_F(VekoCalibrateTest, FailedStepStopsWithItsName) {
     const char* message;
   } cases[] = {
       // A span of 0.05 V between codes 0 and 4095 although the null is found.
-      {"narrow I-cel path", [](VekoBench::Plant& p) { p.icelDac = {0.05, 0.001}; },
+      {"narrow I-cel path",
+       [](VekoBench::Plant& p) {
+         p.icelDac = {0.05, 0.001};
+       },
        "Calibration failed in IcelOffset:"},
       // The null lies beyond what 25 steps of 40 codes reach from mid-range.
-      {"V-pel null out of reach", [](VekoBench::Plant& p) { p.vpelDac = {1, 0.4}; },
+      {"V-pel null out of reach",
+       [](VekoBench::Plant& p) {
+         p.vpelDac = {1, 0.4};
+       },
        "Calibration failed in VpelOffset:"},
   };
   for (const Case& c : cases) {
@@ -270,7 +293,8 @@ TEST_F(VekoCalibrateTest, StimulusFilterStep) {
   EXPECT_STREQ(VekoCalibrate::CurrentStep(), "StimFilter");
   EXPECT_EQ(VekoSelfTest::Results().StimFilterFoQ[4].Fo.value, -1);
   EXPECT_EQ(Scale().StimFilterGain[4], 1) << "left as it was";
-  EXPECT_NEAR(Scale().StimFilterGain[5], bench.plant.stimGain0 * (1 - bench.plant.stimGainPerCode * (255 - 62)), 2e-3);
+  EXPECT_NEAR(Scale().StimFilterGain[5],
+              bench.plant.stimGain0 * (1 - bench.plant.stimGainPerCode * (255 - 62)), 2e-3);
   EXPECT_EQ(Scale().StimFilterCode[5], 62) << "no fit, no new codes";
   EXPECT_NE(Notebook().find("   ## Error in Chirp Acquire. "), std::string::npos);
   EXPECT_NE(Notebook().find("   ## Error in FindMinus3dB! "), std::string::npos);
@@ -299,8 +323,10 @@ TEST_F(VekoCalibrateTest, ControllerGainStep) {
     SCOPED_TRACE(c.name);
     bench.plant = VekoBench::Plant{};
     Prepare();
-    if (c.positiveGain) bench.plant.clampG = -1.1;
-    else VekoScale::Consts().TestMinClampCtrlGain = 0;
+    if (c.positiveGain)
+      bench.plant.clampG = -1.1;
+    else
+      VekoScale::Consts().TestMinClampCtrlGain = 0;
     EXPECT_FALSE(VekoCalibrate::ClampPCtrlGain());
     EXPECT_EQ(Scale().kClampCtrlGain, 255);
     EXPECT_EQ(Scale().bClampCtrlGain, 0);
@@ -310,8 +336,9 @@ TEST_F(VekoCalibrateTest, ControllerGainStep) {
       // The runaway code stopped at a rail instead of wrapping to the other one.
       QUIBCache::Flush();
       EXPECT_TRUE(bench.amp.reg(13) == 0 || bench.amp.reg(13) == 4095) << bench.amp.reg(13);
-      EXPECT_NE(Notebook().find("ClampController offset zero error - gain calibration not reliable! "),
-                std::string::npos);
+      EXPECT_NE(
+          Notebook().find("ClampController offset zero error - gain calibration not reliable! "),
+          std::string::npos);
     }
   }
 }
@@ -328,7 +355,9 @@ TEST_F(VekoCalibrateTest, CurrentFilterStep) {
       // Two equal corners give no line.
       {"equal corners", [](const VekoBench&) { return 500.0; }, false},
       {"low range missing",
-       [](const VekoBench& b) { return b.filterRange() == 0 && b.amp.reg(20) == 8 ? -1.0 : b.corner(); },
+       [](const VekoBench& b) {
+         return b.filterRange() == 0 && b.amp.reg(20) == 8 ? -1.0 : b.corner();
+       },
        false},
   };
   for (const Case& c : cases) {
@@ -338,7 +367,8 @@ TEST_F(VekoCalibrateTest, CurrentFilterStep) {
     EXPECT_EQ(VekoCalibrate::IcelFilter(), c.ok);
     if (c.ok) {
       for (int32_t r = 0; r < 2; ++r) {
-        EXPECT_NEAR(Scale().kIcelFilterFreq[r], bench.plant.filterPerHz[r], 1e-4 * bench.plant.filterPerHz[r]);
+        EXPECT_NEAR(Scale().kIcelFilterFreq[r], bench.plant.filterPerHz[r],
+                    1e-4 * bench.plant.filterPerHz[r]);
         EXPECT_NEAR(Scale().bIcelFilterFreq[r], bench.plant.filterAt0[r], 1e-3);
       }
     } else {
@@ -348,7 +378,8 @@ TEST_F(VekoCalibrateTest, CurrentFilterStep) {
         EXPECT_EQ(Scale().IcelFilterGain[l], 1);
         EXPECT_EQ(Scale().IcelFilterOffset[l], 0);
       }
-      EXPECT_TRUE(std::isfinite(Scale().kIcelFilterFreq[0]) && std::isfinite(Scale().bIcelFilterFreq[0]));
+      EXPECT_TRUE(std::isfinite(Scale().kIcelFilterFreq[0]) &&
+                  std::isfinite(Scale().bIcelFilterFreq[0]));
     }
   }
 }

@@ -119,8 +119,11 @@ TEST_F(VekoProtocolTest, ProtocolMatchesItsGoldenText) {
   const std::string name = Path("protocol.txt");
   ASSERT_TRUE(VekoProtocol::WriteTestProtocol(name.c_str(), int32_t(name.size()), false, 0));
 
-  std::vector<std::string> golden = {"", "", "Vesk Serial # V401234 - B",
-                                     "Test Protocol - Version 1.0", "<date>",
+  std::vector<std::string> golden = {"",
+                                     "",
+                                     "Vesk Serial # V401234 - B",
+                                     "Test Protocol - Version 1.0",
+                                     "<date>",
                                      "",
                                      "Units:    Gain    : dimensionless ratio",
                                      "          Offset  : mV",
@@ -228,7 +231,8 @@ std::string RangeText(bool version, bool start, bool end) {
   const char* foq = " Fo 1e3 / 5e3  Q ?\n";
   t << "MuxTransfer\n" << gon;
   t << "StimFilter\n";
-  for (int i = 0; i < 11; ++i) t << (i == 3 ? " Gain 1 # 5%  Offset < 2  Noise < 0.5\n" : gon) << foq;
+  for (int i = 0; i < 11; ++i)
+    t << (i == 3 ? " Gain 1 # 5%  Offset < 2  Noise < 0.5\n" : gon) << foq;
   t << "Offsets1";
   for (int i = 0; i < 15; ++i) t << "  " << i << " # 1";
   t << "\nOffsets2 1 # 1 2 # 1 3 # 1\nOffsets3 1 # 1 2 # 1 3 # 1\n";
@@ -293,14 +297,26 @@ TEST_F(VekoProtocolTest, RangeFileErrors) {
     bool answer, ok;
     std::vector<std::string> notebook;
   } cases[] = {
-      {"no version, not loaded", RangeText(false, true, true), false, false,
+      {"no version, not loaded",
+       RangeText(false, true, true),
+       false,
+       false,
        {" failed.", "ERROR (5): invalid range file version!", "       Tester Version 1.0"}},
       // Loading anyway reads the file from its first line again.
-      {"no version, loaded anyway", RangeText(false, true, true), true, true,
+      {"no version, loaded anyway",
+       RangeText(false, true, true),
+       true,
+       true,
        {" failed.", "ERROR (5): invalid range file version!", "       Tester Version 1.0"}},
-      {"no start", RangeText(true, false, true), false, false,
+      {"no start",
+       RangeText(true, false, true),
+       false,
+       false,
        {"ERROR (1) reading range file.", " failed."}},
-      {"no end", RangeText(true, true, false), false, false,
+      {"no end",
+       RangeText(true, true, false),
+       false,
+       false,
        {"ERROR (2) reading range file: end string not found!", " failed."}},
   };
   for (const Case& c : cases) {
@@ -315,8 +331,11 @@ TEST_F(VekoProtocolTest, RangeFileErrors) {
     for (const std::string& l : c.notebook) expected += l + "\n";
     EXPECT_EQ(Notebook(), expected);
     const bool versionAsked = c.text.find("Version 1.0") == std::string::npos;
-    EXPECT_EQ(gAsked, versionAsked ? std::vector<std::string>{"ERROR (5): Invalid Range File Version!  Load anyway? [No]"}
-                                   : std::vector<std::string>{});
+    EXPECT_EQ(
+        gAsked,
+        versionAsked
+            ? std::vector<std::string>{"ERROR (5): Invalid Range File Version!  Load anyway? [No]"}
+            : std::vector<std::string>{});
   }
   Notebook().clear();
   const std::string missing = Path("none.txt");
@@ -332,11 +351,10 @@ TEST_F(VekoProtocolTest, RegisterDumpShowsTheCacheWithoutAnAmplifier) {
   Notebook() = "before";
   VekoProtocol::DumpRegisters();
   using namespace VekoBoard;
-  const int32_t pairs[13][2] = {{kIC35A, kIC515}, {kIC35B, kIC515}, {kIC620A, kIC56},
-                                {kIC620B, kIC51}, {kIC61A, kIC214}, {kIC61B, kIC616},
-                                {kIC63A, kIC612}, {kIC63B, kIC13},  {kIC60A, kIC46},
-                                {kIC60B, kIC74},  {kIC62A, kIC711}, {kIC62B, kIC813},
-                                {kIC44A, kIC97}};
+  const int32_t pairs[13][2] = {
+      {kIC35A, kIC515}, {kIC35B, kIC515}, {kIC620A, kIC56}, {kIC620B, kIC51}, {kIC61A, kIC214},
+      {kIC61B, kIC616}, {kIC63A, kIC612}, {kIC63B, kIC13},  {kIC60A, kIC46},  {kIC60B, kIC74},
+      {kIC62A, kIC711}, {kIC62B, kIC813}, {kIC44A, kIC97}};
   const int32_t singles[11] = {kIC44B, kIC812A, kIC812B, kIC814A, kIC814B, kIC21A,
                                kIC21B, kIC22A,  kIC22B,  kIC91A,  kIC91B};
   std::string expected = "before\n";

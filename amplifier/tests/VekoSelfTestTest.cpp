@@ -51,7 +51,8 @@ TEST_F(VekoSelfTestTest, StimulusFilterFiguresAreRelativeToIndexZero) {
     if (i > 0) {
       EXPECT_NEAR(g.Gain.value, 1 - bench.plant.stimGainPerCode * (255 - codes[i]), 2e-3) << i;
       EXPECT_NEAR(Results().StimFilterFoQ[i].Fo.value,
-                  (codes[i] - bench.plant.stimCodeAt0) / bench.plant.stimCodePerHz, 1e-6) << i;
+                  (codes[i] - bench.plant.stimCodeAt0) / bench.plant.stimCodePerHz, 1e-6)
+          << i;
     }
     // The offset at the filter's output referred to its input through index 0's gain.
     EXPECT_NEAR(g.Offset.value, bench.plant.stimOffset / 0.5 / 10, 3e-5) << i;
@@ -73,8 +74,7 @@ TEST_F(VekoSelfTestTest, ControllerKeepsItsNulledCodeFromOneGainToTheNext) {
   ASSERT_EQ(starts.size(), 64u);
   EXPECT_EQ(starts[0], 2047);
   EXPECT_EQ(starts[32], 2047) << "a fresh run starts again from the middle";
-  for (size_t i : {1u, 2u, 31u, 33u})
-    EXPECT_NEAR(starts[i], 2848, 40) << i;
+  for (size_t i : {1u, 2u, 31u, 33u}) EXPECT_NEAR(starts[i], 2848, 40) << i;
   for (int32_t i = 0; i < 32; ++i)
     EXPECT_NEAR(Results().ClampController[i].Gain.value, bench.clampGain(8 * i + 4),
                 2e-3 * std::fabs(bench.clampGain(8 * i + 4)))
