@@ -1,7 +1,13 @@
 // The two-electrode amplifier's self-test measurements on the model-cell bench: the stimulus
 // filter's index 0 and its relative figures, the controller measurement's offset code from
-// one gain code to the next, and the nulling procedure's last reading.
+// one gain code to the next, the nulling procedure's last reading, the amplitude ratio and
+// the offsets report.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 
 #include "VekoBench.h"
 #include "amplifier/VekoProtocol.h"
@@ -112,4 +118,58 @@ TEST_F(VekoSelfTestTest, AmplitudeRatioShowsAClippingPath) {
     VekoMeasure::AmplitudeRatio(ratio);
     EXPECT_NEAR(ratio, c.ratio, 0.01) << c.gain;
   }
+}
+
+TEST_F(VekoSelfTestTest, OffsetsReportMeasuresEachDacAtThreeCodes) {
+  const std::string name = testing::TempDir() + "veko-offsets-" + std::to_string(getpid()) + ".txt";
+  // Open limits, as a range file without these entries leaves them: no value is marked.
+  for (auto& dac : Results().Offsets1)
+    for (ValueTriple& v : dac) v = ValueTriple{};
+  for (ValueTriple& v : Results().Offsets2) v = ValueTriple{};
+  for (ValueTriple& v : Results().Offsets3) v = ValueTriple{};
+  ASSERT_TRUE(TestReport::OpenReport(name.c_str()));
+  VekoSelfTest::Offsets();
+  TestReport::CloseReport();
+
+  const VekoBench::Plant& p = bench.plant;
+  auto volts = [](int32_t code) { return code / 4000.0 - 0.512; };
+  const VekoBench::Path* paths[5] = {&p.vpelDac, &p.icelDac, &p.vcelDac, &p.icompDac, &p.vcompDac};
+  const int32_t codes[3] = {1, 2048, 4095};
+  for (int32_t d = 0; d < 5; ++d)
+    for (int32_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(Results().Offsets1[d][k].value, paths[d]->at(volts(codes[k])), 5e-4)
+          << d << " " << k;
+  for (int32_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(Results().Offsets2[k].value, bench.clampGain(255) * (volts(codes[k]) - p.clampNull),
+                1e-3)
+        << k;
+  const int32_t compCodes[3] = {1, 128, 255};
+  for (int32_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(Results().Offsets3[k].value,
+                bench.compGain(255) * (volts(compCodes[k]) - p.compNull), 1e-3)
+        << k;
+  QUIBCache::Flush();
+  EXPECT_EQ(bench.amp.reg(11), 2048) << "back in the rest state";
+
+  // Each block: its label, then one line of three values per DAC.
+  std::ifstream in(name);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::remove(name.c_str());
+  std::vector<std::string> labels;
+  std::vector<int32_t> rows;
+  for (const std::string& l : lines) {
+    if (l.rfind("Offsets", 0) == 0) {
+      labels.push_back(l);
+      rows.push_back(0);
+    } else if (!rows.empty() && std::count(l.begin(), l.end(), 'E') == 3 &&
+               l.find("FAILED") == std::string::npos) {
+      ++rows.back();
+    }
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Offsets1", "Offsets2", "Offsets3"}));
+  EXPECT_EQ(rows, (std::vector<int32_t>{5, 1, 1}));
 }
