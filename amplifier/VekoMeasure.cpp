@@ -12,6 +12,8 @@
 #include "amplifier/VekoClock.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoScale.h"
+#include "amplifier/VekoSelfTest.h"
+#include "amplifier/VekoTestResults.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 
@@ -466,6 +468,23 @@ void Rcomp() {
   s.ClampCtrlTau = tau;
 }
 
+void AmplitudeRatio(double& ratio) {
+  VekoStateRec& s = S();
+  VekoSelfTest::RestState();
+  VekoControl::SetTestStim(2);
+  VekoBoard::SetClampCtrlModeSwitch(2);
+  VekoBoard::SetClampCtrlGainPot(255);
+  VekoBoard::SetClampCtrlOffsetDac(2048);
+  VekoBoard::SetIC56Bit3(true);
+  VekoBoard::SetIC46Bit1Inv(true);
+  Boards::SetDacVolts(s.TestDac, 0);
+  VekoBoard::SetClampSwitch(true);
+  VekoClock::FlushAndWait(5);
+  VekoBoard::EnableVcel();
+  ratio = VekoSelfTest::SquareWaveGain(s.TestDac, s.VcelAdc, 0.1, 1e-4) /
+          VekoSelfTest::SquareWaveGain(s.TestDac, s.VcelAdc, 0.01, 1e-4);
+}
+
 double TestDacGain() {
   VekoStateRec& s = S();
   Boards::SetDacVolts(s.TestDac, 0);
@@ -553,15 +572,19 @@ bool FilterGainAndOffset(int32_t code, double& gain, double& offset) {
 
 namespace VekoSelfTest {
 namespace {
-double gMuxGain = 1, gMuxOffset = 0;
-double Gain() { return gMuxGain != 0 && std::isfinite(gMuxGain) ? gMuxGain : 1.0; }
+// The transfer of the last mux-transfer measurement; a record without one (gain 0 after
+// ClearResults) corrects nothing rather than divide by it.
+double Gain() {
+  const double g = Results().MuxTransfer.Gain.value;
+  return g != 0 && std::isfinite(g) ? g : 1.0;
+}
 }  // namespace
 
 void SetMuxTransfer(double gain, double offset) {
-  gMuxGain = gain;
-  gMuxOffset = offset;
+  Results().MuxTransfer.Gain.value = gain;
+  Results().MuxTransfer.Offset.value = offset;
 }
-double CorrectMux(double x) { return (x - gMuxOffset) / Gain(); }
+double CorrectMux(double x) { return (x - Results().MuxTransfer.Offset.value) / Gain(); }
 double CorrectMuxGain(double x) { return x / Gain(); }
 
 double MeanVolts(int32_t channel, double duration) {

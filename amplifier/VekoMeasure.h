@@ -52,6 +52,9 @@ double BlockStepResponse(int32_t ad, const int16_t* samples, int32_t high, int32
 void Rpel();
 void Rcel();
 void Rcomp();
+// The V-cel response to a test-DA square wave of 0.1 V over that to one of 0.01 V, from the
+// rest state (left in its measuring configuration): 1 for a linear path.
+void AmplitudeRatio(double& ratio);
 // Acceptance of a measured resistance: v the V-cel (or V-mon) response in volts.
 bool Plausible(double v, double r, double lower, double upper);
 

@@ -51,6 +51,7 @@
 #include "program/FirstsLinks.h"
 #include "program/Plix2Links.h"
 #include "program/VeskLinks.h"
+#include "program/VekoSelfTestLinks.h"
 #include "program/DevicesLinks.h"
 #include "program/BatchHost.h"
 #include "protocol/ProtDisplay.h"
@@ -182,6 +183,7 @@ void LinkCore()
     ChirpLinks::Install();
     EquationLinks::Install();
     VeskLinks::Install();
+    VekoSelfTestLinks::Install();
     DevicesLinks::Install();
     TraceMathLinks::Install();
     ParametersLinks::Install();
