@@ -4,6 +4,7 @@
 #include "amplifier/KorvStateText.h"
 #include "analysis/ParamPrint.h"
 #include "analysis/ShowPulsed.h"
+#include "devices/SolEdit.h"
 
 namespace ParametersLinks {
 
@@ -19,6 +20,10 @@ void Install()
         return ShowPulsed::Start();
     };
     core.closeParameters = &ShowPulsed::Stop;
+    // A listed trace's solutions are checked against the data file by the solution editor.
+    ShowPulsed::links().checkSolution = [](const char* label, int32_t bound, int32_t number) {
+        SolEdit::CheckSolution(label, bound, number);
+    };
 
     // A listed amplifier state prints through the Parameters flags, in the narrow columns of a
     // pushed print context.
