@@ -23,7 +23,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
     {"ParamPrint.lockInKindName", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"ParamPrint.chirpTraceName", "analysis/: lock-in, chirp, imaging and photometry"},
     {"ParamPrint.photoModeName", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.openLockIn", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.startImaging", "analysis/: lock-in, chirp, imaging and photometry"},
