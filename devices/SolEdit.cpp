@@ -685,21 +685,27 @@ bool SolEdit::UseSolution(int number)
     SolEdit* editor = g_editor.data();
     if (!editor)
         return SolBndl::StoreSolution(number);
-    // The pool is edited on the GUI thread while a series starts on the core thread.
-    QMutexLocker lock(&editor->m_lock);
-    if (editor->m_pool && editor->m_pool->indexOfSolution(number) > 0)
-        return SolBndl::StoreSolution(number);
-    // A stored number the loaded pool lacks stays the series' number, as the lists keep it;
-    // a copy an earlier series left in the data file still names it.
-    if (SolBndl::Solution(number))
-        return true;
-    // Said once per number, not at every sweep (the editor's lock guards the set).
+    // Said once per number, not at every sweep.
     static QSet<int> noted;
-    if (!noted.contains(number)) {
-        noted.insert(number);
+    bool note = false;
+    {
+        // The pool is edited on the GUI thread while a series starts on the core thread.
+        QMutexLocker lock(&editor->m_lock);
+        if (editor->m_pool && editor->m_pool->indexOfSolution(number) > 0)
+            return SolBndl::StoreSolution(number);
+        // A stored number the loaded pool lacks stays the series' number, as the lists keep
+        // it; a copy an earlier series left in the data file still names it.
+        if (SolBndl::Solution(number))
+            return true;
+        if (!noted.contains(number)) {
+            noted.insert(number);
+            note = true;
+        }
+    }
+    // Written without the lock: the notebook may wait for the GUI thread.
+    if (note)
         CoreProgram::note(QStringLiteral("Solution %1 is not in the solution pool: the series keeps its number.")
                               .arg(number));
-    }
     return true;
 }
 

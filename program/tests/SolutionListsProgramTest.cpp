@@ -144,6 +144,8 @@ TEST(SolutionListsRun, DISABLED_ChooseAndRecord)
         pipette->setCurrentIndex(1);
         bath->setCurrentIndex(2);
         WaitFor([] { return Settings::values().intSols[0] == 1 && Settings::values().extSols[0] == 2; }, 5000);
+        if (const QString shots = Env("QG_SOLLISTS_SHOTS"); !shots.isEmpty())
+            io->grab().save(shots + "/iocontrol-solutions.png");
         ListsReport("stored", QStringLiteral("%1/%2").arg(Settings::values().intSols[0]).arg(Settings::values().extSols[0]));
 
         RecordASeries();
