@@ -114,8 +114,17 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
 
         // 1.5 V on DA 1: the board, the notebook and the AD input it loops back to.
         auto* dac1 = io->findChild<DragBox*>("IOControl_Dac1");
+        // What the board is given to put out: runs with DA samples, FIFO refills and digital
+        // words (counted for the refreshes below).
+        auto outputs = [] {
+            const SimBoardDriver& board = BoardSeam::Simulated();
+            return board.outputRuns() + board.calls("p2AppendFifo") + board.calls("p3AppendFifo") +
+                   board.calls("p3SetDigitalOut");
+        };
+        const int outputsBeforeDa = outputs();
         Type(dac1, "1.5");
         const bool set = WaitFor([] { return BoardSeam::Simulated().daLevel(1) == int16_t(1.5 * 3200); }, 10000);
+        IoReport("daOutputs", QString::number(outputs() - outputsBeforeDa));
         IoReport("daSet", set ? "yes" : "no");
         IoReport("daLine", WaitFor([] { 
             // The notebook window draws a run of blanks as one.
@@ -130,9 +139,6 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         {
             const SimBoardDriver& board = BoardSeam::Simulated();
             auto reads = [&board] { return board.calls("p2Start") + board.calls("p3Start"); };
-            auto outputs = [&board] {
-                return board.calls("p2AppendFifo") + board.calls("p3AppendFifo") + board.calls("p3SetDigitalOut");
-            };
             // The refresh that shows the new AD value has passed.
             const int first = reads();
             WaitFor([&] { return reads() >= first + 2; }, 20000);
@@ -257,6 +263,7 @@ TEST(IOControlProgram, IOControlAndPerfusionWindowsWorkInTheRunningProgram)
     EXPECT_EQ(r["adShown"], "yes");
     EXPECT_GE(r["unchangedRefreshes"].toInt(), 4) << "the monitor did not refresh";
     EXPECT_EQ(r["unchangedUpdates"], "0") << "an unchanged refresh sent the window items";
+    EXPECT_GT(r["daOutputs"].toInt(), 0) << "a DA value set is counted as put out";
     EXPECT_EQ(r["unchangedOutputs"], "0") << "an unchanged refresh put something out on the board";
     EXPECT_EQ(r["singleBitAtStart"], "yes");
     EXPECT_EQ(r["afterBit3"], "8");
