@@ -793,6 +793,6 @@ bool FillSweepRecords(bool first)
     return true;
 }
 
-bool CheckSolutions() { return true; }
+bool CheckSolutions() { return !amplLinks().checkSolutions || amplLinks().checkSolutions(); }
 
 } // namespace SeriesSetup

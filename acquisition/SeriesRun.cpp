@@ -622,7 +622,7 @@ QG_LINK_TABLE("SeriesSetup", &links(),
               sweepRecorded, seriesEnding, storeAnalysisMethod, computeSweepTraces);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
-              markTraces);
+              markTraces, checkSolutions);
 
 int TemplateModeOf(TreeNode sequence)
 {

@@ -104,6 +104,8 @@ struct AmplLinks {
     void (*fillTraceFields)(TreeNode sequence, TreeNode trace, TreeNode channel, int ad) = nullptr;
     // Marks the traces of an acquired sweep that the amplifier clipped.
     void (*markTraces)(TreeNode sweep) = nullptr;
+    // The series' solutions are usable and reach the data file; a refusal has said why.
+    bool (*checkSolutions)() = nullptr;
 };
 AmplLinks& amplLinks();
 // Writes a finished merged sweep of the cycle into the data file (the template's storeSweep).

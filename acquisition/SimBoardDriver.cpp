@@ -116,6 +116,7 @@ int32_t SimBoardDriver::start(const StartArgs& a) {
     return kCannotMap;
   }
   --m_calls["p2MapChannels"];
+  if (a.daOutput && a.daCount > 0) ++m_outputRuns;
   m_daList.assign(a.daList, a.daList + std::max(a.daCount, 0));
   m_adList.assign(a.adList, a.adList + std::max(a.adCount, 0));
   m_daData.assign(size_t(std::max(a.daCount, 0)), {});

@@ -6,6 +6,7 @@
 // when told to. Both call sets (PLIX 2 and PLIX 3) drive the same simulated board.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -66,6 +67,8 @@ class SimBoardDriver final : public BoardDriver {
   // Observation.
   int32_t calls(const std::string& name) const;
   int32_t totalCalls() const;
+  // Runs started that put DA samples out; safe to read from any thread.
+  int32_t outputRuns() const { return m_outputRuns.load(); }
   void resetCalls() { m_calls.clear(); }
   bool isOpen() const { return m_open; }
   int16_t daLevel(int32_t channel) const;
@@ -121,6 +124,7 @@ class SimBoardDriver final : public BoardDriver {
   void finish();
 
   std::map<std::string, int32_t> m_calls;
+  std::atomic<int32_t> m_outputRuns{0};
   std::map<std::string, int32_t> m_failures;
   std::map<int32_t, std::vector<int16_t>> m_patterns;
   std::function<void()> m_pollHook;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "amplifier/KorvStateText.h"
+#include "analysis/ParamDefs.h"
 #include "analysis/ShowPulsed.h"
 #include "base/ModDialog.h"
 #include "settings/Settings.h"
@@ -89,6 +90,7 @@ void InitModule() {
   gInitialised = true;
   ModDialog::InitModule();
   KorvStateText::InitModule();
+  ParamDefs::InitModule();
 }
 
 std::string CleanName(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/ParamDefs.h"
 #include "analysis/ParamItems.h"
 #include "analysis/ShowPulsed.h"
 #include "base/DateTime.h"
@@ -87,6 +88,7 @@ QG_LINK_TABLE("ParamPrint", &kindNames(), lockInKindName, chirpTraceName, photoM
 void InitModule() {
   if (gInitialised) return;
   gInitialised = true;
+  ParamDefs::InitModule();
   ModDialog::InitModule();
   DateTime::InitModule();
 }

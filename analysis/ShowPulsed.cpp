@@ -10,6 +10,7 @@
 #include "analysis/measure/AnalysisUtil.h"
 #include "base/CoreEntries.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "base/ModDialog.h"
 #include "base/RegistryLock.h"
 #include "settings/Settings.h"
@@ -24,6 +25,7 @@ using ModDialog::DialogRecType;
 using ModDialog::ItemRecType;
 
 bool gInitialised = false;
+Links gLinks;
 DialogRecType gDialog;
 ItemRecType* gItems[kItems + 1] = {};
 uint8_t gFlags[kFlagsBlockSize] = {};
@@ -230,10 +232,18 @@ void FillSolutions(TreeNode node) {
   SetReal(474, AnalysisUtil::SolutionValue(node, true));
   SetReal(480, AnalysisUtil::SolutionValue(node, false));
   char text[80] = {};
-  ParamPrint::SolutionName(node, true, text, 79);
+  int32_t internal = 0, external = 0;
+  ParamPrint::SolutionNameAndNumber(node, true, internal, text, 79);
   SetText(471, text);
-  ParamPrint::SolutionName(node, false, text, 79);
+  ParamPrint::SolutionNameAndNumber(node, false, external, text, 79);
   SetText(477, text);
+  // Number 0 is "No Solution", which no file holds: only a named solution can be missing.
+  if (gLinks.checkSolution) {
+    static const char kInternal[] = "Internal Solution";
+    static const char kExternal[] = "External Solution";
+    if (internal > 0) gLinks.checkSolution(kInternal, int32_t(sizeof kInternal - 1), internal);
+    if (external > 0) gLinks.checkSolution(kExternal, int32_t(sizeof kExternal - 1), external);
+  }
   for (int32_t i : {471, 477, 474, 480}) Redraw(i);
 }
 
@@ -344,6 +354,9 @@ std::string Pick(int32_t code, std::initializer_list<const char*> names, const c
 }
 
 }  // namespace
+
+Links& links() { return gLinks; }
+QG_LINK_TABLE("ShowPulsed", &links(), checkSolution);
 
 void InitModule() {
   if (gInitialised) return;

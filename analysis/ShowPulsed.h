@@ -20,6 +20,13 @@ namespace ShowPulsed {
 constexpr int32_t kItems = 907;
 constexpr int32_t kFlagsBlockSize = 4096;
 
+// The check of a listed trace's solution numbers against the open data file, which writes a
+// line for a number the file lacks (unset: nothing is checked).
+struct Links {
+  void (*checkSolution)(const char* label, int32_t labelBound, int32_t number) = nullptr;
+};
+Links& links();
+
 void InitModule();
 void Reset();
 bool Start();

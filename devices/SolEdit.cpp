@@ -13,6 +13,7 @@
 #include "trees/SolTree.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
@@ -672,4 +673,45 @@ void SolEdit::checkSolution(const QString& label, int number)
     }
     if (!SolTree::solutionByNumber(tree->rootNode(), number))
         CoreProgram::critical(QStringLiteral("%1: solution not found %2 !").arg(label).arg(number));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A series' solutions into the open data file
+
+bool SolEdit::UseSolution(int number)
+{
+    if (!Setup::solPoolOn() || number <= 0)
+        return true;
+    SolEdit* editor = g_editor.data();
+    if (!editor)
+        return SolBndl::StoreSolution(number);
+    // Said once per number, not at every sweep.
+    static QSet<int> noted;
+    bool note = false;
+    {
+        // The pool is edited on the GUI thread while a series starts on the core thread.
+        QMutexLocker lock(&editor->m_lock);
+        if (editor->m_pool && editor->m_pool->indexOfSolution(number) > 0)
+            return SolBndl::StoreSolution(number);
+        // A stored number the loaded pool lacks stays the series' number, as the lists keep
+        // it; a copy an earlier series left in the data file still names it.
+        if (SolBndl::Solution(number))
+            return true;
+        if (!noted.contains(number)) {
+            noted.insert(number);
+            note = true;
+        }
+    }
+    // Written without the lock: the notebook may wait for the GUI thread.
+    if (note)
+        CoreProgram::note(QStringLiteral("Solution %1 is not in the solution pool: the series keeps its number.")
+                              .arg(number));
+    return true;
+}
+
+bool SolEdit::UseSolutions(int internal, int external)
+{
+    const bool a = UseSolution(internal);
+    const bool b = UseSolution(external);
+    return a && b;
 }

@@ -45,6 +45,13 @@ class SolEdit : public CoreDialog {
   // solution `number`; `label` is a core string of bound `labelBound`. Any thread.
   static void CheckSolution(const char* label, int labelBound, int number);
   void checkSolution(const QString& label, int number);
+  // For a series being recorded: copies solution `number` from the pool into the open data
+  // file's solution tree, so that the file holds every solution its series name. Number 0
+  // ("No Solution") and a switched-off pool need no copy. A number the pool lacks is kept
+  // on the series (a note says so) rather than refusing the series; false only when a copy
+  // the pool has cannot be made. Any thread.
+  static bool UseSolution(int number);
+  static bool UseSolutions(int internal, int external);
 
  public slots:
   // The protocol's solution steps (blocking queued from the core thread): select a row of the

@@ -4,7 +4,9 @@
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplMenu.h"
 #include "amplifier/AmplParams.h"
+#include "amplifier/Amplifier.h"
 #include "amplifier/KorvControl.h"
+#include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/RecordingRecords.h"
@@ -40,6 +42,17 @@ void FillTraceFields(TreeNode sequence, TreeNode trace, TreeNode channel, int ad
                                     static_cast<const Stim::ChannelRec*>(channel), ad);
 }
 
+// Every trace takes the first amplifier's solutions; the KORV amplifiers of a multi-amplifier
+// set-up give their traces their own.
+bool CheckSolutions()
+{
+    const Settings::Values& v = Settings::values();
+    if (AmplChannels::procs().useSolutions && !AmplChannels::procs().useSolutions(v.intSols[0], v.extSols[0]))
+        return false;
+    return PState::AmplKind() != legacy::Amplifier::KorvFamily || !legacy::Amplifier::MultiAmplifier()
+           || AmplChannels::CheckSolutions();
+}
+
 }  // namespace
 
 void Install()
@@ -50,6 +63,7 @@ void Install()
     s.takeSequence = &TakeSequence;
     s.fillTraceFields = &FillTraceFields;
     s.markTraces = &AmplChannels::MarkClippedTraces;
+    s.checkSolutions = &CheckSolutions;
 
     // The settings block is collected from the amplifiers before the settings file is written;
     // at the next start each amplifier's stored range and gain go back through the control

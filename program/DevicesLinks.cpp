@@ -4,8 +4,12 @@
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/ProbeTemplate.h"
 #include "devices/SolChanger.h"
+#include "devices/SolEdit.h"
 #include "settings/SetupDialog.h"
+#include "settings/Setup.h"
+#include "trees/SolTree.h"
 
 namespace DevicesLinks {
 
@@ -21,6 +25,14 @@ void Install()
     AnalysisStore::links().showIOValue = [](int k) { IOPorts::ShowValue(k - 1); };
     SolChanger::links().daChannels = [] { return int(Boards::DacCount()); };
     SolChanger::links().isStimDac = [](int channel) { return AmplChannels::IsStimDac(channel); };
+    // A series' solutions, per amplifier and per probe target, reach the data file's solution
+    // tree from the solution editor's pool.
+    AmplChannels::procs().useSolutions = [](int32_t internal, int32_t external) {
+        return SolEdit::UseSolutions(internal, external);
+    };
+    ProbeTemplate::links().useSolution = [](int32_t index) { return SolEdit::UseSolution(index); };
+    // Fixed solution values are refused while solutions come from the pool.
+    ProbeTemplate::links().solutionPoolOpen = [] { return Setup::solPoolOn() && SolPool::Exists(); };
 }
 
 }  // namespace DevicesLinks

@@ -2,8 +2,10 @@
 
 #include "acquisition/CoreMain.h"
 #include "amplifier/KorvStateText.h"
+#include "analysis/ChirpTraces.h"
 #include "analysis/ParamPrint.h"
 #include "analysis/ShowPulsed.h"
+#include "devices/SolEdit.h"
 
 namespace ParametersLinks {
 
@@ -19,6 +21,14 @@ void Install()
         return ShowPulsed::Start();
     };
     core.closeParameters = &ShowPulsed::Stop;
+    // A chirp trace is named by its kind ("Chirp_Avg" ...).
+    ParamPrint::kindNames().chirpTraceName = [](int32_t kind, char* text, int32_t high) {
+        ChirpTraces::ChirpTraceName(kind, text, high);
+    };
+    // A listed trace's solutions are checked against the data file by the solution editor.
+    ShowPulsed::links().checkSolution = [](const char* label, int32_t bound, int32_t number) {
+        SolEdit::CheckSolution(label, bound, number);
+    };
 
     // A listed amplifier state prints through the Parameters flags, in the narrow columns of a
     // pushed print context.

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -203,6 +204,37 @@ TEST_F(ShowPulsedTest, OnlyShownEnabledCheckBoxesTakeChanges) {
   EXPECT_TRUE(ShowPulsed::CheckItemChange(908));
   ShowPulsed::Dialog().Items[4]->Enabled = false;
   EXPECT_TRUE(ShowPulsed::CheckItemChange(4)) << "a disabled box";
+}
+
+}  // namespace
+
+namespace {
+
+// The labels and numbers the listing hands to the solution check.
+std::vector<std::string> gChecked;
+
+TEST_F(ShowPulsedTest, ListedSolutionNumbersAreCheckedAgainstTheFile) {
+  ShowPulsed::links().checkSolution = [](const char* label, int32_t bound, int32_t number) {
+    gChecked.push_back(std::string(label, strnlen(label, size_t(bound) + 1)) + " " + std::to_string(number));
+  };
+  const struct {
+    int32_t internal, external;
+    std::vector<std::string> checked;
+  } cases[] = {
+      {3, 7, {"Internal Solution 3", "External Solution 7"}},
+      // "No Solution" is never looked for.
+      {0, 2, {"External Solution 2"}},
+      {4, 0, {"Internal Solution 4"}},
+      {0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    gChecked.clear();
+    T().InternalSolution = c.internal;
+    T().ExternalSolution = c.external;
+    Show();
+    EXPECT_EQ(gChecked, c.checked) << c.internal << "/" << c.external;
+  }
+  ShowPulsed::links().checkSolution = nullptr;
 }
 
 }  // namespace

@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -737,6 +739,57 @@ TEST_F(SolEditTest, SolutionCheckAgainstTheDataFile) {
   gLog.clear();
   SolEdit::CheckSolution(label, bound, 5);
   EXPECT_TRUE(gLog.isEmpty());
+}
+
+TEST_F(SolEditTest, ASeriesSolutionsAreCopiedIntoTheDataFileAndANumberThePoolLacksIsKept) {
+  startWithRinger();
+  SolBndl file("SolBndl");
+  ASSERT_TRUE(file.newRoot());
+  const auto numbers = [&file] {
+    QList<int> n;
+    for (int i = 1; i <= file.rootChildCount(); ++i) n << solutionRec(file.rootChild(i))->number;
+    return n;
+  };
+  const struct {
+    int internal, external;
+    bool used;
+    QList<int> inFile;
+    QStringList lines;
+  } cases[] = {
+      {5, 0, true, {5}, {}},
+      // Taken again, the copy replaces the one the file has.
+      {7, 5, true, {5, 7}, {}},
+      // 3 is in neither the pool nor the file: the series keeps it, and says so once.
+      {3, 9, true, {5, 7, 9}, {"Solution 3 is not in the solution pool: the series keeps its number."}},
+      {3, 0, true, {5, 7, 9}, {}},
+  };
+  for (const auto& c : cases) {
+    gLog.clear();
+    EXPECT_EQ(SolEdit::UseSolutions(c.internal, c.external), c.used) << c.internal << "/" << c.external;
+    QList<int> sorted = numbers();
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, c.inFile) << c.internal << "/" << c.external;
+    EXPECT_EQ(gLog, c.lines) << c.internal << "/" << c.external;
+  }
+  // The file's copy is the pool's solution, chemicals and all.
+  TreeNode copy = SolTree::solutionByNumber(file.rootNode(), 7);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(solutionRec(copy)->name, "Low Ca");
+  EXPECT_EQ(Tree::childCount(copy), Tree::childCount(editor->pool()->rootChild(editor->indexOfSolution(7))));
+  // A solution deleted from the pool after a series named it still counts through the file.
+  select(3);
+  editor->delSolution();
+  runPosted();
+  ASSERT_EQ(editor->indexOfSolution(9), 0);
+  gLog.clear();
+  EXPECT_TRUE(SolEdit::UseSolution(9));
+  EXPECT_TRUE(gLog.isEmpty());
+  EXPECT_NE(SolTree::solutionByNumber(file.rootNode(), 9), nullptr);
+  // With the pool switched off nothing is copied.
+  Settings::values().solPoolOn = false;
+  EXPECT_TRUE(SolEdit::UseSolutions(42, 43));
+  Settings::values().solPoolOn = true;
+  EXPECT_EQ(SolTree::solutionByNumber(file.rootNode(), 42), nullptr);
 }
 
 TEST_F(SolEditTest, AMissingAmplifierSelectorIsReportedAndTheListsFollowNoAmplifier) {

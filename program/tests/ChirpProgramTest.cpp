@@ -15,6 +15,7 @@
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/ToggleButton.h"
+#include "display/TreeDlg.h"
 #include "protocol/ProtEditor.h"
 #include "settings/ConfigurationForm.h"
 #include "settings/Settings.h"
@@ -28,6 +29,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
@@ -359,6 +361,31 @@ void ChirpChild()
     ASSERT_TRUE(started);
     ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << "no series recorded";
     ReportSweep();
+    // The Data Parameters window names the chosen chirp trace by its kind.
+    {
+        QAction* open = ProgramStart::program()->menuAction("Windows_Parameters");
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("Parameters"); }, 10000)) << "Windows_Parameters opened nothing";
+        auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+        ASSERT_NE(tree, nullptr);
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode average = nullptr;
+        for (int i = 1; i <= Tree::childCount(sweep) && !average; ++i)
+            if (ChirpTraces::IsChirpAverage(Tree::childNode(sweep, i)))
+                average = Tree::childNode(sweep, i);
+        ASSERT_NE(average, nullptr);
+        auto* kind = Window("Parameters")->findChild<QLabel*>("Parameters_TraDataKind");
+        ASSERT_NE(kind, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return tree->hasRow(average); }));
+        // Chosen again while the data tree is still busy with the end of the series.
+        bool named = false;
+        for (int attempt = 0; attempt < 20 && !named; ++attempt) {
+            tree->selectNode(average);
+            named = WaitFor([kind] { return kind->text().trimmed() == QLatin1String("Chirp_Avg"); }, 1000);
+        }
+        ChirpReport("parametersKind", kind->text().trimmed());
+    }
     // The pool this run changed is not kept.
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
@@ -413,6 +440,7 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
     EXPECT_EQ(get("noMarked"), "1");
     EXPECT_EQ(get("menuEnabled"), "1");
     EXPECT_EQ(get("fromMenu"), "1");
+    EXPECT_EQ(get("parametersKind"), "Chirp_Avg");
     // Open at quit, and still not to be shown by its settings at the next start.
     {
         QSettings s(get("settingsFile"), QSettings::IniFormat);

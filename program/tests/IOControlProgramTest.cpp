@@ -12,6 +12,7 @@
 #include "app/Action.h"
 #include "app/DragBox.h"
 #include "app/IOFiles.h"
+#include "app/LegacyGlue.h"
 #include "app/LegacyItem.h"
 #include "app/ListBox.h"
 #include "app/MultiCheck.h"
@@ -113,8 +114,17 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
 
         // 1.5 V on DA 1: the board, the notebook and the AD input it loops back to.
         auto* dac1 = io->findChild<DragBox*>("IOControl_Dac1");
+        // What the board is given to put out: runs with DA samples, FIFO refills and digital
+        // words (counted for the refreshes below).
+        auto outputs = [] {
+            const SimBoardDriver& board = BoardSeam::Simulated();
+            return board.outputRuns() + board.calls("p2AppendFifo") + board.calls("p3AppendFifo") +
+                   board.calls("p3SetDigitalOut");
+        };
+        const int outputsBeforeDa = outputs();
         Type(dac1, "1.5");
         const bool set = WaitFor([] { return BoardSeam::Simulated().daLevel(1) == int16_t(1.5 * 3200); }, 10000);
+        IoReport("daOutputs", QString::number(outputs() - outputsBeforeDa));
         IoReport("daSet", set ? "yes" : "no");
         IoReport("daLine", WaitFor([] { 
             // The notebook window draws a run of blanks as one.
@@ -123,6 +133,28 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
                                ? "yes" : NotebookText().right(300).simplified());
         auto* ad1 = io->findChild<QLabel*>("IOControl_AD1");
         IoReport("adShown", WaitFor([ad1] { return ad1->text().contains("1.5"); }, 10000) ? "yes" : ad1->text());
+
+        // Refreshes in which nothing changed: the board is read at each, but nothing is put out
+        // on it and nothing goes to the window.
+        {
+            const SimBoardDriver& board = BoardSeam::Simulated();
+            auto reads = [&board] { return board.calls("p2Start") + board.calls("p3Start"); };
+            // The refresh that shows the new AD value has passed.
+            const int first = reads();
+            WaitFor([&] { return reads() >= first + 2; }, 20000);
+            int updates = 0;
+            const QMetaObject::Connection counting = QObject::connect(
+                p->legacyGlue(), &LegacyGlue::sigUpdateDlg, [&updates](const QByteArray& name) {
+                    if (name == "IOControl")
+                        ++updates;
+                });
+            const int readsBefore = reads(), outputsBefore = outputs();
+            WaitFor([&] { return reads() >= readsBefore + 4; }, 20000);
+            QObject::disconnect(counting);
+            IoReport("unchangedRefreshes", QString::number(reads() - readsBefore));
+            IoReport("unchangedUpdates", QString::number(updates));
+            IoReport("unchangedOutputs", QString::number(outputs() - outputsBefore));
+        }
 
         // Single-bit mode: a newly checked bit replaces the others; a typed word keeps its highest bit.
         auto* bits = io->findChild<MultiCheck*>("IOControl_DigBitsOUT");
@@ -229,6 +261,10 @@ TEST(IOControlProgram, IOControlAndPerfusionWindowsWorkInTheRunningProgram)
     EXPECT_EQ(r["daSet"], "yes");
     EXPECT_EQ(r["daLine"], "yes");
     EXPECT_EQ(r["adShown"], "yes");
+    EXPECT_GE(r["unchangedRefreshes"].toInt(), 4) << "the monitor did not refresh";
+    EXPECT_EQ(r["unchangedUpdates"], "0") << "an unchanged refresh sent the window items";
+    EXPECT_GT(r["daOutputs"].toInt(), 0) << "a DA value set is counted as put out";
+    EXPECT_EQ(r["unchangedOutputs"], "0") << "an unchanged refresh put something out on the board";
     EXPECT_EQ(r["singleBitAtStart"], "yes");
     EXPECT_EQ(r["afterBit3"], "8");
     EXPECT_EQ(r["typed6"], "4");

@@ -26,6 +26,8 @@ struct StoredTrace {
     double interval = 0;
     uint8_t recordingMode = 0;
     uint8_t amplifierIndex = 0;
+    int32_t internalSolution = 0;
+    int32_t externalSolution = 0;
     std::vector<int16_t> samples;
     // The stored samples in physical units: 16-bit codes times the data factor, or the
     // 4-byte floats themselves.
@@ -55,6 +57,87 @@ struct StoredMethod {
     QByteArray name;
     int32_t functions = 0;
 };
+// A solution of a ".sol" file and its chemicals (name, concentration in mol/l).
+struct StoredSolution {
+    int32_t number = 0;
+    QByteArray name;
+    double pH = 0;
+    std::vector<std::pair<QByteArray, double>> chemicals;
+};
+
+inline float F32(const QByteArray& b, qint64 at)
+{
+    const quint32 bits = qFromLittleEndian<quint32>(b.constData() + at);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// A solution tree image (from start, length bytes): three levels (root 88 bytes, solution 160,
+// chemical 40), records depth-first each followed by its child count. A solution holds its
+// number at 0, its name at 4 (80 bytes) and its pH as a float at 118; a chemical its
+// concentration as a float at 0 and its name at 4 (30 bytes). `why` tells what was not found.
+inline std::vector<StoredSolution> ReadSolImage(const QByteArray& b, qint64 start, qint64 length, QString& why)
+{
+    std::vector<StoredSolution> out;
+    const qint64 end = start + length;
+    if (start < 0 || end > b.size() || length < 20 || std::memcmp(b.constData() + start, "eerT", 4) != 0
+        || I32(b, start + 4) != 3) {
+        why = "no solution tree";
+        return out;
+    }
+    const int32_t sizes[3] = {I32(b, start + 8), I32(b, start + 12), I32(b, start + 16)};
+    if (sizes[0] != 88 || sizes[1] != 160 || sizes[2] != 40) {
+        why = "other record sizes";
+        return out;
+    }
+    qint64 pos = start + 20;
+    auto record = [&](int level, qint64& at) -> int32_t {
+        if (pos + sizes[level] + 4 > end)
+            return -1;
+        at = pos;
+        pos += sizes[level];
+        const int32_t children = I32(b, pos);
+        pos += 4;
+        return children;
+    };
+    qint64 at = 0;
+    const int32_t solutions = record(0, at);
+    for (int32_t s = 0; s < solutions; ++s) {
+        StoredSolution solution;
+        const int32_t chemicals = record(1, at);
+        if (chemicals < 0) {
+            why = "cut short";
+            return out;
+        }
+        solution.number = I32(b, at);
+        solution.name = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 80)));
+        solution.pH = F32(b, at + 118);
+        for (int32_t c = 0; c < chemicals; ++c) {
+            if (record(2, at) < 0) {
+                why = "cut short";
+                return out;
+            }
+            solution.chemicals.emplace_back(QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 30))),
+                                            F32(b, at));
+        }
+        out.push_back(solution);
+    }
+    return out;
+}
+
+// A solution file: one solution tree image.
+inline std::vector<StoredSolution> ReadSolFile(const QString& path, QString& why)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = "no file";
+        return {};
+    }
+    const QByteArray b = f.readAll();
+    return ReadSolImage(b, 0, b.size(), why);
+}
+
 struct StoredFile {
     QByteArray signature;
     std::vector<std::vector<StoredSeries>> groups;
@@ -62,6 +145,9 @@ struct StoredFile {
     bool hasAmpTree = false;
     std::vector<StoredMethod> methods;
     bool hasOnlTree = false;
+    // The data file's solution tree: the solutions its series name.
+    std::vector<StoredSolution> solutions;
+    QString solWhy;
     QString why;
 };
 
@@ -69,7 +155,8 @@ struct StoredFile {
 // bytes per part: start, length, extension); the ".pul" part is a tree image ("eerT", level
 // count, record sizes, records depth-first each followed by its child count). Trace records
 // hold the data offset at 40, the sample count at 44, the recording mode at 68, the amplifier
-// index at 69, the format at 70, the data factor at 72 and the sample interval at 104; series
+// index at 69, the format at 70, the data factor at 72, the sample interval at 104 and the
+// internal and external solution numbers at 48 and 244; series
 // records their label at 4 and their amplifier-state series at 128.
 // The ".amp" part is a tree of three levels (root, series, state); a series record holds its
 // number at 4, a state record its number at 4 and the amplifier's settings block at 112, in
@@ -208,6 +295,8 @@ inline void ReadPulTree(const QByteArray& t, qint64 start, qint64 length, const 
                     StoredTrace tr;
                     tr.offset = I32(t, at + 40);
                     tr.points = I32(t, at + 44);
+                    tr.internalSolution = I32(t, at + 48);
+                    tr.externalSolution = I32(t, at + 244);
                     tr.recordingMode = uint8_t(t[int(at + 68)]);
                     tr.amplifierIndex = uint8_t(t[int(at + 69)]);
                     tr.format = uint8_t(t[int(at + 70)]);
@@ -247,7 +336,8 @@ inline StoredFile ReadBundle(const QString& path)
     }
     out.signature = QByteArray(b.constData(), 4);
     const int32_t items = I32(b, 48);
-    qint64 start = -1, length = 0, ampStart = -1, ampLength = 0, onlStart = -1, onlLength = 0;
+    qint64 start = -1, length = 0, ampStart = -1, ampLength = 0, onlStart = -1, onlLength = 0, solStart = -1,
+           solLength = 0;
     for (int k = 0; k < items && k < 12; ++k) {
         const qint64 o = 64 + 16 * k;
         const QByteArray extension(b.constData() + o + 8, int(qstrnlen(b.constData() + o + 8, 8)));
@@ -260,6 +350,9 @@ inline StoredFile ReadBundle(const QString& path)
         } else if (extension == ".onl") {
             onlStart = I32(b, o);
             onlLength = I32(b, o + 4);
+        } else if (extension == ".sol") {
+            solStart = I32(b, o);
+            solLength = I32(b, o + 4);
         }
     }
     ReadPulTree(b, start, length, b, out);
@@ -269,6 +362,7 @@ inline StoredFile ReadBundle(const QString& path)
         ReadAmpTree(b, ampStart, ampLength, out);
     if (onlStart >= 0 && onlLength > 0)
         ReadOnlTree(b, onlStart, onlLength, out);
+    out.solutions = ReadSolImage(b, solStart, solLength, out.solWhy);
     return out;
 }
 
@@ -296,79 +390,6 @@ inline StoredFile ReadOpenBundle(const QString& datPath)
     const QByteArray amp = whole(base + ".amp");
     if (!amp.isEmpty())
         ReadAmpTree(amp, 0, amp.size(), out);
-    return out;
-}
-
-// A solution of a ".sol" file and its chemicals (name, concentration in mol/l).
-struct StoredSolution {
-    int32_t number = 0;
-    QByteArray name;
-    double pH = 0;
-    std::vector<std::pair<QByteArray, double>> chemicals;
-};
-
-inline float F32(const QByteArray& b, qint64 at)
-{
-    const quint32 bits = qFromLittleEndian<quint32>(b.constData() + at);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-// A solution file: a tree image of three levels (root 88 bytes, solution 160, chemical 40),
-// records depth-first each followed by its child count. A solution holds its number at 0, its
-// name at 4 (80 bytes) and its pH as a float at 118; a chemical its concentration as a float
-// at 0 and its name at 4 (30 bytes). `why` tells what was not found.
-inline std::vector<StoredSolution> ReadSolFile(const QString& path, QString& why)
-{
-    std::vector<StoredSolution> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = "no file";
-        return out;
-    }
-    const QByteArray b = f.readAll();
-    if (b.size() < 20 || std::memcmp(b.constData(), "eerT", 4) != 0 || I32(b, 4) != 3) {
-        why = "no solution tree";
-        return out;
-    }
-    const int32_t sizes[3] = {I32(b, 8), I32(b, 12), I32(b, 16)};
-    if (sizes[0] != 88 || sizes[1] != 160 || sizes[2] != 40) {
-        why = "other record sizes";
-        return out;
-    }
-    qint64 pos = 20;
-    auto record = [&](int level, qint64& at) -> int32_t {
-        if (pos + sizes[level] + 4 > b.size())
-            return -1;
-        at = pos;
-        pos += sizes[level];
-        const int32_t children = I32(b, pos);
-        pos += 4;
-        return children;
-    };
-    qint64 at = 0;
-    const int32_t solutions = record(0, at);
-    for (int32_t s = 0; s < solutions; ++s) {
-        StoredSolution solution;
-        const int32_t chemicals = record(1, at);
-        if (chemicals < 0) {
-            why = "cut short";
-            return out;
-        }
-        solution.number = I32(b, at);
-        solution.name = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 80)));
-        solution.pH = F32(b, at + 118);
-        for (int32_t c = 0; c < chemicals; ++c) {
-            if (record(2, at) < 0) {
-                why = "cut short";
-                return out;
-            }
-            solution.chemicals.emplace_back(QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 30))),
-                                            F32(b, at));
-        }
-        out.push_back(solution);
-    }
     return out;
 }
 
