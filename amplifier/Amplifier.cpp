@@ -23,6 +23,7 @@
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/SimVeskAmplifier.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -170,7 +171,6 @@ void Shutdown() {
 
 bool CloseHardware() {
   Korv3Board::Close();
-  AmplStateText::CloseWindow();
   Korv4Init::ReleaseHardware();
   KorvStorage::Dispose();
   return true;
@@ -259,7 +259,23 @@ bool InitializeForBoard(bool ask, bool fromConfiguration) {
   return &amplifier;
 }
 
+// The two-electrode amplifier on the simulated board, calibrated, with its EEPROM written once.
+::SimVeskAmplifier* SimulatedVesk() {
+  if (!BoardSeam::SimulatedSelected()) return nullptr;
+  static SimVeskAmplifier amplifier;
+  static bool written = false;
+  if (!written) {
+    written = true;
+    amplifier.storeCalibration();
+  }
+  return &amplifier;
+}
+
 void AttachSimulatedAmplifier() {
+  if (V().activeAmpl == 0) {
+    if (SimVeskAmplifier* vesk = SimulatedVesk()) BoardSeam::Simulated().attachDevice(vesk);
+    return;
+  }
   if (SimKorvAmplifier* amplifier = SimulatedAmplifier()) BoardSeam::Simulated().attachDevice(amplifier);
 }
 
