@@ -265,6 +265,8 @@ void Amplifier::initWidgets()
         // file is in the current folder (as the core reads it).
         m_veskPanel = VeskPanelForm::Build(ui->modeFrame, QFileInfo::exists(QStringLiteral("VeskBoard.On")));
         ui->vBoxLayout->insertWidget(2, m_veskPanel);
+        // Its gain list is in V/µA.
+        ui->gainLabel->setText(QStringLiteral("Current Gain [V/\u00B5A]"));
     }
     if (amplifierCount() <= 1) {
         ui->GapJuncModeH->hide();

@@ -32,13 +32,17 @@ QToolButton* Button(QWidget* p, const char* key, const char* text)
     return b;
 }
 
-ToggleButton* Mode(QWidget* p, const char* key, const char* text)
+// A mode button: the switch and its caption beside it.
+void Mode(QGridLayout* grid, QWidget* p, const char* key, const char* text, int row, int column)
 {
     auto* t = Make<ToggleButton>(p, key);
-    t->setText(QString::fromLatin1(text));
-    t->setMinimumSize(56, 22);
-    t->setSizePolicy(SP::Preferred, SP::Fixed);
-    return t;
+    t->setSizePolicy(SP::Fixed, SP::Fixed);
+    t->setMinimumSize(44, 18);
+    t->setMaximumSize(44, 18);
+    grid->addWidget(t, row, column);
+    auto* l = new QLabel(QString::fromLatin1(text), p);
+    l->setObjectName(QString::fromLatin1(key) + QStringLiteral("Label"));
+    grid->addWidget(l, row, column + 1);
 }
 
 QLabel* Label(QWidget* p, const char* key, const char* text, bool framed = false)
@@ -89,13 +93,13 @@ QWidget* Build(QWidget* parent, bool option)
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(3);
     int r = 0;
-    grid->addWidget(Mode(g, "TuneMode", "Tune"), r, 0);
-    grid->addWidget(Mode(g, "ClampMode", "Clamp"), r, 1);
-    grid->addWidget(Button(g, "ClampOff", "Off"), r, 2);
-    grid->addWidget(Label(g, "HighVoltage", "HV", true), r, 3);
+    Mode(grid, g, "TuneMode", "Tune", r, 0);
+    Mode(grid, g, "ClampMode", "Clamp", r, 2);
+    grid->addWidget(Button(g, "ClampOff", "Off"), r, 4);
     ++r;
-    grid->addWidget(Mode(g, "VCMode", "Voltage Clamp"), r, 0, 1, 2);
-    grid->addWidget(Mode(g, "CCMode", "Current Clamp"), r, 2, 1, 2);
+    Mode(grid, g, "VCMode", "Voltage Clamp", r, 0);
+    Mode(grid, g, "CCMode", "Current Clamp", r, 2);
+    grid->addWidget(Label(g, "HighVoltage", "HV", true), r, 4);
     ++r;
     grid->addWidget(Label(g, "CurrFilterH", "Current Filter"), r, 0);
     grid->addWidget(List(g, "CurrFilter"), r, 1);
@@ -112,12 +116,14 @@ QWidget* Build(QWidget* parent, bool option)
     grid->addWidget(Label(g, "RcelValue", "", true), r, 3);
     grid->addWidget(Check(g, "RcelTrack", "Track"), r, 4);
     ++r;
-    grid->addWidget(Mode(g, "EnableVcel", "E"), r, 0);
-    grid->addWidget(List(g, "ClampCtrlMode"), r, 1);
-    grid->addWidget(Number(g, "ClampCtrlGain"), r, 2);
-    grid->addWidget(Number(g, "ClampCtrlTau"), r, 3);
-    if (option)
+    Mode(grid, g, "EnableVcel", "E", r, 0);
+    grid->addWidget(List(g, "ClampCtrlMode"), r, 2);
+    grid->addWidget(Number(g, "ClampCtrlGain"), r, 3);
+    grid->addWidget(Number(g, "ClampCtrlTau"), r, 4);
+    if (option) {
+        ++r;
         grid->addWidget(Number(g, "ClampCtrlOffset"), r, 4);
+    }
     ++r;
     grid->addWidget(Label(g, "CompCtrlH", "Comp. Controller"), r, 0);
     grid->addWidget(List(g, "CompCtrlMode"), r, 1);
