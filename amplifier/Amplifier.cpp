@@ -24,6 +24,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/VekoChannels.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -562,6 +563,7 @@ void SetMonitorChannelList(int16_t item, bool disable, ListEntryProc setEntry) {
   auto entry = [&](int32_t channel, const std::string& text) {
     if (channel >= 0 && channel <= 15) setEntry(item, channel + 1, text.c_str(), enabled);
   };
+  if (Family() == VeskFamily) VekoPanel::SetAdcListEntries(item, disable, setEntry);
   if (Family() == KorvFamily) {
     const AmplDescription& d = AmplTypes::Description();
     if (d.MultiAmplifier) {
@@ -595,6 +597,7 @@ void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry) 
   auto entry = [&](int32_t channel, const char* text) {
     if (channel >= 0 && channel <= 7) setEntry(item, channel + 1, text, enabled);
   };
+  if (Family() == VeskFamily) VekoPanel::SetDacListEntries(item, disable, setEntry);
   if (Family() == KorvFamily) {
     const AmplDescription& d = AmplTypes::Description();
     if (d.MultiAmplifier) {

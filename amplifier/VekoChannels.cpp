@@ -188,6 +188,22 @@ void NameChannels() {
   }
 }
 
+void SetAdcListEntries(int16_t item, bool disable, ListEntryProc setEntry) {
+  auto entry = [&](int32_t ad, const char* text, bool enabled) {
+    if (ValidAd(ad)) setEntry(item, ad + 1, text, enabled);
+  };
+  entry(S().VmonAdc, "V-mon", !disable);
+  entry(S().VcelAdc, "V-cel", !disable);
+  entry(S().ImonAdc, "I-mon", !disable);
+  if (!MuxUsed()) return;
+  if (BoardOption()) entry(S().MuxAdc, "Mux", !disable);
+  else entry(S().MuxAdc, "I-comp", !disable && S().CompElectrode);
+}
+
+void SetDacListEntries(int16_t item, bool disable, ListEntryProc setEntry) {
+  if (ValidDa(S().StimDac)) setEntry(item, S().StimDac + 1, "Stim", !disable);
+}
+
 void PublishClampType() {
   PanelState& p = State();
   if (p.VoltageClampType) {

@@ -26,6 +26,13 @@ void NameChannels();
 // The layer's clamp-mode code (3 voltage clamp, 4 current clamp) and holding value.
 void PublishClampType();
 
+// The Configuration window's AD and DA channel lists (entry e is channel e - 1): the entries
+// of the amplifier's channels named and enabled unless disable; the I-comp entry only with
+// the compensation electrode.
+using ListEntryProc = void (*)(int16_t item, int32_t entry, const char* text, bool enabled);
+void SetAdcListEntries(int16_t item, bool disable, ListEntryProc setEntry);
+void SetDacListEntries(int16_t item, bool disable, ListEntryProc setEntry);
+
 double SetGain();
 void ShowGain();
 void SetCurrentFilter(double hz);

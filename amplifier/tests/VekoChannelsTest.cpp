@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "amplifier/Amplifier.h"
 #include "amplifier/VekoChannels.h"
@@ -117,6 +118,55 @@ TEST_F(VekoChannelsTest, NamesFollowTheClampTypeAndTheMultiplexerChannel) {
     EXPECT_TRUE(record != "Mux" && record != "I-comp" && entry != "Mux" && entry != "I-comp")
         << ad;
   }
+}
+
+struct ListEntry {
+  int32_t entry;
+  std::string text;
+  bool enabled;
+  bool operator==(const ListEntry& o) const {
+    return entry == o.entry && text == o.text && enabled == o.enabled;
+  }
+};
+std::vector<ListEntry>& Entries() {
+  static std::vector<ListEntry> e;
+  return e;
+}
+void TakeEntry(int16_t, int32_t entry, const char* text, bool enabled) {
+  Entries().push_back({entry, text ? text : "", enabled});
+}
+
+TEST_F(VekoChannelsTest, ConfigurationListsNameTheAmplifierChannels) {
+  const int32_t vmon = St().VmonAdc + 1, vcel = St().VcelAdc + 1, imon = St().ImonAdc + 1;
+  const int32_t mux = St().MuxAdc + 1;
+  const struct {
+    const char* label;
+    bool electrode, disable;
+    int16_t muxAdc;
+    std::vector<ListEntry> expected;
+  } cases[] = {
+      {"without the electrode", false, false, St().MuxAdc,
+       {{vmon, "V-mon", true}, {vcel, "V-cel", true}, {imon, "I-mon", true}, {mux, "I-comp", false}}},
+      {"with the electrode", true, false, St().MuxAdc,
+       {{vmon, "V-mon", true}, {vcel, "V-cel", true}, {imon, "I-mon", true}, {mux, "I-comp", true}}},
+      {"disabled", true, true, St().MuxAdc,
+       {{vmon, "V-mon", false}, {vcel, "V-cel", false}, {imon, "I-mon", false}, {mux, "I-comp", false}}},
+      {"no multiplexer channel", true, false, 18,
+       {{vmon, "V-mon", true}, {vcel, "V-cel", true}, {imon, "I-mon", true}}},
+  };
+  const int16_t muxAdc = St().MuxAdc;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    VekoControl::State().CompElectrode = c.electrode;
+    VekoControl::State().MuxAdc = c.muxAdc;
+    Entries().clear();
+    VekoPanel::SetAdcListEntries(1, c.disable, &TakeEntry);
+    EXPECT_EQ(Entries(), c.expected);
+  }
+  VekoControl::State().MuxAdc = muxAdc;
+  Entries().clear();
+  VekoPanel::SetDacListEntries(1, false, &TakeEntry);
+  EXPECT_EQ(Entries(), (std::vector<ListEntry>{{St().StimDac + 1, "Stim", true}}));
 }
 
 double StoredDouble(const uint8_t* block, int32_t offset) {
