@@ -5,6 +5,7 @@
 // Test.
 #include "amplifier/tests/VekoFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -308,6 +309,41 @@ TEST_F(VekoMenuTest, ReinitialisingWithABoardOpenOnlyResetsAndAppliesTheControlS
   EXPECT_FALSE(amp->words().empty()) << "the state went to the amplifier";
   EXPECT_TRUE(Boxes().empty()) << "no device check";
   EXPECT_TRUE(VekoPanel::State().Tune);
+}
+
+bool gCalibrationSucceeds = false;
+int gCalibrations = 0;
+bool Calibration() {
+  ++gCalibrations;
+  // What the calibration found: a new gain for index 5.
+  VekoScale::Scale().Gain[5] = 123456;
+  return gCalibrationSucceeds;
+}
+
+TEST_F(VekoMenuTest, CalibrateWritesTheScaleOnlyAfterASuccessAndReinitialisesAlways) {
+  Settings::values().adBoard = Boards::kPlix2;
+  Settings::values().activeAmpl = 0;
+  PState::SetAmplKind(3);
+  VekoPanel::calibrateProc = &Calibration;
+  for (const bool success : {false, true}) {
+    SCOPED_TRACE(success);
+    amp->storeCalibration();
+    gCalibrationSucceeds = success;
+    gCalibrations = 0;
+    Boxes().clear();
+    VekoPanel::Calibrate();
+    EXPECT_EQ(gCalibrations, 1);
+    EXPECT_EQ(std::count(Boxes().begin(), Boxes().end(), "Scale successfully written."), success ? 1 : 0);
+    // Re-initialised from the EEPROM: the gain the calibration wrote only when it succeeded.
+    if (success) {
+      EXPECT_EQ(VekoScale::Scale().Gain[5], 123456);
+    } else {
+      EXPECT_NE(VekoScale::Scale().Gain[5], 123456);
+    }
+    EXPECT_TRUE(VekoPanel::State().Tune) << "initialised";
+  }
+  VekoPanel::calibrateProc = nullptr;
+  PState::SetAmplKind(0);
 }
 
 TEST_F(VekoMenuTest, TestSaysItIsNotImplementedAndTunes) {
