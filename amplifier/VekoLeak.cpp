@@ -144,6 +144,50 @@ void EndLeakComp(TreeNode seq, bool hardwareLeak) {
   SetLeakSwitches(false);
 }
 
+int32_t LeakSweep(LeakSweepContext& c, bool hardwareLeak) {
+  if (!hardwareLeak) return -1;
+  VekoStateRec& s = VekoControl::State();
+  PanelState& p = State();
+  if (c.phase == 1) {
+    p.SavedMux = s.Mux;
+    for (size_t i = 0; i < c.adChannels.size(); ++i) {
+      if (c.adChannels[i] != s.ImonAdc) continue;
+      c.adChannels[i] = s.MuxAdc;
+      if (s.Mux != 2) {
+        VekoControl::SetMuxChannel(2);
+        ModDialog::DialogRecType& d = AmplWindow::Dialog();
+        if (d.IsOpen) ModDialog::RefreshItem(d, kItemMuxList);
+      }
+      return int32_t(i);
+    }
+  } else if (c.phase == 2 && s.Mux != p.SavedMux) {
+    VekoControl::SetMuxChannel(p.SavedMux);
+    ModDialog::DialogRecType& d = AmplWindow::Dialog();
+    if (d.IsOpen) ModDialog::RefreshItem(d, kItemMuxList);
+  }
+  return -1;
+}
+
+void SetLeakTraceChannel(LeakSweepContext& c, int32_t trace) {
+  if (trace >= 0 && size_t(trace) < c.adChannels.size())
+    c.adChannels[size_t(trace)] = VekoControl::State().ImonAdc;
+}
+
+bool ImonTraceScales(bool leakTrace, int32_t adChannel, double adScale, double& factor,
+                     double& offset) {
+  const VekoStateRec& s = VekoControl::State();
+  if (!leakTrace || adChannel != s.ImonAdc) return false;
+  const VekoScaleRec& r = VekoScale::Scale();
+  const double probe = VekoScale::Consts().SenseResistance * r.IcelProbeGain;
+  const double divisor = probe * r.MuxGain * adScale;
+  // An uncalibrated probe or multiplexer gain gives no scale rather than an infinite one.
+  if (!(divisor != 0 && std::isfinite(divisor))) return false;
+  const double k = 1.0 / probe / r.MuxGain;
+  factor = k / adScale;
+  offset = k * r.MuxOffset;
+  return true;
+}
+
 int32_t LeakShift(const LeakScaling& s) {
   if (!(s.sampleInterval > 0)) return 0;
   return RoundReal((s.tcShift + s.stimTimeOffset - s.leakTimeOffset) / s.sampleInterval);

@@ -28,6 +28,23 @@ void EndLeakComp(TreeNode sequence, bool hardwareLeak);
 // The switches the compensation needs (on) and their release (off); nothing in Tune.
 void SetLeakSwitches(bool on);
 
+// The two sweep phases of a series with hardware leak compensation: the leak-pulse sweep takes
+// the current through the monitor multiplexer (its I-mon trace read on MuxAdc, the mux on
+// I-cel), the main sweep puts the multiplexer back.
+struct LeakSweepContext {
+  uint8_t phase = 0;                 // 1 leak-pulse sweep, 2 main sweep
+  std::vector<int16_t> adChannels;   // the AD trace list
+};
+// Before a sweep: the index of the redirected I-mon trace, or -1.
+int32_t LeakSweep(LeakSweepContext& c, bool hardwareLeak);
+// After the sweep: the redirected trace reads I-mon again.
+void SetLeakTraceChannel(LeakSweepContext& c, int32_t trace);
+// The data factor and offset of a stored leak trace taken on I-mon through the multiplexer
+// (adScale: the board's AD volts per unit of that channel). False for other traces, which keep
+// their scaling.
+bool ImonTraceScales(bool leakTrace, int32_t adChannel, double adScale, double& factor,
+                     double& offset);
+
 // One segment of the stimulus channel in this sweep.
 struct LeakSegment {
   int32_t samples;

@@ -167,4 +167,46 @@ TEST_F(VekoLeakSequenceTest, SeriesThatCannotBeCompensatedAreRefused) {
   }
 }
 
+TEST_F(VekoLeakSequenceTest, TheLeakSweepReadsTheCurrentThroughTheMultiplexer) {
+  VekoStateRec& s = VekoControl::State();
+  s.Mux = 10;
+  VekoPanel::LeakSweepContext c;
+  c.adChannels = {s.VmonAdc, s.ImonAdc, s.VcelAdc};
+  c.phase = 1;
+  EXPECT_EQ(VekoPanel::LeakSweep(c, false), -1) << "without leak mode";
+  EXPECT_EQ(c.adChannels[1], s.ImonAdc);
+  const int32_t trace = VekoPanel::LeakSweep(c, true);
+  ASSERT_EQ(trace, 1);
+  EXPECT_EQ(c.adChannels[1], s.MuxAdc);
+  EXPECT_EQ(s.Mux, 2) << "the multiplexer on I-cel";
+  VekoPanel::SetLeakTraceChannel(c, trace);
+  EXPECT_EQ(c.adChannels[1], s.ImonAdc);
+  c.phase = 2;
+  EXPECT_EQ(VekoPanel::LeakSweep(c, true), -1);
+  EXPECT_EQ(s.Mux, 10) << "set back for the main sweep";
+
+  // A sweep without an I-mon trace redirects nothing.
+  c.phase = 1;
+  c.adChannels = {s.VmonAdc};
+  EXPECT_EQ(VekoPanel::LeakSweep(c, true), -1);
+  EXPECT_EQ(c.adChannels[0], s.VmonAdc);
+}
+
+TEST_F(VekoLeakSequenceTest, StoredLeakTracesAreScaledByTheProbeAndMultiplexerGains) {
+  VekoScaleRec& r = VekoScale::Scale();
+  r.IcelProbeGain = 2;
+  r.MuxGain = 4;
+  r.MuxOffset = 0.01;
+  const double probe = VekoScale::Consts().SenseResistance * 2;
+  double factor = 0, offset = 0;
+  ASSERT_TRUE(VekoPanel::ImonTraceScales(true, VekoControl::State().ImonAdc, 3.2e-4, factor, offset));
+  EXPECT_DOUBLE_EQ(factor, 1 / probe / 4 / 3.2e-4);
+  EXPECT_DOUBLE_EQ(offset, 0.01 / probe / 4);
+  EXPECT_FALSE(VekoPanel::ImonTraceScales(false, VekoControl::State().ImonAdc, 3.2e-4, factor, offset));
+  EXPECT_FALSE(VekoPanel::ImonTraceScales(true, VekoControl::State().VmonAdc, 3.2e-4, factor, offset));
+  r.MuxGain = 0;
+  EXPECT_FALSE(VekoPanel::ImonTraceScales(true, VekoControl::State().ImonAdc, 3.2e-4, factor, offset))
+      << "an uncalibrated multiplexer gain gives no scale";
+}
+
 }  // namespace
