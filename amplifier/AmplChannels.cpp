@@ -17,6 +17,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/MonitorUnits.h"
+#include "amplifier/VekoChannels.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -504,7 +505,7 @@ bool StoreAmpState(int32_t series, int32_t state) {
   if (state > 1) return true;
   switch (Family()) {
     case 0: return StoreAmplStates(series);
-    case 3: return false;  // the two-electrode amplifier stores its own record
+    case 3: return VekoPanel::StoreStateInSeries(series);
     default: return AmplRecord::StoreLiveRecord(series);
   }
 }

@@ -20,6 +20,7 @@
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStateText.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/VekoChannels.h"
 #include "amplifier/VekoPanelItems.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
@@ -595,7 +596,7 @@ void SetFilterForBandwidth(double b, bool selectMonitor, bool force, bool refres
     }
   } else if (family == 3) {
     if (force || BandwidthChanged(b))
-      VekoPanel::SetFilterBandwidth(b);
+      VekoPanel::SetCurrentFilter(b);
     else
       refresh = false;
   } else if (V().activeAmpl == 6 && (force || (family == 1 && BandwidthChanged(b)))) {
@@ -665,7 +666,7 @@ void ApplyGainItem(bool up, bool fromList) {
       i = found;
       if (family == 3) {
         W::SetValue(Gain, i);
-        VekoPanel::ApplyGain();
+        VekoPanel::SetGain();
       } else {
         SetGain(i / 7, i % 7);
         GainItemValue();

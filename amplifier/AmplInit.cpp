@@ -13,6 +13,8 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/VekoChannels.h"
+#include "amplifier/VekoMenu.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
@@ -145,8 +147,14 @@ bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit) {
     }
     case legacy::Amplifier::VeskFamily: {
       const std::string question = "Reset the " + name + " ?";
-      VekoPanel::Startup(v.amplParams.Ampl_DeviceNumber, ask, noConfirm, withExit, virtualHw,
-                         failed, question.c_str());
+      std::string device = v.amplParams.Ampl_DeviceNumber;
+      bool exit = false;
+      VekoPanel::InitializeHardware(device, ask, noConfirm, withExit, question.c_str(), exit);
+      CopyText(v.amplParams.Ampl_DeviceNumber, sizeof v.amplParams.Ampl_DeviceNumber,
+               device.c_str());
+      failed = exit;
+      // The amplifier's menu and monitor units, as after any amplifier's start.
+      if (ask) legacy::Amplifier::AfterStartup();
       break;
     }
     case legacy::Amplifier::KorvFamily: {
@@ -190,7 +198,7 @@ bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit) {
       break;
   }
   if (family == legacy::Amplifier::VeskFamily)
-    VekoPanel::AfterStartup();
+    VekoPanel::SetAmplifierName();
   else
     KorvInit::StoreAmplifierSetup();
   legacy::Amplifier::ApplyThirdElectrode();
@@ -290,7 +298,7 @@ void SetChannelDefaults() {
   Settings::Values& v = V();
   const int32_t code = v.activeAmpl;
   if (code == 0) {
-    VekoPanel::ChannelDefaults();
+    // The two-electrode amplifier has no channel defaults: its wiring comes from its EEPROM.
   } else if (code == 5 && legacy::Amplifier::MultiAmplifier()) {
     v.voltageIn = 0, v.currentIn = 1, v.holdOut = 0;
   } else {
@@ -320,7 +328,9 @@ void SetMonitorChannels() {
   for (int32_t i = 0; i < Settings::kDacChannels; ++i)
     SetDaChannel(i, 1, 0, ("Dac-" + std::to_string(i)).c_str(), "V");
   if (PState::AmplKind() == legacy::Amplifier::VeskFamily) {
-    VekoPanel::SetChannels();
+    VekoPanel::ResetChannels();
+    VekoPanel::NameChannels();
+    VekoPanel::SetupMonitorChannels();
     return;
   }
   const KorvState& s = S();

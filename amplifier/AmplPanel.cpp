@@ -18,6 +18,7 @@
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/VekoChannels.h"
 #include "amplifier/VekoPanelItems.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
@@ -332,7 +333,7 @@ void ApplyModeItems() {
 void SetCCPulseFormat() {
   const uint8_t family = Family();
   if (family == 3) {
-    VekoPanel::SetCCPulseFormat();
+    VekoPanel::SetTestPulseItems();
     return;
   }
   if (S().Mode != 2) return;

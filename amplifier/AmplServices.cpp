@@ -41,17 +41,6 @@ int32_t OpenDevice(const char* name, std::string& errorText) {
 
 
 namespace VekoPanel {
-void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, bool& virtualHw,
-             bool& failed, const char* question) {
-  (void)noConfirm, (void)withExit, (void)question;
-  Record(std::string("VekoPanel.Startup ") + (deviceNumber ? deviceNumber : ""));
-  // No Vesk driver: the program goes on without the device, as after "Run Without Hardware".
-  virtualHw = ask;
-  failed = false;
-}
-void AfterStartup() { PState::SetAmplifierName("Vesk40 Amplifier"); }
-void SetChannels() { Record("VekoPanel.SetChannels"); }
-void ChannelDefaults() {}
 bool CheckSeries(const void*) { return true; }
 // Without the panel no channel is its own: traces keep the scaling they have.
 void SeriesPrepare(int32_t& channel) { channel = -1; }
@@ -64,9 +53,6 @@ void TraceScalingFactors(const void*, const void*, int32_t, double& factor, doub
 void SeriesFinished(const void*) {}
 }  // namespace VekoPanel
 
-namespace AmplStateText {
-void CloseWindow() {}
-}  // namespace AmplStateText
 
 namespace Korv4Tests {
 void BuildMenu(bool show, RefreshProc) {

@@ -31,15 +31,11 @@ int32_t OpenDevice(const char* name, std::string& errorText);
 // The KORV 3 / KORV 300 board module and its start-up entries.
 #include "amplifier/Korv3Board.h"
 
-// The two-electrode (Vesk 40) panel and control. Reset, Close, PeriodicUpdate, SetCurrentClamp
-// and the holding-output flag are the panel's own (amplifier/VekoPanel); without the rest of
-// its driver the Vesk start-up goes on without the device.
+// The two-electrode (Vesk 40) panel's series hooks of the hardware leak compensation, which the
+// acquisition engine does not call yet: every sequence passes them unchanged. Reset, Close,
+// PeriodicUpdate, SetCurrentClamp and the holding-output flag are the panel's own
+// (amplifier/VekoPanel), its start-up and channels are amplifier/VekoMenu and VekoChannels.
 namespace VekoPanel {
-void Startup(const char* deviceNumber, bool ask, bool noConfirm, bool withExit, bool& virtualHw,
-             bool& failed, const char* question);
-void AfterStartup();
-void SetChannels();
-void ChannelDefaults();
 void Reset();
 void Close();
 void PeriodicUpdate();
@@ -54,9 +50,6 @@ void SeriesFinished(const void* series);
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 }  // namespace VekoPanel
-namespace AmplStateText {
-void CloseWindow();
-}  // namespace AmplStateText
 
 // The self-test and calibration service.
 namespace Korv4Tests {

@@ -317,7 +317,7 @@ bool OpenDialog() {
   if (family == 0) {
     AmplPanel::SelectMonitor(p.monitorSelection, false);
   } else if (family == 3) {
-    VekoPanel::PrepareDialog();
+    VekoPanel::SetNumberFormats();
     VekoPanel::PanelOpened();
   } else {
     if (V().activeAmpl == 6) {
@@ -354,8 +354,8 @@ bool UpdateDialogState() {
   if (mode != AmplPanel::GetState().modeLastApplied) AmplPanel::ApplyMode(mode);
   if (!IsOpen()) return false;
   if (family == 3) {
-    VekoPanel::UpdateDialogState();
-    VekoPanel::FormatItems();
+    VekoPanel::UpdateEnabling();
+    VekoPanel::SetNumberFormats();
   } else {
     AmplCommon::ClearClipping();
     bool ccFastAllowed = false;

@@ -23,6 +23,8 @@
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/VekoChannels.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -170,7 +172,6 @@ void Shutdown() {
 
 bool CloseHardware() {
   Korv3Board::Close();
-  AmplStateText::CloseWindow();
   Korv4Init::ReleaseHardware();
   KorvStorage::Dispose();
   return true;
@@ -259,7 +260,23 @@ bool InitializeForBoard(bool ask, bool fromConfiguration) {
   return &amplifier;
 }
 
+// The two-electrode amplifier on the simulated board, calibrated, with its EEPROM written once.
+::SimVeskAmplifier* SimulatedVesk() {
+  if (!BoardSeam::SimulatedSelected()) return nullptr;
+  static SimVeskAmplifier amplifier;
+  static bool written = false;
+  if (!written) {
+    written = true;
+    amplifier.storeCalibration();
+  }
+  return &amplifier;
+}
+
 void AttachSimulatedAmplifier() {
+  if (V().activeAmpl == 0) {
+    if (SimVeskAmplifier* vesk = SimulatedVesk()) BoardSeam::Simulated().attachDevice(vesk);
+    return;
+  }
   if (SimKorvAmplifier* amplifier = SimulatedAmplifier()) BoardSeam::Simulated().attachDevice(amplifier);
 }
 
@@ -546,6 +563,7 @@ void SetMonitorChannelList(int16_t item, bool disable, ListEntryProc setEntry) {
   auto entry = [&](int32_t channel, const std::string& text) {
     if (channel >= 0 && channel <= 15) setEntry(item, channel + 1, text.c_str(), enabled);
   };
+  if (Family() == VeskFamily) VekoPanel::SetAdcListEntries(item, disable, setEntry);
   if (Family() == KorvFamily) {
     const AmplDescription& d = AmplTypes::Description();
     if (d.MultiAmplifier) {
@@ -579,6 +597,7 @@ void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry) 
   auto entry = [&](int32_t channel, const char* text) {
     if (channel >= 0 && channel <= 7) setEntry(item, channel + 1, text, enabled);
   };
+  if (Family() == VeskFamily) VekoPanel::SetDacListEntries(item, disable, setEntry);
   if (Family() == KorvFamily) {
     const AmplDescription& d = AmplTypes::Description();
     if (d.MultiAmplifier) {

@@ -11,6 +11,7 @@
 
 struct KorvState;
 class SimKorvAmplifier;
+class SimVeskAmplifier;
 
 namespace legacy {
 namespace Amplifier {
@@ -89,6 +90,7 @@ void AttachSimulatedAmplifier();
 // The amplifier the simulated board carries in a normal start on it (its cell model can be
 // set before the start-up); null when the simulated board is not selected.
 ::SimKorvAmplifier* SimulatedAmplifier();
+::SimVeskAmplifier* SimulatedVesk();
 std::string GetBoardName(uint8_t boardKind);
 std::string GetAmplifierName(uint8_t type, char versionLetter);
 uint8_t SetupListIndex();

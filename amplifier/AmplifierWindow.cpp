@@ -4,6 +4,7 @@
 #include "amplifier/AmplifierForm.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/TestUt.h"
+#include "amplifier/VeskPanelForm.h"
 
 #include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"
@@ -18,6 +19,7 @@
 #include "settings/Setup.h"
 #include "trees/Bundle.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QSignalBlocker>
 
@@ -257,6 +259,14 @@ void Amplifier::initWidgets()
         ui->optionsTab->removeTab(3);
         ui->optionsTab->removeTab(2);
         updateControlGroups();
+    }
+    if (kind == 3 && !m_veskPanel) {
+        // The two-electrode amplifier's controls, with its service controls when the option
+        // file is in the current folder (as the core reads it).
+        m_veskPanel = VeskPanelForm::Build(ui->modeFrame, QFileInfo::exists(QStringLiteral("VeskBoard.On")));
+        ui->vBoxLayout->insertWidget(2, m_veskPanel);
+        // Its gain list is in V/µA.
+        ui->gainLabel->setText(QStringLiteral("Current Gain [V/\u00B5A]"));
     }
     if (amplifierCount() <= 1) {
         ui->GapJuncModeH->hide();

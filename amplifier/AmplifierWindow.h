@@ -57,6 +57,7 @@ private:
     QList<QCheckBox*> m_visibilityBoxes;
     // Made with the window, so that it is current before the core can ask it.
     std::unique_ptr<TestUt> m_testUt;
+    QWidget* m_veskPanel = nullptr;
     bool m_optionsShown = false;
     bool m_ccMode = false;
     bool m_extStimInit = false;

@@ -275,7 +275,7 @@ void Shutdown() {
   AmplStartup::ReleaseAll();
 }
 
-void CloseDebugWindows() { AmplStateText::CloseWindow(); }
+void CloseDebugWindows() {}
 
 void SetupCalibrateMenu() {
   if (PState::AmplKind() != legacy::Amplifier::KorvFamily) return;

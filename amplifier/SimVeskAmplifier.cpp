@@ -1,5 +1,9 @@
 #include "amplifier/SimVeskAmplifier.h"
 
+#include "amplifier/VekoEEPROM.h"
+
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 
@@ -180,4 +184,39 @@ bool SimVeskAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
   else if (channel == m_channels.statusIn)
     value = int16_t(m_status | (m_eeprom.dataOut() ? (1u << m_channels.statusBit) : 0u));
   return true;
+}
+
+void SimVeskAmplifier::storeCalibration(bool compElectrode) {
+  AmplDescr d{};
+  std::strcpy(d.SerialNumber, "1234");
+  d.Revision = 'A';
+  d.StimDac = int16_t(m_channels.stimDa);
+  d.LeakDac = int16_t(m_channels.testDa);
+  d.VcelAdc = int16_t(m_channels.vcelAdc);
+  d.VmonAdc = int16_t(m_channels.vmonAdc);
+  d.ImonAdc = int16_t(m_channels.imonAdc);
+  d.SenseResistance = m_plant.senseResistance;
+  d.RcelShunt = 1339313;
+  d.MinClampCtrlGain = 1;
+  d.MinCompCtrlGain = 1;
+  d.CompResistance = 10000;
+  d.RcelFactor = 26.275;
+  std::vector<uint8_t> page(VekoEEPROM::kDescrBytes);
+  VekoEEPROM::BuildAmplDescrImage(d, page.data());
+  storeBytes(VekoEEPROM::kDescrPage * 256, page);
+  VekoScaleRec s;
+  VekoScale::DefaultRecord(s);
+  std::strcpy(s.CalibrationDate, "calibrated");
+  s.HasCompElectrode = compElectrode ? 1 : 0;
+  for (int32_t i = 0; i < 10; ++i) {
+    uint16_t code = 0;
+    double factor = 0;
+    VekoScale::GainTableEntry(i, code, factor);
+    s.GainCode[i] = int16_t(code);
+    s.Gain[i] = factor * m_plant.senseResistance;
+  }
+  s.MuxGain = 1;
+  std::vector<uint8_t> image(VekoEEPROM::kScaleBytes);
+  VekoEEPROM::BuildScaleImage(s, image.data());
+  storeBytes(VekoEEPROM::kScalePage * 256, image);
 }

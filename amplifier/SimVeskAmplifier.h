@@ -88,6 +88,9 @@ class SimVeskAmplifier final : public SimDevice {
   SimPageChip& eeprom() { return m_eeprom; }
   void eraseEeprom();
   void storeBytes(int32_t offset, const std::vector<uint8_t>& bytes);
+  // A calibrated amplifier's EEPROM: the description naming this amplifier's channels and a
+  // scale record whose gain table holds every index (calibration date "calibrated").
+  void storeCalibration(bool compElectrode = false);
   bool eepromSelected() const { return m_selected; }
 
   const uint16_t* registers() const { return m_regs; }

@@ -9,6 +9,7 @@
 #include "amplifier/AmplWindow.h"
 #include "amplifier/VekoAlert.h"
 #include "amplifier/VekoBoard.h"
+#include "amplifier/VekoChannels.h"
 #include "amplifier/VekoClock.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoInit.h"
@@ -58,16 +59,6 @@ void SetTuneState(bool on) {
   if (on && !S().ClampActive) {
     ErrorLine(kClampRefused);
     Off();
-  }
-}
-
-void PublishClampType() {
-  if (gPanel.VoltageClampType) {
-    gPanel.ClampModeCode = 3;
-    gPanel.Holding = S().HoldingVoltage;
-  } else {
-    gPanel.ClampModeCode = 4;
-    gPanel.Holding = S().HoldingCurrent / 1e-9;
   }
 }
 
@@ -193,6 +184,7 @@ void ApplyClampType(bool voltageClamp, bool ramp) {
   RestoreClampSet(voltageClamp ? gPanel.VcSet : gPanel.CcSet, ramp);
   ClearTracking();
   PublishClampType();
+  NameChannels();
   Refresh(kVCModeItem);
   Refresh(kCCModeItem);
 }

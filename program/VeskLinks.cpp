@@ -5,7 +5,14 @@
 #include "acquisition/AmplSettingsBlock.h"
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplRecord.h"
+#include "amplifier/AmplSettings.h"
+#include "amplifier/MonitorUnits.h"
+#include "amplifier/VekoChannels.h"
 #include "amplifier/VekoControl.h"
+#include "amplifier/VekoMenu.h"
+#include "amplifier/VekoPanelItems.h"
+#include "settings/Settings.h"
+#include "settings/SetupDialog.h"
 #include "amplifier/VekoRecord.h"
 
 namespace VeskLinks {
@@ -40,6 +47,9 @@ bool Write(const KorvState& record, uint8_t* buffer, int32_t size) {
   return true;
 }
 
+// The Configuration window's compensation-electrode switch.
+void CompElectrodeSwitch() { VekoPanel::CompElectrodeChanged(Settings::values().elec3Mode); }
+
 bool Bandwidth(double& value) {
   value = VekoControl::State().CurrentFilterHz;
   return true;
@@ -52,6 +62,13 @@ void Install() {
   AmplRecord::readVesk = Read;
   AmplRecord::writeVesk = Write;
   AmplMonitor::procs().veskBandwidth = Bandwidth;
+  MonitorUnits::procs().veskMonitorChannels = VekoPanel::SetupMonitorChannels;
+  AmplSettings::Procs& menu = AmplSettings::procs();
+  menu.veskInstall = VekoPanel::BuildMenu;
+  menu.veskRemove = VekoPanel::DisposeMenu;
+  menu.veskMarks = VekoPanel::UpdateMenuChecks;
+  menu.veskTexts = VekoPanel::UpdateMenuTitle;
+  SetupDialog::hooks().applyCompController = CompElectrodeSwitch;
 }
 
 }  // namespace VeskLinks

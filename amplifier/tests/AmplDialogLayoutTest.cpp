@@ -223,14 +223,15 @@ std::vector<LayoutCase> Cases() {
                     {"CFastTot", "absent"},
                     {"Gain", "kind=11"},
                     {"SaveRpip", "kind=1"}}});
+  // The two-electrode panel opens in current clamp.
   cases.push_back({"Vesk 40", Remote(3, 0, 'T'),
-                   {{"VHold", "kind=9 vis=1"},
-                    {"IHold", "kind=9 vis=0"},
-                    {"VHoldH", "cap=\"V-Membrane\""},
+                   {{"VHold", "kind=9 vis=0"},
+                    {"IHold", "kind=9 vis=1"},
+                    {"VHoldH", "cap=\"I-Membrane\""},
                     {"Ipip1", "kind=7"},
                     {"Vmon1", "kind=7"},
-                    {"Seal", "cap=\"SEAL\""},
-                    {"Gain", "absent"},
+                    {"Seal", "cap=\"New Cell\""},
+                    {"Gain", "kind=11"},
                     {"Mode", "absent"},
                     {"Clipping1", "absent"},
                     {"SaveRpip", "absent"}}});

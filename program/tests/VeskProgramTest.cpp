@@ -1,0 +1,237 @@
+// The two-electrode amplifier in the started program: a first start with the Vesk 40 on the
+// simulated interface driver, as a user without hardware does ("Simulate Amplifier" off); the
+// simulated Vesk 40 answers with a calibrated EEPROM. The user opens the Amplifier window,
+// works the panel through the command road (as a macro does), and records a series; the
+// parent reads the amplifier state of that series back from the data file. A picture of the
+// window goes to the report folder.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/AmplWindow.h"
+#include "amplifier/VekoControl.h"
+#include "amplifier/VekoMenu.h"
+#include "amplifier/VekoPanel.h"
+#include "amplifier/VekoPanelItems.h"
+#include "base/MenuTable.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "app/ToggleButton.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString Dir() { return Env("QG_VESK_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+// The Startup dialog with the Vesk 40, on the simulated driver, to a new data file.
+void StartWithTheVesk(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> vesk = startup->amplList->findItems("Vesk 40", Qt::MatchExactly);
+    ASSERT_EQ(vesk.size(), 1);
+    startup->amplList->setCurrentItem(vesk.first());
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        return d && ChooseInFileDialog(d, file);
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("file", bundle->filePath());
+}
+
+// A command on the program's command road, as a macro or the batch link sends it.
+void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
+
+void WorkThePanel()
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier");
+    ASSERT_NE(open, nullptr);
+    if (!Shown("Amplifier"))
+        open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+    QWidget* window = Window("Amplifier");
+    QWidget* panel = window->findChild<QWidget*>("veskPanel");
+    ASSERT_TRUE(panel && WaitFor([panel] { return panel->isVisible(); })) << "no Vesk panel in the Amplifier window";
+    window->grab().save(Dir() + "/amplifier-vesk.png");
+    Command("Amplifier_ClampOff");
+    ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; })) << "Off";
+    Report("off", "1");
+    Command("Amplifier_TuneMode");
+    ASSERT_TRUE(WaitFor([] { return VekoPanel::State().Tune; })) << "Tune";
+    Report("tune", "1");
+    const VekoStateRec& s = VekoControl::State();
+    Command("Amplifier_VCMode");
+    ASSERT_TRUE(WaitFor([&s] {
+        return VekoPanel::State().VoltageClampType && std::string(Settings::values().dacTheo[s.StimDac].YUnit) == "V";
+    })) << "voltage clamp";
+    Report("stimUnit", Settings::values().dacTheo[s.StimDac].YUnit);
+    Command("Amplifier_CCMode");
+    ASSERT_TRUE(WaitFor([&s] { return std::string(Settings::values().dacTheo[s.StimDac].YUnit) == "A"; }));
+    Report("ccStimUnit", Settings::values().dacTheo[s.StimDac].YUnit);
+    // The pool's sequences are voltage-clamp ones: the series is recorded in voltage clamp.
+    Command("Amplifier_VCMode");
+    ASSERT_TRUE(WaitFor([&s] { return std::string(Settings::values().dacTheo[s.StimDac].YUnit) == "V"; }));
+    // The comp-electrode items stay hidden without the electrode.
+    Report("compHidden", AmplWindow::Item(VekoPanel::kItemCompCtrlMode)->Visible ? "0" : "1");
+    // The menu bar's amplifier menu.
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && (m->title() == "Vesk40" || m->title() == "AmplMenu"))
+            menu = m;
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            entries << a->text();
+    Report("menuEntries", entries.join("|"));
+    menu->popup(window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+    menu->grab().save(Dir() + "/vesk-menu.png");
+    menu->hide();
+    Report("coreMenuEntries", QString::number(MenuTable::ItemCount(VekoPanel::MenuSlot())));
+}
+
+TreeNode LastSeries()
+{
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    TreeNode root = bundle && bundle->pulsTree() ? bundle->pulsTree()->rootNode() : nullptr;
+    TreeNode group = root && Tree::childCount(root) > 0 ? Tree::lastChild(root) : nullptr;
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// The first sequence of the Control window's list, started as a user does.
+void RecordASeries()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p->actionOf("Control_SequList");
+    ASSERT_TRUE(a);
+    QListView* list = nullptr;
+    for (const QPointer<QWidget>& w : a->widgets())
+        if (auto* view = qobject_cast<QListView*>(w.data()))
+            list = view;
+    ASSERT_TRUE(list && WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+    const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
+    ASSERT_TRUE(WaitFor(idle, 60000));
+    const TreeNode before = LastSeries();
+    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    const QPoint at = list->visualRect(row).center();
+    for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
+    }
+    ASSERT_TRUE(WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000))
+        << "no series recorded";
+    Report("series", "1");
+    Report("gain", QString::number(VekoControl::State().Gain, 'g', 17));
+    Report("holdingCurrent", QString::number(VekoControl::State().HoldingCurrent, 'g', 17));
+}
+
+}  // namespace
+
+TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWithTheVesk(Dir() + "/vesk.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const VekoStateRec& s = VekoControl::State();
+        Report("kind", QString::number(PState::AmplKind()));
+        Report("boardOpen", BoardSeam::Simulated().isOpen() ? "1" : "0");
+        Report("calibrated", s.Gain > 0 && std::isfinite(s.Gain) ? "1" : "0");
+        const double imon = Settings::values().adcTheo[s.ImonAdc].Factor;
+        Report("imonScale", std::fabs(imon * s.Gain - 1) < 1e-9 ? "1" : QString::number(imon));
+        Report("imonName", Settings::values().adcTheo[s.ImonAdc].Title);
+        WorkThePanel();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        RecordASeries();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Report("done", "1");
+    });
+}
+
+namespace {
+double DoubleAt(const QByteArray& b, int at)
+{
+    double v = 0;
+    if (at >= 0 && at + 8 <= b.size())
+        std::memcpy(&v, b.constData() + at, 8);
+    return v;
+}
+}  // namespace
+
+TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_VESK_DIR", dir.path());
+    const Child run = RunChild("VeskProgramRun.DISABLED_TheVeskInTheProgram", home.path(), extra, 240000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("kind"), "3");
+    EXPECT_EQ(get("boardOpen"), "1");
+    EXPECT_EQ(get("calibrated"), "1");
+    EXPECT_EQ(get("imonScale"), "1");
+    EXPECT_EQ(get("imonName"), "I-mon");
+    EXPECT_EQ(get("coreMenuEntries"), "13");
+    EXPECT_EQ(get("off"), "1");
+    EXPECT_EQ(get("tune"), "1");
+    EXPECT_EQ(get("stimUnit"), "V");
+    EXPECT_EQ(get("ccStimUnit"), "A");
+    EXPECT_EQ(get("compHidden"), "1");
+    // The menu bar shows the entries that have a control key in the functions data base.
+    EXPECT_TRUE(get("menuEntries").contains("Monitor Refresh Interval")) << get("menuEntries").toStdString();
+
+    // The data file carries the state: the flag at byte 8 of the state record and the stored
+    // form from its byte 112, read here by that form's own offsets.
+    QFile f(get("file"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << get("file").toStdString();
+    const QByteArray bytes = f.readAll();
+    const int tag = bytes.lastIndexOf("Veko_v9");
+    ASSERT_GE(tag, 112) << "no two-electrode state in the data file";
+    EXPECT_EQ(uint8_t(bytes[tag - 112 + 8]), 1) << "state flag";
+    EXPECT_EQ(DoubleAt(bytes, tag + 240), get("gain").toDouble());
+    EXPECT_EQ(DoubleAt(bytes, tag + 312), get("holdingCurrent").toDouble());
+    EXPECT_EQ(bytes.mid(tag + 32, 4), QByteArray("Vesk"));
+}
