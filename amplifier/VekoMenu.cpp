@@ -43,9 +43,9 @@ int32_t gMenu = 0;
 int32_t gEntries = 0;
 int32_t gBatchEntry = 0, gInfoEntry = 0;
 
-VekoStateRec& S() { return VekoControl::State(); }
+VekoStateRec& MenuState() { return VekoControl::State(); }
 VekoControl::MeasureSettings& M() { return VekoControl::Measure(); }
-Settings::Values& V() { return Settings::values(); }
+Settings::Values& MenuValues() { return Settings::values(); }
 bool BoardOpen() { return Boards::State() != 0; }
 
 bool Query(const char* caption, int32_t n, const char* const labels[], double values[],
@@ -212,11 +212,11 @@ void UpdateMenuTitle() {
 }
 
 std::string InfoText() {
-  std::string t(S().AmplName, strnlen(S().AmplName, sizeof S().AmplName));
-  const size_t serial = strnlen(S().SerialNumber, sizeof S().SerialNumber);
+  std::string t(MenuState().AmplName, strnlen(MenuState().AmplName, sizeof MenuState().AmplName));
+  const size_t serial = strnlen(MenuState().SerialNumber, sizeof MenuState().SerialNumber);
   if (serial > 0) {
-    t += ", Serial No " + std::string(S().SerialNumber, std::min<size_t>(serial, 7)) + "-";
-    if (S().Revision) t += S().Revision;
+    t += ", Serial No " + std::string(MenuState().SerialNumber, std::min<size_t>(serial, 7)) + "-";
+    if (MenuState().Revision) t += MenuState().Revision;
   } else {
     t += " info";
   }
@@ -224,8 +224,8 @@ std::string InfoText() {
 }
 
 void ShowInfo() {
-  std::string second = legacy::Amplifier::GetBoardName(V().adBoard);
-  const char* device = V().amplParams.Ampl_DeviceNumber;
+  std::string second = legacy::Amplifier::GetBoardName(MenuValues().adBoard);
+  const char* device = MenuValues().amplParams.Ampl_DeviceNumber;
   if (device[0]) second += std::string(", Device Number: ") + device;
   std::string third;
   const int32_t ad = Settings::kAdcChannels, da = Settings::kDacChannels;
@@ -268,7 +268,7 @@ void AskVcelReenableInterval() {
 void AskRcelParameters() {
   VekoControl::MeasureSettings& m = M();
   if (!AskMeasure("R-cel Parameters:", m.RcelStep, m.RcelCycle, m.RcelCycles)) return;
-  if (S().CompElectrode) AskMeasure("R-comp Parameters:", m.RcompStep, m.RcompCycle, m.RcompCycles);
+  if (MenuState().CompElectrode) AskMeasure("R-comp Parameters:", m.RcompStep, m.RcompCycle, m.RcompCycles);
 }
 
 void AskRpipRanges() {
@@ -289,7 +289,7 @@ void AskRpipRanges() {
     m.RcelMin = v[0], m.RcelMax = v[1], m.RpelMin = v[2], m.RpelMax = v[3];
     break;
   }
-  if (!S().CompElectrode) return;
+  if (!MenuState().CompElectrode) return;
   static const char* const comp[2] = {"   lower R-comp limit:", "   upper R-comp limit:"};
   for (;;) {
     double v[2] = {m.RcompMin, m.RcompMax};
@@ -391,10 +391,10 @@ void InitializeHardware(std::string& deviceNumber, bool initialise, bool noConfi
   } else {
     InitDevice(false, false, message);
   }
-  Settings::Values& v = V();
+  Settings::Values& v = MenuValues();
   v.adBoard = Boards::kPlix2;
-  if (S().Revision) v.amplVersion = int8_t(S().Revision);
-  v.currentIn = S().ImonAdc;
+  if (MenuState().Revision) v.amplVersion = int8_t(MenuState().Revision);
+  v.currentIn = MenuState().ImonAdc;
   PanelState& p = State();
   p.HvBlinkTime = 0;
   p.VcelReenableTime = 0;
@@ -453,9 +453,9 @@ bool OpenDevice(std::string& deviceNumber, bool& lastFound, std::string& message
 
 bool CalibrationDate() {
   char name[40] = {};
-  std::memcpy(name, S().AmplName, sizeof S().AmplName);
-  const std::string date(S().CalibrationDate,
-                         strnlen(S().CalibrationDate, sizeof S().CalibrationDate));
+  std::memcpy(name, MenuState().AmplName, sizeof MenuState().AmplName);
+  const std::string date(MenuState().CalibrationDate,
+                         strnlen(MenuState().CalibrationDate, sizeof MenuState().CalibrationDate));
   const std::string line = std::string("Calibration date of ") + name +
                            (date.empty() ? " unavailable - should be recalibrated." : ": " + date);
   ServiceHooks::Get().writeLine(line.c_str());

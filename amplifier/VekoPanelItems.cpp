@@ -35,7 +35,7 @@ using ModDialog::kSwitch;
 LeakTiming gLeak;
 bool gOption = false;
 
-VekoStateRec& S() { return VekoControl::State(); }
+VekoStateRec& ItemsState() { return VekoControl::State(); }
 ModDialog::DialogRecType& D() { return AmplWindow::Dialog(); }
 
 void Def(int32_t i, int32_t kind, const char* name, const char* label = "") {
@@ -59,7 +59,7 @@ double ItemValue(int32_t i) { return AmplWindow::Value(i); }
 void Own(int32_t i, double v) {
   if (ModDialog::ItemRecType* item = AmplWindow::Item(i)) item->LRealBuffer = v;
 }
-void Refresh(int32_t i) {
+void RefreshItems(int32_t i) {
   if (D().IsOpen) ModDialog::RefreshItem(D(), i);
 }
 bool Tuning() { return State().Tune; }
@@ -83,20 +83,20 @@ void ShowClamp() { Own(kItemClampMode, State().Clamp); }
 void ShowVC() { Own(kItemVCMode, State().VoltageClampType); }
 void ShowCC() { Own(kItemCCMode, !State().VoltageClampType); }
 void OnStimFilter() {
-  VekoControl::SetStimFilter(S().StimFilter);
+  VekoControl::SetStimFilter(ItemsState().StimFilter);
   legacy::Amplifier::UpdateMonitorChannels();
 }
 void OnVpel() {
-  VekoControl::SetVpelOffset(S().VpelOffset);
-  Refresh(kItemVpel);
+  VekoControl::SetVpelOffset(ItemsState().VpelOffset);
+  RefreshItems(kItemVpel);
 }
 void OnVcel() {
-  VekoControl::SetVcelOffset(S().VcelOffset);
-  Refresh(kItemVcel);
+  VekoControl::SetVcelOffset(ItemsState().VcelOffset);
+  RefreshItems(kItemVcel);
 }
 void OnVcomp() {
-  VekoControl::SetVcompOffset(S().VcompOffset);
-  Refresh(kItemVcomp);
+  VekoControl::SetVcompOffset(ItemsState().VcompOffset);
+  RefreshItems(kItemVcomp);
 }
 void OnRpelTrack() { SetTracking(1, ItemValue(kItemRpelTrack) != 0); }
 void OnRcelTrack() { SetTracking(0, ItemValue(kItemRcelTrack) != 0); }
@@ -104,43 +104,43 @@ void OnRcompTrack() { SetTracking(2, ItemValue(kItemRcompTrack) != 0); }
 void OnClampCtrlOffset() { VekoControl::SetClampCtrlOffset(ItemValue(kItemClampCtrlOffset)); }
 void ShowClampCtrlOffset() {
   Own(kItemClampCtrlOffset,
-      VekoControl::ClampCtrlIsP() ? S().PClampCtrlOffset : S().PIClampCtrlOffset);
+      VekoControl::ClampCtrlIsP() ? ItemsState().PClampCtrlOffset : ItemsState().PIClampCtrlOffset);
 }
 // In Tune the controller settings only change the state record; leaving Tune sends them.
 void OnClampCtrlMode() {
-  if (!S().TuneMode) VekoControl::SetClampCtrlMode(S().ClampCtrlMode);
+  if (!ItemsState().TuneMode) VekoControl::SetClampCtrlMode(ItemsState().ClampCtrlMode);
   UpdateEnabling();
 }
 void OnClampCtrlGain() {
-  if (!S().TuneMode) RampClampCtrlGain(S().ClampCtrlGain);
+  if (!ItemsState().TuneMode) RampClampCtrlGain(ItemsState().ClampCtrlGain);
 }
 void OnClampCtrlTau() {
-  if (!S().TuneMode) VekoControl::SetClampCtrlTau(S().ClampCtrlTau);
+  if (!ItemsState().TuneMode) VekoControl::SetClampCtrlTau(ItemsState().ClampCtrlTau);
 }
 void OnEnableVcel() { VekoControl::EnableVcel(); }
-void ShowEnableVcel() { Own(kItemEnableVcel, !S().VcelEnabled); }
-void OnCompCtrlGain() { VekoControl::SetCompCtrlGain(S().CompCtrlGain); }
-void OnCompCtrlTau() { VekoControl::SetCompCtrlTau(S().CompCtrlTau); }
+void ShowEnableVcel() { Own(kItemEnableVcel, !ItemsState().VcelEnabled); }
+void OnCompCtrlGain() { VekoControl::SetCompCtrlGain(ItemsState().CompCtrlGain); }
+void OnCompCtrlTau() { VekoControl::SetCompCtrlTau(ItemsState().CompCtrlTau); }
 void OnEnableVcomp() { VekoControl::EnableVcomp(); }
-void OnCompScale() { VekoControl::SetCompScale(S().CompScale); }
+void OnCompScale() { VekoControl::SetCompScale(ItemsState().CompScale); }
 void OnCompScaleOffset() { VekoControl::SetCompScaleOffset(ItemValue(kItemCompScaleOffset)); }
-void OnCompSource() { VekoControl::SetCompSource(S().CompSource); }
+void OnCompSource() { VekoControl::SetCompSource(ItemsState().CompSource); }
 void OnCompCtrlOffset() { VekoControl::SetCompCtrlOffset(ItemValue(kItemCompCtrlOffset)); }
 void ShowCompCtrlOffset() {
   Own(kItemCompCtrlOffset,
-      VekoControl::CompCtrlIsP() ? S().PCompCtrlOffset : S().PICompCtrlOffset);
+      VekoControl::CompCtrlIsP() ? ItemsState().PCompCtrlOffset : ItemsState().PICompCtrlOffset);
 }
 void OnReset() { Initialize(); }
 void OnClear() { ClearOffsets(); }
-void OnMux() { VekoControl::SetMuxChannel(S().Mux); }
-void OnTestStim() { VekoControl::SetTestStim(S().TestStim); }
+void OnMux() { VekoControl::SetMuxChannel(ItemsState().Mux); }
+void OnTestStim() { VekoControl::SetTestStim(ItemsState().TestStim); }
 
 void SetItemEnabled(int32_t i, bool on) {
   ModDialog::ItemRecType* item = AmplWindow::Item(i);
   if (!item || item->ItemKind == ModDialog::kNone || !item->Visible) return;
   if (item->Enabled == on) return;
   AmplWindow::SetEnabled(i, on);
-  Refresh(i);
+  RefreshItems(i);
 }
 
 void Format(int32_t i, const char* unit, int32_t mode, int32_t width, int32_t digits,
@@ -232,48 +232,48 @@ void DefineItems() {
 }
 
 void BindItems() {
-  BindByte(kItemGain, &S().GainIndex, &OnGain);
-  BindByte(kItemVcompMon, &S().VcSource, &ApplyVcSource);
+  BindByte(kItemGain, &ItemsState().GainIndex, &OnGain);
+  BindByte(kItemVcompMon, &ItemsState().VcSource, &ApplyVcSource);
   BindOwn(kItemTuneMode, &OnTune, &ShowTune);
   BindOwn(kItemClampMode, &OnClamp, &ShowClamp);
   BindOwn(kItemClampOff, &OnOff);
   BindOwn(kItemVCMode, &OnVC, &ShowVC);
   BindOwn(kItemCCMode, &OnCC, &ShowCC);
-  BindByte(kItemCurrFilter, &S().CurrentFilter, &SetCurrentFilterCode);
-  BindByte(kItemStimFilter, &S().StimFilter, &OnStimFilter);
+  BindByte(kItemCurrFilter, &ItemsState().CurrentFilter, &SetCurrentFilterCode);
+  BindByte(kItemStimFilter, &ItemsState().StimFilter, &OnStimFilter);
   BindOwn(kItemZeroVpel, &ZeroVpel);
-  BindReal(kItemVpel, &S().VpelOffset, &OnVpel);
+  BindReal(kItemVpel, &ItemsState().VpelOffset, &OnVpel);
   BindOwn(kItemRpel, &MeasureRpel);
-  BindReal(kItemRpelValue, &S().Rpel, nullptr);
+  BindReal(kItemRpelValue, &ItemsState().Rpel, nullptr);
   BindOwn(kItemRpelTrack, &OnRpelTrack);
   BindOwn(kItemClampCtrlOffset, &OnClampCtrlOffset, &ShowClampCtrlOffset);
-  BindByte(kItemClampCtrlMode, &S().ClampCtrlMode, &OnClampCtrlMode);
-  BindReal(kItemClampCtrlGain, &S().ClampCtrlGain, &OnClampCtrlGain);
-  BindReal(kItemClampCtrlTau, &S().ClampCtrlTau, &OnClampCtrlTau);
+  BindByte(kItemClampCtrlMode, &ItemsState().ClampCtrlMode, &OnClampCtrlMode);
+  BindReal(kItemClampCtrlGain, &ItemsState().ClampCtrlGain, &OnClampCtrlGain);
+  BindReal(kItemClampCtrlTau, &ItemsState().ClampCtrlTau, &OnClampCtrlTau);
   BindOwn(kItemZeroVcel, &ZeroVcel);
-  BindReal(kItemVcel, &S().VcelOffset, &OnVcel);
+  BindReal(kItemVcel, &ItemsState().VcelOffset, &OnVcel);
   BindOwn(kItemEnableVcel, &OnEnableVcel, &ShowEnableVcel);
   BindOwn(kItemClampAuto, &ClampAutoTestStim);
   BindOwn(kItemRcel, &MeasureRcel);
-  BindReal(kItemRcelValue, &S().Rcel, nullptr);
+  BindReal(kItemRcelValue, &ItemsState().Rcel, nullptr);
   BindOwn(kItemRcelTrack, &OnRcelTrack);
-  BindByte(kItemCompCtrlMode, &S().CompCtrlMode, &CompCtrlModeChanged);
-  BindReal(kItemCompCtrlGain, &S().CompCtrlGain, &OnCompCtrlGain);
-  BindReal(kItemCompCtrlTau, &S().CompCtrlTau, &OnCompCtrlTau);
+  BindByte(kItemCompCtrlMode, &ItemsState().CompCtrlMode, &CompCtrlModeChanged);
+  BindReal(kItemCompCtrlGain, &ItemsState().CompCtrlGain, &OnCompCtrlGain);
+  BindReal(kItemCompCtrlTau, &ItemsState().CompCtrlTau, &OnCompCtrlTau);
   BindOwn(kItemZeroVcomp, &ZeroVcomp);
-  BindReal(kItemVcomp, &S().VcompOffset, &OnVcomp);
+  BindReal(kItemVcomp, &ItemsState().VcompOffset, &OnVcomp);
   BindOwn(kItemEnableVcomp, &OnEnableVcomp);
   BindOwn(kItemRcomp, &MeasureRcomp);
-  BindReal(kItemRcompValue, &S().Rcomp, nullptr);
+  BindReal(kItemRcompValue, &ItemsState().Rcomp, nullptr);
   BindOwn(kItemRcompTrack, &OnRcompTrack);
-  BindReal(kItemCompScale, &S().CompScale, &OnCompScale);
+  BindReal(kItemCompScale, &ItemsState().CompScale, &OnCompScale);
   BindOwn(kItemCompScaleOffset, &OnCompScaleOffset);
-  BindByte(kItemCompSource, &S().CompSource, &OnCompSource);
+  BindByte(kItemCompSource, &ItemsState().CompSource, &OnCompSource);
   BindOwn(kItemCompCtrlOffset, &OnCompCtrlOffset, &ShowCompCtrlOffset);
   BindOwn(kItemReset, &OnReset);
   BindOwn(kItemClear, &OnClear);
-  BindByte(kItemMuxList, &S().Mux, &OnMux);
-  BindByte(kItemTestStim, &S().TestStim, &OnTestStim);
+  BindByte(kItemMuxList, &ItemsState().Mux, &OnMux);
+  BindByte(kItemTestStim, &ItemsState().TestStim, &OnTestStim);
   BindReal(kItemTCShift, &gLeak.TCShift, nullptr);
   BindReal(kItemTCScale, &gLeak.TCScale, nullptr);
   BindReal(kItemTCAmp1, &gLeak.TCAmp1, nullptr);
@@ -356,7 +356,7 @@ void SetValueFormats(int32_t firstItem) {
 }
 
 void UpdateEnabling() {
-  const bool t = Tuning(), a = Active(), comp = S().CompElectrode;
+  const bool t = Tuning(), a = Active(), comp = ItemsState().CompElectrode;
   const bool p = VekoControl::ClampCtrlIsP(), pc = VekoControl::CompCtrlIsP();
   for (int32_t i : {kItemZeroVpel, kItemVpel, kItemZeroVcel, kItemVcel, kItemZeroVcomp, kItemClear})
     SetItemEnabled(i, t);
@@ -375,7 +375,7 @@ void UpdateEnabling() {
 }
 
 void ShowCompItems() {
-  const bool comp = S().CompElectrode;
+  const bool comp = ItemsState().CompElectrode;
   for (int32_t i = kItemRcomp; i <= kItemCompCtrlH; ++i)
     if (AmplWindow::Defined(i)) AmplWindow::SetVisible(i, comp);
   if (AmplWindow::Defined(kItemModeH)) AmplWindow::SetVisible(kItemModeH, comp);
@@ -384,7 +384,7 @@ void ShowCompItems() {
 }
 
 void CompElectrodeChanged(bool on) {
-  S().CompElectrode = on;
+  ItemsState().CompElectrode = on;
   if (!D().IsOpen) return;
   ShowCompItems();
   UpdateEnabling();
@@ -392,44 +392,44 @@ void CompElectrodeChanged(bool on) {
 }
 
 void CompCtrlModeChanged() {
-  if (S().CompCtrlMode != 0 && Boards::State() != 0) {
-    if (!S().CompElectrode) {
+  if (ItemsState().CompCtrlMode != 0 && Boards::State() != 0) {
+    if (!ItemsState().CompElectrode) {
       AmplAlert::Ok("Cannot be activated: no compensation electrode detected!");
-      S().CompCtrlMode = 0;
+      ItemsState().CompCtrlMode = 0;
     } else if (!VekoScale::Scale().HasCompElectrode) {
-      S().CompCtrlMode = 0;
+      ItemsState().CompCtrlMode = 0;
       AmplAlert::Choice(
           "Scale parameters for compensation electrode are invalid.\r\nThe amplifier has to be "
           "re-calibrated.",
           "OK", "", "", 1);
     }
   }
-  VekoControl::SetCompCtrlMode(S().CompCtrlMode);
+  VekoControl::SetCompCtrlMode(ItemsState().CompCtrlMode);
   UpdateEnabling();
-  Refresh(kItemCompCtrlMode);
+  RefreshItems(kItemCompCtrlMode);
 }
 
 void ApplyVcSource() {
   const int32_t shown = AmplWindow::Defined(kItemVcompMon) ? int32_t(ItemValue(kItemVcompMon))
-                                                           : int32_t(S().VcSource);
-  VekoControl::SetVcSource(S().CompElectrode ? shown : 0);
+                                                           : int32_t(ItemsState().VcSource);
+  VekoControl::SetVcSource(ItemsState().CompElectrode ? shown : 0);
 }
 
 void SetCurrentFilterCode() {
-  VekoControl::SetCurrentFilter(VekoControl::FilterFrequency(S().CurrentFilter));
+  VekoControl::SetCurrentFilter(VekoControl::FilterFrequency(ItemsState().CurrentFilter));
   legacy::Amplifier::UpdateMonitorChannels();
-  Refresh(kItemCurrFilter);
+  RefreshItems(kItemCurrFilter);
 }
 
 // The internal test stimulus reaches the hardware even in Tune.
 void ClampAutoTestStim() {
-  const bool tune = S().TuneMode;
+  const bool tune = ItemsState().TuneMode;
   const bool output = HoldingOutput();
-  S().TuneMode = false;
+  ItemsState().TuneMode = false;
   SetHoldingOutput(true);
   VekoControl::SetTestStim(2);
-  Refresh(kItemTestStim);
-  S().TuneMode = tune;
+  RefreshItems(kItemTestStim);
+  ItemsState().TuneMode = tune;
   SetHoldingOutput(output);
   if (tune) VekoControl::SetTuneMode(true);
 }
@@ -446,7 +446,7 @@ void PrintState() {
     std::snprintf(text, sizeof text, "%s%12.4E", label, v);
     n.writeLine(text);
   };
-  const VekoStateRec& s = S();
+  const VekoStateRec& s = ItemsState();
   static const char* const kClamp[] = {"P", "PI", "P-test", "PI-test"};
   static const char* const kComp[] = {"off", "P", "PI", "P-test", "PI-test"};
   line("Software state: ");

@@ -7,6 +7,7 @@
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplSettings.h"
 #include "amplifier/MonitorUnits.h"
+#include "amplifier/VekoCalibrate.h"
 #include "amplifier/VekoChannels.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoMenu.h"
@@ -69,6 +70,7 @@ void Install() {
   menu.veskMarks = VekoPanel::UpdateMenuChecks;
   menu.veskTexts = VekoPanel::UpdateMenuTitle;
   SetupDialog::hooks().applyCompController = CompElectrodeSwitch;
+  VekoPanel::calibrateProc = VekoCalibrate::Calibrate;
 }
 
 }  // namespace VeskLinks

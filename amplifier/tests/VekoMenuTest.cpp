@@ -15,6 +15,7 @@
 
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplServices.h"
+#include "amplifier/VekoEEPROM.h"
 #include "amplifier/VekoMenu.h"
 #include "amplifier/VekoPanel.h"
 #include "app/PState.h"

@@ -20,7 +20,6 @@ namespace {
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
     {"AmplPanelLinks.serviceCommand", "amplifier/: the self-test and calibration service"},
-    {"VekoPanel.calibrateProc", "amplifier/: the Vesk 40 calibration"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
     {"ParamPrint.lockInKindName", "analysis/: lock-in, chirp, imaging and photometry"},
