@@ -49,7 +49,8 @@ struct FirmwareDeviceModel::Shared {
     std::map<uint32_t, RegisterMemory> nvmem; // by command register
     std::map<uint32_t, uint32_t> plainRegisters;
     int busyReads = 0;
-    std::map<uint8_t, int> failFrom;
+    std::map<uint8_t, std::pair<int, uint32_t>> failFrom; // from which request on, and the reason given
+    uint32_t lastError = usbstatus::kStall;
     std::map<uint8_t, int> seen;
     std::map<uint32_t, uint8_t> ram;
     std::optional<uint32_t> start;
@@ -133,17 +134,24 @@ struct FirmwareDeviceModel::Shared {
         const uint16_t value = uint16_t(req.setup[5] | req.setup[6] << 8);
         const uint16_t index = uint16_t(req.setup[7] | req.setup[8] << 8);
         const uint32_t length = req.length;
-        if (request == 0x4E && value == 0x301)
-            return std::nullopt; // the driver's last-error word
+        if (request == 0x4E && value == 0x301 && in && length >= 4) { // why the last request was refused
+            Put32(data, lastError);
+            *returned = 4;
+            return 0u;
+        }
         events.push_back({clock.TickMs(), request, value, index,
                           in ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + length)});
         const int count = seen[request]++;
-        if (auto f = failFrom.find(request); f != failFrom.end() && count >= f->second)
+        if (auto f = failFrom.find(request); f != failFrom.end() && count >= f->second.first) {
+            lastError = f->second.second;
             return usbstatus::kStall;
+        }
 
         if (bootLoader) {
-            if (request != 0xA0)
+            if (request != 0xA0) {
+                lastError = usbstatus::kStall;
                 return usbstatus::kStall;
+            }
             const uint32_t address = value | uint32_t(index) << 16;
             if (in) {
                 for (uint32_t i = 0; i < length; ++i)
@@ -297,8 +305,6 @@ FirmwareDeviceModel::FirmwareDeviceModel(platform::UsbDriverSim& sim, const std:
     s_->bootLoader = vendor == 0x04B4;
     sim_.AddDevice(platform::UsbDriverSim::MakeDevice(path, vendor, product, 0x0100, "Ovik", "Firmware device",
                                                       "FW0001"));
-    // What it reports after refusing a request: that it stalled it.
-    sim_.SetLastUsbError(path, usbstatus::kStall);
     std::weak_ptr<Shared> weak = s_;
     sim_.SetVendorHandler(path, [weak](const platform::UsbDriverSim::Request& req, uint8_t* data,
                                        uint32_t* returned) -> std::optional<uint32_t> {
@@ -426,10 +432,10 @@ void FirmwareDeviceModel::SetCycleDelay(int64_t ms)
     s_->cycleDelay = ms;
 }
 
-void FirmwareDeviceModel::FailFrom(uint8_t request, int n)
+void FirmwareDeviceModel::FailFrom(uint8_t request, int n, uint32_t reason)
 {
     std::lock_guard<std::mutex> g(s_->m);
-    s_->failFrom[request] = n;
+    s_->failFrom[request] = {n, reason};
     s_->seen[request] = 0;
 }
 

@@ -74,8 +74,10 @@ public:
     // loader) or a port cycle after which the device is back; -1: never.
     void SetReturnDelay(int64_t ms);
     void SetCycleDelay(int64_t ms);
-    // Requests of this code answer a stall from their (n+1)-th on.
-    void FailFrom(uint8_t request, int n);
+    // Requests of this code are refused from their (n+1)-th on, the device
+    // giving `reason` as its last error (a plain stall by default); any other
+    // refusal is a stall.
+    void FailFrom(uint8_t request, int n, uint32_t reason = 0xE0100004);
     int Restarts() const;
     bool Present() const;
 
