@@ -143,8 +143,10 @@ TEST_F(FirmwareDeviceTest, AFailedBinaryUpdateSaysSoAndIsNoSuccess)
         EXPECT_EQ(model->Memory(0x40, 0, 4), Bytes(4, 0xFF)) << "nothing was programmed";
         model.reset();
     }
-    EXPECT_FALSE(Update(scratch.Path("missing.bin"), 0x40));
-    EXPECT_EQ(messages.back(), "P: Could not open file: " + scratch.Path("missing.bin"));
+    for (const char* missing : {"missing.bin", "missing.hex"}) {
+        EXPECT_FALSE(Update(scratch.Path(missing), 0x40));
+        EXPECT_EQ(messages.back(), "P: Could not open file: " + scratch.Path(missing));
+    }
 }
 
 TEST_F(FirmwareDeviceTest, HexRecordsAreUploadedAtTheirAddressesAndSealedWithTheChecksum)
@@ -175,6 +177,7 @@ TEST_F(FirmwareDeviceTest, HexRecordsAreUploadedAtTheirAddressesAndSealedWithThe
     EXPECT_EQ(uploads[4].value, 0xFFFF);
     EXPECT_EQ(uploads[4].data.size(), 3u) << "the one-byte end block";
     EXPECT_EQ(model->Events(0x62).size(), 1u);
+    EXPECT_EQ(model->Restarts(), 1) << "the port cycle";
     EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75})) << "over all four records, the address record included";
     EXPECT_EQ(Steps(), (std::vector<std::string>{"P: Uploading.. please wait...", "P: Flashing... please wait...",
                                                   "P: Upgrade finished"}));
@@ -188,10 +191,11 @@ TEST_F(FirmwareDeviceTest, TheChecksumBlockFollowsTheKindAndTheFlashSize)
         std::optional<uint32_t> flash;
         bool ok;
         std::optional<uint32_t> checksum; // none: no checksum block
+        std::optional<uint32_t> uploadedAt = std::nullopt; // a byte that must have reached the device
     } cases[] = {
         {"kind 2, nothing inside", Kind2Version(), 16, true, 0x8F7},
         {"kind 1, a byte beyond the flash left out", Kind1Version() + Upper(0) + HexRecord(0, 0x20, {9}), 16, true,
-         0x8F7},
+         0x8F7, 0x20},
         // Kind 3 keeps its version at the top: 8 bytes below F.
         {"kind 3, whole image", Kind3Version(), 0x3000, true, 0xFFu * (0x3000 - 8) + 3},
         {"kind 3, a byte beyond the flash", Kind3Version() + Upper(0) + HexRecord(0, 0x3000, {9}), 0x3000, false,
@@ -212,6 +216,9 @@ TEST_F(FirmwareDeviceTest, TheChecksumBlockFollowsTheKindAndTheFlashSize)
             ended |= e.value == 0xFFFF && e.data.size() == 3;
         }
         EXPECT_EQ(sealed, c.checksum);
+        if (c.uploadedAt) {
+            EXPECT_EQ(model->Uploaded(0x82).count(*c.uploadedAt), 1u);
+        }
         EXPECT_EQ(ended, c.ok);
         if (!c.ok) {
             EXPECT_EQ(messages.back(), "P: Upload failed.");
