@@ -965,7 +965,7 @@ void UsbDriverSim::SetWriteHandler(const std::string& path, WriteHandler handler
     Must(path).writeHandler = std::move(handler);
 }
 
-void UsbDriverSim::SetCyclePortHandler(const std::string& path, std::function<void()> handler)
+void UsbDriverSim::SetCyclePortHandler(const std::string& path, CycleHandler handler)
 {
     std::lock_guard<std::mutex> g(m_);
     Must(path).cycleHandler = std::move(handler);
