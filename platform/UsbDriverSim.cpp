@@ -543,7 +543,9 @@ uint32_t UsbDriverSim::Dispatch(File file, uint32_t code, const uint8_t* in, uin
         if (inLen != 9)
             return kInvalidParameter;
         return Vendor(d, in, out, outLen, returned);
-    case 0x70DD2028:
+    case 0x70DD2028: // cycle port
+        if (d.cycleHandler)
+            d.cycleHandler();
         return 0;
     case 0x70DD202C:
         d.spec.activeConfig = 0;
@@ -961,6 +963,12 @@ void UsbDriverSim::SetWriteHandler(const std::string& path, WriteHandler handler
 {
     std::lock_guard<std::mutex> g(m_);
     Must(path).writeHandler = std::move(handler);
+}
+
+void UsbDriverSim::SetCyclePortHandler(const std::string& path, CycleHandler handler)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Must(path).cycleHandler = std::move(handler);
 }
 
 void UsbDriverSim::EndAsyncReads(const File* file, const std::string* device, uint32_t status)

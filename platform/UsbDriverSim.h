@@ -103,6 +103,10 @@ public:
     // the driver's lock held.
     using WriteHandler = std::function<void(uint8_t endpoint, const uint8_t* data, uint32_t length)>;
     void SetWriteHandler(const std::string& path, WriteHandler handler);
+    // Called when the host cycles the device's port, with the driver's lock held
+    // (the handler must not call back into the driver).
+    using CycleHandler = std::function<void()>;
+    void SetCyclePortHandler(const std::string& path, CycleHandler handler);
     // While held, iso reads are filled but stay outstanding until released (they
     // then complete) or cancelled; unplugging ends them with "device not connected".
     void HoldIsoReads(const std::string& path, bool hold);
@@ -155,6 +159,7 @@ private:
         std::map<uint8_t, std::deque<std::vector<uint8_t>>> packets; // interrupt endpoints
         double isoAsyncRate = 0;
         WriteHandler writeHandler;
+        CycleHandler cycleHandler;
     };
     struct AsyncRead {
         int64_t dueNs;

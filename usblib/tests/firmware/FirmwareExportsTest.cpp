@@ -1,7 +1,10 @@
 // The firmware file readers as callers of the built library use them: the HEX
 // reader class and the factory's static inspection members are exported and
 // work through the loaded library; their helpers and the unpackers are not.
+// The factory's device members, its update and compare are exported; the
+// procedures behind them are not.
 #include "FirmwareWriters.h"
+#include "usblib/UsbTypes.h"
 #include "usblib/firmware/ReadHexFile.h"
 
 #include <dlfcn.h>
@@ -97,6 +100,52 @@ TEST(FirmwareExports, FilesAreReadThroughTheLoadedLibrary)
     EXPECT_FALSE(std::launder(reinterpret_cast<CReadHexFile*>(storage))->IsDamaged());
     close(storage);
     destroy(storage);
+}
+
+
+TEST(FirmwareExports, DeviceUpdateAndCompareMembersAreExportedAndTheirProceduresAreNot)
+{
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+#define QG_ENTRY "R17COvikUsbListEntry20CFirmwareDestinationPFvPvPKcEPFvSA_iESA_"
+    for (const char* name :
+         {"_ZN15COvikUsbFactory14UpdateFirmwareER" QG_STD_STRING QG_ENTRY "S6_bj",
+          "_ZN15COvikUsbFactory15CompareFirmwareER" QG_STD_STRING QG_ENTRY "S5_jS6_S6_",
+          "_ZN15COvikUsbFactory18ChangeSerialNumberEPt", "_ZN15COvikUsbFactory9ColdstartE20CFirmwareDestination",
+          "_ZN15COvikUsbFactory14EnterFlashmodeE20CFirmwareDestination", "_ZN15COvikUsbFactory17PicEnterRelaymodeEv",
+          "_ZN15COvikUsbFactory9GetConfigEPh", "_ZN15COvikUsbFactory12UploadConfigEPKh",
+          "_ZN15COvikUsbFactory15SendWriteEEPROMEv", "_ZN15COvikUsbFactory14SendWriteFLASHE20CFirmwareDestinationi",
+          "_ZN15COvikUsbFactory14UploadFirmwareEPKhjjjPFvPviES2_",
+          "_ZN15COvikUsbFactory16DownloadFirmwareE20CFirmwareDestinationjPhj",
+          "_ZN15COvikUsbFactory14DownloadEEpromEjjPhj", "_ZN15COvikUsbFactory18GetNumDestinationsEv",
+          "_ZN15COvikUsbFactory14GetDestinationEj", "_ZN15COvikUsbFactory14GetDestinationERK" QG_STD_STRING,
+          "_ZN15COvikUsbFactory18GetDestinationNameB5cxx11Ej",
+          "_ZN15COvikUsbFactory18GetDestinationNameB5cxx11E20CFirmwareDestination",
+          "_ZN15COvikUsbFactory26GetDestinationSerialNumberB5cxx11E20CFirmwareDestination",
+          "_ZN15COvikUsbFactory26SetDestinationSerialNumberE20CFirmwareDestinationRK" QG_STD_STRING,
+          "_ZN15COvikUsbFactory20GetXilinxFlashOffsetE20CFirmwareDestination",
+          "_ZN15COvikUsbFactory25GetXilinxFlashReadCommandE20CFirmwareDestination",
+          "_ZN15COvikUsbFactory8OpenPipeEhPPv", "_ZN15COvikUsbFactory9ClosePipeEPPv",
+          "_ZN15COvikUsbFactory8ReadPipeEPvS0_Rj", "_ZN15COvikUsbFactory9WritePipeEPvS0_j",
+          "_ZN15COvikUsbFactory9ResetPipeEPv", "_ZN15COvikUsbFactory18ReadBlockFromNVMEMEjjjPh",
+          "_ZN15COvikUsbFactory18ReadBlockFromFlashEjjPh", "_ZN15COvikUsbFactory28ReadBlockFromIFBGlobalEEpromEjPh",
+          "_ZN15COvikUsbFactory20GetUsercodeFromFlashEjjRj",
+          "_ZN15COvikUsbFactory26GetDestinationDisplayLabelERK" QG_STD_STRING "20CFirmwareDestination"})
+        EXPECT_NE(lib.Get<void*>(name), nullptr) << name;
+    for (const char* name :
+         {"_ZN15COvikUsbFactory17UpdateFirmwareBinER" QG_STD_STRING QG_ENTRY "S6_bj",
+          "_ZN15COvikUsbFactory17UpdateFirmwareHexER" QG_STD_STRING QG_ENTRY "S6_bj",
+          "_ZN15COvikUsbFactory19WaitForUpdateFinishEiiR17COvikUsbListEntry20CFirmwareDestinationPFvPvPKcES3_RNSt7__"
+          "cxx1112basic_stringIcSt11char_traitsIcESaIcEEEj",
+          "_ZN15COvikUsbFactory25CypressFirmwareUploadDataEjPhj", "_ZN15COvikUsbFactory20CypressFirmwareStartEj"})
+        EXPECT_EQ(lib.Get<void*>(name), nullptr) << name;
+#undef QG_ENTRY
+
+    using Label = std::string (*)(const std::string&, CFirmwareDestination);
+    const auto label =
+        lib.Get<Label>("_ZN15COvikUsbFactory26GetDestinationDisplayLabelERK" QG_STD_STRING "20CFirmwareDestination");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label("FPGA %d $(%d 64 -)", static_cast<CFirmwareDestination>(66)), "FPGA 66 2");
 }
 
 } // namespace
