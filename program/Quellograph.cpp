@@ -5,6 +5,7 @@
 #include "analysis/equations/EquationWindows.h"
 #include "amplifier/TestPulse.h"
 #include "analysis/ChirpWindow.h"
+#include "analysis/LockInWindow.h"
 #include "analysis/GraphLayoutWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
@@ -209,6 +210,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     }
     // The chirp settings: the core shows them when it opens its chirp dialog.
     addWindow(new Chirp(this), true);
+    // The lock-in settings: the core shows them when it opens its lock-in dialog.
+    addWindow(new LockIn(this), true);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
