@@ -388,6 +388,9 @@ bool SetupLockInDialog()
     }
     gAmplSetEntry = 0;
     BindItems();
+    // As the window's activation does: the window may be shown without being activated.
+    UpdateCalibEnables();
+    UpdateManualEnables();
     UpdateModeEnables();
     EnableListEntry(gDialog, kCalib, 2, PState::AmplKind() == 0);
     ModDialog::RefreshAll(gDialog);

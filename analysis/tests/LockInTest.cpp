@@ -183,6 +183,14 @@ TEST_F(LockIn, BlockRoundTripsAndBadBlocksAreRefusedOrMended)
     EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
     EXPECT_EQ(LockInCalc::Params().ManualAttenuation, 1.0);
     EXPECT_EQ(scripted().errors.size(), 1u);
+
+    // A block of zeros, as a settings file without the value leaves it: the defaults.
+    std::memset(block, 0, sizeof block);
+    EXPECT_TRUE(LockInCalc::LoadBlock(block, sizeof block));
+    EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
+    EXPECT_EQ(LockInCalc::Params().YRange_CM, 4e-11);
+    EXPECT_EQ(LockInCalc::Params().CreateCM, 1);
+    EXPECT_EQ(scripted().errors.size(), 1u);
 }
 
 TEST_F(LockIn, CheckParamsKeepsOrResetsByAmplifierType)
