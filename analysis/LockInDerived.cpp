@@ -137,11 +137,11 @@ bool FindRealImag(TreeNode, TreeNode sweep, TreeNode sequence, TreeNode derived,
 bool StoreDerivedTrace(TreeNode sweep, TreeNode trace, TreeNode sequence)
 {
     bool flag = false;
-    if (!PulsTree::OpenScratchFile(flag))
-        return false;
-    Puls::TraceRec* r = T(trace);
     const PulsTree::Links& l = PulsTree::links();
     const bool readOnly = l.bundleReadOnly && l.bundleReadOnly();
+    if (!PulsTree::OpenScratchFile(flag) || (readOnly && !PulsTree::ScratchFileOpen()))
+        return false;
+    Puls::TraceRec* r = T(trace);
     const bool replace = !readOnly || r->InScratchFile;
     r->InScratchFile = readOnly ? 1 : 0;
     LockInCalc::SetDefaultYRange(trace);

@@ -165,9 +165,10 @@ bool StoreTrace(LockInContext& c, TreeNode trace, const float* buffer, int32_t k
 {
     const int32_t n = kind == 7 ? c.PointsPerCycle : c.NextPoint;
     bool flag = false;
-    if (!PulsTree::OpenScratchFile(flag))
-        return false;
     const bool readOnly = DataFileReadOnly();
+    // The traces of a read-only data file go to the scratch file, which must be open for them.
+    if (!PulsTree::OpenScratchFile(flag) || (readOnly && !PulsTree::ScratchFileOpen()))
+        return false;
     bool replace = !readOnly || (trace && T(trace)->InScratchFile);
     if (trace) {
         replace = replace && T(trace)->DataPoints >= n;

@@ -16,6 +16,7 @@
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,24 @@ TEST_F(LockInRuns, RecalculationCreatesTheFlaggedKindsInOrderWithTheirHeaders)
     ASSERT_TRUE(Recalculate());
     EXPECT_EQ(LockInTraces().size(), 4u);
     EXPECT_TRUE(std::isnan(Stored(LockInTraces()[1])[0])) << "CM of a zero current is no number";
+}
+
+TEST_F(LockInRuns, AReadOnlyDataFileKeepsItsBytesAndTheTracesGoToTheScratchFile)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::Params().CreateCM = 1;
+    file.flush();
+    const qint64 size = QFileInfo(file.fileName()).size();
+    PulsTree::links().bundleReadOnly = [] { return true; };
+    const bool ok = Recalculate();
+    PulsTree::links().bundleReadOnly = nullptr;
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(LockInTraces().size(), 1u);
+    EXPECT_EQ(Puls::trace(LockInTraces()[0])->InScratchFile, 1);
+    file.flush();
+    EXPECT_EQ(QFileInfo(file.fileName()).size(), size) << "nothing written into the data file";
+    ASSERT_NE(PulsTree::scratchFile(), nullptr);
+    EXPECT_GE(PulsTree::scratchFile()->size(), Puls::trace(LockInTraces()[0])->FileOffset + 5 * 4);
 }
 
 TEST_F(LockInRuns, SkippedCyclesAndOtherSegmentsGiveNoNumbers)
