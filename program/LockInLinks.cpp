@@ -8,6 +8,7 @@
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInDialog.h"
 #include "analysis/LockInTraces.h"
+#include "analysis/ParamPrint.h"
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "display/OsciWindow.h"
@@ -77,6 +78,8 @@ void Install()
         return LockInTraces::CheckSinePoints(NodeAccess::NodeParent(ch), ch, fix);
     };
     AmplChannels::procs().resetLockInStates = &LockInTraces::ResetAmplStates;
+    // The Parameters window names lock-in traces by their kind.
+    ParamPrint::kindNames().lockInKindName = &LockInTraces::KindName;
 }
 
 } // namespace LockInLinks

@@ -22,7 +22,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AmplPanelLinks.serviceCommand", "amplifier/: the self-test and calibration service"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"ParamPrint.lockInKindName", "analysis/: lock-in, chirp, imaging and photometry"},
     {"ParamPrint.chirpTraceName", "analysis/: lock-in, chirp, imaging and photometry"},
     {"ParamPrint.photoModeName", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.startImaging", "analysis/: lock-in, chirp, imaging and photometry"},
