@@ -516,6 +516,9 @@ void Quellograph::syncWindowItems()
         // The Spectroscopy window shows the chirp dialog, which exists only while the option is on.
         if (key == "Windows_Chirp")
             opens = opens && Settings::values().chirpOn;
+        // So does the Lock-In window with the lock-in dialog.
+        if (key == "Windows_LockIn")
+            opens = opens && Settings::values().lockInOn;
         // The perfusion control opens only while a perfusion device is chosen.
         if (key == "Windows_SolChanger")
             if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))

@@ -30,6 +30,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,16 @@ void WorkTheWindow(LockIn* w)
     ASSERT_NE(compute, nullptr);
     QTest::mouseClick(compute, Qt::LeftButton);
     LockInReport("noMarked", QString::number(WaitFor([] { return told && !QApplication::activeModalWidget(); })));
+    // Closed, the window comes back from the Windows menu.
+    w->close();
+    WaitFor([] { return !Shown("LockIn"); });
+    if (QMenu* windows = ProgramStart::program()->menuOf("Windows"))
+        emit windows->aboutToShow();
+    QAction* item = ProgramStart::program()->menuAction("Windows_LockIn");
+    LockInReport("menuEnabled", QString::number(item && item->isEnabled()));
+    if (item)
+        item->trigger();
+    LockInReport("fromMenu", QString::number(WaitFor([] { return Shown("LockIn"); })));
 }
 
 void LockInChild()
@@ -435,6 +446,8 @@ TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn
     EXPECT_EQ(get("spectroscopy"), "1");
     EXPECT_EQ(get("cmAfter"), "0");
     EXPECT_EQ(get("noMarked"), "1");
+    EXPECT_EQ(get("menuEnabled"), "1");
+    EXPECT_EQ(get("fromMenu"), "1");
     QSettings s(get("settingsFile"), QSettings::IniFormat);
     EXPECT_TRUE(s.contains("LockIn/geometry")) << get("settingsFile").toStdString();
     EXPECT_EQ(s.value("LockIn/showDlg", true).toBool(), false);
