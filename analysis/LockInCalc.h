@@ -77,7 +77,8 @@ struct Links {
     bool (*checkAmplifier)(int32_t readChannel, bool quiet, int32_t amplifier) = nullptr;
     bool (*stopped)() = nullptr;   // the series ended with Stop (unset: PState::Stopped)
     // The amplifier's estimate of the "Calculated" calibration for a context: fills CalState's
-    // Attenuation and Phase, false (with its own message) when refused (unset: refused).
+    // Attenuation and Phase, false (with its own message) when refused (unset: the runtime
+    // values loaded with the settings are used).
     bool (*estimateCalibration)(LockInContext& ctx) = nullptr;
     // The amplifier's preparation for an external calibration (C-slow off, monitor check) and
     // the storing of its settings with the calibration (unset: agreed, nothing stored).

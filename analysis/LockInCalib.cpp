@@ -234,7 +234,8 @@ bool UseCalculatedCalibration(LockInContext& ctx)
 {
     if (Params().Calibration != Calculated || Run().externalRunning)
         return true;
-    if (!links().estimateCalibration || !links().estimateCalibration(ctx))
+    // Without the amplifier's estimate the runtime values loaded with the settings stand.
+    if (links().estimateCalibration && !links().estimateCalibration(ctx))
         return false;
     ctx.CalPhase = CalState().Phase;
     ctx.CalAttenuation = CalState().Attenuation;
