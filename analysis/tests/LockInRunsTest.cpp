@@ -328,6 +328,37 @@ TEST_F(LockInRuns, OnlineChunksGiveTheOfflineSamples)
             EXPECT_EQ(buffers[k][i], offline[k][i]) << "trace " << k << " point " << i;
 }
 
+TEST_F(LockInRuns, CalibrationSequenceAndExternalCalibrationRefusals)
+{
+    Segments({{SineWave, 10}});
+    EXPECT_TRUE(LockInCalc::IsCalibrationSequence(seq, true));
+    EXPECT_TRUE(Errors().empty());
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint8_t store;
+        const char* box;
+    } cases[] = {
+        {"not Sine + DC", LockInCalc::OnCell, 1, "box Please select the LockIn Mode \"Sine + dc\"!"},
+        {"a first segment not stored", LockInCalc::SineDC, 0, "box \"Non-stored\" segments cannot be used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        LockInCalc::Params().LMode = c.mode;
+        segRec(Tree::childNode(sine, 1))->storeKind = c.store;
+        LockInCalc::StartExternalCalibration(seq);
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0], c.box);
+        EXPECT_FALSE(LockInCalc::Run().externalRunning);
+    }
+    // No stored sine in the first channel: no calibration sequence, and the user is told.
+    Errors().clear();
+    EXPECT_FALSE(LockInCalc::IsCalibrationSequence(seq, true));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "box There has to be at least one stored Sine Segment in the 1. Channel for a calibration!");
+}
+
 TEST_F(LockInRuns, DerivedTracesFromRealAndImaginary)
 {
     Segments({{SineWave, 4}});
