@@ -117,7 +117,7 @@ void OnlineTransfer(benchmark::State& state)
     TreeNode sweep = PulsTree::NewSweep(series, 0);
     TreeNode source = PulsTree::NewTrace(sweep, 0);
     const int total = kTransfer * kTransfers;
-    std::vector<float> x(size_t(total));
+    std::vector<float> x(static_cast<size_t>(total));
     for (int i = 0; i < total; ++i)
         x[size_t(i)] = float(1e-11 * std::sin(6.283185307179586 * i / kPointsPerCycle) + 1e-10);
     Puls::TraceRec* r = Puls::trace(source);
@@ -154,6 +154,11 @@ void OnlineTransfer(benchmark::State& state)
         benchmark::DoNotOptimize(outputs[0].data());
     }
     LockInCalc::EndOnline();
+    // The points computed, so that a set-up that failed cannot pass for a fast one.
+    int finite = 0;
+    for (float v : outputs[0])
+        finite += std::isfinite(v) ? 1 : 0;
+    state.counters["points"] = finite;
     for (int32_t i = 1; i <= Tree::childCount(sweep); ++i)
         Puls::trace(Tree::childNode(sweep, i))->SampleBuffer = nullptr;
 }
