@@ -201,51 +201,57 @@ void DetectBlock(LockInContext& ctx, const float* src, const float* vmon, int64_
     for (int32_t j = 0; j < m; ++j) {
         const int64_t at = offset + int64_t(n) * j;
         const float* x = src + at;
+        const float* vp = vmon ? vmon + at : nullptr;
         const int64_t carried = zero && !ctx.Recalc ? std::min<int64_t>(std::max<int64_t>(-at, 0), n) : 0;
         const bool all = zero && ctx.Recalc;
-        auto X = [&](int32_t i) { return double(x[i]) + ((all || i < carried) ? zs : 0.0); };
-        double si = 0.0, sq = 0.0, meanX = 0.0;
-        for (int32_t i = 0; i < n; ++i)
-            meanX += X(i);
-        meanX /= n;
-        if (!vmon) {
-            for (int32_t i = 0; i < n; ++i) {
-                const double d = X(i) - meanX;
-                si += d * ctx.SinRef[size_t(i)];
-                sq += d * ctx.CosRef[size_t(i)];
-                float& avg = ctx.AvgCycle[size_t(i)];
-                avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
+        // One cycle through the sample accessors X (source) and V (V-monitor).
+        auto cycle = [&](auto X, auto V) {
+            double si = 0.0, sq = 0.0, meanX = 0.0;
+            for (int32_t i = 0; i < n; ++i)
+                meanX += X(i);
+            meanX /= n;
+            if (!vp) {
+                for (int32_t i = 0; i < n; ++i) {
+                    const double d = X(i) - meanX;
+                    si += d * ctx.SinRef[size_t(i)];
+                    sq += d * ctx.CosRef[size_t(i)];
+                    float& avg = ctx.AvgCycle[size_t(i)];
+                    avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
+                }
+            } else {
+                // The quarter-cycle-earlier sample is taken inside the same cycle, which holds
+                // the same wave: the first cycle of a buffer has nothing before it.
+                const int32_t quarter = n / 4;
+                double meanV = 0.0, lo = 1.797693134862314e308, hi = -1.797693134862314e308;
+                for (int32_t i = 0; i < n; ++i) {
+                    const double v = V(i);
+                    meanV += v;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+                meanV /= n;
+                const double meanW = meanV;   // the same samples, shifted
+                const double amp = std::fabs((hi - lo) / 2.0);
+                const double a2 = amp * amp;
+                for (int32_t i = 0; i < n; ++i) {
+                    const double sv = (V(i) - meanV) / a2;
+                    const double cv = (V((i - quarter + n) % n) - meanW) / a2;
+                    const double d = X(i) - meanX;
+                    si += d * sv;
+                    sq += d * cv;
+                    float& avg = ctx.AvgCycle[size_t(i)];
+                    avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
+                }
             }
-        } else {
-            // The quarter-cycle-earlier sample is taken inside the same cycle, which holds the
-            // same wave: the first cycle of a buffer has nothing before it.
-            const float* vp = vmon + at;
-            auto V = [&](int32_t i) { return double(vp[i]) + ((all || i < carried) ? zv : 0.0); };
-            const int32_t quarter = n / 4;
-            double meanV = 0.0, lo = 1.797693134862314e308, hi = -1.797693134862314e308;
-            for (int32_t i = 0; i < n; ++i) {
-                const double v = V(i);
-                meanV += v;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            meanV /= n;
-            const double meanW = meanV;   // the same samples, shifted
-            const double amp = std::fabs((hi - lo) / 2.0);
-            const double a2 = amp * amp;
-            for (int32_t i = 0; i < n; ++i) {
-                const double s = (V(i) - meanV) / a2;
-                const double c = (V((i - quarter + n) % n) - meanW) / a2;
-                const double d = X(i) - meanX;
-                si += d * s;
-                sq += d * c;
-                float& avg = ctx.AvgCycle[size_t(i)];
-                avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
-            }
-        }
-        bi += si * 2.0 / n;
-        bq += sq * 2.0 / n;
-        bdc += meanX / ctx.DriveVoltage;
+            bi += si * 2.0 / n;
+            bq += sq * 2.0 / n;
+            bdc += meanX / ctx.DriveVoltage;
+        };
+        if (!all && carried == 0)
+            cycle([x](int32_t i) { return double(x[i]); }, [vp](int32_t i) { return double(vp[i]); });
+        else
+            cycle([&](int32_t i) { return double(x[i]) + ((all || i < carried) ? zs : 0.0); },
+                  [&](int32_t i) { return double(vp[i]) + ((all || i < carried) ? zv : 0.0); });
     }
     bi /= m;
     bq /= m;

@@ -566,6 +566,40 @@ TEST_F(LockIn, DetectsAdmittanceOfASyntheticSine)
     }
 }
 
+TEST_F(LockIn, ZeroOffsetSwitchAddsTheOffsetWhereTheSamplesLackIt)
+{
+    const int n = 20;
+    const double v = 0.01, dc = 1e-11, z = 4e-11, drive = -0.05;
+    const std::vector<float> x = Wave(n, 2, v, 2e-9, 5e-10, dc);
+    struct Case {
+        const char* name;
+        bool on, recalc;
+        int start, offset;   // src = x + start, the block from src + offset
+        double wantDC;
+    } cases[] = {
+        {"switch off", false, true, 0, 0, dc / drive},
+        {"recalculation: every sample", true, true, 0, 0, (dc + z) / drive},
+        {"online: a cycle carried from the chunk before", true, false, n, -n, (dc + z) / drive},
+        {"online: the chunk's own samples", true, false, 0, 0, dc / drive},
+    };
+    double reference = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockInContext ctx;
+        Prepare(ctx, n, 1, v, LockInCalc::OnCell);
+        ctx.DriveVoltage = drive;
+        ctx.ZeroOffsetOn = c.on;
+        ctx.SourceZero = z;
+        ctx.Recalc = c.recalc;
+        int64_t offset = c.offset;
+        LockInCalc::DetectBlock(ctx, x.data() + c.start, nullptr, offset);
+        EXPECT_NEAR(ctx.BlockDC, c.wantDC, 1e-6 * std::fabs(c.wantDC));
+        if (&c == &cases[0])
+            reference = ctx.BlockI;
+        EXPECT_NEAR(ctx.BlockI, reference, 1e-6 * std::fabs(reference)) << "a constant never moves the admittance";
+    }
+}
+
 TEST_F(LockIn, SineDcGivesBackTheCellModel)
 {
     const double rs = 1e7, rm = 5e8, cm = 5e-12, f = 1000.0, w = 2 * M_PI * f;
