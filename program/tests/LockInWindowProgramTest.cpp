@@ -9,6 +9,7 @@
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
+#include "display/TreeDlg.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "StimEditor/StimEdit.h"
@@ -364,9 +365,40 @@ void RecalculateChild()
     };
     QTest::mouseClick(compute, Qt::LeftButton);
     LockInReport("computed", QString::number(WaitFor(computed, 20000)));
-    ASSERT_TRUE(WaitFor([] { return !PState::Executing() && !QApplication::activeModalWidget(); }));
+    // The computation pops its "recalculating" operation when it is through.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
     LockInReport("computeErrors", ErrorLines());
     ReportLockInTraces("after");
+    // Again with the series as the tree's current node: the note once, every sweep again, and
+    // the traces there replaced, not added again.
+    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+    ASSERT_NE(treeDlg, nullptr);
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    const QString note = QStringLiteral("Feature currently not implemented.");
+    // Imag(Y) asked for now: its trace shows that the sweep was computed again.
+    auto* imag = w->findChild<QCheckBox*>("LockIn_CreateImagY");
+    ASSERT_NE(imag, nullptr);
+    imag->click();
+    ASSERT_TRUE(WaitFor([&] { return p.CreateImagY == 1; }));
+    QTest::mouseClick(compute, Qt::LeftButton);
+    auto imagMade = [] {
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 5)
+                return true;
+        }
+        return false;
+    };
+    LockInReport("seriesComputed", QString::number(WaitFor(imagMade, 20000)));
+    WaitFor([&] { return ErrorLines().contains(note); });
+    // The computation pops its "recalculating" operation when it is through.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    LockInReport("seriesNotes", QString::number(ErrorLines().count(note)));
+    ReportLockInTraces("series");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -407,6 +439,11 @@ TEST(LockInWindowProgram, ComputeLockInOfMarkedTargetsCreatesTheFlaggedTraces)
         EXPECT_NEAR(f[2].toDouble(), interval, 1e-12);
     }
     EXPECT_EQ(get("afterkind5"), "") << "Imag(Y) was not asked for";
+    EXPECT_EQ(get("seriesComputed"), "1");
+    EXPECT_EQ(get("seriesNotes"), "1");
+    EXPECT_EQ(get("seriescount"), "4");
+    EXPECT_EQ(get("seriespoints4"), get("afterpoints4"));
+    EXPECT_TRUE(get("serieskind5").startsWith("Imag(Y)")) << get("serieskind5").toStdString();
     // The board answers the voltage with a current in phase: Real(Y) is one conductance over
     // the sine's blocks, and the block of the constant segment before it is no number.
     const QStringList realY = get("afterpoints4").split(",");
