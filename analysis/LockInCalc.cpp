@@ -12,6 +12,7 @@
 #include "trees/StimRecords.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -46,7 +47,8 @@ void Rotate(double& i, double& q, double magnitude, double phase)
 } // namespace
 
 Links& links() { return gLinks; }
-QG_LINK_TABLE("LockInCalc", &gLinks, compensation, checkAmplifier, stopped);
+QG_LINK_TABLE("LockInCalc", &gLinks, compensation, checkAmplifier, stopped, estimateCalibration,
+              prepareExternalCalibration, storeAmplifierSettings, askYesNo, fillTraceAmplifier, subtractZeroOffset);
 
 void ResetContext(LockInContext& ctx, bool full)
 {
@@ -190,49 +192,66 @@ void FoldPhase(double& phase, double re, double& im)
 void DetectBlock(LockInContext& ctx, const float* src, const float* vmon, int64_t& offset)
 {
     const int32_t n = ctx.PointsPerCycle, m = ctx.CyclesPerBlock;
+    // With the oscilloscope's zero-offset subtraction on, a stored sample lacks the trace's
+    // zero offset: a recalculation adds it to every sample, an online chunk to the samples it
+    // carried over from the chunk before (those before src).
+    const bool zero = ctx.ZeroOffsetOn;
+    const double zs = zero ? ctx.SourceZero : 0.0, zv = zero ? ctx.VmonZero : 0.0;
     double bi = 0.0, bq = 0.0, bdc = 0.0;
     for (int32_t j = 0; j < m; ++j) {
-        const float* x = src + offset + int64_t(n) * j;
-        double si = 0.0, sq = 0.0, meanX = 0.0;
-        for (int32_t i = 0; i < n; ++i)
-            meanX += x[i];
-        meanX /= n;
-        if (!vmon) {
-            for (int32_t i = 0; i < n; ++i) {
-                const double d = x[i] - meanX;
-                si += d * ctx.SinRef[size_t(i)];
-                sq += d * ctx.CosRef[size_t(i)];
-                float& avg = ctx.AvgCycle[size_t(i)];
-                avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
+        const int64_t at = offset + int64_t(n) * j;
+        const float* x = src + at;
+        const float* vp = vmon ? vmon + at : nullptr;
+        const int64_t carried = zero && !ctx.Recalc ? std::min<int64_t>(std::max<int64_t>(-at, 0), n) : 0;
+        const bool all = zero && ctx.Recalc;
+        // One cycle through the sample accessors X (source) and V (V-monitor).
+        auto cycle = [&](auto X, auto V) {
+            double si = 0.0, sq = 0.0, meanX = 0.0;
+            for (int32_t i = 0; i < n; ++i)
+                meanX += X(i);
+            meanX /= n;
+            if (!vp) {
+                for (int32_t i = 0; i < n; ++i) {
+                    const double d = X(i) - meanX;
+                    si += d * ctx.SinRef[size_t(i)];
+                    sq += d * ctx.CosRef[size_t(i)];
+                    float& avg = ctx.AvgCycle[size_t(i)];
+                    avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
+                }
+            } else {
+                // The quarter-cycle-earlier sample is taken inside the same cycle, which holds
+                // the same wave: the first cycle of a buffer has nothing before it.
+                const int32_t quarter = n / 4;
+                double meanV = 0.0, lo = 1.797693134862314e308, hi = -1.797693134862314e308;
+                for (int32_t i = 0; i < n; ++i) {
+                    const double v = V(i);
+                    meanV += v;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+                meanV /= n;
+                const double meanW = meanV;   // the same samples, shifted
+                const double amp = std::fabs((hi - lo) / 2.0);
+                const double a2 = amp * amp;
+                for (int32_t i = 0; i < n; ++i) {
+                    const double sv = (V(i) - meanV) / a2;
+                    const double cv = (V((i - quarter + n) % n) - meanW) / a2;
+                    const double d = X(i) - meanX;
+                    si += d * sv;
+                    sq += d * cv;
+                    float& avg = ctx.AvgCycle[size_t(i)];
+                    avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
+                }
             }
-        } else {
-            // The quarter-cycle-earlier sample is taken inside the same cycle, which holds the
-            // same wave: the first cycle of a buffer has nothing before it.
-            const float* v = vmon + offset + int64_t(n) * j;
-            const int32_t quarter = n / 4;
-            double meanV = 0.0, lo = 1.797693134862314e308, hi = -1.797693134862314e308;
-            for (int32_t i = 0; i < n; ++i) {
-                meanV += v[i];
-                lo = std::min(lo, double(v[i]));
-                hi = std::max(hi, double(v[i]));
-            }
-            meanV /= n;
-            const double meanW = meanV;   // the same samples, shifted
-            const double amp = std::fabs((hi - lo) / 2.0);
-            const double a2 = amp * amp;
-            for (int32_t i = 0; i < n; ++i) {
-                const double s = (v[i] - meanV) / a2;
-                const double c = (v[(i - quarter + n) % n] - meanW) / a2;
-                const double d = x[i] - meanX;
-                si += d * s;
-                sq += d * c;
-                float& avg = ctx.AvgCycle[size_t(i)];
-                avg = float((std::isnan(avg) ? 0.0 : double(avg)) + d);
-            }
-        }
-        bi += si * 2.0 / n;
-        bq += sq * 2.0 / n;
-        bdc += meanX / ctx.DriveVoltage;
+            bi += si * 2.0 / n;
+            bq += sq * 2.0 / n;
+            bdc += meanX / ctx.DriveVoltage;
+        };
+        if (!all && carried == 0)
+            cycle([x](int32_t i) { return double(x[i]); }, [vp](int32_t i) { return double(vp[i]); });
+        else
+            cycle([&](int32_t i) { return double(x[i]) + ((all || i < carried) ? zs : 0.0); },
+                  [&](int32_t i) { return double(vp[i]) + ((all || i < carried) ? zv : 0.0); });
     }
     bi /= m;
     bq /= m;

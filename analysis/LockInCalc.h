@@ -51,12 +51,23 @@ struct LockInContext {
     int32_t BlocksToSkip = 0;
     int32_t Leftover = 0;
     uint8_t SegmentClass = 3;   // 3 sine wave, 4 square wave
+    // The oscilloscope's zero-offset subtraction and the zero offsets it took from the traces.
+    bool ZeroOffsetOn = false;
+    double SourceZero = 0, VmonZero = 0;
     double SineAmplitude = 0;   // of the sine channel, in its units
     bool SineCurrentClamp = false;   // the sine channel's clamp mode is current clamp
     std::vector<double> SinRef, CosRef;
     std::vector<float> AvgCycle;
     int32_t OutputPoints = 0;
     float* Output[kOutputs] = {};
+    // Online: the lock-in trace whose samples are the output buffer of each kind.
+    TreeNode OutputTrace[kOutputs] = {};
+    TreeNode AvgTrace = nullptr;
+    // The segment walk.
+    TreeNode Segment = nullptr;
+    int32_t SegmentIndex = 0;
+    uint8_t CurrentClass = 0;
+    int32_t SegmentStart = 0, SegmentPoints = 0;
 };
 
 // The amplifier values a computation needs (unset: no compensation, amplifier number 1).
@@ -65,6 +76,21 @@ struct Links {
     // The amplifier checks of CheckCalibration (unset: passed).
     bool (*checkAmplifier)(int32_t readChannel, bool quiet, int32_t amplifier) = nullptr;
     bool (*stopped)() = nullptr;   // the series ended with Stop (unset: PState::Stopped)
+    // The amplifier's estimate of the "Calculated" calibration for a context: fills CalState's
+    // Attenuation and Phase, false (with its own message) when refused (unset: the runtime
+    // values loaded with the settings are used).
+    bool (*estimateCalibration)(LockInContext& ctx) = nullptr;
+    // The amplifier's preparation for an external calibration (C-slow off, monitor check) and
+    // the storing of its settings with the calibration (unset: agreed, nothing stored).
+    bool (*prepareExternalCalibration)() = nullptr;
+    void (*storeAmplifierSettings)() = nullptr;
+    // The questions of the calibration start (unset: the Alert service).
+    bool (*askYesNo)(const char* text) = nullptr;
+    // Fills a source trace's amplifier fields from the current amplifier before an online sweep
+    // (unset: the trace keeps what the acquisition wrote).
+    void (*fillTraceAmplifier)(TreeNode trace) = nullptr;
+    // The oscilloscope's "Subtract Zero Offset" switch (unset: off).
+    bool (*subtractZeroOffset)() = nullptr;
 };
 Links& links();
 
@@ -93,5 +119,42 @@ double ComputePLPhase(const LockInContext& ctx, double& ply1, double& ply2);
 bool SetupPLPhase(LockInContext& ctx);
 void StartPLPhaseComputation();
 void EndCalibration();
+// The calibration steps of a computation, after SetupContext; false stops it.
+bool UseMeasuredCalibration(LockInContext& ctx);
+bool UseCalculatedCalibration(LockInContext& ctx);
+bool IsCalibrationSequence(TreeNode sequence, bool tell);
+void StartExternalCalibration(TreeNode sequence);
+void ShowCalibrationAdvice();
+
+// ---- runs and trace storage (LockInRuns.cpp) ----
+// The output buffer of a lock-in kind (1..14; -1 for Avg and outside).
+int OutputOfKind(int32_t kind);
+// One sweep after acquisition (recalc false: fills the lock-in traces it holds) or in a
+// recalculation (creates or replaces the traces whose create flag is set).
+bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, TreeNode series, TreeNode sweep,
+                  TreeNode sourceTrace, bool recalc);
+// Continuous acquisition: one context per AD channel for the whole series.
+bool PrepareOnline(TreeNode sequence, int32_t* slotCounters);
+bool StartOnlineSweep(TreeNode series, TreeNode sweep);
+void ProcessChunk(TreeNode sequence, TreeNode segment, int32_t first, int32_t count, TreeNode trace);
+void ClearOnlineTraces();
+void FinishOnlineSweep();
+void FinishOnlineAfterBreak();
+void EndOnline();
+bool OnlineActive();
+// Whether a trace is an input of the lock-in under the current settings.
+bool UsesTrace(TreeNode sequence, TreeNode trace);
+void SetDefaultYRange(TreeNode trace);
+void ResetYRange(TreeNode trace);
+// The walk's pieces (for the drivers and the tests).
+bool AllocOutputs(LockInContext& ctx);
+void FreeOutputs(LockInContext& ctx);
+bool NextSegment(LockInContext& ctx, TreeNode segment);
+// The next stored segment with points of the sine channel from SegmentIndex (sweep 1 without a sweep).
+bool FindLockInSegment(LockInContext& ctx);
+void SkipInitialCycles(LockInContext& ctx);
+void SkipSegmentPoints(LockInContext& ctx, int32_t e);
+bool TakeSamples(LockInContext& ctx, const float* a, int32_t& count, int64_t& offset);
+void FillTraceHeader(LockInContext& ctx, TreeNode trace, int32_t kind);
 
 }  // namespace LockInCalc

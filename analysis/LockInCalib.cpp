@@ -6,7 +6,9 @@
 #include "base/Decode.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"
+#include "acquisition/StimSweep.h"
 #include "trees/StimRecords.h"
+#include "trees/Tree.h"
 
 #include <cmath>
 #include <cstdio>
@@ -192,6 +194,125 @@ void EndCalibration()
     run.plState = 0;
     run.externalRunning = false;
     run.resultComputed = false;
+}
+
+} // namespace LockInCalc
+
+namespace LockInCalc {
+
+namespace {
+bool AskYesNo(const char* text)
+{
+    if (links().askYesNo)
+        return links().askYesNo(text);
+    return Alert::YesNo(text, 0, true);
+}
+
+TreeNode FirstChannel(TreeNode sequence)
+{
+    return sequence && Tree::childCount(sequence) >= 1 ? Tree::childNode(sequence, 1) : nullptr;
+}
+} // namespace
+
+bool UseMeasuredCalibration(LockInContext& ctx)
+{
+    if (Run().externalRunning || !ctx.Recalc)
+        return true;
+    if (Params().Calibration != Measured)
+        return true;
+    if (ctx.AmplLockIn && ctx.AmplLockIn->CalValid) {
+        // The values stored with the series.
+        ctx.CalAttenuation = ctx.AmplLockIn->CalAttenuation;
+        ctx.CalPhase = ctx.AmplLockIn->CalPhase;
+        return true;
+    }
+    return CheckCalibration(ctx.Sequence, ctx.SineChannel, ctx.AdChannel, ctx.CslowRangeHigh, false,
+                            ctx.AmplifierNumber);
+}
+
+bool UseCalculatedCalibration(LockInContext& ctx)
+{
+    if (Params().Calibration != Calculated || Run().externalRunning)
+        return true;
+    // Without the amplifier's estimate the runtime values loaded with the settings stand.
+    if (links().estimateCalibration && !links().estimateCalibration(ctx))
+        return false;
+    ctx.CalPhase = CalState().Phase;
+    ctx.CalAttenuation = CalState().Attenuation;
+    return true;
+}
+
+bool IsCalibrationSequence(TreeNode sequence, bool tell)
+{
+    TreeNode first = FirstChannel(sequence);
+    bool ok = false;
+    if (sequence && Stim::seqRec(sequence)->lockInUsed && first && LockInTraces::UseForLockIn(first)) {
+        LockInContext probe;
+        probe.Sequence = sequence;
+        probe.SineChannel = first;
+        probe.AdChannel = first;
+        probe.Prepared = true;   // only the segment is wanted, not its samples
+        probe.SegmentIndex = 1;
+        if (FindLockInSegment(probe)) {
+            const Stim::ChannelRec* c = Stim::chanRec(first);
+            ok = (probe.CurrentClass == Stim::SineWave && c->sineLockIn) ||
+                 (probe.CurrentClass == Stim::SquareWave && c->squareLockIn);
+        }
+    }
+    if (!ok && tell) {
+        Beep();
+        Show("There has to be at least one stored Sine Segment in the 1. Channel for a calibration!");
+    }
+    return ok;
+}
+
+void ShowCalibrationAdvice()
+{
+    Alert::Big("Before calibrating, you should adjust Voffset to zero and turn off capacitance compensation.", 0,
+               "         Recommended settings:\nresistor: 10 MOhm,", 0,
+               "V-Membrane: -40mV  (1mV if gain=50mV/pA)\nSinew. Amplitude: 20mV  (1mV if gain=50mV/pA)", 0,
+               "Sinewave Duration:  >= 100ms", 0);
+}
+
+void StartExternalCalibration(TreeNode sequence)
+{
+    LockInRecord& p = Params();
+    if (p.LMode != SineDC) {
+        Beep();
+        Show("Please select the LockIn Mode \"Sine + dc\"!");
+        return;
+    }
+    TreeNode first = FirstChannel(sequence);
+    TreeNode timing = first ? StimSweep::TimingChannel(first) : nullptr;
+    TreeNode seg = timing && Tree::childCount(timing) >= 1 ? Tree::childNode(timing, 1) : nullptr;
+    if (!seg || !StimSweep::IsStoredSegment(seg)) {
+        Beep();
+        Show("\"Non-stored\" segments cannot be used.");
+        return;
+    }
+    if (StimSweep::SegmentDuration(1, sequence, timing, seg) < 0.099) {
+        Beep();
+        if (!AskYesNo("Segment Duration should be > 100 ms for a calibration. Continue anyway?"))
+            return;
+    }
+    if (links().prepareExternalCalibration && !links().prepareExternalCalibration())
+        return;
+    ShowCalibrationAdvice();
+    if (!AskYesNo("A new external calibration will be performed. Do you want to continue?"))
+        return;
+    p.Interval = Stim::seqRec(sequence)->sampleInterval;
+    p.Cycle = LockInTraces::SinePeriod(first);
+    if (links().storeAmplifierSettings)
+        links().storeAmplifierSettings();
+    if (Stim::chanRec(first)->adMode == Stim::AnalogInput) {
+        Run().armedKind = 1;
+        Run().externalRunning = true;
+        Run().resultComputed = false;
+        p.ReadChannel = Stim::chanRec(first)->adChannel;
+        ServiceHooks::Get().writeError("Feature currently not implemented.");
+    } else {
+        Show("The 1. trace must use an analog ADC");
+    }
 }
 
 } // namespace LockInCalc

@@ -146,6 +146,12 @@ bool LoadBlock(const uint8_t* bytes, size_t size)
         ServiceHooks::Get().writeError("LockIn: settings block of a wrong size, defaults are used.");
         return false;
     }
+    // A settings file that never held the value gives a block of zeros: every Y range 0, no
+    // create flag and an interval of 0 are no settings anybody made.
+    if (std::all_of(bytes, bytes + kBlockSize, [](uint8_t b) { return b == 0; })) {
+        SetDefaults(gParams, true);
+        return true;
+    }
     std::memcpy(&gParams, bytes, sizeof gParams);
     Sanitize(gParams);
     return true;

@@ -2,7 +2,11 @@
 
 #include "acquisition/StimSweep.h"
 #include "amplifier/AmplChannels.h"
+#include "analysis/LockInCalc.h"
+#include "analysis/LockInDerived.h"
 #include "analysis/LockInRecord.h"
+#include "analysis/TraceMath.h"
+#include "trees/PulsTree.h"
 #include "app/Alert.h"
 #include "base/LinkRegister.h"
 #include "base/Runtime.h"
@@ -102,7 +106,8 @@ int32_t StimulusTraceSlot(TreeNode channel) { return channel ? chanRec(channel)-
 static_assert(sizeof(LockInCalc::AmpLockIn) == sizeof(Amp::LockInBlock), "AmpLockIn is the state's lock-in block");
 
 Links& links() { return gLinks; }
-QG_LINK_TABLE("LockInTraces", &gLinks, choice, ok, beep, isCurrentChannel, isVoltageChannel);
+QG_LINK_TABLE("LockInTraces", &gLinks, choice, ok, beep, isCurrentChannel, isVoltageChannel, selectedAmplifier,
+              checkSeries, setupDialog, showDialog, closeDialog);
 
 void KindName(int32_t kind, char* text, int32_t high)
 {
@@ -372,8 +377,6 @@ bool CheckLinkChannel(TreeNode sequence, TreeNode channel)
 
 bool CheckSeriesChannel(TreeNode sequence, TreeNode stimulusChannel, TreeNode inputChannel)
 {
-    (void)sequence;
-    (void)inputChannel;
     ChannelRec* s = chanRec(stimulusChannel);
     LockInCalc::LockInRecord& p = LockInCalc::Params();
     if (s->amplMode == 2 && p.Calibration == LockInCalc::Calculated) {
@@ -385,7 +388,7 @@ bool CheckSeriesChannel(TreeNode sequence, TreeNode stimulusChannel, TreeNode in
         s->lockInVRev = p.Vrev;
     if (p.SetSkip)
         s->lockInSkip = p.Skip;
-    return true;
+    return !gLinks.checkSeries || gLinks.checkSeries(sequence, stimulusChannel, inputChannel);
 }
 
 void SetCompression(TreeNode sequence, TreeNode channel)
@@ -475,6 +478,80 @@ void ResetAmplStates(int32_t ampSeries)
         StoreAmplState(part);
         std::memcpy(&s->LockIn, &part, sizeof part);
     }
+}
+
+void ApplyOverrides(TreeNode stimulusChannel)
+{
+    ChannelRec* s = chanRec(stimulusChannel);
+    if (P().SetVrev)
+        s->lockInVRev = P().Vrev;
+    if (P().SetSkip)
+        s->lockInSkip = P().Skip;
+}
+
+bool ComputeTrace(TreeNode series, TreeNode sweep, TreeNode trace, TreeNode sequence, bool applyOverrides)
+{
+    if (LockInModeOff() || !series || !sweep || !trace || !sequence || !seqRec(sequence)->lockInUsed)
+        return true;
+    if (!PulsTree::IsIncluded(trace) || !LockInCalc::UsesTrace(sequence, trace))
+        return true;
+    const Puls::TraceRec* t = static_cast<const Puls::TraceRec*>(trace);
+    if (LockInCalc::LockInAvailable()) {
+        TreeNode state = AmpBndl::FindState(static_cast<const Puls::SeriesRec*>(series)->AmplStateSeries,
+                                            t->AmplifierIndex);
+        if (!state)
+            return false;
+        const uint16_t set = P().AmplifierSet;
+        if (set == 0) {
+            if (gLinks.selectedAmplifier && gLinks.selectedAmplifier(state) != t->AmplifierIndex)
+                return true;
+        } else if (t->AmplifierIndex < 1 || t->AmplifierIndex > 16 || !(set & (1u << (t->AmplifierIndex - 1)))) {
+            return true;
+        }
+    }
+    TreeNode stimulus = StimSweep::TraceStimChannel(trace, sequence);
+    TreeNode input = StimSweep::TraceChannel(trace, sequence);
+    if (!stimulus || !input || chanRec(stimulus)->daMode != AnalogOutput || !UseForLockIn(stimulus) ||
+        !(chanRec(stimulus)->sineLockIn || chanRec(stimulus)->squareLockIn) ||
+        !TraceMath::LockInAllowed(chanRec(input)->buildInstruction) || !t->SampleBuffer || t->LoadedPoints <= 0)
+        return true;
+    if (applyOverrides)
+        ApplyOverrides(stimulus);
+    return LockInCalc::ComputeSweep(sequence, stimulus, input, series, sweep, trace, applyOverrides);
+}
+
+bool ComputeSweep(TreeNode series, TreeNode sweep, TreeNode sequence, bool applyOverrides, bool derivedOnly)
+{
+    if (LockInModeOff() || !series || !sweep || !sequence || !seqRec(sequence)->lockInUsed)
+        return true;
+    if (derivedOnly) {
+        LockInDerived::ComputeCVGP(series, sweep, sequence);
+        return true;
+    }
+    int32_t slot = 0;
+    TreeNode trace = nullptr;
+    while (PulsTree::NextTraceBySlot(sweep, slot, trace))
+        if (!ComputeTrace(series, sweep, trace, sequence, applyOverrides))
+            return false;
+    return true;
+}
+
+bool OpenLockInDialog(bool interactive)
+{
+    LockInCalc::Activate(interactive);
+    return gLinks.setupDialog ? gLinks.setupDialog() : false;
+}
+
+void ShowLockInDialog()
+{
+    if (gLinks.showDialog)
+        gLinks.showDialog();
+}
+
+void CloseLockInDialog()
+{
+    if (gLinks.closeDialog)
+        gLinks.closeDialog();
 }
 
 void ResetModule() { LockInCalc::ResetModule(); }

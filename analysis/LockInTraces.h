@@ -25,6 +25,15 @@ struct Links {
     // The amplifier's monitor tests of an input channel (unset: the amplifier channel table).
     bool (*isCurrentChannel)(TreeNode channel) = nullptr;
     bool (*isVoltageChannel)(TreeNode channel) = nullptr;
+    // The amplifier an amplifier state had selected (unset: every amplifier's traces are computed
+    // with "Active Amplifier Only").
+    int32_t (*selectedAmplifier)(TreeNode state) = nullptr;
+    // The amplifier's own lock-in checks of a series' channels (unset: passed).
+    bool (*checkSeries)(TreeNode sequence, TreeNode stimulusChannel, TreeNode inputChannel) = nullptr;
+    // The lock-in dialog (unset: none is built).
+    bool (*setupDialog)() = nullptr;
+    void (*showDialog)() = nullptr;
+    void (*closeDialog)() = nullptr;
 };
 Links& links();
 
@@ -68,6 +77,19 @@ void SetCompression(TreeNode sequence, TreeNode channel);
 void LabelTrace(TreeNode trace, int32_t kind);
 // LabelTrace with the channel's kind; returns the own-length flag (kind 7).
 bool LabelTraceFromChannel(TreeNode trace, TreeNode channel);
+
+// The computation drivers: every source trace of a sweep (derivedOnly: only CV and GP again
+// from the stored Real(Y) and Imag(Y) traces), and one trace; true without work when lock-in is
+// off, a record is missing or the sequence uses no lock-in.
+bool ComputeSweep(TreeNode series, TreeNode sweep, TreeNode sequence, bool applyOverrides, bool derivedOnly);
+bool ComputeTrace(TreeNode series, TreeNode sweep, TreeNode trace, TreeNode sequence, bool applyOverrides);
+// The settings' V-rev and skip overrides applied to a stimulus channel.
+void ApplyOverrides(TreeNode stimulusChannel);
+
+// The dialog entry points.
+bool OpenLockInDialog(bool interactive);
+void ShowLockInDialog();
+void CloseLockInDialog();
 
 // The amplifier states of an amplifier series.
 void StoreAmplState(LockInCalc::AmpLockIn& part);

@@ -3,10 +3,16 @@
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/KorvStorage.h"
+#include "amplifier/LockInAmpl.h"
 #include "analysis/LockInCalc.h"
+#include "analysis/LockInDialog.h"
 #include "analysis/LockInTraces.h"
+#include "analysis/ParamPrint.h"
 #include "app/Alert.h"
 #include "app/PState.h"
+#include "display/OsciWindow.h"
+#include "settings/SetupDialog.h"
 #include "trees/StimRecords.h"
 #include "trees/NodeAccess.h"
 
@@ -35,7 +41,29 @@ void Install()
     };
     CoreMain::links().resetLockIn = [] {
         LockInTraces::InitModule();
+        LockInDialog::ResetLockInDialog();
         LockInTraces::ResetModule();
+    };
+    LockInCalc::links().subtractZeroOffset = &OsciWindow::SubtractZeroOffset;
+    t.checkSeries = [](TreeNode seq, TreeNode stimulus, TreeNode input) {
+        return LockInAmpl::CheckAmplifiers(seq, stimulus, input, KorvStorage::WorkingState());
+    };
+    LockInAmpl::links().amplKind = [] { return PState::AmplKind(); };
+    LockInAmpl::links().monitorAd = &AmplChannels::MonitorAd;
+    LockInCalc::links().askYesNo = [](const char* text) { return Alert::YesNo(text, 0, true); };
+    t.setupDialog = &LockInDialog::SetupLockInDialog;
+    t.showDialog = &LockInDialog::ShowLockInDialog;
+    t.closeDialog = &LockInDialog::CloseLockInDialog;
+    // Start-up builds the dialog quietly when the option is on; the Configuration window's
+    // option builds it with questions and shows it, or withdraws it when switched off.
+    CoreMain::links().openLockIn = [] { return LockInTraces::OpenLockInDialog(false); };
+    CoreMain::links().closeLockIn = &LockInTraces::CloseLockInDialog;
+    SetupDialog::hooks().openLockIn = [] { return LockInTraces::OpenLockInDialog(true); };
+    SetupDialog::hooks().showLockIn = [](bool show) {
+        if (show)
+            LockInTraces::ShowLockInDialog();
+        else
+            LockInDialog::ClearLockInDialog();
     };
     StimLinks::Procs& s = StimLinks::procs();
     // A lock-in trace channel that passes its chain check is prepared for the run.
@@ -50,6 +78,8 @@ void Install()
         return LockInTraces::CheckSinePoints(NodeAccess::NodeParent(ch), ch, fix);
     };
     AmplChannels::procs().resetLockInStates = &LockInTraces::ResetAmplStates;
+    // The Parameters window names lock-in traces by their kind.
+    ParamPrint::kindNames().lockInKindName = &LockInTraces::KindName;
 }
 
 } // namespace LockInLinks

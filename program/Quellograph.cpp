@@ -5,6 +5,7 @@
 #include "analysis/equations/EquationWindows.h"
 #include "amplifier/TestPulse.h"
 #include "analysis/ChirpWindow.h"
+#include "analysis/LockInWindow.h"
 #include "analysis/GraphLayoutWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
@@ -209,6 +210,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     }
     // The chirp settings: the core shows them when it opens its chirp dialog.
     addWindow(new Chirp(this), true);
+    // The lock-in settings: the core shows them when it opens its lock-in dialog.
+    addWindow(new LockIn(this), true);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
@@ -513,6 +516,9 @@ void Quellograph::syncWindowItems()
         // The Spectroscopy window shows the chirp dialog, which exists only while the option is on.
         if (key == "Windows_Chirp")
             opens = opens && Settings::values().chirpOn;
+        // So does the Lock-In window with the lock-in dialog.
+        if (key == "Windows_LockIn")
+            opens = opens && Settings::values().lockInOn;
         // The perfusion control opens only while a perfusion device is chosen.
         if (key == "Windows_SolChanger")
             if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))

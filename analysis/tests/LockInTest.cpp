@@ -183,6 +183,14 @@ TEST_F(LockIn, BlockRoundTripsAndBadBlocksAreRefusedOrMended)
     EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
     EXPECT_EQ(LockInCalc::Params().ManualAttenuation, 1.0);
     EXPECT_EQ(scripted().errors.size(), 1u);
+
+    // A block of zeros, as a settings file without the value leaves it: the defaults.
+    std::memset(block, 0, sizeof block);
+    EXPECT_TRUE(LockInCalc::LoadBlock(block, sizeof block));
+    EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
+    EXPECT_EQ(LockInCalc::Params().YRange_CM, 4e-11);
+    EXPECT_EQ(LockInCalc::Params().CreateCM, 1);
+    EXPECT_EQ(scripted().errors.size(), 1u);
 }
 
 TEST_F(LockIn, CheckParamsKeepsOrResetsByAmplifierType)
@@ -555,6 +563,40 @@ TEST_F(LockIn, DetectsAdmittanceOfASyntheticSine)
         }
         const double cmWant = out[LockInCalc::OutImagY][0] / ctx.Omega;
         EXPECT_NEAR(out[LockInCalc::OutCM][0], cmWant, 1e-6 * std::fabs(cmWant) + 1e-30);
+    }
+}
+
+TEST_F(LockIn, ZeroOffsetSwitchAddsTheOffsetWhereTheSamplesLackIt)
+{
+    const int n = 20;
+    const double v = 0.01, dc = 1e-11, z = 4e-11, drive = -0.05;
+    const std::vector<float> x = Wave(n, 2, v, 2e-9, 5e-10, dc);
+    struct Case {
+        const char* name;
+        bool on, recalc;
+        int start, offset;   // src = x + start, the block from src + offset
+        double wantDC;
+    } cases[] = {
+        {"switch off", false, true, 0, 0, dc / drive},
+        {"recalculation: every sample", true, true, 0, 0, (dc + z) / drive},
+        {"online: a cycle carried from the chunk before", true, false, n, -n, (dc + z) / drive},
+        {"online: the chunk's own samples", true, false, 0, 0, dc / drive},
+    };
+    double reference = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockInContext ctx;
+        Prepare(ctx, n, 1, v, LockInCalc::OnCell);
+        ctx.DriveVoltage = drive;
+        ctx.ZeroOffsetOn = c.on;
+        ctx.SourceZero = z;
+        ctx.Recalc = c.recalc;
+        int64_t offset = c.offset;
+        LockInCalc::DetectBlock(ctx, x.data() + c.start, nullptr, offset);
+        EXPECT_NEAR(ctx.BlockDC, c.wantDC, 1e-6 * std::fabs(c.wantDC));
+        if (&c == &cases[0])
+            reference = ctx.BlockI;
+        EXPECT_NEAR(ctx.BlockI, reference, 1e-6 * std::fabs(reference)) << "a constant never moves the admittance";
     }
 }
 

@@ -1,0 +1,438 @@
+// The lock-in runs on a recorded sweep of a resistor-capacitor cell: a sine channel that also
+// records the current, a lock-in CM channel, and the sweep's current trace computed from the
+// cell's admittance. A recalculation creates the traces whose create flag is set, in their
+// order and with their headers, and stores what the cell model gives; skipped cycles and
+// segments that are no sine give NaN points; the online chunks give the offline samples.
+#include "analysis/LockInCalc.h"
+#include "analysis/LockInDerived.h"
+#include "analysis/LockInRecord.h"
+#include "analysis/LockInTraces.h"
+
+#include "base/ServiceHooks.h"
+#include "settings/Settings.h"
+#include "trees/AmpTree.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Stim;
+
+namespace lockin_runs {
+
+constexpr int kN = 100;             // points per cycle
+constexpr double kDt = 1e-5;        // 1 kHz sine
+constexpr double kRs = 1e7, kRm = 5e8, kCm = 5e-12, kHold = -0.06, kAmpl = 0.01;
+
+std::vector<std::string>& Errors()
+{
+    static std::vector<std::string> e;
+    return e;
+}
+
+class LockInRuns : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        Errors().clear();
+        savedSettings = Settings::values();
+        Settings::values().maxSamplePoints = 100000;
+        ServiceHooks::Table t{};
+        t.writeError = [](const char* x) { Errors().push_back(x); };
+        t.writeLine = [](const char*) {};
+        ServiceHooks::Install(t);
+        LockInTraces::links() = LockInTraces::Links();
+        LockInTraces::links().ok = [](const char* x) { Errors().push_back(std::string("box ") + x); };
+        LockInTraces::links().beep = [] {};
+        LockInCalc::links() = LockInCalc::Links();
+        LockInCalc::identity() = LockInCalc::AmplifierIdentity();
+        LockInCalc::LockInRecord& p = LockInCalc::Params();
+        LockInCalc::SetDefaults(p, true);
+        p.LMode = LockInCalc::SineDC;
+        p.Calibration = LockInCalc::Manual;
+        p.ManualAttenuation = 1.0;
+        p.ManualPhaseShift = 0.0;
+        p.ParentTrace = 0;
+        p.WriteFlag = 0;
+        std::memset(&p.CreateCM, 0, 13);
+        p.CreateAdmitY = 0;
+        LockInCalc::Run() = LockInCalc::CalibrationRun();
+
+        stim.reset(new StimTree("Stim"));
+        TreeNode root = stim->newNode(nullptr);
+        seq = stim->newNode(root);
+        stim->initSequence(seq, "LockIn");
+        seqRec(seq)->sampleInterval = kDt;
+        seqRec(seq)->sweeps = 1;
+        seqRec(seq)->lockInUsed = true;
+        sine = Tree::childNode(seq, 1);
+        if (!sine)
+            sine = stim->newChannel(seq);
+        ChannelRec* c = chanRec(sine);
+        c->daMode = AnalogOutput;
+        c->flags = ChannelFlag::LockIn;
+        c->sineKind = 2;
+        c->sineLockIn = true;
+        c->sineCycle = kN * kDt;
+        c->sineAmpl = kAmpl;
+        c->holding = 0;
+        c->lockInVRev = 0;
+        c->lockInAverage = 2;   // cycles per block
+        c->lockInSkip = 0;
+        c->adMode = AnalogInput;
+        c->adChannel = 0;
+        c->linkedChannel = 1;
+        c->compressFactor = 1;
+        c->separateTiming = false;
+        cmChannel = stim->newChannel(seq);
+        ChannelRec* l = chanRec(cmChannel);
+        l->daMode = NoStimulus;
+        l->adMode = VirtualTrace;
+        l->adChannel = 1;
+        l->linkedChannel = 1;
+        l->zeroSegment = 0;
+
+        amp.reset(new AmpBndl("Amp Bndl"));
+        amp->newNode(nullptr);
+        ASSERT_EQ(1, AmpBndl::NewSeries(true, 1));
+
+        ASSERT_TRUE(file.open());
+        file.write(QByteArray(256, '\0'));
+        file.flush();
+        pul.reset(new PulsTree("Pul", nullptr));
+        ASSERT_TRUE(pul->newFile(&file));
+        series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+        Puls::series(series)->AmplStateSeries = 1;
+        sweep = PulsTree::NewSweep(series, 0);
+        Puls::sweep(sweep)->SweepCount = 1;
+        source = PulsTree::NewTrace(sweep, 0);
+        Puls::TraceRec* r = Puls::trace(source);
+        r->TraceSlot = 1;
+        r->TraceInt1 = 1;
+        r->SourceChannel = 1;
+        r->AdcMode = AnalogInput;
+        r->DataKind = Puls::KindCurrentMon;
+        r->AmplifierIndex = 1;
+        r->AverageCount = 1;
+        r->XInterval = kDt;
+        r->XStart = 0.002;
+        r->DataFormat = 2;
+    }
+    void TearDown() override
+    {
+        for (int32_t i = 1; sweep && i <= Tree::childCount(sweep); ++i)
+            Puls::trace(Tree::childNode(sweep, i))->SampleBuffer = nullptr;
+        pul.reset();
+        amp.reset();
+        ServiceHooks::InstallDefault();
+        LockInTraces::links() = LockInTraces::Links();
+        LockInCalc::links() = LockInCalc::Links();
+        Settings::values() = savedSettings;
+    }
+
+    // The segments of the sine channel: (class, cycles) each, at the holding voltage.
+    void Segments(const std::vector<std::pair<uint8_t, int>>& list)
+    {
+        for (auto [cls, cycles] : list) {
+            TreeNode s = stim->newSegment(sine);
+            SegmentRec* g = segRec(s);
+            g->segClass = cls;
+            g->storeKind = 1;
+            g->voltage = kHold;
+            g->duration = cycles * kN * kDt;
+            g->durInc = 0;
+            g->durIncFactor = 1;
+        }
+        // The cell's answer: the sine part from its admittance, the DC part from Rs + Rm.
+        const double w = 2 * M_PI / (kN * kDt);
+        const std::complex<double> y = 1.0 / (kRs + 1.0 / (1.0 / kRm + std::complex<double>(0, w * kCm)));
+        int total = 0;
+        for (auto [cls, cycles] : list)
+            total += cycles * kN;
+        samples.assign(size_t(total), 0.0f);
+        for (int i = 0; i < total; ++i) {
+            const double th = 2 * M_PI * i / kN;
+            samples[size_t(i)] = float(kAmpl * (y.real() * std::sin(th) + y.imag() * std::cos(th)) + kHold / (kRs + kRm));
+        }
+        Puls::TraceRec* r = Puls::trace(source);
+        r->SampleBuffer = samples.data();
+        r->DataPoints = r->LoadedPoints = total;
+        r->BufferBytes = int32_t(total * sizeof(float));
+    }
+
+    bool Recalculate() { return LockInCalc::ComputeSweep(seq, sine, sine, series, sweep, source, true); }
+
+    std::vector<TreeNode> LockInTraces() const
+    {
+        std::vector<TreeNode> out;
+        for (int32_t i = 1; i <= Tree::childCount(sweep); ++i)
+            if (LockInTraces::IsLockInTrace(Tree::childNode(sweep, i)))
+                out.push_back(Tree::childNode(sweep, i));
+        return out;
+    }
+    // The float samples a trace has in the file.
+    std::vector<float> Stored(TreeNode t)
+    {
+        const Puls::TraceRec* r = Puls::trace(t);
+        std::vector<float> v(size_t(std::max(r->DataPoints, 0)));
+        file.flush();
+        QFile in(file.fileName());
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(in.seek(r->FileOffset));
+        in.read(reinterpret_cast<char*>(v.data()), qint64(v.size() * sizeof(float)));
+        return v;
+    }
+
+    Settings::Values savedSettings;
+    std::unique_ptr<StimTree> stim;
+    TreeNode seq = nullptr, sine = nullptr, cmChannel = nullptr;
+    std::unique_ptr<AmpBndl> amp;
+    QTemporaryFile file;
+    std::unique_ptr<PulsTree> pul;
+    TreeNode series = nullptr, sweep = nullptr, source = nullptr;
+    std::vector<float> samples;
+};
+
+TEST_F(LockInRuns, RecalculationCreatesTheFlaggedKindsInOrderWithTheirHeaders)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::LockInRecord& p = LockInCalc::Params();
+    p.CreateGS = p.CreateCM = p.CreateGM = p.CreateRealY = 1;
+    ASSERT_TRUE(Recalculate());
+    const std::vector<TreeNode> made = LockInTraces();
+    ASSERT_EQ(made.size(), 4u);
+    // Real(Y) first, then CM, GM and GS: the storing order, not the order of the flags.
+    const int kinds[4] = {4, 1, 2, 3};
+    const char* labels[4] = {"Real(Y)_1", "CM_1", "GM_1", "GS_1"};
+    for (size_t k = 0; k < made.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Puls::TraceRec* r = Puls::trace(made[k]);
+        EXPECT_EQ(r->AdcChannel, kinds[k]);
+        EXPECT_EQ(r->AdcMode, VirtualTrace);
+        EXPECT_EQ(r->DataFormat, 2);
+        EXPECT_EQ(r->SourceChannel, 1);
+        EXPECT_EQ(r->DataPoints, 5);
+        EXPECT_DOUBLE_EQ(r->XInterval, 2 * kN * kDt);
+        EXPECT_DOUBLE_EQ(r->XStart, 0.002 + kN * kDt);
+        EXPECT_EQ(r->AverageCount, 2);
+        EXPECT_STREQ(r->Label, labels[k]);
+    }
+    const std::vector<float> cm = Stored(made[1]), gm = Stored(made[2]), gs = Stored(made[3]);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(cm[size_t(i)], kCm, kCm * 2e-4);
+        EXPECT_NEAR(1.0 / gm[size_t(i)], kRm, kRm * 2e-3);
+        EXPECT_NEAR(1.0 / gs[size_t(i)], kRs, kRs * 2e-4);
+    }
+    EXPECT_NEAR(Puls::trace(source)->TraceValue1, kCm, kCm * 2e-4);
+
+    // A second run with every flag off still replaces the traces that exist, and makes none.
+    std::memset(&p.CreateCM, 0, 13);
+    samples.assign(samples.size(), 0.0f);
+    ASSERT_TRUE(Recalculate());
+    EXPECT_EQ(LockInTraces().size(), 4u);
+    EXPECT_TRUE(std::isnan(Stored(LockInTraces()[1])[0])) << "CM of a zero current is no number";
+}
+
+TEST_F(LockInRuns, AReadOnlyDataFileKeepsItsBytesAndTheTracesGoToTheScratchFile)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::Params().CreateCM = 1;
+    file.flush();
+    const qint64 size = QFileInfo(file.fileName()).size();
+    PulsTree::links().bundleReadOnly = [] { return true; };
+    const bool ok = Recalculate();
+    PulsTree::links().bundleReadOnly = nullptr;
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(LockInTraces().size(), 1u);
+    EXPECT_EQ(Puls::trace(LockInTraces()[0])->InScratchFile, 1);
+    file.flush();
+    EXPECT_EQ(QFileInfo(file.fileName()).size(), size) << "nothing written into the data file";
+    ASSERT_NE(PulsTree::scratchFile(), nullptr);
+    EXPECT_GE(PulsTree::scratchFile()->size(), Puls::trace(LockInTraces()[0])->FileOffset + 5 * 4);
+}
+
+TEST_F(LockInRuns, SkippedCyclesAndOtherSegmentsGiveNoNumbers)
+{
+    LockInCalc::Params().CreateCM = 1;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, int>> segments;
+        int skip;
+        std::vector<bool> number;   // per point: a number (true) or NaN
+    } cases[] = {
+        {"skip 3 cycles of 2 per block", {{SineWave, 10}}, 3, {false, false, true, true, true}},
+        {"a constant segment between sines", {{SineWave, 4}, {Constant, 4}, {SineWave, 4}},
+         0, {true, true, false, false, true, true}},
+        // The points stored are those computed so far: the walk ends before the last sine.
+        {"a sine shorter than a block ends the walk", {{SineWave, 4}, {SineWave, 1}, {SineWave, 4}},
+         0, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        LockInCalc::Params().CreateCM = 1;
+        chanRec(sine)->lockInSkip = c.skip;
+        Segments(c.segments);
+        ASSERT_TRUE(Recalculate());
+        ASSERT_EQ(LockInTraces().size(), 1u);
+        const std::vector<float> cm = Stored(LockInTraces()[0]);
+        ASSERT_EQ(cm.size(), c.number.size());
+        for (size_t i = 0; i < c.number.size(); ++i)
+            EXPECT_EQ(!std::isnan(cm[i]), c.number[i]) << "point " << i;
+    }
+}
+
+TEST_F(LockInRuns, OnlineChunksGiveTheOfflineSamples)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::Params().CreateCM = LockInCalc::Params().CreateRealY = 1;
+    ASSERT_TRUE(Recalculate());
+    std::vector<std::vector<float>> offline;
+    for (TreeNode t : LockInTraces())
+        offline.push_back(Stored(t));
+    // The same sweep online: the lock-in traces' buffers receive the points.
+    std::vector<std::vector<float>> buffers(LockInTraces().size(), std::vector<float>(5, -1.0f));
+    for (size_t k = 0; k < buffers.size(); ++k) {
+        Puls::TraceRec* r = Puls::trace(LockInTraces()[k]);
+        r->SampleBuffer = buffers[k].data();
+        r->LoadedPoints = 5;
+        r->BufferBytes = 5 * sizeof(float);
+    }
+    std::vector<int32_t> counters(8, 0);
+    ASSERT_TRUE(LockInCalc::PrepareOnline(seq, counters.data()));
+    ASSERT_TRUE(LockInCalc::StartOnlineSweep(series, sweep));
+    TreeNode segment = Tree::childNode(sine, 1);
+    // 2.5 blocks, then the rest: half a block is carried over.
+    const int32_t first = int32_t(2.5 * 2 * kN);
+    LockInCalc::ProcessChunk(seq, segment, 0, first, source);
+    EXPECT_TRUE(std::isnan(buffers[0][2]) || buffers[0][2] == -1.0f) << "the third block waits";
+    LockInCalc::ProcessChunk(seq, segment, first, int32_t(samples.size()) - first, source);
+    LockInCalc::FinishOnlineSweep();
+    LockInCalc::EndOnline();
+    for (size_t k = 0; k < buffers.size(); ++k)
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(buffers[k][i], offline[k][i]) << "trace " << k << " point " << i;
+}
+
+TEST_F(LockInRuns, CalibrationSequenceAndExternalCalibrationRefusals)
+{
+    Segments({{SineWave, 10}});
+    EXPECT_TRUE(LockInCalc::IsCalibrationSequence(seq, true));
+    EXPECT_TRUE(Errors().empty());
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint8_t store;
+        const char* box;
+    } cases[] = {
+        {"not Sine + DC", LockInCalc::OnCell, 1, "box Please select the LockIn Mode \"Sine + dc\"!"},
+        {"a first segment not stored", LockInCalc::SineDC, 0, "box \"Non-stored\" segments cannot be used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        LockInCalc::Params().LMode = c.mode;
+        segRec(Tree::childNode(sine, 1))->storeKind = c.store;
+        LockInCalc::StartExternalCalibration(seq);
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0], c.box);
+        EXPECT_FALSE(LockInCalc::Run().externalRunning);
+    }
+    // No stored sine in the first channel: no calibration sequence, and the user is told.
+    Errors().clear();
+    EXPECT_FALSE(LockInCalc::IsCalibrationSequence(seq, true));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "box There has to be at least one stored Sine Segment in the 1. Channel for a calibration!");
+}
+
+TEST_F(LockInRuns, DerivedTracesFromRealAndImaginary)
+{
+    Segments({{SineWave, 4}});
+    // Real(Y), Imag(Y) twice (the later counts) and CV, GP of channel 1, four points each.
+    float re[4] = {1e-9f, 0.0f, 2e-9f, 3e-9f};
+    float imA[4] = {9, 9, 9, 9};
+    float im[4] = {2e-9f, 1e-9f, 0.0f, 4e-9f};
+    float cv[4] = {}, gp[4] = {};
+    auto add = [&](int kind, float* buf, int points) {
+        TreeNode t = PulsTree::NewTrace(sweep, 0);
+        Puls::TraceRec* r = Puls::trace(t);
+        r->AdcMode = VirtualTrace;
+        r->AdcChannel = int16_t(kind);
+        r->DataKind = Puls::KindVirtual;
+        r->SourceChannel = r->TraceInt1 = 1;
+        r->DataFormat = 2;
+        r->SampleBuffer = buf;
+        r->DataPoints = r->LoadedPoints = points;
+        r->BufferBytes = int32_t(points * sizeof(float));
+        // In the file already, as a computation left them.
+        EXPECT_TRUE(PulsTree::StoreTrace(t, false));
+        return t;
+    };
+    add(4, re, 4);
+    add(5, imA, 4);
+    add(5, im, 3);   // shorter: the fourth derived point is no number
+    TreeNode cvTrace = add(8, cv, 4);
+    TreeNode gpTrace = add(9, gp, 4);
+    LockInDerived::ComputeCVGP(series, sweep, seq);
+    const double w = 2 * M_PI / (kN * kDt);
+    auto want = [&](double a, double b, bool capacity) {
+        const double m = a * a + b * b;
+        return capacity ? (b != 0 ? m / (w * b) : NAN) : (a != 0 ? m / a : NAN);
+    };
+    const std::vector<float> storedCV = Stored(cvTrace), storedGP = Stored(gpTrace);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const double c = i < 3 ? want(re[i], im[i], true) : NAN, g = i < 3 ? want(re[i], im[i], false) : NAN;
+        EXPECT_EQ(std::isnan(storedCV[size_t(i)]), std::isnan(c));
+        EXPECT_EQ(std::isnan(storedGP[size_t(i)]), std::isnan(g));
+        if (!std::isnan(c)) {
+            EXPECT_NEAR(storedCV[size_t(i)], c, std::fabs(c) * 1e-5);
+        }
+        if (!std::isnan(g)) {
+            EXPECT_NEAR(storedGP[size_t(i)], g, std::fabs(g) * 1e-5);
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+TEST_F(LockInRuns, DerivedTraceReportsMissingPartsWithItsPath)
+{
+    Segments({{SineWave, 4}});
+    float cv[2] = {7, 7};
+    TreeNode t = PulsTree::NewTrace(sweep, 0);
+    Puls::TraceRec* r = Puls::trace(t);
+    r->AdcMode = VirtualTrace;
+    r->AdcChannel = 8;
+    r->DataKind = Puls::KindVirtual;
+    r->SourceChannel = r->TraceInt1 = 1;
+    r->TraceSlot = 3;
+    r->SampleBuffer = cv;
+    r->DataPoints = r->LoadedPoints = 2;
+    Puls::group(PulsTree::LastGroup())->GroupCount = 2;
+    Puls::series(series)->SeriesCount = 1;
+    Puls::sweep(sweep)->SweepCount = 5;
+    LockInDerived::ComputeCVGP(series, sweep, seq);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0], "LockIn Real Trace not found for: 2_1_5_3");
+    EXPECT_EQ(Errors()[1], "LockIn Imaginary Trace not found for: 2_1_5_3");
+    EXPECT_EQ(cv[0], 7.0f) << "the CV trace keeps its samples";
+    char text[16] = "x";
+    LockInDerived::AppendNodePath(nullptr, text, 15);
+    EXPECT_STREQ(text, "xNIL");
+}
+
+} // namespace lockin_runs

@@ -1,0 +1,491 @@
+// The lock-in configuration in the started program on "Run Without Hardware": the LockIn option
+// switched on in the Configuration window builds the core's "LockIn" dialog and shows the
+// Lock-In window; its lists reach the lock-in settings, a mode other than "Sine + DC" clears and
+// disables the CM, GM, GS and DC switches, and "Compute LockIn of Marked Targets" with nothing
+// marked says so. The window, open at quit, is stored as not to be shown at the next start.
+// Nothing is linked by the test; the program lives in a child process.
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/LockInRecord.h"
+#include "analysis/LockInTraces.h"
+#include "analysis/LockInWindow.h"
+#include "display/TreeDlg.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "app/ToggleButton.h"
+#include "protocol/ProtEditor.h"
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString LockInDir() { return Env("QG_LOCKIN_DIR"); }
+void LockInReport(const QString& key, const QString& value) { AppendReport(LockInDir(), key, value); }
+
+void PickEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+void StartWithoutHardware(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        startup->virtualBox->click();
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    AnswerFileDialog(file);
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+void SwitchLockInOn()
+{
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    ASSERT_NE(button, nullptr);
+    if (!Shown("Configuration"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
+    auto* list = Window("Configuration")->findChild<ListBox*>("Configuration_LockIn");
+    ASSERT_NE(list, nullptr);
+    const int on = list->findText("On");
+    ASSERT_GE(on, 0) << list->count();
+    PickEntry(list, on);
+    ASSERT_TRUE(WaitFor([] { return Settings::values().lockInOn && Shown("LockIn"); })) << "no Lock-In window";
+}
+
+void WorkTheWindow(LockIn* w)
+{
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    LockInReport("title", w->windowTitle());
+    LockInReport("fixed", QString::number(w->layout() && w->layout()->sizeConstraint() == QLayout::SetFixedSize));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    LockInReport("onScreen", QString::number(screen.intersects(w->frameGeometry())));
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    auto* cm = w->findChild<QCheckBox*>("LockIn_CreateCM");
+    ASSERT_TRUE(mode && cm);
+    LockInReport("modes", QString::number(mode->count()));
+    PickEntry(mode, mode->findText("Sine + DC"));
+    LockInReport("sineDC", QString::number(WaitFor([&] { return p.LMode == LockInCalc::SineDC && cm->isEnabled(); })));
+    if (!cm->isChecked())
+        QTest::mouseClick(cm, Qt::LeftButton);
+    LockInReport("cmOn", QString::number(WaitFor([&] { return p.CreateCM == 1; })));
+    w->grab().save(LockInDir() + "/lockin.png");
+    PickEntry(mode, mode->findText("Basic Spectroscopy"));
+    LockInReport("spectroscopy", QString::number(WaitFor([&] {
+        return p.LMode == LockInCalc::BasicSpectroscopy && !cm->isEnabled() && !cm->isChecked();
+    })));
+    LockInReport("cmAfter", QString::number(p.CreateCM));
+    // Nothing is marked in the new file's tree.
+    static bool told = false;
+    Answer("There are no marked targets in the tree!", "OK", &told);
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    QTest::mouseClick(compute, Qt::LeftButton);
+    LockInReport("noMarked", QString::number(WaitFor([] { return told && !QApplication::activeModalWidget(); })));
+    // Closed, the window comes back from the Windows menu.
+    w->close();
+    WaitFor([] { return !Shown("LockIn"); });
+    if (QMenu* windows = ProgramStart::program()->menuOf("Windows"))
+        emit windows->aboutToShow();
+    QAction* item = ProgramStart::program()->menuAction("Windows_LockIn");
+    LockInReport("menuEnabled", QString::number(item && item->isEnabled()));
+    if (item)
+        item->trigger();
+    LockInReport("fromMenu", QString::number(WaitFor([] { return Shown("LockIn"); })));
+}
+
+void LockInChild()
+{
+    StartWithoutHardware(LockInDir() + "/lockin.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LockInReport("settingsFile", Settings::folders().settingsFile);
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    WorkTheWindow(w);
+    LockInReport("done", "1");
+}
+
+constexpr double kInterval = 1e-4;
+constexpr int kCycle = 100;    // points per sine cycle
+constexpr int kCycles = 10;    // of the sine segment
+
+// The sequence in the editor, as its fields set it: one sweep of a constant segment and a
+// lock-in sine on the amplifier's channel, which also records the current, and one computed
+// CM channel linked to it.
+QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = 0;
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode channel = Tree::childNode(seq, 1);
+    while (Tree::childCount(channel) > 2) {
+        TreeNode last = Tree::lastChild(channel);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(channel) < 2)
+        pool->newSegment(channel);
+    Stim::ChannelRec* c = Stim::chanRec(channel);
+    c->flags |= Stim::ChannelFlag::LockIn;
+    c->sineKind = 2;
+    c->sineLockIn = true;
+    c->sineCycle = kCycle * kInterval;
+    c->sineAmpl = 0.01;
+    c->lockInAverage = 2;
+    c->lockInSkip = 0;
+    for (int i = 1; i <= 2; ++i) {
+        auto* g = Stim::segRec(Tree::childNode(channel, i));
+        g->segClass = i == 1 ? Stim::Constant : Stim::SineWave;
+        g->duration = (i == 1 ? 2 : kCycles) * kCycle * kInterval;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->storeKind = 1;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->voltage = -0.05;
+        g->voltSource = 0;
+    }
+    TreeNode v = pool->newChannel(seq);
+    Stim::ChannelRec* r = Stim::chanRec(v);
+    r->daMode = Stim::NoStimulus;
+    r->adMode = Stim::VirtualTrace;
+    r->adChannel = 1;
+    r->linkedChannel = 1;
+    while (Tree::childCount(v) < 2)
+        pool->newSegment(v);
+    for (int i = 1; i <= 2; ++i) {
+        auto* g = Stim::segRec(Tree::childNode(v, i));
+        *g = *Stim::segRec(Tree::childNode(channel, i));
+        g->segClass = Stim::Constant;
+    }
+    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+}
+
+// The sequence edited and checked in the stimulus editor; "Duplicate" puts it into the pool.
+QByteArray EditInTheEditor()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr button = p->actionOf("Control_StimEdit");
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    if (!open)
+        return {};
+    QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return {};
+    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
+        return {};
+    const StimEditForm& f = editor->form();
+    const QByteArray name = PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    auto checked = [editor] {
+        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
+        return s && Stim::seqRec(s)->lockInUsed;
+    };
+    if (f.StimEdit_Checking->isChecked())
+        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    if (!WaitFor(checked)) {
+        ADD_FAILURE() << "the editor's check found no lock-in";
+        return {};
+    }
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    auto pooled = [name] {
+        StimPool* pool = StimPool::current.data();
+        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
+            TreeNode q = pool->rootChild(i);
+            if (Tree::nodeLabel(q) == name && Stim::seqRec(q)->lockInUsed)
+                return true;
+        }
+        return false;
+    };
+    if (!WaitFor(pooled)) {
+        ADD_FAILURE() << "the checked sequence did not reach the pool";
+        return {};
+    }
+    return name;
+}
+
+// Per lock-in trace of the recorded sweep: "kind;label;points;xinterval;first point".
+void ReportLockInTraces(const char* prefix)
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    TreeNode sweep = series ? Tree::firstChild(series) : nullptr;
+    ASSERT_NE(sweep, nullptr);
+    int n = 0;
+    for (int i = 1; i <= Tree::childCount(sweep); ++i) {
+        TreeNode trace = Tree::childNode(sweep, i);
+        if (!LockInTraces::IsLockInTrace(trace))
+            continue;
+        const Puls::TraceRec* t = Puls::trace(trace);
+        ++n;
+        LockInReport(QString("%1kind%2").arg(prefix).arg(t->AdcChannel),
+                     QString("%1;%2;%3").arg(QString::fromLatin1(Puls::FieldText(t->Label, 32))).arg(t->DataPoints)
+                         .arg(t->XInterval, 0, 'g', 9));
+        // The stored points, as the replay loads them.
+        QStringList points;
+        if (Puls::trace(trace)->SampleBuffer || PulsTree::LoadTrace(trace))
+            for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
+                points << QString::number(double(t->SampleBuffer[k]), 'g', 9);
+        LockInReport(QString("%1points%2").arg(prefix).arg(t->AdcChannel), points.join(","));
+    }
+    LockInReport(QString(prefix) + "count", QString::number(n));
+}
+
+void RecalculateChild()
+{
+    StartWithoutHardware(LockInDir() + "/recalc.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ASSERT_TRUE(mode && calib && parent);
+    PickEntry(mode, mode->findText("Sine + DC"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
+    PickEntry(calib, calib->findText("Manual"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual && parent->isEnabled(); }));
+    // The first trace slot computes the lock-in.
+    PickEntry(parent, 2);
+    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    for (const char* name : {"LockIn_CreateRealY", "LockIn_CreateGS"}) {
+        auto* box = w->findChild<QCheckBox*>(name);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(WaitFor([box] { return box->isEnabled(); })) << name;
+        // A click on the box's mark: its middle may lie beside its short text.
+        if (!box->isChecked())
+            box->click();
+    }
+    ASSERT_TRUE(WaitFor([&] { return p.CreateRealY && p.CreateGS && p.CreateCM; }))
+        << int(p.CreateRealY) << int(p.CreateGS) << int(p.CreateCM);
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    const QString pro = LockInDir() + "/lockin.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Sine\"\n"
+                "REPEAT: sweeps 0s\n"
+                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << "no series recorded: " << ErrorLines().toStdString();
+    LockInReport("recordErrors", ErrorLines());
+    ReportLockInTraces("recorded");
+    // Everything marked, as the tree window's "Mark All" does; then the offline computation.
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode group = PulsTree::LastGroup();
+        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
+    }));
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    auto computed = [] {
+        TreeNode group = PulsTree::LastGroup();
+        TreeNode series = group ? Tree::lastChild(group) : nullptr;
+        TreeNode sweep = series ? Tree::firstChild(series) : nullptr;
+        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 3)
+                return true;
+        }
+        return false;
+    };
+    QTest::mouseClick(compute, Qt::LeftButton);
+    LockInReport("computed", QString::number(WaitFor(computed, 20000)));
+    // The computation pops its "recalculating" operation when it is through.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    LockInReport("computeErrors", ErrorLines());
+    ReportLockInTraces("after");
+    // Again with the series as the tree's current node: the note once, every sweep again, and
+    // the traces there replaced, not added again.
+    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+    ASSERT_NE(treeDlg, nullptr);
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    const QString note = QStringLiteral("Feature currently not implemented.");
+    // Imag(Y) asked for now: its trace shows that the sweep was computed again.
+    auto* imag = w->findChild<QCheckBox*>("LockIn_CreateImagY");
+    ASSERT_NE(imag, nullptr);
+    imag->click();
+    ASSERT_TRUE(WaitFor([&] { return p.CreateImagY == 1; }));
+    QTest::mouseClick(compute, Qt::LeftButton);
+    auto imagMade = [] {
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 5)
+                return true;
+        }
+        return false;
+    };
+    LockInReport("seriesComputed", QString::number(WaitFor(imagMade, 20000)));
+    WaitFor([&] { return ErrorLines().contains(note); });
+    // The computation pops its "recalculating" operation when it is through.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    LockInReport("seriesNotes", QString::number(ErrorLines().count(note)));
+    ReportLockInTraces("series");
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+} // namespace
+
+TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
+{
+    RunProgram([] { RecalculateChild(); });
+}
+
+TEST(LockInWindowProgram, ComputeLockInOfMarkedTargetsCreatesTheFlaggedTraces)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInWindowRun.DISABLED_RecalculateARecordedSweep", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("recordErrors"), "");
+    EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
+    EXPECT_EQ(get("computeErrors"), "");
+    // Real(Y), CM and GS: the flagged kinds, one point per block of two 10 ms cycles.
+    const double interval = 2 * kCycle * kInterval;
+    for (int kind : {4, 1, 3}) {
+        SCOPED_TRACE(kind);
+        const QStringList f = get(QString("afterkind%1").arg(kind)).split(";");
+        ASSERT_EQ(f.size(), 3) << get(QString("afterkind%1").arg(kind)).toStdString();
+        EXPECT_TRUE(f[0].startsWith(QString::fromLatin1(LockInTraces::KindLabel(kind)))) << f[0].toStdString();
+        EXPECT_GE(f[1].toInt(), (2 + kCycles) / 2);
+        EXPECT_NEAR(f[2].toDouble(), interval, 1e-12);
+    }
+    EXPECT_EQ(get("afterkind5"), "") << "Imag(Y) was not asked for";
+    EXPECT_EQ(get("seriesComputed"), "1");
+    EXPECT_EQ(get("seriesNotes"), "1");
+    EXPECT_EQ(get("seriescount"), "4");
+    EXPECT_EQ(get("seriespoints4"), get("afterpoints4"));
+    EXPECT_TRUE(get("serieskind5").startsWith("Imag(Y)")) << get("serieskind5").toStdString();
+    // The board answers the voltage with a current in phase: Real(Y) is one conductance over
+    // the sine's blocks, and the block of the constant segment before it is no number.
+    const QStringList realY = get("afterpoints4").split(",");
+    ASSERT_EQ(realY.size(), (2 + kCycles) / 2) << get("afterpoints4").toStdString();
+    EXPECT_TRUE(std::isnan(realY[0].toDouble()) || realY[0] == "nan") << realY[0].toStdString();
+    const double g = realY[1].toDouble();
+    EXPECT_TRUE(std::isfinite(g) && g != 0) << realY[1].toStdString();
+    for (int k = 2; k < realY.size(); ++k)
+        EXPECT_NEAR(realY[k].toDouble(), g, 1e-3 * std::fabs(g)) << k;
+}
+
+TEST(LockInWindowRun, DISABLED_ConfigureTheLockIn)
+{
+    RunProgram([] { LockInChild(); });
+}
+
+TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInWindowRun.DISABLED_ConfigureTheLockIn", home.path(), extra, 120000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("title"), "Lock-In");
+    EXPECT_EQ(get("fixed"), "1");
+    EXPECT_EQ(get("onScreen"), "1");
+    EXPECT_EQ(get("modes"), "5");
+    EXPECT_EQ(get("sineDC"), "1");
+    EXPECT_EQ(get("cmOn"), "1");
+    EXPECT_EQ(get("spectroscopy"), "1");
+    EXPECT_EQ(get("cmAfter"), "0");
+    EXPECT_EQ(get("noMarked"), "1");
+    EXPECT_EQ(get("menuEnabled"), "1");
+    EXPECT_EQ(get("fromMenu"), "1");
+    QSettings s(get("settingsFile"), QSettings::IniFormat);
+    EXPECT_TRUE(s.contains("LockIn/geometry")) << get("settingsFile").toStdString();
+    EXPECT_EQ(s.value("LockIn/showDlg", true).toBool(), false);
+}
