@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr int kLine = 24;
+constexpr int kLockInLine = 24;
 
 template <class W>
-W* Make(QWidget* parent, const char* name)
+W* LockInMake(QWidget* parent, const char* name)
 {
     auto* w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -34,9 +34,9 @@ W* Make(QWidget* parent, const char* name)
 // set nothing.
 QLabel* Caption(QWidget* parent, const char* name, const char* text, int maxWidth, int minWidth = 0)
 {
-    auto* l = Make<QLabel>(parent, name);
+    auto* l = LockInMake<QLabel>(parent, name);
     l->setText(QString::fromUtf8(text));
-    l->setMaximumHeight(kLine);
+    l->setMaximumHeight(kLockInLine);
     if (maxWidth > 0)
         l->setMaximumWidth(maxWidth);
     if (minWidth > 0)
@@ -45,18 +45,18 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text, int maxWidt
     return l;
 }
 
-ListBox* List(QWidget* parent, const char* name)
+ListBox* LockInList(QWidget* parent, const char* name)
 {
-    auto* b = Make<ListBox>(parent, name);
+    auto* b = LockInMake<ListBox>(parent, name);
     b->setMinimumHeight(24);
     b->setMaximumHeight(25);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
-DragBox* Field(QWidget* parent, const char* name, int maxWidth = 0, int maxHeight = 22)
+DragBox* LockInField(QWidget* parent, const char* name, int maxWidth = 0, int maxHeight = 22)
 {
-    auto* d = Make<DragBox>(parent, name);
+    auto* d = LockInMake<DragBox>(parent, name);
     d->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     d->setMinimumHeight(22);
     d->setMaximumHeight(std::max(22, maxHeight));
@@ -67,11 +67,11 @@ DragBox* Field(QWidget* parent, const char* name, int maxWidth = 0, int maxHeigh
     return d;
 }
 
-QCheckBox* Check(QWidget* parent, const char* name, const char* text, int maxWidth = 0)
+QCheckBox* LockInCheck(QWidget* parent, const char* name, const char* text, int maxWidth = 0)
 {
-    auto* c = Make<QCheckBox>(parent, name);
+    auto* c = LockInMake<QCheckBox>(parent, name);
     c->setText(QString::fromUtf8(text));
-    c->setMaximumHeight(kLine);
+    c->setMaximumHeight(kLockInLine);
     if (maxWidth > 0)
         c->setMaximumWidth(maxWidth);
     c->setFocusPolicy(Qt::NoFocus);
@@ -80,7 +80,7 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* text, int maxWid
 
 QToolButton* Tool(QWidget* parent, const char* name, const char* text, int height, int maxWidth = 0)
 {
-    auto* b = Make<QToolButton>(parent, name);
+    auto* b = LockInMake<QToolButton>(parent, name);
     b->setText(QString::fromUtf8(text));
     b->setMinimumHeight(height);
     b->setMaximumHeight(height);
@@ -91,9 +91,9 @@ QToolButton* Tool(QWidget* parent, const char* name, const char* text, int heigh
     return b;
 }
 
-QFrame* Frame(QWidget* parent, const char* name)
+QFrame* LockInFrame(QWidget* parent, const char* name)
 {
-    auto* f = Make<QFrame>(parent, name);
+    auto* f = LockInMake<QFrame>(parent, name);
     f->setFrameShape(QFrame::StyledPanel);
     f->setFrameShadow(QFrame::Raised);
     return f;
@@ -106,40 +106,40 @@ void BuildCalibFrame(QFrame* f)
     g->setSpacing(6);
     g->setContentsMargins(6, 6, 6, 6);
     g->addWidget(Caption(f, "LockInModeH", "LockIn Mode", 480), 0, 0);
-    g->addWidget(List(f, "LockIn_LockInMode"), 0, 1);
-    g->addWidget(Make<QRadioButton>(f, "LockIn_PhaseRange180"), 1, 0, 1, 2);
-    g->addWidget(Make<QRadioButton>(f, "LockIn_PhaseRange360"), 2, 0, 1, 2);
+    g->addWidget(LockInList(f, "LockIn_LockInMode"), 0, 1);
+    g->addWidget(LockInMake<QRadioButton>(f, "LockIn_PhaseRange180"), 1, 0, 1, 2);
+    g->addWidget(LockInMake<QRadioButton>(f, "LockIn_PhaseRange360"), 2, 0, 1, 2);
     f->findChild<QRadioButton*>(QStringLiteral("LockIn_PhaseRange180"))->setText(QStringLiteral("Phase Range: 0 - 180"));
     f->findChild<QRadioButton*>(QStringLiteral("LockIn_PhaseRange360"))->setText(QStringLiteral("Phase Range: 180 - 360"));
     g->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Fixed), 3, 0);
     g->addWidget(Caption(f, "LockInMCalibH", "Calibration Mode", 224), 4, 0);
-    g->addWidget(List(f, "LockIn_LockInMCalib"), 4, 1);
+    g->addWidget(LockInList(f, "LockIn_LockInMCalib"), 4, 1);
     g->addWidget(Caption(f, "LockInPSH", "Phase Shift", 480), 5, 0);
-    g->addWidget(Field(f, "LockIn_LockInPS"), 5, 1);
+    g->addWidget(LockInField(f, "LockIn_LockInPS"), 5, 1);
     g->addWidget(Caption(f, "LockInAttH", "Attenuation", 480), 6, 0);
-    g->addWidget(Field(f, "LockIn_LockInAtt"), 6, 1);
+    g->addWidget(LockInField(f, "LockIn_LockInAtt"), 6, 1);
     g->addWidget(Caption(f, "ParentTraceH", "Parent Trace", 480), 7, 0);
-    g->addWidget(List(f, "LockIn_ParentTrace"), 7, 1);
+    g->addWidget(LockInList(f, "LockIn_ParentTrace"), 7, 1);
     g->addWidget(Caption(f, "LockInPLH", "PL-Phase", 480), 8, 0);
     auto* h = new QHBoxLayout;
     h->setObjectName(QStringLiteral("horizontalLayout"));
     h->setSpacing(12);
-    h->addWidget(Field(f, "LockIn_LockInPL", 140, 25));
+    h->addWidget(LockInField(f, "LockIn_LockInPL", 140, 25));
     h->addWidget(Tool(f, "LockIn_LockInComp", "Compute", 25));
     g->addLayout(h, 8, 1);
     g->addWidget(Caption(f, "LockInSeqH", "Calib. Sequence", 480), 9, 0);
-    auto* seq = Make<QLineEdit>(f, "LockIn_LockInSeq");
+    auto* seq = LockInMake<QLineEdit>(f, "LockIn_LockInSeq");
     seq->setMaximumSize(242, 24);
     seq->setMaxLength(31);
     seq->setFocusPolicy(Qt::StrongFocus);
     g->addWidget(seq, 9, 1);
     g->addWidget(Tool(f, "LockIn_LockInCalib", "Perform Measured Calibration", 24, 468), 10, 0, 1, 2);
     g->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Fixed), 12, 0, 1, 2);
-    g->addWidget(Check(f, "LockIn_LockInWrite", "Write to Notebook"), 13, 0);
+    g->addWidget(LockInCheck(f, "LockIn_LockInWrite", "Write to Notebook"), 13, 0);
     g->addWidget(Caption(f, "AverageH", "Points to Average", 480), 14, 0);
-    g->addWidget(Field(f, "LockIn_Average"), 14, 1);
+    g->addWidget(LockInField(f, "LockIn_Average"), 14, 1);
     g->addWidget(Caption(f, "AmplSetH", "Generate Traces for:", 480), 16, 0);
-    g->addWidget(List(f, "LockIn_AmplSet"), 16, 1);
+    g->addWidget(LockInList(f, "LockIn_AmplSet"), 16, 1);
     g->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Fixed), 18, 0);
 }
 
@@ -167,7 +167,7 @@ void BuildOfflineFrame(QFrame* f)
             if (!rows[r][c].key)
                 continue;
             const bool avg = r == 3 && c == 1;
-            g->addWidget(Check(f, rows[r][c].key, rows[r][c].text, avg ? 184 : c < 2 ? 128 : 96), 1 + r, c, 1,
+            g->addWidget(LockInCheck(f, rows[r][c].key, rows[r][c].text, avg ? 184 : c < 2 ? 128 : 96), 1 + r, c, 1,
                          avg ? 3 : 1);
         }
     g->addWidget(Tool(f, "LockIn_Compute", "Compute LockIn of Marked Targets", 25), 5, 0, 1, 4);
@@ -181,7 +181,7 @@ void BuildRangesFrame(QFrame* f)
     g->setSpacing(6);
     g->setContentsMargins(6, 6, 6, 6);
     g->addWidget(Caption(f, "YRangeBack", "Default Y-ranges:", 0), 0, 0, 1, 3);
-    auto* defaults = Make<QPushButton>(f, "LockIn_SetDefaults");
+    auto* defaults = LockInMake<QPushButton>(f, "LockIn_SetDefaults");
     defaults->setText(QStringLiteral("Set Defaults"));
     defaults->setMinimumWidth(80);
     defaults->setMaximumHeight(24);
@@ -203,15 +203,15 @@ void BuildRangesFrame(QFrame* f)
             if (!cells[r][c].key)
                 continue;
             QLabel* caption = Caption(f, cells[r][c].caption, cells[r][c].text, 0, 40);
-            DragBox* box = Field(f, cells[r][c].key);
+            DragBox* box = LockInField(f, cells[r][c].key);
             caption->setBuddy(box);
             g->addWidget(caption, 1 + r, 2 * c);
             g->addWidget(box, 1 + r, 2 * c + 1);
         }
-    g->addWidget(Check(f, "LockIn_SetVrev", "V-rev"), 8, 0);
-    g->addWidget(Field(f, "LockIn_Vrev"), 8, 1);
-    g->addWidget(Check(f, "LockIn_SetSkip", "Skip"), 8, 2);
-    g->addWidget(Field(f, "LockIn_Skip"), 8, 3);
+    g->addWidget(LockInCheck(f, "LockIn_SetVrev", "V-rev"), 8, 0);
+    g->addWidget(LockInField(f, "LockIn_Vrev"), 8, 1);
+    g->addWidget(LockInCheck(f, "LockIn_SetSkip", "Skip"), 8, 2);
+    g->addWidget(LockInField(f, "LockIn_Skip"), 8, 3);
 }
 
 } // namespace
@@ -227,16 +227,16 @@ LockIn::LockIn(ActionPool* program) : CoreDialog(program)
     main->setSpacing(12);
     main->setContentsMargins(6, 6, 6, 6);
     main->setSizeConstraint(QLayout::SetFixedSize);
-    QFrame* calib = Frame(this, "calibFrame");
+    QFrame* calib = LockInFrame(this, "calibFrame");
     BuildCalibFrame(calib);
     main->addWidget(calib);
     auto* right = new QVBoxLayout;
     right->setObjectName(QStringLiteral("verticalLayout"));
     right->setSpacing(12);
-    QFrame* offline = Frame(this, "offlineFrame");
+    QFrame* offline = LockInFrame(this, "offlineFrame");
     BuildOfflineFrame(offline);
     right->addWidget(offline);
-    QFrame* ranges = Frame(this, "rangesFrame");
+    QFrame* ranges = LockInFrame(this, "rangesFrame");
     BuildRangesFrame(ranges);
     right->addWidget(ranges);
     main->addLayout(right);

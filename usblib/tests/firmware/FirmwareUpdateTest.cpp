@@ -15,19 +15,19 @@ Bytes Image(size_t n)
     return b;
 }
 
-Bytes Word(uint32_t v)
+Bytes UpdateWord(uint32_t v)
 {
     Bytes b;
     fwtest::Le(b, v, 4);
     return b;
 }
 
-std::string Upper(unsigned word) { return HexRecord(4, 0, {uint8_t(word >> 8), uint8_t(word)}); }
+std::string UpdateUpper(unsigned word) { return HexRecord(4, 0, {uint8_t(word >> 8), uint8_t(word)}); }
 
 // HEX version records of the three kinds.
-std::string Kind1Version() { return Upper(0x20) + HexRecord(0, 0, {0, 1, 0, 2}); }
-std::string Kind2Version() { return Upper(0x40) + HexRecord(0, 0, {1, 0, 0, 0, 2, 0}); }
-std::string Kind3Version() { return Upper(0x1FC0) + HexRecord(0, 0x2FE0, {1, 0, 0, 0, 2, 0, 0, 0}); }
+std::string Kind1Version() { return UpdateUpper(0x20) + HexRecord(0, 0, {0, 1, 0, 2}); }
+std::string Kind2Version() { return UpdateUpper(0x40) + HexRecord(0, 0, {1, 0, 0, 0, 2, 0}); }
+std::string Kind3Version() { return UpdateUpper(0x1FC0) + HexRecord(0, 0x2FE0, {1, 0, 0, 0, 2, 0, 0, 0}); }
 
 uint32_t Address(const FirmwareDeviceModel::Event& e) { return uint32_t(e.value) << 16 | e.data[0] | e.data[1] << 8; }
 
@@ -173,7 +173,7 @@ TEST_F(FirmwareDeviceTest, HexRecordsAreUploadedAtTheirAddressesAndSealedWithThe
     for (size_t i = 0; i < shadow.size() - 4; ++i)
         sum += shadow[i];
     EXPECT_EQ(Address(uploads[3]), 0xFCu);
-    EXPECT_EQ(Bytes(uploads[3].data.begin() + 2, uploads[3].data.end()), Word(sum));
+    EXPECT_EQ(Bytes(uploads[3].data.begin() + 2, uploads[3].data.end()), UpdateWord(sum));
     EXPECT_EQ(uploads[4].value, 0xFFFF);
     EXPECT_EQ(uploads[4].data.size(), 3u) << "the one-byte end block";
     EXPECT_EQ(model->Events(0x62).size(), 1u);
@@ -194,11 +194,11 @@ TEST_F(FirmwareDeviceTest, TheChecksumBlockFollowsTheKindAndTheFlashSize)
         std::optional<uint32_t> uploadedAt = std::nullopt; // a byte that must have reached the device
     } cases[] = {
         {"kind 2, nothing inside", Kind2Version(), 16, true, 0x8F7},
-        {"kind 1, a byte beyond the flash left out", Kind1Version() + Upper(0) + HexRecord(0, 0x20, {9}), 16, true,
+        {"kind 1, a byte beyond the flash left out", Kind1Version() + UpdateUpper(0) + HexRecord(0, 0x20, {9}), 16, true,
          0x8F7, 0x20},
         // Kind 3 keeps its version at the top: 8 bytes below F.
         {"kind 3, whole image", Kind3Version(), 0x3000, true, 0xFFu * (0x3000 - 8) + 3},
-        {"kind 3, a byte beyond the flash", Kind3Version() + Upper(0) + HexRecord(0, 0x3000, {9}), 0x3000, false,
+        {"kind 3, a byte beyond the flash", Kind3Version() + UpdateUpper(0) + HexRecord(0, 0x3000, {9}), 0x3000, false,
          std::nullopt},
         {"flash size unknown", Kind2Version(), std::nullopt, true, std::nullopt},
         {"flash under 4 bytes", Kind2Version(), 3, true, std::nullopt},
@@ -376,8 +376,8 @@ TEST_F(FirmwareDeviceTest, TheArrayFpgaFlashIsErasedBeforeItsUpload)
             EXPECT_EQ(uploads[0].data, (Bytes{0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
             bool offsetWritten = false, commandWritten = false;
             for (const auto& e : model->Events(0x64)) {
-                offsetWritten |= e.index == 0x8034 && e.data == Word(0x200000);
-                commandWritten |= e.index == 0x8030 && e.data == Word(3);
+                offsetWritten |= e.index == 0x8034 && e.data == UpdateWord(0x200000);
+                commandWritten |= e.index == 0x8030 && e.data == UpdateWord(3);
             }
             EXPECT_TRUE(offsetWritten && commandWritten);
         }
