@@ -1,0 +1,167 @@
+// The imaging program in the started program: with an imaging light source stored in the
+// settings and "ImagingName.On" naming a program of the program's own folder, the start-up
+// starts it without a shell, with this program's name as its one argument. The stand-in here is
+// a small Python program that speaks the link over its standard input and output: it reports
+// its version, sends deliveries that the link must answer (a reset, a line whose count is not
+// what it holds, a series that does not exist), and ends; the program then asks how to go on,
+// and "Stop Imaging" switches imaging off. Nothing is linked by the test; the program lives in
+// child processes.
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/PhotoImaging.h"
+#include "settings/Settings.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString PhotoDir() { return Env("QG_PHOTO_DIR"); }
+void PhotoReport(const QString& key, const QString& value) { AppendReport(PhotoDir(), key, value); }
+
+const char kStandIn[] = R"(
+import os, sys
+log = open(os.environ["QG_STANDIN_LOG"], "a")
+def note(text):
+    log.write(text + "\n")
+    log.flush()
+def send(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+note("argv " + "|".join(sys.argv[1:]))
+send("CheckVersion " + os.environ.get("QG_STANDIN_VERSION", "1, 9"))
+send("ImagingSetSeriesROI 0, 0, 0, 0, 0, 0")
+send("ImagingSetSeriesROI 1, 1, 0, 2, 0, 3, 1.5, 2.5")
+send("ImagingSetSeriesROI 7, 1, 0, 2, 0, 2, 1.5, 2.5")
+answers = 0
+for line in sys.stdin:
+    line = line.rstrip("\n")
+    note("got " + line)
+    if line.startswith("ImagingSetSeriesROI "):
+        answers += 1
+        if answers == 3:
+            break
+note("end")
+)";
+
+} // namespace
+
+// First life: the user chooses an imaging light source (the Configuration window's choice) and
+// keeps it with "Save and Exit".
+TEST(PhotoImagingRun, DISABLED_ChooseImaging)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(PhotoDir() + "/first.dat", PhotoDir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Settings::values().imagingKind = 1;
+        PhotoReport("chosen", "1");
+    });
+}
+
+// Next life: the stored imaging kind starts the stand-in at start-up.
+TEST(PhotoImagingRun, DISABLED_TalkToTheImagingProgram)
+{
+    static bool asked = false;
+    Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
+    RunProgram([answers] {
+        // The hardware choice of the first life is offered again: the user goes on with it.
+        if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+            ASSERT_EQ(korv.size(), 1);
+            startup->amplList->setCurrentItem(korv.first());
+            if (startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        }
+        const bool started = WaitFor([] { return Shown("Control"); }, 60000);
+        answers->stop();
+        answers->deleteLater();
+        ASSERT_TRUE(started) << "the program did not start";
+        PhotoReport("kindAtStart", QString::number(Settings::values().imagingKind));
+        PhotoReport("name", QString::fromLatin1(PState::instance()->name()));
+        ASSERT_TRUE(WaitFor([] { return asked; }, 30000)) << "the end of the imaging program was not asked about";
+        ASSERT_TRUE(WaitFor([] { return Settings::values().imagingKind == 0; }));
+        PhotoReport("kindAfter", QString::number(Settings::values().imagingKind));
+        PhotoReport("device", QString::number(PhotoImaging::Params().Device));
+        PhotoReport("done", "1");
+    });
+}
+
+TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
+    if (python.isEmpty())
+        python = QStandardPaths::findExecutable("python3");
+    ASSERT_FALSE(python.isEmpty()) << "no python3 for the stand-in";
+    // The program looks for the imaging program in its own folder only.
+    const QString name = QString("qg-imaging-standin-%1.py").arg(QCoreApplication::applicationPid());
+    const QString script = QCoreApplication::applicationDirPath() + "/" + name;
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << script.toStdString();
+        f.write("#!" + python.toUtf8() + "\n" + kStandIn);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove{script};
+    const QString quello = home.path() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(quello));
+    {
+        QFile f(quello + "/ImagingName.On");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(name.toUtf8() + "\n");
+    }
+    const QString log = dir.path() + "/standin.log";
+    QProcessEnvironment extra;
+    extra.insert("QG_PHOTO_DIR", dir.path());
+    extra.insert("QG_STANDIN_LOG", log);
+    extra.insert("QG_STANDIN_VERSION", "2, 0");
+
+    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_FALSE(QFile::exists(log)) << "an imaging program was started without an imaging light source";
+    const Child second = RunChild("PhotoImagingRun.DISABLED_TalkToTheImagingProgram", home.path(), extra, 100000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    EXPECT_EQ(get("kindAtStart"), "1");
+    EXPECT_EQ(get("kindAfter"), "0");
+    EXPECT_EQ(get("device"), "5") << "Stop Imaging leaves no light source";
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "the stand-in never ran";
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    // One argument, the program's name, as a list: no shell splits or expands it.
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.value(0), "argv " + get("name"));
+    const QStringList expected = {
+        "got RequiredVersion 1, 9",
+        "got ImagingSetSeriesROI 1, \"\"",
+        "got ImagingSetSeriesROI 0, \"bad arguments\"",
+        "got ImagingSetSeriesROI 0, \"group not found\"",
+        "end",
+    };
+    EXPECT_EQ(lines.mid(1), expected);
+}
