@@ -100,35 +100,95 @@ TEST(PhotoImagingRun, DISABLED_TalkToTheImagingProgram)
     });
 }
 
+// Next life with an imaging program too old for the link: its version is refused in a box, and
+// imaging is off from then on.
+TEST(PhotoImagingRun, DISABLED_RefuseAnOldImagingProgram)
+{
+    static bool refused = false;
+    Answer("Nimbovane Version: 1x8 is too old. Required is at least 1x9.", "OK", &refused);
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
+    RunProgram([answers] {
+        if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+            ASSERT_EQ(korv.size(), 1);
+            startup->amplList->setCurrentItem(korv.first());
+            if (startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        }
+        const bool started = WaitFor([] { return Shown("Control"); }, 60000);
+        answers->stop();
+        answers->deleteLater();
+        ASSERT_TRUE(started) << "the program did not start";
+        ASSERT_TRUE(WaitFor([] { return refused; }, 30000)) << "the old version was not refused";
+        ASSERT_TRUE(WaitFor([] { return Settings::values().imagingKind == 0; }));
+        PhotoReport("kindAfter", QString::number(Settings::values().imagingKind));
+        PhotoReport("done", "1");
+    });
+}
+
+namespace {
+
+// The stand-in in the program's own folder, removed again when the test ends.
+struct StandIn {
+    QString name = QString("qg-imaging-standin-%1.py").arg(QCoreApplication::applicationPid());
+    QString path = QCoreApplication::applicationDirPath() + "/" + name;
+    bool write()
+    {
+        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
+        if (python.isEmpty())
+            python = QStandardPaths::findExecutable("python3");
+        QFile f(path);
+        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("#!" + python.toUtf8() + "\n" + kStandIn);
+        f.close();
+        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~StandIn() { QFile::remove(path); }
+};
+
+bool WriteNameSwitch(const QString& home, const QString& name)
+{
+    const QString quello = home + "/Documents/YELM/Quellograph";
+    QFile f(quello + "/ImagingName.On");
+    return QDir().mkpath(quello) && f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(name.toUtf8() + "\n") > 0;
+}
+
+}  // namespace
+
+TEST(PhotoImagingProgram, AnImagingProgramOlderThan1x9IsRefusedAndImagingSwitchedOff)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    StandIn standIn;
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    QProcessEnvironment extra;
+    extra.insert("QG_PHOTO_DIR", dir.path());
+    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
+    extra.insert("QG_STANDIN_VERSION", "1, 8");
+    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const Child second = RunChild("PhotoImagingRun.DISABLED_RefuseAnOldImagingProgram", home.path(), extra, 100000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    const auto done = r.find("done");
+    ASSERT_TRUE(done != r.end() && done->second == "1") << second.output.toStdString();
+    EXPECT_EQ(r.at("kindAfter"), "0");
+}
+
 TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries)
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
-    if (python.isEmpty())
-        python = QStandardPaths::findExecutable("python3");
-    ASSERT_FALSE(python.isEmpty()) << "no python3 for the stand-in";
+    StandIn standIn;
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
     // The program looks for the imaging program in its own folder only.
-    const QString name = QString("qg-imaging-standin-%1.py").arg(QCoreApplication::applicationPid());
-    const QString script = QCoreApplication::applicationDirPath() + "/" + name;
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << script.toStdString();
-        f.write("#!" + python.toUtf8() + "\n" + kStandIn);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } remove{script};
-    const QString quello = home.path() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(quello));
-    {
-        QFile f(quello + "/ImagingName.On");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(name.toUtf8() + "\n");
-    }
+    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
     const QString log = dir.path() + "/standin.log";
     QProcessEnvironment extra;
     extra.insert("QG_PHOTO_DIR", dir.path());
