@@ -3,6 +3,8 @@
 #include "base/KeyValueText.h"
 #include "base/LinkRegister.h"
 #include "base/Runtime.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -381,6 +383,34 @@ bool CheckCameraTrigger(PhotoParams& p, int16_t previous)
     }
     if (t >= 0 && t <= 7 && gLinks.plainDac)
         gLinks.plainDac(t);
+    return true;
+}
+
+bool CheckPhotoChannel(const PhotoParams& p, TreeNode daChannel, std::string& message)
+{
+    auto* c = static_cast<Stim::ChannelRec*>(daChannel);
+    if (!c || !(c->flags & Stim::ChannelFlag::Wavelength))
+        return false;
+    if (c->daMode != Stim::NoStimulus) {
+        if (DaDriven(p.Device) && (c->daMode != Stim::AnalogOutput || c->daChannel != p.DacFilter)) {
+            c->daMode = Stim::AnalogOutput;
+            c->daChannel = p.DacFilter;
+            message = "Photometry: Incorrect DA-channel!";
+            return false;
+        }
+        if (FilterWheel(p.Device) && c->daMode != Stim::DigitalWordOut) {
+            c->daMode = Stim::DigitalWordOut;
+            c->daChannel = 0;
+            message = "Photometry: Incorrect DA-channel!";
+            return false;
+        }
+    }
+    const int32_t count = Tree::childCount(daChannel);
+    if (count < c->photoSegments) {
+        message = "Photometry: The stimulus has " + std::to_string(count) + " segments but requires at least " +
+                  std::to_string(c->photoSegments) + ".";
+        return false;
+    }
     return true;
 }
 

@@ -136,6 +136,13 @@ bool CheckPorts(const PhotoParams& p);
 // box is shown and `previous` restored; false then.
 bool CheckCameraTrigger(PhotoParams& p, int16_t previous);
 
+// ---- the excitation channel
+// A DA channel marked for the light source: kinds 1 and 4 drive it as DA output DacFilter,
+// kinds 2 and 3 as the digital word; a channel that differs is corrected and fails once with
+// "Photometry: Incorrect DA-channel!". It must hold the segments of its cycle. False without a
+// message for a channel that is not marked.
+bool CheckPhotoChannel(const PhotoParams& p, TreeNode daChannel, std::string& message);
+
 // ---- photo modes and traces
 bool HasLightSource(int32_t photoMode);    // 1..5
 bool IsImagingChannel(int32_t photoMode);  // 11..15

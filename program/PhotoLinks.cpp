@@ -6,6 +6,7 @@
 #include "analysis/ParamPrint.h"
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoLink.h"
+#include "StimEditor/SeqRules.h"
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
@@ -27,6 +28,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -439,6 +441,30 @@ void Install()
         StimLinks::WriteError((std::string(PhotoImaging::Title()) + ": " + message).c_str());
         double rest = 0;
         return PhotoImaging::WavelengthToOutput(params, params.Resting, 0, rest, message) ? rest : 0.0;
+    };
+    s.checkPhotoChannel = [](TreeNode ch, char* message, int bound) {
+        std::string text;
+        const bool ok = PhotoImaging::CheckPhotoChannel(PhotoImaging::Params(), ch, text);
+        if (message && bound > 0)
+            std::snprintf(message, size_t(bound), "%s", text.c_str());
+        return ok;
+    };
+    // A photometry input of a sequence: its light source's channel and its sampling.
+    s.checkTraceChannel = [](TreeNode seq, TreeNode ch, bool, char* message, int bound) {
+        const int32_t mode = ch ? static_cast<Stim::ChannelRec*>(ch)->photoTrace : 0;
+        if (Settings::values().photoKind == 0 || !PhotoImaging::HasLightSource(mode))
+            return true;
+        SeqRules::Limits limits;
+        limits.photometry = true;
+        limits.photoDeadTime = PhotoImaging::Params().DeadTime;
+        limits.photoAdc = PhotoImaging::Params().Adc1Signal;
+        SeqRules::Hooks hooks;
+        hooks.error = [](const QString& text) { StimLinks::WriteError(text.toLatin1().constData()); };
+        QString text;
+        const bool ok = SeqRules::CheckPhotoChannel(seq, ch, true, true, text, limits, hooks);
+        if (message && bound > 0)
+            std::snprintf(message, size_t(bound), "%s", text.toLatin1().constData());
+        return ok;
     };
     ParamPrint::kindNames().photoModeName = [](int32_t mode, char* text, int32_t high) {
         PhotoImaging::PhotoModeName(mode, text, high);

@@ -7,6 +7,8 @@
 #include "base/KeyValueText.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "trees/StimTree.h"
+#include "trees/StimRecords.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -552,6 +554,51 @@ TEST_F(Photo, RatioAndCalciumFollowTheirFormulaIncrementallyAndWhole)
     p.Background2 = 2.5;
     PhotoImaging::SubtractBackground(p, 1, w.data(), 2);
     EXPECT_EQ((std::vector<float>{7.5f, 17.5f}), w);
+}
+
+TEST_F(Photo, TheExcitationChannelIsCorrectedOnceAndNeedsItsSegments)
+{
+    StimTree tree("photo");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode seq = tree.newNode(root);
+    tree.initSequence(seq, "Seq1");
+    TreeNode ch = tree.newChannel(seq);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    PhotoParams p;
+    std::string message;
+    PhotoImaging::SetDefaults(p, 1, false);
+    c->flags = 0;
+    EXPECT_FALSE(PhotoImaging::CheckPhotoChannel(p, ch, message));
+    EXPECT_TRUE(message.empty());
+    c->flags = Stim::ChannelFlag::Wavelength;
+    c->photoSegments = 2;
+    struct Case {
+        int kind;
+        uint8_t mode;
+        int16_t da;
+        uint8_t fixedMode;
+        int16_t fixedDa;
+    };
+    for (const Case& k : {Case{1, Stim::AnalogOutput, 3, Stim::AnalogOutput, 1}, Case{4, Stim::DigitalWordOut, 1, Stim::AnalogOutput, 1},
+                          Case{2, Stim::AnalogOutput, 1, Stim::DigitalWordOut, 0}}) {
+        SCOPED_TRACE(k.kind);
+        PhotoImaging::SetDefaults(p, k.kind, false);
+        c->daMode = k.mode;
+        c->daChannel = k.da;
+        EXPECT_FALSE(PhotoImaging::CheckPhotoChannel(p, ch, message));
+        EXPECT_EQ("Photometry: Incorrect DA-channel!", message);
+        EXPECT_EQ(k.fixedMode, c->daMode);
+        EXPECT_EQ(k.fixedDa, c->daChannel);
+        // Corrected: the next check goes on to the segments.
+        message.clear();
+        EXPECT_FALSE(PhotoImaging::CheckPhotoChannel(p, ch, message));
+        EXPECT_EQ("Photometry: The stimulus has " + std::to_string(Tree::childCount(ch)) +
+                      " segments but requires at least 2.",
+                  message);
+    }
+    while (Tree::childCount(ch) < 2)
+        tree.newSegment(ch);
+    EXPECT_TRUE(PhotoImaging::CheckPhotoChannel(p, ch, message));
 }
 
 TEST_F(Photo, TitlesAndModeNames)

@@ -77,8 +77,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"ProtAmplifier.push", "protocol/: tests only; the program pushes through the action pool"},
     {"StimLinks.amplKind", "app/: file selector, value queries and program state"},
     {"StimLinks.beep", "tools/: the notebook"},
-    {"StimLinks.checkPhotoChannel", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"StimLinks.checkTraceChannel", "analysis/: lock-in, chirp, imaging and photometry"},
     {"StimLinks.choice", "tools/: the notebook"},
     {"StimLinks.fixedBoardInterval", "acquisition/: the board layer, installed by the core's start-up"},
     {"StimLinks.ioError", "tools/: the notebook"},
