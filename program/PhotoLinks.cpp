@@ -6,6 +6,8 @@
 #include "analysis/ParamPrint.h"
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoLink.h"
+#include "analysis/PhotoStim.h"
+#include "acquisition/SeriesSetup.h"
 #include "StimEditor/SeqRules.h"
 #include "app/Alert.h"
 #include "app/PState.h"
@@ -464,6 +466,14 @@ void Install()
         const bool ok = SeqRules::CheckPhotoChannel(seq, ch, true, true, text, limits, hooks);
         if (message && bound > 0)
             std::snprintf(message, size_t(bound), "%s", text.toLatin1().constData());
+        return ok;
+    };
+    SeriesSetup::links().expandPhotoStimulus = [](TreeNode seq, char* message, int bound) {
+        StimPool* pool = StimPool::current.data();
+        std::string text;
+        const bool ok = !pool || PhotoStim::ExpandSequence(*pool, seq, text);
+        if (message && bound > 0)
+            std::snprintf(message, size_t(bound), "%s", text.c_str());
         return ok;
     };
     ParamPrint::kindNames().photoModeName = [](int32_t mode, char* text, int32_t high) {
