@@ -3,6 +3,7 @@
 #include "base/KeyValueText.h"
 #include "base/LinkRegister.h"
 #include "base/Runtime.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
@@ -417,6 +418,12 @@ bool CheckPhotoChannel(const PhotoParams& p, TreeNode daChannel, std::string& me
 bool HasLightSource(int32_t mode) { return mode >= 1 && mode <= 5; }
 bool IsImagingChannel(int32_t mode) { return mode >= 11 && mode <= 15; }
 bool IsPhotoTraceKind(int32_t dataKind, int32_t kind) { return (dataKind & 4) != 0 && kind >= 31 && kind <= 80; }
+
+bool IsPhotoTrace(TreeNode trace)
+{
+    const auto* t = static_cast<const Puls::TraceRec*>(trace);
+    return t && IsPhotoTraceKind(t->DataKind, t->AdcChannel);
+}
 
 bool PhotoModeName(int32_t mode, char* text, int32_t high)
 {

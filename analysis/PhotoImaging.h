@@ -148,6 +148,7 @@ bool HasLightSource(int32_t photoMode);    // 1..5
 bool IsImagingChannel(int32_t photoMode);  // 11..15
 // A computed trace of kind 31..80 (virtual flag, bit 2 of the data kind).
 bool IsPhotoTraceKind(int32_t dataKind, int32_t kind);
+bool IsPhotoTrace(TreeNode trace);
 bool PhotoModeName(int32_t mode, char* text, int32_t high);
 // Ratio (k 3) or calcium (k 4) points of a trace that holds `have` points, from W1 and W2 that
 // hold w1Points and w2Points: incremental (count 0) computes the points both sources have

@@ -250,6 +250,17 @@ bool ExpandPhotometry(StimTree& tree, TreeNode seq, std::string& message)
     return true;
 }
 
+double TraceValue(int32_t kind, int32_t sweep, TreeNode seq)
+{
+    TreeNode ch = nullptr;
+    int32_t index = 0;
+    const int32_t k = (kind - 31) % 5;
+    if (kind < 31 || kind > 80 || k > 2 || !FindRoleChannel(seq, kWavelengthRole, ch, index))
+        return std::nan("");
+    TreeNode s = Segment(ch, 3 * (k + 1));
+    return s ? StimSweep::SegmentDuration(sweep, seq, ch, s) : std::nan("");
+}
+
 void RoiCompression(TreeNode seq, TreeNode imaging, double cycleTime, int32_t kind, int32_t& factor, int32_t& offset)
 {
     double m = 0;

@@ -46,6 +46,11 @@ bool ExpandPhotometry(StimTree& tree, TreeNode seq, std::string& message);
 bool RefreshImaging(TreeNode seq, std::string& message);
 bool ExpandSequence(StimTree& tree, TreeNode seq, std::string& message);
 
+// The exposure behind a computed photometry or imaging trace of kind 31..80 in `sweep`: the
+// duration of segment 3, 6 or 9 of the photometry channel for the first, second or third
+// wavelength; NaN for ratio and calcium, a missing segment or no photometry channel.
+double TraceValue(int32_t kind, int32_t sweep, TreeNode seq);
+
 void RoiCompression(TreeNode seq, TreeNode imaging, double cycleTime, int32_t photoKind, int32_t& factor,
                     int32_t& offset);
 void SetRoiCompression(TreeNode seq, TreeNode imaging, TreeNode roi, double cycleTime);

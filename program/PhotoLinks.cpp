@@ -4,6 +4,7 @@
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimLinks.h"
 #include "analysis/ParamPrint.h"
+#include "analysis/measure/AnalysisUtil.h"
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoLink.h"
 #include "analysis/PhotoStim.h"
@@ -426,6 +427,12 @@ void Install()
         PhotoLink::Reset();
     };
 
+    AcqControl::links().isPhotoTrace = &PhotoImaging::IsPhotoTrace;
+    AnalysisUtil::Links& u = AnalysisUtil::links();
+    u.isPhotoTrace = &PhotoImaging::IsPhotoTrace;
+    u.photoTraceValue = [](TreeNode trace, int32_t sweep, TreeNode seq) {
+        return PhotoStim::TraceValue(static_cast<const Puls::TraceRec*>(trace)->AdcChannel, sweep, seq);
+    };
     AcqControl::links().imagingSweepDone = [] {
         Drain();
         return PhotoLink::ImagingSweepAcquired(false);

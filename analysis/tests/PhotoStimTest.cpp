@@ -210,6 +210,21 @@ TEST_F(PhotoStimTest, ImagingRepeatsNineSegmentCyclesAfterItsLeadAndSamplesTheRO
     EXPECT_EQ(-r->compressOffset, r->compressSkip);
     EXPECT_EQ(1, r->compressFlags);
     EXPECT_EQ(3, PhotoStim::WavelengthCount(seq, camera));
+
+    // The exposure of a trace is its wavelength's segment of the photometry channel.
+    struct Case {
+        int32_t kind;
+        double value;   // NaN: no value
+    };
+    for (const Case& c : {Case{31, 0.010}, Case{32, 0.020}, Case{37, 0.020}, Case{33, 0.004}, Case{34, NAN},
+                          Case{35, NAN}, Case{30, NAN}}) {
+        SCOPED_TRACE(c.kind);
+        const double v = PhotoStim::TraceValue(c.kind, 1, seq);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(v));
+        else
+            EXPECT_NEAR(c.value, v, 1e-12);
+    }
 }
 
 }  // namespace
