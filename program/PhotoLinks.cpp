@@ -463,6 +463,12 @@ void Install()
         const int32_t mode = ch ? static_cast<Stim::ChannelRec*>(ch)->photoTrace : 0;
         if (Settings::values().photoKind == 0 || !PhotoImaging::HasLightSource(mode))
             return true;
+        // An emission channel that is off is never sampled.
+        if (mode <= 3 && PhotoImaging::Params().Adc1Signal == PhotoImaging::kChannelOff) {
+            if (message && bound > 0)
+                std::snprintf(message, size_t(bound), "%s: the emission channel is off", PhotoImaging::Title());
+            return false;
+        }
         SeqRules::Limits limits;
         limits.photometry = true;
         limits.photoDeadTime = PhotoImaging::Params().DeadTime;
