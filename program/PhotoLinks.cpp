@@ -3,6 +3,7 @@
 #include "acquisition/AcqControl.h"
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimLinks.h"
+#include "acquisition/StimSweep.h"
 #include "analysis/ParamPrint.h"
 #include "analysis/measure/AnalysisUtil.h"
 #include "analysis/PhotoImaging.h"
@@ -380,6 +381,33 @@ void Install()
     l.stopped = [] { return PState::Stopped(); };
     l.now = &DateTime::Now;
     l.findSeries = &FindSeries;
+    l.currentSweep = [](PhotoLink::SweepInfo& info) {
+        TreeNode sweep = SeriesSetup::CurrentSweep();
+        TreeNode seq = SeriesSetup::PoolSequence();
+        if (!sweep || !seq)
+            return false;
+        // The acquisition first asks as the sweep begins: that moment is the sweep's start.
+        static TreeNode seen = nullptr;
+        static double start = 0;
+        if (sweep != seen) {
+            seen = sweep;
+            start = DateTime::Now();
+        }
+        info = PhotoLink::SweepInfo();
+        info.sweepNumber = SeriesSetup::SweepNumber();
+        info.sweepCount = Stim::seqRec(seq)->sweeps;
+        info.startTime = start;
+        info.stimDuration = StimSweep::SweepDuration(info.sweepNumber, seq);
+        TreeNode ch = nullptr;
+        int32_t index = 0;
+        info.hasImagingChannel = PhotoStim::FindRoleChannel(seq, PhotoStim::kImagingRole, ch, index);
+        if (info.hasImagingChannel) {
+            info.wavelengths = PhotoStim::WavelengthCount(seq, ch);
+            info.rois = Stim::chanRec(ch)->spareCount;
+            info.cycles = Stim::chanRec(ch)->photoMaxCycles;
+        }
+        return true;
+    };
     l.startProgram = [](const std::string& path, const std::string& argument) {
         Carrier* c = TheCarrier();
         bool ok = false;

@@ -23,7 +23,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
     {"PhotoLink.copyValues", "analysis/: imaging ROI reload and histogram transfer"},
-    {"PhotoLink.currentSweep", "analysis/: the photometry and imaging series set-up"},
     {"PhotoLink.storeSeriesParams", "analysis/: the photometry and imaging series set-up"},
     {"ParamPrint.lockInKindName", "analysis/: lock-in, chirp, imaging and photometry"},
     {"ParamPrint.chirpTraceName", "analysis/: lock-in, chirp, imaging and photometry"},
