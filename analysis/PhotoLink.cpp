@@ -369,6 +369,22 @@ void Send(const std::string& line)
         gLinks.send(line);
 }
 
+bool StimulusForImaging(bool hasImagingChannel, bool documentationImaging, bool haveGroup, const std::string& sequence,
+                        int32_t images, int32_t lastGroup, int32_t nextSeries, const std::string& path)
+{
+    if (!hasImagingChannel)
+        return false;
+    if (!Active() && !documentationImaging) {
+        Error("Stimulus for Imaging: Imaging not active, acquiring without.");
+        return false;
+    }
+    if (!haveGroup)
+        return false;
+    if (gLinks.send)
+        gLinks.send(StartSeqText(sequence, images, lastGroup, nextSeries, path));
+    return true;
+}
+
 int32_t Pending() { return gState.pending; }
 int32_t Received() { return gState.received; }
 int32_t Processed() { return gState.processed; }

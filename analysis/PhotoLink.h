@@ -98,6 +98,11 @@ std::string StartSeqText(const std::string& sequence, int32_t images, int32_t la
 std::string RecomputeText(const char* keyword, const std::string& sequence, int32_t images, int32_t group,
                           int32_t series, const std::string& path);
 void Send(const std::string& line);
+// Before a sequence with an imaging channel runs: tells the imaging program what comes
+// ("ImagingStartSeq"); false when there is nothing to tell (no imaging channel, no group) or
+// imaging is off ("Stimulus for Imaging: Imaging not active, acquiring without.").
+bool StimulusForImaging(bool hasImagingChannel, bool documentationImaging, bool haveGroup, const std::string& sequence,
+                        int32_t images, int32_t lastGroup, int32_t nextSeries, const std::string& path);
 
 // ---- state, for the carrier and the tests
 int32_t Pending();

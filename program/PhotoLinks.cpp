@@ -17,6 +17,7 @@
 #include "base/TellTaleFile.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
+#include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 
 namespace PhotoLinks {
@@ -304,6 +306,30 @@ void Drain()
         PhotoLink::ImagingTerminated();
 }
 
+// The imaging program learns of a sequence with an imaging channel before it runs.
+void AnnounceSequence(TreeNode seq)
+{
+    TreeNode camera = nullptr;
+    int32_t index = 0;
+    const bool imaging = PhotoStim::FindRoleChannel(seq, PhotoStim::kImagingRole, camera, index);
+    TreeNode group = PulsTree::LastGroup();
+    std::string path;
+    if (Bundle::CanStore()) {
+        char text[256] = {};
+        Bundle::GetFilePath(text, int32_t(sizeof text));
+        path = text;
+    }
+    const Stim::SequenceRec* q = Stim::seqRec(seq);
+    const std::string name(q->name, strnlen(q->name, sizeof q->name));
+    const int64_t images = imaging ? int64_t(q->sweeps) * Stim::chanRec(camera)->photoMaxCycles *
+                                         PhotoStim::WavelengthCount(seq, camera)
+                                   : 0;
+    PhotoLink::StimulusForImaging(imaging, Settings::values().scrivane, group != nullptr, name,
+                                  int32_t(std::min<int64_t>(images, INT32_MAX)),
+                                  group ? Puls::group(group)->GroupCount : 0,
+                                  group ? Tree::childCount(group) + 1 : 1, path);
+}
+
 int AskChoice(const char* text, const char* b1, const char* b2, const char* b3, int def)
 {
     return Alert::Choice(text, 0, b1, 0, b2, 0, b3, 0, def);
@@ -515,6 +541,8 @@ void Install()
         const bool ok = !pool || PhotoStim::ExpandSequence(*pool, seq, text);
         if (message && bound > 0)
             std::snprintf(message, size_t(bound), "%s", text.c_str());
+        if (ok)
+            AnnounceSequence(seq);
         return ok;
     };
     ParamPrint::kindNames().photoModeName = [](int32_t mode, char* text, int32_t high) {

@@ -194,6 +194,22 @@ TEST_F(Imaging, RequestTextsHaveTheirExactForm)
     EXPECT_EQ(0, PhotoLink::ImageIndex(2, 0.35, 0.0, 10, 3, 1));
 }
 
+TEST_F(Imaging, ASequenceWithAnImagingChannelIsAnnouncedOnlyWhileImagingIsOn)
+{
+    static std::vector<std::string> sent;
+    sent.clear();
+    PhotoLink::links().send = [](const std::string& line) { sent.push_back(line); };
+    EXPECT_FALSE(PhotoLink::StimulusForImaging(false, false, true, "Fura", 6, 1, 2, "/d.dat"));
+    EXPECT_FALSE(PhotoLink::StimulusForImaging(true, false, false, "Fura", 6, 1, 2, "/d.dat"));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(PhotoLink::StimulusForImaging(true, false, true, "Fura", 6, 1, 2, "/d.dat"));
+    EXPECT_EQ(std::vector<std::string>{PhotoLink::StartSeqText("Fura", 6, 1, 2, "/d.dat")}, sent);
+    gW.imagingKind = 0;
+    EXPECT_FALSE(PhotoLink::StimulusForImaging(true, false, true, "Fura", 6, 1, 2, "/d.dat"));
+    EXPECT_EQ(std::vector<std::string>{"Stimulus for Imaging: Imaging not active, acquiring without."}, gW.errors);
+    EXPECT_EQ(1u, sent.size());
+}
+
 TEST_F(Imaging, OnlyAPlainFileNameInTheProgramsFolderIsStarted)
 {
     struct Case {
