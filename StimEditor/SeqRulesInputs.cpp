@@ -117,9 +117,10 @@ bool FindWavelengthDac(TreeNode seq, TreeNode ch, TreeNode& dac, bool search, QS
         message = QStringLiteral("DA channel with activated \"use for Wavelength\" not found!");
         return false;
     }
-    const int count = Tree::childCount(ch);
+    // The light source's channel must hold the segments its cycle is made of.
+    const int count = Tree::childCount(dac);
     if (count < chanRec(dac)->photoSegments) {
-        message = QStringLiteral("Photometry: The channel only has %1 segments but requires at least %2.")
+        message = QStringLiteral("Photometry: The stimulus has %1 segments but requires at least %2.")
                       .arg(count)
                       .arg(chanRec(dac)->photoSegments);
         return false;
@@ -219,7 +220,7 @@ bool CheckPhotoChannel(TreeNode seq, TreeNode ch, bool requireProperties, bool s
             return false;
         }
         if (!before(1, w2)) {
-            message = QStringLiteral("Preceding \"Photo_W1\" channel not found!");
+            message = QStringLiteral("\"Photo_W1\" channel must precede \"Photo_W2\"!");
             return false;
         }
     }
@@ -228,11 +229,11 @@ bool CheckPhotoChannel(TreeNode seq, TreeNode ch, bool requireProperties, bool s
         return false;
     const int segments = chanRec(dac)->photoSegments;
     if (requireProperties && segments <= 0) {
-        message = QStringLiteral("Photometry: Properties of the DA-channel are not defined!");
+        message = QStringLiteral("Photometry Properties of the DA-channel are not defined!");
         return false;
     }
     if (kind >= 1 && kind <= 3 && Tree::childCount(dac) < kind) {
-        message = QStringLiteral("Photometry: The channel has %1 segments but \"Photo_W%2\" requires at least %2")
+        message = QStringLiteral("The stimulus has %1 segments but \"Photo_W%2\" requires at least %2.")
                       .arg(Tree::childCount(dac))
                       .arg(kind);
         return false;

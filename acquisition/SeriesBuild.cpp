@@ -400,6 +400,13 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         }
     }
 
+    if (links().expandPhotoStimulus) {
+        char message[256] = {};
+        if (!links().expandPhotoStimulus(pool, message, int(sizeof message))) {
+            Fail(message);
+            return false;
+        }
+    }
     bool lockInUsed = false;
     if (!LinkChannels(lockInUsed))
         return false;

@@ -62,6 +62,9 @@ struct Links {
     // The chirp analysis of a sweep just read, before its traces are stored: it fills the
     // sweep's chirp traces from its responses (unset: they stay as built).
     void (*computeSweepTraces)(TreeNode sweep, TreeNode sequence) = nullptr;
+    // The photometry and imaging stimulus expanded over its cycles before the series is set
+    // up; false with the reason (unset: the sequence is taken as it is).
+    bool (*expandPhotoStimulus)(TreeNode sequence, char* message, int bound) = nullptr;
 };
 Links& links();
 

@@ -142,8 +142,8 @@ int32_t SimBoardDriver::start(const StartArgs& a) {
     *a.complete = false;
     return kReadBeyondCount;
   }
-  const double duration = std::min(length() * m_interval, kLongestCompleteRun);
-  std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+  const double duration = std::min(length() * m_interval, kLongestCompleteRun) * m_runPace;
+  if (duration > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(duration));
   m_progressed = length();
   for (int32_t j = 0; j < a.adCount; ++j) {
     int16_t* dst = a.adData ? a.adData[j] : nullptr;

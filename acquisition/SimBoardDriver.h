@@ -44,6 +44,9 @@ class SimBoardDriver final : public BoardDriver {
   void setAdPattern(int32_t channel, std::vector<int16_t> samples);
   // False: even a run asked to complete inside the start is left running (as a triggered one).
   void setCompleteInStart(bool on) { m_completeInStart = on; }
+  // The part of a complete run's length its start waits: 1 is real time; tests whose device
+  // answers from its model and whose waits run on a virtual clock take 0.
+  void setRunPace(double factor) { m_runPace = factor > 0.0 ? factor : 0.0; }
   void setClipping(uint16_t mask) { m_clipping = mask; }
   // The counter reports more samples than the FIFO holds.
   void setIllegalCounter(bool on) { m_illegalCounter = on; }
@@ -136,6 +139,7 @@ class SimBoardDriver final : public BoardDriver {
   bool m_calibrated = false;
   double m_calDa = 0.0, m_calAd = 0.0;
   bool m_completeInStart = true;
+  double m_runPace = 1.0;
   uint16_t m_clipping = 0;
   bool m_illegalCounter = false;
   bool m_triggerHeld = false;

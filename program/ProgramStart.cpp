@@ -46,6 +46,7 @@
 #include "program/TraceMathLinks.h"
 #include "program/ParametersLinks.h"
 #include "program/LockInLinks.h"
+#include "program/PhotoLinks.h"
 #include "program/OnlEditLinks.h"
 #include "program/RecordingLinks.h"
 #include "program/FirstsLinks.h"
@@ -188,6 +189,7 @@ void LinkCore()
     TraceMathLinks::Install();
     ParametersLinks::Install();
     LockInLinks::Install();
+    PhotoLinks::Install();
 }
 
 // The probe selector: its dialog opens after the amplifier hardware, and the series set-up runs

@@ -528,7 +528,7 @@ TEST_F(SeqRulesTest, PhotometryInputsFindTheirLightSource)
     chanRec(light)->flags = Wavelength;
     errors.clear();
     EXPECT_FALSE(check());
-    EXPECT_EQ(errors.value(0).toStdString(), std::string("Photometry: Properties of the DA-channel are not defined!"));
+    EXPECT_EQ(errors.value(0).toStdString(), std::string("Photometry Properties of the DA-channel are not defined!"));
 
     chanRec(light)->photoSegments = 2;
     errors.clear();
@@ -554,6 +554,44 @@ TEST_F(SeqRulesTest, PhotometryInputsFindTheirLightSource)
     EXPECT_TRUE(check()) << errors.join('|').toStdString();
     EXPECT_EQ(chanRec(ratio)->adMode, VirtualTrace);
     EXPECT_EQ(chanRec(ratio)->adChannel, 0);
+}
+
+// A cycle of two 5 ms segments sampled every 1 ms with 2 ms of dead time: each wavelength
+// trace averages the end of its own segment, one point per cycle; a ratio needs W1 before W2.
+TEST_F(SeqRulesTest, PhotometryTracesSampleTheirSegmentAfterTheDeadTime)
+{
+    limits.photometry = true;
+    limits.photoDeadTime = 0.002;
+    seqRec(seq)->sampleInterval = 1e-3;
+    TreeNode light = addChannel(0);
+    chanRec(light)->flags = Wavelength;
+    chanRec(light)->photoSegments = 2;
+    segRec(Tree::childNode(light, 1))->duration = 0.005;
+    *segRec(tree->newSegment(light)) = *segRec(Tree::childNode(light, 1));
+    TreeNode w2 = addInput(0);
+    TreeNode w1 = addInput(1);
+    TreeNode ratio = addInput(2);
+    for (TreeNode ch : {w1, w2, ratio})
+        chanRec(ch)->linkedChannel = 1;
+    chanRec(w2)->photoTrace = 2;
+    chanRec(w1)->photoTrace = 1;
+    chanRec(ratio)->photoTrace = 4;
+    QString message;
+    EXPECT_FALSE(SeqRules::CheckPhotoChannel(seq, ratio, true, true, message, limits, hooks));
+    EXPECT_EQ(message.toStdString(), std::string("\"Photo_W1\" channel must precede \"Photo_W2\"!"));
+    struct Case {
+        TreeNode ch;
+        int skip, offset;
+    };
+    for (const Case& c : {Case{w1, 7, -5}, Case{w2, 7, 0}}) {
+        ASSERT_TRUE(SeqRules::CheckPhotoChannel(seq, c.ch, true, true, message, limits, hooks)) << message.toStdString();
+        EXPECT_EQ(chanRec(c.ch)->compressFactor, 10);
+        EXPECT_EQ(chanRec(c.ch)->compressSkip, c.skip);
+        EXPECT_EQ(chanRec(c.ch)->compressOffset, c.offset);
+    }
+    chanRec(w1)->photoTrace = 3;
+    EXPECT_FALSE(SeqRules::CheckPhotoChannel(seq, w1, true, true, message, limits, hooks));
+    EXPECT_EQ(message.toStdString(), std::string("The stimulus has 2 segments but \"Photo_W3\" requires at least 3."));
 }
 
 TEST_F(SeqRulesTest, DataStartTimeIsMovedIntoTheStartSegment)

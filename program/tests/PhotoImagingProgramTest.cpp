@@ -1,0 +1,348 @@
+// The imaging program in the started program: with an imaging light source stored in the
+// settings and "ImagingName.On" naming a program of the program's own folder, the start-up
+// starts it without a shell, with this program's name as its one argument. The stand-in here is
+// a small Python program that speaks the link over its standard input and output: it reports
+// its version, sends deliveries that the link must answer (a reset, a line whose count is not
+// what it holds, a series that does not exist), and ends; the program then asks how to go on,
+// and "Stop Imaging" switches imaging off. An imaging program older than 1x9 is refused, and a
+// series with a camera channel is announced to the imaging program before it runs. Nothing is
+// linked by the test; the program lives in child processes.
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/PhotoImaging.h"
+#include "settings/Settings.h"
+#include "trees/StimRecords.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString PhotoDir() { return Env("QG_PHOTO_DIR"); }
+void PhotoReport(const QString& key, const QString& value) { AppendReport(PhotoDir(), key, value); }
+
+const char kStandIn[] = R"(
+import os, sys
+log = open(os.environ["QG_STANDIN_LOG"], "a")
+def note(text):
+    log.write(text + "\n")
+    log.flush()
+def send(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+note("argv " + "|".join(sys.argv[1:]))
+send("CheckVersion " + os.environ.get("QG_STANDIN_VERSION", "1, 9"))
+send("ImagingSetSeriesROI 0, 0, 0, 0, 0, 0")
+send("ImagingSetSeriesROI 1, 1, 0, 2, 0, 3, 1.5, 2.5")
+send("ImagingSetSeriesROI 7, 1, 0, 2, 0, 2, 1.5, 2.5")
+answers = 0
+for line in sys.stdin:
+    line = line.rstrip("\n")
+    note("got " + line)
+    if line.startswith("ImagingStartSeq "):
+        break
+    if line.startswith("ImagingSetSeriesROI "):
+        answers += 1
+        if answers == 3 and not os.environ.get("QG_STANDIN_STAY"):
+            break
+note("end")
+)";
+
+// The pool's first sequence with a camera channel beside its stimulus: one lead segment and a
+// cycle of nine of 1 ms, the wavelength segments 3, 6 and 9 included, on DA-2; 2 sweeps.
+QString PrepareImagingSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return QString();
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 2;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = 1e-4;
+    TreeNode stim = Tree::childNode(seq, 1);
+    TreeNode camera = pool->newChannel(seq);
+    *static_cast<Stim::ChannelRec*>(camera) = *static_cast<Stim::ChannelRec*>(stim);
+    auto* c = static_cast<Stim::ChannelRec*>(camera);
+    c->daChannel = 2;
+    c->daMode = Stim::AnalogOutput;
+    c->flags = Stim::ChannelFlag::Camera;
+    c->adMode = Stim::AdOff;
+    c->photoMaxCycles = 1;
+    c->leakPulsesOn = false;
+    c->separateTiming = true;
+    while (Tree::childCount(camera) < 10)
+        pool->newSegment(camera);
+    for (int i = 1; i <= 10; ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(camera, i));
+        g->segClass = Stim::Constant;
+        g->duration = 1e-3;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->voltage = 0;
+        g->voltSource = 0;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->scanRate = 0;
+    }
+    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
+}
+
+// A later start with the stored settings: the hardware choice of the first life is offered
+// again and the user goes on with it; the new data file is asked for after the windows, so the
+// start's questions (`answers`) are answered until it is open.
+void StartAgain(QTimer* answers)
+{
+    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+        ASSERT_EQ(korv.size(), 1);
+        startup->amplList->setCurrentItem(korv.first());
+        if (startup->virtualBox->isChecked())
+            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    }
+    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
+    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
+    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
+    answers->stop();
+    answers->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    ASSERT_TRUE(open) << "no data file";
+}
+
+} // namespace
+
+// First life: the user chooses an imaging light source (the Configuration window's choice) and
+// keeps it with "Save and Exit".
+TEST(PhotoImagingRun, DISABLED_ChooseImaging)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(PhotoDir() + "/first.dat", PhotoDir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Settings::values().imagingKind = 1;
+        PhotoReport("chosen", "1");
+    });
+}
+
+// Next life: the stored imaging kind starts the stand-in at start-up.
+TEST(PhotoImagingRun, DISABLED_TalkToTheImagingProgram)
+{
+    static bool asked = false;
+    Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
+    RunProgram([answers] {
+        StartAgain(answers);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        PhotoReport("name", QString::fromLatin1(PState::instance()->name()));
+        ASSERT_TRUE(WaitFor([] { return asked; }, 30000)) << "the end of the imaging program was not asked about";
+        ASSERT_TRUE(WaitFor([] { return Settings::values().imagingKind == 0; }));
+        PhotoReport("kindAfter", QString::number(Settings::values().imagingKind));
+        PhotoReport("device", QString::number(PhotoImaging::Params().Device));
+        PhotoReport("done", "1");
+    });
+}
+
+// Next life with an imaging program too old for the link: its version is refused in a box, and
+// imaging is off from then on.
+TEST(PhotoImagingRun, DISABLED_RefuseAnOldImagingProgram)
+{
+    static bool refused = false;
+    Answer("Nimbovane Version: 1x8 is too old. Required is at least 1x9.", "OK", &refused);
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
+    RunProgram([answers] {
+        StartAgain(answers);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitFor([] { return refused; }, 30000)) << "the old version was not refused";
+        ASSERT_TRUE(WaitFor([] { return Settings::values().imagingKind == 0; }));
+        PhotoReport("kindAfter", QString::number(Settings::values().imagingKind));
+        PhotoReport("done", "1");
+    });
+}
+
+// Next life: a series whose sequence has a camera channel is announced to the imaging program
+// before it runs (imaging kind 5: no light source drives the wavelengths).
+TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
+{
+    static bool asked = false;
+    Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
+    RunProgram([answers] {
+        StartAgain(answers);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        StopTestPulse();
+        Settings::values().imagingKind = 5;
+        const QString name = PrepareImagingSequence();
+        ASSERT_FALSE(name.isEmpty());
+        const QString pro = PhotoDir() + "/imaging.pro";
+        {
+            QFile f(pro);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
+                    "\",\"\",\"\"\nEND_REPEAT\n\n");
+        }
+        ProtEditor* editor = ProtocolEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+        bool ran = false;
+        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
+        PhotoReport("errors", ErrorLines());
+        ASSERT_TRUE(ran);
+        PhotoReport("sequence", name);
+        PhotoReport("file", bundle->filePath());
+        ASSERT_TRUE(WaitFor([] { return asked; }, 30000)) << "the imaging program did not end after the announcement";
+        static bool pool = false;
+        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+        PhotoReport("done", "1");
+    });
+}
+
+namespace {
+
+// The stand-in in the program's own folder, removed again when the test ends.
+struct StandIn {
+    QString name = QString("qg-imaging-standin-%1.py").arg(QCoreApplication::applicationPid());
+    QString path = QCoreApplication::applicationDirPath() + "/" + name;
+    bool write()
+    {
+        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
+        if (python.isEmpty())
+            python = QStandardPaths::findExecutable("python3");
+        QFile f(path);
+        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("#!" + python.toUtf8() + "\n" + kStandIn);
+        f.close();
+        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~StandIn() { QFile::remove(path); }
+};
+
+bool WriteNameSwitch(const QString& home, const QString& name)
+{
+    const QString quello = home + "/Documents/YELM/Quellograph";
+    QFile f(quello + "/ImagingName.On");
+    return QDir().mkpath(quello) && f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(name.toUtf8() + "\n") > 0;
+}
+
+}  // namespace
+
+TEST(PhotoImagingProgram, AnImagingProgramOlderThan1x9IsRefusedAndImagingSwitchedOff)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    StandIn standIn;
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    QProcessEnvironment extra;
+    extra.insert("QG_PHOTO_DIR", dir.path());
+    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
+    extra.insert("QG_STANDIN_VERSION", "1, 8");
+    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const Child second = RunChild("PhotoImagingRun.DISABLED_RefuseAnOldImagingProgram", home.path(), extra, 100000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    const auto done = r.find("done");
+    ASSERT_TRUE(done != r.end() && done->second == "1") << second.output.toStdString();
+    EXPECT_EQ(r.at("kindAfter"), "0");
+}
+
+TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    StandIn standIn;
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+    // The program looks for the imaging program in its own folder only.
+    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    const QString log = dir.path() + "/standin.log";
+    QProcessEnvironment extra;
+    extra.insert("QG_PHOTO_DIR", dir.path());
+    extra.insert("QG_STANDIN_LOG", log);
+    extra.insert("QG_STANDIN_VERSION", "2, 0");
+
+    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_FALSE(QFile::exists(log)) << "an imaging program was started without an imaging light source";
+    const Child second = RunChild("PhotoImagingRun.DISABLED_TalkToTheImagingProgram", home.path(), extra, 100000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    EXPECT_EQ(get("kindAfter"), "0");
+    EXPECT_EQ(get("device"), "5") << "Stop Imaging leaves no light source";
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "the stand-in never ran";
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    // One argument, the program's name, as a list: no shell splits or expands it.
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.value(0), "argv " + get("name"));
+    const QStringList expected = {
+        "got RequiredVersion 1, 9",
+        "got ImagingSetSeriesROI 1, \"\"",
+        "got ImagingSetSeriesROI 0, \"bad arguments\"",
+        "got ImagingSetSeriesROI 0, \"group not found\"",
+        "end",
+    };
+    EXPECT_EQ(lines.mid(1), expected);
+}
+
+TEST(PhotoImagingProgram, ASeriesWithACameraChannelIsAnnouncedToTheImagingProgram)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    StandIn standIn;
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    const QString log = dir.path() + "/standin.log";
+    QProcessEnvironment extra;
+    extra.insert("QG_PHOTO_DIR", dir.path());
+    extra.insert("QG_STANDIN_LOG", log);
+    extra.insert("QG_STANDIN_STAY", "1");
+    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const Child second = RunChild("PhotoImagingRun.DISABLED_RecordAnImagingSeries", home.path(), extra, 150000);
+    const auto r = ReadReport(dir.path());
+    QString reported;
+    for (const auto& [key, value] : r)
+        reported += key + " " + value + "\n";
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString() << reported.toStdString();
+    auto get = [&](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    // 2 sweeps x 1 cycle x 3 wavelengths; the first series of group 1 of the new file.
+    const QString announced = "got ImagingStartSeq \"" + get("sequence") + "\", 6, 1, 1, 0,           0.0000, 0, \"" +
+                              get("file") + "\"";
+    EXPECT_TRUE(lines.contains(announced)) << announced.toStdString() << "\n" << lines.join('\n').toStdString()
+                                           << "\n" << get("errors").toStdString();
+}
