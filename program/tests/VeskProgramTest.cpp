@@ -1,7 +1,8 @@
 // The two-electrode amplifier in the started program: a first start with the Vesk 40 on the
 // simulated interface driver, as a user without hardware does ("Simulate Amplifier" off); the
 // simulated Vesk 40 answers with a calibrated EEPROM. The user opens the Amplifier window,
-// works the panel through the command road (as a macro does), and records a series; the
+// works the panel through the command road (as a macro does), records a series and cancels
+// a calibration at its first prompt; the
 // parent reads the amplifier state of that series back from the data file. A picture of the
 // window goes to the report folder.
 #include "program/tests/ProgramRunKit.h"
@@ -12,6 +13,7 @@
 #include "amplifier/VekoMenu.h"
 #include "amplifier/VekoPanel.h"
 #include "amplifier/VekoPanelItems.h"
+#include "amplifier/VekoScale.h"
 #include "base/MenuTable.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
@@ -159,6 +161,33 @@ void RecordASeries()
     Report("holdingCurrent", QString::number(VekoControl::State().HoldingCurrent, 'g', 17));
 }
 
+// "Calibrate Vesk40" from the amplifier menu, cancelled at its first prompt: the amplifier
+// keeps the scale it started with and nothing is written into it.
+void CancelTheCalibration()
+{
+    QAction* calibrate = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && (m->title() == "Vesk40" || m->title() == "AmplMenu"))
+            for (QAction* a : m->actions())
+                if (a->text() == "Calibrate Vesk40")
+                    calibrate = a;
+    ASSERT_NE(calibrate, nullptr) << "no Calibrate Vesk40 in the amplifier menu";
+    const VekoScaleRec before = VekoScale::Scale();
+    static bool reset = false, asked = false, written = false;
+    Answer("Reset the Vesk40 ?", "Yes", &reset);
+    Answer("Connect both probes (Cel and Pel) to Model Cell.", "Cancel", &asked);
+    Answer("Scale successfully written.", "OK", &written);
+    calibrate->trigger();
+    ASSERT_TRUE(WaitFor([] { return asked; })) << "the calibration did not ask for the model cell; reset asked " << reset;
+    // The core runs commands in order: once Off has taken effect, the calibration is over.
+    Command("Amplifier_TuneMode");
+    ASSERT_TRUE(WaitFor([] { return VekoPanel::State().Tune; }));
+    Command("Amplifier_ClampOff");
+    ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; }));
+    Report("calibrationWritten", written ? "1" : "0");
+    Report("scaleKept", std::memcmp(&before, &VekoScale::Scale(), sizeof before) == 0 ? "1" : "0");
+}
+
 }  // namespace
 
 TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
@@ -179,6 +208,9 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
         if (::testing::Test::HasFatalFailure())
             return;
         RecordASeries();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        CancelTheCalibration();
         if (::testing::Test::HasFatalFailure())
             return;
         Report("done", "1");
@@ -220,6 +252,8 @@ TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
     EXPECT_EQ(get("stimUnit"), "V");
     EXPECT_EQ(get("ccStimUnit"), "A");
     EXPECT_EQ(get("compHidden"), "1");
+    EXPECT_EQ(get("calibrationWritten"), "0");
+    EXPECT_EQ(get("scaleKept"), "1");
     // The menu bar shows the entries that have a control key in the functions data base.
     EXPECT_TRUE(get("menuEntries").contains("Monitor Refresh Interval")) << get("menuEntries").toStdString();
 
