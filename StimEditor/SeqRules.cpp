@@ -83,7 +83,7 @@ bool checkInput(TreeNode seq, TreeNode ch, int c, const Limits& lim, const Hooks
             char message[256] = {};
             if (!StimLinks::CheckChirpLink(seq, ch, true, message, sizeof message))
                 return fail(h, QString::fromLatin1(message));
-            SetupChirpChannel(seq, ch);
+            StimLinks::SetupChirpChannel(seq, ch);
         }
     }
     if ((r->compressFlags & 0x4) && r->compressFactor > 249) {

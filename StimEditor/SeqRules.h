@@ -61,8 +61,6 @@ QString LockInUnit(int code, bool voltageClamp);
 // The input defaults of a LockIn trace; waveKind 1 takes the square cycle of the stimulus
 // channel when not both its kinds are LockIn.
 void SetupLockInInput(TreeNode seq, TreeNode ch, int waveKind);
-// The derived settings of a chirp trace: compression of its link kind, no leak store.
-void SetupChirpChannel(TreeNode seq, TreeNode ch);
 // The DA channel driving the photometry light of input `ch`: the linked channel first, then
 // (search) the others; the input's link follows it.
 bool FindWavelengthDac(TreeNode seq, TreeNode ch, TreeNode& dac, bool search, QString& message);

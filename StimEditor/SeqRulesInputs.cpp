@@ -92,17 +92,6 @@ void SetupLockInInput(TreeNode seq, TreeNode ch, int waveKind)
         std::memmove(text, semi, std::strlen(semi) + 1);
 }
 
-void SetupChirpChannel(TreeNode seq, TreeNode ch)
-{
-    ChannelRec* r = chanRec(ch);
-    TreeNode link = channelAt(seq, r->linkedChannel);
-    r->leakStore = 0;
-    r->compressSkip = 0;
-    r->compressOffset = 0;
-    r->compressFlags = 1;
-    r->compressFactor = r->adChannel == 21 || !link ? 1 : std::max(1, chanRec(link)->compressFactor);
-}
-
 bool FindWavelengthDac(TreeNode seq, TreeNode ch, TreeNode& dac, bool search, QString& message)
 {
     ChannelRec* r = chanRec(ch);

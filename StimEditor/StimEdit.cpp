@@ -5,6 +5,7 @@
 #include "StimEditor/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/SeqRules.h"
+#include "acquisition/StimLinks.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
 #include "app/Action.h"
@@ -606,7 +607,7 @@ bool StimEdit::setVirtualInput(Stim::ChannelRec* ch, int index, bool& ok)
     if (chirpFirst >= 0 && index >= chirpFirst && index <= chirpLast) {
         ch->adChannel = int16_t(index - chirpFirst + 21);
         if (curSeq)
-            SeqRules::SetupChirpChannel(curSeq, ch);
+            StimLinks::SetupChirpChannel(curSeq, ch);
     } else if (lockFirst >= 0 && index >= lockFirst && index <= lockLast) {
         ch->adChannel = int16_t(index - lockFirst + 1);
         if (curSeq)

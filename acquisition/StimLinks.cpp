@@ -111,7 +111,7 @@ QG_LINK_TABLE("StimLinks", &procs(),
               fixedBoardInterval, digitalOutWord, channelTimeOffsets, stimScaleOf, scaleOfDac, maxOutput,
               isStimDac, amplifierDac, maxDigitalBit, isProbeCurrentInput, writeModeSwitch, probeHolding, takeProbeHolding,
               chirpWave, photoConvertOutput, photoRestingValue, checkPhotoChannel, checkTraceChannel,
-              checkLockInLink, checkChirpLink, checkChirpSequence, checkSinePoints, evaluate, gapFreeApplies,
+              checkLockInLink, checkChirpLink, setupChirpChannel, checkChirpSequence, checkSinePoints, evaluate, gapFreeApplies,
               gapFreeCheck, programKind, amplKind, writeError, writeLine, choice, ok, ioError, beep);
 
 DacState& Dac(int da)
@@ -238,6 +238,11 @@ bool CheckLockInLink(TreeNode seq, TreeNode ch, bool fix)
 bool CheckChirpLink(TreeNode seq, TreeNode ch, bool fix, char* message, int bound)
 {
     return !gProcs.checkChirpLink || gProcs.checkChirpLink(seq, ch, fix, message, bound);
+}
+void SetupChirpChannel(TreeNode seq, TreeNode ch)
+{
+    if (gProcs.setupChirpChannel)
+        gProcs.setupChirpChannel(seq, ch);
 }
 bool CheckChirpSequence(TreeNode ch, bool fix)
 {

@@ -74,6 +74,8 @@ struct Procs {
     bool (*checkTraceChannel)(TreeNode seq, TreeNode ch, bool fix, char* message, int bound) = nullptr;
     bool (*checkLockInLink)(TreeNode seq, TreeNode ch, bool fix) = nullptr;      // true
     bool (*checkChirpLink)(TreeNode seq, TreeNode ch, bool fix, char* message, int bound) = nullptr;
+    // The derived settings of a chirp trace (compression, unit, no leak store): nothing unset.
+    void (*setupChirpChannel)(TreeNode seq, TreeNode ch) = nullptr;
     bool (*checkChirpSequence)(TreeNode ch, bool fix) = nullptr;                 // true
     bool (*checkSinePoints)(TreeNode ch, bool fix) = nullptr;                    // true
 
@@ -139,6 +141,7 @@ bool CheckPhotoChannel(TreeNode ch, char* message, int bound);
 bool CheckTraceChannel(TreeNode seq, TreeNode ch, bool fix, char* message, int bound);
 bool CheckLockInLink(TreeNode seq, TreeNode ch, bool fix);
 bool CheckChirpLink(TreeNode seq, TreeNode ch, bool fix, char* message, int bound);
+void SetupChirpChannel(TreeNode seq, TreeNode ch);
 bool CheckChirpSequence(TreeNode ch, bool fix);
 bool CheckSinePoints(TreeNode ch, bool fix);
 bool Evaluate(const char* text, double ampl, double& result, char* message, int bound, int& errorPosition);

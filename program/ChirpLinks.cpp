@@ -35,6 +35,7 @@ void Install()
         ChirpTraces::SetupChirpChannel(seq, ch);
         return true;
     };
+    s.setupChirpChannel = &ChirpTraces::SetupChirpChannel;
     s.checkChirpSequence = [](TreeNode ch, bool fix) { return ChirpTraces::CheckChirpSequence(nullptr, ch, fix); };
     CoreMain::Links& c = CoreMain::links();
     c.openChirp = &ChirpTraces::OpenChirpDialog;

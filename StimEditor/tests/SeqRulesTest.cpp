@@ -448,28 +448,34 @@ TEST_F(SeqRulesTest, LockInTraceTakesItsCompressionAndUnitFromTheStimulusChannel
     EXPECT_STREQ(c->adUnit, "S");
 }
 
-TEST_F(SeqRulesTest, ChirpTraceFailsWithTheLinkMessageOrTakesItsLinksCompression)
+TEST_F(SeqRulesTest, ChirpTraceFailsWithTheLinkMessageOrIsSetUpByTheChirpModule)
 {
     LinkProcs restore;
     static bool linkOk = false;
+    static TreeNode setUp = nullptr;
+    setUp = nullptr;
     StimLinks::procs().checkChirpLink = [](TreeNode, TreeNode, bool, char* message, int bound) {
         if (!linkOk)
             std::snprintf(message, size_t(bound), "%s", "Chirp: there is no LINK channel.");
         return linkOk;
     };
+    StimLinks::procs().setupChirpChannel = [](TreeNode, TreeNode ch) { setUp = ch; };
     chanRec(addChannel(0))->compressFactor = 1;
-    ChannelRec* c = chanRec(addInput(0));
+    TreeNode in = addInput(0);
+    ChannelRec* c = chanRec(in);
     c->adMode = VirtualTrace;
     c->adChannel = 22;
     c->compressFactor = 7;
     linkOk = false;
     EXPECT_FALSE(check());
     EXPECT_EQ(errors, QStringList{"Chirp: there is no LINK channel."});
+    EXPECT_EQ(setUp, nullptr) << "a trace whose link fails is not set up";
     linkOk = true;
     errors.clear();
     EXPECT_TRUE(check()) << errors.join('|').toStdString();
-    EXPECT_EQ(c->compressFactor, 1);
-    EXPECT_EQ(c->leakStore, 0);
+    EXPECT_EQ(setUp, in);
+    // The editor keeps no rule of its own: what the chirp module set stays.
+    EXPECT_EQ(c->compressFactor, 7);
 }
 
 TEST_F(SeqRulesTest, ChirpAndSinePointChecksFailTheSequence)
