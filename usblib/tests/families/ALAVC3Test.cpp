@@ -97,6 +97,19 @@ TEST_F(ALAVC3, SilentDeviceEndsTheStatusReadWithATimeout)
     EXPECT_EQ(a, 1);
 }
 
+TEST_F(ALAVC3, FailedWriteIsRaisedClosesItsPipeAndTheNextReportCarriesTheValue)
+{
+    const int files = sim.OpenFiles(path);
+    sim.SetWriteError(path, platform::kErrGenFailure);
+    EXPECT_NE(AlaRaisedCode([&] { device.SetMode(7); }), 0u);
+    EXPECT_EQ(sim.OpenFiles(path), files);
+    EXPECT_EQ(device.GetMode(), 7);
+    sim.SetWriteError(path, 0);
+    device.SetValve(4);
+    ASSERT_FALSE(Writes().empty());
+    EXPECT_EQ(Writes().back().second, AlaReport(7, 4));
+}
+
 TEST_F(ALAVC3, FailuresAreRaisedWhateverTheSwitchAndKeepTheNewValue)
 {
     device.EnableExceptions(false);
