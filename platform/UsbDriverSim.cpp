@@ -700,6 +700,8 @@ uint32_t UsbDriverSim::Write(File file, const void* buf, uint32_t len, uint32_t*
             status = kErrDeviceNotConnected;
         else if (it->second.endpoint & 0x80)
             status = kErrInvalidParameter;
+        else if (devices_[it->second.device].writeError)
+            status = devices_[it->second.device].writeError;
         else {
             Dev& d = devices_[it->second.device];
             auto& w = d.written[it->second.endpoint];
@@ -963,6 +965,12 @@ void UsbDriverSim::SetWriteHandler(const std::string& path, WriteHandler handler
 {
     std::lock_guard<std::mutex> g(m_);
     Must(path).writeHandler = std::move(handler);
+}
+
+void UsbDriverSim::SetWriteError(const std::string& path, uint32_t error)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Must(path).writeError = error;
 }
 
 void UsbDriverSim::SetCyclePortHandler(const std::string& path, CycleHandler handler)

@@ -103,6 +103,8 @@ public:
     // the driver's lock held.
     using WriteHandler = std::function<void(uint8_t endpoint, const uint8_t* data, uint32_t length)>;
     void SetWriteHandler(const std::string& path, WriteHandler handler);
+    // Writes to the device's OUT pipes end with `error` (0: they succeed again).
+    void SetWriteError(const std::string& path, uint32_t error);
     // Called when the host cycles the device's port, with the driver's lock held
     // (the handler must not call back into the driver).
     using CycleHandler = std::function<void()>;
@@ -159,6 +161,7 @@ private:
         std::map<uint8_t, std::deque<std::vector<uint8_t>>> packets; // interrupt endpoints
         double isoAsyncRate = 0;
         WriteHandler writeHandler;
+        uint32_t writeError = 0;
         CycleHandler cycleHandler;
     };
     struct AsyncRead {

@@ -14,6 +14,8 @@ uint32_t Out(void* handle, uint16_t value, uint8_t* data, uint32_t length)
 }
 } // namespace
 
+extern "C" {
+
 uint32_t Drevon_BurnDacOffset(void* handle) { return Out(handle, 9, nullptr, 0); }
 
 uint32_t Drevon_ResetDacOffset(void* handle, int channel)
@@ -30,3 +32,5 @@ uint32_t Drevon_SetDacOffset(void* handle, int channel, int offset)
     usbbytes::Put16(b + 2, static_cast<uint16_t>(offset));
     return Out(handle, 7, b, 4);
 }
+
+} // extern "C"

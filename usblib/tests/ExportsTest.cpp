@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ const char* const kFamilies[] = {
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
-    "Ovulex_", "ClampAmp_"};
+    "Ovulex_", "ClampAmp_",
+    "BraskoValveController_", "BraskoValveControllerDeviceTester_", "BraskoUssing_", "TER_", "Drevon_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -98,7 +100,9 @@ const std::set<std::string> kClasses = {
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
-    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory"};
+    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
+    "CBraskoValveControllerDevice", "CBraskoValveControllerDeviceTesterFunction", "CALAVC3Device",
+    "CBraskoUssingDevice", "CBraskoUssingFunction", "CTERDevice", "CDrevonDevice"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -177,6 +181,34 @@ TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
         EXPECT_FALSE(amplifier.count(name)) << name;
 }
 
+// The valve controllers, the Ussing system, the TER device and the potentiostat.
+TEST(Exports, ValveUssingTerAndPotentiostatFunctions)
+{
+    std::map<std::string, size_t> counts;
+    const char* const prefixes[] = {"BraskoValveController_", "BraskoValveControllerDeviceTester_", "BraskoUssing_",
+                                    "TER_", "Drevon_"};
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        for (const char* p : prefixes)
+            if (s.rfind(p, 0) == 0 && !(std::strcmp(p, "BraskoValveController_") == 0 &&
+                                        s.rfind("BraskoValveControllerDeviceTester_", 0) == 0))
+                ++counts[p];
+    EXPECT_EQ(counts["BraskoValveController_"], 54u);
+    EXPECT_EQ(counts["BraskoValveControllerDeviceTester_"], 7u);
+    EXPECT_EQ(counts["BraskoUssing_"], 29u);
+    EXPECT_EQ(counts["TER_"], 3u);
+    EXPECT_EQ(counts["Drevon_"], 19u);
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name : {"BraskoValveController_SetValveTableEntry", "BraskoValveController_ClearTableName",
+                             "BraskoValveController_GetTableNamebyIndex", "BraskoValveControllerDeviceTester_SetIODirection",
+                             "BraskoUssing_SetPulse", "BraskoUssing_GetUnitDescription", "TER_SetDacValue",
+                             "Drevon_SetRampParameter", "Drevon_SetRampParameterEx", "Drevon_SetDacOffset",
+                             "Drevon_BurnDacOffset", "Drevon_ResetDacOffset", "_ZNK13CALAVC3Device14GetStatusBytesEPhS0_S0_",
+                             "_ZNK10CTERDevice16SetTriggerPeriodEj"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    dlclose(lib);
+}
+
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
 {
     void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
@@ -220,7 +252,7 @@ TEST(Exports, InterfaceEntriesAreThereAndHelpersAreNot)
     for (const char* name :
          {"hal_SetDriver", "hal_OpenDevice", "hal_VendorRequestIn", "hal_IoControl", "dev_RefineRequestStatus",
           "dev_GetHeadstageId", "_ZN8platform10FlockMutex4LockEj", "LabelCalculator_Evaluate", "PulvarEncodeWords32",
-          "Drevon_SetDacOffset", "_ZNK8COvikUsb4RootEv", "_ZN12COvikUsbList11MatchAndAddEPK13InterfacePath",
+          "_ZNK8COvikUsb4RootEv", "_ZN12COvikUsbList11MatchAndAddEPK13InterfacePath",
           "_ZN12COvikUsbDacq6OnDataEPvPhj",
           "_Z19PulvarEncodeWords32RK13PulvarPatternRK16PulvarCodeParamsjRSt6vectorIjSaIjEE",
           "_ZN8platform8Mailslot6CreateERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})

@@ -1,0 +1,198 @@
+#include "usblib/families/Drevon.h"
+
+#include "usblib/Pulvar50xApi.h"
+#include "usblib/RiviviUsbApi.h"
+#include "usblib/UsbBytes.h"
+#include "usblib/families/CoreServices.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr uint8_t kDrevonRequest = 0x2F;
+
+uint32_t DrevonOut(void* h, uint16_t value, uint16_t index, const uint8_t* data, uint32_t length)
+{
+    return OvikUsb_VendorRequestOut(h, kDrevonRequest, value, index, length ? data : nullptr, length);
+}
+
+// Fields of 16 bits, each the low half of its argument.
+uint32_t DrevonShorts(void* h, uint16_t value, std::initializer_list<long long> fields)
+{
+    uint8_t b[16];
+    uint32_t n = 0;
+    for (long long f : fields) {
+        usbbytes::Put16(b + n, static_cast<uint16_t>(f));
+        n += 2;
+    }
+    return DrevonOut(h, value, 0, b, n);
+}
+
+uint32_t DrevonReadOffset(uint32_t (*read)(void*, uint32_t, uint32_t*), void* h, unsigned int channel, int& offset)
+{
+    uint32_t word = 0;
+    const uint32_t st = read(h, channel, &word);
+    std::memcpy(&offset, &word, sizeof word);
+    return st;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t Drevon_SetBathclamp(void* h, unsigned int channel, int on)
+{
+    uint8_t b[2];
+    usbbytes::Put16(b, on != 0 ? 1 : 0);
+    return DrevonOut(h, 1, static_cast<uint16_t>(channel), b, sizeof b);
+}
+
+uint32_t Drevon_SetDacValue(void* h, int channel, int value)
+{
+    uint8_t b[6];
+    usbbytes::Put16(b, static_cast<uint16_t>(channel));
+    usbbytes::Put32(b + 2, static_cast<uint32_t>(value));
+    return DrevonOut(h, 2, 0, b, sizeof b);
+}
+
+uint32_t Drevon_SetDacAutoControl(void* h, unsigned int value) { return DrevonShorts(h, 3, {value}); }
+
+uint32_t Drevon_SetPidParameter(void* h, unsigned int a, int b, int c, int d, int e)
+{
+    return DrevonShorts(h, 4, {a, b, c, d, e});
+}
+
+uint32_t Drevon_SetRampParameterEx(void* h, unsigned int a, int b, int c, int d, int e, int f, int g, unsigned int hh)
+{
+    uint8_t r[24];
+    usbbytes::Put16(r, static_cast<uint16_t>(a));
+    usbbytes::Put16(r + 2, static_cast<uint16_t>(b));
+    usbbytes::Put16(r + 4, static_cast<uint16_t>(c));
+    usbbytes::Put16(r + 6, static_cast<uint16_t>(d));
+    usbbytes::Put32(r + 8, static_cast<uint32_t>(e));
+    usbbytes::Put32(r + 12, static_cast<uint32_t>(g)); // the seventh travels before the sixth
+    usbbytes::Put32(r + 16, static_cast<uint32_t>(f));
+    usbbytes::Put32(r + 20, hh);
+    return DrevonOut(h, 5, 0, r, sizeof r);
+}
+
+uint32_t Drevon_SetRampParameter(void* h, unsigned int a, int b, int c, int d, int e, int f)
+{
+    return Drevon_SetRampParameterEx(h, a, b, c, d, e, e, f, 0);
+}
+
+uint32_t Drevon_RampStart(void* h, int value) { return DrevonShorts(h, 6, {value}); }
+
+uint32_t Drevon_SetAdcOffset(void* h, unsigned int channel, int offset)
+{
+    uint8_t b[6];
+    usbbytes::Put16(b, static_cast<uint16_t>(channel));
+    const int32_t wide = static_cast<int16_t>(static_cast<uint16_t>(offset));
+    usbbytes::Put32(b + 2, static_cast<uint32_t>(wide));
+    return DrevonOut(h, 8, 0, b, sizeof b);
+}
+
+uint32_t Drevon_BurnAdcOffset(void* h) { return DrevonOut(h, 16, 0, nullptr, 0); }
+
+uint32_t Drevon_ResetAdcOffset(void* h, unsigned int channel) { return DrevonShorts(h, 18, {channel}); }
+
+uint32_t Drevon_SetSineParameter(void* h, unsigned int a, int b) { return DrevonShorts(h, 19, {a, b}); }
+
+uint32_t Drevon_SineStart(void* h, int value) { return DrevonShorts(h, 20, {value}); }
+
+uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, unsigned int c, int d)
+{
+    uint8_t r[12];
+    usbbytes::Put16(r, static_cast<uint16_t>(a));
+    usbbytes::Put16(r + 2, static_cast<uint16_t>(b));
+    usbbytes::Put32(r + 4, c);
+    usbbytes::Put32(r + 8, static_cast<uint32_t>(d));
+    return DrevonOut(h, 21, 0, r, sizeof r);
+}
+
+uint32_t Drevon_PatternListStart(void* h, int value) { return DrevonShorts(h, 22, {value}); }
+
+uint32_t Drevon_SetAmplificationSwitch(void* h, unsigned int a, unsigned int b) { return DrevonShorts(h, 31, {a, b}); }
+
+uint32_t Drevon_SetChannelSwitch(void* h, unsigned int a, unsigned int b) { return DrevonShorts(h, 32, {a, b}); }
+
+} // extern "C"
+
+DeviceEnum CDrevonDevice::GetDeviceEnum() { return 7; }
+
+uint32_t CDrevonDevice::SetBathclamp(unsigned int channel, bool on) const
+{
+    return Drevon_SetBathclamp(GetDeviceHandle(), channel, on ? 1 : 0);
+}
+uint32_t CDrevonDevice::SetDacValue(int channel, int value) const
+{
+    return Drevon_SetDacValue(GetDeviceHandle(), channel, value);
+}
+uint32_t CDrevonDevice::SetDacAutoControl(unsigned int value) const
+{
+    return Drevon_SetDacAutoControl(GetDeviceHandle(), value);
+}
+uint32_t CDrevonDevice::SetPidParameter(unsigned int a, int b, int c, int d, int e) const
+{
+    return Drevon_SetPidParameter(GetDeviceHandle(), a, b, c, d, e);
+}
+uint32_t CDrevonDevice::SetRampParameter(unsigned int a, int b, int c, int d, int e, int f, int g,
+                                         unsigned int h) const
+{
+    return Drevon_SetRampParameterEx(GetDeviceHandle(), a, b, c, d, e, f, g, h);
+}
+uint32_t CDrevonDevice::RampStart(int value) const { return Drevon_RampStart(GetDeviceHandle(), value); }
+uint32_t CDrevonDevice::SetDacOffset(unsigned int channel, int offset) const
+{
+    return Drevon_SetDacOffset(GetDeviceHandle(), static_cast<int>(channel), offset);
+}
+uint32_t CDrevonDevice::SetAdcOffset(unsigned int channel, int offset) const
+{
+    return Drevon_SetAdcOffset(GetDeviceHandle(), channel, offset);
+}
+uint32_t CDrevonDevice::BurnDacOffset() const { return Drevon_BurnDacOffset(GetDeviceHandle()); }
+uint32_t CDrevonDevice::BurnAdcOffset() const { return Drevon_BurnAdcOffset(GetDeviceHandle()); }
+uint32_t CDrevonDevice::ResetDacOffset(unsigned int channel) const
+{
+    return Drevon_ResetDacOffset(GetDeviceHandle(), static_cast<int>(channel));
+}
+uint32_t CDrevonDevice::ResetAdcOffset(unsigned int channel) const
+{
+    return Drevon_ResetAdcOffset(GetDeviceHandle(), channel);
+}
+uint32_t CDrevonDevice::SetSineParameter(unsigned int a, int b) const
+{
+    return Drevon_SetSineParameter(GetDeviceHandle(), a, b);
+}
+uint32_t CDrevonDevice::SineStart(int value) const { return Drevon_SineStart(GetDeviceHandle(), value); }
+uint32_t CDrevonDevice::SetPatternListEntry(unsigned int a, unsigned int b, unsigned int c, int d) const
+{
+    return Drevon_SetPatternListEntry(GetDeviceHandle(), a, b, c, d);
+}
+uint32_t CDrevonDevice::PatternListStart(int value) const { return Drevon_PatternListStart(GetDeviceHandle(), value); }
+uint32_t CDrevonDevice::SetAmplificationSwitch(unsigned int a, unsigned int b) const
+{
+    return Drevon_SetAmplificationSwitch(GetDeviceHandle(), a, b);
+}
+uint32_t CDrevonDevice::SetChannelSwitch(unsigned int a, unsigned int b) const
+{
+    return Drevon_SetChannelSwitch(GetDeviceHandle(), a, b);
+}
+
+uint32_t CDrevonDevice::EnableChecksum(bool on) const { return RiviviUSB_EnableChecksum(GetDeviceHandle(), on, 0); }
+uint32_t CDrevonDevice::EnableDigitalIn(bool on) const { return RiviviUSB_EnableDigitalIn(GetDeviceHandle(), on, 0); }
+uint32_t CDrevonDevice::EnableTimestamp(bool on) const { return RiviviUSB_EnableTimestamp(GetDeviceHandle(), on, 0); }
+uint32_t CDrevonDevice::SetNumberOfChannels(unsigned int count) const
+{
+    return RiviviUSB_SetNumberOfChannels(GetDeviceHandle(), count, 0);
+}
+uint32_t CDrevonDevice::SetOutputRate(unsigned int rate) const { return PULVAR50x_SetOutputRate(GetDeviceHandle(), rate); }
+uint32_t CDrevonDevice::GetAdcOffset(unsigned int channel, int& offset) const
+{
+    return DrevonReadOffset(RiviviUSB_GetAdcOffset, GetDeviceHandle(), channel, offset);
+}
+uint32_t CDrevonDevice::GetDacOffset(unsigned int channel, int& offset) const
+{
+    return DrevonReadOffset(RiviviUSB_GetDacOffset, GetDeviceHandle(), channel, offset);
+}
