@@ -82,6 +82,7 @@ const char* const kFamilies[] = {
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
+    "PGA_", "RadioControledDevices_", "DrazometStimulator_", "Ruzel_Gen_", "Tolvane_", "Nevrast_",
     "Ovulex_", "ClampAmp_",
     "BraskoValveController_", "BraskoValveControllerDeviceTester_", "BraskoUssing_", "TER_", "Drevon_"};
 
@@ -100,6 +101,7 @@ const std::set<std::string> kClasses = {
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
+    "CPgaDevice", "CRadioControledDevices", "CRuzel_GenDevice", "CTolvaneDevice",
     "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
     "CBraskoValveControllerDevice", "CBraskoValveControllerDeviceTesterFunction", "CALAVC3Device",
     "CBraskoUssingDevice", "CBraskoUssingFunction", "CTERDevice", "CDrevonDevice"};
@@ -207,6 +209,29 @@ TEST(Exports, ValveUssingTerAndPotentiostatFunctions)
                              "_ZNK10CTERDevice16SetTriggerPeriodEj"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
+// The small instruments: 11 amplifier, 7 radio-link, 16 stimulator, 1
+// generator, 2 path-measurement and 6 Nevrast functions; the Nevrast bundle
+// class stays inside the library.
+TEST(Exports, SmallInstrumentFunctions)
+{
+    const std::vector<std::pair<std::string, size_t>> prefixes = {
+        {"PGA_", 11}, {"RadioControledDevices_", 7}, {"DrazometStimulator_", 16},
+        {"Ruzel_Gen_", 1}, {"Tolvane_", 2}, {"Nevrast_", 6}};
+    const std::vector<std::string> symbols = DynamicSymbols(OVIKUSB_LIBRARY_FILE);
+    for (const auto& [prefix, count] : prefixes) {
+        const size_t n = size_t(std::count_if(symbols.begin(), symbols.end(),
+                                              [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+        EXPECT_EQ(n, count) << prefix;
+    }
+    for (const char* name : {"PGA_DefineNumFreqRanges", "PGA_GetGain", "RadioControledDevices_DisConnectDevice",
+                             "DrazometStimulator_GetStimulatorStatus", "Ruzel_Gen_Set_Values", "Tolvane_Measure",
+                             "Nevrast_SetDacPeriode"})
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), name), symbols.end()) << name;
+    for (const std::string& s : symbols) {
+        if (s.rfind("_Z", 0) == 0) {
+            EXPECT_NE(ClassOf(Demangle(s)), "CNevrastDevice") << s;
+        }
+    }
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)

@@ -1,0 +1,179 @@
+#include "usblib/families/PgaDevice.h"
+
+#include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyConventions.h"
+
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
+
+namespace {
+
+uint32_t PgaOut(void* h, uint16_t command, uint32_t index, const void* data, uint32_t length)
+{
+    return OvikUsb_VendorRequestOut(h, pga::kRequest, command, index & 0xFFFF, length ? data : nullptr, length);
+}
+
+uint32_t PgaIn(void* h, uint16_t command, uint32_t index, void* data, uint32_t length)
+{
+    return OvikUsb_VendorRequestIn(h, pga::kRequest, command, index & 0xFFFF, data, length, nullptr);
+}
+
+// A 32-bit value and two 16-bit ones: an amplification entry or a gain setting.
+uint32_t PgaWriteTriple(void* h, uint16_t command, uint32_t index, uint32_t first, uint32_t second, uint32_t third)
+{
+    uint8_t b[8];
+    const uint16_t s = uint16_t(second), t = uint16_t(third);
+    std::memcpy(b, &first, 4);
+    std::memcpy(b + 4, &s, 2);
+    std::memcpy(b + 6, &t, 2);
+    return PgaOut(h, command, index, b, sizeof b);
+}
+
+uint32_t PgaReadTriple(void* h, uint16_t command, uint32_t index, uint32_t* first, uint32_t* second,
+                       uint32_t* third)
+{
+    uint8_t b[8] = {};
+    const uint32_t st = PgaIn(h, command, index, b, sizeof b);
+    uint32_t f;
+    uint16_t s, t;
+    std::memcpy(&f, b, 4);
+    std::memcpy(&s, b + 4, 2);
+    std::memcpy(&t, b + 6, 2);
+    if (first)
+        *first = f;
+    if (second)
+        *second = s;
+    if (third)
+        *third = t;
+    return st;
+}
+
+uint32_t PgaWriteCount(void* h, uint16_t command, uint32_t count)
+{
+    return PgaOut(h, command, 0, &count, sizeof count);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t PGA_SetGain(void* h, uint32_t channel, uint32_t first, uint32_t second, uint32_t third)
+{
+    return PgaWriteTriple(h, pga::kSetGain, channel, first, second, third);
+}
+
+uint32_t PGA_ApplyGains(void* h) { return PgaOut(h, pga::kApplyGains, 0, nullptr, 0); }
+
+uint32_t PGA_DefineNumFreqRanges(void* h, uint32_t count) { return PgaWriteCount(h, pga::kDefineNumFreqRanges, count); }
+
+uint32_t PGA_DefineFrequencyRange(void* h, uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
+                                  uint32_t fourth)
+{
+    const uint32_t words[4] = {pga::EncodeFrequency(frequency1), pga::EncodeFrequency(frequency2), third, fourth};
+    return PgaOut(h, pga::kDefineFrequencyRange, range, words, sizeof words);
+}
+
+uint32_t PGA_DefineNumAmplifications(void* h, uint32_t count)
+{
+    return PgaWriteCount(h, pga::kDefineNumAmplifications, count);
+}
+
+uint32_t PGA_DefineAmplification(void* h, uint32_t index, uint32_t first, uint32_t second, uint32_t third)
+{
+    return PgaWriteTriple(h, pga::kDefineAmplification, index, first, second, third);
+}
+
+uint32_t PGA_GetNumFreqRanges(void* h, uint32_t* count) { return PgaIn(h, pga::kGetNumFreqRanges, 0, count, 4); }
+
+uint32_t PGA_GetFrequencyRange(void* h, uint32_t range, uint32_t* frequency1, uint32_t* frequency2, uint32_t* third,
+                               uint32_t* fourth)
+{
+    uint32_t words[4] = {};
+    const uint32_t st = PgaIn(h, pga::kGetFrequencyRange, range, words, sizeof words);
+    if (frequency1)
+        *frequency1 = pga::DecodeFrequency(words[0]);
+    if (frequency2)
+        *frequency2 = pga::DecodeFrequency(words[1]);
+    if (third)
+        *third = words[2];
+    if (fourth)
+        *fourth = words[3];
+    return st;
+}
+
+uint32_t PGA_GetNumAmplifications(void* h, uint32_t* count)
+{
+    return PgaIn(h, pga::kGetNumAmplifications, 0, count, 4);
+}
+
+uint32_t PGA_GetAmplification(void* h, uint32_t index, uint32_t* first, uint32_t* second, uint32_t* third)
+{
+    return PgaReadTriple(h, pga::kGetAmplification, index, first, second, third);
+}
+
+uint32_t PGA_GetGain(void* h, uint32_t channel, uint32_t* first, uint32_t* second, uint32_t* third)
+{
+    return PgaReadTriple(h, pga::kGetGain, channel, first, second, third);
+}
+
+} // extern "C"
+
+CPgaDevice::~CPgaDevice() = default;
+
+DeviceEnum CPgaDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CPgaDevice")); }
+
+uint32_t CPgaDevice::SetGain(uint32_t channel, uint32_t first, uint32_t second, uint32_t third) const
+{
+    return family::Returning(PGA_SetGain(GetDeviceHandle(), channel, first, second, third));
+}
+
+uint32_t CPgaDevice::ApplyGains() const { return family::Returning(PGA_ApplyGains(GetDeviceHandle())); }
+
+uint32_t CPgaDevice::DefineNumFrequencyRanges(uint32_t count) const
+{
+    return family::Returning(PGA_DefineNumFreqRanges(GetDeviceHandle(), count));
+}
+
+uint32_t CPgaDevice::DefineFrequencyRange(uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
+                                          uint32_t fourth) const
+{
+    return family::Returning(PGA_DefineFrequencyRange(GetDeviceHandle(), range, frequency1, frequency2, third, fourth));
+}
+
+uint32_t CPgaDevice::DefineNumAmplifications(uint32_t count) const
+{
+    return family::Returning(PGA_DefineNumAmplifications(GetDeviceHandle(), count));
+}
+
+uint32_t CPgaDevice::DefineAmplification(uint32_t index, uint32_t first, uint32_t second, uint32_t third) const
+{
+    return family::Returning(PGA_DefineAmplification(GetDeviceHandle(), index, first, second, third));
+}
+
+uint32_t CPgaDevice::GetNumFrequencyRanges(uint32_t& count) const
+{
+    return family::Returning(PGA_GetNumFreqRanges(GetDeviceHandle(), &count));
+}
+
+uint32_t CPgaDevice::GetFrequencyRange(uint32_t range, uint32_t& frequency1, uint32_t& frequency2, uint32_t& third,
+                                       uint32_t& fourth) const
+{
+    return family::Returning(
+        PGA_GetFrequencyRange(GetDeviceHandle(), range, &frequency1, &frequency2, &third, &fourth));
+}
+
+uint32_t CPgaDevice::GetNumAmplifications(uint32_t& count) const
+{
+    return family::Returning(PGA_GetNumAmplifications(GetDeviceHandle(), &count));
+}
+
+uint32_t CPgaDevice::GetAmplification(uint32_t index, uint32_t& first, uint32_t& second, uint32_t& third) const
+{
+    return family::Returning(PGA_GetAmplification(GetDeviceHandle(), index, &first, &second, &third));
+}
+
+uint32_t CPgaDevice::GetGain(uint32_t channel, uint32_t& first, uint32_t& second, uint32_t& third) const
+{
+    return family::Returning(PGA_GetGain(GetDeviceHandle(), channel, &first, &second, &third));
+}
