@@ -209,6 +209,8 @@ TEST(Exports, ValveUssingTerAndPotentiostatFunctions)
                              "_ZNK10CTERDevice16SetTriggerPeriodEj"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
+}
+
 // The small instruments: 11 amplifier, 7 radio-link, 16 stimulator, 1
 // generator, 2 path-measurement and 6 Nevrast functions; the Nevrast bundle
 // class stays inside the library.
