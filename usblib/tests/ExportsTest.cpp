@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,7 +82,10 @@ const char* const kFamilies[] = {
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
-    "Ovulex_", "ClampAmp_"};
+    "Ovulex_", "ClampAmp_",
+    "RiviviUsb_Feedback",
+    "RIVIVI900x256_",
+    "IntanRivivi_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -98,7 +102,9 @@ const std::set<std::string> kClasses = {
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
-    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory"};
+    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
+    "CRIVIVI900x256Function",
+    "CIntanRivivi_Function"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -175,6 +181,46 @@ TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
         EXPECT_TRUE(amplifier.count(name)) << name;
     for (const char* name : {"ClampAmp_SetSerialNumber", "ClampAmp_SetConfiguration", "ClampAmp_SetCompensation"})
         EXPECT_FALSE(amplifier.count(name)) << name;
+}
+
+// The array device's feedback engine: 19 functions.
+TEST(Exports, FeedbackEngineFunctions)
+{
+    std::set<std::string> fb;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("RiviviUsb_Feedback", 0) == 0)
+            fb.insert(s);
+    EXPECT_EQ(fb.size(), 19u);
+    for (const char* name : {"RiviviUsb_FeedbackSetFilterOff", "RiviviUsb_FeedbackGetSampleTimerCount",
+                             "RiviviUsb_FeedbackSetNumberOfRateCounter", "RiviviUsb_FeedbackSetAnalogSource"})
+        EXPECT_TRUE(fb.count(name)) << name;
+    for (const char* name : {"RiviviUsb_FeedbackSetIIRFilterParameter", "RiviviUsb_FeedbackSetMkFilter"})
+        EXPECT_FALSE(fb.count(name)) << name;
+}
+
+// The array's families: 11 for the Intan-chip array.
+TEST(Exports, ArrayFamilyCounts)
+{
+    std::map<std::string, size_t> counts;
+    const char* const prefixes[] = {
+        "IntanRivivi_",
+    };
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        for (const char* p : prefixes)
+            if (s.rfind(p, 0) == 0)
+                ++counts[p];
+    EXPECT_EQ(counts["IntanRivivi_"], 11u);
+}
+
+// The 900x256 device's stimulation layout: its get and set.
+TEST(Exports, StimulationLayoutFunctions)
+{
+    std::set<std::string> layout;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("RIVIVI900x256_", 0) == 0)
+            layout.insert(s);
+    EXPECT_EQ(layout, (std::set<std::string>{"RIVIVI900x256_GetLayoutConfiguration",
+                                             "RIVIVI900x256_SetLayoutConfiguration"}));
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
