@@ -85,7 +85,8 @@ const char* const kFamilies[] = {
     "Ovulex_", "ClampAmp_",
     "RiviviUsb_Feedback",
     "RIVIVI900x256_",
-    "IntanRivivi_"};
+    "IntanRivivi_",
+    "Multiwell_", "MultiwellOptoStim_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -104,7 +105,8 @@ const std::set<std::string> kClasses = {
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
     "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
     "CRIVIVI900x256Function",
-    "CIntanRivivi_Function"};
+    "CIntanRivivi_Function",
+    "CMultiwellDevice", "CMultiwellOptoStimFunction"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -198,18 +200,23 @@ TEST(Exports, FeedbackEngineFunctions)
         EXPECT_FALSE(fb.count(name)) << name;
 }
 
-// The array's families: 11 for the Intan-chip array.
+// The array's families: 11 for the Intan-chip array, 12 for the multiwell
+// plate and 14 for its opto-stimulation.
 TEST(Exports, ArrayFamilyCounts)
 {
     std::map<std::string, size_t> counts;
     const char* const prefixes[] = {
         "IntanRivivi_",
+        "Multiwell_",
+        "MultiwellOptoStim_",
     };
     for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
         for (const char* p : prefixes)
             if (s.rfind(p, 0) == 0)
                 ++counts[p];
     EXPECT_EQ(counts["IntanRivivi_"], 11u);
+    EXPECT_EQ(counts["Multiwell_"], 12u);
+    EXPECT_EQ(counts["MultiwellOptoStim_"], 14u);
 }
 
 // The 900x256 device's stimulation layout: its get and set.
