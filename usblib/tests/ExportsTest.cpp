@@ -86,7 +86,8 @@ const char* const kFamilies[] = {
     "RiviviUsb_Feedback",
     "RIVIVI900x256_",
     "IntanRivivi_",
-    "Multiwell_", "MultiwellOptoStim_"};
+    "Multiwell_", "MultiwellOptoStim_",
+    "QUORL_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -106,7 +107,8 @@ const std::set<std::string> kClasses = {
     "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
     "CRIVIVI900x256Function",
     "CIntanRivivi_Function",
-    "CMultiwellDevice", "CMultiwellOptoStimFunction"};
+    "CMultiwellDevice", "CMultiwellOptoStimFunction",
+    "CQUORLFunction"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -201,7 +203,7 @@ TEST(Exports, FeedbackEngineFunctions)
 }
 
 // The array's families: 11 for the Intan-chip array, 12 for the multiwell
-// plate and 14 for its opto-stimulation.
+// plate, 14 for its opto-stimulation and 34 for the signal collector unit.
 TEST(Exports, ArrayFamilyCounts)
 {
     std::map<std::string, size_t> counts;
@@ -209,6 +211,7 @@ TEST(Exports, ArrayFamilyCounts)
         "IntanRivivi_",
         "Multiwell_",
         "MultiwellOptoStim_",
+        "QUORL_",
     };
     for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
         for (const char* p : prefixes)
@@ -217,6 +220,7 @@ TEST(Exports, ArrayFamilyCounts)
     EXPECT_EQ(counts["IntanRivivi_"], 11u);
     EXPECT_EQ(counts["Multiwell_"], 12u);
     EXPECT_EQ(counts["MultiwellOptoStim_"], 14u);
+    EXPECT_EQ(counts["QUORL_"], 34u);
 }
 
 // The 900x256 device's stimulation layout: its get and set.
