@@ -87,7 +87,8 @@ const char* const kFamilies[] = {
     "RIVIVI900x256_",
     "IntanRivivi_",
     "Multiwell_", "MultiwellOptoStim_",
-    "QUORL_"};
+    "QUORL_",
+    "CMOSPULVAR_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -108,7 +109,8 @@ const std::set<std::string> kClasses = {
     "CRIVIVI900x256Function",
     "CIntanRivivi_Function",
     "CMultiwellDevice", "CMultiwellOptoStimFunction",
-    "CQUORLFunction"};
+    "CQUORLFunction",
+    "CCMOSRivivi_Function", "CCMOSRiviviDevice"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -203,7 +205,8 @@ TEST(Exports, FeedbackEngineFunctions)
 }
 
 // The array's families: 11 for the Intan-chip array, 12 for the multiwell
-// plate, 14 for its opto-stimulation and 34 for the signal collector unit.
+// plate, 14 for its opto-stimulation, 34 for the signal collector unit, and
+// 39 and 5 for the CMOS chip and its stimulator.
 TEST(Exports, ArrayFamilyCounts)
 {
     std::map<std::string, size_t> counts;
@@ -212,6 +215,8 @@ TEST(Exports, ArrayFamilyCounts)
         "Multiwell_",
         "MultiwellOptoStim_",
         "QUORL_",
+        "CMOSRivivi_",
+        "CMOSPULVAR_",
     };
     for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
         for (const char* p : prefixes)
@@ -221,6 +226,8 @@ TEST(Exports, ArrayFamilyCounts)
     EXPECT_EQ(counts["Multiwell_"], 12u);
     EXPECT_EQ(counts["MultiwellOptoStim_"], 14u);
     EXPECT_EQ(counts["QUORL_"], 34u);
+    EXPECT_EQ(counts["CMOSRivivi_"], 39u);
+    EXPECT_EQ(counts["CMOSPULVAR_"], 5u);
 }
 
 // The 900x256 device's stimulation layout: its get and set.
