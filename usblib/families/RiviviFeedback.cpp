@@ -88,11 +88,15 @@ namespace feedback {
 bool ConvertCoefficients(unsigned char n, int count, const double* values, std::vector<uint8_t>& payload,
                          bool& wide)
 {
-    if (count < 0 || count % 2 != 0 || (count > 0 && !values) || size_t(count) * 4 > 0xFFFF)
+    if (count < 0 || count % 2 != 0 || (count > 0 && !values))
         return false;
     FeedbackPayload p;
     const int low7 = n & 0x7F;
-    if (low7 >= 8 && low7 <= 15) {
+    const bool narrow = low7 >= 8 && low7 <= 15;
+    // The words must fit one transfer.
+    if (size_t(count) * (narrow ? 2 : 4) > 0xFFFF)
+        return false;
+    if (narrow) {
         double m = 0;
         if (!FeedbackNormaliser(count, values, 1.000030517578125, m))
             return false;
