@@ -54,7 +54,7 @@ protected:
     HalHandle* dev = nullptr;
 };
 
-FbBytes Words32(std::initializer_list<uint32_t> words)
+FbBytes FbWords32(std::initializer_list<uint32_t> words)
 {
     FbBytes out;
     for (uint32_t w : words)
@@ -63,7 +63,7 @@ FbBytes Words32(std::initializer_list<uint32_t> words)
     return out;
 }
 
-FbBytes Words16(std::initializer_list<int> words)
+FbBytes FbWords16(std::initializer_list<int> words)
 {
     FbBytes out;
     for (int w : words) {
@@ -89,11 +89,11 @@ TEST_F(Feedback, EveryExportSendsItsPackedPayload)
         {"SetFeedback", [&] { return RiviviUsb_FeedbackSetFeedback(dev, 1, 0x0203, 0x0405); }, 0x0000,
          {0x01, 0x03, 0x02, 0x05, 0x04}},
         {"SetDigitalMapping", [&] { return RiviviUsb_FeedbackSetDigitalMapping(dev, 1, 2, 0xFFFF); }, 0x0002,
-         Words16({1, 2, 0xFFFF})},
+         FbWords16({1, 2, 0xFFFF})},
         {"SetFilterParameter", [&] { return RiviviUsb_FeedbackSetFilterParameter(dev, 200, 2, raw16); }, 0x01C8,
-         Words16({-2, 0x0102})},
+         FbWords16({-2, 0x0102})},
         {"SetFilterParameter32", [&] { return RiviviUsb_FeedbackSetFilterParameter32(dev, 3, 1, raw32); }, 0x0103,
-         Words32({0xFFFFFFFD})},
+         FbWords32({0xFFFFFFFD})},
         {"SetChannelFilter", [&] { return RiviviUsb_FeedbackSetChannelFilter(dev, 5, char(-3)); }, 0x0200,
          {0x05, 0x00, 0xFD, 0xFF}},
         {"SetGlobalChannelFilter", [&] { return RiviviUsb_FeedbackSetGlobalChannelFilter(dev, 2, 7, 9); }, 0x0200,
@@ -104,19 +104,19 @@ TEST_F(Feedback, EveryExportSendsItsPackedPayload)
         {"SetNumberOfRateCounter", [&] { return RiviviUsb_FeedbackSetNumberOfRateCounter(dev, 3); }, 0x0400,
          {0x03, 0x00}},
         {"SetRateCounter", [&] { return RiviviUsb_FeedbackSetRateCounter(dev, 4, 5, 6); }, 0x0401,
-         Words16({4, 5, 6})},
+         FbWords16({4, 5, 6})},
         {"SetNumberOfRateDetectors", [&] { return RiviviUsb_FeedbackSetNumberOfRateDetectors(dev, 7); }, 0x0410,
          {0x07, 0x00}},
         {"SetRateDetector", [&] { return RiviviUsb_FeedbackSetRateDetector(dev, 1, 2, 3, 4, 5, 0x0A0B0C0D, 6); },
-         0x0411, Cat(Words16({1, 2, 3, 4, 5}), Words32({0x0A0B0C0D, 6}))},
+         0x0411, Cat(FbWords16({1, 2, 3, 4, 5}), FbWords32({0x0A0B0C0D, 6}))},
         {"SetNumberOfLogics", [&] { return RiviviUsb_FeedbackSetNumberOfLogics(dev, 8); }, 0x0500, {0x08, 0x00}},
         {"SetLogic", [&] { return RiviviUsb_FeedbackSetLogic(dev, 9, terms, 0x0A0B, 0x01020304); }, 0x0501,
-         Cat(Words16({9, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x0A0B}), Words32({0x01020304}))},
+         Cat(FbWords16({9, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x0A0B}), FbWords32({0x01020304}))},
         {"SetNumberOfTriggers", [&] { return RiviviUsb_FeedbackSetNumberOfTriggers(dev, 2); }, 0x0600, {0x02, 0x00}},
         {"SetTrigger", [&] { return RiviviUsb_FeedbackSetTrigger(dev, 1, 2, 3, 4, 5); }, 0x0601,
-         Words16({1, 2, 3, 4, 5})},
+         FbWords16({1, 2, 3, 4, 5})},
         {"SetAnalogSource", [&] { return RiviviUsb_FeedbackSetAnalogSource(dev, AnalogSourceEnum(3), 1, 0xFFFFFFFF); },
-         0x0703, Words32({1, 0xFFFFFFFF})},
+         0x0703, FbWords32({1, 0xFFFFFFFF})},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -145,13 +145,13 @@ TEST_F(Feedback, ThresholdFormFollowsTheProduct)
         uint16_t product;
         FbBytes thresholds;
     };
-    for (const Case& c : {Case{0xC506, Words16({0x7F9C, 0x8064})}, Case{0xC540, Words16({0x7F9C, 0x8064})},
-                          Case{0xC504, Words16({0x7F9C, 0x8064})}, Case{0xC509, Words32({0xFFFFFF9C, 100})},
-                          Case{0xC503, Words32({0xFFFFFF9C, 100})}}) {
+    for (const Case& c : {Case{0xC506, FbWords16({0x7F9C, 0x8064})}, Case{0xC540, FbWords16({0x7F9C, 0x8064})},
+                          Case{0xC504, FbWords16({0x7F9C, 0x8064})}, Case{0xC509, FbWords32({0xFFFFFF9C, 100})},
+                          Case{0xC503, FbWords32({0xFFFFFF9C, 100})}}) {
         SCOPED_TRACE(c.product);
         Start(c.product);
         EXPECT_EQ(RiviviUsb_FeedbackSetSpikeDetectorThreshold(dev, 1, 2, 3, 4, 5, -100, 100, -2), 0u);
-        ExpectOne(false, 0x0301, Cat(Cat(Words16({1, 2, 3, 4, 5}), c.thresholds), Words16({-2})));
+        ExpectOne(false, 0x0301, Cat(Cat(FbWords16({1, 2, 3, 4, 5}), c.thresholds), FbWords16({-2})));
         hal_CloseDevice(&dev);
     }
     EXPECT_EQ(RiviviUsb_FeedbackSetSpikeDetectorThreshold(nullptr, 1, 2, 3, 4, 5, 0, 0, 0),
@@ -161,7 +161,7 @@ TEST_F(Feedback, ThresholdFormFollowsTheProduct)
 TEST_F(Feedback, SampleTimerWordsAreConvertedAndAShortRecordLeavesTheOutputs)
 {
     Start();
-    sim.SetAnswer(path, 0x68, 0x0001, 0, Cat(Words32({480, 0x80000000}), {7, 0xEE, 0xEE, 0xEE}));
+    sim.SetAnswer(path, 0x68, 0x0001, 0, Cat(FbWords32({480, 0x80000000}), {7, 0xEE, 0xEE, 0xEE}));
     unsigned a = 1, b = 1;
     unsigned char c = 1;
     EXPECT_EQ(RiviviUsb_FeedbackGetSampleTimerCount(dev, &a, &b, &c), 0u);
@@ -171,7 +171,7 @@ TEST_F(Feedback, SampleTimerWordsAreConvertedAndAShortRecordLeavesTheOutputs)
     ExpectOne(true, 0x0001, {});
     EXPECT_EQ(Sent()[0].length, 12u);
 
-    sim.SetAnswer(path, 0x68, 0x0001, 0, Words32({480, 480}));
+    sim.SetAnswer(path, 0x68, 0x0001, 0, FbWords32({480, 480}));
     a = b = 5;
     c = 5;
     EXPECT_EQ(RiviviUsb_FeedbackGetSampleTimerCount(dev, &a, &b, &c), feedback::kRequestFailed);
@@ -211,16 +211,16 @@ TEST_F(FeedbackMembers, RealCoefficientsBecomeTheDeviceWords)
     };
     const std::vector<Case> cases = {
         // 0.5 / (1 + 2^-15) x 32768 = 16383.500015 rounds up; -1 stays just inside the range.
-        {"16-bit normalised", 9, {0.5, -1.0}, Words16({16384, -32767})},
-        {"16-bit normalised, high bank", 137, {2.0, -0.5}, Words16({32767, -8192})},
-        {"32-bit normalised", 17, {1.0, -0.5}, Words32({0x7FFFFFFF, 0xC0000000})},
+        {"16-bit normalised", 9, {0.5, -1.0}, FbWords16({16384, -32767})},
+        {"16-bit normalised, high bank", 137, {2.0, -0.5}, FbWords16({32767, -8192})},
+        {"32-bit normalised", 17, {1.0, -0.5}, FbWords32({0x7FFFFFFF, 0xC0000000})},
         // The second numerator word of a six-value list has 2^15 scaling: 2.0 fills the
         // whole word as the device reads it.
         {"fixed point, six values", 25, {1, 2, 1, 1, -1.5, 0.5},
-         Words32({0x40000000, 0x80000000, 0x40000000, 0x40000000, 0xA0000000, 0x20000000})},
+         FbWords32({0x40000000, 0x80000000, 0x40000000, 0x40000000, 0xA0000000, 0x20000000})},
         // Outside a six-value list every numerator word has 2^16 scaling; halves round away from zero.
         {"fixed point, four values", 31, {-0.25, 1.0 / 131072, 1.0, -1.0},
-         Words32({0xF0000000, 0x00004000, 0x40000000, 0xC0000000})},
+         FbWords32({0xF0000000, 0x00004000, 0x40000000, 0xC0000000})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
