@@ -1,6 +1,5 @@
 #include "usblib/RiviviFunctions.h"
 
-#include "usblib/RiviviUsbApi.h"
 
 CTrellFunction::CTrellFunction(COvikUsb* device) : COvikUsbFunction(device) {}
 CTrellFunction::~CTrellFunction() = default;
@@ -17,7 +16,3 @@ CRiviviDigitalDataFunction::~CRiviviDigitalDataFunction() = default;
 CRiviviFeedbackFunction::CRiviviFeedbackFunction(COvikUsb* device) : COvikUsbFunction(device) {}
 CRiviviFeedbackFunction::~CRiviviFeedbackFunction() = default;
 
-uint32_t CRiviviAudioFunction::GetNumberOfAudioChannels(uint32_t& count)
-{
-    return dev_GetAudioChannelCount(GetDeviceHandle(), &count);
-}

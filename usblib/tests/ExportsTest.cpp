@@ -84,7 +84,13 @@ const char* const kFamilies[] = {
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
     "PGA_", "RadioControledDevices_", "DrazometStimulator_", "Ruzel_Gen_", "Tolvane_", "Nevrast_",
     "Ovulex_", "ClampAmp_",
-    "BraskoValveController_", "BraskoValveControllerDeviceTester_", "BraskoUssing_", "TER_", "Drevon_"};
+    "BraskoValveController_", "BraskoValveControllerDeviceTester_", "BraskoUssing_", "TER_", "Drevon_",
+    "RiviviUsb_Feedback",
+    "RIVIVI900x256_",
+    "IntanRivivi_",
+    "Multiwell_", "MultiwellOptoStim_",
+    "QUORL_",
+    "CMOSPULVAR_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -104,7 +110,12 @@ const std::set<std::string> kClasses = {
     "CPgaDevice", "CRadioControledDevices", "CRuzel_GenDevice", "CTolvaneDevice",
     "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
     "CBraskoValveControllerDevice", "CBraskoValveControllerDeviceTesterFunction", "CALAVC3Device",
-    "CBraskoUssingDevice", "CBraskoUssingFunction", "CTERDevice", "CDrevonDevice"};
+    "CBraskoUssingDevice", "CBraskoUssingFunction", "CTERDevice", "CDrevonDevice",
+    "CRIVIVI900x256Function",
+    "CIntanRivivi_Function",
+    "CMultiwellDevice", "CMultiwellOptoStimFunction",
+    "CQUORLFunction",
+    "CCMOSRivivi_Function", "CCMOSRiviviDevice"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -234,6 +245,56 @@ TEST(Exports, SmallInstrumentFunctions)
             EXPECT_NE(ClassOf(Demangle(s)), "CNevrastDevice") << s;
         }
     }
+// The array device's feedback engine: 19 functions.
+TEST(Exports, FeedbackEngineFunctions)
+{
+    std::set<std::string> fb;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("RiviviUsb_Feedback", 0) == 0)
+            fb.insert(s);
+    EXPECT_EQ(fb.size(), 19u);
+    for (const char* name : {"RiviviUsb_FeedbackSetFilterOff", "RiviviUsb_FeedbackGetSampleTimerCount",
+                             "RiviviUsb_FeedbackSetNumberOfRateCounter", "RiviviUsb_FeedbackSetAnalogSource"})
+        EXPECT_TRUE(fb.count(name)) << name;
+    for (const char* name : {"RiviviUsb_FeedbackSetIIRFilterParameter", "RiviviUsb_FeedbackSetMkFilter"})
+        EXPECT_FALSE(fb.count(name)) << name;
+}
+
+// The array's families: 11 for the Intan-chip array, 12 for the multiwell
+// plate, 14 for its opto-stimulation, 34 for the signal collector unit, and
+// 39 and 5 for the CMOS chip and its stimulator.
+TEST(Exports, ArrayFamilyCounts)
+{
+    std::map<std::string, size_t> counts;
+    const char* const prefixes[] = {
+        "IntanRivivi_",
+        "Multiwell_",
+        "MultiwellOptoStim_",
+        "QUORL_",
+        "CMOSRivivi_",
+        "CMOSPULVAR_",
+    };
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        for (const char* p : prefixes)
+            if (s.rfind(p, 0) == 0)
+                ++counts[p];
+    EXPECT_EQ(counts["IntanRivivi_"], 11u);
+    EXPECT_EQ(counts["Multiwell_"], 12u);
+    EXPECT_EQ(counts["MultiwellOptoStim_"], 14u);
+    EXPECT_EQ(counts["QUORL_"], 34u);
+    EXPECT_EQ(counts["CMOSRivivi_"], 39u);
+    EXPECT_EQ(counts["CMOSPULVAR_"], 5u);
+}
+
+// The 900x256 device's stimulation layout: its get and set.
+TEST(Exports, StimulationLayoutFunctions)
+{
+    std::set<std::string> layout;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("RIVIVI900x256_", 0) == 0)
+            layout.insert(s);
+    EXPECT_EQ(layout, (std::set<std::string>{"RIVIVI900x256_GetLayoutConfiguration",
+                                             "RIVIVI900x256_SetLayoutConfiguration"}));
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
