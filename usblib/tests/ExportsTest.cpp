@@ -245,6 +245,8 @@ TEST(Exports, SmallInstrumentFunctions)
             EXPECT_NE(ClassOf(Demangle(s)), "CNevrastDevice") << s;
         }
     }
+}
+
 // The array device's feedback engine: 19 functions.
 TEST(Exports, FeedbackEngineFunctions)
 {
