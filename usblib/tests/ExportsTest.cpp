@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ const char* const kFamilies[] = {
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
-    "Ovulex_", "ClampAmp_"};
+    "Ovulex_", "ClampAmp_",
+    "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -98,7 +100,9 @@ const std::set<std::string> kClasses = {
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
-    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory"};
+    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
+    "CFluidControlDevice", "CPIDControlDevice", "CHELVODevice", "CKELVODevice", "CTIROXFunction", "CTIROXDevice",
+    "CTIRAX_Function", "CTIRAX_Device", "CProgramPressureCurve"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -175,6 +179,32 @@ TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
         EXPECT_TRUE(amplifier.count(name)) << name;
     for (const char* name : {"ClampAmp_SetSerialNumber", "ClampAmp_SetConfiguration", "ClampAmp_SetCompensation"})
         EXPECT_FALSE(amplifier.count(name)) << name;
+}
+
+// The laboratory controllers: 17 fluid-control, 73 PID, 18 pressure-controller,
+// 30 pump-system and 6 pressure-curve functions; the peristaltic pump device
+// is the library's own business.
+TEST(Exports, LaboratoryControllerFunctions)
+{
+    const std::vector<std::pair<std::string, size_t>> expected = {
+        {"FluidControl_", 17}, {"PidControl_", 73}, {"TIROX_", 18}, {"TIRAX_", 30}, {"ProgramPressureCurve_", 6}};
+    std::map<std::string, std::set<std::string>> found;
+    bool pumpExported = false;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE)) {
+        for (const auto& e : expected)
+            if (s.rfind(e.first, 0) == 0)
+                found[e.first].insert(s);
+        if (s.find("CPeristaliticPumpDevice") != std::string::npos)
+            pumpExported = true;
+    }
+    for (const auto& e : expected)
+        EXPECT_EQ(found[e.first].size(), e.second) << e.first;
+    for (const char* name : {"PidControl_GetMaxpMin", "PidControl_GetMaxP", "PidControl_SetDeviceDefault",
+                             "FluidControl_GetThermocoupleTemperatureAbs", "TIRAX_GetParameter", "TIROX_IsBusy",
+                             "ProgramPressureCurve_GetRepeats"})
+        EXPECT_TRUE(found[std::string(name).substr(0, std::string(name).find('_') + 1)].count(name)) << name;
+    EXPECT_FALSE(found["PidControl_"].count("PidControl_GetMaxPMin"));
+    EXPECT_FALSE(pumpExported);
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
