@@ -91,7 +91,10 @@ CFluidControlDevice::~CFluidControlDevice() = default;
 
 DeviceEnum CFluidControlDevice::GetDeviceEnum() { return DeviceEnum(family::DeviceKindOf("CFluidControlDevice")); }
 
-void CFluidControlDevice::SetValve(unsigned valves) { family::Raising(FluidControl_SetValve(GetDeviceHandle(), valves)); }
+void CFluidControlDevice::SetValve(unsigned valves)
+{
+    family::Raising(FluidControl_SetValve(GetDeviceHandle(), valves));
+}
 unsigned CFluidControlDevice::GetValve()
 {
     return FluidRaisingRead<uint32_t>([&](uint32_t* v) { return FluidControl_GetValve(GetDeviceHandle(), v); });

@@ -141,7 +141,10 @@ uint32_t PidControl_GetUnit(void* h, uint32_t channel, char* buffer)
     return st;
 }
 
-uint32_t PidControl_SetDeviceDefault(void* h, uint32_t number) { return PidOut(h, kPidDeviceDefault, number, nullptr, 0); }
+uint32_t PidControl_SetDeviceDefault(void* h, uint32_t number)
+{
+    return PidOut(h, kPidDeviceDefault, number, nullptr, 0);
+}
 uint32_t PidControl_SetChannelDefault(void* h, uint32_t channel)
 {
     return PidOut(h, kPidChannelDefault, channel, nullptr, 0);

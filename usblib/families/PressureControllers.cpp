@@ -481,7 +481,8 @@ CProgramPressureCurve::~CProgramPressureCurve() = default;
 void CProgramPressureCurve::Program(uint8_t bus, uint8_t address, int curve, const int* pressures, const int* steps,
                                     const short* durations, int count)
 {
-    ThrowCUsbExceptionOnError(ProgramPressureCurve_SetPressures(GetDeviceHandle(), bus, address, curve, pressures, count));
+    ThrowCUsbExceptionOnError(
+        ProgramPressureCurve_SetPressures(GetDeviceHandle(), bus, address, curve, pressures, count));
     ThrowCUsbExceptionOnError(ProgramPressureCurve_SetSteps(GetDeviceHandle(), bus, address, curve, steps, count));
     ThrowCUsbExceptionOnError(
         ProgramPressureCurve_SetDurations(GetDeviceHandle(), bus, address, curve, durations, count));

@@ -207,6 +207,28 @@ TEST(Exports, LaboratoryControllerFunctions)
     EXPECT_FALSE(pumpExported);
 }
 
+// Called as a caller of the loaded library calls them: without a device the
+// core refuses, an empty curve array sends nothing, and a curve number that
+// would reach the bus bits is refused before the device is asked.
+TEST(Exports, LaboratoryControllerFunctionsAnswerThroughTheLoadedLibrary)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using ChannelRead = uint32_t (*)(void*, uint32_t, int32_t*);
+    using Curve = uint32_t (*)(void*, uint8_t, uint8_t, int, const int32_t*, int);
+    auto value = reinterpret_cast<ChannelRead>(dlsym(lib, "PidControl_GetValue"));
+    auto temperature = reinterpret_cast<ChannelRead>(dlsym(lib, "FluidControl_GetThermocoupleTemperature"));
+    auto pressures = reinterpret_cast<Curve>(dlsym(lib, "ProgramPressureCurve_SetPressures"));
+    ASSERT_TRUE(value && temperature && pressures);
+    int32_t v = 0;
+    const int32_t curve[3] = {1, 2, 3};
+    EXPECT_EQ(value(nullptr, 1, &v), 0xE0100300u);
+    EXPECT_EQ(temperature(nullptr, 1, &v), 0xE0100300u);
+    EXPECT_EQ(pressures(nullptr, 0, 3, 1, curve, 0), 0u);
+    EXPECT_EQ(pressures(nullptr, 0, 3, 32, curve, 3), 0xA010000Du);
+    dlclose(lib);
+}
+
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
 {
     void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
