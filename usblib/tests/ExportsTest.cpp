@@ -90,7 +90,8 @@ const char* const kFamilies[] = {
     "IntanRivivi_",
     "Multiwell_", "MultiwellOptoStim_",
     "QUORL_",
-    "CMOSPULVAR_"};
+    "CMOSPULVAR_",
+    "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -115,7 +116,9 @@ const std::set<std::string> kClasses = {
     "CIntanRivivi_Function",
     "CMultiwellDevice", "CMultiwellOptoStimFunction",
     "CQUORLFunction",
-    "CCMOSRivivi_Function", "CCMOSRiviviDevice"};
+    "CCMOSRivivi_Function", "CCMOSRiviviDevice",
+    "CFluidControlDevice", "CPIDControlDevice", "CHELVODevice", "CKELVODevice", "CTIROXFunction", "CTIROXDevice",
+    "CTIRAX_Function", "CTIRAX_Device", "CProgramPressureCurve"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -297,6 +300,54 @@ TEST(Exports, StimulationLayoutFunctions)
             layout.insert(s);
     EXPECT_EQ(layout, (std::set<std::string>{"RIVIVI900x256_GetLayoutConfiguration",
                                              "RIVIVI900x256_SetLayoutConfiguration"}));
+}
+
+// The laboratory controllers: 17 fluid-control, 73 PID, 18 pressure-controller,
+// 30 pump-system and 6 pressure-curve functions; the peristaltic pump device
+// is the library's own business.
+TEST(Exports, LaboratoryControllerFunctions)
+{
+    const std::vector<std::pair<std::string, size_t>> expected = {
+        {"FluidControl_", 17}, {"PidControl_", 73}, {"TIROX_", 18}, {"TIRAX_", 30}, {"ProgramPressureCurve_", 6}};
+    std::map<std::string, std::set<std::string>> found;
+    bool pumpExported = false;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE)) {
+        for (const auto& e : expected)
+            if (s.rfind(e.first, 0) == 0)
+                found[e.first].insert(s);
+        if (s.find("CPeristaliticPumpDevice") != std::string::npos)
+            pumpExported = true;
+    }
+    for (const auto& e : expected)
+        EXPECT_EQ(found[e.first].size(), e.second) << e.first;
+    for (const char* name : {"PidControl_GetMaxpMin", "PidControl_GetMaxP", "PidControl_SetDeviceDefault",
+                             "FluidControl_GetThermocoupleTemperatureAbs", "TIRAX_GetParameter", "TIROX_IsBusy",
+                             "ProgramPressureCurve_GetRepeats"})
+        EXPECT_TRUE(found[std::string(name).substr(0, std::string(name).find('_') + 1)].count(name)) << name;
+    EXPECT_FALSE(found["PidControl_"].count("PidControl_GetMaxPMin"));
+    EXPECT_FALSE(pumpExported);
+}
+
+// Called as a caller of the loaded library calls them: without a device the
+// core refuses, an empty curve array sends nothing, and a curve number that
+// would reach the bus bits is refused before the device is asked.
+TEST(Exports, LaboratoryControllerFunctionsAnswerThroughTheLoadedLibrary)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using ChannelRead = uint32_t (*)(void*, uint32_t, int32_t*);
+    using Curve = uint32_t (*)(void*, uint8_t, uint8_t, int, const int32_t*, int);
+    auto value = reinterpret_cast<ChannelRead>(dlsym(lib, "PidControl_GetValue"));
+    auto temperature = reinterpret_cast<ChannelRead>(dlsym(lib, "FluidControl_GetThermocoupleTemperature"));
+    auto pressures = reinterpret_cast<Curve>(dlsym(lib, "ProgramPressureCurve_SetPressures"));
+    ASSERT_TRUE(value && temperature && pressures);
+    int32_t v = 0;
+    const int32_t curve[3] = {1, 2, 3};
+    EXPECT_EQ(value(nullptr, 1, &v), 0xE0100300u);
+    EXPECT_EQ(temperature(nullptr, 1, &v), 0xE0100300u);
+    EXPECT_EQ(pressures(nullptr, 0, 3, 1, curve, 0), 0u);
+    EXPECT_EQ(pressures(nullptr, 0, 3, 32, curve, 3), 0xA010000Du);
+    dlclose(lib);
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
