@@ -9,6 +9,7 @@
 // (automated instrument, fluid control, acquisition), each associated with it
 // and so on its connection. It is not part of the library's interface.
 
+#include "usblib/families/FluidControl.h"
 #include "usblib/OvikUsb.h"
 #include "usblib/OvikUsbDacq.h"
 #include "usblib/OvikUsbExport.h"
@@ -20,9 +21,8 @@
 namespace nevrast {
 constexpr uint16_t kSetSwitches = 0x801, kSetAdcChannels = 0x802, kSetAdcSamplePos = 0x803, kSetDacMode = 0x804,
                    kSetDacPulseform = 0x805, kSetDacPeriode = 0x806;
-// The unit that drives the instrument's fluid control; a plain device on the
-// bundle's connection until the fluid-control family's class takes its place.
-using FluidControlUnit = COvikUsb;
+// The unit that drives the instrument's fluid control, on the bundle's connection.
+using FluidControlUnit = CFluidControlDevice;
 } // namespace nevrast
 
 extern "C" {
