@@ -81,7 +81,9 @@ const char* const kFamilies[] = {
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
-    "Ovulex_", "ClampAmp_"};
+    "Ovulex_", "ClampAmp_",
+    "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
+    "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -98,7 +100,10 @@ const std::set<std::string> kClasses = {
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
-    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory"};
+    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
+    "CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice", "CChannelTestDevice",
+    "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice", "CExternDTesterDevice",
+    "CExternBCTester"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -175,6 +180,40 @@ TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
         EXPECT_TRUE(amplifier.count(name)) << name;
     for (const char* name : {"ClampAmp_SetSerialNumber", "ClampAmp_SetConfiguration", "ClampAmp_SetCompensation"})
         EXPECT_FALSE(amplifier.count(name)) << name;
+}
+
+// The array system's accessories and the service testers: each family's
+// prefix covers exactly its own functions, and each class is exported.
+TEST(Exports, ArrayAccessoryAndTesterFunctions)
+{
+    const std::vector<std::pair<std::string, size_t>> prefixes = {
+        {"RiviviClean_", 13}, {"RiviviCoat_", 19},   {"RiviviImpedance_", 7},      {"RiviviSwitch_", 3},
+        {"ChannelTest_", 4},  {"SW2TO64_", 7},       {"Velmar_", 2},               {"PositionImp_", 8},
+        {"MultiBatteryCharger_", 20}, {"ExternDTester_", 4}, {"ExternBCTester_", 2}};
+    const std::vector<std::string> symbols = DynamicSymbols(OVIKUSB_LIBRARY_FILE);
+    std::set<std::string> classes;
+    for (const std::string& s : symbols)
+        if (s.rfind("_Z", 0) == 0)
+            classes.insert(ClassOf(Demangle(s)));
+    for (const auto& [prefix, count] : prefixes)
+        EXPECT_EQ(size_t(std::count_if(symbols.begin(), symbols.end(),
+                                       [&](const std::string& s) { return s.rfind(prefix, 0) == 0; })),
+                  count)
+            << prefix;
+    for (const char* name :
+         {"RiviviClean_GetCycle", "RiviviCoat_GetTimeInPause", "RiviviImpedance_GetAdapterCode",
+          "RiviviSwitch_SetPattern", "ChannelTest_SetAttenuation", "SW2TO64_GetChannelsRaw", "Velmar_SetCommand",
+          "PositionImp_ConnectedImp", "MultiBatteryCharger_SetRatedCapacityVolatile", "ExternDTester_Read2",
+          "ExternBCTester_SetCalib"})
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), name), symbols.end()) << name;
+    for (const char* name : {"RiviviCoat_SetOutputCurrent", "RiviviCoat_SetTimeInPlateau", "RiviviCoat_SetTimeInPause",
+                             "RiviviCoat_SetCurrentCycle", "MultiBatteryCharger_GetRatedCapacityVolatile"})
+        EXPECT_EQ(std::find(symbols.begin(), symbols.end(), name), symbols.end()) << name;
+    for (const char* name :
+         {"CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice",
+          "CChannelTestDevice", "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice",
+          "CExternDTesterDevice", "CExternBCTester"})
+        EXPECT_TRUE(classes.count(name)) << name;
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)
