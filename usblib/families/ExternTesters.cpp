@@ -8,41 +8,39 @@
 
 namespace {
 
-using namespace externtester;
-
 // A negative size would become a transfer of gigabytes: refused.
-uint32_t TesterOut(void* h, const void* data, int32_t size)
+uint32_t DTesterOut(void* h, const void* data, int32_t size)
 {
     if (size < 0)
         return usbstatus::kInvalidParameter;
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, kStream, 0, data, uint32_t(size));
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, externtester::kStream, 0, data, uint32_t(size));
 }
 
-uint32_t TesterIn(void* h, void* data, int32_t size, uint32_t* transferred)
+uint32_t DTesterIn(void* h, void* data, int32_t size, uint32_t* transferred)
 {
     if (transferred)
         *transferred = 0;
     if (size < 0)
         return usbstatus::kInvalidParameter;
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, kStream, 0, data, uint32_t(size), transferred);
+    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, externtester::kStream, 0, data, uint32_t(size), transferred);
 }
 
 } // namespace
 
 extern "C" {
 
-uint32_t ExternDTester_Write(void* h, const uint8_t* data, int32_t size) { return TesterOut(h, data, size); }
-uint32_t ExternDTester_Write2(void* h, const char* text, int32_t size) { return TesterOut(h, text, size); }
+uint32_t ExternDTester_Write(void* h, const uint8_t* data, int32_t size) { return DTesterOut(h, data, size); }
+uint32_t ExternDTester_Write2(void* h, const char* text, int32_t size) { return DTesterOut(h, text, size); }
 uint32_t ExternDTester_Read(void* h, uint8_t* data, int32_t size, uint32_t* transferred)
 {
-    return TesterIn(h, data, size, transferred);
+    return DTesterIn(h, data, size, transferred);
 }
-uint32_t ExternDTester_Read2(void* h, char* buffer, int32_t size) { return TesterIn(h, buffer, size, nullptr); }
+uint32_t ExternDTester_Read2(void* h, char* buffer, int32_t size) { return DTesterIn(h, buffer, size, nullptr); }
 
 uint32_t ExternBCTester_GetCalib(void* h, int32_t* value)
 {
     uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, kCalib, 0, b, sizeof b, nullptr);
+    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, externtester::kCalib, 0, b, sizeof b, nullptr);
     if (st == 0 && value)
         std::memcpy(value, b, sizeof b);
     return st;
@@ -50,7 +48,7 @@ uint32_t ExternBCTester_GetCalib(void* h, int32_t* value)
 
 uint32_t ExternBCTester_SetCalib(void* h, uint16_t value)
 {
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, kCalib, value, nullptr, 0);
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, externtester::kCalib, value, nullptr, 0);
 }
 
 } // extern "C"
@@ -79,9 +77,9 @@ void CExternDTesterDevice::Read(unsigned char* data, int size, unsigned& transfe
 
 std::string CExternDTesterDevice::Read2()
 {
-    char buffer[kTextBuffer] = {};
-    family::Checked(this, ExternDTester_Read2(GetDeviceHandle(), buffer, int32_t(kTextBuffer)));
-    buffer[kTextBuffer - 1] = 0;
+    char buffer[externtester::kTextBuffer] = {};
+    family::Checked(this, ExternDTester_Read2(GetDeviceHandle(), buffer, int32_t(externtester::kTextBuffer)));
+    buffer[externtester::kTextBuffer - 1] = 0;
     return std::string(buffer);
 }
 

@@ -9,8 +9,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied
 
 namespace {
 
-using namespace riviviswitch;
-
 // The core wants no buffer for a transfer without data stage.
 uint32_t SwitchIn(void* h, uint16_t command, void* buffer, uint32_t length)
 {
@@ -55,37 +53,37 @@ extern "C" {
 
 uint32_t RiviviImpedance_GetImpedanceTestFrequency(void* h, uint32_t* value)
 {
-    return SwitchReadValue(h, kTestFrequency, value);
+    return SwitchReadValue(h, riviviswitch::kTestFrequency, value);
 }
 uint32_t RiviviImpedance_SetImpedanceTestFrequency(void* h, uint32_t value)
 {
-    return SwitchWriteValue(h, kTestFrequency, value);
+    return SwitchWriteValue(h, riviviswitch::kTestFrequency, value);
 }
-uint32_t RiviviImpedance_StartMeasurement(void* h, uint16_t value) { return SwitchWriteValue(h, kStartMeasurement, value); }
-uint32_t RiviviImpedance_GetReady(void* h, uint16_t* value) { return SwitchReadValue(h, kReady, value); }
-uint32_t RiviviImpedance_GetArraySize(void* h, uint16_t* value) { return SwitchReadValue(h, kArraySize, value); }
+uint32_t RiviviImpedance_StartMeasurement(void* h, uint16_t value) { return SwitchWriteValue(h, riviviswitch::kStartMeasurement, value); }
+uint32_t RiviviImpedance_GetReady(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kReady, value); }
+uint32_t RiviviImpedance_GetArraySize(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kArraySize, value); }
 uint32_t RiviviImpedance_GetResult(void* h, uint16_t count, uint16_t* results)
 {
-    return SwitchIn(h, kResult, results, 2u * count);
+    return SwitchIn(h, riviviswitch::kResult, results, 2u * count);
 }
-uint32_t RiviviImpedance_GetAdapterCode(void* h, uint16_t* value) { return SwitchReadValue(h, kAdapterCode, value); }
+uint32_t RiviviImpedance_GetAdapterCode(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kAdapterCode, value); }
 
-uint32_t RiviviSwitch_GetNumber(void* h, uint16_t* value) { return SwitchReadValue(h, kNumber, value); }
+uint32_t RiviviSwitch_GetNumber(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kNumber, value); }
 uint32_t RiviviSwitch_GetPattern(void* h, uint32_t size, uint8_t* data)
 {
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, kGetPattern, 0, data, size & 0xFFFF, nullptr);
+    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, riviviswitch::kGetPattern, 0, data, size & 0xFFFF, nullptr);
 }
 uint32_t RiviviSwitch_SetPattern(void* h, uint32_t size, const uint8_t* data)
 {
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, kSetPattern, 0, data, size & 0xFFFF);
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, riviviswitch::kSetPattern, 0, data, size & 0xFFFF);
 }
 
-uint32_t ChannelTest_SetWaveform(void* h, uint32_t value) { return SwitchOut(h, kWaveform, uint16_t(value), nullptr, 0); }
-uint32_t ChannelTest_SetFrequency(void* h, uint32_t value) { return SwitchWriteValue(h, kFrequency, value); }
-uint32_t ChannelTest_SetAmplitude(void* h, uint32_t value) { return SwitchOut(h, kAmplitude, uint16_t(value), nullptr, 0); }
+uint32_t ChannelTest_SetWaveform(void* h, uint32_t value) { return SwitchOut(h, riviviswitch::kWaveform, uint16_t(value), nullptr, 0); }
+uint32_t ChannelTest_SetFrequency(void* h, uint32_t value) { return SwitchWriteValue(h, riviviswitch::kFrequency, value); }
+uint32_t ChannelTest_SetAmplitude(void* h, uint32_t value) { return SwitchOut(h, riviviswitch::kAmplitude, uint16_t(value), nullptr, 0); }
 uint32_t ChannelTest_SetAttenuation(void* h, uint32_t value)
 {
-    return SwitchOut(h, kAttenuation, uint16_t(value), nullptr, 0);
+    return SwitchOut(h, riviviswitch::kAttenuation, uint16_t(value), nullptr, 0);
 }
 
 } // extern "C"
@@ -121,29 +119,29 @@ unsigned short CRiviviSwitchDevice::GetNumber() { return SwitchGet<uint16_t>(Get
 
 void CRiviviSwitchDevice::GetPattern(unsigned char* pattern)
 {
-    family::Raising(RiviviSwitch_GetPattern(GetDeviceHandle(), kPatternBytes, pattern));
+    family::Raising(RiviviSwitch_GetPattern(GetDeviceHandle(), riviviswitch::kPatternBytes, pattern));
 }
 
 void CRiviviSwitchDevice::GetPatternBool(bool* switches)
 {
-    unsigned char pattern[kPatternBytes];
+    unsigned char pattern[riviviswitch::kPatternBytes];
     GetPattern(pattern);
-    for (unsigned s = 0; s < kSwitches; ++s)
+    for (unsigned s = 0; s < riviviswitch::kSwitches; ++s)
         switches[s] = (pattern[s / 8] >> (s % 8)) & 1;
 }
 
 void CRiviviSwitchDevice::GetPattern(std::vector<unsigned char>& pattern)
 {
-    unsigned char read[kPatternBytes];
+    unsigned char read[riviviswitch::kPatternBytes];
     GetPattern(read);
-    pattern.assign(read, read + kPatternBytes);
+    pattern.assign(read, read + riviviswitch::kPatternBytes);
 }
 
 void CRiviviSwitchDevice::GetPatternBool(std::vector<bool>& switches)
 {
-    bool read[kSwitches];
+    bool read[riviviswitch::kSwitches];
     GetPatternBool(read);
-    switches.assign(read, read + kSwitches);
+    switches.assign(read, read + riviviswitch::kSwitches);
 }
 
 void CRiviviSwitchDevice::SetPattern(unsigned short size, unsigned char* data)

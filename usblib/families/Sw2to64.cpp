@@ -9,8 +9,6 @@
 
 namespace {
 
-using namespace sw2to64;
-
 // Bytes of a packed block of `count` settings (computed in 16 bits).
 uint16_t Sw2to64PackedBytes(uint16_t count) { return static_cast<uint16_t>((count + 1) / 2); }
 
@@ -32,7 +30,7 @@ extern "C" {
 uint32_t SW2TO64_GetNumber(void* h, uint16_t* value)
 {
     uint8_t b[2] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, kNumber, 0, b, sizeof b, nullptr);
+    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kNumber, 0, b, sizeof b, nullptr);
     if (st == 0 && value)
         *value = static_cast<uint16_t>(b[0] | b[1] << 8);
     return st;
@@ -40,18 +38,18 @@ uint32_t SW2TO64_GetNumber(void* h, uint16_t* value)
 
 uint32_t SW2TO64_GetChannelsRaw(void* h, uint32_t size, uint8_t* bytes)
 {
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, kGetBlock, 0, bytes, size & 0xFFFF, nullptr);
+    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kGetBlock, 0, bytes, size & 0xFFFF, nullptr);
 }
 
 uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes)
 {
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, kSetBlock, 0, bytes, size & 0xFFFF);
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetBlock, 0, bytes, size & 0xFFFF);
 }
 
 uint32_t SW2TO64_GetChannel(void* h, uint16_t channel, uint8_t* setting)
 {
     uint8_t b = 0;
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, kGetChannel, channel, &b, 1, nullptr);
+    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kGetChannel, channel, &b, 1, nullptr);
     if (st == 0 && setting)
         *setting = b;
     return st;
@@ -59,7 +57,7 @@ uint32_t SW2TO64_GetChannel(void* h, uint16_t channel, uint8_t* setting)
 
 uint32_t SW2TO64_SetChannel(void* h, uint16_t channel, uint8_t setting)
 {
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, kSetChannel, channel, &setting, 1);
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetChannel, channel, &setting, 1);
 }
 
 uint32_t SW2TO64_SetChannels(void* h, uint16_t count, const uint8_t* settings)
