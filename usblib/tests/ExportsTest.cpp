@@ -91,7 +91,9 @@ const char* const kFamilies[] = {
     "Multiwell_", "MultiwellOptoStim_",
     "QUORL_",
     "CMOSPULVAR_",
-    "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_"};
+    "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_",
+    "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
+    "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -118,7 +120,10 @@ const std::set<std::string> kClasses = {
     "CQUORLFunction",
     "CCMOSRivivi_Function", "CCMOSRiviviDevice",
     "CFluidControlDevice", "CPIDControlDevice", "CHELVODevice", "CKELVODevice", "CTIROXFunction", "CTIROXDevice",
-    "CTIRAX_Function", "CTIRAX_Device", "CProgramPressureCurve"};
+    "CTIRAX_Function", "CTIRAX_Device", "CProgramPressureCurve",
+    "CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice", "CChannelTestDevice",
+    "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice", "CExternDTesterDevice",
+    "CExternBCTester"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -348,6 +353,40 @@ TEST(Exports, LaboratoryControllerFunctionsAnswerThroughTheLoadedLibrary)
     EXPECT_EQ(pressures(nullptr, 0, 3, 1, curve, 0), 0u);
     EXPECT_EQ(pressures(nullptr, 0, 3, 32, curve, 3), 0xA010000Du);
     dlclose(lib);
+}
+
+// The array system's accessories and the service testers: each family's
+// prefix covers exactly its own functions, and each class is exported.
+TEST(Exports, ArrayAccessoryAndTesterFunctions)
+{
+    const std::vector<std::pair<std::string, size_t>> prefixes = {
+        {"RiviviClean_", 13}, {"RiviviCoat_", 19},   {"RiviviImpedance_", 7},      {"RiviviSwitch_", 3},
+        {"ChannelTest_", 4},  {"SW2TO64_", 7},       {"Velmar_", 2},               {"PositionImp_", 8},
+        {"MultiBatteryCharger_", 20}, {"ExternDTester_", 4}, {"ExternBCTester_", 2}};
+    const std::vector<std::string> symbols = DynamicSymbols(OVIKUSB_LIBRARY_FILE);
+    std::set<std::string> classes;
+    for (const std::string& s : symbols)
+        if (s.rfind("_Z", 0) == 0)
+            classes.insert(ClassOf(Demangle(s)));
+    for (const auto& [prefix, count] : prefixes)
+        EXPECT_EQ(size_t(std::count_if(symbols.begin(), symbols.end(),
+                                       [&](const std::string& s) { return s.rfind(prefix, 0) == 0; })),
+                  count)
+            << prefix;
+    for (const char* name :
+         {"RiviviClean_GetCycle", "RiviviCoat_GetTimeInPause", "RiviviImpedance_GetAdapterCode",
+          "RiviviSwitch_SetPattern", "ChannelTest_SetAttenuation", "SW2TO64_GetChannelsRaw", "Velmar_SetCommand",
+          "PositionImp_ConnectedImp", "MultiBatteryCharger_SetRatedCapacityVolatile", "ExternDTester_Read2",
+          "ExternBCTester_SetCalib"})
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), name), symbols.end()) << name;
+    for (const char* name : {"RiviviCoat_SetOutputCurrent", "RiviviCoat_SetTimeInPlateau", "RiviviCoat_SetTimeInPause",
+                             "RiviviCoat_SetCurrentCycle", "MultiBatteryCharger_GetRatedCapacityVolatile"})
+        EXPECT_EQ(std::find(symbols.begin(), symbols.end(), name), symbols.end()) << name;
+    for (const char* name :
+         {"CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice",
+          "CChannelTestDevice", "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice",
+          "CExternDTesterDevice", "CExternBCTester"})
+        EXPECT_TRUE(classes.count(name)) << name;
 }
 
 TEST(Exports, CoreServicesUnderTheFamiliesNames)

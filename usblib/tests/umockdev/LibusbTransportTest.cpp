@@ -13,6 +13,9 @@
 #include "usblib/UsbTransport.h"
 #include "usblib/UsbTypes.h"
 #include "usblib/families/ClampAmp.h"
+#include "usblib/families/MultiBatteryCharger.h"
+#include "usblib/families/RiviviCleanCoat.h"
+#include "usblib/families/Sw2to64.h"
 #include "usblib/families/OvulexDevice.h"
 #include "usblib/families/OvulexStatusPollLoop.h"
 #include "platform/FlockMutex.h"
@@ -659,6 +662,38 @@ TEST_F(LibusbTransport, AnInstrumentsMoveAndTableEndWithTheirStatusReports)
     const std::string name = path.substr(path.rfind('\\') + 1);
     for (const char* prefix : {"MASTER_", "MUTEX_"})
         ::unlink(platform::FlockMutex::FileOf(prefix + name).c_str());
+}
+
+// The accessories' commands through the real transport: each goes out as one
+// control request with its value, index and packed data; a read the device
+// stalls comes back as the transport's status.
+TEST_F(LibusbTransport, AccessoryCommandsGoOutAsControlRequests)
+{
+    HalHandle* dev = Connect();
+    ASSERT_NE(dev, nullptr);
+    const uint8_t settings[] = {1, 2, 3};
+    const size_t before = device.VendorRequests().size(); // the connect's own
+    EXPECT_EQ(RiviviClean_SetMinVoltage(dev, uint32_t(-500)), 0u);
+    EXPECT_EQ(SW2TO64_SetChannels(dev, 3, settings), 0u);
+    EXPECT_EQ(MultiBatteryCharger_ChannelReset(dev, 3), 0u);
+    auto sent = device.VendorRequests();
+    sent.erase(sent.begin(), sent.begin() + long(before));
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& v : sent) {
+        EXPECT_EQ(v.type, 0x40);
+        EXPECT_EQ(v.request, 0x4A);
+    }
+    EXPECT_EQ(sent[0].value, 0x0E04);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0x0C, 0xFE, 0xFF, 0xFF}));
+    EXPECT_EQ(sent[1].value, 0x0304);
+    EXPECT_EQ(sent[1].data, (std::vector<uint8_t>{0x21, 0x03}));
+    EXPECT_EQ(sent[2].value, 0x1006);
+    EXPECT_EQ(sent[2].index, 3);
+    EXPECT_TRUE(sent[2].data.empty());
+    uint32_t running = 7;
+    EXPECT_EQ(RiviviClean_IsRunning(dev, &running), usbstatus::kLastErrorMismatch);
+    EXPECT_EQ(running, 7u);
+    OvikUsb_Disconnect(dev);
 }
 
 } // namespace

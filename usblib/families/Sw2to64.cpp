@@ -1,0 +1,129 @@
+#include "usblib/families/Sw2to64.h"
+
+#include "usblib/UsbStatus.h"
+#include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyConventions.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+// Bytes of a packed block of `count` settings (computed in 16 bits).
+uint16_t Sw2to64PackedBytes(uint16_t count) { return static_cast<uint16_t>((count + 1) / 2); }
+
+// A scratch buffer of n bytes, or false when it cannot be had.
+bool Sw2to64Scratch(std::vector<uint8_t>& buffer, size_t n)
+{
+    try {
+        buffer.assign(n, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t SW2TO64_GetNumber(void* h, uint16_t* value)
+{
+    uint8_t b[2] = {};
+    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kNumber, 0, b, sizeof b, nullptr);
+    if (st == 0 && value)
+        *value = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return st;
+}
+
+uint32_t SW2TO64_GetChannelsRaw(void* h, uint32_t size, uint8_t* bytes)
+{
+    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kGetBlock, 0, bytes, size & 0xFFFF, nullptr);
+}
+
+uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes)
+{
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetBlock, 0, bytes, size & 0xFFFF);
+}
+
+uint32_t SW2TO64_GetChannel(void* h, uint16_t channel, uint8_t* setting)
+{
+    uint8_t b = 0;
+    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kGetChannel, channel, &b, 1, nullptr);
+    if (st == 0 && setting)
+        *setting = b;
+    return st;
+}
+
+uint32_t SW2TO64_SetChannel(void* h, uint16_t channel, uint8_t setting)
+{
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetChannel, channel, &setting, 1);
+}
+
+uint32_t SW2TO64_SetChannels(void* h, uint16_t count, const uint8_t* settings)
+{
+    if (count && !settings)
+        return usbstatus::kInvalidParameter;
+    const uint16_t n = Sw2to64PackedBytes(count);
+    std::vector<uint8_t> packed;
+    if (!Sw2to64Scratch(packed, n))
+        return usbstatus::kNoMemory;
+    for (unsigned i = 0; i < n; ++i) {
+        uint8_t b = settings[2 * i] & 0x0F;
+        if (2 * i + 1 < count)
+            b = static_cast<uint8_t>(b | (settings[2 * i + 1] & 0x0F) << 4);
+        packed[i] = b;
+    }
+    return SW2TO64_SetChannelsRaw(h, n, n ? packed.data() : nullptr);
+}
+
+uint32_t SW2TO64_GetChannels(void* h, uint16_t count, uint8_t* settings)
+{
+    if (count && !settings)
+        return usbstatus::kInvalidParameter;
+    const uint16_t n = Sw2to64PackedBytes(count);
+    std::vector<uint8_t> packed;
+    if (!Sw2to64Scratch(packed, n))
+        return usbstatus::kNoMemory;
+    const uint32_t st = SW2TO64_GetChannelsRaw(h, n, n ? packed.data() : nullptr);
+    for (unsigned i = 0; st == 0 && i < n; ++i) {
+        settings[2 * i] = packed[i] & 0x0F;
+        if (2 * i + 1 < count)
+            settings[2 * i + 1] = static_cast<uint8_t>(packed[i] >> 4);
+    }
+    return st;
+}
+
+} // extern "C"
+
+CSw2to64Device::~CSw2to64Device() = default;
+DeviceEnum CSw2to64Device::GetDeviceEnum() { return family::DeviceKindOf("CSw2to64Device"); }
+
+unsigned short CSw2to64Device::GetNumber()
+{
+    uint16_t v = 0;
+    family::Raising(SW2TO64_GetNumber(GetDeviceHandle(), &v));
+    return v;
+}
+
+unsigned char CSw2to64Device::GetChannel(unsigned short channel)
+{
+    uint8_t v = 0;
+    family::Raising(SW2TO64_GetChannel(GetDeviceHandle(), channel, &v));
+    return v;
+}
+
+void CSw2to64Device::SetChannel(unsigned short channel, unsigned char setting)
+{
+    family::Raising(SW2TO64_SetChannel(GetDeviceHandle(), channel, setting));
+}
+
+void CSw2to64Device::GetChannels(unsigned short count, unsigned char* settings)
+{
+    family::Raising(SW2TO64_GetChannels(GetDeviceHandle(), count, settings));
+}
+
+void CSw2to64Device::SetChannels(unsigned short count, unsigned char* settings)
+{
+    family::Raising(SW2TO64_SetChannels(GetDeviceHandle(), count, settings));
+}

@@ -1,0 +1,119 @@
+#include "usblib/families/VelmarPositionImp.h"
+
+#include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyConventions.h"
+
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
+
+namespace {
+
+// The word is stored only when the device answered it.
+template <class T>
+uint32_t VelmarReadWord(void* h, uint16_t command, uint16_t index, T* value)
+{
+    static_assert(sizeof(T) == 4, "a word");
+    uint8_t b[4] = {};
+    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, index, b, sizeof b, nullptr);
+    if (st == 0 && value)
+        std::memcpy(value, b, sizeof b);
+    return st;
+}
+
+template <class T>
+uint32_t VelmarWriteWord(void* h, uint16_t command, uint16_t index, T value)
+{
+    static_assert(sizeof(T) == 4, "a word");
+    uint8_t b[4];
+    std::memcpy(b, &value, sizeof b);
+    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, index, b, sizeof b);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t Velmar_GetCommand(void* h, uint16_t command, uint32_t* value)
+{
+    return VelmarReadWord(h, velmar::kCommand, command, value);
+}
+uint32_t Velmar_SetCommand(void* h, uint16_t command, uint32_t value)
+{
+    return VelmarWriteWord(h, velmar::kCommand, command, value);
+}
+
+uint32_t PositionImp_ConnectImp(void* h, uint32_t value) { return VelmarWriteWord(h, velmar::kConnectImp, 0, value); }
+uint32_t PositionImp_ConnectedImp(void* h, uint32_t* value) { return VelmarReadWord(h, velmar::kConnectImp, 0, value); }
+uint32_t PositionImp_SetRFFrequency(void* h, int32_t value) { return VelmarWriteWord(h, velmar::kRFFrequency, 0, value); }
+uint32_t PositionImp_GetRFFrequency(void* h, int32_t* value) { return VelmarReadWord(h, velmar::kRFFrequency, 0, value); }
+uint32_t PositionImp_SetDeviceList(void* h, int32_t index, uint32_t value)
+{
+    return VelmarWriteWord(h, velmar::kDeviceList, static_cast<uint16_t>(index), value);
+}
+uint32_t PositionImp_GetDeviceList(void* h, int32_t index, uint32_t* value)
+{
+    return VelmarReadWord(h, velmar::kDeviceList, static_cast<uint16_t>(index), value);
+}
+uint32_t PositionImp_SetImpId(void* h, uint32_t value) { return VelmarWriteWord(h, velmar::kImpId, 0, value); }
+uint32_t PositionImp_GetImpId(void* h, uint32_t* value) { return VelmarReadWord(h, velmar::kImpId, 0, value); }
+
+} // extern "C"
+
+CVelmarDevice::~CVelmarDevice() = default;
+
+unsigned CVelmarDevice::GetCommand(unsigned short command)
+{
+    uint32_t v = 0;
+    family::Checked(this, Velmar_GetCommand(GetDeviceHandle(), command, &v));
+    return v;
+}
+
+void CVelmarDevice::SetCommand(unsigned short command, unsigned value)
+{
+    family::Checked(this, Velmar_SetCommand(GetDeviceHandle(), command, value));
+}
+
+CPositionImpDevice::~CPositionImpDevice() = default;
+
+void CPositionImpDevice::ConnectImp(unsigned value) { family::Checked(this, PositionImp_ConnectImp(GetDeviceHandle(), value)); }
+
+unsigned CPositionImpDevice::ConnectedImp()
+{
+    uint32_t v = 0;
+    family::Checked(this, PositionImp_ConnectedImp(GetDeviceHandle(), &v));
+    return v;
+}
+
+void CPositionImpDevice::SetRFFrequency(int value)
+{
+    family::Checked(this, PositionImp_SetRFFrequency(GetDeviceHandle(), value));
+}
+
+int CPositionImpDevice::GetRFFrequency()
+{
+    int32_t v = 0;
+    family::Checked(this, PositionImp_GetRFFrequency(GetDeviceHandle(), &v));
+    return v;
+}
+
+void CPositionImpDevice::SetDeviceList(int index, unsigned value)
+{
+    family::Checked(this, PositionImp_SetDeviceList(GetDeviceHandle(), index, value));
+}
+
+unsigned CPositionImpDevice::GetDeviceList(int index)
+{
+    uint32_t v = 0;
+    family::Checked(this, PositionImp_GetDeviceList(GetDeviceHandle(), index, &v));
+    return v;
+}
+
+void CPositionImpDevice::SetImpId(unsigned value) { family::Checked(this, PositionImp_SetImpId(GetDeviceHandle(), value)); }
+
+unsigned CPositionImpDevice::GetImpId()
+{
+    uint32_t v = 0;
+    family::Checked(this, PositionImp_GetImpId(GetDeviceHandle(), &v));
+    return v;
+}
