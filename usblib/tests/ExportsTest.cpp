@@ -81,7 +81,8 @@ const char* const kFamilies[] = {
     "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
     "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
     "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
-    "Ovulex_", "ClampAmp_"};
+    "Ovulex_", "ClampAmp_",
+    "Aerim40_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -98,7 +99,8 @@ const std::set<std::string> kClasses = {
     "CRiviviDigitalDataFunction", "CRiviviFeedbackFunction", "CWirelessBaseFunction", "CAerim40_Function",
     "CAerimClassicFunction", "COvikBus", "COvikBus_MotorControl", "COvikBus_Sensor", "COvikBus_TempSensor",
     "COvikBus_VoltageMode", "COvikBus_Extension", "COvikBus_XELORExtension", "COvulexStatusPollLoop",
-    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory"};
+    "COvulexDevice", "COvulexDacq", "CBrelamDevice", "CReadHexFile", "COvikUsbFactory",
+    "CAerim40_StimulatorFunction"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -226,6 +228,19 @@ TEST(Exports, InterfaceEntriesAreThereAndHelpersAreNot)
           "_ZN8platform8Mailslot6CreateERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
+}
+
+// The wireless headstages: 31 functions, each one request of the receiver.
+TEST(Exports, WirelessHeadstageFunctions)
+{
+    std::set<std::string> wireless;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("Aerim40_", 0) == 0)
+            wireless.insert(s);
+    EXPECT_EQ(wireless.size(), 31u);
+    for (const char* name : {"Aerim40_GetAvailableHeadstages", "Aerim40_GetStimulusParameters",
+                             "Aerim40_SetDigitalStimulationTriggerSlope", "Aerim40_GetPicFirmwareType"})
+        EXPECT_TRUE(wireless.count(name)) << name;
 }
 
 } // namespace
