@@ -9,6 +9,7 @@
 #include "usblib/OvikUsbApi.h"
 #include "usblib/RiviviFunctions.h"
 #include "usblib/RiviviUsbDevice.h"
+#include "usblib/StatusSharing.h"
 #include "usblib/StimulusMemory.h"
 #include "usblib/UsbStatus.h"
 #include "usblib/families/FamilyConventions.h"
@@ -16,6 +17,7 @@
 #include "usblib/families/WirelessStimulator.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,6 +42,18 @@ public:
     std::atomic<uint64_t> now{0};
     std::atomic<int> sleeps{0};
 };
+
+// Waits for a state the poll thread brings about, for at most a few seconds.
+bool WirelessWaitFor(const std::function<bool()>& f)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 std::vector<uint8_t> WirelessLe(std::initializer_list<uint32_t> words)
 {
@@ -619,8 +633,20 @@ TEST_F(Wireless, TwoDevicesFillingTheCachesAtOnceLeaveBothWhole)
         r->Fail(0x2E, 92, {usbstatus::kStall});
     }
     constexpr int kEach = 200;
+    // Each thread fills its serials, then reads them again and again while
+    // dropping and refilling some, so that lookups meet the other's inserts
+    // and erasures.
     auto fill = [](CAerim40_Function* f, unsigned first) {
         for (unsigned s = first; s < first + kEach; ++s) {
+            f->GetStimulusParametersCache(0x08000000u | s);
+            f->GetUserDefinedNameCache(uint16_t(s));
+        }
+        for (int round = 0; round < 20000; ++round) {
+            const unsigned s = first + unsigned(round) % kEach;
+            if (round % 50 == 0) {
+                CAerim40_Function::ClearStimulusParametersCache(uint16_t(s));
+                CAerim40_Function::ClearUserDefinedNameCache(uint16_t(s));
+            }
             f->GetStimulusParametersCache(0x08000000u | s);
             f->GetUserDefinedNameCache(uint16_t(s));
         }
@@ -782,6 +808,73 @@ TEST_F(WirelessStim, PreparationRefusesDestinationsItCannotFeed)
     int* amps = nullptr;
     CAerim40_StimulatorFunction::FreePrepareData(&bytes, &amps, nullptr, nullptr);
     EXPECT_EQ(bytes, nullptr);
+}
+
+TEST_F(WirelessStim, ForwardingMembersSendTheStimulusGeneratorsRequests)
+{
+    uint32_t ignored = 0;
+    (void)ignored;
+    const std::vector<WirelessRow> rows = {
+        WSet("SelectTimeSlot", WMember([&] { Stim().SelectTimeSlot(3); }), 208, 0, WirelessLe({3}), 0x29),
+        WGet("GetTimeSlot", WMember([&] { Stim().GetTimeSlot(); }), 208, 0, 4, 0x29),
+        WGet("GetDACResolution", WMember([&] { Stim().GetDACResolution(); }), 50, 0, 4, 0x29),
+        WGet("GetVoltageRangeInMicroVolt", WMember([&] { Stim().GetVoltageRangeInMicroVolt(2); }), 48, 2, 8, 0x29),
+        WGet("GetVoltageResolutionInMicroVolt", WMember([&] { Stim().GetVoltageResolutionInMicroVolt(2); }), 48, 2, 8,
+             0x29),
+        WGet("GetCurrentRangeInNanoAmp", WMember([&] { Stim().GetCurrentRangeInNanoAmp(1); }), 49, 1, 8, 0x29),
+        WGet("GetCurrentResolutionInNanoAmp", WMember([&] { Stim().GetCurrentResolutionInNanoAmp(1); }), 49, 1, 8,
+             0x29),
+        WGet("GetBoostPreTime", WMember([&] { Stim().GetBoostPreTime(); }), 52, 0, 4, 0x29),
+        WGet("GetStimulationPatternMemory", WMember([&] { Stim().GetStimulationPatternMemory(); }), 23, 0, 4, 0x29),
+        WGet("GetNumberOfAnalogChannels", WMember([&] { Stim().GetNumberOfAnalogChannels(); }), 72, 0, 4, 0x29),
+        WGet("GetNumberOfSyncoutChannels", WMember([&] { Stim().GetNumberOfSyncoutChannels(); }), 73, 0, 4, 0x29),
+        WGet("GetNumberOfTriggerInputs", WMember([&] { Stim().GetNumberOfTriggerInputs(); }), 74, 0, 4, 0x29),
+        WSet("ClearChannelData", WMember([&] { Stim().ClearChannelData(1); }), 18, 0, {1, 0}, 0x29),
+        WSet("SendStart", WMember([&] { Stim().SendStart(0x5); }), 1, 0, WirelessLe({5}), 0x18),
+        WSet("SendStop", WMember([&] { Stim().SendStop(0x5, 2); }), 1, 2, WirelessLe({5}), 0x19),
+    };
+    for (const WirelessRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        sim.ClearRequests(rx.path);
+        EXPECT_EQ(r.call(), 0u);
+        const auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].setup, Setup(r.in, r.request, r.value, r.index));
+        EXPECT_EQ(sent[0].length, r.length);
+        if (!r.in) {
+            EXPECT_EQ(sent[0].data, r.data);
+        }
+    }
+    // A failing request is raised with its code.
+    rx.Fail(0x29, 50, {0xA0220031});
+    EXPECT_EQ(Status([&] { Stim().GetDACResolution(); }), 0xA0220031u);
+}
+
+struct WirelessPollSeen {
+    std::atomic<int> notifications{0};
+};
+void WirelessOnStatus(void* c, unsigned int, _pulvarstatus_t*, int, int*)
+{
+    ++static_cast<WirelessPollSeen*>(c)->notifications;
+}
+void WirelessOnItems(void*, int, int, int) {}
+
+TEST_F(WirelessStim, TheOwnedLoopPollsTheStimulatorsStatusUntilStopped)
+{
+    sim.SetInterruptEndpoint(rx.path, 0x81);
+    platform::MessageWindow window;
+    WirelessPollSeen seen;
+    Stim().InitStatusPoll(&window, WirelessOnStatus, WirelessOnItems, &seen);
+    Stim().StartPoll();
+    sim.QueuePacket(rx.path, 0x81, {0, 0, 0, 0});
+    ASSERT_TRUE(WirelessWaitFor([&] { return seen.notifications.load() == 1; }));
+    // The same status again reports only when forced.
+    Stim().ForceStatusEvent();
+    sim.QueuePacket(rx.path, 0x81, {0, 0, 0, 0});
+    ASSERT_TRUE(WirelessWaitFor([&] { return seen.notifications.load() == 2; }));
+    Stim().StopPoll();
+    Stim().StopPoll(); // a second stop is harmless
+    stim.reset();      // and the loop goes with its object
 }
 
 // A current beyond the 16-bit field would wrap: a large negative current
