@@ -17,6 +17,7 @@
 #include "usblib/families/WirelessStimulator.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -949,6 +950,26 @@ TEST_F(Wireless, RedLedHeadstagesByProductOrByAMissingDestination)
     Receiver(0xC583);
     EXPECT_TRUE(Classic().GetHasRedLedHeadstage());
     EXPECT_TRUE(Sent().empty());
+}
+
+// As a caller of the loaded library reaches them: the plain functions refuse
+// a bad slot before any device is touched, and ask a missing device nothing.
+TEST(WirelessLibrary, ThePlainFunctionsAnswerThroughTheLoadedLibrary)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using FirmwareType = uint32_t (*)(void*, uint32_t*, int);
+    using Available = uint32_t (*)(void*, uint32_t, uint32_t*, uint32_t*);
+    auto fpga = reinterpret_cast<FirmwareType>(dlsym(lib, "Aerim40_GetFPGAFirmwareType"));
+    auto available = reinterpret_cast<Available>(dlsym(lib, "Aerim40_GetAvailableHeadstages"));
+    ASSERT_NE(fpga, nullptr);
+    ASSERT_NE(available, nullptr);
+    uint32_t value = 0, entries[4] = {}, count = 7;
+    EXPECT_EQ(fpga(nullptr, &value, 12), usbstatus::kOutOfRange);
+    EXPECT_NE(fpga(nullptr, &value, 9), 0u);
+    EXPECT_NE(available(nullptr, 4, entries, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    dlclose(lib);
 }
 
 } // namespace
