@@ -2,7 +2,10 @@
 // Function objects of the array family that a device object creates and owns:
 // bound to their device, no request of their own at construction.
 
+#include "usblib/DacqTypes.h"
 #include "usblib/OvikUsbFunction.h"
+
+#include <string>
 
 // Switching of the device's transformers; returns the status, never raises.
 class OVIKUSB_API CTrellFunction : public COvikUsbFunction {
@@ -12,22 +15,148 @@ public:
     uint32_t SetTransformer(unsigned transformer, bool on) const;
 };
 
+// The wireless recording system's function objects; their members are built
+// with the wireless families in families/WirelessHeadstage.cpp.
 class OVIKUSB_API CWirelessBaseFunction : public COvikUsbFunction {
 public:
     explicit CWirelessBaseFunction(COvikUsb* device);
     ~CWirelessBaseFunction() override;
+    // Four digits below 10000; above, a letter for the thousands (A for 10) and three digits.
+    static std::string CreateWirelessHeadstageSerialNumberString(unsigned short serial);
 };
 
 class OVIKUSB_API CAerimClassicFunction : public CWirelessBaseFunction {
 public:
     explicit CAerimClassicFunction(COvikUsb* device);
     ~CAerimClassicFunction() override;
+
+    // Each returns the status of its one request and raises nothing.
+    uint32_t GetRFConnectionStatus(unsigned& status) const;
+    uint32_t GetRFFrequencyHeadstage(unsigned char index, unsigned short& frequency) const;
+    uint32_t SetRFFrequencyHeadstage(unsigned char index, unsigned short frequency) const;
+    uint32_t GetRFFrequencyReceiver(unsigned char first, unsigned char second, unsigned short& frequency) const;
+    uint32_t SetRFFrequencyReceiver(unsigned char first, unsigned char second, unsigned short frequency) const;
+    uint32_t SetRFFrequencyReceiverEeprom(unsigned char first, unsigned char second, unsigned short frequency) const;
+    uint32_t GetRFPower(unsigned short& power, unsigned index) const;
+    uint32_t SetRFPower(unsigned short power, unsigned index) const;
+    uint32_t SetRFLostBehaviour(unsigned char behaviour, unsigned index) const;
+    uint32_t ScanForHeadstages() const;
+    // Repeats the read in 100 ms steps while the scan is pending, until the
+    // time-out (ms) is used up; a negative time-out waits for the scan's end.
+    uint32_t GetScanHeadstagesResult(unsigned char& result, int timeoutMs) const;
+    uint32_t GetSelectedHeadstage(unsigned char& headstage) const;
+    uint32_t SetSelectedHeadstage(unsigned char headstage) const;
+    uint32_t GetSerialNumberHeadstage(unsigned short& serial) const;
+    uint32_t SetSerialNumberHeadstage(unsigned short serial) const;
+    uint32_t GetHeadstageOnOff(unsigned short& value) const;
+    uint32_t SetHeadstageOnOff(unsigned short value) const;
+    uint32_t ResetChannelmap(unsigned index) const;
+    uint32_t SetChannelmap(unsigned char first, unsigned char second, unsigned index) const;
+    uint32_t SetHWSelectedChannels(int size, unsigned char* mask, unsigned index) const;
+    uint32_t GetFilterParametersHeadstage(unsigned short index, int count, int* values) const;
+    uint32_t SetFilterParametersHeadstage(unsigned short index, int count, int* values) const;
+    uint32_t GetHasChecksum(unsigned& value, unsigned index) const;
+    uint32_t SetHasChecksum(unsigned value, unsigned index) const;
+    uint32_t GetResetFilter(unsigned& value, unsigned index) const;
+    uint32_t SetResetFilter(unsigned value, unsigned index) const;
+    uint32_t GetWPAType(unsigned short& type, unsigned index) const;
+    uint32_t SetWPAType(unsigned short type, unsigned index) const;
+    uint32_t GetWPADebugMode(unsigned& mode, unsigned index) const;
+    uint32_t SetWPADebugMode(unsigned mode, unsigned index) const;
+    bool GetHasRedLedHeadstage() const;
 };
+
+enum Aerim40_Accel_Gyro_Select_Enum : int {};
+enum AnalogOut_DAC_Range_Enum : int {};
 
 class OVIKUSB_API CAerim40_Function : public CWirelessBaseFunction {
 public:
     explicit CAerim40_Function(COvikUsb* device);
     ~CAerim40_Function() override;
+
+    struct AudioChannels {
+        int first, second, third;
+    };
+    struct StimulusParameters {
+        int dacResolution = 0;            // bits
+        int timeResolutionNs = 0;
+        int voltageRangeMicroVolt = 0;
+        int voltageResolutionMicroVolt = 0;
+        int currentRangeNanoAmp = 0;
+        int currentResolutionNanoAmp = 0;
+        bool operator==(const StimulusParameters& o) const;
+    };
+
+    // Checked members, one request each.
+    void GetAvailableHeadstages(unsigned maximum, unsigned* entries, unsigned& count);
+    void SelectHeadstage(unsigned entry, int slot);
+    void DeselectHeadstage(int slot);
+    void DeselectAllHeadstages();
+    void GetSelectedHeadstageState(unsigned& entry, unsigned& state, int slot);
+    void GetBatteryState(unsigned& first, unsigned& second, int slot);
+    void GetUserDefinedName(unsigned short serial, unsigned size, unsigned char* buffer, unsigned& received);
+    void GetUserDefinedNameFromSelectedHS(unsigned size, unsigned char* buffer, unsigned& received, int slot);
+    bool GetMultiHeadstageMode();
+    void SetMultiHeadstageMode(bool on);
+    bool GetHeadstageSamplingActive(int slot);
+    void SetHeadstageSamplingActive(bool on, int slot);
+    void SetHeadstageToSleep(unsigned value, int slot);
+    unsigned GetAnalogOutChannel(int& flag, unsigned short output);
+    void SetAnalogOutChannel(int flag, unsigned short output, unsigned value);
+    void GetAnalogOutFilter(int& flag, unsigned* coefficients);
+    void SetAnalogOutFilter(int flag, unsigned* coefficients);
+    AnalogOut_DAC_Range_Enum GetDacRange();
+    void SetDacRange(AnalogOut_DAC_Range_Enum range);
+    Aerim40_Accel_Gyro_Select_Enum GetAccelGyroEnabled(int slot);
+    void SetAccelGyroEnabled(Aerim40_Accel_Gyro_Select_Enum value, int slot);
+    int GetAccelGyroDesiredRate(int slot);
+    void SetAccelGyroDesiredRate(int rate, int slot);
+    int GetAccelGyroCurrentRate(int slot);
+    int GetAccelRange(int slot);
+    void SetAccelRange(int range, int slot);
+    int GetGyroRange(int slot);
+    void SetGyroRange(int range, int slot);
+    unsigned GetFPGAFirmwareType(int slot);
+    unsigned GetPicFirmwareType(int slot);
+
+    unsigned short GetHeadstageOnOff(int index);
+    void SetHeadstageOnOff(unsigned short value, int index);
+    void GetSelectedChannels(int size, unsigned char* mask, int& received, int index);
+    void SetSelectedChannels(int size, unsigned char* mask, int index);
+    // At most two settings; more raise status 22 before any request.
+    void GetAudioChannels(int count, AudioChannels* channels, int& received);
+    void SetAudioChannels(int count, AudioChannels* channels);
+    void GetFilterConfiguration(Aerim40DacqGroupChannelEnum group, unsigned index, FilterConfiguration_t& out);
+    unsigned GetFilterConfigurationIntern(Aerim40DacqGroupChannelEnum group, unsigned index,
+                                          FilterConfiguration_t& out);
+
+    // Identity texts.
+    static std::string CreateTypeStringFromTypeValue(unsigned type);
+    static std::string CreateIDTypeStringFromEntry(unsigned entry);
+
+    // Stimulation capabilities and names of the headstages, read from the
+    // device once per serial number and process.
+    unsigned GetStimulusParameters(unsigned short serial, StimulusParameters& out);
+    StimulusParameters GetStimulusParameters(unsigned short serial);
+    unsigned GetStimulusParametersFromSelectedHS(int slot, StimulusParameters& out);
+    StimulusParameters GetStimulusParametersFromSelectedHS(int slot);
+    unsigned GetStimulusParametersCache(unsigned entry, StimulusParameters& out);
+    StimulusParameters GetStimulusParametersCache(unsigned entry);
+    unsigned GetUserDefinedNameCache(unsigned short serial, std::string& out);
+    std::string GetUserDefinedNameCache(unsigned short serial);
+    static void ClearStimulusParametersCache(unsigned short serial);
+    static void ClearStimulusParametersCache();
+    static void ClearUserDefinedNameCache(unsigned short serial);
+    static void ClearUserDefinedNameCache();
+
+private:
+    static void AddStimulusParametersToCache(unsigned short serial, const StimulusParameters& p);
+    static bool SearchStimulusParametersCache(unsigned short serial, StimulusParameters& out);
+    static void AddUserDefinedNameToCache(unsigned short serial, const std::string& name);
+    static bool SearchUserDefinedNameCache(unsigned short serial, std::string& out);
+    StimulusParameters GetStimulusParametersFromType(unsigned type) const;
+    // The slot (0-3) whose headstage has this serial, -1 for none; a failing read's code in status.
+    int SlotOfSerial(unsigned short serial, uint32_t& status);
 };
 
 // One audio channel entry, passed to and from the device as it lies.

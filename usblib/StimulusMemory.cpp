@@ -606,8 +606,13 @@ uint32_t PulvarEncodeAerim40(const PulvarPattern& p, PULVAR_DestinationEnum dest
             if (ticks == 0)
                 continue; // an entry of 0 ticks would read as the end of the pattern
             const int64_t code = p.amplitudes[i] / resolution;
+            // The amplitude field is 16 bits wide: a current outside its signed
+            // range would wrap, a large negative one into a positive pulse.
+            const bool signedCurrent = destination == 1 || destination == 6 || destination == 10 || destination == 11;
+            const bool rawSideband = destination >= 7 && destination <= 9;
             if ((destination == 4 && (code < 0 || code > 65535)) ||
-                (destination == 1 && (code < -32768 || code > 32767)))
+                (signedCurrent && (code < -32768 || code > 32767)) ||
+                (rawSideband && (code < -32768 || code > 65535)))
                 return finish(usbstatus::kBadArgument);
             const uint32_t sync = p.sync ? static_cast<uint32_t>(p.sync[i]) : 0;
             if (ticks <= 65536) {

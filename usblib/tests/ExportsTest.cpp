@@ -93,7 +93,8 @@ const char* const kFamilies[] = {
     "CMOSPULVAR_",
     "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_",
     "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
-    "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_"};
+    "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_",
+    "Aerim40_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -123,7 +124,8 @@ const std::set<std::string> kClasses = {
     "CTIRAX_Function", "CTIRAX_Device", "CProgramPressureCurve",
     "CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice", "CChannelTestDevice",
     "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice", "CExternDTesterDevice",
-    "CExternBCTester"};
+    "CExternBCTester",
+    "CAerim40_StimulatorFunction"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -438,6 +440,19 @@ TEST(Exports, InterfaceEntriesAreThereAndHelpersAreNot)
           "_ZN8platform8Mailslot6CreateERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"})
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
+}
+
+// The wireless headstages: 31 functions, each one request of the receiver.
+TEST(Exports, WirelessHeadstageFunctions)
+{
+    std::set<std::string> wireless;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("Aerim40_", 0) == 0)
+            wireless.insert(s);
+    EXPECT_EQ(wireless.size(), 31u);
+    for (const char* name : {"Aerim40_GetAvailableHeadstages", "Aerim40_GetStimulusParameters",
+                             "Aerim40_SetDigitalStimulationTriggerSlope", "Aerim40_GetPicFirmwareType"})
+        EXPECT_TRUE(wireless.count(name)) << name;
 }
 
 } // namespace
