@@ -71,3 +71,7 @@ struct FilterConfiguration_t {
     uint32_t bit0;
 };
 static_assert(sizeof(FilterConfiguration_t) == 28, "seven 32-bit fields");
+
+// The range of an analog output's DAC, a device word whose codes the device defines; the
+// wireless headstages and the signal collector unit both read and set it.
+enum AnalogOut_DAC_Range_Enum : unsigned {};

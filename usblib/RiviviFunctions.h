@@ -67,7 +67,6 @@ public:
 };
 
 enum Aerim40_Accel_Gyro_Select_Enum : int {};
-enum AnalogOut_DAC_Range_Enum : int {};
 
 class OVIKUSB_API CAerim40_Function : public CWirelessBaseFunction {
 public:

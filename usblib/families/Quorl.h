@@ -17,7 +17,6 @@
 enum QUORL_HeadstageIdEnum : unsigned {};
 enum ReferenceElectrodeModeEnum : unsigned {};
 enum ReferenceElectrodeSwitchPositionEnum : unsigned {};
-enum AnalogOut_DAC_Range_Enum : unsigned {};
 enum QUORLDacqGroupChannelEnum : unsigned {};
 
 // Reads with index 0: name, command, member result.
