@@ -265,6 +265,9 @@ void Amplifier::initWidgets()
         // file is in the current folder (as the core reads it).
         m_veskPanel = VeskPanelForm::Build(ui->modeFrame, QFileInfo::exists(QStringLiteral("VeskBoard.On")));
         ui->vBoxLayout->insertWidget(2, m_veskPanel);
+        // The window's own controls were bound when it was registered; the panel's are bound now.
+        if (ActionPool* ap = program())
+            ap->bindAddedControls(this, m_veskPanel);
         // Its gain list is in V/µA.
         ui->gainLabel->setText(QStringLiteral("Current Gain [V/\u00B5A]"));
     }

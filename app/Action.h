@@ -122,6 +122,8 @@ class Action : public QObject {
   void bindGraphicsWindow(GraphicsWindow* window);
   GraphicsWindow* graphicsWindow() const;
   void link();
+  // Links again after widgets were added to an action already linked.
+  void relink();
   bool handleKey(int key);
   QList<QPointer<QWidget>> subWidgets() const;
   static QByteArray menuKey(const QMenu* menu);

@@ -231,7 +231,11 @@ void Action::link() {
 void Action::setCheckable(bool on) {
   if (!m_action || m_action->isCheckable() == on) return;
   m_action->setCheckable(on);
-  if (!m_linked) return;
+  relink();
+}
+
+void Action::relink() {
+  if (!m_action || !m_linked) return;
   disconnect(m_action.data(), nullptr, nullptr, nullptr);
   m_linked = false;
   link();

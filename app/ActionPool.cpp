@@ -131,6 +131,31 @@ void ActionPool::bindPending(QWidget* widget) {
   }
 }
 
+void ActionPool::bindAddedControls(QWidget* window, QWidget* added) {
+  if (!window || !added) return;
+  for (QWidget* child : added->findChildren<QWidget*>(QString(), Qt::FindChildrenRecursively)) {
+    if (!isControlName(child->objectName())) continue;
+    const QByteArray key = child->objectName().toLatin1();
+    Action* a = find(key);
+    if (!a) continue;
+    // The route to the core follows the widget kind, which the binding may change.
+    disableEvents(ActionPtr(a));
+    const bool bound = a->bindWidget(key, child, window);
+    if (m_legacyGlue) m_legacyGlue->matchAdded(a);
+    if (a->isMatched()) enableEvents(ActionPtr(a));
+    if (!bound) continue;
+    if (a->isLinked()) {
+      a->relink();
+    } else {
+      linkAction(a);
+      ActionList*& list = m_windowActions[windowOfKey(key)];
+      if (!list) list = new ActionList;
+      list->append(ActionPtr(a));
+    }
+    a->syncFromLegacy(true);
+  }
+}
+
 void ActionPool::linkAction(Action* action) {
   if (!action) return;
   action->link();

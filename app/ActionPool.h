@@ -47,6 +47,10 @@ class ActionPool : public QObject {
   // ---- registration
   void registerDialog(QWidget* widget, bool legacy = false);
   void primePool(bool close);
+  // Controls a window builds after the pool was primed (a panel that exists only for the
+  // amplifier found at start-up) are bound to their keys here: routed to the core, linked,
+  // listed with the window's actions and set from the core's items at once.
+  void bindAddedControls(QWidget* window, QWidget* added);
   bool isClosed() const { return m_closed; }
 
   // ---- functions data base

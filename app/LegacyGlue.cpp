@@ -138,6 +138,8 @@ bool mirrorOf(const Action& a, const ItemRecType& item, std::string& out) {
   }
   // The check part, then the texts syncText may take.
   if (item.PointerKind == ModDialog::kBoolean && p) appendRaw(out, *static_cast<const uint8_t*>(p));
+  if (item.PointerKind == ModDialog::kLongReal && item.ItemKind == ModDialog::kSwitch && p)
+    appendRaw(out, *static_cast<const double*>(p));
   if (hasCheckPart(item)) appendRaw(out, item.v.check.Inverted);
   if (a.widgetType() == Action::edittext || item.PointerKind == ModDialog::kText) {
     if (const auto* t = static_cast<const char*>(p)) appendText(out, t, size_t(qMax(ModDialog::TextCapacity(item), 0)) + 1);
@@ -294,8 +296,14 @@ void LegacyBinding::syncWidgets(Action& a, bool force) {
 }
 
 void LegacyBinding::syncCheck(Action& a, ItemRecType& item) {
-  if (item.PointerKind != ModDialog::kBoolean || !item.LRealPtr) return;
-  bool on = *static_cast<const uint8_t*>(item.LRealPtr) != 0;
+  if (!item.LRealPtr) return;
+  bool on = false;
+  if (item.PointerKind == ModDialog::kBoolean)
+    on = *static_cast<const uint8_t*>(item.LRealPtr) != 0;
+  else if (item.PointerKind == ModDialog::kLongReal && item.ItemKind == ModDialog::kSwitch)
+    on = *static_cast<const double*>(item.LRealPtr) != 0;  // a switch that keeps its state as a number
+  else
+    return;
   if (item.ItemKind != ModDialog::kSwitch && hasCheckPart(item) && item.v.check.Inverted) on = !on;
   a.syncCheck(on);
 }
@@ -477,6 +485,25 @@ void LegacyGlue::matchAll() {
       qDebug() << "matched member without legacy dialog: " << it.key();
     }
   }
+}
+
+bool LegacyGlue::matchAdded(Action* a) {
+  RegistryLock::Guard lock;
+  if (!a || a->widgetType() == Action::menu) return false;
+  if (a->isMatched()) return true;
+  a->unmatch();  // an earlier match found no item
+  a->match();
+  if (!a->isMatched()) return false;
+  const QByteArray name = dialogNameOf(a->key());
+  auto*& list = m_dialogActions[name];
+  if (!list) list = new QList<QPointer<Action>>;
+  if (!list->contains(a)) list->append(a);
+  auto* b = static_cast<LegacyBinding*>(a->legacyItem());
+  if (b->isDialogItem() && !m_dialogs.value(name)) {
+    m_dialogs.insert(name, b->dialog());
+    m_boundItems.insert(name, b->dialog()->Items);
+  }
+  return true;
 }
 
 void LegacyGlue::bindDialog(const QByteArray& name) {

@@ -123,6 +123,9 @@ class LegacyGlue : public QObject {
   static const GraphicsHooks& graphicsHooks();
 
   void matchAll();
+  // Matches one action whose core item came after the pool was primed (items of a panel the
+  // amplifier found at start-up defines): true when it is matched now.
+  bool matchAdded(Action* action);
   int buildMenus();
   void synchronize();
   void bindDialog(const QByteArray& name);

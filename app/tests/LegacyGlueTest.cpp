@@ -40,7 +40,7 @@ void Send(const QByteArray& text) {
   OnCore([&] { DialogText::Dispatch(text.constData(), text.size()); });
 }
 
-enum { iFlag = 1, iDrag, iName, iSel, iSet, iBtn, iView, iCount = iView };
+enum { iFlag = 1, iDrag, iName, iSel, iSet, iBtn, iView, iLate, iCount = iLate };
 
 struct CoreVars {
   uint8_t flag = 1;
@@ -62,6 +62,7 @@ void DefineItems() {
   DefineItem(gDlg, iSet, kMultiCheck, "Set", true, "");
   DefineItem(gDlg, iBtn, kButton, "Btn", true, "Go");
   DefineItem(gDlg, iView, kViewport, "View", false, "");
+  DefineItem(gDlg, iLate, kSwitch, "Late", true, "Late");
   for (const char* e : {"none", "slow", "fast"}) AppendListEntry(gDlg, iSel, e);
 }
 
@@ -76,6 +77,10 @@ void OpenCoreDialog() {
   BindItem(gDlg, iSel, &g.sel, nullptr, nullptr);
   BindItem(gDlg, iSet, &g.set, nullptr, nullptr);
   BindItem(gDlg, iBtn, &g.btn, nullptr, nullptr);
+  // A switch that keeps its state in the item's own number, as some amplifier panels do.
+  BindItem(gDlg, iLate, nullptr, nullptr, nullptr);
+  gItems[iLate]->PointerKind = kLongReal;
+  gItems[iLate]->LRealBuffer = 1;
   Show(gDlg);
 }
 
@@ -119,7 +124,7 @@ class GlueWindow : public CoreDialog {
 
 const QByteArray kTable =
     "      Glu_Flag   \"Flag\"\n      Glu_Drag  \"\"\n      Glu_Name  \"\"\n      Glu_Sel  \"\"\n"
-    "      Glu_Set   \"\"\n      Glu_Btn  \"Go\"\n      Glu_View \"\"\n      Glu_Free \"Free\"\n"
+    "      Glu_Set   \"\"\n      Glu_Btn  \"Go\"\n      Glu_View \"\"\n      Glu_Free \"Free\"\n      Glu_Late \"Late\"\n"
     "      Windows_Glu \"Glue\"  Key=\"F9\" Global\n"
     "      Tools_ResetAll  \"Reset All\"\n      Tools_Last  \"Last\"\n      More_Deep  \"Deep\"\n";
 
@@ -225,7 +230,7 @@ TEST_F(GlueFixture, ItemsMarkedChangedWithTheirShownValueLeaveTheWidgetsAlone) {
   EXPECT_DOUBLE_EQ(window->drag->value(), 9);
   EXPECT_FALSE(window->flag->isChecked());
   EXPECT_EQ(synced.size(), 1);  // still reported to the windows that follow the item
-  for (int i = 1; i <= iCount; ++i) EXPECT_FALSE(gItems[i]->ItemChanged) << i;
+  for (int i = 1; i <= iView; ++i) EXPECT_FALSE(gItems[i]->ItemChanged) << i;
 
   // New values in the core are shown.
   OnCore([] {
@@ -259,6 +264,34 @@ TEST_F(GlueFixture, ItemsMarkedChangedWithTheirShownValueLeaveTheWidgetsAlone) {
   pool->synchronize();
   EXPECT_EQ(window->name->text(), QStringLiteral("next"));
   EXPECT_DOUBLE_EQ(window->drag->value(), 3.5);
+}
+
+// A window may build controls after the pool was primed (a panel for the hardware found at
+// start-up): bound then, they show the core's values, their clicks become events, and a switch
+// whose state the core keeps as a number follows each change the core makes.
+TEST_F(GlueFixture, ControlsAddedAfterPrimingAreBoundAndFollowTheCore) {
+  pool->primePool(true);
+  OnCore(OpenCoreDialog);
+  pool->synchronize();
+  auto* panel = new QWidget(window.get());
+  auto* late = window->add<QCheckBox>("Glu_Late");
+  late->setParent(panel);
+  pool->bindAddedControls(window.get(), panel);
+  ASSERT_TRUE(action("Glu_Late")->isMatched());
+  EXPECT_TRUE(late->isChecked());
+  QList<QByteArray> posted;
+  QObject::connect(pool.get(), &ActionPool::sigPostEvent, [&](const QByteArray& t) { posted << t; });
+  QTest::mouseClick(late, Qt::LeftButton);
+  ASSERT_EQ(posted.size(), 1);
+  EXPECT_TRUE(posted.first().startsWith("Glu_Late")) << posted.first().constData();
+  for (int value : {0, 1, 0}) {
+    OnCore([value] {
+      gItems[iLate]->LRealBuffer = value;
+      RefreshItem(gDlg, iLate);
+    });
+    pool->synchronize();
+    EXPECT_EQ(late->isChecked(), value != 0) << "after the core set " << value;
+  }
 }
 
 TEST_F(GlueFixture, ClosingAndReopeningRebinds) {
