@@ -11,6 +11,7 @@
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoInit.h"
 #include "amplifier/VekoMeasure.h"
+#include "amplifier/VekoProtocol.h"
 #include "amplifier/VekoScale.h"
 #include "amplifier/VekoSelfTest.h"
 #include "base/DateTime.h"
@@ -18,6 +19,7 @@
 #include "base/Regression.h"
 #include "base/ServiceHooks.h"
 #include "base/ZeroSearch.h"
+#include "interfaces/QUIBCache.h"
 
 namespace VekoCalibrate {
 namespace {
@@ -624,6 +626,17 @@ bool Calibrate() {
   VekoControl::ResetAndApply();
   Prompt("Calibration succeeded.");
   return true;
+}
+
+void InitModule() {
+  static bool initialised = false;
+  if (initialised) return;
+  initialised = true;
+  QUIBCache::InitModule();
+  VekoProtocol::InitModule();
+  VekoSelfTest::InitModule();
+  DateTime::InitModule();
+  DebugLog::InitModule();
 }
 
 }  // namespace VekoCalibrate

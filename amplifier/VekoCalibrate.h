@@ -10,6 +10,9 @@
 
 namespace VekoCalibrate {
 
+// Initialises the modules the calibration uses, once.
+void InitModule();
+
 bool Calibrate();
 bool ConfirmModelCell();
 void BeginStep(const char* name, int32_t high);

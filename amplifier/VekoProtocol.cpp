@@ -8,6 +8,7 @@
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoTestResults.h"
 #include "base/ServiceHooks.h"
+#include "interfaces/ADMeasure.h"
 #include "interfaces/TestReport.h"
 
 namespace VekoProtocol {
@@ -251,6 +252,14 @@ void DumpRegisters() {
   static const int32_t kSingles[11] = {kIC44B, kIC812A, kIC812B, kIC814A, kIC814B, kIC21A,
                                        kIC21B, kIC22A,  kIC22B,  kIC91A,  kIC91B};
   for (int32_t a : kSingles) WriteRegister(a);
+}
+
+void InitModule() {
+  static bool initialised = false;
+  if (initialised) return;
+  initialised = true;
+  ADMeasure::InitModule();
+  TestReport::InitModule();
 }
 
 }  // namespace VekoProtocol

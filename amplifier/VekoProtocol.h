@@ -7,6 +7,9 @@
 
 namespace VekoProtocol {
 
+// Initialises the modules the protocol writer uses, once.
+void InitModule();
+
 constexpr const char* kVersion = "Version 1.0";
 
 // True when no write failed; an empty name writes no file (the header only when forced).

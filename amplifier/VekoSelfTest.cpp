@@ -8,12 +8,15 @@
 #include "acquisition/Boards.h"
 #include "amplifier/VekoBoard.h"
 #include "amplifier/VekoClock.h"
+#include "amplifier/VekoProtocol.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoScale.h"
+#include "base/DebugLog.h"
 #include "base/LinkRegister.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
+#include "interfaces/QUIBCache.h"
 #include "interfaces/TestReport.h"
 
 namespace VekoSelfTest {
@@ -653,6 +656,17 @@ void CurrentClamp() {
   TestReport::WriteLine("CurrentClamp ");
   Gon(R().Clamp);
   RestState();
+}
+
+void InitModule() {
+  static bool initialised = false;
+  if (initialised) return;
+  initialised = true;
+  ADMeasure::InitModule();
+  QUIBCache::InitModule();
+  VekoProtocol::InitModule();
+  TestReport::InitModule();
+  DebugLog::InitModule();
 }
 
 }  // namespace VekoSelfTest

@@ -14,6 +14,10 @@
 
 namespace VekoSelfTest {
 
+// Initialises the modules the self-test uses, once. The chirp analysis it reaches through its
+// link is initialised by whoever fills that link.
+void InitModule();
+
 // The periodic-chirp frequency response, filled by the program (the analysis lives above this
 // layer). Unset links count as a failed acquisition and a corner that is not found.
 struct ChirpLinks {

@@ -7,6 +7,7 @@
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplSettings.h"
 #include "amplifier/MonitorUnits.h"
+#include "amplifier/VekoAlert.h"
 #include "amplifier/VekoCalibrate.h"
 #include "amplifier/VekoChannels.h"
 #include "amplifier/VekoControl.h"
@@ -71,6 +72,8 @@ void Install() {
   menu.veskTexts = VekoPanel::UpdateMenuTitle;
   SetupDialog::hooks().applyCompController = CompElectrodeSwitch;
   VekoPanel::calibrateProc = VekoCalibrate::Calibrate;
+  VekoAlert::InitModule();
+  VekoCalibrate::InitModule();
 }
 
 }  // namespace VeskLinks
