@@ -13,8 +13,6 @@
 namespace instruments_test {
 namespace {
 
-constexpr uint8_t kCommand = 0x4A, kInstrument = 0x67, kBus = 0x66;
-
 class InstrumentRequests : public InstrumentSim {
 protected:
     uint32_t u = 0, u2 = 0, u3 = 0;

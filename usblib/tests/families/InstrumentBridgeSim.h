@@ -23,6 +23,9 @@ using ovulex_test::WaitFor;
 using ovulex_test::operator+;
 using namespace std::chrono_literals;
 
+// The request codes the instruments answer.
+constexpr uint8_t kCommand = 0x4A, kInstrument = 0x67, kBus = 0x66, kFluid = 0x31;
+
 // One request as the driver saw it, written from the device documentation.
 struct Wire {
     bool in;
