@@ -504,3 +504,9 @@ unsigned CProgramPressureCurve::GetRepeats(uint8_t bus, uint8_t address, int cur
 }
 
 #undef PRESSURE_GET
+
+// ---- CTIRAXDevice ---------------------------------------------------------------------
+
+CTIRAXDevice::~CTIRAXDevice() = default;
+
+DeviceEnum CTIRAXDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CTIRAXDevice")); }

@@ -16,6 +16,7 @@
 #include "usblib/OvikUsbFunction.h"
 #include "usblib/families/FamilyConventions.h"
 #include "usblib/families/OvikBus.h"
+#include "usblib/families/OvulexDevice.h"
 
 #include <cstdint>
 
@@ -193,6 +194,16 @@ private:
     family::OwnedFunction<COvikBus> Bus;
     family::OwnedFunction<COvikBus_MotorControl> Motor;
     family::OwnedFunction<COvikBus_Sensor> Sensor;
+};
+
+// The TIRAX instrument as an automated instrument: the base device's
+// motion, parameters and supervision under the TIRAX kind. It owns a poll
+// loop: copies are not offered.
+class OVIKUSB_API CTIRAXDevice : public COvulexDevice {
+public:
+    CTIRAXDevice() = default;
+    ~CTIRAXDevice() override;
+    DeviceEnum GetDeviceEnum() override;
 };
 
 // Not part of the library's interface: it has no operation of its own.

@@ -94,7 +94,8 @@ const char* const kFamilies[] = {
     "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_",
     "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
     "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_",
-    "Aerim40_"};
+    "Aerim40_",
+    "GenericDevice_", "GilsonBridge_", "TEER_", "Skavlin_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -125,7 +126,11 @@ const std::set<std::string> kClasses = {
     "CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice", "CChannelTestDevice",
     "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice", "CExternDTesterDevice",
     "CExternBCTester",
-    "CAerim40_StimulatorFunction"};
+    "CAerim40_StimulatorFunction",
+    "CGenericDevelopDevice", "CTEERFunction", "CSerialPort", "CSkavlinDevice", "COvulexFluidDevice",
+    "CEncapsulatorDevice", "COvulexStatorDevice", "COvulexInjectDevice", "CTEERMachineDevice", "COvulex5Device",
+    "COvulex_XELORTemp_Function", "COvulex_XELORProgram_Function", "CXELORDevice", "CMeasureTableDevice",
+    "CVezovAvirerDevice", "CTIRAXDevice", "CMARBODevice", "CMARBODacq"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -179,7 +184,7 @@ TEST(Exports, ModuleBusFunctionsAreExactlyTheFamilysOwn)
 }
 
 // The automated instruments: 13 poll-loop functions, 6 of motion and 73 of
-// parameters and supervision; the clamp amplifier: 77.
+// parameters and supervision, and 18 of the XELOR; the clamp amplifier: 77.
 TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
 {
     std::set<std::string> instrument, amplifier;
@@ -189,12 +194,14 @@ TEST(Exports, AutomatedInstrumentAndClampAmplifierFunctions)
         if (s.rfind("ClampAmp_", 0) == 0)
             amplifier.insert(s);
     }
-    EXPECT_EQ(instrument.size(), 92u);
+    EXPECT_EQ(instrument.size(), 110u);
     EXPECT_EQ(amplifier.size(), 77u);
     for (const char* name :
          {"Ovulex_CreateLoop", "Ovulex_GetTableError", "Ovulex_SendBroadCast", "Ovulex_GetCurrentPosition",
           "Ovulex_SetParameterForAxes", "Ovulex_GetErrorVoltage5V", "Ovulex_SetVoltageRs485BLimit",
-          "Ovulex_SetMaxNoPressureWaitTime", "Ovulex_GetSearchReferenceFineAccel", "Ovulex_GetPhases"})
+          "Ovulex_SetMaxNoPressureWaitTime", "Ovulex_GetSearchReferenceFineAccel", "Ovulex_GetPhases",
+          "Ovulex_XELORTemp_GetSollTemp", "Ovulex_XELORTemp_SetMaxPower", "Ovulex_XELORProgram_SetValve2",
+          "Ovulex_XELORProgram_GetState", "Ovulex_XELORProgram_Start"})
         EXPECT_TRUE(instrument.count(name)) << name;
     for (const char* name :
          {"ClampAmp_GetNIC_MS", "ClampAmp_Emu_SetCellPotential", "ClampAmp_UpdateDisplay", "ClampAmp_Table_Wait",
@@ -453,6 +460,66 @@ TEST(Exports, WirelessHeadstageFunctions)
     for (const char* name : {"Aerim40_GetAvailableHeadstages", "Aerim40_GetStimulusParameters",
                              "Aerim40_SetDigitalStimulationTriggerSlope", "Aerim40_GetPicFirmwareType"})
         EXPECT_TRUE(wireless.count(name)) << name;
+}
+
+// The pass-through devices, the TEER unit and the LED stimulator: 2, 4, 21
+// and 10 functions; the Gilson bridge class is the Ovulex5's own business and
+// the instruments' classes are there.
+TEST(Exports, BridgeTeerAndStimulatorFunctions)
+{
+    const std::vector<std::pair<std::string, size_t>> prefixes = {
+        {"GenericDevice_", 2}, {"GilsonBridge_", 4}, {"TEER_", 21}, {"Skavlin_", 10}};
+    const std::vector<std::string> symbols = DynamicSymbols(OVIKUSB_LIBRARY_FILE);
+    for (const auto& [prefix, count] : prefixes)
+        EXPECT_EQ(size_t(std::count_if(symbols.begin(), symbols.end(),
+                                       [&](const std::string& s) { return s.rfind(prefix, 0) == 0; })),
+                  count)
+            << prefix;
+    std::set<std::string> classes;
+    for (const std::string& s : symbols)
+        if (s.rfind("_Z", 0) == 0)
+            classes.insert(ClassOf(Demangle(s)));
+    EXPECT_FALSE(classes.count("CGilsonDevice"));
+    for (const char* name :
+         {"CGenericDevelopDevice", "CTEERFunction", "CSerialPort", "CSkavlinDevice", "COvulexFluidDevice",
+          "CEncapsulatorDevice", "COvulexStatorDevice", "COvulexInjectDevice", "CTEERMachineDevice", "COvulex5Device",
+          "COvulex_XELORTemp_Function", "COvulex_XELORProgram_Function", "CXELORDevice", "CMeasureTableDevice",
+          "CVezovAvirerDevice", "CTIRAXDevice", "CMARBODevice", "CMARBODacq"})
+        EXPECT_TRUE(classes.count(name)) << name;
+    for (const char* name : {"GenericDevice_SetBuffer", "GilsonBridge_GetLastAnswer", "TEER_GetSampleBufferChunk",
+                             "TEER_SetExternalLED", "Skavlin_AddLoopEntry", "Skavlin_GetTablepointer"})
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), name), symbols.end()) << name;
+}
+
+// Called as a caller of the loaded library calls them: without a device the
+// core refuses each, and what would be no transfer at all is refused before
+// anything is asked of a device.
+TEST(Exports, BridgeTeerStimulatorAndXelorFunctionsAnswerThroughTheLoadedLibrary)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Chunk = uint32_t (*)(void*, int32_t*, int, uint32_t*);
+    using Buffered = uint32_t (*)(void*, int, const uint8_t*);
+    using Lumi = uint32_t (*)(void*, int);
+    using Temp = uint32_t (*)(void*, uint8_t, int32_t*);
+    using Start = uint32_t (*)(void*);
+    auto chunk = reinterpret_cast<Chunk>(dlsym(lib, "TEER_GetSampleBufferChunk"));
+    auto buffered = reinterpret_cast<Buffered>(dlsym(lib, "GilsonBridge_SendBuffered"));
+    auto lumi = reinterpret_cast<Lumi>(dlsym(lib, "Skavlin_SetLumi"));
+    auto temp = reinterpret_cast<Temp>(dlsym(lib, "Ovulex_XELORTemp_GetSollTemp"));
+    auto start = reinterpret_cast<Start>(dlsym(lib, "Ovulex_XELORProgram_Start"));
+    ASSERT_TRUE(chunk && buffered && lumi && temp && start);
+    int32_t words[4] = {};
+    uint32_t received = 7;
+    const uint8_t command[2] = {1, 2};
+    EXPECT_EQ(chunk(nullptr, words, 4, &received), 0xE0100300u);
+    EXPECT_EQ(chunk(nullptr, words, -1, &received), 0xE0100300u);
+    EXPECT_EQ(received, 7u);
+    EXPECT_EQ(buffered(nullptr, -2, command), 0xE0100300u);
+    EXPECT_EQ(lumi(nullptr, 70000), 0xE0100300u);
+    EXPECT_EQ(temp(nullptr, 2, nullptr), 0xE0100300u);
+    EXPECT_EQ(start(nullptr), 0xE0100300u);
+    dlclose(lib);
 }
 
 } // namespace
