@@ -7,6 +7,7 @@
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplSettings.h"
 #include "amplifier/MonitorUnits.h"
+#include "amplifier/AmplParams.h"
 #include "amplifier/VekoAlert.h"
 #include "amplifier/VekoCalibrate.h"
 #include "amplifier/VekoChannels.h"
@@ -72,6 +73,8 @@ void Install() {
   menu.veskTexts = VekoPanel::UpdateMenuTitle;
   SetupDialog::hooks().applyCompController = CompElectrodeSwitch;
   VekoPanel::calibrateProc = VekoCalibrate::Calibrate;
+  // The panel's own "Ampl_" keys follow the amplifier block in its key/value text.
+  legacy::Amplifier::paramsLinks().panelParamsText = VekoPanel::SettingsKeys;
   VekoAlert::InitModule();
   VekoCalibrate::InitModule();
 }

@@ -1,6 +1,8 @@
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/VekoControl.h"
+#include "amplifier/VekoMenu.h"
 #include "base/Buffer.h"
 #include "base/FileHooks.h"
 #include "base/KeyValueText.h"
@@ -200,6 +202,44 @@ TEST_F(AmplParamsBlock, TextDefaultsApplyOnlyWithTheFlagClear)
     EXPECT_TRUE(legacy::Amplifier::ParamsText(false));
     FileHooks::Get().close(r);
     EXPECT_EQ(0, std::memcmp(&written, &P(), sizeof written));
+}
+
+// The two-electrode panel's keys follow the block in its text: written with the panel's
+// values, and read back into the panel's settings.
+TEST_F(AmplParamsBlock, TheTwoElectrodePanelsKeysFollowTheBlock)
+{
+    legacy::Amplifier::paramsLinks().panelParamsText = VekoPanel::SettingsKeys;
+    VekoControl::MeasureSettings& m = VekoControl::Measure();
+    const VekoControl::MeasureSettings kept = m;
+    m.RcelMin = 250000;
+    m.RcompCycles = 7;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("vesk.txt").toStdString();
+    FileHooks::Handle w = FileHooks::Get().open(path.c_str(), FileHooks::kWrite);
+    ASSERT_NE(nullptr, w);
+    KeyValueText::Begin(w, true);
+    EXPECT_TRUE(legacy::Amplifier::ParamsText(false));
+    FileHooks::Get().close(w);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t block = text.find("Ampl_CCGain");
+    const size_t panel = text.find("Ampl_MinRcelValue");
+    ASSERT_NE(std::string::npos, panel) << text;
+    EXPECT_LT(block, panel);
+    for (const char* key : {"Ampl_MaxRcompValue", "Ampl_EnableVcelInterval", "Ampl_RcelStepCurrent",
+                            "Ampl_RcompCycleCount", "Ampl_SoundHz_Pro_mV"})
+        EXPECT_NE(std::string::npos, text.find(key)) << key;
+    m.RcelMin = 0;
+    m.RcompCycles = 0;
+    FileHooks::Handle r = FileHooks::Get().open(path.c_str(), FileHooks::kRead);
+    KeyValueText::Begin(r, false);
+    EXPECT_TRUE(legacy::Amplifier::ParamsText(false));
+    FileHooks::Get().close(r);
+    EXPECT_EQ(250000, m.RcelMin);
+    EXPECT_EQ(7, m.RcompCycles);
+    m = kept;
+    legacy::Amplifier::paramsLinks().panelParamsText = nullptr;
 }
 
 } // namespace

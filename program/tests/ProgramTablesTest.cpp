@@ -29,7 +29,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.closePhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
     {"AmplLink.gainChanged", "amplifier/: the control model"},
     {"AmplLink.updateHolding", "amplifier/: the control model"},
-    {"AmplParams.panelParamsText", "amplifier/: the control model"},
     {"AmplParams.refreshMenu", "amplifier/: the control model"},
     {"LegacyGlue.isShown", "graphics/, installed at start-up"},
     {"LegacyGlue.make", "graphics/, installed at start-up"},
