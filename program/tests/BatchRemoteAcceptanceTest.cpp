@@ -357,7 +357,7 @@ TEST(BatchRemoteAcceptance, BrokenPartnersAreNotActedOn)
         extra.insert("QG_REMOTE_DIR", dir.path());
         extra.insert("QG_REMOTE_LINK", link.path());
         extra.insert("QG_REMOTE_MODE", c.mode);
-        const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_BrokenPartner", home.path(), extra, 240000);
+        const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_BrokenPartner", home.path(), extra, 130000);
         ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
         const std::map<QString, QString> r = ReadReport(dir.path());
         const QString version = "Reply_GetVersion " + r.at("version");
