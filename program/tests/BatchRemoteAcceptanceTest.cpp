@@ -37,6 +37,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -333,6 +334,43 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_BrokenPartner)
         RemoteReport("notebook", ProgramStart::program()->notebook()->toPlainText().replace('\n', '|'));
         RemoteReport("running", ProgramStart::program() && !comm->isHidden() ? "yes" : "no");
     });
+}
+
+// A "Batch.On" whose third line is no number of connections: the program starts without a link
+// and says why in the notebook.
+TEST(BatchRemoteAcceptanceRun, DISABLED_NoLinkFromABadCount)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        const QString dir = RemoteDir();
+        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
+        StopTestPulse();
+        QApplication::processEvents();
+        RemoteReport("host", BatchHost::link() ? "yes" : "no");
+        RemoteReport("errors", ErrorLines());
+    });
+}
+
+TEST(BatchRemoteAcceptance, ABadConnectionCountStartsNoLink)
+{
+    QTemporaryDir home, dir, link;
+    ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+    ASSERT_TRUE(OwnFolder(link.path()));
+    WriteRemoteSwitch(home.path(), link.path(), "0\n");
+    // A partner's file is waiting: a started link would answer it.
+    QFile partner(link.path() + "/Korv4Batch.In");
+    ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
+    partner.write("+00000000\nStarted\n");
+    partner.close();
+    QProcessEnvironment extra;
+    extra.insert("QG_REMOTE_DIR", dir.path());
+    const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_NoLinkFromABadCount", home.path(), extra, 130000);
+    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+    const std::map<QString, QString> r = ReadReport(dir.path());
+    EXPECT_EQ(r.at("host").toStdString(), "no");
+    EXPECT_TRUE(r.at("errors").contains("Batch: '0' is no number of connections from 1 to 64; the link is not started."))
+        << r.at("errors").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(link.path() + "/Korv4Batch.Out"));
 }
 
 struct BrokenCase {

@@ -253,6 +253,10 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
         ASSERT_TRUE(ChooseDevice(Env("QG_PERFUSION_DIGITAL"))) << "the digital bank is not offered";
         ASSERT_TRUE(WaitFor([changer] { return changer->controlType() == SolChanger::kDigital; }, 5000));
         PerfusionReport("digitalTitle", changer->windowTitle());
+        // The analog bank's open valve went off with it: DA-2 is back at the bank's off voltage.
+        PerfusionReport("da2Off", WaitFor([da2] { return da2->value() == 0; }, 5000) ? "0" : QString::number(da2->value()));
+        PerfusionReport("board2Off", WaitFor([] { return BoardSeam::Simulated().daLevel(2) == 0; }, 10000)
+                                         ? "0" : QString::number(BoardSeam::Simulated().daLevel(2)));
         auto* strip = io->findChild<MultiCheck*>("IOControl_DigBitsOUT");
         ASSERT_NE(strip, nullptr);
         changer->valveButton(1)->click();
@@ -334,6 +338,8 @@ TEST(PerfusionAcceptance, ValvesAndOutputsDriveTheSimulatedBoardByHand)
     EXPECT_EQ(r["da2During"].toStdString(), "2");
     EXPECT_EQ(r["bathDuring"].toStdString(), names[1].toStdString());
     EXPECT_EQ(r["digitalTitle"].toStdString(), "Perfusion Control: Valve Rack");
+    EXPECT_EQ(r["da2Off"].toStdString(), "0") << "the analog bank's valve stayed open on DA-2";
+    EXPECT_EQ(r["board2Off"].toStdString(), "0");
     EXPECT_EQ(r["bitsValve1"].toStdString(), "4");
     EXPECT_EQ(r["bitsValve8"].toStdString(), "11") << "one valve at a time: valve 8 replaces valve 1";
     EXPECT_EQ(r["word"].toStdString(), "2048");
