@@ -31,6 +31,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,12 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_RemoteRecording)
         });
         EXPECT_TRUE(WaitFor([&quitting] { return quitting || NotebookHas(kRemoteNote); }, 200000));
         RemoteReport("notebook", NotebookHas(kRemoteNote) ? "written" : "missing");
+        // The link's log window as the experimenter sees it after the run.
+        if (const QString shots = Env("QG_REMOTE_SHOTS"); !shots.isEmpty() && !quitting && BatchHost::link()) {
+            BatchHost::link()->grab().save(shots + "/batch-log.png");
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(shots + "/screen-batch.png");
+        }
         EXPECT_TRUE(WaitFor([&quitting] { return quitting; }, 200000)) << "the program did not quit";
     });
 }
@@ -215,6 +223,7 @@ TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
     ASSERT_TRUE(StartPartner(partner, {"record", dir.path() + "/config.json"}));
     QProcessEnvironment extra;
     extra.insert("QG_REMOTE_DIR", dir.path());
+    extra.insert("QG_REMOTE_SHOTS", Env("QG_REMOTE_SHOTS"));
     const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_RemoteRecording", home.path(), extra, 240000);
     QElapsedTimer exit;
     exit.start();
