@@ -406,7 +406,10 @@ void BatchJob::receive()
         if (m_interrupted || waited.elapsed() >= m_receiveTimeoutMs || !m_receiveFile) {
             m_receiveTimeout.stop();
             m_receiveFailed = true;
-            m_receivedNumber = previous;
+            // The block read before is no longer in the file: a partner that starts afresh
+            // (after one that died while it wrote) numbers its first block as that one was,
+            // and its handshake must be read, not taken for the old block.
+            m_receivedNumber = -1;
             return;
         }
         if (readBlock(bytes))

@@ -9,6 +9,10 @@
 #include "settings/Settings.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -205,7 +209,36 @@ void IOControl::updateUserParUnit()
         box->setSuffix(edit->text());
 }
 
-void IOControl::showSettings(bool shown) { m_optionsTab->setVisible(shown); }
+void IOControl::showSettings(bool shown)
+{
+    m_optionsTab->setVisible(shown);
+    if (shown)
+        keepOnScreen();
+}
+
+// The settings tab widens the window to the right: a window placed near the screen's right
+// edge would put the tab beyond it, out of the user's reach. It moves left (and up) as far as
+// it must, never past the screen's left or top edge.
+void IOControl::keepOnScreen()
+{
+    if (!isWindow() || !isVisible())
+        return;
+    if (layout())
+        layout()->activate();
+    const QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                       : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint at = frame.topLeft();
+    if (frame.right() > area.right())
+        at.setX(qMax(area.left(), at.x() - (frame.right() - area.right())));
+    if (frame.bottom() > area.bottom())
+        at.setY(qMax(area.top(), at.y() - (frame.bottom() - area.bottom())));
+    if (at != frame.topLeft())
+        move(at);
+}
 
 void IOControl::deactivate(const QByteArray& windowName)
 {
@@ -222,4 +255,6 @@ void IOControl::activate(const QByteArray& windowName)
     setUpdatesEnabled(false);
     m_optionsTab->setVisible(m_settingsShown);
     setUpdatesEnabled(true);
+    if (m_settingsShown)
+        keepOnScreen();
 }

@@ -65,6 +65,7 @@ class IOControl : public CoreDialog {
   void updateUserParUnit();
 
  private:
+  void keepOnScreen();
   void buildForm();
   void buildDigital(QWidget* parent);
   void buildChannels(QWidget* parent);

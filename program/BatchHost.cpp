@@ -39,6 +39,7 @@ namespace {
 
 constexpr const char* kSwitch = "Batch.On";
 constexpr int kReplyShownMs = 500;
+constexpr uint kMaxConnections = 64;
 
 // The partner's words that get no answer: the handshake and the end of a session are
 // answered by the interpreter, and heartbeats and acknowledgements answer nothing.
@@ -69,7 +70,7 @@ int SampleBytes(uint8_t format)
 
 class Host : public QObject {
 public:
-    Host(Quellograph* program, const QString& folder, Batch::BatchRole role)
+    Host(Quellograph* program, const QString& folder, Batch::BatchRole role, quint32 connections)
         : QObject(program), m_program(program), m_folder(folder), m_comm(new Batch::BatchComm())
     {
         m_comm->setAttribute(Qt::WA_QuitOnClose, false);
@@ -77,6 +78,7 @@ public:
         m_comm->setWindowTitle(QStringLiteral("Batch Control"));
         m_comm->SetTarget("Partner");
         m_comm->setRole(role);
+        m_comm->setConnections(connections);
         // Within the screen, so that both panes show their lines whole.
         const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                               : QRect(0, 0, 800, 600);
@@ -188,8 +190,12 @@ private:
     QString select(const QString& name)
     {
         ProtEditor* e = editor();
-        if (!e || name.isEmpty() || !e->runSequenceByName(name.toUtf8(), false))
+        if (!e || name.isEmpty() || !e->runSequenceByName(name.toUtf8(), false)) {
+            // The partner's choice failed: a later "ExecuteSequence" must not run the sequence
+            // it chose before, which it believes replaced.
+            m_selected.clear();
             return QStringLiteral("error_unknown_sequence");
+        }
         m_selected = name;
         return QStringLiteral("Done");
     }
@@ -410,14 +416,25 @@ void Start(Quellograph* program)
     }
     const QString folder = QString::fromUtf8(option.readLine()).trimmed();
     const QString roleLine = QString::fromUtf8(option.readLine()).trimmed();
+    const QString connectionsLine = QString::fromUtf8(option.readLine()).trimmed();
     CoreProgram::note(QStringLiteral("TellTaleFile: \"%1\", \"%2\"").arg(QLatin1String(kSwitch), folder));
     QString why;
     if (!FolderSafe(folder, why)) {
         CoreProgram::error(QStringLiteral("Batch: ") + why + QStringLiteral("; the link is not started."));
         return;
     }
+    // More than one connection shares the link files, each in a slot of its own; this program
+    // takes the first.
+    bool counted = connectionsLine.isEmpty();
+    const uint connections = counted ? 1u : connectionsLine.toUInt(&counted);
+    if (!counted || connections < 1 || connections > kMaxConnections) {
+        CoreProgram::error(QStringLiteral("Batch: '%1' is no number of connections from 1 to %2; the link is not started.")
+                               .arg(connectionsLine)
+                               .arg(kMaxConnections));
+        return;
+    }
     const Batch::BatchRole role = roleLine == QLatin1String("1") ? Batch::ReceiverBidirectional : Batch::ReceiverPolling;
-    gHost = new Host(program, QDir(folder).absolutePath(), role);
+    gHost = new Host(program, QDir(folder).absolutePath(), role, connections);
 }
 
 Batch::BatchComm* link()

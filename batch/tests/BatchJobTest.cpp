@@ -143,6 +143,30 @@ TEST_F(BatchLink, PartnerDyingMidBlockDoesNotHang)
     EXPECT_GT(ticks, 20) << "no events ran during the wait";
 }
 
+// The partner that comes after one that died mid-block starts at block 0 again, as the dead one
+// did: its handshake is read and answered, not taken for the dead partner's first block.
+TEST_F(BatchLink, NextPartnerAfterADeadOneIsHeardFromItsFirstBlock)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    QStringList received;
+    QObject::connect(&job, &BatchJob::sigReceived, [&received](const QString& t) { received << t; });
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    ASSERT_TRUE(WriteAt(in(), Block('-', 2, {"Echo late"})));
+    job.receive();
+    EXPECT_TRUE(job.receiveFailed());
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    EXPECT_FALSE(job.receiveFailed());
+    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"GetVersion"})));
+    job.receive();
+    EXPECT_EQ(received.join('|').toStdString(), "Started|Started|GetVersion");
+    // Read again, the same block stays one block.
+    job.receive();
+    EXPECT_EQ(received.size(), 3);
+}
+
 // ------------------------------------------------------------ blocks of the tests' writer
 
 TEST_F(BatchLink, SameNumberTwiceIsIgnored)

@@ -12,6 +12,8 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -189,6 +191,32 @@ TEST_F(IOControlTest, SettingsTabIsOpenOnlyWhileTheWindowIsActive) {
   emit io->sigActivated("IOControl");
   EXPECT_FALSE(shown(io->settingsTab()));
   EXPECT_FALSE(io->tweakButton()->isChecked());
+}
+
+// Placed at the screen's right edge, the window moves left as the settings tab widens it, so
+// that the tab stays on the screen; a window that already fits stays where it is.
+TEST_F(IOControlTest, SettingsTabKeepsTheWindowOnTheScreen) {
+  start();
+  io->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(io.get()));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize narrow = io->frameGeometry().size();
+  const QPoint corner(area.right() - narrow.width() + 1, area.top());
+  io->move(corner);
+  io->tweakButton()->click();
+  ASSERT_TRUE(shown(io->settingsTab()));
+  const QRect wide = io->frameGeometry();
+  ASSERT_GT(wide.width(), narrow.width()) << "the tab did not widen the window";
+  if (wide.width() <= area.width()) {
+    EXPECT_LE(wide.right(), area.right()) << "the settings tab lies beyond the screen";
+  }
+  EXPECT_GE(wide.left(), area.left());
+  EXPECT_EQ(wide.top(), corner.y());
+  // Closed and opened again where it now is, it fits and does not move.
+  io->tweakButton()->click();
+  const QPoint kept = io->frameGeometry().topLeft();
+  io->tweakButton()->click();
+  EXPECT_EQ(io->frameGeometry().topLeft(), kept);
 }
 
 }  // namespace
