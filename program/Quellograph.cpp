@@ -46,6 +46,7 @@
 #include "tools/ErrorLog.h"
 #include "tools/KeyEdit.h"
 #include "tools/Notebook.h"
+#include "tools/Printer.h"
 #include "trees/Bundle.h"
 #include "trees/SolTree.h"
 
@@ -434,7 +435,21 @@ void Quellograph::startup()
 {
     buildNotebook();
     CoreProgram::startup();
+    buildPrinter();
 }
+
+// The print service, once, when the program has a "File" menu; the Edit menu's "Print" prints
+// the front window with it.
+void Quellograph::buildPrinter()
+{
+    if (m_printer || (!menuOf("File") && !actionOf("File")))
+        return;
+    auto* printer = new Printer(this);
+    m_printer = printer;
+    connectTrigger("Edit_Print", printer, &Printer::printFrontDialog);
+}
+
+Printer* Quellograph::printer() const { return qobject_cast<Printer*>(m_printer.data()); }
 
 Notebook* Quellograph::notebook() const { return qobject_cast<Notebook*>(m_notebook.data()); }
 ErrorLog* Quellograph::errorLog() const { return m_errorLog.data(); }

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "app/CoreProgram.h"
+#include "base/LinkRegister.h"
 #include "base/StringList.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/Viewport.h"
@@ -62,9 +63,12 @@ GraphicsWindow* Printer::pageScene() const { return m_pageScene.data(); }
 
 Viewport* Printer::pageView() const { return m_pageView.data(); }
 
+QDialog* Printer::marginDialogWidget() const { return m_marginDialog.data(); }
+
 Printer* Printer::instance() { return gPrinterInstance.data(); }
 
 Printer::Dialogs& Printer::dialogs() { return gPrinterDialogs; }
+QG_LINK_TABLE("PrinterDialogs", &gPrinterDialogs, pageSetup, print, margins);
 
 bool Printer::CoreNewJob()
 {

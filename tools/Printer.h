@@ -50,7 +50,7 @@ public:
     QPrinter* printer() const { return m_printer.get(); }
     GraphicsWindow* pageScene() const;
     Viewport* pageView() const;
-    QDialog* marginDialogWidget() const { return m_marginDialog; }
+    QDialog* marginDialogWidget() const;
     bool jobAccepted() const { return m_jobAccepted; }
     bool marginsAccepted() const { return m_marginsAccepted; }
     bool textWrapping() const { return m_textWrapping; }
