@@ -316,7 +316,6 @@ void CoreProgram::registerEditMenu()
     menu->addSeparator();
     item("Cut", "Edit_Cut");
     item("Copy", "Edit_Copy");
-    item("Print", "Edit_Print");
     item("Paste", "Edit_Paste");
     item("Clear", "Edit_Clear");
     item("SelectAll", "Edit_SelectAll");
@@ -324,7 +323,7 @@ void CoreProgram::registerEditMenu()
     registerMenu("Edit", menu);
     registerDialog(menu);
     setMatchableList({"Edit_Undo", "Edit_Redo", "Edit_Cut", "Edit_Copy", "Edit_Paste", "Edit_Clear",
-                      "Edit_SelectAll", "Edit_Print"},
+                      "Edit_SelectAll"},
                      false);
     connectTrigger("Edit_Copy", this, &CoreProgram::copyFrontDialog);
 }

@@ -438,15 +438,21 @@ void Quellograph::startup()
     buildPrinter();
 }
 
-// The print service, once, when the program has a "File" menu; the Edit menu's "Print" prints
-// the front window with it.
+// The print service, once, when the program has a "File" menu; the Edit menu's "Print Front
+// Window" prints the front window with it.
 void Quellograph::buildPrinter()
 {
     if (m_printer || (!menuOf("File") && !actionOf("File")))
         return;
     auto* printer = new Printer(this);
     m_printer = printer;
-    connectTrigger("Edit_Print", printer, &Printer::printFrontDialog);
+    // An item of the program's own, without a control key: the functions data base has none
+    // for it.
+    if (QMenu* edit = menuOf("Edit")) {
+        QAction* print = edit->addAction(QStringLiteral("Print Front Window"));
+        print->setObjectName(QStringLiteral("PrintFrontWindow"));
+        connect(print, &QAction::triggered, printer, &Printer::printFrontDialog);
+    }
 }
 
 Printer* Quellograph::printer() const { return qobject_cast<Printer*>(m_printer.data()); }

@@ -1,7 +1,7 @@
 // The print service in the started program: the program builds it with its "File" menu, the
-// self-test's protocol printing reaches it, and the Edit menu's "Print" prints the front window
-// through the page set-up and the print dialog into a PDF file chosen there, as a user would.
-// The program life runs in a child process of this test.
+// self-test's protocol printing reaches it, and the Edit menu's "Print Front Window" prints the
+// front window through the page set-up and the print dialog into a PDF file chosen there, as a
+// user would. The program life runs in a child process of this test.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -14,6 +14,7 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QDialogButtonBox>
 
 #include <gtest/gtest.h>
@@ -76,8 +77,12 @@ TEST(PrinterRun, DISABLED_PrintTheFrontWindow)
             return d != nullptr;
         });
         new Answerer([pdf](QWidget* w) { return ChoosePdf(w, pdf); });
-        QAction* print = p->menuAction("Edit_Print");
-        ASSERT_NE(print, nullptr) << "no Print item in the Edit menu";
+        QAction* print = nullptr;
+        if (QMenu* edit = p->menuOf("Edit"))
+            for (QAction* a : edit->actions())
+                if (a->text() == "Print Front Window")
+                    print = a;
+        ASSERT_NE(print, nullptr) << "no Print Front Window item in the Edit menu";
         print->trigger();
         PrinterReport("written", WaitFor([pdf] { return QFileInfo(pdf).size() > 0; }, 20000) ? "yes" : "no");
     });
