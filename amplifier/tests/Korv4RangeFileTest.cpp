@@ -240,6 +240,12 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              EXPECT_EQ(r.StimTests.CCTracking[1].upper, 0);
          },
          {lone, "Range file, line 242: CCTrackMax -1 taken as 0."}},
+        {"a Modifications entry missing", 1u << 8, 'R', 3, "3",
+         [](const Korv4TestRecord& r) {
+             EXPECT_EQ(r.SampleHoldTests.Held.Gain.upper, 0) << "not found";
+             EXPECT_EQ(r.ProbeTests.Filter1Response.Amp.upper, 0) << "nor what follows it in the section";
+         },
+         {lone, "Range file, line 267: the file ends before \"TestDac-S&H\"."}},
         {"the extended stimulus range", 1u << 14, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_TRUE(Near(r.StimTests.VrefX2.Gain.lower, 1.98));
@@ -268,7 +274,10 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
         d.AdBoardKind = c.board;
         std::memset(static_cast<void*>(&record), 0, sizeof record);
         gNotes.clear();
-        EXPECT_TRUE(Read(Save(Full(c.trackMax))));
+        std::string text = Full(c.trackMax);
+        if (std::string(c.name) == "a Modifications entry missing")
+            text = Replaced(text, "TestDac-S&H\n", "");
+        EXPECT_TRUE(Read(Save(text))) << "the read goes on after the section";
         c.check(record);
         EXPECT_EQ(gNotes, c.notes);
     }
