@@ -78,6 +78,17 @@ void MakeFileName(char* name, int32_t high)
     name[n] = '\0';
 }
 
+std::string UnitFileName(const std::string& folder, int32_t amplifier, bool multiAmplifier, int32_t probe,
+                         bool selector)
+{
+    std::string name = folder + "Selftest";
+    if (multiAmplifier)
+        name += "-" + std::to_string(amplifier + 1);
+    if (selector)
+        name += "_" + std::to_string(probe);
+    return name + ".txt";
+}
+
 int32_t LastFilter1Setting() { return KorvControl::IsOptionY() ? 2 : 3; }
 
 void WriteHeader(const Korv4TestRecord& record)

@@ -5,6 +5,7 @@
 // which uses the same section titles, gives those limits. Both go through the test report
 // (TestReport). Core thread, inside a service command.
 #include <cstdint>
+#include <string>
 
 #include "amplifier/Korv4TestRecord.h"
 
@@ -54,6 +55,11 @@ bool ReadModifications(Korv4TestRecord& record);
 const char* VersionText();
 // The range file of the self-test version: "Selftest_9x8.KORV".
 void MakeFileName(char* name, int32_t high);
+// The protocol file of a unit in the folder (which ends with its separator): "Selftest", "-" and
+// the amplifier number from 1 on a multi-amplifier interface, "_" and the probe position with a
+// probe selector, ".txt".
+std::string UnitFileName(const std::string& folder, int32_t amplifier, bool multiAmplifier, int32_t probe,
+                         bool selector);
 // The highest Filter 1 setting the tests use: 2 with option letter Y, else 3.
 int32_t LastFilter1Setting();
 

@@ -490,4 +490,24 @@ TEST_F(Korv4ProtocolTest, AFileThatCannotBeOpenedGetsNothing)
     EXPECT_TRUE(Korv4Protocol::WriteProtocol("", 0, mux, record));
 }
 
+TEST_F(Korv4ProtocolTest, EachUnitHasItsFileName)
+{
+    struct Case {
+        const char* folder;
+        int amplifier;
+        bool multi;
+        int probe;
+        bool selector;
+        const char* name;
+    } const cases[] = {
+        {"", 0, false, 0, false, "Selftest.txt"},
+        {"", 1, true, 0, false, "Selftest-2.txt"},
+        {"", 0, false, 3, true, "Selftest_3.txt"},
+        {"", 0, true, 2, true, "Selftest-1_2.txt"},
+        {"/data/protocols/", 7, true, 16, true, "/data/protocols/Selftest-8_16.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Korv4Protocol::UnitFileName(c.folder, c.amplifier, c.multi, c.probe, c.selector), c.name);
+}
+
 }  // namespace korv4protocol
