@@ -439,7 +439,7 @@ void Quellograph::startup()
 }
 
 // The print service, once, when the program has a "File" menu; the Edit menu's "Print Front
-// Window" prints the front window with it.
+// Window" prints the front window with it, and "Print Margins..." sets the margins of the jobs.
 void Quellograph::buildPrinter()
 {
     if (m_printer || (!menuOf("File") && !actionOf("File")))
@@ -449,9 +449,13 @@ void Quellograph::buildPrinter()
     // An item of the program's own, without a control key: the functions data base has none
     // for it.
     if (QMenu* edit = menuOf("Edit")) {
+        edit->addSeparator();
         QAction* print = edit->addAction(QStringLiteral("Print Front Window"));
         print->setObjectName(QStringLiteral("PrintFrontWindow"));
         connect(print, &QAction::triggered, printer, &Printer::printFrontDialog);
+        QAction* margins = edit->addAction(QStringLiteral("Print Margins..."));
+        margins->setObjectName(QStringLiteral("PrintMargins"));
+        connect(margins, &QAction::triggered, printer, &Printer::marginDialog);
     }
 }
 

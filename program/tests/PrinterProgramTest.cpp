@@ -1,7 +1,8 @@
 // The print service in the started program: the program builds it with its "File" menu, the
-// self-test's protocol printing reaches it, and the Edit menu's "Print Front Window" prints the
-// front window through the page set-up and the print dialog into a PDF file chosen there, as a
-// user would. The program life runs in a child process of this test.
+// self-test's protocol printing reaches it, the Edit menu's "Print Front Window" prints the
+// front window through the page set-up and the print dialog into a PDF file chosen there, and
+// "Print Margins..." stores the margins its dialog is given, as a user would. The program life
+// runs in a child process of this test.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -10,11 +11,13 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtGui/QScreen>
 #include <QtPrintSupport/QPageSetupDialog>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QDialogButtonBox>
 
 #include <gtest/gtest.h>
@@ -77,18 +80,42 @@ TEST(PrinterRun, DISABLED_PrintTheFrontWindow)
             return d != nullptr;
         });
         new Answerer([pdf](QWidget* w) { return ChoosePdf(w, pdf); });
-        QAction* print = nullptr;
-        if (QMenu* edit = p->menuOf("Edit"))
-            for (QAction* a : edit->actions())
-                if (a->text() == "Print Front Window")
-                    print = a;
+        auto item = [p](const char* text) -> QAction* {
+            if (QMenu* edit = p->menuOf("Edit"))
+                for (QAction* a : edit->actions())
+                    if (a->text() == text)
+                        return a;
+            return nullptr;
+        };
+        QAction* print = item("Print Front Window");
         ASSERT_NE(print, nullptr) << "no Print Front Window item in the Edit menu";
         print->trigger();
         PrinterReport("written", WaitFor([pdf] { return QFileInfo(pdf).size() > 0; }, 20000) ? "yes" : "no");
+        // The margins for the next job: the user sets the left margin to 10 mm.
+        QAction* margins = item("Print Margins...");
+        ASSERT_NE(margins, nullptr) << "no Print Margins item in the Edit menu";
+        new Answerer([](QWidget* w) {
+            if (w->objectName() != "PrinterMargins")
+                return false;
+            PrinterReport("marginsSize", QString("%1x%2").arg(w->width()).arg(w->height()));
+            const QScreen* screen = w->screen();
+            PrinterReport("marginsOnScreen",
+                          screen && screen->availableGeometry().contains(w->frameGeometry()) ? "yes" : "no");
+            const QString shots = Env("QG_SCREENSHOT_DIR");
+            if (!shots.isEmpty())
+                w->grab().save(shots + "/program-printer-margins.png");
+            w->findChild<QSpinBox*>("leftMargin")->setValue(10);
+            for (QAbstractButton* b : w->findChild<QDialogButtonBox*>()->buttons())
+                if (b->text().remove('&') == "OK")
+                    b->click();
+            return true;
+        });
+        margins->trigger();
+        PrinterReport("leftMargin", QString::number(p->printer()->margins()[0]));
     });
 }
 
-TEST(PrinterProgram, TheEditMenuPrintsTheFrontWindowIntoAPdfFile)
+TEST(PrinterProgram, TheEditMenuPrintsTheFrontWindowAndSetsTheMargins)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -106,6 +133,9 @@ TEST(PrinterProgram, TheEditMenuPrintsTheFrontWindowIntoAPdfFile)
     EXPECT_EQ(value("pageSetup"), "shown") << "the first job asks for the page set-up";
     EXPECT_EQ(value("printTitle"), "Print Dialog");
     ASSERT_EQ(value("written"), "yes") << run.output.toStdString();
+    EXPECT_EQ(value("marginsSize"), "333x322");
+    EXPECT_EQ(value("marginsOnScreen"), "yes");
+    EXPECT_EQ(value("leftMargin"), "10") << "the margin dialog's OK stores the margins";
     // The window fills the page's width (it is wider than high), drawn on the page's middle.
     ASSERT_EQ(QProcess::execute("pdftoppm", {"-r", "30", "-png", "-singlefile", home.path() + "/control.pdf",
                                              home.path() + "/control"}),
