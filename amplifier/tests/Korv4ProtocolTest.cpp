@@ -21,6 +21,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/KorvTest.h"
 #include "amplifier/Korv4Protocol.h"
+#include "amplifier/Korv4TestWindowRange.h"
 #include "interfaces/TestReport.h"
 
 namespace korv4protocol {
@@ -488,6 +489,41 @@ TEST_F(Korv4ProtocolTest, AFileThatCannotBeOpenedGetsNothing)
     EXPECT_EQ(TestReport::FailedCount(), 1);
     // An empty name writes no file and is no error.
     EXPECT_TRUE(Korv4Protocol::WriteProtocol("", 0, mux, record));
+}
+
+TEST_F(Korv4ProtocolTest, TheHeaderComesFromTheCurrentAmplifier)
+{
+    AmplDescription& d = AmplTypes::Description();
+    std::strcpy(d.TypeName, "KORV5PLUSxLONG15");
+    std::strcpy(d.CurrentSerial, "500123");
+    d.Type = AmplDefs::kKorv5Plus;
+    d.OptionLetter = 'Y';
+    d.Unit1Count = 2;
+    d.Unit1Option = 1;
+    d.SecondUnitSelected = 0;
+    KorvStorage::WorkingState().AmplifierNumber = 1;
+    KorvStorage::WorkingState().SelectorPosition = 4;
+    record.Header.Tested = 1;
+    Korv4TestWindow::FillRecordHeader(record);
+    const Korv4TestHeader& h = record.Header;
+    EXPECT_STREQ(h.TypeName, "KORV5PLUSxLONG1") << "15 characters and the end";
+    EXPECT_STREQ(h.SerialNumber, "500123");
+    EXPECT_EQ(h.BoardNumber, 2);
+    EXPECT_EQ(h.ModelCode, AmplDefs::kKorv5Plus);
+    EXPECT_EQ(h.OptionLetter, 'Y');
+    EXPECT_EQ(h.ProbePosition, 4);
+    EXPECT_EQ(h.MultiBoardUnit, 1);
+    EXPECT_EQ(h.InternalRouting, 1);
+    EXPECT_EQ(h.Tested, 0);
+    d.Unit1Count = 1;
+    d.Unit1Option = 0;
+    d.CurrentSerial[0] = '\0';
+    Korv4TestWindow::FillRecordHeader(record);
+    EXPECT_EQ(record.Header.MultiBoardUnit, 0);
+    EXPECT_EQ(record.Header.InternalRouting, 0);
+    const std::vector<std::string> lines = Write();
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_EQ(lines[1], "KORV5PLUSxLONG1 Serial # ............ - Y, Selector = 4");
 }
 
 TEST_F(Korv4ProtocolTest, EachUnitHasItsFileName)
