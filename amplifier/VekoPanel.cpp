@@ -39,7 +39,7 @@ constexpr const char* kClampRefused =
 
 VekoStateRec& S() { return VekoControl::State(); }
 const VekoScale::Constants& C() { return VekoScale::Consts(); }
-void ErrorLine(const char* text) { ServiceHooks::Get().writeError(text); }
+void PanelErrorLine(const char* text) { ServiceHooks::Get().writeError(text); }
 // Items of the Amplifier dialog while it is open; 0 refreshes all of them.
 void Refresh(int32_t item) {
   ModDialog::DialogRecType& d = AmplWindow::Dialog();
@@ -47,7 +47,7 @@ void Refresh(int32_t item) {
   if (item == 0) ModDialog::RefreshAll(d);
   else ModDialog::RefreshItem(d, item);
 }
-bool BoardOpen() { return Boards::State() != 0; }
+bool PanelBoardOpen() { return Boards::State() != 0; }
 
 void RefreshModeItems() {
   Refresh(kClampItem);
@@ -57,7 +57,7 @@ void RefreshModeItems() {
 void SetTuneState(bool on) {
   VekoControl::SetTuneMode(on);
   if (on && !S().ClampActive) {
-    ErrorLine(kClampRefused);
+    PanelErrorLine(kClampRefused);
     Off();
   }
 }
@@ -130,13 +130,13 @@ void Clamp() {
   S().ClampCtrlGain = kept;
   if (!S().ClampActive) {
     Off();
-    ErrorLine(kClampRefused);
+    PanelErrorLine(kClampRefused);
     return;
   }
   if (S().VoltageClamp) {
     const double current = MeasuredCurrent();
     if (current > gPanel.ShutoffUpper || current < gPanel.ShutoffLower) {
-      ErrorLine("Current exceeds auto shutoff limit.");
+      PanelErrorLine("Current exceeds auto shutoff limit.");
       Off();
       return;
     }
@@ -240,7 +240,7 @@ void RampClampCtrlGain(double target) {
 bool BeginMeasurement(bool& wasTune) {
   wasTune = S().TuneMode;
   if (!gPanel.Clamp && !gPanel.Tune) {
-    ErrorLine("Cannot measure: neither in \"Clamp\" nor \"Tune\" mode.");
+    PanelErrorLine("Cannot measure: neither in \"Clamp\" nor \"Tune\" mode.");
     return false;
   }
   if (wasTune) return true;
@@ -256,7 +256,7 @@ void EndMeasurement(bool wasTune) {
 namespace {
 void MeasureOne(int32_t which) {
   VekoStateRec& s = S();
-  if (BoardOpen()) {
+  if (PanelBoardOpen()) {
     if (which == 0) VekoMeasure::Rcel();
     else if (which == 1) VekoMeasure::Rpel();
     else VekoMeasure::Rcomp();
@@ -278,7 +278,7 @@ void MeasureGuarded(int32_t which) {
 void ZeroGuarded(bool (*zero)(char*, int32_t), uint8_t VekoStateRec::*zeroed) {
   bool wasTune = false;
   if (!BeginMeasurement(wasTune)) return;
-  if (!BoardOpen()) {
+  if (!PanelBoardOpen()) {
     S().*zeroed = 1;
   } else {
     char msg[80] = {};
@@ -383,7 +383,7 @@ void ReenableVcel() {
 void WatchClampOff() {
   if (VekoControl::ClampOffEngaged(gPanel.StatusWord) && S().ClampActive) {
     Off();
-    ErrorLine("\"CLAMP OFF\" button has been engaged on Vesk40 amplifier.");
+    PanelErrorLine("\"CLAMP OFF\" button has been engaged on Vesk40 amplifier.");
   }
 }
 

@@ -7,6 +7,8 @@ QG_PACKAGES=(cmake g++ make ccache lld pkg-config qtbase5-dev qtbase5-dev-tools 
              libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth
              libusb-1.0-0-dev umockdev libumockdev-dev
              python3 python3-numpy python3-scipy python3-igor)
+# The printer's tests read their PDF pages with pdftotext and pdftoppm.
+QG_PACKAGES+=(poppler-utils)
 
 qg_install() {
   local missing=()

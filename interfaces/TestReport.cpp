@@ -14,6 +14,7 @@
 #include "base/DateTime.h"
 #include "base/DebugLog.h"
 #include "base/FileHooks.h"
+#include "base/NumberFormat.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 
@@ -21,6 +22,8 @@ namespace TestReport {
 namespace {
 
 constexpr int32_t kLines = 32;
+// The maker of the program, as its home folder and its web pages name it.
+constexpr char kMaker[] = "YELM";
 constexpr size_t kLineLength = 127;
 
 struct Writer {
@@ -36,6 +39,7 @@ struct Reader {
   FileHooks::Handle file = nullptr;
   std::string buffer;
   int32_t position = 0;
+  int32_t line = 0;  // number of the line in the buffer, from 1
 };
 
 bool gInitialised = false;
@@ -49,12 +53,11 @@ void EmptyBuffer() {
 }
 
 std::string Number(double value, int32_t width, int32_t digits) {
-  char text[96];
+  char text[96] = {};
   if (digits >= 0) {
-    std::snprintf(text, sizeof text, "%*.*f", int(width), int(digits), value);
-    // A number too wide for its field is given in scientific notation.
-    if (width > 0 && int32_t(std::strlen(text)) > width)
-      std::snprintf(text, sizeof text, "%*.*E", int(width), int(std::max(0, width - 7)), value);
+    // Fixed notation ends with a blank; a number too wide for its field is given in
+    // scientific notation of at most 12 columns instead.
+    AppendFixed(text, int32_t(sizeof text), value, width, digits);
   } else {
     std::snprintf(text, sizeof text, "%*.*E", int(width), int(-digits), value);
   }
@@ -63,7 +66,25 @@ std::string Number(double value, int32_t width, int32_t digits) {
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : text.substr(first);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A line saved as UTF-8 is read in its 8-bit form: the two-byte sequences of the characters
+// 0x80..0xFF (the plus-minus sign is C2 B1) become their single byte.
+std::string Latin1Of(const std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    const uint8_t c = uint8_t(line[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < line.size() && (uint8_t(line[i + 1]) & 0xC0) == 0x80) {
+      out += char((uint8_t(line[i + 1]) & 0x3F) | (c == 0xC3 ? 0xC0 : 0x80));
+      ++i;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 void Mark() {
@@ -120,7 +141,11 @@ void Preset(TestValue& v) {
 
 }  // namespace
 
-bool Fails(const TestValue& v) { return v.lower > v.value || v.value > v.upper; }
+// A value that is not a finite number lies within no limits: a measurement that broke down
+// must not pass.
+bool Fails(const TestValue& v) {
+  return !std::isfinite(v.value) || v.lower > v.value || v.value > v.upper;
+}
 
 void InitModule() {
   if (gInitialised) return;
@@ -161,6 +186,8 @@ void CloseReport() {
 void SetBuffered(bool on) { gW.buffered = on; }
 void SetPrintWithoutFile(bool on) { gW.printWithoutFile = on; }
 void SetTableMode(bool on) { gW.table = on; }
+bool TableMode() { return gW.table; }
+void SetFailedCount(int32_t count) { gW.failed = count; }
 void SetLimitCheck(bool on) { gW.limitCheck = on; }
 int32_t FailedCount() { return gW.failed; }
 bool Error() { return gW.error; }
@@ -169,26 +196,40 @@ void WriteHeader(bool makerForm, const char* title1, const char* title2, const c
   if (!gW.file && !gW.printWithoutFile) return;
   NewLine();
   NewLine();
+  if (makerForm) {
+    // Each text is a line of its own, and the block ends with an empty line.
+    for (const char* line : {title1, title2}) {
+      if (!line || !line[0]) continue;
+      Append(line);
+      NewLine();
+    }
+    Append((std::string("Test Protocol - ") + (name ? name : "")).c_str());
+    NewLine();
+    char stamp[64] = {};
+    DateTime::DateTextYMD(DateTime::NowAbs(), stamp, int32_t(sizeof stamp) - 1, true, true);
+    Append((std::string("Date - ") + stamp).c_str());
+    NewLine();
+    Append((std::string("Created by ") + kMaker).c_str());
+    NewLine();
+    FlushLines();
+    return;
+  }
   if (title1 && title1[0]) WriteLine(title1);
   if (title2 && title2[0]) WriteLine(title2);
   WriteLine((std::string("Test Protocol - ") + (name ? name : "")).c_str());
   char date[64] = {};
   DateTime::DateTextYMD(DateTime::NowAbs(), date, int32_t(sizeof date) - 1, true, false);
   WriteLine((std::string("Date - ") + date).c_str());
-  if (makerForm) {
-    WriteLine("Created by YELM");
-  } else {
-    NewLine();
-    static const char* const kLegend[] = {
-        "Units:    Gain    : dimensionless ratio", "          Offset  : mV",
-        "          Noise   : mV rms",               "          Max     : maximum range in mV",
-        "          Min     : minimum range in mV",
-        "          Offset  : offset from zero in mV at mid-range",
-        "          Noise   : mV rms",               "          Fo      : Hz",
-        "          Q       : dimensionless",        "          Tau     : micro-seconds",
-        "          Amp     : ",                     "          Base    : "};
-    for (const char* line : kLegend) WriteLine(line);
-  }
+  NewLine();
+  static const char* const kLegend[] = {
+      "Units:    Gain    : dimensionless ratio", "          Offset  : mV",
+      "          Noise   : mV rms",               "          Max     : maximum range in mV",
+      "          Min     : minimum range in mV",
+      "          Offset  : offset from zero in mV at mid-range",
+      "          Noise   : mV rms",               "          Fo      : Hz",
+      "          Q       : dimensionless",        "          Tau     : micro-seconds",
+      "          Amp     : ",                     "          Base    : "};
+  for (const char* line : kLegend) WriteLine(line);
   FlushLines();
 }
 
@@ -257,6 +298,16 @@ void PutValue(const char* prefix, const char* name, const TestValue& value, doub
 }
 
 void WriteFailed() { Append("  FAILED"); }
+
+void NewLineText(const char* text) {
+  NewLine();
+  Append(text);
+}
+
+void WriteGainRow(const TestValue& value) {
+  PutValue(" ", "Gain", value, 1, 9, 3);
+  if (Marked()) WriteFailed();
+}
 
 void WriteLimits(const char* prefix, const TestValue& value, double scale, int32_t width,
                  int32_t digits, const char* suffix) {
@@ -385,11 +436,37 @@ bool OpenRead(const char* path) {
   CloseRead();
   gR.buffer.clear();
   gR.position = 0;
+  gR.line = 0;
   const std::string full = ReadPath(path);
   gR.file = !full.empty() ? FileHooks::Get().open(full.c_str(), FileHooks::kRead) : nullptr;
-  if (!gR.file) gW.error = true;
+  gW.error = gR.file == nullptr;
   return gR.file != nullptr;
 }
+
+bool OpenRangeFile(char* path, int32_t high) {
+  const std::string full = ReadPath(path);
+  // The caller's buffer then names the file that was read.
+  if (path && high >= 0 && full != path) {
+    const size_t n = std::min(full.size(), size_t(high));
+    std::memcpy(path, full.data(), n);
+    path[n] = '\0';
+  }
+  return OpenRead(full.c_str());
+}
+
+int32_t LineNumber() { return gR.line; }
+
+bool ReadFilePosition(int32_t& position) {
+  return gR.file && FileHooks::Get().getPos(gR.file, position);
+}
+
+bool SeekReadFile(int32_t position, int32_t lineNumber) {
+  if (!gR.file || !FileHooks::Get().seek(gR.file, FileHooks::kFromStart, position)) return false;
+  gR.line = lineNumber;
+  return true;
+}
+
+void SetError(bool on) { gW.error = on; }
 
 void CloseRead() {
   if (gR.file) FileHooks::Get().close(gR.file);
@@ -405,7 +482,8 @@ bool ReadLine() {
     gW.error = true;
     gR.buffer.clear();
   } else {
-    gR.buffer = line;
+    gR.buffer = Latin1Of(line);
+    ++gR.line;
   }
   return !gW.error;
 }
@@ -582,6 +660,7 @@ bool ReadPLIX2Calibration() {
   const bool errorBefore = gW.error;
   const std::string buffer = gR.buffer;
   const int32_t position = gR.position;
+  const int32_t line = gR.line;
   // The measured corrections of this interface replace the board's table values, one after
   // the other as long as each is found.
   ADMeasure::CorrectionValues values = ADMeasure::Corrections();
@@ -599,6 +678,7 @@ bool ReadPLIX2Calibration() {
   // The caller goes on reading where it was.
   gR.buffer = buffer;
   gR.position = position;
+  gR.line = line;
   gW.error = !FileHooks::Get().seek(gR.file, FileHooks::kFromStart, mark) || errorBefore;
   return read > 0;
 }

@@ -9,7 +9,8 @@
 
 namespace TestReport {
 
-// The measured value and its limits; it fails when lower > value or value > upper.
+// The measured value and its limits; it fails when lower > value or value > upper, and when
+// it is not a finite number.
 struct TestValue {
   double value = 0, lower = -1e20, upper = 1e20;
 };
@@ -24,6 +25,8 @@ void CloseReport();
 void SetBuffered(bool on);
 void SetPrintWithoutFile(bool on);
 void SetTableMode(bool on);
+bool TableMode();
+void SetFailedCount(int32_t count);
 void SetLimitCheck(bool on);
 int32_t FailedCount();
 bool Error();
@@ -39,6 +42,10 @@ void WriteNumber(double value, int32_t width, int32_t digits, bool trim);
 void PutValue(const char* prefix, const char* name, const TestValue& value, double scale,
               int32_t width, int32_t digits);
 void WriteFailed();
+// A new line that begins with the text.
+void NewLineText(const char* text);
+// " Gain" and the value on the current line; "  FAILED" when the line is marked.
+void WriteGainRow(const TestValue& value);
 void WriteLimits(const char* prefix, const TestValue& value, double scale, int32_t width,
                  int32_t digits, const char* suffix);
 void WriteLabelledValue(const char* label, const TestValue& value, double scale, int32_t width,
@@ -59,6 +66,16 @@ void FlushLines();
 
 // Reading range files. A relative path is taken in the program's folder.
 bool OpenRead(const char* path);
+// OpenRead, leaving the name of the file opened (the program's folder in front of a relative
+// name, at most high characters) in the caller's buffer.
+bool OpenRangeFile(char* path, int32_t high);
+// The number of the line in the read buffer, from 1 (0 before the first line).
+int32_t LineNumber();
+// The position of the next line in the range file, and a return to such a position (with the
+// number of the line read before it); false without an open file or when the file refuses.
+bool ReadFilePosition(int32_t& position);
+bool SeekReadFile(int32_t position, int32_t lineNumber);
+void SetError(bool on);
 void CloseRead();
 bool ReadLine();
 bool FindText(const char* text);

@@ -53,6 +53,7 @@
 #include "program/Plix2Links.h"
 #include "program/VeskLinks.h"
 #include "program/VekoSelfTestLinks.h"
+#include "program/KorvTestLinks.h"
 #include "program/DevicesLinks.h"
 #include "program/BatchHost.h"
 #include "protocol/ProtDisplay.h"
@@ -185,6 +186,7 @@ void LinkCore()
     EquationLinks::Install();
     VeskLinks::Install();
     VekoSelfTestLinks::Install();
+    KorvTestLinks::Install();
     DevicesLinks::Install();
     TraceMathLinks::Install();
     ParametersLinks::Install();

@@ -46,6 +46,7 @@
 #include "tools/ErrorLog.h"
 #include "tools/KeyEdit.h"
 #include "tools/Notebook.h"
+#include "tools/Printer.h"
 #include "trees/Bundle.h"
 #include "trees/SolTree.h"
 
@@ -434,7 +435,31 @@ void Quellograph::startup()
 {
     buildNotebook();
     CoreProgram::startup();
+    buildPrinter();
 }
+
+// The print service, once, when the program has a "File" menu; the Edit menu's "Print Front
+// Window" prints the front window with it, and "Print Margins..." sets the margins of the jobs.
+void Quellograph::buildPrinter()
+{
+    if (m_printer || (!menuOf("File") && !actionOf("File")))
+        return;
+    auto* printer = new Printer(this);
+    m_printer = printer;
+    // An item of the program's own, without a control key: the functions data base has none
+    // for it.
+    if (QMenu* edit = menuOf("Edit")) {
+        edit->addSeparator();
+        QAction* print = edit->addAction(QStringLiteral("Print Front Window"));
+        print->setObjectName(QStringLiteral("PrintFrontWindow"));
+        connect(print, &QAction::triggered, printer, &Printer::printFrontDialog);
+        QAction* margins = edit->addAction(QStringLiteral("Print Margins..."));
+        margins->setObjectName(QStringLiteral("PrintMargins"));
+        connect(margins, &QAction::triggered, printer, &Printer::marginDialog);
+    }
+}
+
+Printer* Quellograph::printer() const { return qobject_cast<Printer*>(m_printer.data()); }
 
 Notebook* Quellograph::notebook() const { return qobject_cast<Notebook*>(m_notebook.data()); }
 ErrorLog* Quellograph::errorLog() const { return m_errorLog.data(); }

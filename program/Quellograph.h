@@ -14,6 +14,7 @@ class ErrorLog;
 class KeyEdit;
 class GraphLayoutWindow;
 class Notebook;
+class Printer;
 class OnlEdit;
 class OnlGraph;
 class ProtEditor;
@@ -47,6 +48,8 @@ public:
     Notebook* notebook() const;
     ErrorLog* errorLog() const;
     KeyEdit* keyEdit() const;
+    // The print service, when the program has a "File" menu.
+    Printer* printer() const;
     // Every window's key presses go to the key bindings editor.
     bool handleKey(QKeyEvent* event, const QByteArray& windowName) override;
 
@@ -67,6 +70,7 @@ private:
     void buildProtocolEditor(StimEdit* stimEdit);
     void connectDisplaySteps(TreeDlg* treeDlg);
     void buildNotebook();
+    void buildPrinter();
     void buildAppMenu();
     void buildWindowsMenu();
     void buildHelpMenu();
@@ -79,6 +83,7 @@ private:
     QPointer<ErrorLog> m_errorLog;
     QPointer<KeyEdit> m_keyEdit;
     QPointer<QObject> m_notebook;
+    QPointer<QObject> m_printer;
     QPointer<ProtEditor> m_protEditor;
     QTimer* m_autoLoadTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 // The control model on the simulated amplifier: realised values stored back, the clamp
 // switch against the CLAMP OFF button, tune mode, refused table indices, the fixed order of
 // ApplyState, and the initialisation with its four results.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>

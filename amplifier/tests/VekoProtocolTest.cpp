@@ -39,9 +39,10 @@ void Open(VekoFoQ& f, double fo) {
   Open(f.Q, 0.5);
 }
 
-// The rows as the report writes them: gains as ratios, offset and noise in mV.
-const std::string kGon = " Gain    1.000    Offset     1.00    Noise   0.10";
-const std::string kFoQ = " Fo  1.000E+03     Q   0.50";
+// The rows as the report writes them: gains as ratios, offset and noise in mV; a fixed-point
+// field ends with a blank.
+const std::string kGon = " Gain    1.000     Offset     1.00     Noise   0.10 ";
+const std::string kFoQ = " Fo  1.000E+03     Q   0.50 ";
 const std::string kSingle = "   2.000E-03";
 
 }  // namespace vekoprot
@@ -179,7 +180,7 @@ TEST_F(VekoProtocolTest, ProtocolMatchesItsGoldenText) {
   golden.push_back("Rpel" + kSingle);
   block("Clamp");
   golden.push_back("");
-  golden.push_back(" GAIN    1.000    Offset     1.00    Noise   0.10  FAILED");
+  golden.push_back(" GAIN    1.000     Offset     1.00     Noise   0.10   FAILED");
   golden.push_back(" Gain 0.900/0.950  Offset -1.00E+23/1.00E+23  Noise -1E+23/1E+23");
   block("IcelFilter");
   for (const char* range : {" Low Frequency Range ", " High Frequency Range "}) {
@@ -211,8 +212,11 @@ TEST_F(VekoProtocolTest, TitleWithoutSerialNumberAndFilesThatCannotBeWritten) {
   VekoProtocol::WriteTestProtocol(name.c_str(), int32_t(name.size()), false, 1);
   const std::vector<std::string> lines = FileLines(name);
   ASSERT_GT(lines.size(), 5u);
-  EXPECT_EQ(lines[2], "Vesk Serial # ............ - A");
-  EXPECT_EQ(lines[5].rfind("Created by ", 0), 0u) << lines[5];
+  // The maker's form: one empty line, the title, version, date and maker, one empty line.
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Vesk Serial # ............ - A");
+  EXPECT_EQ(lines[4].rfind("Created by ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5], "");
 
   const std::string nowhere = Path("missing/folder/protocol.txt");
   EXPECT_FALSE(VekoProtocol::WriteTestProtocol(nowhere.c_str(), int32_t(nowhere.size()), false, 0));

@@ -93,6 +93,11 @@ TEST_F(TestReportFile, AValueOnItsLimitPasses) {
   for (const TR::TestValue& v : cases) EXPECT_FALSE(TR::Fails(v));
   EXPECT_TRUE(TR::Fails({2.0000001, 1, 2}));
   EXPECT_TRUE(TR::Fails({0.9999999, 1, 2}));
+  // A measurement that broke down lies within no limits, not even the open ones.
+  for (const double broken : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(TR::Fails({broken, 1, 2})) << broken;
+    EXPECT_TRUE(TR::Fails({broken, -1e20, 1e20})) << broken;
+  }
 }
 
 TEST_F(TestReportFile, EachRowKindAsTheRowTableLaysItOut) {
@@ -112,13 +117,14 @@ TEST_F(TestReportFile, EachRowKindAsTheRowTableLaysItOut) {
   TR::CloseReport();
   const std::vector<std::string> golden = {
       "Block",
-      " Gain    1.000    Offset     1.20    Noise   0.30",
-      " TAU     5.00   Amp     1.00   Base     0.00  FAILED",
+      // A fixed-point field ends with a blank; a scientific one does not.
+      " Gain    1.000     Offset     1.20     Noise   0.30 ",
+      " TAU     5.00    Amp     1.00    Base     0.00   FAILED",
       " Tau 0.00/4.00  Amp 0.00/2.00  Base -1.00/1.00",
-      " Fo  1.250E+03     Q   0.70",
-      " Amp  0.500     y1  0.100     y2  0.050     y3  0.010",
-      " Min    -10.5   Max     10.5   Offset      0.10   Noise   0.20",
-      " Dac     2.50    Offset    -2.00    Noise   0.50",
+      " Fo  1.250E+03     Q   0.70 ",
+      " Amp  0.500      y1  0.100      y2  0.050      y3  0.010 ",
+      " Min    -10.5    Max     10.5    Offset      0.10    Noise   0.20 ",
+      " Dac     2.50     Offset    -2.00     Noise   0.50 ",
       "Value:   1.250E-03",
       "Relay is OK",
       "",
@@ -138,7 +144,7 @@ TEST_F(TestReportFile, LongBlocksAndTextBeforeTheFirstNewLineAreKept) {
   TR::CloseReport();
   std::vector<std::string> expected = {"Long"};
   for (int i = 1; i <= 40; ++i) expected.push_back("line " + std::to_string(i));
-  expected.push_back("Gain    1.001");
+  expected.push_back("Gain    1.001 ");
   expected.push_back("");
   EXPECT_EQ(Lines(Path("long.txt")), expected);
 }

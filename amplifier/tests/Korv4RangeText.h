@@ -1,0 +1,278 @@
+#pragma once
+// A complete range file of the KORV 4 self-test, shared by its tests and its benchmark.
+
+namespace korv4range {
+
+// The file of a CC-fast amplifier on a PLIX 2, with the rows its example leaves out filled in
+// ("#" is the plus-minus sign). One row gives a lone gain.
+inline const char* const kRangeFile = R"(Test Protocol - Version 9.8
+CFast Table:
+ med,  10 kHz  5E-13/4.5E-12
+ med,  30 kHz  6.6E-13/6E-12
+ high, 30 kHz  2.6E-13/2.4E-12
+HFCal:
+ med  0/0.02
+ high 0/0.025
+Test Results:
+MuxTransfer
+ Gain 1.0 # 0.05    Offset <5    Noise <0.5
+ Gain 1.0 # 0.05    Offset <5    Noise <0.5
+ Gain 1.0 # 0.05    Offset 2 # 10%    Noise <0.3
+ Gain 1.0 # 0.05    Offset <5    Noise <0.5
+Filter1 Response
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 9000/11000      Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 2700/3300       Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 900/1100        Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 90/110          Q 0.5/0.7
+Probe Offset Dac
+ Min -1100/-900   Max 900/1100   Offset <2   Noise <0.1
+ Min >-1200   Max 1100/1300
+Slow Tau
+ Tau 20/10   Amp 0.8/1.2   Base <0.1
+ Tau 40/20   Amp 0.8/1.2   Base <0.1
+ Tau 80/40   Amp 0.8/1.2   Base <0.1
+ Tau 160/80  Amp 0.8/1.2   Base <0.1
+HF Comp
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+HF  Gain 0.95/1.05
+Probe To IMon1
+ Gain 1.0
+Output Amp
+ Gain 1 # 1%    Offset <3   Noise <0.2
+ Gain 2 # 1%    Offset <3   Noise <0.2
+ Gain 4 # 1%    Offset <3   Noise <0.2
+ Gain 10 # 1%   Offset <3   Noise <0.2
+ Gain 20 # 1%   Offset <3   Noise <0.2
+ Gain 40 # 1%   Offset <3   Noise <0.2
+Output Amp Filter
+ Gain 1 # 1%    Offset <3   Noise <0.2
+ Gain 1 # 1%    Offset <3   Noise <0.2
+ Gain 1 # 1%    Offset <3   Noise <0.2
+ Gain 1 # 1%    Offset <3   Noise <0.2
+Filter 2
+ Gain 1 # 2%    Offset <3   Noise <0.2
+ Gain 1 # 2%    Offset <3   Noise <0.2
+ Gain 1 # 2%    Offset <3   Noise <0.2
+Clipping
+ Min -12000/-10000   Max 10000/12000   Offset <5   Noise <1
+Mux Source
+ Gain 1 # 1%    Offset <3   Noise <0.2
+F2 Response
+ Fo 900/1100    Q 0.5/0.9
+ Fo 1800/2200   Q 0.5/0.9
+ Fo 4500/5500   Q 0.5/0.9
+ Fo 9000/11000  Q 0.5/0.9
+ Fo 18000/22000 Q 0.5/0.9
+ Fo 45000/55000 Q 0.5/0.9
+Offset Dac
+ Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
+Out 1 pF
+ Gain 1 # 5%    Offset <5   Noise <0.5
+Out 10 pF
+ Gain 1 # 5%    Offset <5   Noise <0.5
+Auto Zero
+ Fo 1/10        Q 0/1
+Stim Buffer
+ Gain 1 # 1%    Offset <2   Noise <0.1
+Stim Scaling
+ Gain 1 # 1%    Offset <2   Noise <0.1
+ Gain 1 # 1%    Offset <2   Noise <0.1
+Stim Dac And Filter
+ Gain 1 # 1%    Offset <2   Noise <0.1
+ Gain 1 # 1%    Offset <2   Noise <0.1
+Stim Filter
+ Fo 2000/3000   Q 0.5/0.7
+ Fo 15000/25000 Q 0.5/0.7
+CC FeedThru
+ Gain 0.9/1.1   Offset <20   Noise <1
+CCStepResponse <2E-6
+ -3E-6/3E-6
+CCVmon Gain 0.98/1.02
+CCStim Gain 0.98/1.02
+ Gain 0.97/1.03
+ Gain 0.96/1.04
+G-Leak
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+G-Leak FeedThru <0.01
+V-ref
+ Gain 1 # 1%    Offset <2   Noise <0.1
+Vp Offset Dac
+ Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
+Stim to 10pF
+ Gain 0.9/1.1
+R Series
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+Rs comp tau
+ Tau 5/15   Amp 0.8/1.2   Base <0.1
+ Tau 50/150 Amp 0.8/1.2   Base <0.1
+CFastAmp1_10pF
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+CFastAmp2_10pF
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+CFastTaus
+ Tau 0.5/5   Amp 0.8/1.2   Base <0.1
+ Tau 0.5/5   Amp 0.8/1.2   Base <0.1
+ Tau 0.5/5   Amp 0.8/1.2   Base <0.1
+ Tau 0.5/5   Amp 0.8/1.2   Base <0.1
+ Tau 0.5/5   Amp 0.8/1.2   Base <0.1
+ Tau 0.5/5   Amp 0.8/1.2   Base <0.1
+CSlow
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+GSeries
+ Tau 1/3   Amp 0.8/1.2   Base <0.1
+ Tau 1/3   Amp 0.8/1.2   Base <0.1
+ Tau 1/3   Amp 0.8/1.2   Base <0.1
+ Tau 1/3   Amp 0.8/1.2   Base <0.1
+Rs factor
+ Tau 1/3   Amp 0.8/1.2   Base <0.1
+CSlow to 1 pF
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+CSlow to 10 pF
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain 0.9/1.1   Offset <5   Noise <0.5
+Dac-0 to Test Input
+ Gain 1 # 1%    Offset <3   Noise <0.3
+Dac-1 to Stim Input
+ Gain 1 # 1%    Offset <3   Noise <0.3
+VMon to ADC-0/2/4
+ Gain 5 # 1%    Offset <9   Noise <9
+VMon to Adc-0
+ Gain 1 # 2%    Offset <3   Noise <0.3
+IMon1 to Adc-1
+ Gain 1 # 1%    Offset <3   Noise <0.3
+IMon2 to Adc-2
+ Gain 1 # 1%    Offset <3   Noise <0.3
+VMon to VMonAdc
+ Gain 1 # 1%    Offset <3   Noise <0.3
+ Gain 10 # 1%   Offset <3   Noise <0.3
+IMon2 to IMonAdc
+ Gain 1 # 1%    Offset <3   Noise <0.3
+DacTest-IC4A  2048
+DacTest-IC4B  2047.6
+DacTest-IC7A  128
+DacTest-IC7B  128
+DacTest-IC8A  128
+DacTest-IC8B  128
+DacTest-IC12A 2048
+DacTest-IC12B 2048
+DacTest-IC25A 2048
+DacTest-IC25B 2048
+DacTest-IC34A 2048
+DacTest-IC34B 2048
+DacTest-IC41A 2048
+DacTest-IC41B 2048
+DacTest-IC50A 2048
+DacTest-IC50B 2048
+DacTest-IC56A 2048
+DacTest-IC56B
+KORV4: Input10M
+ Gain 1 # 1%    Offset <3   Noise <0.3
+CMR
+ Gain <0.01     Offset <3   Noise <0.3
+Offsets - low : <0.005
+        - med : <0.003
+        - high: <0.002
+ProbeOut -   0V: <10
+         -   5V: 4990/5010
+         - diff: 4990/5010
+Test1pF
+ Gain 1 # 5%    Offset <3   Noise <0.3
+ Gain 1 # 5%    Offset <3   Noise <0.3
+ Gain 1 # 5%    Offset <3   Noise <0.3
+Test10pF
+ Gain 1 # 5%    Offset <3   Noise <0.3
+ Gain 1 # 5%    Offset <3   Noise <0.3
+ Gain 1 # 5%    Offset <3   Noise <0.3
+Noise   - low : <1E-3
+               <2E-3
+               <3E-3
+               <4E-3
+        - med : <5E-4
+               <6E-4
+               <7E-4
+               <8E-4
+        - high: <1E-4
+               <2E-4
+               <3E-4
+               <4E-4
+NoiseTest
+ Noise20  <200
+ Noise100 <500
+Modifications:
+FastCC
+CC FeedThru
+ Gain 0.9/1.1       Offset <20   Noise <1
+CCStepResponse <2E-6
+ -3E-6/3E-6
+CCVmon Gain 0.98/1.02
+CCStim Gain 0.98/1.02
+ Gain 0.98/1.02
+ Gain 0.98/1.02
+TrueCC
+HF  Gain 0.8/1.2
+CC FeedThru
+ Gain 0.8/1.2       Offset <30   Noise <2
+CCStepResponse <4E-6
+ -5E-6/5E-6
+CCGains
+ Gain 0.1 # 2%   Offset <5   Noise <1
+ Gain 1 # 2%     Offset <5   Noise <1
+ Gain 10 # 2%    Offset <5   Noise <1
+ Gain 100 # 2%   Offset <5   Noise <1
+CCTrackMax @TRACKMAX@
+CCTracking <1
+ <2
+ <3
+ <4
+ <5
+ <6
+TestDac-S&H
+ Gain 1 # 1%    Offset <3   Noise <0.3
+ Gain 1 # 1%    Offset <3   Noise <0.3
+ Min -11000/-9000   Max 9000/11000   Offset <5   Noise <1
+ Min -11000/-9000   Max 9000/11000   Offset <5   Noise <1
+ExtCCStim
+ Gain 1 # 3%    Offset <3   Noise <0.3
+V-ref_x2
+ Gain 2 # 1%    Offset <2   Noise <0.1
+VmonFilter
+ Gain 1 # 1%    Offset <2   Noise <0.1
+KORV5USB-F1_100kHz_Risetime
+ Amp 0.95/1.05  y1 ?/0.1  y2 ?/0.05  y3 ?/0.02
+KORV5USB3-F1_100kHz_Risetime
+ Amp 0.9/1.1  y1 ?/0.2  y2 ?/0.1  y3 ?/0.04
+RefGainTrimDac 100/3995
+ 100/3995
+RefGainTrimSpan <0.5
+ <0.6
+END of SELFTEST
+)";
+
+}  // namespace korv4range
