@@ -385,5 +385,7 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
   if (m_benchOn && unplugged(m_bench.unpluggedAd, channel)) return true;
   if (m_answering && !source->empty())
     value = (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
+  if (m_benchOn && m_answering)
+    value = int16_t(std::clamp<long>(value + std::lround(adOffset(channel) * m_adScale), -32768L, 32767L));
   return true;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
@@ -108,6 +109,12 @@ class SimKorvAmplifier final : public SimDevice {
     // to the probe output; the output gain stage multiplies it like every probe signal.
     double probeNull = 2048;
     double probeVoltsPerCount = 0;
+    // The CC stimulus offset: in current clamp the CC offset DAC (12-bit DAC 15) adds
+    // (code - ccOffsetNull) x ccOffsetVoltsPerCount to the current monitor.
+    double ccOffsetNull = 2048;
+    double ccOffsetVoltsPerCount = 0;
+    // Offsets (V) of single AD channels, as a second interface unit has its own (channel, volts).
+    std::vector<std::pair<int32_t, double>> adOffsets;
     // Current-monitor noise per gain range (V rms at output gain 1).
     double imonNoise[3] = {0, 0, 0};
     // The gain of the test DAC's paths into the current monitor (ProbeOut, OutAmp) and into the
@@ -241,6 +248,7 @@ class SimKorvAmplifier final : public SimDevice {
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
+  double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
   // One sample: the monitor voltages for the command (VC: pipette volts; CC: amperes).
   void step(double command, double dt, Node& n, double& imon, double& vmon) const;

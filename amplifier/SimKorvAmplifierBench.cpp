@@ -42,6 +42,12 @@ SimKorvAmplifier::Cell SimKorvAmplifier::ModelCircuit(int32_t position) {
   return c;
 }
 
+double SimKorvAmplifier::adOffset(int32_t channel) const {
+  for (const auto& [ad, volts] : m_bench.adOffsets)
+    if (ad == channel) return volts;
+  return 0;
+}
+
 bool SimKorvAmplifier::unplugged(const std::vector<int32_t>& list, int32_t channel) const {
   return std::find(list.begin(), list.end(), channel) != list.end();
 }
@@ -132,6 +138,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   }
   imon += probe * step;
   if (path == kOutAmp) imon += test * m_bench.outAmpGain;
+  if (clampMode(b) == 2)
+    imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
   const int32_t range = gainRange(b);
   if (range >= 0 && m_bench.imonNoise[range] > 0)
     imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);

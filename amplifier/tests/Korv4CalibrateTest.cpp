@@ -205,6 +205,9 @@ TEST_F(Korv4CalibrateBench, ProbeOffsetSearchFindsTheNullingCode) {
     EXPECT_EQ(amp->reg(17), uint16_t(result));
     EXPECT_EQ(amp->gainStepFactor(), 1);  // output gain back at x1
   }
+  // The service debug log writes nothing at debug level 0.
+  EXPECT_EQ(Notebook().find("Probe Offset"), std::string::npos) << Notebook();
+  EXPECT_EQ(Notebook().find("iterations"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplMeasure.h"
+#include "amplifier/Korv4CCOffsetCal.h"
 
 namespace {
 
@@ -182,6 +183,41 @@ TEST_F(ServiceBenchPaths, HighFrequencyResponseIsFlatOnlyWithItsRightDacs) {
       EXPECT_NEAR(late, 1.0, dac == 2 || dac == 3 ? 0.02 : 1e-3) << "dac " << dac;
     }
   }
+}
+
+// The CC offset calibration, which knows nothing of the bench, recovers the bench's CC offset
+// null from the current monitor; and a unit's channel offset shows on its channel alone.
+TEST_F(ServiceBenchPaths, CcStimulusOffsetIsFoundByItsCalibration) {
+  Bench b;
+  b.ccOffsetNull = 2710.0;
+  b.ccOffsetVoltsPerCount = 1e-3;
+  b.adOffsets = {{S().AdVoltage, 0.125}};
+  SetBench(b);
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  KorvControl::SetMode(2);
+  Flush();
+  ASSERT_EQ(amp->clampMode(), 2);
+  Korv4Board::SetCcGainDac(2048);
+  Flush();
+  double mean = 0, noise = 0;
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 500, mean, noise, false));
+  EXPECT_NEAR(mean, (2048 - 2710.0) * 1e-3, 0.001);
+  Korv4CCOffsetCal::Run();
+  EXPECT_NEAR(Scale().CCGainDac[S().CcGainIndex & 3], 2710.0, 2.0);
+  EXPECT_NEAR(amp->reg(15), 2710.0, 2.0);
+  // In voltage clamp the DAC has no say.
+  KorvControl::SetMode(1);
+  Flush();
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 500, mean, noise, false));
+  EXPECT_NEAR(mean, 0.0, 0.001);
+  double withOffset = 0, current = 0;
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdVoltage, 500, withOffset, noise, false));
+  b.adOffsets.clear();
+  SetBench(b);
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdVoltage, 500, mean, noise, false));
+  EXPECT_NEAR(withOffset - mean, 0.125, 0.001);
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 500, current, noise, false));
+  EXPECT_NEAR(current, 0.0, 0.001);
 }
 
 class ServiceMeasures : public ServiceBenchFixture {};
