@@ -218,7 +218,7 @@ double SimKorvAmplifier::cslow(int32_t board) const {
   if (range == 0) return 0;
   const int32_t code = (r[34] & 0xF) | ((r[35] & 1) << 4);
   const double v = (code * 2048.0 + r[20]) / (10000.0 * kInjection[range] * RangeFactorOf(r));
-  return v > 0 ? 1 / v : 0;
+  return v > 0 ? bowed(m_bench.cslowBow, r[20]) / v : 0;
 }
 
 double SimKorvAmplifier::gseries(int32_t board) const {
@@ -234,7 +234,7 @@ double SimKorvAmplifier::gseries(int32_t board) const {
     default: return 0;
   }
   const double scale = 0.41 / kInjection[range] / RangeFactorOf(r);
-  return r[21] * factor / scale;
+  return r[21] * factor / scale * bowed(m_bench.gseriesBow, r[21]);
 }
 
 double SimKorvAmplifier::leak(int32_t board) const {
@@ -242,7 +242,7 @@ double SimKorvAmplifier::leak(int32_t board) const {
   const int32_t range = gainRange(board);
   if (range < 0) return 0;
   const double factor = (r[38] & 1) ? 10 : 1;
-  return r[22] * factor / (409.6 * kBaseGain[range]);
+  return r[22] * factor / (409.6 * kBaseGain[range]) * bowed(m_bench.leakBow, r[22]);
 }
 
 bool SimKorvAmplifier::ccRangeHigh(int32_t board) const {

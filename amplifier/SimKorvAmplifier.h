@@ -113,6 +113,10 @@ class SimKorvAmplifier final : public SimDevice {
     // (code - ccOffsetNull) x ccOffsetVoltsPerCount to the current monitor.
     double ccOffsetNull = 2048;
     double ccOffsetVoltsPerCount = 0;
+    // The compensation circuits' linearisations: C-slow (12-bit DAC 20), G-series (21) and
+    // G-leak (22) realise their nominal value times 1 + bow x 4 u (1 - u), u the DAC's fraction
+    // of its range: exact at both ends, off by `bow` at mid-scale.
+    double cslowBow = 0, gseriesBow = 0, leakBow = 0;
     // Offsets (V) of single AD channels, as a second interface unit has its own (channel, volts).
     std::vector<std::pair<int32_t, double>> adOffsets;
     // Current-monitor noise per gain range (V rms at output gain 1).
@@ -245,6 +249,8 @@ class SimKorvAmplifier final : public SimDevice {
   double benchSample(const SimBoardDriver& board, int32_t k, double dt, double command,
                      double& imon, double vmon, int32_t muxBoard);
   double hfProbe(double x, double dt);
+  // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
+  double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;

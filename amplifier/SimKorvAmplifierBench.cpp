@@ -42,6 +42,12 @@ SimKorvAmplifier::Cell SimKorvAmplifier::ModelCircuit(int32_t position) {
   return c;
 }
 
+double SimKorvAmplifier::bowed(double bow, int32_t dac) const {
+  if (!m_benchOn || bow == 0) return 1.0;
+  const double u = std::clamp(dac / 4095.0, 0.0, 1.0);
+  return 1 + bow * 4 * u * (1 - u);
+}
+
 double SimKorvAmplifier::adOffset(int32_t channel) const {
   for (const auto& [ad, volts] : m_bench.adOffsets)
     if (ad == channel) return volts;

@@ -220,6 +220,37 @@ TEST_F(ServiceBenchPaths, CcStimulusOffsetIsFoundByItsCalibration) {
   EXPECT_NEAR(current, 0.0, 0.001);
 }
 
+// The compensations realise their nominal values bowed by their linearisation: exact at both
+// ends of their DAC, off by the bow at mid-scale, and the cell model sees the bowed value.
+TEST_F(ServiceBenchPaths, CompensationDacsFollowTheirLinearisation) {
+  Bench b;
+  b.cslowBow = 0.06;
+  b.gseriesBow = -0.04;
+  b.leakBow = 0.1;
+  KorvControl::SetCSlowRange(1);
+  Flush();
+  struct Circuit {
+    void (*set)(int32_t);
+    double (SimKorvAmplifier::*value)(int32_t) const;
+    double bow;
+  };
+  const Circuit circuits[] = {{&Korv4Board::SetCSlowDac, &SimKorvAmplifier::cslow, b.cslowBow},
+                              {&Korv4Board::SetGSeriesDac, &SimKorvAmplifier::gseries, b.gseriesBow},
+                              {&Korv4Board::SetLeakDac, &SimKorvAmplifier::leak, b.leakBow}};
+  for (const Circuit& c : circuits)
+    for (int32_t dac : {1, 1024, 2048, 3000, 4095}) {
+      c.set(dac);
+      Flush();
+      amp->clearServiceBench();
+      const double nominal = (amp.get()->*c.value)(0);
+      SetBench(b);
+      const double bowed = (amp.get()->*c.value)(0);
+      ASSERT_NE(nominal, 0.0) << dac;
+      const double u = dac / 4095.0;
+      EXPECT_NEAR(bowed / nominal, 1 + c.bow * 4 * u * (1 - u), 1e-12) << dac;
+    }
+}
+
 class ServiceMeasures : public ServiceBenchFixture {};
 
 TEST_F(ServiceMeasures, RegisterStepLatchesItsWordAtTheIndex) {
