@@ -72,7 +72,13 @@ class SimKorvAmplifier final : public SimDevice {
     double bandwidth = 0;
     double deadZone = 0;
   };
-  // The multiplexer codes the bench drives.
+  // The multiplexer codes the bench drives, each through its Path onto the adTest channel:
+  // VREF the reference voltage, PF10 and PF1 the test integrator, CSLOW the C-slow compensation
+  // node, GND nothing, FILTER1 the current monitor after Filter 1, F2POL1 after Filter 2's first
+  // section, CCAMP the CC amplifier's input (V per A of ccScale, current clamp only), VMON the
+  // board's stimulus DA, STIMBUF the pipette command (voltage clamp), TSTDAC the test DA while a
+  // test path is on, IMON the current monitor, MVPA05 the pipette potential. Code 1 keeps the
+  // EEPROM detection level; the other codes give 0 V.
   enum MuxCode : int32_t {
     kVref = 0, kPf10 = 2, kCSlow = 3, kPf1 = 4, kGnd = 5, kFilter1 = 7, kF2Pol1 = 8, kCcAmp = 9,
     kVmon = 10, kStimBuf = 11, kTestDac = 13, kImon = 14, kMvpa05 = 15
@@ -288,8 +294,7 @@ class SimKorvAmplifier final : public SimDevice {
   double m_integrator = 0;
   double m_lastRunEnd = 0;
   double m_pathState[16] = {};
-  double m_hfFast = 0, m_hfSlow = 0, m_imonLp = 0;
+  double m_hfFast = 0, m_hfSlow = 0;
   std::vector<Run> m_runs;
   std::vector<Latch> m_latches;
-  int32_t m_sampleOfLatch = -1;
 };

@@ -27,7 +27,7 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_integrator = bench.integratorStart;
   m_lastRunEnd = DateTime::Now();
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
-  m_hfFast = m_hfSlow = m_imonLp = 0;
+  m_hfFast = m_hfSlow = 0;
 }
 
 void SimKorvAmplifier::clearServiceBench() { m_benchOn = false; }
