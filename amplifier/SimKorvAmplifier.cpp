@@ -8,6 +8,7 @@
 #include "amplifier/Korv4EEPROM.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/Korv4State.h"
+#include "base/DateTime.h"
 
 namespace {
 
@@ -47,8 +48,9 @@ bool SimKorvAmplifier::selected(int32_t board) const {
   return m_select == 0 || (m_select & (1 << board));
 }
 
-void SimKorvAmplifier::latch(uint16_t word) {
+void SimKorvAmplifier::latch(uint16_t word, int32_t sample) {
   m_words.push_back(word);
+  if (m_benchOn) m_latches.push_back({word, int32_t(m_runs.size()) - 1, sample});
   if (!m_answering) return;
   const int32_t address = (word >> 8) & 0x3F;
   const int32_t data = word & 0xFF;
@@ -216,7 +218,7 @@ double SimKorvAmplifier::cslow(int32_t board) const {
   if (range == 0) return 0;
   const int32_t code = (r[34] & 0xF) | ((r[35] & 1) << 4);
   const double v = (code * 2048.0 + r[20]) / (10000.0 * kInjection[range] * RangeFactorOf(r));
-  return v > 0 ? 1 / v : 0;
+  return v > 0 ? bowed(m_bench.cslowBow, r[20]) / v : 0;
 }
 
 double SimKorvAmplifier::gseries(int32_t board) const {
@@ -232,7 +234,7 @@ double SimKorvAmplifier::gseries(int32_t board) const {
     default: return 0;
   }
   const double scale = 0.41 / kInjection[range] / RangeFactorOf(r);
-  return r[21] * factor / scale;
+  return r[21] * factor / scale * bowed(m_bench.gseriesBow, r[21]);
 }
 
 double SimKorvAmplifier::leak(int32_t board) const {
@@ -240,7 +242,7 @@ double SimKorvAmplifier::leak(int32_t board) const {
   const int32_t range = gainRange(board);
   if (range < 0) return 0;
   const double factor = (r[38] & 1) ? 10 : 1;
-  return r[22] * factor / (409.6 * kBaseGain[range]);
+  return r[22] * factor / (409.6 * kBaseGain[range]) * bowed(m_bench.leakBow, r[22]);
 }
 
 bool SimKorvAmplifier::ccRangeHigh(int32_t board) const {
@@ -323,8 +325,11 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   const int32_t mux = muxBoard < 0 ? -1 : m_boards[size_t(muxBoard)].regs[41] & 0xF;
   if (std::find(list.begin(), list.end(), int16_t(m_eeprom.outputDa)) != list.end())
     m_eepromRun = samples;
+  if (m_benchOn) benchRunStarted(board, samples, interval, mux);
   auto command = [&](int32_t k) {
-    const double volts = board.daSample(m_channels.stimDa, k) / daScale / 10.0;
+    double volts = daVolts(board, m_channels.stimDa, k) / 10.0;
+    if (m_benchOn && testPath() == kStimIn)
+      volts += daVolts(board, m_channels.testDa, k) * m_bench.stimInGain / 10.0;
     if (clampMode() == 2) return volts * ccScale(0);
     return volts + offsetVolts() - m_cell.offsetPotential;
   };
@@ -332,7 +337,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   for (int32_t k = 0; k < samples; ++k) {
     if (commands) {
       const uint16_t s = uint16_t(board.daSample(m_channels.commandPort, k));
-      if ((s & 0x8000) && !(s & 0x4000)) latch(uint16_t(s & 0x3FFF));
+      if ((s & 0x8000) && !(s & 0x4000)) latch(uint16_t(s & 0x3FFF), k);
     }
     {
       const uint16_t w = uint16_t(board.daSample(m_eeprom.outputDa, k));
@@ -355,11 +360,18 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     }
     double imon = 0, vmon = 0;
     step(x, interval, m_node, imon, vmon);
+    if (m_benchOn) {
+      const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
+      m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
+    }
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
-    if (mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
+    if (!m_benchOn && mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
   }
   if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;
+  // The run takes its time on the hardware.
+  DateTime::Elapse(samples * interval);
+  m_lastRunEnd = DateTime::Now();
 }
 
 bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) const {
@@ -370,7 +382,10 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
                                                                          : nullptr;
   if (!source) return false;
   value = 0;
+  if (m_benchOn && unplugged(m_bench.unpluggedAd, channel)) return true;
   if (m_answering && !source->empty())
     value = (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
+  if (m_benchOn && m_answering)
+    value = int16_t(std::clamp<long>(value + std::lround(adOffset(channel) * m_adScale), -32768L, 32767L));
   return true;
 }

@@ -7,10 +7,19 @@
 // voltage monitor AD channels from a cell model, sample by sample, so that a word latched in
 // the middle of a run changes the answer from that sample on. It records every word it sees.
 // The register image is the device's own: it is never the program's shadow.
+//
+// With a service bench set (setServiceBench) it is also the device model of the service: the
+// monitor multiplexer's channels carry their paths' signals, the test DAC reaches its paths,
+// the test integrator ramps and settles, the probe offset DAC and the output gain move the
+// current monitor, the high-frequency response follows its compensation DACs, cables can be
+// unplugged and faults injected. Every parameter is the test's, so each measurement and
+// calibration has a known truth to recover. Without a bench nothing of that answers, as before.
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
@@ -38,6 +47,8 @@ class SimKorvAmplifier final : public SimDevice {
     // The monitor multiplexer's output (the interface's test input): code 1 the EEPROM
     // detection level, 10 the board's stimulus DA, 14 the current monitor.
     int32_t adTest = 7;
+    // The test DA (the amplifier's test input), for the service bench.
+    int32_t testDa = 0;
   };
   // The EEPROM lines: clock 0x200, data 0x100 and the small EEPROM's chip select 0x400 of the
   // output channel's words; the data output on one bit of the input channel. The amplifier
@@ -50,6 +61,97 @@ class SimKorvAmplifier final : public SimDevice {
     bool invertSelect = false;
   };
   static constexpr int32_t kRegisters = 48;
+
+  // One path to the multiplexer output (or to a monitor): signal x gain + offset, then Gaussian
+  // noise of rms volts, a one-pole low pass at bandwidth Hz (0: flat), and the output limits.
+  // deadZone (V) is a non-linear fault: inputs within it give nothing, larger ones lose it.
+  struct Path {
+    double gain = 1;
+    double offset = 0;
+    double noise = 0;
+    double bandwidth = 0;
+    double deadZone = 0;
+  };
+  // The multiplexer codes the bench drives, each through its Path onto the adTest channel:
+  // VREF the reference voltage, PF10 and PF1 the test integrator, CSLOW the C-slow compensation
+  // node, GND nothing, FILTER1 the current monitor after Filter 1, F2POL1 after Filter 2's first
+  // section, CCAMP the CC amplifier's input (V per A of ccScale, current clamp only), VMON the
+  // board's stimulus DA, STIMBUF the pipette command (voltage clamp), TSTDAC the test DA while a
+  // test path is on, IMON the current monitor, MVPA05 the pipette potential. Code 1 keeps the
+  // EEPROM detection level; the other codes give 0 V.
+  enum MuxCode : int32_t {
+    kVref = 0, kPf10 = 2, kCSlow = 3, kPf1 = 4, kGnd = 5, kFilter1 = 7, kF2Pol1 = 8, kCcAmp = 9,
+    kVmon = 10, kStimBuf = 11, kTestDac = 13, kImon = 14, kMvpa05 = 15
+  };
+  // The test DAC's paths, as the board's switches select them.
+  enum TestPath : int32_t { kTestOff = 0, kProbeOut = 1, kOutAmp = 2, kStimIn = 3, kTestInt = 4 };
+  // The high-frequency response of the current monitor to a step that enters at the probe
+  // output: the step x (gainTrim factor) plus a fast and a slow exponential. Each amplitude is a
+  // sum of sensitivity x (DAC - right value) over its DACs: the fast one over FastFeedback,
+  // FastSeries (8-bit DACs 0, 1) and HFComp (12-bit DAC 18), the slow one over SlowFeedback,
+  // SlowSeries (8-bit DACs 2, 3); the gain trim (12-bit DAC 19) scales the step by
+  // 1 + trimSensitivity x (DAC - right). Flat exactly when all six sit at their right values.
+  struct HfResponse {
+    double fastTau = 20e-6, slowTau = 400e-6;
+    int32_t right[6] = {200, 100, 180, 90, 2500, 3000};  // FF, FS, SF, SS, HFComp, GainTrim
+    double sensitivity[6] = {2e-3, -1.5e-3, 1e-3, -0.8e-3, 1e-4, 0};
+    double trimSensitivity = 5e-5;
+  };
+  struct ServiceBench {
+    Path mux[16];              // per multiplexer code
+    double muxLimit = 10.24;   // the multiplexer output clips at +-muxLimit V
+    double vref = 5.0;         // the reference voltage on code 0
+    // The test integrator (test path kTestInt): the test DA's volts drive a current through the
+    // chosen injection capacitor (reg 42 bit 3: 10 pF, else 1 pF) into an integrator whose
+    // output ramps at integratorRate [1 pF, 10 pF] V/s per volt and leaks back to 0 with
+    // integratorTau (also between runs, by the program clock); integratorTau <= 0 never
+    // settles. integratorStart: its output when the bench is set. Codes 4 (PF1) and 2 (PF10)
+    // carry it.
+    double integratorRate[2] = {100.0, 1000.0};
+    double integratorTau = 2.0;
+    double integratorStart = 0;
+    double integratorLimit = 10.0;  // its output saturates there
+    // The probe offset DAC (12-bit DAC 17, IC4B) adds (code - probeNull) x probeVoltsPerCount
+    // to the probe output; the output gain stage multiplies it like every probe signal.
+    double probeNull = 2048;
+    double probeVoltsPerCount = 0;
+    // The CC stimulus offset: in current clamp the CC offset DAC (12-bit DAC 15) adds
+    // (code - ccOffsetNull) x ccOffsetVoltsPerCount to the current monitor.
+    double ccOffsetNull = 2048;
+    double ccOffsetVoltsPerCount = 0;
+    // The compensation circuits' linearisations: C-slow (12-bit DAC 20), G-series (21) and
+    // G-leak (22) realise their nominal value times 1 + bow x 4 u (1 - u), u the DAC's fraction
+    // of its range: exact at both ends, off by `bow` at mid-scale.
+    double cslowBow = 0, gseriesBow = 0, leakBow = 0;
+    // Offsets (V) of single AD channels, as a second interface unit has its own (channel, volts).
+    std::vector<std::pair<int32_t, double>> adOffsets;
+    // Current-monitor noise per gain range (V rms at output gain 1).
+    double imonNoise[3] = {0, 0, 0};
+    // The gain of the test DAC's paths into the current monitor (ProbeOut, OutAmp) and into the
+    // stimulus (StimIn).
+    double probeOutGain = 1, outAmpGain = 1, stimInGain = 1;
+    HfResponse hf;
+    bool hfModel = false;  // the probe-output path follows HfResponse
+    // BNC cables between interface and amplifier: an unplugged DA reaches nothing, an
+    // unplugged AD reads 0.
+    std::vector<int32_t> unpluggedDa, unpluggedAd;
+    uint32_t seed = 1;
+  };
+  // What the bench saw of one run.
+  struct Run {
+    int32_t samples = 0;
+    double interval = 0;
+    std::vector<int16_t> daChannels, adChannels;
+    int32_t mux = -1;
+    int32_t testPath = 0;
+    double stimPeak = 0;  // the largest |volts| the stimulus DA played
+  };
+  // A command word with the run and the sample at which it was latched.
+  struct Latch {
+    uint16_t word = 0;
+    int32_t run = 0;
+    int32_t sample = 0;
+  };
 
   explicit SimKorvAmplifier(char optionLetter = 'T', int32_t boards = 1);
 
@@ -111,6 +213,26 @@ class SimKorvAmplifier final : public SimDevice {
   double holdingVolts() const { return m_holding; }
   int32_t selectedBoards() const { return m_select; }
 
+  // The service bench (see above); clearServiceBench returns to the plain amplifier.
+  void setServiceBench(const ServiceBench& bench);
+  void clearServiceBench();
+  bool hasServiceBench() const { return m_benchOn; }
+  ServiceBench& bench() { return m_bench; }
+  // The test integrator's output now (V), and the test path the switches select.
+  double integratorVolts() const { return m_integrator; }
+  int32_t testPath(int32_t board = 0) const;
+  // The probe offset DAC code at which the current monitor reads what the GND code reads.
+  double probeNullingCode() const;
+  // The runs since the last clear, and the latched words with their run and sample.
+  const std::vector<Run>& runs() const { return m_runs; }
+  const std::vector<Latch>& latches() const { return m_latches; }
+  void clearRecords() {
+    m_runs.clear();
+    m_latches.clear();
+  }
+  // The model circuits of the service: position 0 10 Mohm, 1 0.5 Gohm, 2 the shield (open).
+  static Cell ModelCircuit(int32_t position);
+
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
 
@@ -125,7 +247,20 @@ class SimKorvAmplifier final : public SimDevice {
     double y1 = 0, y2 = 0;  // filter states of the current monitor
   };
 
-  void latch(uint16_t word);
+  void latch(uint16_t word, int32_t sample = -1);
+  // The bench's answers of one run, after the cell model (imon and vmon codes in place).
+  void benchRunStarted(const SimBoardDriver& board, int32_t samples, double interval, int32_t mux);
+  // One sample of the bench: adds the probe, test and noise signals to imon and answers the
+  // multiplexer output (V). command: the pipette command (VC, V) or current (CC, A).
+  double benchSample(const SimBoardDriver& board, int32_t k, double dt, double command,
+                     double& imon, double vmon, int32_t muxBoard);
+  double hfProbe(double x, double dt);
+  // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
+  double bowed(double bow, int32_t dac) const;
+  double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
+  double benchPath(int32_t code, double x, double dt, double& state);
+  bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
+  double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
   // One sample: the monitor voltages for the command (VC: pipette volts; CC: amperes).
   void step(double command, double dt, Node& n, double& imon, double& vmon) const;
@@ -153,4 +288,13 @@ class SimKorvAmplifier final : public SimDevice {
   bool m_csEeprom = true;
   std::vector<int32_t> m_boardStimDa{3, 2, 1, 0};
   std::vector<int16_t> m_test;
+  bool m_benchOn = false;
+  ServiceBench m_bench;
+  std::mt19937 m_noise{1};
+  double m_integrator = 0;
+  double m_lastRunEnd = 0;
+  double m_pathState[16] = {};
+  double m_hfFast = 0, m_hfSlow = 0;
+  std::vector<Run> m_runs;
+  std::vector<Latch> m_latches;
 };

@@ -1,8 +1,10 @@
 #include "base/DateTime.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "base/MathLib.h"
 #include "base/NumberParse.h"
@@ -15,6 +17,17 @@ namespace {
 bool initialised = false;
 bool baseSet = false;
 std::atomic<double> clockBase{0.0};
+std::atomic<bool> simulated{false};
+std::atomic<double> simulatedTicks{0.0};
+
+double Ticks() { return simulated.load() ? simulatedTicks.load() : TickSeconds(); }
+
+void AddSimulated(double seconds) {
+  if (!(seconds > 0)) return;
+  double expected = simulatedTicks.load();
+  while (!simulatedTicks.compare_exchange_weak(expected, expected + seconds)) {
+  }
+}
 
 const char* const kMonths[13] = {"-xxx-", "-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
                                  "-Jul-", "-Aug-", "-Sep-", "-Oct-", "-Nov-", "-Dec-"};
@@ -126,11 +139,11 @@ void ReadTime(Reader& r, CalendarTime* cal) {
 }  // namespace
 
 void ResetModule() {
-  clockBase = NowAbs() - TickSeconds();
+  clockBase = NowAbs() - Ticks();
   baseSet = true;
 }
 
-double Now() { return clockBase + TickSeconds(); }
+double Now() { return clockBase + Ticks(); }
 double NowAbs() { return LocalSeconds() + kOffset; }
 double Today() { return TodaySeconds() + kOffset; }
 double ClockDrift() { return NowAbs() - Now(); }
@@ -142,7 +155,39 @@ double AdvanceBase(double seconds) {
   return expected + seconds;
 }
 
-void Wait(double seconds) { BusyWait(seconds); }
+void Wait(double seconds) {
+  if (simulated.load())
+    AddSimulated(seconds);
+  else
+    BusyWait(seconds);
+}
+
+void Sleep(double seconds) {
+  if (simulated.load())
+    AddSimulated(seconds);
+  else if (seconds > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void UseSimulatedClock(bool on) {
+  if (on == simulated.load()) return;
+  if (on) {
+    simulatedTicks = TickSeconds();
+    simulated = true;
+  } else {
+    // The platform's ticks went on meanwhile: the base takes the difference, so Now goes on
+    // from where the simulated clock stood.
+    const double stood = simulatedTicks.load();
+    simulated = false;
+    AdvanceBase(stood - TickSeconds());
+  }
+}
+
+bool SimulatedClock() { return simulated.load(); }
+
+void Elapse(double seconds) {
+  if (simulated.load()) AddSimulated(seconds);
+}
 
 double TimeOfDay(double time) { return time - std::trunc(time / kDay) * kDay; }
 

@@ -14,7 +14,23 @@ double NowAbs();     // from the wall clock
 double Today();      // 00:00 of the current day
 double ClockDrift(); // NowAbs - Now
 double AdvanceBase(double seconds);
+// Busy wait of the core's timing loops (the clock's own, simulated or not).
 void Wait(double seconds);
+// A wait that gives the processor away (settling waits of the hardware layers).
+void Sleep(double seconds);
+
+// The clock behind Now, Wait and Sleep. By default the platform's: Now follows the tick
+// counter and the waits take real time. The simulated clock stands still until something
+// waits or elapses on it, and then moves at once by that much: a service run of ten minutes
+// of measuring takes seconds. It starts at the platform clock's reading, so Now stays
+// continuous when it is switched on or off. Any thread may read it; waits on it from several
+// threads add up.
+void UseSimulatedClock(bool on);
+bool SimulatedClock();
+// Time that passes on its own while the hardware works (a run of samples, one pass of window
+// events): moves the simulated clock, and nothing on the platform clock, where that time
+// passes anyway.
+void Elapse(double seconds);
 double TimeOfDay(double time);
 
 // 'dd-Mon-yyyy' [' hh:mm:ss' ['.mmm']]; "n.a." for a time that is not

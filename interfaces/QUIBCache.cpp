@@ -1,10 +1,8 @@
 #include "interfaces/QUIBCache.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "acquisition/Boards.h"
@@ -134,7 +132,7 @@ void Flush() {
 
 void FlushAndWait(double seconds) {
   Flush();
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  DateTime::Sleep(seconds);
 }
 
 void Clear() {

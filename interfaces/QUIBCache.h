@@ -43,7 +43,7 @@ int32_t CacheOutput(int32_t port, double interval, const uint16_t* words, int32_
 // the time and the write count, the fill level and the highest fill level; then the counts
 // start again.
 void Flush();
-// Flushes, then waits the given seconds.
+// Flushes, then waits the given seconds on the program clock (DateTime::Sleep).
 void FlushAndWait(double seconds);
 // Empties the cache and its counts without sending.
 void Clear();

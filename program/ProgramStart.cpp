@@ -34,6 +34,8 @@
 #include "program/AmplStateLinks.h"
 #include "program/CatalogueLinks.h"
 #include "program/ChirpLinks.h"
+#include "amplifier/TestPlot.h"
+#include "analysis/Chirp.h"
 #include "trees/TreeProcs.h"
 #include "acquisition/AnalysisStore.h"
 #include "program/ProtocolAmplLinks.h"
@@ -183,6 +185,9 @@ void LinkCore()
     Plix3Links::Install();
     CatalogueLinks::Install();
     ChirpLinks::Install();
+    // The amplifier service's chirp acquisition sits in the analysis layer above it.
+    TestPlot::links().initChirp = &legacy::Chirp::InitModule;
+    TestPlot::links().acquireAverage = &legacy::Chirp::AcquireAverage;
     EquationLinks::Install();
     VeskLinks::Install();
     VekoSelfTestLinks::Install();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/DateCheck.h"
 #include "base/DateTime.h"
@@ -152,3 +154,41 @@ TEST_F(DateTimeTest, AgeInDaysAgainstMaximum) {
 }
 
 }  // namespace
+
+// The simulated clock: Now stands still until a wait or an elapse moves it by exactly that much,
+// the waits return at once, concurrent waits add up, and switching back leaves Now continuous
+// and running on the platform tick again.
+TEST(DateTimeClock, SimulatedClockMovesOnlyByWhatWaitsAndElapses) {
+  DateTime::InitModule();
+  const double before = DateTime::Now();
+  DateTime::UseSimulatedClock(true);
+  ASSERT_TRUE(DateTime::SimulatedClock());
+  const double t0 = DateTime::Now();
+  EXPECT_NEAR(t0, before, 0.5);
+  const double realStart = TickSeconds();
+  DateTime::Wait(600.0);
+  DateTime::Sleep(30.0);
+  DateTime::Elapse(0.25);
+  DateTime::Elapse(-5.0);  // time never runs back
+  EXPECT_DOUBLE_EQ(DateTime::Now() - t0, 630.25);
+  EXPECT_LT(TickSeconds() - realStart, 5.0);  // ten minutes took no real ten minutes
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([] {
+      for (int k = 0; k < 1000; ++k) DateTime::Sleep(0.5);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_DOUBLE_EQ(DateTime::Now() - t0, 630.25 + 2000.0);
+  const double stood = DateTime::Now();
+  DateTime::UseSimulatedClock(false);
+  EXPECT_FALSE(DateTime::SimulatedClock());
+  EXPECT_NEAR(DateTime::Now(), stood, 0.5);
+  // The platform clock's Elapse is a no-op; its Sleep takes real time.
+  const double a = DateTime::Now();
+  DateTime::Elapse(100.0);
+  DateTime::Sleep(0.02);
+  const double moved = DateTime::Now() - a;
+  EXPECT_GE(moved, 0.015);
+  EXPECT_LT(moved, 5.0);
+  DateTime::ResetModule();
+}

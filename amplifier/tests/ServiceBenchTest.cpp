@@ -1,0 +1,308 @@
+// The service bench of the simulated amplifier and the measuring routines that run on it: the
+// multiplexer paths with their gains, offsets, noise, bandwidth and limits, the test integrator
+// and its settling on the clock, the high-frequency response and its six DACs, the cables, the
+// register step on the control channel and the square-wave slope.
+#include <cmath>
+#include <vector>
+
+#include "ServiceBenchFixture.h"
+#include "amplifier/AmplMeasure.h"
+#include "amplifier/Korv4CCOffsetCal.h"
+
+namespace {
+
+using Bench = SimKorvAmplifier::ServiceBench;
+using Mx = SimKorvAmplifier::MuxCode;
+
+class ServiceBenchPaths : public ServiceBenchFixture {
+ protected:
+  double MuxMean(int32_t code, double* noise = nullptr) {
+    Mux(code);
+    double mean = 0, sd = 0;
+    EXPECT_TRUE(AmplMeasure::MeanAndNoise(S().AdTest, 1000, mean, sd, true));
+    if (noise) *noise = sd;
+    return mean;
+  }
+};
+
+TEST_F(ServiceBenchPaths, EachMuxCodeCarriesItsPathsSignal) {
+  Bench b;
+  b.vref = 5.0;
+  b.mux[Mx::kVref] = {0.98, 0.01, 0.002, 0, 0};
+  b.mux[Mx::kGnd] = {1, -0.003, 0.0005, 0, 0};
+  b.mux[Mx::kTestDac] = {0.5, 0.02, 0, 0, 0};
+  b.mux[Mx::kVmon] = {1.1, 0.05, 0, 0, 0};
+  b.mux[Mx::kPf1] = {2.0, 0, 0, 0, 0};
+  b.integratorStart = 1.5;
+  b.integratorTau = 0;  // holds its charge
+  SetBench(b);
+  Boards::SetDacVolts(S().StimDa, 2.0);
+  struct Case {
+    int32_t code;
+    double mean, noise;
+  };
+  const Case cases[] = {
+      {Mx::kVref, 5.0 * 0.98 + 0.01, 0.002},
+      {Mx::kGnd, -0.003, 0.0005},
+      {Mx::kTestDac, 0.02, 0},  // the test DAC reaches no path yet
+      {Mx::kVmon, 2.0 * 1.1 + 0.05, 0},
+      {Mx::kPf1, 3.0, 0},
+      {6, 0, 0},  // a code the bench does not drive
+  };
+  for (const Case& c : cases) {
+    double noise = 0;
+    EXPECT_NEAR(MuxMean(c.code, &noise), c.mean, 0.0015) << "code " << c.code;
+    if (c.noise > 0)
+      EXPECT_NEAR(noise, c.noise, 0.15 * c.noise + 1.0 / 3200) << "code " << c.code;
+    else
+      EXPECT_LT(noise, 1.0 / 3200) << "code " << c.code;
+  }
+  // The test DAC's path on: the test DA now shows on its code.
+  KorvControl::SetTestMode(1);
+  Boards::SetDacVolts(S().ExtStimDa, 1.5);
+  EXPECT_NEAR(MuxMean(Mx::kTestDac), 1.5 * 0.5 + 0.02, 0.0015);
+  EXPECT_EQ(amp->testPath(), SimKorvAmplifier::kProbeOut);
+}
+
+TEST_F(ServiceBenchPaths, BandwidthLimitsAndFaults) {
+  Bench b;
+  b.mux[Mx::kVmon] = {1, 0, 0, 0, 0};
+  SetBench(b);
+  Mux(Mx::kVmon);
+  const double flat = AmplMeasure::MeasureGain(S().StimDa, S().AdTest, 2.0, false, true);
+  EXPECT_NEAR(flat, 1.0, 0.002);
+  b.mux[Mx::kVmon].bandwidth = 40;  // tau 4 ms against half periods of 5 ms
+  SetBench(b);
+  const double slow = AmplMeasure::MeasureGain(S().StimDa, S().AdTest, 2.0, false, true);
+  EXPECT_LT(slow, 0.8);
+  EXPECT_GT(slow, 0.05);
+  // Saturation: the output stops at the multiplexer's limit.
+  b.mux[Mx::kVmon] = {10, 0, 0, 0, 0};
+  b.muxLimit = 6.0;
+  SetBench(b);
+  Boards::SetDacVolts(S().StimDa, 2.0);
+  EXPECT_NEAR(MuxMean(Mx::kVmon), 6.0, 0.001);
+  // A dead zone: small inputs give nothing.
+  b.mux[Mx::kVmon] = {1, 0, 0, 0, 0.5};
+  b.muxLimit = 10.24;
+  SetBench(b);
+  Boards::SetDacVolts(S().StimDa, 0.4);
+  EXPECT_NEAR(MuxMean(Mx::kVmon), 0.0, 0.001);
+  Boards::SetDacVolts(S().StimDa, 2.0);
+  EXPECT_NEAR(MuxMean(Mx::kVmon), 1.5, 0.001);
+  // An unplugged AD reads 0; an unplugged DA reaches nothing.
+  b.mux[Mx::kVmon] = {1, 0.25, 0, 0, 0};
+  b.unpluggedDa = {S().StimDa};
+  SetBench(b);
+  EXPECT_NEAR(MuxMean(Mx::kVmon), 0.25, 0.001);
+  b.unpluggedAd = {S().AdTest};
+  SetBench(b);
+  EXPECT_EQ(Boards::ReadAdcVolts(S().AdTest), 0.0);
+}
+
+TEST_F(ServiceBenchPaths, CurrentMonitorNoisePerRangeAndOutputGain) {
+  Bench b;
+  b.imonNoise[0] = 0.004;
+  b.imonNoise[1] = 0.001;
+  SetBench(b);
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));  // the shield: no current
+  struct Case {
+    int32_t range, step;
+    double noise;
+  };
+  const Case cases[] = {{0, 0, 0.004}, {1, 0, 0.001}, {1, 3, 0.010}, {2, 0, 0}};
+  for (const Case& c : cases) {
+    KorvControl::SetGainRange(c.range);
+    KorvControl::SetGainStep(c.step);
+    Flush();
+    double mean = 0, noise = 0;
+    ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 1000, mean, noise, false));
+    EXPECT_NEAR(noise, c.noise, 0.12 * c.noise + 1.0 / 3200) << c.range << "/" << c.step;
+  }
+}
+
+TEST_F(ServiceBenchPaths, TestIntegratorSettlesOnTheProgramClock) {
+  Bench b;
+  b.integratorStart = 6.0;
+  b.integratorTau = 1.0;
+  SetBench(b);
+  Mux(Mx::kPf1);
+  const double first = Boards::ReadAdcVolts(S().AdTest);
+  EXPECT_NEAR(first, 6.0, 0.02);
+  DateTime::Sleep(1.0);
+  EXPECT_NEAR(Boards::ReadAdcVolts(S().AdTest), 6.0 / M_E, 0.02);
+  DateTime::Sleep(9.0);
+  EXPECT_NEAR(Boards::ReadAdcVolts(S().AdTest), 0.0, 0.002);
+  // A path that does not settle keeps its charge however long the clock runs.
+  b.integratorTau = 0;
+  SetBench(b);
+  DateTime::Sleep(100.0);
+  EXPECT_NEAR(Boards::ReadAdcVolts(S().AdTest), 6.0, 0.002);
+}
+
+// Flat exactly at the six right DAC values: a step on the probe output comes out as a step;
+// each DAC off its value leaves its exponential (or, for the gain trim, a wrong step height).
+TEST_F(ServiceBenchPaths, HighFrequencyResponseIsFlatOnlyWithItsRightDacs) {
+  Bench b;
+  b.hfModel = true;
+  SetBench(b);
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  KorvControl::SetTestMode(1);  // ProbeOut
+  const SimKorvAmplifier::HfResponse& h = b.hf;
+  const auto setDacs = [&](const int32_t v[6]) {
+    for (int32_t i = 0; i < 4; ++i) Korv4Board::WriteDac8(i, v[i]);
+    Korv4Board::WriteDac12(18, v[4]);
+    Korv4Board::WriteDac12(19, v[5]);
+    Flush();
+  };
+  const auto step = [&] {
+    std::vector<int16_t> buffer(400, 0);
+    for (size_t i = 100; i < buffer.size(); ++i) buffer[i] = 3200;  // 1 V
+    double dt = 2e-6;
+    EXPECT_TRUE(Boards::AcquireOneChannel(S().ExtStimDa, S().AdCurrent, dt, buffer.data(), 399,
+                                          buffer.data(), 399, 400));
+    return buffer;
+  };
+  setDacs(h.right);
+  const double gainStep = amp->gainStepFactor();
+  std::vector<int16_t> r = step();
+  for (size_t i = 101; i < r.size(); ++i)
+    ASSERT_NEAR(r[i], 3200 * gainStep, 1) << "sample " << i;
+  for (int32_t dac = 0; dac < 6; ++dac) {
+    int32_t v[6];
+    std::copy(std::begin(h.right), std::end(h.right), v);
+    v[dac] += dac == 4 ? 1000 : 40;
+    setDacs(v);
+    r = step();
+    const double early = r[102] / (3200 * gainStep), late = r[399] / (3200 * gainStep);
+    if (dac == 5) {
+      EXPECT_NEAR(late, 1 + h.trimSensitivity * 40, 1e-3);
+      EXPECT_NEAR(early, late, 1e-3);
+    } else {
+      EXPECT_GT(std::fabs(early - 1), 0.02) << "dac " << dac;
+      EXPECT_NEAR(late, 1.0, dac == 2 || dac == 3 ? 0.02 : 1e-3) << "dac " << dac;
+    }
+  }
+}
+
+// The CC offset calibration, which knows nothing of the bench, recovers the bench's CC offset
+// null from the current monitor; and a unit's channel offset shows on its channel alone.
+TEST_F(ServiceBenchPaths, CcStimulusOffsetIsFoundByItsCalibration) {
+  Bench b;
+  b.ccOffsetNull = 2710.0;
+  b.ccOffsetVoltsPerCount = 1e-3;
+  b.adOffsets = {{S().AdVoltage, 0.125}};
+  SetBench(b);
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  KorvControl::SetMode(2);
+  Flush();
+  ASSERT_EQ(amp->clampMode(), 2);
+  Korv4Board::SetCcGainDac(2048);
+  Flush();
+  double mean = 0, noise = 0;
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 500, mean, noise, false));
+  EXPECT_NEAR(mean, (2048 - 2710.0) * 1e-3, 0.001);
+  Korv4CCOffsetCal::Run();
+  EXPECT_NEAR(Scale().CCGainDac[S().CcGainIndex & 3], 2710.0, 2.0);
+  EXPECT_NEAR(amp->reg(15), 2710.0, 2.0);
+  // In voltage clamp the DAC has no say.
+  KorvControl::SetMode(1);
+  Flush();
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 500, mean, noise, false));
+  EXPECT_NEAR(mean, 0.0, 0.001);
+  double withOffset = 0, current = 0;
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdVoltage, 500, withOffset, noise, false));
+  b.adOffsets.clear();
+  SetBench(b);
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdVoltage, 500, mean, noise, false));
+  EXPECT_NEAR(withOffset - mean, 0.125, 0.001);
+  ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 500, current, noise, false));
+  EXPECT_NEAR(current, 0.0, 0.001);
+}
+
+// The compensations realise their nominal values bowed by their linearisation: exact at both
+// ends of their DAC, off by the bow at mid-scale, and the cell model sees the bowed value.
+TEST_F(ServiceBenchPaths, CompensationDacsFollowTheirLinearisation) {
+  Bench b;
+  b.cslowBow = 0.06;
+  b.gseriesBow = -0.04;
+  b.leakBow = 0.1;
+  KorvControl::SetCSlowRange(1);
+  Flush();
+  struct Circuit {
+    void (*set)(int32_t);
+    double (SimKorvAmplifier::*value)(int32_t) const;
+    double bow;
+  };
+  const Circuit circuits[] = {{&Korv4Board::SetCSlowDac, &SimKorvAmplifier::cslow, b.cslowBow},
+                              {&Korv4Board::SetGSeriesDac, &SimKorvAmplifier::gseries, b.gseriesBow},
+                              {&Korv4Board::SetLeakDac, &SimKorvAmplifier::leak, b.leakBow}};
+  for (const Circuit& c : circuits)
+    for (int32_t dac : {1, 1024, 2048, 3000, 4095}) {
+      c.set(dac);
+      Flush();
+      amp->clearServiceBench();
+      const double nominal = (amp.get()->*c.value)(0);
+      SetBench(b);
+      const double bowed = (amp.get()->*c.value)(0);
+      ASSERT_NE(nominal, 0.0) << dac;
+      const double u = dac / 4095.0;
+      EXPECT_NEAR(bowed / nominal, 1 + c.bow * 4 * u * (1 - u), 1e-12) << dac;
+    }
+}
+
+class ServiceMeasures : public ServiceBenchFixture {};
+
+TEST_F(ServiceMeasures, RegisterStepLatchesItsWordAtTheIndex) {
+  const int32_t w = 0x5A;
+  std::vector<int16_t> buffer(40, 0);
+  amp->clearRecords();
+  ASSERT_TRUE(TestMath::AcquireWithRegisterStep(32, 11, w, S().AdTest, 1e-4, 40, buffer.data(), 39));
+  const std::vector<int16_t> played = sim.daOutput(TestMath::kControlDa);
+  ASSERT_GE(played.size(), 40u);
+  for (int32_t k = 0; k < 40; ++k)
+    EXPECT_EQ(uint16_t(played[size_t(k)]),
+              k == 11 ? uint16_t(((w | 0x8000) & ~0x4000) + 32 * 256) : uint16_t((w | 0xC000) + 32 * 256))
+        << "sample " << k;
+  std::vector<SimKorvAmplifier::Latch> step;
+  for (const auto& l : amp->latches())
+    if (l.word == uint16_t(32 * 256 + w)) step.push_back(l);
+  ASSERT_EQ(step.size(), 1u);
+  EXPECT_EQ(step[0].sample, 11);
+  EXPECT_EQ(amp->runs()[size_t(step[0].run)].samples, 40);
+  EXPECT_EQ(amp->reg(32), w & 0xF);
+  EXPECT_EQ(amp->reg(33), w >> 4);
+  // An index outside the run is refused before anything is played.
+  const size_t runs = amp->runs().size();
+  EXPECT_FALSE(TestMath::AcquireWithRegisterStep(32, 40, w, S().AdTest, 1e-4, 40, buffer.data(), 39));
+  EXPECT_FALSE(TestMath::AcquireWithRegisterStep(32, 5, w, S().AdTest, 1e-4, 41, buffer.data(), 39));
+  EXPECT_EQ(amp->runs().size(), runs);
+}
+
+TEST_F(ServiceMeasures, SquareWaveSlopeIsTheIntegratorsRate) {
+  Bench b;
+  b.integratorRate[0] = 120.0;
+  b.integratorRate[1] = 900.0;
+  b.integratorTau = 2.0;
+  SetBench(b);
+  const int32_t da = S().ExtStimDa;
+  EXPECT_EQ(TestMath::SquareWaveSlope(da, S().AdTest, 0.0), 1e-10);
+  EXPECT_TRUE(amp->runs().empty());
+  struct Case {
+    int32_t cap, code;
+    double rate, amplitude;
+  };
+  const Case cases[] = {{2, Mx::kPf1, 120.0, 1.0}, {3, Mx::kPf10, 900.0, 0.3}, {2, Mx::kPf1, 120.0, -2.0}};
+  for (const Case& c : cases) {
+    TestIntegrator(c.cap);
+    Mux(c.code);
+    Boards::SetDacVolts(da, 0.7);
+    const double slope = TestMath::SquareWaveSlope(da, S().AdTest, c.amplitude);
+    // Rise over 25 samples in each half period, twice, over amplitude x 10 x 0.1 ms x 50.
+    const double expected = 2 * c.rate * 25 * 1e-4 / (10 * 1e-4 * 50);
+    EXPECT_NEAR(slope, expected, 0.01 * expected) << "cap " << c.cap;
+    EXPECT_EQ(sim.daLevel(da), 0);
+  }
+}
+
+}  // namespace
