@@ -11,6 +11,7 @@
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoPanel.h"
 #include "amplifier/VekoPanelItems.h"
+#include "amplifier/VekoScale.h"
 #include "amplifier/tests/AmplDialogFixture.h"
 
 namespace {

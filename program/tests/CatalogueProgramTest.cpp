@@ -298,6 +298,9 @@ void BuildMethodInTheEditor(int slot, int relYSegment)
     auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
+    // The editor shows before the core has filled it: a click before then finds no method list.
+    ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_AddMethod->isEnabled() && !Rows(f.methList).isEmpty(); }))
+        << "the editor's method list was never filled";
     QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Rows(f.methList).contains("New Method"); })) << Rows(f.methList).join('|').toStdString();
     ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList) == QStringList{"Mean_1"}; })) << Rows(f.funcList).join('|').toStdString();
