@@ -304,14 +304,16 @@ TEST_F(LockInRuns, OnlineChunksGiveTheOfflineSamples)
     std::vector<std::vector<float>> offline;
     for (TreeNode t : LockInTraces())
         offline.push_back(Stored(t));
-    // The same sweep online: the lock-in traces' buffers receive the points.
-    std::vector<std::vector<float>> buffers(LockInTraces().size(), std::vector<float>(5, -1.0f));
-    for (size_t k = 0; k < buffers.size(); ++k) {
-        Puls::TraceRec* r = Puls::trace(LockInTraces()[k]);
-        r->SampleBuffer = buffers[k].data();
-        r->LoadedPoints = 5;
-        r->BufferBytes = 5 * sizeof(float);
-    }
+    // The same sweep online: the acquisition asks for each lock-in trace's new points.
+    const std::vector<TreeNode> traces = LockInTraces();
+    std::vector<std::vector<float>> taken(traces.size());
+    auto take = [&] {
+        for (size_t k = 0; k < traces.size(); ++k) {
+            float out[8];
+            const int32_t n = LockInCalc::TakeOnlinePoints(traces[k], out, 8);
+            taken[k].insert(taken[k].end(), out, out + n);
+        }
+    };
     std::vector<int32_t> counters(8, 0);
     ASSERT_TRUE(LockInCalc::PrepareOnline(seq, counters.data()));
     ASSERT_TRUE(LockInCalc::StartOnlineSweep(series, sweep));
@@ -319,13 +321,88 @@ TEST_F(LockInRuns, OnlineChunksGiveTheOfflineSamples)
     // 2.5 blocks, then the rest: half a block is carried over.
     const int32_t first = int32_t(2.5 * 2 * kN);
     LockInCalc::ProcessChunk(seq, segment, 0, first, source);
-    EXPECT_TRUE(std::isnan(buffers[0][2]) || buffers[0][2] == -1.0f) << "the third block waits";
+    take();
+    EXPECT_EQ(taken[0].size(), 2u) << "the third block waits";
     LockInCalc::ProcessChunk(seq, segment, first, int32_t(samples.size()) - first, source);
+    take();
+    take();
     LockInCalc::FinishOnlineSweep();
     LockInCalc::EndOnline();
-    for (size_t k = 0; k < buffers.size(); ++k)
+    for (size_t k = 0; k < traces.size(); ++k) {
+        ASSERT_EQ(taken[k].size(), 5u) << "trace " << k;
         for (size_t i = 0; i < 5; ++i)
-            EXPECT_EQ(buffers[k][i], offline[k][i]) << "trace " << k << " point " << i;
+            EXPECT_EQ(taken[k][i], offline[k][i]) << "trace " << k << " point " << i;
+    }
+}
+
+// The acquisition shows a long sweep page by page in one buffer: each chunk lies at the start
+// of the page, and the points of the page before are gone (here overwritten). Chunks that end
+// inside a block, a page change within a block, a chunk shorter than what completes the block
+// and a later sine segment after a constant one still give the offline points bit for bit.
+TEST_F(LockInRuns, OnlineChunksOnReusedPagesGiveTheOfflineSamples)
+{
+    Segments({{SineWave, 7}, {Constant, 3}, {SineWave, 8}});
+    LockInCalc::Params().CreateCM = LockInCalc::Params().CreateGS = 1;
+    ASSERT_TRUE(Recalculate());
+    const std::vector<TreeNode> traces = LockInTraces();
+    ASSERT_EQ(traces.size(), 2u);
+    std::vector<std::vector<float>> offline;
+    for (TreeNode t : traces)
+        offline.push_back(Stored(t));
+    const std::vector<float> whole = samples;
+    std::vector<float> page(whole.size(), 0.0f);
+    Puls::TraceRec* r = Puls::trace(source);
+    r->SampleBuffer = page.data();
+    r->BufferBytes = 0;
+    std::vector<int32_t> counters(8, 0);
+    ASSERT_TRUE(LockInCalc::PrepareOnline(seq, counters.data()));
+    ASSERT_TRUE(LockInCalc::StartOnlineSweep(series, sweep));
+    std::vector<std::vector<float>> taken(traces.size());
+    // Chunk lengths in samples; a page ends after each chunk marked true.
+    const std::vector<std::pair<int32_t, bool>> chunks = {
+        {130, false}, {270, true}, {50, true}, {333, false}, {517, true}, {2, true}, {198, false},
+        {1000, true}, {1, true}, {1, true}, {1, true}, {297, false}, {100000, false}};
+    int64_t at = 0;
+    int32_t inPage = 0;
+    for (auto [length, pageEnds] : chunks) {
+        const int32_t n = int32_t(std::min<int64_t>(length, int64_t(whole.size()) - at));
+        if (n <= 0)
+            break;
+        // The chunk's samples go to the page in parts, one per segment, as the acquisition
+        // compresses them.
+        int64_t segStart = 0;
+        for (int32_t k = 1; k <= Tree::childCount(sine); ++k) {
+            const int64_t segEnd = segStart + int64_t(std::llround(segRec(Tree::childNode(sine, k))->duration / kDt));
+            const int64_t a = std::max(at, segStart), b = std::min(at + n, segEnd);
+            if (b > a) {
+                std::copy(whole.begin() + a, whole.begin() + b, page.begin() + inPage + (a - at));
+                r->LoadedPoints = int32_t(inPage + (b - at));
+                LockInCalc::ProcessChunk(seq, Tree::childNode(sine, k), int32_t(inPage + (a - at)), int32_t(b - a),
+                                         source);
+            }
+            segStart = segEnd;
+        }
+        for (size_t k = 0; k < traces.size(); ++k) {
+            float out[64];
+            const int32_t got = LockInCalc::TakeOnlinePoints(traces[k], out, 64);
+            taken[k].insert(taken[k].end(), out, out + got);
+        }
+        at += n;
+        inPage += n;
+        if (pageEnds) {
+            std::fill(page.begin(), page.end(), -7.0f);
+            inPage = 0;
+        }
+    }
+    LockInCalc::FinishOnlineSweep();
+    LockInCalc::EndOnline();
+    r->SampleBuffer = samples.data();
+    for (size_t k = 0; k < traces.size(); ++k) {
+        ASSERT_EQ(taken[k].size(), offline[k].size()) << "trace " << k;
+        for (size_t i = 0; i < offline[k].size(); ++i)
+            EXPECT_TRUE(taken[k][i] == offline[k][i] || (std::isnan(taken[k][i]) && std::isnan(offline[k][i])))
+                << "trace " << k << " point " << i << ": " << taken[k][i] << " vs " << offline[k][i];
+    }
 }
 
 TEST_F(LockInRuns, CalibrationSequenceAndExternalCalibrationRefusals)
