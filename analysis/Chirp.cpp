@@ -282,12 +282,6 @@ void MagnitudeAndPhase(double a, double b, double& magnitude, double& phase)
     phase = angle * kRadToDeg - 360;
 }
 
-double FirstOrderGain(double tau, double omega)
-{
-    const double x = omega * tau;
-    return 1 / std::sqrt(1 + x * x);
-}
-
 void WrapPhase(double& phase, double lower)
 {
     if (!std::isfinite(phase) || !std::isfinite(lower))
