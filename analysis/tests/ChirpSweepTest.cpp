@@ -4,6 +4,8 @@
 // trace no further than its buffer.
 #include "analysis/ChirpTraces.h"
 
+#include "base/Buffer.h"
+
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -202,6 +204,27 @@ TEST_F(ChirpSweepTest, AResultTraceIsFilledNoFurtherThanItsBuffer)
     EXPECT_EQ(w->DataPoints, kPeriod / 4 - 1);
     EXPECT_NE(wide[kPeriod / 4 - 2], -7.0f);
     EXPECT_EQ(wide[kPeriod / 4 - 1], -7.0f);
+}
+
+// The work memory lives in the core's heap under its names, is made once for a period length
+// and goes back when the settings are reset.
+TEST_F(ChirpSweepTest, TheWorkArraysAreNamedHeapEntriesUntilTheReset)
+{
+    EXPECT_TRUE(Analyse());
+    ASSERT_NE(ChirpTraces::GetTemplate(kPeriod), nullptr);
+    Buffer::BufferEntry* analysis = Buffer::FindEntry("/ChirpAnalysis", 14);
+    Buffer::BufferEntry* templ = Buffer::FindEntry("/ChirpTemplate", 14);
+    ASSERT_NE(analysis, nullptr);
+    ASSERT_NE(templ, nullptr);
+    EXPECT_GE(analysis->size, 48 * kPeriod);
+    EXPECT_GE(templ->size, 16 * kPeriod);
+    const int32_t made = ChirpTraces::AnalysisAllocations();
+    EXPECT_TRUE(Analyse());
+    EXPECT_EQ(ChirpTraces::AnalysisAllocations(), made);
+    EXPECT_EQ(Buffer::FindEntry("/ChirpAnalysis", 14), analysis);
+    ChirpTraces::ResetSettings();
+    EXPECT_EQ(Buffer::FindEntry("/ChirpAnalysis", 14), nullptr);
+    EXPECT_EQ(Buffer::FindEntry("/ChirpTemplate", 14), nullptr);
 }
 
 } // namespace
