@@ -170,7 +170,7 @@ bool AcquireAverage(int32_t da, int32_t ad, double volts, double& dt, int32_t n,
             return false;
         }
         Boards::SetDacVolts(da, 0);
-        const int32_t s = 0;   // no interface delivers its AD data shifted
+        const int32_t s = ADMeasure::SampleShift(dt);
         if (s < 1) {
             const int32_t by = 1 - s;
             if (by < t)
