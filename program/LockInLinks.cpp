@@ -5,6 +5,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/AmplRecord.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmpl.h"
 #include "analysis/LockInCalc.h"
@@ -16,6 +17,7 @@
 #include "display/OsciWindow.h"
 #include "settings/SetupDialog.h"
 #include "trees/StimRecords.h"
+#include "trees/AmpTree.h"
 #include "trees/NodeAccess.h"
 #include "trees/Tree.h"
 
@@ -68,6 +70,13 @@ void Install()
     LockInAmpl::links().amplKind = [] { return PState::AmplKind(); };
     LockInAmpl::links().monitorAd = &AmplChannels::MonitorAd;
     LockInCalc::links().askYesNo = [](const char* text) { return Alert::YesNo(text, 0, true); };
+    // "Active Amplifier Only": the amplifier the series' state had selected.
+    t.selectedAmplifier = [](TreeNode state) {
+        AmplSettingsRec record{};
+        if (!state || !AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, record, false))
+            return int32_t(0);
+        return LockInAmpl::SelectedAmplifier(record);
+    };
     t.setupDialog = &LockInDialog::SetupLockInDialog;
     t.showDialog = &LockInDialog::ShowLockInDialog;
     t.closeDialog = &LockInDialog::CloseLockInDialog;

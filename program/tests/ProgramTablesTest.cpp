@@ -234,7 +234,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"LockInCalc.prepareExternalCalibration", "amplifier/: the lock-in services (LockInAmpl::PrepareExternalCalibration)"},
     {"LockInCalc.storeAmplifierSettings", "amplifier/: the lock-in services (LockInAmpl::StoreAmplifierSettings)"},
     {"LockInCalc.fillTraceAmplifier", "amplifier/: the lock-in services (AmplChannels::FillTraceAmplifier)"},
-    {"LockInTraces.selectedAmplifier", "amplifier/: the lock-in services (LockInAmpl::SelectedAmplifier)"},
     {"LockInAmpl.lockInState", "analysis/: lock-in, chirp, imaging and photometry"},
     {"LockInAmpl.recompute", "analysis/: lock-in, chirp, imaging and photometry"},
     {"LockInAmpl.cSlowOff", "amplifier/: the lock-in services (C-slow off for a calibration)"},
