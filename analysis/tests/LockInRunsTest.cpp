@@ -49,6 +49,7 @@ public:
         Errors().clear();
         savedSettings = Settings::values();
         Settings::values().maxSamplePoints = 100000;
+        Settings::values().maxFileBytes = int64_t(1) << 40;
         ServiceHooks::Table t{};
         t.writeError = [](const char* x) { Errors().push_back(x); };
         t.writeLine = [](const char*) {};
@@ -510,6 +511,43 @@ TEST_F(LockInRuns, DerivedTraceReportsMissingPartsWithItsPath)
     char text[16] = "x";
     LockInDerived::AppendNodePath(nullptr, text, 15);
     EXPECT_STREQ(text, "xNIL");
+}
+
+} // namespace lockin_runs
+
+namespace lockin_runs {
+
+// "Active Amplifier Only" computes a trace only when its amplifier is the one the series' state
+// had selected; a set of amplifiers computes the traces of the amplifiers in it.
+TEST_F(LockInRuns, TheAmplifierSetChoosesWhoseTracesAreComputed)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::Activate(false);
+    LockInCalc::LockInRecord& p = LockInCalc::Params();
+    p.LMode = LockInCalc::SineDC;
+    p.Calibration = LockInCalc::Manual;
+    p.CreateCM = 1;
+    static int32_t selected = 0;
+    LockInTraces::links().selectedAmplifier = [](TreeNode) { return selected; };
+    struct Case {
+        const char* name;
+        uint16_t set;
+        int32_t selected;   // by the state; the trace is amplifier 1's
+        bool computed;
+    } cases[] = {
+        {"active amplifier only, the trace's", 0, 1, true},
+        {"active amplifier only, another one", 0, 2, false},
+        {"all amplifiers", 0xFFFF, 2, true},
+        {"amplifier 2 alone", 0x0002, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.AmplifierSet = c.set;
+        selected = c.selected;
+        Puls::trace(source)->TraceValue1 = -1;
+        EXPECT_TRUE(LockInTraces::ComputeSweep(series, sweep, seq, true, false));
+        EXPECT_EQ(Puls::trace(source)->TraceValue1 != -1, c.computed) << Puls::trace(source)->TraceValue1;
+    }
 }
 
 } // namespace lockin_runs
