@@ -363,9 +363,11 @@ void TakeCarriedBlock(LockInContext& c)
         AdvanceUnstored(c, 1);
         return;
     }
-    if (c.CurrentClass == c.SegmentClass) {
+    const size_t block = size_t(c.PointsPerBlock);
+    if (c.CurrentClass == c.SegmentClass && c.CarrySource.size() == block) {
         int64_t offset = 0;
-        DetectBlock(c, c.CarrySource.data(), c.VmonTrace ? c.CarryVmon.data() : nullptr, offset);
+        DetectBlock(c, c.CarrySource.data(), c.VmonTrace && c.CarryVmon.size() == block ? c.CarryVmon.data() : nullptr,
+                    offset);
         ComputePoint(c, c.NextPoint);
     } else {
         SkipSegmentPoints(c, 1);
