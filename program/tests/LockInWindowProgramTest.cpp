@@ -553,6 +553,19 @@ TEST(LockInWindowProgram, ComputeLockInOfMarkedTargetsCreatesTheFlaggedTraces)
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     EXPECT_EQ(get("recordErrors"), "");
+    // The recorded sweep's own CM trace was computed before it was stored, as the
+    // recalculation computes it again.
+    EXPECT_EQ(get("recordedcount"), "1");
+    {
+        const QStringList recorded = get("recordedpoints1").split(","), again = get("afterpoints1").split(",");
+        ASSERT_EQ(recorded.size(), (2 + kCycles) / 2) << get("recordedpoints1").toStdString();
+        ASSERT_EQ(again.size(), recorded.size()) << get("afterpoints1").toStdString();
+        for (int k = 1; k < recorded.size(); ++k) {
+            const double x = recorded[k].toDouble(), y = again[k].toDouble();
+            EXPECT_TRUE(std::isfinite(x) && x != 0) << k << ": " << recorded[k].toStdString();
+            EXPECT_NEAR(x, y, 1e-5 * std::fabs(y)) << k;
+        }
+    }
     EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
     EXPECT_EQ(get("computeErrors"), "");
     // Real(Y), CM and GS: the flagged kinds, one point per block of two 10 ms cycles.
