@@ -412,6 +412,13 @@ void ChirpChild()
         ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
         ASSERT_TRUE(mark && mark->triggerIfEnabled());
         ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+        // The series chosen in the tree: the computation walks its sweeps.
+        auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+        ASSERT_NE(treeDlg, nullptr);
+        TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+        ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+        treeDlg->selectNode(series);
+        ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
         const int lines = ErrorLines().size();
         QTest::mouseClick(cw->Chirp_Compute, Qt::LeftButton);
         ChirpReport("recomputed",

@@ -494,7 +494,12 @@ void OnlineChild()
     ReportStoredLockIn("online");
     if (::testing::Test::HasFatalFailure())
         return;
-    // The stored sweep computed again: its three traces are replaced with the offline points.
+    // The stored sweep computed again, from the new series as the tree's current node: its
+    // three traces are replaced with the offline points.
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode group = PulsTree::LastGroup();
+        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
+    }));
     QWidget* tree = Window("TreeDlg");
     ASSERT_NE(tree, nullptr);
     auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
@@ -505,6 +510,13 @@ void OnlineChild()
     ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
     ASSERT_NE(compute, nullptr);
+    // The series chosen in the tree: the computation runs at its level.
+    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+    ASSERT_NE(treeDlg, nullptr);
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
     // Real(Y), asked for only now, shows that the sweep was computed again.
     auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
     ASSERT_NE(realY, nullptr);
@@ -651,7 +663,8 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     EXPECT_EQ(get("recordErrors"), "");
     EXPECT_EQ(get("recomputed"), "1");
-    EXPECT_EQ(get("computeErrors"), "");
+    // The series level says once that it has no series-wide computation.
+    EXPECT_EQ(get("computeErrors").trimmed(), "Feature currently not implemented.");
     // One point per block of three cycles: the block of the constant segment, then 40 of the
     // sine.
     constexpr int kBlocks = 41;
