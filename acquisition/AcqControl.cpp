@@ -94,7 +94,7 @@ std::vector<detail::RawSegment> RawSegments(int n, TreeNode seq, TreeNode stim, 
         t += d;
         const int64_t b = RoundReal(t / interval) - startOffset;
         if (b > 0)
-            v.push_back({std::max<int64_t>(a, 0), b, segRec(seg)->storeKind == 1});
+            v.push_back({std::max<int64_t>(a, 0), b, segRec(seg)->storeKind == 1, k});
     }
     return v;
 }
@@ -136,6 +136,14 @@ void AccumulateZero(TraceState& t, int64_t from, int64_t count, std::vector<int1
     Puls::trace(t.trace)->ZeroOffset = t.zeroSum / double(t.zeroTo - t.zeroFrom);
 }
 
+// The parts of an input trace's new points in this step, one per segment, for the lock-in.
+struct LockInPart {
+    int segment;
+    int32_t first, count;
+    bool stored;
+};
+std::vector<LockInPart> gLockInParts;
+
 // Compresses the trace's new raw samples up to `available` (raw samples of the sweep consumed
 // so far), part by part along its segments; non-stored segments only advance the skipped count.
 // Returns the points made; they land at the buffer's write position.
@@ -169,6 +177,8 @@ int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t
         int64_t end = std::min(seg->end, available);
         if (!seg->stored) {
             AccumulateZero(t, next, end - next, scratch);
+            if (C().lockInOnline)
+                gLockInParts.push_back({seg->index, made, int32_t((end - next) / t.factor), false});
             t.skipped += end - next;
             continue;
         }
@@ -182,6 +192,8 @@ int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t
             break;
         SeriesSetup::Compress(src, out + made, raw, t.factor, t.skip, t.scale, t.valueOffset, t.mask, 0, false,
                               t.averaging, false);
+        if (C().lockInOnline)
+            gLockInParts.push_back({seg->index, made, int32_t(groups), true});
         made += int32_t(groups);
         t.acquired += groups;
         if (t.acquired >= t.points)
@@ -229,6 +241,22 @@ int32_t PageRoom(const TraceState& t)
     return limit - t.inMemory;
 }
 
+// The input trace's parts of this step go to the lock-in: the not-stored ones always, the
+// stored ones once their points are in the file (a write that failed makes them again).
+void FeedLockIn(const TraceState& t, int32_t at, bool written)
+{
+    Context& c = C();
+    for (const LockInPart& p : gLockInParts) {
+        if (p.stored && !written)
+            continue;
+        TreeNode seg = p.segment >= 1 && p.segment <= Tree::childCount(t.stim) ? Tree::childNode(t.stim, p.segment)
+                                                                               : nullptr;
+        if (seg)
+            gLinks.lockInChunk(c.sequence, seg, at + p.first, p.count, t.trace);
+    }
+    gLockInParts.clear();
+}
+
 bool ProcessTraces()
 {
     Context& c = C();
@@ -236,8 +264,8 @@ bool ProcessTraces()
         t.newPoints = 0;
         if (t.wholeTrace || t.acquired >= t.points)
             continue;
-        if (t.adIndex < 0 && !IsLockIn(t))
-            continue;   // computed after the acquired ones
+        if (t.adIndex < 0)
+            continue;   // lock-in traces take the new points below, computed ones after
         const int32_t room = PageRoom(t);
         if (room <= 0) {
             // The page is full and not shown yet: the samples wait in the ring.
@@ -245,15 +273,27 @@ bool ProcessTraces()
             continue;
         }
         float* at = t.buffer + t.inMemory;
-        if (IsLockIn(t)) {
-            const int32_t made = links().lockInPoints ? links().lockInPoints(t.trace, at, room) : 0;
-            if (made > 0)
-                TakeNewPoints(t, at, made);
-            continue;
-        }
         const int64_t before = t.acquired;
+        const int32_t position = t.inMemory;
+        gLockInParts.clear();
         const int32_t made = CompressBySegments(t, c.consumed, at, room);
         t.acquired = before;   // WriteNewPoints advances it once the points are in the file
+        if (made > 0)
+            TakeNewPoints(t, at, made);
+        if (c.lockInOnline && gLinks.lockInChunk)
+            FeedLockIn(t, position, made > 0 && t.acquired == before + made);
+    }
+    // The lock-in's points come from the input points just taken.
+    for (TraceState& t : c.traces) {
+        if (t.wholeTrace || t.acquired >= t.points || t.adIndex >= 0 || !IsLockIn(t))
+            continue;
+        const int32_t room = PageRoom(t);
+        if (room <= 0) {
+            c.lag = true;
+            continue;
+        }
+        float* at = t.buffer + t.inMemory;
+        const int32_t made = links().lockInPoints ? links().lockInPoints(t.trace, at, room) : 0;
         if (made > 0)
             TakeNewPoints(t, at, made);
     }
@@ -483,7 +523,8 @@ QG_LINK_TABLE("AcqControl", &links(),
               selectedSlot, centreTrace, setYRange, beep, subtractsZero, disableZeroSubtraction, traceShown,
               traceCentred, drawAxes, overlayPages, overlaySweeps, overlayAll, setPage, clearDisplay,
               keepShownPage, computeTrace, isLockInTrace, isChirpTrace, isPhotoTrace, lockInPoints,
-              lockInEndPage, chirpPage, photometryConvert, imagingSweepDone);
+              lockInEndPage, chirpPage, photometryConvert, imagingSweepDone, lockInSeries, lockInSweep, lockInChunk,
+              lockInSweepEnd, lockInSeriesEnd);
 
 void InitModule()
 {
@@ -695,6 +736,7 @@ bool SetupContinuous(TreeNode seq, bool store, bool simulated)
     c.continuous = true;
     c.width = c.displayPoints * c.interval;
     c.onlineActive = AnalysisStore::AnyTraceGraph();
+    c.lockInOnline = gLinks.lockInSeries && gLinks.lockInSeries(seq);
     if (!(gLinks.overlayAll && gLinks.overlayAll()) && gLinks.clearDisplay)
         gLinks.clearDisplay();
     return true;
@@ -807,6 +849,9 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
         else
             Settings::values().subtractZero = false;
     }
+    // The lock-in sets its traces up before their room in the file is laid out.
+    if (c.lockInOnline && gLinks.lockInSweep && !gLinks.lockInSweep(series, sweep))
+        c.lockInOnline = false;
     SizeTraces();
     InterleaveLargeTraces();
     const double width = c.displayPoints * c.interval;
@@ -932,12 +977,17 @@ bool EndFlag() { return C().endFlag; }
 
 void ContinuousOff()
 {
+    if (C().lockInOnline && gLinks.lockInSeriesEnd)
+        gLinks.lockInSeriesEnd();
+    C().lockInOnline = false;
     C().continuous = false;
     C().traces.clear();
 }
 
 void Reset()
 {
+    if (C().lockInOnline && gLinks.lockInSeriesEnd)
+        gLinks.lockInSeriesEnd();
     C() = Context();
 }
 

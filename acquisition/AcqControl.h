@@ -79,6 +79,17 @@ struct Links {
     void (*chirpPage)(TreeNode sweep) = nullptr;
     int32_t (*photometryConvert)(TreeNode trace, float* points, int32_t count) = nullptr;
     bool (*imagingSweepDone)() = nullptr;
+    // The lock-in's feed (unset: no online lock-in): whether the series computes lock-in
+    // traces while it records, the start of each sweep (false ends that for the series), each
+    // part of an input trace's new points that lies in one segment of its stimulus channel
+    // (first: index into the trace's buffer; count: points; a part of a segment that is not
+    // stored holds no points and only says how many passed), the end of a sweep and the end
+    // of the series.
+    bool (*lockInSeries)(TreeNode sequence) = nullptr;
+    bool (*lockInSweep)(TreeNode series, TreeNode sweep) = nullptr;
+    void (*lockInChunk)(TreeNode sequence, TreeNode segment, int32_t first, int32_t count, TreeNode trace) = nullptr;
+    void (*lockInSweepEnd)() = nullptr;
+    void (*lockInSeriesEnd)() = nullptr;
 };
 Links& links();
 

@@ -13,6 +13,7 @@ namespace detail {
 struct RawSegment {
     int64_t start, end;
     bool stored;
+    int index;                   // in the stimulus channel
 };
 
 struct TraceState {
@@ -73,6 +74,7 @@ struct Context {
     bool store = false, simulated = false, fixedPage = false, wholeWidth = false, firstCycle = true;
     bool interleaved = false, lag = false, offsetDropped = false;
     bool zeroWindow = false, onlineActive = false, pageAnalysed = false, imagingDone = true;
+    bool lockInOnline = false;   // the lock-in computes its traces from the new points
     int64_t zeroWindowPoints = 0;
     int32_t analyses = 0;        // intermediate analyses of the first page
     bool axesPending = true;     // the axes are drawn before the next update

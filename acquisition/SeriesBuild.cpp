@@ -143,6 +143,8 @@ bool AppendTraceNode(TreeNode sweep, TreeNode ch, int position, int32_t traceId,
     if (leak)
         label.clear();
     Label(r->Label, sizeof r->Label, label, store);
+    if (c->adMode == VirtualTrace && (chanRec(stim)->flags & ChannelFlag::LockIn) && links().setupLockInTrace)
+        links().setupLockInTrace(out, ch);
     return true;
 }
 
@@ -410,6 +412,18 @@ bool SetupSeries(const char* label, int labelBound, bool first)
     bool lockInUsed = false;
     if (!LinkChannels(lockInUsed))
         return false;
+    // The lock-in's own checks of its inputs refuse the series before anything is added.
+    for (int k = 1; lockInUsed && links().checkLockInChannel && k <= Tree::childCount(pool); ++k) {
+        TreeNode ch = Tree::childNode(pool, k);
+        const ChannelRec* r = chanRec(ch);
+        TreeNode stim = StimSweep::ChannelStimChannel(ch, pool);
+        if (r->adMode == AdOff || r->adMode == VirtualTrace || !stim || !(chanRec(stim)->flags & ChannelFlag::LockIn))
+            continue;
+        if (!links().checkLockInChannel(pool, stim, ch)) {
+            Fail("SetupSeries - illegal LockIn parameters.");
+            return false;
+        }
+    }
     c.group = PulsTree::LastGroup();
     if (!c.group) {
         Fail("Please open/create a data file !");

@@ -65,6 +65,13 @@ struct Links {
     // The photometry and imaging stimulus expanded over its cycles before the series is set
     // up; false with the reason (unset: the sequence is taken as it is).
     bool (*expandPhotoStimulus)(TreeNode sequence, char* message, int bound) = nullptr;
+    // The lock-in's check of an input channel whose stimulus channel is used for lock-in,
+    // before the series is added; false refuses the series (unset: every channel passes).
+    bool (*checkLockInChannel)(TreeNode sequence, TreeNode stimulusChannel, TreeNode inputChannel) = nullptr;
+    // A trace of a virtual channel whose stimulus channel is used for lock-in, once it is made:
+    // the lock-in gives it its kind, link, format and label (unset: it stays a plain virtual
+    // trace).
+    void (*setupLockInTrace)(TreeNode trace, TreeNode channel) = nullptr;
 };
 Links& links();
 

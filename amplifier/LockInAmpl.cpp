@@ -150,6 +150,8 @@ void ReadChannelName(const AmplSettingsRec& r, int32_t channel, char* text, int3
     std::snprintf(text, bound, "AD-%d", channel);
 }
 
+int32_t SelectedAmplifier(const AmplSettingsRec& r) { return AmplifierNumber(r); }
+
 int32_t BandwidthHundreds(double hz) { return static_cast<int32_t>(std::lround(hz / 100.0)); }
 
 void Report(const char* text, bool strict) {

@@ -96,6 +96,9 @@ struct Inputs {
 // Older models (codes 0 and 1) have their Rs compensation switched off in the record.
 void AmplifierInputs(AmplSettingsRec& record, Inputs& out);
 
+// The amplifier a state's settings had selected, 1-based.
+int32_t SelectedAmplifier(const AmplSettingsRec& record);
+
 // "Imon2", "Imon1" or "AD-" + channel; text holds at least 16 bytes.
 void ReadChannelName(const AmplSettingsRec& r, int32_t channel, char* text, int32_t bound);
 // The filter-2 bandwidth in whole hundreds of hertz (2340 -> 23).

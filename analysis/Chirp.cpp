@@ -170,7 +170,7 @@ bool AcquireAverage(int32_t da, int32_t ad, double volts, double& dt, int32_t n,
             return false;
         }
         Boards::SetDacVolts(da, 0);
-        const int32_t s = 0;   // no interface delivers its AD data shifted
+        const int32_t s = ADMeasure::SampleShift(dt);
         if (s < 1) {
             const int32_t by = 1 - s;
             if (by < t)
@@ -280,12 +280,6 @@ void MagnitudeAndPhase(double a, double b, double& magnitude, double& phase)
         angle = b > 0 ? M_PI / 2 - a / b : 2 * M_PI - a / b - M_PI / 2;
     }
     phase = angle * kRadToDeg - 360;
-}
-
-double FirstOrderGain(double tau, double omega)
-{
-    const double x = omega * tau;
-    return 1 / std::sqrt(1 + x * x);
 }
 
 void WrapPhase(double& phase, double lower)

@@ -8,6 +8,8 @@
 // the response (then its transform's real part, then the gain), the imaginary part (then the
 // phase), the template and the stimulus in DA units. After AnalyseResponse element i is the gain
 // and element n + i the phase (degrees) of bin i, for 1 <= i <= n/2 - 1.
+#include "amplifier/LockInAmplCalc.h"
+
 #include <cstdint>
 
 namespace legacy {
@@ -49,7 +51,8 @@ void DivideByReference(int32_t n, float* gain, float* phase, const float* refGai
 void RelativeToReference(int32_t n, float* work, const float* reference, double phaseRef);
 
 void MagnitudeAndPhase(double a, double b, double& magnitude, double& phase);
-double FirstOrderGain(double tau, double omega);
+// The response of a first-order section is the lock-in calibration's: one definition for both.
+using LockInCalc::FirstOrderGain;
 void WrapPhase(double& phase, double lower);
 
 // The finders read the layout of AnalyseResponse; all refuse n that is not valid.

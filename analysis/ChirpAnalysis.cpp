@@ -25,7 +25,7 @@ namespace ChirpTraces {
 namespace {
 
 // Twelve arrays W0..W11 of c floats in one block, laid out again only when c changes.
-std::vector<float> gBlock;
+detail::HeapFloats gBlock{"ChirpAnalysis"};
 int32_t gCount = 0;
 int32_t gAllocations = 0;
 float* gW[12] = {};
@@ -36,20 +36,17 @@ bool Layout(int32_t c)
 {
     if (c == gCount && gW[0])
         return true;
-    const size_t need = 12 * size_t(c);
-    if (gBlock.size() < need) {
-        std::vector<float>().swap(gBlock);
-        try {
-            gBlock.resize(need);
-        } catch (...) {
-            gCount = 0;
-            std::fill(std::begin(gW), std::end(gW), nullptr);
-            return false;
-        }
+    const int64_t need = 12 * int64_t(c);
+    if (gBlock.capacity < need)
         ++gAllocations;
+    float* block = detail::Hold(gBlock, need);
+    if (!block) {
+        gCount = 0;
+        std::fill(std::begin(gW), std::end(gW), nullptr);
+        return false;
     }
     for (int i = 0; i < 12; ++i)
-        gW[i] = gBlock.data() + size_t(i) * size_t(c);
+        gW[i] = block + size_t(i) * size_t(c);
     gCount = c;
     return true;
 }
@@ -150,9 +147,43 @@ void FillHeader(TreeNode source, TreeNode target, TreeNode da, int32_t f, int ki
 void detail::ForgetBuffers(bool release)
 {
     if (release)
-        std::vector<float>().swap(gBlock);
+        Release(gBlock);
     gCount = 0;
     std::fill(std::begin(gW), std::end(gW), nullptr);
+}
+
+float* detail::Hold(HeapFloats& h, int64_t floats)
+{
+    if (floats <= 0 || floats > int64_t(INT32_MAX / int32_t(sizeof(float))) - 16)
+        return nullptr;
+    if (!h.data || h.capacity < floats) {
+        Release(h);
+        Buffer::InitModule();
+        const int32_t bytes = int32_t(floats * int64_t(sizeof(float)));
+        // At the heap's root, whatever folder another module made current.
+        char path[40];
+        std::snprintf(path, sizeof path, "/%s", h.name);
+        h.entry = Buffer::NewEntry(path, int32_t(std::strlen(path)), Buffer::BufferKind::Block);
+        void* address = nullptr;
+        if (!h.entry || !Buffer::Allocate(h.entry, bytes, address)) {
+            Release(h);
+            return nullptr;
+        }
+        Buffer::SetData(h.entry, address, bytes);
+        h.data = static_cast<float*>(address);
+        h.capacity = floats;
+    }
+    std::fill(h.data, h.data + floats, 0.0f);
+    return h.data;
+}
+
+void detail::Release(HeapFloats& h)
+{
+    if (h.entry)
+        Buffer::DisposeEntry(h.entry);
+    h.entry = nullptr;
+    h.data = nullptr;
+    h.capacity = 0;
 }
 
 float* AnalysisArray(int index) { return index >= 0 && index < 12 ? gW[index] : nullptr; }

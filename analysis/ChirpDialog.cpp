@@ -2,6 +2,7 @@
 
 #include "analysis/ChirpInternal.h"
 #include "analysis/ChirpTraces.h"
+#include "analysis/MarkedWalk.h"
 #include "analysis/TraceBuffer.h"
 
 #include <algorithm>
@@ -212,44 +213,11 @@ void BindItems()
     SetHandlers(gDialog, nullptr, nullptr, nullptr, nullptr, &Hidden);
 }
 
-// ---- the recomputation walk
+// ---- the recomputation of one sweep of the marked walk
 
-TreeNode SequenceOf(TreeNode series)
+bool ComputeMarkedSweep(TreeNode series, TreeNode sweep, TreeNode sequence)
 {
-    TreeNode first = series ? Tree::firstChild(series) : nullptr;
-    if (!series)
-        return nullptr;
-    return StimBndl::Sequence(first ? Puls::sweep(first)->StimCount : Puls::series(series)->StimIndex);
-}
-
-bool SweepDone(TreeNode group, TreeNode series, TreeNode sweep)
-{
-    if (PulsTree::IsExcluded(sweep))
-        return true;
-    if (!Replay::ReplayTarget(Tree::nodeIndex(group), Tree::nodeIndex(series), Tree::nodeIndex(sweep)))
-        return false;
-    return ChirpTraces::ComputeSweepChirps(series, sweep, SequenceOf(series), true);
-}
-
-bool SeriesDone(TreeNode group, TreeNode series)
-{
-    Replay::SelectTreeNode(series);
-    for (int32_t i = 1; i <= Tree::childCount(series); ++i) {
-        if (PState::Stopped() || PState::Halted())
-            break;
-        if (!SweepDone(group, series, Tree::childNode(series, i)))
-            return false;
-    }
-    return true;
-}
-
-bool GroupDone(TreeNode group)
-{
-    Replay::SelectTreeNode(group);
-    for (int32_t i = 1; i <= Tree::childCount(group); ++i)
-        if (!SeriesDone(group, Tree::childNode(group, i)))
-            return false;
-    return true;
+    return ChirpTraces::ComputeSweepChirps(series, sweep, sequence, true);
 }
 
 bool TraceDone(TreeNode trace)
@@ -262,7 +230,7 @@ bool TraceDone(TreeNode trace)
     if (PulsTree::IsExcluded(trace))
         return true;
     // The sequence the trace's series was recorded with: the pool's current one need not be it.
-    return ChirpTraces::ComputeTraceChirp(series, sweep, trace, SequenceOf(series), true);
+    return ChirpTraces::ComputeTraceChirp(series, sweep, trace, MarkedWalk::SequenceOf(series), true);
 }
 
 } // namespace
@@ -364,15 +332,13 @@ void RecalculateChirp()
     Replay::AdjustTreeLevel(level);
     bool ok = true;
     switch (level) {
-    case 0: {
-        TreeNode root = PulsTree::Root();
-        for (int32_t i = 1; ok && i <= Tree::childCount(root); ++i)
-            ok = GroupDone(Tree::childNode(root, i));
+    case 0: ok = MarkedWalk::Root(&ComputeMarkedSweep); break;
+    case 1: ok = MarkedWalk::Group(PulsTree::CurrentGroup(), &ComputeMarkedSweep); break;
+    case 2: ok = MarkedWalk::Series(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), &ComputeMarkedSweep); break;
+    case 3:
+        ok = MarkedWalk::Sweep(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(),
+                               &ComputeMarkedSweep);
         break;
-    }
-    case 1: ok = GroupDone(PulsTree::CurrentGroup()); break;
-    case 2: ok = SeriesDone(PulsTree::CurrentGroup(), PulsTree::CurrentSeries()); break;
-    case 3: ok = SweepDone(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep()); break;
     case 4: ok = TraceDone(PulsTree::CurrentTrace()); break;
     default:
         ChirpTraces::Ok("illegal Tree level.");

@@ -28,7 +28,7 @@ ChirpParams gParams;
 Links gLinks;
 
 // The template's work memory: four arrays of n floats, the third the template.
-std::vector<float> gTemplateWork;
+detail::HeapFloats gTemplateWork{"ChirpTemplate"};
 int32_t gTemplateLength = 0;
 int32_t gTemplateBuilds = 0;
 
@@ -89,6 +89,7 @@ void InitModule()
     if (gInitDone)
         return;
     gInitDone = true;
+    Buffer::InitModule();
     legacy::Chirp::InitModule();
     StimSweep::InitModule();
 }
@@ -337,18 +338,11 @@ const float* GetTemplate(int32_t n)
         return nullptr;
     if (n != gTemplateLength) {
         gTemplateLength = 0;
-        const size_t need = 4 * size_t(n);
-        if (gTemplateWork.size() < need) {
-            std::vector<float>().swap(gTemplateWork);
-            try {
-                gTemplateWork.resize(need);
-            } catch (...) {
-                return nullptr;
-            }
-        }
-        if (!legacy::Chirp::MakeChirpTemplate(n, gTemplateWork.data(), int32_t(need - 1)))
+        const int64_t need = 4 * int64_t(n);
+        float* work = detail::Hold(gTemplateWork, need);
+        if (!work || !legacy::Chirp::MakeChirpTemplate(n, work, int32_t(need - 1)))
             return nullptr;
-        float* v = gTemplateWork.data() + 2 * size_t(n);
+        float* v = work + 2 * size_t(n);
         // Smoothing the start softens the step into the first period; it stays inside the template.
         const int32_t last = std::min(int32_t(std::trunc(2 * std::sqrt(double(n)))), n - 2);
         for (int32_t i = 0; i <= last; ++i)
@@ -356,7 +350,7 @@ const float* GetTemplate(int32_t n)
         gTemplateLength = n;
         ++gTemplateBuilds;
     }
-    return gTemplateWork.data() + 2 * size_t(n);
+    return gTemplateWork.data + 2 * size_t(n);
 }
 
 int32_t TemplateBuilds() { return gTemplateBuilds; }
@@ -439,7 +433,7 @@ void ShowChirpDialog() { ChirpDialog::ShowChirpDialog(); }
 void ResetParams()
 {
     detail::ForgetBuffers(false);
-    std::vector<float>().swap(gTemplateWork);
+    detail::Release(gTemplateWork);
     gTemplateLength = 0;
     std::memset(&gParams, 0, sizeof gParams);
     std::strncpy(gParams.ID, "Chirp_v1", sizeof gParams.ID - 1);
@@ -454,7 +448,7 @@ void ResetParams()
 void ResetSettings()
 {
     detail::ForgetBuffers(true);
-    std::vector<float>().swap(gTemplateWork);
+    detail::Release(gTemplateWork);
     gTemplateLength = 0;
     ChirpDialog::CloseChirpDialog();
 }

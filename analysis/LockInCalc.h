@@ -63,6 +63,11 @@ struct LockInContext {
     // Online: the lock-in trace whose samples are the output buffer of each kind.
     TreeNode OutputTrace[kOutputs] = {};
     TreeNode AvgTrace = nullptr;
+    // Online: the points of each kind already handed to the acquisition, and the samples of a
+    // part-block carried to the next chunk (copied: the acquisition reuses its buffers for the
+    // next page and may change the points it shows).
+    int32_t Delivered[kOutputs] = {};
+    std::vector<float> CarrySource, CarryVmon;
     // The segment walk.
     TreeNode Segment = nullptr;
     int32_t SegmentIndex = 0;
@@ -112,6 +117,11 @@ void FinishAverages(LockInContext& ctx);
 std::vector<std::string> ReportLines(const LockInContext& ctx);
 
 // Calibration.
+// The amplifier's lock-in checks compare with their own copy of the calibrated settings: it
+// is brought up to date before every check, and the calibration mode and lock-in mode they
+// switch come back after it.
+void ShareWithAmplifier();
+void TakeFromAmplifier();
 bool CheckCalibration(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, bool checkFlag, bool quiet,
                       int32_t amplifier);
 // The PL phase of a context (degrees, in [0, 360]) and its two scale factors.
@@ -137,6 +147,9 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
 bool PrepareOnline(TreeNode sequence, int32_t* slotCounters);
 bool StartOnlineSweep(TreeNode series, TreeNode sweep);
 void ProcessChunk(TreeNode sequence, TreeNode segment, int32_t first, int32_t count, TreeNode trace);
+// The lock-in points of an online trace computed since it was last asked, at most room of
+// them, copied to out; 0 for a trace no context fills.
+int32_t TakeOnlinePoints(TreeNode trace, float* out, int32_t room);
 void ClearOnlineTraces();
 void FinishOnlineSweep();
 void FinishOnlineAfterBreak();

@@ -1,6 +1,7 @@
 // The calibration rules of the lock-in, the PL phase and the end of an armed calibration.
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInTraces.h"
+#include "amplifier/LockInAmpl.h"
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "base/Decode.h"
@@ -40,6 +41,36 @@ int32_t NearestInt(double x)
     return std::isfinite(x) && std::fabs(x) < 2147483647.0 ? RoundReal(x) : 0;
 }
 } // namespace
+
+void ShareWithAmplifier()
+{
+    const LockInRecord& p = Params();
+    LockInAmpl::Params& a = LockInAmpl::params();
+    a.IntAttenuation = p.IntAttenuation;
+    a.IntPhase = p.IntPhase;
+    a.Cycle = p.Cycle;
+    a.Interval = p.Interval;
+    a.ReadChannel = p.ReadChannel;
+    a.WriteFlag = p.WriteFlag;
+    a.Calibration = p.Calibration;
+    a.LMode = p.LMode;
+    a.KorvF2Bandw = p.KorvF2Bandw;
+    a.KorvF2Freq = p.KorvF2Freq;
+    a.KorvStimFiltOn = p.KorvStimFiltOn;
+    a.KorvAmpl = p.KorvAmpl;
+    a.KorvF2Resp = p.KorvF2Resp;
+    a.KorvF1 = p.KorvF1;
+    a.KorvMux = p.KorvMux;
+    a.KorvGain = p.KorvGain;
+}
+
+void TakeFromAmplifier()
+{
+    LockInRecord& p = Params();
+    const LockInAmpl::Params& a = LockInAmpl::params();
+    p.Calibration = a.Calibration <= Manual ? a.Calibration : p.Calibration;
+    p.LMode = a.LMode <= BasicSpectroscopy ? a.LMode : p.LMode;
+}
 
 bool CheckCalibration(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, bool checkFlag, bool quiet,
                       int32_t amplifier)

@@ -1,9 +1,9 @@
 #include "analysis/LockInDialog.h"
 
 #include "acquisition/TraceTable.h"
-#include "amplifier/LockInAmpl.h"
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInTraces.h"
+#include "analysis/MarkedWalk.h"
 #include "analysis/TraceBuffer.h"
 #include "app/Alert.h"
 #include "app/Control.h"
@@ -108,7 +108,7 @@ void ModeChosen()
     }
     gModeEntry = P().LMode;
     // The amplifier's lock-in checks keep their own copy of the mode.
-    LockInAmpl::params().LMode = P().LMode;
+    LockInCalc::ShareWithAmplifier();
     UpdateModeEnables();
     Changed();
     RedrawAll();
@@ -328,44 +328,11 @@ void BindItems()
     SetHandlers(gDialog, nullptr, &Activated, nullptr, nullptr, &Hidden);
 }
 
-// ---- the recalculation walk
+// ---- the recalculation of one sweep of the marked walk
 
-TreeNode SequenceOf(TreeNode series)
+bool ComputeMarkedSweep(TreeNode series, TreeNode sweep, TreeNode sequence)
 {
-    if (!series)
-        return nullptr;
-    TreeNode first = Tree::firstChild(series);
-    return StimBndl::Sequence(first ? Puls::sweep(first)->StimCount : Puls::series(series)->StimIndex);
-}
-
-bool SweepDone(TreeNode group, TreeNode series, TreeNode sweep)
-{
-    if (PulsTree::IsExcluded(sweep))
-        return true;
-    if (!Replay::ReplayTarget(Tree::nodeIndex(group), Tree::nodeIndex(series), Tree::nodeIndex(sweep)))
-        return false;
-    return LockInTraces::ComputeSweep(series, sweep, SequenceOf(series), true, gCVOnly);
-}
-
-bool SeriesDone(TreeNode group, TreeNode series)
-{
-    Replay::SelectTreeNode(series);
-    for (int32_t i = 1; i <= Tree::childCount(series); ++i) {
-        if (PState::Stopped() || PState::Halted())
-            break;
-        if (!SweepDone(group, series, Tree::childNode(series, i)))
-            return false;
-    }
-    return true;
-}
-
-bool GroupDone(TreeNode group)
-{
-    Replay::SelectTreeNode(group);
-    for (int32_t i = 1; i <= Tree::childCount(group); ++i)
-        if (!SeriesDone(group, Tree::childNode(group, i)))
-            return false;
-    return true;
+    return LockInTraces::ComputeSweep(series, sweep, sequence, true, gCVOnly);
 }
 
 } // namespace
@@ -538,20 +505,16 @@ void Recalculate(bool cvOnly)
     Replay::AdjustTreeLevel(level);
     bool ok = true;
     switch (level) {
-    case 0: {
-        TreeNode root = PulsTree::Root();
-        for (int32_t i = 1; ok && i <= Tree::childCount(root); ++i)
-            ok = GroupDone(Tree::childNode(root, i));
-        break;
-    }
-    case 1: ok = GroupDone(PulsTree::CurrentGroup()); break;
+    case 0: ok = MarkedWalk::Root(&ComputeMarkedSweep); break;
+    case 1: ok = MarkedWalk::Group(PulsTree::CurrentGroup(), &ComputeMarkedSweep); break;
     case 2:
         WriteError("Feature currently not implemented.");
-        ok = SeriesDone(PulsTree::CurrentGroup(), PulsTree::CurrentSeries());
+        ok = MarkedWalk::Series(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), &ComputeMarkedSweep);
         break;
     case 3:
         WriteError("Feature currently not implemented.");
-        ok = SweepDone(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep());
+        ok = MarkedWalk::Sweep(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(),
+                               &ComputeMarkedSweep);
         break;
     case 4:
         if (cvOnly)

@@ -310,29 +310,31 @@ void WriteResults(LockInContext& c)
     }
 }
 
-void AttachOnlineTraces(LockInContext& c)
+// The sweep's lock-in traces of the context's source, the first of each kind, are filled
+// from the context's own output buffers: the acquisition asks for their new points and keeps
+// them in its page buffers. Their headers are set before anything is written, so the file
+// gets float points at the lock-in's X axis.
+bool AttachOnlineTraces(LockInContext& c)
 {
-    c.OutputPoints = -1;
+    if (!AllocOutputs(c))
+        return false;
     for (int32_t i = 1; i <= Tree::childCount(c.Sweep); ++i) {
         TreeNode t = Tree::childNode(c.Sweep, i);
-        if (!LinkedTo(t, c.SourceChannel) || !HeldSamples(t))
+        if (!LinkedTo(t, c.SourceChannel))
             continue;
         const int k = OutputOfKind(T(t)->AdcChannel);
         if (k < 0) {
-            c.AvgTrace = t;
+            if (!c.AvgTrace)
+                c.AvgTrace = t;
             continue;
         }
-        if (c.Output[k])
+        if (c.OutputTrace[k])
             continue;   // the first trace of a kind
-        // One count for every buffer: no point is written past the shortest of them.
-        const int64_t held = HeldSamples(t);
-        c.OutputPoints = c.OutputPoints < 0 ? int32_t(held) : std::min<int32_t>(c.OutputPoints, int32_t(held));
-        c.Output[k] = T(t)->SampleBuffer;
         c.OutputTrace[k] = t;
+        FillTraceHeader(c, t, T(t)->AdcChannel);
         SetDefaultYRange(t);
     }
-    if (c.OutputPoints < 0)
-        c.OutputPoints = 0;
+    return true;
 }
 
 void AdvanceUnstored(LockInContext& c, int32_t d)
@@ -344,6 +346,33 @@ void AdvanceUnstored(LockInContext& c, int32_t d)
         if (slot >= 1)
             gCounters[slot - 1] += d * c.PointsPerBlock;
     }
+}
+
+// Samples an online input holds in its buffer: the acquisition's page buffer holds its
+// points from the page's first one.
+int64_t InputHeld(TreeNode trace)
+{
+    const Puls::TraceRec* r = T(trace);
+    return r && r->SampleBuffer ? std::max(r->LoadedPoints, 0) : 0;
+}
+
+// One block made of the carried samples: detected, skipped or passed over as its segment is.
+void TakeCarriedBlock(LockInContext& c)
+{
+    if (!StimSweep::IsStoredSegment(c.Segment)) {
+        AdvanceUnstored(c, 1);
+        return;
+    }
+    const size_t block = size_t(c.PointsPerBlock);
+    if (c.CurrentClass == c.SegmentClass && c.CarrySource.size() == block) {
+        int64_t offset = 0;
+        DetectBlock(c, c.CarrySource.data(), c.VmonTrace && c.CarryVmon.size() == block ? c.CarryVmon.data() : nullptr,
+                    offset);
+        ComputePoint(c, c.NextPoint);
+    } else {
+        SkipSegmentPoints(c, 1);
+    }
+    ++c.NextPoint;
 }
 
 bool SetupForSweep(LockInContext& c)
@@ -360,6 +389,7 @@ void FreeContexts()
 {
     while (gOnline) {
         LockInContext* next = gOnline->Next;
+        FreeOutputs(*gOnline);
         delete gOnline;
         gOnline = next;
     }
@@ -574,9 +604,9 @@ bool TakeSamples(LockInContext& c, const float* a, int32_t& count, int64_t& offs
             count = 0;
             return false;
         }
-        int64_t held = HeldSamples(c.SourceTrace);
+        int64_t held = InputHeld(c.SourceTrace);
         if (c.VmonTrace)
-            held = std::min(held, HeldSamples(c.VmonTrace));
+            held = std::min(held, InputHeld(c.VmonTrace));
         const int64_t room = std::max<int64_t>(held - first, 0);
         if (use > room)
             use = room - room % ppb;
@@ -699,12 +729,8 @@ bool PrepareOnline(TreeNode sequence, int32_t* slotCounters)
 bool StartOnlineSweep(TreeNode series, TreeNode sweep)
 {
     for (LockInContext* c = gOnline; c; c = c->Next) {
+        FreeOutputs(*c);
         ResetContext(*c, false);
-        for (TreeNode& o : c->OutputTrace)
-            o = nullptr;
-        c->AvgTrace = nullptr;
-        for (float*& o : c->Output)
-            o = nullptr;
         c->Series = series;
         c->Sweep = sweep;
         c->SourceTrace = nullptr;
@@ -721,11 +747,10 @@ bool StartOnlineSweep(TreeNode series, TreeNode sweep)
             continue;
         if (links().fillTraceAmplifier)
             links().fillTraceAmplifier(c->SourceTrace);
-        if (!SetupForSweep(*c)) {
+        if (!SetupForSweep(*c) || !AttachOnlineTraces(*c)) {
             FreeContexts();
             return false;
         }
-        AttachOnlineTraces(*c);
         c->Prepared = true;
     }
     return true;
@@ -757,12 +782,49 @@ void ProcessChunk(TreeNode sequence, TreeNode segment, int32_t first, int32_t co
     }
     if (!c->Segment)
         return;
+    const bool stored = StimSweep::IsStoredSegment(c->Segment);
+    const int32_t ppb = c->PointsPerBlock;
+    if (ppb <= 0)
+        return;
+    // A part-block carried from the chunk before is completed from this chunk's first samples.
+    // While blocks are still skipped the carried samples are never read.
+    if (c->Leftover > 0 && c->BlocksToSkip == 0) {
+        const int32_t need = std::min(ppb - c->Leftover, count);
+        if (stored) {
+            c->CarrySource.insert(c->CarrySource.end(), src, src + need);
+            if (vmon)
+                c->CarryVmon.insert(c->CarryVmon.end(), vmon, vmon + need);
+        }
+        c->Leftover += need;
+        src += need;
+        if (vmon)
+            vmon += need;
+        count -= need;
+        if (c->Leftover < ppb)
+            return;
+        c->Leftover = 0;
+        TakeCarriedBlock(*c);
+        c->CarrySource.clear();
+        c->CarryVmon.clear();
+        if (count <= 0)
+            return;
+    }
     int32_t n = count;
     int64_t offset = 0;
-    if (!TakeSamples(*c, src, n, offset))
+    const bool taken = TakeSamples(*c, src, n, offset);
+    // What is left of a block waits, copied, for the next chunk.
+    if (c->BlocksToSkip == 0 && c->Leftover > 0 && stored) {
+        const int32_t tail = std::min(c->Leftover, count);
+        c->CarrySource.assign(src + count - tail, src + count);
+        if (vmon)
+            c->CarryVmon.assign(vmon + count - tail, vmon + count);
+        else
+            c->CarryVmon.clear();
+    }
+    if (!taken)
         return;
-    int32_t d = n / c->PointsPerBlock;
-    if (!StimSweep::IsStoredSegment(c->Segment)) {
+    int32_t d = n / ppb;
+    if (!stored) {
         AdvanceUnstored(*c, d);
         d = 0;
     } else if (c->CurrentClass == c->SegmentClass) {
@@ -774,6 +836,24 @@ void ProcessChunk(TreeNode sequence, TreeNode segment, int32_t first, int32_t co
         SkipSegmentPoints(*c, d);
     }
     c->NextPoint += d;
+}
+
+int32_t TakeOnlinePoints(TreeNode trace, float* out, int32_t room)
+{
+    for (LockInContext* c = gOnline; c && trace && out; c = c->Next) {
+        if (!c->Prepared)
+            continue;
+        for (int k = 0; k < kOutputs; ++k) {
+            if (c->OutputTrace[k] != trace || !c->Output[k])
+                continue;
+            const int32_t ready = std::min(std::max(c->NextPoint, 0), c->OutputPoints);
+            const int32_t n = std::clamp(ready - c->Delivered[k], 0, std::max(room, 0));
+            std::copy(c->Output[k] + c->Delivered[k], c->Output[k] + c->Delivered[k] + n, out);
+            c->Delivered[k] += n;
+            return n;
+        }
+    }
+    return 0;
 }
 
 void ClearOnlineTraces()

@@ -388,7 +388,12 @@ bool CheckSeriesChannel(TreeNode sequence, TreeNode stimulusChannel, TreeNode in
         s->lockInVRev = p.Vrev;
     if (p.SetSkip)
         s->lockInSkip = p.Skip;
-    return !gLinks.checkSeries || gLinks.checkSeries(sequence, stimulusChannel, inputChannel);
+    if (!gLinks.checkSeries)
+        return true;
+    LockInCalc::ShareWithAmplifier();
+    const bool ok = gLinks.checkSeries(sequence, stimulusChannel, inputChannel);
+    LockInCalc::TakeFromAmplifier();
+    return ok;
 }
 
 void SetCompression(TreeNode sequence, TreeNode channel)
@@ -445,6 +450,28 @@ bool LabelTraceFromChannel(TreeNode trace, TreeNode channel)
 {
     LabelTrace(trace, chanRec(channel)->adChannel);
     return static_cast<Puls::TraceRec*>(trace)->AdcChannel == 7;
+}
+
+bool SetupAcquiredTrace(TreeNode trace, TreeNode channel)
+{
+    const ChannelRec* c = channel ? chanRec(channel) : nullptr;
+    Puls::TraceRec* t = static_cast<Puls::TraceRec*>(trace);
+    if (!t || !c || c->adMode != VirtualTrace || !IsKind(c->adChannel))
+        return false;
+    t->AdcMode = VirtualTrace;
+    t->AdcChannel = c->adChannel;
+    t->SourceChannel = c->linkedChannel;
+    t->DataKind = int16_t(t->DataKind | Puls::KindVirtual);
+    t->DataFormat = 2;
+    // A series that is not stored keeps its mark in front of the label.
+    const bool unstored = t->Label[0] == '#';
+    LabelTraceFromChannel(trace, channel);
+    if (unstored) {
+        char label[sizeof t->Label] = "#";
+        std::memcpy(label + 1, t->Label, sizeof t->Label - 2);
+        std::memcpy(t->Label, label, sizeof t->Label);
+    }
+    return true;
 }
 
 void StoreAmplState(LockInCalc::AmpLockIn& part)

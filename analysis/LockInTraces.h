@@ -77,6 +77,9 @@ void SetCompression(TreeNode sequence, TreeNode channel);
 void LabelTrace(TreeNode trace, int32_t kind);
 // LabelTrace with the channel's kind; returns the own-length flag (kind 7).
 bool LabelTraceFromChannel(TreeNode trace, TreeNode channel);
+// A trace of a lock-in channel in a sweep being built: its kind, the channel it is computed
+// from, float samples and its label; false (nothing changed) for a channel of no lock-in kind.
+bool SetupAcquiredTrace(TreeNode trace, TreeNode channel);
 
 // The computation drivers: every source trace of a sweep (derivedOnly: only CV and GP again
 // from the stored Real(Y) and Imag(Y) traces), and one trace; true without work when lock-in is

@@ -232,6 +232,8 @@ double HalfPeriodDifference(const int16_t* average, int32_t half, int32_t window
   return (first - second) / window / 2;
 }
 
+int32_t SampleShift(double) { return 0; }
+
 double DaAdDelay(int32_t da, int32_t ad, double dt) {
   const int16_t daList[1] = {int16_t(da)};
   const int16_t adList[1] = {int16_t(ad)};

@@ -32,6 +32,10 @@ void SetDebugLevel(uint8_t level);
 // within the sample period, plus the board's delay and its sample correction times dt.
 double DaAdDelay(int32_t da, int32_t ad, double dt);
 double TotalDelay(int32_t da, int32_t ad, double dt);
+// Whole samples by which the AD data of a combined DA/AD run lag the DA data beyond the one
+// sample every interface has, at the sample interval dt: the interfaces deliver their AD data
+// with no such shift.
+int32_t SampleShift(double dt);
 
 // Square-wave measuring primitives on 16-bit sample blocks. A square wave of half period half
 // and cycles periods takes 2 half (cycles + 2) samples: a leading period (half samples at 0,

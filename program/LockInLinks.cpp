@@ -1,8 +1,11 @@
 #include "program/LockInLinks.h"
 
+#include "acquisition/AcqControl.h"
 #include "acquisition/CoreMain.h"
+#include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/AmplRecord.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmpl.h"
 #include "analysis/LockInCalc.h"
@@ -14,9 +17,25 @@
 #include "display/OsciWindow.h"
 #include "settings/SetupDialog.h"
 #include "trees/StimRecords.h"
+#include "trees/AmpTree.h"
 #include "trees/NodeAccess.h"
+#include "trees/Tree.h"
 
 namespace LockInLinks {
+
+namespace {
+
+// The chirp's computation of a plain sweep's traces, which the lock-in's follows.
+void (*gChirpSweep)(TreeNode sweep, TreeNode sequence) = nullptr;
+
+void SweepAcquired(TreeNode sweep, TreeNode sequence)
+{
+    if (gChirpSweep)
+        gChirpSweep(sweep, sequence);
+    LockInTraces::ComputeSweep(Tree::parentNode(sweep), sweep, sequence, false, false);
+}
+
+} // namespace
 
 void Install()
 {
@@ -51,6 +70,13 @@ void Install()
     LockInAmpl::links().amplKind = [] { return PState::AmplKind(); };
     LockInAmpl::links().monitorAd = &AmplChannels::MonitorAd;
     LockInCalc::links().askYesNo = [](const char* text) { return Alert::YesNo(text, 0, true); };
+    // "Active Amplifier Only": the amplifier the series' state had selected.
+    t.selectedAmplifier = [](TreeNode state) {
+        AmplSettingsRec record{};
+        if (!state || !AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, record, false))
+            return int32_t(0);
+        return LockInAmpl::SelectedAmplifier(record);
+    };
     t.setupDialog = &LockInDialog::SetupLockInDialog;
     t.showDialog = &LockInDialog::ShowLockInDialog;
     t.closeDialog = &LockInDialog::CloseLockInDialog;
@@ -80,6 +106,25 @@ void Install()
     AmplChannels::procs().resetLockInStates = &LockInTraces::ResetAmplStates;
     // The Parameters window names lock-in traces by their kind.
     ParamPrint::kindNames().lockInKindName = &LockInTraces::KindName;
+    // A continuous series computes its lock-in traces from the new points as they come in.
+    AcqControl::Links& a = AcqControl::links();
+    a.isLockInTrace = &LockInTraces::IsLockInTrace;
+    a.lockInPoints = &LockInCalc::TakeOnlinePoints;
+    a.lockInSeries = [](TreeNode seq) {
+        return seq && !LockInTraces::LockInModeOff() && Stim::seqRec(seq)->lockInUsed &&
+               LockInCalc::PrepareOnline(seq, nullptr);
+    };
+    a.lockInSweep = &LockInCalc::StartOnlineSweep;
+    a.lockInChunk = &LockInCalc::ProcessChunk;
+    a.lockInSweepEnd = &LockInCalc::FinishOnlineSweep;
+    a.lockInSeriesEnd = &LockInCalc::EndOnline;
+    SeriesSetup::Links& series = SeriesSetup::links();
+    series.checkLockInChannel = &LockInTraces::CheckSeriesChannel;
+    series.setupLockInTrace = [](TreeNode trace, TreeNode channel) { LockInTraces::SetupAcquiredTrace(trace, channel); };
+    // A plain sweep's lock-in traces are computed before its traces are stored.
+    if (series.computeSweepTraces != &SweepAcquired)
+        gChirpSweep = series.computeSweepTraces;
+    series.computeSweepTraces = &SweepAcquired;
 }
 
 } // namespace LockInLinks

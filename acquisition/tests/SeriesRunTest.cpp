@@ -271,6 +271,34 @@ TEST_F(Series, ANotValidSequenceOrNoDataFileIsRefused)
     EXPECT_TRUE(captured().has(captured().boxes, "Please open/create a data file !"));
 }
 
+// The lock-in's check runs for each input whose stimulus channel is used for lock-in, and its
+// refusal stops the series before anything is added to the data tree.
+TEST_F(Series, AnInputTheLockInRefusesStopsTheSeriesBeforeItIsAdded)
+{
+    TreeNode ch = recordingChannel(100);
+    static std::vector<std::pair<TreeNode, TreeNode>> asked;
+    asked.clear();
+    const auto saved = SeriesSetup::links().checkLockInChannel;
+    SeriesSetup::links().checkLockInChannel = [](TreeNode, TreeNode stim, TreeNode input) {
+        asked.push_back({stim, input});
+        return false;
+    };
+    // Not used for lock-in: the check is not asked.
+    ASSERT_TRUE(run(1)) << why();
+    EXPECT_TRUE(asked.empty());
+    chanRec(ch)->flags |= ChannelFlag::LockIn;
+    captured() = Captured();
+    const int series = Tree::childCount(PulsTree::LastGroup());
+    EXPECT_FALSE(SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false));
+    SeriesSetup::links().checkLockInChannel = saved;
+    EXPECT_TRUE(captured().has(captured().boxes, "SetupSeries - illegal LockIn parameters."));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, ch);
+    EXPECT_EQ(asked[0].second, ch);
+    EXPECT_EQ(Tree::childCount(PulsTree::LastGroup()), series);
+    EXPECT_GE(series, 1);
+}
+
 // ---- on the simulated board ----
 
 class SeriesOnBoard : public SeriesFixture

@@ -62,6 +62,7 @@ BENCHMARK(DetectSweep)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 #include <QtCore/QTemporaryFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -130,26 +131,32 @@ void OnlineTransfer(benchmark::State& state)
     r->SampleBuffer = x.data();
     r->DataPoints = r->LoadedPoints = total;
     r->BufferBytes = int32_t(total * sizeof(float));
+    // The acquisition asks for each lock-in trace's new points after every transfer.
     std::vector<std::vector<float>> outputs;
+    std::vector<TreeNode> traces;
     for (int kind : kinds) {
         TreeNode t = PulsTree::NewTrace(sweep, 0);
+        traces.push_back(t);
         outputs.emplace_back(size_t(total / kPointsPerCycle));
         Puls::TraceRec* o = Puls::trace(t);
         o->AdcMode = Stim::VirtualTrace;
         o->AdcChannel = int16_t(kind);
         o->DataKind = Puls::KindVirtual;
         o->SourceChannel = o->TraceInt1 = 1;
-        o->SampleBuffer = outputs.back().data();
-        o->LoadedPoints = int32_t(outputs.back().size());
-        o->BufferBytes = int32_t(outputs.back().size() * sizeof(float));
     }
+    std::vector<int32_t> taken(traces.size(), 0);
     std::vector<int32_t> counters(16, 0);
     LockInCalc::PrepareOnline(seq, counters.data());
     int transfer = 0;
     for (auto _ : state) {
-        if (transfer == 0)
+        if (transfer == 0) {
             LockInCalc::StartOnlineSweep(series, sweep);
+            std::fill(taken.begin(), taken.end(), 0);
+        }
         LockInCalc::ProcessChunk(seq, seg, transfer * kTransfer, kTransfer, source);
+        for (size_t k = 0; k < traces.size(); ++k)
+            taken[k] += LockInCalc::TakeOnlinePoints(traces[k], outputs[k].data() + taken[k],
+                                                     int32_t(outputs[k].size()) - taken[k]);
         transfer = (transfer + 1) % kTransfers;
         benchmark::DoNotOptimize(outputs[0].data());
     }

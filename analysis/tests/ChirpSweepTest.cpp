@@ -4,16 +4,20 @@
 // trace no further than its buffer.
 #include "analysis/ChirpTraces.h"
 
+#include "base/Buffer.h"
+
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -202,6 +206,27 @@ TEST_F(ChirpSweepTest, AResultTraceIsFilledNoFurtherThanItsBuffer)
     EXPECT_EQ(wide[kPeriod / 4 - 1], -7.0f);
 }
 
+// The work memory lives in the core's heap under its names, is made once for a period length
+// and goes back when the settings are reset.
+TEST_F(ChirpSweepTest, TheWorkArraysAreNamedHeapEntriesUntilTheReset)
+{
+    EXPECT_TRUE(Analyse());
+    ASSERT_NE(ChirpTraces::GetTemplate(kPeriod), nullptr);
+    Buffer::BufferEntry* analysis = Buffer::FindEntry("/ChirpAnalysis", 14);
+    Buffer::BufferEntry* templ = Buffer::FindEntry("/ChirpTemplate", 14);
+    ASSERT_NE(analysis, nullptr);
+    ASSERT_NE(templ, nullptr);
+    EXPECT_GE(analysis->size, 48 * kPeriod);
+    EXPECT_GE(templ->size, 16 * kPeriod);
+    const int32_t made = ChirpTraces::AnalysisAllocations();
+    EXPECT_TRUE(Analyse());
+    EXPECT_EQ(ChirpTraces::AnalysisAllocations(), made);
+    EXPECT_EQ(Buffer::FindEntry("/ChirpAnalysis", 14), analysis);
+    ChirpTraces::ResetSettings();
+    EXPECT_EQ(Buffer::FindEntry("/ChirpAnalysis", 14), nullptr);
+    EXPECT_EQ(Buffer::FindEntry("/ChirpTemplate", 14), nullptr);
+}
+
 } // namespace
 
 namespace {
@@ -237,6 +262,119 @@ TEST_F(ChirpSweepTest, ACorrectionWithoutItsReferenceWritesItsErrorLine)
                 EXPECT_NEAR(admitBuffer[i], 1.0f, 1e-5) << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The recomputation of a stored sweep: which traces it analyses (the parent slot, every trace,
+// or the stored chirp average), which result traces it replaces or creates, and what it says
+// when a result cannot be stored.
+class ChirpRecomputeTest : public ChirpSweepTest {
+public:
+    // The result traces are in the file already, as a recorded sweep's are.
+    void SetUp() override
+    {
+        ChirpSweepTest::SetUp();
+        Settings::values().maxSamplePoints = 100000;   // the store's transfer buffer
+        Settings::values().maxFileBytes = int64_t(1) << 40;
+        for (TreeNode t : {avg, admit}) {
+            Puls::TraceRec* r = Puls::trace(t);
+            r->DataFormat = 2;
+            r->LoadedPoints = r->DataPoints;
+            ASSERT_TRUE(PulsTree::StoreTrace(t, false));
+        }
+    }
+    bool Recompute() { return ChirpTraces::ComputeSweepChirps(series, sweep, seq, true); }
+    // The float samples a trace has in the file (none when it was never stored).
+    std::vector<float> Stored(TreeNode t)
+    {
+        const Puls::TraceRec* r = Puls::trace(t);
+        std::vector<float> v(size_t(std::max(r->DataPoints, 0)));
+        file.flush();
+        QFile in(file.fileName());
+        if (v.empty() || !in.open(QIODevice::ReadOnly) || !in.seek(r->FileOffset))
+            return {};
+        in.read(reinterpret_cast<char*>(v.data()), qint64(v.size() * sizeof(float)));
+        return v;
+    }
+    int ChirpTraceCount() const
+    {
+        int n = 0;
+        for (int32_t i = 1; i <= Tree::childCount(sweep); ++i)
+            n += ChirpTraces::IsChirpTrace(Tree::childNode(sweep, i));
+        return n;
+    }
+};
+
+TEST_F(ChirpRecomputeTest, TheParentSlotAndTheInputSourceChooseWhatIsAnalysed)
+{
+    // The stored average is what the response's three periods give.
+    for (int i = 0; i < kPeriod; ++i)
+        avgBuffer[i] = float(2000 + i);
+    Puls::trace(avg)->LoadedPoints = kPeriod;
+    Puls::trace(avg)->AverageCount = 3;
+    struct Case {
+        const char* name;
+        int32_t parent;        // 0-based display slot, -1 every trace
+        uint8_t input;         // 0 raw response, 1 the stored chirp average
+        bool analysed;
+    } cases[] = {
+        {"the parent in slot 1: the response", 0, 0, true},
+        {"every trace: the response", -1, 0, true},
+        {"the parent in slot 2: the average is no raw trace", 1, 0, false},
+        {"the average asked for, the response is raw", 0, 1, false},
+        {"the average asked for, every trace", -1, 1, true},
+    };
+    std::vector<float> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        ChirpTraces::ChirpParams& p = ChirpTraces::Params();
+        p.ParentTrace = c.parent;
+        p.InputSource = c.input;
+        Puls::TraceRec* a = Puls::trace(admit);
+        const int32_t offset = a->FileOffset, points = a->DataPoints;
+        const int before = Tree::childCount(sweep);
+        EXPECT_TRUE(Recompute());
+        EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? std::string() : Errors().front());
+        // No create flag is set: nothing is added, what exists is replaced.
+        EXPECT_EQ(Tree::childCount(sweep), before);
+        const std::vector<float> stored = Stored(admit);
+        if (!c.analysed) {
+            EXPECT_EQ(a->DataPoints, points);
+            EXPECT_EQ(a->FileOffset, offset);
+            continue;
+        }
+        // All 15 bins, in the file.
+        ASSERT_EQ(a->DataPoints, kPeriod / 4 - 1);
+        ASSERT_EQ(stored.size(), size_t(kPeriod / 4 - 1));
+        for (float x : stored)
+            EXPECT_TRUE(std::isfinite(x));
+        // The average of the three periods and the stored average are the same response.
+        if (first.empty())
+            first = stored;
+        else
+            for (size_t i = 0; i < stored.size(); ++i)
+                EXPECT_NEAR(stored[i], first[i], 1e-4 * std::fabs(first[i])) << i;
+    }
+}
+
+TEST_F(ChirpRecomputeTest, ACreateFlagAddsItsKindOnceAndAFailedStoreSaysSo)
+{
+    ChirpTraces::ChirpParams& p = ChirpTraces::Params();
+    p.ParentTrace = -1;
+    p.CreateRealZ = 1;
+    EXPECT_TRUE(Recompute());
+    EXPECT_EQ(ChirpTraceCount(), 3);   // Avg, Admit(Y) and the new Real(Z)
+    EXPECT_TRUE(Recompute());
+    EXPECT_EQ(ChirpTraceCount(), 3) << "replaced, not added again";
+    // A data file that takes no more bytes: the store fails with its line and stops.
+    Errors().clear();
+    file.close();
+    EXPECT_FALSE(Recompute());
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Chirp: could not store Trace"});
 }
 
 } // namespace

@@ -49,6 +49,7 @@ public:
         Errors().clear();
         savedSettings = Settings::values();
         Settings::values().maxSamplePoints = 100000;
+        Settings::values().maxFileBytes = int64_t(1) << 40;
         ServiceHooks::Table t{};
         t.writeError = [](const char* x) { Errors().push_back(x); };
         t.writeLine = [](const char*) {};
@@ -304,14 +305,16 @@ TEST_F(LockInRuns, OnlineChunksGiveTheOfflineSamples)
     std::vector<std::vector<float>> offline;
     for (TreeNode t : LockInTraces())
         offline.push_back(Stored(t));
-    // The same sweep online: the lock-in traces' buffers receive the points.
-    std::vector<std::vector<float>> buffers(LockInTraces().size(), std::vector<float>(5, -1.0f));
-    for (size_t k = 0; k < buffers.size(); ++k) {
-        Puls::TraceRec* r = Puls::trace(LockInTraces()[k]);
-        r->SampleBuffer = buffers[k].data();
-        r->LoadedPoints = 5;
-        r->BufferBytes = 5 * sizeof(float);
-    }
+    // The same sweep online: the acquisition asks for each lock-in trace's new points.
+    const std::vector<TreeNode> traces = LockInTraces();
+    std::vector<std::vector<float>> taken(traces.size());
+    auto take = [&] {
+        for (size_t k = 0; k < traces.size(); ++k) {
+            float out[8];
+            const int32_t n = LockInCalc::TakeOnlinePoints(traces[k], out, 8);
+            taken[k].insert(taken[k].end(), out, out + n);
+        }
+    };
     std::vector<int32_t> counters(8, 0);
     ASSERT_TRUE(LockInCalc::PrepareOnline(seq, counters.data()));
     ASSERT_TRUE(LockInCalc::StartOnlineSweep(series, sweep));
@@ -319,13 +322,129 @@ TEST_F(LockInRuns, OnlineChunksGiveTheOfflineSamples)
     // 2.5 blocks, then the rest: half a block is carried over.
     const int32_t first = int32_t(2.5 * 2 * kN);
     LockInCalc::ProcessChunk(seq, segment, 0, first, source);
-    EXPECT_TRUE(std::isnan(buffers[0][2]) || buffers[0][2] == -1.0f) << "the third block waits";
+    take();
+    EXPECT_EQ(taken[0].size(), 2u) << "the third block waits";
     LockInCalc::ProcessChunk(seq, segment, first, int32_t(samples.size()) - first, source);
+    take();
+    take();
     LockInCalc::FinishOnlineSweep();
     LockInCalc::EndOnline();
-    for (size_t k = 0; k < buffers.size(); ++k)
+    for (size_t k = 0; k < traces.size(); ++k) {
+        ASSERT_EQ(taken[k].size(), 5u) << "trace " << k;
         for (size_t i = 0; i < 5; ++i)
-            EXPECT_EQ(buffers[k][i], offline[k][i]) << "trace " << k << " point " << i;
+            EXPECT_EQ(taken[k][i], offline[k][i]) << "trace " << k << " point " << i;
+    }
+}
+
+// The acquisition shows a long sweep page by page in one buffer per trace: each chunk lies at
+// the start of the page, and the points of the page before are gone (here overwritten). Chunks
+// that end inside a block, a page change within a block, a chunk shorter than what completes
+// the block and a later sine segment after a constant one still give the offline points bit for
+// bit, with one input and with a V-monitor input whose chunk comes second.
+TEST_F(LockInRuns, OnlineChunksOnReusedPagesGiveTheOfflineSamples)
+{
+    Segments({{SineWave, 7}, {Constant, 3}, {SineWave, 8}});
+    LockInCalc::Params().CreateCM = LockInCalc::Params().CreateGS = 1;
+    const std::vector<float> whole = samples;
+    std::vector<float> voltage(whole.size());
+    for (size_t i = 0; i < voltage.size(); ++i)
+        voltage[i] = float(kHold + kAmpl * std::sin(2 * M_PI * double(i) / kN));
+    TreeNode vmonTrace = nullptr;
+    for (bool withVmon : {false, true}) {
+        SCOPED_TRACE(withVmon ? "with a V-monitor input" : "one input");
+        if (withVmon) {
+            vmonTrace = PulsTree::NewTrace(sweep, 0);
+            Puls::TraceRec* v = Puls::trace(vmonTrace);
+            v->TraceSlot = 2;
+            v->AdcMode = AnalogInput;
+            v->XInterval = kDt;
+            v->DataFormat = 2;
+            v->SampleBuffer = voltage.data();
+            v->DataPoints = v->LoadedPoints = int32_t(voltage.size());
+            v->BufferBytes = int32_t(voltage.size() * sizeof(float));
+            chanRec(sine)->spareInt = 2;
+        }
+        ASSERT_TRUE(Recalculate());
+        const std::vector<TreeNode> traces = LockInTraces();
+        ASSERT_EQ(traces.size(), 2u);
+        std::vector<std::vector<float>> offline;
+        for (TreeNode t : traces)
+            offline.push_back(Stored(t));
+        std::vector<float> page(whole.size(), 0.0f), vpage(whole.size(), 0.0f);
+        Puls::TraceRec* r = Puls::trace(source);
+        r->SampleBuffer = page.data();
+        r->BufferBytes = 0;
+        Puls::TraceRec* v = vmonTrace ? Puls::trace(vmonTrace) : nullptr;
+        if (v) {
+            v->SampleBuffer = vpage.data();
+            v->BufferBytes = 0;
+        }
+        std::vector<int32_t> counters(8, 0);
+        ASSERT_TRUE(LockInCalc::PrepareOnline(seq, counters.data()));
+        ASSERT_TRUE(LockInCalc::StartOnlineSweep(series, sweep));
+        std::vector<std::vector<float>> taken(traces.size());
+        // Chunk lengths in samples; a page ends after each chunk marked true.
+        const std::vector<std::pair<int32_t, bool>> chunks = {
+            {130, false}, {270, true}, {50, true}, {333, false}, {517, true}, {2, true}, {198, false},
+            {1000, true}, {1, true}, {1, true}, {1, true}, {297, false}, {100000, false}};
+        int64_t at = 0;
+        int32_t inPage = 0;
+        for (auto [length, pageEnds] : chunks) {
+            const int32_t n = int32_t(std::min<int64_t>(length, int64_t(whole.size()) - at));
+            if (n <= 0)
+                break;
+            // The chunk's samples go to the page in parts, one per segment, as the acquisition
+            // compresses them; the current comes before the V-monitor.
+            int64_t segStart = 0;
+            for (int32_t k = 1; k <= Tree::childCount(sine); ++k) {
+                const int64_t segEnd =
+                    segStart + int64_t(std::llround(segRec(Tree::childNode(sine, k))->duration / kDt));
+                const int64_t a = std::max(at, segStart), b = std::min(at + n, segEnd);
+                if (b > a) {
+                    const int32_t first = int32_t(inPage + (a - at));
+                    std::copy(whole.begin() + a, whole.begin() + b, page.begin() + first);
+                    std::copy(voltage.begin() + a, voltage.begin() + b, vpage.begin() + first);
+                    r->LoadedPoints = int32_t(inPage + (b - at));
+                    LockInCalc::ProcessChunk(seq, Tree::childNode(sine, k), first, int32_t(b - a), source);
+                    if (v) {
+                        v->LoadedPoints = r->LoadedPoints;
+                        LockInCalc::ProcessChunk(seq, Tree::childNode(sine, k), first, int32_t(b - a), vmonTrace);
+                    }
+                }
+                segStart = segEnd;
+            }
+            for (size_t k = 0; k < traces.size(); ++k) {
+                float out[64];
+                const int32_t got = LockInCalc::TakeOnlinePoints(traces[k], out, 64);
+                taken[k].insert(taken[k].end(), out, out + got);
+            }
+            at += n;
+            inPage += n;
+            if (pageEnds) {
+                std::fill(page.begin(), page.end(), -7.0f);
+                std::fill(vpage.begin(), vpage.end(), 7.0f);
+                inPage = 0;
+            }
+        }
+        LockInCalc::FinishOnlineSweep();
+        LockInCalc::EndOnline();
+        r->SampleBuffer = samples.data();
+        r->LoadedPoints = int32_t(samples.size());
+        if (v) {
+            v->SampleBuffer = voltage.data();
+            v->LoadedPoints = int32_t(voltage.size());
+        }
+        for (size_t k = 0; k < traces.size(); ++k) {
+            ASSERT_EQ(taken[k].size(), offline[k].size()) << "trace " << k;
+            int numbers = 0;
+            for (size_t i = 0; i < offline[k].size(); ++i) {
+                numbers += std::isfinite(offline[k][i]) ? 1 : 0;
+                EXPECT_TRUE(taken[k][i] == offline[k][i] || (std::isnan(taken[k][i]) && std::isnan(offline[k][i])))
+                    << "trace " << k << " point " << i << ": " << taken[k][i] << " vs " << offline[k][i];
+            }
+            EXPECT_EQ(numbers, 7) << "3 + 4 sine blocks";
+        }
+    }
 }
 
 TEST_F(LockInRuns, CalibrationSequenceAndExternalCalibrationRefusals)
@@ -433,6 +552,43 @@ TEST_F(LockInRuns, DerivedTraceReportsMissingPartsWithItsPath)
     char text[16] = "x";
     LockInDerived::AppendNodePath(nullptr, text, 15);
     EXPECT_STREQ(text, "xNIL");
+}
+
+} // namespace lockin_runs
+
+namespace lockin_runs {
+
+// "Active Amplifier Only" computes a trace only when its amplifier is the one the series' state
+// had selected; a set of amplifiers computes the traces of the amplifiers in it.
+TEST_F(LockInRuns, TheAmplifierSetChoosesWhoseTracesAreComputed)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::Activate(false);
+    LockInCalc::LockInRecord& p = LockInCalc::Params();
+    p.LMode = LockInCalc::SineDC;
+    p.Calibration = LockInCalc::Manual;
+    p.CreateCM = 1;
+    static int32_t selected = 0;
+    LockInTraces::links().selectedAmplifier = [](TreeNode) { return selected; };
+    struct Case {
+        const char* name;
+        uint16_t set;
+        int32_t selected;   // by the state; the trace is amplifier 1's
+        bool computed;
+    } cases[] = {
+        {"active amplifier only, the trace's", 0, 1, true},
+        {"active amplifier only, another one", 0, 2, false},
+        {"all amplifiers", 0xFFFF, 2, true},
+        {"amplifier 2 alone", 0x0002, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.AmplifierSet = c.set;
+        selected = c.selected;
+        Puls::trace(source)->TraceValue1 = -1;
+        EXPECT_TRUE(LockInTraces::ComputeSweep(series, sweep, seq, true, false));
+        EXPECT_EQ(Puls::trace(source)->TraceValue1 != -1, c.computed) << Puls::trace(source)->TraceValue1;
+    }
 }
 
 } // namespace lockin_runs

@@ -30,6 +30,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
@@ -386,6 +387,46 @@ void ChirpChild()
         }
         ChirpReport("parametersKind", kind->text().trimmed());
     }
+    // The marked tree computed again with log compression now on: the stored spectra are
+    // replaced by their fewer compressed points, and no trace is added.
+    {
+        auto* cw = qobject_cast<Chirp*>(Window("Chirp"));
+        ASSERT_NE(cw, nullptr);
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        const int traces = Tree::childCount(sweep);
+        TreeNode admit = nullptr;
+        for (int i = 1; i <= traces && !admit; ++i)
+            if (ChirpTraces::IsChirpTrace(Tree::childNode(sweep, i)) &&
+                Puls::trace(Tree::childNode(sweep, i))->AdcChannel == ChirpTraces::kAdmitY)
+                admit = Tree::childNode(sweep, i);
+        ASSERT_NE(admit, nullptr);
+        const int32_t before = Puls::trace(admit)->DataPoints;
+        if (!cw->Chirp_LogCompression->isChecked())
+            cw->Chirp_LogCompression->click();
+        ASSERT_TRUE(WaitFor([] { return ChirpTraces::Params().LogCompression != 0; }));
+        QWidget* tree = Window("TreeDlg");
+        ASSERT_NE(tree, nullptr);
+        auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+        ASSERT_NE(pattern, nullptr);
+        pattern->setText("*");
+        ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+        ASSERT_TRUE(mark && mark->triggerIfEnabled());
+        ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+        // The series chosen in the tree: the computation walks its sweeps.
+        auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+        ASSERT_NE(treeDlg, nullptr);
+        TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+        ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+        treeDlg->selectNode(series);
+        ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+        const int lines = ErrorLines().size();
+        QTest::mouseClick(cw->Chirp_Compute, Qt::LeftButton);
+        ChirpReport("recomputed",
+                    QString::number(WaitFor([&] { return Puls::trace(admit)->DataPoints < before; }, 20000)));
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+        ChirpReport("recomputeErrors", ErrorLines().mid(lines));
+        ChirpReport("tracesKept", QString::number(Tree::childCount(sweep) == traces));
+    }
     // The pool this run changed is not kept.
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
@@ -441,6 +482,9 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
     EXPECT_EQ(get("menuEnabled"), "1");
     EXPECT_EQ(get("fromMenu"), "1");
     EXPECT_EQ(get("parametersKind"), "Chirp_Avg");
+    EXPECT_EQ(get("recomputed"), "1");
+    EXPECT_EQ(get("recomputeErrors"), "");
+    EXPECT_EQ(get("tracesKept"), "1");
     // Open at quit, and still not to be shown by its settings at the next start.
     {
         QSettings s(get("settingsFile"), QSettings::IniFormat);

@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -151,7 +153,8 @@ constexpr int kCycles = 10;    // of the sine segment
 // The sequence in the editor, as its fields set it: one sweep of a constant segment and a
 // lock-in sine on the amplifier's channel, which also records the current, and one computed
 // CM channel linked to it.
-QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq)
+QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCycles = 2, int sineCycles = kCycles,
+                                 std::initializer_list<int> kinds = {1}, int average = 2)
 {
     auto* q = static_cast<Stim::SequenceRec*>(seq);
     q->sweeps = 1;
@@ -176,12 +179,12 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq)
     c->sineLockIn = true;
     c->sineCycle = kCycle * kInterval;
     c->sineAmpl = 0.01;
-    c->lockInAverage = 2;
+    c->lockInAverage = average;
     c->lockInSkip = 0;
     for (int i = 1; i <= 2; ++i) {
         auto* g = Stim::segRec(Tree::childNode(channel, i));
         g->segClass = i == 1 ? Stim::Constant : Stim::SineWave;
-        g->duration = (i == 1 ? 2 : kCycles) * kCycle * kInterval;
+        g->duration = (i == 1 ? constantCycles : sineCycles) * kCycle * kInterval;
         g->durIncMode = 0;
         g->durIncFactor = 1;
         g->durInc = 0;
@@ -192,24 +195,27 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq)
         g->voltage = -0.05;
         g->voltSource = 0;
     }
-    TreeNode v = pool->newChannel(seq);
-    Stim::ChannelRec* r = Stim::chanRec(v);
-    r->daMode = Stim::NoStimulus;
-    r->adMode = Stim::VirtualTrace;
-    r->adChannel = 1;
-    r->linkedChannel = 1;
-    while (Tree::childCount(v) < 2)
-        pool->newSegment(v);
-    for (int i = 1; i <= 2; ++i) {
-        auto* g = Stim::segRec(Tree::childNode(v, i));
-        *g = *Stim::segRec(Tree::childNode(channel, i));
-        g->segClass = Stim::Constant;
+    for (int kind : kinds) {
+        TreeNode v = pool->newChannel(seq);
+        Stim::ChannelRec* r = Stim::chanRec(v);
+        r->daMode = Stim::NoStimulus;
+        r->adMode = Stim::VirtualTrace;
+        r->adChannel = int16_t(kind);
+        r->linkedChannel = 1;
+        while (Tree::childCount(v) < 2)
+            pool->newSegment(v);
+        for (int i = 1; i <= 2; ++i) {
+            auto* g = Stim::segRec(Tree::childNode(v, i));
+            *g = *Stim::segRec(Tree::childNode(channel, i));
+            g->segClass = Stim::Constant;
+        }
     }
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
 }
 
 // The sequence edited and checked in the stimulus editor; "Duplicate" puts it into the pool.
-QByteArray EditInTheEditor()
+QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, std::initializer_list<int> kinds = {1},
+                           int average = 2)
 {
     Quellograph* p = ProgramStart::program();
     const ActionPtr button = p->actionOf("Control_StimEdit");
@@ -226,7 +232,9 @@ QByteArray EditInTheEditor()
     if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
         return {};
     const StimEditForm& f = editor->form();
-    const QByteArray name = PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    const QByteArray name =
+        PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), constantCycles, sineCycles, kinds,
+                              average);
     auto checked = [editor] {
         TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
         return s && Stim::seqRec(s)->lockInUsed;
@@ -404,6 +412,137 @@ void RecalculateChild()
     LockInReport("done", "1");
 }
 
+// Per lock-in trace of the last series' first sweep, the points in the data file:
+// "<prefix>file<kind>" = "points;x interval;x start;p0,p1,...".
+void ReportStoredLockIn(const char* prefix)
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    TreeNode sweep = series ? Tree::firstChild(series) : nullptr;
+    ASSERT_NE(sweep, nullptr);
+    QStringList kinds;
+    for (int i = 1; i <= Tree::childCount(sweep); ++i)
+        kinds << QString("%1/%2").arg(Puls::trace(Tree::childNode(sweep, i))->AdcMode)
+                     .arg(Puls::trace(Tree::childNode(sweep, i))->AdcChannel);
+    LockInReport(QString("%1traces").arg(prefix), kinds.join(" "));
+    for (int i = 1; i <= Tree::childCount(sweep); ++i) {
+        TreeNode trace = Tree::childNode(sweep, i);
+        if (!LockInTraces::IsLockInTrace(trace))
+            continue;
+        const Puls::TraceRec* t = Puls::trace(trace);
+        // Loaded into a buffer of the trace table, which the load hands back.
+        const int64_t n = std::max(t->DataPoints, 0);
+        float* at = nullptr;
+        QStringList points;
+        if (n > 0 && PulsTree::LoadTraceToBuffer(trace, 0, at, n) && at)
+            for (int64_t k = 0; k < n; ++k)
+                points << QString::number(double(at[k]), 'g', 9);
+        LockInReport(QString("%1file%2").arg(prefix).arg(t->AdcChannel),
+                     QString("%1;%2;%3;%4").arg(t->DataPoints).arg(t->XInterval, 0, 'g', 9)
+                         .arg(t->XStart, 0, 'g', 9).arg(points.join(",")));
+    }
+}
+
+// A sweep of more than a second runs continuously: its CM, GM and GS traces are computed from
+// the current as it comes in, and are what the offline computation of the stored sweep gives.
+void OnlineChild()
+{
+    StartWithoutHardware(LockInDir() + "/online.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ASSERT_TRUE(mode && calib && parent);
+    PickEntry(mode, mode->findText("Sine + DC"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
+    PickEntry(calib, calib->findText("Manual"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual && parent->isEnabled(); }));
+    PickEntry(parent, 2);
+    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    // Blocks of three cycles: they end neither with the display's pages nor with the board's
+    // transfers.
+    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3}, 3);
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    const QString pro = LockInDir() + "/online.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Long\"\n"
+                "REPEAT: sweeps 0s\n"
+                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Long"), 120000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    LockInReport("recordErrors", ErrorLines());
+    ReportStoredLockIn("online");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The stored sweep computed again, from the new series as the tree's current node: its
+    // three traces are replaced with the offline points.
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode group = PulsTree::LastGroup();
+        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
+    }));
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    // The series chosen in the tree: the computation runs at its level.
+    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+    ASSERT_NE(treeDlg, nullptr);
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    // Real(Y), asked for only now, shows that the sweep was computed again.
+    auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
+    ASSERT_NE(realY, nullptr);
+    if (!realY->isChecked())
+        realY->click();
+    ASSERT_TRUE(WaitFor([&] { return p.CreateRealY == 1; }));
+    const int lines = ErrorLines().size();
+    QTest::mouseClick(compute, Qt::LeftButton);
+    auto realYMade = [] {
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 4)
+                return true;
+        }
+        return false;
+    };
+    LockInReport("recomputed", QString::number(WaitFor(realYMade, 20000)));
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    LockInReport("computeErrors", ErrorLines().mid(lines));
+    ReportStoredLockIn("offline");
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
 } // namespace
 
 TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
@@ -426,6 +565,19 @@ TEST(LockInWindowProgram, ComputeLockInOfMarkedTargetsCreatesTheFlaggedTraces)
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     EXPECT_EQ(get("recordErrors"), "");
+    // The recorded sweep's own CM trace was computed before it was stored, as the
+    // recalculation computes it again.
+    EXPECT_EQ(get("recordedcount"), "1");
+    {
+        const QStringList recorded = get("recordedpoints1").split(","), again = get("afterpoints1").split(",");
+        ASSERT_EQ(recorded.size(), (2 + kCycles) / 2) << get("recordedpoints1").toStdString();
+        ASSERT_EQ(again.size(), recorded.size()) << get("afterpoints1").toStdString();
+        for (int k = 1; k < recorded.size(); ++k) {
+            const double x = recorded[k].toDouble(), y = again[k].toDouble();
+            EXPECT_TRUE(std::isfinite(x) && x != 0) << k << ": " << recorded[k].toStdString();
+            EXPECT_NEAR(x, y, 1e-5 * std::fabs(y)) << k;
+        }
+    }
     EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
     EXPECT_EQ(get("computeErrors"), "");
     // Real(Y), CM and GS: the flagged kinds, one point per block of two 10 ms cycles.
@@ -488,4 +640,59 @@ TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn
     QSettings s(get("settingsFile"), QSettings::IniFormat);
     EXPECT_TRUE(s.contains("LockIn/geometry")) << get("settingsFile").toStdString();
     EXPECT_EQ(s.value("LockIn/showDlg", true).toBool(), false);
+}
+
+TEST(LockInWindowRun, DISABLED_RecordALongSweep)
+{
+    RunProgram([] { OnlineChild(); });
+}
+
+TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationGives)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInWindowRun.DISABLED_RecordALongSweep", home.path(), extra, 240000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("recordErrors"), "");
+    EXPECT_EQ(get("recomputed"), "1");
+    // The series level says once that it has no series-wide computation.
+    EXPECT_EQ(get("computeErrors").trimmed(), "Feature currently not implemented.");
+    // One point per block of three cycles: the block of the constant segment, then 40 of the
+    // sine.
+    constexpr int kBlocks = 41;
+    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3")) << get("onlinetraces").toStdString();
+    const double interval = 3 * kCycle * kInterval;
+    for (int kind : {1, 2, 3}) {
+        SCOPED_TRACE(kind);
+        const QStringList online = get(QString("onlinefile%1").arg(kind)).split(";");
+        const QStringList offline = get(QString("offlinefile%1").arg(kind)).split(";");
+        ASSERT_EQ(online.size(), 4) << get(QString("onlinefile%1").arg(kind)).toStdString();
+        ASSERT_EQ(offline.size(), 4) << get(QString("offlinefile%1").arg(kind)).toStdString();
+        EXPECT_EQ(online[0].toInt(), kBlocks);
+        EXPECT_EQ(offline[0].toInt(), kBlocks);
+        EXPECT_NEAR(online[1].toDouble(), interval, 1e-12);
+        EXPECT_NEAR(online[2].toDouble(), offline[2].toDouble(), 1e-12);
+        const QStringList a = online[3].split(","), b = offline[3].split(",");
+        ASSERT_EQ(a.size(), kBlocks);
+        ASSERT_EQ(b.size(), kBlocks);
+        EXPECT_TRUE(std::isnan(a[0].toDouble()) || a[0] == "nan") << online[3].toStdString();
+        EXPECT_TRUE(std::isnan(b[0].toDouble()) || b[0] == "nan") << offline[3].toStdString();
+        for (int i = 1; i < kBlocks; ++i) {
+            const double x = a[i].toDouble(), y = b[i].toDouble();
+            ASSERT_TRUE(std::isfinite(x) && std::isfinite(y)) << i << ": " << a[i].toStdString() << " "
+                                                              << b[i].toStdString();
+            EXPECT_NEAR(x, y, 1e-5 * std::max(std::fabs(y), 1e-30)) << "point " << i;
+        }
+        // Numbers, not an empty file read as zeros.
+        EXPECT_TRUE(std::any_of(a.begin() + 1, a.end(), [](const QString& x) { return x.toDouble() != 0; }))
+            << online[3].toStdString();
+    }
 }
