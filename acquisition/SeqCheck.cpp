@@ -47,6 +47,8 @@ void InitModule()
 
 const std::string& Message() { return gMessage; }
 
+bool UsesHardwareLeak(TreeNode seq) { return seq && HardwareLeak(seqRec(seq)) == 1; }
+
 std::string ErrorPrefix(TreeNode seq, TreeNode ch, bool interactive)
 {
     const SequenceRec* q = seqRec(seq);

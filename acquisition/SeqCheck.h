@@ -29,6 +29,8 @@ void SetDigitalBitLeaks(TreeNode seq, bool value, bool interactive);
 
 // The text of the last error (the shared message buffer, at most 255 characters).
 const std::string& Message();
+// The sequence asks the amplifier to subtract its leaks in hardware (its hardware-leak byte is 1).
+bool UsesHardwareLeak(TreeNode seq);
 
 // ---- channel checks and duration fixes ----
 struct ChannelResult {

@@ -138,6 +138,8 @@ bool AppendTraceNode(TreeNode sweep, TreeNode ch, int position, int32_t traceId,
             label = "empty";
         }
     }
+    if (c->adMode == AnalogInput && amplLinks().traceScaling)
+        amplLinks().traceScaling(seq, out, leak);
     r->ScaleFactor = r->DataFactor;
     r->ScaleOffset = 0;
     if (leak)
@@ -408,6 +410,16 @@ bool SetupSeries(const char* label, int labelBound, bool first)
             Fail(message);
             return false;
         }
+    }
+    // The amplifier's hardware leak compensation adds its leak channel to the sequence before
+    // the channels are linked; what a previous series left is handed back first.
+    detail::FinishLeakCompensation();
+    if (amplLinks().checkSeriesStart) {
+        if (!amplLinks().checkSeriesStart(pool)) {
+            Fail("SetupSeries - error expanding leak compensation stimulus.");
+            return false;
+        }
+        c.leakSeq = pool;
     }
     bool lockInUsed = false;
     if (!LinkChannels(lockInUsed))

@@ -4,6 +4,8 @@
 // the acquisition folder includes this.
 #include "acquisition/SeriesSetup.h"
 
+#include <vector>
+
 namespace SeriesSetup {
 namespace detail {
 
@@ -44,12 +46,25 @@ struct Context {
     bool htRepeat = false, htRerun = false;
     TreeNode htTarget = nullptr;
     char htLabel[32] = {};
+
+    // Hardware leak compensation: the sequence the amplifier made ready at series start (to be
+    // handed back at its end), the AD list position it took over for the phase, and the
+    // leak pulses' summed response on that input with its zero value.
+    TreeNode leakSeq = nullptr;
+    int32_t leakPosition = -1;
+    std::vector<float> leakResponse;
+    int32_t leakResponsePoints = 0;
+    double leakReference = 0;
 };
 
 // The HT-Template byte of a sequence (0 none, 1 sweep per position, 2 series per position).
 int TemplateModeOf(TreeNode sequence);
 
 Context& C();
+
+// Hands the sequence the amplifier made ready for hardware leak compensation back to it
+// (nothing when there is none).
+void FinishLeakCompensation();
 
 // Notebook and alert routes of the folder.
 void ErrorLine(const char* text);

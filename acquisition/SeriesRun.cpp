@@ -79,6 +79,16 @@ bool StartAcquisition(double now, double due)
         DateTime::Wait(due - now);
         now = DateTime::Now();
     }
+    // The amplifier's hardware leak compensation may take an input over for this phase (and
+    // writes the leak output of a main pulse); the board takes its lists at the start.
+    c.leakPosition = gAmpl.seriesPrepare ? gAmpl.seriesPrepare() : -1;
+    struct GiveBack {
+        ~GiveBack()
+        {
+            if (gAmpl.seriesChannel)
+                gAmpl.seriesChannel(C().leakPosition);
+        }
+    } giveBack;
     if (c.simulated) {
         c.simOrigin = now;
         c.consumed = 0;
@@ -110,6 +120,34 @@ bool StartAcquisition(double now, double due)
 }
 
 } // namespace
+
+namespace detail {
+void FinishLeakCompensation()
+{
+    Context& c = C();
+    TreeNode seq = c.leakSeq;
+    c.leakSeq = nullptr;
+    c.leakPosition = -1;
+    c.leakResponsePoints = 0;
+    if (seq && gAmpl.seriesFinished)
+        gAmpl.seriesFinished(seq);
+}
+} // namespace detail
+
+void SetAdListEntry(int position, int16_t channel)
+{
+    Context& c = C();
+    if (position >= 0 && position < c.adCount)
+        c.adList[position] = channel;
+}
+
+const float* LeakResponse(int32_t& points, double& reference)
+{
+    const Context& c = C();
+    points = c.leakResponsePoints;
+    reference = c.leakReference;
+    return points > 0 ? c.leakResponse.data() : nullptr;
+}
 
 void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count)
 {
@@ -623,7 +661,8 @@ QG_LINK_TABLE("SeriesSetup", &links(),
               expandPhotoStimulus, checkLockInChannel, setupLockInTrace);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
-              markTraces, checkSolutions);
+              markTraces, checkSolutions,
+              checkSeriesStart, seriesPrepare, seriesChannel, traceScaling, traceScalingFactors, seriesFinished);
 
 int TemplateModeOf(TreeNode sequence)
 {
@@ -724,6 +763,7 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
         }
     }
     if (!BuildSweep(label, labelBound, poolSequence, first, sweepNumber, !testPulseOn, first, simulated)) {
+        detail::FinishLeakCompensation();
         if (c.htMode != 0 && gTemplate.removeChannels)
             gTemplate.removeChannels(poolSequence, c.htRun.store);
         if (c.group && c.series && c.store && c.sweep && !c.stored) {
@@ -737,7 +777,10 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
     double now = DateTime::Now();
     if (GapFree::IsRunning())
         GapFree::WaitBeforeSweep(now);
-    return StartSweepAcquisition(first, now, c.nextDue);
+    if (StartSweepAcquisition(first, now, c.nextDue))
+        return true;
+    detail::FinishLeakCompensation();
+    return false;
 }
 
 bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
@@ -882,6 +925,7 @@ bool EndSeries(bool& templateDone, bool abort)
         AfterAcquisition();
     }
     ResetOutputs();
+    detail::FinishLeakCompensation();
     AcqControl::ContinuousOff();
     c.series = c.sweep = nullptr;
     c.pool = c.bundleSeq = nullptr;

@@ -116,6 +116,23 @@ struct AmplLinks {
     void (*markTraces)(TreeNode sweep) = nullptr;
     // The series' solutions are usable and reach the data file; a refusal has said why.
     bool (*checkSolutions)() = nullptr;
+    // The amplifier's hardware leak compensation, for a sequence whose hardware-leak byte is 1
+    // (every other sequence passes each entry unchanged). Series start, after the sequence
+    // checks: the sequence made ready (false: the series must not start, the refusal has
+    // said why).
+    bool (*checkSeriesStart)(TreeNode sequence) = nullptr;
+    // Before each phase's acquisition starts: the AD list position the amplifier took over
+    // for the phase (SetAdListEntry), or -1; after the start that position reads its own
+    // channel again.
+    int32_t (*seriesPrepare)() = nullptr;
+    void (*seriesChannel)(int32_t position) = nullptr;
+    // A trace record of the sweep has been built (leak: a leak trace).
+    void (*traceScaling)(TreeNode sequence, TreeNode trace, bool leak) = nullptr;
+    // The scale and offset of an analog trace's samples from AD channel ad, changed where the
+    // amplifier took the samples through another path.
+    void (*traceScalingFactors)(TreeNode sequence, TreeNode trace, int ad, double& scale, double& offset) = nullptr;
+    // The series has ended (or did not start after checkSeriesStart had passed).
+    void (*seriesFinished)(TreeNode sequence) = nullptr;
 };
 AmplLinks& amplLinks();
 // Writes a finished merged sweep of the cycle into the data file (the template's storeSweep).
@@ -184,6 +201,12 @@ const int16_t* DaList();
 const int16_t* AdList();
 int16_t* const* DaBuffers();
 int16_t* const* AdBuffers();
+// The amplifier takes AD list position `position` for the phase about to start.
+void SetAdListEntry(int position, int16_t channel);
+// The response to the leak pulses of the running sweep's hardware leak compensation (their
+// sum, in the units of the trace) with its points and reference (zero) value; null when the
+// sweep has none.
+const float* LeakResponse(int32_t& points, double& reference);
 // The simulated board's samples [from, from + count) of the phase for each AD list position,
 // into buffers (the stimulus looped back).
 void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count);

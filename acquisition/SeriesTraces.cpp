@@ -286,10 +286,16 @@ bool MakeTrace(int32_t count, double scale, double offset, const int16_t* sample
     } else {
         if (ch->zeroSegment > 0 && ch->adMode < VirtualTrace)
             ZeroFromSegment(count, scale, offset, samples, channel, stim, trace, accumulate, leakPhase);
-        if (leakPhase && q->spareByte == 1) {
-            float* scratch = StimGen::FloatScratch();
-            if (scratch)
-                Compress(samples, scratch, count, 1, 0, scale, offset, 0, 0, c.leakIndex > 1, false, false);
+        // With hardware leak compensation the amplifier makes the main pulse's leak output from
+        // the summed response on the input it took over; it is kept for the main pulse.
+        if (leakPhase && q->spareByte == 1 && r->LeakTraces == 0 && c.leakPosition >= 0
+            && c.leakPosition < c.adCount && samples == c.adBuffers[c.leakPosition] && count > 0) {
+            if (c.leakResponse.size() < size_t(count))
+                c.leakResponse.resize(size_t(count));
+            const bool add = c.leakIndex > 1 && c.leakResponsePoints == count;
+            Compress(samples, c.leakResponse.data(), count, 1, 0, scale, offset, 0, 0, add, false, false);
+            c.leakResponsePoints = count;
+            c.leakReference = ch->zeroSegment > 0 && ch->adMode < VirtualTrace ? r->ZeroOffset : 0;
         }
         if (c.leakPoints == c.mainPoints || leakPhase) {
             if (leakPhase && c.leakPoints != c.mainPoints) {
@@ -375,6 +381,8 @@ bool MakeTraces(int32_t count)
         case AnalogInput:
             input = cr->adChannel;
             AnalogScaling(t, input, scale, offset);
+            if (amplLinks().traceScalingFactors)
+                amplLinks().traceScalingFactors(c.bundleSeq, t, input, scale, offset);
             break;
         default:
             computed = true;

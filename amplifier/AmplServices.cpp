@@ -40,19 +40,6 @@ int32_t OpenDevice(const char* name, std::string& errorText) {
 
 
 
-namespace VekoPanel {
-bool CheckSeries(const void*) { return true; }
-// Without the panel no channel is its own: traces keep the scaling they have.
-void SeriesPrepare(int32_t& channel) { channel = -1; }
-void SeriesChannel(int32_t) {}
-void TraceScaling(const void*, const void*, bool) {}
-void TraceScalingFactors(const void*, const void*, int32_t, double& factor, double& offset) {
-  factor = 1.0;
-  offset = 0.0;
-}
-void SeriesFinished(const void*) {}
-}  // namespace VekoPanel
-
 
 namespace Korv4Tests {
 void BuildMenu(bool show, RefreshProc) {

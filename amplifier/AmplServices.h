@@ -31,22 +31,15 @@ int32_t OpenDevice(const char* name, std::string& errorText);
 // The KORV 3 / KORV 300 board module and its start-up entries.
 #include "amplifier/Korv3Board.h"
 
-// The two-electrode (Vesk 40) panel's series hooks of the hardware leak compensation, which the
-// acquisition engine does not call yet: every sequence passes them unchanged. Reset, Close,
+// What the amplifier layer calls of the two-electrode (Vesk 40) panel. Reset, Close,
 // PeriodicUpdate, SetCurrentClamp and the holding-output flag are the panel's own
-// (amplifier/VekoPanel), its start-up and channels are amplifier/VekoMenu and VekoChannels.
+// (amplifier/VekoPanel), its start-up and channels are amplifier/VekoMenu and VekoChannels,
+// its series hooks of the hardware leak compensation amplifier/VekoLeak.
 namespace VekoPanel {
 void Reset();
 void Close();
 void PeriodicUpdate();
-bool CheckSeries(const void* sequence);
 void SetCurrentClamp(bool on);
-void SeriesPrepare(int32_t& channel);
-void SeriesChannel(int32_t channel);
-void TraceScaling(const void* sequence, const void* trace, bool flag);
-void TraceScalingFactors(const void* sequence, const void* trace, int32_t channel,
-                         double& factor, double& offset);
-void SeriesFinished(const void* series);
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 }  // namespace VekoPanel

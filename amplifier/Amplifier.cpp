@@ -15,6 +15,7 @@
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplServices.h"
+#include "amplifier/VekoLeak.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
@@ -774,25 +775,26 @@ const AmplifierCommand& LastAmplifierCommand() { return gCommand; }
 
 void SeriesStarting(const void*) {}
 void SealResistanceChanged() {}
-bool CheckSeriesStart(const void* sequence) {
+bool CheckSeriesStart(void* sequence) {
   return Family() != VeskFamily || VekoPanel::CheckSeries(sequence);
 }
 void SeriesPrepare(int32_t& channel) {
+  channel = -1;
   if (Family() == VeskFamily) VekoPanel::SeriesPrepare(channel);
 }
 void SeriesChannel(int32_t channel) {
   if (Family() == VeskFamily) VekoPanel::SeriesChannel(channel);
 }
-void TraceScaling(const void* sequence, const void* trace, bool flag) {
+void TraceScaling(void* sequence, void* trace, bool flag) {
   if (Family() == VeskFamily) VekoPanel::TraceScaling(sequence, trace, flag);
 }
-void TraceScalingFactors(const void* sequence, const void* trace, int32_t channel,
-                         double& factor, double& offset) {
+void TraceScalingFactors(void* sequence, void* trace, int32_t channel, double& factor,
+                         double& offset) {
   if (Family() == VeskFamily)
     VekoPanel::TraceScalingFactors(sequence, trace, channel, factor, offset);
 }
-void SeriesFinished(const void* series) {
-  if (Family() == VeskFamily) VekoPanel::SeriesFinished(series);
+void SeriesFinished(void* sequence) {
+  if (Family() == VeskFamily) VekoPanel::SeriesFinished(sequence);
 }
 
 // Monitor channels.

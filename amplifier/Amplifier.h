@@ -177,16 +177,18 @@ void ApplyAmplifierRecord(const AmplifierCommand& command);
 void ApplyAmplifierRecordStep(const AmplifierCommand& command);
 const AmplifierCommand& LastAmplifierCommand();
 
-// Series hooks: only the two-electrode panel takes part.
+// Series hooks: only the two-electrode panel takes part, with its hardware leak compensation
+// (sequence, trace: nodes of the stimulus and data trees; channel: an AD list position for the
+// prepare and channel steps, an AD channel for the scaling factors).
 void SeriesStarting(const void* seriesSetup);
 void SealResistanceChanged();
-bool CheckSeriesStart(const void* sequence);
+bool CheckSeriesStart(void* sequence);
 void SeriesPrepare(int32_t& channel);
 void SeriesChannel(int32_t channel);
-void TraceScaling(const void* sequence, const void* trace, bool flag);
-void TraceScalingFactors(const void* sequence, const void* trace, int32_t channel,
-                         double& factor, double& offset);
-void SeriesFinished(const void* series);
+void TraceScaling(void* sequence, void* trace, bool flag);
+void TraceScalingFactors(void* sequence, void* trace, int32_t channel, double& factor,
+                         double& offset);
+void SeriesFinished(void* sequence);
 
 // Monitor channels.
 void CurrentInputChanged();

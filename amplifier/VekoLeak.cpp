@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "acquisition/Boards.h"
+#include "acquisition/SeqCheck.h"
+#include "acquisition/SeriesSetup.h"
+#include "acquisition/StimSweep.h"
+#include "amplifier/Amplifier.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/VekoControl.h"
 #include "amplifier/VekoPanel.h"
@@ -11,6 +16,8 @@
 #include "amplifier/VekoScale.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
@@ -36,6 +43,16 @@ int16_t Saturated(double x) {
   if (!(x == x)) return 0;
   const int32_t r = RoundReal(std::clamp(x, -32768.0, 32767.0));
   return int16_t(std::clamp(r, -32768, 32767));
+}
+
+double ProbeGain() { return VekoScale::Consts().SenseResistance * VekoScale::Scale().IcelProbeGain; }
+
+// The DA list position of a DA channel in the running phase, or -1.
+int32_t FindChannelIndex(int32_t da) {
+  const int16_t* list = SeriesSetup::DaList();
+  for (int32_t i = 0; i < SeriesSetup::DaCount(); ++i)
+    if (list[i] == da) return i;
+  return -1;
 }
 
 void RefreshTestStim() {
@@ -121,7 +138,14 @@ bool PrepareLeakComp(Tree& tree, TreeNode seq, bool hardwareLeak) {
   c->holding = c->leakHolding = 0;
   if (found) c->flags = uint16_t(c->flags & ~kLeakChannelFlag);
   else c->flags = uint16_t(c->flags | kLeakChannelFlag);
-  if (created) c->leakPulsesOn = false;
+  if (created) {
+    c->leakPulsesOn = false;
+    // The copy only drives the leak DA: recording channel 1's input a second time would store
+    // its trace twice and add its leak pulses twice to the response.
+    c->adMode = Stim::AdOff;
+    c->write = false;
+    c->leakStore = 0;
+  }
   const double zero = -VekoScale::Scale().TestDacOffset;
   for (int32_t g = 1; g <= Tree::childCount(c); ++g) {
     auto* seg = static_cast<Stim::SegmentRec*>(Tree::childNode(c, g));
@@ -149,7 +173,7 @@ int32_t LeakSweep(LeakSweepContext& c, bool hardwareLeak) {
   VekoStateRec& s = VekoControl::State();
   PanelState& p = State();
   if (c.phase == 1) {
-    p.SavedMux = s.Mux;
+    if (c.firstPulse) p.SavedMux = s.Mux;
     for (size_t i = 0; i < c.adChannels.size(); ++i) {
       if (c.adChannels[i] != s.ImonAdc) continue;
       c.adChannels[i] = s.MuxAdc;
@@ -245,6 +269,110 @@ void WriteLeakSamples(const LeakScaling& s, const std::vector<LeakSegment>& segm
     source += n;
   }
   for (int32_t i = written; i < points; ++i) dest[i] = zero;
+}
+
+bool ScaleImonTrace(TreeNode trace, bool leakTrace) {
+  const VekoStateRec& s = VekoControl::State();
+  Puls::TraceRec* r = trace ? Puls::trace(trace) : nullptr;
+  if (!r || !leakTrace || r->AdcChannel != s.ImonAdc) return false;
+  const double divisor = ProbeGain() * VekoScale::Scale().MuxGain * Boards::AdcScale(s.MuxAdc);
+  if (!(divisor != 0 && std::isfinite(divisor))) return false;
+  // A float trace stores the physical values themselves, under a factor of 1.
+  if (r->DataFormat < 2) r->DataFactor = 1.0 / divisor;
+  r->YRange = legacy::Amplifier::AdRange(s.ImonAdc);
+  return true;
+}
+
+bool CheckSeries(TreeNode sequence) {
+  if (!SeqCheck::UsesHardwareLeak(sequence)) return true;
+  Tree* pool = StimPool::current.data();
+  if (!pool) {
+    // The leak channel can only be made in the stimulus pool's tree.
+    ErrorLine(" ## Hardware leak compensation: Copying channel failed. ## ");
+    return false;
+  }
+  return PrepareLeakComp(*pool, sequence, true);
+}
+
+void SeriesPrepare(int32_t& position) {
+  position = -1;
+  if (!SeqCheck::UsesHardwareLeak(SeriesSetup::PoolSequence())) return;
+  LeakSweepContext c;
+  c.phase = uint8_t(SeriesSetup::Phase());
+  c.firstPulse = SeriesSetup::LeakIndex() <= 1;
+  const int16_t* list = SeriesSetup::AdList();
+  c.adChannels.assign(list, list + SeriesSetup::AdCount());
+  position = LeakSweep(c, true);
+  if (position >= 0) SeriesSetup::SetAdListEntry(position, c.adChannels[size_t(position)]);
+  if (c.phase == 2) WriteLeakStimulus();
+}
+
+void SeriesChannel(int32_t position) {
+  if (position >= 0) SeriesSetup::SetAdListEntry(position, VekoControl::State().ImonAdc);
+}
+
+void TraceScaling(TreeNode sequence, TreeNode trace, bool leakTrace) {
+  if (SeqCheck::UsesHardwareLeak(sequence)) ScaleImonTrace(trace, leakTrace);
+}
+
+void TraceScalingFactors(TreeNode sequence, TreeNode trace, int32_t ad, double& factor,
+                         double& offset) {
+  if (!SeqCheck::UsesHardwareLeak(sequence) || !trace) return;
+  const bool leak = (Puls::trace(trace)->DataKind & Puls::KindLeak) != 0;
+  // The samples came from the multiplexer's input, read with that input's scale.
+  double f = factor, o = offset;
+  if (ImonTraceScales(leak, ad, Boards::AdcScale(VekoControl::State().MuxAdc), f, o)) {
+    factor = f;
+    offset = o;
+  }
+}
+
+void SeriesFinished(TreeNode sequence) {
+  EndLeakComp(sequence, SeqCheck::UsesHardwareLeak(sequence));
+}
+
+void WriteLeakStimulus() {
+  const VekoStateRec& s = VekoControl::State();
+  TreeNode seq = SeriesSetup::BundleSequence() ? SeriesSetup::BundleSequence()
+                                               : SeriesSetup::PoolSequence();
+  if (!seq) return;
+  const int32_t stimAt = FindChannelIndex(s.StimDac), leakAt = FindChannelIndex(s.LeakDac);
+  const int32_t stim = FindStimChannel(seq, s.StimDac), leak = FindStimChannel(seq, s.LeakDac);
+  if (stimAt < 0 || leakAt < 0 || stim == 0 || leak == 0) return;
+  int16_t* dest = SeriesSetup::DaBuffers()[leakAt];
+  int32_t responseLength = 0;
+  double reference = 0;
+  const float* response = SeriesSetup::LeakResponse(responseLength, reference);
+  if (!dest || !response) return;
+  const Stim::SequenceRec* q = Stim::seqRec(seq);
+  TreeNode stimChannel = Tree::childNode(seq, stim);
+  const Stim::ChannelRec* sc = Channel(seq, stim);
+  const VekoScaleRec& r = VekoScale::Scale();
+  LeakScaling scaling;
+  scaling.leakCount = q->leaks;
+  scaling.leakSize = sc->leakSize;
+  scaling.probeGain = ProbeGain();
+  scaling.testDacGain = r.TestDacGain;
+  scaling.testDacOffset = r.TestDacOffset;
+  scaling.tcScale = Leak().TCScale;
+  scaling.tcShift = Leak().TCShift;
+  scaling.stimTimeOffset = sc->daTimeOffset;
+  scaling.leakTimeOffset = Channel(seq, leak)->daTimeOffset;
+  scaling.sampleInterval = q->sampleInterval;
+  scaling.referenceValue = reference;
+  scaling.dacPerVolt = s.LeakDac >= 0 && s.LeakDac < Boards::kDaChannels
+                           ? Boards::Params().daScale[s.LeakDac]
+                           : 0;
+  std::vector<LeakSegment> segments;
+  const int32_t sweep = SeriesSetup::SweepNumber();
+  for (int32_t g = 1; g <= Tree::childCount(stimChannel); ++g) {
+    TreeNode seg = Tree::childNode(stimChannel, g);
+    if (!StimSweep::SegmentInSweep(sweep, seq, seg)) continue;
+    const double duration = StimSweep::SegmentDuration(sweep, seq, stimChannel, seg);
+    const int32_t n = q->sampleInterval > 0 ? RoundReal(duration / q->sampleInterval) : 0;
+    segments.push_back({n, StimSweep::IsStoredSegment(seg)});
+  }
+  WriteLeakSamples(scaling, segments, response, responseLength, dest, SeriesSetup::PhasePoints());
 }
 
 }  // namespace VekoPanel

@@ -34,14 +34,17 @@ void SetLeakSwitches(bool on);
 struct LeakSweepContext {
   uint8_t phase = 0;                 // 1 leak-pulse sweep, 2 main sweep
   std::vector<int16_t> adChannels;   // the AD trace list
+  // The first leak pulse of the sweep: the multiplexer setting to go back to is taken here,
+  // not again at later pulses, which find it already on I-cel.
+  bool firstPulse = true;
 };
 // Before a sweep: the index of the redirected I-mon trace, or -1.
 int32_t LeakSweep(LeakSweepContext& c, bool hardwareLeak);
 // After the sweep: the redirected trace reads I-mon again.
 void SetLeakTraceChannel(LeakSweepContext& c, int32_t trace);
 // The data factor and offset of a stored leak trace taken on I-mon through the multiplexer
-// (adScale: the board's AD volts per unit of that channel). False for other traces, which keep
-// their scaling.
+// (adScale: the board's AD units per volt of the channel the samples came from). False for
+// other traces, which keep their scaling.
 bool ImonTraceScales(bool leakTrace, int32_t adChannel, double adScale, double& factor,
                      double& offset);
 
@@ -73,5 +76,30 @@ int32_t LeakShift(const LeakScaling& s);
 void WriteLeakSamples(const LeakScaling& s, const std::vector<LeakSegment>& segments,
                       const float* response, int32_t responseLength, int16_t* dest,
                       int32_t points);
+
+// The steps of a running series, as the acquisition engine reaches them through the amplifier
+// layer; each passes a sequence without hardware leak compensation unchanged.
+// Series start, after the sequence checks: PrepareLeakComp on the stimulus pool's sequence.
+bool CheckSeries(TreeNode sequence);
+// Before each phase's acquisition: the leak sweep on the running series' AD list, and for the
+// main pulse the leak DA samples. The AD list position redirected for the phase, or -1.
+void SeriesPrepare(int32_t& position);
+// After the acquisition started: the redirected position reads I-mon again.
+void SeriesChannel(int32_t position);
+// A trace record of the sweep has been built: a leak trace on I-mon stores the multiplexer's
+// samples (its data factor, unless it stores physical values as floats) and shows the I-mon
+// range. False for other traces and while the probe or multiplexer gain is not calibrated.
+bool ScaleImonTrace(TreeNode trace, bool leakTrace);
+void TraceScaling(TreeNode sequence, TreeNode trace, bool leakTrace);
+// The scale and offset the samples of a trace from AD channel ad are read with (changed only
+// for a leak trace on I-mon, whose samples came through the multiplexer).
+void TraceScalingFactors(TreeNode sequence, TreeNode trace, int32_t ad, double& factor,
+                         double& offset);
+// Series end: EndLeakComp.
+void SeriesFinished(TreeNode sequence);
+// The leak DA samples of the running series' main pulse (from the leak response the engine
+// kept of this sweep's leak pulses); nothing when a channel, a list position or the response
+// is missing.
+void WriteLeakStimulus();
 
 }  // namespace VekoPanel

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "acquisition/AmplSettingsBlock.h"
+#include "acquisition/SeriesSetup.h"
+#include "amplifier/Amplifier.h"
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplRecord.h"
 #include "amplifier/AmplSettings.h"
@@ -77,6 +79,21 @@ void Install() {
   legacy::Amplifier::paramsLinks().panelParamsText = VekoPanel::SettingsKeys;
   VekoAlert::InitModule();
   VekoCalibrate::InitModule();
+  // The series steps of the hardware leak compensation go through the amplifier layer, which
+  // passes them to the two-electrode panel only while it is the amplifier.
+  SeriesSetup::AmplLinks& series = SeriesSetup::amplLinks();
+  series.checkSeriesStart = legacy::Amplifier::CheckSeriesStart;
+  series.seriesPrepare = [] {
+    int32_t position = -1;
+    legacy::Amplifier::SeriesPrepare(position);
+    return position;
+  };
+  series.seriesChannel = legacy::Amplifier::SeriesChannel;
+  series.traceScaling = legacy::Amplifier::TraceScaling;
+  series.traceScalingFactors = [](TreeNode sequence, TreeNode trace, int ad, double& scale, double& offset) {
+    legacy::Amplifier::TraceScalingFactors(sequence, trace, ad, scale, offset);
+  };
+  series.seriesFinished = legacy::Amplifier::SeriesFinished;
 }
 
 }  // namespace VeskLinks

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/Boards.h"
+#include "amplifier/Amplifier.h"
 #include "amplifier/VekoLeak.h"
 #include "amplifier/VekoPanel.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
@@ -111,6 +114,9 @@ class VekoLeakSequenceTest : public VekoFixture {
 TEST_F(VekoLeakSequenceTest, AChannelIsCopiedForTheLeakDaAndFreedAtTheEnd) {
   const VekoStateRec& s = VekoControl::State();
   AddChannel(s.StimDac, Stim::AnalogOutput);
+  Ch(1)->adMode = Stim::AnalogInput;
+  Ch(1)->write = true;
+  Ch(1)->leakStore = 1;
   EXPECT_TRUE(VekoPanel::PrepareLeakComp(*tree, seq, false)) << "without leak mode";
   EXPECT_EQ(Tree::childCount(seq), 1);
   ASSERT_TRUE(VekoPanel::PrepareLeakComp(*tree, seq, true)) << Notebook();
@@ -124,6 +130,10 @@ TEST_F(VekoLeakSequenceTest, AChannelIsCopiedForTheLeakDaAndFreedAtTheEnd) {
   EXPECT_DOUBLE_EQ(seg->voltage, -0.002);
   EXPECT_EQ(seg->voltSource, 0);
   EXPECT_EQ(Ch(1)->daChannel, s.StimDac) << "the stimulus channel is left alone";
+  EXPECT_EQ(Ch(2)->adMode, Stim::AdOff) << "the copy records nothing";
+  EXPECT_FALSE(Ch(2)->write);
+  EXPECT_EQ(Ch(2)->leakStore, 0);
+  EXPECT_EQ(Ch(1)->adMode, Stim::AnalogInput);
   VekoPanel::EndLeakComp(seq, true);
   EXPECT_EQ(Ch(2)->daMode, Stim::NoStimulus);
 }
@@ -185,8 +195,24 @@ TEST_F(VekoLeakSequenceTest, TheLeakSweepReadsTheCurrentThroughTheMultiplexer) {
   EXPECT_EQ(VekoPanel::LeakSweep(c, true), -1);
   EXPECT_EQ(s.Mux, 10) << "set back for the main sweep";
 
+  // Every leak pulse of a sweep reads through the multiplexer; the setting to go back to is the
+  // one before the first pulse, not the I-cel setting the later ones find.
+  s.Mux = 10;
+  c.phase = 1;
+  c.firstPulse = true;
+  ASSERT_EQ(VekoPanel::LeakSweep(c, true), 1);
+  VekoPanel::SetLeakTraceChannel(c, 1);
+  c.firstPulse = false;
+  ASSERT_EQ(VekoPanel::LeakSweep(c, true), 1);
+  EXPECT_EQ(c.adChannels[1], s.MuxAdc);
+  VekoPanel::SetLeakTraceChannel(c, 1);
+  c.phase = 2;
+  VekoPanel::LeakSweep(c, true);
+  EXPECT_EQ(s.Mux, 10) << "set back after two leak pulses";
+
   // A sweep without an I-mon trace redirects nothing.
   c.phase = 1;
+  c.firstPulse = true;
   c.adChannels = {s.VmonAdc};
   EXPECT_EQ(VekoPanel::LeakSweep(c, true), -1);
   EXPECT_EQ(c.adChannels[0], s.VmonAdc);
@@ -207,6 +233,44 @@ TEST_F(VekoLeakSequenceTest, StoredLeakTracesAreScaledByTheProbeAndMultiplexerGa
   r.MuxGain = 0;
   EXPECT_FALSE(VekoPanel::ImonTraceScales(true, VekoControl::State().ImonAdc, 3.2e-4, factor, offset))
       << "an uncalibrated multiplexer gain gives no scale";
+}
+
+TEST_F(VekoLeakSequenceTest, LeakTraceRecordsOnImonStoreTheMultiplexersSamples) {
+  const VekoStateRec& s = VekoControl::State();
+  VekoScaleRec& r = VekoScale::Scale();
+  r.IcelProbeGain = 2;
+  r.MuxGain = 4;
+  const double probe = VekoScale::Consts().SenseResistance * 2;
+  const struct {
+    const char* label;
+    bool leak;
+    int16_t ad;
+    uint8_t format;
+    bool scaled;
+    double factor;
+  } cases[] = {
+      {"a 16-bit leak trace on I-mon", true, s.ImonAdc, 0, true, 1 / probe / 4 / Boards::AdcScale(s.MuxAdc)},
+      {"a float leak trace keeps its factor", true, s.ImonAdc, 2, true, 7},
+      {"a main trace on I-mon", false, s.ImonAdc, 0, false, 7},
+      {"a leak trace on V-mon", true, s.VmonAdc, 0, false, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Puls::TraceRec record{};
+    record.AdcChannel = c.ad;
+    record.DataFormat = c.format;
+    record.DataFactor = 7;
+    record.YRange = 3;
+    EXPECT_EQ(VekoPanel::ScaleImonTrace(&record, c.leak), c.scaled);
+    EXPECT_DOUBLE_EQ(record.DataFactor, c.factor);
+    EXPECT_DOUBLE_EQ(record.YRange, c.scaled ? legacy::Amplifier::AdRange(s.ImonAdc) : 3);
+  }
+  Puls::TraceRec record{};
+  record.AdcChannel = s.ImonAdc;
+  record.DataFactor = 7;
+  r.MuxGain = 0;
+  EXPECT_FALSE(VekoPanel::ScaleImonTrace(&record, true)) << "no gain, no scale";
+  EXPECT_DOUBLE_EQ(record.DataFactor, 7);
 }
 
 }  // namespace

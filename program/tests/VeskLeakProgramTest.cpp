@@ -1,0 +1,488 @@
+// The two-electrode amplifier's hardware leak compensation in the started program: the Vesk 40
+// on the simulated interface driver, a sequence of the pool set to subtract its two leak
+// pulses in the amplifier, recorded from the Control window as a user does. The board's runs
+// are watched as the simulated hardware sees them: the leak pulses read the current through
+// the multiplexer, the main pulse puts the leak output on the leak DA. The parent works the
+// leak output out from the recorded leak trace by the scaling of the compensation and
+// compares it sample by sample. A leak size of 0 refuses the series with its error lines; the
+// same sequence without the compensation runs as before, on its own channels.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
+#include "acquisition/SeriesSetup.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/VekoControl.h"
+#include "amplifier/VekoPanel.h"
+#include "amplifier/VekoPanelItems.h"
+#include "amplifier/VekoScale.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kInterval = 2e-5;
+constexpr int kLeaks = 2;
+constexpr double kLeakSize = -0.25;
+constexpr int kLead = 50, kStep = 200, kTail = 50;
+
+QString Dir() { return Env("QG_VESK_LEAK_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Num(double v) { return QString::number(v, 'g', 17); }
+
+void StartWithTheVesk(const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> vesk = startup->amplList->findItems("Vesk 40", Qt::MatchExactly);
+    ASSERT_EQ(vesk.size(), 1);
+    startup->amplList->setCurrentItem(vesk.first());
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        return d && ChooseInFileDialog(d, file);
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
+
+// What the board's runs showed while a series ran, seen from the core thread as each run is
+// polled.
+struct Runs {
+    std::mutex lock;
+    int leakRuns = 0, mainRuns = 0;
+    bool leakOnMux = true, leakWithoutImon = true, leakMuxIcel = true;
+    bool mainOnImon = true, mainMuxBack = true;
+    bool anyMux = false, anyLeakDa = false;
+    std::vector<int16_t> leakDa;   // the leak DA's samples of the last main pulse
+    int lastRun = -1;   // the board's count of output runs at the last poll
+};
+Runs& TheRuns()
+{
+    static Runs r;
+    return r;
+}
+
+void WatchTheRuns(int savedMux)
+{
+    {
+        Runs& r = TheRuns();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.leakRuns = r.mainRuns = 0;
+        r.leakOnMux = r.leakWithoutImon = r.leakMuxIcel = r.mainOnImon = r.mainMuxBack = true;
+        r.anyMux = r.anyLeakDa = false;
+        r.leakDa.clear();
+        r.lastRun = -1;
+    }
+    SimBoardDriver& board = BoardSeam::Simulated();
+    board.setPollHook([&board, savedMux] {
+        const VekoStateRec& s = VekoControl::State();
+        const std::vector<int16_t>& ad = board.lastAdList();
+        const std::vector<int16_t>& da = board.lastDaList();
+        const int phase = SeriesSetup::Phase();
+        if (phase != 1 && phase != 2)
+            return;  // a run of the amplifier's own or of the test pulse, not of the series
+        const bool mux = std::find(ad.begin(), ad.end(), int16_t(s.MuxAdc)) != ad.end();
+        const bool imon = std::find(ad.begin(), ad.end(), int16_t(s.ImonAdc)) != ad.end();
+        const SimVeskAmplifier* amp = legacy::Amplifier::SimulatedVesk();
+        const int muxChannel = amp ? amp->muxChannel() : -1;
+        Runs& r = TheRuns();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.anyMux = r.anyMux || mux;
+        const bool leakDa = std::find(da.begin(), da.end(), int16_t(s.LeakDac)) != da.end();
+        r.anyLeakDa = r.anyLeakDa || leakDa;
+        const bool newRun = board.outputRuns() != r.lastRun;
+        r.lastRun = board.outputRuns();
+        if (phase == 1) {
+            r.leakRuns += newRun ? 1 : 0;
+            r.leakOnMux = r.leakOnMux && mux;
+            r.leakWithoutImon = r.leakWithoutImon && !imon;
+            r.leakMuxIcel = r.leakMuxIcel && muxChannel == 2;
+        } else {
+            r.mainRuns += newRun ? 1 : 0;
+            r.mainOnImon = r.mainOnImon && imon && !mux;
+            r.mainMuxBack = r.mainMuxBack && muxChannel == savedMux;
+            if (leakDa)
+                r.leakDa = board.daOutput(s.LeakDac);
+        }
+    });
+}
+
+void ReportTheRuns(const QString& prefix)
+{
+    BoardSeam::Simulated().setPollHook(nullptr);
+    Runs& r = TheRuns();
+    std::lock_guard<std::mutex> hold(r.lock);
+    Report(prefix + "leakRuns", QString::number(r.leakRuns));
+    Report(prefix + "mainRuns", QString::number(r.mainRuns));
+    Report(prefix + "leakOnMux", r.leakOnMux ? "1" : "0");
+    Report(prefix + "leakWithoutImon", r.leakWithoutImon ? "1" : "0");
+    Report(prefix + "leakMuxIcel", r.leakMuxIcel ? "1" : "0");
+    Report(prefix + "mainOnImon", r.mainOnImon ? "1" : "0");
+    Report(prefix + "mainMuxBack", r.mainMuxBack ? "1" : "0");
+    Report(prefix + "anyMux", r.anyMux ? "1" : "0");
+    Report(prefix + "anyLeakDa", r.anyLeakDa ? "1" : "0");
+    QStringList codes;
+    for (int16_t v : r.leakDa)
+        codes << QString::number(v);
+    Report(prefix + "leakDa", codes.join(' '));
+}
+
+// The pool's first sequence: channel 1 on the stimulus DA, recording I-mon, a 20 mV step with
+// two leak pulses of a quarter before it, every segment stored; `hardware` asks the amplifier
+// to subtract the leak. Channels after the first are removed.
+TreeNode PrepareSequence(bool hardware, double leakSize)
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return nullptr;
+    const VekoStateRec& s = VekoControl::State();
+    Stim::SequenceRec* q = Stim::seqRec(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = kLeaks;
+    q->leakDelay = -0.005;
+    q->spareByte = hardware ? 1 : 0;
+    q->valid = 1;
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode channel = Tree::childNode(seq, 1);
+    while (Tree::childCount(channel) > 3) {
+        TreeNode last = Tree::lastChild(channel);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(channel) < 3)
+        pool->newSegment(channel);
+    Stim::ChannelRec* c = Stim::chanRec(channel);
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = s.StimDac;
+    // The step goes out in the board's volts: the simulated amplifier, held in Tune, drives a
+    // current from it that the leak pulses scale down.
+    c->flags = uint16_t(c->flags & ~Stim::ChannelFlag::StimScale);
+    c->daTimeOffset = 0;
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = s.ImonAdc;
+    c->adTimeOffset = 0;
+    c->write = true;
+    c->linkedChannel = 1;
+    c->holding = c->leakHolding = 0;
+    c->leakPulsesOn = true;
+    c->leakSize = leakSize;
+    c->leakStore = 1;
+    c->leakHoldMode = 0;
+    c->leakAlternate = false;
+    c->zeroSegment = 0;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->buildInstruction[0] = 0;
+    const int lengths[] = {kLead, kStep, kTail};
+    const double levels[] = {0, 0.02, 0};
+    for (int i = 1; i <= 3; ++i) {
+        auto* g = Stim::segRec(Tree::childNode(channel, i));
+        g->segClass = Stim::Constant;
+        g->storeKind = 1;
+        g->voltage = levels[i - 1];
+        g->voltSource = 0;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->voltIncFactor = 1;
+        g->duration = lengths[i - 1] * kInterval;
+        g->durSource = 0;
+        g->durIncMode = 0;
+        g->durInc = 0;
+        g->durIncFactor = 1;
+    }
+    return seq;
+}
+
+TreeNode LastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// A double click on the Control window's first sequence; true when the program began to
+// acquire or recorded a new series.
+bool StartTheFirstSequence()
+{
+    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
+    if (!a)
+        return false;
+    QListView* list = nullptr;
+    for (const QPointer<QWidget>& w : a->widgets())
+        if (auto* view = qobject_cast<QListView*>(w.data()))
+            list = view;
+    if (!list || !WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }))
+        return false;
+    const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
+    if (!WaitFor(idle, 60000))
+        return false;
+    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    const QPoint at = list->visualRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+// Records the first sequence and waits for its series; false when none came.
+bool RecordIt()
+{
+    const TreeNode before = LastSeries();
+    const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
+    for (int tries = 0; tries < 5 && LastSeries() == before; ++tries) {
+        if (!StartTheFirstSequence())
+            return false;
+        if (WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000))
+            break;
+    }
+    return WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000);
+}
+
+void WithTheCompensation()
+{
+    TreeNode seq = PrepareSequence(true, kLeakSize);
+    ASSERT_NE(seq, nullptr) << "no sequence in the pool";
+    // A model cell of low resistance: the leak pulses give currents well above the AD's step.
+    if (SimVeskAmplifier* amp = legacy::Amplifier::SimulatedVesk())
+        amp->plant().Rm = 1e4;
+    const VekoStateRec& s = VekoControl::State();
+    Report("savedMux", QString::number(s.Mux));
+    WatchTheRuns(s.Mux);
+    ASSERT_TRUE(RecordIt()) << "no series recorded";
+    ReportTheRuns("");
+    Report("channels", QString::number(Tree::childCount(seq)));
+    const Stim::ChannelRec* leak = Tree::childCount(seq) >= 2 ? Stim::chanRec(Tree::childNode(seq, 2)) : nullptr;
+    Report("leakChannelFreed", leak && leak->daMode == Stim::NoStimulus && leak->daChannel == s.LeakDac
+                                   && (leak->flags & 0x8000) ? "1" : "0");
+    Report("muxAfter", QString::number(s.Mux));
+
+    // The stored stimulus of the series has the leak channel as it was output.
+    TreeNode sweep = Tree::firstChild(LastSeries());
+    ASSERT_NE(sweep, nullptr);
+    const Puls::SweepRec* w = Puls::sweep(sweep);
+    TreeNode stored = StimBndl::Sequence(w->StimCount);
+    const Stim::ChannelRec* storedLeak = stored && Tree::childCount(stored) >= 2
+                                             ? Stim::chanRec(Tree::childNode(stored, 2))
+                                             : nullptr;
+    Report("storedLeakChannel", storedLeak && storedLeak->daMode == Stim::AnalogOutput
+                                    && storedLeak->daChannel == s.LeakDac ? "1" : "0");
+
+    // The sweep: the I-mon trace and the summed leak trace, taken through the multiplexer.
+    Report("traces", QString::number(Tree::childCount(sweep)));
+    TreeNode leakTrace = nullptr;
+    for (int k = 1; k <= Tree::childCount(sweep); ++k)
+        if (Puls::trace(Tree::childNode(sweep, k))->DataKind & Puls::KindLeak)
+            leakTrace = Tree::childNode(sweep, k);
+    ASSERT_NE(leakTrace, nullptr) << "no leak trace";
+    Puls::TraceRec* r = Puls::trace(leakTrace);
+    if (!r->SampleBuffer)
+        PulsTree::LoadTrace(leakTrace);
+    ASSERT_NE(r->SampleBuffer, nullptr);
+    QStringList values;
+    for (int i = 0; i < r->LoadedPoints; ++i)
+        values << Num(r->SampleBuffer[i]);
+    Report("leakTrace", values.join(' '));
+    Report("leakZero", Num(r->ZeroOffset));
+    const VekoScaleRec& scale = VekoScale::Scale();
+    Report("leakFactor", Num(r->DataFactor));
+    Report("muxFactor", Num(1.0 / (VekoScale::Consts().SenseResistance * scale.IcelProbeGain * scale.MuxGain
+                                   * Boards::AdcScale(s.MuxAdc))));
+    Report("probeGain", Num(VekoScale::Consts().SenseResistance * scale.IcelProbeGain));
+    Report("testDacGain", Num(scale.TestDacGain));
+    Report("testDacOffset", Num(scale.TestDacOffset));
+    Report("tcScale", Num(VekoPanel::Leak().TCScale));
+    Report("tcShift", Num(VekoPanel::Leak().TCShift));
+    Report("leakDaScale", Num(Boards::Params().daScale[s.LeakDac]));
+}
+
+void WithALeakSizeOfZero()
+{
+    TreeNode seq = PrepareSequence(true, 0);
+    ASSERT_NE(seq, nullptr);
+    const int channels = Tree::childCount(seq);
+    const TreeNode before = LastSeries();
+    static bool refused = false;
+    Answer("SetupSeries - error expanding leak compensation stimulus.", "OK", &refused);
+    WatchTheRuns(VekoControl::State().Mux);
+    // A double click a busy machine did not take is given again, as a user would.
+    for (int tries = 0; tries < 5 && !refused; ++tries) {
+        ASSERT_TRUE(StartTheFirstSequence());
+        WaitFor([] { return refused; }, 4000);
+    }
+    ASSERT_TRUE(WaitFor([] { return refused && !PState::Acquiring() && !PState::Executing(); }))
+        << "the series was not refused";
+    ReportTheRuns("zero.");
+    Report("zero.newSeries", LastSeries() != before ? "1" : "0");
+    Report("zero.channels", QString::number(Tree::childCount(seq) - channels));
+    WaitFor([] { return ErrorLines().contains("error expanding leak compensation stimulus"); }, 5000);
+    Report("zero.errors", ErrorLines());
+}
+
+void WithoutTheCompensation()
+{
+    TreeNode seq = PrepareSequence(false, kLeakSize);
+    ASSERT_NE(seq, nullptr);
+    WatchTheRuns(VekoControl::State().Mux);
+    ASSERT_TRUE(RecordIt()) << "no series recorded";
+    ReportTheRuns("plain.");
+    Report("plain.channels", QString::number(Tree::childCount(seq)));
+    TreeNode sweep = Tree::firstChild(LastSeries());
+    ASSERT_NE(sweep, nullptr);
+    bool leakOnImonScale = false;
+    for (int k = 1; k <= Tree::childCount(sweep); ++k) {
+        const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, k));
+        if (r->DataKind & Puls::KindLeak)
+            leakOnImonScale = std::fabs(r->DataFactor - Puls::trace(Tree::firstChild(sweep))->DataFactor) < 1e-30;
+    }
+    Report("plain.leakOnImonScale", leakOnImonScale ? "1" : "0");
+}
+
+}  // namespace
+
+TEST(VeskLeakProgramRun, DISABLED_TheLeakSubtractedInTheAmplifier)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWithTheVesk(Dir() + "/leak.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Report("kind", QString::number(PState::AmplKind()));
+        // Tune and voltage clamp, as the panel's buttons set them: the sequence is a
+        // voltage-clamp one.
+        Command("Amplifier_ClampOff");
+        ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; }));
+        Command("Amplifier_TuneMode");
+        ASSERT_TRUE(WaitFor([] { return VekoPanel::State().Tune; }));
+        Command("Amplifier_VCMode");
+        ASSERT_TRUE(WaitFor([] { return VekoPanel::State().VoltageClampType; }));
+        WithTheCompensation();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        WithALeakSizeOfZero();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        WithoutTheCompensation();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Report("done", "1");
+    });
+}
+
+namespace {
+std::vector<double> Numbers(const QString& text)
+{
+    std::vector<double> out;
+    for (const QString& t : text.split(' ', Qt::SkipEmptyParts))
+        out.push_back(t.toDouble());
+    return out;
+}
+}  // namespace
+
+TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMainPulse)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_VESK_LEAK_DIR", dir.path());
+    const Child run = RunChild("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", home.path(), extra, 240000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("kind"), "3");
+
+    // The leak pulses ran first, each reading I-mon's position through the multiplexer set to
+    // I-cel; the main pulse read I-mon again with the multiplexer set back.
+    EXPECT_EQ(get("leakRuns").toInt(), 2);
+    EXPECT_EQ(get("mainRuns").toInt(), 1);
+    EXPECT_EQ(get("leakOnMux"), "1");
+    EXPECT_EQ(get("leakWithoutImon"), "1");
+    EXPECT_EQ(get("leakMuxIcel"), "1");
+    EXPECT_EQ(get("mainOnImon"), "1");
+    EXPECT_EQ(get("mainMuxBack"), "1");
+    EXPECT_EQ(get("muxAfter"), get("savedMux"));
+
+    // The leak channel was made for the series, stored with it, and freed again.
+    EXPECT_EQ(get("channels"), "2");
+    EXPECT_EQ(get("leakChannelFreed"), "1");
+    EXPECT_EQ(get("storedLeakChannel"), "1");
+    EXPECT_EQ(get("traces"), "2") << "the I-mon trace and its summed leak trace, nothing recorded twice";
+    EXPECT_DOUBLE_EQ(get("leakFactor").toDouble(), get("muxFactor").toDouble())
+        << "the leak trace stores the multiplexer's samples";
+
+    // The leak DA's samples of the main pulse, worked out from the recorded leak trace. The
+    // stored summed trace is the response of both pulses times 1 / (size x count) with its
+    // zero removed (no zero segment: 0), so the response is the trace times size x count.
+    const std::vector<double> trace = Numbers(get("leakTrace"));
+    const std::vector<double> da = Numbers(get("leakDa"));
+    ASSERT_EQ(trace.size(), size_t(kLead + kStep + kTail));
+    ASSERT_GE(da.size(), trace.size());
+    EXPECT_EQ(get("leakZero").toDouble(), 0);
+    const double k = 1.0 / (kLeaks * kLeakSize);
+    const double b = k * get("probeGain").toDouble();
+    const double d = get("leakDaScale").toDouble();
+    const double gain = -b / get("testDacGain").toDouble() * get("tcScale").toDouble() * d;
+    const double offset = (0 * b - get("testDacOffset").toDouble()) * d;
+    // TCShift -5 µs at a 20 µs interval rounds to no shift.
+    ASSERT_EQ(std::lround(get("tcShift").toDouble() / kInterval), 0);
+    auto code = [](double x) { return double(std::clamp<long>(std::lround(x), -32768, 32767)); };
+    int largest = 0;
+    for (size_t i = 0; i < da.size(); ++i) {
+        const double expected = i < trace.size() ? code(trace[i] * kLeakSize * kLeaks * gain + offset)
+                                                 : code(-get("testDacOffset").toDouble() * d);
+        ASSERT_NEAR(da[i], expected, 1.0) << "sample " << i;
+        largest = std::max(largest, int(std::fabs(da[i] - code(offset))));
+    }
+    EXPECT_GT(largest, 10) << "the leak output follows the leak current, not only its zero";
+
+    // Leak size 0: the series does not start; the error pane says why.
+    EXPECT_EQ(get("zero.newSeries"), "0");
+    EXPECT_EQ(get("zero.leakRuns"), "0");
+    EXPECT_EQ(get("zero.mainRuns"), "0");
+    EXPECT_EQ(get("zero.channels"), "0");
+    const QString errors = get("zero.errors");
+    EXPECT_TRUE(errors.contains(" ## Hardware leak compensation: leak size cannot be zero. ## ")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("SetupSeries - error expanding leak compensation stimulus.")) << errors.toStdString();
+
+    // Without the compensation nothing is taken over: no multiplexer, no leak DA, no channel.
+    EXPECT_EQ(get("plain.leakRuns").toInt(), 2);
+    EXPECT_EQ(get("plain.anyMux"), "0");
+    EXPECT_EQ(get("plain.anyLeakDa"), "0");
+    EXPECT_EQ(get("plain.channels"), "1");
+    EXPECT_EQ(get("plain.leakOnImonScale"), "1");
+}
