@@ -24,6 +24,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -132,16 +133,21 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         Answer(QStringLiteral("The Solution-Pool was modified:"), QStringLiteral("Cancel"), &asked);
         ProgramStart::program()->menuAction("File_Quit")->trigger();
         EXPECT_TRUE(WaitFor([&] { return asked; }, 10000)) << "quitting did not ask";
-        QTest::qWait(100);
+        // Keys typed while the question is still up would go nowhere: wait until it has gone.
+        EXPECT_TRUE(WaitFor([] { return !QApplication::activeModalWidget(); })) << "the quit question stayed";
         SolutionEditorReport("cancelKeepsRunning", ProgramStart::program() && Shown("Control") ? "yes" : "no");
 
         // Three solutions: the default one renamed, two added; a chemical added with its
         // concentration typed into the table.
         Type(f.name, QStringLiteral("Ringer"));
+        EXPECT_TRUE(WaitFor([&] { return Rows(f.solView).value(1) == QLatin1String("Ringer"); }))
+            << Rows(f.solView).join('|').toStdString();
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         ClickRow(f.solView, 2);
         Type(f.name, QStringLiteral("High K"));
+        EXPECT_TRUE(WaitFor([&] { return Rows(f.solView).value(2) == QLatin1String("High K"); }))
+            << Rows(f.solView).join('|').toStdString();
         QTest::mouseClick(f.addChemical, Qt::LeftButton);
         const QModelIndex added = f.chemView->model()->index(1, 1, f.chemView->rootIndex());
         f.chemView->setCurrentIndex(added);
