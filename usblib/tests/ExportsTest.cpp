@@ -94,7 +94,8 @@ const char* const kFamilies[] = {
     "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_",
     "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
     "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_",
-    "Aerim40_"};
+    "Aerim40_",
+    "Ovik_Card_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -125,7 +126,8 @@ const std::set<std::string> kClasses = {
     "CRiviviCleanDevice", "CRiviviCoatDevice", "CRiviviImpedanceDevice", "CRiviviSwitchDevice", "CChannelTestDevice",
     "CSw2to64Device", "CVelmarDevice", "CPositionImpDevice", "CMultiBatteryChargerDevice", "CExternDTesterDevice",
     "CExternBCTester",
-    "CAerim40_StimulatorFunction"};
+    "CAerim40_StimulatorFunction",
+    "COvik_CardDevice"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -453,6 +455,22 @@ TEST(Exports, WirelessHeadstageFunctions)
     for (const char* name : {"Aerim40_GetAvailableHeadstages", "Aerim40_GetStimulusParameters",
                              "Aerim40_SetDigitalStimulationTriggerSlope", "Aerim40_GetPicFirmwareType"})
         EXPECT_TRUE(wireless.count(name)) << name;
+}
+
+// The PCI acquisition card: 18 functions of life cycle and driver, 7 settings,
+// 23 queries and 3 of the data path.
+TEST(Exports, PciCardFunctionsAreExactlyTheFamilysOwn)
+{
+    std::set<std::string> card;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("Ovik_Card_", 0) == 0)
+            card.insert(s);
+    EXPECT_EQ(card.size(), 51u);
+    for (const char* name : {"Ovik_Card_Create", "Ovik_Card_ScanDevices", "Ovik_Card_LoadDriverCont",
+                             "Ovik_Card_WriteParametersToOvikCard", "Ovik_Card_SetTriggerMaskValue",
+                             "Ovik_Card_HWInfo_GetVoltageRangeInMilliVoltByIndex", "Ovik_Card_GetDeviceId",
+                             "Ovik_Card_SendStart", "Ovik_Card_SetDigitalOut"})
+        EXPECT_TRUE(card.count(name)) << name;
 }
 
 } // namespace
