@@ -12,6 +12,7 @@
 #include "usblib/families/OvikCardContext.h"
 #include "usblib/families/OvikCardDevice.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -943,6 +944,65 @@ TEST_F(PciCardDevice, TheCardStreamsIntoTheDevicesChannelBlocks)
     EXPECT_TRUE(d.StopSampling());
     d.CloseDriver();
     EXPECT_EQ(sink.frames, sink.data);
+}
+
+// A caller of the loaded library on a machine without the card's driver: the
+// card functions answer as the card's contract says, the texts reach the
+// caller's message callback, and the factory's card device loads nothing.
+TEST(PciCardLibrary, CallersOfTheLoadedLibraryReachTheCardFunctions)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Create = OvikCardContext* (*)(void*);
+    using Destroy = void (*)(OvikCardContext*);
+    using Init = uint32_t (*)(OvikCardContext*, CBlockThresholdHandler, CBlockDataHandler, CBlockMessageHandler, void*);
+    using Load = uint32_t (*)(OvikCardContext*);
+    using Scan = int (*)(OvikCardListEntry*);
+    using SetRate = uint32_t (*)(OvikCardContext*, uint32_t);
+    using RateByIndex = uint32_t (*)(OvikCardContext*, uint32_t, int*);
+    using Connected = int (*)(OvikCardContext*);
+    using Factory = COvikUsb* (*)(OvikBusTypeEnum);
+    auto create = reinterpret_cast<Create>(dlsym(lib, "Ovik_Card_Create"));
+    auto destroy = reinterpret_cast<Destroy>(dlsym(lib, "Ovik_Card_Destroy"));
+    auto init = reinterpret_cast<Init>(dlsym(lib, "Ovik_Card_Init"));
+    auto load = reinterpret_cast<Load>(dlsym(lib, "Ovik_Card_LoadDriver"));
+    auto scan = reinterpret_cast<Scan>(dlsym(lib, "Ovik_Card_ScanDevices"));
+    auto setRate = reinterpret_cast<SetRate>(dlsym(lib, "Ovik_Card_SetSamplerate"));
+    auto rateByIndex = reinterpret_cast<RateByIndex>(dlsym(lib, "Ovik_Card_GetSampleRateByIndex"));
+    auto connected = reinterpret_cast<Connected>(dlsym(lib, "Ovik_Card_IsConnected"));
+    auto factory = reinterpret_cast<Factory>(dlsym(lib, "_ZN8COvikUsb14CreateInstanceE15OvikBusTypeEnum"));
+    ASSERT_TRUE(create && destroy && init && load && scan && setRate && rateByIndex && connected && factory);
+
+    std::vector<std::pair<std::string, int>> texts;
+    OvikCardContext* card = create(nullptr);
+    ASSERT_NE(card, nullptr);
+    init(card, nullptr, nullptr,
+         [](void* user, const char* text, int level) {
+             static_cast<std::vector<std::pair<std::string, int>>*>(user)->emplace_back(text, level);
+         },
+         &texts);
+    OvikCardListEntry entries[10];
+    EXPECT_EQ(scan(entries), 0);
+    EXPECT_EQ(load(card), 7u);
+    EXPECT_EQ(connected(card), 0);
+    EXPECT_EQ(setRate(card, 1000), 1u);
+    int rate = 0;
+    rateByIndex(card, 3, &rate);
+    EXPECT_EQ(rate, 25000);
+    const std::vector<std::pair<std::string, int>> expected = {{"Could not load driver.", 2},
+                                                               {"Failed to set sampling rate.", 3}};
+    EXPECT_EQ(texts, expected);
+    destroy(card);
+
+    COvikUsb* device = factory(OvikBusPciCard);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetDeviceEnum(), 5);
+    COvikUsbListEntry entry;
+    entry.SerialNumber = "1000";
+    EXPECT_EQ(device->Connect(entry), 0xA0100002u);
+    EXPECT_FALSE(device->IsConnected());
+    delete device;
+    dlclose(lib);
 }
 
 } // namespace
