@@ -895,6 +895,23 @@ TEST_F(PciCardDevice, ConnectsByTheEntrysSerialNumberOnly)
     COvik_CardDevice::ScanDevices(found);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].DeviceNumber, 4);
+
+    // Driver 1.5 with the usual segment depth.
+    ASSERT_EQ(d.LoadDriver("\\\\.\\Ovik_CardDevice0"), 0u);
+    EXPECT_EQ(card.OpenFiles(4), 0);
+    EXPECT_EQ(d.GetDriverVersionString(text), 0u);
+    EXPECT_EQ(text, "1.5 (/6)");
+    EXPECT_EQ(d.GetVersionInfo(version, text), 1u);
+    EXPECT_EQ(version, "1.05");
+    unsigned long segments = 0;
+    EXPECT_NE(d.GetMaxNumberOfSegments(&segments), 0u);
+    EXPECT_EQ(segments, 64ul);
+    tag_MemInit layout{};
+    EXPECT_EQ(d.GetMemInit(&layout), 0u);
+    EXPECT_EQ(layout.SegmentDepth, 100u);
+    SOvik_CardInfo info{};
+    EXPECT_TRUE(d.GetCardInfo(&info));
+    EXPECT_EQ(info.SerialNumber, 11u);
 }
 
 TEST_F(PciCardDevice, TheCardStreamsIntoTheDevicesChannelBlocks)
