@@ -120,11 +120,12 @@ void AddCards(std::vector<COvikUsbListEntry>& entries)
         COvikUsbListEntry e;
         e.Manufacturer = "OVIK";
         e.Product = e.DeviceName = "Ovik_Card";
-        e.SerialNumber = std::string(cards[i].SerialNumber, strnlen(cards[i].SerialNumber, sizeof cards[i].SerialNumber));
-        e.HardwareRevision = std::string(1, cards[i].Revision);
-        e.Identifier = hal_MakeInterfacePath(
-            std::string(cards[i].DeviceName, strnlen(cards[i].DeviceName, sizeof cards[i].DeviceName)).c_str());
-        e.Id = DeviceId(cards[i].VendorId, cards[i].ProductId, 0, OvikBusPciCard);
+        const OvikCardListEntry& c = cards[i];
+        e.SerialNumber = std::string(c.SerialNumber, strnlen(c.SerialNumber, sizeof c.SerialNumber));
+        e.HardwareRevision = std::string(1, c.Revision);
+        e.Identifier =
+            hal_MakeInterfacePath(std::string(c.DeviceName, strnlen(c.DeviceName, sizeof c.DeviceName)).c_str());
+        e.Id = DeviceId(c.VendorId, c.ProductId, 0, OvikBusPciCard);
         entries.push_back(e);
     }
 }

@@ -82,8 +82,10 @@ uint32_t ReadMemInit(OvikCardContext* card, tag_MemInit* buffer)
     }
     buffer->SegmentCount = usbbytes::Le32(raw);
     buffer->SegmentDepth = usbbytes::Le32(raw + 4);
-    for (uint32_t i = 0; i < kMaxSegments; ++i)
-        buffer->SegmentAddress[i] = usbbytes::Le32(raw + 8 + 8 * i) | (uint64_t(usbbytes::Le32(raw + 12 + 8 * i)) << 32);
+    for (uint32_t i = 0; i < kMaxSegments; ++i) {
+        const uint8_t* at = raw + 8 + 8 * i;
+        buffer->SegmentAddress[i] = usbbytes::Le32(at) | (uint64_t(usbbytes::Le32(at + 4)) << 32);
+    }
     buffer->EventRate = usbbytes::Le32(raw + 1608);
     buffer->Unused = usbbytes::Le32(raw + 1612);
     // A ring longer than the address table would send the data path past its end.
