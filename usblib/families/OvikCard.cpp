@@ -170,14 +170,11 @@ OvikCardContext* Ovik_Card_Create(void* acquisitionRecord)
     auto* card = new (std::nothrow) OvikCardContext;
     if (!card)
         return nullptr;
-    card->record = acquisitionRecord;
+    card->record = acquisitionRecord ? acquisitionRecord : DacqCreate();
+    card->ownsRecord = !acquisitionRecord;
     if (!card->record) {
-        card->record = DacqCreate();
-        card->ownsRecord = true;
-        if (!card->record) {
-            delete card;
-            return nullptr;
-        }
+        delete card;
+        return nullptr;
     }
     return card;
 }
@@ -187,9 +184,10 @@ void Ovik_Card_Destroy(OvikCardContext* card)
     if (!card)
         return;
     Ovik_Card_CloseDriver(card);
+    // A worker still on its way out finds no record rather than a freed one.
+    void* record = card->record.exchange(nullptr);
     if (card->ownsRecord)
-        DacqDestroy(card->record); // a worker still on its way out finds the record gone, not freed memory
-    card->record = nullptr;
+        DacqDestroy(record);
     Release(card);
 }
 
@@ -280,6 +278,7 @@ uint32_t Ovik_Card_LoadDriverCont(OvikCardContext* card)
         return Fail(card, kDataEventRefused);
     }
     card->stop = 0;
+    card->bufferStop = 0;
     card->bufferEvent = Driver().CreateEvent();
     StartWorkers(card);
 
@@ -310,9 +309,22 @@ void Ovik_Card_CloseDriver(OvikCardContext* card)
     } else {
         closing.lock();
     }
+    {
+        // A worker's callback may destroy the context while this close waits for it.
+        std::lock_guard<std::mutex> g(card->lifeLock);
+        ++card->liveWorkers;
+    }
     StopWorkers(card);
     CloseDevice(card);
     card->layout.reset();
+    closing.unlock();
+    bool free = false;
+    {
+        std::lock_guard<std::mutex> g(card->lifeLock);
+        free = --card->liveWorkers == 0 && card->destroyPending;
+    }
+    if (free)
+        delete card;
 }
 
 void Ovik_Card_Disconnect(OvikCardContext* card) { Ovik_Card_CloseDriver(card); }

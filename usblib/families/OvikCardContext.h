@@ -42,12 +42,15 @@ void Release(OvikCardContext* card);
 } // namespace ovikcard
 
 struct OvikCardContext {
-    void* record = nullptr;
+    std::atomic<void*> record{nullptr};
     bool ownsRecord = false;
     std::atomic<platform::CardDriver::File> driver{platform::CardDriver::kInvalidFile};
     ovikcard::Worker dataWorker, errorWorker, bufferWorker;
     std::atomic<platform::EventHandle> dataEvent{0}, errorEvent{0}, bufferEvent{0};
     std::atomic<uint32_t> stop{0};
+    // The buffer thread stops only after the data-available thread has ended,
+    // so that its last pass comes after the last push.
+    std::atomic<uint32_t> bufferStop{0};
     // parameter block
     std::atomic<uint32_t> rate{50000}, channelCode{6}, rangeIndex{0}, digitalIn{0}, fifth{1};
     std::unique_ptr<tag_MemInit> layout;
@@ -61,8 +64,8 @@ struct OvikCardContext {
     // period so that a period above 2^31 cannot turn it negative.
     std::atomic<int64_t> framesDue{0};
 
-    // Worker threads alive (also those left to end on their own); the last one
-    // to leave frees a context destroyed meanwhile.
+    // Worker threads alive (also those left to end on their own) and closes
+    // under way; the last of them to leave frees a context destroyed meanwhile.
     std::mutex lifeLock;
     std::condition_variable workerLeft;
     int liveWorkers = 0;

@@ -114,12 +114,12 @@ void BufferThread(OvikCardContext* card, std::shared_ptr<platform::AutoResetEven
                   std::shared_ptr<std::atomic<bool>> done)
 {
     platform::NameThreadForDebugger("BufferThread");
-    while (!card->stop) {
+    while (!card->bufferStop) {
         if (event->Wait(100))
             DacqNotifyChannelBlocks(card->record, 0);
     }
-    // The close stops the data-available thread first: what it pushed before
-    // reaches the consumer, also when the stop fell into a pass.
+    // What the data-available thread pushed before it ended reaches the
+    // consumer, also when the stop fell into a pass.
     DacqNotifyChannelBlocks(card->record, 0);
     Leave(card, done);
 }
@@ -230,6 +230,7 @@ void StopWorkers(OvikCardContext* card)
     card->stop = 1;
     Stop(card, card->dataWorker, card->dataEvent);
     Stop(card, card->errorWorker, card->errorEvent);
+    card->bufferStop = 1;
     Stop(card, card->bufferWorker, card->bufferEvent);
     for (std::atomic<platform::EventHandle>* e : {&card->dataEvent, &card->errorEvent, &card->bufferEvent})
         platform::EventClose(e->exchange(0));

@@ -755,6 +755,29 @@ TEST_F(PciCard, DestroyFromInsideTheDataCallbackFreesTheContextWhenItsThreadLeav
     EXPECT_FALSE(sim.EventsRegistered(0));
 }
 
+TEST_F(PciCard, DestroyFromACallbackWhileAnotherThreadClosesLeavesTheFreeingToTheLastOne)
+{
+    sim.AddCard(0, {});
+    OvikCardContext* own = Ovik_Card_Create(nullptr);
+    Ovik_Card_Init(own, nullptr, &OnData, &OnMessage, this);
+    ASSERT_EQ(Ovik_Card_LoadDriver(own), 0u);
+    std::atomic<bool> inCallback{false}, destroyed{false};
+    onData = [&] {
+        inCallback = true;
+        // The close on the test's thread has begun: it waits for this thread.
+        EXPECT_TRUE(CardWaitFor([&] { return own->stop.load() == 1; }));
+        Ovik_Card_Destroy(own);
+        destroyed = true;
+    };
+    ASSERT_EQ(Ovik_Card_SendStart(own), 0u);
+    ASSERT_GE(sim.FillSegment(0), 0);
+    ASSERT_TRUE(CardWaitFor([&] { return inCallback.load(); }));
+    Ovik_Card_CloseDriver(own); // frees the context on its way out: `own` is gone after this
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(sim.OpenFiles(0), 0);
+    EXPECT_FALSE(sim.EventsRegistered(0));
+}
+
 // ---- the device class --------------------------------------------------------------------
 
 class PciCardDevice : public UsbSimTest {
