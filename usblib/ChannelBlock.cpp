@@ -998,3 +998,46 @@ void dev_DacqFeedPacket(void* block, uint8_t* data, uint32_t length)
     Feed(static_cast<DacqBlock*>(block), data, length);
 }
 void dev_DacqThresholdPass(void* block, bool final) { ThresholdPass(static_cast<DacqBlock*>(block), final); }
+
+uint32_t DacqPushRawBlock(void* block, uint16_t* words, uint32_t length)
+{
+    DacqBlock* b = B(block);
+    if (!b || (!words && length))
+        return usbstatus::kBadArgument;
+    if (length == 0 || !dev_DacqHasChannelBlocks(b))
+        return 0;
+    auto* bytes = reinterpret_cast<uint8_t*>(words);
+    if (!Fits(b, length))
+        return usbstatus::kOutOfMemory;
+    Feed(b, bytes, length);
+    return 0;
+}
+
+uint32_t DacqNotifyChannelBlocks(void* block, int flag)
+{
+    DacqBlock* b = B(block);
+    if (!b)
+        return usbstatus::kBadArgument;
+    ThresholdPass(b, flag != 0);
+    return 0;
+}
+
+void dev_DacqPostMessage(void* block, const char* text, int code)
+{
+    if (DacqBlock* b = B(block))
+        if (CBlockMessageHandler handler = b->message)
+            handler(b->user, text, code);
+}
+
+void dev_DacqPassData(void* block, uint8_t* data, uint32_t length)
+{
+    if (DacqBlock* b = B(block))
+        if (CBlockDataHandler handler = b->data)
+            handler(b->user, data, length);
+}
+
+bool dev_DacqHasChannelBlocks(void* block)
+{
+    DacqBlock* b = B(block);
+    return b && std::any_of(b->slots.begin(), b->slots.end(), [](const Slot& s) { return s.used; });
+}

@@ -41,7 +41,20 @@ OVIKUSB_API uint32_t CBlock_UpdateQueueSize(void* block, int handle);
 OVIKUSB_API uint32_t CBlock_SetCheckChecksum(void* block, uint32_t checkMode, uint32_t trailingWords);
 OVIKUSB_API uint32_t CBlock_GetCheckChecksum(void* block);
 OVIKUSB_API uint32_t CBlock_SetCommonThreshold(void* block, uint32_t frames);
+
+// For producers other than the read loop (the PCI card's data path): appends a
+// block of whole frames to the channel blocks' queues (0 when pushed; a block
+// that does not fit is dropped and reported once per overflow period), and the
+// threshold pass that calls the channel-block handler (flag 1: final).
+OVIKUSB_API uint32_t DacqPushRawBlock(void* block, uint16_t* words, uint32_t length);
+OVIKUSB_API uint32_t DacqNotifyChannelBlocks(void* block, int flag);
 }
+
+// The block's own handlers as such a producer calls them: the message handler,
+// the data handler (also for an empty block), and whether any channel block is set up.
+void dev_DacqPostMessage(void* block, const char* text, int code);
+void dev_DacqPassData(void* block, uint8_t* data, uint32_t length);
+bool dev_DacqHasChannelBlocks(void* block);
 
 // Fill level of the running loop's buffer ring; -1 while no loop runs.
 int dev_DacqGetFillLevel(void* block);

@@ -1,5 +1,6 @@
 #include "usblib/DeviceList.h"
 
+#include "usblib/OvikCardEntry.h"
 #include "usblib/OvikUsbApi.h"
 #include "usblib/UsbEnum.h"
 #include "usblib/UsbTransport.h"
@@ -110,6 +111,25 @@ std::string StringOf(HalHandle* dev, uint8_t index)
     return text;
 }
 
+// The PCI acquisition cards, which their own driver finds, come first.
+void AddCards(std::vector<COvikUsbListEntry>& entries)
+{
+    OvikCardListEntry cards[kOvikCardScanEntries];
+    const int n = Ovik_Card_ScanDevices(cards);
+    for (int i = 0; i < n; ++i) {
+        COvikUsbListEntry e;
+        e.Manufacturer = "OVIK";
+        e.Product = e.DeviceName = "Ovik_Card";
+        const OvikCardListEntry& c = cards[i];
+        e.SerialNumber = std::string(c.SerialNumber, strnlen(c.SerialNumber, sizeof c.SerialNumber));
+        e.HardwareRevision = std::string(1, c.Revision);
+        e.Identifier =
+            hal_MakeInterfacePath(std::string(c.DeviceName, strnlen(c.DeviceName, sizeof c.DeviceName)).c_str());
+        e.Id = DeviceId(c.VendorId, c.ProductId, 0, OvikBusPciCard);
+        entries.push_back(e);
+    }
+}
+
 } // namespace
 
 // ---- entries -----------------------------------------------------------------
@@ -198,8 +218,8 @@ unsigned COvikUsbListEntry::GetEntryCount(DeviceEnum kind) { return COvikUsbList
 COvikUsbList::COvikUsbList(DeviceEnum kind, COvikUsbListCallback arrival, COvikUsbListCallback removal, void* user)
     : ArrivalCallback(arrival), RemovalCallback(removal), UserData(user)
 {
-    // PCI acquisition cards (kinds 0, 3 and 6) need the card driver, which this
-    // platform does not have: those kinds list USB devices only.
+    if (kind == 0 || kind == 3 || kind == 6)
+        AddCards(Entries);
     DeviceId* table = nullptr;
     const int count = OvikUsb_GetDeviceIdList(kind, &table);
     Build(table, count);

@@ -1,6 +1,8 @@
 #include "usblib/OvikUsb.h"
 
+#include "usblib/OvikCardEntry.h"
 #include "usblib/OvikUsbApi.h"
+#include "usblib/RiviviUsbDevice.h"
 #include "usblib/UsbEnum.h"
 #include "usblib/UsbStatus.h"
 #include "usblib/VendorRequest.h"
@@ -57,7 +59,8 @@ bool COvikUsb::IsConnected() const { return GetDeviceHandle() != nullptr; }
 
 COvikUsb* COvikUsb::CreateInstance(OvikBusTypeEnum bus)
 {
-    // PCI acquisition cards need their own driver, which this platform lacks.
+    if (bus == OvikBusPciCard)
+        return dev_NewOvikCardDevice();
     return bus == OvikBusUsb ? new COvikUsb : nullptr;
 }
 

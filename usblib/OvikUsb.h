@@ -136,6 +136,8 @@ public:
 
 protected:
     void* GetDeviceHandle() const;
+    // For device classes that connect without the USB driver (the PCI card).
+    void SetUsbListEntry(const COvikUsbListEntry& entry) { UsbListEntry = entry; }
     friend class COvikUsbFunction;
 
 private:

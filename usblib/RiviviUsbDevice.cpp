@@ -1,5 +1,6 @@
 #include "usblib/RiviviUsbDevice.h"
 
+#include "usblib/OvikCardEntry.h"
 #include "usblib/RiviviFunctions.h"
 #include "usblib/UsbStatus.h"
 
@@ -25,7 +26,8 @@ DeviceEnum CRiviviDevice::GetDeviceEnum() { return 5; }
 
 CRiviviDevice* CRiviviDevice::CreateInstance(OvikBusTypeEnum bus)
 {
-    // The PCI card's device class needs the card driver, which this platform does not have.
+    if (bus == OvikBusPciCard)
+        return dev_NewOvikCardDevice();
     return bus == OvikBusUsb ? new CRiviviUSBDevice : nullptr;
 }
 

@@ -35,7 +35,7 @@ public:
     virtual uint32_t SetTriggerPeriod(unsigned int period, unsigned int trigger) = 0;
     virtual uint32_t SetTriggerMaskValue(unsigned int mask, unsigned int value, unsigned int trigger) = 0;
 
-    // 1: a new USB device; any other bus: null (the caller owns the result).
+    // 1: a new USB device; 2: a new PCI card device; any other bus: null (the caller owns the result).
     static CRiviviDevice* CreateInstance(OvikBusTypeEnum bus);
 
     CTrellFunction* TrellFunction() const { return Trell; }

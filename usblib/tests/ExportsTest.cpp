@@ -95,7 +95,8 @@ const char* const kFamilies[] = {
     "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
     "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_",
     "Aerim40_",
-    "GenericDevice_", "GilsonBridge_", "TEER_", "Skavlin_"};
+    "GenericDevice_", "GilsonBridge_", "TEER_", "Skavlin_",
+    "Ovik_Card_"};
 
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
@@ -130,7 +131,8 @@ const std::set<std::string> kClasses = {
     "CGenericDevelopDevice", "CTEERFunction", "CSerialPort", "CSkavlinDevice", "COvulexFluidDevice",
     "CEncapsulatorDevice", "COvulexStatorDevice", "COvulexInjectDevice", "CTEERMachineDevice", "COvulex5Device",
     "COvulex_XELORTemp_Function", "COvulex_XELORProgram_Function", "CXELORDevice", "CMeasureTableDevice",
-    "CVezovAvirerDevice", "CTIRAXDevice", "CMARBODevice", "CMARBODacq"};
+    "CVezovAvirerDevice", "CTIRAXDevice", "CMARBODevice", "CMARBODacq",
+    "COvik_CardDevice"};
 
 bool IsFlatExport(const std::string& name)
 {
@@ -520,6 +522,22 @@ TEST(Exports, BridgeTeerStimulatorAndXelorFunctionsAnswerThroughTheLoadedLibrary
     EXPECT_EQ(temp(nullptr, 2, nullptr), 0xE0100300u);
     EXPECT_EQ(start(nullptr), 0xE0100300u);
     dlclose(lib);
+}
+
+// The PCI acquisition card: 18 functions of life cycle and driver, 7 settings,
+// 23 queries and 3 of the data path.
+TEST(Exports, PciCardFunctionsAreExactlyTheFamilysOwn)
+{
+    std::set<std::string> card;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE))
+        if (s.rfind("Ovik_Card_", 0) == 0)
+            card.insert(s);
+    EXPECT_EQ(card.size(), 51u);
+    for (const char* name : {"Ovik_Card_Create", "Ovik_Card_ScanDevices", "Ovik_Card_LoadDriverCont",
+                             "Ovik_Card_WriteParametersToOvikCard", "Ovik_Card_SetTriggerMaskValue",
+                             "Ovik_Card_HWInfo_GetVoltageRangeInMilliVoltByIndex", "Ovik_Card_GetDeviceId",
+                             "Ovik_Card_SendStart", "Ovik_Card_SetDigitalOut"})
+        EXPECT_TRUE(card.count(name)) << name;
 }
 
 } // namespace

@@ -266,7 +266,9 @@ TEST_F(DeviceBase, VersionsAndIdentification)
     std::string ident;
     EXPECT_EQ(dev.GetIdent(ident), 0u); // no identification request: the product string
     EXPECT_EQ(ident, "PLIX 3");
-    EXPECT_EQ(COvikUsb::CreateInstance(OvikBusPciCard), nullptr);
+    std::unique_ptr<COvikUsb> card(COvikUsb::CreateInstance(OvikBusPciCard)); // the PCI card's device class
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->GetDeviceEnum(), 5);
     std::unique_ptr<COvikUsb> made(COvikUsb::CreateInstance(OvikBusUsb));
     EXPECT_NE(made, nullptr);
 }
