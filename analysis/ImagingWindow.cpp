@@ -1,5 +1,6 @@
 #include "analysis/ImagingWindow.h"
 
+#include "analysis/StimWaveWindows.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 
@@ -98,4 +99,6 @@ Imaging::Imaging(ActionPool* program) : CoreDialog(program)
     setWindowTitle(QString());
     setName(objectName().toLatin1());
     setWindowTitle(QStringLiteral("Imaging"));
+    KeepTextsWhole(this);
+    ShowAllControlsWhenReady(this);
 }

@@ -8,6 +8,7 @@
 #include "app/Control.h"
 #include "app/PState.h"
 #include "base/Buffer.h"
+#include "base/LinkRegister.h"
 #include "base/DateTime.h"
 #include "display/Replay.h"
 #include "trees/Bundle.h"
@@ -258,6 +259,7 @@ void XferStartRun(int32_t kind, const char* operation)
 } // namespace
 
 TransferLinks& transferLinks() { return gXferLinks; }
+QG_LINK_TABLE("PhotoTransfer", &transferLinks(), yesNo, now, acquiredSweep, fileOpen, anyMarked);
 
 bool EnsureScratchBuffer(int32_t points)
 {

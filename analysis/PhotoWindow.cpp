@@ -130,6 +130,11 @@ void Photometry::buildForm()
     waves->addWidget(PhotoLabel(wavesGroup, "Photometry_Adc2Text", "Emit-2"), 2, 4);
     waves->addWidget(PhotoList(wavesGroup, "Photometry_Adc2Signal"), 2, 5);
     waves->addWidget(PhotoLabel(wavesGroup, "Photometry_Adc2Value", "0.0"), 2, 6);
+    // The fields' columns keep room for value and unit however the lists and labels beside
+    // them are sized.
+    for (int column : {1, 6, 7})
+        waves->setColumnMinimumWidth(column, 90);
+    waves->setColumnMinimumWidth(5, 80);
     page->addWidget(wavesGroup);
 
     auto* row = new QHBoxLayout;
@@ -185,6 +190,9 @@ void Photometry::buildForm()
     QToolButton* compute = PhotoTool(recomputeGroup, "Photometry_Compute", "Compute Traces of Marked Targets");
     compute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     recompute->addWidget(compute, 2, 3, 1, 3);
+    // Nine decimals: the values need the width of eleven digits.
+    for (int column : {1, 3, 5})
+        recompute->setColumnMinimumWidth(column, 124);
     recomputePage->addWidget(recomputeGroup);
     recomputePage->addStretch(1);
     tabWidget->addTab(RecomputeTab, QStringLiteral("Recompute"));
@@ -193,15 +201,20 @@ void Photometry::buildForm()
     auto* calibPage = new QVBoxLayout(CalibTab);
     calibPage->setContentsMargins(4, 4, 4, 4);
     calibGroup = PhotoGroup(CalibTab, "calibGroup");
-    auto* calib = new QHBoxLayout(calibGroup);
+    auto* calib = new QGridLayout(calibGroup);
+    calib->setObjectName(QStringLiteral("calibGrid"));
     calib->setSpacing(6);
     calib->setContentsMargins(6, 4, 6, 4);
-    calib->addWidget(PhotoLabel(calibGroup, "Photometry_FSlopeH", "Slope:"));
-    calib->addWidget(PhotoField(calibGroup, "Photometry_FSlope", 100));
-    calib->addWidget(PhotoLabel(calibGroup, "Photometry_FOffsetH", "Offset:"));
-    calib->addWidget(PhotoField(calibGroup, "Photometry_FOffset", 100));
-    calib->addWidget(PhotoLabel(calibGroup, "Photometry_DegOffsH", "Angle \xC3\x9F:"));
-    calib->addWidget(PhotoField(calibGroup, "Photometry_DegOffs", 70));
+    calib->addWidget(PhotoLabel(calibGroup, "Photometry_FSlopeH", "Slope:"), 0, 0);
+    calib->addWidget(PhotoField(calibGroup, "Photometry_FSlope", 130), 0, 1);
+    calib->addWidget(PhotoLabel(calibGroup, "Photometry_FOffsetH", "Offset:"), 0, 2);
+    calib->addWidget(PhotoField(calibGroup, "Photometry_FOffset", 130), 0, 3);
+    calib->addWidget(PhotoLabel(calibGroup, "Photometry_DegOffsH", "Angle \xC3\x9F:"), 0, 4);
+    calib->addWidget(PhotoField(calibGroup, "Photometry_DegOffs", 70), 0, 5);
+    // Eleven decimals in the slope and offset.
+    calib->setColumnMinimumWidth(1, 170);
+    calib->setColumnMinimumWidth(3, 170);
+    calib->setColumnMinimumWidth(5, 70);
     calibPage->addWidget(calibGroup);
     calibPage->addStretch(1);
     tabWidget->addTab(CalibTab, QStringLiteral("Calibration"));

@@ -1,5 +1,6 @@
 #include "analysis/StimWaveWindows.h"
 
+#include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 
@@ -10,6 +11,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,6 +95,37 @@ QGridLayout* WaveGrid(int spacing)
 
 } // namespace
 
+void ShowAllControlsWhenReady(CoreDialog* window)
+{
+    auto* program = qobject_cast<CoreProgram*>(window->program());
+    if (!program)
+        return;
+    QObject::connect(program, &CoreProgram::sigGuiReady, window, [window] {
+        QList<QByteArray> keys;
+        const QByteArray prefix = window->name() + "_";
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->objectName().toLatin1().startsWith(prefix))
+                keys << child->objectName().toLatin1();
+        if (ActionPool* pool = window->program())
+            pool->setVisibleList(keys, true);
+    });
+}
+
+void KeepTextsWhole(CoreDialog* window)
+{
+    for (QWidget* c : window->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(c) && !qobject_cast<QAbstractButton*>(c))
+            continue;
+        const int need = c->sizeHint().width();
+        if (need > c->minimumWidth())
+            c->setMinimumWidth(std::min(need, c->maximumWidth()));
+    }
+    if (QLayout* l = window->layout())
+        l->activate();
+    window->setMinimumSize(window->minimumSize().expandedTo(window->minimumSizeHint()));
+    window->resize(window->size().expandedTo(window->minimumSize()));
+}
+
 Sinewave::Sinewave(ActionPool* program) : CoreDialog(program)
 {
     setObjectName(QStringLiteral("Sinewave"));
@@ -143,6 +177,7 @@ Sinewave::Sinewave(ActionPool* program) : CoreDialog(program)
     setWindowTitle(QStringLiteral("Sinewave"));
     setName(objectName().toLatin1());
     setWindowTitle(QString::fromLatin1(StimWaveTitles::kSinewave));
+    ShowAllControlsWhenReady(this);
 }
 
 Chirpwave::Chirpwave(ActionPool* program) : CoreDialog(program)
@@ -182,6 +217,8 @@ Chirpwave::Chirpwave(ActionPool* program) : CoreDialog(program)
     setWindowTitle(QStringLiteral("Chirp Wave"));
     setName(objectName().toLatin1());
     setWindowTitle(QString::fromLatin1(StimWaveTitles::kChirpwave));
+    KeepTextsWhole(this);
+    ShowAllControlsWhenReady(this);
 }
 
 PhotometryWave::PhotometryWave(ActionPool* program) : CoreDialog(program)
@@ -216,4 +253,6 @@ PhotometryWave::PhotometryWave(ActionPool* program) : CoreDialog(program)
     setWindowTitle(QString());
     setName(objectName().toLatin1());
     setWindowTitle(QString::fromLatin1(StimWaveTitles::kPhotometryWave));
+    KeepTextsWhole(this);
+    ShowAllControlsWhenReady(this);
 }
