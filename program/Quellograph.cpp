@@ -528,6 +528,9 @@ void Quellograph::syncWindowItems()
         // So does the Lock-In window with the lock-in dialog.
         if (key == "Windows_LockIn")
             opens = opens && Settings::values().lockInOn;
+        // So does the Photometry window with a light source or imaging chosen.
+        if (key == "Windows_Photometry")
+            opens = opens && (Settings::values().photoKind != 0 || Settings::values().imagingKind != 0);
         // The perfusion control opens only while a perfusion device is chosen.
         if (key == "Windows_SolChanger")
             if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))
