@@ -49,7 +49,8 @@ void SetUnit(PhotoParams& p, const char* unit)
 
 Links& links() { return gLinks; }
 QG_LINK_TABLE("PhotoImaging", &links(), settingsBlock, photoKind, imagingKind, setImagingKind, stimDac, triggerMode,
-              triggerDac, triggerLine, clearTriggerMode, plainDac, writeError, ok);
+              triggerDac, triggerLine, clearTriggerMode, plainDac, writeError, ok, setDac, digitalWord, setDigitalWord,
+              readAdc, wait);
 
 PhotoParams& Params()
 {

@@ -87,6 +87,13 @@ struct Links {
     void (*plainDac)(int dac) = nullptr;
     void (*writeError)(const char* text) = nullptr;   // notebook error line
     void (*ok)(const char* text) = nullptr;           // message box
+    // The light source's outputs: a DA channel set and shown, the digital output word (last
+    // written, and written), an AD channel read (V) and a wait of the dead time.
+    void (*setDac)(int dac, double volts) = nullptr;
+    uint16_t (*digitalWord)() = nullptr;
+    void (*setDigitalWord)(uint16_t word) = nullptr;
+    double (*readAdc)(int adc) = nullptr;
+    void (*wait)(double seconds) = nullptr;
 };
 Links& links();
 

@@ -1,8 +1,10 @@
 #include "analysis/PhotoLink.h"
 
 #include "analysis/PhotoImaging.h"
+#include "analysis/PhotoTransfer.h"
 #include "base/LinkRegister.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +29,6 @@ struct State {
     std::string path;
 };
 State gState;
-// Five planes of float32 a point, one per trace kind of a ROI.
-std::vector<float> gScratch;
 
 bool Acquiring() { return gLinks.acquiring && gLinks.acquiring(); }
 
@@ -88,9 +88,7 @@ bool StartImaging(bool ask)
 {
     if (!Active())
         return true;
-    try {
-        gScratch.assign(size_t(5) * 1024, 0.0f);
-    } catch (const std::bad_alloc&) {
+    if (!PhotoImaging::EnsureScratchBuffer(PhotoImaging::kStartScratchPoints)) {
         if (gLinks.ok)
             gLinks.ok("Cannot start Imaging: buffer allocation failed");
         return false;
@@ -182,8 +180,7 @@ void CheckVersion(int32_t major, int32_t minor)
         gLinks.ok(text.c_str());
     if (gLinks.teardown)
         gLinks.teardown();
-    gScratch.clear();
-    gScratch.shrink_to_fit();
+    PhotoImaging::ReleaseScratchBuffer();
     if (PhotoImaging::links().setImagingKind)
         PhotoImaging::links().setImagingKind(0);
 }
@@ -250,7 +247,10 @@ bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t ro
     gState.received += count;
     if (Acquiring())
         return true;
-    return ImagingProcessData(false);
+    // The copy's answer is the delivery's: the imaging program learns what became of its values.
+    int32_t written = 0;
+    return !gLinks.copyValues ||
+           gLinks.copyValues(gState.group, gState.series, false, gState.roiCount, nullptr, written, answer);
 }
 
 void ImagingSetRoiRange(double range)
@@ -304,21 +304,33 @@ bool ImagingProcessData(bool live)
     if (!gLinks.copyValues)
         return true;
     std::string answer;
-    const int32_t count = gState.pending;
-    const bool ok = gLinks.copyValues(gState.values, count, live, gState.roiCount, answer);
-    if (ok) {
-        gState.processed += count;
-        gState.pending = 0;
-    }
+    int32_t written = 0;
+    const bool ok = gLinks.copyValues(gState.group, gState.series, live, gState.roiCount, nullptr, written, answer);
     if (!answer.empty())
         Error(answer);
     return ok;
+}
+
+int32_t ImagingProcessChunk(float* const* positions)
+{
+    if (!Active() || gState.pending == 0 || !gLinks.copyValues)
+        return 0;
+    std::string answer;
+    int32_t written = 0;
+    const bool ok = gLinks.copyValues(gState.group, gState.series, true, gState.roiCount, positions, written, answer);
+    if (!answer.empty())
+        Error(answer);
+    return ok ? written : 0;
 }
 
 void ImagingIdle()
 {
     if (!Active() || Acquiring())
         return;
+    if (PhotoImaging::State() != PhotoImaging::kDone || PhotoImaging::TransferTarget()) {
+        PhotoImaging::PeriodicTask();
+        return;
+    }
     if (gState.pending > 0 && !gState.offline && !ImagingProcessData(false))
         gState.pending = 0;
 }
@@ -390,5 +402,31 @@ int32_t Received() { return gState.received; }
 int32_t Processed() { return gState.processed; }
 const float* PendingValues() { return gState.values; }
 bool Offline() { return gState.offline; }
+int32_t TransferRois() { return gState.roiCount; }
+
+void BeginTransfer()
+{
+    gState.pending = 0;
+    gState.processed = 0;
+    gState.received = 0;
+    gState.roiCount = 0;
+}
+
+void SetTransferRois(int32_t rois) { gState.roiCount = std::max(0, std::min(rois, kMaxRois)); }
+
+void Consume(int32_t count)
+{
+    count = std::max(0, std::min(count, gState.pending));
+    gState.pending -= count;
+    gState.processed += count;
+    if (gState.pending > 0)
+        std::memmove(gState.values, gState.values + count, size_t(gState.pending) * sizeof(float));
+}
+
+void SetCounters(int32_t processed, int32_t pending)
+{
+    gState.processed = std::max(0, processed);
+    gState.pending = std::max(0, std::min(pending, gState.pending));
+}
 
 }  // namespace PhotoLink

@@ -38,8 +38,11 @@ struct Links {
     bool (*findSeries)(int32_t group, int32_t series, int32_t& roiCount, std::string& refusal) = nullptr;
     // The series' photometry parameters written at the start of a transfer.
     void (*storeSeriesParams)(int32_t group, int32_t series) = nullptr;
-    // Pending values copied into the ROI traces of the transfer series; false with an answer.
-    bool (*copyValues)(const float* values, int32_t count, bool live, int32_t roiCount, std::string& answer) = nullptr;
+    // The pending values copied into the ROI traces of the transfer series (group, series);
+    // the copy consumes what it copies (Consume). Live with positions: into positions[slot - 1]
+    // of each ROI trace's display slot, written telling how many each got. False with an answer.
+    bool (*copyValues)(int32_t group, int32_t series, bool live, int32_t roiCount, float* const* positions,
+                       int32_t& written, std::string& answer) = nullptr;
     // The carrier: starts the program (argument list, no shell) and sends a request line.
     bool (*startProgram)(const std::string& path, const std::string& argument) = nullptr;
     void (*send)(const std::string& line) = nullptr;
@@ -85,6 +88,9 @@ bool ImagingSweepAcquired(bool useProcessed);
 bool ImagingSeriesDone();
 void DiscardPending();
 bool ImagingProcessData(bool live);
+// While recording: the pending values copied at the acquisition's write positions (32, one per
+// display slot); the number of values each ROI trace received.
+int32_t ImagingProcessChunk(float* const* positions);
 void ImagingIdle();
 
 // ---- requests
@@ -110,5 +116,14 @@ int32_t Received();
 int32_t Processed();
 const float* PendingValues();
 bool Offline();
+int32_t TransferRois();
+
+// ---- the copy's side of the value buffer
+// A run of the reload begins: nothing pending, no ROI count yet, nothing processed.
+void BeginTransfer();
+void SetTransferRois(int32_t rois);
+// count values copied (or dropped): they leave the front of the buffer and count as processed.
+void Consume(int32_t count);
+void SetCounters(int32_t processed, int32_t pending);
 
 }  // namespace PhotoLink

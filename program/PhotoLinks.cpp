@@ -8,6 +8,11 @@
 #include "analysis/measure/AnalysisUtil.h"
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoLink.h"
+#include "analysis/PhotoDialog.h"
+#include "analysis/PhotoTransfer.h"
+#include "acquisition/Boards.h"
+#include "acquisition/IOPorts.h"
+#include "interfaces/QUIBCache.h"
 #include "analysis/PhotoStim.h"
 #include "acquisition/SeriesSetup.h"
 #include "StimEditor/SeqRules.h"
@@ -23,6 +28,7 @@
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
+#include "display/Replay.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
@@ -210,34 +216,10 @@ TreeNode ImagingChannel(TreeNode seq)
 
 bool FindSeries(int32_t group, int32_t series, int32_t& roiCount, std::string& refusal)
 {
-    PulsTree* tree = PulsTree::instance();
-    TreeNode g = nullptr;
-    for (int32_t i = 1; tree && !g && i <= tree->rootChildCount(); ++i)
-        if (Puls::group(tree->rootChild(i))->GroupCount == group)
-            g = tree->rootChild(i);
-    if (!g) {
-        refusal = "group not found";
+    TreeNode s = nullptr, seq = nullptr, ch = nullptr;
+    int32_t position = 0;
+    if (!PhotoImaging::FindSeriesImaging(group, series, s, seq, ch, position, refusal))
         return false;
-    }
-    TreeNode s = nullptr;
-    for (int32_t i = 1; !s && i <= Tree::childCount(g); ++i)
-        if (Puls::series(Tree::childNode(g, i))->SeriesCount == series)
-            s = Tree::childNode(g, i);
-    if (!s) {
-        refusal = "series not found";
-        return false;
-    }
-    const PulsTree::Links& l = PulsTree::links();
-    TreeNode seq = Tree::childCount(s) > 0 && l.stimEntry ? l.stimEntry(Puls::series(s)->StimIndex) : nullptr;
-    if (!seq) {
-        refusal = "stimulus not found";
-        return false;
-    }
-    TreeNode ch = ImagingChannel(seq);
-    if (!ch) {
-        refusal = "imaging channel not found";
-        return false;
-    }
     roiCount = static_cast<Stim::ChannelRec*>(ch)->spareCount;
     return true;
 }
@@ -275,6 +257,26 @@ void Deliver(const std::string& line)
         if (!good)
             answer = "bad arguments";
         SendLine(std::string("ImagingSetSeriesROI ") + (ok ? "1" : "0") + ", \"" + answer + "\"");
+    } else if (keyword == "ImagingSetHisto") {
+        // group, series, total, index, per sweep, count, bins, range, then count x bins values.
+        int32_t n[7] = {};
+        double range = 0;
+        bool good = split && f.size() >= 8;
+        for (int i = 0; good && i < 7; ++i)
+            good = ParseInt(f[size_t(i)], n[i]);
+        good = good && ParseReal(f[7], range);
+        std::vector<int32_t> values;
+        for (size_t i = 8; good && i < f.size(); ++i) {
+            int32_t v = 0;
+            good = ParseInt(f[i], v);
+            values.push_back(v);
+        }
+        std::string answer;
+        const bool ok = good && PhotoImaging::ImagingSetHisto(n[0], n[1], n[2], n[3], n[4], n[5], n[6], range,
+                                                              values.data(), int32_t(values.size()), answer);
+        if (!good)
+            answer = "bad arguments";
+        SendLine(std::string("ImagingSetHisto ") + (ok ? "1" : "0") + ", \"" + answer + "\"");
     } else if (keyword == "ImagingSetRoiRange") {
         double range = 0;
         if (split && f.size() == 1 && ParseReal(f[0], range))
@@ -401,12 +403,24 @@ void Install()
     };
     p.writeError = &StimLinks::WriteError;
     p.ok = &StimLinks::Ok;
+    p.setDac = [](int dac, double volts) { IOPorts::SetDacAndShow(dac, volts); };
+    p.digitalWord = &Boards::DigitalOutWord;
+    p.setDigitalWord = [](uint16_t word) { IOPorts::SetDigitalOutWord(word); };
+    p.readAdc = [](int adc) { return Boards::ReadAdcVolts(adc); };
+    p.wait = &QUIBCache::FlushAndWait;
+    PhotoImaging::TransferLinks& t = PhotoImaging::transferLinks();
+    t.yesNo = [](const char* text, bool defaultYes) { return Alert::YesNo(text, 0, defaultYes); };
+    t.now = &DateTime::Now;
+    t.acquiredSweep = [] { return PState::Acquiring() ? SeriesSetup::CurrentSweep() : nullptr; };
+    t.fileOpen = &Bundle::IsFileOpen;
+    t.anyMarked = &Replay::AnyMarked;
 
     PhotoLink::Links& l = PhotoLink::links();
     l.acquiring = [] { return PState::Acquiring(); };
     l.stopped = [] { return PState::Stopped(); };
     l.now = &DateTime::Now;
     l.findSeries = &FindSeries;
+    l.copyValues = &PhotoImaging::CopyDelivered;
     l.currentSweep = [](PhotoLink::SweepInfo& info) {
         TreeNode sweep = SeriesSetup::CurrentSweep();
         TreeNode seq = SeriesSetup::PoolSequence();
@@ -471,14 +485,21 @@ void Install()
         PhotoImaging::Validate(PhotoImaging::Params(), Settings::values().imagingKind != 0);
         return PhotoLink::StartImaging(true);
     };
+    c.openPhotometry = &PhotoImaging::Start;
     c.imagingIdle = [] {
+        PhotoImaging::TakeDeviceUpdate();
         Drain();
         PhotoLink::ImagingIdle();
     };
-    c.stopImaging = [] { StopImagingProgram(); };
+    c.stopImaging = [] {
+        PhotoImaging::Stop();
+        StopImagingProgram();
+    };
     c.resetPhotometry = [] {
         PhotoImaging::Reset();
         PhotoLink::Reset();
+        PhotoImaging::ResetTransfer();
+        PhotoImaging::CloseDialog();
     };
 
     AcqControl::links().isPhotoTrace = &PhotoImaging::IsPhotoTrace;
@@ -556,6 +577,10 @@ void Install()
         if (wanted != 0 && params.Device != wanted)
             PhotoImaging::SetDefaults(params, wanted, v.imagingKind != 0);
         PhotoImaging::Validate(params, v.imagingKind != 0);
+        // The dialog takes the new light source's groups and comes forward.
+        PhotoImaging::UpdateDialogForDevice();
+        if (PhotoImaging::Dialog().IsOpen)
+            ModDialog::Raise(PhotoImaging::Dialog());
     };
 }
 

@@ -6,6 +6,9 @@
 #include "amplifier/TestPulse.h"
 #include "analysis/ChirpWindow.h"
 #include "analysis/LockInWindow.h"
+#include "analysis/ImagingWindow.h"
+#include "analysis/PhotoWindow.h"
+#include "analysis/StimWaveWindows.h"
 #include "analysis/GraphLayoutWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
@@ -175,6 +178,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(oscilloscope, true);
     // The I/O control window shows the core's "IOControl" dialog.
     addWindow(new IOControl(this), true);
+    addWindow(new Chirpwave(this), true);
     addWindow(new Equation(this), true);
     addWindow(new Calculator(this), true);
     // The Data Parameters window, before the stimulus editor.
@@ -213,6 +217,9 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     addWindow(new Chirp(this), true);
     // The lock-in settings: the core shows them when it opens its lock-in dialog.
     addWindow(new LockIn(this), true);
+    // The photometry settings show the core's "Photometry" dialog; the imaging form beside them.
+    addWindow(new Photometry(this), true);
+    addWindow(new Imaging(this), true);
     auto* bundleObject = qobject_cast<Bundle*>(m_bundle.data());
     Replay::InitModule();
     TraceTableLinks::Install();
@@ -226,6 +233,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     connect(oscilloscope, &Oscilloscope::sigNewProp, trProperties, &TrProperties::switchCtx);
     auto* getFile = new GetFile(this);
     addWindow(getFile, false);
+    addWindow(new PhotometryWave(this), true);
     auto* treeDlg = new TreeDlg(this, bundleObject);
     addWindow(treeDlg, false);
     if (bundleObject) {
@@ -349,6 +357,7 @@ void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
     auto* editor = new ProtEditor(this);
     m_protEditor = editor;
     addWindow(editor, false);
+    addWindow(new Sinewave(this), true);
     QPointer<StimEdit> stim = stimEdit;
     editor->hooks.hasStimulusEditor = [stim] { return !stim.isNull(); };
     editor->hooks.hasStimulusPool = [editor] { return editor->stimulusPool() != nullptr; };
@@ -544,6 +553,9 @@ void Quellograph::syncWindowItems()
         // So does the Lock-In window with the lock-in dialog.
         if (key == "Windows_LockIn")
             opens = opens && Settings::values().lockInOn;
+        // So does the Photometry window with a light source or imaging chosen.
+        if (key == "Windows_Photometry")
+            opens = opens && (Settings::values().photoKind != 0 || Settings::values().imagingKind != 0);
         // The perfusion control opens only while a perfusion device is chosen.
         if (key == "Windows_SolChanger")
             if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))

@@ -21,8 +21,6 @@ namespace {
 const std::map<std::string, std::string> kAwaited = {
     {"AmplPanelLinks.serviceCommand", "amplifier/: the self-test and calibration service"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
-    {"CoreMain.openPhotometry", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"PhotoLink.copyValues", "analysis/: imaging ROI reload and histogram transfer"},
     {"PhotoLink.storeSeriesParams", "analysis/: the photometry and imaging series set-up"},
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
     {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},

@@ -1,0 +1,540 @@
+// ROI values of the imaging program in stored series: the link takes deliveries of any size,
+// the copy moves whole cycle blocks into the ROI traces (made first where a series lacks them)
+// and leaves the rest pending, values of a removed sweep are dropped, surplus traces go only with
+// the user's consent, and the reload runs walk the marked series of their level and end on
+// Stop, on silence and on deliveries without ROIs. The stored samples are read from the file.
+#include "analysis/PhotoTransfer.h"
+
+#include "analysis/PhotoImaging.h"
+#include "analysis/PhotoLink.h"
+#include "app/PState.h"
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Stim;
+
+struct XferWorld {
+    std::vector<std::string> errors, boxes, sent, questions;
+    bool answerYes = false;
+    bool readOnly = false;
+    bool anyMarked = true;
+    double now = 0;
+    TreeNode seq = nullptr;
+};
+XferWorld gX;
+
+constexpr double kDt = 1e-4;
+
+class PhotoTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gX = XferWorld();
+        saved = Settings::values();
+        Settings::values().maxSamplePoints = 100000;
+        Settings::values().maxFileBytes = int64_t(1) << 30;
+        PhotoImaging::Links& p = PhotoImaging::links();
+        p = PhotoImaging::Links();
+        p.imagingKind = [] { return 1; };
+        p.photoKind = [] { return 0; };
+        p.writeError = [](const char* t) { gX.errors.push_back(t); };
+        p.ok = [](const char* t) { gX.boxes.push_back(t); };
+        PhotoImaging::PhotoParams params;
+        PhotoImaging::SetDefaults(params, 1, true);
+        params.Background1 = 5;
+        params.Background2 = 2;
+        params.Kd = 200;
+        params.Rmin = 0.5;
+        params.Rmax = 9;
+        params.CreateW1 = params.CreateW2 = params.CreateRatio = params.CreateCa = 1;
+        params.CreateW3 = 0;
+        params.WaitPeriod = 1;
+        PhotoImaging::Params() = params;
+        PhotoLink::Links& l = PhotoLink::links();
+        l = PhotoLink::Links();
+        l.findSeries = [](int32_t g, int32_t s, int32_t& rois, std::string& refusal) {
+            TreeNode series = nullptr, sq = nullptr, ch = nullptr;
+            int32_t position = 0;
+            if (!PhotoImaging::FindSeriesImaging(g, s, series, sq, ch, position, refusal))
+                return false;
+            rois = chanRec(ch)->spareCount;
+            return true;
+        };
+        l.copyValues = &PhotoImaging::CopyDelivered;
+        l.send = [](const std::string& line) { gX.sent.push_back(line); };
+        l.writeError = [](const char* t) { gX.errors.push_back(t); };
+        PhotoImaging::TransferLinks& t = PhotoImaging::transferLinks();
+        t = PhotoImaging::TransferLinks();
+        t.yesNo = [](const char* text, bool) {
+            gX.questions.push_back(text);
+            return gX.answerYes;
+        };
+        t.now = [] { return gX.now; };
+        t.fileOpen = [] { return true; };
+        t.anyMarked = [] { return gX.anyMarked; };
+        PulsTree::links().stimEntry = [](int32_t) { return gX.seq; };
+        PulsTree::links().bundleReadOnly = [] { return gX.readOnly; };
+        PhotoLink::Reset();
+        PhotoImaging::ResetTransfer();
+
+        stim = std::make_unique<StimTree>("Stim");
+        TreeNode root = stim->newNode(nullptr);
+        gX.seq = stim->newNode(root);
+        stim->initSequence(gX.seq, "Ratio");
+        seqRec(gX.seq)->sampleInterval = kDt;
+        seqRec(gX.seq)->sweeps = 1;
+        camera = stim->newChannel(gX.seq);
+        ChannelRec* c = chanRec(camera);
+        c->daMode = AnalogOutput;
+        c->daChannel = 2;
+        c->flags = ChannelFlag::Camera | ChannelFlag::Wavelength;
+        while (Tree::childCount(camera) > 0) {
+            TreeNode last = Tree::childNode(camera, Tree::childCount(camera));
+            stim->removeNode(last);
+        }
+        // One lead segment and a cycle of nine: 340 nm in segment 3, 380 nm in segment 6, no third.
+        for (int i = 1; i <= 10; ++i) {
+            SegmentRec* s = segRec(stim->newSegment(camera));
+            s->segClass = Constant;
+            s->duration = i == 9 ? 0.0 : 1e-3;
+            s->durIncMode = 0;
+            s->durIncFactor = 1;
+            s->durInc = 0;
+            s->durSource = 0;
+            s->voltage = i == 3 ? 340 : i == 6 ? 380 : 0;
+            s->voltSource = 0;
+            s->scanRate = 0;
+        }
+        ASSERT_TRUE(file.open());
+        file.write(QByteArray(256, '\0'));
+        file.flush();
+        pul = std::make_unique<PulsTree>("Pul", nullptr);
+        ASSERT_TRUE(pul->newFile(&file));
+        Puls::group(PulsTree::LastGroup())->GroupCount = 1;
+    }
+
+    void TearDown() override
+    {
+        PhotoImaging::ResetTransfer();
+        PhotoImaging::ReleaseScratchBuffer();
+        PhotoLink::Reset();
+        pul.reset();
+        PulsTree::links().stimEntry = nullptr;
+        PulsTree::links().bundleReadOnly = nullptr;
+        PhotoImaging::links() = PhotoImaging::Links();
+        PhotoLink::links() = PhotoLink::Links();
+        PhotoImaging::transferLinks() = PhotoImaging::TransferLinks();
+        Settings::values() = saved;
+    }
+
+    // A stored series of `sweeps` sweeps, each with one recorded trace; the imaging channel
+    // gives `cycles` cycles a sweep and `rois` ROIs.
+    TreeNode Series(int32_t sweeps, int32_t cycles, int32_t rois, TreeNode group = nullptr, bool marked = true)
+    {
+        chanRec(camera)->photoMaxCycles = cycles;
+        chanRec(camera)->spareCount = rois;
+        TreeNode g = group ? group : PulsTree::LastGroup();
+        TreeNode s = PulsTree::NewSeries(g, true);
+        Puls::series(s)->SeriesCount = Tree::childCount(g);
+        Puls::series(s)->Mark = marked ? 1 : 0;
+        for (int32_t i = 1; i <= sweeps; ++i) {
+            TreeNode w = PulsTree::NewSweep(s, 0);
+            Puls::sweep(w)->SweepCount = i;
+            Puls::sweep(w)->StimCount = 1;
+            TreeNode t = PulsTree::NewTrace(w, 0);
+            Puls::TraceRec* r = Puls::trace(t);
+            r->AdcMode = AnalogInput;
+            r->DataFormat = 2;
+            r->DataFactor = 1;
+            r->XInterval = kDt;
+            Puls::SetField(r->Label, "Adc-0");
+            std::vector<float> raw(8, 7.0f);
+            r->SampleBuffer = raw.data();
+            r->DataPoints = r->LoadedPoints = 8;
+            bool flag = false;
+            EXPECT_TRUE(PulsTree::OpenScratchFile(flag));
+            EXPECT_TRUE(PulsTree::StoreTrace(t, false));
+            r->SampleBuffer = nullptr;
+            r->LoadedPoints = 0;
+        }
+        return s;
+    }
+
+    // The value of ROI r at wavelength k in cycle i of sweep s (all 0-based).
+    static float Value(int s, int i, int k, int r) { return float(1000 * s + 100 * i + 10 * k + r + 1); }
+
+    // The values of sweeps [first, last) in the order the imaging program sends them: cycle by
+    // cycle, in each the ROIs of the first wavelength, then those of the second.
+    static std::vector<float> Values(int first, int last, int cycles, int rois)
+    {
+        std::vector<float> v;
+        for (int s = first; s < last; ++s)
+            for (int i = 0; i < cycles; ++i)
+                for (int k = 0; k < 2; ++k)
+                    for (int r = 0; r < rois; ++r)
+                        v.push_back(Value(s, i, k, r));
+        return v;
+    }
+
+    // Offline deliveries of `values` in pieces of `piece`, continuing at `offset`.
+    bool Deliver(TreeNode series, int32_t rois, const std::vector<float>& values, size_t piece, int32_t& offset,
+                 std::string* last = nullptr)
+    {
+        for (size_t at = 0; at < values.size(); at += piece) {
+            const int32_t n = int32_t(std::min(piece, values.size() - at));
+            std::string answer;
+            if (!PhotoLink::ImagingSetSeriesROI(Puls::group(Tree::parentNode(series))->GroupCount,
+                                                Puls::series(series)->SeriesCount, true, rois, offset, n,
+                                                values.data() + at, answer)) {
+                ADD_FAILURE() << answer;
+                return false;
+            }
+            if (last && !answer.empty())
+                *last = answer;
+            offset += n;
+        }
+        return true;
+    }
+
+    std::vector<float> Stored(TreeNode t)
+    {
+        const Puls::TraceRec* r = Puls::trace(t);
+        std::vector<float> v(size_t(std::max(r->DataPoints, 0)));
+        file.flush();
+        QFile in(file.fileName());
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(in.seek(r->FileOffset));
+        in.read(reinterpret_cast<char*>(v.data()), qint64(v.size() * sizeof(float)));
+        return v;
+    }
+
+    static std::vector<std::string> Labels(TreeNode sweep)
+    {
+        std::vector<std::string> out;
+        for (int32_t i = 1; i <= Tree::childCount(sweep); ++i)
+            out.push_back(Puls::FieldText(Puls::trace(Tree::childNode(sweep, i))->Label).toStdString());
+        return out;
+    }
+
+    // What the stored ROI trace of (roi, kind) in sweep s should hold, computed here.
+    std::vector<float> Expected(int s, int cycles, int roi, int kind) const
+    {
+        const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+        std::vector<float> v;
+        for (int i = 0; i < cycles; ++i) {
+            const float w1 = Value(s, i, 0, roi) - float(p.Background1);
+            const float w2 = Value(s, i, 1, roi) - float(p.Background2);
+            const double ratio = double(w1 / w2);
+            v.push_back(kind == 0   ? w1
+                        : kind == 1 ? w2
+                        : kind == 3 ? w1 / w2
+                                    : float(p.Kd * (ratio - p.Rmin) / (p.Rmax - ratio)));
+        }
+        return v;
+    }
+
+    Settings::Values saved;
+    std::unique_ptr<StimTree> stim;
+    TreeNode camera = nullptr;
+    QTemporaryFile file;
+    std::unique_ptr<PulsTree> pul;
+};
+
+TEST_F(PhotoTransfer, AReloadMakesTheRoiTracesOfEverySweepAndFillsThemCycleBlockByCycleBlock)
+{
+    const int sweeps = 3, cycles = 4, rois = 2;
+    TreeNode series = Series(sweeps, cycles, rois);
+    const std::vector<float> all = Values(0, sweeps, cycles, rois);
+    int32_t offset = 0;
+    // Three values are less than one cycle block (2 ROIs x 2 wavelengths): they stay pending and
+    // nothing is made yet.
+    ASSERT_TRUE(Deliver(series, rois, {all.begin(), all.begin() + 3}, 3, offset));
+    EXPECT_EQ(PhotoLink::Pending(), 3);
+    EXPECT_EQ(PhotoLink::Processed(), 0);
+    EXPECT_EQ(Tree::childCount(Tree::childNode(series, 1)), 1);
+    // The fourth completes the block: every sweep gets its ROI traces, holding no values yet.
+    ASSERT_TRUE(Deliver(series, rois, {all.begin() + 3, all.begin() + 4}, 1, offset));
+    EXPECT_EQ(PhotoLink::Pending(), 0);
+    for (int32_t s = 1; s <= sweeps; ++s) {
+        const std::vector<std::string> expected = {"Adc-0",  "W340_1", "W380_1", "Ratio_1", "Ca_1",
+                                                   "W340_2", "W380_2", "Ratio_2", "Ca_2"};
+        EXPECT_EQ(Labels(Tree::childNode(series, s)), expected) << "sweep " << s;
+    }
+    TreeNode firstRoi = Tree::childNode(Tree::childNode(series, 2), 2);
+    EXPECT_EQ(Puls::trace(firstRoi)->TraceInt2, cycles * 2) << "the start image of sweep 2";
+    for (float v : Stored(firstRoi))
+        EXPECT_TRUE(std::isnan(v));
+
+    // The rest in pieces of 7, which split blocks and sweeps: the pending remainder of each
+    // delivery goes with the next.
+    ASSERT_TRUE(Deliver(series, rois, {all.begin() + 4, all.end()}, 7, offset));
+    EXPECT_EQ(PhotoLink::Pending(), 0);
+    EXPECT_EQ(PhotoLink::Processed(), int32_t(all.size()));
+    for (int s = 0; s < sweeps; ++s) {
+        TreeNode sweep = Tree::childNode(series, s + 1);
+        EXPECT_EQ(Stored(Tree::childNode(sweep, 1)), std::vector<float>(8, 7.0f)) << "the recorded trace stays";
+        for (int r = 0; r < rois; ++r)
+            for (int k : {0, 1, 3, 4}) {
+                const int position = 2 + 4 * r + (k < 3 ? k : k - 1);
+                const std::vector<float> got = Stored(Tree::childNode(sweep, position));
+                const std::vector<float> want = Expected(s, cycles, r, k);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i)
+                    EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * 1e-6)
+                        << "sweep " << s + 1 << " ROI " << r + 1 << " kind " << k << " cycle " << i;
+            }
+    }
+    EXPECT_TRUE(gX.questions.empty());
+    EXPECT_TRUE(gX.errors.empty()) << gX.errors.front();
+}
+
+TEST_F(PhotoTransfer, ValuesForARemovedSweepAreDroppedAndTheNextSweepGetsItsOwn)
+{
+    const int cycles = 2, rois = 1;
+    TreeNode series = Series(3, cycles, rois);
+    int32_t offset = 0;
+    ASSERT_TRUE(Deliver(series, rois, Values(0, 1, cycles, rois), 255, offset));
+    TreeNode second = Tree::childNode(series, 2);
+    PulsTree::RemoveNode(second);
+    ASSERT_EQ(Tree::childCount(series), 2);
+    std::string answer;
+    ASSERT_TRUE(Deliver(series, rois, Values(1, 3, cycles, rois), 255, offset, &answer));
+    EXPECT_EQ(answer, "Target sweep of ROI got deleted.");
+    EXPECT_EQ(PhotoLink::Pending(), 0) << "the dropped values count as handled";
+    TreeNode third = Tree::childNode(series, 2);
+    EXPECT_EQ(Stored(Tree::childNode(third, 2)), Expected(2, cycles, 0, 0));
+    EXPECT_EQ(Stored(Tree::childNode(Tree::childNode(series, 1), 2)), Expected(0, cycles, 0, 0));
+}
+
+TEST_F(PhotoTransfer, SurplusPhotoTracesGoOnlyWithTheUsersConsentAskedOnce)
+{
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "deleted" : "kept");
+        gX.questions.clear();
+        gX.answerYes = yes;
+        PhotoImaging::Params().CreateRatio = PhotoImaging::Params().CreateCa = 1;
+        TreeNode series = Series(2, 1, 1);
+        int32_t offset = 0;
+        ASSERT_TRUE(Deliver(series, 1, Values(0, 2, 1, 1), 255, offset));
+        ASSERT_EQ(Tree::childCount(Tree::childNode(series, 1)), 5);
+        // A reload after the ratio and calcium were switched off finds two traces too many.
+        PhotoImaging::Params().CreateRatio = PhotoImaging::Params().CreateCa = 0;
+        PhotoImaging::ResetTransfer();
+        offset = 0;
+        ASSERT_TRUE(Deliver(series, 1, Values(0, 2, 1, 1), 255, offset));
+        EXPECT_EQ(gX.questions.size(), 1u) << "one question for the whole series";
+        for (int32_t s = 1; s <= 2; ++s)
+            EXPECT_EQ(Tree::childCount(Tree::childNode(series, s)), yes ? 3 : 5);
+    }
+}
+
+TEST_F(PhotoTransfer, RoiCountsAreCutTo10AndLongCyclesGetNoNewTraces)
+{
+    {
+        TreeNode series = Series(1, 1, 10);
+        std::string answer;
+        ASSERT_TRUE(PhotoImaging::CreateRoiTraces(series, gX.seq, camera, 1, 12, answer)) << answer;
+        EXPECT_EQ(chanRec(camera)->spareCount, 10);
+        EXPECT_EQ(Tree::childCount(Tree::childNode(series, 1)), 1 + 10 * 4);
+        EXPECT_EQ(Labels(Tree::childNode(series, 1)).back(), "Ca_10");
+    }
+    {
+        TreeNode series = Series(1, PhotoImaging::kMaxRoiCycles + 1, 1);
+        std::string answer;
+        EXPECT_FALSE(PhotoImaging::CreateRoiTraces(series, gX.seq, camera, 1, 1, answer));
+        EXPECT_EQ(answer, "Imaging: too many cycles per trace.");
+        EXPECT_EQ(Tree::childCount(Tree::childNode(series, 1)), 1) << "no half-made trace stays";
+    }
+}
+
+TEST_F(PhotoTransfer, AReadOnlyFileMarksAReusedTraceOnceAndTheFileKeepsItsBytes)
+{
+    TreeNode series = Series(1, 1, 1);
+    gX.readOnly = true;
+    std::string answer;
+    for (int reload = 0; reload < 3; ++reload)
+        ASSERT_TRUE(PhotoImaging::CreateRoiTraces(series, gX.seq, camera, 1, 1, answer)) << answer;
+    const std::vector<std::string> labels = Labels(Tree::childNode(series, 1));
+    ASSERT_EQ(labels.size(), 5u);
+    EXPECT_EQ(labels[1], "#W340_1");
+    EXPECT_EQ(Puls::trace(Tree::childNode(Tree::childNode(series, 1), 2))->InScratchFile, 1);
+}
+
+TEST_F(PhotoTransfer, ARunRequestsTheMarkedSeriesOfItsLevelOneAfterTheOther)
+{
+    PState state(nullptr, QByteArray("PhotoTransferTest"));
+    // Group 1: series 1 (current), 2 unmarked, 3 marked; group 2: series 1 marked.
+    TreeNode g1 = PulsTree::LastGroup();
+    TreeNode s1 = Series(1, 1, 1, g1);
+    Series(1, 1, 1, g1, false);
+    TreeNode s3 = Series(1, 1, 1, g1);
+    ASSERT_TRUE(pul->newGroup());
+    TreeNode g2 = PulsTree::LastGroup();
+    Puls::group(g2)->GroupCount = 2;
+    TreeNode s21 = Series(1, 1, 1, g2);
+    struct Case {
+        int32_t level;
+        std::vector<TreeNode> expected;
+    } cases[] = {{2, {s1}}, {1, {s1, s3}}, {0, {s1, s3, s21}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        gX.sent.clear();
+        PulsTree::currentGroup = g1;
+        PulsTree::currentSeries = s1;
+        PulsTree::currentNode = c.level == 2 ? s1 : c.level == 1 ? g1 : PulsTree::Root();
+        ASSERT_EQ(PulsTree::CurrentLevel(), c.level);
+        PhotoImaging::ReloadROI();
+        std::vector<TreeNode> requested;
+        for (int pass = 0; pass < 20 && PhotoImaging::State() != PhotoImaging::kDone; ++pass) {
+            PhotoImaging::PeriodicTask();
+            if (PhotoImaging::State() == PhotoImaging::kWait && requested.size() < gX.sent.size()) {
+                TreeNode target = PhotoImaging::TransferTarget();
+                requested.push_back(target);
+                EXPECT_EQ(PhotoImaging::SeriesImages(), 2) << "1 sweep x 1 cycle x 2 wavelengths";
+                int32_t offset = 0;
+                ASSERT_TRUE(Deliver(target, 1, Values(0, 1, 1, 1), 255, offset));
+            }
+        }
+        EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kDone);
+        EXPECT_EQ(PhotoImaging::TransferTarget(), nullptr);
+        EXPECT_EQ(requested, c.expected);
+        ASSERT_FALSE(gX.sent.empty());
+        EXPECT_EQ(gX.sent.front().rfind("ImagingRecompute \"Ratio\", 2, 1, 1, \"", 0), 0u) << gX.sent.front();
+    }
+    EXPECT_TRUE(gX.errors.empty()) << gX.errors.front();
+}
+
+TEST_F(PhotoTransfer, StopSilenceAndDeliveriesWithoutRoisEndTheRunWithTheirLine)
+{
+    PState state(nullptr, QByteArray("PhotoTransferTest"));
+    TreeNode series = Series(2, 1, 1);
+    struct Case {
+        const char* name;
+        const char* line;
+    } cases[] = {{"stop", "Imaging: Recompute aborted"},
+                 {"silence", "Imaging: no answer from imaging program"},
+                 {"no ROIs", "Imaging: the imaging program delivered no ROIs"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gX.errors.clear();
+        gX.now = 100;
+        PulsTree::currentGroup = Tree::parentNode(series);
+        PulsTree::currentNode = PulsTree::currentSeries = series;
+        PhotoImaging::ReloadROI();
+        PhotoImaging::PeriodicTask();
+        ASSERT_EQ(PhotoImaging::State(), PhotoImaging::kWait);
+        // Half of the series arrives; then the case's event.
+        int32_t offset = 0;
+        ASSERT_TRUE(Deliver(series, 1, Values(0, 1, 1, 1), 255, offset));
+        PhotoImaging::PeriodicTask();
+        ASSERT_EQ(PhotoImaging::State(), PhotoImaging::kWait);
+        if (std::string(c.name) == "stop") {
+            PState::SetStop();
+        } else if (std::string(c.name) == "silence") {
+            gX.now += 9.5;
+            PhotoImaging::PeriodicTask();
+            ASSERT_EQ(PhotoImaging::State(), PhotoImaging::kWait) << "still within ten wait periods";
+            gX.now += 1;
+        } else {
+            std::string answer;
+            const float none = 0;
+            ASSERT_TRUE(PhotoLink::ImagingSetSeriesROI(1, Puls::series(series)->SeriesCount, true, 0, 0, 1, &none,
+                                                       answer))
+                << answer;
+        }
+        PhotoImaging::PeriodicTask();
+        EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kDone);
+        EXPECT_EQ(PhotoImaging::TransferTarget(), nullptr);
+        EXPECT_EQ(gX.errors, std::vector<std::string>{c.line});
+        PState::SetIdle();
+    }
+}
+
+TEST_F(PhotoTransfer, HistogramsAreRefusedWithoutASeriesToTakeThem)
+{
+    PState state(nullptr, QByteArray("PhotoTransferTest"));
+    TreeNode series = Series(1, 1, 1);
+    const int32_t values[4] = {1, 2, 3, 4};
+    std::string answer;
+    for (int32_t index : {0, 1}) {
+        EXPECT_FALSE(PhotoImaging::ImagingSetHisto(1, 1, 4, index, 2, 2, 2, 10.0, values, 4, answer));
+        EXPECT_EQ(answer, "no histogram series");
+    }
+    PulsTree::currentGroup = Tree::parentNode(series);
+    PulsTree::currentNode = PulsTree::currentSeries = series;
+    PhotoImaging::GetHistograms();
+    PhotoImaging::PeriodicTask();
+    EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kDone);
+    EXPECT_TRUE(gX.sent.empty()) << "no request that could not be served";
+    EXPECT_EQ(gX.errors, std::vector<std::string>{"Imaging: Histogram transfer: no series to receive the histograms"});
+}
+
+TEST_F(PhotoTransfer, ASeriesWithoutImagingChannelEndsTheRunWithItsMessage)
+{
+    TreeNode series = Series(1, 1, 1);
+    chanRec(camera)->flags = ChannelFlag::Wavelength;
+    PulsTree::currentGroup = Tree::parentNode(series);
+    PulsTree::currentNode = PulsTree::currentSeries = series;
+    for (auto run : {&PhotoImaging::ReloadROI, &PhotoImaging::GetHistograms}) {
+        run();
+        PhotoImaging::PeriodicTask();
+        EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kDone);
+    }
+    EXPECT_EQ(gX.boxes, (std::vector<std::string>{"Relading ROI: target DA-channel not found.",
+                                                  "Loading histograms: target DA-channel not found."}));
+}
+
+TEST_F(PhotoTransfer, WhileRecordingTheValuesGoIntoTheSweepsBuffersOrTheGivenPositions)
+{
+    const int cycles = 3, rois = 1;
+    TreeNode series = Series(1, cycles, rois);
+    std::string answer;
+    ASSERT_TRUE(PhotoImaging::CreateRoiTraces(series, gX.seq, camera, 1, rois, answer)) << answer;
+    PhotoLink::links().acquiring = [] { return true; };
+    static TreeNode filling = nullptr;
+    filling = Tree::childNode(series, 1);
+    PhotoImaging::transferLinks().acquiredSweep = [] { return filling; };
+    std::vector<std::vector<float>> buffers(4, std::vector<float>(cycles, -1.0f));
+    for (int k = 0; k < 4; ++k) {
+        Puls::TraceRec* r = Puls::trace(Tree::childNode(filling, 2 + k));
+        r->SampleBuffer = buffers[size_t(k)].data();
+        r->BufferBytes = cycles * 4;
+        r->TraceSlot = 3 + k;   // the display slots the acquisition gave them
+    }
+    const std::vector<float> v = Values(0, 1, cycles, rois);
+    int32_t offset = 0;
+    ASSERT_TRUE(PhotoLink::ImagingSetSeriesROI(1, 1, false, rois, offset, 4, v.data(), answer)) << answer;
+    ASSERT_TRUE(PhotoLink::ImagingProcessData(true));
+    EXPECT_EQ(buffers[0], (std::vector<float>{Expected(0, cycles, 0, 0)[0], Expected(0, cycles, 0, 0)[1], -1.0f}));
+    EXPECT_FLOAT_EQ(buffers[2][1], Expected(0, cycles, 0, 3)[1]);
+    // The acquisition's write positions per display slot: the next cycle goes there.
+    std::vector<float> at(4, -1.0f);
+    float* positions[32] = {};
+    for (int k = 0; k < 4; ++k)
+        positions[Puls::trace(Tree::childNode(filling, 2 + k))->TraceSlot - 1] = &at[size_t(k)];
+    ASSERT_TRUE(PhotoLink::ImagingSetSeriesROI(1, 1, false, rois, 4, 2, v.data() + 4, answer)) << answer;
+    EXPECT_EQ(PhotoLink::ImagingProcessChunk(positions), 1);
+    EXPECT_FLOAT_EQ(at[1], Expected(0, cycles, 0, 1)[2]);
+    EXPECT_FLOAT_EQ(at[3], Expected(0, cycles, 0, 4)[2]);
+    for (int k = 0; k < 4; ++k)
+        Puls::trace(Tree::childNode(filling, 2 + k))->SampleBuffer = nullptr;
+    PhotoLink::links().acquiring = nullptr;
+}
+
+} // namespace

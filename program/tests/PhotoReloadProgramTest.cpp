@@ -1,0 +1,326 @@
+// The ROI reload in the started program with a stand-in imaging program: a series recorded
+// with a camera channel has no ROI traces; marked and selected, "Photometry_ReloadROI" asks the
+// imaging program for its ROI values ("ImagingRecompute"), and the stand-in delivers them in
+// pieces that split the cycle blocks. Every sweep then holds its W1, W2, W3, ratio and calcium
+// traces per ROI with the delivered values less their backgrounds, as the data file shows when
+// read with the tests' own reader. A second reload that the imaging program never answers ends
+// with Stop and its line. Nothing is linked by the test; the program lives in child processes.
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "analysis/PhotoImaging.h"
+#include "analysis/PhotoTransfer.h"
+#include "display/TreeDlg.h"
+#include "settings/Settings.h"
+#include "trees/StimRecords.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr int kReloadRois = 2;
+constexpr int kReloadSweeps = 3;
+constexpr int kReloadCycles = 2;
+constexpr int kReloadWavelengths = 3;
+constexpr double kReloadBackground[3] = {1.5, 2.0, 0.25};
+
+QString ReloadDir() { return Env("QG_RELOAD_DIR"); }
+void ReloadReport(const QString& key, const QString& value) { AppendReport(ReloadDir(), key, value); }
+
+// The stand-in: answers the first "ImagingRecompute" with the series' ROI values in pieces of
+// seven; later requests it notes and leaves unanswered. Value of image i, ROI r: 10 i + r + 3.
+const char kReloadStandIn[] = R"(
+import os, sys
+log = open(os.environ["QG_STANDIN_LOG"], "a")
+def send(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+send("CheckVersion 1, 9")
+rois = int(os.environ["QG_STANDIN_ROIS"])
+answered = False
+for line in sys.stdin:
+    line = line.rstrip("\n")
+    log.write("got " + line + "\n")
+    log.flush()
+    if not line.startswith("ImagingRecompute ") or answered:
+        continue
+    answered = True
+    fields = [f.strip() for f in line[len("ImagingRecompute "):].split(",")]
+    images, group, series = int(fields[1]), int(fields[2]), int(fields[3])
+    values = [10 * i + r + 3 for i in range(images) for r in range(rois)]
+    offset = 0
+    while offset < len(values):
+        piece = values[offset:offset + 7]
+        send("ImagingSetSeriesROI %d, %d, 1, %d, %d, %d, %s" % (group, series, rois, offset, len(piece),
+             ", ".join("%d.0" % v for v in piece)))
+        offset += len(piece)
+)";
+
+// A sequence with a camera channel beside its stimulus: one lead segment and a cycle of nine of
+// 1 ms, the three wavelength segments included; 2 cycles a sweep, 3 sweeps.
+QString PrepareReloadSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return QString();
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = kReloadSweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = 1e-4;
+    TreeNode stim = Tree::childNode(seq, 1);
+    TreeNode camera = pool->newChannel(seq);
+    *static_cast<Stim::ChannelRec*>(camera) = *static_cast<Stim::ChannelRec*>(stim);
+    auto* c = static_cast<Stim::ChannelRec*>(camera);
+    c->daChannel = 2;
+    c->daMode = Stim::AnalogOutput;
+    c->flags = Stim::ChannelFlag::Camera;
+    c->adMode = Stim::AdOff;
+    c->photoMaxCycles = kReloadCycles;
+    c->spareCount = kReloadRois;
+    c->leakPulsesOn = false;
+    c->separateTiming = true;
+    while (Tree::childCount(camera) < 10)
+        pool->newSegment(camera);
+    for (int i = 1; i <= 10; ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(camera, i));
+        g->segClass = Stim::Constant;
+        g->duration = 1e-3;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->voltage = 0;
+        g->voltSource = 0;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->scanRate = 0;
+    }
+    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
+}
+
+void StartWithImaging(QTimer* answers)
+{
+    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+        ASSERT_EQ(korv.size(), 1);
+        startup->amplList->setCurrentItem(korv.first());
+        if (startup->virtualBox->isChecked())
+            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    }
+    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
+    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
+    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
+    answers->stop();
+    answers->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    ASSERT_TRUE(open) << "no data file";
+}
+
+bool ReloadIdle()
+{
+    return PhotoImaging::State() == PhotoImaging::kDone && !PhotoImaging::TransferTarget() && !PState::Running();
+}
+
+void ReloadChild(QTimer* answers)
+{
+    StartWithImaging(answers);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    StopTestPulse();
+    ReloadReport("started", "1");
+    // No light source drives the wavelengths of this series.
+    Settings::values().imagingKind = 5;
+    PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+    p.CreateRatio = p.CreateCa = 1;
+    p.Background1 = kReloadBackground[0];
+    p.Background2 = kReloadBackground[1];
+    p.Background3 = kReloadBackground[2];
+    const QString name = PrepareReloadSequence();
+    ASSERT_FALSE(name.isEmpty());
+    const QString pro = ReloadDir() + "/reload.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
+                "\",\"\",\"\"\nEND_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    bool ran = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
+    ASSERT_TRUE(ran);
+    ReloadReport("recordErrors", ErrorLines());
+    ReloadReport("file", bundle->filePath());
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    ASSERT_NE(series, nullptr);
+    ReloadReport("sweeps", QString::number(Tree::childCount(series)));
+
+    // Marked as the tree window's "Mark All" does, and the series made current.
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
+    ASSERT_NE(treeDlg, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+
+    auto filled = [series] {
+        TreeNode last = Tree::lastChild(series);
+        return ReloadIdle() && last && Tree::childCount(last) > 1;
+    };
+    ProgramStart::program()->postEvent("Photometry_ReloadROI");
+    ReloadReport("reloaded", QString::number(WaitFor([] { return !ReloadIdle(); }, 10000) && WaitFor(filled, 30000)));
+    ReloadReport("reloadErrors", ErrorLines());
+    ReloadReport("traces", QString::number(Tree::childCount(Tree::firstChild(series))));
+
+    // The imaging program does not answer again: Stop ends the run.
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ProgramStart::program()->postEvent("Photometry_ReloadROI");
+    ASSERT_TRUE(WaitFor([] { return PhotoImaging::State() == PhotoImaging::kWait; }, 10000));
+    ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
+    ASSERT_TRUE(stop);
+    stop->forceTrigger();
+    ReloadReport("stopped", QString::number(WaitFor(ReloadIdle, 10000)));
+    ReloadReport("stopErrors", ErrorLines());
+    static bool asked = false;
+    Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    ReloadReport("done", "1");
+}
+
+struct ReloadStandIn {
+    QString name = QString("qg-reload-standin-%1.py").arg(QCoreApplication::applicationPid());
+    QString path = QCoreApplication::applicationDirPath() + "/" + name;
+    bool write()
+    {
+        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
+        if (python.isEmpty())
+            python = QStandardPaths::findExecutable("python3");
+        QFile f(path);
+        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("#!" + python.toUtf8() + "\n" + kReloadStandIn);
+        f.close();
+        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~ReloadStandIn() { QFile::remove(path); }
+};
+
+} // namespace
+
+// First life: an imaging set-up, kept with the settings.
+TEST(PhotoReloadRun, DISABLED_ChooseImaging)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(ReloadDir() + "/first.dat", ReloadDir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Settings::values().imagingKind = 1;
+    });
+}
+
+TEST(PhotoReloadRun, DISABLED_ReloadARecordedSeries)
+{
+    BoardSeam::SelectSimulated(true);
+    // The start's questions come before the script runs.
+    QTimer* answers = AnswerStartQuestions(ReloadDir() + "/reload.dat");
+    RunProgram([answers] { ReloadChild(answers); });
+}
+
+TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansweredOne)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    ReloadStandIn standIn;
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+    const QString quello = home.path() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(quello));
+    {
+        QFile f(quello + "/ImagingName.On");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(standIn.name.toUtf8() + "\n");
+    }
+    QProcessEnvironment extra;
+    extra.insert("QG_RELOAD_DIR", dir.path());
+    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
+    extra.insert("QG_STANDIN_ROIS", QString::number(kReloadRois));
+    const Child first = RunChild("PhotoReloadRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const Child second = RunChild("PhotoReloadRun.DISABLED_ReloadARecordedSeries", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    EXPECT_EQ(get("sweeps"), QString::number(kReloadSweeps));
+    EXPECT_EQ(get("reloaded"), "1") << get("reloadErrors").toStdString();
+    EXPECT_EQ(get("reloadErrors"), get("recordErrors")) << "the reload wrote no error line";
+    EXPECT_EQ(get("stopped"), "1");
+    EXPECT_TRUE(get("stopErrors").contains("Imaging: Recompute aborted")) << get("stopErrors").toStdString();
+
+    // The data file as the tests' own reader sees it: each sweep has its recorded traces and
+    // then, per ROI, W1, W2, W3, ratio and calcium, one point per cycle.
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(get("file"));
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_FALSE(file.groups.empty());
+    ASSERT_FALSE(file.groups.back().empty());
+    const StoredBundle::StoredSeries& series = file.groups.back().back();
+    ASSERT_EQ(int(series.sweeps.size()), kReloadSweeps);
+    const PhotoImaging::PhotoParams defaults = [] {
+        PhotoImaging::PhotoParams p;
+        PhotoImaging::SetDefaults(p, 1, true);
+        return p;
+    }();
+    for (int s = 0; s < kReloadSweeps; ++s) {
+        const std::vector<StoredBundle::StoredTrace>& traces = series.sweeps[size_t(s)].traces;
+        const int recorded = int(traces.size()) - 5 * kReloadRois;
+        ASSERT_GE(recorded, 1) << "sweep " << s + 1;
+        for (int roi = 0; roi < kReloadRois; ++roi)
+            for (int k = 0; k < 5; ++k) {
+                SCOPED_TRACE("sweep " + std::to_string(s + 1) + " ROI " + std::to_string(roi + 1) + " kind " +
+                             std::to_string(k));
+                const StoredBundle::StoredTrace& t = traces[size_t(recorded + 5 * roi + k)];
+                ASSERT_EQ(t.points, kReloadCycles);
+                ASSERT_EQ(int(t.values.size()), kReloadCycles);
+                for (int c = 0; c < kReloadCycles; ++c) {
+                    auto w = [&](int kind) {
+                        const int image = (s * kReloadCycles + c) * kReloadWavelengths + kind;
+                        return float(10 * image + roi + 3) - float(kReloadBackground[kind]);
+                    };
+                    const double ratio = double(w(0) / w(1));
+                    const double expected = k < 3    ? double(w(k))
+                                            : k == 3 ? ratio
+                                                     : double(float(defaults.Kd * (ratio - defaults.Rmin) /
+                                                                    (defaults.Rmax - ratio)));
+                    EXPECT_NEAR(t.values[size_t(c)], expected, std::fabs(expected) * 1e-6 + 1e-9) << "cycle " << c;
+                }
+            }
+    }
+}
