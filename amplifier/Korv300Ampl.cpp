@@ -571,6 +571,10 @@ bool Exchange(bool poll) {
       static const char kDetached[] = " ## The KORV300 was detached from the USB bus! ## ";
       WriteError(kDetached);
       AmplAlert::Ok(kDetached);
+      // The port is closed: every wait would run into its timeout and ask again. A new
+      // connection starts from Initialize.
+      gVars.linkActive = false;
+      break;
     }
     if (r.overflow) WriteError(" ## KORV300 input buffer overflow! ## ");
     if (r.idleQueued) {
@@ -981,7 +985,9 @@ bool CheckExtStim(bool measure) {
   for (;;) {
     std::string message;
     if (gState.ExtStim != 0) {
-      if (!measure) return true;
+      // A board busy with a run (the test pulse) refuses the measurement and would report
+      // the wiring as broken: then only the switch is checked.
+      if (!measure || Boards::State() == Boards::kRunning) return true;
       const Settings::Values& v = V();
       const double gain = AmplMeasure::MeasureGain(v.holdOut, v.voltageIn, 0.1, false, false);
       if (gain < 0.9 || gDebugLevel != 0) {

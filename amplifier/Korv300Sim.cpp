@@ -137,7 +137,8 @@ void Amplifier::Output(const uint8_t* data, platform::HidSim& sim, const std::st
   std::lock_guard<std::mutex> lock(mutex_);
   if (unplug_) {
     unplug_ = false;
-    sim.Detach(path);
+    // The driver learns it as from a real cable: its next read finds the device gone.
+    sim.Detach(path, false);
     return;
   }
   commands_.push_back(line);

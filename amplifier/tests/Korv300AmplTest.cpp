@@ -369,6 +369,8 @@ TEST_F(Korv300AmplTest, DetachIsReportedByTheNextPass) {
   ASSERT_FALSE(Boxes().empty());
   EXPECT_EQ(Boxes().back(), text);
   EXPECT_FALSE(Korv300Port::IsOpen());
+  // No wait runs against the closed port: the link is down until the next connection.
+  EXPECT_FALSE(Korv300Ampl::Variables().linkActive);
   Errors().clear();
   Korv300Ampl::Exchange(true);
   EXPECT_FALSE(ErrorsHave(text));
