@@ -20,6 +20,7 @@
 #include "amplifier/TestPulse.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
+#include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
 #include "interfaces/QUIBCache.h"
@@ -32,7 +33,7 @@ using namespace AmplItem;
 namespace W = AmplWindow;
 
 Flags gFlags;
-Clock gClock;
+Clock gClock{&DateTime::Now, &QUIBCache::FlushAndWait};
 std::FILE* gLog = nullptr;
 constexpr char kLogName[] = "Korv3Protocol.txt";
 
@@ -95,6 +96,7 @@ bool gDemo = false;
 
 const Flags& State() { return gFlags; }
 Clock& WaitClock() { return gClock; }
+QG_LINK_TABLE("Korv3Ampl", &WaitClock(), now, flushAndWait);
 
 void InitModule() {}
 

@@ -23,8 +23,8 @@ struct Flags {
 const Flags& State();
 
 // The waits' clock: seconds now, and a wait that first sends the cached words (0.1 s after a
-// command, 1 s re-reading an unknown mode, 2 s before a retry). Unset: the core's clock and
-// QUIBCache::FlushAndWait.
+// command, 1 s re-reading an unknown mode, 2 s before a retry). At first the core's clock and
+// QUIBCache::FlushAndWait; a test may put a clock of its own in their place.
 struct Clock {
   double (*now)() = nullptr;
   void (*flushAndWait)(double seconds) = nullptr;

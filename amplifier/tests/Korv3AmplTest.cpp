@@ -138,6 +138,7 @@ class Korv3AmplTest : public AmplDialogFixture {
     AmplAlert::prompts().ok = [](const char* t) { Boxes().push_back(t); };
     AmplAlert::prompts().beep = [] {};
     // The waits on a clock of the test's own: they take no time.
+    savedClock = Korv3Ampl::WaitClock();
     Korv3Ampl::WaitClock().now = [] { return VirtualNow(); };
     Korv3Ampl::WaitClock().flushAndWait = [](double s) {
       QUIBCache::Flush();
@@ -147,7 +148,7 @@ class Korv3AmplTest : public AmplDialogFixture {
   }
   void TearDown() override {
     Korv3Ampl::Reset();
-    Korv3Ampl::WaitClock() = Korv3Ampl::Clock{};
+    Korv3Ampl::WaitClock() = savedClock;
     AmplAlert::prompts() = AmplAlert::Prompts{};
     AmplAlert::Reset();
     Answer() = nullptr;
@@ -183,6 +184,7 @@ class Korv3AmplTest : public AmplDialogFixture {
   QTemporaryDir dir;
   char previous[4096] = {};
   Korv3Sim::Amplifier korv3;
+  Korv3Ampl::Clock savedClock;
 };
 
 TEST_F(Korv3AmplTest, RemoteStartEstablishesRemoteAndFindsTheVersion) {
