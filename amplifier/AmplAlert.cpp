@@ -145,9 +145,40 @@ int Ask(const char* amplifierSide, const char* programSide, const char* message,
   return answer >= 1 && answer <= 3 ? answer : 1;
 }
 
+std::string gLastModeWait;
+
+int WaitForMode(const char* amplifierSide, const char* programSide, const char* prompt,
+                const char* breakCaption, const char* extraCaption, int defaultButton,
+                bool waiting, bool (*check)(), int agreed) {
+  if (!gOpen && !Open()) return 1;
+  gItems[1].caption = Bounded(OrEmpty(amplifierSide), kCaptionHigh);
+  gItems[3].caption = Bounded(OrEmpty(programSide), kCaptionHigh);
+  gItems[4].caption = Bounded(OrEmpty(prompt), kCaptionHigh);
+  gItems[5].caption = Bounded(OrEmpty(breakCaption), kCaptionHigh);
+  // While the amplifier switches by itself there is nothing to take over.
+  gItems[6].caption = waiting ? std::string() : Bounded(OrEmpty(extraCaption), kCaptionHigh);
+  const std::string cr = Alert::LineBreak();
+  const std::string text = gTitle + cr + gItems[0].caption + " " + gItems[1].caption + cr +
+                           gItems[2].caption + " " + gItems[3].caption + cr + gItems[4].caption;
+  gLastModeWait = text;
+  int def = defaultButton >= 1 && defaultButton <= 3 ? defaultButton : 3;
+  if (def == 2 && gItems[6].caption.empty()) def = 3;
+  for (;;) {
+    if (check && check()) return agreed;
+    const int answer = Choice(text.c_str(), gItems[5].caption.c_str(), gItems[6].caption.c_str(),
+                              "Read Again", def);
+    if (answer == 2 && !gItems[6].caption.empty()) return 2;
+    if (answer != 3) return 1;
+    if (agreed == 3) return 3;
+  }
+}
+
+std::string LastModeWait() { return gLastModeWait; }
+
 void Close() { gOpen = false; }
 
 void Reset() {
+  gLastModeWait.clear();
   gOpen = false;
   gOpenCount = 0;
   gTitle.clear();

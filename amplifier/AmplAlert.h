@@ -53,6 +53,18 @@ int32_t OpenCount();     // how often the record was prepared since the reset
 int Ask(const char* amplifierSide, const char* programSide, const char* message,
         const char* leftCaption, const char* middleCaption, int defaultButton,
         void (*proc)() = nullptr);
+// The mode wait: shows both sides with the prompt and waits for the amplifier's mode to agree
+// or for the user. Before each question, and whenever the user asks to read again, `check`
+// runs; when it reports agreement the wait returns `agreed`. Otherwise the answer is 1 for the
+// break button (also a box closed without a button), 2 for the extra button (take the
+// amplifier's mode over; not offered when empty) and 3 for "Read Again" when `agreed` is 3 (the
+// caller reads again itself). `waiting`: the amplifier is switching by itself (the prompt says
+// so); the caller has already given it time.
+int WaitForMode(const char* amplifierSide, const char* programSide, const char* prompt,
+                const char* breakCaption, const char* extraCaption, int defaultButton,
+                bool waiting, bool (*check)(), int agreed);
+// What the last mode wait showed (for the program's tests and the window's picture).
+std::string LastModeWait();
 void Close();
 void Reset();
 

@@ -11,6 +11,7 @@
 #include "amplifier/AmplSettings.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/Korv3Bits.h"
 #include "amplifier/Korv3Board.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/MonitorUnits.h"
@@ -100,6 +101,7 @@ void InstallMonitor() {
     return KorvStorage::WorkingState().Clipping != 0;
   };
   p.readRemoteGain = &Korv3Board::ReadGain;
+  p.korv3GainScale = &Korv3Bits::GainScale;
 }
 
 void InstallSettings() {

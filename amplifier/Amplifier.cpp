@@ -23,6 +23,8 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/Korv300Sim.h"
+#include "amplifier/Korv3Sim.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "amplifier/SimVeskAmplifier.h"
 #include "amplifier/VekoChannels.h"
@@ -276,6 +278,15 @@ bool InitializeForBoard(bool ask, bool fromConfiguration) {
 void AttachSimulatedAmplifier() {
   if (V().activeAmpl == 0) {
     if (SimVeskAmplifier* vesk = SimulatedVesk()) BoardSeam::Simulated().attachDevice(vesk);
+    return;
+  }
+  // The remote-controlled amplifiers have simulated forms of their own on the simulated board.
+  if (BoardSeam::SimulatedSelected() && FamilyOf(V().activeAmpl, char(V().amplVersion)) == Korv300Remote) {
+    Korv300Sim::UseSimulated(BoardSeam::Simulated());
+    return;
+  }
+  if (BoardSeam::SimulatedSelected() && FamilyOf(V().activeAmpl, char(V().amplVersion)) == Korv3Remote) {
+    Korv3Sim::UseSimulated(BoardSeam::Simulated());
     return;
   }
   if (SimKorvAmplifier* amplifier = SimulatedAmplifier()) BoardSeam::Simulated().attachDevice(amplifier);

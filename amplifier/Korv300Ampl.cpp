@@ -10,7 +10,16 @@
 #include "amplifier/AmplPanel.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/AmplMeasure.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv300Debug.h"
 #include "amplifier/Korv3Board.h"
+#include "amplifier/KorvInit.h"
+#include "acquisition/Boards.h"
+#include "app/Mouse.h"
+#include "app/PState.h"
+#include "base/TellTaleFile.h"
+#include "platform/Hid.h"
 #include "base/DateTime.h"
 #include "base/ModDialog.h"
 #include "base/NumberParse.h"
@@ -562,6 +571,10 @@ bool Exchange(bool poll) {
       static const char kDetached[] = " ## The KORV300 was detached from the USB bus! ## ";
       WriteError(kDetached);
       AmplAlert::Ok(kDetached);
+      // The port is closed: every wait would run into its timeout and ask again. A new
+      // connection starts from Initialize.
+      gVars.linkActive = false;
+      break;
     }
     if (r.overflow) WriteError(" ## KORV300 input buffer overflow! ## ");
     if (r.idleQueued) {
@@ -665,39 +678,491 @@ void ParseReply(const char* reply) {
   }
 }
 
-void CheckRemote() {
-  Exchange(true);
-  if (gVars.linkActive) UpdateItems();
-}
 void ReadOptions() {
   char letter = 0;
   if (Korv3Board::OptionLetterFromFile(letter)) V().amplVersion = int8_t(letter);
 }
-bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
-                int32_t buttonHigh) {
-  // Remote or local operation is set up by the connection after the port is open.
-  static_cast<void>(remote);
+
+namespace {
+
+// The option switches' contents.
+bool OptionNumber(const char* name, double& value) {
+  const int32_t high = int32_t(std::strlen(name));
+  if (!TellTaleFile::Exists(name, high)) return false;
+  value = TellTaleFile::ReadReal(name, high);
+  return true;
+}
+bool DelayOption() {
+  double ignored = 0;
+  return OptionNumber("Korv300Delay.On", ignored);
+}
+
+bool DebugOn() { return gDebugLevel == 1 || gDebugLevel == 2; }
+double Clock() { return platform::HidNow(); }
+
+// Runs exchange passes until `done` or the timeout; sleeps between passes.
+template <typename Done>
+bool WaitFor(Done done, double timeout) {
+  const double start = Clock();
+  for (;;) {
+    Exchange(false);
+    if (done()) return true;
+    if (Clock() - start >= timeout) return false;
+    platform::HidSleep(kPassPause);
+  }
+}
+
+// Answers of the three-button questions; a box closed without a button is the first button.
+int Ask(const std::string& text, const char* b1, const char* b2, const char* b3) {
+  const int answer = AmplAlert::Choice(text.c_str(), b1, b2, b3, 3);
+  return answer >= 1 && answer <= 3 ? answer : 1;
+}
+
+std::string ProgramName() {
+  PState* p = PState::instance();
+  return p ? p->name().toStdString() : std::string("Quellograph");
+}
+
+std::string Fixed(double x, int width, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%*.*f ", width, decimals, x);
+  return text;
+}
+
+bool gKorv3BoardLetter = false;  // "Korv3Board.On" gave the version letter
+char gLetter = 'C';
+
+void SetVersionLetter(char letter) {
+  gLetter = letter;
+  AmplTypes::Description().OptionLetter = letter;
+  V().amplVersion = int8_t(letter);
+}
+
+}  // namespace
+
+void PrepareInit() {
   gVars.linkActive = false;
+  AmplDescription& d = AmplTypes::Description();
+  d.Type = 1;
+  d.CurrentSerial[6] = 0;
+  char letter = 'C';
+  gHistory.clear();
+  gDebugLevel = 0;
+  double x = 0;
+  if (OptionNumber("Korv300Debug.On", x)) {
+    const long r = std::lround(x);
+    gDebugLevel = r == 3 ? 0 : r == 2 ? 2 : 1;
+  }
+  if (OptionNumber("Korv300Delay.On", x)) SetSendDelay(x);
+  char option = 0;
+  gKorv3BoardLetter = Korv3Board::OptionLetterFromFile(option);
+  if (gKorv3BoardLetter) letter = option;
+  SetVersionLetter(letter);
   ClearFlags();
   ClearState();
+}
+
+bool Initialize(bool remote, const char* firstButton, const char* secondButton) {
+  if (!gVars.linkActive) legacy::Amplifier::RestartRemoteAmplifiers();
+  PrepareInit();
+  Korv300Debug::SetFirmware("");
+  gVars.forceModeItem = false;
   gVars.pollModulus = gVars.changePolling ? 47 : 32;
+  if (NoBoard()) {
+    gVars.forceModeItem = V().activeAmpl == 7;
+    Boards::SelectBoardKind(Setup::kNoADBoard);
+  }
   while (!Korv300Port::Open(gSendInterval, 0, gDebugLevel == 2)) {
+    gVars.linkActive = false;
     AmplAlert::Beep();
-    const std::string first = Cut(name, high), second = Cut(buttonText, buttonHigh);
-    switch (AmplAlert::Choice("KORV300: USB communication failed!  Please, check power and connections.",
-                              first.c_str(), second.c_str(), "Retry", 3)) {
+    switch (Ask("KORV300: USB communication failed!  Please, check power and connections.",
+                firstButton, secondButton, "Retry")) {
       case 2: return true;
       case 3: break;
       default: return false;
     }
   }
-  gVars.linkActive = true;
+  const uint8_t kind = V().adBoard;
+  if (kind != 3 && kind != 4 && kind != Setup::kNoADBoard) {
+    ServiceHooks::Get().fatalError("Korv300Ampl.Initialize() - unknown AD-board.");
+    return false;
+  }
+  if (kind != Setup::kNoADBoard) {
+    bool virtualHw = false, failed = false;
+    KorvInit::InitializeInterface(1, kind, true, firstButton, virtualHw, failed);
+    if (failed || virtualHw || Boards::State() < 1) {
+      gVars.linkActive = false;
+      return !failed;
+    }
+  }
+  // The board start may have reset the description.
+  AmplTypes::Description().Type = 1;
+  SetVersionLetter(gLetter);
+  if (!Connect(remote, firstButton)) return false;
+  if (!gVars.serialSeen) return true;
+  AmplDescription& d = AmplTypes::Description();
+  std::memset(d.CurrentSerial, 0, sizeof d.CurrentSerial);
+  std::memcpy(d.CurrentSerial, gState.SerialNumber, strnlen(gState.SerialNumber, sizeof d.CurrentSerial - 1));
+  if (!gKorv3BoardLetter && std::strlen(gState.SerialNumber) > 6) SetVersionLetter(gState.SerialNumber[6]);
+  d.CurrentSerial[6] = 0;
+  ServiceHooks::Get().writeLn();
+  WriteLine(std::string("KORV300 serial number:      ") + gState.SerialNumber);
+  WriteLine(std::string("KORV300 firmware revision:  ") + gState.Revision);
+  Korv300Debug::SetFirmware(gState.Revision);
+  if (!DelayOption()) {
+    const char* rev = gState.Revision;
+    const char* dot = std::strchr(rev, '.');
+    bool recent = dot && dot != rev;
+    if (!recent) {
+      const double when = DateTime::ParseDate(rev, int32_t(std::strlen(rev)) - 1);
+      const double since = DateTime::ParseDate("01-Aug-2012", 10);
+      recent = when > 0 && when > since;
+    }
+    SetSendDelay(recent ? 0.01 : 0.05);
+  }
   return true;
 }
+
+bool Connect(bool remote, const char* firstButton) {
+  if (DebugOn()) WriteLine(std::string(63, '-'));
+  gVars.ignoreMode = NoBoard();
+  gVars.linkActive = true;
+  bool result = false;
+  ClearFlags();
+  Korv300Port::Clear();
+  Mouse::SetWait();
+  for (;;) {
+    platform::HidSleep(kConnectDelay);
+    if (DebugOn()) WriteLine("Initialize KORV300");
+    if (SetRemote(remote)) {
+      result = true;
+      break;
+    }
+    AmplAlert::Beep();
+    const int answer = Ask("KORV300 communication failed!  Please, check power and connections.",
+                           firstButton, "\"Demo\" Mode", "Retry");
+    if (answer == 3) continue;
+    gVars.linkActive = false;
+    result = answer == 2;
+    break;
+  }
+  while (result && gVars.linkActive) {
+    std::string message;
+    if (ReadState(remote, message)) break;
+    if (message.empty()) {
+      result = false;
+      break;
+    }
+    AmplAlert::Beep();
+    const int answer = Ask(message, firstButton, "\"Demo\" Mode", "Retry");
+    if (answer == 3) continue;
+    gVars.linkActive = false;
+    result = answer == 2;
+  }
+  Mouse::PopLast();
+  return result;
+}
+
+bool SetRemote(bool on) {
+  gVars.remoteSeen = false;
+  gVars.errorCode = 0;
+  Append(on ? "set_remote on" : "set_remote off");
+  gVars.waitKind = 3;
+  const bool ok = WaitFor([] { return gVars.remoteSeen; }, kReplyTimeout);
+  gVars.waitKind = 0;
+  if (!ok) {
+    gVars.errorCode = 5;
+    WriteError("## KORV300 communication error: timeout while setting remote mode! ## ");
+  }
+  return ok;
+}
+
+bool InquireMode() {
+  gVars.modeSeen = false;
+  gVars.errorCode = 0;
+  Append("get_mode");
+  gVars.waitKind = 1;
+  const bool ok = WaitFor([] { return gVars.modeSeen; }, kReplyTimeout);
+  gVars.waitKind = 0;
+  if (!ok) {
+    gVars.errorCode = 5;
+    WriteError("## KORV300 communication error: timeout while inquiring mode! ## ");
+  }
+  return ok;
+}
+
+bool InquireExtStim(std::string& message) {
+  gVars.extStimSeen = false;
+  gVars.errorCode = 0;
+  Append("get_extstim");
+  gVars.waitKind = 1;
+  const bool ok = WaitFor([] { return gVars.extStimSeen; }, kReplyTimeout);
+  gVars.waitKind = 0;
+  if (!ok) {
+    gVars.errorCode = 5;
+    message = "KORV300 communication error: timeout while inquiring EXT. STIM.!";
+  }
+  return ok;
+}
+
+bool SoftResetAndWait(std::string& message) {
+  Korv300Port::Clear();
+  Append("soft_reset");
+  if (!NoBoard()) Append("set_extstim 20e-6");
+  message.clear();
+  Mouse::SetWatch();
+  gVars.waitKind = 1;
+  bool ok = false;
+  for (int stage = 0; stage < 4 && !ok; ++stage) {
+    ok = WaitFor([] { return gVars.extStimSeen; }, kReplyTimeout / 4);
+    if (!ok && stage < 3) Append("set_extstim 20e-6");
+  }
+  gVars.waitKind = 0;
+  Mouse::PopLast();
+  if (!ok) {
+    gVars.errorCode = 5;
+    message = "KORV300 communication error: timeout while waiting for KORV300 reset!";
+  }
+  return ok;
+}
+
+bool ReadState(bool remote, std::string& message) {
+  ClearFlags();
+  if (!remote) {
+    Append("get_vhold");
+    Append("get_ihold");
+    Append("get_vp");
+  } else if (!SoftResetAndWait(message)) {
+    return false;
+  }
+  Append("get_revision");
+  Append("get_mode");
+  Append("get_extstim");
+  Append("get_serialno");
+  message.clear();
+  Mouse::SetWatch();
+  gVars.waitKind = 1;
+  const bool ok = WaitFor([] { return gVars.modeSeen && gVars.extStimSeen && gVars.serialSeen; },
+                          kReplyTimeout);
+  gVars.waitKind = 0;
+  Mouse::PopLast();
+  if (!ok) {
+    gVars.errorCode = 5;
+    message = "KORV300 communication error: timeout while reading from KORV300!";
+    return false;
+  }
+  if (!remote) {
+    gState.KnobVHold = gState.VHold;
+    gState.KnobIHold = gState.IHold;
+    gState.KnobVp = gState.Vp;
+    if (DebugOn()) LogHolding();
+    if (!RequireVC()) return false;
+  }
+  if (!CheckExtStim(true)) return false;
+  if (remote) {
+    Append("set_vhold 0.0");
+    Append("set_ihold 0.0");
+    Append("set_vp 0.0");
+  }
+  return true;
+}
+
+bool RequireVC() {
+  if (NoBoard()) return true;
+  while (gState.Mode != 0) {
+    AmplAlert::Beep();
+    if (Ask("Please switch the KORV300 to VC-mode.", "", "Abort", "Retry") == 2) {
+      gVars.linkActive = false;
+      return false;
+    }
+    InquireMode();
+  }
+  return true;
+}
+
+bool CheckExtStim(bool measure) {
+  if (NoBoard()) return true;
+  for (;;) {
+    std::string message;
+    if (gState.ExtStim != 0) {
+      // A board busy with a run (the test pulse) refuses the measurement and would report
+      // the wiring as broken: then only the switch is checked.
+      if (!measure || Boards::State() == Boards::kRunning) return true;
+      const Settings::Values& v = V();
+      const double gain = AmplMeasure::MeasureGain(v.holdOut, v.voltageIn, 0.1, false, false);
+      if (gain < 0.9 || gDebugLevel != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "gain [V-monitor] = %11.2E", gain);
+        WriteLine(text);
+      }
+      if (gain > 0.9) return true;
+      message = "The stimulus output DAC[" + std::to_string(v.holdOut) +
+                "] is not connected to \"EXTERNAL INPUT\"; or\r\nthe voltage input ADC[" +
+                std::to_string(v.voltageIn) + "] is not connected to \"VOLTAGE MONITOR\".";
+    } else if (V().activeAmpl == 7) {
+      message = "The \"EXT. STIM\" switch cannnot be \"off\".Please switch it to an active position.";
+    }
+    if (!message.empty()) {
+      if (!gShowAlerts) {
+        WriteError(message.c_str());
+        return true;
+      }
+      AmplAlert::Beep();
+      if (Ask(message, "", "Abort", "Retry") == 2) {
+        gVars.linkActive = false;
+        return false;
+      }
+    }
+    if (V().activeAmpl == 6 && gState.ExtStim == 0 && !gVars.unitBusy) SetExtStim();
+    std::string failure;
+    if (InquireExtStim(failure)) continue;
+    AmplAlert::Beep();
+    if (Ask(failure, "", "Abort", "Retry") == 2) {
+      gVars.linkActive = false;
+      return false;
+    }
+  }
+}
+
+void Synchronize() {
+  Exchange(true);
+  if (!gVars.linkActive || PState::Acquiring()) return;
+  if (RemoteType() && !gState.Remote) {
+    AmplAlert::Beep();
+    switch (Ask("The KORV300 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote")) {
+      case 1:
+        gVars.linkActive = false;
+        return;
+      case 2:
+        Connect(false, "");
+        return;
+      default:
+        if (!Connect(true, "") || !gVars.linkActive) return;
+    }
+  }
+  if (NoBoard()) {
+    UpdateItems();
+    return;
+  }
+  if (gVars.ignoreMode) return;
+  if (Boards::State() < 1) {
+    gVars.linkActive = false;
+    return;
+  }
+  bool decided = gVars.alwaysSync || !gShowAlerts;
+  while (!decided && !ModesAgree()) {
+    if (RemoteType()) {
+      const double start = Clock();
+      while (!ModesAgree() && Clock() - start < kModeSwitchWait) {
+        Exchange(false);
+        if (!ModesAgree()) platform::HidSleep(kPassPause);
+      }
+    }
+    if (ModesAgree()) break;
+    AmplAlert::Beep();
+    const int r = ModeMismatchAlert();
+    if (r == 0) {
+      AmplAlert::Ok("An unexpected error occurred.");
+      gVars.linkActive = false;
+      break;
+    }
+    if (r == 1) {
+      const std::string question = "Do you want to:\r\n    - Ignore KORV300 mode settings; or \r\n"
+                                   "    - Always syncronize " + ProgramName() + " to KORV300.";
+      const int answer = AmplAlert::Choice(question.c_str(), "Ignore", "Always Sync", "Cancel", 3);
+      if (answer == 1) {
+        gVars.ignoreMode = true;
+        break;
+      }
+      if (answer == 2) {
+        gVars.alwaysSync = true;
+        decided = true;
+        break;
+      }
+      continue;
+    }
+    if (r == 2) {
+      decided = true;
+      break;
+    }
+  }
+  if (!gVars.linkActive) return;
+  if (decided) {
+    const uint8_t clamp = legacy::Amplifier::GetRecordingMode();
+    uint8_t follow = clamp;
+    if (gState.Mode != 0 && clamp != 4) follow = 4;
+    else if (gState.Mode == 0 && clamp == 4) follow = 3;
+    if (follow != clamp) {
+      legacy::Amplifier::SetRecordingModeQuiet(follow);
+      AmplPanel::SyncPanelState();
+    }
+  }
+  CheckExtStim(false);
+  const double iTolerance = LowGainRange() ? 5e-10 : 5e-12;
+  Korv300State& st = gState;
+  const bool moved = std::fabs(st.VHold - st.KnobVHold) > 0.005 ||
+                     std::fabs(st.IHold - st.KnobIHold) > iTolerance ||
+                     std::fabs(st.Vp - st.KnobVp) > 0.005;
+  if (moved && Clock() > gVars.nextKnobWarning) {
+    LogHolding();
+    AmplAlert::Beep();
+    AmplAlert::Choice("The 3 knobs for VHold, IHold, and VP should not be used!", "", "", "Ok", 3);
+    st.KnobVHold = st.VHold;
+    st.KnobIHold = st.IHold;
+    st.KnobVp = st.Vp;
+    gVars.nextKnobWarning = Clock() + kKnobWarningInterval;
+  }
+  if (gVars.linkActive) UpdateItems();
+}
+
+int ModeMismatchAlert() {
+  static const char* const kNames[7] = {"VC", "CC", "LFVC-100", "LFVC-30", "LFVC-10", "LFVC-3", "LFVC-1"};
+  const std::string amplifier = gState.Mode < 7 ? std::string("\"") + kNames[gState.Mode] + "\"" : " Unknown";
+  const uint8_t clamp = legacy::Amplifier::GetRecordingMode();
+  const std::string program = clamp < 4 ? "voltage clamp" : clamp == 4 ? "current clamp" : " Unknown";
+  const bool remoteType = RemoteType();
+  std::string prompt = "Waiting for KORV300 to switch mode...", extra;
+  int defaultButton = 3;
+  if (!remoteType) {
+    prompt = ("You must set either the KORV300 or " + ProgramName() + ":").substr(0, 79);
+    extra = ("set " + ProgramName()).substr(0, 15);
+    defaultButton = 2;
+  }
+  if (!AmplAlert::Open()) return 0;
+  gVars.waitKind = 1;
+  const int r = AmplAlert::WaitForMode(amplifier.c_str(), program.c_str(), prompt.c_str(), "Break",
+                                       extra.c_str(), defaultButton, remoteType, &CheckModeSwitch, 2);
+  gVars.waitKind = 0;
+  return r;
+}
+
+bool CheckModeSwitch() {
+  Exchange(false);
+  if (V().activeAmpl == 7 && !NoBoard() && !ModesAgree()) {
+    legacy::Amplifier::SetRecordingModeQuiet(gState.Mode != 0 ? 4 : 3);
+    AmplPanel::SyncPanelState();
+  }
+  return ModesAgree();
+}
+
+void LogHolding() {
+  const Korv300State& st = gState;
+  WriteLine("VHold= " + Fixed(st.VHold * 1e3, 7, 1) + "mV/" + Fixed(st.KnobVHold * 1e3, 7, 3) +
+            "mV, IHold= " + Fixed(st.IHold * 1e12, 7, 1) + "pA/" + Fixed(st.KnobIHold * 1e12, 7, 1) +
+            "pA, Vp= " + Fixed(st.Vp * 1e3, 7, 1) + "mV/" + Fixed(st.KnobVp * 1e3, 7, 1) + "mV");
+}
+
 void Close() {
+  if (gVars.linkActive && gState.Remote && Korv300Port::Attached()) {
+    if (gState.Mode != 0) Append("set_mode vc");
+    SetRemote(false);
+  }
   Korv300Port::Close();
   gVars.linkActive = false;
 }
+
+void Dispose() {}
+
 uint8_t& DebugLevel() { return gDebugLevel; }
 bool& ShowAlerts() { return gShowAlerts; }
 void SetSendDelay(double seconds) {

@@ -41,7 +41,18 @@ struct Vars {
   int32_t pollCounter = 0, pollModulus = 1;
   bool changePolling = true;
   bool forceModeItem = false;
+  bool ignoreMode = false;  // the user chose "Ignore", or the driver runs without AD board
+  bool alwaysSync = false;  // the user chose "Always Sync"
+  double nextKnobWarning = 0;  // on the driver's clock
 };
+
+// The driver's waits, in seconds on the HID layer's clock (platform::HidNow), which the
+// simulated bus makes virtual.
+constexpr double kReplyTimeout = 20;
+constexpr double kConnectDelay = 10;
+constexpr double kModeSwitchWait = 8;
+constexpr double kKnobWarningInterval = 5;
+constexpr double kPassPause = 0.01;  // a wait sleeps this long between two exchange passes
 Vars& Variables();
 Korv300State& State();
 const Korv300State& LoggedState();
@@ -113,15 +124,39 @@ bool Exchange(bool poll);
 std::string PollCommand(bool poll);
 void ParseReply(const char* reply);
 
-// The periodic work: one exchange pass with the background poll, then the window follows.
-void CheckRemote();
 void ReadOptions();
-// Opens the port (first device). When the amplifier cannot be reached: a beep and the choice
-// between the caller's text (false), the button text (true, going on without the amplifier) and
-// "Retry". On success the link is active.
-bool Initialize(bool remote, const char* name, int32_t high, const char* buttonText,
-                int32_t buttonHigh);
+
+// Connection. Every question offers the caller's first button (the result false), a way on
+// without the amplifier (the result true, the link inactive) and "Retry".
+// Start-up or the user's connect: options, the port, the board check, the connection, the
+// serial number and the send interval by firmware revision.
+bool Initialize(bool remote, const char* firstButton, const char* secondButton);
+// Initialize's preparation alone (the amplifier is not to be connected).
+void PrepareInit();
+// After the connect delay, remote or local operation, then the amplifier's state.
+bool Connect(bool remote, const char* firstButton);
+// The waits: each queues its commands and runs exchange passes until the reply came or the
+// reply timeout passed (error code 5 and its text).
+bool SetRemote(bool on);
+bool InquireMode();
+bool InquireExtStim(std::string& message);
+bool SoftResetAndWait(std::string& message);
+bool ReadState(bool remote, std::string& message);
+// The amplifier in voltage clamp, and its external stimulus input in use (measured when asked);
+// false after the user's "Abort" (the link is then inactive).
+bool RequireVC();
+bool CheckExtStim(bool measure);
+// The periodic work: the background poll, the lost remote operation, the program following
+// the amplifier's mode, the knob warning and the window.
+void Synchronize();
+// Back to voltage clamp and local operation, then the port closed.
 void Close();
+void Dispose();
+// The mode alert: 0 the window could not be opened, 1 the user broke the wait, 2 the modes
+// agree.
+int ModeMismatchAlert();
+bool CheckModeSwitch();
+void LogHolding();
 
 // The debug window's variables: the debug level (0 none, 1 changes, 2 all) and whether problems
 // are asked (true after Reset) or only logged.

@@ -59,9 +59,7 @@ void OnSendDelay() { SetSendDelay(gSendDelay); }
 void ShowSendDelay() { gSendDelay = SendDelay(); }
 void OnDebugWrite() { Korv300Port::SetLog(Korv300Ampl::DebugLevel() == 2); }
 void OnConnect() {
-  const char cancel[] = "Cancel";
-  gConnected = Korv300Ampl::Initialize(Settings::values().activeAmpl == 6, cancel,
-                                       int32_t(sizeof cancel) - 2, "", -1);
+  gConnected = Korv300Ampl::Initialize(Settings::values().activeAmpl == 6, "Cancel", "");
   AmplWindow::Redraw(kConnect);
 }
 

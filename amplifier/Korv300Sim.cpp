@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "amplifier/Korv300Port.h"
+#include "settings/Settings.h"
 
 namespace Korv300Sim {
 namespace {
@@ -33,7 +34,41 @@ void Attach(platform::HidSim& bus, Amplifier& amplifier, const std::string& path
   bus.Add(path, Korv300Port::KorvVendorId, Korv300Port::KorvProductId, 0x0100, &amplifier);
 }
 
+void Amplifier::Ignore(const std::string& word, bool on) {
+  if (on) ignored_.insert(word);
+  else ignored_.erase(word);
+}
+
+void BoardPath::runStarted(const SimBoardDriver& board, int32_t, double) { board_ = &board; }
+
+bool BoardPath::adSample(int32_t channel, int32_t k, int16_t& value) const {
+  const ::Settings::Values& v = ::Settings::values();
+  if (!board_ || channel != v.voltageIn || v.holdOut < 0) return false;
+  const double x = monitorGain * board_->daSample(v.holdOut, k) / board_->daUnitsPerVolt() *
+                   board_->adUnitsPerVolt();
+  value = int16_t(x > 32767 ? 32767 : x < -32768 ? -32768 : x);
+  return true;
+}
+
+Rig& Simulated() {
+  static Rig rig;
+  static bool added = false;
+  if (!added) {
+    added = true;
+    Attach(rig.bus, rig.amplifier);
+    rig.bus.FollowRealTime(true);
+  }
+  return rig;
+}
+
+void UseSimulated(SimBoardDriver& board) {
+  Rig& rig = Simulated();
+  platform::SetHidBackend(&rig.bus);
+  board.attachDevice(&rig.path);
+}
+
 void Amplifier::TurnKnob(Knob knob, double value) {
+  std::lock_guard<std::mutex> lock(mutex_);
   switch (knob) {
     case Knob::VHold: s_.vhold = value; changes_.push_back("vhold"); break;
     case Knob::IHold: s_.ihold = value; changes_.push_back("ihold"); break;
@@ -41,7 +76,14 @@ void Amplifier::TurnKnob(Knob knob, double value) {
   }
 }
 
+void Amplifier::SetRemoteSwitch(bool remote) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_.remote = remote;
+  changes_.push_back("remote");
+}
+
 void Amplifier::SetModeSwitch(const std::string& mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
   s_.mode = mode;
   changes_.push_back("mode");
 }
@@ -92,8 +134,16 @@ void Amplifier::Output(const uint8_t* data, platform::HidSim& sim, const std::st
   char text[65] = {};
   std::memcpy(text, data, 64);
   const std::string line = text;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (unplug_) {
+    unplug_ = false;
+    // The driver learns it as from a real cable: its next read finds the device gone.
+    sim.Detach(path, false);
+    return;
+  }
   commands_.push_back(line);
   const double now = sim.Now();
+  times_.push_back(now);
   auto answer = [&](const std::string& reply, double delay) {
     if (!silent_) sim.Answer(path, reply, delay);
   };
@@ -103,6 +153,7 @@ void Amplifier::Output(const uint8_t* data, platform::HidSim& sim, const std::st
   }
   const size_t blank = line.find(' ');
   const std::string word = line.substr(0, blank);
+  if (ignored_.count(word)) return;
   std::string arg = blank == std::string::npos ? "" : line.substr(blank + 1);
   while (!arg.empty() && arg[0] == ' ') arg.erase(0, 1);
   bool known = false;

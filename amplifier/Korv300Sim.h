@@ -8,9 +8,12 @@
 #pragma once
 
 #include <deque>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "acquisition/SimBoardDriver.h"
 #include "platform/HidSim.h"
 
 namespace Korv300Sim {
@@ -39,11 +42,27 @@ public:
   // How long an auto function runs (0.5 s at first); its result then comes as a reply of its own.
   void SetActionTime(double seconds) { actionTime_ = seconds; }
   void SetSilent(bool on) { silent_ = on; }
+  // Commands with this word (e.g. "set_remote") are taken but never answered.
+  void Ignore(const std::string& word, bool on);
   void TurnKnob(Knob knob, double value);
   void SetModeSwitch(const std::string& mode);
+  // The remote/local switch at the front panel.
+  void SetRemoteSwitch(bool remote);
+  // The USB cable pulled: the amplifier leaves the bus when the driver next talks to it.
+  void Unplug() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unplug_ = true;
+  }
+  // A copy of the commands received, for a thread other than the driver's.
+  std::vector<std::string> CommandsNow() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
   // The commands received, oldest first.
   const std::vector<std::string>& Commands() const { return commands_; }
-  void ClearCommands() { commands_.clear(); }
+  // When each of them came, on the bus's clock.
+  const std::vector<double>& CommandTimes() const { return times_; }
+  void ClearCommands() { commands_.clear(); times_.clear(); }
   bool Busy(double now) const { return now < busyUntil_; }
 
   void Output(const uint8_t* data, platform::HidSim& sim, const std::string& path) override;
@@ -56,14 +75,44 @@ private:
   double latency_ = 0.005;
   double actionTime_ = 0.5;
   bool silent_ = false;
+  std::set<std::string> ignored_;
   double busyUntil_ = -1;
   std::deque<std::string> changes_;  // parameters changed at the front panel
   std::vector<std::string> commands_;
+  std::vector<double> times_;
+  // The front panel may be worked from another thread than the driver's.
+  mutable std::mutex mutex_;
+  bool unplug_ = false;
+};
+
+// The amplifier's connections to the interface board: the stimulus output (the holding DA of
+// the settings) feeds its EXTERNAL INPUT, and its VOLTAGE MONITOR (the voltage AD) gives back
+// the stimulus times `monitorGain` (0: not connected).
+class BoardPath : public SimDevice {
+public:
+  double monitorGain = 1.0;
+  void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
+  bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
+
+private:
+  const SimBoardDriver* board_ = nullptr;
 };
 
 // The path of the simulated amplifier on the bus.
 constexpr const char* kPath = "/dev/hidraw-sim-korv300";
 // Adds the amplifier to the bus with the port's ids.
 void Attach(platform::HidSim& bus, Amplifier& amplifier, const std::string& path = kPath);
+
+// The program's own simulated KORV 300, used when the program runs on the simulated interface
+// board: one bus that follows real time, the amplifier on it, and its board connections.
+struct Rig {
+  platform::HidSim bus;
+  Amplifier amplifier;
+  BoardPath path;
+};
+Rig& Simulated();
+// Makes the simulated bus the HID layer's devices (its amplifier added once) and wires the
+// amplifier to the simulated board.
+void UseSimulated(SimBoardDriver& board);
 
 }  // namespace Korv300Sim

@@ -1,37 +1,83 @@
-// The KORV 3 / Omra3 driver as the dialog sees it, in the simulated form that stands in for the
-// digital-word driver on the AD board's digital port: every word goes to the command log
-// (AmplServices::Requests, prefixed "Korv3: "), and the simulated amplifier's status word
-// answers with the filter, gain and mode it was last sent.
+// The KORV 3 / Omra3 driver: it sets the amplifier through command words on the interface
+// board's digital port (Korv3Bits), reads its settings back from the status word, establishes
+// and watches remote operation, keeps the program's clamp mode and the amplifier's in step, and
+// keeps the optional debug lines ("Korv3Debug.On") and protocol log ("Korv3Protocol.On",
+// "Korv3Protocol.txt"). The amplifier layer calls it for family 1. Core thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Korv3Ampl {
+
+// Module state; all false after Reset.
+struct Flags {
+  bool remoteActive = false;
+  bool debug = false;
+  bool protocolOn = false;
+  bool ignoreMode = false;
+  bool alwaysSync = false;
+  bool waitForValidMode = false;
+  bool logOpen = false;
+};
+const Flags& State();
+
+// The waits' clock: seconds now, and a wait that first sends the cached words (0.1 s after a
+// command, 1 s re-reading an unknown mode, 2 s before a retry). At first the core's clock and
+// QUIBCache::FlushAndWait; a test may put a clock of its own in their place.
+struct Clock {
+  double (*now)() = nullptr;
+  void (*flushAndWait)(double seconds) = nullptr;
+};
+Clock& WaitClock();
 
 void InitModule();
 void Reset();
 
-void ShowFilter();
-void ReadStatus();
-void SetFilter();
-void ReadGain();
-void SetGain();
-void SetMode();
-void CheckRemote();
-void SendAllSettings();
-void ReadOptions();
-bool Initialize(bool remote, const char* name, int32_t high);
-void Close();
-void Shutdown();
+// The port and the status.
+void WriteWord(uint16_t word);
+uint16_t ReadStatus();
 
-// The simulated device: what its status word reports, and whether the link is on.
-struct Status {
-  int32_t filterCode = 5;
-  int32_t gainEntry = 8;
-  int32_t mode = 3;
-  bool linkOn = false;
-  bool refuseMode = false;  // a test makes the status word deny the next mode
-};
-Status& Device();
+// Setters: the words, with a debug line each.
+void SetFilter(int32_t code);
+// A code with no gain (6, 13, beyond 18) sends nothing: the amplifier keeps its gain and the
+// notebook says why.
+void SetGain(int32_t code);
+// An unknown mode sends nothing, as a code with no gain.
+void SetMode(int32_t mode);
+bool SetRemote(bool on);
+// Getters of a status word.
+bool GetFilter(uint16_t status, int32_t& code);
+void GetGain(uint16_t status, double& scale);
+int32_t GetMode(uint16_t status);
+bool GetRemote(uint16_t status);
+
+// The amplifier layer's operations.
+void Prepare();
+bool Initialize(bool remote, const char* msg, int32_t msgHigh);
+void ShowFilterItem();
+void TakeFilter();
+void ApplyFilter();
+void TakeGain();
+void ApplyGain();
+void ApplyMode();
+void ApplyAll();
+void CheckRemoteAndMode();
+void ReleaseRemote();
+void Close();
+void ReadOptions();
+
+// Internal steps, open for the tests.
+int32_t FilterCodeFromHz();
+bool ModeMatches(uint16_t status, int32_t& mode);
+bool AdoptMode(int32_t mode);
+std::string VariantText(const std::string& text);
+void TakeFilterAndCheck(uint16_t status);
+int ModeMismatchDialog(int32_t& mode);
+bool ModeAcceptable();
+char DetermineVersion();
+bool EstablishRemote(bool remote);
+void ProtocolLine(const std::string& text);
+void CloseProtocol();
 
 }  // namespace Korv3Ampl

@@ -54,33 +54,36 @@ bool LowGainRange() {
          AmplWindow::Value(AmplItem::Gain) < 7;
 }
 
-void ShowFilter() { Korv300() ? Korv300Ampl::ShowFilter() : Korv3Ampl::ShowFilter(); }
+void ShowFilter() { Korv300() ? Korv300Ampl::ShowFilter() : Korv3Ampl::ShowFilterItem(); }
 void UpdateBandwidthParam() {
-  Korv300() ? Korv300Ampl::AdoptFilter() : Korv3Ampl::ReadStatus();
+  Korv300() ? Korv300Ampl::AdoptFilter() : Korv3Ampl::TakeFilter();
 }
-void SetFilter() { Korv300() ? Korv300Ampl::SetFilter() : Korv3Ampl::SetFilter(); }
-void ReadGain() { Korv300() ? Korv300Ampl::AdoptGain() : Korv3Ampl::ReadGain(); }
-void SetGain() { Korv300() ? Korv300Ampl::SetGain() : Korv3Ampl::SetGain(); }
-void SetMode() { Korv300() ? Korv300Ampl::SetMode() : Korv3Ampl::SetMode(); }
-void SendAllSettings() { Korv300() ? Korv300Ampl::SendAllSettings() : Korv3Ampl::SendAllSettings(); }
+void SetFilter() { Korv300() ? Korv300Ampl::SetFilter() : Korv3Ampl::ApplyFilter(); }
+void ReadGain() { Korv300() ? Korv300Ampl::AdoptGain() : Korv3Ampl::TakeGain(); }
+void SetGain() { Korv300() ? Korv300Ampl::SetGain() : Korv3Ampl::ApplyGain(); }
+void SetMode() { Korv300() ? Korv300Ampl::SetMode() : Korv3Ampl::ApplyMode(); }
+void SendAllSettings() { Korv300() ? Korv300Ampl::SendAllSettings() : Korv3Ampl::ApplyAll(); }
 void CheckRemote() {
   if (Korv300())
-    Korv300Ampl::CheckRemote();
+    Korv300Ampl::Synchronize();
   else if (Family() == 1)
-    Korv3Ampl::CheckRemote();
+    Korv3Ampl::CheckRemoteAndMode();
 }
 void ReadOptions() { Korv300() ? Korv300Ampl::ReadOptions() : Korv3Ampl::ReadOptions(); }
 bool Initialize(bool remote, const char* name, int32_t high) {
-  if (Korv300()) return Korv300Ampl::Initialize(remote, name, high, "\"Demo\" Mode", 10);
+  if (Korv300()) {
+    const std::string first = name && high >= 0 ? std::string(name, strnlen(name, size_t(high) + 1)) : "";
+    return Korv300Ampl::Initialize(remote, first.c_str(), "\"Demo\" Mode");
+  }
   return Korv3Ampl::Initialize(remote, name, high);
 }
 void Close() {
-  Korv3Ampl::Close();
+  Korv3Ampl::ReleaseRemote();
   Korv300Ampl::Close();
 }
 void Shutdown() {
   Close();
-  Korv3Ampl::Shutdown();
+  Korv3Ampl::Close();
   AmplServices::Record("Korv3Board.Shutdown");
 }
 void Reset() {
@@ -131,10 +134,9 @@ bool IsClipping() { return Korv300() && Korv300Ampl::IsClipping(); }
 
 bool Initialize(bool remote, const char* exitLabel) {
   AmplServices::Record(remote ? "Korv3Board.Initialize remote" : "Korv3Board.Initialize local");
-  bool virtualHw = false, failed = false;
-  KorvInit::InitializeInterface(1, Boards::BoardKind(), true, exitLabel, virtualHw, failed);
-  if (failed) return false;
+  // Both drivers start and check the board themselves.
   const char* label = exitLabel ? exitLabel : "";
+  if (Korv300()) return Korv300Ampl::Initialize(remote, label, "\"Demo\" Mode");
   return Initialize(remote, label, int32_t(std::strlen(label)) - 1);
 }
 void StartWithoutHardware() { AmplServices::Record("Korv3Board.StartWithoutHardware"); }

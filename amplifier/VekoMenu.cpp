@@ -46,7 +46,7 @@ int32_t gBatchEntry = 0, gInfoEntry = 0;
 VekoStateRec& MenuState() { return VekoControl::State(); }
 VekoControl::MeasureSettings& M() { return VekoControl::Measure(); }
 Settings::Values& MenuValues() { return Settings::values(); }
-bool BoardOpen() { return Boards::State() != 0; }
+bool MenuBoardOpen() { return Boards::State() != 0; }
 
 bool Query(const char* caption, int32_t n, const char* const labels[], double values[],
            const bool integer[]) {
@@ -326,7 +326,7 @@ void AskShutoffCurrents() {
 
 void Initialize() {
   ClearTracking();
-  if (BoardOpen() || PState::VirtualHardware()) {
+  if (MenuBoardOpen() || PState::VirtualHardware()) {
     VekoControl::ResetAndApply();
   } else {
     std::string message;
@@ -439,7 +439,7 @@ void StartupCheck(std::string& deviceNumber, bool exitAllowed, bool& stop, bool&
 
 bool OpenDevice(std::string& deviceNumber, bool& lastFound, std::string& message) {
   lastFound = false;
-  if (BoardOpen() || Boards::BoardKind() != Boards::kPlix2) return true;
+  if (MenuBoardOpen() || Boards::BoardKind() != Boards::kPlix2) return true;
   std::string error;
   const int32_t code = PLIX2Access::OpenDevice(deviceNumber.c_str(), error);
   if (code != 0) {

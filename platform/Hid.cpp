@@ -1,5 +1,8 @@
 #include "platform/Hid.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -113,6 +116,15 @@ int WriteReport(HidDevice& d, const uint8_t report[kHidReportBytes], double time
 
 void SetHidBackend(HidBackend* backend) { gBackend = backend; }
 double HidNow() { return B().Now(); }
+void HidSleep(double seconds)
+{
+    if (seconds > 0) B().Sleep(seconds);
+}
+
+void HidBackend::Sleep(double seconds)
+{
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 HidHandle HidOpen(uint16_t vendorId, uint16_t productId, int32_t instance)
 {

@@ -45,6 +45,8 @@ public:
     virtual void Flush(int file) = 0;
     // The clock of the deadlines, in seconds from an arbitrary start.
     virtual double Now() = 0;
+    // Lets `seconds` pass on that clock without using the processor (a real sleep here).
+    virtual void Sleep(double seconds);
 };
 
 // The backend in force; null restores the system's (hidraw). The caller keeps ownership.
@@ -52,6 +54,8 @@ void SetHidBackend(HidBackend* backend);
 HidBackend& HidSystemBackend();
 // The clock of the backend in force: the time base of the deadlines and of a paced sender.
 double HidNow();
+// Waits on that clock: callers that poll a device between passes sleep here instead of spinning.
+void HidSleep(double seconds);
 
 struct HidDevice;  // the layer's record; callers hold only its address
 using HidHandle = HidDevice*;

@@ -1,9 +1,31 @@
 #include "platform/HidSim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
+
+namespace {
+double RealSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void HidSim::FollowRealTime(bool on)
+{
+    follow_ = on;
+    lastReal_ = RealSeconds();
+}
+
+void HidSim::Follow()
+{
+    if (!follow_) return;
+    const double r = RealSeconds();
+    if (r > lastReal_) now_ += r - lastReal_;
+    lastReal_ = r;
+}
 
 HidSim::Dev* HidSim::ByPath(const std::string& path)
 {
@@ -55,6 +77,7 @@ bool HidSim::Present(const std::string& path) const
 
 void HidSim::Answer(const std::string& path, const uint8_t* data, int length, double delay)
 {
+    Follow();
     Dev* d = ByPath(path);
     if (!d || !d->present) return;
     Report r;
@@ -110,6 +133,7 @@ void HidSim::Close(int file) { files_.erase(file); }
 
 int HidSim::Write(int file, const uint8_t* data, int length, double deadline)
 {
+    Follow();
     Dev* d = ByFile(file);
     if (!d || !d->present) return 0;
     if (d->hang) {
@@ -127,6 +151,7 @@ int HidSim::Write(int file, const uint8_t* data, int length, double deadline)
 
 int HidSim::Read(int file, uint8_t* data, int length, double deadline)
 {
+    Follow();
     Dev* d = ByFile(file);
     if (!d || !d->present) return -2;
     if (d->input.empty() || d->input.front().due > deadline) {

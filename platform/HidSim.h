@@ -35,7 +35,10 @@ public:
     void Answer(const std::string& path, const std::string& text, double delay);
     // While on, writes to the device never complete: each one runs into its deadline.
     void SetWriteHang(const std::string& path, bool on);
-    void Advance(double seconds) { now_ += seconds; }
+    void Advance(double seconds) { Follow(); now_ += seconds; }
+    // While on, the clock also moves with real time between calls (a bus in a running program,
+    // whose idle work does not wait); waits still jump ahead at once.
+    void FollowRealTime(bool on);
     size_t Waiting(const std::string& path) const;  // input reports not yet read
     int OpenFiles(const std::string& path) const;
 
@@ -46,7 +49,8 @@ public:
     int Write(int file, const uint8_t* data, int length, double deadline) override;
     int Read(int file, uint8_t* data, int length, double deadline) override;
     void Flush(int file) override;
-    double Now() override { return now_; }
+    double Now() override { Follow(); return now_; }
+    void Sleep(double seconds) override { Advance(seconds); }
 
 private:
     struct Report {
@@ -60,11 +64,14 @@ private:
         bool hang = false;
         std::deque<Report> input;
     };
+    void Follow();
     Dev* ByFile(int file);
     Dev* ByPath(const std::string& path);
     const Dev* ByPath(const std::string& path) const;
 
     double now_ = 1000.0;
+    bool follow_ = false;
+    double lastReal_ = 0;
     std::vector<Dev> devices_;
     std::map<int, std::string> files_;
     int nextFile_ = 3;

@@ -125,6 +125,17 @@ class AmplDialogFixture : public KorvFixture {
     return AmplWindow::OpenWithGuard();
   }
 
+  // The KORV 300's link up at once, without the connection's questions and waits: the port
+  // open on this test's bus, the link active, the state as the amplifier starts.
+  static bool OpenKorv300Link() {
+    Korv300Ampl::ClearFlags();
+    Korv300Ampl::ClearState();
+    Korv300Ampl::Variables().pollModulus = Korv300Ampl::Variables().changePolling ? 47 : 32;
+    if (!Korv300Port::Open(Korv300Ampl::SendDelay(), 0, Korv300Ampl::DebugLevel() == 2)) return false;
+    Korv300Ampl::Variables().linkActive = true;
+    return true;
+  }
+
   // What the simulated KORV 300 received once every queued command has gone out (the port sends
   // one per send interval), the port's first "get_revision" left out.
   std::vector<std::string> Korv300Sent() {

@@ -39,7 +39,7 @@ class Korv300AmplTest : public AmplDialogFixture {
     c.letter = 'C';
     c.board = board;
     ASSERT_TRUE(Open(c));
-    ASSERT_TRUE(Korv300Ampl::Initialize(type == 6, "Exit", 3, "", -1));
+    ASSERT_TRUE(OpenKorv300Link());
     korv300.ClearCommands();
   }
   static void Event(const std::string& event) { DialogText::Dispatch(event.c_str(), int32_t(event.size())); }
@@ -352,7 +352,7 @@ TEST_F(Korv300AmplTest, FrontPanelChangesReachTheWindow) {
   korv300.SetModeSwitch("cc");
   for (int i = 0; i < 10; ++i) {
     korv300Bus.Advance(0.05);
-    Korv300Ampl::CheckRemote();
+    Korv300Ampl::Synchronize();
   }
   EXPECT_EQ(Korv300Ampl::State().VHold, -0.04);
   EXPECT_DOUBLE_EQ(W::Value(VHold), -0.04);
@@ -369,12 +369,14 @@ TEST_F(Korv300AmplTest, DetachIsReportedByTheNextPass) {
   ASSERT_FALSE(Boxes().empty());
   EXPECT_EQ(Boxes().back(), text);
   EXPECT_FALSE(Korv300Port::IsOpen());
+  // No wait runs against the closed port: the link is down until the next connection.
+  EXPECT_FALSE(Korv300Ampl::Variables().linkActive);
   Errors().clear();
   Korv300Ampl::Exchange(true);
   EXPECT_FALSE(ErrorsHave(text));
   // A full reply queue is reported once by the next pass.
   Korv300Sim::Attach(korv300Bus, korv300);
-  ASSERT_TRUE(Korv300Ampl::Initialize(true, "Exit", 3, "", -1));
+  ASSERT_TRUE(OpenKorv300Link());
   for (int i = 0; i < 51; ++i) {
     uint8_t r[64] = {'g', 'e', 't', '_', 'v', 'p', ' ', '0'};
     Korv300Port::OnReport(r, nullptr);

@@ -153,7 +153,7 @@ TEST_F(Korv300DebugTest, DebugWriteAndShowAlertsAreTheDriversSettings) {
   EXPECT_EQ(AmplWindow::Value(193), 1);
   EXPECT_EQ(AmplWindow::Value(192), 1);
   // A raw command goes to the amplifier.
-  ASSERT_TRUE(Korv300Ampl::Initialize(true, "Exit", 3, "", -1));
+  ASSERT_TRUE(OpenKorv300Link());
   Send("Amplifier_Korv300_Send \"set_mode cc\"");
   EXPECT_EQ(Korv300Sent(), std::vector<std::string>{"set_mode cc"});
   EXPECT_EQ(korv300.State().mode, "cc");

@@ -1,6 +1,6 @@
 // The remote amplifier dispatch: every call reaches the driver of the family (the KORV 300's
-// commands reach the simulated amplifier on its USB bus, the simulated KORV 3 driver logs its
-// words), the KORV 300-only calls do nothing for
+// commands reach the simulated amplifier on its USB bus, the KORV 3's words the simulated KORV 3
+// on the board's digital port), the KORV 300-only calls do nothing for
 // other families, and the option file "Korv3Board.On" forces a letter A-Z only.
 #include <unistd.h>
 
@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/Boards.h"
 #include "amplifier/Korv3Board.h"
+#include "amplifier/Korv3Sim.h"
+#include "interfaces/QUIBCache.h"
 #include "amplifier/tests/AmplDialogFixture.h"
 
 // A named namespace keeps the using-directive below from reaching the files batched after this one.
@@ -28,18 +31,48 @@ class Korv3BoardTest : public AmplDialogFixture {
     c.letter = family == 2 ? 'C' : 'B';
     return c;
   }
+  void SetUp() override {
+    AmplDialogFixture::SetUp();
+    legacy::Amplifier::SetOutputEnabled(true);
+  }
+  void TearDown() override {
+    sim.attachDevice(nullptr);
+    Korv3Ampl::Reset();
+    AmplDialogFixture::TearDown();
+  }
+  bool Open(const DialogConfig& c) {
+    // The KORV 3 family finds the simulated KORV 3 on the board's digital port.
+    if (c.family == 1) {
+      korv3.omra = c.letter == 'D';
+      sim.attachDevice(&korv3);
+    }
+    return AmplDialogFixture::Open(c);
+  }
+  // What each amplifier received: the KORV 300's commands, the KORV 3's words in hex.
   std::vector<std::string> Commands(const char* prefix) {
     if (std::string(prefix) == "Korv300: ") return Korv300Sent();
+    QUIBCache::Flush();
     std::vector<std::string> out;
-    for (const std::string& r : AmplServices::Requests())
-      if (r.rfind(prefix, 0) == 0) out.push_back(r.substr(std::string(prefix).size()));
+    for (uint16_t w : korv3.Words()) {
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%04X", unsigned(w));
+      out.push_back(text);
+    }
     return out;
   }
+  void ClearCommands() {
+    Korv300Sent();
+    korv300.ClearCommands();
+    QUIBCache::Flush();
+    korv3.ClearWords();
+  }
+  Korv3Sim::Amplifier korv3;
 };
 
 TEST_F(Korv3BoardTest, Korv300ItemsSendTheirCommands) {
   ASSERT_TRUE(Open(Family(2)));
   ASSERT_TRUE(Korv3Board::Initialize(true, "Exit", 3));
+  ClearCommands();
   korv300.SetActionTime(0);  // each auto function is over before the next command
   AmplServices::ClearRequests();
   struct Case {
@@ -77,8 +110,7 @@ TEST_F(Korv3BoardTest, CallsReachTheDriverOfTheFamily) {
     AmplWindow::CloseDialog();
     ASSERT_TRUE(Open(Family(c.family)));
     ASSERT_TRUE(Korv3Board::Initialize(true, "Exit", 3));
-    AmplServices::ClearRequests();
-    korv300.ClearCommands();
+    ClearCommands();
     Settings::values().bandwidth.Value = 5000;
     Korv3Board::SetFilter();
     W::SetValue(Gain, 9);
@@ -87,29 +119,34 @@ TEST_F(Korv3BoardTest, CallsReachTheDriverOfTheFamily) {
     Korv3Board::SetMode();
     const std::vector<std::string> expected =
         c.family == 2 ? std::vector<std::string>{"set_filter 5000", "set_gain 2.0", "set_mode vc"}
-                      : std::vector<std::string>{"filter 6", "gain 9", "mode 3"};
+                      : std::vector<std::string>{"0x26A0", "0x2200", "0x3000", "0x2A00"};
     EXPECT_EQ(Commands(c.prefix), expected);
     EXPECT_EQ(Commands(c.family == 2 ? "Korv3: " : "Korv300: "), std::vector<std::string>{});
     // The KORV 300-only calls: nothing for the KORV 3, which gets the family code back.
-    AmplServices::ClearRequests();
-    korv300.ClearCommands();
+    ClearCommands();
     EXPECT_EQ(Korv3Board::SendCFast(), c.family);
     EXPECT_EQ(Korv3Board::AutoCSlow(), c.family);
     EXPECT_EQ(Commands("Korv300: ").empty(), c.family != 2);
+    EXPECT_TRUE(Commands("Korv3: ").empty());
     Korv3Board::Close();
   }
 }
 
 TEST_F(Korv3BoardTest, RemoteCheckOnlyForTheRemoteFamilies) {
+  // The KORV 3's check finds the board closed and ends remote control; other families leave
+  // it alone.
   struct Case {
     uint8_t family;
     bool korv3Check;
-  } const cases[] = {{1, true}, {4, false}, {2, false}};
+  } const cases[] = {{4, false}, {2, false}, {1, true}};
+  ASSERT_TRUE(Open(Family(1)));
+  ASSERT_TRUE(Korv3Board::Initialize(true, "Exit", 3));
+  ASSERT_TRUE(Korv3Ampl::State().remoteActive);
+  Boards::Close();
   for (const Case& c : cases) {
     PState::SetAmplKind(c.family);
-    AmplServices::ClearRequests();
     Korv3Board::CheckRemote();
-    EXPECT_EQ(Requested("Korv3: check remote"), c.korv3Check) << int(c.family);
+    EXPECT_EQ(!Korv3Ampl::State().remoteActive, c.korv3Check) << int(c.family);
   }
 }
 

@@ -4,6 +4,8 @@
 // outstanding, writes that hang abandoned at their deadline, and device-change notices.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -227,6 +229,31 @@ TEST_F(HidTest, DeviceChangesReachTheDeviceOfThePath) {
   platform::HidRead(b, report);
   EXPECT_TRUE(platform::HidDevices().empty());
   EXPECT_STREQ(reinterpret_cast<const char*>(report), "kept");
+}
+
+TEST_F(HidTest, SleepsRunOnTheBackendsClockAndAFollowingBusAlsoMovesWithRealTime) {
+  // On the simulated bus a sleep takes no real time: the clock jumps.
+  const double start = platform::HidNow();
+  platform::HidSleep(20);
+  EXPECT_DOUBLE_EQ(platform::HidNow() - start, 20);
+  platform::HidSleep(-1);
+  EXPECT_DOUBLE_EQ(platform::HidNow() - start, 20);
+  // Without following, the clock stands still between calls.
+  const double still = bus.Now();
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(2)) {
+  }
+  EXPECT_EQ(bus.Now(), still);
+  // A following bus moves on by itself, and a sleep still jumps at once.
+  bus.FollowRealTime(true);
+  const double from = bus.Now();
+  while (bus.Now() == from) {
+  }
+  EXPECT_GT(bus.Now(), from);
+  const double beforeSleep = bus.Now();
+  platform::HidSleep(10);
+  EXPECT_GE(bus.Now() - beforeSleep, 10);
+  EXPECT_LT(bus.Now() - beforeSleep, 11);
 }
 
 }  // namespace

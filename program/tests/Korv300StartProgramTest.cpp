@@ -1,11 +1,13 @@
-// The started program with the KORV 300 chosen at start-up, on the simulated board and with no
-// amplifier on the USB bus: the amplifier start-up reaches the KORV 300 driver, whose port finds
-// no device and asks whether to retry, and '"Demo" Mode' goes on without the amplifier. Nothing
-// is linked by the test; the program life runs in a child process.
+// The started program with the KORV 300 chosen at start-up, on the simulated board and with the
+// simulated amplifier unplugged from its USB bus: the amplifier start-up reaches the KORV 300
+// driver, whose port finds no device and asks whether to retry, and '"Demo" Mode' goes on
+// without the amplifier. Nothing is linked by the test; the program life runs in a child
+// process.
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/Korv300Port.h"
+#include "amplifier/Korv300Sim.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
 
@@ -29,6 +31,8 @@ void Korv300StartReport(const QString& key, const QString& value) { AppendReport
 TEST(Korv300StartRun, DISABLED_StartWithoutTheAmplifier)
 {
     BoardSeam::SelectSimulated(true);
+    // The simulated KORV 300 is not plugged in.
+    Korv300Sim::Simulated().bus.Detach(Korv300Sim::kPath);
     RunProgram([] {
         ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
         auto* startup = qobject_cast<Startup*>(Window("Startup"));

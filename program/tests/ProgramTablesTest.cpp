@@ -126,7 +126,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AmplMenu.startupDialog", "amplifier/: start-up and initialisation"},
     {"AmplMonitor.failureMessage", "tools/: the notebook"},
     {"AmplMonitor.gainTelegraphTable", "amplifier/: the control model"},
-    {"AmplMonitor.korv3GainScale", "amplifier/: the control model"},
     {"AmplMonitor.lookupTable", "amplifier/: the control model"},
     {"AmplMonitor.quadroCopy", "amplifier/: the control model"},
     {"AmplMonitor.remoteParam", "amplifier/: the control model"},

@@ -1,0 +1,169 @@
+// The started program with the KORV 300 chosen at start-up on the simulated interface board:
+// the program's own simulated KORV 300 answers on its simulated USB bus, the driver connects in
+// remote operation, and the periodic synchronisation brings to the user's attention what
+// happens at the amplifier's front panel: a changed mode (the mode wait, then "Always Sync",
+// after which the program's clamp mode follows), the switch to local operation, and the pulled
+// cable. Nothing is linked by the test; the program life runs in a child process, and pictures
+// of the mode wait go to the report folder.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/Korv300Ampl.h"
+#include "amplifier/Korv300Port.h"
+#include "amplifier/Korv300Sim.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString SyncDir() { return Env("QG_KORV300_SYNC_DIR"); }
+void SyncReport(const QString& key, const QString& value) { AppendReport(SyncDir(), key, value); }
+
+bool Sent(const std::string& command)
+{
+    const std::vector<std::string> c = Korv300Sim::Simulated().amplifier.CommandsNow();
+    return std::find(c.begin(), c.end(), command) != c.end();
+}
+
+// The next box whose text holds `text`: its picture, its text and buttons into the report
+// under `key`, then `button`.
+void TakeBox(const QString& text, const QString& key, const QString& button, bool picture)
+{
+    new Answerer([=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains(text))
+            return false;
+        if (picture)
+            box->grab().save(SyncDir() + "/" + key + ".png");
+        // One report line each: the box's line ends become " / ".
+        SyncReport(key, box->text().replace("\r\n", " / ").replace('\n', " / "));
+        QStringList labels;
+        for (QAbstractButton* b : box->buttons())
+            labels << b->text().trimmed();
+        labels.sort();
+        SyncReport(key + "Buttons", labels.join("|"));
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().trimmed() == button) {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+}
+
+}  // namespace
+
+TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        const QList<QListWidgetItem*> entry = startup->amplList->findItems("KORV 300 remote", Qt::MatchExactly);
+        ASSERT_EQ(entry.size(), 1);
+        startup->amplList->setCurrentItem(entry.first());
+        if (startup->virtualBox->isChecked())
+            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<GetFile*>(w);
+            if (!d)
+                return false;
+            QMetaObject::invokeMethod(d, "reject");
+            return true;
+        });
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
+        // Connected: remote operation, the amplifier reset and read.
+        SyncReport("connected", WaitFor([] { return Korv300Ampl::Variables().linkActive && Sent("set_vp 0.0"); })
+                                    ? "1" : "0");
+        SyncReport("remoteAsked", Sent("set_remote on") ? "1" : "0");
+        SyncReport("reset", Sent("soft_reset") ? "1" : "0");
+        SyncReport("serial", QString::fromLatin1(AmplTypes::Description().CurrentSerial));
+        SyncReport("family", QString::number(PState::AmplKind()));
+        SyncReport("clampBefore", QString::number(legacy::Amplifier::GetRecordingMode()));
+
+        // The mode switch at the front panel: after the amplifier's time to switch back, the
+        // mode wait; "Break", then "Always Sync".
+        TakeBox("Waiting for KORV300 to switch mode...", "modeWait", "Break", true);
+        TakeBox("Do you want to:", "question", "Always Sync", false);
+        Korv300Sim::Simulated().amplifier.SetModeSwitch("cc");
+        SyncReport("followed", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 4; }, 60000) ? "1" : "0");
+        // From now on the program follows without asking.
+        Korv300Sim::Simulated().amplifier.SetModeSwitch("vc");
+        SyncReport("followedBack", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 3; }, 60000) ? "1" : "0");
+
+        // Local operation chosen at the front panel: the question, and "Set Remote".
+        TakeBox("The KORV300 is not in REMOTE mode anymore!", "lostRemote", "Set Remote", false);
+        Korv300Sim::Simulated().amplifier.SetRemoteSwitch(false);
+        SyncReport("reconnected", WaitFor([] {
+                                      const std::vector<std::string> c = Korv300Sim::Simulated().amplifier.CommandsNow();
+                                      // Remote again, and the state read to its end.
+                                      return std::count(c.begin(), c.end(), std::string("set_remote on")) >= 2 &&
+                                             std::count(c.begin(), c.end(), std::string("set_vp 0.0")) >= 2 &&
+                                             Korv300Ampl::State().Remote;
+                                  }, 60000) ? "1" : "0");
+
+        // The cable pulled: the driver says so.
+        TakeBox("was detached from the USB bus", "detached", "OK", false);
+        Korv300Sim::Simulated().amplifier.Unplug();
+        SyncReport("portClosed", WaitFor([] { return !Korv300Port::IsOpen() && !Korv300Ampl::Variables().linkActive; }, 60000)
+                                     ? "1" : "0");
+        SyncReport("done", "1");
+        Quit();
+    });
+}
+
+TEST(Korv300Sync, StartConnectsAndTheFrontPanelComesToTheUsersAttention)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_KORV300_SYNC_DIR", dir.path());
+    const Child run = RunChild("Korv300SyncRun.DISABLED_ConnectAndSynchronise", home.path(), extra, 240000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const std::map<QString, QString> r = ReadReport(dir.path());
+    auto get = [&r](const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("connected"), "1");
+    EXPECT_EQ(get("remoteAsked"), "1");
+    EXPECT_EQ(get("reset"), "1");
+    EXPECT_EQ(get("serial"), "300123");
+    EXPECT_EQ(get("family"), "2");
+    EXPECT_EQ(get("clampBefore").toInt() < 4, true) << get("clampBefore").toStdString();
+    EXPECT_TRUE(get("modeWait").contains("Waiting for KORV300 to switch mode...")) << get("modeWait").toStdString();
+    EXPECT_TRUE(get("modeWait").contains("\"CC\"")) << get("modeWait").toStdString();
+    EXPECT_TRUE(get("modeWait").contains("voltage clamp")) << get("modeWait").toStdString();
+    EXPECT_EQ(get("modeWaitButtons"), "Break|Read Again");
+    EXPECT_EQ(get("question"), "Do you want to: /     - Ignore KORV300 mode settings; or  /     - Always syncronize "
+                               "QUELLOGRAPH to KORV300.");
+    EXPECT_EQ(get("questionButtons"), "Always Sync|Cancel|Ignore");
+    EXPECT_EQ(get("followed"), "1");
+    EXPECT_EQ(get("followedBack"), "1");
+    EXPECT_EQ(get("lostRemote"), "The KORV300 is not in REMOTE mode anymore!");
+    EXPECT_EQ(get("lostRemoteButtons"), "Deactivate|Set Local|Set Remote");
+    EXPECT_EQ(get("reconnected"), "1");
+    EXPECT_TRUE(get("detached").contains("The KORV300 was detached from the USB bus!")) << get("detached").toStdString();
+    EXPECT_EQ(get("portClosed"), "1");
+    EXPECT_TRUE(QFile::exists(dir.path() + "/modeWait.png"));
+    // The picture of the mode wait where someone wants to look at it.
+    if (!Env("QG_KORV300_SHOTS").isEmpty())
+        QFile::copy(dir.path() + "/modeWait.png", Env("QG_KORV300_SHOTS") + "/korv300-mode-wait.png");
+}
