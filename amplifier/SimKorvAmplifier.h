@@ -132,6 +132,11 @@ class SimKorvAmplifier final : public SimDevice {
     double probeOutGain = 1, outAmpGain = 1, stimInGain = 1;
     HfResponse hf;
     bool hfModel = false;  // the probe-output path follows HfResponse
+    // The mux gain switch (switch register 39 bit 1, present with option bit 0) multiplies the
+    // multiplexer output by muxGainSwitch. testDacTap: the TSTDAC code reads the test DA also
+    // while every test path is off, as the board's own tap of the test DAC does.
+    double muxGainSwitch = 1;
+    bool testDacTap = false;
     // BNC cables between interface and amplifier: an unplugged DA reaches nothing, an
     // unplugged AD reads 0.
     std::vector<int32_t> unpluggedDa, unpluggedAd;
