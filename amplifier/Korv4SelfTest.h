@@ -59,6 +59,13 @@ void MeasureCFastTau(double amplitude, TauAmpBase& group);
 // (mode 3 on a PLIX 2, else 2), handed to its report row.
 void MeasureSlowTau(ProbeTestBlock& probeTests, int32_t n, double interval);
 
+// The stimulus test into its block: stimulus buffer, scaling, DAC and filter, G-leak, the
+// reference (doubled too with option bit 14), the Vp offset DAC, the 10 pF injection and, but
+// with option letter Y, the series resistance and its compensation taus. The filter's corner
+// rows fail (not a number) while the chirp analysis is out of this layer's reach. False when
+// the mux check fails or a step is aborted.
+bool TestStimulus(StimTestBlock& stimTests);
+
 // The compensation test into its block: the C-fast amplitudes at 10 pF (and at 100 pF with
 // option bit 12), the C-fast taus (rows 1 to 5 as differences to the tau before them), C-slow,
 // G-series, the Rs factor and the C-slow ranges. A tau whose fit fails is stored as 0 and the

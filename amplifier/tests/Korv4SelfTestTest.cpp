@@ -283,4 +283,37 @@ TEST_F(SelfTestSteps, AFailedTauFitStoresZeroAndTheTestGoesOn) {
   EXPECT_NEAR(block.CSlowTo10pF[2].Offset.value, 0.02, 2e-3);
 }
 
+TEST_F(SelfTestSteps, StimulusTestRowsByOptionLetterAndBits) {
+  struct Case {
+    const char* name;
+    char letter;
+    uint16_t optionBits;
+    bool vrefX2, rSeries;
+  };
+  const Case cases[] = {{"T without bit 14", 'T', 0, false, true},
+                        {"T with bit 14", 'T', 1u << 14, true, true},
+                        {"Y", 'Y', 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmplTypes::Description().OptionLetter = c.letter;
+    AmplTypes::Description().OptionBits = c.optionBits;
+    bench.testDacTap = true;
+    bench.vref = 5.0;
+    Apply();
+    StimTestBlock block{};
+    block.VrefX2.Offset.value = 42;
+    for (GainOffsetNoise& row : block.RSeries) row.Gain.value = 42;
+    for (TauAmpBase& row : block.RsCompTau) row.Tau.value = 42;
+    TestReport::SetFailedCount(0);
+    EXPECT_TRUE(SelfT::TestStimulus(block));
+    EXPECT_NEAR(block.Vref.Offset.value, 5.0, 0.01);
+    EXPECT_EQ(block.VrefX2.Offset.value != 42, c.vrefX2);
+    for (const GainOffsetNoise& row : block.RSeries) EXPECT_EQ(row.Gain.value != 42, c.rSeries);
+    for (const TauAmpBase& row : block.RsCompTau) EXPECT_EQ(row.Tau.value != 42, c.rSeries);
+    EXPECT_EQ(amp->reg(29) & 8, 0);  // the doubled reference is switched off again
+    // The filter corner rows cannot pass unmeasured.
+    EXPECT_TRUE(TestReport::Fails(block.StimFilter[0].Fo));
+  }
+}
+
 }  // namespace
