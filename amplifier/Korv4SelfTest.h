@@ -59,6 +59,15 @@ void MeasureCFastTau(double amplitude, TauAmpBase& group);
 // (mode 3 on a PLIX 2, else 2), handed to its report row.
 void MeasureSlowTau(ProbeTestBlock& probeTests, int32_t n, double interval);
 
+// The probe, filter and output test into its block: Filter 1 (settings 0 to
+// LastFilter1Setting), the probe offset DAC (judged by the wide-range limits when it spans more
+// than +-0.6 V), the slow taus, HF compensation, the output amplifier at its six gains, Filter 2
+// and the clipping limits. The C-fast output test: the test integrator's slopes with the 1 pF
+// and 10 pF capacitors. Values that need the chirp analysis, which this layer cannot reach yet,
+// are not a number and fail their rows. False when the mux check fails or a step is aborted.
+bool TestProbeAndOutput(ProbeTestBlock& probeTests);
+bool TestCFastOut(CFastOutTestBlock& cfastOutTests);
+
 // The stimulus test into its block: stimulus buffer, scaling, DAC and filter, G-leak, the
 // reference (doubled too with option bit 14), the Vp offset DAC, the 10 pF injection and, but
 // with option letter Y, the series resistance and its compensation taus. The filter's corner

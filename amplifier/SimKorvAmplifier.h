@@ -74,7 +74,7 @@ class SimKorvAmplifier final : public SimDevice {
   };
   // The multiplexer codes the bench drives, each through its Path onto the adTest channel:
   // VREF the reference voltage, PF10 and PF1 the test integrator, CSLOW the C-slow compensation
-  // node, GND nothing, FILTER1 the current monitor after Filter 1, F2POL1 after Filter 2's first
+  // node, GND nothing, FILTER1 the current monitor after Filter 1 (with the probe output), F2POL1 after Filter 2's first
   // section, CCAMP the CC amplifier's input (V per A of ccScale, current clamp only), VMON the
   // board's stimulus DA, STIMBUF the pipette command (voltage clamp), TSTDAC the test DA while a
   // test path is on, IMON the current monitor, MVPA05 the pipette potential. Code 1 keeps the

@@ -159,7 +159,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kPf1: signal = m_integrator; break;
     case kCSlow: signal = m_node.vc; break;
     case kGnd: signal = 0; break;
-    case kFilter1: signal = m_node.y1; break;
+    case kFilter1: signal = m_node.y1 + probe * step; break;  // the probe output passes Filter 1
     case kF2Pol1: signal = m_node.y2; break;
     case kCcAmp: signal = clampMode() == 2 ? command / ccScale(b) : 0; break;
     case kVmon:

@@ -316,4 +316,76 @@ TEST_F(SelfTestSteps, StimulusTestRowsByOptionLetterAndBits) {
   }
 }
 
+TEST_F(SelfTestSteps, ProbeAndOutputRowsByOptionLetter) {
+  for (char letter : {'T', 'Y'}) {
+    SCOPED_TRACE(letter);
+    AmplTypes::Description().OptionLetter = letter;
+    bench.mux[StepMx::kImon] = {1.0, 0, 0, 0, 0};
+    bench.outAmpGain = 1.0;
+    Apply();
+    ProbeTestBlock block{};
+    for (GainOffsetNoise& row : block.Filter1) row.Offset.value = 42;
+    for (GainOffsetNoise& row : block.OutputAmpFilter) row.Offset.value = 42;
+    EXPECT_TRUE(SelfT::TestProbeAndOutput(block));
+    const int last = letter == 'Y' ? 2 : 3;
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_EQ(block.Filter1[s].Offset.value == 42, s > last) << s;
+      EXPECT_EQ(block.OutputAmpFilter[s].Offset.value == 42, s > last) << s;
+    }
+    // A path that never clips: twice the last voltage tried.
+    EXPECT_NEAR(block.Clipping.Max.value, 15.2, 1e-6);
+    EXPECT_NEAR(block.Clipping.Min.value, -15.2, 1e-6);
+    EXPECT_EQ(block.Clipping.Offset.value, 0);
+    // The output amplifier keeps its 5 V output through the six gains: gain 1 each here.
+    for (const GainOffsetNoise& row : block.OutputAmp) EXPECT_NEAR(row.Gain.value, 1.0, 0.01);
+  }
+}
+
+TEST_F(SelfTestSteps, ProbeOffsetDacBeyondHalfAVoltTakesTheWideLimits) {
+  struct Case {
+    double voltsPerCount;
+    bool wide;
+  };
+  for (const Case c : {Case{1e-4, false}, Case{4e-4, true}}) {
+    SCOPED_TRACE(c.voltsPerCount);
+    bench.probeVoltsPerCount = c.voltsPerCount;
+    bench.mux[StepMx::kFilter1] = {1.0, 0, 0, 0, 0};
+    Apply();
+    ProbeTestBlock block{};
+    block.ProbeOffsetDac.Max = {0, 0.1, 0.5};
+    block.ProbeOffsetDac.Min = {0, -0.5, -0.1};
+    block.ProbeOffsetDacWide.Max = {0, 0.5, 2.0};
+    block.ProbeOffsetDacWide.Min = {0, -2.0, -0.5};
+    Korv4Board::Reset();  // as the procedure starts
+    Flush();
+    const double outputGain = amp->gainStepFactor();
+    EXPECT_TRUE(SelfT::TestProbeAndOutput(block));
+    const MinMaxOffsetNoise& po = block.ProbeOffsetDac;
+    // The DAC's ends around its null, times the output gain the control model's state sets.
+    const double span = 2047 * c.voltsPerCount * outputGain;
+    EXPECT_NEAR(po.Max.value, span, 0.02 * span);
+    EXPECT_NEAR(po.Min.value, -span, 0.02 * span);
+    EXPECT_EQ(po.Min.value <= -0.6 && po.Max.value > 0.6, c.wide);
+    EXPECT_EQ(po.Max.upper, c.wide ? 2.0 : 0.5);
+    EXPECT_EQ(po.Min.lower, c.wide ? -2.0 : -0.5);
+    EXPECT_FALSE(TestReport::Fails(po.Max));
+  }
+}
+
+TEST_F(SelfTestSteps, CFastOutSlopesAreTheIntegratorsRatesThroughTheMux) {
+  bench.integratorRate[0] = 100.0;
+  bench.integratorRate[1] = 150.0;
+  bench.mux[StepMx::kPf1] = {0.5, 0, 0, 0, 0};
+  bench.mux[StepMx::kPf10] = {0.5, 0, 0, 0, 0};
+  bench.mux[StepMx::kTestDac].gain = 1.25;
+  Apply();
+  CFastOutTestBlock block{};
+  EXPECT_TRUE(SelfT::TestCFastOut(block));
+  // The slope of a 10 V square wave is 0.1 x the rate (see SquareWaveSlope); the path's gain
+  // 0.5 stays in, the mux transfer of row 3 (1.25) is taken out once.
+  EXPECT_NEAR(block.Out1pF.Gain.value, 0.1 * 100.0 * 0.5 / 1.25, 0.01 * 4.0);
+  EXPECT_NEAR(block.Out10pF.Gain.value, 0.1 * 150.0 * 0.5 / 1.25, 0.01 * 6.0);
+  EXPECT_TRUE(TestReport::Fails(block.AutoZero.Fo));
+}
+
 }  // namespace
