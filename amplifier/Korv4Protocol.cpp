@@ -7,6 +7,7 @@
 #include "amplifier/AmplDefs.h"
 #include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4SelfTest.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvTest.h"
 #include "base/NumberFormat.h"
@@ -66,17 +67,7 @@ const char* VersionText()
     return gVersion.c_str();
 }
 
-void MakeFileName(char* name, int32_t high)
-{
-    std::string version = AmplDefaults::VersionText();
-    std::replace(version.begin(), version.end(), '.', 'x');
-    const std::string text = "Selftest_" + version + ".KORV";
-    if (!name || high < 0)
-        return;
-    const size_t n = std::min(text.size(), size_t(high));
-    std::memcpy(name, text.data(), n);
-    name[n] = '\0';
-}
+void MakeFileName(char* name, int32_t high) { Korv4SelfTest::MakeFileName("Selftest_", name, high); }
 
 std::string UnitFileName(const std::string& folder, int32_t amplifier, bool multiAmplifier, int32_t probe,
                          bool selector)
@@ -89,7 +80,7 @@ std::string UnitFileName(const std::string& folder, int32_t amplifier, bool mult
     return name + ".txt";
 }
 
-int32_t LastFilter1Setting() { return KorvControl::IsOptionY() ? 2 : 3; }
+int32_t LastFilter1Setting() { return Korv4SelfTest::LastFilter1Setting(); }
 
 void WriteHeader(const Korv4TestRecord& record)
 {

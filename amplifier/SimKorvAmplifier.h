@@ -74,7 +74,7 @@ class SimKorvAmplifier final : public SimDevice {
   };
   // The multiplexer codes the bench drives, each through its Path onto the adTest channel:
   // VREF the reference voltage, PF10 and PF1 the test integrator, CSLOW the C-slow compensation
-  // node, GND nothing, FILTER1 the current monitor after Filter 1, F2POL1 after Filter 2's first
+  // node, GND nothing, FILTER1 the current monitor after Filter 1 (with the probe output), F2POL1 after Filter 2's first
   // section, CCAMP the CC amplifier's input (V per A of ccScale, current clamp only), VMON the
   // board's stimulus DA, STIMBUF the pipette command (voltage clamp), TSTDAC the test DA while a
   // test path is on, IMON the current monitor, MVPA05 the pipette potential. Code 1 keeps the
@@ -132,6 +132,11 @@ class SimKorvAmplifier final : public SimDevice {
     double probeOutGain = 1, outAmpGain = 1, stimInGain = 1;
     HfResponse hf;
     bool hfModel = false;  // the probe-output path follows HfResponse
+    // The mux gain switch (switch register 39 bit 1, present with option bit 0) multiplies the
+    // multiplexer output by muxGainSwitch. testDacTap: the TSTDAC code reads the test DA also
+    // while every test path is off, as the board's own tap of the test DAC does.
+    double muxGainSwitch = 1;
+    bool testDacTap = false;
     // BNC cables between interface and amplifier: an unplugged DA reaches nothing, an
     // unplugged AD reads 0.
     std::vector<int32_t> unpluggedDa, unpluggedAd;

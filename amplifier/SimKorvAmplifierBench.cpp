@@ -159,18 +159,19 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kPf1: signal = m_integrator; break;
     case kCSlow: signal = m_node.vc; break;
     case kGnd: signal = 0; break;
-    case kFilter1: signal = m_node.y1; break;
+    case kFilter1: signal = m_node.y1 + probe * step; break;  // the probe output passes Filter 1
     case kF2Pol1: signal = m_node.y2; break;
     case kCcAmp: signal = clampMode() == 2 ? command / ccScale(b) : 0; break;
     case kVmon:
       signal = daVolts(board, m_boardStimDa[size_t(std::min(b, 3))], k);
       break;
     case kStimBuf: signal = clampMode() == 2 ? 0 : command; break;
-    case kTestDac: signal = path == kTestOff ? 0 : test; break;
+    case kTestDac: signal = path == kTestOff && !m_bench.testDacTap ? 0 : test; break;
     case kImon: signal = imon; break;
     case kMvpa05: signal = vmon / 10.0; break;
     default: return 0;
   }
-  const double out = benchPath(code, signal, dt, m_pathState[code]);
+  double out = benchPath(code, signal, dt, m_pathState[code]);
+  if (r[39] & 2) out *= m_bench.muxGainSwitch;
   return std::clamp(out, -m_bench.muxLimit, m_bench.muxLimit);
 }
