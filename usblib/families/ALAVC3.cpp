@@ -94,3 +94,6 @@ void CALAVC3Device::GetStatusBytes(unsigned char* first, unsigned char* second, 
     if (third)
         *third = b[2];
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CALAVC3Device::CALAVC3Device() = default;

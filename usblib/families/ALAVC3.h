@@ -15,7 +15,7 @@ class OVIKUSB_API CALAVC3Device : public COvikUsb {
 public:
     static constexpr uint32_t kStatusTimeoutMs = 1000;
 
-    CALAVC3Device() = default;
+    CALAVC3Device();
     CALAVC3Device(const CALAVC3Device&) = default;
     ~CALAVC3Device() override = default;
 

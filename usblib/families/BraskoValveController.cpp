@@ -318,3 +318,6 @@ void CBraskoValveControllerDeviceTesterFunction::SetTriggerSyncDirection(unsigne
 {
     ThrowCUsbExceptionOnError(BraskoValveControllerDeviceTester_SetTriggerSyncDirection(GetDeviceHandle(), value));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CBraskoValveControllerDevice::CBraskoValveControllerDevice() = default;

@@ -114,7 +114,7 @@ OVIKUSB_API uint32_t BraskoValveControllerDeviceTester_SetTriggerSyncDirection(v
 
 class OVIKUSB_API CBraskoValveControllerDevice : public COvikUsbDeviceStatePush {
 public:
-    CBraskoValveControllerDevice() = default;
+    CBraskoValveControllerDevice();
     ~CBraskoValveControllerDevice() override = default;
 
 #define BRASKOVC_IGET_MEMBER(Name, Value, T) T Name(unsigned short number);

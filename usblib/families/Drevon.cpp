@@ -196,3 +196,6 @@ uint32_t CDrevonDevice::GetDacOffset(unsigned int channel, int& offset) const
 {
     return DrevonReadOffset(RiviviUSB_GetDacOffset, GetDeviceHandle(), channel, offset);
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CDrevonDevice::CDrevonDevice() = default;

@@ -36,7 +36,7 @@ OVIKUSB_API uint32_t Drevon_SetChannelSwitch(void* h, unsigned int a, unsigned i
 
 class OVIKUSB_API CDrevonDevice : public COvikUsbDacq {
 public:
-    CDrevonDevice() = default;
+    CDrevonDevice();
     ~CDrevonDevice() override = default;
 
     DeviceEnum GetDeviceEnum() override;

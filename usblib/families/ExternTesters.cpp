@@ -99,3 +99,7 @@ uint32_t CExternBCTester::SetCalib(unsigned short value)
 {
     return family::Returning(ExternBCTester_SetCalib(GetDeviceHandle(), value));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CExternBCTester::CExternBCTester() = default;
+CExternDTesterDevice::CExternDTesterDevice() = default;

@@ -32,7 +32,7 @@ OVIKUSB_API uint32_t ExternBCTester_SetCalib(void* h, uint16_t value);
 
 class OVIKUSB_API CExternDTesterDevice : public COvikUsb {
 public:
-    CExternDTesterDevice() = default;
+    CExternDTesterDevice();
     CExternDTesterDevice(const CExternDTesterDevice&) = default;
     ~CExternDTesterDevice() override;
     DeviceEnum GetDeviceEnum() override;
@@ -46,7 +46,7 @@ public:
 
 class OVIKUSB_API CExternBCTester : public COvikUsb {
 public:
-    CExternBCTester() = default;
+    CExternBCTester();
     CExternBCTester(const CExternBCTester&) = default;
     ~CExternBCTester() override;
     DeviceEnum GetDeviceEnum() override;

@@ -126,3 +126,6 @@ void CGilsonDevice::GetLastAnswer(int size, unsigned char* buffer, unsigned* tra
         *transferred = n;
     ThrowCUsbExceptionOnError(st);
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CGenericDevelopDevice::CGenericDevelopDevice() = default;

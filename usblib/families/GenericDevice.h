@@ -39,7 +39,7 @@ constexpr uint32_t kRetryPauseMs = 100;
 
 class OVIKUSB_API CGenericDevelopDevice : public COvikUsb {
 public:
-    CGenericDevelopDevice() = default;
+    CGenericDevelopDevice();
     ~CGenericDevelopDevice() override;
 
     DeviceEnum GetDeviceEnum() override;

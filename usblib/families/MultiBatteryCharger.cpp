@@ -113,3 +113,6 @@ void CMultiBatteryChargerDevice::SetChargingPCoefficient(unsigned value)
 {
     family::Checked(this, MultiBatteryCharger_SetChargingPCoefficient(GetDeviceHandle(), value));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CMultiBatteryChargerDevice::CMultiBatteryChargerDevice() = default;

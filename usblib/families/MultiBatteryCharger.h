@@ -50,7 +50,7 @@ OVIKUSB_API uint32_t MultiBatteryCharger_SetChargingPCoefficient(void* h, uint32
 
 class OVIKUSB_API CMultiBatteryChargerDevice : public COvikUsb {
 public:
-    CMultiBatteryChargerDevice() = default;
+    CMultiBatteryChargerDevice();
     CMultiBatteryChargerDevice(const CMultiBatteryChargerDevice&) = default;
     ~CMultiBatteryChargerDevice() override;
     DeviceEnum GetDeviceEnum() override;

@@ -38,3 +38,7 @@ CMARBODevice::~CMARBODevice()
 }
 
 DeviceEnum CMARBODevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CMARBODevice")); }
+
+// Defined here so that the library exports the constructor its callers use.
+CMARBODacq::CMARBODacq() = default;
+CVezovAvirerDevice::CVezovAvirerDevice() = default;

@@ -26,7 +26,7 @@ private:
 
 class OVIKUSB_API CVezovAvirerDevice : public COvulexDevice {
 public:
-    CVezovAvirerDevice() = default;
+    CVezovAvirerDevice();
     ~CVezovAvirerDevice() override;
     DeviceEnum GetDeviceEnum() override;
     // The patch server has no sensor module: always null.
@@ -39,7 +39,7 @@ private:
 // The MARBO's acquisition unit: an array-system device in every respect.
 class OVIKUSB_API CMARBODacq : public CRiviviUSBDevice {
 public:
-    CMARBODacq() = default;
+    CMARBODacq();
     ~CMARBODacq() override;
 };
 

@@ -135,3 +135,7 @@ COvulex5Device::~COvulex5Device()
 }
 
 DeviceEnum COvulex5Device::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("COvulex5Device")); }
+
+// Defined here so that the library exports the constructor its callers use.
+COvulexStatorDevice::COvulexStatorDevice() = default;
+COvulexInjectDevice::COvulexInjectDevice() = default;

@@ -35,7 +35,7 @@ constexpr int32_t kSpeedDivisor = 10, kAccelerationDivisor = 10000;
 
 class OVIKUSB_API COvulexStatorDevice : public COvulexDevice {
 public:
-    COvulexStatorDevice() = default;
+    COvulexStatorDevice();
     COvulexStatorDevice(const COvulexStatorDevice&) = delete;
     COvulexStatorDevice& operator=(const COvulexStatorDevice&) = delete;
     ~COvulexStatorDevice() override;
@@ -77,7 +77,7 @@ public:
 
 class OVIKUSB_API COvulexInjectDevice : public COvulexStatorDevice {
 public:
-    COvulexInjectDevice() = default;
+    COvulexInjectDevice();
     ~COvulexInjectDevice() override;
     DeviceEnum GetDeviceEnum() override;
 };

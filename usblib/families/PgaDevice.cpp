@@ -177,3 +177,6 @@ uint32_t CPgaDevice::GetGain(uint32_t channel, uint32_t& first, uint32_t& second
 {
     return family::Returning(PGA_GetGain(GetDeviceHandle(), channel, &first, &second, &third));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CPgaDevice::CPgaDevice() = default;

@@ -50,7 +50,7 @@ OVIKUSB_API uint32_t PGA_GetGain(void* h, uint32_t channel, uint32_t* first, uin
 // Every member returns the status of its request and raises nothing.
 class OVIKUSB_API CPgaDevice : public COvikUsb {
 public:
-    CPgaDevice() = default;
+    CPgaDevice();
     CPgaDevice(const CPgaDevice& other) = default;
     ~CPgaDevice() override;
 

@@ -315,3 +315,8 @@ int CPIDControlDevice::GetThermocoupleTempAbs(unsigned channel)
 #undef PID_CHANNEL_SET
 #undef PID_RAISING
 #undef PID_CHECKED
+
+// Defined here so that the library exports the constructor its callers use.
+CPIDControlDevice::CPIDControlDevice() = default;
+CHELVODevice::CHELVODevice() = default;
+CKELVODevice::CKELVODevice() = default;

@@ -102,7 +102,7 @@ OVIKUSB_API uint32_t PidControl_FactoryReset(void* h);
 
 class OVIKUSB_API CPIDControlDevice : public COvikUsb {
 public:
-    CPIDControlDevice() = default;
+    CPIDControlDevice();
     CPIDControlDevice(const CPIDControlDevice&) = default;
     ~CPIDControlDevice() override;
 
@@ -166,7 +166,7 @@ public:
 
 class OVIKUSB_API CHELVODevice : public CPIDControlDevice {
 public:
-    CHELVODevice() = default;
+    CHELVODevice();
     CHELVODevice(const CHELVODevice&) = default;
     ~CHELVODevice() override;
     DeviceEnum GetDeviceEnum() override;
@@ -174,7 +174,7 @@ public:
 
 class OVIKUSB_API CKELVODevice : public CPIDControlDevice {
 public:
-    CKELVODevice() = default;
+    CKELVODevice();
     CKELVODevice(const CKELVODevice&) = default;
     ~CKELVODevice() override;
     DeviceEnum GetDeviceEnum() override;

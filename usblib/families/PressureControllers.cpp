@@ -510,3 +510,6 @@ unsigned CProgramPressureCurve::GetRepeats(uint8_t bus, uint8_t address, int cur
 CTIRAXDevice::~CTIRAXDevice() = default;
 
 DeviceEnum CTIRAXDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CTIRAXDevice")); }
+
+// Defined here so that the library exports the constructor its callers use.
+CTIRAXDevice::CTIRAXDevice() = default;

@@ -201,7 +201,7 @@ private:
 // loop: copies are not offered.
 class OVIKUSB_API CTIRAXDevice : public COvulexDevice {
 public:
-    CTIRAXDevice() = default;
+    CTIRAXDevice();
     ~CTIRAXDevice() override;
     DeviceEnum GetDeviceEnum() override;
 };

@@ -106,3 +106,6 @@ uint32_t CRadioControledDevices::GetFrequency(unsigned short& result) const
 {
     return family::Returning(RadioControledDevices_GetFrequency(GetDeviceHandle(), &result));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CRadioControledDevices::CRadioControledDevices() = default;

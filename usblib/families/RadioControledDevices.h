@@ -33,7 +33,7 @@ OVIKUSB_API uint32_t RadioControledDevices_GetFrequency(void* h, uint16_t* resul
 // Every member returns the status of its request and raises nothing.
 class OVIKUSB_API CRadioControledDevices : public COvikUsb {
 public:
-    CRadioControledDevices() = default;
+    CRadioControledDevices();
     CRadioControledDevices(const CRadioControledDevices& other) = default;
     ~CRadioControledDevices() override;
 

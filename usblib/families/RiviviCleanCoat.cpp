@@ -107,3 +107,7 @@ RIVIVICOAT_READ_WRITE_ROWS(RIVIVICOAT_MEMBER_SET)
 RIVIVICOAT_READ_ROWS(RIVIVICOAT_MEMBER_GET)
 #undef RIVIVICOAT_MEMBER_GET
 #undef RIVIVICOAT_MEMBER_SET
+
+// Defined here so that the library exports the constructor its callers use.
+CRiviviCleanDevice::CRiviviCleanDevice() = default;
+CRiviviCoatDevice::CRiviviCoatDevice() = default;

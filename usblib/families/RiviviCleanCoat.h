@@ -56,7 +56,7 @@ OVIKUSB_API uint32_t RiviviCoat_Stop(void* h);
 
 class OVIKUSB_API CRiviviCleanDevice : public COvikUsb {
 public:
-    CRiviviCleanDevice() = default;
+    CRiviviCleanDevice();
     CRiviviCleanDevice(const CRiviviCleanDevice&) = default;
     ~CRiviviCleanDevice() override;
     DeviceEnum GetDeviceEnum() override;
@@ -75,7 +75,7 @@ public:
 
 class OVIKUSB_API CRiviviCoatDevice : public COvikUsb {
 public:
-    CRiviviCoatDevice() = default;
+    CRiviviCoatDevice();
     CRiviviCoatDevice(const CRiviviCoatDevice&) = default;
     ~CRiviviCoatDevice() override;
     DeviceEnum GetDeviceEnum() override;

@@ -173,3 +173,8 @@ void CChannelTestDevice::SetAttenuation(unsigned value)
 {
     family::Raising(ChannelTest_SetAttenuation(GetDeviceHandle(), value));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CRiviviSwitchDevice::CRiviviSwitchDevice() = default;
+CRiviviImpedanceDevice::CRiviviImpedanceDevice() = default;
+CChannelTestDevice::CChannelTestDevice() = default;

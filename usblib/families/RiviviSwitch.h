@@ -45,7 +45,7 @@ OVIKUSB_API uint32_t ChannelTest_SetAttenuation(void* h, uint32_t value);
 
 class OVIKUSB_API CRiviviImpedanceDevice : public COvikUsb {
 public:
-    CRiviviImpedanceDevice() = default;
+    CRiviviImpedanceDevice();
     CRiviviImpedanceDevice(const CRiviviImpedanceDevice&) = default;
     ~CRiviviImpedanceDevice() override;
     DeviceEnum GetDeviceEnum() override;
@@ -61,7 +61,7 @@ public:
 
 class OVIKUSB_API CRiviviSwitchDevice : public COvikUsb {
 public:
-    CRiviviSwitchDevice() = default;
+    CRiviviSwitchDevice();
     CRiviviSwitchDevice(const CRiviviSwitchDevice&) = default;
     ~CRiviviSwitchDevice() override;
     DeviceEnum GetDeviceEnum() override;
@@ -82,7 +82,7 @@ public:
 
 class OVIKUSB_API CChannelTestDevice : public CRiviviSwitchDevice {
 public:
-    CChannelTestDevice() = default;
+    CChannelTestDevice();
     CChannelTestDevice(const CChannelTestDevice&) = default;
     ~CChannelTestDevice() override;
     DeviceEnum GetDeviceEnum() override;

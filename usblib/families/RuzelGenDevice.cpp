@@ -21,3 +21,6 @@ uint32_t CRuzel_GenDevice::Set_Values(unsigned int first, unsigned int second) c
 {
     return family::Returning(Ruzel_Gen_Set_Values(GetDeviceHandle(), first, second));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CRuzel_GenDevice::CRuzel_GenDevice() = default;

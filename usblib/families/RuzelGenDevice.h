@@ -18,7 +18,7 @@ OVIKUSB_API uint32_t Ruzel_Gen_Set_Values(void* h, unsigned int first, unsigned 
 // The member returns the status of its request and raises nothing.
 class OVIKUSB_API CRuzel_GenDevice : public COvikUsb {
 public:
-    CRuzel_GenDevice() = default;
+    CRuzel_GenDevice();
     CRuzel_GenDevice(const CRuzel_GenDevice& other) = default;
     ~CRuzel_GenDevice() override;
 

@@ -121,3 +121,7 @@ uint32_t CSkavlinDevice::GetTablepointer(int& pointer)
 {
     return family::Returning(Skavlin_GetTablepointer(GetDeviceHandle(), &pointer));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CSerialPort::CSerialPort() = default;
+CSkavlinDevice::CSkavlinDevice() = default;

@@ -29,7 +29,7 @@ OVIKUSB_API uint32_t Skavlin_GetTablepointer(void* h, int* pointer);
 
 class OVIKUSB_API CSerialPort : public COvikUsb {
 public:
-    CSerialPort() = default;
+    CSerialPort();
     ~CSerialPort() override;
 
     DeviceEnum GetDeviceEnum() override;
@@ -42,7 +42,7 @@ public:
 
 class OVIKUSB_API CSkavlinDevice : public COvikUsb {
 public:
-    CSkavlinDevice() = default;
+    CSkavlinDevice();
     ~CSkavlinDevice() override;
 
     DeviceEnum GetDeviceEnum() override;

@@ -127,3 +127,6 @@ void CSw2to64Device::SetChannels(unsigned short count, unsigned char* settings)
 {
     family::Raising(SW2TO64_SetChannels(GetDeviceHandle(), count, settings));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CSw2to64Device::CSw2to64Device() = default;

@@ -30,7 +30,7 @@ OVIKUSB_API uint32_t SW2TO64_SetChannels(void* h, uint16_t count, const uint8_t*
 
 class OVIKUSB_API CSw2to64Device : public COvikUsb {
 public:
-    CSw2to64Device() = default;
+    CSw2to64Device();
     CSw2to64Device(const CSw2to64Device&) = default;
     ~CSw2to64Device() override;
     DeviceEnum GetDeviceEnum() override;

@@ -51,3 +51,6 @@ uint32_t CTERDevice::SetTriggerPeriod(unsigned int period) const
 {
     return RiviviUSB_SetTriggerPeriod(GetDeviceHandle(), period, 0);
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CTERDevice::CTERDevice() = default;

@@ -18,7 +18,7 @@ OVIKUSB_API uint32_t TER_SetChannel(void* h, int channel);
 
 class OVIKUSB_API CTERDevice : public COvikUsbDacq {
 public:
-    CTERDevice() = default;
+    CTERDevice();
     ~CTERDevice() override = default;
 
     DeviceEnum GetDeviceEnum() override;

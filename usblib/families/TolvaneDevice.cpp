@@ -40,3 +40,6 @@ uint32_t CTolvaneDevice::Measure(unsigned int& first, unsigned int& second) cons
 {
     return family::Returning(Tolvane_Measure(GetDeviceHandle(), &first, &second));
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CTolvaneDevice::CTolvaneDevice() = default;

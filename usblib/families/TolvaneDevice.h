@@ -21,7 +21,7 @@ OVIKUSB_API uint32_t Tolvane_Measure(void* h, unsigned int* first, unsigned int*
 // Every member returns the status of its request and raises nothing.
 class OVIKUSB_API CTolvaneDevice : public COvikUsb {
 public:
-    CTolvaneDevice() = default;
+    CTolvaneDevice();
     CTolvaneDevice(const CTolvaneDevice& other) = default;
     ~CTolvaneDevice() override;
 

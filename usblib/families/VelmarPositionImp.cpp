@@ -117,3 +117,7 @@ unsigned CPositionImpDevice::GetImpId()
     family::Checked(this, PositionImp_GetImpId(GetDeviceHandle(), &v));
     return v;
 }
+
+// Defined here so that the library exports the constructor its callers use.
+CVelmarDevice::CVelmarDevice() = default;
+CPositionImpDevice::CPositionImpDevice() = default;

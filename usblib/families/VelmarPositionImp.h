@@ -33,7 +33,7 @@ OVIKUSB_API uint32_t PositionImp_GetImpId(void* h, uint32_t* value);
 
 class OVIKUSB_API CVelmarDevice : public COvikUsb {
 public:
-    CVelmarDevice() = default;
+    CVelmarDevice();
     CVelmarDevice(const CVelmarDevice&) = default;
     ~CVelmarDevice() override;
 
@@ -43,7 +43,7 @@ public:
 
 class OVIKUSB_API CPositionImpDevice : public COvikUsb {
 public:
-    CPositionImpDevice() = default;
+    CPositionImpDevice();
     CPositionImpDevice(const CPositionImpDevice&) = default;
     ~CPositionImpDevice() override;
 

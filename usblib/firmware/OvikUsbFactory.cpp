@@ -181,3 +181,6 @@ unsigned COvikUsbFactory::GetUSBDeviceIDFromFX3Image(const std::string& name)
     std::vector<uint8_t> bytes;
     return firmware::ReadWholeFile(name, bytes) ? firmware::Fx3DeviceId(bytes.data(), bytes.size()) : 0;
 }
+
+// Defined here so that the library exports the constructor its callers use.
+COvikUsbFactory::COvikUsbFactory() = default;

@@ -25,6 +25,7 @@ using FirmwareProgressCallback = void (*)(void* user, int percent);
 
 class OVIKUSB_API COvikUsbFactory : public COvikUsb {
 public:
+    COvikUsbFactory();
     DeviceEnum GetDeviceEnum() override;
 
     // ---- requests of the connected device; each answers the driver status ----

@@ -77,27 +77,6 @@ std::string ClassOf(std::string d)
     return d.substr(0, end);
 }
 
-const char* const kFamilies[] = {
-    "Dacq", "CBlock_", "OvikUsb_", "Cypress_", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32",
-    "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
-    "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
-    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "OvikBus_", "Pulvar50x_",
-    "PGA_", "RadioControledDevices_", "DrazometStimulator_", "Ruzel_Gen_", "Tolvane_", "Nevrast_",
-    "Ovulex_", "ClampAmp_",
-    "BraskoValveController_", "BraskoValveControllerDeviceTester_", "BraskoUssing_", "TER_", "Drevon_",
-    "RiviviUsb_Feedback",
-    "RIVIVI900x256_",
-    "IntanRivivi_",
-    "Multiwell_", "MultiwellOptoStim_",
-    "QUORL_",
-    "CMOSPULVAR_",
-    "FluidControl_", "PidControl_", "TIROX_", "TIRAX_", "ProgramPressureCurve_",
-    "RiviviClean_", "RiviviCoat_", "RiviviImpedance_", "RiviviSwitch_", "ChannelTest_", "SW2TO64_", "Velmar_",
-    "PositionImp_", "MultiBatteryCharger_", "ExternDTester_", "ExternBCTester_",
-    "Aerim40_",
-    "GenericDevice_", "GilsonBridge_", "TEER_", "Skavlin_",
-    "Ovik_Card_"};
-
 // The stimulus memory's data exports.
 const std::set<std::string> kPatternExports = {
     "PulvarPrepareData",        "PulvarSendPreparedData", "PulvarClearAndSendPreparedData",
@@ -134,11 +113,82 @@ const std::set<std::string> kClasses = {
     "CVezovAvirerDevice", "CTIRAXDevice", "CMARBODevice", "CMARBODacq",
     "COvik_CardDevice"};
 
+// The flat functions of the instrument families, by prefix, with the number
+// each family offers. A name counts for the longest prefix it begins with, so
+// that the valve controller's tester is not the valve controller's and the
+// multiwell's opto-stimulation is not the multiwell's.
+const std::pair<const char*, size_t> kFamilyCounts[] = {
+    {"OvikBus_", 218},
+    {"Ovulex_", 110},
+    {"ClampAmp_", 77},
+    {"Aerim40_", 31},
+    {"CMOSRivivi_", 39},
+    {"CMOSPULVAR_", 5},
+    {"IntanRivivi_", 11},
+    {"QUORL_", 34},
+    {"RiviviUsb_Feedback", 19},
+    {"Multiwell_", 12},
+    {"MultiwellOptoStim_", 14},
+    {"RIVIVI900x256_", 2},
+    {"FluidControl_", 17},
+    {"PidControl_", 73},
+    {"TIROX_", 18},
+    {"TIRAX_", 30},
+    {"ProgramPressureCurve_", 6},
+    {"BraskoValveController_", 54},
+    {"BraskoValveControllerDeviceTester_", 7},
+    {"BraskoUssing_", 29},
+    {"TER_", 3},
+    {"Drevon_", 19},
+    {"Ovik_Card_", 51},
+    {"RiviviClean_", 13},
+    {"RiviviCoat_", 19},
+    {"RiviviImpedance_", 7},
+    {"RiviviSwitch_", 3},
+    {"ChannelTest_", 4},
+    {"SW2TO64_", 7},
+    {"Velmar_", 2},
+    {"PositionImp_", 8},
+    {"MultiBatteryCharger_", 20},
+    {"ExternDTester_", 4},
+    {"ExternBCTester_", 2},
+    {"GenericDevice_", 2},
+    {"GilsonBridge_", 4},
+    {"TEER_", 21},
+    {"Skavlin_", 10},
+    {"PGA_", 11},
+    {"RadioControledDevices_", 7},
+    {"DrazometStimulator_", 16},
+    {"Ruzel_Gen_", 1},
+    {"Tolvane_", 2},
+    {"Nevrast_", 6},
+};
+
+// The acquisition core's own flat functions: its families and the forwarders
+// it keeps for older callers.
+const char* const kCoreFamilies[] = {
+    "Dacq", "CBlock_", "OvikUsb_", "Cypress_", "Pic_EnterRelaymode", "Pic2_SetTransformer", "Query_Uint32",
+    "OvikUsbDeviceStatePush_", "RiviviUSB_", "CMOSRivivi_", "Rivivi_GetCommand", "Rivivi_SetCommand",
+    "DacCalibration_", "DigOutStimulator_", "PulseGenerator_", "PLIX3_", "PULVAR50x_", "Pulvar50xDownload_",
+    "Pulvar50xStreaming_", "OvikMiscCommand_", "mkfilter", "FilterConfiguration_", "Pulvar50x_"};
+
+// The family prefix of `name` ("" when it has none).
+std::string FamilyOf(const std::string& name)
+{
+    std::string best;
+    for (const auto& [prefix, count] : kFamilyCounts) {
+        (void)count;
+        if (name.rfind(prefix, 0) == 0 && std::strlen(prefix) > best.size())
+            best = prefix;
+    }
+    return best;
+}
+
 bool IsFlatExport(const std::string& name)
 {
-    if (kPatternExports.count(name))
+    if (kPatternExports.count(name) || !FamilyOf(name).empty())
         return true;
-    for (const char* f : kFamilies)
+    for (const char* f : kCoreFamilies)
         if (name.rfind(f, 0) == 0)
             return true;
     return false;
@@ -161,6 +211,62 @@ TEST(Exports, EveryDynamicSymbolBelongsToTheInterface)
     }
     EXPECT_TRUE(stray.empty()) << "symbols outside the interface, first: " << stray.front() << " (" << stray.size()
                                << " in all)";
+}
+
+// Each family offers exactly its own number of flat functions, 1,048 in all;
+// any other flat function is the acquisition core's.
+TEST(Exports, EachFamilyOffersExactlyItsNumberOfFunctions)
+{
+    std::map<std::string, size_t> counts;
+    std::vector<std::string> stray;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE)) {
+        if (s.rfind("_Z", 0) == 0)
+            continue;
+        const std::string family = FamilyOf(s);
+        if (!family.empty())
+            ++counts[family];
+        else if (!IsFlatExport(s))
+            stray.push_back(s);
+    }
+    size_t total = 0;
+    for (const auto& [prefix, count] : kFamilyCounts) {
+        EXPECT_EQ(counts[prefix], count) << prefix;
+        total += counts[prefix];
+    }
+    EXPECT_EQ(total, 1048u);
+    EXPECT_TRUE(stray.empty()) << "flat functions of no family, first: " << stray.front() << " (" << stray.size()
+                               << " in all)";
+}
+
+// A caller makes the device objects of every kind itself, so each device
+// class exports a constructor; the Gilson device, the peristaltic pump and the
+// Nevrast device are reached only through their owners and export nothing.
+TEST(Exports, EveryDeviceClassExportsAConstructor)
+{
+    std::set<std::string> constructed, classes;
+    for (const std::string& s : DynamicSymbols(OVIKUSB_LIBRARY_FILE)) {
+        if (s.rfind("_Z", 0) != 0)
+            continue;
+        const std::string d = Demangle(s);
+        const std::string c = ClassOf(d);
+        classes.insert(c);
+        if (!c.empty() && d.rfind(c + "::" + c + "(", 0) == 0)
+            constructed.insert(c);
+    }
+    for (const char* name :
+         {"CGenericDevelopDevice", "COvikUsbFactory", "CVelmarDevice", "CPositionImpDevice",
+          "CBraskoValveControllerDevice", "CPIDControlDevice", "CRadioControledDevices", "CSerialPort",
+          "CMultiwellDevice", "CCMOSRiviviDevice", "CBraskoUssingDevice", "CMARBODacq", "COvik_CardDevice",
+          "CDrevonDevice", "CTERDevice", "CPgaDevice", "CHELVODevice", "CKELVODevice", "CFluidControlDevice",
+          "CSkavlinDevice", "CRiviviSwitchDevice", "CRiviviImpedanceDevice", "CChannelTestDevice", "CSw2to64Device",
+          "CTolvaneDevice", "COvulexDevice", "COvulexStatorDevice", "CTEERMachineDevice", "COvulexDacq",
+          "COvulex5Device", "COvulexFluidDevice", "COvulexInjectDevice", "CBrelamDevice", "CVezovAvirerDevice",
+          "CEncapsulatorDevice", "CMeasureTableDevice", "CXELORDevice", "CMARBODevice", "CTIRAXDevice",
+          "CTIRAX_Device", "CRuzel_GenDevice", "CExternBCTester", "CExternDTesterDevice", "CRiviviCleanDevice",
+          "CRiviviCoatDevice", "CMultiBatteryChargerDevice", "CTIROXDevice", "CALAVC3Device"})
+        EXPECT_TRUE(constructed.count(name)) << name;
+    for (const char* name : {"CGilsonDevice", "CPeristaliticPumpDevice", "CNevrastDevice"})
+        EXPECT_FALSE(classes.count(name)) << name;
 }
 
 // The module bus offers 32 generic and module-item functions, 91 for motor
