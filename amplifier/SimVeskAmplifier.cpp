@@ -82,50 +82,115 @@ double SimVeskAmplifier::clampGain() const {
   return m_plant.clampGainConstant / std::max<int32_t>(m_regs[33], 1);
 }
 
-double SimVeskAmplifier::electrodeCurrent(double command) const {
-  if (!clampOn()) return 0;
-  if (!voltageClamp()) return m_plant.ccAmperesPerVolt * command;
-  return (m_vm - m_plant.restingPotential) / m_plant.Rm;
+SimVeskAmplifier::Input SimVeskAmplifier::celInput() const {
+  return {m_plant.Rcel, m_plant.senseResistance, m_plant.celShunt, m_plant.celFeedFactor};
 }
 
-void SimVeskAmplifier::step(double command, double dt) {
+SimVeskAmplifier::Input SimVeskAmplifier::compInput() const {
+  return {m_plant.Rcomp, m_plant.compSenseResistance, m_plant.compShunt, m_plant.compFeedFactor};
+}
+
+// The input node x of an electrode of resistance R to its far end takes the sense current
+// and the fed current output / (feedFactor x senseResistance), and gives the shunt's current
+// and the electrode's; the output is x plus the sense resistor's drop.
+SimVeskAmplifier::Headstage SimVeskAmplifier::Driven(const Input& in, double sense, double far) {
+  const double feed = in.feedFactor > 0 && in.senseResistance > 0
+                          ? 1 / (in.feedFactor * in.senseResistance) : 0;
+  const double leak = in.shunt > 0 ? 1 / in.shunt : 0;
+  Headstage h;
+  h.sense = sense;
+  const double ownFeed = 1 + feed * in.senseResistance;
+  const double denominator = 1 - in.R * (feed - leak);
+  // An input whose feed outweighs its shunt and the electrode has no stable point: the
+  // headstage runs to its rail.
+  h.node = denominator > 1e-9 ? (far + in.R * sense * ownFeed) / denominator
+                              : std::copysign(kMonitorMax, sense);
+  h.electrode = in.R > 0 ? (h.node - far) / in.R : sense * ownFeed + (feed - leak) * h.node;
+  h.output = h.node + sense * in.senseResistance;
+  return h;
+}
+
+SimVeskAmplifier::Headstage SimVeskAmplifier::Carrying(const Input& in, double electrode,
+                                                       double far) {
+  const double feed = in.feedFactor > 0 && in.senseResistance > 0
+                          ? 1 / (in.feedFactor * in.senseResistance) : 0;
+  const double leak = in.shunt > 0 ? 1 / in.shunt : 0;
+  Headstage h;
+  h.electrode = electrode;
+  h.node = far + electrode * in.R;
+  h.sense = (electrode - (feed - leak) * h.node) / (1 + feed * in.senseResistance);
+  h.output = h.node + h.sense * in.senseResistance;
+  return h;
+}
+
+void SimVeskAmplifier::step(double command, double test, double dt) {
   const double tauM = m_plant.Rm * m_plant.Cm;
-  if (clampOn() && voltageClamp()) {
+  const double far = m_plant.bath ? 0 : m_vm;
+  if (!clampOn()) {
+    m_cel = Headstage{0, 0, far, far};
+  } else if (voltageClamp()) {
     const double target = Through(m_plant.stimulus, command) + dacVolts(13);
     const double g = clampGain();
     m_vm = std::isinf(g) ? target : target * g / (1 + g);
+    const double i =
+        m_plant.bath || m_plant.Rm <= 0 ? 0 : (m_vm - m_plant.restingPotential) / m_plant.Rm;
+    m_cel = Carrying(celInput(), i, m_plant.bath ? 0 : m_vm);
   } else {
-    const double i = clampOn() ? m_plant.ccAmperesPerVolt * command : 0;
-    const double steady = m_plant.restingPotential + i * m_plant.Rm;
+    m_cel = Driven(celInput(), m_plant.ccAmperesPerVolt * command, far);
+  }
+  if (m_plant.bath) {
+    m_vm = 0;
+  } else if (!(clampOn() && voltageClamp())) {
+    const double steady = m_plant.restingPotential + m_cel.electrode * m_plant.Rm;
     m_vm = tauM > 0 ? steady + (m_vm - steady) * std::exp(-dt / tauM) : steady;
   }
-  const double imon = electrodeCurrent(command) * currentGain() +
-                      Through(m_plant.icelOffsetDac, dacVolts(12));
+  // The compensation electrode's controller drives it from the test DA while switched on.
+  const double compFar = m_plant.bath ? 0 : m_vm;
+  m_comp = m_switches.compElectrode && (m_regs[6] & 2)
+               ? Driven(compInput(), m_plant.compAmperesPerVolt * test, compFar)
+               : Headstage{0, 0, compFar, compFar};
+  if (m_plant.loopOpen && clampOn()) {
+    m_cel = Headstage{0, 0, m_plant.railVolts, m_plant.railVolts};
+    if (m_switches.compElectrode) m_comp = Headstage{0, 0, m_plant.railVolts, m_plant.railVolts};
+  }
+  // The probe capacitor's current, C dV/dt of the test DA, through the potential electrode.
+  const double slope = dt > 0 ? (test - m_lastTest) / dt : 0;
+  m_lastTest = test;
+  const double probe = (m_regs[2] & 2) ? m_plant.pelProbeCapacitance * slope * m_plant.Rpel : 0;
+  const double tauP = m_plant.Rpel * m_plant.pelCapacitance;
+  m_pelTest = tauP > 0 ? probe + (m_pelTest - probe) * std::exp(-dt / tauP) : probe;
+  const double imon = m_cel.sense * currentGain() + Through(m_plant.icelOffsetDac, dacVolts(12));
   const double f = currentFilterHz();
   m_imonState = f > 0 ? m_imonState + (imon - m_imonState) * (1 - std::exp(-2 * kPi * f * dt))
                       : imon;
 }
 
 double SimVeskAmplifier::rawSignal(int32_t channel, double command) const {
-  const double i = electrodeCurrent(command);
-  const double vpel = m_vm + m_plant.pelOffset + Through(m_plant.vpelOffsetDac, dacVolts(11));
+  const double vpel =
+      m_vm + m_pelTest + m_plant.pelOffset + Through(m_plant.vpelOffsetDac, dacVolts(11));
   const double vcel =
-      m_vm + i * m_plant.Rcel + m_plant.celOffset + Through(m_plant.vcelOffsetDac, dacVolts(10));
+      m_cel.output + m_plant.celOffset + Through(m_plant.vcelOffsetDac, dacVolts(10));
   const double vcomp = m_switches.compElectrode
-                           ? m_vm + m_plant.compOffset + Through(m_plant.vcompOffsetDac, dacVolts(44))
+                           ? m_comp.output + m_plant.compOffset +
+                                 Through(m_plant.vcompOffsetDac, dacVolts(44))
                            : 0;
   double x = 0;
   switch (channel) {
     case 0: x = vcel; break;
     case 1: x = vpel; break;
-    case 2: x = m_imonState; break;
+    case 2:
+      x = m_plant.icelProbeGain * m_cel.sense * m_plant.senseResistance +
+          Through(m_plant.icelOffsetDac, dacVolts(12));
+      break;
     case 3: x = vcomp; break;
     case 4: x = Through(m_plant.icompOffsetDac, dacVolts(45)); break;
     case 5: x = Through(m_plant.stimulus, command); break;
     case 7: x = m_vm; break;
-    case 8: x = i * m_plant.senseResistance; break;
+    case 8: x = m_cel.sense * m_plant.senseResistance; break;
     case 9: x = dacVolts(13); break;
-    case 10: x = dacVolts(40); break;
+    case 10:
+      x = m_comp.sense * m_plant.compSenseResistance + Through(m_plant.icompOffsetDac, dacVolts(45));
+      break;
     case 11: x = dacVolts(41); break;
     case 12: x = dacVolts(12); break;
     case 14: x = Through(m_plant.vmon, vpel); break;
@@ -160,10 +225,12 @@ void SimVeskAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     m_statusIn[size_t(k)] = int16_t(status);
     if (!m_answering) continue;
     const double command = board.daSample(m_channels.stimDa, k) / daScale;
-    step(command, interval);
+    step(command, board.daSample(m_channels.testDa, k) / daScale, interval);
     m_vmon[size_t(k)] = ToCode(rawSignal(14, command), m_adScale);
     m_imon[size_t(k)] = ToCode(m_imonState, m_adScale);
-    m_vcel[size_t(k)] = ToCode(Through(m_plant.vcel, rawSignal(0, command)), m_adScale);
+    // V-cel shows the clamp source IC51 bit 0 selects: V-cel, or V-comp.
+    m_vcel[size_t(k)] =
+        ToCode(Through(m_plant.vcel, rawSignal((m_regs[6] & 1) ? 3 : 0, command)), m_adScale);
     // The multiplexer drives its output only while IC711 bit 0 gives it the line.
     if (m_regs[36] & 1) m_mux[size_t(k)] = ToCode(signal(muxChannel(), command), m_adScale);
   }

@@ -4,8 +4,10 @@
 // (bit 14 set: clock bit 1, data bit 0) drive its page EEPROM while switch register 6 bit 3 is
 // clear. It answers the 16-bit status word on its status input (bit 9 high voltage, bit 10
 // the CLAMP OFF button, bit 12 the EEPROM's data output) and, from a plant of electrodes and
-// a model cell, its monitors and the 16 multiplexer channels, sample by sample. It records
-// every word it sees.
+// a model cell, its monitors and the 16 multiplexer channels, sample by sample: the
+// headstages with their sense resistors, input shunts and fed currents, the probe capacitor
+// from the test DA to the potential electrode, and an open loop that drives the outputs to
+// their rail. It records every word it sees.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,25 @@ class SimVeskAmplifier final : public SimDevice {
     Path vpelOffsetDac, vcelOffsetDac, icelOffsetDac, vcompOffsetDac, icompOffsetDac;
     // Monitors: voltage monitor of the potential electrode, V-cel monitor.
     Path vmon{0.01, 0}, vcel{1, 0};
+    // The current electrode's input node: a shunt to ground, and the current the headstage
+    // feeds into the node in proportion to its output (output / (celFeedFactor x sense
+    // resistance)) to make up for the shunt. The probe's gain from the sense resistor's volts
+    // to the I-cel signal.
+    double celShunt = 1339313, celFeedFactor = 26.275, icelProbeGain = 1;
+    // The compensation electrode's headstage in the same form, and the current its controller
+    // drives per test-DA volt while it is switched on.
+    double compSenseResistance = 10000, compShunt = 150000, compFeedFactor = 15;
+    double compAmperesPerVolt = 1.0 / 10000;
+    // The capacitor IC56 bit 1 connects from the test DA to the potential electrode's input,
+    // and the electrode's own capacitance that its voltage settles with.
+    double pelProbeCapacitance = 1.2e-11, pelCapacitance = 5e-12;
+    // The electrode tips in the bath: their far ends are the grounded bath and the membrane
+    // plays no part.
+    bool bath = false;
+    // The electrodes out of the bath: no current path, and the clamp drives the headstages'
+    // outputs to their rail.
+    bool loopOpen = false;
+    double railVolts = 120;
     // The 16 multiplexer channels (see signal()).
     Path mux[16];
   };
@@ -119,10 +140,21 @@ class SimVeskAmplifier final : public SimDevice {
 
  private:
   void latch(uint16_t word);
-  void step(double command, double dt);
+  void step(double command, double test, double dt);
   double dacVolts(int32_t r) const { return m_regs[r] / 4000.0 - 0.512; }
-  double electrodeCurrent(double command) const;
   double rawSignal(int32_t channel, double command) const;
+  // An electrode's headstage: sense-resistor current, electrode current, input node and
+  // output, for a sense current it drives or an electrode current a clamp sets.
+  struct Headstage {
+    double sense = 0, electrode = 0, node = 0, output = 0;
+  };
+  struct Input {
+    double R, senseResistance, shunt, feedFactor;
+  };
+  static Headstage Driven(const Input& in, double sense, double far);
+  static Headstage Carrying(const Input& in, double electrode, double far);
+  Input celInput() const;
+  Input compInput() const;
 
   Channels m_channels;
   Plant m_plant;
@@ -138,6 +170,9 @@ class SimVeskAmplifier final : public SimDevice {
   std::vector<int32_t> m_runs;
   double m_vm = 0;
   double m_imonState = 0;
+  Headstage m_cel, m_comp;
+  double m_pelTest = 0;
+  double m_lastTest = 0;
   double m_adScale = 3200;
   std::vector<int16_t> m_statusIn, m_vmon, m_imon, m_vcel, m_mux;
 };

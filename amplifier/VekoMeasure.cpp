@@ -282,16 +282,16 @@ bool StimAndSample(int32_t da, int32_t ad1, int32_t ad2, double amplitude, doubl
   const int16_t adList[2] = {int16_t(ad1), int16_t(ad2)};
   int16_t* daBuffers[1] = {stimulus.data()};
   int16_t* adBuffers[2] = {r1.data(), r2.data()};
-  if (!Boards::Acquire(1, 2, g.points, g.points, 0, daList, adList, interval, daBuffers,
-                       adBuffers)) {
+  // The stimulus is played: without the output flag the run would only sample.
+  if (!Boards::Acquire(1, 2, g.points, g.points, Boards::kOutputDa, daList, adList, interval,
+                       daBuffers, adBuffers)) {
     SetMsg(msg, high, "StimAndSample failed");
     return false;
   }
-  // The first period settles; the blocks of +a then -a follow it.
-  response1 = BlockStepResponse(ad1, r1.data() + g.half, kBufferHigh - g.half, g.half, cycles,
-                                g.average);
-  response2 = BlockStepResponse(ad2, r2.data() + g.half, kBufferHigh - g.half, g.half, cycles,
-                                g.average);
+  // The first period (the +a/2 and -a halves) settles; the blocks of +a then -a follow it,
+  // and the block averaging starts one block in.
+  response1 = BlockStepResponse(ad1, r1.data(), kBufferHigh, g.half, cycles, g.average);
+  response2 = BlockStepResponse(ad2, r2.data(), kBufferHigh, g.half, cycles, g.average);
   return true;
 }
 
@@ -309,30 +309,12 @@ void Rpel() {
   VekoControl::SetMuxChannel(1);
   VekoControl::SetTestStim(2);
   VekoControl::FlushCommands();
-  // A square wave on the test DA through the 12 pF probe capacitor: the step of the V-mon
-  // response over the last fifth of each half period.
-  constexpr int32_t kHalf = 50, kCycles = 10;
+  // A triangle on the test DA drives a constant current C dV/dt through the 12 pF probe
+  // capacitor into the electrode, of either sign by half period: the settled V-mon levels
+  // over the last fifth of each half give the electrode's drop.
+  constexpr int32_t kHalf = 50;
   const double amplitude = 1.0, dt = 3e-5;
-  const int32_t n = 2 * kHalf * (kCycles + 2);
-  std::vector<int16_t> stimulus(static_cast<size_t>(n)), response(static_cast<size_t>(n));
-  double volts = amplitude;
-  const int16_t code = Boards::VoltsToDac(s.TestDac, volts);
-  double v = kNaN;
-  double interval = dt;
-  std::vector<int32_t> sums(size_t(2 * kHalf), 0);
-  if (ADMeasure::BuildSquareWave(code, kHalf, kCycles, stimulus.data(), n - 1) &&
-      Boards::AcquireOneChannel(s.TestDac, s.VmonAdc, interval, stimulus.data(), n - 1,
-                                response.data(), n - 1, n) &&
-      ADMeasure::AverageBlocks(kHalf, kCycles, response.data(), n - 1, sums.data(),
-                               2 * kHalf - 1, nullptr)) {
-    const int32_t from = int32_t(0.8 * kHalf);
-    double first = 0, second = 0;
-    for (int32_t k = from; k < kHalf; ++k) {
-      first += sums[size_t(k)];
-      second += sums[size_t(k + kHalf)];
-    }
-    v = Boards::AdcToVolts((first - second) / (2.0 * (kHalf - from) * kCycles), s.VmonAdc);
-  }
+  const double v = ADMeasure::MeanAndSlope(s.TestDac, s.VmonAdc, amplitude, dt, 0.8, 1.0);
   const double slope = 2 * amplitude / (kHalf * dt);
   const double r = v * s.VmonScale / slope / 1.2e-11;
   const VekoControl::MeasureSettings& m = VekoControl::Measure();
@@ -348,12 +330,24 @@ void Rpel() {
 }
 
 namespace {
-// Cycle counts of an edited settings file are not checked when read: refuse them here, with
-// the setting's name, rather than run a wave of no periods.
-bool CycleCountInRange(int32_t n, const char* key) {
-  if (n >= 1 && n <= 100) return true;
+// The settings of an edited settings file are not checked when read: a cycle count below 1
+// divides by zero or plays no periods, a step current or cycle length outside what the
+// dialog allows drives the cell beyond its measuring range. Refused here with the setting's
+// name.
+bool MeasureSettingsInRange(const char* name, double step, double cycle, int32_t cycles) {
   char line[128];
-  std::snprintf(line, sizeof line, "%s %d out of range 1 ... 100: not measured.", key, int(n));
+  if (!(cycles >= 1 && cycles <= 100)) {
+    std::snprintf(line, sizeof line, "Ampl_%sCycleCount %d out of range 1 ... 100: not measured.",
+                  name, int(cycles));
+  } else if (!(step >= 0 && step <= 1e-5)) {
+    std::snprintf(line, sizeof line,
+                  "Ampl_%sStepCurrent %g out of range 0 ... 1e-05 A: not measured.", name, step);
+  } else if (!(cycle >= 1e-3 && cycle <= 0.1)) {
+    std::snprintf(line, sizeof line,
+                  "Ampl_%sCycleLength %g out of range 0.001 ... 0.1 s: not measured.", name, cycle);
+  } else {
+    return true;
+  }
   ErrorLine(line);
   return false;
 }
@@ -369,7 +363,7 @@ void Rcel() {
   const double gain = s.ClampCtrlGain, tau = s.ClampCtrlTau;
   const int32_t source = s.VcSource, filter = s.StimFilter, mux = s.Mux;
   s.RcelValid = 0;
-  if (!CycleCountInRange(m.RcelCycles, "Ampl_RcelCycleCount")) {
+  if (!MeasureSettingsInRange("Rcel", m.RcelStep, m.RcelCycle, m.RcelCycles)) {
     s.Rcel = 0;
     return;
   }
@@ -420,7 +414,7 @@ void Rcomp() {
   const int32_t compMode = s.CompCtrlMode, compSource = s.CompSource;
   const int32_t source = s.VcSource, filter = s.StimFilter, mux = s.Mux, testStim = s.TestStim;
   s.RcompValid = 0;
-  if (!CycleCountInRange(m.RcompCycles, "Ampl_RcompCycleCount")) {
+  if (!MeasureSettingsInRange("Rcomp", m.RcompStep, m.RcompCycle, m.RcompCycles)) {
     s.Rcomp = 0;
     return;
   }

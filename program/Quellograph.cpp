@@ -21,6 +21,7 @@
 #include "StimEditor/StimEdit.h"
 #include "display/GetFile.h"
 #include "amplifier/AmplifierWindow.h"
+#include "amplifier/VekoAlertWindow.h"
 #include "display/Oscilloscope.h"
 #include "display/Replay.h"
 #include "display/TraceTableLinks.h"
@@ -174,6 +175,7 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     // The amplifier window, right after the configuration.
     auto* amplifierWindow = new Amplifier(this);
     addWindow(amplifierWindow, true);
+    addWindow(new VeskAlertWindow(this), true);
     auto* oscilloscope = new Oscilloscope(this);
     addWindow(oscilloscope, true);
     // The I/O control window shows the core's "IOControl" dialog.

@@ -1,6 +1,7 @@
 // The two-electrode amplifier's measurements on the simulated amplifier: the offset loops and
 // their 27-setting limit, the panel entries' messages, the stimulate-and-sample geometry and
-// its refusals, the acceptance window of the resistances, and R-cel outside tune mode.
+// its refusals, the acceptance window of the resistances, the three resistances measured on
+// the model cell's electrodes, and R-cel outside tune mode.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -167,6 +168,82 @@ TEST_F(VekoMeasureTest, ResistanceWindowIsOpenAndTheResponseMustBeUsable) {
     EXPECT_EQ(VekoMeasure::Plausible(c.v, c.r, 300000, 1500000), c.accepted) << c.v << " " << c.r;
 }
 
+TEST_F(VekoMeasureTest, ResistancesRecoverTheModelCellsElectrodes) {
+  // The electrodes in the bath; the amplifier's description and scale match its hardware.
+  enum Which { kPel, kCel, kComp };
+  struct Case {
+    Which which;
+    double R;         // the plant's electrode
+    double vmonGain;  // V-mon volts per potential-electrode volt (R-pel)
+    double step;      // step current (R-cel, R-comp)
+    bool valid;
+    const char* why;
+  } cases[] = {
+      {kPel, 1e6, 20, 0, true, "R-pel"},
+      {kPel, 4e5, 20, 0, true, "R-pel near the lower limit"},
+      {kPel, 2e6, 20, 0, false, "R-pel above its window"},
+      {kPel, 1e6, 2, 0, false, "V-mon response below 0.1 V"},
+      {kCel, 1e6, 0, 1e-6, true, "R-cel"},
+      {kCel, 5e5, 0, 1e-6, true, "R-cel, smaller"},
+      {kCel, 2e6, 0, 1e-6, false, "R-cel above its window"},
+      {kCel, 2e5, 0, 1e-6, false, "R-cel below its window"},
+      {kCel, 1e6, 0, 4e-8, false, "V-cel response below 0.1 V"},
+      {kCel, 1e6, 0, 1e-5, false, "V-cel response above 0.9 of full scale"},
+      {kComp, 1.2e5, 0, 1e-6, true, "R-comp"},
+      {kComp, 5e4, 0, 2e-6, true, "R-comp, smaller"},
+      {kComp, 2e5, 0, 1e-6, false, "R-comp above its window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Enable(true);
+    SimVeskAmplifier::Plant plant;
+    plant.bath = true;
+    plant.vmon = {c.vmonGain, 0};
+    plant.icelProbeGain = 0.97;
+    (c.which == kPel ? plant.Rpel : c.which == kCel ? plant.Rcel : plant.Rcomp) = c.R;
+    amp->setPlant(plant);
+    amp->setSwitches({true, true});
+    VekoScale::Constants& k = VekoScale::Consts();
+    k.SenseResistance = plant.senseResistance;
+    k.RcelShunt = plant.celShunt;
+    k.RcelFactor = plant.celFeedFactor;
+    k.CompResistance = plant.compSenseResistance;
+    VekoScale::Scale().IcelProbeGain = plant.icelProbeGain;
+    State().VmonScale = c.vmonGain > 0 ? 1 / c.vmonGain : 1;
+    State().CompElectrode = true;
+    VekoControl::Measure().RcelStep = VekoControl::Measure().RcompStep = c.step;
+    VekoControl::SetClampActive(true);
+    VekoControl::SetTuneMode(true);
+    VekoControl::SetMuxChannel(5);
+    State().ClampCtrlGain = 7;
+    double measured = 0;
+    uint8_t valid = 0;
+    if (c.which == kPel) {
+      VekoMeasure::Rpel();
+      measured = State().Rpel;
+      valid = State().RpelValid;
+    } else if (c.which == kCel) {
+      VekoMeasure::Rcel();
+      measured = State().Rcel;
+      valid = State().RcelValid;
+    } else {
+      VekoMeasure::Rcomp();
+      measured = State().Rcomp;
+      valid = State().RcompValid;
+    }
+    EXPECT_EQ(valid, c.valid ? 1 : 0);
+    if (c.valid) EXPECT_NEAR(measured, c.R, 0.01 * c.R);
+    else EXPECT_TRUE(std::isnan(measured)) << measured;
+    // What the measurement changed is back; the user's clamp gain survives the tune settings.
+    QUIBCache::Flush();
+    EXPECT_EQ(amp->muxChannel(), 5);
+    EXPECT_EQ(amp->reg(2) & 2, 0) << "probe capacitor left connected";
+    EXPECT_TRUE(State().TuneMode);
+    EXPECT_EQ(State().ClampCtrlGain, 7);
+  }
+  VekoControl::Measure() = VekoControl::MeasureSettings{};
+}
+
 TEST_F(VekoMeasureTest, RcelAndRcompOutsideTuneModeChangeNothing) {
   State().TuneMode = false;
   State().Rcel = 123;
@@ -186,13 +263,36 @@ TEST_F(VekoMeasureTest, RcelAndRcompOutsideTuneModeChangeNothing) {
 }
 
 TEST_F(VekoMeasureTest, EditedCycleCountIsRefusedWithItsSettingName) {
+  // Values an edited settings file can hold; each is refused before anything is played.
+  struct Case {
+    bool comp;
+    double step, cycle;
+    int16_t cycles;
+    const char* line;
+  } cases[] = {
+      {false, 1e-6, 0.02, -2, "Ampl_RcelCycleCount -2 out of range"},
+      {true, 1e-6, 0.02, 101, "Ampl_RcompCycleCount 101 out of range"},
+      {false, 1e-3, 0.02, 10, "Ampl_RcelStepCurrent 0.001 out of range"},
+      {true, -1e-6, 0.02, 10, "Ampl_RcompStepCurrent -1e-06 out of range"},
+      {false, NAN, 0.02, 10, "Ampl_RcelStepCurrent nan out of range"},
+      {false, 1e-6, 0, 10, "Ampl_RcelCycleLength 0 out of range"},
+      {true, 1e-6, 5, 10, "Ampl_RcompCycleLength 5 out of range"},
+  };
   VekoControl::SetTuneMode(true);
-  VekoControl::Measure().RcelCycles = -2;
-  sim.resetCalls();
-  Notebook().clear();
-  VekoMeasure::Rcel();
-  EXPECT_EQ(State().RcelValid, 0);
-  EXPECT_NE(Notebook().find("Ampl_RcelCycleCount -2 out of range"), std::string::npos);
-  EXPECT_EQ(sim.calls("p2Start"), 0);
+  State().CompElectrode = true;
+  for (const Case& c : cases) {
+    VekoControl::MeasureSettings m;
+    (c.comp ? m.RcompStep : m.RcelStep) = c.step;
+    (c.comp ? m.RcompCycle : m.RcelCycle) = c.cycle;
+    (c.comp ? m.RcompCycles : m.RcelCycles) = c.cycles;
+    VekoControl::Measure() = m;
+    sim.resetCalls();
+    Notebook().clear();
+    if (c.comp) VekoMeasure::Rcomp();
+    else VekoMeasure::Rcel();
+    EXPECT_EQ(c.comp ? State().RcompValid : State().RcelValid, 0) << c.line;
+    EXPECT_NE(Notebook().find(c.line), std::string::npos) << Notebook();
+    EXPECT_EQ(sim.calls("p2Start"), 0) << c.line;
+  }
   VekoControl::Measure() = VekoControl::MeasureSettings{};
 }
