@@ -50,17 +50,3 @@ void SeriesFinished(const void* series);
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 }  // namespace VekoPanel
-
-// The self-test and calibration service.
-namespace Korv4Tests {
-using RefreshProc = void (*)();
-void BuildMenu(bool show, RefreshProc refresh);
-void Calibrate();
-void FullTest();
-void JoinUnits();
-void SplitUnits();
-void WriteTestProtocols();
-void PrintTestProtocol();
-void Reset();
-void Close();
-}  // namespace Korv4Tests
