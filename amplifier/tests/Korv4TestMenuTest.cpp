@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,9 @@
 #include "amplifier/KorvStorage.h"
 #include "base/MenuTable.h"
 #include "base/ServiceHooks.h"
+#include "interfaces/PLIX2Access.h"
+#include "interfaces/PLIX2Emulator.h"
+#include "interfaces/PLIX2Firmware.h"
 
 namespace korv4testmenu {
 
@@ -423,6 +427,117 @@ TEST(Korv4TestMenuNames, TheCalibrationBackupStaysInItsFolder) {
                      {"ab-_9", "PLIX2Calib_ab-_9.txt"},
                      {"", "PLIX2Calib_.txt"}};
   for (const Case& c : cases) EXPECT_EQ(Korv4TestMenu::CalibrationFileName(c.text), c.name) << c.text;
+}
+
+TEST_F(Korv4TestMenuTest, TheWalkVisitsEveryProbeOfEveryAmplifier) {
+  Name("KORV5", 2, 3);
+  Unit(0, 1);
+  std::vector<std::pair<int, int>> visited = {{1, 1}};
+  while (Korv4TestMenu::NextUnit())
+    visited.emplace_back(KorvStorage::WorkingState().AmplifierNumber + 1,
+                         KorvStorage::WorkingState().SelectorPosition);
+  const std::vector<std::pair<int, int>> expected = {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}};
+  EXPECT_EQ(visited, expected);
+  EXPECT_EQ(KorvStorage::WorkingState().AmplifierNumber, 1);
+  EXPECT_EQ(KorvStorage::WorkingState().SelectorPosition, 1);
+}
+
+// The interface unit commands on the simulated PLIX 2: the single-device and single-unit
+// checks and the firmware version come before anything is written or closed.
+class Korv4UnitCommands : public Korv4TestMenuTest {
+ protected:
+  void SetUp() override {
+    Korv4TestMenuTest::SetUp();
+    home = fs::temp_directory_path() / ("korv4units-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    previous = fs::current_path();
+    fs::current_path(home);
+    emu.Install();
+    PLIX2Access::InitModule();
+    PLIX2Access::Reset();
+    PLIX2Firmware::InitModule();
+    PLIX2Firmware::Reset();
+  }
+  void TearDown() override {
+    Boards::Close();
+    PLIX2Access::Shutdown();
+    PLIX2Emulator::Uninstall();
+    fs::current_path(previous);
+    fs::remove_all(home);
+    Korv4TestMenuTest::TearDown();
+  }
+  void Add(const char* unit, const char* device, int count, int index, int firmware) {
+    PLIX2EmuIdentity id;
+    id.unitSerial = unit;
+    id.deviceSerial = device;
+    id.unitCount = count;
+    id.unitIndex = index;
+    id.firmwareVersion = firmware;
+    emu.AddUnit(id);
+  }
+  bool WroteAFile() const { return !fs::is_empty(home); }
+  fs::path home, previous;
+  PLIX2Emulator emu;
+};
+
+TEST_F(Korv4UnitCommands, UploadsRefuseAnythingButOneSingleUnit) {
+  struct Case {
+    const char* why;
+    std::vector<std::tuple<const char*, const char*, int, int, int>> units;
+    std::vector<int> answers;  // the FPGA prompt's answer
+    const char* refusal;
+  } const cases[] = {
+      {"two devices", {{"111111010300000", "111111010300000", 1, 0, 8}, {"222222010300000", "222222010300000", 1, 0, 8}},
+       {2}, "ok: Error: multiple PLIX2 device connected - only one allowed!"},
+      {"a joined device", {{"111111010300001", "111111010300001", 2, 0, 8}, {"222222010300002", "111111010300001", 2, 1, 8}},
+       {2}, "ok: Error: this device has more than one unit. Split it first!"},
+      {"firmware 7", {{"111111010300000", "111111010300000", 1, 0, 7}}, {2},
+       "ok: PLIX2 Firmware must be upgraded to version 8 (or later) beforehand!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    PLIX2Emulator::Uninstall();
+    emu.~PLIX2Emulator();
+    new (&emu) PLIX2Emulator();
+    emu.Install();
+    PLIX2Access::Reset();
+    PLIX2Firmware::Reset();
+    for (const auto& u : c.units) Add(std::get<0>(u), std::get<1>(u), std::get<2>(u), std::get<3>(u), std::get<4>(u));
+    gAsked.clear();
+    gAnswers = c.answers;
+    Korv4TestMenu::UpgradeFPGA();
+    ASSERT_FALSE(gAsked.empty());
+    EXPECT_EQ(gAsked.back(), c.refusal);
+    EXPECT_FALSE(WroteAFile()) << "nothing written before the checks";
+    Boards::Close();
+    PLIX2Access::Shutdown();
+  }
+}
+
+TEST_F(Korv4UnitCommands, TheCalibrationBackupIsNeverOverwritten) {
+  Add("111111010300000", "111111010300000", 1, 0, 8);
+  ASSERT_TRUE(PLIX2Firmware::EnsureDeviceOpen());
+  // Without a record the unit cannot be backed up, and nothing is written.
+  Korv4TestMenu::SaveInterfaceCalibration();
+  ASSERT_FALSE(gLines.empty());
+  EXPECT_EQ(gLines.back(), "PLIX2 device information could not be read.");
+  EXPECT_FALSE(WroteAFile());
+  // A fresh record, as new hardware gets it.
+  PLIX2Firmware::InitDeviceInfoDefault(0, 1, "111111010300000");
+  ASSERT_TRUE(PLIX2Firmware::WriteDeviceInformation(0)) << PLIX2Firmware::ErrorText();
+  ASSERT_TRUE(PLIX2Firmware::ReadDeviceInformation(0)) << PLIX2Firmware::ErrorText();
+  const PLIX2Firmware::DeviceInfo& info = PLIX2Firmware::Current();
+  const std::string name = Korv4TestMenu::CalibrationFileName(
+      std::string(info.description, strnlen(info.description, sizeof info.description)));
+  { std::ofstream(home / name) << "earlier backup"; }
+  Korv4TestMenu::SaveInterfaceCalibration();
+  std::ifstream in(home / name);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "earlier backup");
+  ASSERT_FALSE(gLines.empty());
+  EXPECT_EQ(gLines.back(), "PLIX2-Calibration saved to: \"" + (fs::canonical(home) / name).string() + "\"");
 }
 
 }  // namespace korv4testmenu

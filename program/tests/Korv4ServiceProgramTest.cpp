@@ -23,7 +23,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QDesktopWidget>
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QDialog>
@@ -158,7 +158,7 @@ void UseTheMenu()
         painter.drawPixmap(amplifierMenu->width(), 0, menu->grab());
     }
     shot.save(ServiceDir() + "/service-menu.png");
-    ServiceReport("menuOnScreen", QApplication::desktop()->availableGeometry().contains(menu->geometry()) ? "1" : "0");
+    ServiceReport("menuOnScreen", QGuiApplication::primaryScreen()->availableGeometry().contains(menu->geometry()) ? "1" : "0");
     menu->hide();
     amplifierMenu->hide();
 
