@@ -167,6 +167,8 @@ TEST_F(Korv4TestMenuTest, AFullMenuTableLeavesNoMenu) {
 TEST_F(Korv4TestMenuTest, ItemsFollowTheInterfaceTheKindAndTheStorage) {
   // The interface is closed in the test: the commands are off and the version item says so.
   ASSERT_EQ(Boards::State(), 0);
+  const uint8_t kind = Boards::BoardKind();
+  Boards::SelectBoardKind(Boards::kPlix3);
   D().Type = AmplDefs::kKorv5Usb;
   D().OptionBits = 0x2000;
   Korv4TestMenu::BuildMenu(false, nullptr, nullptr, nullptr);
@@ -214,6 +216,11 @@ TEST_F(Korv4TestMenuTest, ItemsFollowTheInterfaceTheKindAndTheStorage) {
   Korv4TestMenu::UpdateMenu();
   EXPECT_EQ(std::string(MenuTable::Slot(Korv4TestMenu::Menu())->texts[16]), "Upgrade Board Version");
   EXPECT_FALSE(Enabled(15)) << "no PLIX 2 interface";
+  for (int32_t i : {12, 13, 14}) EXPECT_FALSE(Enabled(i)) << i;
+  Boards::SelectBoardKind(Boards::kPlix2);
+  Korv4TestMenu::UpdateMenu();
+  for (int32_t i : {12, 13, 14, 15}) EXPECT_TRUE(Enabled(i)) << i;
+  Boards::SelectBoardKind(kind);
 }
 
 TEST_F(Korv4TestMenuTest, UpgradableBoards) {
