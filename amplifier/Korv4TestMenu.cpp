@@ -646,7 +646,9 @@ bool StoreScaleTables(bool all, const bool* calibrated) {
       if (unitOk && LoadTempExtScale()) {
         KorvControl::SetExtStimRange(true);
         BuildUnitNames();
-        if (ScaleDialogs::StoreScale()) {
+        // Without the range switched on the name is the normal record's: writing would put
+        // the extended-range record over it.
+        if (S().ExtStimRangeOn && ScaleDialogs::StoreScale()) {
           SavedLine("Scale file", "Ext.Stim.Range scale record saved.", Korv4Init::ScaleName());
         } else {
           Line("Ext.Stim.Range scale file failed to store.");

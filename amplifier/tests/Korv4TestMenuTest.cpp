@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Init.h"
+#include "amplifier/Korv4State.h"
 #include "amplifier/Korv4TestMenu.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
@@ -422,6 +424,47 @@ TEST_F(Korv4ScaleAccess, TheCheckTriesTheFileThatWillBeWritten) {
   EXPECT_FALSE(Korv4TestMenu::CheckScaleFileAccess());
   ASSERT_EQ(gAsked.size(), 1u);
   EXPECT_EQ(gAsked[0].rfind("Error creating scale file,\r\nwrite access failed:\r\n\r\n", 0), 0u);
+}
+
+TEST_F(Korv4ScaleAccess, StoringTheTablesWritesBothRangesAndRemovesTheTemporaryFiles) {
+  D().TablesFromDisk = 1;
+  D().OptionBits = 1 << 14;  // the extended stimulus range
+  Unit(0, 0);
+  KorvStorage::WorkingState().HasExtStimRange = 1;
+  // The record of this amplifier, so that its temporary files are read back as its own.
+  ScaleRecord& scale = KorvStorage::WorkingScale();
+  Korv4State::DefaultScale(scale);
+  std::snprintf(scale.Serial, sizeof scale.Serial, "%s", "520462");
+  scale.BoardVersion = 'T';
+  D().OptionLetter = 'T';
+  Folder(dir);
+  Korv4TestMenu::ResolveScaleFolder();
+  Korv4Init::ScaleFileName(Korv4Init::ScaleName(), Korv4Init::kNameHigh, false);
+  ASSERT_TRUE(Korv4TestMenu::SaveTempExtScale());
+  ASSERT_TRUE(Korv4TestMenu::SaveTempScale());
+  size_t temps = 0;
+  for (const auto& e : fs::directory_iterator(dir)) temps += e.path().string().find("_temp") != std::string::npos;
+  EXPECT_EQ(temps, 2u) << "a normal and an extended-range temporary file";
+  const bool calibrated[16 * 8] = {true};
+  EXPECT_TRUE(Korv4TestMenu::StoreScaleTables(false, calibrated));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) EXPECT_EQ(n.find("_temp"), std::string::npos) << n;
+  ASSERT_EQ(names.size(), 3u) << "the scale file of each range and the C-fast table";
+  ASSERT_EQ(gLines.size(), 3u);
+  EXPECT_EQ(gLines[0].rfind("Scale file '" + dir.string(), 0), 0u) << gLines[0];
+  EXPECT_NE(gLines[1].find("_Ext"), std::string::npos) << gLines[1];
+  EXPECT_EQ(gLines[2].rfind("CFast Table '", 0), 0u) << gLines[2];
+
+  // Without the extended-range temporary file the unit's store fails, says so, and its
+  // temporary file is still removed.
+  gLines.clear();
+  ASSERT_TRUE(Korv4TestMenu::SaveTempScale());
+  EXPECT_FALSE(Korv4TestMenu::StoreScaleTables(false, calibrated));
+  EXPECT_NE(std::find(gLines.begin(), gLines.end(), "error: Error loading temp. SCALE file"), gLines.end());
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().string().find("_temp"), std::string::npos) << e.path();
 }
 
 TEST(Korv4TestMenuNames, TheCalibrationBackupStaysInItsFolder) {
