@@ -37,20 +37,3 @@ int32_t OpenDevice(const char* name, std::string& errorText) {
   return 0;
 }
 }  // namespace PLIX2Access
-
-
-
-
-namespace Korv4Tests {
-void BuildMenu(bool show, RefreshProc) {
-  Record(show ? "Korv4Tests.BuildMenu shown" : "Korv4Tests.BuildMenu hidden");
-}
-void Calibrate() { Record("Korv4Tests.Calibrate"); }
-void FullTest() { Record("Korv4Tests.FullTest"); }
-void JoinUnits() { Record("Korv4Tests.JoinUnits"); }
-void SplitUnits() { Record("Korv4Tests.SplitUnits"); }
-void WriteTestProtocols() { Record("Korv4Tests.WriteTestProtocols"); }
-void PrintTestProtocol() { Record("Korv4Tests.PrintTestProtocol"); }
-void Reset() {}
-void Close() {}
-}  // namespace Korv4Tests

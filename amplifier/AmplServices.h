@@ -43,17 +43,3 @@ void SetCurrentClamp(bool on);
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 }  // namespace VekoPanel
-
-// The self-test and calibration service.
-namespace Korv4Tests {
-using RefreshProc = void (*)();
-void BuildMenu(bool show, RefreshProc refresh);
-void Calibrate();
-void FullTest();
-void JoinUnits();
-void SplitUnits();
-void WriteTestProtocols();
-void PrintTestProtocol();
-void Reset();
-void Close();
-}  // namespace Korv4Tests

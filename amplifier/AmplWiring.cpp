@@ -13,6 +13,8 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv3Bits.h"
 #include "amplifier/Korv3Board.h"
+#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/MonitorUnits.h"
 #include "amplifier/ScaleDialogs.h"
@@ -46,6 +48,7 @@ void InstallPanelLinks() {
     AmplSettings::UpdateMenuMarks();
   };
   t.amplifierInfo = &AmplSettings::ShowInfo;
+  t.serviceCommand = &Korv4TestMenu::ServiceCommand;
 }
 
 // The Gain item of the dialog, read and written while it is open. MonitorUnits' own least
@@ -118,6 +121,7 @@ void InstallSettings() {
     if (AmplWindow::IsOpen() && AmplWindow::Defined(Gain)) AmplWindow::SetValue(Gain, value);
   };
   AmplMenu::procs().reloadScale = &ScaleDialogs::LoadScaleMenu;
+  p.setupServiceMenu = &KorvInit::SetupCalibrateMenu;
 }
 
 void InstallLayerHooks() {

@@ -11,9 +11,11 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4Init.h"
+#include "amplifier/Korv4TestMenu.h"
 #include "amplifier/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
+#include "base/MenuTable.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/PLIX2Firmware.h"
 #include "settings/Settings.h"
@@ -48,12 +50,13 @@ void InitModule() {
   gInitialised = true;
   Korv4Init::InitModule();
   AmplStartup::InitModule();
-  Korv4Tests::Reset();
+  Korv4Tests::InitModule();
+  Korv4TestMenu::Reset();
 }
 
 void Reset() {
   AmplStartup::Reset();
-  Korv4Tests::Reset();
+  Korv4TestMenu::Reset();
 }
 
 uint8_t ConfiguredCodeOfType(uint8_t type) {
@@ -271,33 +274,35 @@ void ReleaseAmplifier() {
 }
 
 void Shutdown() {
-  Korv4Tests::Close();
+  Korv4TestMenu::Dispose();
   AmplStartup::ReleaseAll();
 }
 
 void CloseDebugWindows() {}
 
+// The service menu hangs under the amplifier menu's "Test and Calibrate" item; its first two
+// items refresh the amplifier panels after their command.
 void SetupCalibrateMenu() {
   if (PState::AmplKind() != legacy::Amplifier::KorvFamily) return;
-  Korv4Tests::BuildMenu(true, &AmplInit::AfterServiceAction);
+  Korv4TestMenu::BuildMenu(true, &AmplInit::AfterServiceAction, &Korv4TestMenu::UpgradeFirmware,
+                           nullptr);
+  if (const int32_t menu = Korv4TestMenu::Menu()) {
+    MenuTable::SetItemHandler(menu, 1, [](int32_t) { RunCalibrate(); });
+    MenuTable::SetItemHandler(menu, 2, [](int32_t) { RunFullTest(); });
+  }
 }
 
-void RunCalibrate() { Korv4Tests::Calibrate(); }
-void RunFullTest() { Korv4Tests::FullTest(); }
-// The units' EEPROMs are rewritten through the interface's own access: the hardware is
-// closed afterwards whatever the outcome, so that the next start finds the new pairing.
-void JoinUnits() {
-  PLIX2Firmware::InitModule();
-  bool cancelled = false;
-  PLIX2Firmware::JoinUnitsDialog(cancelled, false);
-  legacy::Amplifier::CloseHardware();
+void RunCalibrate() {
+  Korv4TestMenu::Calibrate();
+  Korv4TestMenu::RefreshAmplifierDialog();
 }
-void SplitUnits() {
-  PLIX2Firmware::InitModule();
-  PLIX2Firmware::SplitUnitsDialog(false);
-  legacy::Amplifier::CloseHardware();
+void RunFullTest() {
+  Korv4TestMenu::FullTest();
+  Korv4TestMenu::RefreshAmplifierDialog();
 }
-void WriteTestProtocols() { Korv4Tests::WriteTestProtocols(); }
-void PrintTestProtocol() { Korv4Tests::PrintTestProtocol(); }
+void JoinUnits() { Korv4TestMenu::JoinUnits(); }
+void SplitUnits() { Korv4TestMenu::SplitUnits(); }
+void WriteTestProtocols() { Korv4TestMenu::SaveProtocol(); }
+void PrintTestProtocol() { Korv4TestMenu::PrintProtocolFile(); }
 
 }  // namespace KorvInit

@@ -14,6 +14,8 @@
 #include "acquisition/BoardDriver.h"
 #include "amplifier/AmplInit.h"
 #include "amplifier/AmplServices.h"
+#include "amplifier/Korv4TestMenu.h"
+#include "base/MenuTable.h"
 #include "amplifier/AmplStartup.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv4Init.h"
@@ -649,12 +651,13 @@ TEST_F(AmplStartupTest, ScannerAndServiceStandIns) {
 
   PState state(nullptr, QByteArray("AmplStartupTest"));
   PState::SetAmplKind(legacy::Amplifier::KorvFamily);
+  AmplServices::ClearRequests();
   KorvInit::SetupCalibrateMenu();
-  KorvInit::RunCalibrate();
-  KorvInit::RunFullTest();
-  const std::vector<std::string> expected = {"Korv4Tests.BuildMenu shown",
-                                             "Korv4Tests.Calibrate", "Korv4Tests.FullTest"};
-  EXPECT_EQ(AmplServices::Requests(), expected);
+  // The service menu itself, not a recorded request.
+  ASSERT_NE(Korv4TestMenu::Menu(), 0);
+  EXPECT_EQ(MenuTable::ItemCount(Korv4TestMenu::Menu()), 10);
+  EXPECT_TRUE(AmplServices::Requests().empty());
+  Korv4TestMenu::DisposeMenu();
 }
 
 TEST(BoardSeamSwitch, SimulatedBoardIsTheDriverOfANormalStart) {

@@ -19,7 +19,6 @@ namespace {
 
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
-    {"AmplPanelLinks.serviceCommand", "amplifier/: the self-test and calibration service"},
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"PhotoLink.storeSeriesParams", "analysis/: the photometry and imaging series set-up"},
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
@@ -131,7 +130,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AmplMonitor.remoteParam", "amplifier/: the control model"},
     {"AmplMonitor.showValues", "amplifier/: the control model"},
     {"AmplSettings.setupChannels", "amplifier/: the control model"},
-    {"AmplSettings.setupServiceMenu", "amplifier/: the self-test and calibration service"},
     {"Amplifier.extraMeasurement", "amplifier/: the control model"},
     {"Amplifier.holdingLimit", "amplifier/: the control model"},
     {"Amplifier.timerStart", "amplifier/: the control model"},

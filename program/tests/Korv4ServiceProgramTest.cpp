@@ -1,0 +1,269 @@
+// The KORV 4 family's service in the started program, on the simulated KORV 5 USB: the amplifier
+// menu's "Test and Calibrate" item carries the "Calibrate" menu, its commands ask their
+// questions (a user declines or cancels each), and the Amplifier window's six service buttons
+// reach the same commands. Pictures of the open menu and of the gain correction dialog go to the
+// report folder.
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/AmplifierForm.h"
+#include "amplifier/AmplifierWindow.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4State.h"
+#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/Korv4TestWindow.h"
+#include "app/PState.h"
+#include "base/MenuTable.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QCheckBox>
+#include <QtGui/QScreen>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString ServiceDir() { return Env("QG_SERVICE_DIR"); }
+void ServiceReport(const QString& key, const QString& value) { AppendReport(ServiceDir(), key, value); }
+
+// The simulated amplifier's tables where the start-up looks for them.
+void ServicePutTables()
+{
+    const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AmplDescription& d = AmplTypes::Description();
+    const std::string saved = d.CurrentSerial;
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
+    ScaleRecord r;
+    Korv4State::DefaultScale(r);
+    r.BoardVersion = 'T';
+    uint8_t* image = nullptr;
+    int32_t length = 0;
+    Korv4Scale::ScaleToFileImage(r, image, length);
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
+    auto put = [&](const QString& name) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(image), length);
+    };
+    put("SCALE-000001.KORV");
+    CFastTable t;
+    std::memset(&t, 0, sizeof t);
+    Korv4Scale::CFastToFileImage(t, image, length);
+    put("CFAST-000001.KORV");
+}
+
+void ServiceStart()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    startup->amplList->setCurrentRow(0);
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        if (w->objectName() != QLatin1String("GetFile"))
+            return false;
+        QMetaObject::invokeMethod(w, "reject");
+        return true;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+}
+
+QMenu* ServiceMenu(QMenu** amplifierMenu)
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w))
+            for (QAction* a : m->actions())
+                if (a->text() == "Test and Calibrate" && a->menu()) {
+                    *amplifierMenu = m;
+                    return a->menu();
+                }
+    return nullptr;
+}
+
+QAction* ServiceItem(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+bool ServiceIdle() { return !Korv4TestWindow::CommandRunning(); }
+
+// The next dialog whose window title or first label holds `text` is pictured and cancelled.
+void ServiceCancelDialog(const QString& text, const QString& picture, bool* seen)
+{
+    new Answerer([text, picture, seen](QWidget* w) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d || qobject_cast<QMessageBox*>(w))
+            return false;
+        bool match = d->windowTitle().contains(text);
+        for (QLabel* l : d->findChildren<QLabel*>())
+            match = match || l->text().contains(text);
+        if (!match)
+            return false;
+        if (!picture.isEmpty())
+            d->grab().save(ServiceDir() + "/" + picture);
+        *seen = true;
+        d->reject();
+        return true;
+    });
+}
+
+void UseTheMenu()
+{
+    QMenu* amplifierMenu = nullptr;
+    ASSERT_TRUE(WaitFor([&amplifierMenu] { return ServiceMenu(&amplifierMenu) != nullptr; }))
+        << "no Calibrate menu under Test and Calibrate";
+    QMenu* menu = ServiceMenu(&amplifierMenu);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QString("-") : a->text());
+    ServiceReport("items", texts.join("|"));
+    ServiceReport("coreItems", QString::number(MenuTable::ItemCount(Korv4TestMenu::Menu())));
+    QWidget* control = Window("Control");
+    amplifierMenu->popup(control->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(WaitFor([amplifierMenu] { return amplifierMenu->isVisible(); }));
+    for (QAction* a : amplifierMenu->actions())
+        if (a->menu() == menu)
+            amplifierMenu->setActiveAction(a);
+    menu->popup(amplifierMenu->geometry().topRight());
+    WaitFor([menu] { return menu->isVisible(); });
+    QPixmap shot(amplifierMenu->width() + menu->width(), std::max(amplifierMenu->height(), menu->height()));
+    shot.fill(Qt::white);
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(0, 0, amplifierMenu->grab());
+        painter.drawPixmap(amplifierMenu->width(), 0, menu->grab());
+    }
+    shot.save(ServiceDir() + "/service-menu.png");
+    ServiceReport("menuOnScreen", QGuiApplication::primaryScreen()->availableGeometry().contains(menu->geometry()) ? "1" : "0");
+    menu->hide();
+    amplifierMenu->hide();
+
+    // Full Test: the question, declined.
+    static bool fullAsked = false;
+    Answer("Test the KORV5", "No", &fullAsked);
+    ServiceItem(menu, "Full Test")->trigger();
+    ASSERT_TRUE(WaitFor([] { return fullAsked; })) << "Full Test asked nothing";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    ServiceReport("fullTestAsked", "1");
+
+    // External Gain Calibration: the dialog with its three factors, cancelled.
+    static bool gainShown = false;
+    ServiceCancelDialog("External Gain Correction Factors:", "external-gain.png", &gainShown);
+    ServiceItem(menu, "External Gain Calibration")->trigger();
+    ASSERT_TRUE(WaitFor([] { return gainShown; })) << "no gain dialog";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    ServiceReport("gainDialog", "1");
+}
+
+void UseTheButtons()
+{
+    Quellograph* p = ProgramStart::program();
+    QAction* open = p->menuAction("Windows_Amplifier");
+    ASSERT_NE(open, nullptr);
+    if (!Shown("Amplifier"))
+        open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
+    ASSERT_NE(window, nullptr);
+    AmplifierForm* ui = window->form();
+
+    static bool calibrateAsked = false, testAsked = false, saveAsked = false, printAsked = false,
+                joinAsked = false, splitAsked = false;
+    Answer("Calibrate the KORV5", "No", &calibrateAsked);
+    ui->Amplifier_Calibrate->click();
+    ASSERT_TRUE(WaitFor([] { return calibrateAsked; })) << "Calibrate";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    Answer("Test the KORV5", "No", &testAsked);
+    ui->Amplifier_FullTest->click();
+    ASSERT_TRUE(WaitFor([] { return testAsked; })) << "Full Test";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    ServiceCancelDialog("Protocol file to write:", "", &saveAsked);
+    ui->Amplifier_SaveTest->click();
+    ASSERT_TRUE(WaitFor([] { return saveAsked; })) << "Save Protocol";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    ServiceCancelDialog("Protocol file to print:", "", &printAsked);
+    ui->Amplifier_PrintTest->click();
+    ASSERT_TRUE(WaitFor([] { return printAsked; })) << "Print Protocol";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    Answer("Connect both units to the USB input", "Abort", &joinAsked);
+    ui->Amplifier_JoinUnits->click();
+    ASSERT_TRUE(WaitFor([] { return joinAsked; })) << "Join Units";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    Answer("Connect any unit to be split", "Abort", &splitAsked);
+    ui->Amplifier_SplitUnits->click();
+    ASSERT_TRUE(WaitFor([] { return splitAsked; })) << "Split Units";
+    ASSERT_TRUE(WaitFor(ServiceIdle));
+    ServiceReport("buttons", "6");
+    ServiceReport("boardOpen", BoardSeam::Simulated().isOpen() ? "1" : "0");
+}
+
+}  // namespace
+
+TEST(Korv4ServiceRun, DISABLED_TheServiceOfTheSimulatedAmplifier)
+{
+    ServicePutTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        ServiceStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        UseTheMenu();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        UseTheButtons();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ServiceReport("done", "1");
+    });
+}
+
+TEST(Korv4ServiceProgram, TheCalibrateMenuAndTheServiceButtonsReachTheirCommands)
+{
+    QTemporaryDir home, tmp;
+    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    const QString keep = Env("QG_SERVICE_KEEP");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/report.txt");
+    QProcessEnvironment extra;
+    extra.insert("QG_SERVICE_DIR", dir);
+    const Child run = RunChild("Korv4ServiceRun.DISABLED_TheServiceOfTheSimulatedAmplifier", home.path(), extra,
+                               180000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto r = ReadReport(dir);
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["items"], "Calibrate|Full Test|External Gain Calibration|External Zero Calibration|-|"
+                          "Scale from/to EEPROM|Scale from/to Disk|-|Save Protocol|Print Protocol File");
+    EXPECT_EQ(r["coreItems"], "10");
+    EXPECT_EQ(r["menuOnScreen"], "1");
+    EXPECT_EQ(r["fullTestAsked"], "1");
+    EXPECT_EQ(r["gainDialog"], "1");
+    EXPECT_EQ(r["buttons"], "6");
+    EXPECT_EQ(r["boardOpen"], "1") << "the declined commands leave the hardware as it was";
+    EXPECT_TRUE(QFile::exists(dir + "/service-menu.png"));
+    EXPECT_TRUE(QFile::exists(dir + "/external-gain.png"));
+}
