@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace AmplServices {
-// The requests made since the last ClearRequests, one text each ("Korv4Tests.Calibrate" ...).
+// The requests made since the last ClearRequests, one text each ("Korv3Board.Shutdown" ...).
 const std::vector<std::string>& Requests();
 void ClearRequests();
 void Record(const std::string& request);
