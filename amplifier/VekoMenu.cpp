@@ -1,6 +1,7 @@
 #include "amplifier/VekoMenu.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "acquisition/Boards.h"
@@ -233,9 +234,24 @@ void ShowInfo() {
   AmplAlert::Big(InfoText().c_str(), second.c_str(), third.c_str(), "");
 }
 
+namespace {
+// A value read from the settings text outside the range its dialog allows is not taken: the
+// measurement would divide by it or play a stimulus the amplifier cannot give.
+template <typename T>
+void KeepInRange(const char* key, T& value, T before, double low, double high, const char* unit) {
+  if (value == before || (double(value) >= low && double(value) <= high)) return;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %g out of range %g ... %g%s: %g kept.", key, double(value), low, high,
+                unit, double(before));
+  ServiceHooks::Get().writeError(line);
+  value = before;
+}
+}  // namespace
+
 void SettingsKeys(bool) {
   VekoControl::MeasureSettings& m = M();
   PanelState& p = State();
+  const VekoControl::MeasureSettings before = m;
   KeyValueText::Real("Ampl_MinRcelValue", m.RcelMin);
   KeyValueText::Real("Ampl_MaxRcelValue", m.RcelMax);
   KeyValueText::Real("Ampl_MinRpelValue", m.RpelMin);
@@ -251,6 +267,12 @@ void SettingsKeys(bool) {
   KeyValueText::Short("Ampl_RcompCycleCount", m.RcompCycles);
   static double soundFactor = 1000;
   KeyValueText::Real("Ampl_SoundHz_Pro_mV", soundFactor);
+  KeepInRange("Ampl_RcelCycleCount", m.RcelCycles, before.RcelCycles, 1, kMaxCycles, "");
+  KeepInRange("Ampl_RcompCycleCount", m.RcompCycles, before.RcompCycles, 1, kMaxCycles, "");
+  KeepInRange("Ampl_RcelStepCurrent", m.RcelStep, before.RcelStep, 0, kMaxStepCurrent, " A");
+  KeepInRange("Ampl_RcompStepCurrent", m.RcompStep, before.RcompStep, 0, kMaxStepCurrent, " A");
+  KeepInRange("Ampl_RcelCycleLength", m.RcelCycle, before.RcelCycle, kMinCycle, kMaxCycle, " s");
+  KeepInRange("Ampl_RcompCycleLength", m.RcompCycle, before.RcompCycle, kMinCycle, kMaxCycle, " s");
 }
 
 void AskTrackingInterval() {

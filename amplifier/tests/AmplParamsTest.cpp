@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -238,6 +239,28 @@ TEST_F(AmplParamsBlock, TheTwoElectrodePanelsKeysFollowTheBlock)
     FileHooks::Get().close(r);
     EXPECT_EQ(250000, m.RcelMin);
     EXPECT_EQ(7, m.RcompCycles);
+    // Values edited in the file outside the dialog's ranges are not taken: a cycle count of -2
+    // would divide by zero in the measurement.
+    for (const auto& [key, bad] : std::vector<std::pair<std::string, std::string>>{
+             {"Ampl_RcelCycleCount", "-2"}, {"Ampl_RcompCycleCount", "101"},
+             {"Ampl_RcelStepCurrent", "2E-5"}, {"Ampl_RcompCycleLength", "0.5"}}) {
+        SCOPED_TRACE(key);
+        const std::string edited = dir.filePath("edited.txt").toStdString();
+        {
+            std::ofstream out(edited);
+            out << key << "  " << bad << "\n";
+        }
+        const VekoControl::MeasureSettings good = m;
+        FileHooks::Handle e = FileHooks::Get().open(edited.c_str(), FileHooks::kRead);
+        ASSERT_NE(nullptr, e);
+        KeyValueText::Begin(e, false);
+        legacy::Amplifier::ParamsText(false);
+        FileHooks::Get().close(e);
+        EXPECT_EQ(good.RcelCycles, m.RcelCycles);
+        EXPECT_EQ(good.RcompCycles, m.RcompCycles);
+        EXPECT_EQ(good.RcelStep, m.RcelStep);
+        EXPECT_EQ(good.RcompCycle, m.RcompCycle);
+    }
     m = kept;
     legacy::Amplifier::paramsLinks().panelParamsText = nullptr;
 }
