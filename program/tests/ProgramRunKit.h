@@ -403,6 +403,34 @@ inline void StartWithoutHardwareToNewFile(const QString& file)
     delete dataFile.data();
 }
 
+// The Startup dialog with the amplifier of that row (say "Vesk 40") and its simulated
+// amplifier on the simulated driver, to the new data file `file`.
+inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> row = startup->amplList->findItems(QString::fromLatin1(amplifier), Qt::MatchExactly);
+    ASSERT_EQ(row.size(), 1) << amplifier;
+    startup->amplList->setCurrentItem(row.first());
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        return d && ChooseInFileDialog(d, file);
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
 // Answers the start-up's questions: a new data file `file`, no calibration tables (the
 // simulated amplifier has none). Made before the program runs: a later start asks for the
 // tables before the program's loop is entered. The caller stops and deletes the timer.

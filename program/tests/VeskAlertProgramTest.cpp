@@ -90,28 +90,7 @@ private:
 // The Startup dialog with the Vesk 40, on the simulated driver, to a new data file.
 void StartTheVeskForTheAlert(const QString& file)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> vesk = startup->amplList->findItems("Vesk 40", Qt::MatchExactly);
-    ASSERT_EQ(vesk.size(), 1);
-    startup->amplList->setCurrentItem(vesk.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        return d && ChooseInFileDialog(d, file);
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    StartWithAmplifierToNewFile("Vesk 40", file);
 }
 
 // Arms the bench and waits for the alert; the seconds from arming to the alert, or -1.

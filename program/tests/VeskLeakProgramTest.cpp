@@ -46,28 +46,7 @@ QString Num(double v) { return QString::number(v, 'g', 17); }
 
 void StartWithTheVesk(const QString& file)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> vesk = startup->amplList->findItems("Vesk 40", Qt::MatchExactly);
-    ASSERT_EQ(vesk.size(), 1);
-    startup->amplList->setCurrentItem(vesk.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        return d && ChooseInFileDialog(d, file);
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    StartWithAmplifierToNewFile("Vesk 40", file);
 }
 
 void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
