@@ -7,6 +7,7 @@
 // and "Stop Imaging" switches imaging off. An imaging program older than 1x9 is refused, and a
 // series with a camera channel is announced to the imaging program before it runs. Nothing is
 // linked by the test; the program lives in child processes.
+#include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/PhotoImaging.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace PhotoTestKit;
 
 using namespace ProgramRunKit;
 
@@ -54,73 +57,6 @@ for line in sys.stdin:
             break
 note("end")
 )";
-
-// The pool's first sequence with a camera channel beside its stimulus: one lead segment and a
-// cycle of nine of 1 ms, the wavelength segments 3, 6 and 9 included, on DA-2; 2 sweeps.
-QString PrepareImagingSequence()
-{
-    StimPool* pool = StimPool::current.data();
-    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
-    if (!seq)
-        return QString();
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 2;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = 1e-4;
-    TreeNode stim = Tree::childNode(seq, 1);
-    TreeNode camera = pool->newChannel(seq);
-    *static_cast<Stim::ChannelRec*>(camera) = *static_cast<Stim::ChannelRec*>(stim);
-    auto* c = static_cast<Stim::ChannelRec*>(camera);
-    c->daChannel = 2;
-    c->daMode = Stim::AnalogOutput;
-    c->flags = Stim::ChannelFlag::Camera;
-    c->adMode = Stim::AdOff;
-    c->photoMaxCycles = 1;
-    c->leakPulsesOn = false;
-    c->separateTiming = true;
-    while (Tree::childCount(camera) < 10)
-        pool->newSegment(camera);
-    for (int i = 1; i <= 10; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(camera, i));
-        g->segClass = Stim::Constant;
-        g->duration = 1e-3;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->voltage = 0;
-        g->voltSource = 0;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-        g->scanRate = 0;
-    }
-    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
-}
-
-// A later start with the stored settings: the hardware choice of the first life is offered
-// again and the user goes on with it; the new data file is asked for after the windows, so the
-// start's questions (`answers`) are answered until it is open.
-void StartAgain(QTimer* answers)
-{
-    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-        ASSERT_EQ(korv.size(), 1);
-        startup->amplList->setCurrentItem(korv.first());
-        if (startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    }
-    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
-    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
-    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
-    answers->stop();
-    answers->deleteLater();
-    ASSERT_TRUE(started) << "the program did not start";
-    ASSERT_TRUE(open) << "no data file";
-}
 
 } // namespace
 
@@ -192,7 +128,7 @@ TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StopTestPulse();
         Settings::values().imagingKind = 5;
-        const QString name = PrepareImagingSequence();
+        const QString name = PrepareCameraSequence(2, 1, 0);
         ASSERT_FALSE(name.isEmpty());
         const QString pro = PhotoDir() + "/imaging.pro";
         {

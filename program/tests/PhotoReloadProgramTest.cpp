@@ -5,6 +5,7 @@
 // traces per ROI with the delivered values less their backgrounds, as the data file shows when
 // read with the tests' own reader. A second reload that the imaging program never answers ends
 // with Stop and its line. Nothing is linked by the test; the program lives in child processes.
+#include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -24,6 +25,8 @@
 #include <cmath>
 
 namespace {
+
+using namespace PhotoTestKit;
 
 using namespace ProgramRunKit;
 
@@ -65,71 +68,6 @@ for line in sys.stdin:
         offset += len(piece)
 )";
 
-// A sequence with a camera channel beside its stimulus: one lead segment and a cycle of nine of
-// 1 ms, the three wavelength segments included; 2 cycles a sweep, 3 sweeps.
-QString PrepareReloadSequence()
-{
-    StimPool* pool = StimPool::current.data();
-    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
-    if (!seq)
-        return QString();
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = kReloadSweeps;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = 1e-4;
-    TreeNode stim = Tree::childNode(seq, 1);
-    TreeNode camera = pool->newChannel(seq);
-    *static_cast<Stim::ChannelRec*>(camera) = *static_cast<Stim::ChannelRec*>(stim);
-    auto* c = static_cast<Stim::ChannelRec*>(camera);
-    c->daChannel = 2;
-    c->daMode = Stim::AnalogOutput;
-    c->flags = Stim::ChannelFlag::Camera;
-    c->adMode = Stim::AdOff;
-    c->photoMaxCycles = kReloadCycles;
-    c->spareCount = kReloadRois;
-    c->leakPulsesOn = false;
-    c->separateTiming = true;
-    while (Tree::childCount(camera) < 10)
-        pool->newSegment(camera);
-    for (int i = 1; i <= 10; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(camera, i));
-        g->segClass = Stim::Constant;
-        g->duration = 1e-3;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->voltage = 0;
-        g->voltSource = 0;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-        g->scanRate = 0;
-    }
-    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
-}
-
-void StartWithImaging(QTimer* answers)
-{
-    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-        ASSERT_EQ(korv.size(), 1);
-        startup->amplList->setCurrentItem(korv.first());
-        if (startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    }
-    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
-    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
-    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
-    answers->stop();
-    answers->deleteLater();
-    ASSERT_TRUE(started) << "the program did not start";
-    ASSERT_TRUE(open) << "no data file";
-}
-
 bool ReloadIdle()
 {
     return PhotoImaging::State() == PhotoImaging::kDone && !PhotoImaging::TransferTarget() && !PState::Running();
@@ -137,7 +75,7 @@ bool ReloadIdle()
 
 void ReloadChild(QTimer* answers)
 {
-    StartWithImaging(answers);
+    StartAgain(answers);
     if (::testing::Test::HasFatalFailure())
         return;
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
@@ -150,7 +88,7 @@ void ReloadChild(QTimer* answers)
     p.Background1 = kReloadBackground[0];
     p.Background2 = kReloadBackground[1];
     p.Background3 = kReloadBackground[2];
-    const QString name = PrepareReloadSequence();
+    const QString name = PrepareCameraSequence(kReloadSweeps, kReloadCycles, kReloadRois);
     ASSERT_FALSE(name.isEmpty());
     const QString pro = ReloadDir() + "/reload.pro";
     {

@@ -1,0 +1,83 @@
+// What the photometry program tests share: a camera channel added to the pool's first sequence,
+// and a later start with the stored settings on the simulated KORV 5 USB.
+#pragma once
+
+#include "program/tests/ProgramRunKit.h"
+
+#include "trees/StimRecords.h"
+
+namespace PhotoTestKit {
+
+using namespace ProgramRunKit;
+
+// The pool's first sequence with a camera channel beside its stimulus on DA-2: one lead segment
+// and a cycle of nine of 1 ms; `cycles` cycles a sweep, `sweeps` sweeps, and with `rois` above 0
+// that many ROIs. The sequence's name, or empty without a pool.
+inline QString PrepareCameraSequence(int sweeps, int cycles, int rois)
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (!seq)
+        return QString();
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = 1e-4;
+    TreeNode stim = Tree::childNode(seq, 1);
+    TreeNode camera = pool->newChannel(seq);
+    *static_cast<Stim::ChannelRec*>(camera) = *static_cast<Stim::ChannelRec*>(stim);
+    auto* c = static_cast<Stim::ChannelRec*>(camera);
+    c->daChannel = 2;
+    c->daMode = Stim::AnalogOutput;
+    c->flags = Stim::ChannelFlag::Camera;
+    c->adMode = Stim::AdOff;
+    c->photoMaxCycles = cycles;
+    if (rois > 0)
+        c->spareCount = rois;
+    c->leakPulsesOn = false;
+    c->separateTiming = true;
+    while (Tree::childCount(camera) < 10)
+        pool->newSegment(camera);
+    for (int i = 1; i <= 10; ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(camera, i));
+        g->segClass = Stim::Constant;
+        g->duration = 1e-3;
+        g->durIncMode = 0;
+        g->durIncFactor = 1;
+        g->durInc = 0;
+        g->durSource = 0;
+        g->voltage = 0;
+        g->voltSource = 0;
+        g->voltIncMode = 0;
+        g->voltInc = 0;
+        g->scanRate = 0;
+    }
+    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
+}
+
+// A later start with the stored settings: the hardware choice of the first life is offered
+// again and the user goes on with it; the new data file is asked for after the windows, so the
+// start's questions (`answers`) are answered until it is open.
+inline void StartAgain(QTimer* answers)
+{
+    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
+        ASSERT_EQ(korv.size(), 1);
+        startup->amplList->setCurrentItem(korv.first());
+        if (startup->virtualBox->isChecked())
+            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    }
+    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
+    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
+    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
+    answers->stop();
+    answers->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    ASSERT_TRUE(open) << "no data file";
+}
+
+}  // namespace PhotoTestKit
