@@ -3,6 +3,7 @@
 // each option page once. The pictures go to the run's folder for a person to look at; the test
 // checks what they must show (the amplifier's controls there, enabled, in the recording mode's
 // colour), so a window that comes up empty or disabled fails here, not only on screen.
+#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -114,39 +115,11 @@ void ShootAmplifier(const QString& stem)
     AmplifierScreensReport("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
 }
 
-// The simulated amplifier's scale and C-fast tables in the settings folder, where the start-up
-// looks for the files of the amplifier's serial number, as they come with a real one.
-void PutTables()
-{
-    const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    AmplDescription& d = AmplTypes::Description();
-    const std::string saved = d.CurrentSerial;
-    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
-    ScaleRecord r;
-    Korv4State::DefaultScale(r);
-    r.BoardVersion = 'T';
-    uint8_t* image = nullptr;
-    int32_t length = 0;
-    Korv4Scale::ScaleToFileImage(r, image, length);
-    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
-    auto put = [&](const QString& name) {
-        QFile f(folder + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(image), length);
-    };
-    put("SCALE-000001.KORV");
-    CFastTable t;
-    std::memset(&t, 0, sizeof t);
-    Korv4Scale::CFastToFileImage(t, image, length);
-    put("CFAST-000001.KORV");
-}
-
 }  // namespace
 
 TEST(AmplifierScreensRun, DISABLED_OneSimulatedAmplifier)
 {
-    PutTables();
+    AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
         AmplifierScreensStartWith(false, 1);
@@ -159,7 +132,7 @@ TEST(AmplifierScreensRun, DISABLED_OneSimulatedAmplifier)
 // the Test Pulse window runs it and the readout shows the seal.
 TEST(AmplifierScreensRun, DISABLED_SealTestPulse)
 {
-    PutTables();
+    AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
     SimKorvAmplifier::Cell cell;
     cell.pipetteR = 10e6;

@@ -3,6 +3,7 @@
 // questions (a user declines or cancels each), and the Amplifier window's six service buttons
 // reach the same commands. Pictures of the open menu and of the gain correction dialog go to the
 // report folder.
+#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -43,33 +44,6 @@ using namespace ProgramRunKit;
 
 QString ServiceDir() { return Env("QG_SERVICE_DIR"); }
 void ServiceReport(const QString& key, const QString& value) { AppendReport(ServiceDir(), key, value); }
-
-// The simulated amplifier's tables where the start-up looks for them.
-void ServicePutTables()
-{
-    const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    AmplDescription& d = AmplTypes::Description();
-    const std::string saved = d.CurrentSerial;
-    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
-    ScaleRecord r;
-    Korv4State::DefaultScale(r);
-    r.BoardVersion = 'T';
-    uint8_t* image = nullptr;
-    int32_t length = 0;
-    Korv4Scale::ScaleToFileImage(r, image, length);
-    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
-    auto put = [&](const QString& name) {
-        QFile f(folder + "/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(image), length);
-    };
-    put("SCALE-000001.KORV");
-    CFastTable t;
-    std::memset(&t, 0, sizeof t);
-    Korv4Scale::CFastToFileImage(t, image, length);
-    put("CFAST-000001.KORV");
-}
 
 void ServiceStart()
 {
@@ -225,7 +199,7 @@ void UseTheButtons()
 
 TEST(Korv4ServiceRun, DISABLED_TheServiceOfTheSimulatedAmplifier)
 {
-    ServicePutTables();
+    AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
         ServiceStart();

@@ -1,0 +1,46 @@
+// The simulated KORV 4-family amplifier's scale and C-fast tables in the settings folder, where
+// the start-up looks for the files of the amplifier's serial number, as they come with a real one.
+#pragma once
+
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4State.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace AmplTablesKit {
+
+inline void PutSimulatedAmplifierTables()
+{
+    const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AmplDescription& d = AmplTypes::Description();
+    const std::string saved = d.CurrentSerial;
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
+    ScaleRecord r;
+    Korv4State::DefaultScale(r);
+    r.BoardVersion = 'T';
+    uint8_t* image = nullptr;
+    int32_t length = 0;
+    Korv4Scale::ScaleToFileImage(r, image, length);
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
+    auto put = [&](const QString& name) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(image), length);
+    };
+    put("SCALE-000001.KORV");
+    CFastTable t;
+    std::memset(&t, 0, sizeof t);
+    Korv4Scale::CFastToFileImage(t, image, length);
+    put("CFAST-000001.KORV");
+}
+
+}  // namespace AmplTablesKit
