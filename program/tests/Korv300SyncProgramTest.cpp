@@ -71,14 +71,10 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
 {
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
-        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        ChooseAmplifierRow("KORV 300 remote");
+        if (::testing::Test::HasFatalFailure())
+            return;
         auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        const QList<QListWidgetItem*> entry = startup->amplList->findItems("KORV 300 remote", Qt::MatchExactly);
-        ASSERT_EQ(entry.size(), 1);
-        startup->amplList->setCurrentItem(entry.first());
-        if (startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
         new Answerer([](QWidget* w) {
             auto* d = qobject_cast<GetFile*>(w);
             if (!d)

@@ -403,9 +403,9 @@ inline void StartWithoutHardwareToNewFile(const QString& file)
     delete dataFile.data();
 }
 
-// The Startup dialog with the amplifier of that row (say "Vesk 40") and its simulated
-// amplifier on the simulated driver, to the new data file `file`.
-inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& file)
+// In the Startup dialog, the amplifier of that row (say "Vesk 40") chosen with "Simulate
+// Amplifier" off, so that the start runs on the simulated driver's own amplifier.
+inline void ChooseAmplifierRow(const char* amplifier)
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
@@ -415,6 +415,16 @@ inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& fi
     startup->amplList->setCurrentItem(row.first());
     if (startup->virtualBox->isChecked())
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+}
+
+// The Startup dialog with the amplifier of that row and its simulated amplifier on the
+// simulated driver, to the new data file `file`.
+inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& file)
+{
+    ChooseAmplifierRow(amplifier);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
     new Answerer([](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
         if (d)
