@@ -468,7 +468,7 @@ void OnlineChild()
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
     // Blocks of three cycles: they end neither with the display's pages nor with the board's
     // transfers.
-    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3}, 3);
+    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3, 7}, 3);
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
     const QString pro = LockInDir() + "/online.pro";
     {
@@ -668,7 +668,7 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
     // One point per block of three cycles: the block of the constant segment, then 40 of the
     // sine.
     constexpr int kBlocks = 41;
-    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3")) << get("onlinetraces").toStdString();
+    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3 4/7")) << get("onlinetraces").toStdString();
     const double interval = 3 * kCycle * kInterval;
     for (int kind : {1, 2, 3}) {
         SCOPED_TRACE(kind);
@@ -695,4 +695,22 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
         EXPECT_TRUE(std::any_of(a.begin() + 1, a.end(), [](const QString& x) { return x.toDouble() != 0; }))
             << online[3].toStdString();
     }
+    // The average cycle is known only at the sweep's end: the recording stores it then, one
+    // value per sample of a cycle, as the offline computation does.
+    const QStringList online = get("onlinefile7").split(";");
+    const QStringList offline = get("offlinefile7").split(";");
+    ASSERT_EQ(online.size(), 4) << get("onlinefile7").toStdString();
+    ASSERT_EQ(offline.size(), 4) << get("offlinefile7").toStdString();
+    EXPECT_EQ(online[0].toInt(), kCycle);
+    EXPECT_EQ(offline[0].toInt(), kCycle);
+    EXPECT_NEAR(online[1].toDouble(), kInterval, 1e-15);
+    const QStringList a = online[3].split(","), b = offline[3].split(",");
+    ASSERT_EQ(a.size(), kCycle);
+    ASSERT_EQ(b.size(), kCycle);
+    double peak = 0;
+    for (const QString& y : b)
+        peak = std::max(peak, std::fabs(y.toDouble()));
+    ASSERT_GT(peak, 0) << offline[3].toStdString();
+    for (int i = 0; i < kCycle; ++i)
+        EXPECT_NEAR(a[i].toDouble(), b[i].toDouble(), 1e-5 * peak) << "sample " << i;
 }
