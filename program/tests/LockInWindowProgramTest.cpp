@@ -543,6 +543,57 @@ void OnlineChild()
     LockInReport("done", "1");
 }
 
+// With a measured calibration, the series check compares the sequence's sine with the
+// calibrated one: a calibration of another frequency (here none yet) refuses the series with
+// both messages before anything is recorded.
+void MeasuredChild()
+{
+    StartWithoutHardware(LockInDir() + "/measured.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_TRUE(mode && calib);
+    PickEntry(mode, mode->findText("Sine + DC"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
+    PickEntry(calib, calib->findText("Measured"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Measured; }));
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    const QString pro = LockInDir() + "/measured.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Sine\"\n"
+                "REPEAT: sweeps 0s\n"
+                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    static bool demo = false, box = false, refused = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    Answer(QStringLiteral("LockIn ERROR in Sine Frequency."), QStringLiteral("OK"), &box);
+    Answer(QStringLiteral("SetupSeries - illegal LockIn parameters."), QStringLiteral("OK"), &refused);
+    const int before = SeriesInTree();
+    RunProtocolToEnd(editor->findProtocol("Sine"), 60000);
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_TRUE(WaitFor([] { return box && refused; }, 10000));
+    LockInReport("box", QString::number(box));
+    LockInReport("series", QString::number(SeriesInTree() - before));
+    LockInReport("calibration", QString::number(int(p.Calibration)));
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
 } // namespace
 
 TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
@@ -713,4 +764,30 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
     ASSERT_GT(peak, 0) << offline[3].toStdString();
     for (int i = 0; i < kCycle; ++i)
         EXPECT_NEAR(a[i].toDouble(), b[i].toDouble(), 1e-5 * peak) << "sample " << i;
+}
+
+TEST(LockInWindowRun, DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency)
+{
+    RunProgram([] { MeasuredChild(); });
+}
+
+TEST(LockInWindowProgram, AMeasuredCalibrationOfAnotherSineFrequencyRefusesTheSeries)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInWindowRun.DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency", home.path(), extra,
+                               180000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("box"), "1");
+    EXPECT_EQ(get("series"), "0");
+    // Refused before acquisition: the mode stays as the user chose it.
+    EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Measured)));
 }
