@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "CalibrationRunFixture.h"
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Service.h"
@@ -78,6 +79,16 @@ TEST_F(CalibrationZeroOffsets, TheSearchLeavesThePanelsZeroingBookkeepingAlone) 
   // The record's zero offset of the range still adds to the holding: the search nulls the rest.
   EXPECT_NEAR(S().VOffset, kOffset - 0.05, 3e-4);
   EXPECT_EQ(KorvStorage::WorkingMeasure().LastZeroTime, -5);
+}
+
+class CalibrationRun : public CalibrationRunFixture {};
+
+TEST_F(CalibrationRun, AUnitIsInitialisedWithTheTablesOfItsFiles) {
+  std::snprintf(Scale().Label, sizeof Scale().Label, "%s", "stale");
+  KorvStorage::WorkingCFast().Bytes[0] = 1;
+  ASSERT_TRUE(Korv4TestMenu::InitializeUnit()) << Notebook();
+  EXPECT_STREQ(Scale().Label, "before");
+  EXPECT_EQ(KorvStorage::WorkingCFast().Bytes[0], 0xB0);
 }
 
 TEST(CalibrationMessages, TheFinalMessageTellsTheWholeRun) {
