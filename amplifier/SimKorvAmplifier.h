@@ -165,6 +165,27 @@ class SimKorvAmplifier final : public SimDevice {
     std::vector<int32_t> unpluggedDa, unpluggedAd;
     uint32_t seed = 1;
     CcBench cc;  // current clamp and C-fast
+    // The high-frequency plant of the HF calibration (SimKorvAmplifierBenchHF.cpp). While on,
+    // the test integrator's input rate drives a current of -injectionC x rate into the probe
+    // input; the current monitor carries it times the range's gain through the range's plant:
+    // a main pole of mainTau, and a fast and a slow droop of amplitude fastAmp, slowAmp and
+    // time constant fastTau, slowTau (the input is x' + fastAmp LP(x') + slowAmp LP(x')). The
+    // compensation answers from the six DACs as the control model reads them: the HF branch
+    // (on while the range's HF switch bit is set) and the plain path give
+    // (4095 / GainTrim) (HFComp / 2048 x plain x LP(x') + branch x HP(x')), with plain and
+    // branch such that HFComp = hfComp and GainTrim = gainTrim make it x'; FastFeedback and
+    // FastSeries add 0.3 (128 - FS) / FF times a low pass of r1 x 256 / FF (r1 8.2 us, or
+    // 58 us with tau range bit 0), the slow pair likewise (100 us or 1 ms, bit 1). Flat exactly
+    // when every DAC realises its plant value. mainRef: 22 us (low, medium), 330 us (high).
+    struct HfPlant {
+      bool on = false;
+      double injectionC = 1e-12;
+      struct Range {
+        double hfComp = 2048, gainTrim = 3000;
+        double fastTau = 30e-6, fastAmp = 0.08, slowTau = 2e-3, slowAmp = 0.05;
+      } range[3];
+    };
+    HfPlant hfPlant;
   };
   // What the bench saw of one run.
   struct Run {
@@ -261,6 +282,16 @@ class SimKorvAmplifier final : public SimDevice {
   }
   // The model circuits of the service: position 0 10 Mohm, 1 0.5 Gohm, 2 the shield (open).
   static Cell ModelCircuit(int32_t position);
+  // The HF plant: the six compensation DACs (HFComp, GainTrim, FastSeries, SlowSeries,
+  // FastFeedback, SlowFeedback), the tau range bits, the HF switch bits, the range and the
+  // samples of each run it answered, and the time constant of its main pole in a range.
+  struct HfRun {
+    int32_t dacs[6] = {};
+    int32_t tauBits = 0, hfSwitch = 0, range = 0, samples = 0;
+  };
+  const std::vector<HfRun>& hfRuns() const { return m_hfRuns; }
+  void clearHfRuns() { m_hfRuns.clear(); }
+  static double HfMainTau(const ServiceBench::HfPlant& plant, int32_t range);
 
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
@@ -284,6 +315,8 @@ class SimKorvAmplifier final : public SimDevice {
   double benchSample(const SimBoardDriver& board, int32_t k, double dt, double command,
                      double& imon, double vmon, int32_t muxBoard);
   double hfProbe(double x, double dt);
+  // The HF plant's current monitor volts for one sample of the test integrator's input rate.
+  double hfPlantSample(double rate, int32_t board, double dt);
   // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
@@ -333,4 +366,9 @@ class SimKorvAmplifier final : public SimDevice {
   int32_t ccGainOf(int32_t board) const;
   int32_t m_ccStepSample = -1;
   double m_cfastLast = 0, m_cfastLag1 = 0, m_cfastLag2 = 0, m_cfastY1 = 0, m_cfastY2 = 0;
+  // The HF plant's filter states (plant droops, main pole, two compensation low passes) and
+  // the run they belong to.
+  double m_hfState[5] = {};
+  size_t m_hfRun = 0;
+  std::vector<HfRun> m_hfRuns;
 };

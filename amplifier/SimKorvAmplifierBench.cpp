@@ -133,6 +133,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const double step = gainStepFactor(b);
 
   if (path == kTestInt) m_integrator += m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test * dt;
+  if (path == kTestInt && m_bench.hfPlant.on)
+    imon += hfPlantSample(m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test, b, dt);
   if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
   m_integrator = std::clamp(m_integrator, -m_bench.integratorLimit, m_bench.integratorLimit);
 
