@@ -5,7 +5,9 @@
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/AmplCommon.h"
 #include "amplifier/AmplRecord.h"
+#include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmpl.h"
 #include "analysis/LockInCalc.h"
@@ -134,6 +136,29 @@ void Install()
                                                      static_cast<TreeNode>(input), checkFlag, strict, number);
         gCheckedRecord = before;
         return ok;
+    };
+    // A measured calibration is refused with C-slow on unless the user lets it be switched off.
+    LockInAmpl::links().cSlowOff = [] {
+        KorvControl::SetCSlowRange(0);
+        AmplCommon::CSlowRangeChanged();
+    };
+    // The calibrated amplifier settings and their warnings belong to the amplifier module; the
+    // lock-in's record takes its defaults from there.
+    id.setAmplifierDefaults = [](bool withDefaults) {
+        LockInAmpl::ResetCalibratedSettings(withDefaults);
+        if (withDefaults)
+            TakeCalibratedSettings();
+    };
+    id.loadCalState = [] {
+        LockInCalc::ShareWithAmplifier();
+        LockInAmpl::LoadCalibration();
+        const LockInAmpl::Working& w = LockInAmpl::working();
+        LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+        cal.Attenuation = w.Attenuation;
+        cal.Phase = w.Phase;
+        cal.Period = w.Cycle;
+        cal.Interval = w.Interval;
+        cal.ReadChannel = w.ReadChannel;
     };
     LockInAmpl::links().lockInState = [] { return LockInCalc::Run().plState; };
     LockInAmpl::links().recompute = [] { return LockInCalc::Run().externalRunning; };

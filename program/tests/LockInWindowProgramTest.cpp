@@ -6,6 +6,7 @@
 // Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 
+#include "amplifier/KorvStorage.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
@@ -594,6 +595,64 @@ void MeasuredChild()
     LockInReport("done", "1");
 }
 
+// "Perform Measured Calibration" with C-slow compensation on: the amplifier asks to switch it
+// off, and does; the calibration then stores the amplifier's settings it was made with.
+void CalibrateChild()
+{
+    StartWithoutHardware(LockInDir() + "/calibrate.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
+    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
+    ASSERT_TRUE(mode && calib && name && perform);
+    PickEntry(mode, mode->findText("Sine + DC"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
+    PickEntry(calib, calib->findText("Measured"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Measured && perform->isEnabled(); }));
+    // A calibration sequence begins with its sine.
+    const QByteArray sequence = EditInTheEditor(0);
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    name->selectAll();
+    QTest::keyClicks(name, QString::fromLatin1(sequence));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return QByteArray(p.CalibSequence) == sequence; })) << p.CalibSequence;
+    auto* range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
+    ASSERT_NE(range, nullptr);
+    PickEntry(range, 1);
+    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
+    static bool cslow = false, advice = false, go = false, imon = false, shortSegment = false;
+    // The sequence's first segment is its empty constant one.
+    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
+           &shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
+    Answer(QStringLiteral("Please select \"IMON1\" or \"IMON2\"!"), QStringLiteral("OK"), &imon);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
+    QTest::mouseClick(perform, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return cslow && (imon || go); }, 20000));
+    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange == 0; }));
+    LockInReport("cslowOff", QString::number(KorvStorage::WorkingState().CSlowRange == 0));
+    LockInReport("rangeShown", QString::number(range->currentIndex()));
+    LockInReport("imon", QString::number(imon));
+    LockInReport("continued", QString::number(go));
+    if (go) {
+        const KorvState& s = KorvStorage::WorkingState();
+        LockInReport("stored", QString("%1/%2 %3/%4 %5/%6").arg(p.KorvMux).arg(s.Mux).arg(int(p.KorvF1)).arg(int(s.Filter1))
+                                   .arg(p.KorvF2Bandw).arg(s.Filter2Bandwidth));
+    }
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
 } // namespace
 
 TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
@@ -790,4 +849,39 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOfAnotherSineFrequencyRefusesTheSe
     EXPECT_EQ(get("series"), "0");
     // Refused before acquisition: the mode stays as the user chose it.
     EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Measured)));
+}
+
+TEST(LockInWindowRun, DISABLED_CalibrateWithCSlowOn)
+{
+    RunProgram([] { CalibrateChild(); });
+}
+
+TEST(LockInWindowProgram, AMeasuredCalibrationSwitchesCSlowOffAndKeepsTheAmplifierSettings)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInWindowRun.DISABLED_CalibrateWithCSlowOn", home.path(), extra, 180000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("cslowOff"), "1");
+    EXPECT_EQ(get("rangeShown"), "0");
+    // The simulated amplifier shows a current monitor: the calibration goes on and keeps the
+    // amplifier's settings with it (not the defaults of a fresh lock-in record).
+    EXPECT_EQ(get("imon"), "0");
+    ASSERT_EQ(get("continued"), "1");
+    const QStringList pairs = get("stored").split(" ");
+    ASSERT_EQ(pairs.size(), 3) << get("stored").toStdString();
+    for (const QString& pair : pairs) {
+        const QStringList v = pair.split("/");
+        ASSERT_EQ(v.size(), 2);
+        EXPECT_EQ(v[0].toDouble(), v[1].toDouble()) << pair.toStdString();
+    }
+    EXPECT_NE(get("stored"), "5/5 0/0 2300/2300") << "the amplifier's settings equal the defaults: nothing shown";
 }

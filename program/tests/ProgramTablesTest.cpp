@@ -223,11 +223,8 @@ const std::map<std::string, std::string> kAwaited = {
     {"TraceTable.continuous", "acquisition/: continuous acquisition"},
     {"LockInCalc.identity.variant", "amplifier/: the lock-in services (the amplifier variant)"},
     {"LockInCalc.identity.name", "amplifier/: the lock-in services (GetAmplifierName)"},
-    {"LockInCalc.identity.setAmplifierDefaults", "amplifier/: the lock-in services (LockInAmpl::SetAmplDefaults)"},
-    {"LockInCalc.identity.loadCalState", "amplifier/: the lock-in services (LockInAmpl::LoadCalState)"},
     {"LockInCalc.estimateCalibration", "amplifier/: the lock-in services (LockInAmpl::EstimateCalibration)"},
     {"LockInCalc.fillTraceAmplifier", "amplifier/: the lock-in services (AmplChannels::FillTraceAmplifier)"},
-    {"LockInAmpl.cSlowOff", "amplifier/: the lock-in services (C-slow off for a calibration)"},
     {"LockInAmpl.headstageResponse", "amplifier/: the lock-in services (the third headstage model)"},
 };
 
