@@ -361,7 +361,9 @@ void CalibrateGLeak() {
   Korv4Board::SetLeakRange(0);
   CompFlush();
 
-  if (std::fabs(g0) > 0.7) {
+  // The leak path answers with a negative gain. A head stage with something connected can
+  // outweigh it and answer positive: that is no leak gain, and would give a negative kGLeak.
+  if (g0 < -0.7) {
     StoreFinite(sc.LeakScale, -kDac12FullScale * StimDacGain() / g0, "kGLeak");
     Log("kGLeak = ");
     LogSci(sc.LeakScale, 20, 10);

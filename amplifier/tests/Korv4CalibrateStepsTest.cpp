@@ -32,14 +32,14 @@ class CsRunSpy final : public SimDevice {
  public:
   explicit CsRunSpy(SimKorvAmplifier* a) : amp(a) {}
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override {
-    if (onRun) onRun(*amp);
+    if (onRun) onRun(*amp, interval);
     amp->runStarted(board, samples, interval);
   }
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override {
     return amp->adSample(channel, k, value);
   }
   SimKorvAmplifier* amp;
-  std::function<void(const SimKorvAmplifier&)> onRun;
+  std::function<void(const SimKorvAmplifier&, double)> onRun;
 };
 
 struct CsAsked {
@@ -138,7 +138,7 @@ class CalibrationSteps : public ServiceBenchFixture {
     b.integratorTau = 0.2;
     return b;
   }
-  void Spy(std::function<void(const SimKorvAmplifier&)> onRun) {
+  void Spy(std::function<void(const SimKorvAmplifier&, double)> onRun) {
     spy.amp = amp.get();
     spy.onRun = std::move(onRun);
     sim.attachDevice(&spy);
@@ -371,6 +371,291 @@ TEST_F(CalibrationSteps, AWholeSequenceRecoversTheBenchsValues) {
   EXPECT_EQ(s.Ranges[2].Dac12Reg19, uint16_t(std::lround(before.Ranges[2].Dac12Reg19 / 1.05)));
 
   std::printf("[ figures  ] one CalibrateSteps on the bench: %.1f s simulated\n", simulated);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CalibrationSteps, AnAbortEndsTheSequenceAfterTheStepThatSawIt) {
+  // The abort is raised while C-fast 1 measures its first switch setting.
+  Spy([](const SimKorvAmplifier& a, double) {
+    if ((a.reg(43) & 7) == 1 && a.reg(41) == CsMux::kPf1) Korv4TestWindow::RaiseAbort();
+  });
+  ScaleRecord& s = Scale();
+  const OffsetRangeTable cfast2 = s.CFastTable2;
+  const uint16_t trim = s.Ranges[0].Dac12Reg19;
+  s.SpareFactors[0] = 0.9;
+  CsChoiceAnswers() = {2};
+  EXPECT_FALSE(CsCal::CalibrateSteps(false));
+  EXPECT_STREQ(CsCal::CalErrorText(), "Aborted");
+  // C-fast 2 (and every step after it) never ran: no run with its DAC up, its table as before.
+  for (const auto& r : amp->runs()) EXPECT_NE(r.mux, CsMux::kCSlow);
+  EXPECT_EQ(std::memcmp(&cfast2, &s.CFastTable2, sizeof cfast2), 0);
+  EXPECT_EQ(s.Ranges[0].Dac12Reg19, trim);
+}
+
+TEST_F(CalibrationSteps, AFailingStepLetsTheSequenceGoOnButFailsIt) {
+  // C-fast 1's gain is far too low; everything after it is still calibrated.
+  truth.cfastAmpScale = 1e4;
+  amp->setCalibrationCircuits(truth);
+  ScaleRecord& s = Scale();
+  const OffsetRangeTable cfast1 = s.CFastTable1;
+  const double kCFastAmp = s.CFastDacScale;
+  s.SpareFactors[2] = 1.1;
+  CsChoiceAnswers() = {2};
+  const uint16_t trim = s.Ranges[2].Dac12Reg19;
+  EXPECT_FALSE(CsCal::CalibrateSteps(false));
+  EXPECT_TRUE(CsCal::CalFailed());
+  EXPECT_STREQ(CsCal::CalErrorText(), "CFast1 gain is too low.");
+  EXPECT_EQ(std::memcmp(&cfast1, &s.CFastTable1, sizeof cfast1), 0);
+  EXPECT_EQ(s.CFastDacScale, kCFastAmp);
+  // Later steps ran: C-fast 2, the leak and the injection capacitors have their values.
+  EXPECT_NEAR(s.CFastTable2.Offsets[15], truth.cfast2Add[15], 2);
+  EXPECT_NEAR(s.LeakScale, 409.6, 0.5);
+  EXPECT_NEAR(s.CSlowInjection[2], truth.injection[0], 0.005 * truth.injection[0]);
+  // The factors are not applied after a failure.
+  EXPECT_EQ(s.Ranges[2].Dac12Reg19, trim);
+}
+
+TEST_F(CalibrationSteps, TheRsStepIsLeftOutForOptionLetterY) {
+  AmplTypes::Description().OptionLetter = 'Y';
+  S().OptionLetter = 'Y';
+  const double kRs = Scale().RsGScale;
+  EXPECT_TRUE(KorvControl::IsOptionY());
+  CsCal::CalibrateSteps(false);
+  EXPECT_EQ(Scale().RsGScale, kRs);
+  for (const auto& r : amp->runs()) EXPECT_NE(r.mux, CsMux::kMvpa05);
+}
+
+// Each circuit's fault shows in its own step, and the fields follow the rules for it.
+TEST_F(CalibrationSteps, CompensationStepsByTheirCircuits) {
+  ASSERT_TRUE(CsCal::InitialSetup());
+  ScaleRecord& s = Scale();
+
+  // C-slow gain 0.05: failed, kCSlow = 1 / StimDacGain, the Add table unchanged.
+  {
+    CsCircuits c = truth;
+    c.cslowScale = 0.05 * 4095 / c.stimDacGain;
+    amp->setCalibrationCircuits(c);
+    const OffsetRangeTable before = s.CSlowTable;
+    CsCal::ClearError();
+    CsCal::CalibrateCSlow();
+    EXPECT_STREQ(CsCal::CalErrorText(), "CSlow gain is too low.");
+    EXPECT_NEAR(s.CSlowDacScale, 1 / CsCal::StimDacGain(), 1e-9);
+    EXPECT_EQ(std::memcmp(&before, &s.CSlowTable, sizeof before), 0);
+  }
+  // A C-slow setting whose gain is 0.01 or below gets Add 0; its neighbours are measured.
+  {
+    CsCircuits c = truth;
+    c.cslowAdd[5] = 4095 * 0.25 / 0.008;
+    amp->setCalibrationCircuits(c);
+    CsCal::ClearError();
+    CsCal::CalibrateCSlow();
+    EXPECT_FALSE(CsCal::CalFailed());
+    EXPECT_EQ(s.CSlowTable.Offsets[5], 0.0);
+    EXPECT_NEAR(s.CSlowTable.Offsets[4], c.cslowAdd[4], 0.004 * c.cslowAdd[4]);
+    EXPECT_NEAR(s.CSlowTable.Offsets[6], c.cslowAdd[6], 0.004 * c.cslowAdd[6]);
+  }
+  amp->setCalibrationCircuits(truth);
+  CsCal::CalibrateCSlow();
+
+  // The G-series points 1 to 3 use the DAC values 4095 (clamped from 12000), 1200 and 120.
+  {
+    std::vector<int32_t> dacs;
+    // The tau measurements run at 0.2 and 0.02 ms.
+    Spy([&dacs](const SimKorvAmplifier& a, double interval) {
+      const bool tau = std::fabs(interval - 2e-4) < 1e-9 || std::fabs(interval - 2e-5) < 1e-9;
+      if (tau && (dacs.empty() || dacs.back() != a.reg(21)))
+        dacs.push_back(a.reg(21));
+    });
+    CsCal::LoadGSeriesLin();
+    EXPECT_EQ(dacs, (std::vector<int32_t>{4095, 1200, 120}));
+    sim.attachDevice(amp.get());
+  }
+  // Taus that do not grow: factor 2's setting conducts less than factor 1's. The message
+  // for that index only, and the factors still multiplied.
+  {
+    CsCircuits c = truth;
+    c.gseriesFactor[1] = 0.9;
+    c.gseriesFactor[0] = 9;
+    amp->setCalibrationCircuits(c);
+    const double old[4] = {0.31, 1, 0.9, 9};
+    std::copy(old, old + 4, s.RSeriesTable.Factors);
+    CsLogLevel() = 1;
+    Notebook().clear();
+    CsCal::ClearError();
+    CsCal::LoadGSeriesLin();
+    CsLogLevel() = 0;
+    EXPECT_FALSE(CsCal::CalFailed());
+    EXPECT_EQ(LogText().find("GSeriesLin not monotonic at index  1"), std::string::npos);
+    EXPECT_NE(LogText().find("GSeriesLin not monotonic at index  2"), std::string::npos);
+    EXPECT_EQ(LogText().find("GSeriesLin not monotonic at index  3"), std::string::npos);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(s.RSeriesTable.Factors[i], old[i], 0.03 * old[i]);
+  }
+  amp->setCalibrationCircuits(truth);
+
+  // A C-slow starting tau of 1.4 ms: kRsFraction unchanged, the C-slow range switched off.
+  {
+    CsCircuits c = truth;
+    c.gseriesScale *= 1.4 / 2.73;
+    amp->setCalibrationCircuits(c);
+    s.RsFractionDacScale = 123.0;
+    KorvControl::SetCSlowRange(2);
+    Flush();
+    CsCal::ClearError();
+    CsCal::CalibrateRsFraction();
+    EXPECT_EQ(s.RsFractionDacScale, 123.0);
+    EXPECT_EQ(S().CSlowRange, 0);
+    EXPECT_EQ(amp->cslow(), 0.0);
+    EXPECT_FALSE(CsCal::CalFailed());
+  }
+  // G-leak: something connected to the head stage (the open pipette in the bath) cancels the
+  // leak path's gain: "kGLeak could not be assigned." and kGLeak kept; the shield passes.
+  {
+    amp->setCalibrationCircuits(truth);
+    s.LeakScale = 42.0;
+    amp->setCell(SimKorvAmplifier::Cell{});
+    CsCal::ClearError();
+    CsCal::CalibrateGLeak();
+    EXPECT_STREQ(CsCal::CalErrorText(), "kGLeak could not be assigned.");
+    EXPECT_EQ(s.LeakScale, 42.0);
+    amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+    CsCal::ClearError();
+    CsCal::CalibrateGLeak();
+    EXPECT_FALSE(CsCal::CalFailed());
+    EXPECT_NEAR(s.LeakScale, 409.6, 0.5);
+  }
+}
+
+TEST_F(CalibrationSteps, GainAndOffsetStepsByTheirCircuits) {
+  ASSERT_TRUE(CsCal::InitialSetup());
+  ScaleRecord& s = Scale();
+  // An injection capacitor measured at 5e-12 F fails and becomes 1e-12; 10 pF is not judged.
+  {
+    CsCircuits c = truth;
+    c.injection[0] = 5e-12;
+    amp->setCalibrationCircuits(c);
+    CsCal::ClearError();
+    CsCal::CalibrateInjectionCaps();
+    EXPECT_STREQ(CsCal::CalErrorText(), "Injection Capacitor: Measured value out of range.");
+    EXPECT_EQ(s.CSlowInjection[2], 1e-12);
+    EXPECT_NEAR(s.CSlowInjection[1], 0.319e-12, 1e-20);
+    EXPECT_NEAR(s.CSlowInjection[3], c.injection[1], 0.005 * c.injection[1]);
+    amp->setCalibrationCircuits(truth);
+  }
+  // The second VMon range: without option bit 9 nothing is measured.
+  {
+    AmplTypes::Description().OptionBits &= uint16_t(~kCsVmonRangeBit);
+    s.VmonScale = 0.5;
+    s.VmonOffset = 0.5;
+    amp->clearRecords();
+    CsCal::CalibrateVmonGain();
+    EXPECT_EQ(s.VmonScale, 0.01);
+    EXPECT_EQ(s.VmonOffset, 0.0);
+    for (const auto& r : amp->runs())
+      for (int16_t ad : r.adChannels) EXPECT_NE(ad, S().AdVoltage);
+    AmplTypes::Description().OptionBits |= kCsVmonRangeBit;
+  }
+  // With it: the range's gain and its offset against the rest level (0 V after a reset with
+  // no stimulus offset).
+  {
+    CsCircuits c = truth;
+    c.vmonHighGain = 8;
+    amp->setCalibrationCircuits(c);
+    s.DaOffsetVC = 0;
+    CsCal::CalibrateVmonGain();
+    EXPECT_NEAR(s.VmonScale, 0.1 / 8, 1e-5);
+    EXPECT_NEAR(s.VmonOffset, -c.vmonHighOffset, 1e-3);
+    amp->setCalibrationCircuits(truth);
+  }
+  // The stimulus scale search that never brackets its zero falls back to 130.
+  {
+    CsCircuits c = truth;
+    c.stimScaleZero = 400;
+    amp->setCalibrationCircuits(c);
+    CsCal::CalibrateStimScale();
+    EXPECT_EQ(s.ExtStimZero, 130);
+    amp->setCalibrationCircuits(truth);
+  }
+  // A pipette offset DAC whose zero is out of reach falls back to 2048; a span below 0.1 V
+  // keeps kVpOffset.
+  {
+    CsCircuits c = truth;
+    c.vpZero = 9000;
+    c.vpScale = 1e5;
+    amp->setCalibrationCircuits(c);
+    s.HoldingDacScale = 777;
+    CsCal::ClearError();
+    CsCal::CalibrateVpOffset();
+    EXPECT_EQ(s.HoldingDacZero, 2048);
+    EXPECT_EQ(s.HoldingDacScale, 777);
+    EXPECT_FALSE(CsCal::CalFailed());
+    amp->setCalibrationCircuits(truth);
+  }
+}
+
+// A value that is not finite never reaches the record: the field keeps its value and the
+// failure names it.
+TEST_F(CalibrationSteps, AValueThatIsNotFiniteIsNeverStored) {
+  ASSERT_TRUE(CsCal::InitialSetup());
+  ScaleRecord& s = Scale();
+  struct Case {
+    const char* name;
+    void (*change)(CsCircuits&);
+    void (*step)();
+    double ScaleRecord::*field;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"rs range gain 0", [](CsCircuits& c) { c.rsScale = INFINITY; }, CsCal::CalibrateRs,
+       &ScaleRecord::RsGScale, "kRs could not be measured (no finite value)."},
+      {"vmon range gain 0", [](CsCircuits& c) { c.vmonHighGain = 0; }, CsCal::CalibrateVmonGain,
+       &ScaleRecord::VmonScale, "VmonGain could not be measured (no finite value)."},
+  };
+  for (const Case& c : cases) {
+    CsCircuits circuits = truth;
+    c.change(circuits);
+    amp->setCalibrationCircuits(circuits);
+    s.*c.field = 42.0;
+    CsCal::ClearError();
+    c.step();
+    EXPECT_EQ(s.*c.field, 42.0) << c.name;
+    EXPECT_TRUE(CsCal::CalFailed()) << c.name;
+    EXPECT_STREQ(CsCal::CalErrorText(), c.text) << c.name;
+  }
+}
+
+TEST_F(CalibrationSteps, TheScaleNameAndTheFailureAlert) {
+  struct Case {
+    const char* type;
+    int32_t amplifier, probes, position;
+    bool extended;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"KORV 5", 0, 0, 3, false, "KORV 5/0/0"},
+      {"KORV 5", 2, 4, 3, false, "KORV 5/2/3"},
+      {"KORV 5", 1, 0, 0, true, "KORV 5/1/0/Ext"},
+      {"KORV 5 USB 3.0", 1, 0, 0, true, "KORV 5 USB 3.0/"},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(AmplTypes::Description().TypeName, 16, "%s", c.type);
+    AmplTypes::Description().ProbeCount = c.probes;
+    S().AmplifierNumber = uint8_t(c.amplifier);
+    S().SelectorPosition = uint8_t(c.position);
+    KorvControl::SetForceVrefX2(c.extended);
+    CsCal::SetScaleName("");
+    EXPECT_STREQ(Scale().Label, c.name);
+  }
+  KorvControl::SetForceVrefX2(false);
+
+  CsCal::ClearError();
+  CsCal::Fail("kGLeak could not be assigned.");
+  CsCal::ReportFailure();
+  ASSERT_EQ(CsQuestions().choices.size(), 1u);
+  EXPECT_EQ(CsQuestions().choices[0], "Calibration failed - kGLeak could not be assigned.");
+  EXPECT_EQ(CsQuestions().beeps, 1);
 }
 
 }  // namespace
