@@ -97,6 +97,29 @@ class SimKorvAmplifier final : public SimDevice {
     double sensitivity[6] = {2e-3, -1.5e-3, 1e-3, -0.8e-3, 1e-4, 0};
     double trimSensitivity = 5e-5;
   };
+  // Current clamp and C-fast on the service bench.
+  // The CC switch step: a word latched into switch register 32 during a run starts, from that
+  // sample, a first-order step (stepTau) on the CCAMP and VMON codes of stepGain x (stimulus DA
+  // volts - stimNull + test DA volts x testGain), stepGain per code; VMON then shows the step
+  // in place of the stimulus DA. The CC offset DAC's null of
+  // CC gain g (0..3, as the gain range and the CC range select it) lies offsetShift[g] counts
+  // above ccOffsetNull. The C-fast response (voltage clamp, cfast on): the charging current of
+  // pipetteC less what C-fast 1 (through the lag cfast1Lag) and C-fast 2 (through the C-fast
+  // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
+  // its range code), on the current monitor through its filters.
+  struct CcBench {
+    bool switchStep = false;
+    double stepGainCcAmp = 1, stepGainVmon = -1;
+    double stimNull = 0;
+    double testGain = 0;
+    double stepTau = 0.05;
+    double offsetShift[4] = {0, 0, 0, 0};
+    bool cfast = false;
+    double pipetteC = 5e-12;
+    double cfastPerCount = 2e-14;
+    double cfast1Lag = 0.3e-6;
+    double cfastTauStep = 0.5e-6;
+  };
   struct ServiceBench {
     Path mux[16];              // per multiplexer code
     double muxLimit = 10.24;   // the multiplexer output clips at +-muxLimit V
@@ -141,6 +164,28 @@ class SimKorvAmplifier final : public SimDevice {
     // unplugged AD reads 0.
     std::vector<int32_t> unpluggedDa, unpluggedAd;
     uint32_t seed = 1;
+    CcBench cc;  // current clamp and C-fast
+    // The high-frequency plant of the HF calibration (SimKorvAmplifierBenchHF.cpp). While on,
+    // the test integrator's input rate drives a current of -injectionC x rate into the probe
+    // input; the current monitor carries it times the range's gain through the range's plant:
+    // a main pole of mainTau, and a fast and a slow droop of amplitude fastAmp, slowAmp and
+    // time constant fastTau, slowTau (the input is x' + fastAmp LP(x') + slowAmp LP(x')). The
+    // compensation answers from the six DACs as the control model reads them: the HF branch
+    // (on while the range's HF switch bit is set) and the plain path give
+    // (4095 / GainTrim) (HFComp / 2048 x plain x LP(x') + branch x HP(x')), with plain and
+    // branch such that HFComp = hfComp and GainTrim = gainTrim make it x'; FastFeedback and
+    // FastSeries add 0.3 (128 - FS) / FF times a low pass of r1 x 256 / FF (r1 8.2 us, or
+    // 58 us with tau range bit 0), the slow pair likewise (100 us or 1 ms, bit 1). Flat exactly
+    // when every DAC realises its plant value. mainRef: 22 us (low, medium), 330 us (high).
+    struct HfPlant {
+      bool on = false;
+      double injectionC = 1e-12;
+      struct Range {
+        double hfComp = 2048, gainTrim = 3000;
+        double fastTau = 30e-6, fastAmp = 0.08, slowTau = 2e-3, slowAmp = 0.05;
+      } range[3];
+    };
+    HfPlant hfPlant;
   };
   // What the bench saw of one run.
   struct Run {
@@ -237,6 +282,16 @@ class SimKorvAmplifier final : public SimDevice {
   }
   // The model circuits of the service: position 0 10 Mohm, 1 0.5 Gohm, 2 the shield (open).
   static Cell ModelCircuit(int32_t position);
+  // The HF plant: the six compensation DACs (HFComp, GainTrim, FastSeries, SlowSeries,
+  // FastFeedback, SlowFeedback), the tau range bits, the HF switch bits, the range and the
+  // samples of each run it answered, and the time constant of its main pole in a range.
+  struct HfRun {
+    int32_t dacs[6] = {};
+    int32_t tauBits = 0, hfSwitch = 0, range = 0, samples = 0;
+  };
+  const std::vector<HfRun>& hfRuns() const { return m_hfRuns; }
+  void clearHfRuns() { m_hfRuns.clear(); }
+  static double HfMainTau(const ServiceBench::HfPlant& plant, int32_t range);
 
   // Calibration circuits: what the calibration sequence's steps see of the compensation and
   // stimulus circuits, each with its true constant and linearisation (see
@@ -302,6 +357,8 @@ class SimKorvAmplifier final : public SimDevice {
   double benchSample(const SimBoardDriver& board, int32_t k, double dt, double command,
                      double& imon, double vmon, int32_t muxBoard);
   double hfProbe(double x, double dt);
+  // The HF plant's current monitor volts for one sample of the test integrator's input rate.
+  double hfPlantSample(double rate, int32_t board, double dt);
   // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
@@ -351,4 +408,16 @@ class SimKorvAmplifier final : public SimDevice {
   bool m_calOn = false;
   CalibrationCircuits m_cal;
   double m_calCSlow = 0;
+  // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
+  // monitor at sample k, and the CC switch step on the multiplexer code.
+  double ccBenchImon(int32_t k, double dt, double command, int32_t board);
+  double ccSwitchStep(const SimBoardDriver& board, int32_t k, double dt, int32_t code);
+  int32_t ccGainOf(int32_t board) const;
+  int32_t m_ccStepSample = -1;
+  double m_cfastLast = 0, m_cfastLag1 = 0, m_cfastLag2 = 0, m_cfastY1 = 0, m_cfastY2 = 0;
+  // The HF plant's filter states (plant droops, main pole, two compensation low passes) and
+  // the run they belong to.
+  double m_hfState[5] = {};
+  size_t m_hfRun = 0;
+  std::vector<HfRun> m_hfRuns;
 };

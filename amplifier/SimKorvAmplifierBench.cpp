@@ -133,6 +133,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const double step = gainStepFactor(b);
 
   if (path == kTestInt) m_integrator += m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test * dt;
+  if (path == kTestInt && m_bench.hfPlant.on)
+    imon += hfPlantSample(m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test, b, dt);
   if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
   m_integrator = std::clamp(m_integrator, -m_bench.integratorLimit, m_bench.integratorLimit);
 
@@ -146,6 +148,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   if (path == kOutAmp) imon += test * m_bench.outAmpGain;
   if (clampMode(b) == 2)
     imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
+  imon += ccBenchImon(k, dt, command, b);
   const int32_t range = gainRange(b);
   if (range >= 0 && m_bench.imonNoise[range] > 0)
     imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
@@ -172,6 +175,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     default: return 0;
   }
   if (m_calOn) signal += calibrationSignal(board, k, dt, code, path, r);
+  signal += ccSwitchStep(board, k, dt, code);
   double out = benchPath(code, signal, dt, m_pathState[code]);
   if (r[39] & 2) out *= m_bench.muxGainSwitch;
   return std::clamp(out, -m_bench.muxLimit, m_bench.muxLimit);
