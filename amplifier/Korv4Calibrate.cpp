@@ -9,6 +9,8 @@
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/ADInit.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalCC.h"
+#include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/Korv4State.h"
@@ -59,10 +61,12 @@ void InitModule() {
   if (gInitialised) return;
   gInitialised = true;
   Korv4State::InitModule();
+  Korv4CalHF::InitModule();
   AmplDefs::InitModule();
   ADInit::InitModule();
   Korv4Measure::InitModule();
   AmplTypes::InitModule();
+  Korv4CalCC::InitModule();
   TestPlot::InitModule();
   AmplMeasure::InitModule();
   KorvControl::InitModule();

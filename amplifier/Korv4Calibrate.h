@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct HFResult;
+
 namespace Korv4Calibrate {
 
 // Full scale of the 12-bit DACs in search limits and clamps: the double just above 4095, so
@@ -112,6 +114,10 @@ void ReportFailure();
 // extended range, cut to 15 characters. The argument has no effect.
 void SetScaleName(const char* unused);
 void ResetExtGainFactors();
+// When nothing has failed: the HF calibration of the medium and high range, then (still without
+// a failure) the probe offsets of the three ranges; the HF results are written in every case.
+// False when the calibration has failed.
+bool CalibrateHFAndProbeOffsets(HFResult& hf);
 // Factor i outside 0.8..1.2 (or not a number).
 bool ExtGainFactorBad(int32_t i);
 // The factor dialog; false when cancelled.
@@ -131,6 +137,8 @@ void CalibrateVmonGain();
 void CalibrateStimOffset();
 void CalibrateVpOffset();
 void CalibrateStimScale();
+// The current-clamp stimulus offsets against the mux zero offset InitialSetup measured.
+void CalibrateCCOffsets();
 
 // Compensation circuits and their linearisations.
 void CalibrateCFast1();

@@ -9,6 +9,7 @@
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Board.h"
+#include "amplifier/Korv4CalCC.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4CalibrateLog.h"
 #include "amplifier/KorvControl.h"
@@ -298,6 +299,8 @@ void CalibrateVpOffset() {
   Korv4Board::SetOffsetDac(int32_t(std::trunc(b)));
   QUIBCache::Flush();
 }
+
+void CalibrateCCOffsets() { Korv4CalCC::CalibrateStimOffsets(MuxOffset()); }
 
 void CalibrateStimScale() {
   Korv4Board::Reset();

@@ -9,6 +9,7 @@
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4CalibrateLog.h"
 #include "amplifier/Korv4TestWindow.h"
@@ -149,6 +150,13 @@ void SetScaleName(const char*) {
   std::memcpy(label, name.data(), name.size());
 }
 
+bool CalibrateHFAndProbeOffsets(HFResult& hf) {
+  if (!CalFailed()) SetCalFailed(!Korv4CalHF::Calibrate(hf, true, true));
+  if (!CalFailed()) CalibrateProbeOffsets();
+  Korv4CalHF::WriteFinalResults(hf);
+  return !CalFailed();
+}
+
 namespace {
 
 void AskExtGainFactors() {
@@ -187,7 +195,8 @@ bool CalibrateSteps(bool) {
       {CalibrateCSlow, nullptr},        {LoadGSeriesLin, nullptr},
       {CalibrateRs, RsStep},            {CalibrateRsFraction, nullptr},
       {CalibrateGLeak, nullptr},        {CalibrateStimScale, nullptr},
-      {CalibrateStimOffset, nullptr},   {CalibrateProbeOffsets, nullptr},
+      {CalibrateStimOffset, nullptr},   {CalibrateCCOffsets, nullptr},
+      {CalibrateProbeOffsets, nullptr},
       {CalibrateVpOffset, nullptr},     {CalibrateVmonGain, nullptr},
       {CalibrateInjectionCaps, nullptr}};
   for (const Step& step : kSteps) {

@@ -12,6 +12,9 @@
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalHF.h"
+#include "amplifier/Korv4TestRecord.h"
+#include "base/Buffer.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvControl.h"
@@ -136,6 +139,10 @@ class CalibrationSteps : public ServiceBenchFixture {
     b.probeNull = probeNull;
     b.probeVoltsPerCount = 2e-5;
     b.integratorTau = 0.2;
+    // The CC switch step shows inverted on VMON once, through the inverting VMON code.
+    b.cc.switchStep = true;
+    b.cc.stimNull = ccStimNull;
+    b.cc.stepGainVmon = 1;
     return b;
   }
   void Spy(std::function<void(const SimKorvAmplifier&, double)> onRun) {
@@ -146,6 +153,7 @@ class CalibrationSteps : public ServiceBenchFixture {
   std::string LogText() const { return Notebook(); }
 
   static constexpr double muxOffset = 0.003, vmonOffset = -0.002, probeNull = 2100;
+  static constexpr double ccStimNull = 0.05;
   CsCircuits truth = TruthCircuits();
   CsRunSpy spy{nullptr};
 
@@ -352,6 +360,9 @@ TEST_F(CalibrationSteps, AWholeSequenceRecoversTheBenchsValues) {
   const double stimVolts = s.DaOffsetVC / 3200.0 * c.stimDacGain;
   const double vpZero = c.vpZero + (muxOffset - 1.33 * muxOffset - stimVolts) * c.vpScale;
   EXPECT_NEAR(s.HoldingDacZero, vpZero, 16 + 1);
+  // The CC stimulus offsets x1 and x10: the stimulus that gives no CC switch step, to within
+  // the search's decision level (3 AD counts of the step's early part, about 3 mV here).
+  for (int32_t k = 0; k < 2; ++k) EXPECT_NEAR(s.DaOffsetCC[k], ccStimNull * 3200, 12) << k;
   // The probe offset DAC of each range nulls the current monitor against GND.
   for (int32_t r = 0; r < 3; ++r) {
     const double step = r == 2 ? 10 : 40;
@@ -656,6 +667,95 @@ TEST_F(CalibrationSteps, TheScaleNameAndTheFailureAlert) {
   ASSERT_EQ(CsQuestions().choices.size(), 1u);
   EXPECT_EQ(CsQuestions().choices[0], "Calibration failed - kGLeak could not be assigned.");
   EXPECT_EQ(CsQuestions().beeps, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The HF calibration and the probe offsets after it, on the service bench's HF plant (the
+// plant's truths as the HF calibration's own tests give them).
+class CalibrationHfStep : public ServiceBenchFixture {
+ protected:
+  using HfPlant = SimKorvAmplifier::ServiceBench::HfPlant;
+  static HfPlant::Range PlantRange(int32_t hf, int32_t gt, int32_t ff, int32_t fs, int32_t sf,
+                                   int32_t ss) {
+    HfPlant::Range r;
+    r.hfComp = hf;
+    r.gainTrim = gt;
+    r.fastTau = 58e-6 * 256 / ff;
+    r.fastAmp = 0.3 * (128 - fs) / ff;
+    r.slowTau = 1e-3 * 256 / sf;
+    r.slowAmp = 0.3 * (128 - ss) / sf;
+    return r;
+  }
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    Korv4CalHF::InitModule();
+    Korv4CalHF::ResetHeap();
+    ASSERT_TRUE(Korv4CalHF::CreateHeap());
+    SimKorvAmplifier::ServiceBench b;
+    b.hfPlant.on = true;
+    b.hfPlant.range[1] = PlantRange(1000, 1300, 50, 111, 85, 117);
+    b.hfPlant.range[2] = PlantRange(2000, 1500, 99, 95, 64, 119);
+    b.probeNull = 2300;
+    b.probeVoltsPerCount = 2e-5;
+    SetBench(b);
+    amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  }
+  void TearDown() override {
+    Buffer::BufferEntry* heap =
+        Buffer::FindEntry(Korv4CalHF::kHeapName, int32_t(sizeof Korv4CalHF::kHeapName) - 2);
+    if (heap) Buffer::DisposeEntry(heap);
+    Korv4CalHF::ResetHeap();
+    ServiceBenchFixture::TearDown();
+  }
+  static HFResult Record(double maxDeviation) {
+    HFResult r{};
+    r.Range[1].maxDeviation = maxDeviation;
+    r.Range[2].maxDeviation = maxDeviation;
+    return r;
+  }
+};
+
+TEST_F(CalibrationHfStep, ProbeOffsetsFollowOnlyAPassedHfCalibration) {
+  struct Case {
+    const char* name;
+    bool failedBefore;
+    double maxDeviation;
+    bool hfRuns, probeOffsets, result;
+  };
+  const Case cases[] = {
+      {"healthy", false, 0.025, true, true, true},
+      {"HF fails", false, 1e-9, true, false, false},
+      {"failed before", true, 0.025, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ScaleRange& r : Scale().Ranges) r.Dac12Reg17 = 1111;
+    Korv4CalHF::ResetHeap();
+    Buffer::BufferEntry* heap =
+        Buffer::FindEntry(Korv4CalHF::kHeapName, int32_t(sizeof Korv4CalHF::kHeapName) - 2);
+    if (heap) Buffer::DisposeEntry(heap);
+    ASSERT_TRUE(Korv4CalHF::CreateHeap());
+    amp->clearHfRuns();
+    Korv4Calibrate::ClearError();
+    if (c.failedBefore) Korv4Calibrate::Fail("CSlow gain is too low.");
+    HFResult record = Record(c.maxDeviation);
+    EXPECT_EQ(Korv4Calibrate::CalibrateHFAndProbeOffsets(record), c.result);
+    EXPECT_EQ(Korv4Calibrate::CalFailed(), !c.result);
+    EXPECT_EQ(!amp->hfRuns().empty(), c.hfRuns);
+    for (int32_t r = 0; r < 3; ++r) {
+      if (c.probeOffsets) {
+        EXPECT_NEAR(Scale().Ranges[r].Dac12Reg17, 2300, 17) << r;
+      } else {
+        EXPECT_EQ(Scale().Ranges[r].Dac12Reg17, 1111) << r;
+      }
+    }
+    if (c.failedBefore) {
+      EXPECT_STREQ(Korv4Calibrate::CalErrorText(), "CSlow gain is too low.");
+    }
+  }
 }
 
 }  // namespace
