@@ -293,6 +293,48 @@ class SimKorvAmplifier final : public SimDevice {
   void clearHfRuns() { m_hfRuns.clear(); }
   static double HfMainTau(const ServiceBench::HfPlant& plant, int32_t range);
 
+  // Calibration circuits: what the calibration sequence's steps see of the compensation and
+  // stimulus circuits, each with its true constant and linearisation (see
+  // SimKorvAmplifierBenchCalibration.cpp). Active only with the service bench on and once set.
+  struct CalibrationCircuits {
+    // VREF (code 0) carries the stimulus DA x stimDacGain (x extRangeFactor with the extended
+    // stimulus range switch, register 29 bit 3), the pipette offset DAC (12-bit DAC 16) as
+    // (code - vpZero) / vpScale, and the test DA's Rs and stimulus scale paths below.
+    double stimDacGain = 0.1, extRangeFactor = 5.0;
+    double vpZero = 2048, vpScale = 10240;
+    // PF1 (code 4): the stimulus DA x stimDacGain / cfastAmpScale per count of (C-fast 1 DAC 9
+    // + cfast1Add[range bits of register 43]) plus cfast2Gain / 255 per count of (C-fast 2 DAC
+    // 8 + cfast2Add[register 37]).
+    double cfastAmpScale = 170.667;
+    double cfast1Add[8] = {0, 200, 400, 600, 800, 1000, 1200, 1400};
+    double cfast2Gain = 0.15;
+    double cfast2Add[16] = {0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200,
+                            2400, 2600, 2800, 3000};
+    // CSLOW (code 3): a node that follows -stimulus x stimDacGain x cslowScale / (C-slow DAC 20
+    // + cslowAdd[C-slow steps]) with the time constant gseriesScale x cslowScale / (G-series
+    // DAC 21 x gseriesFactor[G-series code] x (C-slow DAC + add)), shortened by the C-slow
+    // fraction DAC (8-bit DAC 7) to (1 - code / rsFractionScale) of it.
+    double cslowScale = 10240;
+    double cslowAdd[32] = {};  // {} gives i x 2048
+    double gseriesScale = 0.41;
+    double gseriesFactor[8] = {100, 10, 0, 1, 0, 0, 0, 0.3};
+    double rsFractionScale = 171.85;
+    // Series resistance: MVPA05 (code 15) carries the test DA x rsMonitorGain on the probe
+    // output path; with Rs on (register 38 bit 1) VREF carries -test x rsMonitorGain x (DAC 23)
+    // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2).
+    double rsMonitorGain = 1.0, rsScale = 20500, rsRangeFactor = 5.0;
+    // Stimulus scale DACs (8-bit DACs 4, 5) on the StimIn path: VREF carries the test DA x
+    // (DAC 4 - stimScaleZero) x DAC 5 / 255 / (255 x stimScaleSlope).
+    double stimScaleZero = 133, stimScaleSlope = -10;
+    // The injection capacitors (1 pF, 10 pF by register 42 bit 3) on the test integrator path:
+    // IMON (code 14) carries -test x capacitance x 5e10 (x extRangeFactor with the range).
+    double injection[2] = {1.02e-12, 10.3e-12};
+    // The second VMon range (register 33 bit 0): vmon x vmonHighGain + vmonHighOffset.
+    double vmonHighGain = 10, vmonHighOffset = 0;
+  };
+  void setCalibrationCircuits(const CalibrationCircuits& circuits);
+  const CalibrationCircuits& calibrationCircuits() const { return m_cal; }
+
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
 
@@ -359,6 +401,13 @@ class SimKorvAmplifier final : public SimDevice {
   double m_hfFast = 0, m_hfSlow = 0;
   std::vector<Run> m_runs;
   std::vector<Latch> m_latches;
+  // Calibration circuits.
+  double calibrationSignal(const SimBoardDriver& board, int32_t k, double dt, int32_t code,
+                           int32_t path, const uint16_t* r);
+  double calibrationVmon(double vmon) const;
+  bool m_calOn = false;
+  CalibrationCircuits m_cal;
+  double m_calCSlow = 0;
   // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
   // monitor at sample k, and the CC switch step on the multiplexer code.
   double ccBenchImon(int32_t k, double dt, double command, int32_t board);

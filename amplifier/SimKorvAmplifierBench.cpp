@@ -174,6 +174,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kMvpa05: signal = vmon / 10.0; break;
     default: return 0;
   }
+  if (m_calOn) signal += calibrationSignal(board, k, dt, code, path, r);
   signal += ccSwitchStep(board, k, dt, code);
   double out = benchPath(code, signal, dt, m_pathState[code]);
   if (r[39] & 2) out *= m_bench.muxGainSwitch;
