@@ -335,6 +335,43 @@ class SimKorvAmplifier final : public SimDevice {
   void setCalibrationCircuits(const CalibrationCircuits& circuits);
   const CalibrationCircuits& calibrationCircuits() const { return m_cal; }
 
+  // The probe input and the reference gain trim, for the service prompts and the probe input
+  // test (on only with the service bench). The model circuit itself is the cell (ModelCircuit):
+  // its 10 MOhm position feeds the probe input from the stimulus reference, which the VREF code
+  // then follows. Every value the test reads off the probe output (mux code 6, before the
+  // output gain stage) is one of these parameters.
+  struct ProbeInputBench {
+    bool on = false;
+    double vrefGain = 0.1;    // VREF code: + vrefGain x the stimulus DA (V/V)
+    double inputGain = 0.5;   // 10 MOhm circuit: probe output -0.75 x vrefGain x inputGain per V
+    double stimFeed = 0.1;    // otherwise: the command potential on the probe output (V/V)
+    double restOffset[3] = {0, 0, 0};  // probe output at rest per gain range (V)
+    // The Vp offset DAC (IC4A) moves the probe output by (vpNull - code) x vpVoltsPerCount;
+    // above 1, vpCurve bends the side below the null to that power (a fault).
+    double vpNull = 2048, vpVoltsPerCount = 0, vpCurve = 1;
+    double cmr = 0;           // the current monitor follows the stimulus DA by cmr / 133.3
+    // The injection capacitors (1 pF, 10 pF) on the test integrator path: probe output per V
+    // of the test DA, per gain range.
+    double injection[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    // The special cable from DA 0 to the probe input: the current monitor steps by
+    // refTrimGain x (refTrimNull - trim) per V of DA 0, the trim the reference gain trim DAC
+    // (12-bit DAC 23) while its switch and the VrefX2 switch are on, else 0. refTrimCurve > 1
+    // bends its side below the null to that power (a fault a secant search crawls on).
+    bool refGainCable = false;
+    double refTrimGain = 1e-2, refTrimNull = 2500, refTrimCurve = 1;
+    // While the gain range bits disagree (the test defaults clear the HF and tau range bits),
+    // the probe's own range switches (L3 bits 2, 3) decide its gain: the current the command
+    // drives through what is connected, times transimpedance[range] and the output gain.
+    double transimpedance[3] = {5e6, 5e8, 5e10};
+  };
+  // The probe's range by its own switches: 0 low, 1 medium, 2 high, -1 none.
+  int32_t probeRange(int32_t board = 0) const;
+  void setProbeInputBench(const ProbeInputBench& b) { m_probeInput = b; }
+  ProbeInputBench& probeInputBench() { return m_probeInput; }
+  // The reference gain trim DAC's code at each run on DA 0 since the bench was set, while the
+  // special cable is plugged.
+  const std::vector<int32_t>& refTrimRuns() const { return m_refTrimRuns; }
+
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
 
@@ -420,4 +457,12 @@ class SimKorvAmplifier final : public SimDevice {
   double m_hfState[5] = {};
   size_t m_hfRun = 0;
   std::vector<HfRun> m_hfRuns;
+  // Probe input and reference gain trim: the VREF code's part, the probe output (code 6) and
+  // what they add to the current monitor.
+  ProbeInputBench m_probeInput;
+  double probeInputVref(const SimBoardDriver& board, int32_t k) const;
+  double probeOutput(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
+  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
+  void probeInputRunStarted(const SimBoardDriver& board);
+  std::vector<int32_t> m_refTrimRuns;
 };

@@ -28,6 +28,7 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_lastRunEnd = DateTime::Now();
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
   m_hfFast = m_hfSlow = 0;
+  m_refTrimRuns.clear();
 }
 
 void SimKorvAmplifier::clearServiceBench() { m_benchOn = false; }
@@ -96,6 +97,7 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   for (int32_t k = 0; k < samples; ++k)
     run.stimPeak = std::max(run.stimPeak, std::fabs(daVolts(board, m_channels.stimDa, k)));
   m_runs.push_back(std::move(run));
+  probeInputRunStarted(board);
 }
 
 double SimKorvAmplifier::benchPath(int32_t code, double x, double dt, double& state) {
@@ -152,12 +154,14 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const int32_t range = gainRange(b);
   if (range >= 0 && m_bench.imonNoise[range] > 0)
     imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
+  imon += probeInputImon(board, k, muxBoard);
 
   const int32_t code = r[41] & 0xF;
   double signal = 0;
   switch (code) {
     case 1: return m_csEeprom ? 5.0 : 0.0;  // the EEPROM detection level
-    case kVref: signal = m_bench.vref; break;
+    case kVref: signal = m_bench.vref + probeInputVref(board, k); break;
+    case 6: signal = probeOutput(board, k, muxBoard); break;  // the probe output
     case kPf10:
     case kPf1: signal = m_integrator; break;
     case kCSlow: signal = m_node.vc; break;
