@@ -97,6 +97,29 @@ class SimKorvAmplifier final : public SimDevice {
     double sensitivity[6] = {2e-3, -1.5e-3, 1e-3, -0.8e-3, 1e-4, 0};
     double trimSensitivity = 5e-5;
   };
+  // Current clamp and C-fast on the service bench.
+  // The CC switch step: a word latched into switch register 32 during a run starts, from that
+  // sample, a first-order step (stepTau) on the CCAMP and VMON codes of stepGain x (stimulus DA
+  // volts - stimNull + test DA volts x testGain), stepGain per code; VMON then shows the step
+  // in place of the stimulus DA. The CC offset DAC's null of
+  // CC gain g (0..3, as the gain range and the CC range select it) lies offsetShift[g] counts
+  // above ccOffsetNull. The C-fast response (voltage clamp, cfast on): the charging current of
+  // pipetteC less what C-fast 1 (through the lag cfast1Lag) and C-fast 2 (through the C-fast
+  // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
+  // its range code), on the current monitor through its filters.
+  struct CcBench {
+    bool switchStep = false;
+    double stepGainCcAmp = 1, stepGainVmon = -1;
+    double stimNull = 0;
+    double testGain = 0;
+    double stepTau = 0.05;
+    double offsetShift[4] = {0, 0, 0, 0};
+    bool cfast = false;
+    double pipetteC = 5e-12;
+    double cfastPerCount = 2e-14;
+    double cfast1Lag = 0.3e-6;
+    double cfastTauStep = 0.5e-6;
+  };
   struct ServiceBench {
     Path mux[16];              // per multiplexer code
     double muxLimit = 10.24;   // the multiplexer output clips at +-muxLimit V
@@ -141,6 +164,7 @@ class SimKorvAmplifier final : public SimDevice {
     // unplugged AD reads 0.
     std::vector<int32_t> unpluggedDa, unpluggedAd;
     uint32_t seed = 1;
+    CcBench cc;  // current clamp and C-fast
     // The high-frequency plant of the HF calibration (SimKorvAmplifierBenchHF.cpp). While on,
     // the test integrator's input rate drives a current of -injectionC x rate into the probe
     // input; the current monitor carries it times the range's gain through the range's plant:
@@ -335,6 +359,13 @@ class SimKorvAmplifier final : public SimDevice {
   double m_hfFast = 0, m_hfSlow = 0;
   std::vector<Run> m_runs;
   std::vector<Latch> m_latches;
+  // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
+  // monitor at sample k, and the CC switch step on the multiplexer code.
+  double ccBenchImon(int32_t k, double dt, double command, int32_t board);
+  double ccSwitchStep(const SimBoardDriver& board, int32_t k, double dt, int32_t code);
+  int32_t ccGainOf(int32_t board) const;
+  int32_t m_ccStepSample = -1;
+  double m_cfastLast = 0, m_cfastLag1 = 0, m_cfastLag2 = 0, m_cfastY1 = 0, m_cfastY2 = 0;
   // The HF plant's filter states (plant droops, main pole, two compensation low passes) and
   // the run they belong to.
   double m_hfState[5] = {};

@@ -148,6 +148,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   if (path == kOutAmp) imon += test * m_bench.outAmpGain;
   if (clampMode(b) == 2)
     imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
+  imon += ccBenchImon(k, dt, command, b);
   const int32_t range = gainRange(b);
   if (range >= 0 && m_bench.imonNoise[range] > 0)
     imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
@@ -173,6 +174,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kMvpa05: signal = vmon / 10.0; break;
     default: return 0;
   }
+  signal += ccSwitchStep(board, k, dt, code);
   double out = benchPath(code, signal, dt, m_pathState[code]);
   if (r[39] & 2) out *= m_bench.muxGainSwitch;
   return std::clamp(out, -m_bench.muxLimit, m_bench.muxLimit);

@@ -468,7 +468,7 @@ void OnlineChild()
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
     // Blocks of three cycles: they end neither with the display's pages nor with the board's
     // transfers.
-    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3}, 3);
+    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3, 7}, 3);
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
     const QString pro = LockInDir() + "/online.pro";
     {
@@ -538,6 +538,57 @@ void OnlineChild()
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
     LockInReport("computeErrors", ErrorLines().mid(lines));
     ReportStoredLockIn("offline");
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+// With a measured calibration, the series check compares the sequence's sine with the
+// calibrated one: a calibration of another frequency (here none yet) refuses the series with
+// both messages before anything is recorded.
+void MeasuredChild()
+{
+    StartWithoutHardware(LockInDir() + "/measured.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_TRUE(mode && calib);
+    PickEntry(mode, mode->findText("Sine + DC"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
+    PickEntry(calib, calib->findText("Measured"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Measured; }));
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    const QString pro = LockInDir() + "/measured.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Sine\"\n"
+                "REPEAT: sweeps 0s\n"
+                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    static bool demo = false, box = false, refused = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    Answer(QStringLiteral("LockIn ERROR in Sine Frequency."), QStringLiteral("OK"), &box);
+    Answer(QStringLiteral("SetupSeries - illegal LockIn parameters."), QStringLiteral("OK"), &refused);
+    const int before = SeriesInTree();
+    RunProtocolToEnd(editor->findProtocol("Sine"), 60000);
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_TRUE(WaitFor([] { return box && refused; }, 10000));
+    LockInReport("box", QString::number(box));
+    LockInReport("series", QString::number(SeriesInTree() - before));
+    LockInReport("calibration", QString::number(int(p.Calibration)));
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -668,7 +719,7 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
     // One point per block of three cycles: the block of the constant segment, then 40 of the
     // sine.
     constexpr int kBlocks = 41;
-    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3")) << get("onlinetraces").toStdString();
+    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3 4/7")) << get("onlinetraces").toStdString();
     const double interval = 3 * kCycle * kInterval;
     for (int kind : {1, 2, 3}) {
         SCOPED_TRACE(kind);
@@ -695,4 +746,48 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
         EXPECT_TRUE(std::any_of(a.begin() + 1, a.end(), [](const QString& x) { return x.toDouble() != 0; }))
             << online[3].toStdString();
     }
+    // The average cycle is known only at the sweep's end: the recording stores it then, one
+    // value per sample of a cycle, as the offline computation does.
+    const QStringList online = get("onlinefile7").split(";");
+    const QStringList offline = get("offlinefile7").split(";");
+    ASSERT_EQ(online.size(), 4) << get("onlinefile7").toStdString();
+    ASSERT_EQ(offline.size(), 4) << get("offlinefile7").toStdString();
+    EXPECT_EQ(online[0].toInt(), kCycle);
+    EXPECT_EQ(offline[0].toInt(), kCycle);
+    EXPECT_NEAR(online[1].toDouble(), kInterval, 1e-15);
+    const QStringList a = online[3].split(","), b = offline[3].split(",");
+    ASSERT_EQ(a.size(), kCycle);
+    ASSERT_EQ(b.size(), kCycle);
+    double peak = 0;
+    for (const QString& y : b)
+        peak = std::max(peak, std::fabs(y.toDouble()));
+    ASSERT_GT(peak, 0) << offline[3].toStdString();
+    for (int i = 0; i < kCycle; ++i)
+        EXPECT_NEAR(a[i].toDouble(), b[i].toDouble(), 1e-5 * peak) << "sample " << i;
+}
+
+TEST(LockInWindowRun, DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency)
+{
+    RunProgram([] { MeasuredChild(); });
+}
+
+TEST(LockInWindowProgram, AMeasuredCalibrationOfAnotherSineFrequencyRefusesTheSeries)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child run = RunChild("LockInWindowRun.DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency", home.path(), extra,
+                               180000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("box"), "1");
+    EXPECT_EQ(get("series"), "0");
+    // Refused before acquisition: the mode stays as the user chose it.
+    EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Measured)));
 }
