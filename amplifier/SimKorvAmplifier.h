@@ -106,7 +106,9 @@ class SimKorvAmplifier final : public SimDevice {
   // above ccOffsetNull. The C-fast response (voltage clamp, cfast on): the charging current of
   // pipetteC less what C-fast 1 (through the lag cfast1Lag) and C-fast 2 (through the C-fast
   // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
-  // its range code), on the current monitor through its filters.
+  // its range code), on the current monitor through its filters. The bench's tau step is its
+  // own, wider than the settings' 0.5 us, so that the three derivative rows of a C-fast table
+  // stay apart also at 15 us samples behind the 10 kHz filter.
   struct CcBench {
     bool switchStep = false;
     double stepGainCcAmp = 1, stepGainVmon = -1;
@@ -116,9 +118,9 @@ class SimKorvAmplifier final : public SimDevice {
     double offsetShift[4] = {0, 0, 0, 0};
     bool cfast = false;
     double pipetteC = 5e-12;
-    double cfastPerCount = 2e-14;
-    double cfast1Lag = 0.3e-6;
-    double cfastTauStep = 0.5e-6;
+    double cfastPerCount = 1e-12 / 170.667;
+    double cfast1Lag = 0;
+    double cfastTauStep = 3e-6;
   };
   // Chirp filters of the service bench: the filters the chirp steps measure, each a known
   // truth. Off (on false), every path stays flat as without them. Each section is a continuous
