@@ -3,6 +3,7 @@
 // and a fault in one circuit must show in its own step.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -311,9 +312,12 @@ TEST_F(CalibrationSteps, AWholeSequenceRecoversTheBenchsValues) {
   CsChoiceAnswers() = {2};
   const ScaleRecord before = Scale();
   const double t0 = DateTime::Now();
+  const auto wall0 = std::chrono::steady_clock::now();
   CsLogLevel() = 1;
   ASSERT_TRUE(CsCal::CalibrateSteps(false)) << CsCal::CalErrorText() << LogText();
   const double simulated = DateTime::Now() - t0;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   EXPECT_FALSE(CsCal::CalFailed());
   const ScaleRecord& s = Scale();
   const CsCircuits& c = truth;
@@ -381,7 +385,8 @@ TEST_F(CalibrationSteps, AWholeSequenceRecoversTheBenchsValues) {
   EXPECT_EQ(s.Ranges[1].Dac12Reg19, before.Ranges[1].Dac12Reg19);
   EXPECT_EQ(s.Ranges[2].Dac12Reg19, uint16_t(std::lround(before.Ranges[2].Dac12Reg19 / 1.05)));
 
-  std::printf("[ figures  ] one CalibrateSteps on the bench: %.1f s simulated\n", simulated);
+  std::printf("[ figures  ] one CalibrateSteps on the bench: %.3f s wall for %.1f s simulated\n",
+              wall, simulated);
 }
 
 }  // namespace
