@@ -120,6 +120,38 @@ class SimKorvAmplifier final : public SimDevice {
     double cfast1Lag = 0.3e-6;
     double cfastTauStep = 0.5e-6;
   };
+  // Chirp filters of the service bench: the filters the chirp steps measure, each a known
+  // truth. Off (on false), every path stays flat as without them. Each section is a continuous
+  // low pass of corner Hz and Q (Q <= 0: first order) driven by the held DA samples, so a chirp
+  // reads its exact response.
+  // - Filter 1 (settings 0..3, the one-hot register 28): on the probe output and the OutAmp
+  //   path into the current monitor; FILTER1 reads it (a Path gain of -1 makes it invert).
+  // - Filter 2: its input the current monitor, the multiplexer output (one sample late) or the
+  //   voltage monitor (register 31 bits 2 and 3, register 44 bit 2: the control model's F2
+  //   source). Section i's corner is its DAC (8-bit DACs 10 and 12) / countsPerHz[i], divided by
+  //   kindOffFactor[i] while the kind switch (register 39 bit 0) is off; its Q is q[i][switch].
+  //   F2POL1 reads section 1; the IMon2 AD reads outputGain x section 2 plus the offset DAC
+  //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount. Bypassed (register 29 bit 1):
+  //   both sections pass their input.
+  // - The stimulus filter on the VMON code: stimCorner/stimQ [register 33 bit 2].
+  // - The test integrator's auto-zero loop: its output integrated over autoZeroTau (s, 0 none)
+  //   is taken from the integrator's input, a resonance at sqrt(rate / autoZeroTau) rad/s whose
+  //   gain there is rate x integratorTau.
+  // - mvpaProbeGain: the share of the probe output's test signal on the MVPA05 code.
+  struct ChirpFilters {
+    bool on = false;
+    double filter1Corner[4] = {100e3, 30e3, 10e3, 30e3};
+    double filter1Q[4] = {0.577, 0.577, 0.577, 1.0};
+    double countsPerHz[2] = {0.01, 0.01};
+    double kindOffFactor[2] = {1.417, 1.589};
+    double q[2][2] = {{0.522, 0.541}, {0.806, 1.307}};
+    double outputGain = -1;
+    double offsetNull = 128, offsetVoltsPerCount = 0;
+    double stimCorner[2] = {20e3, 2e3};
+    double stimQ[2] = {0.577, 0.577};
+    double autoZeroTau = 0;
+    double mvpaProbeGain = 0;
+  };
   struct ServiceBench {
     Path mux[16];              // per multiplexer code
     double muxLimit = 10.24;   // the multiplexer output clips at +-muxLimit V
@@ -186,6 +218,8 @@ class SimKorvAmplifier final : public SimDevice {
       } range[3];
     };
     HfPlant hfPlant;
+    // Chirp filters: the frequency responses the chirp steps measure (see ChirpFilters).
+    ChirpFilters filters;
   };
   // What the bench saw of one run.
   struct Run {
@@ -400,6 +434,22 @@ class SimKorvAmplifier final : public SimDevice {
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
+  // Chirp filters (see ChirpFilters): one continuous section held over one sample, Filter 1 of
+  // the probe paths, the stimulus filter, the auto-zero loop's input, Filter 2's first section
+  // (F2POL1, kept in m_f2Pol1) and its output on the IMon2 AD (which keeps the mux output for
+  // the next sample's mux source).
+  struct Section {
+    double f = -1, q = 0, dt = 0;
+    double a[4] = {}, b[2] = {}, x[2] = {};
+  };
+  double sectionSample(Section& s, double u, double f, double q, double dt);
+  double filter1Sample(double x, double dt);
+  double stimFilterSample(double x, double dt);
+  double autoZeroInput(double test, double dt);
+  void filter2Section1(double imon, double vmon, double dt);
+  double filter2Output(double muxVolts, double dt);
+  Section m_filter1, m_stimFilter, m_f2Sections[2];
+  double m_f2Pol1 = 0, m_lastMux = 0, m_autoZero = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
   double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
