@@ -106,7 +106,9 @@ class SimKorvAmplifier final : public SimDevice {
   // above ccOffsetNull. The C-fast response (voltage clamp, cfast on): the charging current of
   // pipetteC less what C-fast 1 (through the lag cfast1Lag) and C-fast 2 (through the C-fast
   // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
-  // its range code), on the current monitor through its filters.
+  // its range code), on the current monitor through its filters. The bench's tau step is its
+  // own, wider than the settings' 0.5 us, so that the three derivative rows of a C-fast table
+  // stay apart also at 15 us samples behind the 10 kHz filter.
   struct CcBench {
     bool switchStep = false;
     double stepGainCcAmp = 1, stepGainVmon = -1;
@@ -116,9 +118,9 @@ class SimKorvAmplifier final : public SimDevice {
     double offsetShift[4] = {0, 0, 0, 0};
     bool cfast = false;
     double pipetteC = 5e-12;
-    double cfastPerCount = 2e-14;
-    double cfast1Lag = 0.3e-6;
-    double cfastTauStep = 0.5e-6;
+    double cfastPerCount = 1e-12 / 170.667;
+    double cfast1Lag = 0;
+    double cfastTauStep = 3e-6;
   };
   // Chirp filters of the service bench: the filters the chirp steps measure, each a known
   // truth. Off (on false), every path stays flat as without them. Each section is a continuous
@@ -434,22 +436,31 @@ class SimKorvAmplifier final : public SimDevice {
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
-  // Chirp filters (see ChirpFilters): one continuous section held over one sample, Filter 1 of
-  // the probe paths, the stimulus filter, the auto-zero loop's input, Filter 2's first section
-  // (F2POL1, kept in m_f2Pol1) and its output on the IMon2 AD (which keeps the mux output for
-  // the next sample's mux source).
-  struct Section {
-    double f = -1, q = 0, dt = 0;
-    double a[4] = {}, b[2] = {}, x[2] = {};
+  // Chirp filters (see ChirpFilters). Each stage is a continuous two-state system (a low-pass
+  // section, or the integrator with its auto-zero loop) advanced exactly over kSubSteps parts
+  // of a sample, its input held over each part, so that stages in series see each other's
+  // course within the sample. An output is read where the interface takes the AD sample: at
+  // m_readFraction of the sample before (from the interface's DA-to-AD timing, ADMeasure).
+  static constexpr int32_t kSubSteps = 16;
+  struct Stage {
+    double key[7] = {-1};                      // A, B and the part length of the cache
+    double phi[4] = {}, gamma[2] = {}, x[2] = {};
+    double course[kSubSteps + 1] = {};         // state 0 over the sample just run
+    double before[kSubSteps + 1] = {};         // and over the one before it
   };
-  double sectionSample(Section& s, double u, double f, double q, double dt);
+  // Runs one sample of the stage on in[0..kSubSteps] (its input over the sample) and answers
+  // its output at the reading point.
+  double stageSample(Stage& s, const double a[4], const double b[2], const double* in, double dt);
+  double lowPassSample(Stage& s, double f, double q, const double* in, double dt);
+  void chirpRunStarted(const SimBoardDriver& board, double interval);
   double filter1Sample(double x, double dt);
   double stimFilterSample(double x, double dt);
-  double autoZeroInput(double test, double dt);
+  // The integrator's output on the test input with the auto-zero loop; false without it.
+  bool autoZeroSample(double test, double rate, double dt);
   void filter2Section1(double imon, double vmon, double dt);
   double filter2Output(double muxVolts, double dt);
-  Section m_filter1, m_stimFilter, m_f2Sections[2];
-  double m_f2Pol1 = 0, m_lastMux = 0, m_autoZero = 0;
+  Stage m_filter1, m_stimFilter, m_f2Sections[2], m_autoZeroLoop;
+  double m_readFraction = 1, m_filter1Read = 0, m_f2Pol1 = 0, m_f2Out = 0, m_lastMux = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
   double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
