@@ -397,6 +397,8 @@ TEST_F(RefGainBench, ASearchThatDoesNotEndFails) {
       {"bent", [](Amp::ProbeInputBench& p) { p.refTrimCurve = 2; }},
       // A trim that has no effect: the search runs into a limit without a null.
       {"dead", [](Amp::ProbeInputBench& p) { p.refTrimNull = 6000; }},
+      // The special cable not plugged: no step at all, which is no null.
+      {"unplugged", [](Amp::ProbeInputBench& p) { p.refGainCable = false; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
