@@ -84,6 +84,10 @@ bool TestCompensation(CompensationTestBlock& compensationTests);
 bool TestCFastAmp1(GainOffsetNoise rows[5]);
 bool TestCFastAmp2(GainOffsetNoise rows[6]);
 
+// The current-clamp path calibration the amplifier's option word calls for: TrueCC (bit 8),
+// else FastCC (bit 3), else the plain CC path after its test set-up. Its result.
+bool CalibrateCC(StimTestBlock& stimTests);
+
 // The highest Filter 1 setting the tests use: 2 with option letter Y, else 3.
 int32_t LastFilter1Setting();
 

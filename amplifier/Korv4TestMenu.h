@@ -89,6 +89,18 @@ std::string CalibrationFileName(const std::string& deviceText);
 // The Amplifier window's service buttons (their dialog item numbers).
 void ServiceCommand(int32_t item);
 
+// The calibration run.
+// How a run ended, for its final message: measurementsOff with the option switch
+// "KorvTest.Off" (nothing measured, nothing written), aborted when the user aborted a prompt,
+// failed when any unit or final step failed or the run had to stop early.
+struct CalibrationOutcome {
+  bool measurementsOff = false;
+  bool aborted = false;
+  bool failed = false;
+};
+const char* CalibrationMessage(const CalibrationOutcome& outcome);
+// The reason of a failed C-fast table generation by its result code (1, 2, 3, else unknown).
+const char* CFastTableFailure(int32_t code);
 // The service prompts and the probe input test. Each prompt beeps and offers "Abort", an
 // optional middle button and "Continue"; it answers false when the user aborts. The switch
 // position is judged by the gain through the probe input (MeasureSwitchGain): at least 3 for
