@@ -399,6 +399,9 @@ class SimKorvAmplifier final : public SimDevice {
     // the probe's own range switches (L3 bits 2, 3) decide its gain: the current the command
     // drives through what is connected, times transimpedance[range] and the output gain.
     double transimpedance[3] = {5e6, 5e8, 5e10};
+    // The probe's current noise on the current monitor per range of its own switches (V rms
+    // at output gain 1, times the output gain), what the noise spectra measure.
+    double noise[3] = {0, 0, 0};
   };
   // The probe's range by its own switches: 0 low, 1 medium, 2 high, -1 none.
   int32_t probeRange(int32_t board = 0) const;
@@ -533,7 +536,7 @@ class SimKorvAmplifier final : public SimDevice {
   ProbeInputBench m_probeInput;
   double probeInputVref(const SimBoardDriver& board, int32_t k) const;
   double probeOutput(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
-  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
+  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard);
   void probeInputRunStarted(const SimBoardDriver& board);
   std::vector<int32_t> m_refTrimRuns;
 };
