@@ -87,6 +87,9 @@ bool TestCompensation(CompensationTestBlock& compensationTests);
 bool TestCFastAmp1(GainOffsetNoise rows[5]);
 bool TestCFastAmp2(GainOffsetNoise rows[6]);
 
+// The current-clamp path calibration the amplifier's option word calls for: TrueCC (bit 8),
+// else FastCC (bit 3), else the plain CC path after its test set-up. Its result.
+bool CalibrateCC(StimTestBlock& stimTests);
 // The Filter 2 test into its block: first the kind of Filter 2 (HasOldF2Filter) into the scale
 // record, then the mux source, the voltage monitor source (with option bit 14), the corner and
 // Q of the first section (on the mux) and of the whole filter (on the IMon2 AD, relative to the
@@ -106,6 +109,22 @@ int32_t LastFilter1Setting();
 // nominal scales the tests measure with, 0 the calibrated ones).
 void SaveState(uint8_t saved[3]);
 void RestoreState(const uint8_t saved[3]);
+// The service state kept for a command's length: saved when made, restored when it goes,
+// whatever way the command leaves.
+class KeptState {
+ public:
+  KeptState() { SaveState(m_saved); }
+  ~KeptState() { RestoreState(m_saved); }
+  KeptState(const KeptState&) = delete;
+  KeptState& operator=(const KeptState&) = delete;
+
+ private:
+  uint8_t m_saved[3] = {};
+};
+
+// The service reset: the self-test version text, then every test, calibration, report and
+// result store module back to its start.
+void ResetTests();
 
 // base, the board module's version text and ".KORV", every '.' of base and version made 'x',
 // at most outHigh characters.

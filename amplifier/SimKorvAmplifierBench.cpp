@@ -28,6 +28,7 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_lastRunEnd = DateTime::Now();
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
   m_hfFast = m_hfSlow = 0;
+  m_refTrimRuns.clear();
   m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = Stage{};
   m_filter1Read = m_f2Pol1 = m_f2Out = m_lastMux = 0;
 }
@@ -99,6 +100,7 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   for (int32_t k = 0; k < samples; ++k)
     run.stimPeak = std::max(run.stimPeak, std::fabs(daVolts(board, m_channels.stimDa, k)));
   m_runs.push_back(std::move(run));
+  probeInputRunStarted(board);
 }
 
 double SimKorvAmplifier::benchPath(int32_t code, double x, double dt, double& state) {
@@ -140,6 +142,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     if (path == kTestInt) m_integrator += rate * test * dt;
     if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
   }
+  if (path == kTestInt && m_bench.hfPlant.on)
+    imon += hfPlantSample(rate * test, b, dt);
   m_integrator = std::clamp(m_integrator, -m_bench.integratorLimit, m_bench.integratorLimit);
 
   // The probe output, then the output gain stage.
@@ -154,16 +158,19 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   imon += probePath;
   if (clampMode(b) == 2)
     imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
+  imon += ccBenchImon(k, dt, command, b);
   const int32_t range = gainRange(b);
   if (range >= 0 && m_bench.imonNoise[range] > 0)
     imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
+  imon += probeInputImon(board, k, muxBoard);
 
   if (m_bench.filters.on) filter2Section1(imon, vmon, dt);
   const int32_t code = r[41] & 0xF;
   double signal = 0;
   switch (code) {
     case 1: return m_csEeprom ? 5.0 : 0.0;  // the EEPROM detection level
-    case kVref: signal = m_bench.vref; break;
+    case kVref: signal = m_bench.vref + probeInputVref(board, k); break;
+    case 6: signal = probeOutput(board, k, muxBoard); break;  // the probe output
     case kPf10:
     case kPf1: signal = m_integrator; break;
     case kCSlow: signal = m_node.vc; break;
@@ -187,6 +194,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
       break;
     default: return 0;
   }
+  if (m_calOn) signal += calibrationSignal(board, k, dt, code, path, r);
+  signal += ccSwitchStep(board, k, dt, code);
   double out = benchPath(code, signal, dt, m_pathState[code]);
   if (r[39] & 2) out *= m_bench.muxGainSwitch;
   return std::clamp(out, -m_bench.muxLimit, m_bench.muxLimit);
