@@ -660,7 +660,8 @@ TEST_F(ProbeInputRun, TheInputGainDecidesWhetherTheProbeIsAccepted) {
   Amp::ProbeInputBench mended = probe;
   mended.inputGain = 0.5;
   Prompts().clear();
-  Script() = {{Connect(0), 3}, {[a, mended] { a->setProbeInputBench(mended); }, 2}, {Connect(2), 3}};
+  Script() = {
+      {Connect(0), 3}, {[a, mended] { a->setProbeInputBench(mended); }, 2}, {Connect(2), 3}};
   EXPECT_TRUE(Menu::TestProbeInput(record, false, true, true, false));
   EXPECT_NEAR(record.ProbeInputTests.Input10M.Gain.value, 0.5, 0.01);
   EXPECT_EQ(Prompts().size(), 3u);
