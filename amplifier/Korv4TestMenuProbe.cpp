@@ -121,7 +121,8 @@ double MeasureSquareGain(int32_t daChannel, int32_t adChannel, double interval, 
   if (volts == 0 || code == 0) return 1e-10;
   int16_t stimulus[kPiSquareSamples] = {};
   int16_t response[kPiSquareSamples] = {};
-  if (!ADMeasure::BuildSquareWave(code, kPiSquareHalf, kPiSquareCycles, stimulus, kPiSquareSamples - 1))
+  if (!ADMeasure::BuildSquareWave(code, kPiSquareHalf, kPiSquareCycles, stimulus,
+                                  kPiSquareSamples - 1))
     return kPiNan;
   double dt = interval;
   if (!ADInit::AcquireOneChannel(daChannel, adChannel, stimulus, response, kPiSquareSamples, dt,
@@ -129,8 +130,8 @@ double MeasureSquareGain(int32_t daChannel, int32_t adChannel, double interval, 
     return kPiNan;
   int32_t sums[2 * kPiSquareHalf] = {};
   int16_t averages[2 * kPiSquareHalf] = {};
-  if (!ADMeasure::AverageBlocks(kPiSquareHalf, kPiSquareCycles, response, kPiSquareSamples - 1, sums,
-                                2 * kPiSquareHalf - 1, averages))
+  if (!ADMeasure::AverageBlocks(kPiSquareHalf, kPiSquareCycles, response, kPiSquareSamples - 1,
+                                sums, 2 * kPiSquareHalf - 1, averages))
     return kPiNan;
   return Boards::AdcToVolts(PiHalfPeriodStep(sums), adChannel) / volts;
 }

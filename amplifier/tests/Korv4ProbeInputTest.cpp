@@ -660,10 +660,20 @@ TEST_F(ProbeInputRun, TheInputGainDecidesWhetherTheProbeIsAccepted) {
   Amp::ProbeInputBench mended = probe;
   mended.inputGain = 0.5;
   Prompts().clear();
-  Script() = {{Connect(0), 3}, {[a, mended] { a->setProbeInputBench(mended); }, 2}, {Connect(2), 3}};
+  Script() = {
+      {Connect(0), 3}, {[a, mended] { a->setProbeInputBench(mended); }, 2}, {Connect(2), 3}};
   EXPECT_TRUE(Menu::TestProbeInput(record, false, true, true, false));
   EXPECT_NEAR(record.ProbeInputTests.Input10M.Gain.value, 0.5, 0.01);
   EXPECT_EQ(Prompts().size(), 3u);
+
+  // The KORV 2 variant asks in its own words about a probe that is not of its kind.
+  probe.inputGain = 0.5;
+  amp->setProbeInputBench(probe);
+  Prompts().clear();
+  Script() = {{Connect(0), 3}, {nullptr, 3}, {Connect(2), 3}};
+  EXPECT_FALSE(Menu::TestProbeInput(record, true, true, true, false));
+  ASSERT_GE(Prompts().size(), 2u);
+  EXPECT_EQ(Prompts()[1].text, "Korv2-Probe gain wrong:");
 
   // Abort at the question ends the test with the run's abort flag raised.
   probe.inputGain = 0.9;
