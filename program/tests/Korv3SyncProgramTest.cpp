@@ -81,7 +81,7 @@ TEST(Korv3SyncRun, DISABLED_FirstStart)
         auto* startup = qobject_cast<Startup*>(Window("Startup"));
         NoDataFile();
         QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
+        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 30000)) << "the program did not start";
         Korv3Report("firstFamily", QString::number(PState::AmplKind()));
         Korv3Report("firstVersion", QString(QChar(Settings::values().amplVersion)));
         Korv3Report("firstDone", "1");
@@ -94,7 +94,7 @@ TEST(Korv3SyncRun, DISABLED_NextStart)
     NoDataFile();
     RunProgram([] {
         Korv3Report("startupShown", Shown("Startup") ? "1" : "0");
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
+        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 30000)) << "the program did not start";
         Korv3Report("family", QString::number(PState::AmplKind()));
         // Connected: remote operation in force at the amplifier, which was set to VC.
         Korv3Report("remoteActive", WaitFor([] { return Korv3Ampl::State().remoteActive; }) ? "1" : "0");
@@ -107,7 +107,7 @@ TEST(Korv3SyncRun, DISABLED_NextStart)
         // CC+Comm chosen at the front panel: the alert window; the user takes the mode over.
         TakeKorv3Box("KORV3 Alert", "mismatch", "set QUELLOGRAPH", true);
         Korv3Sim::Simulated().SetPanelMode(4);
-        Korv3Report("followed", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 4; }, 60000) ? "1" : "0");
+        Korv3Report("followed", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 4; }, 30000) ? "1" : "0");
         Korv3Report("done", "1");
     });
 }
@@ -125,11 +125,11 @@ TEST(Korv3Sync, TheStoredLetterStartsTheKorv3AndItsFrontPanelModeComesToTheUsers
     option.close();
     QProcessEnvironment extra;
     extra.insert("QG_KORV3_SYNC_DIR", dir.path());
-    const Child first = RunChild("Korv3SyncRun.DISABLED_FirstStart", home.path(), extra, 120000);
+    const Child first = RunChild("Korv3SyncRun.DISABLED_FirstStart", home.path(), extra, 50000);
     EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
     const std::map<QString, QString> r1 = ReadReport(dir.path());
     ASSERT_EQ(r1.count("firstDone"), 1u) << first.output.toStdString();
-    const Child next = RunChild("Korv3SyncRun.DISABLED_NextStart", home.path(), extra, 180000);
+    const Child next = RunChild("Korv3SyncRun.DISABLED_NextStart", home.path(), extra, 60000);
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     const std::map<QString, QString> r = ReadReport(dir.path());
     auto get = [&r](const char* key) {
