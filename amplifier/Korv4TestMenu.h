@@ -9,6 +9,14 @@
 #include <cstdint>
 #include <string>
 
+struct Korv4TestRecord;
+struct ProbeInputTestBlock;
+struct RefGainTrimBlock;
+namespace TestSpectra {
+struct BandSpectrumRec;
+}  // namespace TestSpectra
+#include "amplifier/Korv4TestRecord.h"
+
 namespace Korv4TestMenu {
 
 using Procedure = void (*)();
@@ -79,8 +87,110 @@ void SaveInterfaceCalibration();
 // "PLIX2Calib_" + the first six characters of the device text, made safe for a file name.
 std::string CalibrationFileName(const std::string& deviceText);
 
+// Full Test and the protocol files. The result set of the unit under test (the default set's
+// parts until a unit's set is fetched), the range file that gives its limits and the outcome
+// of the unit's tests, which its status shows.
+struct UnitResults {
+  MuxTransferBlock* mux = nullptr;
+  Korv4TestRecord* record = nullptr;
+  HFResult* hf = nullptr;
+};
+UnitResults& Results();
+const std::string& RangeFileName();
+void SetRangeFileName(const std::string& name);
+bool AmplifierOk();
+bool ProbeOk();
+bool ConnectionsOk();
+// The procedure that ends Calibrate, Full Test and the corrections (nullptr: none).
+Procedure AfterCommand();
+// The test of the current amplifier and, with all, of all its probe positions; false when the
+// tests were cut short (the notebook then says so).
+bool TestUnit(bool all);
+// The connection, amplifier and probe tests of the unit; false when they were cut short.
+bool RunUnitTests(bool all, int32_t& connectionFailures);
+// label, then "OK" or "NOT ok"; at most high characters.
+void AppendStatus(std::string& text, int32_t high, const char* label, bool ok);
+// The unit's result set made current, its header filled and its limits loaded (from the range
+// file on first need); every unit without a set gets a copy. False: no set or no limits.
+bool PrepareUnitResults();
+// Reads the range file into the current set; when it cannot be read and no limits are loaded,
+// the user may choose another one. The protocol folder defaults to the range file's.
+void LoadRangeFile();
+bool RangeFileLoaded();
+void WriteProtocols(bool all);
+// The protocol of the current unit into name and, with all, of its following probe positions
+// under their own names; false at the first file that cannot be written.
+bool WriteUnitProtocols(std::string name, bool all);
+// Prints the file the user chooses for the current amplifier's first unit, then the files of
+// its following probe positions beside the chosen one.
+void PrintProtocols();
+// The protocol folder := the folder part of path, with its separator (at most high characters).
+void SetProtocolFolder(const std::string& path, int32_t high);
+
 // The Amplifier window's service buttons (their dialog item numbers).
 void ServiceCommand(int32_t item);
+
+// The calibration run.
+// How a run ended, for its final message: measurementsOff with the option switch
+// "KorvTest.Off" (nothing measured, nothing written), aborted when the user aborted a prompt,
+// failed when any unit or final step failed or the run had to stop early.
+struct CalibrationOutcome {
+  bool measurementsOff = false;
+  bool aborted = false;
+  bool failed = false;
+};
+const char* CalibrationMessage(const CalibrationOutcome& outcome);
+// The reason of a failed C-fast table generation by its result code (1, 2, 3, else unknown).
+const char* CFastTableFailure(int32_t code);
+// The service prompts and the probe input test. Each prompt beeps and offers "Abort", an
+// optional middle button and "Continue"; it answers false when the user aborts. The switch
+// position is judged by the gain through the probe input (MeasureSwitchGain): at least 3 for
+// the 10 MOhm position, 0.05 up to 3 for the 0.5 GOhm one, and below 0.24 the input is open.
+bool SwitchIn10M(double gain);
+bool SwitchIn05G(double gain);
+bool InputOpenAt(double gain);
+void AppendModelCircuitName(std::string& text, int32_t high);
+bool AskShieldProbe(bool withModelCircuitNote, bool allProbes);
+bool AskModelCircuit10M(bool offerCancel);
+bool AskModelCircuit();
+bool AskModelCircuit05G();
+bool ProbeInputOpen();
+double MeasureSwitchGain();
+// The square-wave gain (10 periods of 50 + 50 samples at interval) from daChannel to
+// adChannel, over the amplitude the DA really plays; 1e-10 when it plays nothing, not a number
+// when the acquisition fails.
+double MeasureSquareGain(int32_t daChannel, int32_t adChannel, double interval, double amplitude,
+                         bool hold, bool measure);
+void SetTestDacDefaults();
+// Nulls a saturated probe's output with the Vp offset DAC, in at most 16 rounds; false (and a
+// notebook line) when the search did not end within them or ended at a limit.
+bool AdjustVpOffset();
+// Every sample within margin of the samples' mean (and within +-8192).
+bool WithinRange(const int16_t* samples, int32_t count, double margin);
+// The mean of count bands from band first on; not a number outside the band table.
+double BandMean(const TestSpectra::BandSpectrumRec& bands, int32_t first, int32_t count);
+void TestProbeOut(ProbeInputTestBlock& block);
+// The probe input test on the record's probe input block (and, with option 'Y', its reference
+// gain trim block). False when the user aborted (the run's abort flag is then raised), the
+// probe's gain was accepted wrong, or the noise spectra did not reach the lowest range.
+bool TestProbeInput(Korv4TestRecord& record, bool korv2Variant, bool withInput10M,
+                    bool askModelCircuit, bool offerCancel);
+// The current noise spectrum of one gain range (0..2) into its four noise rows, scale the
+// current per volt of the reference.
+void NoiseSpectrum(int32_t range, double scale, ProbeInputTestBlock& block);
+
+// The reference gain trim of option 'Y' amplifiers (DA 0 into the probe input by the special
+// cable). The search gives up after kRefGainTrimRounds rounds.
+constexpr int32_t kRefGainTrimRounds = 100;
+bool AskRefGainSetup();
+bool CalibrateRefGainTrim(RefGainTrimBlock& block);
+bool RefGainTrim(bool store, RefGainTrimBlock& block);
+void SelectStimRange(bool extended);
+void RefGainTrimForRange(bool extended, bool store, bool& failed, RefGainTrimBlock& block);
+bool SearchRefGainTrimDac(double& value);
+void MeasureRefGainTrimSpan(double& highEndStep, double& lowEndStep);
+void MeasureStep(int32_t daChannel, int32_t adChannel, double level, double& first,
+                 double& second);
 
 }  // namespace Korv4TestMenu
 

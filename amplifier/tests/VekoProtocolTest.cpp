@@ -3,6 +3,8 @@
 // a range file gives, the range file's errors, and the dump of the register cache.
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
