@@ -405,6 +405,9 @@ class SimKorvAmplifier final : public SimDevice {
     // the probe's own range switches (L3 bits 2, 3) decide its gain: the current the command
     // drives through what is connected, times transimpedance[range] and the output gain.
     double transimpedance[3] = {5e6, 5e8, 5e10};
+    // The probe's current noise on the current monitor per range of its own switches (V rms
+    // at output gain 1, times the output gain), what the noise spectra measure.
+    double noise[3] = {0, 0, 0};
   };
   // The probe's range by its own switches: 0 low, 1 medium, 2 high, -1 none.
   int32_t probeRange(int32_t board = 0) const;
@@ -413,6 +416,16 @@ class SimKorvAmplifier final : public SimDevice {
   // The reference gain trim DAC's code at each run on DA 0 since the bench was set, while the
   // special cable is plugged.
   const std::vector<int32_t>& refTrimRuns() const { return m_refTrimRuns; }
+
+  // Service commands in a run without hardware: once served, the amplifier puts commandBench
+  // in place whenever a service command's frame opens (wired as the working state's channels
+  // say, its runs without real-time pace, the program on the simulated clock, so the command's
+  // minutes take the bench's time), and answers as the plain amplifier again when it closes.
+  // The faults and cables a user sets up go into commandBench before the command.
+  void serveServiceCommands(SimBoardDriver* board);
+  ServiceBench commandBench = HealthyBench();
+  // The bench of an amplifier in order: every path within the self-test's limits.
+  static ServiceBench HealthyBench();
 
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
@@ -442,22 +455,31 @@ class SimKorvAmplifier final : public SimDevice {
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
-  // Chirp filters (see ChirpFilters): one continuous section held over one sample, Filter 1 of
-  // the probe paths, the stimulus filter, the auto-zero loop's input, Filter 2's first section
-  // (F2POL1, kept in m_f2Pol1) and its output on the IMon2 AD (which keeps the mux output for
-  // the next sample's mux source).
-  struct Section {
-    double f = -1, q = 0, dt = 0;
-    double a[4] = {}, b[2] = {}, x[2] = {};
+  // Chirp filters (see ChirpFilters). Each stage is a continuous two-state system (a low-pass
+  // section, or the integrator with its auto-zero loop) advanced exactly over kSubSteps parts
+  // of a sample, its input held over each part, so that stages in series see each other's
+  // course within the sample. An output is read where the interface takes the AD sample: at
+  // m_readFraction of the sample before (from the interface's DA-to-AD timing, ADMeasure).
+  static constexpr int32_t kSubSteps = 16;
+  struct Stage {
+    double key[7] = {-1};                      // A, B and the part length of the cache
+    double phi[4] = {}, gamma[2] = {}, x[2] = {};
+    double course[kSubSteps + 1] = {};         // state 0 over the sample just run
+    double before[kSubSteps + 1] = {};         // and over the one before it
   };
-  double sectionSample(Section& s, double u, double f, double q, double dt);
+  // Runs one sample of the stage on in[0..kSubSteps] (its input over the sample) and answers
+  // its output at the reading point.
+  double stageSample(Stage& s, const double a[4], const double b[2], const double* in, double dt);
+  double lowPassSample(Stage& s, double f, double q, const double* in, double dt);
+  void chirpRunStarted(const SimBoardDriver& board, double interval);
   double filter1Sample(double x, double dt);
   double stimFilterSample(double x, double dt);
-  double autoZeroInput(double test, double dt);
+  // The integrator's output on the test input with the auto-zero loop; false without it.
+  bool autoZeroSample(double test, double rate, double dt);
   void filter2Section1(double imon, double vmon, double dt);
   double filter2Output(double muxVolts, double dt);
-  Section m_filter1, m_stimFilter, m_f2Sections[2];
-  double m_f2Pol1 = 0, m_lastMux = 0, m_autoZero = 0;
+  Stage m_filter1, m_stimFilter, m_f2Sections[2], m_autoZeroLoop;
+  double m_readFraction = 1, m_filter1Read = 0, m_f2Pol1 = 0, m_f2Out = 0, m_lastMux = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
   double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
@@ -522,7 +544,7 @@ class SimKorvAmplifier final : public SimDevice {
   ProbeInputBench m_probeInput;
   double probeInputVref(const SimBoardDriver& board, int32_t k) const;
   double probeOutput(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
-  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
+  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard);
   void probeInputRunStarted(const SimBoardDriver& board);
   std::vector<int32_t> m_refTrimRuns;
 };

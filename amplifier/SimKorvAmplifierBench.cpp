@@ -29,8 +29,8 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
   m_hfFast = m_hfSlow = 0;
   m_refTrimRuns.clear();
-  m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = Section{};
-  m_f2Pol1 = m_lastMux = m_autoZero = 0;
+  m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = Stage{};
+  m_filter1Read = m_f2Pol1 = m_f2Out = m_lastMux = 0;
 }
 
 void SimKorvAmplifier::clearServiceBench() { m_benchOn = false; }
@@ -96,6 +96,7 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   run.adChannels = board.lastAdList();
   run.mux = mux;
   run.testPath = testPath();
+  chirpRunStarted(board, interval);
   for (int32_t k = 0; k < samples; ++k)
     run.stimPeak = std::max(run.stimPeak, std::fabs(daVolts(board, m_channels.stimDa, k)));
   m_runs.push_back(std::move(run));
@@ -136,11 +137,13 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const double test = daVolts(board, m_channels.testDa, k);
   const double step = gainStepFactor(b);
 
-  if (path == kTestInt)
-    m_integrator += m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * autoZeroInput(test, dt) * dt;
+  const double rate = m_bench.integratorRate[(r[42] & 8) ? 1 : 0];
+  if (path != kTestInt || !autoZeroSample(test, rate, dt)) {
+    if (path == kTestInt) m_integrator += rate * test * dt;
+    if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
+  }
   if (path == kTestInt && m_bench.hfPlant.on)
-    imon += hfPlantSample(m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test, b, dt);
-  if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
+    imon += hfPlantSample(rate * test, b, dt);
   m_integrator = std::clamp(m_integrator, -m_bench.integratorLimit, m_bench.integratorLimit);
 
   // The probe output, then the output gain stage.
