@@ -162,7 +162,6 @@ void CalibrateStimDacOffsets() {
     const KorvStorage::WriteLock lock;
     KorvStorage::WorkingScale().DaOffsetCC[k] = int16_t(v);
   }
-  ADInit::SetDac(ch.stimDa, 0, false);
 }
 
 void CalibrateOffsetDacs(double target) {
