@@ -653,3 +653,47 @@ TEST_F(PhotoTransfer, ARecomputeWithoutItsBackgroundsOrOnAReadOnlyFileChangesNot
     EXPECT_EQ(gX.boxes, std::vector<std::string>{"Selection must be Root, Group, or Series."});
     EXPECT_EQ(Stored(w1), before);
 }
+
+// The replayed target as the imaging program hears of it: a replay only asks, and the text is
+// composed on the next core pass from the tree as it is then; the image index counts whole
+// cycles of the sweeps before and of this one, and a second-wavelength trace adds one.
+TEST_F(PhotoTransfer, TheReplayedTargetIsToldOnTheCorePassWithItsImageIndex)
+{
+    const int cycles = 3, rois = 1;
+    TreeNode series = Series(2, cycles, rois);
+    int32_t offset = 0;
+    ASSERT_TRUE(Deliver(series, rois, Values(0, 2, cycles, rois), 255, offset));
+    TreeNode sweep2 = Tree::childNode(series, 2);
+    PulsTree::currentGroup = PulsTree::LastGroup();
+    PulsTree::currentSeries = series;
+    PulsTree::currentSweep = nullptr;
+    PulsTree::currentNode = series;
+    gX.sent.clear();
+    PhotoImaging::RequestTargetSelected();
+    EXPECT_TRUE(gX.sent.empty()) << "nothing is composed where the replay runs";
+    PhotoImaging::TakeTargetSelected();
+    PhotoImaging::TakeTargetSelected();
+    ASSERT_EQ(gX.sent.size(), 1u) << "one request, one line";
+    EXPECT_EQ(gX.sent[0].rfind("ImagingTargetSelected 0, 1, 1, \"", 0), 0u) << gX.sent[0];
+
+    // The cycle is 8 ms (segments 2..10, the ninth empty): 20 ms into sweep 2 is cycle 2 of it.
+    PulsTree::currentSweep = sweep2;
+    PulsTree::currentNode = sweep2;
+    struct Case {
+        TreeNode trace;
+        int32_t index;
+    } cases[] = {{nullptr, 2 * (2 + cycles)}, {Tree::childNode(sweep2, 2), 2 * (2 + cycles)},
+                 {Tree::childNode(sweep2, 3), 2 * (2 + cycles) + 1}};
+    for (const Case& c : cases) {
+        gX.sent.clear();
+        ASSERT_TRUE(PhotoImaging::ImagingTargetSelected(c.trace, 0.02));
+        ASSERT_EQ(gX.sent.size(), 1u);
+        EXPECT_EQ(gX.sent[0].rfind("ImagingTargetSelected " + std::to_string(c.index) + ", 1, 1, \"", 0), 0u)
+            << gX.sent[0];
+    }
+    // Imaging off: nothing to tell.
+    PhotoImaging::links().imagingKind = [] { return 0; };
+    gX.sent.clear();
+    EXPECT_FALSE(PhotoImaging::ImagingTargetSelected(nullptr, 0.02));
+    EXPECT_TRUE(gX.sent.empty());
+}
