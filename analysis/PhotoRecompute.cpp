@@ -210,38 +210,6 @@ bool StoredBackgrounds(TreeNode series, double backgrounds[3])
     return std::isfinite(backgrounds[0]) && std::isfinite(backgrounds[1]) && std::isfinite(backgrounds[2]);
 }
 
-void SetupPhotoTrace(TreeNode series, TreeNode sweep, TreeNode trace, TreeNode seq, TreeNode channel)
-{
-    if (!trace || !seq || !channel)
-        return;
-    const Stim::ChannelRec* c = Stim::chanRec(channel);
-    const int32_t mode = c->photoTrace;
-    Puls::TraceRec* r = Puls::trace(trace);
-    if (IsImagingChannel(mode)) {
-        StoreSeriesParams(series);
-        const int32_t kind = c->adChannel;
-        const double si = Stim::seqRec(seq)->sampleInterval;
-        SetupRoiTrace(sweep, trace, seq, StimSweep::TraceStimChannel(trace, seq), (kind - 31) / 5 + 1, mode,
-                      -(c->compressOffset * si), c->compressFactor * si, kind);
-        return;
-    }
-    if (!HasLightSource(mode))
-        return;
-    TreeNode excitation = StimSweep::TraceStimChannel(trace, seq);
-    if (mode == 4 || mode == 5) {
-        r->TimeOffset =
-            (PhotoStim::SegmentMidTime(seq, excitation, 1) + PhotoStim::SegmentMidTime(seq, excitation, 2)) / 2;
-        Puls::SetField(r->Label, QByteArray(mode == 4 ? "Ratio" : "Ca"));
-        r->YRange = mode == 4 ? 10.024 : 0.0001024;
-        return;
-    }
-    TreeNode segment = excitation ? Tree::childNode(excitation, mode) : nullptr;
-    std::string label = "W";
-    if (segment && std::isfinite(Stim::segRec(segment)->voltage))
-        label += std::to_string(std::lround(Stim::segRec(segment)->voltage));
-    Puls::SetField(r->Label, QByteArray::fromStdString(label));
-}
-
 int32_t PhotoTraceIndex(TreeNode trace, TreeNode seq)
 {
     if (!trace)
