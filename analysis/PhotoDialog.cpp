@@ -1,6 +1,7 @@
 #include "analysis/PhotoDialog.h"
 
 #include "analysis/PhotoImaging.h"
+#include "analysis/PhotoRecompute.h"
 #include "analysis/PhotoTransfer.h"
 
 #include "app/PState.h"
@@ -333,6 +334,7 @@ void DlgBindItems()
     BindItem(gDialog, kShutterType, &gShutterEntry, &ShutterTypeChanged, &DlgShowShutter);
     BindItem(gDialog, kShutterOpen, &gShutterOpen, &ApplyShutter, nullptr);
     BindItem(gDialog, kSetRest, nullptr, &GoToRest, nullptr);
+    BindItem(gDialog, kCompute, nullptr, &ComputeMarked, nullptr);
     if (DlgImagingConfigured()) {
         BindItem(gDialog, kCameraTrigger, &gTriggerEntry, &CameraTriggerChanged, &DlgShowTrigger);
         BindItem(gDialog, kReloadROI, nullptr, &ReloadROI, nullptr);

@@ -700,7 +700,7 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t index
     return true;
 }
 
-bool CheckTransferAllowed()
+bool CheckTransferAllowed(bool refuseReadOnly)
 {
     if (PState::Running() || PState::Acquiring()) {
         XferError("Cannot compute while performing another task such as acquiring! ");
@@ -724,6 +724,10 @@ bool CheckTransferAllowed()
     const int32_t level = PulsTree::CurrentLevel();
     if (level >= 3) {
         XferBox("Selection must be Root, Group, or Series.");
+        return false;
+    }
+    if (refuseReadOnly && XferReadOnly()) {
+        XferBox("Data file opened read-only. Recomputed traces cannot be stored.");
         return false;
     }
     if (XferReadOnly() && !XferYesNo("Data file opened read-only. New ROI values will not be stored. Continue?", true))

@@ -73,8 +73,9 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t index
                      int32_t bins, double range, const int32_t* values, int32_t valueCount, std::string& answer);
 
 // ---- the runs over marked series
-// The guard shared with the recompute of photometry traces.
-bool CheckTransferAllowed();
+// The guard shared with the recompute of photometry traces. The recompute stores in place, so
+// it refuses a read-only file where the reload asks to go on with a scratch file.
+bool CheckTransferAllowed(bool refuseReadOnly = false);
 void ReloadROI();
 void GetHistograms();
 void PeriodicTask();

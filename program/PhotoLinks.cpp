@@ -9,6 +9,7 @@
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoLink.h"
 #include "analysis/PhotoDialog.h"
+#include "analysis/PhotoRecompute.h"
 #include "analysis/PhotoTransfer.h"
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
@@ -421,6 +422,13 @@ void Install()
     l.now = &DateTime::Now;
     l.findSeries = &FindSeries;
     l.copyValues = &PhotoImaging::CopyDelivered;
+    l.storeSeriesParams = [](int32_t group, int32_t series) {
+        TreeNode node = nullptr, seq = nullptr, channel = nullptr;
+        int32_t position = 0;
+        std::string refusal;
+        if (PhotoImaging::FindSeriesImaging(group, series, node, seq, channel, position, refusal))
+            PhotoImaging::StoreSeriesParams(node);
+    };
     l.currentSweep = [](PhotoLink::SweepInfo& info) {
         TreeNode sweep = SeriesSetup::CurrentSweep();
         TreeNode seq = SeriesSetup::PoolSequence();
@@ -488,6 +496,7 @@ void Install()
     c.openPhotometry = &PhotoImaging::Start;
     c.imagingIdle = [] {
         PhotoImaging::TakeDeviceUpdate();
+        PhotoImaging::TakeTargetSelected();
         Drain();
         PhotoLink::ImagingIdle();
     };
@@ -502,6 +511,7 @@ void Install()
         PhotoImaging::CloseDialog();
     };
 
+    Replay::links().sendImagingTarget = &PhotoImaging::RequestTargetSelected;
     AcqControl::links().isPhotoTrace = &PhotoImaging::IsPhotoTrace;
     AnalysisUtil::Links& u = AnalysisUtil::links();
     u.isPhotoTrace = &PhotoImaging::IsPhotoTrace;

@@ -7,6 +7,7 @@
 
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoLink.h"
+#include "analysis/PhotoRecompute.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/PulsTree.h"
@@ -538,3 +539,161 @@ TEST_F(PhotoTransfer, WhileRecordingTheValuesGoIntoTheSweepsBuffersOrTheGivenPos
 }
 
 } // namespace
+
+// The recompute of marked series: a reloaded series computed with one set of backgrounds and
+// constants is computed again with new ones. The stored traces must carry the delivered values
+// less the new backgrounds, ratio and calcium from those, and the series the new parameters; a
+// second recompute with the same settings must change nothing (no background taken twice).
+TEST_F(PhotoTransfer, ARecomputeTakesTheOldBackgroundsBackOnceAndRecordsTheNewOnes)
+{
+    PState state(nullptr, QByteArray("PhotoTransferTest"));
+    PhotoLink::links().storeSeriesParams = [](int32_t g, int32_t s) {
+        TreeNode series = nullptr, sq = nullptr, ch = nullptr;
+        int32_t position = 0;
+        std::string refusal;
+        if (PhotoImaging::FindSeriesImaging(g, s, series, sq, ch, position, refusal))
+            PhotoImaging::StoreSeriesParams(series);
+    };
+    const int sweeps = 2, cycles = 3, rois = 2;
+    TreeNode series = Series(sweeps, cycles, rois);
+    int32_t offset = 0;
+    ASSERT_TRUE(Deliver(series, rois, Values(0, sweeps, cycles, rois), 5, offset));
+    const Puls::SeriesRec* sr = Puls::series(series);
+    ASSERT_EQ(Puls::FieldText(sr->AuxDescr[0].Name), "Photo1_Background") << "written at the transfer's start";
+    ASSERT_EQ(sr->AuxValue[0], 5.0);
+
+    PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+    p.Background1 = 1.5;
+    p.Background2 = -3;
+    p.Kd = 350;
+    p.Rmin = 0.25;
+    p.Rmax = 12;
+    PulsTree::currentGroup = PulsTree::LastGroup();
+    PulsTree::currentSeries = series;
+    PulsTree::currentNode = series;
+    for (int32_t i = 1; i <= sweeps; ++i)
+        Puls::sweep(Tree::childNode(series, i))->Mark = 1;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        PhotoImaging::ComputeMarked();
+        EXPECT_TRUE(gX.errors.empty()) << gX.errors.front();
+        for (int s = 0; s < sweeps; ++s) {
+            TreeNode sweep = Tree::childNode(series, s + 1);
+            ASSERT_EQ(Tree::childCount(sweep), 1 + 4 * rois);
+            EXPECT_EQ(Stored(Tree::childNode(sweep, 1)), std::vector<float>(8, 7.0f)) << "the recorded trace";
+            const int kinds[4] = {0, 1, 3, 4};
+            for (int roi = 0; roi < rois; ++roi)
+                for (int j = 0; j < 4; ++j) {
+                    const std::vector<float> stored = Stored(Tree::childNode(sweep, 2 + 4 * roi + j));
+                    const std::vector<float> expected = Expected(s, cycles, roi, kinds[j]);
+                    ASSERT_EQ(stored.size(), expected.size());
+                    // Calcium comes from the ratio in double precision, the expectation from the float one.
+                    for (size_t i = 0; i < stored.size(); ++i)
+                        EXPECT_NEAR(stored[i], expected[i], std::fabs(expected[i]) * 1e-5)
+                            << "sweep " << s + 1 << " ROI " << roi + 1 << " kind " << kinds[j] << " cycle " << i;
+                }
+        }
+        const double recorded[6] = {1.5, -3, p.Background3, 350, 0.25, 12};
+        for (int i = 0; i < PhotoImaging::kSeriesParamSlots; ++i) {
+            EXPECT_EQ(Puls::FieldText(sr->AuxDescr[i].Name), PhotoImaging::kSeriesParamNames[i]);
+            EXPECT_EQ(sr->AuxValue[i], recorded[i]) << "slot " << i + 1;
+        }
+    }
+}
+
+// What must leave the stored traces as they are: a series only partly marked, slots 1..4 used
+// for something else (their values are no backgrounds), a read-only file (the traces would be
+// stored in place), and a selection below the series.
+TEST_F(PhotoTransfer, ARecomputeWithoutItsBackgroundsOrOnAReadOnlyFileChangesNothing)
+{
+    PState state(nullptr, QByteArray("PhotoTransferTest"));
+    const int cycles = 2, rois = 1;
+    TreeNode series = Series(1, cycles, rois);
+    int32_t offset = 0;
+    ASSERT_TRUE(Deliver(series, rois, Values(0, 1, cycles, rois), 255, offset));
+    TreeNode w1 = Tree::childNode(Tree::childNode(series, 1), 2);
+    const std::vector<float> before = Stored(w1);
+    PhotoImaging::Params().Background1 = 0;
+    PulsTree::currentGroup = PulsTree::LastGroup();
+    PulsTree::currentSeries = series;
+    PulsTree::currentNode = series;
+    Puls::SeriesRec* sr = Puls::series(series);
+
+    // A marked series with an unmarked sweep: recomputed, its sweeps would disagree with the
+    // one set of parameters the series keeps.
+    PhotoImaging::ComputeMarked();
+    EXPECT_EQ(Stored(w1), before);
+    EXPECT_EQ(gX.errors, std::vector<std::string>{"Photometry: mark all sweeps of a series to recompute it"});
+    Puls::sweep(Tree::childNode(series, 1))->Mark = 1;
+
+    // No photometry parameters in the slots: another use with a value of 20.
+    gX.errors.clear();
+    Puls::SetField(sr->AuxDescr[0].Name, QByteArray("Temperature"));
+    sr->AuxValue[0] = 20;
+    PhotoImaging::ComputeMarked();
+    EXPECT_EQ(Stored(w1), before);
+    ASSERT_EQ(gX.errors.size(), 1u);
+    EXPECT_EQ(gX.errors.front(), "Photometry: the series holds no photometry parameters");
+    EXPECT_EQ(Puls::FieldText(sr->AuxDescr[0].Name), "Temperature") << "the slots are left to their use";
+
+    PhotoImaging::StoreSeriesParams(series);
+    PhotoImaging::Params().Background1 = -100;
+    gX.readOnly = true;
+    PhotoImaging::ComputeMarked();
+    EXPECT_EQ(Stored(w1), before);
+    ASSERT_FALSE(gX.boxes.empty());
+    EXPECT_EQ(gX.boxes.back(), "Data file opened read-only. Recomputed traces cannot be stored.");
+    EXPECT_TRUE(gX.questions.empty()) << "refused, not asked";
+    EXPECT_EQ(sr->AuxValue[0], 0.0) << "the parameters stay";
+
+    gX.readOnly = false;
+    gX.boxes.clear();
+    PulsTree::currentNode = Tree::childNode(series, 1);
+    PhotoImaging::ComputeMarked();
+    EXPECT_EQ(gX.boxes, std::vector<std::string>{"Selection must be Root, Group, or Series."});
+    EXPECT_EQ(Stored(w1), before);
+}
+
+// The replayed target as the imaging program hears of it: a replay only asks, and the text is
+// composed on the next core pass from the tree as it is then; the image index counts whole
+// cycles of the sweeps before and of this one, and a second-wavelength trace adds one.
+TEST_F(PhotoTransfer, TheReplayedTargetIsToldOnTheCorePassWithItsImageIndex)
+{
+    const int cycles = 3, rois = 1;
+    TreeNode series = Series(2, cycles, rois);
+    int32_t offset = 0;
+    ASSERT_TRUE(Deliver(series, rois, Values(0, 2, cycles, rois), 255, offset));
+    TreeNode sweep2 = Tree::childNode(series, 2);
+    PulsTree::currentGroup = PulsTree::LastGroup();
+    PulsTree::currentSeries = series;
+    PulsTree::currentSweep = nullptr;
+    PulsTree::currentNode = series;
+    gX.sent.clear();
+    PhotoImaging::RequestTargetSelected();
+    EXPECT_TRUE(gX.sent.empty()) << "nothing is composed where the replay runs";
+    PhotoImaging::TakeTargetSelected();
+    PhotoImaging::TakeTargetSelected();
+    ASSERT_EQ(gX.sent.size(), 1u) << "one request, one line";
+    EXPECT_EQ(gX.sent[0].rfind("ImagingTargetSelected 0, 1, 1, \"", 0), 0u) << gX.sent[0];
+
+    // The cycle is 8 ms (segments 2..10, the ninth empty): 20 ms into sweep 2 is cycle 2 of it.
+    PulsTree::currentSweep = sweep2;
+    PulsTree::currentNode = sweep2;
+    struct Case {
+        TreeNode trace;
+        int32_t index;
+    } cases[] = {{nullptr, 2 * (2 + cycles)}, {Tree::childNode(sweep2, 2), 2 * (2 + cycles)},
+                 {Tree::childNode(sweep2, 3), 2 * (2 + cycles) + 1}};
+    for (const Case& c : cases) {
+        gX.sent.clear();
+        ASSERT_TRUE(PhotoImaging::ImagingTargetSelected(c.trace, 0.02));
+        ASSERT_EQ(gX.sent.size(), 1u);
+        EXPECT_EQ(gX.sent[0].rfind("ImagingTargetSelected " + std::to_string(c.index) + ", 1, 1, \"", 0), 0u)
+            << gX.sent[0];
+    }
+    // Imaging off: nothing to tell.
+    PhotoImaging::links().imagingKind = [] { return 0; };
+    gX.sent.clear();
+    EXPECT_FALSE(PhotoImaging::ImagingTargetSelected(nullptr, 0.02));
+    EXPECT_TRUE(gX.sent.empty());
+}

@@ -20,7 +20,6 @@ namespace {
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
-    {"PhotoLink.storeSeriesParams", "analysis/: the photometry and imaging series set-up"},
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
     {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
     {"CoreMain.closePhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
@@ -197,7 +196,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"Replay.queryTwo", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
     {"Replay.resetAndRedraw", "display/: replay targets, the subtract switches and the Data menu"},
     {"Replay.selectFile", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
-    {"Replay.sendImagingTarget", "analysis/: lock-in, chirp, imaging and photometry"},
     {"Replay.showText", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
     {"Replay.writeError", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
     {"Replay.yesNo", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
