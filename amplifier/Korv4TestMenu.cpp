@@ -9,6 +9,7 @@
 #include "amplifier/AmplDefs.h"
 #include "amplifier/AmplInit.h"
 #include "amplifier/AmplMenu.h"
+#include "amplifier/AmplStartup.h"
 #include "amplifier/AmplPanelLinks.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/AmplWindow.h"
@@ -405,7 +406,8 @@ bool InitializeUnit() {
   uint8_t first = 0, code = 0;
   const uint8_t failed = Korv4Init::InitializeAmplifier(msg, first, code, D().Type, true,
                                                         D().SecondUnitAllowed != 0, false, true,
-                                                        nullptr, nullptr);
+                                                        &AmplStartup::LoadScaleProc,
+                                                        &AmplStartup::LoadCFastProc);
   if (failed) {
     Line("Initialization of " + std::string(D().TypeName, strnlen(D().TypeName, 16)) +
          " FAILED !");
