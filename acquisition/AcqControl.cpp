@@ -391,6 +391,27 @@ bool ArithmeticTrace(const char* instruction, int64_t first, int32_t count, floa
 
 } // namespace
 
+// Some lock-in points are known only when the sweep has ended (its average cycle): they are
+// asked for once more then. A lock-in trace then says as many points as its file room holds
+// from its module: the points of a last part-block, which no block completes, are not claimed.
+void detail::TakeLockInResults()
+{
+    for (TraceState& t : C().traces) {
+        if (t.wholeTrace || t.adIndex >= 0 || !IsLockIn(t))
+            continue;
+        const int32_t room = std::min<int64_t>(PageRoom(t), t.points - t.acquired);
+        if (room > 0 && t.buffer && links().lockInPoints) {
+            float* at = t.buffer + t.inMemory;
+            const int32_t made = links().lockInPoints(t.trace, at, room);
+            if (made > 0)
+                TakeNewPoints(t, at, made);
+        }
+        Puls::TraceRec* r = Puls::trace(t.trace);
+        if (r->DataPoints > t.acquired)
+            r->DataPoints = int32_t(t.acquired);
+    }
+}
+
 bool EvaluateInstruction(const char* instruction, int slot, int64_t first, int32_t count, float* out,
                          const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message,
                          int bound)

@@ -317,8 +317,10 @@ bool EndContinuousSweep()
     if (!c.continuous)
         return false;
     // The lock-in's means and its traces' headers are done before the traces are closed.
-    if (c.lockInOnline && links().lockInSweepEnd)
+    if (c.lockInOnline && links().lockInSweepEnd) {
         links().lockInSweepEnd();
+        detail::TakeLockInResults();
+    }
     const bool stopped = PState::Stopped() || c.stop;
     const bool brk = stopped && c.store && !c.endFlag;
     const int64_t rawEnd = PulsTree::RawDataEnd();

@@ -101,6 +101,8 @@ void NoteLine(const char* text);
 bool ComputeWholeTraces();
 // Writes a whole-trace trace's points in memory from its offset (AcqControlFile.cpp).
 void WriteWholeTrace(TraceState& t);
+// Takes the lock-in points known only at the sweep end (AcqControl.cpp).
+void TakeLockInResults();
 
 } // namespace detail
 } // namespace AcqControl

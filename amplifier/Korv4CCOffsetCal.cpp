@@ -49,30 +49,13 @@ void Run() {
   n.writeLn();
   n.writeLine(RangeName(ccGain));
 
-  ZeroSearchRec search{};
-  ZeroSearch::Init(kLower, kUpper, kStep, kTolerance, kStep, search);
-  double v = KorvStorage::WorkingScale().CCGainDac[ccGain];
+  const double v = KorvStorage::WorkingScale().CCGainDac[ccGain];
   n.writeString("                  ");
   n.writeInt(int32_t(v), 6);
   WriteOffset(n, v);
 
   int32_t rounds = 0;
-  while (rounds < kMaxRounds && !search.done) {
-    ++rounds;
-    const int32_t used = int32_t(v);
-    Korv4Board::SetCcGainDac(used);
-    QUIBCache::FlushAndWait(kSettle);
-    double mean = 0, noise = 0;
-    AmplMeasure::MeanAndNoise(s.AdCurrent, kSamples, mean, noise, false);
-    ZeroSearch::Step(v, mean, search);
-    n.writeString("   ");
-    n.writeInt(used, 6);
-    n.writeLn();
-  }
-
-  const int32_t result = int32_t(v);
-  Korv4Board::SetCcGainDac(result);
-  QUIBCache::Flush();
+  const int32_t result = Search(s.AdCurrent, false, 0.0, v, rounds, true);
   n.writeString("iterations: ");
   n.writeInt(rounds, 2);
   n.writeString(" -> ");
@@ -80,6 +63,33 @@ void Run() {
   WriteOffset(n, result);
   const KorvStorage::WriteLock lock;
   KorvStorage::WorkingScale().CCGainDac[ccGain] = uint16_t(result);
+}
+
+int32_t Search(int32_t adChannel, bool routeB, double target, double start, int32_t& rounds,
+               bool log) {
+  const ServiceHooks::Table& n = ServiceHooks::Get();
+  ZeroSearchRec search{};
+  ZeroSearch::Init(kLower, kUpper, kStep, kTolerance, kStep, search);
+  double v = start;
+  rounds = 0;
+  while (rounds < kMaxRounds && !search.done) {
+    ++rounds;
+    const int32_t used = int32_t(v);
+    Korv4Board::SetCcGainDac(used);
+    QUIBCache::FlushAndWait(kSettle);
+    double mean = 0, noise = 0;
+    AmplMeasure::MeanAndNoise(adChannel, kSamples, mean, noise, routeB);
+    ZeroSearch::Step(v, mean - target, search);
+    if (log) {
+      n.writeString("   ");
+      n.writeInt(used, 6);
+      n.writeLn();
+    }
+  }
+  const int32_t result = int32_t(v);
+  Korv4Board::SetCcGainDac(result);
+  QUIBCache::Flush();
+  return result;
 }
 
 }  // namespace Korv4CCOffsetCal

@@ -7,6 +7,20 @@
 #include "acquisition/Boards.h"
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplMeasure.h"
+#include "amplifier/ADInit.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalCC.h"
+#include "amplifier/Korv4CalHF.h"
+#include "amplifier/Korv4Measure.h"
+#include "amplifier/Korv4SelfTest.h"
+#include "amplifier/Korv4State.h"
+#include "amplifier/Korv4TestWindow.h"
+#include "amplifier/KorvTest.h"
+#include "amplifier/ScaleDialogs.h"
+#include "amplifier/TestPlot.h"
+#include "base/Strings.h"
+#include "base/TestState.h"
+#include "interfaces/TestReport.h"
 #include "amplifier/Korv4Board.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
@@ -46,10 +60,27 @@ double MeanOf(int32_t ad, bool measure) {
 void InitModule() {
   if (gInitialised) return;
   gInitialised = true;
+  Korv4State::InitModule();
+  Korv4CalHF::InitModule();
+  AmplDefs::InitModule();
+  ADInit::InitModule();
+  Korv4Measure::InitModule();
+  AmplTypes::InitModule();
+  Korv4CalCC::InitModule();
+  TestPlot::InitModule();
   AmplMeasure::InitModule();
   KorvControl::InitModule();
-  ZeroSearch::InitModule();
+  KorvStorage::InitModule();
+  Korv4SelfTest::InitModule();
+  Korv4TestWindow::InitModule();
+  KorvTest::InitModule();
+  ScaleDialogs::InitModule();
   QUIBCache::InitModule();
+  ZeroSearch::InitModule();
+  TestReport::InitModule();
+  DateTime::InitModule();
+  Strings::InitModule();
+  TestState::InitModule();
   DebugLog::InitModule();
 }
 

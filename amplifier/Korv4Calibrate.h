@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct HFResult;
+
 namespace Korv4Calibrate {
 
 // Full scale of the 12-bit DACs in search limits and clamps: the double just above 4095, so
@@ -78,5 +80,82 @@ void WaitTestIntegrator();
 // stuck at either limit) fails: CalFailed, the clamped code, and the alert "Probe Offset
 // Calibration failed!". Leaves the output gain at x1.
 int32_t CalibrateProbeOffset();
+
+// --- The step sequence and its steps: gains and offsets, filters, compensation circuits ---
+//
+// Where the calibrated values live in the scale record (KorvStorage::WorkingScale):
+// the external gain correction factors in SpareFactors[0..2]; per gain range the probe offset
+// DAC in Ranges[r].Dac12Reg17, the gain trim in Dac12Reg19 (range 0's preset also sets the
+// switch bits, the four 8-bit DACs, Dac12Reg18 and the feedback resistance in Gain); the mux
+// zero offset, the mux gain and the stimulus DAC gain in SpareValues[0..2] (the mux gain also
+// in KorvControl::MuxGain), the mux offset in AD units in AdOffset; the injection
+// capacitances in CSlowInjection[1..3]; the second VMon range in VmonScale and VmonOffset; the
+// VC stimulus DAC offset in DaOffsetVC; the pipette offset DAC's zero and scale in
+// HoldingDacZero and HoldingDacScale; the stimulus scale DAC's zero and slope in ExtStimZero
+// and ExtStimSlope; kCFastAmp, kCSlow, kGSeries, kRs, kRsFraction and kGLeak in CFastDacScale,
+// CSlowDacScale, GSeriesDacScale, RsGScale, RsFractionDacScale and LeakScale; the
+// linearisation tables CFast1Lin, CFast2Lin and CSlowLin (Add tables) in CFastTable1,
+// CFastTable2 and CSlowTable (Count = LastIndex, Setting = Codes, FullScale = MaxDac, Add =
+// Offsets), GSeriesLin, RsCompLin and GLeakLin (Factor tables) in RSeriesTable, RsGTable and
+// LeakTable (Factor i = Factors[i], measured with the switch setting Codes[i]).
+//
+// A step never stores a value that is not finite: the field keeps its value, and the step
+// fails (CalFailed, and its text names the field when it is the first failure).
+
+// The sequence: the external gain factors' question, InitialSetup (a failure stops at once),
+// then every step followed by CheckAbort, and the external gain factors applied when nothing
+// failed. The argument has no effect.
+bool CalibrateSteps(bool unused);
+// True, with the error text "Aborted", when the run's abort flag is raised.
+bool CheckAbort();
+// "Calibration failed - " before the error text, a beep and the alert with the button "OK".
+void ReportFailure();
+// The record's name: type name, "/", amplifier index, "/", probe position, "/Ext" with the
+// extended range, cut to 15 characters. The argument has no effect.
+void SetScaleName(const char* unused);
+void ResetExtGainFactors();
+// When nothing has failed: the HF calibration of the medium and high range, then (still without
+// a failure) the probe offsets of the three ranges; the HF results are written in every case.
+// False when the calibration has failed.
+bool CalibrateHFAndProbeOffsets(HFResult& hf);
+// Factor i outside 0.8..1.2 (or not a number).
+bool ExtGainFactorBad(int32_t i);
+// The factor dialog; false when cancelled.
+bool EditExtGainFactors();
+// Range i's gain trim divided by factor i, when the result lies within 1..kGainTrimLimit.
+void ApplyExtGainFactor(int32_t i);
+
+// Gains and offsets.
+bool InitialSetup();
+double MuxOffset();
+double MuxAmpGain();
+double StimDacGain();
+void CalibrateProbeOffsets();
+void CalibrateInjectionCaps();
+void MeasureInjectionCaps(double x, double& c1, double& c10);
+void CalibrateVmonGain();
+void CalibrateStimOffset();
+void CalibrateVpOffset();
+void CalibrateStimScale();
+// The current-clamp stimulus offsets against the mux zero offset InitialSetup measured.
+void CalibrateCCOffsets();
+
+// Filters. CalibrateFilter2: the Filter 2 version (FilterCalKind), the offsets of the Filter 2
+// path for the current and voltage monitor (CFastDac8Normal, CFastDac8Mode2: the offset DAC
+// values the control model loads with its Filter 2 source) and the section constants of both
+// Filter2Cal entries from chirp corners. MeasureFilter1Bandwidths: the -3 dB frequency of
+// Filter 1 settings 0..LastFilter1Setting (SpareTable.Factors[0..3]). Their failures are logged;
+// only a value that is not finite fails the calibration.
+void CalibrateFilter2();
+void MeasureFilter1Bandwidths();
+
+// Compensation circuits and their linearisations.
+void CalibrateCFast1();
+void CalibrateCFast2();
+void CalibrateCSlow();
+void LoadGSeriesLin();
+void CalibrateRs();
+void CalibrateRsFraction();
+void CalibrateGLeak();
 
 }  // namespace Korv4Calibrate

@@ -10,6 +10,7 @@
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Board.h"
+#include "amplifier/Korv4CalCC.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/KorvControl.h"
@@ -223,12 +224,7 @@ bool TestExtCCStim(GainOffsetNoise& row, int32_t slot) {
   Korv4Board::SendSwitch(kIC75);
   const int32_t da = SecondUnit() && slot < 4 ? slot + 4 : slot;
   // The DA path at rest, then its gain by a 1 V square wave, less the mux transfer.
-  Wait(0.02);
-  ReadRest(ch.muxAd, row, true);
-  row.Gain.value = AmplMeasure::MeasureGain(da, ch.muxAd, 1.0, false, true);
-  Korv4SelfTest::CorrectForMuxPath(row);
-  Report(row);
-  const bool done = Korv4SelfTest::StepDone();
+  const bool done = Korv4CalCC::MeasureDacPath(da, ch.muxAd, row, 1.0, false, false, true);
   Korv4Board::Reset();
   return done;
 }

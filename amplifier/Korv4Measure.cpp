@@ -375,6 +375,11 @@ bool AutoZero() {
   return ok;
 }
 
+bool AutoVpOffset() {
+  gState = kNoError;
+  return ZeroOffset(DateTime::Now() + Desc().TimeoutZero);
+}
+
 bool ZeroIfDue() {
   KorvState& s = S();
   if (DateTime::Now() < M().LastZeroTime + s.SearchDelay) return false;

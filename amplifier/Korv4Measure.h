@@ -65,6 +65,11 @@ bool AutoRsComp(double threshold, double margin);
 bool ZeroOffset(double deadline);
 bool ZeroSearch(double deadline);
 bool AutoZero();
+// The calibration's pipette-offset search on the current monitor, within the control model's
+// zero timeout, at the gain range and output gain now set; the offset found is the working
+// state's VOffset. Unlike AutoZero it leaves the saved C-slow settings and the time of the last
+// zeroing alone: those belong to the panel's own zeroing.
+bool AutoVpOffset();
 bool ZeroIfDue();
 void SwitchModeTracking(int32_t mode);
 

@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <string>
 
+struct Korv4TestRecord;
+struct ProbeInputTestBlock;
+struct RefGainTrimBlock;
+namespace TestSpectra {
+struct BandSpectrumRec;
+}  // namespace TestSpectra
 #include "amplifier/Korv4TestRecord.h"
 
 namespace Korv4TestMenu {
@@ -123,6 +129,68 @@ void SetProtocolFolder(const std::string& path, int32_t high);
 
 // The Amplifier window's service buttons (their dialog item numbers).
 void ServiceCommand(int32_t item);
+
+// The calibration run.
+// How a run ended, for its final message: measurementsOff with the option switch
+// "KorvTest.Off" (nothing measured, nothing written), aborted when the user aborted a prompt,
+// failed when any unit or final step failed or the run had to stop early.
+struct CalibrationOutcome {
+  bool measurementsOff = false;
+  bool aborted = false;
+  bool failed = false;
+};
+const char* CalibrationMessage(const CalibrationOutcome& outcome);
+// The reason of a failed C-fast table generation by its result code (1, 2, 3, else unknown).
+const char* CFastTableFailure(int32_t code);
+// The service prompts and the probe input test. Each prompt beeps and offers "Abort", an
+// optional middle button and "Continue"; it answers false when the user aborts. The switch
+// position is judged by the gain through the probe input (MeasureSwitchGain): at least 3 for
+// the 10 MOhm position, 0.05 up to 3 for the 0.5 GOhm one, and below 0.24 the input is open.
+bool SwitchIn10M(double gain);
+bool SwitchIn05G(double gain);
+bool InputOpenAt(double gain);
+void AppendModelCircuitName(std::string& text, int32_t high);
+bool AskShieldProbe(bool withModelCircuitNote, bool allProbes);
+bool AskModelCircuit10M(bool offerCancel);
+bool AskModelCircuit();
+bool AskModelCircuit05G();
+bool ProbeInputOpen();
+double MeasureSwitchGain();
+// The square-wave gain (10 periods of 50 + 50 samples at interval) from daChannel to
+// adChannel, over the amplitude the DA really plays; 1e-10 when it plays nothing, not a number
+// when the acquisition fails.
+double MeasureSquareGain(int32_t daChannel, int32_t adChannel, double interval, double amplitude,
+                         bool hold, bool measure);
+void SetTestDacDefaults();
+// Nulls a saturated probe's output with the Vp offset DAC, in at most 16 rounds; false (and a
+// notebook line) when the search did not end within them or ended at a limit.
+bool AdjustVpOffset();
+// Every sample within margin of the samples' mean (and within +-8192).
+bool WithinRange(const int16_t* samples, int32_t count, double margin);
+// The mean of count bands from band first on; not a number outside the band table.
+double BandMean(const TestSpectra::BandSpectrumRec& bands, int32_t first, int32_t count);
+void TestProbeOut(ProbeInputTestBlock& block);
+// The probe input test on the record's probe input block (and, with option 'Y', its reference
+// gain trim block). False when the user aborted (the run's abort flag is then raised), the
+// probe's gain was accepted wrong, or the noise spectra did not reach the lowest range.
+bool TestProbeInput(Korv4TestRecord& record, bool korv2Variant, bool withInput10M,
+                    bool askModelCircuit, bool offerCancel);
+// The current noise spectrum of one gain range (0..2) into its four noise rows, scale the
+// current per volt of the reference.
+void NoiseSpectrum(int32_t range, double scale, ProbeInputTestBlock& block);
+
+// The reference gain trim of option 'Y' amplifiers (DA 0 into the probe input by the special
+// cable). The search gives up after kRefGainTrimRounds rounds.
+constexpr int32_t kRefGainTrimRounds = 100;
+bool AskRefGainSetup();
+bool CalibrateRefGainTrim(RefGainTrimBlock& block);
+bool RefGainTrim(bool store, RefGainTrimBlock& block);
+void SelectStimRange(bool extended);
+void RefGainTrimForRange(bool extended, bool store, bool& failed, RefGainTrimBlock& block);
+bool SearchRefGainTrimDac(double& value);
+void MeasureRefGainTrimSpan(double& highEndStep, double& lowEndStep);
+void MeasureStep(int32_t daChannel, int32_t adChannel, double level, double& first,
+                 double& second);
 
 }  // namespace Korv4TestMenu
 

@@ -257,6 +257,13 @@ void ReleaseTables()
                 e->tablesKept = 0;
 }
 
+bool IsKept(int32_t a, int32_t p)
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    const int32_t i = EntryIndex(p);
+    return ValidAmplifier(a) && gTable[a][i] && gTable[a][i]->tablesKept != 0;
+}
+
 void ApplyCommonSettings(KorvState* state)
 {
     std::lock_guard<std::recursive_mutex> guard(Lock());

@@ -375,7 +375,7 @@ namespace {
 
 bool CheckOne(TreeNodeRef sequence, TreeNodeRef lockIn, TreeNodeRef input, const AmplSettingsRec& r, bool checkFlag) {
   if (gLinks.checkChannel)
-    return gLinks.checkChannel(sequence, lockIn, r, checkFlag, true, 0);
+    return gLinks.checkChannel(sequence, lockIn, input, r, checkFlag, true, 0);
   if (!checkFlag || !input)
     return true;
   return CheckAmplifier(r, static_cast<const Stim::ChannelRec*>(input)->adChannel, true, 0);

@@ -59,8 +59,8 @@ struct Links {
   void (*headstageResponse)(double f, int index, double& phase, double& gain) = nullptr;
   // The lock-in channel check of the lock-in computation for one amplifier record; unset: the
   // amplifier part of it (CheckAmplifier on the input channel's AD channel) when checkFlag.
-  bool (*checkChannel)(TreeNodeRef sequence, TreeNodeRef lockInChannel, const AmplSettingsRec& record,
-                       bool checkFlag, bool strict, int32_t number) = nullptr;
+  bool (*checkChannel)(TreeNodeRef sequence, TreeNodeRef lockInChannel, TreeNodeRef inputChannel,
+                       const AmplSettingsRec& record, bool checkFlag, bool strict, int32_t number) = nullptr;
   // The stored state of amplifier a (null: none); unset: KorvStorage::GetAmplifier.
   const AmplSettingsRec* (*amplifierState)(int32_t a) = nullptr;
 };

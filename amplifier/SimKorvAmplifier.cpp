@@ -155,6 +155,9 @@ int32_t SimKorvAmplifier::gainRange(int32_t board) const {
   if (a == 0 && b == 0 && c == 0) return 0;
   if (a == 0 && b == 2 && c == 1) return 1;
   if (a == 2 && b == 3 && c == 2) return 2;
+  // The calibration circuits' board: a board reset clears the range's HF switches (A and C)
+  // and leaves the feedback path (B) selecting the range.
+  if (m_benchOn && m_calOn && a == 0 && c == 0) return b == 0 ? 0 : b == 2 ? 1 : b == 3 ? 2 : -1;
   return -1;
 }
 
@@ -360,9 +363,11 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     }
     double imon = 0, vmon = 0;
     step(x, interval, m_node, imon, vmon);
+    if (m_benchOn && m_calOn) vmon = calibrationVmon(vmon);
     if (m_benchOn) {
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
       m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
+      if (m_bench.filters.on) imon = filter2Output(muxVolts, interval);
     }
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);

@@ -97,6 +97,63 @@ class SimKorvAmplifier final : public SimDevice {
     double sensitivity[6] = {2e-3, -1.5e-3, 1e-3, -0.8e-3, 1e-4, 0};
     double trimSensitivity = 5e-5;
   };
+  // Current clamp and C-fast on the service bench.
+  // The CC switch step: a word latched into switch register 32 during a run starts, from that
+  // sample, a first-order step (stepTau) on the CCAMP and VMON codes of stepGain x (stimulus DA
+  // volts - stimNull + test DA volts x testGain), stepGain per code; VMON then shows the step
+  // in place of the stimulus DA. The CC offset DAC's null of
+  // CC gain g (0..3, as the gain range and the CC range select it) lies offsetShift[g] counts
+  // above ccOffsetNull. The C-fast response (voltage clamp, cfast on): the charging current of
+  // pipetteC less what C-fast 1 (through the lag cfast1Lag) and C-fast 2 (through the C-fast
+  // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
+  // its range code), on the current monitor through its filters. The bench's tau step is its
+  // own, wider than the settings' 0.5 us, so that the three derivative rows of a C-fast table
+  // stay apart also at 15 us samples behind the 10 kHz filter.
+  struct CcBench {
+    bool switchStep = false;
+    double stepGainCcAmp = 1, stepGainVmon = -1;
+    double stimNull = 0;
+    double testGain = 0;
+    double stepTau = 0.05;
+    double offsetShift[4] = {0, 0, 0, 0};
+    bool cfast = false;
+    double pipetteC = 5e-12;
+    double cfastPerCount = 1e-12 / 170.667;
+    double cfast1Lag = 0;
+    double cfastTauStep = 3e-6;
+  };
+  // Chirp filters of the service bench: the filters the chirp steps measure, each a known
+  // truth. Off (on false), every path stays flat as without them. Each section is a continuous
+  // low pass of corner Hz and Q (Q <= 0: first order) driven by the held DA samples, so a chirp
+  // reads its exact response.
+  // - Filter 1 (settings 0..3, the one-hot register 28): on the probe output and the OutAmp
+  //   path into the current monitor; FILTER1 reads it (a Path gain of -1 makes it invert).
+  // - Filter 2: its input the current monitor, the multiplexer output (one sample late) or the
+  //   voltage monitor (register 31 bits 2 and 3, register 44 bit 2: the control model's F2
+  //   source). Section i's corner is its DAC (8-bit DACs 10 and 12) / countsPerHz[i], divided by
+  //   kindOffFactor[i] while the kind switch (register 39 bit 0) is off; its Q is q[i][switch].
+  //   F2POL1 reads section 1; the IMon2 AD reads outputGain x section 2 plus the offset DAC
+  //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount. Bypassed (register 29 bit 1):
+  //   both sections pass their input.
+  // - The stimulus filter on the VMON code: stimCorner/stimQ [register 33 bit 2].
+  // - The test integrator's auto-zero loop: its output integrated over autoZeroTau (s, 0 none)
+  //   is taken from the integrator's input, a resonance at sqrt(rate / autoZeroTau) rad/s whose
+  //   gain there is rate x integratorTau.
+  // - mvpaProbeGain: the share of the probe output's test signal on the MVPA05 code.
+  struct ChirpFilters {
+    bool on = false;
+    double filter1Corner[4] = {100e3, 30e3, 10e3, 30e3};
+    double filter1Q[4] = {0.577, 0.577, 0.577, 1.0};
+    double countsPerHz[2] = {0.01, 0.01};
+    double kindOffFactor[2] = {1.417, 1.589};
+    double q[2][2] = {{0.522, 0.541}, {0.806, 1.307}};
+    double outputGain = -1;
+    double offsetNull = 128, offsetVoltsPerCount = 0;
+    double stimCorner[2] = {20e3, 2e3};
+    double stimQ[2] = {0.577, 0.577};
+    double autoZeroTau = 0;
+    double mvpaProbeGain = 0;
+  };
   struct ServiceBench {
     Path mux[16];              // per multiplexer code
     double muxLimit = 10.24;   // the multiplexer output clips at +-muxLimit V
@@ -141,6 +198,30 @@ class SimKorvAmplifier final : public SimDevice {
     // unplugged AD reads 0.
     std::vector<int32_t> unpluggedDa, unpluggedAd;
     uint32_t seed = 1;
+    CcBench cc;  // current clamp and C-fast
+    // The high-frequency plant of the HF calibration (SimKorvAmplifierBenchHF.cpp). While on,
+    // the test integrator's input rate drives a current of -injectionC x rate into the probe
+    // input; the current monitor carries it times the range's gain through the range's plant:
+    // a main pole of mainTau, and a fast and a slow droop of amplitude fastAmp, slowAmp and
+    // time constant fastTau, slowTau (the input is x' + fastAmp LP(x') + slowAmp LP(x')). The
+    // compensation answers from the six DACs as the control model reads them: the HF branch
+    // (on while the range's HF switch bit is set) and the plain path give
+    // (4095 / GainTrim) (HFComp / 2048 x plain x LP(x') + branch x HP(x')), with plain and
+    // branch such that HFComp = hfComp and GainTrim = gainTrim make it x'; FastFeedback and
+    // FastSeries add 0.3 (128 - FS) / FF times a low pass of r1 x 256 / FF (r1 8.2 us, or
+    // 58 us with tau range bit 0), the slow pair likewise (100 us or 1 ms, bit 1). Flat exactly
+    // when every DAC realises its plant value. mainRef: 22 us (low, medium), 330 us (high).
+    struct HfPlant {
+      bool on = false;
+      double injectionC = 1e-12;
+      struct Range {
+        double hfComp = 2048, gainTrim = 3000;
+        double fastTau = 30e-6, fastAmp = 0.08, slowTau = 2e-3, slowAmp = 0.05;
+      } range[3];
+    };
+    HfPlant hfPlant;
+    // Chirp filters: the frequency responses the chirp steps measure (see ChirpFilters).
+    ChirpFilters filters;
   };
   // What the bench saw of one run.
   struct Run {
@@ -237,6 +318,98 @@ class SimKorvAmplifier final : public SimDevice {
   }
   // The model circuits of the service: position 0 10 Mohm, 1 0.5 Gohm, 2 the shield (open).
   static Cell ModelCircuit(int32_t position);
+  // The HF plant: the six compensation DACs (HFComp, GainTrim, FastSeries, SlowSeries,
+  // FastFeedback, SlowFeedback), the tau range bits, the HF switch bits, the range and the
+  // samples of each run it answered, and the time constant of its main pole in a range.
+  struct HfRun {
+    int32_t dacs[6] = {};
+    int32_t tauBits = 0, hfSwitch = 0, range = 0, samples = 0;
+  };
+  const std::vector<HfRun>& hfRuns() const { return m_hfRuns; }
+  void clearHfRuns() { m_hfRuns.clear(); }
+  static double HfMainTau(const ServiceBench::HfPlant& plant, int32_t range);
+
+  // Calibration circuits: what the calibration sequence's steps see of the compensation and
+  // stimulus circuits, each with its true constant and linearisation (see
+  // SimKorvAmplifierBenchCalibration.cpp). Active only with the service bench on and once set.
+  struct CalibrationCircuits {
+    // VREF (code 0) carries the stimulus DA x stimDacGain (x extRangeFactor with the extended
+    // stimulus range switch, register 29 bit 3), the pipette offset DAC (12-bit DAC 16) as
+    // (code - vpZero) / vpScale, and the test DA's Rs and stimulus scale paths below.
+    double stimDacGain = 0.1, extRangeFactor = 5.0;
+    double vpZero = 2048, vpScale = 10240;
+    // PF1 (code 4): the stimulus DA x stimDacGain / cfastAmpScale per count of (C-fast 1 DAC 9
+    // + cfast1Add[range bits of register 43]) plus cfast2Gain / 255 per count of (C-fast 2 DAC
+    // 8 + cfast2Add[register 37]).
+    double cfastAmpScale = 170.667;
+    double cfast1Add[8] = {0, 200, 400, 600, 800, 1000, 1200, 1400};
+    double cfast2Gain = 0.15;
+    double cfast2Add[16] = {0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200,
+                            2400, 2600, 2800, 3000};
+    // CSLOW (code 3): a node that follows -stimulus x stimDacGain x cslowScale / (C-slow DAC 20
+    // + cslowAdd[C-slow steps]) with the time constant gseriesScale x cslowScale / (G-series
+    // DAC 21 x gseriesFactor[G-series code] x (C-slow DAC + add)), shortened by the C-slow
+    // fraction DAC (8-bit DAC 7) to (1 - code / rsFractionScale) of it.
+    double cslowScale = 10240;
+    double cslowAdd[32] = {};  // {} gives i x 2048
+    double gseriesScale = 0.41;
+    double gseriesFactor[8] = {100, 10, 0, 1, 0, 0, 0, 0.3};
+    double rsFractionScale = 171.85;
+    // Series resistance: MVPA05 (code 15) carries the test DA x rsMonitorGain on the probe
+    // output path; with Rs on (register 38 bit 1) VREF carries -test x rsMonitorGain x (DAC 23)
+    // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2).
+    double rsMonitorGain = 1.0, rsScale = 20500, rsRangeFactor = 5.0;
+    // Stimulus scale DACs (8-bit DACs 4, 5) on the StimIn path: VREF carries the test DA x
+    // (DAC 4 - stimScaleZero) x DAC 5 / 255 / (255 x stimScaleSlope).
+    double stimScaleZero = 133, stimScaleSlope = -10;
+    // The injection capacitors (1 pF, 10 pF by register 42 bit 3) on the test integrator path:
+    // IMON (code 14) carries -test x capacitance x 5e10 (x extRangeFactor with the range).
+    double injection[2] = {1.02e-12, 10.3e-12};
+    // The second VMon range (register 33 bit 0): vmon x vmonHighGain + vmonHighOffset.
+    double vmonHighGain = 10, vmonHighOffset = 0;
+  };
+  void setCalibrationCircuits(const CalibrationCircuits& circuits);
+  const CalibrationCircuits& calibrationCircuits() const { return m_cal; }
+
+  // The probe input and the reference gain trim, for the service prompts and the probe input
+  // test (on only with the service bench). The model circuit itself is the cell (ModelCircuit):
+  // its 10 MOhm position feeds the probe input from the stimulus reference, which the VREF code
+  // then follows. Every value the test reads off the probe output (mux code 6, before the
+  // output gain stage) is one of these parameters.
+  struct ProbeInputBench {
+    bool on = false;
+    double vrefGain = 0.1;    // VREF code: + vrefGain x the stimulus DA (V/V)
+    double inputGain = 0.5;   // 10 MOhm circuit: probe output -0.75 x vrefGain x inputGain per V
+    double stimFeed = 0.1;    // otherwise: the command potential on the probe output (V/V)
+    double restOffset[3] = {0, 0, 0};  // probe output at rest per gain range (V)
+    // The Vp offset DAC (IC4A) moves the probe output by (vpNull - code) x vpVoltsPerCount;
+    // above 1, vpCurve bends the side below the null to that power (a fault).
+    double vpNull = 2048, vpVoltsPerCount = 0, vpCurve = 1;
+    double cmr = 0;           // the current monitor follows the stimulus DA by cmr / 133.3
+    // The injection capacitors (1 pF, 10 pF) on the test integrator path: probe output per V
+    // of the test DA, per gain range.
+    double injection[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    // The special cable from DA 0 to the probe input: the current monitor steps by
+    // refTrimGain x (refTrimNull - trim) per V of DA 0, the trim the reference gain trim DAC
+    // (12-bit DAC 23) while its switch and the VrefX2 switch are on, else 0. refTrimCurve > 1
+    // bends its side below the null to that power (a fault a secant search crawls on).
+    bool refGainCable = false;
+    double refTrimGain = 1e-2, refTrimNull = 2500, refTrimCurve = 1;
+    // While the gain range bits disagree (the test defaults clear the HF and tau range bits),
+    // the probe's own range switches (L3 bits 2, 3) decide its gain: the current the command
+    // drives through what is connected, times transimpedance[range] and the output gain.
+    double transimpedance[3] = {5e6, 5e8, 5e10};
+    // The probe's current noise on the current monitor per range of its own switches (V rms
+    // at output gain 1, times the output gain), what the noise spectra measure.
+    double noise[3] = {0, 0, 0};
+  };
+  // The probe's range by its own switches: 0 low, 1 medium, 2 high, -1 none.
+  int32_t probeRange(int32_t board = 0) const;
+  void setProbeInputBench(const ProbeInputBench& b) { m_probeInput = b; }
+  ProbeInputBench& probeInputBench() { return m_probeInput; }
+  // The reference gain trim DAC's code at each run on DA 0 since the bench was set, while the
+  // special cable is plugged.
+  const std::vector<int32_t>& refTrimRuns() const { return m_refTrimRuns; }
 
   // Service commands in a run without hardware: once served, the amplifier puts commandBench
   // in place whenever a service command's frame opens (wired as the working state's channels
@@ -270,10 +443,37 @@ class SimKorvAmplifier final : public SimDevice {
   double benchSample(const SimBoardDriver& board, int32_t k, double dt, double command,
                      double& imon, double vmon, int32_t muxBoard);
   double hfProbe(double x, double dt);
+  // The HF plant's current monitor volts for one sample of the test integrator's input rate.
+  double hfPlantSample(double rate, int32_t board, double dt);
   // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
+  // Chirp filters (see ChirpFilters). Each stage is a continuous two-state system (a low-pass
+  // section, or the integrator with its auto-zero loop) advanced exactly over kSubSteps parts
+  // of a sample, its input held over each part, so that stages in series see each other's
+  // course within the sample. An output is read where the interface takes the AD sample: at
+  // m_readFraction of the sample before (from the interface's DA-to-AD timing, ADMeasure).
+  static constexpr int32_t kSubSteps = 16;
+  struct Stage {
+    double key[7] = {-1};                      // A, B and the part length of the cache
+    double phi[4] = {}, gamma[2] = {}, x[2] = {};
+    double course[kSubSteps + 1] = {};         // state 0 over the sample just run
+    double before[kSubSteps + 1] = {};         // and over the one before it
+  };
+  // Runs one sample of the stage on in[0..kSubSteps] (its input over the sample) and answers
+  // its output at the reading point.
+  double stageSample(Stage& s, const double a[4], const double b[2], const double* in, double dt);
+  double lowPassSample(Stage& s, double f, double q, const double* in, double dt);
+  void chirpRunStarted(const SimBoardDriver& board, double interval);
+  double filter1Sample(double x, double dt);
+  double stimFilterSample(double x, double dt);
+  // The integrator's output on the test input with the auto-zero loop; false without it.
+  bool autoZeroSample(double test, double rate, double dt);
+  void filter2Section1(double imon, double vmon, double dt);
+  double filter2Output(double muxVolts, double dt);
+  Stage m_filter1, m_stimFilter, m_f2Sections[2], m_autoZeroLoop;
+  double m_readFraction = 1, m_filter1Read = 0, m_f2Pol1 = 0, m_f2Out = 0, m_lastMux = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
   double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
@@ -312,4 +512,31 @@ class SimKorvAmplifier final : public SimDevice {
   double m_hfFast = 0, m_hfSlow = 0;
   std::vector<Run> m_runs;
   std::vector<Latch> m_latches;
+  // Calibration circuits.
+  double calibrationSignal(const SimBoardDriver& board, int32_t k, double dt, int32_t code,
+                           int32_t path, const uint16_t* r);
+  double calibrationVmon(double vmon) const;
+  bool m_calOn = false;
+  CalibrationCircuits m_cal;
+  double m_calCSlow = 0;
+  // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
+  // monitor at sample k, and the CC switch step on the multiplexer code.
+  double ccBenchImon(int32_t k, double dt, double command, int32_t board);
+  double ccSwitchStep(const SimBoardDriver& board, int32_t k, double dt, int32_t code);
+  int32_t ccGainOf(int32_t board) const;
+  int32_t m_ccStepSample = -1;
+  double m_cfastLast = 0, m_cfastLag1 = 0, m_cfastLag2 = 0, m_cfastY1 = 0, m_cfastY2 = 0;
+  // The HF plant's filter states (plant droops, main pole, two compensation low passes) and
+  // the run they belong to.
+  double m_hfState[5] = {};
+  size_t m_hfRun = 0;
+  std::vector<HfRun> m_hfRuns;
+  // Probe input and reference gain trim: the VREF code's part, the probe output (code 6) and
+  // what they add to the current monitor.
+  ProbeInputBench m_probeInput;
+  double probeInputVref(const SimBoardDriver& board, int32_t k) const;
+  double probeOutput(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
+  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard);
+  void probeInputRunStarted(const SimBoardDriver& board);
+  std::vector<int32_t> m_refTrimRuns;
 };

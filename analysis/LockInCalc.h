@@ -67,6 +67,9 @@ struct LockInContext {
     // part-block carried to the next chunk (copied: the acquisition reuses its buffers for the
     // next page and may change the points it shows).
     int32_t Delivered[kOutputs] = {};
+    // Online: the average cycle, complete once the sweep has ended, and its samples handed over.
+    bool AvgReady = false;
+    int32_t AvgDelivered = 0;
     std::vector<float> CarrySource, CarryVmon;
     // The segment walk.
     TreeNode Segment = nullptr;

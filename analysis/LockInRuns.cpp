@@ -302,6 +302,11 @@ void WriteResults(LockInContext& c)
     WriteSourceResults(c);
     for (int32_t i = 1; i <= Tree::childCount(c.Sweep); ++i) {
         TreeNode t = Tree::childNode(c.Sweep, i);
+        // The online average trace holds nothing yet: the acquisition takes its cycle next.
+        if (t == c.AvgTrace && LinkedTo(t, c.SourceChannel) && !HeldSamples(t)) {
+            FillTraceHeader(c, t, T(t)->AdcChannel);
+            continue;
+        }
         if (!LinkedTo(t, c.SourceChannel) || !HeldSamples(t))
             continue;
         FillTraceHeader(c, t, T(t)->AdcChannel);
@@ -324,8 +329,12 @@ bool AttachOnlineTraces(LockInContext& c)
             continue;
         const int k = OutputOfKind(T(t)->AdcChannel);
         if (k < 0) {
-            if (!c.AvgTrace)
+            // Its header before the file is laid out, as for the point traces: its cycle is
+            // written at the sweep's end in the float format.
+            if (!c.AvgTrace) {
                 c.AvgTrace = t;
+                FillTraceHeader(c, t, T(t)->AdcChannel);
+            }
             continue;
         }
         if (c.OutputTrace[k])
@@ -843,6 +852,16 @@ int32_t TakeOnlinePoints(TreeNode trace, float* out, int32_t room)
     for (LockInContext* c = gOnline; c && trace && out; c = c->Next) {
         if (!c->Prepared)
             continue;
+        if (trace == c->AvgTrace) {
+            if (!c->AvgReady)
+                return 0;
+            const int32_t n = std::clamp(c->PointsPerCycle - c->AvgDelivered, 0, std::max(room, 0));
+            const float f = c->TotalCycles > 0 ? float(1.0 / c->TotalCycles) : kNaNf;
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = c->AvgCycle[size_t(c->AvgDelivered + i)] * f;
+            c->AvgDelivered += n;
+            return n;
+        }
         for (int k = 0; k < kOutputs; ++k) {
             if (c->OutputTrace[k] != trace || !c->Output[k])
                 continue;
@@ -880,6 +899,7 @@ void FinishOnlineSweep()
             continue;
         FinishAverages(*c);
         WriteResults(*c);
+        c->AvgReady = c->AvgTrace && c->PointsPerCycle > 0 && size_t(c->PointsPerCycle) <= c->AvgCycle.size();
         c->ResultsPending = false;
     }
 }

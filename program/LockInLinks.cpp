@@ -5,7 +5,9 @@
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/AmplCommon.h"
 #include "amplifier/AmplRecord.h"
+#include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmpl.h"
 #include "analysis/LockInCalc.h"
@@ -19,6 +21,7 @@
 #include "trees/StimRecords.h"
 #include "trees/AmpTree.h"
 #include "trees/NodeAccess.h"
+#include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
 
 namespace LockInLinks {
@@ -33,6 +36,37 @@ void SweepAcquired(TreeNode sweep, TreeNode sequence)
     if (gChirpSweep)
         gChirpSweep(sweep, sequence);
     LockInTraces::ComputeSweep(Tree::parentNode(sweep), sweep, sequence, false, false);
+}
+
+// The amplifier record a lock-in channel check is made for (the live one outside a check).
+const KorvState* gCheckedRecord = nullptr;
+
+const KorvState& CheckedRecord() { return gCheckedRecord ? *gCheckedRecord : KorvStorage::WorkingState(); }
+
+// The amplifier record stored with a context's series for its source trace's amplifier.
+bool StoredRecord(const LockInCalc::LockInContext& ctx, KorvState& record)
+{
+    if (!ctx.Series || !ctx.SourceTrace)
+        return false;
+    TreeNode state = AmpBndl::FindState(Puls::series(ctx.Series)->AmplStateSeries,
+                                        Puls::trace(ctx.SourceTrace)->AmplifierIndex);
+    return state && AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, record, false);
+}
+
+// The calibrated amplifier settings the amplifier module stored go back into the lock-in's
+// settings record, which is what is saved.
+void TakeCalibratedSettings()
+{
+    const LockInAmpl::Params& a = LockInAmpl::params();
+    LockInCalc::LockInRecord& p = LockInCalc::Params();
+    p.KorvF2Bandw = a.KorvF2Bandw;
+    p.KorvF2Freq = a.KorvF2Freq;
+    p.KorvStimFiltOn = a.KorvStimFiltOn;
+    p.KorvAmpl = a.KorvAmpl;
+    p.KorvF2Resp = a.KorvF2Resp;
+    p.KorvF1 = a.KorvF1;
+    p.KorvMux = a.KorvMux;
+    p.KorvGain = a.KorvGain;
 }
 
 } // namespace
@@ -68,6 +102,76 @@ void Install()
         return LockInAmpl::CheckAmplifiers(seq, stimulus, input, KorvStorage::WorkingState());
     };
     LockInAmpl::links().amplKind = [] { return PState::AmplKind(); };
+    // The computation takes the compensation switches of the amplifier its series recorded.
+    LockInCalc::links().compensation = [](LockInCalc::LockInContext& ctx) {
+        KorvState record{};
+        if (!StoredRecord(ctx, record))
+            return;
+        LockInAmpl::Inputs in;
+        LockInAmpl::AmplifierInputs(record, in);
+        ctx.CslowRangeHigh = in.modelFlag;
+        ctx.RsFraction = in.rsFraction;
+        ctx.Gcomp = in.secondValue;
+        ctx.CslowOn = in.cSlowOn;
+        ctx.RsCompOn = in.rsCompOn;
+        if (!in.modelFlag && LockInCalc::Run().externalRunning) {
+            ctx.Cslow = in.traceValue1;
+            ctx.Gseries = in.traceValue2;
+        }
+    };
+    // The amplifier module compares with its own copy of the calibrated settings: brought up to
+    // date first, and the modes it may switch taken back after.
+    LockInCalc::links().checkAmplifier = [](int32_t readChannel, bool quiet, int32_t amplifier) {
+        LockInCalc::ShareWithAmplifier();
+        const bool ok = LockInAmpl::CheckAmplifier(CheckedRecord(), readChannel, quiet, amplifier);
+        LockInCalc::TakeFromAmplifier();
+        return ok;
+    };
+    // The series check runs the lock-in's own channel check for each amplifier record.
+    LockInAmpl::links().checkChannel = [](void* seq, void* lockIn, void* input, const AmplSettingsRec& record,
+                                          bool checkFlag, bool strict, int32_t number) {
+        const KorvState* before = gCheckedRecord;
+        gCheckedRecord = &record;
+        const bool ok = LockInCalc::CheckCalibration(static_cast<TreeNode>(seq), static_cast<TreeNode>(lockIn),
+                                                     static_cast<TreeNode>(input), checkFlag, strict, number);
+        gCheckedRecord = before;
+        return ok;
+    };
+    // A measured calibration is refused with C-slow on unless the user lets it be switched off.
+    LockInAmpl::links().cSlowOff = [] {
+        KorvControl::SetCSlowRange(0);
+        AmplCommon::CSlowRangeChanged();
+    };
+    // The calibrated amplifier settings and their warnings belong to the amplifier module; the
+    // lock-in's record takes its defaults from there.
+    id.setAmplifierDefaults = [](bool withDefaults) {
+        LockInAmpl::ResetCalibratedSettings(withDefaults);
+        if (withDefaults)
+            TakeCalibratedSettings();
+    };
+    id.loadCalState = [] {
+        LockInCalc::ShareWithAmplifier();
+        LockInAmpl::LoadCalibration();
+        const LockInAmpl::Working& w = LockInAmpl::working();
+        LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+        cal.Attenuation = w.Attenuation;
+        cal.Phase = w.Phase;
+        cal.Period = w.Cycle;
+        cal.Interval = w.Interval;
+        cal.ReadChannel = w.ReadChannel;
+    };
+    LockInAmpl::links().lockInState = [] { return LockInCalc::Run().plState; };
+    LockInAmpl::links().recompute = [] { return LockInCalc::Run().externalRunning; };
+    LockInAmpl::links().amplifierState = [](int32_t a) -> const AmplSettingsRec* { return KorvStorage::GetAmplifier(a); };
+    LockInCalc::links().prepareExternalCalibration = [] {
+        LockInCalc::ShareWithAmplifier();
+        return LockInAmpl::PrepareMeasuredCalibration(KorvStorage::WorkingState());
+    };
+    LockInCalc::links().storeAmplifierSettings = [] {
+        LockInCalc::ShareWithAmplifier();
+        LockInAmpl::StoreCalibratedSettings(KorvStorage::WorkingState());
+        TakeCalibratedSettings();
+    };
     LockInAmpl::links().monitorAd = &AmplChannels::MonitorAd;
     LockInCalc::links().askYesNo = [](const char* text) { return Alert::YesNo(text, 0, true); };
     // "Active Amplifier Only": the amplifier the series' state had selected.

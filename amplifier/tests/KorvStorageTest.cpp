@@ -180,6 +180,28 @@ TEST_F(KorvStore, ForcedSavesKeepTablesUntilReleased)
     EXPECT_EQ(5, cfast.Bytes[0]);
 }
 
+TEST_F(KorvStore, KeptMarksBelongToTheirSlotsUntilAllAreReleased)
+{
+    ScaleRecord& scale = KorvStorage::WorkingScale();
+    scale.Reserved2 = 10;
+    ASSERT_TRUE(KorvStorage::KeepScale());
+    KorvStorage::SwitchAmplifier(1, FreshAmplifier);
+    EXPECT_TRUE(KorvStorage::IsKept(0, 0));
+    EXPECT_FALSE(KorvStorage::IsKept(1, 0));
+    scale.Reserved2 = 11;
+    ASSERT_TRUE(KorvStorage::KeepCFast());
+    EXPECT_TRUE(KorvStorage::IsKept(1, 0));
+    // Leaving and entering again gives each unit its kept record.
+    KorvStorage::SwitchAmplifier(0, FreshAmplifier);
+    EXPECT_EQ(10, scale.Reserved2);
+    KorvStorage::ReleaseKept();
+    EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+    EXPECT_FALSE(KorvStorage::IsKept(1, 0));
+    EXPECT_FALSE(KorvStorage::IsKept(7, 3));
+    KorvStorage::SwitchAmplifier(1, FreshAmplifier);
+    EXPECT_EQ(11, scale.Reserved2);
+}
+
 TEST_F(KorvStore, CommonSettingsComeFromTheFirstAmplifier)
 {
     W().CSlowAmplitude = 0.01;

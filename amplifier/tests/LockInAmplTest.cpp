@@ -266,7 +266,7 @@ TEST_F(LockInAmplTest, CheckAmplifiersPicksTheAmplifiersOfTheInputChannel) {
     amps[a].AdTest = int16_t(11 + 2 * a);
   }
   LockInAmpl::links().amplifierState = [](int32_t a) -> const AmplSettingsRec* { return a < 3 ? &amps[a] : nullptr; };
-  LockInAmpl::links().checkChannel = [](void*, void*, const AmplSettingsRec& r, bool flag, bool strict, int32_t n) {
+  LockInAmpl::links().checkChannel = [](void*, void*, void*, const AmplSettingsRec& r, bool flag, bool strict, int32_t n) {
     EXPECT_TRUE(strict);
     EXPECT_EQ(n, 0);
     checked.push_back(flag ? r.AmplifierNumber : -1 - r.AmplifierNumber);

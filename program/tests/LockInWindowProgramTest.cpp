@@ -6,6 +6,7 @@
 // Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 
+#include "amplifier/KorvStorage.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
@@ -73,6 +74,49 @@ void StartWithoutHardware(const QString& file)
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
 }
+
+// The protocol `name` of one sweep of `sequence`, repeated, written to `file`.pro in the test's
+// folder and loaded into the protocol editor (null when that fails).
+ProtEditor* LoadSweepProtocol(const char* file, const char* name, const QByteArray& sequence)
+{
+    const QString pro = LockInDir() + "/" + file + ".pro";
+    QFile f(pro);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return nullptr;
+    f.write(QByteArray("PROTOCOL-FILE 1000\n\nPROTOCOL  \"") + name + "\"\n"
+            "REPEAT: sweeps 0s\n"
+            "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+            "END_REPEAT\n\n");
+    f.close();
+    ProtEditor* editor = ProtocolEditor();
+    return editor && editor->loadProtocolFile(pro, false) ? editor : nullptr;
+}
+
+// The parent's side of a child test: the child run in a program of its own, with its own home
+// and report folder, and what it reported.
+class LockInChildRun
+{
+public:
+    LockInChildRun(const char* test, int ms)
+    {
+        QProcessEnvironment extra;
+        extra.insert("QG_LOCKIN_DIR", m_dir.path());
+        m_run = RunChild(test, m_home.path(), extra, ms);
+        m_report = ReadReport(m_dir.path());
+    }
+    bool ok() const { return m_home.isValid() && m_dir.isValid() && m_run.exitCode == 0 && get("done") == "1"; }
+    std::string output() const { return m_run.output.toStdString(); }
+    QString get(const QString& key) const
+    {
+        const auto it = m_report.find(key);
+        return it == m_report.end() ? QString() : it->second;
+    }
+
+private:
+    QTemporaryDir m_home, m_dir;
+    Child m_run;
+    std::map<QString, QString> m_report;
+};
 
 void SwitchLockInOn()
 {
@@ -290,25 +334,40 @@ void ReportLockInTraces(const char* prefix)
     LockInReport(QString(prefix) + "count", QString::number(n));
 }
 
-void RecalculateChild()
+// A start without hardware with the lock-in switched on, its window's mode "Sine + DC" and its
+// calibration the entry `text` (the value `calibration`); the window in `w`.
+void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn*& w)
 {
-    StartWithoutHardware(LockInDir() + "/recalc.dat");
+    w = nullptr;
+    StartWithoutHardware(LockInDir() + "/" + file);
     if (::testing::Test::HasFatalFailure())
         return;
     SwitchLockInOn();
     if (::testing::Test::HasFatalFailure())
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_TRUE(mode && calib && parent);
+    auto* window = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(window, nullptr);
+    auto* mode = window->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = window->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_TRUE(mode && calib);
     PickEntry(mode, mode->findText("Sine + DC"));
     ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText("Manual"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual && parent->isEnabled(); }));
+    PickEntry(calib, calib->findText(text));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }));
+    w = window;
+}
+
+void RecalculateChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("recalc.dat", "Manual", LockInCalc::Manual, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
     // The first trace slot computes the lock-in.
     PickEntry(parent, 2);
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
@@ -324,18 +383,8 @@ void RecalculateChild()
         << int(p.CreateRealY) << int(p.CreateGS) << int(p.CreateCM);
     const QByteArray sequence = EditInTheEditor();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = LockInDir() + "/lockin.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Sine\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol("lockin", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
     const int before = SeriesInTree();
@@ -447,41 +496,22 @@ void ReportStoredLockIn(const char* prefix)
 // the current as it comes in, and are what the offline computation of the stored sweep gives.
 void OnlineChild()
 {
-    StartWithoutHardware(LockInDir() + "/online.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    SwitchLockInOn();
-    if (::testing::Test::HasFatalFailure())
+    LockIn* w = nullptr;
+    StartSineDC("online.dat", "Manual", LockInCalc::Manual, w);
+    if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_TRUE(mode && calib && parent);
-    PickEntry(mode, mode->findText("Sine + DC"));
-    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText("Manual"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual && parent->isEnabled(); }));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
     PickEntry(parent, 2);
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
     // Blocks of three cycles: they end neither with the display's pages nor with the board's
     // transfers.
-    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3}, 3);
+    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3, 7}, 3);
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = LockInDir() + "/online.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Long\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol("online", "Long", sequence);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
     const int before = SeriesInTree();
@@ -543,6 +573,88 @@ void OnlineChild()
     LockInReport("done", "1");
 }
 
+// With a measured calibration, the series check compares the sequence's sine with the
+// calibrated one: a calibration of another frequency (here none yet) refuses the series with
+// both messages before anything is recorded.
+void MeasuredChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("measured.dat", "Measured", LockInCalc::Measured, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    ProtEditor* editor = LoadSweepProtocol("measured", "Sine", sequence);
+    ASSERT_NE(editor, nullptr);
+    static bool demo = false, box = false, refused = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    Answer(QStringLiteral("LockIn ERROR in Sine Frequency."), QStringLiteral("OK"), &box);
+    Answer(QStringLiteral("SetupSeries - illegal LockIn parameters."), QStringLiteral("OK"), &refused);
+    const int before = SeriesInTree();
+    RunProtocolToEnd(editor->findProtocol("Sine"), 60000);
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_TRUE(WaitFor([] { return box && refused; }, 10000));
+    LockInReport("box", QString::number(box));
+    LockInReport("series", QString::number(SeriesInTree() - before));
+    LockInReport("calibration", QString::number(int(p.Calibration)));
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+// "Perform Measured Calibration" with C-slow compensation on: the amplifier asks to switch it
+// off, and does; the calibration then stores the amplifier's settings it was made with.
+void CalibrateChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("calibrate.dat", "Measured", LockInCalc::Measured, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
+    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
+    ASSERT_TRUE(name && perform);
+    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled(); }));
+    // A calibration sequence begins with its sine.
+    const QByteArray sequence = EditInTheEditor(0);
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    name->selectAll();
+    QTest::keyClicks(name, QString::fromLatin1(sequence));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return QByteArray(p.CalibSequence) == sequence; })) << p.CalibSequence;
+    auto* range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
+    ASSERT_NE(range, nullptr);
+    PickEntry(range, 1);
+    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
+    static bool cslow = false, advice = false, go = false, imon = false, shortSegment = false;
+    // The sequence's first segment is its empty constant one.
+    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
+           &shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
+    Answer(QStringLiteral("Please select \"IMON1\" or \"IMON2\"!"), QStringLiteral("OK"), &imon);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
+    QTest::mouseClick(perform, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return cslow && (imon || go); }, 20000));
+    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange == 0; }));
+    LockInReport("cslowOff", QString::number(KorvStorage::WorkingState().CSlowRange == 0));
+    LockInReport("rangeShown", QString::number(range->currentIndex()));
+    LockInReport("imon", QString::number(imon));
+    LockInReport("continued", QString::number(go));
+    if (go) {
+        // The core thread goes on after the answer: the settings are kept before it says the
+        // recording of the calibration is not built.
+        EXPECT_TRUE(WaitFor([] { return ErrorLines().contains("Feature currently not implemented."); }, 20000));
+        const KorvState& s = KorvStorage::WorkingState();
+        LockInReport("stored", QString("%1/%2 %3/%4 %5/%6").arg(p.KorvMux).arg(s.Mux).arg(int(p.KorvF1)).arg(int(s.Filter1))
+                                   .arg(p.KorvF2Bandw).arg(s.Filter2Bandwidth));
+    }
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
 } // namespace
 
 TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
@@ -552,18 +664,9 @@ TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
 
 TEST(LockInWindowProgram, ComputeLockInOfMarkedTargetsCreatesTheFlaggedTraces)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_RecalculateARecordedSweep", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecalculateARecordedSweep", 200000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
     EXPECT_EQ(get("recordErrors"), "");
     // The recorded sweep's own CM trace was computed before it was stored, as the
     // recalculation computes it again.
@@ -614,18 +717,9 @@ TEST(LockInWindowRun, DISABLED_ConfigureTheLockIn)
 
 TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_ConfigureTheLockIn", home.path(), extra, 120000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_ConfigureTheLockIn", 120000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const char* key) { return run.get(key); };
     EXPECT_EQ(get("title"), "Lock-In");
     EXPECT_EQ(get("fixed"), "1");
     EXPECT_EQ(get("onScreen"), "1");
@@ -649,18 +743,9 @@ TEST(LockInWindowRun, DISABLED_RecordALongSweep)
 
 TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationGives)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_RecordALongSweep", home.path(), extra, 240000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecordALongSweep", 240000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
     EXPECT_EQ(get("recordErrors"), "");
     EXPECT_EQ(get("recomputed"), "1");
     // The series level says once that it has no series-wide computation.
@@ -668,7 +753,7 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
     // One point per block of three cycles: the block of the constant segment, then 40 of the
     // sine.
     constexpr int kBlocks = 41;
-    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3")) << get("onlinetraces").toStdString();
+    EXPECT_TRUE(get("onlinetraces").endsWith(" 4/1 4/2 4/3 4/7")) << get("onlinetraces").toStdString();
     const double interval = 3 * kCycle * kInterval;
     for (int kind : {1, 2, 3}) {
         SCOPED_TRACE(kind);
@@ -695,4 +780,64 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
         EXPECT_TRUE(std::any_of(a.begin() + 1, a.end(), [](const QString& x) { return x.toDouble() != 0; }))
             << online[3].toStdString();
     }
+    // The average cycle is known only at the sweep's end: the recording stores it then, one
+    // value per sample of a cycle, as the offline computation does.
+    const QStringList online = get("onlinefile7").split(";");
+    const QStringList offline = get("offlinefile7").split(";");
+    ASSERT_EQ(online.size(), 4) << get("onlinefile7").toStdString();
+    ASSERT_EQ(offline.size(), 4) << get("offlinefile7").toStdString();
+    EXPECT_EQ(online[0].toInt(), kCycle);
+    EXPECT_EQ(offline[0].toInt(), kCycle);
+    EXPECT_NEAR(online[1].toDouble(), kInterval, 1e-15);
+    const QStringList a = online[3].split(","), b = offline[3].split(",");
+    ASSERT_EQ(a.size(), kCycle);
+    ASSERT_EQ(b.size(), kCycle);
+    double peak = 0;
+    for (const QString& y : b)
+        peak = std::max(peak, std::fabs(y.toDouble()));
+    ASSERT_GT(peak, 0) << offline[3].toStdString();
+    for (int i = 0; i < kCycle; ++i)
+        EXPECT_NEAR(a[i].toDouble(), b[i].toDouble(), 1e-5 * peak) << "sample " << i;
+}
+
+TEST(LockInWindowRun, DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency)
+{
+    RunProgram([] { MeasuredChild(); });
+}
+
+TEST(LockInWindowProgram, AMeasuredCalibrationOfAnotherSineFrequencyRefusesTheSeries)
+{
+    const LockInChildRun run("LockInWindowRun.DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
+    EXPECT_EQ(get("box"), "1");
+    EXPECT_EQ(get("series"), "0");
+    // Refused before acquisition: the mode stays as the user chose it.
+    EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Measured)));
+}
+
+TEST(LockInWindowRun, DISABLED_CalibrateWithCSlowOn)
+{
+    RunProgram([] { CalibrateChild(); });
+}
+
+TEST(LockInWindowProgram, AMeasuredCalibrationSwitchesCSlowOffAndKeepsTheAmplifierSettings)
+{
+    const LockInChildRun run("LockInWindowRun.DISABLED_CalibrateWithCSlowOn", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
+    EXPECT_EQ(get("cslowOff"), "1");
+    EXPECT_EQ(get("rangeShown"), "0");
+    // The simulated amplifier shows a current monitor: the calibration goes on and keeps the
+    // amplifier's settings with it (not the defaults of a fresh lock-in record).
+    EXPECT_EQ(get("imon"), "0");
+    ASSERT_EQ(get("continued"), "1");
+    const QStringList pairs = get("stored").split(" ");
+    ASSERT_EQ(pairs.size(), 3) << get("stored").toStdString();
+    for (const QString& pair : pairs) {
+        const QStringList v = pair.split("/");
+        ASSERT_EQ(v.size(), 2);
+        EXPECT_EQ(v[0].toDouble(), v[1].toDouble()) << pair.toStdString();
+    }
+    EXPECT_NE(get("stored"), "5/5 0/0 2300/2300") << "the amplifier's settings equal the defaults: nothing shown";
 }

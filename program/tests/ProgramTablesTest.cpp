@@ -221,22 +221,11 @@ const std::map<std::string, std::string> kAwaited = {
     {"TraceList.xUnit", "analysis/: the trace buffers"},
     {"TraceList.yUnit", "analysis/: the trace buffers"},
     {"TraceTable.continuous", "acquisition/: continuous acquisition"},
-    {"LockInCalc.compensation", "amplifier/: the lock-in services (LockInAmpl::GetCompensation)"},
-    {"LockInCalc.checkAmplifier", "amplifier/: the lock-in services (LockInAmpl::CheckAmplifier)"},
     {"LockInCalc.identity.variant", "amplifier/: the lock-in services (the amplifier variant)"},
     {"LockInCalc.identity.name", "amplifier/: the lock-in services (GetAmplifierName)"},
-    {"LockInCalc.identity.setAmplifierDefaults", "amplifier/: the lock-in services (LockInAmpl::SetAmplDefaults)"},
-    {"LockInCalc.identity.loadCalState", "amplifier/: the lock-in services (LockInAmpl::LoadCalState)"},
     {"LockInCalc.estimateCalibration", "amplifier/: the lock-in services (LockInAmpl::EstimateCalibration)"},
-    {"LockInCalc.prepareExternalCalibration", "amplifier/: the lock-in services (LockInAmpl::PrepareExternalCalibration)"},
-    {"LockInCalc.storeAmplifierSettings", "amplifier/: the lock-in services (LockInAmpl::StoreAmplifierSettings)"},
     {"LockInCalc.fillTraceAmplifier", "amplifier/: the lock-in services (AmplChannels::FillTraceAmplifier)"},
-    {"LockInAmpl.lockInState", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"LockInAmpl.recompute", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"LockInAmpl.cSlowOff", "amplifier/: the lock-in services (C-slow off for a calibration)"},
     {"LockInAmpl.headstageResponse", "amplifier/: the lock-in services (the third headstage model)"},
-    {"LockInAmpl.checkChannel", "amplifier/: the lock-in services (the per-record channel check)"},
-    {"LockInAmpl.amplifierState", "amplifier/: the lock-in services (KorvStorage::GetAmplifier)"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)

@@ -1,0 +1,66 @@
+// The calibration circuits of the service bench: what the calibration sequence measures of the
+// C-fast, C-slow, G-series, Rs and C-slow fraction circuits, the stimulus DAC, the pipette
+// offset DAC, the stimulus scale DACs, the injection capacitors and the second VMon range.
+// Each circuit is the inverse of its calibration: a healthy sequence recovers the constants
+// and linearisations set here.
+#include <algorithm>
+#include <cmath>
+
+#include "amplifier/SimKorvAmplifier.h"
+
+void SimKorvAmplifier::setCalibrationCircuits(const CalibrationCircuits& circuits) {
+  m_cal = circuits;
+  bool anyAdd = false;
+  for (double a : m_cal.cslowAdd) anyAdd = anyAdd || a != 0;
+  if (!anyAdd)
+    for (int32_t i = 0; i < 32; ++i) m_cal.cslowAdd[i] = 2048.0 * i;
+  m_calOn = true;
+  m_calCSlow = 0;
+}
+
+double SimKorvAmplifier::calibrationVmon(double vmon) const {
+  const uint16_t* r = registers(0);
+  return (r[33] & 1) ? vmon * m_cal.vmonHighGain + m_cal.vmonHighOffset : vmon;
+}
+
+double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t k, double dt,
+                                           int32_t code, int32_t path, const uint16_t* r) {
+  const CalibrationCircuits& c = m_cal;
+  const double stim = daVolts(board, m_channels.stimDa, k);
+  const double test = daVolts(board, m_channels.testDa, k);
+  const double range = (r[29] & 8) ? c.extRangeFactor : 1.0;
+
+  // The C-slow node runs on every sample, whatever the multiplexer shows.
+  const int32_t steps = (r[34] & 0xF) | ((r[35] & 1) << 4);
+  const double cslowCounts = r[20] + c.cslowAdd[steps];
+  const double target =
+      cslowCounts > 0 ? -stim * c.stimDacGain * c.cslowScale / cslowCounts : 0.0;
+  const double conductance = r[21] * c.gseriesFactor[(r[35] >> 1) & 7] * cslowCounts;
+  if (conductance > 0) {
+    const double fraction = std::max(1.0 - r[7] / c.rsFractionScale, 0.01);
+    const double tau = c.gseriesScale * c.cslowScale / conductance * fraction;
+    m_calCSlow += (target - m_calCSlow) * (1 - std::exp(-dt / tau));
+  }
+
+  switch (code) {
+    case kVref: {
+      double v = stim * c.stimDacGain * range + (r[16] - c.vpZero) / c.vpScale;
+      if (path == kProbeOut && (r[38] & 2))
+        v -= test * c.rsMonitorGain * r[23] / c.rsScale * ((r[38] & 4) ? c.rsRangeFactor : 1.0);
+      if (path == kStimIn)
+        v += test * (r[4] - c.stimScaleZero) * r[5] / 255.0 / (255.0 * c.stimScaleSlope);
+      return v;
+    }
+    case kPf1: {
+      const double perCount1 = c.stimDacGain / c.cfastAmpScale;
+      const double perCount2 = c.cfast2Gain / 255.0;
+      return stim * (perCount1 * (r[9] + c.cfast1Add[r[43] & 7]) +
+                     perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF]));
+    }
+    case kCSlow: return m_calCSlow;
+    case kImon:
+      return path == kTestInt ? -test * c.injection[(r[42] & 8) ? 1 : 0] * 5e10 * range : 0.0;
+    case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
+    default: return 0;
+  }
+}

@@ -1,0 +1,90 @@
+// The service bench's high-frequency plant: the current the test integrator injects, the
+// current monitor's main pole and its two droops, and the six compensation DACs that flatten
+// them.
+#include <algorithm>
+#include <cmath>
+
+#include "amplifier/SimKorvAmplifier.h"
+
+namespace {
+
+constexpr double kHfMainRef = 22e-6, kHfMainRefHigh = 330e-6;
+constexpr double kHfRangeGain[3] = {5e6, 5e8, 5e10};  // V/A at output gain 1
+
+// The range by its range switch alone (switch register 40 bits 2, 3): the calibration sets the
+// tau range bits and the HF switch bits, which the other answers also read, on their own.
+int32_t HfRangeOf(const uint16_t* r) {
+  switch ((r[40] >> 2) & 3) {
+    case 2: return 1;
+    case 3: return 2;
+    default: return 0;
+  }
+}
+
+double HfAlpha(double dt, double tau) { return tau > 0 ? 1 - std::exp(-dt / tau) : 0.0; }
+
+}  // namespace
+
+double SimKorvAmplifier::HfMainTau(const ServiceBench::HfPlant& plant, int32_t range) {
+  const int32_t r = std::clamp(range, 0, 2);
+  return (r == 2 ? kHfMainRefHigh : kHfMainRef) * 4096 / plant.range[r].hfComp;
+}
+
+double SimKorvAmplifier::hfPlantSample(double rate, int32_t board, double dt) {
+  const uint16_t* r = registers(board);
+  const int32_t range = HfRangeOf(r);
+  const ServiceBench::HfPlant& plant = m_bench.hfPlant;
+  const ServiceBench::HfPlant::Range& p = plant.range[range];
+  double& droopFast = m_hfState[0];
+  double& droopSlow = m_hfState[1];
+  double& mainPole = m_hfState[2];
+  double& compFast = m_hfState[3];
+  double& compSlow = m_hfState[4];
+  if (m_hfRun != m_runs.size()) {
+    // A new run: the plant starts at rest and the run's DACs are recorded.
+    m_hfRun = m_runs.size();
+    std::fill(std::begin(m_hfState), std::end(m_hfState), 0.0);
+    HfRun run;
+    const int32_t dacs[6] = {r[18], r[19], r[1], r[3], r[0], r[2]};
+    std::copy(dacs, dacs + 6, run.dacs);
+    run.tauBits = (r[26] >> 2) & 3;
+    run.hfSwitch = r[27] & 3;
+    run.range = range;
+    run.samples = m_runs.empty() ? 0 : m_runs.back().samples;
+    m_hfRuns.push_back(run);
+  }
+  // The current monitor's ideal answer to the injected current, in volts.
+  const double x = -plant.injectionC * rate * kHfRangeGain[range] * gainStepFactor(board);
+
+  // The plant's droops: x is x' + fastAmp LP(x') + slowAmp LP(x').
+  const double a1 = HfAlpha(dt, p.fastTau), a2 = HfAlpha(dt, p.slowTau);
+  const double xd = (x - p.fastAmp * (1 - a1) * droopFast - p.slowAmp * (1 - a2) * droopSlow) /
+                    (1 + p.fastAmp * a1 + p.slowAmp * a2);
+  droopFast += a1 * (xd - droopFast);
+  droopSlow += a2 * (xd - droopSlow);
+
+  // The main pole, the plain path weighted by the HF compensation DAC, the HF branch, and the
+  // gain trim.
+  const double mainTau = HfMainTau(plant, range);
+  mainPole += HfAlpha(dt, mainTau) * (xd - mainPole);
+  const double branch = p.gainTrim / 4095;
+  const double plain = branch * 2048 / p.hfComp;
+  const bool branchOn = (r[27] & (range == 2 ? 2 : 1)) != 0;
+  const double trim = r[19] > 0 ? 4095.0 / r[19] : 4095.0;
+  const double v =
+      trim * (r[18] / 2048.0 * plain * mainPole + (branchOn ? branch * (xd - mainPole) : 0.0));
+
+  // The fast and the slow compensation add a low pass of their own.
+  double out = v;
+  const double fastRef = (r[26] & 4) ? 58e-6 : 8.2e-6;
+  const double slowRef = (r[26] & 8) ? 1e-3 : 100e-6;
+  if (r[0] > 0) {
+    compFast += HfAlpha(dt, fastRef * 256 / r[0]) * (v - compFast);
+    out += 0.3 * (128.0 - r[1]) / r[0] * compFast;
+  }
+  if (r[2] > 0) {
+    compSlow += HfAlpha(dt, slowRef * 256 / r[2]) * (v - compSlow);
+    out += 0.3 * (128.0 - r[3]) / r[2] * compSlow;
+  }
+  return out;
+}

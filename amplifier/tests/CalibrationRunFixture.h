@@ -1,0 +1,141 @@
+// The KORV 4 calibration run on the service bench: one simulated KORV 5 USB with its version
+// string in the page EEPROM, its tables on disk in a folder of its own (a scale record marked
+// "before" and a C-fast table whose first byte is 0xB0), so that every test can tell whether a
+// run wrote, kept or gave back a unit's tables. Alerts and choices are answered by the test.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ServiceBenchFixture.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Init.h"
+#include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4State.h"
+
+class CalibrationRunFixture : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    static int counter = 0;
+    folder = std::filesystem::temp_directory_path() /
+             ("qg-calrun-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Choices().clear();
+    ServiceHooks::Table hooks = ServiceHooks::Get();
+    hooks.writeLine = [](const char* t) { Notebook() += std::string(t) + "\n"; };
+    hooks.writeError = [](const char* t) { Notebook() += std::string(t) + "\n"; };
+    hooks.clear = [] { Notebook().clear(); };
+    ServiceHooks::Install(hooks);
+    AmplAlert::prompts().choice = [](const char* text, const char* b1, const char* b2,
+                                     const char* b3, int def) {
+      Choices().push_back(text);
+      return Choice() ? Choice()(text, b1, b2, b3, def) : def;
+    };
+    UsePageEeprom("000001T1");
+    AmplDescription& d = AmplTypes::Description();
+    d.Type = AmplDefs::kKorv5Usb;
+    d.TablesFromDisk = 1;
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
+    const std::string path = folder.string() + "/";
+    std::snprintf(Korv4Init::ScaleName(), size_t(Korv4Init::kNameHigh) + 1, "%s", path.c_str());
+    Korv4Init::ScaleFileName(Korv4Init::ScaleName(), Korv4Init::kNameHigh, false);
+    Korv4Init::CFastFileName(Korv4Init::CFastName(), Korv4Init::kNameHigh, Korv4Init::ScaleName(),
+                             false);
+    scaleFile = Korv4Init::ScaleName();
+    cfastFile = Korv4Init::CFastName();
+    PutTables(scaleFile, cfastFile, "before", 0xB0);
+  }
+  void TearDown() override {
+    AmplAlert::prompts().choice = nullptr;
+    Choice() = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ServiceBenchFixture::TearDown();
+  }
+
+  // The amplifier's page EEPROM with its version string on the lines the working state names.
+  void UsePageEeprom(const char* version) {
+    S().EepromKind = 2;
+    SimKorvAmplifier::EepromWiring w;
+    w.outputDa = S().CommandPort;
+    w.inputAd = S().EepromPort;
+    w.inputBit = 12;
+    w.invertSelect = true;
+    amp->setEepromWiring(w);
+    std::vector<uint8_t>& page = amp->pageEeprom().memory();
+    std::fill(page.begin(), page.begin() + 256, uint8_t(0));
+    std::memcpy(page.data(), "EEPROM_Korv", 11);
+    std::memcpy(page.data() + 16, version, std::strlen(version));
+  }
+
+  static void PutTables(const std::string& scale, const std::string& cfast, const char* label,
+                        uint8_t first) {
+    ScaleRecord r;
+    Korv4State::DefaultScale(r);
+    r.BoardVersion = 'T';
+    std::snprintf(r.Label, sizeof r.Label, "%s", label);
+    uint8_t* image = nullptr;
+    int32_t length = 0;
+    Korv4Scale::ScaleToFileImage(r, image, length);
+    Write(scale, image, length);
+    CFastTable t;
+    std::memset(&t, 0, sizeof t);
+    t.Bytes[0] = first;
+    Korv4Scale::CFastToFileImage(t, image, length);
+    Write(cfast, image, length);
+  }
+  static void Write(const std::string& name, const uint8_t* image, int32_t length) {
+    std::ofstream f(name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(image), length);
+  }
+
+  // The scale record and C-fast table a file holds now.
+  static bool ReadScaleFile(const std::string& name, ScaleRecord& r) {
+    std::vector<uint8_t> bytes = Bytes(name);
+    char serial[16] = {};
+    char letter = 0;
+    return !bytes.empty() && Korv4Scale::ScaleFromFileImage(bytes.data(), int32_t(bytes.size()), r,
+                                                            int32_t(sizeof r), "", 0, serial,
+                                                            letter);
+  }
+  static bool ReadCFastFile(const std::string& name, CFastTable& t) {
+    std::vector<uint8_t> bytes = Bytes(name);
+    return !bytes.empty() &&
+           Korv4Scale::CFastFromFileImage(bytes.data(), int32_t(bytes.size()), t, int32_t(sizeof t));
+  }
+  static std::vector<uint8_t> Bytes(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  using ChoiceAnswer = std::function<int(const char*, const char*, const char*, const char*, int)>;
+  static ChoiceAnswer& Choice() {
+    static ChoiceAnswer answer;
+    return answer;
+  }
+  static std::vector<std::string>& Choices() {
+    static std::vector<std::string> texts;
+    return texts;
+  }
+
+  std::filesystem::path folder;
+  std::string scaleFile, cfastFile;
+};

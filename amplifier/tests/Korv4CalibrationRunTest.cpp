@@ -1,0 +1,128 @@
+// The KORV 4 calibration run: the zero offsets of the gain ranges measured on the service bench,
+// the pipette-offset search they use, the kept tables around them, and the run's final message
+// and C-fast reasons.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "CalibrationRunFixture.h"
+#include "ServiceBenchFixture.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Service.h"
+#include "amplifier/Korv4TestMenu.h"
+
+namespace {
+
+class CalibrationZeroOffsets : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    SimKorvAmplifier::Cell cell = SimKorvAmplifier::ModelCircuit(0);
+    cell.offsetPotential = kOffset;
+    amp->setCell(cell);
+    for (double& v : Scale().HoldingOffset) v = 0.05;
+  }
+  // A mark in the scale record that tells which copy is the working one.
+  static void Mark(const char* text) {
+    std::memset(Scale().Label, 0, sizeof Scale().Label);
+    std::strncpy(Scale().Label, text, sizeof Scale().Label - 1);
+  }
+  static constexpr double kOffset = 0.012;
+};
+
+TEST_F(CalibrationZeroOffsets, EachGainRangeGetsThePipetteOffsetItsSearchFinds) {
+  ASSERT_TRUE(Korv4Service::MeasureZeroOffsets(false, false)) << int(Korv4Measure::State());
+  for (int32_t r = 0; r < 3; ++r) EXPECT_NEAR(Scale().HoldingOffset[r], kOffset, 3e-4) << r;
+  Flush();
+  // The last search ran on the high range at output gain x1.
+  EXPECT_EQ(amp->gainRange(), 2);
+  EXPECT_EQ(amp->gainStepFactor(), 1);
+  EXPECT_NEAR(amp->offsetVolts(), kOffset, 3e-4);
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+}
+
+TEST_F(CalibrationZeroOffsets, RestoringFirstTakesTheKeptTablesAndKeepsTheNewOffsets) {
+  Mark("kept");
+  ASSERT_TRUE(KorvStorage::KeepScale());
+  Mark("working");
+  ASSERT_TRUE(Korv4Service::MeasureZeroOffsets(false, true));
+  EXPECT_STREQ(Scale().Label, "kept");
+  EXPECT_TRUE(KorvStorage::IsKept(0, 0));
+  // The slot holds the record with its new offsets.
+  Mark("other");
+  for (double& v : Scale().HoldingOffset) v = 1;
+  KorvStorage::RestoreTables();
+  EXPECT_STREQ(Scale().Label, "kept");
+  for (int32_t r = 0; r < 3; ++r) EXPECT_NEAR(Scale().HoldingOffset[r], kOffset, 3e-4) << r;
+}
+
+TEST_F(CalibrationZeroOffsets, KeepingFirstReleasesTheMarksAfterwards) {
+  Mark("working");
+  ASSERT_TRUE(Korv4Service::MeasureZeroOffsets(true, false));
+  EXPECT_STREQ(Scale().Label, "working");
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+}
+
+TEST_F(CalibrationZeroOffsets, AFailedSearchEndsAtOnceWithTheOffsetsCleared) {
+  AmplTypes::Description().TimeoutZero = 0;
+  EXPECT_FALSE(Korv4Service::MeasureZeroOffsets(true, false));
+  for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(Scale().HoldingOffset[r], 0) << r;
+  Flush();
+  EXPECT_EQ(amp->gainRange(), 0);  // medium and high were not tried
+}
+
+TEST_F(CalibrationZeroOffsets, TheSearchLeavesThePanelsZeroingBookkeepingAlone) {
+  KorvStorage::WorkingMeasure().LastZeroTime = -5;
+  KorvControl::SetGainRange(1);
+  ASSERT_TRUE(Korv4Measure::AutoVpOffset()) << int(Korv4Measure::State());
+  // The record's zero offset of the range still adds to the holding: the search nulls the rest.
+  EXPECT_NEAR(S().VOffset, kOffset - 0.05, 3e-4);
+  EXPECT_EQ(KorvStorage::WorkingMeasure().LastZeroTime, -5);
+}
+
+class CalibrationRun : public CalibrationRunFixture {};
+
+TEST_F(CalibrationRun, AUnitIsInitialisedWithTheTablesOfItsFiles) {
+  std::snprintf(Scale().Label, sizeof Scale().Label, "%s", "stale");
+  KorvStorage::WorkingCFast().Bytes[0] = 1;
+  ASSERT_TRUE(Korv4TestMenu::InitializeUnit()) << Notebook();
+  EXPECT_STREQ(Scale().Label, "before");
+  EXPECT_EQ(KorvStorage::WorkingCFast().Bytes[0], 0xB0);
+}
+
+TEST(CalibrationMessages, TheFinalMessageTellsTheWholeRun) {
+  struct Case {
+    bool off, aborted, failed;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, false, false, "Calibration successful."},
+      {false, false, true, "Some errors occurred during the calibration!"},
+      {false, true, false, "Calibration aborted."},
+      {false, true, true, "Calibration aborted."},
+      {true, false, false,
+       "\"KorvTest.Off\" is present: the calibration measured nothing and wrote no tables."},
+      {true, false, true,
+       "\"KorvTest.Off\" is present: the calibration measured nothing and wrote no tables."},
+  };
+  for (const Case& c : cases) {
+    Korv4TestMenu::CalibrationOutcome o;
+    o.measurementsOff = c.off;
+    o.aborted = c.aborted;
+    o.failed = c.failed;
+    EXPECT_STREQ(Korv4TestMenu::CalibrationMessage(o), c.text)
+        << c.off << c.aborted << c.failed;
+  }
+}
+
+TEST(CalibrationMessages, EachCFastResultHasItsReason) {
+  const std::pair<int32_t, const char*> cases[] = {{1, "Noise suspiciously low"},
+                                                   {2, "Noise was high"},
+                                                   {3, "Saturation occurred"},
+                                                   {4, "Unknown error"},
+                                                   {-1, "Unknown error"}};
+  for (const auto& c : cases) EXPECT_STREQ(Korv4TestMenu::CFastTableFailure(c.first), c.second);
+}
+
+}  // namespace
