@@ -127,6 +127,12 @@ QTimer* FullTestAnswerEverything()
                 FullTestReport("statusOnScreen", screen.contains(box->frameGeometry()) ? "1" : "0");
                 FullTestReport("statusButtons", QString::number(box->buttons().size()));
                 ClickButton(box, {"Ok"});
+            } else if (text.contains("shield")) {
+                legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(2));
+                ClickButton(box, {"Continue"});
+            } else if (text.contains("10 MOhm")) {
+                legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(0));
+                ClickButton(box, {"Continue"});
             } else if (text.startsWith("Do you want to print it now?")) {
                 ClickButton(box, {"Yes"});
             } else if (!ClickButton(box, {"Continue", "OK", "Ok"})) {
