@@ -8,6 +8,7 @@
 
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalCFast.h"
 #include "amplifier/Korv4Connect.h"
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Protocol.h"
@@ -214,7 +215,10 @@ bool RunUnitTests(bool all, int32_t& connectionFailures) {
     Korv4SelfTest::TestStimulus(record.StimTests);
     Korv4SelfTest::TestCompensation(record.CompensationTests);
     const bool trueCC = (Desc().OptionBits & kTrueCC) != 0;
-    if (trueCC && !AskModelCircuit()) return false;
+    if (trueCC) {
+      Korv4CalCFast::TestCCTracking(record.StimTests);
+      if (!AskModelCircuit()) return false;
+    }
     Korv4SelfTest::CalibrateCC(record.StimTests);
     // The model circuit was asked for above on a TrueCC amplifier.
     if (!TestProbeInput(record, false, true, !trueCC, !all)) {

@@ -86,6 +86,7 @@ class FullTestBench : public ServiceBenchFixture {
       const std::string t = text;
       if (t.find("shield") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
       if (t.find("10 MOhm") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
+      if (t.find("0.5 GOhm") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(1));
       // The sample-and-hold cable: the user plugs it and says so.
       if (std::string(text).rfind("Connect: ", 0) == 0) return 3;
       // The user goes on at every other prompt ("Continue" is the third button).

@@ -130,6 +130,9 @@ QTimer* FullTestAnswerEverything()
             } else if (text.contains("shield")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(2));
                 ClickButton(box, {"Continue"});
+            } else if (text.contains("0.5 GOhm")) {
+                legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(1));
+                ClickButton(box, {"Continue"});
             } else if (text.contains("10 MOhm")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(0));
                 ClickButton(box, {"Continue"});
