@@ -389,3 +389,27 @@ TEST_F(FullTestBench, TheServedAmplifierCarriesItsBenchOnlyWhileACommandRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FullTestBench, TheFollowingProbePositionsRunOnlyTheProbeInputTest) {
+  AmplTypes::Description().ProbeCount = 3;
+  KorvControl::SelectProbe(1);
+  int32_t failures = 0;
+  ASSERT_TRUE(Menu::RunUnitTests(true, failures));
+  EXPECT_EQ(S().SelectorPosition, 3);
+  for (int32_t p = 2; p <= 3; ++p) {
+    SCOPED_TRACE(p);
+    MuxTransferBlock* mux = nullptr;
+    Korv4TestRecord* record = nullptr;
+    HFResult* hf = nullptr;
+    ASSERT_TRUE(KorvTest::GetSet(0, p, mux, record, hf));
+    EXPECT_TRUE(record->Header.Tested);
+    EXPECT_EQ(record->ProbeTests.Filter1[0].Gain.value, 0);
+    EXPECT_EQ(record->StimTests.StimTo10pF.value, 0);
+    EXPECT_EQ(mux->Rows[2].Gain.value, 0);
+    EXPECT_NE(record->ProbeInputTests.Input10M.Gain.value, 0);
+  }
+}
+
+}  // namespace
