@@ -1,5 +1,7 @@
 // The service reset of the KORV 4 self-test: every module of a test or calibration run starts
 // again from nothing, and the protocols' version text is set.
+#include "amplifier/Korv4CalCFast.h"
+#include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4Protocol.h"
 #include "amplifier/Korv4SelfTest.h"
@@ -19,6 +21,8 @@ void ResetTests() {
   Korv4TestWindow::Reset();
   TestState::ResetModule();
   KorvTest::Reset();
+  Korv4CalCFast::InitNoiseLimits();
+  Korv4CalHF::ResetHeap();
   Korv4Calibrate::ResetCapFactors();
   TestReport::Reset();
 }

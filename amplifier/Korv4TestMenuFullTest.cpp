@@ -8,6 +8,7 @@
 
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalCFast.h"
 #include "amplifier/Korv4Connect.h"
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Protocol.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int32_t kPathHigh = 255;
 constexpr const char* kCrLf = "\r\n";
+constexpr uint16_t kTrueCC = 0x100;  // option word bit
 
 std::string gFolder;
 std::string gRangeName;
@@ -205,11 +207,24 @@ bool RunUnitTests(bool all, int32_t& connectionFailures) {
   TestReport::SetFailedCount(0);
   gProbeOk = true;
   if (KorvTest::Enabled()) {
+    // Their results are not used: their failed rows count.
     Korv4SelfTest::TestMuxTransfer(*gResults.mux, true);
     Korv4SelfTest::TestProbeAndOutput(record.ProbeTests);
+    Korv4SelfTest::TestF2(record.F2Tests);
     Korv4SelfTest::TestCFastOut(record.CFastOutTests);
     Korv4SelfTest::TestStimulus(record.StimTests);
     Korv4SelfTest::TestCompensation(record.CompensationTests);
+    const bool trueCC = (Desc().OptionBits & kTrueCC) != 0;
+    if (trueCC) {
+      Korv4CalCFast::TestCCTracking(record.StimTests);
+      if (!AskModelCircuit()) return false;
+    }
+    Korv4SelfTest::CalibrateCC(record.StimTests);
+    // The model circuit was asked for above on a TrueCC amplifier.
+    if (!TestProbeInput(record, false, true, !trueCC, !all)) {
+      gProbeOk = false;
+      if (Korv4TestWindow::AbortPressed()) return false;
+    }
   }
   gAmplifierOk = TestReport::FailedCount() == 0;
   if (all && HasSelector() && Desc().ProbeCount > 1) {
@@ -226,6 +241,10 @@ bool RunUnitTests(bool all, int32_t& connectionFailures) {
       std::memset(static_cast<void*>(&next.CFastOutTests), 0, sizeof next.CFastOutTests);
       std::memset(static_cast<void*>(&next.StimTests), 0, sizeof next.StimTests);
       std::memset(static_cast<void*>(&next.CompensationTests), 0, sizeof next.CompensationTests);
+      if (KorvTest::Enabled() && !TestProbeInput(next, false, true, true, false)) {
+        gProbeOk = false;
+        if (Korv4TestWindow::AbortPressed()) return false;
+      }
     }
     if (TestReport::FailedCount() > 0) gProbeOk = false;
   }
@@ -234,7 +253,7 @@ bool RunUnitTests(bool all, int32_t& connectionFailures) {
 
 bool TestUnit(bool all) {
   LineEnd();
-  if (!InitializeUnit()) return false;
+  if (!InitializeUnit() || !AskShieldProbe(true, all)) return false;
   ServiceHooks::Get().clear();
   std::string name;
   AppendUnitName(name, kPathHigh, true, !all);

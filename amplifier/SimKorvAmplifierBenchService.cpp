@@ -27,6 +27,8 @@ void OnCommand(bool opened) {
     ch.adVoltage = s.AdVoltage;
     gServed->setChannels(ch);
     gServed->setServiceBench(gServed->commandBench);
+    // The probe input answers the service's prompts and probe tests from what is connected.
+    gServed->probeInputBench().on = true;
     if (gServedBoard) {
       gPace = gServedBoard->runPace();
       gServedBoard->setRunPace(0);
@@ -36,6 +38,7 @@ void OnCommand(bool opened) {
     gServed->clearRecords();
   } else {
     gServed->clearServiceBench();
+    gServed->probeInputBench().on = false;
     if (gServedBoard) gServedBoard->setRunPace(gPace);
     DateTime::UseSimulatedClock(gClockWasSimulated);
   }

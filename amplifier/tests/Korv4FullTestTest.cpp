@@ -47,6 +47,7 @@ std::vector<std::string> gFullAsked;
 std::deque<int> gFullChoices;
 std::function<void(const std::string&)> gOnChoice;
 std::vector<int32_t> gPrintedLines;
+SimKorvAmplifier* gFullAmp = nullptr;
 
 class FullTestBench : public ServiceBenchFixture {
  protected:
@@ -81,35 +82,41 @@ class FullTestBench : public ServiceBenchFixture {
     p.choice = [](const char* text, const char* b1, const char* b2, const char* b3, int) {
       gFullAsked.push_back(std::string(text) + " [" + b1 + "|" + b2 + "|" + b3 + "]");
       if (gOnChoice) gOnChoice(text);
+      // What the prompts ask for is connected to the probe input before the user goes on.
+      const std::string t = text;
+      if (t.find("shield") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
+      if (t.find("10 MOhm") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
+      if (t.find("0.5 GOhm") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(1));
       // The sample-and-hold cable: the user plugs it and says so.
       if (std::string(text).rfind("Connect: ", 0) == 0) return 3;
-      if (gFullChoices.empty()) return 0;
+      // The user goes on at every other prompt ("Continue" is the third button).
+      if (gFullChoices.empty()) return std::string(text) == "Connection test failed:" ? 2 : 3;
       const int a = gFullChoices.front();
       gFullChoices.pop_front();
       return a;
     };
-    p.ok = [](const char* text) { gFullAsked.push_back(std::string("ok: ") + text); };
+    p.ok = [](const char* text) {
+      gFullAsked.push_back(std::string("ok: ") + text);
+      if (std::string(text) == "Please, remove now all BNC-cables.") Wire(false);
+    };
     p.yesNo = [](const char* text, bool) {
       gFullAsked.push_back(std::string("yesno: ") + text);
       return true;
     };
     bench.testDacTap = true;
-    // The monitors wired as the cable tests of a single board read them (VMon on AD 0, IMon2
-    // on AD 2), as the wiring question asks the user to.
-    SimKorvAmplifier::Channels ch;
-    ch.testDa = S().ExtStimDa;
-    ch.stimDa = S().StimDa;
-    ch.adTest = S().AdTest;
-    ch.adVoltage = 0;
-    ch.adCurrent = 2;
-    amp->setChannels(ch);
     SetBench(bench);
+    gFullAmp = amp.get();
+    amp->probeInputBench().on = true;
+    amp->setCell(SimKorvAmplifier::ModelCircuit(2));
     // The wiring question before the cable tests: the user has wired them and says so.
     wiring.makeCurrent();
     wired.setInterval(5);
     QObject::connect(&wired, &QTimer::timeout, [] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+          Wire(true);
+          ok->click();
+        }
     });
     wired.start();
   }
@@ -118,6 +125,17 @@ class FullTestBench : public ServiceBenchFixture {
     KorvTest::printLinks() = KorvTest::PrintLinks{};
     Korv4TestWindow::WatchCommands(nullptr);
     ServiceBenchFixture::TearDown();
+  }
+  // The monitors wired as the cable tests of a single board read them (VMon on AD 0, IMon2 on
+  // AD 2), as the wiring question asks the user to, or as the configuration has them.
+  static void Wire(bool forCableTests) {
+    SimKorvAmplifier::Channels ch;
+    ch.testDa = S().ExtStimDa;
+    ch.stimDa = S().StimDa;
+    ch.adTest = S().AdTest;
+    ch.adVoltage = forCableTests ? 0 : S().AdVoltage;
+    ch.adCurrent = forCableTests ? 2 : S().AdCurrent;
+    gFullAmp->setChannels(ch);
   }
   static void TypeName(const char* name) {
     std::snprintf(AmplTypes::Description().TypeName, sizeof AmplTypes::Description().TypeName, "%s", name);
@@ -368,6 +386,30 @@ TEST_F(FullTestBench, TheServedAmplifierCarriesItsBenchOnlyWhileACommandRuns) {
   EXPECT_FALSE(amp->hasServiceBench());
   EXPECT_EQ(sim.runPace(), 0.5);
   EXPECT_FALSE(DateTime::SimulatedClock());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FullTestBench, TheFollowingProbePositionsRunOnlyTheProbeInputTest) {
+  AmplTypes::Description().ProbeCount = 3;
+  KorvControl::SelectProbe(1);
+  int32_t failures = 0;
+  ASSERT_TRUE(Menu::RunUnitTests(true, failures));
+  EXPECT_EQ(S().SelectorPosition, 3);
+  for (int32_t p = 2; p <= 3; ++p) {
+    SCOPED_TRACE(p);
+    MuxTransferBlock* mux = nullptr;
+    Korv4TestRecord* record = nullptr;
+    HFResult* hf = nullptr;
+    ASSERT_TRUE(KorvTest::GetSet(0, p, mux, record, hf));
+    EXPECT_TRUE(record->Header.Tested);
+    EXPECT_EQ(record->ProbeTests.Filter1[0].Gain.value, 0);
+    EXPECT_EQ(record->StimTests.StimTo10pF.value, 0);
+    EXPECT_EQ(mux->Rows[2].Gain.value, 0);
+    EXPECT_NE(record->ProbeInputTests.Input10M.Gain.value, 0);
+  }
 }
 
 }  // namespace

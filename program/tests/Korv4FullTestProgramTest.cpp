@@ -1,0 +1,330 @@
+// Full Test in the started program, on the simulated KORV 5 USB whose service bench is in place
+// while the command runs: the user opens the Amplifier window, chooses Full Test in the
+// Calibrate menu, picks the range file when the program asks for it, wires the cables as the
+// cable tests ask and removes them again, and the amplifier's mux gain lies out of its limits.
+// The status says so with the maker's contact, the protocol is written where the user says and
+// printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
+#include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/AmplifierWindow.h"
+#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/Korv4TestWindow.h"
+#include "amplifier/KorvStorage.h"
+#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/tests/Korv4RangeText.h"
+#include "base/DateTime.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QScreen>
+#include <QtPrintSupport/QPageSetupDialog>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrinter>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString FullTestDir() { return Env("QG_FULLTEST_DIR"); }
+void FullTestReport(const QString& key, const QString& value) { AppendReport(FullTestDir(), key, value); }
+
+// What the user answered, in order, and what the run measured.
+struct FullTestUser {
+    QStringList asked;
+    QString status;
+    QString proposedSave;
+    int printDialogs = 0;
+    double simulatedStart = 0, simulatedEnd = 0;
+    QElapsedTimer wall;
+    qint64 wallMs = 0;
+    QString saveAs;   // the file the user names in the save dialog
+    QString printPdf; // the PDF file of the next print
+};
+
+FullTestUser& User()
+{
+    static FullTestUser user;
+    return user;
+}
+
+bool ClickButton(QMessageBox* box, const QStringList& texts)
+{
+    for (const QString& t : texts)
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&').trimmed().compare(t, Qt::CaseInsensitive) == 0) {
+                b->click();
+                return true;
+            }
+    return false;
+}
+
+// The cables of the cable tests of a single board: VMon on AD 0, IMon2 on AD 2; after them the
+// monitors go back to the channels the configuration gives them.
+void FullTestWire(bool forCableTests)
+{
+    SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
+    const KorvState& s = KorvStorage::WorkingState();
+    SimKorvAmplifier::Channels ch;
+    ch.testDa = s.ExtStimDa;
+    ch.stimDa = s.StimDa;
+    ch.adTest = s.AdTest;
+    ch.adVoltage = forCableTests ? 0 : s.AdVoltage;
+    ch.adCurrent = forCableTests ? 2 : s.AdCurrent;
+    amp->setChannels(ch);
+}
+
+// The user at the program's questions until the timer goes.
+QTimer* FullTestAnswerEverything()
+{
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        FullTestUser& u = User();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            const QString text = box->text();
+            u.asked << text.left(60).replace('\r', ' ').replace('\n', ' ');
+            if (text.startsWith("Test the ")) {
+                u.wall.start();
+                u.simulatedStart = DateTime::Now();
+                ClickButton(box, {"Yes"});
+            } else if (text.startsWith("Please Connect:")) {
+                FullTestWire(true);
+                ClickButton(box, {"OK"});
+            } else if (text.startsWith("Connect: Dac-")) {
+                ClickButton(box, {"Done"});
+            } else if (text.startsWith("Please, remove now all BNC-cables.")) {
+                FullTestWire(false);
+                ClickButton(box, {"OK", "Ok"});
+            } else if (text.startsWith("Status of ")) {
+                u.simulatedEnd = DateTime::Now();
+                u.wallMs = u.wall.elapsed();
+                u.status = text;
+                box->grab().save(FullTestDir() + "/status.png");
+                const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+                FullTestReport("statusOnScreen", screen.contains(box->frameGeometry()) ? "1" : "0");
+                FullTestReport("statusButtons", QString::number(box->buttons().size()));
+                ClickButton(box, {"Ok"});
+            } else if (text.contains("shield")) {
+                legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(2));
+                ClickButton(box, {"Continue"});
+            } else if (text.contains("0.5 GOhm")) {
+                legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(1));
+                ClickButton(box, {"Continue"});
+            } else if (text.contains("10 MOhm")) {
+                legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(0));
+                ClickButton(box, {"Continue"});
+            } else if (text.startsWith("Do you want to print it now?")) {
+                ClickButton(box, {"Yes"});
+            } else if (!ClickButton(box, {"Continue", "OK", "Ok"})) {
+                box->close();
+            }
+            return;
+        }
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            const QString title = d->windowTitle();
+            if (title.startsWith("File to load: ")) {
+                u.asked << title;
+                ChooseInFileDialog(d, FullTestDir() + "/limits/Selftest_9x8.KORV");
+            } else if (title == "Protocol file to write:") {
+                if (u.proposedSave.isEmpty())
+                    u.proposedSave = d->selectedFiles().value(0);
+                ChooseInFileDialog(d, u.saveAs);
+            } else if (title == "Protocol file to print:") {
+                ChooseInFileDialog(d, u.saveAs);
+            }
+            return;
+        }
+        if (auto* d = qobject_cast<QPageSetupDialog*>(w)) {
+            QMetaObject::invokeMethod(d, "accept");
+            return;
+        }
+        if (auto* d = qobject_cast<QPrintDialog*>(w)) {
+            if (auto* printers = d->findChild<QComboBox*>(QStringLiteral("printers")))
+                for (int i = 0; i < printers->count(); ++i)
+                    if (printers->itemText(i).contains(QStringLiteral("PDF")))
+                        printers->setCurrentIndex(i);
+            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename")))
+                name->setText(u.printPdf);
+            ++u.printDialogs;
+            QMetaObject::invokeMethod(d, "accept");
+            if (d->printer()->outputFileName().isEmpty())
+                d->printer()->setOutputFileName(u.printPdf);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+QAction* FullTestItem(const QString& text)
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w))
+            for (QAction* a : m->actions())
+                if (a->text() == "Test and Calibrate" && a->menu())
+                    for (QAction* item : a->menu()->actions())
+                        if (item->text() == text)
+                            return item;
+    return nullptr;
+}
+
+bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
+
+void FullTestScript()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    startup->amplList->setCurrentRow(0);  // the KORV 5 USB
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        if (w->objectName() != QLatin1String("GetFile"))
+            return false;
+        QMetaObject::invokeMethod(w, "reject");
+        return true;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+
+    // The Amplifier window, whose partner asks for the cables of the cable tests.
+    Quellograph* p = ProgramStart::program();
+    if (!Shown("Amplifier"))
+        p->menuAction("Windows_Amplifier")->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+
+    // The amplifier's mux passes 1.3 of the test DAC where 0.95 to 1.05 is allowed.
+    SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
+    ASSERT_NE(amp, nullptr);
+    amp->commandBench.mux[SimKorvAmplifier::kTestDac].gain = 1.3;
+
+    FullTestUser& u = User();
+    u.saveAs = FullTestDir() + "/Selftest.txt";
+    u.printPdf = FullTestDir() + "/fulltest.pdf";
+    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
+    QAction* full = FullTestItem("Full Test");
+    ASSERT_NE(full, nullptr) << "no Full Test item";
+    full->trigger();
+    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
+    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
+    FullTestReport("asked", u.asked.join("|"));
+    FullTestReport("status", QString(u.status).replace("\r\n", "/"));
+    FullTestReport("proposedSave", QFileInfo(u.proposedSave).fileName());
+    FullTestReport("protocolWritten", QFileInfo(u.saveAs).size() > 0 ? "1" : "0");
+    FullTestReport("printed", WaitFor([&u] { return QFileInfo(u.printPdf).size() > 0; }) ? "1" : "0");
+    FullTestReport("benchAfter", amp->hasServiceBench() ? "1" : "0");
+    FullTestReport("wallMs", QString::number(u.wallMs));
+    FullTestReport("simulatedS", QString::number(u.simulatedEnd - u.simulatedStart, 'f', 1));
+
+    // Save Protocol and Print Protocol File from the menu.
+    u.saveAs = FullTestDir() + "/again.txt";
+    u.printPdf = FullTestDir() + "/again.pdf";
+    FullTestItem("Save Protocol")->trigger();
+    ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
+    ASSERT_TRUE(WaitFor(FullTestIdle));
+    FullTestReport("saved", "1");
+    FullTestItem("Print Protocol File")->trigger();
+    FullTestReport("printedAgain", WaitFor([&u] { return QFileInfo(u.printPdf).size() > 0; }) ? "1" : "0");
+    ASSERT_TRUE(WaitFor(FullTestIdle));
+    FullTestReport("done", "1");
+}
+
+}  // namespace
+
+TEST(Korv4FullTestRun, DISABLED_FullTestOfTheSimulatedAmplifier)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { FullTestScript(); });
+}
+
+TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
+{
+    QTemporaryDir home, tmp;
+    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    const QString keep = Env("QG_FULLTEST_KEEP");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir + "/limits");
+    QFile::remove(dir + "/report.txt");
+    // The range file the user keeps beside the protocols, not in the program's folder.
+    // The simulated amplifier has the 100 pF C-fast range too (option bit 12).
+    std::string limits = korv4range::kRangeFile;
+    const std::string row = " Gain 0.9/1.1   Offset <5   Noise <0.5\n";
+    std::string rows100;
+    rows100 += "CFastAmp1_100pF\n";
+    for (int i = 0; i < 5; ++i)
+        rows100 += row;
+    rows100 += "CFastAmp2_100pF\n";
+    for (int i = 0; i < 6; ++i)
+        rows100 += row;
+    limits.insert(limits.find("CFastTaus\n"), rows100);
+    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << limits;
+    QProcessEnvironment extra;
+    extra.insert("QG_FULLTEST_DIR", dir);
+    const Child run = RunChild("Korv4FullTestRun.DISABLED_FullTestOfTheSimulatedAmplifier", home.path(), extra,
+                               240000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto r = ReadReport(dir);
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    const QString asked = r["asked"];
+    EXPECT_TRUE(asked.contains("File to load: \"Selftest_9x8.KORV\"")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Please Connect:")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Please, remove now all BNC-cables.")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Do you want to print it now?")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Amplifier re-initialized!")) << asked.toStdString();
+    const QString status = r["status"];
+    EXPECT_TRUE(status.startsWith("Status of KORV5")) << status.toStdString();
+    EXPECT_TRUE(status.contains("/    Amplifier:  NOT ok/")) << status.toStdString();
+    EXPECT_TRUE(status.contains("/    Connections:  ")) << status.toStdString();
+    EXPECT_TRUE(status.contains("Please, print now the protocol file(s), then contact Yelm or its local "
+                                "representative./Support: "))
+        << status.toStdString();
+    EXPECT_EQ(r["statusButtons"], "1");
+    EXPECT_EQ(r["statusOnScreen"], "1");
+    EXPECT_EQ(r["proposedSave"], "Selftest.txt");
+    EXPECT_EQ(r["protocolWritten"], "1");
+    EXPECT_EQ(r["printed"], "1");
+    EXPECT_EQ(r["benchAfter"], "0") << "the bench stays in place only while the command runs";
+    EXPECT_EQ(r["saved"], "1");
+    EXPECT_EQ(r["printedAgain"], "1");
+    // The protocol marks the mux transfer's row 3 as failed.
+    QFile protocol(dir + "/Selftest.txt");
+    ASSERT_TRUE(protocol.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(protocol.readAll());
+    const int mux = text.indexOf("MuxTransfer");
+    ASSERT_GE(mux, 0);
+    const QStringList rows = text.mid(mux).split("\r\n");
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_TRUE(rows[3].contains("FAILED")) << rows[3].toStdString();
+    // The printed protocol is the written one.
+    QProcess pdf;
+    pdf.start("pdftotext", {dir + "/fulltest.pdf", "-"});
+    ASSERT_TRUE(pdf.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(pdf.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains("Test Protocol - Version 9.8")) << printed.left(200).toStdString();
+    EXPECT_TRUE(printed.contains("KORV5_USB Serial # 000001")) << printed.left(200).toStdString();
+    std::printf("Full Test on the bench: %s ms wall, %s s simulated\n", r["wallMs"].toLatin1().constData(),
+                r["simulatedS"].toLatin1().constData());
+}
