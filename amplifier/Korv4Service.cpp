@@ -3,9 +3,12 @@
 #include <cstdint>
 
 #include "amplifier/AmplDefs.h"
+#include "amplifier/Korv4Board.h"
+#include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/KorvTest.h"
 
 namespace Korv4Service {
 namespace {
@@ -37,6 +40,21 @@ bool MeasureZeroOffsets(bool keepFirst, bool restoreFirst) {
     KorvStorage::KeepScale();
   else if (keepFirst)
     KorvStorage::ReleaseKept();
+  return true;
+}
+
+bool CalibrateExtStimRange() {
+  if (!KorvStorage::WorkingState().HasExtStimRange) return true;
+  const bool work = KorvControl::ForceVrefX2();
+  KorvControl::SetForceVrefX2(true);
+  if (KorvTest::Enabled() && !Korv4Calibrate::CalibrateSteps(false)) {
+    KorvControl::SetForceVrefX2(work);
+    Korv4Calibrate::ReportFailure();
+    return false;
+  }
+  Korv4Calibrate::SetScaleName("");
+  KorvControl::SetForceVrefX2(work);
+  Korv4Board::Reset();
   return true;
 }
 

@@ -13,4 +13,9 @@ namespace Korv4Service {
 // new offsets after. False at the first range whose search fails.
 bool MeasureZeroOffsets(bool keepFirst, bool restoreFirst);
 
+// The calibration steps once more for the extended stimulus range, with the extended-range
+// work flag set around them; the record is named for the extended range. True at once for an
+// amplifier without that range; a failing step is reported and gives false.
+bool CalibrateExtStimRange();
+
 }  // namespace Korv4Service

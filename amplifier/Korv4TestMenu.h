@@ -101,6 +101,13 @@ struct CalibrationOutcome {
 const char* CalibrationMessage(const CalibrationOutcome& outcome);
 // The reason of a failed C-fast table generation by its result code (1, 2, 3, else unknown).
 const char* CFastTableFailure(int32_t code);
+// After the units: the pipette offsets of every unit whose calibrated flag is set (the walk
+// over all units, or the current one), measured on the model circuit; a unit that fails loses
+// its flag, and an abort at the prompt takes the flags of this and every later unit. True when
+// at least one unit succeeded. calibrated is indexed as for StoreScaleTables.
+bool CalibrateVpOffset(bool all, bool* calibrated, bool& aborted);
+// The reference gain trim of every unit of the walk; true when at least one succeeded.
+bool CalibrateRefGainTrimDac(bool all, bool& aborted);
 // The service prompts and the probe input test. Each prompt beeps and offers "Abort", an
 // optional middle button and "Continue"; it answers false when the user aborts. The switch
 // position is judged by the gain through the probe input (MeasureSwitchGain): at least 3 for

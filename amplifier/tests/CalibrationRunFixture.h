@@ -1,7 +1,8 @@
 // The KORV 4 calibration run on the service bench: one simulated KORV 5 USB with its version
 // string in the page EEPROM, its tables on disk in a folder of its own (a scale record marked
 // "before" and a C-fast table whose first byte is 0xB0), so that every test can tell whether a
-// run wrote, kept or gave back a unit's tables. Alerts and choices are answered by the test.
+// run wrote, kept or gave back a unit's tables. The folder is the current one while a test runs.
+// Alerts and choices are answered by the test.
 #pragma once
 
 #include <unistd.h>
@@ -31,6 +32,9 @@ class CalibrationRunFixture : public ServiceBenchFixture {
              ("qg-calrun-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    // The option switches are looked for in the current folder.
+    before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
     Choices().clear();
     ServiceHooks::Table hooks = ServiceHooks::Get();
     hooks.writeLine = [](const char* t) { Notebook() += std::string(t) + "\n"; };
@@ -60,6 +64,7 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     AmplAlert::prompts().choice = nullptr;
     Choice() = nullptr;
     std::error_code ec;
+    std::filesystem::current_path(before, ec);
     std::filesystem::remove_all(folder, ec);
     ServiceBenchFixture::TearDown();
   }
@@ -136,6 +141,6 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     return texts;
   }
 
-  std::filesystem::path folder;
+  std::filesystem::path folder, before;
   std::string scaleFile, cfastFile;
 };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CalibrationRunFixture.h"
 #include "ServiceBenchFixture.h"
@@ -79,6 +80,98 @@ TEST_F(CalibrationZeroOffsets, TheSearchLeavesThePanelsZeroingBookkeepingAlone) 
   // The record's zero offset of the range still adds to the holding: the search nulls the rest.
   EXPECT_NEAR(S().VOffset, kOffset - 0.05, 3e-4);
   EXPECT_EQ(KorvStorage::WorkingMeasure().LastZeroTime, -5);
+}
+
+// The VpOffset pass over the three probe positions of a selector, the model circuit connected
+// at 10 MOhm; the prompts are answered from a list (1 Abort, 3 Continue).
+class CalibrationVpOffset : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    SimKorvAmplifier::ProbeInputBench probe;
+    probe.on = true;
+    amp->setProbeInputBench(probe);
+    SimKorvAmplifier::Cell cell = SimKorvAmplifier::ModelCircuit(0);
+    cell.offsetPotential = 0.012;
+    amp->setCell(cell);
+    AmplTypes::Description().ProbeCount = 3;
+    KorvControl::SelectProbe(1);
+    Answers().clear();
+    Asked() = 0;
+    AmplAlert::prompts().choice = [](const char*, const char*, const char*, const char*, int) {
+      ++Asked();
+      if (Answers().empty()) return 1;
+      const int a = Answers().front();
+      Answers().erase(Answers().begin());
+      return a;
+    };
+  }
+  void TearDown() override {
+    AmplAlert::prompts().choice = nullptr;
+    ServiceBenchFixture::TearDown();
+  }
+  static std::vector<int>& Answers() {
+    static std::vector<int> a;
+    return a;
+  }
+  static int& Asked() {
+    static int n = 0;
+    return n;
+  }
+  bool flags[AmplDefs::kMaxAmplifiers * 16] = {};
+};
+
+TEST_F(CalibrationVpOffset, EachFlaggedUnitGetsItsOffsetsAndAnAbortTakesTheRestOfTheWalk) {
+  flags[0] = flags[1] = flags[2] = true;
+  Answers() = {3, 1};  // Continue at the first probe, Abort at the second
+  bool aborted = false;
+  EXPECT_FALSE(Korv4TestMenu::CalibrateVpOffset(true, flags, aborted));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(Asked(), 2);
+  EXPECT_TRUE(flags[0]);
+  EXPECT_FALSE(flags[1]);
+  EXPECT_FALSE(flags[2]);
+  EXPECT_NE(Notebook().find(", 1. probe: Calibrating VpOffset...\n"), std::string::npos) << Notebook();
+  EXPECT_NE(Notebook().find(", 1. probe: Calibrating VpOffset successful.\n"), std::string::npos);
+  EXPECT_NE(Notebook().find(", 2. probe: Calibrating VpOffset...\nCalibrating VpOffset aborted!\n"),
+            std::string::npos);
+  EXPECT_EQ(Notebook().find("3. probe"), std::string::npos);
+  // The first probe's slot holds its record with the offsets found.
+  KorvControl::SelectProbe(1);
+  for (int32_t r = 0; r < 3; ++r) EXPECT_NEAR(Scale().HoldingOffset[r], 0.012, 3e-4) << r;
+}
+
+TEST_F(CalibrationVpOffset, OnlyFlaggedUnitsAreVisitedAndAFailureUnflagsOnlyItsUnit) {
+  flags[1] = true;
+  Answers() = {3};
+  bool aborted = false;
+  AmplTypes::Description().TimeoutZero = 0;
+  EXPECT_FALSE(Korv4TestMenu::CalibrateVpOffset(true, flags, aborted));
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_FALSE(flags[1]);
+  EXPECT_NE(Notebook().find(", 2. probe: Calibrating VpOffset failed!\n"), std::string::npos)
+      << Notebook();
+  EXPECT_EQ(Notebook().find("No VpOffset Calibration performed."), std::string::npos);
+
+  // Nothing flagged: nothing asked, and the notebook says so.
+  Notebook().clear();
+  EXPECT_FALSE(Korv4TestMenu::CalibrateVpOffset(true, flags, aborted));
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_EQ(Notebook(), "No VpOffset Calibration performed.\n");
+}
+
+TEST_F(CalibrationVpOffset, TheReferenceGainTrimPassEndsAtAnAbort) {
+  Answers() = {1};
+  bool aborted = false;
+  EXPECT_FALSE(Korv4TestMenu::CalibrateRefGainTrimDac(true, aborted));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_NE(Notebook().find(", 1. probe: Calibrating RefGainTrimDac...\n"
+                            "Calibrating RefGainTrimDac aborted!\n"),
+            std::string::npos)
+      << Notebook();
+  EXPECT_EQ(Notebook().find("2. probe"), std::string::npos);
 }
 
 class CalibrationRun : public CalibrationRunFixture {};
