@@ -50,6 +50,11 @@ void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, dou
   ADMeasure::SquareWaveSettling(da, ad, amplitude, dt, gain, first, second, third);
 }
 
+void FilterResponse(int32_t da, int32_t ad, double amplitude, double dt, double& amp, double& y1,
+                    double& y2, double& y3, bool routeAOff, bool routeB) {
+  SquareWaveSettling(da, ad, amplitude, dt, amp, y1, y2, y3, routeAOff, routeB);
+}
+
 void DataArrayInfo(char* text, int32_t high, const char* name) {
   ADMeasure::DataArrayInfo(text, high, name);
 }

@@ -24,6 +24,11 @@ void GainAndPhase(int32_t da, int32_t ad, double amplitude, double dt, int32_t n
 void SquareWaveSettling(int32_t da, int32_t ad, double amplitude, double dt, double& gain,
                         double& first, double& second, double& third, bool routeAOff,
                         bool routeB);
+// The step response of a filter: square-wave gain as amp, and y1..y3 the part of the step not
+// yet reached at the first three samples of the half period (all 0 for amplitude 0 or a run
+// that failed).
+void FilterResponse(int32_t da, int32_t ad, double amplitude, double dt, double& amp, double& y1,
+                    double& y2, double& y3, bool routeAOff, bool routeB);
 void DataArrayInfo(char* text, int32_t high, const char* name);
 
 }  // namespace AmplMeasure

@@ -11,7 +11,9 @@
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/Korv4Board.h"
+#include "amplifier/AmplDefs.h"
 #include "amplifier/Korv4Calibrate.h"
+#include "amplifier/Korv4State.h"
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvControl.h"
 #include "base/Buffer.h"
@@ -24,6 +26,7 @@
 #include "base/TestState.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/QUIBCache.h"
+#include "interfaces/TestReport.h"
 
 namespace Korv4CalHF {
 namespace {
@@ -65,11 +68,15 @@ void InitModule() {
   Korv4TestWindow::InitModule();
   QUIBCache::InitModule();
   ResponseCalc::InitModule();
+  TestReport::InitModule();
   Simplex::InitModule();
   Strings::InitModule();
   TestState::InitModule();
+  ADInit::InitModule();
   KorvControl::InitModule();
+  Korv4State::InitModule();
   Korv4Board::InitModule();
+  AmplDefs::InitModule();
   Korv4Calibrate::InitModule();
   AmplMeasure::InitModule();
 }

@@ -63,16 +63,18 @@ void MeasureSlowTau(ProbeTestBlock& probeTests, int32_t n, double interval);
 // LastFilter1Setting), the probe offset DAC (judged by the wide-range limits when it spans more
 // than +-0.6 V), the slow taus, HF compensation, the output amplifier at its six gains, Filter 2
 // and the clipping limits. The C-fast output test: the test integrator's slopes with the 1 pF
-// and 10 pF capacitors. Values that need the chirp analysis, which this layer cannot reach yet,
-// are not a number and fail their rows. False when the mux check fails or a step is aborted.
+// and 10 pF capacitors, and the auto-zero loop's resonance. The chirp values (Filter 1 corners,
+// HF, the output amplifier's gain through Filter 1, the auto-zero loop) are not a number when
+// the chirp found nothing, and fail their rows. False when the mux check fails or a step is
+// aborted.
 bool TestProbeAndOutput(ProbeTestBlock& probeTests);
 bool TestCFastOut(CFastOutTestBlock& cfastOutTests);
 
 // The stimulus test into its block: stimulus buffer, scaling, DAC and filter, G-leak, the
 // reference (doubled too with option bit 14), the Vp offset DAC, the 10 pF injection and, but
-// with option letter Y, the series resistance and its compensation taus. The filter's corner
-// rows fail (not a number) while the chirp analysis is out of this layer's reach. False when
-// the mux check fails or a step is aborted.
+// with option letter Y, the series resistance and its compensation taus. A filter corner the
+// chirp does not find is not a number and fails its row. False when the mux check fails or a
+// step is aborted.
 bool TestStimulus(StimTestBlock& stimTests);
 
 // The compensation test into its block: the C-fast amplitudes at 10 pF (and at 100 pF with
@@ -87,6 +89,16 @@ bool TestCFastAmp2(GainOffsetNoise rows[6]);
 // The current-clamp path calibration the amplifier's option word calls for: TrueCC (bit 8),
 // else FastCC (bit 3), else the plain CC path after its test set-up. Its result.
 bool CalibrateCC(StimTestBlock& stimTests);
+// The Filter 2 test into its block: first the kind of Filter 2 (HasOldF2Filter) into the scale
+// record, then the mux source, the voltage monitor source (with option bit 14), the corner and
+// Q of the first section (on the mux) and of the whole filter (on the IMon2 AD, relative to the
+// first) at 500 Hz and 5 kHz with the kind switch off and on, and the offset DAC. A corner that
+// is not found is not a number and fails its row. False when the mux check fails or a step is
+// aborted.
+bool TestF2(F2TestBlock& f2Tests);
+// The old Filter 2 has a second section of Q below 1 with the kind switch on; q gets the Q the
+// chirp found (not a number when none was found, which counts as the new kind).
+bool HasOldF2Filter(double& q);
 
 // The highest Filter 1 setting the tests use: 2 with option letter Y, else 3.
 int32_t LastFilter1Setting();

@@ -11,6 +11,7 @@
 #include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4SelfTest.h"
+#include "amplifier/Korv4SelfTestChirp.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/TestMath.h"
 #include "interfaces/QUIBCache.h"
@@ -27,6 +28,8 @@ constexpr int32_t kProbeIC2 = 26, kProbeIC14 = 27, kProbeIC26 = 39;
 constexpr double kWideProbeSpan = 0.6;
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr int32_t kChirpPoints = 256;
+constexpr int32_t kChirpPeriods = 15;
 
 void ProbeWait(double seconds) { QUIBCache::FlushAndWait(seconds); }
 
@@ -46,9 +49,11 @@ void Rest(int32_t ad, bool measureSwitch, double& mean, double& noise) {
   if (!AmplMeasure::MeanAndNoise(ad, 512, mean, noise, measureSwitch)) mean = noise = kNan;
 }
 
-// Values of the chirp analysis, which this layer cannot reach yet: not a number, so that the
-// row fails its limits rather than passing with an earlier unit's value.
-void Unanalysed(TestValue& v) { v.value = kNan; }
+// One chirp measurement of the test DA on the IMon1 AD into the small buffer.
+void ProbeChirp(int32_t testDa, int32_t muxAd, double volts, double dt) {
+  ChirpStep::Measure(testDa, muxAd, volts, dt, kChirpPoints, kChirpPeriods, ChirpStep::Small(),
+                     ChirpStep::kSmallHigh, true, true, false, -270);
+}
 
 void ReportGon(const GainOffsetNoise& r) {
   TestReport::WriteGainOffsetNoise(r.Gain, r.Offset, r.Noise);
@@ -74,13 +79,15 @@ bool TestProbeAndOutput(ProbeTestBlock& p) {
   if (!CheckMux()) return false;
   const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
   const int32_t last = LastFilter1Setting();
+  ChirpStep::Template(kChirpPoints, ChirpStep::Small(), ChirpStep::kSmallHigh);
   KorvControl::SetTestMode(1);  // ProbeOut
 
   KorvControl::SetMux(kMuxFilter1);
   KorvControl::SetFilter1(0);
-  for (TestValue* v : {&p.Filter1Response.Amp, &p.Filter1Response.y1, &p.Filter1Response.y2,
-                       &p.Filter1Response.y3})
-    Unanalysed(*v);
+  AmpY& response = p.Filter1Response;
+  AmplMeasure::FilterResponse(ch.testDa, ch.muxAd, 5.0, 5e-6, response.Amp.value,
+                              response.y1.value, response.y2.value, response.y3.value, true,
+                              true);
   TestReport::WriteAmpY(p.Filter1Response.Amp, p.Filter1Response.y1, p.Filter1Response.y2,
                         p.Filter1Response.y3);
 
@@ -88,11 +95,15 @@ bool TestProbeAndOutput(ProbeTestBlock& p) {
     KorvControl::SetFilter1(s);
     MeasureGainOffsetNoise(ch.testDa, ch.muxAd, p.Filter1[s], true, true);
     FoQ& f = p.Filter1FoQ[s];
-    Unanalysed(f.Fo);
+    // The probe output inverts: the corner lies where the phase passes -270 degrees. The -3 dB
+    // frequency replaces the corner of the fit.
+    ProbeChirp(ch.testDa, ch.muxAd, 3.0, 5e-6);
     if (s == 0)
       f.Q.value = 0.5;
     else
-      Unanalysed(f.Q);
+      ChirpStep::CornerAndQ(5e-6, kChirpPoints, ChirpStep::Small(), -270, 2000, f.Fo.value,
+                            f.Q.value);
+    f.Fo.value = ChirpStep::Minus3dB(5e-6, kChirpPoints, ChirpStep::Small(), 5000);
     TestReport::WriteFoQ(f.Fo, f.Q);
     if (!StepDone()) return false;
   }
@@ -172,7 +183,10 @@ bool TestProbeAndOutput(ProbeTestBlock& p) {
 
   Korv4Board::WriteDac12(kProbeIC12B, 4095);
   KorvControl::SetFilter1(0);
-  Unanalysed(p.HF);
+  ProbeChirp(ch.testDa, ch.muxAd, 0.03, 5e-6);
+  p.HF.value = ChirpStep::GainAt(5e-6, kChirpPoints, ChirpStep::Small(), 50000);
+  const double hfCompGain = p.HFComp[2].Gain.value;
+  if (hfCompGain > 0.1) p.HF.value /= hfCompGain * 6.25;
   TestReport::WriteGainRow(p.HF);
 
   KorvControl::SetFilter1(2);
@@ -211,7 +225,11 @@ bool TestProbeAndOutput(ProbeTestBlock& p) {
     Rest(ch.muxAd, true, mean, noise);
     row.Offset.value = mean;
     row.Noise.value = noise;
-    Unanalysed(row.Gain);
+    const double dt = s == 2 ? 1e-5 : 5e-6;
+    ProbeChirp(ch.testDa, ch.muxAd, 3.0, dt);
+    row.Gain.value =
+        ChirpStep::GainAt(dt, kChirpPoints, ChirpStep::Small(), s == 2 ? 16666.7 : 66666.6);
+    CorrectForMuxPath(row);
     ReportGon(row);
     if (!StepDone()) return false;
   }
@@ -300,8 +318,17 @@ bool TestCFastOut(CFastOutTestBlock& o) {
     if (!StepDone()) return false;
   }
 
-  Unanalysed(o.AutoZero.Fo);
-  Unanalysed(o.AutoZero.Q);
+  // The auto-zero loop: a chirp of 1024 points at 50 ms, played twice and the second kept
+  // (about 100 s); the frequency where the phase passes 0 and, as Q, the absolute gain there.
+  constexpr int32_t kAutoZeroPoints = 1024;
+  constexpr double kAutoZeroInterval = 0.05;
+  float* large = ChirpStep::Large();
+  ChirpStep::Template(kAutoZeroPoints, large, ChirpStep::kLargeHigh);
+  ChirpStep::Measure(ch.testDa, ch.muxAd, 0.05, kAutoZeroInterval, kAutoZeroPoints, 1, large,
+                     ChirpStep::kLargeHigh, true, true, false, -180);
+  ChirpStep::CornerAndQ(kAutoZeroInterval, kAutoZeroPoints, large, 0, 0.04, o.AutoZero.Fo.value,
+                        o.AutoZero.Q.value);
+  o.AutoZero.Q.value *= large[1];
   TestReport::WriteFoQ(o.AutoZero.Fo, o.AutoZero.Q);
   KorvControl::SetMode(1);
   KorvControl::SetTestMode(0);

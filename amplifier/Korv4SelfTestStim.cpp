@@ -9,6 +9,7 @@
 #include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4SelfTest.h"
+#include "amplifier/Korv4SelfTestChirp.h"
 #include "amplifier/KorvControl.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/QUIBCache.h"
@@ -67,6 +68,7 @@ bool TestStimulus(StimTestBlock& s) {
   Korv4Board::Reset();
   if (!CheckMux()) return false;
   const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  ChirpStep::Template(256, ChirpStep::Small(), ChirpStep::kSmallHigh);
   KorvControl::SetTestMode(3);  // StimIn
 
   KorvControl::SetMux(kMuxStimBuf);
@@ -87,12 +89,15 @@ bool TestStimulus(StimTestBlock& s) {
     if (!MgonRow(ch.stimDa, false, s.StimDacAndFilter[j])) return false;
   }
 
-  // The filter's corner comes from a chirp analysis this layer cannot reach yet: the rows are
-  // made not-a-number, so that they fail their limits instead of passing with old values.
+  // The filter's corner and Q on the VMON code, which inverts the stimulus, and its -3 dB
+  // frequency in place of the corner.
   for (int32_t j = 0; j < 2; ++j) {
     StimBit(kStimIC38, 2, j == 1);
     FoQ& row = s.StimFilter[j];
-    row.Fo.value = row.Q.value = std::numeric_limits<double>::quiet_NaN();
+    ChirpStep::Measure(ch.stimDa, ch.muxAd, 5.0, 5e-6, 256, 15, ChirpStep::Small(),
+                       ChirpStep::kSmallHigh, false, true, true, -270);
+    ChirpStep::CornerAndQ(5e-6, 256, ChirpStep::Small(), -90, 1000, row.Fo.value, row.Q.value);
+    row.Fo.value = ChirpStep::Minus3dB(5e-6, 256, ChirpStep::Small(), 1000);
     TestReport::WriteFoQ(row.Fo, row.Q);
     if (!StepDone()) return false;
   }

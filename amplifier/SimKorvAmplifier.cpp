@@ -367,6 +367,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (m_benchOn) {
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
       m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
+      if (m_bench.filters.on) imon = filter2Output(muxVolts, interval);
     }
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);

@@ -106,7 +106,9 @@ class SimKorvAmplifier final : public SimDevice {
   // above ccOffsetNull. The C-fast response (voltage clamp, cfast on): the charging current of
   // pipetteC less what C-fast 1 (through the lag cfast1Lag) and C-fast 2 (through the C-fast
   // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
-  // its range code), on the current monitor through its filters.
+  // its range code), on the current monitor through its filters. The bench's tau step is its
+  // own, wider than the settings' 0.5 us, so that the three derivative rows of a C-fast table
+  // stay apart also at 15 us samples behind the 10 kHz filter.
   struct CcBench {
     bool switchStep = false;
     double stepGainCcAmp = 1, stepGainVmon = -1;
@@ -116,9 +118,41 @@ class SimKorvAmplifier final : public SimDevice {
     double offsetShift[4] = {0, 0, 0, 0};
     bool cfast = false;
     double pipetteC = 5e-12;
-    double cfastPerCount = 2e-14;
-    double cfast1Lag = 0.3e-6;
-    double cfastTauStep = 0.5e-6;
+    double cfastPerCount = 1e-12 / 170.667;
+    double cfast1Lag = 0;
+    double cfastTauStep = 3e-6;
+  };
+  // Chirp filters of the service bench: the filters the chirp steps measure, each a known
+  // truth. Off (on false), every path stays flat as without them. Each section is a continuous
+  // low pass of corner Hz and Q (Q <= 0: first order) driven by the held DA samples, so a chirp
+  // reads its exact response.
+  // - Filter 1 (settings 0..3, the one-hot register 28): on the probe output and the OutAmp
+  //   path into the current monitor; FILTER1 reads it (a Path gain of -1 makes it invert).
+  // - Filter 2: its input the current monitor, the multiplexer output (one sample late) or the
+  //   voltage monitor (register 31 bits 2 and 3, register 44 bit 2: the control model's F2
+  //   source). Section i's corner is its DAC (8-bit DACs 10 and 12) / countsPerHz[i], divided by
+  //   kindOffFactor[i] while the kind switch (register 39 bit 0) is off; its Q is q[i][switch].
+  //   F2POL1 reads section 1; the IMon2 AD reads outputGain x section 2 plus the offset DAC
+  //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount. Bypassed (register 29 bit 1):
+  //   both sections pass their input.
+  // - The stimulus filter on the VMON code: stimCorner/stimQ [register 33 bit 2].
+  // - The test integrator's auto-zero loop: its output integrated over autoZeroTau (s, 0 none)
+  //   is taken from the integrator's input, a resonance at sqrt(rate / autoZeroTau) rad/s whose
+  //   gain there is rate x integratorTau.
+  // - mvpaProbeGain: the share of the probe output's test signal on the MVPA05 code.
+  struct ChirpFilters {
+    bool on = false;
+    double filter1Corner[4] = {100e3, 30e3, 10e3, 30e3};
+    double filter1Q[4] = {0.577, 0.577, 0.577, 1.0};
+    double countsPerHz[2] = {0.01, 0.01};
+    double kindOffFactor[2] = {1.417, 1.589};
+    double q[2][2] = {{0.522, 0.541}, {0.806, 1.307}};
+    double outputGain = -1;
+    double offsetNull = 128, offsetVoltsPerCount = 0;
+    double stimCorner[2] = {20e3, 2e3};
+    double stimQ[2] = {0.577, 0.577};
+    double autoZeroTau = 0;
+    double mvpaProbeGain = 0;
   };
   struct ServiceBench {
     Path mux[16];              // per multiplexer code
@@ -186,6 +220,8 @@ class SimKorvAmplifier final : public SimDevice {
       } range[3];
     };
     HfPlant hfPlant;
+    // Chirp filters: the frequency responses the chirp steps measure (see ChirpFilters).
+    ChirpFilters filters;
   };
   // What the bench saw of one run.
   struct Run {
@@ -400,6 +436,31 @@ class SimKorvAmplifier final : public SimDevice {
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;
   double benchPath(int32_t code, double x, double dt, double& state);
+  // Chirp filters (see ChirpFilters). Each stage is a continuous two-state system (a low-pass
+  // section, or the integrator with its auto-zero loop) advanced exactly over kSubSteps parts
+  // of a sample, its input held over each part, so that stages in series see each other's
+  // course within the sample. An output is read where the interface takes the AD sample: at
+  // m_readFraction of the sample before (from the interface's DA-to-AD timing, ADMeasure).
+  static constexpr int32_t kSubSteps = 16;
+  struct Stage {
+    double key[7] = {-1};                      // A, B and the part length of the cache
+    double phi[4] = {}, gamma[2] = {}, x[2] = {};
+    double course[kSubSteps + 1] = {};         // state 0 over the sample just run
+    double before[kSubSteps + 1] = {};         // and over the one before it
+  };
+  // Runs one sample of the stage on in[0..kSubSteps] (its input over the sample) and answers
+  // its output at the reading point.
+  double stageSample(Stage& s, const double a[4], const double b[2], const double* in, double dt);
+  double lowPassSample(Stage& s, double f, double q, const double* in, double dt);
+  void chirpRunStarted(const SimBoardDriver& board, double interval);
+  double filter1Sample(double x, double dt);
+  double stimFilterSample(double x, double dt);
+  // The integrator's output on the test input with the auto-zero loop; false without it.
+  bool autoZeroSample(double test, double rate, double dt);
+  void filter2Section1(double imon, double vmon, double dt);
+  double filter2Output(double muxVolts, double dt);
+  Stage m_filter1, m_stimFilter, m_f2Sections[2], m_autoZeroLoop;
+  double m_readFraction = 1, m_filter1Read = 0, m_f2Pol1 = 0, m_f2Out = 0, m_lastMux = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;
   double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;

@@ -29,6 +29,8 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
   m_hfFast = m_hfSlow = 0;
   m_refTrimRuns.clear();
+  m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = Stage{};
+  m_filter1Read = m_f2Pol1 = m_f2Out = m_lastMux = 0;
 }
 
 void SimKorvAmplifier::clearServiceBench() { m_benchOn = false; }
@@ -94,6 +96,7 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   run.adChannels = board.lastAdList();
   run.mux = mux;
   run.testPath = testPath();
+  chirpRunStarted(board, interval);
   for (int32_t k = 0; k < samples; ++k)
     run.stimPeak = std::max(run.stimPeak, std::fabs(daVolts(board, m_channels.stimDa, k)));
   m_runs.push_back(std::move(run));
@@ -134,10 +137,13 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const double test = daVolts(board, m_channels.testDa, k);
   const double step = gainStepFactor(b);
 
-  if (path == kTestInt) m_integrator += m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test * dt;
+  const double rate = m_bench.integratorRate[(r[42] & 8) ? 1 : 0];
+  if (path != kTestInt || !autoZeroSample(test, rate, dt)) {
+    if (path == kTestInt) m_integrator += rate * test * dt;
+    if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
+  }
   if (path == kTestInt && m_bench.hfPlant.on)
-    imon += hfPlantSample(m_bench.integratorRate[(r[42] & 8) ? 1 : 0] * test, b, dt);
-  if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
+    imon += hfPlantSample(rate * test, b, dt);
   m_integrator = std::clamp(m_integrator, -m_bench.integratorLimit, m_bench.integratorLimit);
 
   // The probe output, then the output gain stage.
@@ -146,8 +152,10 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     const double x = test * m_bench.probeOutGain;
     probe += m_bench.hfModel ? hfProbe(x, dt) : x;
   }
-  imon += probe * step;
-  if (path == kOutAmp) imon += test * m_bench.outAmpGain;
+  double probePath = probe * step;
+  if (path == kOutAmp) probePath += test * m_bench.outAmpGain;
+  if (m_bench.filters.on) probePath = filter1Sample(probePath, dt);
+  imon += probePath;
   if (clampMode(b) == 2)
     imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
   imon += ccBenchImon(k, dt, command, b);
@@ -156,6 +164,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
   imon += probeInputImon(board, k, muxBoard);
 
+  if (m_bench.filters.on) filter2Section1(imon, vmon, dt);
   const int32_t code = r[41] & 0xF;
   double signal = 0;
   switch (code) {
@@ -166,16 +175,23 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kPf1: signal = m_integrator; break;
     case kCSlow: signal = m_node.vc; break;
     case kGnd: signal = 0; break;
-    case kFilter1: signal = m_node.y1 + probe * step; break;  // the probe output passes Filter 1
-    case kF2Pol1: signal = m_node.y2; break;
+    case kFilter1:  // the probe output passes Filter 1
+      signal = m_node.y1 + (m_bench.filters.on ? probePath : probe * step);
+      break;
+    case kF2Pol1: signal = m_bench.filters.on ? m_f2Pol1 : m_node.y2; break;
     case kCcAmp: signal = clampMode() == 2 ? command / ccScale(b) : 0; break;
     case kVmon:
       signal = daVolts(board, m_boardStimDa[size_t(std::min(b, 3))], k);
+      if (m_bench.filters.on) signal = stimFilterSample(signal, dt);
       break;
     case kStimBuf: signal = clampMode() == 2 ? 0 : command; break;
     case kTestDac: signal = path == kTestOff && !m_bench.testDacTap ? 0 : test; break;
     case kImon: signal = imon; break;
-    case kMvpa05: signal = vmon / 10.0; break;
+    case kMvpa05:
+      signal = vmon / 10.0;
+      if (m_bench.filters.on && path == kProbeOut)
+        signal += m_bench.filters.mvpaProbeGain * test * m_bench.probeOutGain;
+      break;
     default: return 0;
   }
   if (m_calOn) signal += calibrationSignal(board, k, dt, code, path, r);

@@ -37,7 +37,7 @@ constexpr int32_t kMaxRampSteps = 32;
 constexpr const char* kClampRefused =
     "\"Clamp\" state cannot be set: \"CLAMP OFF\" button is engaged on Vesk40 amplifier.";
 
-VekoStateRec& S() { return VekoControl::State(); }
+VekoStateRec& VekoState() { return VekoControl::State(); }
 const VekoScale::Constants& C() { return VekoScale::Consts(); }
 void PanelErrorLine(const char* text) { ServiceHooks::Get().writeError(text); }
 // Items of the Amplifier dialog while it is open; 0 refreshes all of them.
@@ -56,7 +56,7 @@ void RefreshModeItems() {
 
 void SetTuneState(bool on) {
   VekoControl::SetTuneMode(on);
-  if (on && !S().ClampActive) {
+  if (on && !VekoState().ClampActive) {
     PanelErrorLine(kClampRefused);
     Off();
   }
@@ -66,8 +66,8 @@ void SetTuneState(bool on) {
 double MeasuredCurrent() {
   VekoControl::FlushCommands();
   double mean = 0, noise = 0;
-  ADMeasure::MeanAndNoise(S().ImonAdc, 11, mean, noise);
-  const double gain = S().Gain;
+  ADMeasure::MeanAndNoise(VekoState().ImonAdc, 11, mean, noise);
+  const double gain = VekoState().Gain;
   return gain != 0 && std::isfinite(gain) ? mean / gain : 0;
 }
 
@@ -109,7 +109,7 @@ void Tune() {
   gPanel.Clamp = false;
   gPanel.Tune = true;
   SetTuneState(true);
-  if (S().ClampActive) {
+  if (VekoState().ClampActive) {
     ApplyClampType(gPanel.VoltageClampType, false);
     RefreshModeItems();
   }
@@ -123,17 +123,17 @@ void Clamp() {
   gPanel.StatusWord = 0;
   gPanel.Clamp = true;
   gPanel.Tune = false;
-  const double kept = S().ClampCtrlGain;
+  const double kept = VekoState().ClampCtrlGain;
   if (wasOff) VekoControl::SetClampCtrlGain(C().MinClampCtrlGain);
   SetTuneState(false);
   VekoControl::SetClampActive(true);
-  S().ClampCtrlGain = kept;
-  if (!S().ClampActive) {
+  VekoState().ClampCtrlGain = kept;
+  if (!VekoState().ClampActive) {
     Off();
     PanelErrorLine(kClampRefused);
     return;
   }
-  if (S().VoltageClamp) {
+  if (VekoState().VoltageClamp) {
     const double current = MeasuredCurrent();
     if (current > gPanel.ShutoffUpper || current < gPanel.ShutoffLower) {
       PanelErrorLine("Current exceeds auto shutoff limit.");
@@ -179,7 +179,7 @@ void Close() { Release(); }
 void ApplyClampType(bool voltageClamp, bool ramp) {
   SaveClampSet();
   gPanel.VoltageClampType = voltageClamp;
-  if (S().TuneMode) S().VoltageClamp = voltageClamp;
+  if (VekoState().TuneMode) VekoState().VoltageClamp = voltageClamp;
   else VekoControl::SetClampMode(voltageClamp);
   RestoreClampSet(voltageClamp ? gPanel.VcSet : gPanel.CcSet, ramp);
   ClearTracking();
@@ -190,7 +190,7 @@ void ApplyClampType(bool voltageClamp, bool ramp) {
 }
 
 void SaveClampSet() {
-  const VekoStateRec& s = S();
+  const VekoStateRec& s = VekoState();
   ClampSet& set = gPanel.VoltageClampType ? gPanel.VcSet : gPanel.CcSet;
   set.StimFilter = s.StimFilter;
   set.CurrentFilter = s.CurrentFilter;
@@ -203,7 +203,7 @@ void SaveClampSet() {
 
 void RestoreClampSet(const ClampSet& source, bool ramp) {
   const ClampSet set = source;  // the set may be rewritten by the calls below
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   s.PClampCtrlOffset = set.PClampCtrlOffset;
   s.PIClampCtrlOffset = set.PIClampCtrlOffset;
   VekoControl::SetStimFilter(set.StimFilter);
@@ -222,7 +222,7 @@ void RestoreClampSet(const ClampSet& source, bool ramp) {
 }
 
 void RampClampCtrlGain(double target) {
-  double g = S().ClampCtrlGainSent;
+  double g = VekoState().ClampCtrlGainSent;
   // From no gain at all (or none that doubling can grow) the ramp would never end with the
   // clamp on: send the target at once.
   if (std::isfinite(g) && g > 0 && std::isfinite(target)) {
@@ -238,14 +238,14 @@ void RampClampCtrlGain(double target) {
 }
 
 bool BeginMeasurement(bool& wasTune) {
-  wasTune = S().TuneMode;
+  wasTune = VekoState().TuneMode;
   if (!gPanel.Clamp && !gPanel.Tune) {
     PanelErrorLine("Cannot measure: neither in \"Clamp\" nor \"Tune\" mode.");
     return false;
   }
   if (wasTune) return true;
   SetTuneState(true);
-  return S().ClampActive;
+  return VekoState().ClampActive;
 }
 
 void EndMeasurement(bool wasTune) {
@@ -255,7 +255,7 @@ void EndMeasurement(bool wasTune) {
 
 namespace {
 void MeasureOne(int32_t which) {
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   if (PanelBoardOpen()) {
     if (which == 0) VekoMeasure::Rcel();
     else if (which == 1) VekoMeasure::Rpel();
@@ -279,7 +279,7 @@ void ZeroGuarded(bool (*zero)(char*, int32_t), uint8_t VekoStateRec::*zeroed) {
   bool wasTune = false;
   if (!BeginMeasurement(wasTune)) return;
   if (!PanelBoardOpen()) {
-    S().*zeroed = 1;
+    VekoState().*zeroed = 1;
   } else {
     char msg[80] = {};
     if (!zero(msg, 79)) AmplAlert::Ok(msg);
@@ -305,7 +305,7 @@ void ZeroVcomp() { ZeroGuarded(&VekoMeasure::ZeroVcompOffset, &VekoStateRec::Vco
 void ClearOffsets() {
   bool wasTune = false;
   if (!BeginMeasurement(wasTune)) return;
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   VekoControl::SetVpelOffset(0);
   VekoControl::SetVcelOffset(0);
   VekoControl::SetVcompOffset(0);
@@ -319,7 +319,7 @@ void ClearOffsets() {
 
 void EnableVcelOutput() {
   VekoControl::EnableVcel();
-  gPanel.VcelItem = !S().VcelEnabled;
+  gPanel.VcelItem = !VekoState().VcelEnabled;
   Refresh(kEnableVcelItem);
 }
 void EnableVcompOutput() { VekoControl::EnableVcomp(); }
@@ -332,7 +332,7 @@ void Monitor() {
 }
 
 void WatchHighVoltage() {
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   if (PState::VirtualHardware()) {
     s.HighVoltage = false;
   } else {
@@ -362,7 +362,7 @@ void WatchHighVoltage() {
 }
 
 void ReenableVcel() {
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   if (s.VcelEnabled) {
     if (gPanel.VcelItem == s.VcelEnabled) {
       gPanel.VcelItem = !s.VcelEnabled;
@@ -381,7 +381,7 @@ void ReenableVcel() {
 }
 
 void WatchClampOff() {
-  if (VekoControl::ClampOffEngaged(gPanel.StatusWord) && S().ClampActive) {
+  if (VekoControl::ClampOffEngaged(gPanel.StatusWord) && VekoState().ClampActive) {
     Off();
     PanelErrorLine("\"CLAMP OFF\" button has been engaged on Vesk40 amplifier.");
   }
@@ -419,7 +419,7 @@ void ClearTracking() {
 
 void DetectOpenLoop() {
   if (!VekoAlert::ShowAlertOn() || gPanel.LoopSafety) return;
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   const int32_t source = s.VcSource;
   const int32_t other = 1 - source;
   double vcel = 0, vcomp = 0;
@@ -455,7 +455,7 @@ void DetectOpenLoop() {
 
 void EngageLoopSafety() {
   if (gPanel.LoopSafety) return;
-  VekoStateRec& s = S();
+  VekoStateRec& s = VekoState();
   gPanel.LoopSafety = true;
   gPanel.SavedClampCtrlGain = s.ClampCtrlGain;
   gPanel.SavedClampCtrlMode = s.ClampCtrlMode;
@@ -477,7 +477,7 @@ void ReleaseLoopSafety() {
   VekoControl::SetClampCtrlMode(gPanel.SavedClampCtrlMode);
   VekoControl::SetClampCtrlGain(gPanel.SavedClampCtrlGain);
   VekoControl::SetCompCtrlGain(gPanel.SavedCompCtrlGain);
-  if (S().CompCtrlMode != 0) VekoControl::SetCompCtrlMode(gPanel.SavedCompCtrlMode);
+  if (VekoState().CompCtrlMode != 0) VekoControl::SetCompCtrlMode(gPanel.SavedCompCtrlMode);
   VekoAlert::Hide();
   Refresh(0);
 }

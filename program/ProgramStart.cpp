@@ -188,6 +188,12 @@ void LinkCore()
     // The amplifier service's chirp acquisition sits in the analysis layer above it.
     TestPlot::links().initChirp = &legacy::Chirp::InitModule;
     TestPlot::links().acquireAverage = &legacy::Chirp::AcquireAverage;
+    TestPlot::links().makeChirpTemplate = &legacy::Chirp::MakeChirpTemplate;
+    TestPlot::links().analyseResponse = &legacy::Chirp::AnalyseResponse;
+    TestPlot::links().relativeToReference = &legacy::Chirp::RelativeToReference;
+    TestPlot::links().findCornerFrequencyAndQ = &legacy::Chirp::FindCornerFrequencyAndQ;
+    TestPlot::links().find3dBFrequency = &legacy::Chirp::Find3dBFrequency;
+    TestPlot::links().findGainFromFreq = &legacy::Chirp::FindGainFromFreq;
     EquationLinks::Install();
     VeskLinks::Install();
     VekoSelfTestLinks::Install();

@@ -477,6 +477,31 @@ TEST_F(HFCalibration, StimulusEndsAtZeroWhateverTheBlockHeldBefore) {
   EXPECT_EQ(amp->runs().back().samples, HF::kPlayedSamples);
 }
 
+TEST_F(HFCalibration, HeapCreationFailureIsShownAndRunsNoRange) {
+  Buffer::BufferEntry* heap = Buffer::FindEntry(HF::kHeapName, int32_t(sizeof HF::kHeapName) - 2);
+  Buffer::DisposeEntry(heap);
+  // The system gives nothing more, and what the heap holds is taken.
+  Buffer::SetSystemAllocator({[](size_t) -> void* { return nullptr; }, [](void*) {}});
+  static const char kFiller[] = "HFHeapFiller";
+  Buffer::BufferEntry* filler =
+      Buffer::NewEntry(kFiller, int32_t(sizeof kFiller) - 2, Buffer::BufferKind::Heap);
+  ASSERT_NE(filler, nullptr);
+  void* block = nullptr;
+  for (int32_t k = 0; k < 100000 && Buffer::Allocate(filler, HF::kBlockBytes, block); ++k) {
+  }
+  HFResult record = Record();
+  amp->clearRecords();
+  const bool ok = HF::Calibrate(record, true, true);
+  Buffer::DisposeEntry(filler);
+  Buffer::SetSystemAllocator({nullptr, nullptr});
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(HF::HeapExists());
+  EXPECT_STREQ(Korv4Calibrate::CalErrorText(), "Heap creation failed!");
+  EXPECT_EQ(Alerts(), (std::vector<std::string>{"Heap creation failed!"}));
+  EXPECT_TRUE(amp->runs().empty());
+  EXPECT_TRUE(HF::CreateHeap()) << "the next creation succeeds";
+}
+
 TEST_F(HFCalibration, PrepareRangeWaitsForTheTestIntegrator) {
   struct Case {
     double tau;

@@ -644,6 +644,9 @@ void CalibrateChild()
     LockInReport("imon", QString::number(imon));
     LockInReport("continued", QString::number(go));
     if (go) {
+        // The core thread goes on after the answer: the settings are kept before it says the
+        // recording of the calibration is not built.
+        EXPECT_TRUE(WaitFor([] { return ErrorLines().contains("Feature currently not implemented."); }, 20000));
         const KorvState& s = KorvStorage::WorkingState();
         LockInReport("stored", QString("%1/%2 %3/%4 %5/%6").arg(p.KorvMux).arg(s.Mux).arg(int(p.KorvF1)).arg(int(s.Filter1))
                                    .arg(p.KorvF2Bandw).arg(s.Filter2Bandwidth));

@@ -1,0 +1,71 @@
+#include "amplifier/Korv4SelfTestChirp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "amplifier/TestPlot.h"
+
+namespace Korv4SelfTest {
+namespace ChirpStep {
+
+namespace {
+
+constexpr int32_t kWorkHigh = 4096;
+constexpr double kSaturation = 32000;
+const double kNoResult = std::numeric_limits<double>::quiet_NaN();
+
+float gSmall[kSmallHigh + 1];
+float gLarge[kLargeHigh + 1];
+int16_t gWork[kWorkHigh + 1];
+
+}  // namespace
+
+float* Small() { return gSmall; }
+float* Large() { return gLarge; }
+
+void Template(int32_t n, float* buffer, int32_t high) { TestPlot::MakeChirpTemplate(n, buffer, high); }
+
+void Measure(int32_t da, int32_t ad, double volts, double dt, int32_t n, int32_t periods,
+             float* buffer, int32_t high, bool hold, bool measure, bool invert,
+             double phaseRef) {
+  // The response and phase halves start as no result: what no acquisition fills stays so.
+  std::fill(buffer, buffer + 2 * n, float(kNoResult));
+  double interval = dt, amplitude = 0;
+  const bool ok = TestPlot::AcquireChirpAverage(da, ad, volts, interval, n, periods, 1, buffer,
+                                                high, gWork, kWorkHigh, amplitude, hold, measure);
+  if (!ok) {
+    bool saturated = false;
+    for (int32_t i = 0; i < n; ++i)
+      if (std::fabs(buffer[i]) > kSaturation) saturated = true;
+    if (!saturated) {
+      std::fill(buffer, buffer + 2 * n, float(kNoResult));
+      return;
+    }
+  }
+  if (invert)
+    for (int32_t i = 0; i < n; ++i) buffer[i] = -buffer[i];
+  TestPlot::AnalyseResponse(n, amplitude, phaseRef, da, ad, interval, buffer, high);
+}
+
+void CornerAndQ(double dt, int32_t n, const float* buffer, double seekPhase, double start,
+                double& fo, double& q) {
+  fo = q = kNoResult;
+  if (!TestPlot::FindCornerFrequencyAndQ(dt, n, buffer, seekPhase, start, fo, q))
+    fo = q = kNoResult;
+}
+
+double Minus3dB(double dt, int32_t n, const float* buffer, double start) {
+  double f = kNoResult;
+  if (!TestPlot::Find3dBFrequency(dt, n, buffer, start, f)) f = kNoResult;
+  return f;
+}
+
+double GainAt(double dt, int32_t n, const float* buffer, double frequency) {
+  double g = kNoResult;
+  if (!TestPlot::FindGainFromFreq(dt, n, buffer, frequency, g)) g = kNoResult;
+  return g;
+}
+
+}  // namespace ChirpStep
+}  // namespace Korv4SelfTest
