@@ -101,6 +101,8 @@ struct CalibrationOutcome {
 const char* CalibrationMessage(const CalibrationOutcome& outcome);
 // The reason of a failed C-fast table generation by its result code (1, 2, 3, else unknown).
 const char* CFastTableFailure(int32_t code);
+// The C-fast table of the current unit; a failure writes its reason to the notebook.
+bool GenerateCFastTable();
 // After the units: the pipette offsets of every unit whose calibrated flag is set (the walk
 // over all units, or the current one), measured on the model circuit; a unit that fails loses
 // its flag, and an abort at the prompt takes the flags of this and every later unit. True when

@@ -9,6 +9,7 @@
 #include "amplifier/AmplDefs.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Board.h"
+#include "amplifier/Korv4CalCFast.h"
 #include "amplifier/Korv4EEPROM.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/Korv4Service.h"
@@ -95,6 +96,15 @@ void ReloadStandardScale() {
 }
 
 }  // namespace calrun
+
+bool GenerateCFastTable() {
+  const int32_t result = Korv4CalCFast::GenerateTable(false);
+  if (result == 0) return true;
+  calrun::End();
+  calrun::Text(std::string(CFastTableFailure(result)) + " while generating C-fast table.");
+  calrun::End();
+  return false;
+}
 
 bool CalibrateVpOffset(bool all, bool* calibrated, bool& aborted) {
   using namespace calrun;

@@ -10,7 +10,9 @@
 #include "CalibrationRunFixture.h"
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalCFast.h"
 #include "amplifier/Korv4Service.h"
+#include "amplifier/KorvTest.h"
 #include "amplifier/Korv4TestMenu.h"
 
 namespace {
@@ -172,6 +174,40 @@ TEST_F(CalibrationVpOffset, TheReferenceGainTrimPassEndsAtAnAbort) {
             std::string::npos)
       << Notebook();
   EXPECT_EQ(Notebook().find("2. probe"), std::string::npos);
+}
+
+TEST_F(CalibrationZeroOffsets, AFailedCFastTableTellsItsReason) {
+  namespace CF = Korv4CalCFast;
+  CF::InitModule();
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  struct Case {
+    const char* name;
+    bool cfast;
+    double imonOffset, imonNoise, noiseHigh;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"in order", true, 0, 2e-3, 1, nullptr},
+      {"noisy", true, 0, 2e-3, 1e-15, "Noise was high while generating C-fast table."},
+      {"saturated", true, 7.0, 0, 1, "Saturation occurred while generating C-fast table."},
+      {"rows not invertible", false, 0, 0, 1, "Unknown error while generating C-fast table."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimKorvAmplifier::ServiceBench b;
+    b.cc.cfast = c.cfast;
+    b.cc.pipetteC = 1.2e-12;
+    b.mux[SimKorvAmplifier::kImon].offset = c.imonOffset;
+    b.imonNoise[1] = b.imonNoise[2] = c.imonNoise;
+    SetBench(b);
+    for (int x = 0; x < CF::kEntries; ++x) {
+      KorvTest::CFastNoiseLimits()[x].lower = 0;
+      KorvTest::CFastNoiseLimits()[x].upper = c.noiseHigh;
+    }
+    Notebook().clear();
+    EXPECT_EQ(Korv4TestMenu::GenerateCFastTable(), c.line == nullptr);
+    EXPECT_EQ(Notebook(), c.line ? "\n" + std::string(c.line) + "\n" : std::string());
+  }
 }
 
 class CalibrationRun : public CalibrationRunFixture {};
