@@ -47,6 +47,7 @@ class SimBoardDriver final : public BoardDriver {
   // The part of a complete run's length its start waits: 1 is real time; tests whose device
   // answers from its model and whose waits run on a virtual clock take 0.
   void setRunPace(double factor) { m_runPace = factor > 0.0 ? factor : 0.0; }
+  double runPace() const { return m_runPace; }
   void setClipping(uint16_t mask) { m_clipping = mask; }
   // The counter reports more samples than the FIFO holds.
   void setIllegalCounter(bool on) { m_illegalCounter = on; }

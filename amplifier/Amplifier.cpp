@@ -259,6 +259,8 @@ bool InitializeForBoard(bool ask, bool fromConfiguration) {
     std::fill(page.begin(), page.begin() + 256, uint8_t(0));
     std::memcpy(page.data(), "EEPROM_Korv", 11);
     std::memcpy(page.data() + 16, "000001T1", 8);
+    // The service commands run on the amplifier's service bench.
+    amplifier.serveServiceCommands(&BoardSeam::Simulated());
   }
   return &amplifier;
 }

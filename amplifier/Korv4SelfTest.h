@@ -108,6 +108,22 @@ int32_t LastFilter1Setting();
 // nominal scales the tests measure with, 0 the calibrated ones).
 void SaveState(uint8_t saved[3]);
 void RestoreState(const uint8_t saved[3]);
+// The service state kept for a command's length: saved when made, restored when it goes,
+// whatever way the command leaves.
+class KeptState {
+ public:
+  KeptState() { SaveState(m_saved); }
+  ~KeptState() { RestoreState(m_saved); }
+  KeptState(const KeptState&) = delete;
+  KeptState& operator=(const KeptState&) = delete;
+
+ private:
+  uint8_t m_saved[3] = {};
+};
+
+// The service reset: the self-test version text, then every test, calibration, report and
+// result store module back to its start.
+void ResetTests();
 
 // base, the board module's version text and ".KORV", every '.' of base and version made 'x',
 // at most outHigh characters.

@@ -19,6 +19,7 @@
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Protocol.h"
 #include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4SelfTest.h"
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
@@ -51,13 +52,8 @@ constexpr int32_t kTempReadMax = 10240;
 int32_t gMenu = 0;
 int32_t gUnitItems[kUnitItems] = {};
 Procedure gAfterCommand = nullptr;
-std::string gProtocolFolder;
 std::string gTempName;
 bool gExtWork = false;  // the "_Ext" temporary file is meant
-MuxTransferBlock* gMux = nullptr;
-Korv4TestRecord* gRecord = nullptr;
-HFResult* gHf = nullptr;
-std::string gRangeFile;
 
 AmplDescription& D() { return AmplTypes::Description(); }
 KorvState& S() { return KorvStorage::WorkingState(); }
@@ -194,23 +190,14 @@ void ClearMenuState() {
   gMenu = 0;
   for (int32_t& n : gUnitItems) n = 0;
   gAfterCommand = nullptr;
-  gProtocolFolder.clear();
+  SetProtocolFolder("", 0);
   gTempName.clear();
-  gMux = nullptr;
-  gRecord = nullptr;
-  gHf = nullptr;
+  Results() = UnitResults{};
 }
 
 void Reset() {
   ClearMenuState();
-  // The service's own modules, each back to its start.
-  TestSpectra::ResetBandDivisor();
-  TestMath::ForgetGeneratorChannels();
-  Korv4TestWindow::Reset();
-  TestState::ResetModule();
-  KorvTest::Reset();
-  Korv4Calibrate::ResetCapFactors();
-  TestReport::Reset();
+  Korv4SelfTest::ResetTests();
   PLIX2Firmware::Reset();
 }
 
@@ -226,16 +213,16 @@ void Dispose() {
 
 int32_t Menu() { return gMenu; }
 int32_t ItemNumber(UnitItem item) { return item >= 0 && item < kUnitItems ? gUnitItems[item] : 0; }
-const std::string& ProtocolFolder() { return gProtocolFolder; }
+Procedure AfterCommand() { return gAfterCommand; }
 const std::string& TempScaleFileName() { return gTempName; }
 
 void BuildMenu(bool asSubmenu, Procedure afterCommand, Procedure upgradeFirmware,
                Procedure upgradeBoardVersion) {
   if (gMenu) DisposeMenu();
-  KorvTest::SelectDefault(0.02, 0.025, gMux, gRecord, gHf);
+  KorvTest::SelectDefault(0.02, 0.025, Results().mux, Results().record, Results().hf);
   char range[kTextHigh + 1] = "Selftest_";
   Korv4Protocol::MakeFileName(range, kTextHigh);
-  gRangeFile = range;
+  SetRangeFileName(range);
   TestReport::SetFailedCount(0);
   TestReport::SetLimitCheck(true);
   Korv4TestWindow::ClearRunFlags();
@@ -386,7 +373,12 @@ bool NextUnit() {
   return false;
 }
 
-void SelectAmplifier(int32_t index) { KorvControl::SelectAmplifier(index); }
+void SelectAmplifier(int32_t index) {
+  KorvControl::SelectAmplifier(index);
+  // Never restored: the newly selected amplifier is put into its service state.
+  uint8_t scratch[3] = {};
+  Korv4SelfTest::SaveState(scratch);
+}
 
 void AppendUnitName(std::string& text, int32_t high, bool withAmplifier, bool withProbe) {
   text += std::string(D().TypeName, strnlen(D().TypeName, sizeof D().TypeName));
@@ -421,6 +413,8 @@ bool InitializeUnit() {
          " FAILED !");
     return false;
   }
+  uint8_t scratch[3] = {};
+  Korv4SelfTest::SaveState(scratch);
   return true;
 }
 
@@ -466,6 +460,7 @@ bool ApplyGainFactor(int32_t range, double factor) {
 void ExternalGainCalibration() {
   Korv4TestWindow::Command frame("External Gain Calibration");
   if (frame.refused()) return;
+  const Korv4SelfTest::KeptState kept;
   static const char* const kLabels[3] = {"   Gain [0.005..0.2mV/pA]", "   Gain [0.5..20mV/pA]",
                                          "   Gain [50..2000mV/pA]"};
   double v[3];
@@ -488,6 +483,7 @@ void ExternalGainCalibration() {
 void ExternalZeroCalibration() {
   Korv4TestWindow::Command frame("External Zero Calibration");
   if (frame.refused()) return;
+  const Korv4SelfTest::KeptState kept;
   static const char* const kLabels[3] = {"   Offset [V] of low range", "   Offset [V] of med. range",
                                          "   Offset [V] of high range"};
   double v[3];
@@ -690,106 +686,6 @@ void Calibrate() {
   }
   RefreshAmplifierDialog();
   After();
-}
-
-void FullTest() {
-  Korv4TestWindow::Command frame("Full Test");
-  if (frame.refused()) return;
-  KeepUnit keep;
-  bool all = false;
-  if (!AskAllOrActive("Test", "4 min", all)) return;
-  AmplAlert::Ok("The full test is not available in this version.");
-  RefreshAmplifierDialog();
-  After();
-}
-
-std::string ProtocolFileName() {
-  return Korv4Protocol::UnitFileName(gProtocolFolder, CurrentAmplifier(), Multi(), CurrentProbe(),
-                                     Selector());
-}
-
-namespace {
-
-// false: stop writing.
-bool WriteUnitProtocols(bool all, std::string name) {
-  for (;;) {
-    if (all) name = ProtocolFileName();
-    MuxTransferBlock* mux = nullptr;
-    Korv4TestRecord* record = nullptr;
-    HFResult* hf = nullptr;
-    if (!KorvTest::GetSet(CurrentAmplifier(), CurrentProbe(), mux, record, hf)) return false;
-    if (!record->Header.Tested) {
-      std::string text = "Amplifier " + std::string(D().TypeName, strnlen(D().TypeName, 16));
-      if (Multi()) text += "-" + std::to_string(CurrentAmplifier() + 1);
-      if (Selector()) text += "_" + std::to_string(CurrentProbe());
-      text += " was not tested.";
-      ServiceHooks::Get().writeError(text.c_str());
-      if (!all) AmplAlert::Ok(text.c_str());
-    } else if (!Korv4Protocol::WriteProtocol(name.c_str(), int32_t(name.size()), *mux, *record)) {
-      return false;
-    }
-    if (!all || !Selector() || CurrentProbe() >= D().ProbeCount) return true;
-    KorvControl::SelectProbe(CurrentProbe() + 1);
-  }
-}
-
-std::string FolderOf(const std::string& file) {
-  const size_t cut = file.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
-}
-
-}  // namespace
-
-void SaveProtocol() {
-  Korv4TestWindow::Command frame("Save Protocol");
-  if (frame.refused()) return;
-  bool all = false;
-  if (Multi() || Selector()) {
-    AmplAlert::Beep();
-    const int answer = AmplAlert::Choice("Write protocol(s) of all or active amplifier/probe only:",
-                                         "Cancel", "Active Only", "All", 3);
-    if (answer != 2 && answer != 3) return;
-    all = answer == 3;
-  }
-  KeepUnit keep;
-  std::string name;
-  if (all) {
-    SelectAmplifier(0);
-    if (Selector()) KorvControl::SelectProbe(1);
-    name = gProtocolFolder;
-    if (!SelectFile(name, "", false, true, "Path for Protocol files to write:")) return;
-    if (!name.empty() && name.back() != '/' && name.back() != '\\') name += IOFiles::SeparatorText();
-    gProtocolFolder = name;
-  } else {
-    name = ProtocolFileName();
-    if (!SelectFile(name, "*.TXT", true, false, "Protocol file to write:")) return;
-    gProtocolFolder = FolderOf(name);
-  }
-  do {
-    if (!WriteUnitProtocols(all, name)) return;
-  } while (all && CurrentAmplifier() + 1 < D().AmplifierCount &&
-           (SelectAmplifier(CurrentAmplifier() + 1), Selector() ? (KorvControl::SelectProbe(1), true) : true));
-}
-
-void PrintProtocolFile() {
-  Korv4TestWindow::Command frame("Print Protocol File");
-  if (frame.refused()) return;
-  const int32_t probe = CurrentProbe();
-  if (Selector()) KorvControl::SelectProbe(1);
-  std::string name = ProtocolFileName();
-  if (SelectFile(name, "*.TXT", false, false, "Protocol file to print:")) {
-    for (;;) {
-      MuxTransferBlock* mux = nullptr;
-      Korv4TestRecord* record = nullptr;
-      HFResult* hf = nullptr;
-      if (!KorvTest::GetSet(CurrentAmplifier(), CurrentProbe(), mux, record, hf)) break;
-      if (!KorvTest::PrintProtocol(name.c_str(), int32_t(name.size()))) break;
-      if (!Selector() || CurrentProbe() >= D().ProbeCount) break;
-      KorvControl::SelectProbe(CurrentProbe() + 1);
-      name = ProtocolFileName();
-    }
-  }
-  if (Selector() && probe > 0) KorvControl::SelectProbe(probe);
 }
 
 // The PLIX 2 unit commands.

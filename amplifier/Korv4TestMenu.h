@@ -15,6 +15,7 @@ struct RefGainTrimBlock;
 namespace TestSpectra {
 struct BandSpectrumRec;
 }  // namespace TestSpectra
+#include "amplifier/Korv4TestRecord.h"
 
 namespace Korv4TestMenu {
 
@@ -85,6 +86,46 @@ bool CheckSingleUnit();
 void SaveInterfaceCalibration();
 // "PLIX2Calib_" + the first six characters of the device text, made safe for a file name.
 std::string CalibrationFileName(const std::string& deviceText);
+
+// Full Test and the protocol files. The result set of the unit under test (the default set's
+// parts until a unit's set is fetched), the range file that gives its limits and the outcome
+// of the unit's tests, which its status shows.
+struct UnitResults {
+  MuxTransferBlock* mux = nullptr;
+  Korv4TestRecord* record = nullptr;
+  HFResult* hf = nullptr;
+};
+UnitResults& Results();
+const std::string& RangeFileName();
+void SetRangeFileName(const std::string& name);
+bool AmplifierOk();
+bool ProbeOk();
+bool ConnectionsOk();
+// The procedure that ends Calibrate, Full Test and the corrections (nullptr: none).
+Procedure AfterCommand();
+// The test of the current amplifier and, with all, of all its probe positions; false when the
+// tests were cut short (the notebook then says so).
+bool TestUnit(bool all);
+// The connection, amplifier and probe tests of the unit; false when they were cut short.
+bool RunUnitTests(bool all, int32_t& connectionFailures);
+// label, then "OK" or "NOT ok"; at most high characters.
+void AppendStatus(std::string& text, int32_t high, const char* label, bool ok);
+// The unit's result set made current, its header filled and its limits loaded (from the range
+// file on first need); every unit without a set gets a copy. False: no set or no limits.
+bool PrepareUnitResults();
+// Reads the range file into the current set; when it cannot be read and no limits are loaded,
+// the user may choose another one. The protocol folder defaults to the range file's.
+void LoadRangeFile();
+bool RangeFileLoaded();
+void WriteProtocols(bool all);
+// The protocol of the current unit into name and, with all, of its following probe positions
+// under their own names; false at the first file that cannot be written.
+bool WriteUnitProtocols(std::string name, bool all);
+// Prints the file the user chooses for the current amplifier's first unit, then the files of
+// its following probe positions beside the chosen one.
+void PrintProtocols();
+// The protocol folder := the folder part of path, with its separator (at most high characters).
+void SetProtocolFolder(const std::string& path, int32_t high);
 
 // The Amplifier window's service buttons (their dialog item numbers).
 void ServiceCommand(int32_t item);

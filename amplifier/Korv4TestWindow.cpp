@@ -19,6 +19,7 @@ namespace {
 bool gInitialised = false;
 // Read by RefuseIfBusy from whatever thread posts; written by the core thread only.
 std::atomic<bool> gCommandRunning{false};
+CommandWatch gWatch = nullptr;
 
 bool Raised(Flag f) { return TestState::flags[f]; }
 
@@ -84,15 +85,19 @@ Command::Command(const char* name) {
   gCommandRunning = true;
   ClearRunFlags();
   Control::PushOperation(name);
+  if (gWatch) gWatch(true);
 }
 
 Command::~Command() {
   if (m_refused) return;
+  if (gWatch) gWatch(false);
   Control::PopOperation();
   gCommandRunning = false;
 }
 
 bool CommandRunning() { return gCommandRunning.load(); }
+
+void WatchCommands(CommandWatch watch) { gWatch = watch; }
 
 bool RefuseIfBusy(const char* what) {
   if (!gCommandRunning.load()) return false;

@@ -60,6 +60,11 @@ class Command {
   bool m_refused = false;
 };
 bool CommandRunning();
+// One watcher of the frames: called with true once a frame has opened and with false before it
+// closes (the simulated amplifier of a run without hardware puts its service bench in place for
+// the command's length). nullptr: none.
+using CommandWatch = void (*)(bool opened);
+void WatchCommands(CommandWatch watch);
 // For a command that must not run inside a service command (an acquisition, an amplifier
 // change): while a service command runs, writes the busy refusal for `what` and answers true.
 bool RefuseIfBusy(const char* what);

@@ -408,6 +408,16 @@ class SimKorvAmplifier final : public SimDevice {
   // special cable is plugged.
   const std::vector<int32_t>& refTrimRuns() const { return m_refTrimRuns; }
 
+  // Service commands in a run without hardware: once served, the amplifier puts commandBench
+  // in place whenever a service command's frame opens (wired as the working state's channels
+  // say, its runs without real-time pace, the program on the simulated clock, so the command's
+  // minutes take the bench's time), and answers as the plain amplifier again when it closes.
+  // The faults and cables a user sets up go into commandBench before the command.
+  void serveServiceCommands(SimBoardDriver* board);
+  ServiceBench commandBench = HealthyBench();
+  // The bench of an amplifier in order: every path within the self-test's limits.
+  static ServiceBench HealthyBench();
+
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
 

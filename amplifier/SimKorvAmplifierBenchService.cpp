@@ -1,0 +1,57 @@
+// The simulated KORV 4-family amplifier during the service commands of a run without hardware:
+// the service bench is in place only while a command's frame is open, so every other feature
+// of the program reads the plain amplifier as before.
+#include "acquisition/SimBoardDriver.h"
+#include "amplifier/KorvStorage.h"
+#include "amplifier/Korv4TestWindow.h"
+#include "amplifier/SimKorvAmplifier.h"
+#include "base/DateTime.h"
+
+namespace {
+
+SimKorvAmplifier* gServed = nullptr;
+SimBoardDriver* gServedBoard = nullptr;
+double gPace = 1.0;
+bool gClockWasSimulated = false;
+
+void OnCommand(bool opened) {
+  if (!gServed) return;
+  if (opened) {
+    // The cables run as the configuration says.
+    const KorvState& s = KorvStorage::WorkingState();
+    SimKorvAmplifier::Channels ch;
+    ch.testDa = s.ExtStimDa;
+    ch.stimDa = s.StimDa;
+    ch.adTest = s.AdTest;
+    ch.adCurrent = s.AdCurrent;
+    ch.adVoltage = s.AdVoltage;
+    gServed->setChannels(ch);
+    gServed->setServiceBench(gServed->commandBench);
+    if (gServedBoard) {
+      gPace = gServedBoard->runPace();
+      gServedBoard->setRunPace(0);
+    }
+    gClockWasSimulated = DateTime::SimulatedClock();
+    DateTime::UseSimulatedClock(true);
+    gServed->clearRecords();
+  } else {
+    gServed->clearServiceBench();
+    if (gServedBoard) gServedBoard->setRunPace(gPace);
+    DateTime::UseSimulatedClock(gClockWasSimulated);
+  }
+}
+
+}  // namespace
+
+void SimKorvAmplifier::serveServiceCommands(SimBoardDriver* board) {
+  gServed = this;
+  gServedBoard = board;
+  Korv4TestWindow::WatchCommands(&OnCommand);
+}
+
+SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyBench() {
+  ServiceBench b;
+  // The board's own tap of the test DAC: the mux check right after a reset reads it.
+  b.testDacTap = true;
+  return b;
+}
