@@ -95,6 +95,102 @@ void ReloadStandardScale() {
   }
 }
 
+// The tables a unit had when the run reached it. A unit whose new tables are not written gets
+// them back at the end, so that no partial or unwritten record stays in the amplifier.
+struct PriorTables {
+  int32_t amplifier = 0, probe = 0, slot = 0;
+  ScaleRecord scale{};
+  CFastTable cfast{};
+};
+
+class Run {
+ public:
+  bool* flags() { return m_flags; }
+  // The unit's tables as the run found them, kept here and in the unit's slot: the slot's
+  // C-fast table is what a unit whose generation fails writes with its new scale record.
+  void remember() {
+    const int32_t slot = Slot();
+    KorvStorage::SaveCurrent(false, false);
+    for (const PriorTables& p : m_prior)
+      if (p.slot == slot) return;
+    m_prior.emplace_back();
+    PriorTables& p = m_prior.back();
+    p.amplifier = Amplifier();
+    p.probe = Probe();
+    p.slot = slot;
+    const KorvStorage::WriteLock lock;
+    p.scale = KorvStorage::WorkingScale();
+    p.cfast = KorvStorage::WorkingCFast();
+  }
+  void rememberTempFile() {
+    const std::string& name = TempScaleFileName();
+    for (const std::string& t : m_temp)
+      if (t == name) return;
+    if (!name.empty()) m_temp.push_back(name);
+  }
+  // Every way out: the kept tables back and released, the units' earlier tables back where
+  // nothing was written, no temporary file left, the amplifier re-initialised, the message.
+  void finish(bool written, const CalibrationOutcome& outcome) {
+    KorvStorage::ReleaseKept();
+    const int32_t amplifier = Amplifier(), probe = Probe();
+    for (const PriorTables& p : m_prior) {
+      if (written && m_flags[p.slot]) continue;
+      Select(p.amplifier, p.probe);
+      const KorvStorage::WriteLock lock;
+      KorvStorage::WorkingScale() = p.scale;
+      KorvStorage::WorkingCFast() = p.cfast;
+    }
+    Select(amplifier, probe);
+    DeleteTempScales();
+    for (const std::string& t : m_temp) IOFiles::Delete(t.c_str(), int(t.size()));
+    ReinitializeAmplifier(false);
+    AmplAlert::Beep();
+    AmplAlert::Ok(CalibrationMessage(outcome));
+  }
+
+ private:
+  bool m_flags[kFlagSlots] = {};
+  std::vector<PriorTables> m_prior;
+  std::vector<std::string> m_temp;
+};
+
+int32_t CountFlags(const bool* flags) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < kFlagSlots; ++i) n += flags[i] ? 1 : 0;
+  return n;
+}
+
+HFResult* UnitHf() {
+  MuxTransferBlock* mux = nullptr;
+  Korv4TestRecord* record = nullptr;
+  HFResult* hf = nullptr;
+  if (!KorvTest::GetSet(Amplifier(), Probe(), mux, record, hf)) return nullptr;
+  return hf;
+}
+
+// The extended stimulus range of a calibrated unit, between the temporary files: the normal
+// record is current again at the end. False at the first failing step.
+bool CalibrateExtendedRange(Run& run) {
+  const bool saved = SaveTempScale();
+  run.rememberTempFile();
+  if (!saved) {
+    ReportFileError(kTempFileError);
+    return false;
+  }
+  if (!Korv4Service::CalibrateExtStimRange()) return false;
+  const bool ext = SaveTempExtScale();
+  run.rememberTempFile();
+  if (!ext) {
+    ReportFileError(kTempFileError);
+    return false;
+  }
+  if (!LoadTempScale()) {
+    ReportFileError(kTempFileError);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace calrun
 
 bool GenerateCFastTable() {
@@ -194,6 +290,86 @@ bool CalibrateRefGainTrimDac(bool all, bool& aborted) {
     End();
   } while (all && NextUnit());
   return ok;
+}
+
+bool CalibrateUnits(bool all) {
+  using namespace calrun;
+  Run run;
+  // Marks left by anything before the run would keep its units' slots from being refreshed.
+  KorvStorage::ReleaseKept();
+  CalibrationOutcome outcome;
+  outcome.measurementsOff = !KorvTest::Enabled();
+  bool ok = true;
+  ServiceHooks::Get().clear();
+  do {
+    if (!InitializeUnit() || !PrepareUnitResults()) {
+      // The run stops where it stands; nothing of it is written, and the user is told.
+      KorvStorage::RestoreTables();
+      outcome.failed = true;
+      run.finish(false, outcome);
+      return false;
+    }
+    run.remember();
+    RefreshAmplifierDialog();
+    End();
+    UnitLine(": Calibrating ...           ");
+    HFResult* hf = UnitHf();
+    ok = hf && Korv4Service::CalibrateHF(*hf);
+    if (ok && KorvStorage::WorkingState().HasExtStimRange) ok = CalibrateExtendedRange(run);
+    if (ok) {
+      KorvStorage::KeepScale();
+      run.flags()[Slot()] = true;
+      UnitLine(": Calibration successful!   ");
+      UnitLine(": Generating CFast Table ...");
+      if (KorvTest::Enabled() && !GenerateCFastTable()) ok = false;
+      if (ok) {
+        KorvStorage::KeepCFast();
+        UnitLine(": Generating CFast Table successful!");
+      } else {
+        UnitLine(": Generating CFast Table failed!");
+      }
+    }
+    if (!ok) {
+      UnitLine(": Calibration failed!");
+      outcome.failed = true;
+    }
+  } while (all && NextUnit());
+
+  bool aborted = false;
+  const int32_t calibrated = CountFlags(run.flags());
+  if (KorvTest::Enabled() && !CalibrateVpOffset(all, run.flags(), aborted)) ok = false;
+  // A unit that lost its flag in the VpOffset pass without an abort failed there.
+  if (!aborted && CountFlags(run.flags()) < calibrated) outcome.failed = true;
+  KorvStorage::RestoreTables();
+  // With the measurements switched off nothing was calibrated: the amplifier keeps its tables.
+  const bool write = KorvTest::Enabled();
+  if (write && !StoreScaleTables(all, run.flags())) ok = false;
+  KorvStorage::ReleaseKept();
+  if (ok && KorvTest::Enabled() && KorvControl::IsOptionY()) {
+    bool trimAborted = false;
+    if (!CalibrateRefGainTrimDac(all, trimAborted)) ok = false;
+    aborted = aborted || trimAborted;
+    AmplAlert::Ok("Please remove anything from the probe and shield the probe input.");
+  }
+  outcome.aborted = aborted;
+  if (!ok) outcome.failed = true;
+  run.finish(write, outcome);
+  return ok && !outcome.failed;
+}
+
+void RunCalibration(bool skipQuestion) {
+  const int32_t amplifier = calrun::Amplifier(), probe = calrun::Probe();
+  uint8_t saved[3] = {};
+  Korv4SelfTest::SaveState(saved);
+  bool all = false;
+  if ((skipQuestion || AskAllOrActive("Calibrate", "10 min", all)) && CheckScaleFileAccess() &&
+      AskShieldProbe(true, all)) {
+    CalibrateUnits(all);
+    if (calrun::HasSelector() && probe > 0) KorvControl::SelectProbe(probe);
+    SelectAmplifier(amplifier);
+    RefreshAmplifierDialog();
+  }
+  Korv4SelfTest::RestoreState(saved);
 }
 
 }  // namespace Korv4TestMenu

@@ -1,8 +1,8 @@
 // The KORV 4 calibration run on the service bench: one simulated KORV 5 USB with its version
 // string in the page EEPROM, its tables on disk in a folder of its own (a scale record marked
-// "before" and a C-fast table whose first byte is 0xB0), so that every test can tell whether a
-// run wrote, kept or gave back a unit's tables. The folder is the current one while a test runs.
-// Alerts and choices are answered by the test.
+// "before" and a C-fast table whose first byte is 0xB0) and the self-test's range file, so that
+// every test can tell whether a run wrote, kept or gave back a unit's tables. The folder is the
+// current one while a test runs. Alerts and choices are answered by the test.
 #pragma once
 
 #include <unistd.h>
@@ -22,6 +22,11 @@
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/Korv4State.h"
+#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/Korv4TestWindowRange.h"
+#include "amplifier/KorvTest.h"
+#include "amplifier/tests/Korv4RangeText.h"
 
 class CalibrationRunFixture : public ServiceBenchFixture {
  protected:
@@ -44,9 +49,21 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     AmplAlert::prompts().choice = [](const char* text, const char* b1, const char* b2,
                                      const char* b3, int def) {
       Choices().push_back(text);
-      return Choice() ? Choice()(text, b1, b2, b3, def) : def;
+      // A prompt the test does not answer is aborted, so that no run waits for ever.
+      return Choice() ? Choice()(text, b1, b2, b3, def) : 1;
     };
     UsePageEeprom("000001T1");
+    // Nothing on the head stage: the probe input shielded, on a bench in order whose
+    // compensation circuits are those of the defaults.
+    amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+    SimKorvAmplifier::ServiceBench b;
+    b.vref = 0;
+    b.testDacTap = true;
+    b.mux[SimKorvAmplifier::kVmon].gain = -1;
+    b.probeVoltsPerCount = 2e-5;
+    b.integratorTau = 0.2;
+    SetBench(b);
+    amp->setCalibrationCircuits(SimKorvAmplifier::CalibrationCircuits{});
     AmplDescription& d = AmplTypes::Description();
     d.Type = AmplDefs::kKorv5Usb;
     d.TablesFromDisk = 1;
@@ -59,6 +76,21 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     scaleFile = Korv4Init::ScaleName();
     cfastFile = Korv4Init::CFastName();
     PutTables(scaleFile, cfastFile, "before", 0xB0);
+    // The self-test's range file, whose limits each unit's results take.
+    const std::string range = (folder / "Selftest_9x8.KORV").string();
+    std::ofstream(range) << korv4range::kRangeFile;
+    Korv4TestMenu::SetRangeFileName(range);
+    // The unit's limits, as an earlier Full Test of the amplifier left them in its result set.
+    KorvTest::InitModule();
+    KorvTest::Reset();
+    MuxTransferBlock* mux = nullptr;
+    Korv4TestRecord* record = nullptr;
+    HFResult* hf = nullptr;
+    ASSERT_TRUE(KorvTest::GetSet(0, 0, mux, record, hf));
+    char name[512] = {};
+    std::snprintf(name, sizeof name, "%s", range.c_str());
+    ASSERT_TRUE(Korv4TestWindow::ReadRangeFile(name, 511, *mux, *record, *hf)) << Notebook();
+    Notebook().clear();
   }
   void TearDown() override {
     AmplAlert::prompts().choice = nullptr;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,7 +212,128 @@ TEST_F(CalibrationZeroOffsets, AFailedCFastTableTellsItsReason) {
   }
 }
 
-class CalibrationRun : public CalibrationRunFixture {};
+class CalibrationRun : public CalibrationRunFixture {
+ protected:
+  // The run as Calibrate starts it, with the final message recorded.
+  std::string RunOne() {
+    Alerts().clear();
+    Korv4TestMenu::CalibrateUnits(false);
+    return Alerts().empty() ? std::string() : Alerts().back();
+  }
+  void SwitchMeasurementsOff() { std::ofstream(folder / "KorvTest.Off").close(); }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+  // The lines of the notebook that begin with the unit's name, in order.
+  std::vector<std::string> UnitLines() const {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    const std::string& nb = Notebook();
+    while (at < nb.size()) {
+      size_t end = nb.find('\n', at);
+      if (end == std::string::npos) end = nb.size();
+      const std::string line = nb.substr(at, end - at);
+      if (line.rfind("KORV5_USB: ", 0) == 0) lines.push_back(line.substr(9));
+      at = end + 1;
+    }
+    return lines;
+  }
+  void ExpectFilesAsBefore() {
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(scaleFile, r));
+    EXPECT_STREQ(r.Label, "before");
+    CFastTable t{};
+    ASSERT_TRUE(ReadCFastFile(cfastFile, t));
+    EXPECT_EQ(t.Bytes[0], 0xB0);
+  }
+  void ExpectNoTemporaryFiles() {
+    for (const std::string& f : Files()) EXPECT_EQ(f.find("_temp"), std::string::npos) << f;
+  }
+};
+
+TEST_F(CalibrationRun, WithTheSwitchFileNothingIsWrittenAndTheUserIsToldSo) {
+  SwitchMeasurementsOff();
+  KorvStorage::KeepScale();  // a mark left from elsewhere is released too
+  const std::string message = RunOne();
+  EXPECT_EQ(message,
+            "\"KorvTest.Off\" is present: the calibration measured nothing and wrote no tables.");
+  const std::vector<std::string> expected = {": Calibrating ...           ",
+                                             ": Calibration successful!   ",
+                                             ": Generating CFast Table ...",
+                                             ": Generating CFast Table successful!"};
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  ExpectFilesAsBefore();
+  // The amplifier keeps its real tables, not the defaults of the run.
+  EXPECT_STREQ(Scale().Label, "before");
+  EXPECT_EQ(KorvStorage::WorkingCFast().Bytes[0], 0xB0);
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(CalibrationRun, TheHeadStageIsCheckedUntilItIsFreeOrTheUserGivesUp) {
+  SwitchMeasurementsOff();
+  amp->setCell(SimKorvAmplifier::ModelCircuit(0));
+  int asked = 0;
+  static int* gAsked = nullptr;
+  gAsked = &asked;
+  static SimKorvAmplifier* gAmp = nullptr;
+  gAmp = amp.get();
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    if (std::string(text).find("connected to the head stage") == std::string::npos) return 3;
+    ++*gAsked;
+    if (*gAsked == 2) gAmp->setCell(SimKorvAmplifier::ModelCircuit(2));  // removed
+    return 2;                                                             // Retry
+  };
+  RunOne();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(UnitLines()[1], ": Calibration successful!   ");
+
+  Notebook().clear();
+  asked = 0;
+  amp->setCell(SimKorvAmplifier::ModelCircuit(0));
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    if (std::string(text).find("connected to the head stage") == std::string::npos) return 3;
+    ++*gAsked;
+    return 1;  // Abort
+  };
+  Alerts().clear();
+  const std::string message = RunOne();
+  EXPECT_EQ(asked, 1);
+  const std::vector<std::string> expected = {": Calibrating ...           ", ": Calibration failed!"};
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+}
+
+TEST_F(CalibrationRun, AUnitThatCannotBeInitialisedEndsTheRunWithEverythingGivenBack) {
+  std::filesystem::remove(scaleFile);
+  KorvStorage::KeepScale();
+  std::ofstream(scaleFile + "_temp").close();
+  const std::string message = RunOne();
+  EXPECT_EQ(message, "Some errors occurred during the calibration!");
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+  ExpectNoTemporaryFiles();
+  EXPECT_TRUE(UnitLines().empty());
+}
+
+TEST_F(CalibrationRun, AFailingStepWritesNothingOfTheUnit) {
+  // The reference follows the stimulus DA by a gain out of its limits.
+  SimKorvAmplifier::CalibrationCircuits circuits;
+  circuits.stimDacGain = 0.13;
+  amp->setCalibrationCircuits(circuits);
+  const std::string message = RunOne();
+  EXPECT_EQ(message, "Some errors occurred during the calibration!");
+  bool reported = false;
+  for (const std::string& a : Choices())
+    reported = reported ||
+               a == "Calibration failed - Error in InitialSetup: StimDac to Vref gain is wrong";
+  EXPECT_TRUE(reported);
+  const std::vector<std::string> expected = {": Calibrating ...           ", ": Calibration failed!"};
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "No VpOffset Calibration performed."));
+  ExpectFilesAsBefore();
+  EXPECT_STREQ(Scale().Label, "before");
+  ExpectNoTemporaryFiles();
+}
 
 TEST_F(CalibrationRun, AUnitIsInitialisedWithTheTablesOfItsFiles) {
   std::snprintf(Scale().Label, sizeof Scale().Label, "%s", "stale");
