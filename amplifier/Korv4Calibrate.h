@@ -140,6 +140,15 @@ void CalibrateStimScale();
 // The current-clamp stimulus offsets against the mux zero offset InitialSetup measured.
 void CalibrateCCOffsets();
 
+// Filters. CalibrateFilter2: the Filter 2 version (FilterCalKind), the offsets of the Filter 2
+// path for the current and voltage monitor (CFastDac8Normal, CFastDac8Mode2: the offset DAC
+// values the control model loads with its Filter 2 source) and the section constants of both
+// Filter2Cal entries from chirp corners. MeasureFilter1Bandwidths: the -3 dB frequency of
+// Filter 1 settings 0..LastFilter1Setting (SpareTable.Factors[0..3]). Their failures are logged;
+// only a value that is not finite fails the calibration.
+void CalibrateFilter2();
+void MeasureFilter1Bandwidths();
+
 // Compensation circuits and their linearisations.
 void CalibrateCFast1();
 void CalibrateCFast2();

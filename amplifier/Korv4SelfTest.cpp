@@ -16,6 +16,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/KorvTest.h"
 #include "amplifier/TestMath.h"
+#include "amplifier/TestPlot.h"
 #include "base/DateTime.h"
 #include "base/TestState.h"
 #include "interfaces/ADMeasure.h"
@@ -50,7 +51,9 @@ void InitModule() {
   gInitialised = true;
   TestState::InitModule();
   ADMeasure::InitModule();
+  TestPlot::InitChirp();
   Korv4Calibrate::InitModule();
+  TestPlot::InitModule();
   Korv4TestWindow::InitModule();
   TestMath::InitModule();
   AmplMeasure::InitModule();

@@ -21,8 +21,9 @@ enum Mux : int32_t {
 constexpr double kMuxGainLow = 0.7;
 constexpr double kMuxGainHigh = 1.4;
 
-// Once, in its order: the run state, ADMeasure, the calibration's shared part, the run control,
-// the measuring routines, the control model and the board, the result store and the report.
+// Once, in its order: the run state, ADMeasure, the chirp analysis, the calibration's shared
+// part, the chirp acquisition, the run control, the measuring routines, the control model and
+// the board, the result store and the report.
 void InitModule();
 
 // The end of a step: a running acquisition is stopped; false when the run was aborted.

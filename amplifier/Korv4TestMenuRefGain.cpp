@@ -55,6 +55,18 @@ void RgRestoreVrefX2() {
                KorvControl::ForceVrefX2());
 }
 
+// A first reading of exactly no step ends the search at once. That is a null only when the
+// step moves with the trim at all: without the special cable nothing ever steps.
+bool RgTrimResponds(double x, int32_t ad) {
+  const int32_t other = x > 2048 ? int32_t(std::lround(x)) - 128 : int32_t(std::lround(x)) + 128;
+  Korv4Board::SetOptionYDac(other);
+  RgWait(0.01);
+  double first = kRgNan, second = kRgNan;
+  MeasureStep(kRgStepDa, ad, kRgStepLevel, first, second);
+  Korv4Board::SetOptionYDac(int32_t(std::lround(x)));
+  return std::isfinite(first - second) && first - second != 0;
+}
+
 void RgRestoreTrim() { KorvControl::SetOptionY(RgS().OptionYSwitch != 0, RgS().OptionYDac); }
 
 }  // namespace
@@ -151,6 +163,7 @@ bool SearchRefGainTrimDac(double& value) {
     if (search.done) {
       // A search that ran into a limit without a sign change has found no null.
       found = !search.failed;
+      if (found && !search.started) found = RgTrimResponds(x, ad);
       break;
     }
   }

@@ -57,7 +57,7 @@ double SimKorvAmplifier::probeOutput(const SimBoardDriver& board, int32_t k,
 }
 
 double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
-                                        int32_t muxBoard) const {
+                                        int32_t muxBoard) {
   if (!m_probeInput.on) return 0;
   const ProbeInputBench& p = m_probeInput;
   const uint16_t* r = registers(muxBoard < 0 ? 0 : muxBoard);
@@ -67,6 +67,8 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
   const int32_t range = probeRange(b);
   if (gainRange(b) < 0 && range >= 0 && clampMode(b) != 2)
     imon += stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
+  if (range >= 0 && p.noise[range] > 0)
+    imon += p.noise[range] * gainStepFactor(b) * std::normal_distribution<double>(0, 1)(m_noise);
   if (p.refGainCable) {
     const bool trimOn = (r[kVrefX2Reg] >> kVrefX2Bit & 1) && (r[kRefTrimReg] >> kRefTrimBit & 1);
     const double u = p.refTrimNull - (trimOn ? double(r[kRefTrimDac]) : 0.0);

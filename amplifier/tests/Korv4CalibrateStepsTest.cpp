@@ -3,6 +3,7 @@
 // and a fault in one circuit must show in its own step.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4TestRecord.h"
 #include "base/Buffer.h"
+#include "base/ZeroSearch.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvControl.h"
@@ -311,9 +313,12 @@ TEST_F(CalibrationSteps, AWholeSequenceRecoversTheBenchsValues) {
   CsChoiceAnswers() = {2};
   const ScaleRecord before = Scale();
   const double t0 = DateTime::Now();
+  const auto wall0 = std::chrono::steady_clock::now();
   CsLogLevel() = 1;
   ASSERT_TRUE(CsCal::CalibrateSteps(false)) << CsCal::CalErrorText() << LogText();
   const double simulated = DateTime::Now() - t0;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   EXPECT_FALSE(CsCal::CalFailed());
   const ScaleRecord& s = Scale();
   const CsCircuits& c = truth;
@@ -381,7 +386,8 @@ TEST_F(CalibrationSteps, AWholeSequenceRecoversTheBenchsValues) {
   EXPECT_EQ(s.Ranges[1].Dac12Reg19, before.Ranges[1].Dac12Reg19);
   EXPECT_EQ(s.Ranges[2].Dac12Reg19, uint16_t(std::lround(before.Ranges[2].Dac12Reg19 / 1.05)));
 
-  std::printf("[ figures  ] one CalibrateSteps on the bench: %.1f s simulated\n", simulated);
+  std::printf("[ figures  ] one CalibrateSteps on the bench: %.3f s wall for %.1f s simulated\n",
+              wall, simulated);
 }
 
 }  // namespace
@@ -755,6 +761,98 @@ TEST_F(CalibrationHfStep, ProbeOffsetsFollowOnlyAPassedHfCalibration) {
     if (c.failedBefore) {
       EXPECT_STREQ(Korv4Calibrate::CalErrorText(), "CSlow gain is too low.");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The filter steps on the bench's chirp filters. The chirp analysis is the analysis layer's and
+// is not linked here, so every chirp acquisition fails: the offsets and the step's handling of
+// failed chirps are what these tests see.
+class CalibrationFilterSteps : public CalibrationSteps {
+ protected:
+  void SetUp() override {
+    CalibrationSteps::SetUp();
+    CsBench b = Healthy();
+    b.mux[CsMux::kGnd].offset = 0;
+    b.filters.on = true;
+    b.filters.offsetNull = 128;
+    b.filters.offsetVoltsPerCount = 2e-3;
+    SetBench(b);
+    ASSERT_TRUE(CsCal::InitialSetup());
+  }
+  // The offset rounds: readings of the IMon2 AD with the mux on GND.
+  int32_t OffsetRounds() const {
+    int32_t n = 0;
+    for (const auto& r : amp->runs())
+      if (r.mux == CsMux::kGnd)
+        for (int16_t ad : r.adChannels) n += ad == S().AdCurrent;
+    return n;
+  }
+  // The rounds a bare search needs on a linear reading with its zero at null.
+  static int32_t SearchRounds(double null) {
+    ZeroSearchRec search{};
+    ZeroSearch::Init(0, 255, 32, 4, 32, search);
+    double x = 90;
+    int32_t rounds = 0;
+    while (!search.done && rounds < 100) {
+      ++rounds;
+      ZeroSearch::Step(x, std::trunc(x) - null, search);
+    }
+    return rounds;
+  }
+};
+
+TEST_F(CalibrationFilterSteps, OffsetSearchesRunAtLeastSixRoundsAndAtMostTwentyOne) {
+  for (double null : {90.0, 100.0, 251.0}) {
+    SCOPED_TRACE(null);
+    CsBench b = amp->bench();
+    b.filters.offsetNull = null;
+    SetBench(b);
+    const int32_t bare = SearchRounds(null);
+    Scale().CFastDac8Mode2 = 7;
+    CsCal::CalibrateFilter2();
+    // A search done within 6 rounds still runs 6; a longer one runs until it is done (the
+    // AD's quantisation can move its secant steps by a round), at most 21.
+    if (bare <= 6) {
+      EXPECT_EQ(OffsetRounds(), 6) << bare;
+    } else {
+      EXPECT_GT(OffsetRounds(), 6);
+      EXPECT_LE(OffsetRounds(), 21);
+    }
+    EXPECT_NEAR(Scale().CFastDac8Normal, null, 4);
+    // Without option bit 14 the voltage monitor's offset is the current monitor's.
+    EXPECT_EQ(Scale().CFastDac8Mode2, Scale().CFastDac8Normal);
+  }
+  EXPECT_LE(SearchRounds(90.0), 3) << "the first case is a search done early";
+}
+
+TEST_F(CalibrationFilterSteps, FailedChirpsLeaveTheConstantsAndLaterFilter1Settings) {
+  ScaleRecord& s = Scale();
+  const FilterCalEntry before[2] = {s.Filter2Cal[0], s.Filter2Cal[1]};
+  CsCal::ClearError();
+  CsCal::CalibrateFilter2();
+  for (int32_t e = 0; e < 2; ++e) {
+    EXPECT_EQ(s.Filter2Cal[e].FactorA, before[e].FactorA) << e;
+    EXPECT_EQ(s.Filter2Cal[e].FactorB, before[e].FactorB) << e;
+  }
+  // No chirp, no old-filter answer: the new Filter 2.
+  EXPECT_EQ(s.FilterCalKind, 2);
+  EXPECT_FALSE(CsCal::CalFailed());
+
+  // Filter 1: settings up to the last one (2 for option letter Y) are set to 0 when their
+  // chirp fails; the setting beyond keeps its value.
+  for (char letter : {'T', 'Y'}) {
+    SCOPED_TRACE(letter);
+    AmplTypes::Description().OptionLetter = letter;
+    S().OptionLetter = letter;
+    for (int32_t i = 0; i < 4; ++i) s.SpareTable.Factors[i] = 1000.0 * (i + 1);
+    CsCal::MeasureFilter1Bandwidths();
+    const int32_t last = letter == 'Y' ? 2 : 3;
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(s.SpareTable.Factors[i], i <= last ? 0.0 : 1000.0 * (i + 1)) << i;
   }
 }
 

@@ -138,6 +138,25 @@ TEST_F(SelfTestSteps, NotANumberFromAPathFailsItsRow) {
   EXPECT_GE(TestReport::FailedCount(), 1);
 }
 
+TEST_F(SelfTestSteps, WithoutTheChirpAnalysisTheFilter2RowsFailAndTheKindIsTheNewOne) {
+  // This layer alone has no chirp analysis: what an earlier unit left in the rows must not
+  // pass, and a Q that was never found does not make the filter the old kind.
+  F2TestBlock f2{};
+  for (FoQ& r : f2.F2Response) r.Fo.value = r.Q.value = 500;
+  KorvStorage::WorkingScale().FilterCalKind = 1;
+  double q = 0;
+  EXPECT_FALSE(SelfT::HasOldF2Filter(q));
+  EXPECT_TRUE(std::isnan(q));
+  ASSERT_TRUE(SelfT::TestF2(f2));
+  EXPECT_EQ(KorvStorage::WorkingScale().FilterCalKind, 2);
+  for (const FoQ& r : f2.F2Response) {
+    EXPECT_TRUE(std::isnan(r.Fo.value));
+    EXPECT_TRUE(std::isnan(r.Q.value));
+  }
+  // The rows' limits are the widest: only the twelve values that are not a number fail.
+  EXPECT_EQ(TestReport::FailedCount(), 12);
+}
+
 TEST_F(SelfTestSteps, CFastTauIsTheCrossingTimeOfTheBenchsFirstOrderResponse) {
   ASSERT_TRUE(SelfT::CheckMux());
   const double tau = 50e-6;

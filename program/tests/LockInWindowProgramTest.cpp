@@ -75,6 +75,49 @@ void StartWithoutHardware(const QString& file)
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
 }
 
+// The protocol `name` of one sweep of `sequence`, repeated, written to `file`.pro in the test's
+// folder and loaded into the protocol editor (null when that fails).
+ProtEditor* LoadSweepProtocol(const char* file, const char* name, const QByteArray& sequence)
+{
+    const QString pro = LockInDir() + "/" + file + ".pro";
+    QFile f(pro);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return nullptr;
+    f.write(QByteArray("PROTOCOL-FILE 1000\n\nPROTOCOL  \"") + name + "\"\n"
+            "REPEAT: sweeps 0s\n"
+            "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+            "END_REPEAT\n\n");
+    f.close();
+    ProtEditor* editor = ProtocolEditor();
+    return editor && editor->loadProtocolFile(pro, false) ? editor : nullptr;
+}
+
+// The parent's side of a child test: the child run in a program of its own, with its own home
+// and report folder, and what it reported.
+class LockInChildRun
+{
+public:
+    LockInChildRun(const char* test, int ms)
+    {
+        QProcessEnvironment extra;
+        extra.insert("QG_LOCKIN_DIR", m_dir.path());
+        m_run = RunChild(test, m_home.path(), extra, ms);
+        m_report = ReadReport(m_dir.path());
+    }
+    bool ok() const { return m_home.isValid() && m_dir.isValid() && m_run.exitCode == 0 && get("done") == "1"; }
+    std::string output() const { return m_run.output.toStdString(); }
+    QString get(const QString& key) const
+    {
+        const auto it = m_report.find(key);
+        return it == m_report.end() ? QString() : it->second;
+    }
+
+private:
+    QTemporaryDir m_home, m_dir;
+    Child m_run;
+    std::map<QString, QString> m_report;
+};
+
 void SwitchLockInOn()
 {
     QWidget* control = Window("Control");
@@ -291,25 +334,40 @@ void ReportLockInTraces(const char* prefix)
     LockInReport(QString(prefix) + "count", QString::number(n));
 }
 
-void RecalculateChild()
+// A start without hardware with the lock-in switched on, its window's mode "Sine + DC" and its
+// calibration the entry `text` (the value `calibration`); the window in `w`.
+void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn*& w)
 {
-    StartWithoutHardware(LockInDir() + "/recalc.dat");
+    w = nullptr;
+    StartWithoutHardware(LockInDir() + "/" + file);
     if (::testing::Test::HasFatalFailure())
         return;
     SwitchLockInOn();
     if (::testing::Test::HasFatalFailure())
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_TRUE(mode && calib && parent);
+    auto* window = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(window, nullptr);
+    auto* mode = window->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = window->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_TRUE(mode && calib);
     PickEntry(mode, mode->findText("Sine + DC"));
     ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText("Manual"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual && parent->isEnabled(); }));
+    PickEntry(calib, calib->findText(text));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }));
+    w = window;
+}
+
+void RecalculateChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("recalc.dat", "Manual", LockInCalc::Manual, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
     // The first trace slot computes the lock-in.
     PickEntry(parent, 2);
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
@@ -325,18 +383,8 @@ void RecalculateChild()
         << int(p.CreateRealY) << int(p.CreateGS) << int(p.CreateCM);
     const QByteArray sequence = EditInTheEditor();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = LockInDir() + "/lockin.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Sine\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol("lockin", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
     const int before = SeriesInTree();
@@ -448,41 +496,22 @@ void ReportStoredLockIn(const char* prefix)
 // the current as it comes in, and are what the offline computation of the stored sweep gives.
 void OnlineChild()
 {
-    StartWithoutHardware(LockInDir() + "/online.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    SwitchLockInOn();
-    if (::testing::Test::HasFatalFailure())
+    LockIn* w = nullptr;
+    StartSineDC("online.dat", "Manual", LockInCalc::Manual, w);
+    if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_TRUE(mode && calib && parent);
-    PickEntry(mode, mode->findText("Sine + DC"));
-    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText("Manual"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual && parent->isEnabled(); }));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
     PickEntry(parent, 2);
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
     // Blocks of three cycles: they end neither with the display's pages nor with the board's
     // transfers.
     const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3, 7}, 3);
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = LockInDir() + "/online.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Long\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol("online", "Long", sequence);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
     const int before = SeriesInTree();
@@ -549,36 +578,15 @@ void OnlineChild()
 // both messages before anything is recorded.
 void MeasuredChild()
 {
-    StartWithoutHardware(LockInDir() + "/measured.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    SwitchLockInOn();
-    if (::testing::Test::HasFatalFailure())
+    LockIn* w = nullptr;
+    StartSineDC("measured.dat", "Measured", LockInCalc::Measured, w);
+    if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
-    ASSERT_TRUE(mode && calib);
-    PickEntry(mode, mode->findText("Sine + DC"));
-    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText("Measured"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Measured; }));
     const QByteArray sequence = EditInTheEditor();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = LockInDir() + "/measured.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Sine\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol("measured", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     static bool demo = false, box = false, refused = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
     Answer(QStringLiteral("LockIn ERROR in Sine Frequency."), QStringLiteral("OK"), &box);
@@ -599,24 +607,15 @@ void MeasuredChild()
 // off, and does; the calibration then stores the amplifier's settings it was made with.
 void CalibrateChild()
 {
-    StartWithoutHardware(LockInDir() + "/calibrate.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    SwitchLockInOn();
-    if (::testing::Test::HasFatalFailure())
+    LockIn* w = nullptr;
+    StartSineDC("calibrate.dat", "Measured", LockInCalc::Measured, w);
+    if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
     auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_TRUE(mode && calib && name && perform);
-    PickEntry(mode, mode->findText("Sine + DC"));
-    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText("Measured"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Measured && perform->isEnabled(); }));
+    ASSERT_TRUE(name && perform);
+    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled(); }));
     // A calibration sequence begins with its sine.
     const QByteArray sequence = EditInTheEditor(0);
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
@@ -665,18 +664,9 @@ TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
 
 TEST(LockInWindowProgram, ComputeLockInOfMarkedTargetsCreatesTheFlaggedTraces)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_RecalculateARecordedSweep", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecalculateARecordedSweep", 200000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
     EXPECT_EQ(get("recordErrors"), "");
     // The recorded sweep's own CM trace was computed before it was stored, as the
     // recalculation computes it again.
@@ -727,18 +717,9 @@ TEST(LockInWindowRun, DISABLED_ConfigureTheLockIn)
 
 TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_ConfigureTheLockIn", home.path(), extra, 120000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_ConfigureTheLockIn", 120000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const char* key) { return run.get(key); };
     EXPECT_EQ(get("title"), "Lock-In");
     EXPECT_EQ(get("fixed"), "1");
     EXPECT_EQ(get("onScreen"), "1");
@@ -762,18 +743,9 @@ TEST(LockInWindowRun, DISABLED_RecordALongSweep)
 
 TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationGives)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_RecordALongSweep", home.path(), extra, 240000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecordALongSweep", 240000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
     EXPECT_EQ(get("recordErrors"), "");
     EXPECT_EQ(get("recomputed"), "1");
     // The series level says once that it has no series-wide computation.
@@ -835,19 +807,9 @@ TEST(LockInWindowRun, DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency)
 
 TEST(LockInWindowProgram, AMeasuredCalibrationOfAnotherSineFrequencyRefusesTheSeries)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency", home.path(), extra,
-                               180000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_RefuseAMeasuredCalibrationOfAnotherFrequency", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
     EXPECT_EQ(get("box"), "1");
     EXPECT_EQ(get("series"), "0");
     // Refused before acquisition: the mode stays as the user chose it.
@@ -861,18 +823,9 @@ TEST(LockInWindowRun, DISABLED_CalibrateWithCSlowOn)
 
 TEST(LockInWindowProgram, AMeasuredCalibrationSwitchesCSlowOffAndKeepsTheAmplifierSettings)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInWindowRun.DISABLED_CalibrateWithCSlowOn", home.path(), extra, 180000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const LockInChildRun run("LockInWindowRun.DISABLED_CalibrateWithCSlowOn", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
     EXPECT_EQ(get("cslowOff"), "1");
     EXPECT_EQ(get("rangeShown"), "0");
     // The simulated amplifier shows a current monitor: the calibration goes on and keeps the

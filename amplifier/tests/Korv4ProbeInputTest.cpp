@@ -1,6 +1,8 @@
-// The service prompts and the reference gain trim on the service bench. The prompts are
-// answered by a script that also does what the user would do before answering: connect the
-// model circuit, set its switch, shield the probe input or plug the special cable.
+// The service prompts, the probe input test of the full test and the reference gain trim on
+// the service bench. The prompts are answered by a script that also does what the user would
+// do before answering: connect the model circuit, set its switch, shield the probe input or
+// plug the special cable. The chirp analysis belongs to a layer above this one; its link is
+// filled here by a flat transfer function of known gain, so that the noise rows have a truth.
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "amplifier/Korv4TestMenu.h"
 #include "amplifier/Korv4TestRecord.h"
 #include "amplifier/ScaleDialogs.h"
+#include "amplifier/TestPlot.h"
 #include "amplifier/TestSpectra.h"
 #include "interfaces/TestReport.h"
 
@@ -397,6 +400,8 @@ TEST_F(RefGainBench, ASearchThatDoesNotEndFails) {
       {"bent", [](Amp::ProbeInputBench& p) { p.refTrimCurve = 2; }},
       // A trim that has no effect: the search runs into a limit without a null.
       {"dead", [](Amp::ProbeInputBench& p) { p.refTrimNull = 6000; }},
+      // The special cable not plugged: no step at all, which is no null.
+      {"unplugged", [](Amp::ProbeInputBench& p) { p.refGainCable = false; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,6 +509,314 @@ TEST_F(RefGainStore, AMissingScaleFileOfTheOtherRangeIsReported) {
   Alerts().clear();
   Menu::SelectStimRange(S().ExtStimRangeOn != 0);
   EXPECT_TRUE(Alerts().empty());
+}
+
+// The chirp link: acquisitions above gChirpLimit volts saturate; the gain spectrum is flat.
+double gChirpLimit = 100;
+double gChirpGain = 2.0;
+std::vector<double> gChirpVolts;
+
+bool ChirpTemplate(int32_t, float*, int32_t) { return true; }
+bool ChirpAcquire(int32_t, int32_t, double volts, double&, int32_t, int32_t, int32_t, float*,
+                  int32_t, int16_t*, int32_t, double& daAmplitude) {
+  gChirpVolts.push_back(volts);
+  daAmplitude = volts * 3200;
+  return volts <= gChirpLimit;
+}
+void ChirpAnalyse(int32_t n, double, double, int32_t, int32_t, double, float* work, int32_t) {
+  for (int32_t i = 0; i < n; ++i) work[i] = float(gChirpGain);
+}
+
+class ProbeInputRun : public ProbeBench {
+ protected:
+  void SetUp() override {
+    ProbeBench::SetUp();
+    gChirpVolts.clear();
+    gChirpLimit = 100;
+    gChirpGain = 2.0;
+    TestPlot::Links& l = TestPlot::links();
+    saved = l;
+    l.makeChirpTemplate = &ChirpTemplate;
+    l.acquireAverage = &ChirpAcquire;
+    l.analyseResponse = &ChirpAnalyse;
+    TestReport::Reset();
+    TestReport::SetLimitCheck(true);
+    TestReport::SetFailedCount(0);
+    Healthy();
+  }
+  void TearDown() override {
+    TestPlot::links() = saved;
+    ProbeBench::TearDown();
+  }
+  // A healthy probe: every value the test reads is a parameter here.
+  void Healthy() {
+    probe = Amp::ProbeInputBench{};
+    probe.on = true;
+    probe.inputGain = 0.5;
+    probe.restOffset[0] = 0.0015;
+    probe.restOffset[1] = 0.003;
+    probe.restOffset[2] = 0.006;
+    probe.cmr = 30;
+    // Test1pF gains 5.05, 4.8 and 0.9; Test10pF 5, 5 (and the 1 pF one in the high range).
+    probe.injection[0][0] = 5.05 * 7.5e-5;
+    probe.injection[0][1] = 4.8 * 7.5e-5;
+    probe.injection[0][2] = 0.9 * 0.075;
+    probe.injection[1][0] = 5 * 7.5e-4;
+    probe.injection[1][1] = 5 * 7.5e-4;
+    probe.injection[1][2] = 0.5 * 0.75;
+    for (int r = 0; r < 3; ++r) probe.noise[r] = 1e-3;
+    amp->setProbeInputBench(probe);
+    SetBench(ServiceBench{});
+    amp->setCell(Amp::ModelCircuit(2));
+    for (GainOffsetNoise* g : {&record.ProbeInputTests.Input10M, &record.ProbeInputTests.CMR})
+      Wide(*g);
+    for (auto& v : record.ProbeInputTests.Offsets) v = {0, -1e9, 1e9};
+    for (auto& v : record.ProbeInputTests.ProbeOut) v = {0, -1e9, 1e9};
+    for (auto& g : record.ProbeInputTests.Test1pF) Wide(g);
+    for (auto& g : record.ProbeInputTests.Test10pF) Wide(g);
+    for (auto& v : record.ProbeInputTests.Noise) v = {0, -1e9, 1e9};
+  }
+  static void Wide(GainOffsetNoise& g) {
+    for (TestValue* v : {&g.Gain, &g.Offset, &g.Noise}) *v = {0, -1e9, 1e9};
+  }
+  std::function<void()> Connect(int position) { return ProbeBench::Connect(amp.get(), position); }
+  // The user connects the 10 MOhm model circuit, then shields the input again.
+  void UserConnectsAndShields() {
+    Script() = {{Connect(0), 3}, {Connect(2), 3}};
+  }
+  using ServiceBench = Amp::ServiceBench;
+  Korv4TestRecord record{};
+  TestPlot::Links saved{};
+};
+
+TEST_F(ProbeInputRun, AHealthyProbeMeasuresEveryRowAtItsTruth) {
+  UserConnectsAndShields();
+  ASSERT_TRUE(Menu::TestProbeInput(record, false, true, true, true));
+  const ProbeInputTestBlock& b = record.ProbeInputTests;
+  ASSERT_EQ(Prompts().size(), 2u);
+  EXPECT_NE(Prompts()[0].text.find("10 MOhm position"), std::string::npos);
+  EXPECT_EQ(Prompts()[1].text, "Please remove anything from the probe and shield the probe input:");
+  EXPECT_EQ(b.HighGainProbe, 0);
+  EXPECT_NEAR(b.Input10M.Gain.value, 0.5, 0.01);
+  EXPECT_NEAR(b.Input10M.Offset.value, -0.0015 / (0.75 * 1.5), 3e-4);
+  EXPECT_NEAR(b.CMR.Gain.value, 30, 0.6);
+  // Offsets in mV at the probe output, the medium and high ones relative to the low one.
+  EXPECT_NEAR(b.Offsets[0].value, -1000 * 0.0015 / 0.75, 0.5);
+  EXPECT_NEAR(b.Offsets[1].value, -1000 * (0.003 - 0.0015) / 0.75, 0.5);
+  EXPECT_NEAR(b.Offsets[2].value, -1000 * (0.006 - 0.0015) / 0.75, 0.5);
+  // The probe output carries the command: 0.1 V per volt of the stimulus.
+  EXPECT_NEAR(b.ProbeOut[0].value, 0.0015, 4e-4);
+  EXPECT_NEAR(b.ProbeOut[1].value, 0.0015 + 0.5, 4e-4);
+  EXPECT_NEAR(b.ProbeOut[2].value, 0.5, 4e-4);
+  const double oneP[3] = {5.05, 4.8, 0.9};
+  // 10 pF falls back to the 1 pF capacitor in the high range.
+  const double tenP[3] = {5, 5, 0.9 * 0.075 / 0.75};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(b.Test1pF[r].Gain.value, oneP[r], 0.05 * oneP[r]);
+    EXPECT_NEAR(b.Test10pF[r].Gain.value, tenP[r], 0.05 * tenP[r]);
+    EXPECT_NEAR(b.Test1pF[r].Offset.value, probe.restOffset[r] * (r < 2 ? 0.1 : 1.0), 3e-4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(std::isfinite(b.Noise[4 * r + i].value)) << i;
+      EXPECT_GT(b.Noise[4 * r + i].value, 0) << i;
+    }
+  }
+  EXPECT_EQ(TestReport::FailedCount(), 0);
+  EXPECT_FALSE(TestState::flags[Korv4TestWindow::kAbort]);
+  // Every range's transfer function was acquired at the first amplitude.
+  EXPECT_EQ(gChirpVolts, std::vector<double>(3, 8.0));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(ProbeInputRun, TheInputGainDecidesWhetherTheProbeIsAccepted) {
+  struct Case {
+    double gain;
+    bool accepted;
+  };
+  // 0.7 lies on the limit in binary floating point: the cases stay clear of it.
+  for (const Case c : {Case{0.69, true}, Case{0.31, true}, Case{0.71, false}, Case{0.29, false}}) {
+    SCOPED_TRACE(c.gain);
+    probe.inputGain = c.gain;
+    amp->setProbeInputBench(probe);
+    Prompts().clear();
+    // A wrong gain is asked about; Continue accepts it wrong.
+    Script() = {{Connect(0), 3}, {nullptr, 3}, {Connect(2), 3}};
+    if (c.accepted) Script().erase(Script().begin() + 1);
+    Korv4TestWindow::Reset();
+    EXPECT_EQ(Menu::TestProbeInput(record, false, true, true, false), c.accepted);
+    EXPECT_NEAR(record.ProbeInputTests.Input10M.Gain.value, c.gain, 0.01);
+    ASSERT_EQ(Prompts().size(), c.accepted ? 2u : 3u);
+    if (!c.accepted) {
+      EXPECT_EQ(Prompts()[1].text, "KORV-Probe gain wrong:");
+      EXPECT_EQ(Prompts()[1].b2, "Try again");
+    }
+    EXPECT_FALSE(TestState::flags[Korv4TestWindow::kAbort]);
+  }
+
+  // "Try again" measures again: the user mends the probe in between.
+  probe.inputGain = 0.9;
+  amp->setProbeInputBench(probe);
+  Amp* a = amp.get();
+  Amp::ProbeInputBench mended = probe;
+  mended.inputGain = 0.5;
+  Prompts().clear();
+  Script() = {
+      {Connect(0), 3}, {[a, mended] { a->setProbeInputBench(mended); }, 2}, {Connect(2), 3}};
+  EXPECT_TRUE(Menu::TestProbeInput(record, false, true, true, false));
+  EXPECT_NEAR(record.ProbeInputTests.Input10M.Gain.value, 0.5, 0.01);
+  EXPECT_EQ(Prompts().size(), 3u);
+
+  // The KORV 2 variant asks in its own words about a probe that is not of its kind.
+  probe.inputGain = 0.5;
+  amp->setProbeInputBench(probe);
+  Prompts().clear();
+  Script() = {{Connect(0), 3}, {nullptr, 3}, {Connect(2), 3}};
+  EXPECT_FALSE(Menu::TestProbeInput(record, true, true, true, false));
+  ASSERT_GE(Prompts().size(), 2u);
+  EXPECT_EQ(Prompts()[1].text, "Korv2-Probe gain wrong:");
+
+  // Abort at the question ends the test with the run's abort flag raised.
+  probe.inputGain = 0.9;
+  amp->setProbeInputBench(probe);
+  Script() = {{Connect(0), 3}, {nullptr, 1}};
+  EXPECT_FALSE(Menu::TestProbeInput(record, false, true, true, false));
+  EXPECT_TRUE(TestState::flags[Korv4TestWindow::kAbort]);
+}
+
+TEST_F(ProbeInputRun, AHighGainProbeSkipsTheLowRangeButNotForTheTenPicofaradTest) {
+  // A probe of the KORV 2 kind: gain 50, its output saturated until the Vp offset nulls it.
+  // Its 9.5 V at rest would clip the 0.3 V gain measurement.
+  probe.inputGain = 50;
+  probe.vpVoltsPerCount = 5e-3;
+  probe.vpNull = 2048 + 9.5 / 5e-3;
+  amp->setProbeInputBench(probe);
+  ProbeInputTestBlock& b = record.ProbeInputTests;
+  const double kept = 123;
+  b.Offsets[0].value = kept;
+  b.Test1pF[0].Gain.value = kept;
+  for (int i = 0; i < 4; ++i) b.Noise[i].value = kept;
+  b.Test10pF[0].Gain.value = kept;
+  UserConnectsAndShields();
+  EXPECT_TRUE(Menu::TestProbeInput(record, true, true, true, false));
+  EXPECT_EQ(b.HighGainProbe, 1);
+  EXPECT_NEAR(b.Input10M.Gain.value, 50, 1.0) << "measured after the Vp offset nulled the probe";
+  EXPECT_NEAR(b.Input10M.Offset.value, -(0.0015 + 9.5), 2e-3);
+  EXPECT_EQ(b.Offsets[0].value, kept);
+  EXPECT_EQ(b.Test1pF[0].Gain.value, kept);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.Noise[i].value, kept) << i;
+  // The medium offset is taken relative to the low one the block held.
+  // The later steps start from the board's defaults again, the Vp offset DAC at mid-scale.
+  EXPECT_NEAR(b.Offsets[1].value, -1000 * (0.003 + 9.5) / 0.75 - kept, 1.0);
+  EXPECT_NEAR(b.Test10pF[0].Gain.value, 5, 0.25);
+  for (int i = 4; i < 12; ++i) EXPECT_NE(b.Noise[i].value, kept) << i;
+  // Only two transfer functions: the high and the medium range.
+  EXPECT_EQ(gChirpVolts.size(), 2u);
+
+  // As a KORV 4 probe the same gain is wrong.
+  Script() = {{Connect(0), 3}, {nullptr, 3}, {Connect(2), 3}};
+  Prompts().clear();
+  EXPECT_FALSE(Menu::TestProbeInput(record, false, true, true, false));
+  ASSERT_GE(Prompts().size(), 2u);
+  EXPECT_EQ(Prompts()[1].text, "KORV-Probe gain wrong:");
+}
+
+TEST_F(ProbeInputRun, TheNoiseIsScaledByTheReferenceFactorWithinItsRange) {
+  // The noise rows of a test whose Test1pF low gain gives the factor f against those of f = 1.
+  auto noiseWith = [&](double test1pF) {
+    probe.injection[0][0] = test1pF * 7.5e-5;
+    amp->setProbeInputBench(probe);
+    SetBench(Amp::ServiceBench{});  // the same noise from the same seed
+    Korv4TestWindow::Reset();
+    EXPECT_TRUE(Menu::TestProbeInput(record, false, false, false, false));
+    return std::make_pair(record.ProbeInputTests.Test1pF[0].Gain.value,
+                          record.ProbeInputTests.Noise[9].value);
+  };
+  const auto nominal = noiseWith(5.05);
+  struct Case {
+    double test1pF;
+    bool inRange;
+  };
+  for (const Case c : {Case{6.5, true}, Case{3.2, true}, Case{8.0, false}, Case{2.9, false}}) {
+    SCOPED_TRACE(c.test1pF);
+    const auto got = noiseWith(c.test1pF);
+    const double f = c.inRange ? got.first / 5.05 : 1.0;
+    const double f0 = nominal.first / 5.05;
+    // The rows are power densities: they go with the square of the factor.
+    EXPECT_NEAR(got.second / nominal.second, (f * f) / (f0 * f0), 0.02 * (f * f) / (f0 * f0));
+  }
+}
+
+TEST_F(ProbeInputRun, ASaturatedTransferFunctionIsSaidAndTheNoiseStillComputed) {
+  gChirpLimit = 0.3;  // below every amplitude tried
+  ProbeInputTestBlock& b = record.ProbeInputTests;
+  Menu::NoiseSpectrum(1, 1e-10, b);
+  EXPECT_EQ(gChirpVolts, (std::vector<double>{8, 4, 2, 1, 0.5}));
+  ASSERT_EQ(Lines().size(), 1u);
+  EXPECT_EQ(Lines()[0], "Signal too large in Chirp.Acquire");
+  for (int i = 4; i < 8; ++i) EXPECT_TRUE(std::isfinite(b.Noise[i].value)) << i;
+
+  // The largest amplitude that does not saturate is the one the gain comes from.
+  gChirpLimit = 2.5;
+  gChirpVolts.clear();
+  Lines().clear();
+  Menu::NoiseSpectrum(1, 1e-10, b);
+  EXPECT_EQ(gChirpVolts, (std::vector<double>{8, 4, 2}));
+  EXPECT_TRUE(Lines().empty());
+
+  // A gain spectrum twice as large gives a quarter of the noise density.
+  gChirpGain = 4.0;
+  const Amp::ServiceBench same;
+  SetBench(same);
+  Menu::NoiseSpectrum(1, 1e-10, b);
+  const double after = b.Noise[5].value;
+  SetBench(same);
+  gChirpGain = 2.0;
+  Menu::NoiseSpectrum(1, 1e-10, b);
+  EXPECT_NEAR(after / b.Noise[5].value, 0.25, 1e-3);
+}
+
+TEST_F(ProbeInputRun, AnAbortedNoiseSpectrumFailsTheTest) {
+  Korv4TestWindow::RaiseAbort();
+  EXPECT_FALSE(Menu::TestProbeInput(record, false, false, false, false));
+  EXPECT_TRUE(gChirpVolts.empty()) << "no range was measured";
+}
+
+
+TEST_F(ProbeInputRun, AnOptionYAmplifierTrimsItsReferenceAtTheEnd) {
+  AmplTypes::Description().OptionLetter = 'Y';
+  AmplTypes::Description().OptionBits = 1u << 14;  // the extended stimulus range
+  S().HasExtStimRange = S().ExtStimRangeOn = 1;
+  probe.refTrimNull = 1900;
+  for (double& n : probe.noise) n = 0;  // a quiet probe: the search follows the step alone
+  amp->setProbeInputBench(probe);
+  Amp* a = amp.get();
+  Amp::ProbeInputBench cabled = probe;
+  cabled.refGainCable = true;
+  Script() = {{[a, cabled] { a->setProbeInputBench(cabled); }, 3}};
+  Alerts().clear();
+  EXPECT_TRUE(Menu::TestProbeInput(record, false, false, false, false));
+  ASSERT_EQ(Prompts().size(), 1u);
+  EXPECT_EQ(Prompts()[0].text,
+            "Please connect: \r\n- The Tavi5 model circuit to the external probe.\r\n"
+            "- The special BNC cable from DA-0 to the red probe input.\r\n"
+            "- The cable of the model cell to the red probe input.\r\n\r\n"
+            "Set the probe switch to the 10 MOhm position.");
+  EXPECT_EQ(Prompts()[0].b1, "Abort");
+  EXPECT_EQ(Prompts()[0].b3, "Continue");
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_EQ(Alerts()[0], "Please remove anything from the probe and shield the probe input.");
+  // The current (extended) range's row; the trim became the control model's value.
+  EXPECT_NEAR(record.RefGainTrim.Dac[1].value, 1900, 1.0);
+  EXPECT_EQ(S().OptionYDac, std::lround(record.RefGainTrim.Dac[1].value));
+  EXPECT_TRUE(std::isfinite(record.RefGainTrim.Span[0].value));
+
+  // Abort at the set-up question skips the trim and its message.
+  record.RefGainTrim.Dac[1].value = 42;
+  Script() = {{nullptr, 1}};
+  Alerts().clear();
+  EXPECT_TRUE(Menu::TestProbeInput(record, false, false, false, false));
+  EXPECT_TRUE(Alerts().empty());
+  EXPECT_EQ(record.RefGainTrim.Dac[1].value, 42);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The service bench's chirp filters measured with a sine at each corner: a second-order
+// section answers with its Q there, the kind switch moves the Filter 2 corners, the IMon2 AD
+// reads both sections and the offset DAC, and nothing changes while the filters are off.
+#include <cmath>
+
+#include "ServiceBenchFixture.h"
+#include "amplifier/AmplMeasure.h"
+
+namespace {
+
+using ChirpBench = SimKorvAmplifier;
+
+class ServiceBenchChirp : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    bench.filters.on = true;
+    bench.filters.filter1Corner[0] = 2e6;  // Filter 1 out of the band
+  }
+  // Gain of a sine of frequency f from da to ad, n points a period (the interface's sample
+  // interval, 1 / (n f), a multiple of 5 us).
+  double SineGain(int32_t da, int32_t ad, double f, int32_t n = 40) {
+    double gain = 0, phase = 0;
+    AmplMeasure::GainAndPhase(da, ad, 1.0, 1 / (n * f), n, 8, gain, phase, true, true);
+    return gain;
+  }
+  // The Filter 2 path from the OutAmp test path through the current monitor.
+  void Filter2Path(int32_t dac, bool kindSwitch, int32_t mux) {
+    SetBench(bench);
+    KorvControl::SetGainStep(0);
+    KorvControl::SetTestMode(2);  // OutAmp
+    KorvControl::SetFilter1(0);
+    KorvControl::SetStimPath(0);  // Filter 2 from the current monitor
+    Korv4Board::SetFilter2DacsA(dac);
+    Korv4Board::SetFilter2DacsB(dac);
+    Korv4Board::SetButterworth(kindSwitch);
+    Mux(mux);
+  }
+  ChirpBench::ServiceBench bench;
+};
+
+// |H| of a second-order low pass of corner f0 and quality q at f.
+double ChirpLowPass(double f, double f0, double q) {
+  const double x = f / f0;
+  return 1 / std::sqrt((1 - x * x) * (1 - x * x) + x * x / (q * q));
+}
+
+TEST_F(ServiceBenchChirp, EachFilter2SectionAnswersWithItsQAtItsCorner) {
+  ChirpBench::ChirpFilters& c = bench.filters;
+  // Corners of 5000 and 2500 Hz at DAC 50 with the kind switch on, halved with it off.
+  c.countsPerHz[0] = 0.01;
+  c.countsPerHz[1] = 0.02;
+  c.kindOffFactor[0] = c.kindOffFactor[1] = 2;
+  c.q[0][0] = 0.52, c.q[0][1] = 0.6, c.q[1][0] = 0.8, c.q[1][1] = 1.3;
+  const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  struct Case {
+    int32_t dac;
+    bool kindSwitch;
+  };
+  for (const Case k : {Case{50, true}, Case{50, false}, Case{5, true}}) {
+    SCOPED_TRACE(testing::Message() << k.dac << " " << k.kindSwitch);
+    const int kind = k.kindSwitch ? 1 : 0;
+    double corner[2];
+    for (int i = 0; i < 2; ++i)
+      corner[i] = k.dac / (c.countsPerHz[i] * (kind ? 1 : c.kindOffFactor[i]));
+    // F2POL1 carries the first section.
+    Filter2Path(k.dac, k.kindSwitch, ChirpBench::kF2Pol1);
+    EXPECT_NEAR(SineGain(ch.testDa, ch.muxAd, corner[0]), c.q[0][kind], 0.02 * c.q[0][kind]);
+    // The IMon2 AD both, through the output stage.
+    const double both = ChirpLowPass(corner[1], corner[0], c.q[0][kind]) * c.q[1][kind];
+    EXPECT_NEAR(SineGain(ch.testDa, ch.imon2Ad, corner[1]), std::fabs(c.outputGain) * both,
+                0.02 * both);
+  }
+}
+
+TEST_F(ServiceBenchChirp, StimulusFilterAndOffsetDacAndTheFiltersOff) {
+  bench.filters.stimCorner[0] = 5e3;
+  bench.filters.stimCorner[1] = 2e3;
+  bench.filters.stimQ[0] = 0.6, bench.filters.stimQ[1] = 0.9;
+  bench.filters.offsetVoltsPerCount = 0.01;
+  const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  SetBench(bench);
+  Mux(ChirpBench::kVmon);
+  for (int on = 0; on < 2; ++on) {
+    SCOPED_TRACE(on);
+    KorvControl::SetStimFilter(on == 1);
+    Flush();
+    EXPECT_NEAR(SineGain(ch.stimDa, ch.muxAd, bench.filters.stimCorner[on], on ? 50 : 40),
+                bench.filters.stimQ[on], 0.02 * bench.filters.stimQ[on]);
+  }
+
+  // The offset DAC moves the IMon2 AD by its volts per count from its null.
+  Filter2Path(50, true, ChirpBench::kGnd);
+  double mean = 0, noise = 0;
+  for (const int32_t code : {0, 128, 255}) {
+    SCOPED_TRACE(code);
+    Korv4Board::SetStimPathDac(code);
+    Flush();
+    ASSERT_TRUE(AmplMeasure::MeanAndNoise(ch.imon2Ad, 200, mean, noise, false));
+    EXPECT_NEAR(mean, (code - bench.filters.offsetNull) * 0.01, 2e-3);
+  }
+
+  // Off, the same paths are flat again.
+  bench.filters.on = false;
+  SetBench(bench);
+  Mux(ChirpBench::kVmon);
+  KorvControl::SetStimFilter(true);
+  Flush();
+  EXPECT_NEAR(SineGain(ch.stimDa, ch.muxAd, 2e3, 50), 1.0, 0.02);
+}
+
+}  // namespace
