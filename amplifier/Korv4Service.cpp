@@ -93,7 +93,10 @@ bool CalibrateHF(HFResult& hf) {
   } else {
     if (!CheckHeadStage()) return false;
     if (!KorvTest::Enabled() || Korv4Calibrate::CalibrateSteps(false)) {
-      if (KorvTest::Enabled()) Korv4Calibrate::CalibrateHFAndProbeOffsets(hf);
+      if (KorvTest::Enabled()) {
+        Korv4Calibrate::CalibrateHFAndProbeOffsets(hf);
+        Korv4Calibrate::MeasureFilter1Bandwidths();
+      }
       Korv4Calibrate::SetScaleName("");
       Korv4Board::Reset();
       if (!Korv4Calibrate::CalFailed()) return true;

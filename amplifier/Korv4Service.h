@@ -10,10 +10,10 @@ namespace Korv4Service {
 
 // A new scale record for the current unit: the defaults with today's date, the head stage
 // checked with the G-leak step (the user removes what is connected and retries, or aborts), the
-// step sequence, the high-frequency calibration with the probe offsets, the record's name. With
-// the option switch "KorvTest.Off" only the defaults, the check and the name. A failing step
-// shows "Calibration failed - " with its text; false then, and false after an abort at the
-// head stage without a message.
+// step sequence, the high-frequency calibration with the probe offsets, the Filter 1
+// bandwidths, the record's name. With the option switch "KorvTest.Off" only the defaults, the
+// check and the name. A failing step shows "Calibration failed - " with its text; false then,
+// and false after an abort at the head stage without a message.
 bool CalibrateHF(HFResult& hf);
 
 // The zero offsets of the low, medium and high gain range: each is the pipette offset the
