@@ -678,12 +678,7 @@ void Calibrate() {
   Korv4TestWindow::Command frame("Calibrate");
   if (frame.refused()) return;
   KeepUnit keep;
-  bool all = false;
-  if (AskAllOrActive("Calibrate", "10 min", all) && CheckScaleFileAccess()) {
-    // The calibration steps of the run come with the calibration sequence; until then the
-    // command ends after its checks and says so.
-    AmplAlert::Ok("The calibration run is not available in this version.");
-  }
+  RunCalibration(false);
   RefreshAmplifierDialog();
   After();
 }

@@ -142,6 +142,25 @@ struct CalibrationOutcome {
 const char* CalibrationMessage(const CalibrationOutcome& outcome);
 // The reason of a failed C-fast table generation by its result code (1, 2, 3, else unknown).
 const char* CFastTableFailure(int32_t code);
+// The C-fast table of the current unit; a failure writes its reason to the notebook.
+bool GenerateCFastTable();
+// Calibrate's run: unless skipQuestion the all-or-active question, the scale file's write
+// access, the shield prompt, then CalibrateUnits; the unit current before is selected again.
+void RunCalibration(bool skipQuestion);
+// The units (all, or the current one) each get a new scale record and C-fast table, kept in
+// their slots of the state store; then the pipette offsets on the model circuit, the tables
+// written, option 'Y' amplifiers' reference gain trim, and, on every way out, the kept tables
+// given back and released, the earlier tables of every unit not written put back, the
+// temporary files deleted, the amplifier re-initialised and the outcome shown. True when every
+// unit and step passed.
+bool CalibrateUnits(bool all);
+// After the units: the pipette offsets of every unit whose calibrated flag is set (the walk
+// over all units, or the current one), measured on the model circuit; a unit that fails loses
+// its flag, and an abort at the prompt takes the flags of this and every later unit. True when
+// at least one unit succeeded. calibrated is indexed as for StoreScaleTables.
+bool CalibrateVpOffset(bool all, bool* calibrated, bool& aborted);
+// The reference gain trim of every unit of the walk; true when at least one succeeded.
+bool CalibrateRefGainTrimDac(bool all, bool& aborted);
 // The service prompts and the probe input test. Each prompt beeps and offers "Abort", an
 // optional middle button and "Continue"; it answers false when the user aborts. The switch
 // position is judged by the gain through the probe input (MeasureSwitchGain): at least 3 for

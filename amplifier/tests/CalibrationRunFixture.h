@@ -1,7 +1,8 @@
 // The KORV 4 calibration run on the service bench: one simulated KORV 5 USB with its version
 // string in the page EEPROM, its tables on disk in a folder of its own (a scale record marked
-// "before" and a C-fast table whose first byte is 0xB0), so that every test can tell whether a
-// run wrote, kept or gave back a unit's tables. Alerts and choices are answered by the test.
+// "before" and a C-fast table whose first byte is 0xB0) and the self-test's range file, so that
+// every test can tell whether a run wrote, kept or gave back a unit's tables. The folder is the
+// current one while a test runs. Alerts and choices are answered by the test.
 #pragma once
 
 #include <unistd.h>
@@ -21,6 +22,11 @@
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/Korv4State.h"
+#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/Korv4TestWindowRange.h"
+#include "amplifier/KorvTest.h"
+#include "amplifier/tests/Korv4RangeText.h"
 
 class CalibrationRunFixture : public ServiceBenchFixture {
  protected:
@@ -31,6 +37,9 @@ class CalibrationRunFixture : public ServiceBenchFixture {
              ("qg-calrun-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    // The option switches are looked for in the current folder.
+    before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
     Choices().clear();
     ServiceHooks::Table hooks = ServiceHooks::Get();
     hooks.writeLine = [](const char* t) { Notebook() += std::string(t) + "\n"; };
@@ -40,9 +49,21 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     AmplAlert::prompts().choice = [](const char* text, const char* b1, const char* b2,
                                      const char* b3, int def) {
       Choices().push_back(text);
-      return Choice() ? Choice()(text, b1, b2, b3, def) : def;
+      // A prompt the test does not answer is aborted, so that no run waits for ever.
+      return Choice() ? Choice()(text, b1, b2, b3, def) : 1;
     };
     UsePageEeprom("000001T1");
+    // Nothing on the head stage: the probe input shielded, on a bench in order whose
+    // compensation circuits are those of the defaults.
+    amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+    SimKorvAmplifier::ServiceBench b;
+    b.vref = 0;
+    b.testDacTap = true;
+    b.mux[SimKorvAmplifier::kVmon].gain = -1;
+    b.probeVoltsPerCount = 2e-5;
+    b.integratorTau = 0.2;
+    SetBench(b);
+    amp->setCalibrationCircuits(SimKorvAmplifier::CalibrationCircuits{});
     AmplDescription& d = AmplTypes::Description();
     d.Type = AmplDefs::kKorv5Usb;
     d.TablesFromDisk = 1;
@@ -55,11 +76,27 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     scaleFile = Korv4Init::ScaleName();
     cfastFile = Korv4Init::CFastName();
     PutTables(scaleFile, cfastFile, "before", 0xB0);
+    // The self-test's range file, whose limits each unit's results take.
+    const std::string range = (folder / "Selftest_9x8.KORV").string();
+    std::ofstream(range) << korv4range::kRangeFile;
+    Korv4TestMenu::SetRangeFileName(range);
+    // The unit's limits, as an earlier Full Test of the amplifier left them in its result set.
+    KorvTest::InitModule();
+    KorvTest::Reset();
+    MuxTransferBlock* mux = nullptr;
+    Korv4TestRecord* record = nullptr;
+    HFResult* hf = nullptr;
+    ASSERT_TRUE(KorvTest::GetSet(0, 0, mux, record, hf));
+    char name[512] = {};
+    std::snprintf(name, sizeof name, "%s", range.c_str());
+    ASSERT_TRUE(Korv4TestWindow::ReadRangeFile(name, 511, *mux, *record, *hf)) << Notebook();
+    Notebook().clear();
   }
   void TearDown() override {
     AmplAlert::prompts().choice = nullptr;
     Choice() = nullptr;
     std::error_code ec;
+    std::filesystem::current_path(before, ec);
     std::filesystem::remove_all(folder, ec);
     ServiceBenchFixture::TearDown();
   }
@@ -136,6 +173,6 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     return texts;
   }
 
-  std::filesystem::path folder;
+  std::filesystem::path folder, before;
   std::string scaleFile, cfastFile;
 };

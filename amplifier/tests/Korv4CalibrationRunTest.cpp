@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "CalibrationRunFixture.h"
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4CalCFast.h"
 #include "amplifier/Korv4Service.h"
+#include "amplifier/KorvTest.h"
 #include "amplifier/Korv4TestMenu.h"
 
 namespace {
@@ -81,7 +86,254 @@ TEST_F(CalibrationZeroOffsets, TheSearchLeavesThePanelsZeroingBookkeepingAlone) 
   EXPECT_EQ(KorvStorage::WorkingMeasure().LastZeroTime, -5);
 }
 
-class CalibrationRun : public CalibrationRunFixture {};
+// The VpOffset pass over the three probe positions of a selector, the model circuit connected
+// at 10 MOhm; the prompts are answered from a list (1 Abort, 3 Continue).
+class CalibrationVpOffset : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    SimKorvAmplifier::ProbeInputBench probe;
+    probe.on = true;
+    amp->setProbeInputBench(probe);
+    SimKorvAmplifier::Cell cell = SimKorvAmplifier::ModelCircuit(0);
+    cell.offsetPotential = 0.012;
+    amp->setCell(cell);
+    AmplTypes::Description().ProbeCount = 3;
+    KorvControl::SelectProbe(1);
+    Answers().clear();
+    Asked() = 0;
+    AmplAlert::prompts().choice = [](const char*, const char*, const char*, const char*, int) {
+      ++Asked();
+      if (Answers().empty()) return 1;
+      const int a = Answers().front();
+      Answers().erase(Answers().begin());
+      return a;
+    };
+  }
+  void TearDown() override {
+    AmplAlert::prompts().choice = nullptr;
+    ServiceBenchFixture::TearDown();
+  }
+  static std::vector<int>& Answers() {
+    static std::vector<int> a;
+    return a;
+  }
+  static int& Asked() {
+    static int n = 0;
+    return n;
+  }
+  bool flags[AmplDefs::kMaxAmplifiers * 16] = {};
+};
+
+TEST_F(CalibrationVpOffset, EachFlaggedUnitGetsItsOffsetsAndAnAbortTakesTheRestOfTheWalk) {
+  flags[0] = flags[1] = flags[2] = true;
+  Answers() = {3, 1};  // Continue at the first probe, Abort at the second
+  bool aborted = false;
+  EXPECT_FALSE(Korv4TestMenu::CalibrateVpOffset(true, flags, aborted));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(Asked(), 2);
+  EXPECT_TRUE(flags[0]);
+  EXPECT_FALSE(flags[1]);
+  EXPECT_FALSE(flags[2]);
+  EXPECT_NE(Notebook().find(", 1. probe: Calibrating VpOffset...\n"), std::string::npos) << Notebook();
+  EXPECT_NE(Notebook().find(", 1. probe: Calibrating VpOffset successful.\n"), std::string::npos);
+  EXPECT_NE(Notebook().find(", 2. probe: Calibrating VpOffset...\nCalibrating VpOffset aborted!\n"),
+            std::string::npos);
+  EXPECT_EQ(Notebook().find("3. probe"), std::string::npos);
+  // The first probe's slot holds its record with the offsets found.
+  KorvControl::SelectProbe(1);
+  for (int32_t r = 0; r < 3; ++r) EXPECT_NEAR(Scale().HoldingOffset[r], 0.012, 3e-4) << r;
+}
+
+TEST_F(CalibrationVpOffset, OnlyFlaggedUnitsAreVisitedAndAFailureUnflagsOnlyItsUnit) {
+  flags[1] = true;
+  Answers() = {3};
+  bool aborted = false;
+  AmplTypes::Description().TimeoutZero = 0;
+  EXPECT_FALSE(Korv4TestMenu::CalibrateVpOffset(true, flags, aborted));
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_FALSE(flags[1]);
+  EXPECT_NE(Notebook().find(", 2. probe: Calibrating VpOffset failed!\n"), std::string::npos)
+      << Notebook();
+  EXPECT_EQ(Notebook().find("No VpOffset Calibration performed."), std::string::npos);
+
+  // Nothing flagged: nothing asked, and the notebook says so.
+  Notebook().clear();
+  EXPECT_FALSE(Korv4TestMenu::CalibrateVpOffset(true, flags, aborted));
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_EQ(Notebook(), "No VpOffset Calibration performed.\n");
+}
+
+TEST_F(CalibrationVpOffset, TheReferenceGainTrimPassEndsAtAnAbort) {
+  Answers() = {1};
+  bool aborted = false;
+  EXPECT_FALSE(Korv4TestMenu::CalibrateRefGainTrimDac(true, aborted));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_NE(Notebook().find(", 1. probe: Calibrating RefGainTrimDac...\n"
+                            "Calibrating RefGainTrimDac aborted!\n"),
+            std::string::npos)
+      << Notebook();
+  EXPECT_EQ(Notebook().find("2. probe"), std::string::npos);
+}
+
+TEST_F(CalibrationZeroOffsets, AFailedCFastTableTellsItsReason) {
+  namespace CF = Korv4CalCFast;
+  CF::InitModule();
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  struct Case {
+    const char* name;
+    bool cfast;
+    double imonOffset, imonNoise, noiseHigh;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"in order", true, 0, 2e-3, 1, nullptr},
+      {"noisy", true, 0, 2e-3, 1e-15, "Noise was high while generating C-fast table."},
+      {"saturated", true, 7.0, 0, 1, "Saturation occurred while generating C-fast table."},
+      {"rows not invertible", false, 0, 0, 1, "Unknown error while generating C-fast table."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimKorvAmplifier::ServiceBench b;
+    b.cc.cfast = c.cfast;
+    b.cc.pipetteC = 1.2e-12;
+    b.mux[SimKorvAmplifier::kImon].offset = c.imonOffset;
+    b.imonNoise[1] = b.imonNoise[2] = c.imonNoise;
+    SetBench(b);
+    for (int x = 0; x < CF::kEntries; ++x) {
+      KorvTest::CFastNoiseLimits()[x].lower = 0;
+      KorvTest::CFastNoiseLimits()[x].upper = c.noiseHigh;
+    }
+    Notebook().clear();
+    EXPECT_EQ(Korv4TestMenu::GenerateCFastTable(), c.line == nullptr);
+    EXPECT_EQ(Notebook(), c.line ? "\n" + std::string(c.line) + "\n" : std::string());
+  }
+}
+
+class CalibrationRun : public CalibrationRunFixture {
+ protected:
+  // The run as Calibrate starts it, with the final message recorded.
+  std::string RunOne() {
+    Alerts().clear();
+    Korv4TestMenu::CalibrateUnits(false);
+    return Alerts().empty() ? std::string() : Alerts().back();
+  }
+  void SwitchMeasurementsOff() { std::ofstream(folder / "KorvTest.Off").close(); }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+  // The lines of the notebook that begin with the unit's name, in order.
+  std::vector<std::string> UnitLines() const {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    const std::string& nb = Notebook();
+    while (at < nb.size()) {
+      size_t end = nb.find('\n', at);
+      if (end == std::string::npos) end = nb.size();
+      const std::string line = nb.substr(at, end - at);
+      if (line.rfind("KORV5_USB: ", 0) == 0) lines.push_back(line.substr(9));
+      at = end + 1;
+    }
+    return lines;
+  }
+  void ExpectFilesAsBefore() {
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(scaleFile, r));
+    EXPECT_STREQ(r.Label, "before");
+    CFastTable t{};
+    ASSERT_TRUE(ReadCFastFile(cfastFile, t));
+    EXPECT_EQ(t.Bytes[0], 0xB0);
+  }
+  void ExpectNoTemporaryFiles() {
+    for (const std::string& f : Files()) EXPECT_EQ(f.find("_temp"), std::string::npos) << f;
+  }
+};
+
+TEST_F(CalibrationRun, WithTheSwitchFileNothingIsWrittenAndTheUserIsToldSo) {
+  SwitchMeasurementsOff();
+  KorvStorage::KeepScale();  // a mark left from elsewhere is released too
+  const std::string message = RunOne();
+  EXPECT_EQ(message,
+            "\"KorvTest.Off\" is present: the calibration measured nothing and wrote no tables.");
+  const std::vector<std::string> expected = {": Calibrating ...           ",
+                                             ": Calibration successful!   ",
+                                             ": Generating CFast Table ...",
+                                             ": Generating CFast Table successful!"};
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  ExpectFilesAsBefore();
+  // The amplifier keeps its real tables, not the defaults of the run.
+  EXPECT_STREQ(Scale().Label, "before");
+  EXPECT_EQ(KorvStorage::WorkingCFast().Bytes[0], 0xB0);
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(CalibrationRun, TheHeadStageIsCheckedUntilItIsFreeOrTheUserGivesUp) {
+  SwitchMeasurementsOff();
+  amp->setCell(SimKorvAmplifier::ModelCircuit(0));
+  int asked = 0;
+  static int* gAsked = nullptr;
+  gAsked = &asked;
+  static SimKorvAmplifier* gAmp = nullptr;
+  gAmp = amp.get();
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    if (std::string(text).find("connected to the head stage") == std::string::npos) return 3;
+    ++*gAsked;
+    if (*gAsked == 2) gAmp->setCell(SimKorvAmplifier::ModelCircuit(2));  // removed
+    return 2;                                                             // Retry
+  };
+  RunOne();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(UnitLines()[1], ": Calibration successful!   ");
+
+  Notebook().clear();
+  asked = 0;
+  amp->setCell(SimKorvAmplifier::ModelCircuit(0));
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    if (std::string(text).find("connected to the head stage") == std::string::npos) return 3;
+    ++*gAsked;
+    return 1;  // Abort
+  };
+  Alerts().clear();
+  const std::string message = RunOne();
+  EXPECT_EQ(asked, 1);
+  const std::vector<std::string> expected = {": Calibrating ...           ", ": Calibration failed!"};
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+}
+
+TEST_F(CalibrationRun, AUnitThatCannotBeInitialisedEndsTheRunWithEverythingGivenBack) {
+  std::filesystem::remove(scaleFile);
+  KorvStorage::KeepScale();
+  std::ofstream(scaleFile + "_temp").close();
+  const std::string message = RunOne();
+  EXPECT_EQ(message, "Some errors occurred during the calibration!");
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
+  ExpectNoTemporaryFiles();
+  EXPECT_TRUE(UnitLines().empty());
+}
+
+TEST_F(CalibrationRun, AFailingStepWritesNothingOfTheUnit) {
+  // The reference follows the stimulus DA by a gain out of its limits.
+  SimKorvAmplifier::CalibrationCircuits circuits;
+  circuits.stimDacGain = 0.13;
+  amp->setCalibrationCircuits(circuits);
+  const std::string message = RunOne();
+  EXPECT_EQ(message, "Some errors occurred during the calibration!");
+  bool reported = false;
+  for (const std::string& a : Choices())
+    reported = reported ||
+               a == "Calibration failed - Error in InitialSetup: StimDac to Vref gain is wrong";
+  EXPECT_TRUE(reported);
+  const std::vector<std::string> expected = {": Calibrating ...           ", ": Calibration failed!"};
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "No VpOffset Calibration performed."));
+  ExpectFilesAsBefore();
+  EXPECT_STREQ(Scale().Label, "before");
+  ExpectNoTemporaryFiles();
+}
 
 TEST_F(CalibrationRun, AUnitIsInitialisedWithTheTablesOfItsFiles) {
   std::snprintf(Scale().Label, sizeof Scale().Label, "%s", "stale");
