@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "acquisition/Boards.h"
@@ -10,6 +11,7 @@
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4CCOffsetCal.h"
+#include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/Korv4TestWindow.h"
@@ -51,8 +53,6 @@ constexpr int32_t kBaseSample = 5;
 constexpr int32_t kPathSamples = 512;
 constexpr double kPathInterval = 5e-5;
 constexpr double kSettle = 0.1;
-
-const char* const kHeapName = "Korv4CalHFHeap";
 
 uint16_t Options() { return AmplTypes::Description().OptionBits; }
 Korv4Calibrate::Channels Ch() { return Korv4Calibrate::Roles(); }
@@ -162,7 +162,6 @@ void CalibrateStimDacOffsets() {
     const KorvStorage::WriteLock lock;
     KorvStorage::WorkingScale().DaOffsetCC[k] = int16_t(v);
   }
-  ADInit::SetDac(ch.stimDa, 0, false);
 }
 
 void CalibrateOffsetDacs(double target) {
@@ -417,10 +416,12 @@ bool CalibratePlainCC(StimTestBlock& st) {
 }
 
 void DisposeHeap() {
-  char path[32] = {};
-  for (int32_t i = 0; kHeapName[i] && i < int32_t(sizeof path) - 1; ++i) path[i] = kHeapName[i];
-  Buffer::BufferEntry* entry = Buffer::FindEntry(path, int32_t(sizeof path) - 1);
+  char path[sizeof Korv4CalHF::kHeapName];
+  std::memcpy(path, Korv4CalHF::kHeapName, sizeof path);
+  Buffer::BufferEntry* entry = Buffer::FindEntry(path, int32_t(sizeof path) - 2);
   if (entry) Buffer::DisposeEntry(entry);
+  // The HF calibration must not keep blocks of a heap that is gone.
+  Korv4CalHF::ResetHeap();
 }
 
 }  // namespace Korv4CalCC

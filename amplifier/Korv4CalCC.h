@@ -66,7 +66,8 @@ bool CalibrateTrueCC(StimTestBlock& stimTests);
 bool CalibrateFastCC(StimTestBlock& stimTests);
 bool CalibratePlainCC(StimTestBlock& stimTests);
 
-// Disposes of the high-frequency calibration's work heap ("Korv4CalHFHeap") when it exists.
+// Disposes of the high-frequency calibration's work heap ("Korv4CalHFHeap") when it exists, and
+// makes the HF calibration forget it.
 void DisposeHeap();
 
 }  // namespace Korv4CalCC

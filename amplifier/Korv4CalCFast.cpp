@@ -8,19 +8,24 @@
 
 #include "acquisition/Boards.h"
 #include "amplifier/ADInit.h"
+#include "amplifier/AmplTypes.h"
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4Measure.h"
 #include "amplifier/Korv4Scale.h"
+#include "amplifier/Korv4SelfTest.h"
+#include "amplifier/Korv4TestMenu.h"
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/KorvTest.h"
 #include "base/ArrayPrims.h"
+#include "base/DateTime.h"
 #include "base/TestState.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/QUIBCache.h"
+#include "interfaces/TestReport.h"
 
 namespace Korv4CalCFast {
 
@@ -53,6 +58,53 @@ void InitModule() {
   KorvControl::InitModule();
   Korv4Board::InitModule();
   Korv4TestWindow::InitModule();
+}
+
+bool TestCCTracking(StimTestBlock& st) {
+  constexpr uint16_t kTrueCC = 1u << 8;
+  if (!(AmplTypes::Description().OptionBits & kTrueCC)) return true;
+  if (!Korv4TestMenu::AskModelCircuit05G()) return false;
+  Korv4Board::Reset();
+  KorvControl::SetLfvc(0);
+  KorvControl::SetLfvcTarget(0);
+  KorvControl::SetCcGain(0);
+  KorvControl::SetMode(2);
+  KorvControl::SetMux(10);
+  Korv4Board::SetRangeSwitchC(0);  // the HF switch bits
+  TestReport::WriteTextLine("CCTracking");
+  static const char* const kLabels[6] = {"   TauOff: ", "   Tau1:   ", "   Tau3:   ",
+                                         "   Tau10:  ", "   Tau30:  ", "   Tau100: "};
+  const int32_t last = std::clamp<int32_t>(st.CCTrackMax, 0, kCCTrackingSlots - 1);
+  const int32_t ad = Korv4Calibrate::Roles().muxAd;
+  for (int32_t s = 0; s <= last; ++s) {
+    TestReport::NewLineText(kLabels[s]);
+    KorvControl::SetLfvcTarget(0);
+    Korv4Board::SetLfvc(s == 0 ? 0 : 1);
+    QUIBCache::FlushAndWait(2.0);
+    Korv4Board::SetLfvc(s);
+    KorvControl::SetLfvcTarget(0.1);
+    QUIBCache::FlushAndWait(0.01);
+    const double vStart = -ADInit::ReadAdcVolts(ad, true);
+    const double tStart = DateTime::Now();
+    double dv = 0, dt = 0;
+    // A slope over no time would be infinite: a coarse clock, or a first reading that already
+    // moved by dV, reads on until time has passed. Between the readings of a wait of up to dT
+    // the program's events run.
+    do {
+      Korv4TestWindow::ProcessEvents();
+      dv = -ADInit::ReadAdcVolts(ad, true) - vStart;
+      dt = DateTime::Now() - tStart;
+    } while (!(dt > 0) || (std::fabs(dv) < kTrackingDV[s] && dt < kTrackingDT[s]));
+    st.CCTracking[s].value = dv / dt;
+    TestReport::WriteValueRow(st.CCTracking[s]);
+    if (!Korv4SelfTest::StepDone()) return false;
+  }
+  Korv4Board::SetLfvc(0);
+  KorvControl::SetLfvcTarget(0);
+  KorvControl::SetMux(5);
+  KorvControl::SetMode(1);
+  KorvControl::SetLfvc(0);
+  return true;
 }
 
 void InitNoiseLimits() {

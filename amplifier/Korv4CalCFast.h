@@ -31,6 +31,17 @@ using Row = float[kPoints];
 // Once: the modules it uses.
 void InitModule();
 
+// The tracking of a TrueCC amplifier (option bit 8; true at once without it), with the model
+// circuit at 0.5 GOhm: for the settings 0 (off), 1, 3, 10, 30 and 100 up to CCTrackMax, the
+// voltage monitor's slope (V/s) after the tracking target steps to 0.1 V, read until it moved by
+// the setting's dV or its dT passed (and never over no time at all), into CCTracking. False when
+// the prompt is refused or a step pause reports abort; it ends in voltage clamp with the
+// tracking off and the mux on GND.
+bool TestCCTracking(StimTestBlock& stimTests);
+// The settings' least voltage change (V) and longest time (s).
+constexpr double kTrackingDV[6] = {0.5, 0.5, 0.2, 0.2, 0.2, 0.2};
+constexpr double kTrackingDT[6] = {2, 5, 10, 10, 20, 40};
+
 // The C-fast noise values and limits of the three configurations: value 0, high limits 4.5,
 // 6.0 and 2.4 pA rms, low limits a ninth of them.
 void InitNoiseLimits();

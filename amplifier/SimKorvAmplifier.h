@@ -108,7 +108,10 @@ class SimKorvAmplifier final : public SimDevice {
   // tau, (index + 1) x cfastTauStep) inject, each C-fast value cfastPerCount x (its DAC + 200 x
   // its range code), on the current monitor through its filters. The bench's tau step is its
   // own, wider than the settings' 0.5 us, so that the three derivative rows of a C-fast table
-  // stay apart also at 15 us samples behind the 10 kHz filter.
+  // stay apart also at 15 us samples behind the 10 kHz filter. The tracking (lfvc on, current
+  // clamp): the membrane follows the LFVC target (12-bit DAC 14, (2047 - code) x 0.1 mV) with
+  // the time constant lfvcTau of the LFVC setting in switch register 25 (0 for setting 0: no
+  // tracking), by the program clock, and the VMON code shows -lfvcGain x its potential.
   struct CcBench {
     bool switchStep = false;
     double stepGainCcAmp = 1, stepGainVmon = -1;
@@ -121,6 +124,9 @@ class SimKorvAmplifier final : public SimDevice {
     double cfastPerCount = 1e-12 / 170.667;
     double cfast1Lag = 0;
     double cfastTauStep = 3e-6;
+    bool lfvc = false;
+    double lfvcTau[6] = {0, 1, 3, 10, 30, 100};
+    double lfvcGain = 10;
   };
   // Chirp filters of the service bench: the filters the chirp steps measure, each a known
   // truth. Off (on false), every path stays flat as without them. Each section is a continuous
@@ -524,7 +530,9 @@ class SimKorvAmplifier final : public SimDevice {
   double ccBenchImon(int32_t k, double dt, double command, int32_t board);
   double ccSwitchStep(const SimBoardDriver& board, int32_t k, double dt, int32_t code);
   int32_t ccGainOf(int32_t board) const;
+  double ccTracking(int32_t board);
   int32_t m_ccStepSample = -1;
+  double m_lfvcVolts = 0, m_lfvcTime = 0, m_lfvcShown = 0;
   double m_cfastLast = 0, m_cfastLag1 = 0, m_cfastLag2 = 0, m_cfastY1 = 0, m_cfastY2 = 0;
   // The HF plant's filter states (plant droops, main pole, two compensation low passes) and
   // the run they belong to.

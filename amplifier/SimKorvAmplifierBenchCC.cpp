@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "amplifier/SimKorvAmplifier.h"
+#include "base/DateTime.h"
 
 namespace {
 
@@ -52,22 +53,51 @@ double SimKorvAmplifier::ccBenchImon(int32_t k, double dt, double command, int32
   return Pole(m_cfastY2, m_cfastY1, filter2(board), dt);
 }
 
+double SimKorvAmplifier::ccTracking(int32_t board) {
+  const CcBench& c = m_bench.cc;
+  const uint16_t* r = registers(board);
+  const double now = DateTime::Now();
+  const double elapsed = m_lfvcTime > 0 ? now - m_lfvcTime : 0;
+  m_lfvcTime = now;
+  static const int32_t kCodes[5] = {14, 12, 8, 13, 9};
+  int32_t setting = 0;
+  for (int32_t i = 0; i < 5; ++i)
+    if ((r[25] & 0xF) == kCodes[i]) setting = i + 1;
+  const double tau = c.lfvcTau[setting];
+  const double target = (2047.0 - r[14]) * 1e-4;
+  if (clampMode(board) == 2 && tau > 0 && elapsed > 0)
+    m_lfvcVolts += (target - m_lfvcVolts) * (1 - std::exp(-elapsed / tau));
+  return -c.lfvcGain * m_lfvcVolts;
+}
+
 double SimKorvAmplifier::ccSwitchStep(const SimBoardDriver& board, int32_t k, double dt,
                                       int32_t code) {
   const CcBench& c = m_bench.cc;
   if (k == 0) m_ccStepSample = -1;
-  if (!c.switchStep || (code != kCcAmp && code != kVmon)) return 0;
-  if (m_ccStepSample < 0 && !m_latches.empty()) {
-    const Latch& l = m_latches.back();
-    if (l.run == int32_t(m_runs.size()) - 1 && l.sample == k && ((l.word >> 8) & 0x3F) == 32)
-      m_ccStepSample = k;
+  if (code != kCcAmp && code != kVmon) return 0;
+  double out = 0;
+  bool replacesDa = false;  // VMON shows what the bench adds in place of the stimulus DA
+  if (c.lfvc && code == kVmon) {
+    // A run's samples are read at the potential its start found: the clock moves between runs.
+    if (k == 0) m_lfvcShown = ccTracking(0);
+    out += m_lfvcShown;
+    replacesDa = true;
   }
-  if (m_ccStepSample < 0) return 0;
-  const double drive = daVolts(board, m_channels.stimDa, k) - c.stimNull +
-                       daVolts(board, m_channels.testDa, k) * c.testGain;
-  const double t = (k - m_ccStepSample + 1) * dt;
-  const double gain = code == kCcAmp ? c.stepGainCcAmp : c.stepGainVmon;
-  // While the step runs, the VMON code shows it in place of the stimulus DA.
-  const double shown = code == kVmon ? daVolts(board, m_channels.stimDa, k) : 0;
-  return gain * drive * (1 - std::exp(-t / c.stepTau)) - shown;
+  if (c.switchStep) {
+    if (m_ccStepSample < 0 && !m_latches.empty()) {
+      const Latch& l = m_latches.back();
+      if (l.run == int32_t(m_runs.size()) - 1 && l.sample == k && ((l.word >> 8) & 0x3F) == 32)
+        m_ccStepSample = k;
+    }
+    if (m_ccStepSample >= 0) {
+      const double drive = daVolts(board, m_channels.stimDa, k) - c.stimNull +
+                           daVolts(board, m_channels.testDa, k) * c.testGain;
+      const double t = (k - m_ccStepSample + 1) * dt;
+      const double gain = code == kCcAmp ? c.stepGainCcAmp : c.stepGainVmon;
+      out += gain * drive * (1 - std::exp(-t / c.stepTau));
+      if (code == kVmon) replacesDa = true;
+    }
+  }
+  if (replacesDa) out -= daVolts(board, m_channels.stimDa, k);
+  return out;
 }

@@ -159,7 +159,13 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
   const double probe = (m_regs[2] & 2) ? m_plant.pelProbeCapacitance * slope * m_plant.Rpel : 0;
   const double tauP = m_plant.Rpel * m_plant.pelCapacitance;
   m_pelTest = tauP > 0 ? probe + (m_pelTest - probe) * std::exp(-dt / tauP) : probe;
-  const double imon = m_cel.sense * currentGain() + Through(m_plant.icelOffsetDac, dacVolts(12));
+  // The leak input adds the test DA's volts to the probe's signal ahead of the monitor's gain,
+  // so a leak output of -(probe gain x leak current) takes the leak out of I-mon. The I-cel
+  // channel of the multiplexer is taken off before that sum and keeps the whole current.
+  const double probeGain = m_plant.senseResistance * m_plant.icelProbeGain;
+  const double leak = leakInput() && probeGain != 0 ? test / probeGain : 0;
+  const double imon =
+      (m_cel.sense + leak) * currentGain() + Through(m_plant.icelOffsetDac, dacVolts(12));
   const double f = currentFilterHz();
   m_imonState = f > 0 ? m_imonState + (imon - m_imonState) * (1 - std::exp(-2 * kPi * f * dt))
                       : imon;

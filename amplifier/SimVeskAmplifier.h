@@ -6,8 +6,9 @@
 // the CLAMP OFF button, bit 12 the EEPROM's data output) and, from a plant of electrodes and
 // a model cell, its monitors and the 16 multiplexer channels, sample by sample: the
 // headstages with their sense resistors, input shunts and fed currents, the probe capacitor
-// from the test DA to the potential electrode, and an open loop that drives the outputs to
-// their rail. It records every word it sees.
+// from the test DA to the potential electrode, the leak input (IC711 bit 3) that sums the
+// test DA into the current monitor, and an open loop that drives the outputs to their rail.
+// It records every word it sees.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +125,7 @@ class SimVeskAmplifier final : public SimDevice {
   // What the register image selects.
   bool clampOn() const { return (m_regs[6] & 4) == 0; }
   bool voltageClamp() const { return (m_regs[28] & 2) != 0; }
+  bool leakInput() const { return (m_regs[36] & 8) != 0; }
   int32_t muxChannel() const { return m_regs[34] & 0xF; }
   // The current monitor's gain in V/A and its filter frequency in Hz.
   double currentGain() const;

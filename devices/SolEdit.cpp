@@ -295,6 +295,15 @@ void SolEdit::solSelected(const QModelIndex& current, const QModelIndex& previou
             SolutionRec* before = m_curSol;
             const int position = current.row() + 1;
             const TreeNode root = m_work ? m_work->rootNode() : nullptr;
+            // A copy of this solution left earlier may still wait for its switch event: it holds
+            // the latest edits, so it goes into the pool before the pool's entry is copied again
+            // (else the stale entry would become the working copy and later overwrite them).
+            for (int i = 0; i < m_pending.size();) {
+                if (m_pending.at(i).position == position)
+                    storePending(m_pending.takeAt(i));
+                else
+                    ++i;
+            }
             if (m_work && m_pool && position <= m_pool->rootChildCount())
                 m_pool->copyToWorkTree(m_work, position, !previous.isValid());
             // A failed copy makes the working tree anew: no copy waits in it any more.

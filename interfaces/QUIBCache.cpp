@@ -89,10 +89,18 @@ void SendControlGroup(int32_t port) {
 
 int32_t CacheOutput(int32_t port, double interval, const uint16_t* words, int32_t count,
                     int32_t skip, int32_t overlap) {
-  if (count > 0 && port != gPort) Flush();
+  if (count > 0 && port != gPort) {
+    Flush();
+    // The words kept for the other port while an acquisition runs keep the cache.
+    if (!gWords.empty()) {
+      Alert::Ok("QUIB-Cache overflow!");
+      return gFill;
+    }
+  }
   if (gFill + count > kMaxBlock) {
     Flush();
-    if (count > kMaxBlock) {
+    // Still full: the board runs an acquisition and keeps the cache waiting.
+    if (gFill + count > kMaxBlock) {
       Alert::Ok("QUIB-Cache overflow!");
       return gFill;
     }
@@ -121,13 +129,18 @@ int32_t CacheOutput(int32_t port, double interval, const uint16_t* words, int32_
 
 void Flush() {
   if (gWrites == 0) return;
+  // While an acquisition runs the board refuses every other output, and words sent now would
+  // be lost: the amplifier would never take them. They wait for the flush the board layer
+  // makes before its next operation, when the run has been stopped.
+  if (!gWords.empty() && Boards::State() == Boards::kRunning) return;
   if (gTracking) TrackingLine();
   // Taken out first: the output below must not find them again.
   std::vector<uint16_t> words;
   words.swap(gWords);
   gFill = 0;
   gWrites = 0;
-  if (gCacheMode) Output(gPort, gInterval, words.data(), int32_t(words.size()));
+  // Only cache mode fills the cache; words kept over a switch to direct mode go out as well.
+  if (!words.empty()) Output(gPort, gInterval, words.data(), int32_t(words.size()));
 }
 
 void FlushAndWait(double seconds) {

@@ -35,11 +35,13 @@ void SendControlGroup(int32_t port);
 // Caches (or, in direct mode, outputs) a block of port samples played at `interval` seconds.
 // A block for another port than the queued ones flushes the queue first. With words already
 // cached, `skip` words are dropped from the front of the block and the block starts `overlap`
-// words before the end of the cache. A block longer than kMaxBlock is refused with
-// "QUIB-Cache overflow!" and nothing is output. Answers the fill level.
+// words before the end of the cache. A block longer than kMaxBlock, or one that does not fit
+// beside words kept while an acquisition runs, is refused with "QUIB-Cache overflow!" and
+// nothing is output. Answers the fill level.
 int32_t CacheOutput(int32_t port, double interval, const uint16_t* words, int32_t count,
                     int32_t skip, int32_t overlap);
-// Sends the cached words on their port at their interval. With tracking on, logs the mode,
+// Sends the cached words on their port at their interval; while an acquisition runs they stay
+// cached (the board would refuse them) until a flush after it. With tracking on, logs the mode,
 // the time and the write count, the fill level and the highest fill level; then the counts
 // start again.
 void Flush();

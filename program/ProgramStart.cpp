@@ -59,6 +59,7 @@
 #include "program/DevicesLinks.h"
 #include "program/BatchHost.h"
 #include "protocol/ProtDisplay.h"
+#include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
 #include "trees/PulsTree.h"
@@ -238,6 +239,10 @@ void CreateProgram()
     Setup::useCommandLineFolder(WinMain::CommandLineFolder());
     Startup::hooks() = {&ShowLogo, &HideLogo, &CoreMain::Initialize};
     SetupDialog::hooks().amplKind = &PState::AmplKind;
+    // The settings file is read while the program object is made: the family its amplifier
+    // type and version letter name is then the program's (a letter other than 'C' on a
+    // remote-controlled type starts the KORV 3), without the hardware dialog.
+    Settings::hooks().updateAmplKind = &legacy::Amplifier::SetFamilyFromConfiguration;
     AmplRecord::InitModule();   // series of older files carry the amplifier state record
     // The analysis editor builds its pool with the program object, and a new pool starts the
     // analysis results afresh, as many as configured; a changed count in the Configuration

@@ -14,6 +14,7 @@
 #include "acquisition/Boards.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4CalCC.h"
+#include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "base/Buffer.h"
 #include "interfaces/TestReport.h"
@@ -256,12 +257,17 @@ TEST_F(CalCC, AnAbortEndsTheCcPathAfterItsFeedThroughRow) {
   EXPECT_EQ(st.CCStepResponse[0].value, 42);
 }
 
-TEST_F(CalCC, DisposeHeapFreesTheHfWorkHeapByItsName) {
+TEST_F(CalCC, DisposeHeapFreesTheHfWorkHeapAndTheHfCalibrationForgetsIt) {
+  ASSERT_TRUE(Korv4CalHF::CreateHeap());
   char path[] = "Korv4CalHFHeap";
-  ASSERT_NE(Buffer::NewEntry(path, int32_t(sizeof path) - 1, Buffer::BufferKind::Heap), nullptr);
+  ASSERT_NE(Buffer::FindEntry(path, int32_t(sizeof path) - 2), nullptr);
   Korv4CalCC::DisposeHeap();
-  EXPECT_EQ(Buffer::FindEntry(path, int32_t(sizeof path) - 1), nullptr);
+  EXPECT_EQ(Buffer::FindEntry(path, int32_t(sizeof path) - 2), nullptr);
+  EXPECT_FALSE(Korv4CalHF::HeapExists());
   Korv4CalCC::DisposeHeap();  // none left: nothing happens
+  // A new heap can be had again.
+  EXPECT_TRUE(Korv4CalHF::CreateHeap());
+  Korv4CalCC::DisposeHeap();
 }
 
 }  // namespace

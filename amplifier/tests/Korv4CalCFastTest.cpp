@@ -1,6 +1,8 @@
 // The C-fast table on the service bench: the inversion it rests on against the test's own, the
 // dual property of the filters it generates against rows the test measures itself, the noise
-// check at its limits, saturation, and rows that cannot be inverted.
+// check at its limits, saturation, and rows that cannot be inverted; and the current clamp's
+// tracking test against the bench's tracking.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,9 +10,13 @@
 #include <vector>
 
 #include "ServiceBenchFixture.h"
+#include "amplifier/AmplAlert.h"
+#include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4CalCFast.h"
+#include "amplifier/Korv4SelfTest.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/KorvTest.h"
+#include "interfaces/TestReport.h"
 
 namespace {
 
@@ -284,6 +290,114 @@ TEST_F(CalCFast, RowsThatCannotBeInvertedKeepThePreviousTable) {
   const CFastTable before = table;
   EXPECT_EQ(CF::GenerateTable(false), CF::kSingular);
   EXPECT_EQ(std::memcmp(&before, &KorvStorage::WorkingCFast(), sizeof before), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tracking test of a TrueCC amplifier on the bench's tracking, with the model circuit at
+// 0.5 GOhm and every prompt answered by the scripted button.
+class CcTracking : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    CF::InitModule();
+    Korv4SelfTest::InitModule();
+    TestReport::Reset();
+    AmplTypes::Description().OptionBits = 1u << 8;
+    KorvControl::InitState(KorvStorage::WorkingState(), 0, 0, 0, false, false, false);
+    KorvControl::ApplyAll(true);
+    Flush();
+    SimKorvAmplifier::ProbeInputBench probe;
+    probe.on = true;
+    amp->setProbeInputBench(probe);
+    amp->setCell(SimKorvAmplifier::ModelCircuit(1));
+    bench.cc.lfvc = true;
+    // Setting 1 also settles the tracking between the steps: fast enough to start each from 0.
+    const double taus[6] = {0, 0.3, 1, 3, 10, 1000};
+    for (int s = 0; s < 6; ++s) bench.cc.lfvcTau[s] = taus[s];
+    SetBench(bench);
+    Answer() = 3;
+    Prompts() = 0;
+    AmplAlert::prompts().choice = [](const char*, const char*, const char*, const char*, int) {
+      ++Prompts();
+      return Answer();
+    };
+  }
+  void TearDown() override {
+    AmplAlert::prompts().choice = nullptr;
+    ServiceBenchFixture::TearDown();
+  }
+  static int& Answer() {
+    static int button = 3;
+    return button;
+  }
+  static int& Prompts() {
+    static int count = 0;
+    return count;
+  }
+  // The slope the bench's tracking shows: the VMON code follows lfvcGain x 0.1 V with the
+  // setting's tau, read until it moved by dV or dT passed. The readings come about every 10 ms
+  // of the program clock, which the tolerance allows for.
+  double ExpectedSlope(int s) const {
+    const double tau = bench.cc.lfvcTau[s];
+    if (tau <= 0) return 0;
+    // The first reading comes 10 ms after the target's step: the rest of the way is left.
+    const double full = bench.cc.lfvcGain * 0.1 * std::exp(-0.01 / tau);
+    const double reach = -tau * std::log(1 - CF::kTrackingDV[s] / full);
+    const double t = std::min(reach, CF::kTrackingDT[s]);
+    return full * (1 - std::exp(-t / tau)) / t;
+  }
+  SimKorvAmplifier::ServiceBench bench;
+};
+
+TEST_F(CcTracking, SettingsUpToCCTrackMaxEachGiveTheirSlope) {
+  for (int trackMax : {0, 5}) {
+    SCOPED_TRACE(trackMax);
+    StimTestBlock st{};
+    st.CCTrackMax = uint8_t(trackMax);
+    for (TestValue& v : st.CCTracking) v.value = 42;
+    EXPECT_TRUE(CF::TestCCTracking(st));
+    EXPECT_EQ(Prompts(), 1);
+    Prompts() = 0;
+    for (int s = 0; s < 6; ++s) {
+      if (s > trackMax) {
+        EXPECT_EQ(st.CCTracking[s].value, 42) << s;
+        continue;
+      }
+      // Setting 5 never moves by its dV: it ends after its 40 s with dv / dT.
+      EXPECT_NEAR(st.CCTracking[s].value, ExpectedSlope(s), 0.03 * ExpectedSlope(s) + 1e-6)
+          << s;
+    }
+    // It ends in voltage clamp, the tracking off, the mux on GND.
+    EXPECT_EQ(S().Mode, 1);
+    EXPECT_EQ(S().Mux, 5);
+    EXPECT_EQ(S().Lfvc, 0);
+  }
+}
+
+TEST_F(CcTracking, ARefusedPromptOrAnAbortEndsIt) {
+  StimTestBlock st{};
+  st.CCTrackMax = 5;
+  for (TestValue& v : st.CCTracking) v.value = 42;
+  Answer() = 1;
+  EXPECT_FALSE(CF::TestCCTracking(st));
+  EXPECT_EQ(st.CCTracking[0].value, 42);
+  Answer() = 3;
+  Korv4TestWindow::RaiseAbort();
+  EXPECT_FALSE(CF::TestCCTracking(st));
+  EXPECT_NE(st.CCTracking[0].value, 42);
+  EXPECT_EQ(st.CCTracking[1].value, 42);
+}
+
+TEST_F(CcTracking, WithoutTrueCcNothingIsAskedOrMeasured) {
+  AmplTypes::Description().OptionBits = 0;
+  StimTestBlock st{};
+  st.CCTracking[0].value = 42;
+  EXPECT_TRUE(CF::TestCCTracking(st));
+  EXPECT_EQ(Prompts(), 0);
+  EXPECT_EQ(st.CCTracking[0].value, 42);
 }
 
 }  // namespace

@@ -379,6 +379,22 @@ TEST_F(SolEditTest, EditsGoBackByTheCoreEventsAndADeletedRowsCopyStoresNothing) 
   EXPECT_EQ(poolSolution(3)->number, 9);
 }
 
+// On a busy machine the core takes a switch event late: a row left and chosen again before it
+// must show, and keep, the edits of the copy that still waits.
+TEST_F(SolEditTest, ARowChosenAgainBeforeTheCoreTookItsSwitchKeepsItsEdits) {
+  startWithRinger();
+  const SolEditForm& f = editor->form();
+  select(1);
+  runPosted();
+  f.pH->setValue(6.5);
+  select(2);
+  select(1);   // the switch event of row 1 is still waiting
+  EXPECT_NEAR(f.pH->value(), 6.5, 1e-6);
+  select(2);
+  runPosted();
+  EXPECT_NEAR(poolSolution(2)->pH, 6.5, 1e-6);
+}
+
 TEST_F(SolEditTest, TextsAreUtf8BothWaysAndCutBeforeACharacterThatDoesNotFit) {
   startWithRinger();
   const SolEditForm& f = editor->form();

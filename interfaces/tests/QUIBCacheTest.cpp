@@ -199,6 +199,40 @@ TEST_F(QuibCache, BlocksOverlapAndNeverExceedTheCache) {
   EXPECT_EQ(QUIBCache::GetCounts().fill, 7);
 }
 
+// The board refuses other outputs while an acquisition runs (a test pulse between its polls):
+// words flushed then stay cached and go out with the flush before the board's next operation,
+// none lost; a block that no longer fits beside them is refused, not added.
+TEST_F(QuibCache, WordsFlushedDuringAnAcquisitionWaitForItsEnd) {
+  std::vector<int16_t> da(4000, 0), ad(4000, 0);
+  int16_t* daBuffers[1] = {da.data()};
+  int16_t* adBuffers[1] = {ad.data()};
+  const int16_t daList[1] = {0}, adList[1] = {0};
+  double interval = 1e-4;
+  bool complete = false;
+  ASSERT_TRUE(Boards::StartAcquisition(1, 1, 4000, 4000, 0, daList, adList, interval, daBuffers, adBuffers,
+                                       complete));
+  ASSERT_EQ(Boards::State(), Boards::kRunning);
+  sim.resetCalls();
+  QUIBCache::WriteCommand(9, 0x2905, false);
+  QUIBCache::Flush();
+  QUIBCache::FlushAndWait(0);
+  EXPECT_EQ(sim.calls("p2Start"), 0);
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 4) << "the word is kept while the board runs";
+  QUIBCache::WriteCommand(9, 0x2A06, false);
+  std::vector<uint16_t> big(2045, 0x8001);
+  EXPECT_EQ(QUIBCache::CacheOutput(9, 5e-6, big.data(), 2045, 0, 0), 7) << "no room beside the kept words";
+  const uint16_t other[] = {0xC123};
+  EXPECT_EQ(QUIBCache::CacheOutput(12, 5e-6, other, 1, 0, 0), 7) << "another port's block waits as well";
+  EXPECT_EQ(QUIBCache::CachedPort(), 9);
+
+  Boards::Stop();
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p2Start"), 1);
+  EXPECT_EQ(sim.daOutput(9), (Samples{S(0xE905), S(0xA905), S(0xE905), S(0xEA06), S(0xAA06), S(0xEA06), S(0x4000),
+                                      S(0x4000)}));
+  EXPECT_EQ(QUIBCache::GetCounts().fill, 0);
+}
+
 TEST_F(QuibCache, ClosedBoardOutputsNothingAndMorx7NeedsItsAnswer) {
   EXPECT_FALSE(QUIBCache::MORX7Present());  // the board reads back its own word
   EXPECT_EQ(Boards::DigitalOutWord() & 0x8000, 0);

@@ -42,7 +42,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"SeriesSetup.displaySubtractsLeak", "acquisition/: averaging and leak display"},
     {"SeriesSetup.gainValue", "amplifier/: the control model"},
     {"Settings.setWorkingDir", "settings/: tests only; the program keeps QDir::setCurrent"},
-    {"Settings.updateAmplKind", "amplifier/: start-up and initialisation"},
     {"SetupDialog.adcRangeFactor", "interfaces/: the interface drivers"},
     {"SetupDialog.boardName", "acquisition/: the board layer, installed by the core's start-up"},
     {"SetupDialog.ccGainFactor", "amplifier/: the control model"},

@@ -140,8 +140,7 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         // Three solutions: the default one renamed, two added; a chemical added with its
         // concentration typed into the table.
         // The default solution chosen again after the cancelled quit, as a user would click it
-        // before renaming it (a rename typed straight after the cancelled quit was lost twice in
-        // runs on a loaded machine; the cause is not found yet).
+        // before renaming it.
         ClickRow(f.solView, 1);
         EXPECT_TRUE(WaitFor([&] { return f.name->text() == Rows(f.solView).value(1); }));
         Type(f.name, QStringLiteral("Ringer"));

@@ -1,11 +1,12 @@
 // The two-electrode amplifier's hardware leak compensation in the started program: the Vesk 40
-// on the simulated interface driver, a sequence of the pool set to subtract its two leak
-// pulses in the amplifier, recorded from the Control window as a user does. The board's runs
-// are watched as the simulated hardware sees them: the leak pulses read the current through
-// the multiplexer, the main pulse puts the leak output on the leak DA. The parent works the
-// leak output out from the recorded leak trace by the scaling of the compensation and
-// compares it sample by sample. A leak size of 0 refuses the series with its error lines; the
-// same sequence without the compensation runs as before, on its own channels.
+// on the simulated interface driver, clamping a cell in voltage clamp, a sequence of the pool
+// set to subtract its two leak pulses in the amplifier, recorded from the Control window as a
+// user does. The board's runs are watched as the simulated hardware sees them: the leak pulses
+// read the current through the multiplexer, the main pulse puts the leak output on the leak
+// DA. The parent works the leak output out from the recorded leak trace by the scaling of the
+// compensation and compares it sample by sample, and finds the stored main-pulse current less
+// the recorded leak. A leak size of 0 refuses the series with its error lines; the same
+// sequence without the compensation runs as before, on its own channels.
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -166,8 +167,8 @@ TreeNode PrepareSequence(bool hardware, double leakSize)
     Stim::ChannelRec* c = Stim::chanRec(channel);
     c->daMode = Stim::AnalogOutput;
     c->daChannel = s.StimDac;
-    // The step goes out in the board's volts: the simulated amplifier, held in Tune, drives a
-    // current from it that the leak pulses scale down.
+    // The step goes out in the board's volts, which the simulated amplifier's stimulus input
+    // takes one to one as the clamp's command.
     c->flags = uint16_t(c->flags & ~Stim::ChannelFlag::StimScale);
     c->daTimeOffset = 0;
     c->adMode = Stim::AnalogInput;
@@ -181,7 +182,8 @@ TreeNode PrepareSequence(bool hardware, double leakSize)
     c->leakStore = 1;
     c->leakHoldMode = 0;
     c->leakAlternate = false;
-    c->zeroSegment = 0;
+    // The lead is the zero: the leak output leaves the holding current alone.
+    c->zeroSegment = 1;
     c->compressFactor = 1;
     c->compressSkip = c->compressOffset = 0;
     c->compressFlags = 0;
@@ -204,6 +206,27 @@ TreeNode PrepareSequence(bool hardware, double leakSize)
         g->durIncFactor = 1;
     }
     return seq;
+}
+
+// The samples of a stored trace, loaded when they are not in memory, as one report line.
+QString Samples(TreeNode trace)
+{
+    Puls::TraceRec* r = Puls::trace(trace);
+    if (!r->SampleBuffer)
+        PulsTree::LoadTrace(trace);
+    QStringList values;
+    for (int i = 0; r->SampleBuffer && i < r->LoadedPoints; ++i)
+        values << Num(r->SampleBuffer[i]);
+    return values.join(' ');
+}
+
+// The sweep's I-mon trace: its first trace that is not a leak trace.
+TreeNode MainTrace(TreeNode sweep)
+{
+    for (int k = 1; k <= Tree::childCount(sweep); ++k)
+        if (!(Puls::trace(Tree::childNode(sweep, k))->DataKind & Puls::KindLeak))
+            return Tree::childNode(sweep, k);
+    return nullptr;
 }
 
 TreeNode LastSeries()
@@ -293,6 +316,9 @@ void WithTheCompensation()
     for (int i = 0; i < r->LoadedPoints; ++i)
         values << Num(r->SampleBuffer[i]);
     Report("leakTrace", values.join(' '));
+    TreeNode main = MainTrace(sweep);
+    ASSERT_NE(main, nullptr) << "no I-mon trace";
+    Report("mainTrace", Samples(main));
     Report("leakZero", Num(r->ZeroOffset));
     const VekoScaleRec& scale = VekoScale::Scale();
     Report("leakFactor", Num(r->DataFactor));
@@ -346,6 +372,9 @@ void WithoutTheCompensation()
             leakOnImonScale = std::fabs(r->DataFactor - Puls::trace(Tree::firstChild(sweep))->DataFactor) < 1e-30;
     }
     Report("plain.leakOnImonScale", leakOnImonScale ? "1" : "0");
+    TreeNode main = MainTrace(sweep);
+    ASSERT_NE(main, nullptr) << "no I-mon trace";
+    Report("plain.mainTrace", Samples(main));
 }
 
 }  // namespace
@@ -358,14 +387,20 @@ TEST(VeskLeakProgramRun, DISABLED_TheLeakSubtractedInTheAmplifier)
         if (::testing::Test::HasFatalFailure())
             return;
         Report("kind", QString::number(PState::AmplKind()));
-        // Tune and voltage clamp, as the panel's buttons set them: the sequence is a
-        // voltage-clamp one.
+        // Tune, voltage clamp and Clamp, as the panel's buttons set them: the sequence is a
+        // voltage-clamp one, and the amplifier subtracts the leak only while it clamps.
         Command("Amplifier_ClampOff");
         ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; }));
         Command("Amplifier_TuneMode");
         ASSERT_TRUE(WaitFor([] { return VekoPanel::State().Tune; }));
         Command("Amplifier_VCMode");
         ASSERT_TRUE(WaitFor([] { return VekoPanel::State().VoltageClampType; }));
+        // "Clamp": the amplifier clamps the cell in voltage clamp while the test pulse runs.
+        Command("Amplifier_ClampMode");
+        ASSERT_TRUE(WaitFor([] {
+            const SimVeskAmplifier* amp = legacy::Amplifier::SimulatedVesk();
+            return VekoPanel::State().Clamp && amp && amp->clampOn() && amp->voltageClamp();
+        })) << "the amplifier was not brought into voltage clamp";
         WithTheCompensation();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -425,18 +460,19 @@ TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMai
         << "the leak trace stores the multiplexer's samples";
 
     // The leak DA's samples of the main pulse, worked out from the recorded leak trace. The
-    // stored summed trace is the response of both pulses times 1 / (size x count) with its
-    // zero removed (no zero segment: 0), so the response is the trace times size x count.
+    // stored summed trace is the response of both pulses times 1 / (size x count), and so is
+    // its zero, the reference: the response and the reference are the trace and its zero times
+    // size x count.
     const std::vector<double> trace = Numbers(get("leakTrace"));
     const std::vector<double> da = Numbers(get("leakDa"));
     ASSERT_EQ(trace.size(), size_t(kLead + kStep + kTail));
     ASSERT_GE(da.size(), trace.size());
-    EXPECT_EQ(get("leakZero").toDouble(), 0);
     const double k = 1.0 / (kLeaks * kLeakSize);
     const double b = k * get("probeGain").toDouble();
     const double d = get("leakDaScale").toDouble();
     const double gain = -b / get("testDacGain").toDouble() * get("tcScale").toDouble() * d;
-    const double offset = (0 * b - get("testDacOffset").toDouble()) * d;
+    const double reference = get("leakZero").toDouble() * kLeakSize * kLeaks;
+    const double offset = (reference * b - get("testDacOffset").toDouble()) * d;
     // TCShift -5 µs at a 20 µs interval rounds to no shift.
     ASSERT_EQ(std::lround(get("tcShift").toDouble() / kInterval), 0);
     auto code = [](double x) { return double(std::clamp<long>(std::lround(x), -32768, 32767)); };
@@ -448,6 +484,29 @@ TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMai
         largest = std::max(largest, int(std::fabs(da[i] - code(offset))));
     }
     EXPECT_GT(largest, 10) << "the leak output follows the leak current, not only its zero";
+
+    // The amplifier took the leak output off its current: the stored main pulse is the same
+    // sequence's current without the compensation less the recorded leak (the leak trace from
+    // its zero). The step the cell's leak made is gone from it. Samples just after a step edge
+    // are left out: there the current monitor's filter still follows the edge, which the leak
+    // trace, read through the multiplexer, does not.
+    const std::vector<double> main = Numbers(get("mainTrace"));
+    const std::vector<double> plain = Numbers(get("plain.mainTrace"));
+    ASSERT_EQ(main.size(), trace.size());
+    ASSERT_EQ(plain.size(), trace.size());
+    const double zero = get("leakZero").toDouble();
+    const double step = plain[kLead + kStep - 1] - plain[kLead - 1];
+    ASSERT_GT(std::fabs(step), 1e-6) << "the cell's leak current of the step, without the compensation";
+    // What the AD's and the leak DA's steps and the gain pot's realised gain leave over.
+    const double tolerance = 0.02 * std::fabs(step);
+    constexpr int kSettle = 40;
+    for (int i = 0; i < int(main.size()); ++i) {
+        const bool settling = (i >= kLead && i < kLead + kSettle) || (i >= kLead + kStep && i < kLead + kStep + kSettle);
+        if (settling)
+            continue;
+        ASSERT_NEAR(main[i], plain[i] - (trace[i] - zero), tolerance) << "sample " << i;
+        ASSERT_LT(std::fabs(main[i] - main[kLead - 1]), 0.05 * std::fabs(step)) << "sample " << i;
+    }
 
     // Leak size 0: the series does not start; the error pane says why.
     EXPECT_EQ(get("zero.newSeries"), "0");
