@@ -305,4 +305,42 @@ bool StoreLargeVersion(const char* text, int32_t high) {
   return false;
 }
 
+bool StoreVersionString(const char* text, int32_t high, bool large) {
+  if (!text || high < 0) return false;
+  if (large) {
+    SetKind(2);
+    return StoreLargeVersion(text, high);
+  }
+  SetKind(1);
+  YelmEEPROM::Reset();
+  // The same line mode and the same chip as the read: a page EEPROM on the board's own lines
+  // keeps the text in its version page (the rest of the page stays), else the three-wire chip.
+  YelmEEPROM::SetLineMode(AmplTypes::Description().CsEeprom != 0, false);
+  uint8_t page[YelmEEPROM::kPageSize] = {};
+  const bool paged = YelmEEPROM::ReadPage(0, page, YelmEEPROM::kPageSize, SelectSmall, kChipType,
+                                          kSmallIn, kSmallOut) &&
+                     std::memcmp(page, kVersionId, std::strlen(kVersionId)) == 0;
+  bool ok = false;
+  if (paged) {
+    int32_t n = 0;
+    while (n <= high && n < 8 && text[n]) ++n;
+    std::memset(page + 16, 0, 9);
+    std::memcpy(page + 16, text, size_t(n));
+    uint8_t back[YelmEEPROM::kPageSize] = {};
+    ok = YelmEEPROM::WritePage(0, page, YelmEEPROM::kPageSize, SelectSmall, kChipType, kSmallIn,
+                               kSmallOut) &&
+         YelmEEPROM::ReadPage(0, back, YelmEEPROM::kPageSize, SelectSmall, kChipType, kSmallIn,
+                              kSmallOut) &&
+         std::memcmp(back, page, sizeof page) == 0;
+  } else {
+    ok = YelmEEPROM::WriteText(text, high, SelectSmall, true, kChipType, kSmallIn, kSmallOut);
+  }
+  YelmEEPROM::SetLineMode(true, false);
+  return ok;
+}
+
+bool WriteBoardVersion(const char* text, int32_t high, bool kind2) {
+  return StoreVersionString(text, high, kind2);
+}
+
 }  // namespace Korv4EEPROM

@@ -46,5 +46,10 @@ void BuildCFastBlock(CFastTable& table, uint8_t* block);
 bool ReadVersionString(char* dst, int32_t high, bool slow);
 bool ReadLargeVersion(char* dst, int32_t high);
 bool StoreLargeVersion(const char* text, int32_t high);
+// The version string into the page EEPROM (large: kind 2) or the small EEPROM (kind 1, one
+// terminating zero), written and read back; the EEPROM kind follows the chip written.
+bool StoreVersionString(const char* text, int32_t high, bool large);
+// The board version text of the current amplifier into the EEPROM of its kind.
+bool WriteBoardVersion(const char* text, int32_t high, bool kind2);
 
 }  // namespace Korv4EEPROM

@@ -418,9 +418,15 @@ bool InitializeUnit() {
   return true;
 }
 
+// The whole interface is initialised again as the amplifier menu's Initialize does, so what a
+// command wrote into the EEPROM or the table files (version letter, tables) is read back and used.
 void ReinitializeAmplifier(bool showMessage) {
   const int32_t amplifier = CurrentAmplifier();
-  AmplInit::Reinitialize();
+  Korv4Init::ResetState();
+  bool virtualHardware = false, failed = false;
+  AmplStartup::StartupDialog(D().Type, false, D().SecondUnitAllowed != 0, true, false,
+                             virtualHardware, failed);
+  KorvControl::ApplyAllAndRoute();
   if (CurrentAmplifier() != amplifier) SelectAmplifier(amplifier);
   UpdateMenu();
   if (showMessage) AmplAlert::Ok("Amplifier re-initialized!");

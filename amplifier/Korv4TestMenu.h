@@ -81,6 +81,10 @@ void JoinUnits();
 void SplitUnits();
 void UpgradeFPGA();
 void UpgradeFirmware();
+// Upgrade Board Version: the current board version text with the letter 'I' (and the digit of
+// the amplifier count on a board of several amplifiers), written for each amplifier.
+void UpgradeBoardVersion();
+std::string UpgradedBoardVersion();
 void IdentifyUnit();
 bool CheckSingleUnit();
 void SaveInterfaceCalibration();

@@ -285,7 +285,7 @@ void CloseDebugWindows() {}
 void SetupCalibrateMenu() {
   if (PState::AmplKind() != legacy::Amplifier::KorvFamily) return;
   Korv4TestMenu::BuildMenu(true, &AmplInit::AfterServiceAction, &Korv4TestMenu::UpgradeFirmware,
-                           nullptr);
+                           &Korv4TestMenu::UpgradeBoardVersion);
   if (const int32_t menu = Korv4TestMenu::Menu()) {
     MenuTable::SetItemHandler(menu, 1, [](int32_t) { RunCalibrate(); });
     MenuTable::SetItemHandler(menu, 2, [](int32_t) { RunFullTest(); });
