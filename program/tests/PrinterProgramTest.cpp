@@ -66,10 +66,15 @@ TEST(PrinterRun, DISABLED_PrintTheFrontWindow)
                                            : "no");
         QWidget* control = Window("Control");
         ASSERT_NE(control, nullptr);
-        control->activateWindow();
-        control->raise();
-        ASSERT_TRUE(WaitFor([p] { return p->frontWindow() == "Control"; }, 10000))
-            << "front: " << p->frontWindow().toStdString();
+        // A window the start-up shows late can come in front after the first click: the user
+        // brings the Control window forward again until it stays there.
+        ASSERT_TRUE(WaitFor([p, control] {
+            if (p->frontWindow() == "Control")
+                return true;
+            control->activateWindow();
+            control->raise();
+            return false;
+        }, 10000)) << "front: " << p->frontWindow().toStdString();
         const QString pdf = PrinterRunDir() + "/control.pdf";
         new Answerer([](QWidget* w) {
             auto* d = qobject_cast<QPageSetupDialog*>(w);
