@@ -531,7 +531,9 @@ void Reset() {
   SetFilter2DacsB(30);
   SetButterworth(false);
   SetStimPathDac(128);
-  SetExtStimRange(d.ExtStimRangeFixed != 0);
+  // The extended range's work flag forces the VrefX2 switch: a reset within the extended
+  // range's calibration keeps it on.
+  SetExtStimRange(d.ExtStimRangeFixed != 0 || KorvControl::ForceVrefX2());
   if (d.CFastExtendedFixed) SetCFastExtended(true);
 }
 

@@ -426,6 +426,12 @@ class SimKorvAmplifier final : public SimDevice {
   ServiceBench commandBench = HealthyBench();
   // The bench of an amplifier in order: every path within the self-test's limits.
   static ServiceBench HealthyBench();
+  // The healthy unit (SimKorvAmplifierBenchHealthy.cpp): the bench, calibration circuits and
+  // probe input of a fault-free amplifier together, on which its whole calibration and Full
+  // Test pass; setHealthyServiceBench puts all three in place.
+  static ServiceBench HealthyServiceBench();
+  static ProbeInputBench HealthyProbeInput();
+  void setHealthyServiceBench();
 
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;

@@ -59,7 +59,9 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
     }
     case kCSlow: return m_calCSlow;
     case kImon:
-      return path == kTestInt ? -test * c.injection[(r[42] & 8) ? 1 : 0] * 5e10 * range : 0.0;
+      // With the high-frequency plant on, the plant carries the injected current on the
+      // current monitor: the same capacitor is not counted twice.
+      return path == kTestInt && !m_bench.hfPlant.on ? -test * c.injection[(r[42] & 8) ? 1 : 0] * 5e10 * range : 0.0;
     case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
     default: return 0;
   }

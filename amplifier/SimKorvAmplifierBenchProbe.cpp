@@ -29,7 +29,9 @@ int32_t SimKorvAmplifier::probeRange(int32_t board) const {
 }
 
 double SimKorvAmplifier::probeInputVref(const SimBoardDriver& board, int32_t k) const {
-  if (!m_probeInput.on) return 0;
+  // With the calibration circuits in place they carry the stimulus DAC's share of VREF: the
+  // probe input's reference is that same share, not a second one.
+  if (!m_probeInput.on || m_calOn) return 0;
   return m_probeInput.vrefGain * daVolts(board, m_channels.stimDa, k);
 }
 

@@ -3,6 +3,8 @@
 // and C-fast reasons.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +377,63 @@ TEST(CalibrationMessages, EachCFastResultHasItsReason) {
                                                    {4, "Unknown error"},
                                                    {-1, "Unknown error"}};
   for (const auto& c : cases) EXPECT_STREQ(Korv4TestMenu::CFastTableFailure(c.first), c.second);
+}
+
+}  // namespace
+
+namespace {
+
+// The healthy unit's calibration: the steps of both stimulus ranges, the HF calibration and the
+// VpOffset passes succeed, and both scale files reach the unit's folder with what the steps
+// measured of the bench. The user connects the model circuit and shields the probe as the
+// prompts ask.
+TEST_F(CalibrationRun, AHealthyUnitsScaleIsCalibratedAndWrittenForBothStimulusRanges) {
+  amp->setHealthyServiceBench();
+  amp->clearRecords();
+  static SimKorvAmplifier* gAmp = nullptr;
+  gAmp = amp.get();
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    const std::string t = text;
+    if (Has(t, "10 MOhm")) gAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
+    if (Has(t, "shield")) gAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
+    return 3;
+  };
+  const double t0 = DateTime::Now();
+  const auto wall0 = std::chrono::steady_clock::now();
+  RunOne();
+  const double simulated = DateTime::Now() - t0;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  std::printf("[ figures  ] one unit's calibration: %.2f s wall for %.1f s simulated\n", wall,
+              simulated);
+  const std::vector<std::string> lines = UnitLines();
+  ASSERT_GE(lines.size(), 2u) << Notebook();
+  EXPECT_EQ(lines[0], ": Calibrating ...           ");
+  EXPECT_EQ(lines[1], ": Calibration successful!   ") << Notebook();
+  for (const char* line : {": Calibrating VpOffset successful.",
+                           ": Calibrating VpOffset Ext.Stim.Range successful."})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << Notebook();
+  for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+  // Both ranges' scale records, read back from their files, carry the bench's constants.
+  const SimKorvAmplifier::CalibrationCircuits truth{};
+  std::string ext = scaleFile;
+  ext.insert(ext.rfind('.'), "_Ext");
+  // The extended range plays the stimulus extRangeFactor times larger.
+  const struct {
+    std::string name;
+    double range;
+  } files[] = {{scaleFile, 1.0}, {ext, truth.extRangeFactor}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(f.name, r));
+    EXPECT_STRNE(r.Label, "before");
+    const double cfast = truth.cfastAmpScale * f.range, cslow = truth.cslowScale / f.range;
+    EXPECT_NEAR(r.CFastDacScale, cfast, 0.002 * cfast);
+    EXPECT_NEAR(r.CSlowDacScale, cslow, 0.002 * cslow);
+    EXPECT_NEAR(r.HoldingDacScale, truth.vpScale, 0.002 * truth.vpScale);
+  }
+  ExpectNoTemporaryFiles();
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The healthy unit of the service bench: every path a fault-free amplifier has, at once, so
+// that the whole calibration and Full Test of one unit run on it as on a unit in order. Each
+// part is the truth its own calibration recovers; the parts that model the same circuit agree
+// (the probe input's reference share is the stimulus DAC's gain on VREF).
+#include "amplifier/SimKorvAmplifier.h"
+
+namespace {
+
+// A high-frequency plant range given by the DACs that flatten it (HFComp, GainTrim,
+// FastFeedback, FastSeries, SlowFeedback, SlowSeries, both tau ranges long).
+SimKorvAmplifier::ServiceBench::HfPlant::Range PlantRange(int32_t hf, int32_t gt, int32_t ff,
+                                                          int32_t fs, int32_t sf, int32_t ss) {
+  SimKorvAmplifier::ServiceBench::HfPlant::Range r;
+  r.hfComp = hf;
+  r.gainTrim = gt;
+  r.fastTau = 58e-6 * 256 / ff;
+  r.fastAmp = 0.3 * (128 - fs) / ff;
+  r.slowTau = 1e-3 * 256 / sf;
+  r.slowAmp = 0.3 * (128 - ss) / sf;
+  return r;
+}
+
+}  // namespace
+
+SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
+  ServiceBench b = HealthyBench();
+  b.vref = 0;
+  // The VMON code shows the board's stimulus DA inverted.
+  b.mux[kVmon].gain = -1;
+  b.probeVoltsPerCount = 2e-5;
+  b.integratorTau = 0.2;
+  // The CC switch step, shown once inverted through the VMON code.
+  b.cc.switchStep = true;
+  b.cc.stepGainVmon = 1;
+  // The pipette capacitance that C-fast cancels, and the current monitor's own noise.
+  b.cc.cfast = true;
+  b.cc.pipetteC = 1.2e-12;
+  b.imonNoise[1] = b.imonNoise[2] = 2e-3;
+  // The high-frequency plant of the medium and high range.
+  b.hfPlant.on = true;
+  // Its injected current flows through the same 1 pF capacitor the calibration measures.
+  b.hfPlant.injectionC = CalibrationCircuits{}.injection[0];
+  b.hfPlant.range[1] = PlantRange(1000, 1300, 50, 111, 85, 117);
+  b.hfPlant.range[2] = PlantRange(2000, 1500, 99, 95, 64, 119);
+  return b;
+}
+
+SimKorvAmplifier::ProbeInputBench SimKorvAmplifier::HealthyProbeInput() {
+  ProbeInputBench p;
+  p.on = true;
+  p.vrefGain = CalibrationCircuits{}.stimDacGain;
+  return p;
+}
+
+void SimKorvAmplifier::setHealthyServiceBench() {
+  setServiceBench(HealthyServiceBench());
+  setCalibrationCircuits(CalibrationCircuits{});
+  setProbeInputBench(HealthyProbeInput());
+}
