@@ -153,43 +153,13 @@ TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
     });
 }
 
-namespace {
-
-// The stand-in in the program's own folder, removed again when the test ends.
-struct StandIn {
-    QString name = QString("qg-imaging-standin-%1.py").arg(QCoreApplication::applicationPid());
-    QString path = QCoreApplication::applicationDirPath() + "/" + name;
-    bool write()
-    {
-        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
-        if (python.isEmpty())
-            python = QStandardPaths::findExecutable("python3");
-        QFile f(path);
-        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        f.write("#!" + python.toUtf8() + "\n" + kStandIn);
-        f.close();
-        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    ~StandIn() { QFile::remove(path); }
-};
-
-bool WriteNameSwitch(const QString& home, const QString& name)
-{
-    const QString quello = home + "/Documents/YELM/Quellograph";
-    QFile f(quello + "/ImagingName.On");
-    return QDir().mkpath(quello) && f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(name.toUtf8() + "\n") > 0;
-}
-
-}  // namespace
-
 TEST(PhotoImagingProgram, AnImagingProgramOlderThan1x9IsRefusedAndImagingSwitchedOff)
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    StandIn standIn;
+    ImagingStandIn standIn("imaging", kStandIn);
     ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
     QProcessEnvironment extra;
     extra.insert("QG_PHOTO_DIR", dir.path());
     extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
@@ -208,10 +178,10 @@ TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    StandIn standIn;
+    ImagingStandIn standIn("imaging", kStandIn);
     ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
     // The program looks for the imaging program in its own folder only.
-    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
     const QString log = dir.path() + "/standin.log";
     QProcessEnvironment extra;
     extra.insert("QG_PHOTO_DIR", dir.path());
@@ -252,9 +222,9 @@ TEST(PhotoImagingProgram, ASeriesWithACameraChannelIsAnnouncedToTheImagingProgra
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    StandIn standIn;
+    ImagingStandIn standIn("imaging", kStandIn);
     ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteNameSwitch(home.path(), standIn.name));
+    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
     const QString log = dir.path() + "/standin.log";
     QProcessEnvironment extra;
     extra.insert("QG_PHOTO_DIR", dir.path());

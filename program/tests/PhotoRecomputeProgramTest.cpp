@@ -205,24 +205,6 @@ void RecomputeChild(QTimer* answers)
     RecReport("done", "1");
 }
 
-struct RecStandIn {
-    QString name = QString("qg-recompute-standin-%1.py").arg(QCoreApplication::applicationPid());
-    QString path = QCoreApplication::applicationDirPath() + "/" + name;
-    bool write()
-    {
-        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
-        if (python.isEmpty())
-            python = QStandardPaths::findExecutable("python3");
-        QFile f(path);
-        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        f.write("#!" + python.toUtf8() + "\n" + kRecStandIn);
-        f.close();
-        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    ~RecStandIn() { QFile::remove(path); }
-};
-
 } // namespace
 
 TEST(PhotoRecomputeRun, DISABLED_ChooseImaging)
@@ -247,15 +229,9 @@ TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheRepl
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    RecStandIn standIn;
+    ImagingStandIn standIn("recompute", kRecStandIn);
     ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    const QString quello = home.path() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(quello));
-    {
-        QFile f(quello + "/ImagingName.On");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(standIn.name.toUtf8() + "\n");
-    }
+    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
     QProcessEnvironment extra;
     extra.insert("QG_RECOMPUTE_DIR", dir.path());
     extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");

@@ -150,24 +150,6 @@ void ReloadChild(QTimer* answers)
     ReloadReport("done", "1");
 }
 
-struct ReloadStandIn {
-    QString name = QString("qg-reload-standin-%1.py").arg(QCoreApplication::applicationPid());
-    QString path = QCoreApplication::applicationDirPath() + "/" + name;
-    bool write()
-    {
-        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
-        if (python.isEmpty())
-            python = QStandardPaths::findExecutable("python3");
-        QFile f(path);
-        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        f.write("#!" + python.toUtf8() + "\n" + kReloadStandIn);
-        f.close();
-        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    ~ReloadStandIn() { QFile::remove(path); }
-};
-
 } // namespace
 
 // First life: an imaging set-up, kept with the settings.
@@ -194,15 +176,9 @@ TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansw
 {
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    ReloadStandIn standIn;
+    ImagingStandIn standIn("reload", kReloadStandIn);
     ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    const QString quello = home.path() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(quello));
-    {
-        QFile f(quello + "/ImagingName.On");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(standIn.name.toUtf8() + "\n");
-    }
+    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
     QProcessEnvironment extra;
     extra.insert("QG_RELOAD_DIR", dir.path());
     extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");

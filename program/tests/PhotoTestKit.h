@@ -6,6 +6,11 @@
 
 #include "trees/StimRecords.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+
 namespace PhotoTestKit {
 
 using namespace ProgramRunKit;
@@ -78,6 +83,39 @@ inline void StartAgain(QTimer* answers)
     answers->deleteLater();
     ASSERT_TRUE(started) << "the program did not start";
     ASSERT_TRUE(open) << "no data file";
+}
+
+// A stand-in imaging program: a Python script of the test's own (its text after the interpreter
+// line) in the program's own folder, where the start-up looks, removed again when the test ends.
+struct ImagingStandIn {
+    ImagingStandIn(const char* tag, const char* script)
+        : name(QString("qg-%1-standin-%2.py").arg(tag).arg(QCoreApplication::applicationPid())),
+          path(QCoreApplication::applicationDirPath() + "/" + name), text(script)
+    {
+    }
+    ~ImagingStandIn() { QFile::remove(path); }
+    bool write() const
+    {
+        QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/usr/local/bin"});
+        if (python.isEmpty())
+            python = QStandardPaths::findExecutable("python3");
+        QFile f(path);
+        if (python.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("#!" + python.toUtf8() + "\n" + text);
+        f.close();
+        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString name, path;
+    const QByteArray text;
+};
+
+// "ImagingName.On" in the home folder names the imaging program the start-up runs.
+inline bool WriteImagingName(const QString& home, const QString& name)
+{
+    const QString quello = home + "/Documents/YELM/Quellograph";
+    QFile f(quello + "/ImagingName.On");
+    return QDir().mkpath(quello) && f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(name.toUtf8() + "\n") > 0;
 }
 
 }  // namespace PhotoTestKit
