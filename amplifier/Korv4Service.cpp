@@ -54,9 +54,9 @@ bool CheckHeadStage() {
 }  // namespace
 
 bool MeasureZeroOffsets(bool keepFirst, bool restoreFirst) {
-  if (keepFirst) KorvStorage::KeepScale();
+  if (keepFirst) KorvStorage::SaveWithScale();
   KorvControl::ReinitState();
-  if (restoreFirst) KorvStorage::RestoreTables();
+  if (restoreFirst) KorvStorage::ReloadTables();
   {
     const KorvStorage::WriteLock lock;
     ScaleRecord& scale = KorvStorage::WorkingScale();
@@ -71,9 +71,9 @@ bool MeasureZeroOffsets(bool keepFirst, bool restoreFirst) {
     KorvStorage::WorkingScale().HoldingOffset[range] = KorvStorage::WorkingState().VOffset;
   }
   if (restoreFirst)
-    KorvStorage::KeepScale();
+    KorvStorage::SaveWithScale();
   else if (keepFirst)
-    KorvStorage::ReleaseKept();
+    KorvStorage::ReleaseTables();
   return true;
 }
 

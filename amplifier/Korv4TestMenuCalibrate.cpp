@@ -91,7 +91,7 @@ void ReloadStandardScale() {
       AmplAlert::Ok("Error re-loading standard SCALE file.");
     }
   } else {
-    KorvStorage::RestoreTables();
+    KorvStorage::ReloadTables();
   }
 }
 
@@ -131,7 +131,7 @@ class Run {
   // Every way out: the kept tables back and released, the units' earlier tables back where
   // nothing was written, no temporary file left, the amplifier re-initialised, the message.
   void finish(bool written, const CalibrationOutcome& outcome) {
-    KorvStorage::ReleaseKept();
+    KorvStorage::ReleaseTables();
     const int32_t amplifier = Amplifier(), probe = Probe();
     for (const PriorTables& p : m_prior) {
       if (written && m_flags[p.slot]) continue;
@@ -296,7 +296,7 @@ bool CalibrateUnits(bool all) {
   using namespace calrun;
   Run run;
   // Marks left by anything before the run would keep its units' slots from being refreshed.
-  KorvStorage::ReleaseKept();
+  KorvStorage::ReleaseTables();
   CalibrationOutcome outcome;
   outcome.measurementsOff = !KorvTest::Enabled();
   bool ok = true;
@@ -304,7 +304,7 @@ bool CalibrateUnits(bool all) {
   do {
     if (!InitializeUnit() || !PrepareUnitResults()) {
       // The run stops where it stands; nothing of it is written, and the user is told.
-      KorvStorage::RestoreTables();
+      KorvStorage::ReloadTables();
       outcome.failed = true;
       run.finish(false, outcome);
       return false;
@@ -317,13 +317,13 @@ bool CalibrateUnits(bool all) {
     ok = hf && Korv4Service::CalibrateHF(*hf);
     if (ok && KorvStorage::WorkingState().HasExtStimRange) ok = CalibrateExtendedRange(run);
     if (ok) {
-      KorvStorage::KeepScale();
+      KorvStorage::SaveWithScale();
       run.flags()[Slot()] = true;
       UnitLine(": Calibration successful!   ");
       UnitLine(": Generating CFast Table ...");
       if (KorvTest::Enabled() && !GenerateCFastTable()) ok = false;
       if (ok) {
-        KorvStorage::KeepCFast();
+        KorvStorage::SaveWithCFast();
         UnitLine(": Generating CFast Table successful!");
       } else {
         UnitLine(": Generating CFast Table failed!");
@@ -340,11 +340,11 @@ bool CalibrateUnits(bool all) {
   if (KorvTest::Enabled() && !CalibrateVpOffset(all, run.flags(), aborted)) ok = false;
   // A unit that lost its flag in the VpOffset pass without an abort failed there.
   if (!aborted && CountFlags(run.flags()) < calibrated) outcome.failed = true;
-  KorvStorage::RestoreTables();
+  KorvStorage::ReloadTables();
   // With the measurements switched off nothing was calibrated: the amplifier keeps its tables.
   const bool write = KorvTest::Enabled();
   if (write && !StoreScaleTables(all, run.flags())) ok = false;
-  KorvStorage::ReleaseKept();
+  KorvStorage::ReleaseTables();
   if (ok && KorvTest::Enabled() && KorvControl::IsOptionY()) {
     bool trimAborted = false;
     if (!CalibrateRefGainTrimDac(all, trimAborted)) ok = false;

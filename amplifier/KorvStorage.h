@@ -40,16 +40,12 @@ inline bool SaveWithCFast() { return SaveCurrent(false, true); }
 void ReloadTables();
 void ReleaseTables();
 
-// The calibration run's kept tables. A kept slot holds a unit's new tables while the run walks
-// over the other units: switching units never overwrites it. KeepScale stores the current
-// state and scale record into the current unit's slot and marks it kept; KeepCFast stores the
-// C-fast table (and the scale record only into an unmarked slot) and marks it; RestoreTables
-// puts the current unit's slot tables back into the working records; ReleaseKept unmarks
-// every slot.
-inline bool KeepScale() { return SaveWithScale(); }
-inline bool KeepCFast() { return SaveWithCFast(); }
-inline void RestoreTables() { ReloadTables(); }
-inline void ReleaseKept() { ReleaseTables(); }
+// The calibration run keeps a unit's new tables in its slot with the calls above while it walks
+// over the other units: switching units never overwrites a kept slot. SaveWithScale stores the
+// current state and scale record into the current unit's slot and marks it kept; SaveWithCFast
+// stores the C-fast table (and the scale record only into an unmarked slot) and marks it;
+// ReloadTables puts the current unit's slot tables back into the working records;
+// ReleaseTables unmarks every slot. IsKept tells whether a unit's slot is marked.
 bool IsKept(int32_t amplifier, int32_t position);
 void ShareCommonSettings();
 void ApplyCommonSettings(KorvState* state);

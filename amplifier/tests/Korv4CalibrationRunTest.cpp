@@ -51,7 +51,7 @@ TEST_F(CalibrationZeroOffsets, EachGainRangeGetsThePipetteOffsetItsSearchFinds) 
 
 TEST_F(CalibrationZeroOffsets, RestoringFirstTakesTheKeptTablesAndKeepsTheNewOffsets) {
   Mark("kept");
-  ASSERT_TRUE(KorvStorage::KeepScale());
+  ASSERT_TRUE(KorvStorage::SaveWithScale());
   Mark("working");
   ASSERT_TRUE(Korv4Service::MeasureZeroOffsets(false, true));
   EXPECT_STREQ(Scale().Label, "kept");
@@ -59,7 +59,7 @@ TEST_F(CalibrationZeroOffsets, RestoringFirstTakesTheKeptTablesAndKeepsTheNewOff
   // The slot holds the record with its new offsets.
   Mark("other");
   for (double& v : Scale().HoldingOffset) v = 1;
-  KorvStorage::RestoreTables();
+  KorvStorage::ReloadTables();
   EXPECT_STREQ(Scale().Label, "kept");
   for (int32_t r = 0; r < 3; ++r) EXPECT_NEAR(Scale().HoldingOffset[r], kOffset, 3e-4) << r;
 }
@@ -255,7 +255,7 @@ class CalibrationRun : public CalibrationRunFixture {
 
 TEST_F(CalibrationRun, WithTheSwitchFileNothingIsWrittenAndTheUserIsToldSo) {
   SwitchMeasurementsOff();
-  KorvStorage::KeepScale();  // a mark left from elsewhere is released too
+  KorvStorage::SaveWithScale();  // a mark left from elsewhere is released too
   const std::string message = RunOne();
   EXPECT_EQ(message,
             "\"KorvTest.Off\" is present: the calibration measured nothing and wrote no tables.");
@@ -308,7 +308,7 @@ TEST_F(CalibrationRun, TheHeadStageIsCheckedUntilItIsFreeOrTheUserGivesUp) {
 
 TEST_F(CalibrationRun, AUnitThatCannotBeInitialisedEndsTheRunWithEverythingGivenBack) {
   std::filesystem::remove(scaleFile);
-  KorvStorage::KeepScale();
+  KorvStorage::SaveWithScale();
   std::ofstream(scaleFile + "_temp").close();
   const std::string message = RunOne();
   EXPECT_EQ(message, "Some errors occurred during the calibration!");

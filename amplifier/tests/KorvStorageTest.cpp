@@ -184,17 +184,17 @@ TEST_F(KorvStore, KeptMarksBelongToTheirSlotsUntilAllAreReleased)
 {
     ScaleRecord& scale = KorvStorage::WorkingScale();
     scale.Reserved2 = 10;
-    ASSERT_TRUE(KorvStorage::KeepScale());
+    ASSERT_TRUE(KorvStorage::SaveWithScale());
     KorvStorage::SwitchAmplifier(1, FreshAmplifier);
     EXPECT_TRUE(KorvStorage::IsKept(0, 0));
     EXPECT_FALSE(KorvStorage::IsKept(1, 0));
     scale.Reserved2 = 11;
-    ASSERT_TRUE(KorvStorage::KeepCFast());
+    ASSERT_TRUE(KorvStorage::SaveWithCFast());
     EXPECT_TRUE(KorvStorage::IsKept(1, 0));
     // Leaving and entering again gives each unit its kept record.
     KorvStorage::SwitchAmplifier(0, FreshAmplifier);
     EXPECT_EQ(10, scale.Reserved2);
-    KorvStorage::ReleaseKept();
+    KorvStorage::ReleaseTables();
     EXPECT_FALSE(KorvStorage::IsKept(0, 0));
     EXPECT_FALSE(KorvStorage::IsKept(1, 0));
     EXPECT_FALSE(KorvStorage::IsKept(7, 3));
