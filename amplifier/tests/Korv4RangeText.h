@@ -1,6 +1,8 @@
 #pragma once
 // A complete range file of the KORV 4 self-test, shared by its tests and its benchmark.
 
+#include <string>
+
 namespace korv4range {
 
 // The file of a CC-fast amplifier on a PLIX 2, with the rows its example leaves out filled in
@@ -274,5 +276,21 @@ RefGainTrimSpan <0.5
  <0.6
 END of SELFTEST
 )";
+
+// The same file for an amplifier that has the 100 pF C-fast range too (option bit 12): the
+// rows of both C-fast amplifiers in that range before "CFastTaus".
+inline std::string With100pFRange()
+{
+    std::string limits = kRangeFile;
+    const std::string row = " Gain 0.9/1.1   Offset <5   Noise <0.5\n";
+    std::string rows = "CFastAmp1_100pF\n";
+    for (int i = 0; i < 5; ++i)
+        rows += row;
+    rows += "CFastAmp2_100pF\n";
+    for (int i = 0; i < 6; ++i)
+        rows += row;
+    limits.insert(limits.find("CFastTaus\n"), rows);
+    return limits;
+}
 
 }  // namespace korv4range

@@ -45,24 +45,6 @@ using namespace ProgramRunKit;
 QString CalibrateDir() { return Env("QG_CALIBRATE_DIR"); }
 void CalibrateReport(const QString& key, const QString& value) { AppendReport(CalibrateDir(), key, value); }
 
-void CalibrateStart()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    startup->amplList->setCurrentRow(0);
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
-            return false;
-        QMetaObject::invokeMethod(w, "reject");
-        return true;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-}
-
 QAction* CalibrateItem()
 {
     for (QWidget* w : QApplication::allWidgets())
@@ -152,7 +134,7 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateTheSimulatedAmplifier)
     AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
-        CalibrateStart();
+        StartOnTheFirstAmplifierWithoutAFile();
         if (::testing::Test::HasFatalFailure())
             return;
         ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
@@ -213,16 +195,7 @@ TEST(Korv4CalibrateProgram, CalibrateFromTheMenuRunsTheUnitAndWritesNothingOfAFa
     QFile::remove(dir + "/report.txt");
     // The self-test's limits, which every unit's results take; the simulated amplifier has the
     // 100 pF C-fast range too.
-    std::string limits = korv4range::kRangeFile;
-    const std::string row = " Gain 0.9/1.1   Offset <5   Noise <0.5\n";
-    std::string rows100 = "CFastAmp1_100pF\n";
-    for (int i = 0; i < 5; ++i)
-        rows100 += row;
-    rows100 += "CFastAmp2_100pF\n";
-    for (int i = 0; i < 6; ++i)
-        rows100 += row;
-    limits.insert(limits.find("CFastTaus\n"), rows100);
-    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << limits;
+    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << korv4range::With100pFRange();
     QProcessEnvironment extra;
     extra.insert("QG_CALIBRATE_DIR", dir);
     const Child run = RunChild("Korv4CalibrateRun.DISABLED_CalibrateTheSimulatedAmplifier", home.path(), extra,

@@ -194,20 +194,9 @@ bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
 
 void FullTestScript()
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    startup->amplList->setCurrentRow(0);  // the KORV 5 USB
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
-            return false;
-        QMetaObject::invokeMethod(w, "reject");
-        return true;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+    StartOnTheFirstAmplifierWithoutAFile();
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     // The Amplifier window, whose partner asks for the cables of the cable tests.
     Quellograph* p = ProgramStart::program();
@@ -270,17 +259,7 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     QFile::remove(dir + "/report.txt");
     // The range file the user keeps beside the protocols, not in the program's folder.
     // The simulated amplifier has the 100 pF C-fast range too (option bit 12).
-    std::string limits = korv4range::kRangeFile;
-    const std::string row = " Gain 0.9/1.1   Offset <5   Noise <0.5\n";
-    std::string rows100;
-    rows100 += "CFastAmp1_100pF\n";
-    for (int i = 0; i < 5; ++i)
-        rows100 += row;
-    rows100 += "CFastAmp2_100pF\n";
-    for (int i = 0; i < 6; ++i)
-        rows100 += row;
-    limits.insert(limits.find("CFastTaus\n"), rows100);
-    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << limits;
+    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << korv4range::With100pFRange();
     QProcessEnvironment extra;
     extra.insert("QG_FULLTEST_DIR", dir);
     const Child run = RunChild("Korv4FullTestRun.DISABLED_FullTestOfTheSimulatedAmplifier", home.path(), extra,

@@ -45,24 +45,6 @@ using namespace ProgramRunKit;
 QString ServiceDir() { return Env("QG_SERVICE_DIR"); }
 void ServiceReport(const QString& key, const QString& value) { AppendReport(ServiceDir(), key, value); }
 
-void ServiceStart()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    startup->amplList->setCurrentRow(0);
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
-            return false;
-        QMetaObject::invokeMethod(w, "reject");
-        return true;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-}
-
 QMenu* ServiceMenu(QMenu** amplifierMenu)
 {
     for (QWidget* w : QApplication::allWidgets())
@@ -202,7 +184,7 @@ TEST(Korv4ServiceRun, DISABLED_TheServiceOfTheSimulatedAmplifier)
     AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
-        ServiceStart();
+        StartOnTheFirstAmplifierWithoutAFile();
         if (::testing::Test::HasFatalFailure())
             return;
         UseTheMenu();

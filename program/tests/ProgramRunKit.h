@@ -417,6 +417,26 @@ inline void ChooseAmplifierRow(const char* amplifier)
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
 }
 
+// The Startup dialog's first row (the KORV 5 USB) with its simulated amplifier on the
+// simulated driver; the data file the start asks for afterwards is declined.
+inline void StartOnTheFirstAmplifierWithoutAFile()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    startup->amplList->setCurrentRow(0);
+    if (startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    new Answerer([](QWidget* w) {
+        if (w->objectName() != QLatin1String("GetFile"))
+            return false;
+        QMetaObject::invokeMethod(w, "reject");
+        return true;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+}
+
 // The Startup dialog with the amplifier of that row and its simulated amplifier on the
 // simulated driver, to the new data file `file`.
 inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& file)
