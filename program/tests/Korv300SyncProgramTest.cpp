@@ -39,32 +39,6 @@ bool Sent(const std::string& command)
     return std::find(c.begin(), c.end(), command) != c.end();
 }
 
-// The next box whose text holds `text`: its picture, its text and buttons into the report
-// under `key`, then `button`.
-void TakeBox(const QString& text, const QString& key, const QString& button, bool picture)
-{
-    new Answerer([=](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->text().contains(text))
-            return false;
-        if (picture)
-            box->grab().save(SyncDir() + "/" + key + ".png");
-        // One report line each: the box's line ends become " / ".
-        SyncReport(key, box->text().replace("\r\n", " / ").replace('\n', " / "));
-        QStringList labels;
-        for (QAbstractButton* b : box->buttons())
-            labels << b->text().trimmed();
-        labels.sort();
-        SyncReport(key + "Buttons", labels.join("|"));
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
-        return false;
-    });
-}
-
 }  // namespace
 
 TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
@@ -95,8 +69,8 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
 
         // The mode switch at the front panel: after the amplifier's time to switch back, the
         // mode wait; "Break", then "Always Sync".
-        TakeBox("Waiting for KORV300 to switch mode...", "modeWait", "Break", true);
-        TakeBox("Do you want to:", "question", "Always Sync", false);
+        TakeBox(SyncDir(), "Waiting for KORV300 to switch mode...", "modeWait", "Break", true);
+        TakeBox(SyncDir(), "Do you want to:", "question", "Always Sync", false);
         Korv300Sim::Simulated().amplifier.SetModeSwitch("cc");
         SyncReport("followed", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 4; }, 60000) ? "1" : "0");
         // From now on the program follows without asking.
@@ -104,7 +78,7 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
         SyncReport("followedBack", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 3; }, 60000) ? "1" : "0");
 
         // Local operation chosen at the front panel: the question, and "Set Remote".
-        TakeBox("The KORV300 is not in REMOTE mode anymore!", "lostRemote", "Set Remote", false);
+        TakeBox(SyncDir(), "The KORV300 is not in REMOTE mode anymore!", "lostRemote", "Set Remote", false);
         Korv300Sim::Simulated().amplifier.SetRemoteSwitch(false);
         SyncReport("reconnected", WaitFor([] {
                                       const std::vector<std::string> c = Korv300Sim::Simulated().amplifier.CommandsNow();
@@ -115,7 +89,7 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
                                   }, 60000) ? "1" : "0");
 
         // The cable pulled: the driver says so.
-        TakeBox("was detached from the USB bus", "detached", "OK", false);
+        TakeBox(SyncDir(), "was detached from the USB bus", "detached", "OK", false);
         Korv300Sim::Simulated().amplifier.Unplug();
         SyncReport("portClosed", WaitFor([] { return !Korv300Port::IsOpen() && !Korv300Ampl::Variables().linkActive; }, 60000)
                                      ? "1" : "0");

@@ -32,31 +32,6 @@ using namespace ProgramRunKit;
 QString Korv3Dir() { return Env("QG_KORV3_SYNC_DIR"); }
 void Korv3Report(const QString& key, const QString& value) { AppendReport(Korv3Dir(), key, value); }
 
-// The next box whose text holds `text`: its picture (when `picture`), its text and sorted
-// buttons into the report under `key`, then `button`.
-void TakeKorv3Box(const QString& text, const QString& key, const QString& button, bool picture)
-{
-    new Answerer([=](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->text().contains(text))
-            return false;
-        if (picture)
-            box->grab().save(Korv3Dir() + "/" + key + ".png");
-        Korv3Report(key, box->text().replace("\r\n", " / ").replace('\n', " / "));
-        QStringList labels;
-        for (QAbstractButton* b : box->buttons())
-            labels << b->text().trimmed();
-        labels.sort();
-        Korv3Report(key + "Buttons", labels.join("|"));
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
-        return false;
-    });
-}
-
 // No data file at the start: the user cancels the file dialog.
 void NoDataFile()
 {
@@ -105,7 +80,7 @@ TEST(Korv3SyncRun, DISABLED_NextStart)
         Korv3Report("clampBefore", QString::number(legacy::Amplifier::GetRecordingMode()));
 
         // CC+Comm chosen at the front panel: the alert window; the user takes the mode over.
-        TakeKorv3Box("KORV3 Alert", "mismatch", "set QUELLOGRAPH", true);
+        TakeBox(Korv3Dir(), "KORV3 Alert", "mismatch", "set QUELLOGRAPH", true);
         Korv3Sim::Simulated().SetPanelMode(4);
         Korv3Report("followed", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 4; }, 30000) ? "1" : "0");
         Korv3Report("done", "1");

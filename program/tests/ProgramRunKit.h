@@ -417,6 +417,31 @@ inline void ChooseAmplifierRow(const char* amplifier)
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
 }
 
+// The next box whose text holds `text`: its picture (when `picture`, as `key`.png), its text (line
+// ends as " / ") and sorted buttons into the report of `dir` under `key`, then `button`.
+inline void TakeBox(const QString& dir, const QString& text, const QString& key, const QString& button, bool picture)
+{
+    new Answerer([=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains(text))
+            return false;
+        if (picture)
+            box->grab().save(dir + "/" + key + ".png");
+        AppendReport(dir, key, box->text().replace("\r\n", " / ").replace('\n', " / "));
+        QStringList labels;
+        for (QAbstractButton* b : box->buttons())
+            labels << b->text().trimmed();
+        labels.sort();
+        AppendReport(dir, key + "Buttons", labels.join("|"));
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().trimmed() == button) {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+}
+
 // The Startup dialog's first row (the KORV 5 USB) with its simulated amplifier on the
 // simulated driver; the data file the start asks for afterwards is declined.
 inline void StartOnTheFirstAmplifierWithoutAFile()
