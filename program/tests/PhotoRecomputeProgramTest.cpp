@@ -209,13 +209,7 @@ void RecomputeChild(QTimer* answers)
 
 TEST(PhotoRecomputeRun, DISABLED_ChooseImaging)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheSimulatedDriver(RecDir() + "/first.dat", RecDir());
-        if (::testing::Test::HasFatalFailure())
-            return;
-        Settings::values().imagingKind = 1;
-    });
+    RunTheImagingChoice(RecDir());
 }
 
 TEST(PhotoRecomputeRun, DISABLED_RecomputeAReloadedSeries)
@@ -236,16 +230,11 @@ TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheRepl
     extra.insert("QG_RECOMPUTE_DIR", dir.path());
     extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
     extra.insert("QG_STANDIN_ROIS", QString::number(kRecRois));
-    const Child first = RunChild("PhotoRecomputeRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const Child second = RunChild("PhotoRecomputeRun.DISABLED_RecomputeAReloadedSeries", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    const ImagingLives lives(home.path(), dir.path(), extra, "PhotoRecomputeRun.DISABLED_ChooseImaging", "PhotoRecomputeRun.DISABLED_RecomputeAReloadedSeries");
+    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
+    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
+    auto get = [&lives](const char* key) { return lives.get(key); };
+    ASSERT_EQ(get("done"), "1") << lives.secondRun.output.toStdString();
     EXPECT_EQ(get("reloadParams"), "Photo1_Background=1.5") << "the reload records the backgrounds it took off";
     EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
     EXPECT_EQ(get("computeErrors"), get("recordErrors")) << "the recompute wrote no error line";

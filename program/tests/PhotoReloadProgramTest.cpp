@@ -155,13 +155,7 @@ void ReloadChild(QTimer* answers)
 // First life: an imaging set-up, kept with the settings.
 TEST(PhotoReloadRun, DISABLED_ChooseImaging)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheSimulatedDriver(ReloadDir() + "/first.dat", ReloadDir());
-        if (::testing::Test::HasFatalFailure())
-            return;
-        Settings::values().imagingKind = 1;
-    });
+    RunTheImagingChoice(ReloadDir());
 }
 
 TEST(PhotoReloadRun, DISABLED_ReloadARecordedSeries)
@@ -183,16 +177,11 @@ TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansw
     extra.insert("QG_RELOAD_DIR", dir.path());
     extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
     extra.insert("QG_STANDIN_ROIS", QString::number(kReloadRois));
-    const Child first = RunChild("PhotoReloadRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const Child second = RunChild("PhotoReloadRun.DISABLED_ReloadARecordedSeries", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    const ImagingLives lives(home.path(), dir.path(), extra, "PhotoReloadRun.DISABLED_ChooseImaging", "PhotoReloadRun.DISABLED_ReloadARecordedSeries");
+    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
+    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
+    auto get = [&lives](const char* key) { return lives.get(key); };
+    ASSERT_EQ(get("done"), "1") << lives.secondRun.output.toStdString();
     EXPECT_EQ(get("sweeps"), QString::number(kReloadSweeps));
     EXPECT_EQ(get("reloaded"), "1") << get("reloadErrors").toStdString();
     EXPECT_EQ(get("reloadErrors"), get("recordErrors")) << "the reload wrote no error line";

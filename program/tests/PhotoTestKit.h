@@ -4,6 +4,8 @@
 
 #include "program/tests/ProgramRunKit.h"
 
+#include "acquisition/BoardDriver.h"
+#include "settings/Settings.h"
 #include "trees/StimRecords.h"
 
 #include <QtCore/QCoreApplication>
@@ -117,5 +119,38 @@ inline bool WriteImagingName(const QString& home, const QString& name)
     QFile f(quello + "/ImagingName.On");
     return QDir().mkpath(quello) && f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(name.toUtf8() + "\n") > 0;
 }
+
+// The first life of a test with a stand-in imaging program: the start on the simulated driver
+// with an imaging light source chosen, which the quit keeps with the settings.
+inline void RunTheImagingChoice(const QString& dir)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([dir] {
+        StartOnTheSimulatedDriver(dir + "/first.dat", dir);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Settings::values().imagingKind = 1;
+    });
+}
+
+// Both lives (the disabled tests `first` and `second` of this binary) with the home folder
+// naming the stand-in, and the second life's report in `dir`.
+struct ImagingLives {
+    ImagingLives(const QString& home, const QString& dir, const QProcessEnvironment& extra, const char* first,
+                 const char* second)
+    {
+        firstRun = RunChild(first, home, extra, 100000);
+        if (firstRun.exitCode == 0)
+            secondRun = RunChild(second, home, extra, 200000);
+        report = ReadReport(dir);
+    }
+    QString get(const char* key) const
+    {
+        const auto it = report.find(key);
+        return it == report.end() ? QString() : it->second;
+    }
+    Child firstRun, secondRun;
+    std::map<QString, QString> report;
+};
 
 }  // namespace PhotoTestKit
