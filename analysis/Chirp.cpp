@@ -1,6 +1,7 @@
 #include "analysis/Chirp.h"
 
 #include "acquisition/Boards.h"
+#include "amplifier/TestPlot.h"
 #include "base/ArrayPrims.h"
 #include "base/FFT.h"
 #include "base/Runtime.h"
@@ -395,5 +396,17 @@ bool FindGainFromFreq(double dt, int32_t n, const float* work, double frequency,
     return true;
 }
 
+void FillServiceLinks()
+{
+    TestPlot::Links& l = TestPlot::links();
+    l.initChirp = &InitModule;
+    l.acquireAverage = &AcquireAverage;
+    l.makeChirpTemplate = &MakeChirpTemplate;
+    l.analyseResponse = &AnalyseResponse;
+    l.relativeToReference = &RelativeToReference;
+    l.findCornerFrequencyAndQ = &FindCornerFrequencyAndQ;
+    l.find3dBFrequency = &Find3dBFrequency;
+    l.findGainFromFreq = &FindGainFromFreq;
+}
 } // namespace Chirp
 } // namespace legacy

@@ -17,6 +17,9 @@ namespace Chirp {
 
 void InitModule();
 
+// The amplifier service's chirp entries (TestPlot's links), which sit in the layer below.
+void FillServiceLinks();
+
 // True for a power of two of at least 4: the only period lengths the transform takes.
 bool ValidPoints(int32_t n);
 

@@ -34,7 +34,6 @@
 #include "program/AmplStateLinks.h"
 #include "program/CatalogueLinks.h"
 #include "program/ChirpLinks.h"
-#include "amplifier/TestPlot.h"
 #include "analysis/Chirp.h"
 #include "trees/TreeProcs.h"
 #include "acquisition/AnalysisStore.h"
@@ -187,14 +186,7 @@ void LinkCore()
     CatalogueLinks::Install();
     ChirpLinks::Install();
     // The amplifier service's chirp acquisition sits in the analysis layer above it.
-    TestPlot::links().initChirp = &legacy::Chirp::InitModule;
-    TestPlot::links().acquireAverage = &legacy::Chirp::AcquireAverage;
-    TestPlot::links().makeChirpTemplate = &legacy::Chirp::MakeChirpTemplate;
-    TestPlot::links().analyseResponse = &legacy::Chirp::AnalyseResponse;
-    TestPlot::links().relativeToReference = &legacy::Chirp::RelativeToReference;
-    TestPlot::links().findCornerFrequencyAndQ = &legacy::Chirp::FindCornerFrequencyAndQ;
-    TestPlot::links().find3dBFrequency = &legacy::Chirp::Find3dBFrequency;
-    TestPlot::links().findGainFromFreq = &legacy::Chirp::FindGainFromFreq;
+    legacy::Chirp::FillServiceLinks();
     EquationLinks::Install();
     VeskLinks::Install();
     VekoSelfTestLinks::Install();

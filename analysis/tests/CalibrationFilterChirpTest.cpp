@@ -17,16 +17,8 @@ class CalibrationFilterChirp : public ServiceBenchFixture {
  protected:
   void SetUp() override {
     ServiceBenchFixture::SetUp();
-    TestPlot::Links& l = TestPlot::links();
-    saved = l;
-    l.initChirp = &legacy::Chirp::InitModule;
-    l.acquireAverage = &legacy::Chirp::AcquireAverage;
-    l.makeChirpTemplate = &legacy::Chirp::MakeChirpTemplate;
-    l.analyseResponse = &legacy::Chirp::AnalyseResponse;
-    l.relativeToReference = &legacy::Chirp::RelativeToReference;
-    l.findCornerFrequencyAndQ = &legacy::Chirp::FindCornerFrequencyAndQ;
-    l.find3dBFrequency = &legacy::Chirp::Find3dBFrequency;
-    l.findGainFromFreq = &legacy::Chirp::FindGainFromFreq;
+    saved = TestPlot::links();
+    legacy::Chirp::FillServiceLinks();
     legacy::Chirp::InitModule();
     Korv4SelfTest::InitModule();
     bench.testDacTap = true;
