@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -34,52 +35,114 @@ int screenWidth()
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e128; }
 
-// Extends lo/hi by the finite samples [from, to), read as their own type.
+// Vectors of 16 bytes: what every processor the program runs on has, and what the compiler
+// splits or widens by itself.
 template <typename T>
-void CarefulBounds(const T* s, int from, int to, double& lo, double& hi)
+struct Lanes;
+template <>
+struct Lanes<float> {
+    typedef float V __attribute__((vector_size(16)));
+    typedef int32_t I;
+    typedef I Bits __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<double> {
+    typedef double V __attribute__((vector_size(16)));
+    typedef int64_t I;
+    typedef I Bits __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<int16_t> {
+    typedef int16_t V __attribute__((vector_size(16)));
+};
+
+// Extends lo/hi by the samples s[0, n) whose magnitude is below `limit` (a NaN never is), read
+// in their own type a block of lanes at a time; lo and hi stay as they were when none is.
+// Per sample only compares and selects: no branch, no conversion, no call.
+template <typename T>
+void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
 {
-    for (int i = from; i < to; ++i) {
-        const double v = s[i];
-        if (!std::isfinite(v))
-            continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    if (n <= 0)
+        return;
+    if constexpr (std::is_integral_v<T>) {
+        (void)limit;
+        typedef typename Lanes<T>::V V;
+        constexpr int L = sizeof(V) / sizeof(T);
+        T l = s[0], h = s[0];
+        int i = 0;
+        if (n >= L) {
+            V vl, vh;
+            std::memcpy(&vl, s, sizeof(V));
+            vh = vl;
+            for (; i + L <= n; i += L) {
+                V a;
+                std::memcpy(&a, s + i, sizeof(V));
+                vl = a < vl ? a : vl;
+                vh = a > vh ? a : vh;
+            }
+            for (int k = 0; k < L; ++k) {
+                l = std::min<T>(l, vl[k]);
+                h = std::max<T>(h, vh[k]);
+            }
+        }
+        for (; i < n; ++i) {
+            l = std::min(l, s[i]);
+            h = std::max(h, s[i]);
+        }
+        lo = std::min(lo, double(l));
+        hi = std::max(hi, double(h));
+    } else {
+        typedef typename Lanes<T>::V V;
+        typedef typename Lanes<T>::Bits B;
+        constexpr int L = sizeof(V) / sizeof(T);
+        constexpr T inf = std::numeric_limits<T>::infinity();
+        // Magnitude by the sign bit cleared; an unusable sample stands in as the bound it
+        // cannot move.
+        const B magnitude = B{} + std::numeric_limits<typename Lanes<T>::I>::max();
+        const V cap = V{} + limit, up = V{} + inf, down = V{} - inf;
+        V l0 = up, l1 = up, h0 = down, h1 = down;
+        int i = 0;
+        for (; i + 2 * L <= n; i += 2 * L) {
+            V a, b;
+            std::memcpy(&a, s + i, sizeof(V));
+            std::memcpy(&b, s + i + L, sizeof(V));
+            const B ua = (V)((B)a & magnitude) < cap, ub = (V)((B)b & magnitude) < cap;
+            const V al = ua ? a : up, ah = ua ? a : down, bl = ub ? b : up, bh = ub ? b : down;
+            l0 = al < l0 ? al : l0;
+            h0 = ah > h0 ? ah : h0;
+            l1 = bl < l1 ? bl : l1;
+            h1 = bh > h1 ? bh : h1;
+        }
+        l0 = l1 < l0 ? l1 : l0;
+        h0 = h1 > h0 ? h1 : h0;
+        T l = inf, h = -inf;
+        for (int k = 0; k < L; ++k) {
+            l = std::min<T>(l, l0[k]);
+            h = std::max<T>(h, h0[k]);
+        }
+        for (; i < n; ++i) {
+            const T v = s[i];
+            if (std::fabs(v) < limit) {
+                l = std::min(l, v);
+                h = std::max(h, v);
+            }
+        }
+        if (l <= h) {
+            lo = std::min(lo, double(l));
+            hi = std::max(hi, double(h));
+        }
     }
 }
 
+// The largest magnitude a usable sample of type T has (see usable): for floats every finite
+// one.
 template <typename T>
-void SampleBounds(const T* s, int from, int to, double& lo, double& hi)
+constexpr T UsableLimit()
 {
-    if constexpr (std::is_floating_point_v<T>) {
-        // Four running bounds in the samples' own type, so that no comparison waits for the
-        // one before; a NaN never wins one. An infinite bound means infinities were among
-        // the samples (or no finite one was): then the careful pass decides.
-        constexpr T inf = std::numeric_limits<T>::infinity();
-        T l0 = inf, l1 = inf, l2 = inf, l3 = inf, h0 = -inf, h1 = -inf, h2 = -inf, h3 = -inf;
-        int i = from;
-        for (; i + 4 <= to; i += 4) {
-            l0 = s[i] < l0 ? s[i] : l0;
-            h0 = s[i] > h0 ? s[i] : h0;
-            l1 = s[i + 1] < l1 ? s[i + 1] : l1;
-            h1 = s[i + 1] > h1 ? s[i + 1] : h1;
-            l2 = s[i + 2] < l2 ? s[i + 2] : l2;
-            h2 = s[i + 2] > h2 ? s[i + 2] : h2;
-            l3 = s[i + 3] < l3 ? s[i + 3] : l3;
-            h3 = s[i + 3] > h3 ? s[i + 3] : h3;
-        }
-        for (; i < to; ++i) {
-            l0 = s[i] < l0 ? s[i] : l0;
-            h0 = s[i] > h0 ? s[i] : h0;
-        }
-        const T l = std::min(std::min(l0, l1), std::min(l2, l3));
-        const T h = std::max(std::max(h0, h1), std::max(h2, h3));
-        if (std::isfinite(l) && std::isfinite(h)) {
-            lo = std::min(lo, double(l));
-            hi = std::max(hi, double(h));
-            return;
-        }
-    }
-    CarefulBounds(s, from, to, lo, hi);
+    if constexpr (std::is_same_v<T, double>)
+        return 1e128;
+    else
+        return std::numeric_limits<T>::infinity();
 }
 
 // Rounds to a multiple of 1e-12, halves away from zero.
@@ -224,9 +287,15 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         if (decimating) {
             extendColumns(n);
         } else {
+            // A trace that starts growing in a range holding more samples than the
+            // threshold is cut into columns from its first samples on: it will be cut
+            // into the same columns once it passes the threshold, and drawing its
+            // beginning point by point would cost more than the rest of it.
+            const bool wide = total == 0 && vectorFlag == 0 && xPlot == 0 &&
+                              (ownRange.xMax - ownRange.xMin) / std::fabs(step) > threshold;
             if (!startRun(fresh, first, fresh * step, total))
                 return;
-            buildPath();
+            buildPath(wide);
         }
         // Samples already measured keep their bounds: only the new run is read.
         updateDataRect(from);
@@ -502,7 +571,7 @@ void VectorItem::keepPoint(const QPointF& p)
     addMarker(p);
 }
 
-void VectorItem::buildPath()
+void VectorItem::buildPath(bool columns)
 {
     rescaleMarkers();
     if (markShape != 0 && !markerPath)
@@ -511,7 +580,7 @@ void VectorItem::buildPath()
         keepPoint(nextPoint(true));
         return;
     }
-    const bool decimate = vectorFlag == 0 && avail > 8 * decimationBase;
+    const bool decimate = vectorFlag == 0 && (columns || avail > 8 * decimationBase);
     if (!decimate) {
         markerStep = dx;
         QPointF p = nextPoint(true);
@@ -561,32 +630,38 @@ void VectorItem::beginColumns()
 template <typename T>
 void VectorItem::feedPlainColumn(const T* s, bool forward)
 {
-    // The same steps as nextPoint and the loop below, without the point's mapping: x grows
-    // by the same additions, so every column closes at the same sample.
+    // The column closes at the sample whose x, grown by the same additions as nextPoint's,
+    // reaches its end, so that every column closes where a point-by-point walk closes it. The
+    // x run alone finds that sample; the samples up to it are then read as one block.
     const int n = avail;
     const double step = dx, end = bucketEnd;
-    double at = x, lo = colLo, hi = colHi;
+    double at = x;
     int i = 0;
     bool full = false;
-    while (i < n) {
-        const double y = s[i++];
-        at += step;
-        if (usable(y)) {
-            lo = std::min(lo, y);
-            if (y >= hi)
-                hi = y;
+    if (forward) {
+        while (i < n) {
+            at += step;
+            ++i;
+            if (!(end > at)) {
+                full = true;
+                break;
+            }
         }
-        if (!(forward ? end > at : end < at)) {
-            full = true;
-            break;
+    } else {
+        while (i < n) {
+            at += step;
+            ++i;
+            if (!(end < at)) {
+                full = true;
+                break;
+            }
         }
     }
+    BlockBounds(s, i, UsableLimit<T>(), colLo, colHi);
     cursor += static_cast<size_t>(i) * sizeof(T);
     avail -= i;
     runCount += i;
     x = at;
-    colLo = lo;
-    colHi = hi;
     colOpen = true;
     if (full) {
         colFull = true;
@@ -724,17 +799,18 @@ void VectorItem::refreshTail()
     // Drawn as the trace's last column would be: standing at its end boundary.
     const double at = axisMapped ? axisTransform.map(QPointF(bucketEnd, 0)).x() : bucketEnd;
     ColumnState s = cols;
-    QPainterPath t;
+    // Built in place: every append redraws the open column, and the tail keeps its storage
+    // from one append to the next unless a paint still holds a copy of it.
     // A leading line needs the path's end to start from; a leading move replaces this one.
-    t.moveTo(path.elementCount() > 0 ? path.currentPosition() : QPointF());
+    tail.moveTo(path.elementCount() > 0 ? path.currentPosition() : QPointF());
     const size_t before = points.size();
     bool line = false;
-    const int ops = emitColumn(s, t, markShape != 0 ? &tailMarker : nullptr, at, colLo, colHi, &line);
+    const int ops = emitColumn(s, tail, markShape != 0 ? &tailMarker : nullptr, at, colLo, colHi, &line);
     tailKept = points.size() > before;
-    if (ops > 0) {
-        tail = t;
+    if (ops > 0)
         tailLead = line;
-    }
+    else
+        tail.clear();
 }
 
 void VectorItem::dropTail()
@@ -743,8 +819,8 @@ void VectorItem::dropTail()
         points.pop_back();
     tailKept = false;
     tailLead = false;
-    tail = QPainterPath();
-    tailMarker = QPainterPath();
+    tail.clear();
+    tailMarker.clear();
 }
 
 QPainterPath VectorItem::mergedPath() const
@@ -813,10 +889,16 @@ void VectorItem::updateDataRect(int from)
     if (samples && count > 0) {
         double lo = yKnown ? yLow : DBL_MAX, hi = yKnown ? yHigh : -DBL_MAX;
         const int start = std::max(from, 0);
+        // Every finite sample counts here, also those too large to draw.
+        const int n = count - start;
         switch (format) {
-        case Double: SampleBounds(static_cast<const double*>(samples), start, count, lo, hi); break;
-        case Short: SampleBounds(static_cast<const int16_t*>(samples), start, count, lo, hi); break;
-        default: SampleBounds(static_cast<const float*>(samples), start, count, lo, hi); break;
+        case Double:
+            BlockBounds(static_cast<const double*>(samples) + start, n, std::numeric_limits<double>::infinity(), lo, hi);
+            break;
+        case Short: BlockBounds(static_cast<const int16_t*>(samples) + start, n, int16_t(0), lo, hi); break;
+        default:
+            BlockBounds(static_cast<const float*>(samples) + start, n, std::numeric_limits<float>::infinity(), lo, hi);
+            break;
         }
         if (lo <= hi) {
             yLow = lo;

@@ -129,7 +129,8 @@ private:
     void keepPoint(const QPointF& p);
     void addMarker(const QPointF& p);
     bool outside(const QPointF& p) const;
-    void buildPath();
+    // columns: cut into min/max columns whatever the run's length.
+    void buildPath(bool columns = false);
     void buildMarkerGlyph();
     void rescaleMarkers();
     void clearPaths();
