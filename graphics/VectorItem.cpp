@@ -270,6 +270,10 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
             fresh = n;
             resetRun(0);
             clearPaths();
+        } else if (fresh == n && !points.empty()) {
+            // Only a run of one sample was drawn (it does not count): this run draws that
+            // sample again, and must not keep it twice.
+            clearPaths();
         }
         if (!samples || fresh < 1 || span == 0)
             return;
