@@ -423,7 +423,7 @@ bool VectorItem::hasNoPoints() const
 QPainterPath VectorItem::cursorShape() const
 {
     QMutexLocker lock(&pathMutex);
-    if (path.isEmpty() && tail.isEmpty() && !points.empty())
+    if (path.isEmpty() && tail.toPath().isEmpty() && !points.empty())
         return pointsPath(points);
     return mergedPath();
 }
@@ -734,7 +734,8 @@ void VectorItem::extendColumns(int n)
     total = n;
 }
 
-int VectorItem::emitColumn(ColumnState& s, QPainterPath& target, QPainterPath* markers, double at, double lo, double hi,
+template <typename Strokes>
+int VectorItem::emitColumn(ColumnState& s, Strokes& target, QPainterPath* markers, double at, double lo, double hi,
                            bool* startsWithLine)
 {
     if (startsWithLine)
@@ -803,8 +804,6 @@ void VectorItem::refreshTail()
     // Drawn as the trace's last column would be: standing at its end boundary.
     const double at = axisMapped ? axisTransform.map(QPointF(bucketEnd, 0)).x() : bucketEnd;
     ColumnState s = cols;
-    // Built in place: every append redraws the open column, and the tail keeps its storage
-    // from one append to the next unless a paint still holds a copy of it.
     // A leading line needs the path's end to start from; a leading move replaces this one.
     tail.moveTo(path.elementCount() > 0 ? path.currentPosition() : QPointF());
     const size_t before = points.size();
@@ -814,7 +813,19 @@ void VectorItem::refreshTail()
     if (ops > 0)
         tailLead = line;
     else
-        tail.clear();
+        tail.n = 0;
+}
+
+QPainterPath VectorItem::TailStrokes::toPath() const
+{
+    QPainterPath p;
+    for (int i = 0; i < n; ++i) {
+        if (line[i])
+            p.lineTo(at[i]);
+        else
+            p.moveTo(at[i]);
+    }
+    return p;
 }
 
 void VectorItem::dropTail()
@@ -823,17 +834,18 @@ void VectorItem::dropTail()
         points.pop_back();
     tailKept = false;
     tailLead = false;
-    tail.clear();
+    tail.n = 0;
     tailMarker.clear();
 }
 
 QPainterPath VectorItem::mergedPath() const
 {
-    if (tail.isEmpty())
+    const QPainterPath t = tail.toPath();
+    if (t.isEmpty())
         return path;
     QPainterPath r = path;
-    for (int i = tailLead ? 1 : 0; i < tail.elementCount(); ++i) {
-        const QPainterPath::Element e = tail.elementAt(i);
+    for (int i = tailLead ? 1 : 0; i < t.elementCount(); ++i) {
+        const QPainterPath::Element e = t.elementAt(i);
         if (e.isMoveTo())
             r.moveTo(e.x, e.y);
         else
@@ -1033,7 +1045,7 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
         return;
     }
     const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
-    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const TailStrokes lineTail = lineStyle != 0 ? tail : TailStrokes();
     const bool withMarkers = markShape != 0 && markerPath && !markerPath->isEmpty();
     const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
     const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
@@ -1047,8 +1059,11 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     painter->setRenderHint(QPainter::Antialiasing, true);
     if (!line.isEmpty())
         painter->drawPath(line);
-    if (!lineTail.isEmpty())
-        painter->drawPath(lineTail);
+    if (lineTail.n > 0) {
+        const QPainterPath t = lineTail.toPath();
+        if (!t.isEmpty())
+            painter->drawPath(t);
+    }
     if (withMarkers) {
         QPen solid = linePen;
         solid.setStyle(Qt::SolidLine);
@@ -1066,7 +1081,7 @@ void VectorItem::greyPaint(QPainter* painter)
         return;
     painter->setTransform(fullTransform());
     const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
-    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const TailStrokes lineTail = lineStyle != 0 ? tail : TailStrokes();
     const bool withMarkers = markShape != 0 && markerPath;
     const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
     const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
@@ -1077,8 +1092,11 @@ void VectorItem::greyPaint(QPainter* painter)
     painter->setPen(solid);
     if (!line.isEmpty())
         painter->drawPath(line);
-    if (!lineTail.isEmpty())
-        painter->drawPath(lineTail);
+    if (lineTail.n > 0) {
+        const QPainterPath t = lineTail.toPath();
+        if (!t.isEmpty())
+            painter->drawPath(t);
+    }
     if (withMarkers) {
         painter->drawPath(marks);
         painter->drawPath(marksTail);
