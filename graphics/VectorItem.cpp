@@ -249,7 +249,9 @@ void VectorItem::rebuild()
 
 void VectorItem::appendTrace(double x0, double span, const void* s, int n)
 {
-    if (greyNext.exchange(0))
+    // Read before swapped: most appends find nothing to do, and a read leaves the flag's
+    // cache line shared.
+    if (greyNext.load(std::memory_order_relaxed) && greyNext.exchange(0))
         grey(false);
     {
         QMutexLocker lock(&pathMutex);
@@ -676,6 +678,12 @@ void VectorItem::feedPlainColumn(const T* s, bool forward)
 void VectorItem::feedColumns()
 {
     const bool forward = dx > 0;
+    // An append's samples are read a column at a time, each after its x run. Asking for all
+    // their cache lines first lets them arrive together instead of one after the other; a
+    // whole trace is left to the processor's own read-ahead.
+    const size_t bytes = static_cast<size_t>(std::max(avail, 0)) * static_cast<size_t>(sampleBytes());
+    for (size_t b = 0; b < std::min<size_t>(bytes, 4096); b += 64)
+        __builtin_prefetch(cursor + b);
     // Linear axes and x from the run: the point is the sample at its x, which is all a
     // column needs; per sample only its bounds are taken.
     const bool plain = xPlot == 0 && isLinear() && !axisMapped;
@@ -941,7 +949,7 @@ void VectorItem::publishArea(const QRectF& area)
         QMutexLocker lock(&areaMutex);
         postedArea = area;
     }
-    if (areaPosted.exchange(true))
+    if (areaPosted.load() || areaPosted.exchange(true))
         return;
     QMetaObject::invokeMethod(
         this,

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "display/TraceCache.h"
@@ -46,6 +47,16 @@ std::atomic<bool> gFailed{false};
 double gBaselineCore = 0;
 double gFrameMeanMs = 0, gFrameWorstMs = 0;
 std::vector<double> gBaselineSweeps;   // core seconds of each sweep of the run without grey
+std::vector<double> gBaselineCpu;      // and the core thread's own CPU seconds in them
+
+// The calling thread's CPU time: what the core spent itself, without the time the machine's
+// other work took its processor away.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 std::vector<double> gSweepFrameP95Ms;  // the 95th percentile frame of each of those sweeps
 std::vector<double> gStillFrameMs;     // frames of the finished traces with nothing feeding them
 
@@ -139,11 +150,12 @@ void BM_SweepWhilePainting(benchmark::State& state)
         std::atomic<int> sweepNow{0};
         double coreTotal = 0, stallTotal = 0;
         int stalledSweeps = 0;
-        std::vector<double> sweepSeconds;
+        std::vector<double> sweepSeconds, sweepCpu;
         std::thread core([&] {
             for (int sweep = 0; sweep < kSweeps; ++sweep) {
                 sweepNow = sweep;
                 const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = threadSeconds();
                 double stall = 0;
                 for (int s = 0; s < kTraces; ++s) {
                     TraceCache::SetRange(osci.window, s, 0, 1, -1.5, 1.5);
@@ -163,6 +175,7 @@ void BM_SweepWhilePainting(benchmark::State& state)
                     }
                 }
                 sweepSeconds.push_back(seconds(start));
+                sweepCpu.push_back(threadSeconds() - cpuStart);
                 coreTotal += sweepSeconds.back();
                 if (sweep > 0) {
                     stallTotal += stall;
@@ -213,6 +226,7 @@ void BM_SweepWhilePainting(benchmark::State& state)
         if (!grey) {
             gBaselineCore = perSweep;
             gBaselineSweeps = sweepSeconds;
+            gBaselineCpu = sweepCpu;
             gFrameMeanMs = frames ? frameSeconds * 1e3 / frames : 0;
             gFrameWorstMs = worst * 1e3;
             gSweepFrameP95Ms.clear();
@@ -264,19 +278,25 @@ int main(int argc, char** argv)
     // Every frame under 16 ms is the goal; each sweep's 95th percentile stands for it, as on a
     // shared machine a single frame can lose its core to another process for longer than the
     // goal, and the median of the 3 sweeps is set against it. The worst frame is shown beside.
+    std::vector<double> cpuRates;
+    for (double t : gBaselineCpu)
+        cpuRates.push_back(t > 0 ? samples / t * 1e-6 : 0);
+    double cLo, cMid, cHi;
+    spread(cpuRates, cLo, cMid, cHi);
     double fLo, fMid, fHi, sLo, sMid, sHi;
     spread(gSweepFrameP95Ms, fLo, fMid, fHi);
     spread(gStillFrameMs, sLo, sMid, sHi);
     const bool met = feed >= 200e6 && fMid < 16;
     char text[900];
     std::snprintf(text, sizeof text,
-                  "display feed: %.1f M samples/s of core time (min %.1f, max %.1f; goal median >= 200); one "
+                  "display feed: %.1f M samples/s of core time (min %.1f, max %.1f; goal median >= 200; of the core "
+                  "thread's own CPU time %.1f, min %.1f, max %.1f); one "
                   "min/max pass per pixel column: %.1f M samples/s (min %.1f, max %.1f ms per sweep); GUI frame "
                   "while fed, 95th percentile of each sweep: %.1f ms (min %.1f, max %.1f; goal median < 16; over "
                   "the run: mean %.1f ms, worst %.1f ms); one frame of the finished traces, nothing feeding: "
                   "%.1f ms (min %.1f, max %.1f): %s\n",
                   feed * 1e-6, rates.empty() ? 0 : rates.front() * 1e-6, rates.empty() ? 0 : rates.back() * 1e-6,
-                  samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, fMid, fLo, fHi, gFrameMeanMs,
+                  cMid, cLo, cHi, samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, fMid, fLo, fHi, gFrameMeanMs,
                   gFrameWorstMs, sMid, sLo, sHi, met ? "met" : "missed");
     std::fputs(text, stdout);
     if (FILE* f = std::fopen(QDir::temp().filePath(QStringLiteral("DisplayBench.txt")).toLocal8Bit().constData(), "w")) {
