@@ -113,13 +113,25 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
             l1 = bl < l1 ? bl : l1;
             h1 = bh > h1 ? bh : h1;
         }
+        if (i + L <= n) {
+            V a;
+            std::memcpy(&a, s + i, sizeof(V));
+            const B ua = (V)((B)a & magnitude) < cap;
+            const V al = ua ? a : up, ah = ua ? a : down;
+            l0 = al < l0 ? al : l0;
+            h0 = ah > h0 ? ah : h0;
+            i += L;
+        }
         l0 = l1 < l0 ? l1 : l0;
         h0 = h1 > h0 ? h1 : h0;
-        T l = inf, h = -inf;
-        for (int k = 0; k < L; ++k) {
-            l = std::min<T>(l, l0[k]);
-            h = std::max<T>(h, h0[k]);
+        // Across the lanes by halves: one column takes a handful of blocks, and this runs for
+        // every one of them.
+        if constexpr (L == 4) {
+            V l2 = __builtin_shufflevector(l0, l0, 2, 3, 0, 1), h2 = __builtin_shufflevector(h0, h0, 2, 3, 0, 1);
+            l0 = l2 < l0 ? l2 : l0;
+            h0 = h2 > h0 ? h2 : h0;
         }
+        T l = std::min<T>(l0[0], l0[1]), h = std::max<T>(h0[0], h0[1]);
         for (; i < n; ++i) {
             const T v = s[i];
             if (std::fabs(v) < limit) {
@@ -132,6 +144,73 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
             hi = std::max(hi, double(h));
         }
     }
+}
+
+// Grows at by step, one addition per sample as a walk over the samples does, for at most n
+// samples or until at no longer lies below end; returns the samples walked and whether at
+// reached end. Between two powers of two every double is a multiple of one spacing, so each
+// sum there rounds the same way: unless step falls halfway between two multiples (where
+// rounding goes to the even one) every addition adds the same increment, and k of them add k
+// times it, exactly. The run goes in such strides up to each power of two, and walks
+// sample by sample where the shortcut does not hold (at not positive, a halfway step).
+int GrowX(double& at, double step, double end, int n, bool& reached)
+{
+    auto fromBits = [](uint64_t b) {
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    };
+    // Rounded down where that is cheap; the strides are then set right one at a time.
+    auto down = [](double q) { return q >= 0 && q < 0x1p62 ? double(int64_t(q)) : q; };
+    int i = 0;
+    reached = false;
+    while (i < n) {
+        uint64_t bits;
+        std::memcpy(&bits, &at, sizeof bits);
+        const uint64_t exponent = bits >> 52;  // biased; 0 for at 0, 2048 and up when negative
+        if (at > 0 && step > 0 && exponent >= 60 && exponent < 2000) {
+            const double top = fromBits((exponent + 1) << 52);  // at lies in [top / 2, top)
+            const double spacing = fromBits((exponent - 52) << 52);
+            const double r = step * fromBits((2098 - exponent) << 52);  // step / spacing, exactly
+            const double whole = down(r);
+            if (r < 0x1p52 && r - whole != 0.5) {
+                const double inc = (r - whole < 0.5 ? whole : whole + 1) * spacing;
+                const double perInc = 1 / inc;
+                // Strides that stay below top, and of them the first that reaches end.
+                double room = down((top - at) * perInc);
+                while (room > 0 && at + room * inc >= top)
+                    room -= 1;
+                while (at + (room + 1) * inc < top)
+                    room += 1;
+                const double limit = std::min(room, double(n - i));
+                if (limit >= 1) {
+                    double k = std::max(1.0, down((end - at) * perInc));
+                    if (!(k <= limit))
+                        k = limit + 1;  // beyond what may be strided (also for a NaN)
+                    while (k > 1 && !(end > at + (k - 1) * inc))
+                        k -= 1;
+                    while (k <= limit && end > at + k * inc)
+                        k += 1;
+                    if (k <= limit) {
+                        at += k * inc;
+                        i += int(k);
+                        reached = true;
+                        return i;
+                    }
+                    at += limit * inc;
+                    i += int(limit);
+                    continue;  // up to top or to the last sample: on with a single step
+                }
+            }
+        }
+        at += step;
+        ++i;
+        if (!(end > at)) {
+            reached = true;
+            return i;
+        }
+    }
+    return i;
 }
 
 // The largest magnitude a usable sample of type T has (see usable): for floats every finite
@@ -645,14 +724,7 @@ void VectorItem::feedPlainColumn(const T* s, bool forward)
     int i = 0;
     bool full = false;
     if (forward) {
-        while (i < n) {
-            at += step;
-            ++i;
-            if (!(end > at)) {
-                full = true;
-                break;
-            }
-        }
+        i = GrowX(at, step, end, n, full);
     } else {
         while (i < n) {
             at += step;

@@ -301,8 +301,12 @@ const Case kCases[] = {
     {"FloatZoomedBuiltWhole", VectorItem::Float, Shape::Noise, 200000, 0, 1, 50000.5, 150003.5, 0},
     {"Int16ZoomedBuiltWhole", VectorItem::Short, Shape::Noise, 200000, 0, 1, 50000.5, 150003.5, 0},
     {"FloatZoomedToTheStartGrownBy100", VectorItem::Float, Shape::Gaps, 200000, 0, 1, 0, 100003.5, 100},
-    // Samples at a rate of their own: 0.5 apart.
+    // Samples at a rate of their own: 0.5 apart; 0.1 apart, which no double is, so that x
+    // gathers the rounding of every addition, from before 0 on and across powers of two.
     {"FloatHalfStepsGrownBy100", VectorItem::Float, Shape::Noise, 120001, 0, 0.5, 0, 60000.7, 100},
+    {"FloatTenthStepsFromBeforeZeroGrownBy100", VectorItem::Float, Shape::Noise, 120001, -3000.05, 0.1, -3000.05,
+     9000.07, 100},
+    {"Int16TenthStepsBuiltWhole", VectorItem::Short, Shape::Steps, 120001, 0.35, 0.1, 0.35, 12000.47, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Traces, SlotColumns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
