@@ -96,49 +96,62 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
         typedef typename Lanes<T>::Bits B;
         constexpr int L = sizeof(V) / sizeof(T);
         constexpr T inf = std::numeric_limits<T>::infinity();
-        // Magnitude by the sign bit cleared; an unusable sample stands in as the bound it
-        // cannot move.
+        // Magnitude by the sign bit cleared; with `masked` an unusable sample stands in as the
+        // bound it cannot move. Without, a NaN still never wins a compare, and infinities
+        // (or samples beyond the limit) show in the bounds: only then is the block read again,
+        // masked.
         const B magnitude = B{} + std::numeric_limits<typename Lanes<T>::I>::max();
         const V cap = V{} + limit, up = V{} + inf, down = V{} - inf;
-        V l0 = up, l1 = up, h0 = down, h1 = down;
-        int i = 0;
-        for (; i + 2 * L <= n; i += 2 * L) {
-            V a, b;
-            std::memcpy(&a, s + i, sizeof(V));
-            std::memcpy(&b, s + i + L, sizeof(V));
-            const B ua = (V)((B)a & magnitude) < cap, ub = (V)((B)b & magnitude) < cap;
-            const V al = ua ? a : up, ah = ua ? a : down, bl = ub ? b : up, bh = ub ? b : down;
-            l0 = al < l0 ? al : l0;
-            h0 = ah > h0 ? ah : h0;
-            l1 = bl < l1 ? bl : l1;
-            h1 = bh > h1 ? bh : h1;
-        }
-        if (i + L <= n) {
-            V a;
-            std::memcpy(&a, s + i, sizeof(V));
-            const B ua = (V)((B)a & magnitude) < cap;
-            const V al = ua ? a : up, ah = ua ? a : down;
-            l0 = al < l0 ? al : l0;
-            h0 = ah > h0 ? ah : h0;
-            i += L;
-        }
-        l0 = l1 < l0 ? l1 : l0;
-        h0 = h1 > h0 ? h1 : h0;
-        // Across the lanes by halves: one column takes a handful of blocks, and this runs for
-        // every one of them.
-        if constexpr (L == 4) {
-            V l2 = __builtin_shufflevector(l0, l0, 2, 3, 0, 1), h2 = __builtin_shufflevector(h0, h0, 2, 3, 0, 1);
-            l0 = l2 < l0 ? l2 : l0;
-            h0 = h2 > h0 ? h2 : h0;
-        }
-        T l = std::min<T>(l0[0], l0[1]), h = std::max<T>(h0[0], h0[1]);
-        for (; i < n; ++i) {
-            const T v = s[i];
-            if (std::fabs(v) < limit) {
-                l = std::min(l, v);
-                h = std::max(h, v);
+        auto pass = [&](auto masked, T& l, T& h) {
+            V l0 = up, l1 = up, h0 = down, h1 = down;
+            auto take = [&](V a, V& vl, V& vh) {
+                if constexpr (decltype(masked)::value) {
+                    const B ua = (V)((B)a & magnitude) < cap;
+                    const V al = ua ? a : up, ah = ua ? a : down;
+                    vl = al < vl ? al : vl;
+                    vh = ah > vh ? ah : vh;
+                } else {
+                    vl = a < vl ? a : vl;
+                    vh = a > vh ? a : vh;
+                }
+            };
+            int i = 0;
+            for (; i + 2 * L <= n; i += 2 * L) {
+                V a, b;
+                std::memcpy(&a, s + i, sizeof(V));
+                std::memcpy(&b, s + i + L, sizeof(V));
+                take(a, l0, h0);
+                take(b, l1, h1);
             }
-        }
+            if (i + L <= n) {
+                V a;
+                std::memcpy(&a, s + i, sizeof(V));
+                take(a, l0, h0);
+                i += L;
+            }
+            l0 = l1 < l0 ? l1 : l0;
+            h0 = h1 > h0 ? h1 : h0;
+            // Across the lanes by halves: a column takes only a handful of blocks, and this
+            // runs for every column.
+            if constexpr (L == 4) {
+                const V l2 = __builtin_shufflevector(l0, l0, 2, 3, 0, 1), h2 = __builtin_shufflevector(h0, h0, 2, 3, 0, 1);
+                l0 = l2 < l0 ? l2 : l0;
+                h0 = h2 > h0 ? h2 : h0;
+            }
+            l = l0[1] < l0[0] ? l0[1] : l0[0];
+            h = h0[1] > h0[0] ? h0[1] : h0[0];
+            for (; i < n; ++i) {
+                const T v = s[i];
+                if (!decltype(masked)::value || std::fabs(v) < limit) {
+                    l = v < l ? v : l;
+                    h = v > h ? v : h;
+                }
+            }
+        };
+        T l, h;
+        pass(std::false_type(), l, h);
+        if (!(std::fabs(l) < limit && std::fabs(h) < limit))
+            pass(std::true_type(), l, h);
         if (l <= h) {
             lo = std::min(lo, double(l));
             hi = std::max(hi, double(h));
