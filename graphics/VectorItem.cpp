@@ -227,7 +227,7 @@ int GrowX(double& at, double step, double end, int n, bool& reached)
 }
 
 // The largest magnitude a usable sample of type T has (see usable): for floats every finite
-// one.
+// one; 16-bit samples are all usable and take no limit.
 template <typename T>
 constexpr T UsableLimit()
 {
