@@ -240,6 +240,12 @@ protected:
         grown.samples = upTo;
         size_t first, last;
         DrawnSpan(grown, first, last);
+        if (last <= first + 1) {
+            // Not yet in view: nothing drawn, nothing kept.
+            EXPECT_TRUE(v.keptPoints().empty()) << upTo;
+            EXPECT_TRUE(v.linePath().isEmpty()) << upTo;
+            return;
+        }
         const std::vector<double> values(y.begin(), y.begin() + upTo);
         const Drawn want =
             ReferenceColumns(values, first, last, c.x0 + double(first) * c.dx, c.dx, bucket(), c.xMin, c.xMax);
@@ -270,7 +276,7 @@ TEST_P(SlotColumns, AreTheColumnsOfAPlainReduction)
             n = std::min(n, c.samples);
             v.appendTrace(c.x0, n * c.dx, y.data(), n);
             if (next < checks.size() && n >= checks[next]) {
-                ASSERT_TRUE(v.decimating) << n;
+                ASSERT_TRUE(v.decimating || v.keptPoints().empty()) << n;
                 check(v, y, n);
                 while (next < checks.size() && n >= checks[next])
                     ++next;
@@ -301,6 +307,7 @@ const Case kCases[] = {
     {"FloatZoomedBuiltWhole", VectorItem::Float, Shape::Noise, 200000, 0, 1, 50000.5, 150003.5, 0},
     {"Int16ZoomedBuiltWhole", VectorItem::Short, Shape::Noise, 200000, 0, 1, 50000.5, 150003.5, 0},
     {"FloatZoomedToTheStartGrownBy100", VectorItem::Float, Shape::Gaps, 200000, 0, 1, 0, 100003.5, 100},
+    {"Int16ZoomedGrownBy100IntoView", VectorItem::Short, Shape::Noise, 200000, 0, 1, 50000.5, 150003.5, 100},
     // Samples at a rate of their own: 0.5 apart; 0.1 apart, which no double is, so that x
     // gathers the rounding of every addition, from before 0 on and across powers of two.
     {"FloatHalfStepsGrownBy100", VectorItem::Float, Shape::Noise, 120001, 0, 0.5, 0, 60000.7, 100},
