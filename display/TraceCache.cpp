@@ -208,7 +208,7 @@ void TraceCache::SetData(int slot, double x0, double span, const float* samples,
     if (gAnyGreyPending)
         GreyPending();
     v->appendTrace(x0, span, samples, count);
-    if (gDataAnnounced[slot].exchange(true))
+    if (gDataAnnounced[slot].load() || gDataAnnounced[slot].exchange(true))
         return;
     std::lock_guard<std::mutex> lock(gGuardMutex);
     if (gCache)

@@ -340,7 +340,7 @@ void GraphicsWindow::update()
 {
     if (!onGuiThread()) {
         // One pending update paints every change made before it is served.
-        if (!m_coreUpdatePosted.exchange(true))
+        if (!m_coreUpdatePosted.load() && !m_coreUpdatePosted.exchange(true))
             emit sigCoreUpdate();
         return;
     }

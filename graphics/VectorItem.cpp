@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -34,52 +35,206 @@ int screenWidth()
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e128; }
 
-// Extends lo/hi by the finite samples [from, to), read as their own type.
+// Vectors of 16 bytes: what every processor the program runs on has, and what the compiler
+// splits or widens by itself.
 template <typename T>
-void CarefulBounds(const T* s, int from, int to, double& lo, double& hi)
+struct Lanes;
+template <>
+struct Lanes<float> {
+    typedef float V __attribute__((vector_size(16)));
+    typedef int32_t I;
+    typedef I Bits __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<double> {
+    typedef double V __attribute__((vector_size(16)));
+    typedef int64_t I;
+    typedef I Bits __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<int16_t> {
+    typedef int16_t V __attribute__((vector_size(16)));
+};
+
+// Extends lo/hi by the samples s[0, n) whose magnitude is below `limit` (a NaN never is), read
+// in their own type a block of lanes at a time; lo and hi stay as they were when none is.
+// Per sample only compares and selects: no branch, no conversion, no call.
+template <typename T>
+void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
 {
-    for (int i = from; i < to; ++i) {
-        const double v = s[i];
-        if (!std::isfinite(v))
-            continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    if (n <= 0)
+        return;
+    if constexpr (std::is_integral_v<T>) {
+        (void)limit;
+        typedef typename Lanes<T>::V V;
+        constexpr int L = sizeof(V) / sizeof(T);
+        T l = s[0], h = s[0];
+        int i = 0;
+        if (n >= L) {
+            V vl, vh;
+            std::memcpy(&vl, s, sizeof(V));
+            vh = vl;
+            for (; i + L <= n; i += L) {
+                V a;
+                std::memcpy(&a, s + i, sizeof(V));
+                vl = a < vl ? a : vl;
+                vh = a > vh ? a : vh;
+            }
+            for (int k = 0; k < L; ++k) {
+                l = std::min<T>(l, vl[k]);
+                h = std::max<T>(h, vh[k]);
+            }
+        }
+        for (; i < n; ++i) {
+            l = std::min(l, s[i]);
+            h = std::max(h, s[i]);
+        }
+        lo = std::min(lo, double(l));
+        hi = std::max(hi, double(h));
+    } else {
+        typedef typename Lanes<T>::V V;
+        typedef typename Lanes<T>::Bits B;
+        constexpr int L = sizeof(V) / sizeof(T);
+        constexpr T inf = std::numeric_limits<T>::infinity();
+        // Magnitude by the sign bit cleared; with `masked` an unusable sample stands in as the
+        // bound it cannot move. Without, a NaN still never wins a compare, and infinities
+        // (or samples beyond the limit) show in the bounds: only then is the block read again,
+        // masked.
+        const B magnitude = B{} + std::numeric_limits<typename Lanes<T>::I>::max();
+        const V cap = V{} + limit, up = V{} + inf, down = V{} - inf;
+        auto pass = [&](auto masked, T& l, T& h) {
+            V l0 = up, l1 = up, h0 = down, h1 = down;
+            auto take = [&](V a, V& vl, V& vh) {
+                if constexpr (decltype(masked)::value) {
+                    const B ua = (V)((B)a & magnitude) < cap;
+                    const V al = ua ? a : up, ah = ua ? a : down;
+                    vl = al < vl ? al : vl;
+                    vh = ah > vh ? ah : vh;
+                } else {
+                    vl = a < vl ? a : vl;
+                    vh = a > vh ? a : vh;
+                }
+            };
+            int i = 0;
+            for (; i + 2 * L <= n; i += 2 * L) {
+                V a, b;
+                std::memcpy(&a, s + i, sizeof(V));
+                std::memcpy(&b, s + i + L, sizeof(V));
+                take(a, l0, h0);
+                take(b, l1, h1);
+            }
+            if (i + L <= n) {
+                V a;
+                std::memcpy(&a, s + i, sizeof(V));
+                take(a, l0, h0);
+                i += L;
+            }
+            l0 = l1 < l0 ? l1 : l0;
+            h0 = h1 > h0 ? h1 : h0;
+            // Across the lanes by halves: a column takes only a handful of blocks, and this
+            // runs for every column.
+            if constexpr (L == 4) {
+                const V l2 = __builtin_shufflevector(l0, l0, 2, 3, 0, 1), h2 = __builtin_shufflevector(h0, h0, 2, 3, 0, 1);
+                l0 = l2 < l0 ? l2 : l0;
+                h0 = h2 > h0 ? h2 : h0;
+            }
+            l = l0[1] < l0[0] ? l0[1] : l0[0];
+            h = h0[1] > h0[0] ? h0[1] : h0[0];
+            for (; i < n; ++i) {
+                const T v = s[i];
+                if (!decltype(masked)::value || std::fabs(v) < limit) {
+                    l = v < l ? v : l;
+                    h = v > h ? v : h;
+                }
+            }
+        };
+        T l, h;
+        pass(std::false_type(), l, h);
+        if (!(std::fabs(l) < limit && std::fabs(h) < limit))
+            pass(std::true_type(), l, h);
+        if (l <= h) {
+            lo = std::min(lo, double(l));
+            hi = std::max(hi, double(h));
+        }
     }
 }
 
-template <typename T>
-void SampleBounds(const T* s, int from, int to, double& lo, double& hi)
+// Grows at by step, one addition per sample as a walk over the samples does, for at most n
+// samples or until at no longer lies below end; returns the samples walked and whether at
+// reached end. Between two powers of two every double is a multiple of one spacing, so each
+// sum there rounds the same way: unless step falls halfway between two multiples (where
+// rounding goes to the even one) every addition adds the same increment, and k of them add k
+// times it, exactly. The run goes in such strides up to each power of two, and walks
+// sample by sample where the shortcut does not hold (at not positive, a halfway step).
+int GrowX(double& at, double step, double end, int n, bool& reached)
 {
-    if constexpr (std::is_floating_point_v<T>) {
-        // Four running bounds in the samples' own type, so that no comparison waits for the
-        // one before; a NaN never wins one. An infinite bound means infinities were among
-        // the samples (or no finite one was): then the careful pass decides.
-        constexpr T inf = std::numeric_limits<T>::infinity();
-        T l0 = inf, l1 = inf, l2 = inf, l3 = inf, h0 = -inf, h1 = -inf, h2 = -inf, h3 = -inf;
-        int i = from;
-        for (; i + 4 <= to; i += 4) {
-            l0 = s[i] < l0 ? s[i] : l0;
-            h0 = s[i] > h0 ? s[i] : h0;
-            l1 = s[i + 1] < l1 ? s[i + 1] : l1;
-            h1 = s[i + 1] > h1 ? s[i + 1] : h1;
-            l2 = s[i + 2] < l2 ? s[i + 2] : l2;
-            h2 = s[i + 2] > h2 ? s[i + 2] : h2;
-            l3 = s[i + 3] < l3 ? s[i + 3] : l3;
-            h3 = s[i + 3] > h3 ? s[i + 3] : h3;
+    auto fromBits = [](uint64_t b) {
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    };
+    // Rounded down where that is cheap; the strides are then set right one at a time.
+    auto down = [](double q) { return q >= 0 && q < 0x1p62 ? double(int64_t(q)) : q; };
+    int i = 0;
+    reached = false;
+    while (i < n) {
+        uint64_t bits;
+        std::memcpy(&bits, &at, sizeof bits);
+        const uint64_t exponent = bits >> 52;  // biased; 0 for at 0, 2048 and up when negative
+        if (at > 0 && step > 0 && exponent >= 60 && exponent < 2000) {
+            const double top = fromBits((exponent + 1) << 52);  // at lies in [top / 2, top)
+            const double spacing = fromBits((exponent - 52) << 52);
+            const double r = step * fromBits((2098 - exponent) << 52);  // step / spacing, exactly
+            const double whole = down(r);
+            if (r < 0x1p52 && r - whole != 0.5) {
+                const double inc = (r - whole < 0.5 ? whole : whole + 1) * spacing;
+                const double perInc = 1 / inc;
+                // Strides that stay below top, and of them the first that reaches end.
+                double room = down((top - at) * perInc);
+                while (room > 0 && at + room * inc >= top)
+                    room -= 1;
+                while (at + (room + 1) * inc < top)
+                    room += 1;
+                const double limit = std::min(room, double(n - i));
+                if (limit >= 1) {
+                    double k = std::max(1.0, down((end - at) * perInc));
+                    if (!(k <= limit))
+                        k = limit + 1;  // beyond what may be strided (also for a NaN)
+                    while (k > 1 && !(end > at + (k - 1) * inc))
+                        k -= 1;
+                    while (k <= limit && end > at + k * inc)
+                        k += 1;
+                    if (k <= limit) {
+                        at += k * inc;
+                        i += int(k);
+                        reached = true;
+                        return i;
+                    }
+                    at += limit * inc;
+                    i += int(limit);
+                    continue;  // up to top or to the last sample: on with a single step
+                }
+            }
         }
-        for (; i < to; ++i) {
-            l0 = s[i] < l0 ? s[i] : l0;
-            h0 = s[i] > h0 ? s[i] : h0;
-        }
-        const T l = std::min(std::min(l0, l1), std::min(l2, l3));
-        const T h = std::max(std::max(h0, h1), std::max(h2, h3));
-        if (std::isfinite(l) && std::isfinite(h)) {
-            lo = std::min(lo, double(l));
-            hi = std::max(hi, double(h));
-            return;
+        at += step;
+        ++i;
+        if (!(end > at)) {
+            reached = true;
+            return i;
         }
     }
-    CarefulBounds(s, from, to, lo, hi);
+    return i;
+}
+
+// The largest magnitude a usable sample of type T has (see usable): for floats every finite
+// one; 16-bit samples are all usable and take no limit.
+template <typename T>
+constexpr T UsableLimit()
+{
+    if constexpr (std::is_same_v<T, double>)
+        return 1e128;
+    else
+        return std::numeric_limits<T>::infinity();
 }
 
 // Rounds to a multiple of 1e-12, halves away from zero.
@@ -186,7 +341,9 @@ void VectorItem::rebuild()
 
 void VectorItem::appendTrace(double x0, double span, const void* s, int n)
 {
-    if (greyNext.exchange(0))
+    // Read before swapped: most appends find nothing to do, and a read leaves the flag's
+    // cache line shared.
+    if (greyNext.load(std::memory_order_relaxed) && greyNext.exchange(0))
         grey(false);
     {
         QMutexLocker lock(&pathMutex);
@@ -207,6 +364,10 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
             fresh = n;
             resetRun(0);
             clearPaths();
+        } else if (fresh == n && !points.empty()) {
+            // Only a run of one sample was drawn (it does not count): this run draws that
+            // sample again, and must not keep it twice.
+            clearPaths();
         }
         if (!samples || fresh < 1 || span == 0)
             return;
@@ -224,9 +385,15 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         if (decimating) {
             extendColumns(n);
         } else {
+            // A trace that starts growing in a range holding more samples than the
+            // threshold is cut into columns from its first samples on: it will be cut
+            // into the same columns once it passes the threshold, and drawing its
+            // beginning point by point would cost more than the rest of it.
+            const bool wide = total == 0 && vectorFlag == 0 && xPlot == 0 &&
+                              (ownRange.xMax - ownRange.xMin) / std::fabs(step) > threshold;
             if (!startRun(fresh, first, fresh * step, total))
                 return;
-            buildPath();
+            buildPath(wide);
         }
         // Samples already measured keep their bounds: only the new run is read.
         updateDataRect(from);
@@ -350,7 +517,7 @@ bool VectorItem::hasNoPoints() const
 QPainterPath VectorItem::cursorShape() const
 {
     QMutexLocker lock(&pathMutex);
-    if (path.isEmpty() && tail.isEmpty() && !points.empty())
+    if (path.isEmpty() && tail.toPath().isEmpty() && !points.empty())
         return pointsPath(points);
     return mergedPath();
 }
@@ -502,7 +669,7 @@ void VectorItem::keepPoint(const QPointF& p)
     addMarker(p);
 }
 
-void VectorItem::buildPath()
+void VectorItem::buildPath(bool columns)
 {
     rescaleMarkers();
     if (markShape != 0 && !markerPath)
@@ -511,7 +678,7 @@ void VectorItem::buildPath()
         keepPoint(nextPoint(true));
         return;
     }
-    const bool decimate = vectorFlag == 0 && avail > 8 * decimationBase;
+    const bool decimate = vectorFlag == 0 && (columns || avail > 8 * decimationBase);
     if (!decimate) {
         markerStep = dx;
         QPointF p = nextPoint(true);
@@ -561,32 +728,31 @@ void VectorItem::beginColumns()
 template <typename T>
 void VectorItem::feedPlainColumn(const T* s, bool forward)
 {
-    // The same steps as nextPoint and the loop below, without the point's mapping: x grows
-    // by the same additions, so every column closes at the same sample.
+    // The column closes at the sample whose x, grown by the same additions as nextPoint's,
+    // reaches its end, so that every column closes where a point-by-point walk closes it. The
+    // x run alone finds that sample; the samples up to it are then read as one block.
     const int n = avail;
     const double step = dx, end = bucketEnd;
-    double at = x, lo = colLo, hi = colHi;
+    double at = x;
     int i = 0;
     bool full = false;
-    while (i < n) {
-        const double y = s[i++];
-        at += step;
-        if (usable(y)) {
-            lo = std::min(lo, y);
-            if (y >= hi)
-                hi = y;
-        }
-        if (!(forward ? end > at : end < at)) {
-            full = true;
-            break;
+    if (forward) {
+        i = GrowX(at, step, end, n, full);
+    } else {
+        while (i < n) {
+            at += step;
+            ++i;
+            if (!(end < at)) {
+                full = true;
+                break;
+            }
         }
     }
+    BlockBounds(s, i, UsableLimit<T>(), colLo, colHi);
     cursor += static_cast<size_t>(i) * sizeof(T);
     avail -= i;
     runCount += i;
     x = at;
-    colLo = lo;
-    colHi = hi;
     colOpen = true;
     if (full) {
         colFull = true;
@@ -597,6 +763,12 @@ void VectorItem::feedPlainColumn(const T* s, bool forward)
 void VectorItem::feedColumns()
 {
     const bool forward = dx > 0;
+    // An append's samples are read a column at a time, each after its x run. Asking for all
+    // their cache lines first lets them arrive together instead of one after the other; a
+    // whole trace is left to the processor's own read-ahead.
+    const size_t bytes = static_cast<size_t>(std::max(avail, 0)) * static_cast<size_t>(sampleBytes());
+    for (size_t b = 0; b < std::min<size_t>(bytes, 4096); b += 64)
+        __builtin_prefetch(cursor + b);
     // Linear axes and x from the run: the point is the sample at its x, which is all a
     // column needs; per sample only its bounds are taken.
     const bool plain = xPlot == 0 && isLinear() && !axisMapped;
@@ -655,7 +827,8 @@ void VectorItem::extendColumns(int n)
     total = n;
 }
 
-int VectorItem::emitColumn(ColumnState& s, QPainterPath& target, QPainterPath* markers, double at, double lo, double hi,
+template <typename Strokes>
+int VectorItem::emitColumn(ColumnState& s, Strokes& target, QPainterPath* markers, double at, double lo, double hi,
                            bool* startsWithLine)
 {
     if (startsWithLine)
@@ -724,17 +897,28 @@ void VectorItem::refreshTail()
     // Drawn as the trace's last column would be: standing at its end boundary.
     const double at = axisMapped ? axisTransform.map(QPointF(bucketEnd, 0)).x() : bucketEnd;
     ColumnState s = cols;
-    QPainterPath t;
     // A leading line needs the path's end to start from; a leading move replaces this one.
-    t.moveTo(path.elementCount() > 0 ? path.currentPosition() : QPointF());
+    tail.moveTo(path.elementCount() > 0 ? path.currentPosition() : QPointF());
     const size_t before = points.size();
     bool line = false;
-    const int ops = emitColumn(s, t, markShape != 0 ? &tailMarker : nullptr, at, colLo, colHi, &line);
+    const int ops = emitColumn(s, tail, markShape != 0 ? &tailMarker : nullptr, at, colLo, colHi, &line);
     tailKept = points.size() > before;
-    if (ops > 0) {
-        tail = t;
+    if (ops > 0)
         tailLead = line;
+    else
+        tail.n = 0;
+}
+
+QPainterPath VectorItem::TailStrokes::toPath() const
+{
+    QPainterPath p;
+    for (int i = 0; i < n; ++i) {
+        if (line[i])
+            p.lineTo(at[i]);
+        else
+            p.moveTo(at[i]);
     }
+    return p;
 }
 
 void VectorItem::dropTail()
@@ -743,17 +927,18 @@ void VectorItem::dropTail()
         points.pop_back();
     tailKept = false;
     tailLead = false;
-    tail = QPainterPath();
-    tailMarker = QPainterPath();
+    tail.n = 0;
+    tailMarker.clear();
 }
 
 QPainterPath VectorItem::mergedPath() const
 {
-    if (tail.isEmpty())
+    const QPainterPath t = tail.toPath();
+    if (t.isEmpty())
         return path;
     QPainterPath r = path;
-    for (int i = tailLead ? 1 : 0; i < tail.elementCount(); ++i) {
-        const QPainterPath::Element e = tail.elementAt(i);
+    for (int i = tailLead ? 1 : 0; i < t.elementCount(); ++i) {
+        const QPainterPath::Element e = t.elementAt(i);
         if (e.isMoveTo())
             r.moveTo(e.x, e.y);
         else
@@ -813,10 +998,16 @@ void VectorItem::updateDataRect(int from)
     if (samples && count > 0) {
         double lo = yKnown ? yLow : DBL_MAX, hi = yKnown ? yHigh : -DBL_MAX;
         const int start = std::max(from, 0);
+        // Every finite sample counts here, also those too large to draw.
+        const int n = count - start;
         switch (format) {
-        case Double: SampleBounds(static_cast<const double*>(samples), start, count, lo, hi); break;
-        case Short: SampleBounds(static_cast<const int16_t*>(samples), start, count, lo, hi); break;
-        default: SampleBounds(static_cast<const float*>(samples), start, count, lo, hi); break;
+        case Double:
+            BlockBounds(static_cast<const double*>(samples) + start, n, std::numeric_limits<double>::infinity(), lo, hi);
+            break;
+        case Short: BlockBounds(static_cast<const int16_t*>(samples) + start, n, int16_t(0), lo, hi); break;
+        default:
+            BlockBounds(static_cast<const float*>(samples) + start, n, std::numeric_limits<float>::infinity(), lo, hi);
+            break;
         }
         if (lo <= hi) {
             yLow = lo;
@@ -843,7 +1034,7 @@ void VectorItem::publishArea(const QRectF& area)
         QMutexLocker lock(&areaMutex);
         postedArea = area;
     }
-    if (areaPosted.exchange(true))
+    if (areaPosted.load() || areaPosted.exchange(true))
         return;
     QMetaObject::invokeMethod(
         this,
@@ -947,7 +1138,7 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
         return;
     }
     const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
-    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const TailStrokes lineTail = lineStyle != 0 ? tail : TailStrokes();
     const bool withMarkers = markShape != 0 && markerPath && !markerPath->isEmpty();
     const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
     const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
@@ -961,8 +1152,11 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     painter->setRenderHint(QPainter::Antialiasing, true);
     if (!line.isEmpty())
         painter->drawPath(line);
-    if (!lineTail.isEmpty())
-        painter->drawPath(lineTail);
+    if (lineTail.n > 0) {
+        const QPainterPath t = lineTail.toPath();
+        if (!t.isEmpty())
+            painter->drawPath(t);
+    }
     if (withMarkers) {
         QPen solid = linePen;
         solid.setStyle(Qt::SolidLine);
@@ -980,7 +1174,7 @@ void VectorItem::greyPaint(QPainter* painter)
         return;
     painter->setTransform(fullTransform());
     const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
-    const QPainterPath lineTail = lineStyle != 0 ? tail : QPainterPath();
+    const TailStrokes lineTail = lineStyle != 0 ? tail : TailStrokes();
     const bool withMarkers = markShape != 0 && markerPath;
     const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
     const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
@@ -991,8 +1185,11 @@ void VectorItem::greyPaint(QPainter* painter)
     painter->setPen(solid);
     if (!line.isEmpty())
         painter->drawPath(line);
-    if (!lineTail.isEmpty())
-        painter->drawPath(lineTail);
+    if (lineTail.n > 0) {
+        const QPainterPath t = lineTail.toPath();
+        if (!t.isEmpty())
+            painter->drawPath(t);
+    }
     if (withMarkers) {
         painter->drawPath(marks);
         painter->drawPath(marksTail);

@@ -117,9 +117,21 @@ private:
     template <typename T>
     void feedPlainColumn(const T* s, bool forward);
     void extendColumns(int n);
-    // Strokes one column into target and keeps its point; returns the path operations
-    // made, and whether the first was a line from the point before.
-    int emitColumn(ColumnState& s, QPainterPath& target, QPainterPath* markers, double at, double lo, double hi,
+    // The open column's strokes as they were made, turned into a path only when it is
+    // painted or read: every append redraws them.
+    struct TailStrokes {
+        QPointF at[4];
+        bool line[4] = {};
+        int n = 0;
+        void moveTo(const QPointF& p) { at[n] = p, line[n++] = false; }
+        void moveTo(double x, double y) { moveTo(QPointF(x, y)); }
+        void lineTo(double x, double y) { at[n] = QPointF(x, y), line[n++] = true; }
+        QPainterPath toPath() const;
+    };
+    // Strokes one column into target (a path or the tail) and keeps its point; returns the
+    // path operations made, and whether the first was a line from the point before.
+    template <typename Strokes>
+    int emitColumn(ColumnState& s, Strokes& target, QPainterPath* markers, double at, double lo, double hi,
                    bool* startsWithLine = nullptr);
     void refreshTail();
     void dropTail();
@@ -129,7 +141,8 @@ private:
     void keepPoint(const QPointF& p);
     void addMarker(const QPointF& p);
     bool outside(const QPointF& p) const;
-    void buildPath();
+    // columns: cut into min/max columns whatever the run's length.
+    void buildPath(bool columns = false);
     void buildMarkerGlyph();
     void rescaleMarkers();
     void clearPaths();
@@ -165,7 +178,7 @@ private:
     bool colOpen = false;     // the open column has read a sample
     bool colFull = false;     // it reached its end on the last sample read so far
     int nextIndex = 0;        // the next sample the columns read
-    QPainterPath tail;        // the open column's strokes
+    TailStrokes tail;         // the open column's strokes
     QPainterPath tailMarker;  // and its marker
     bool tailLead = false;    // tail starts with a move to the path's end that is not its own
     bool tailKept = false;    // the last kept point is the open column's

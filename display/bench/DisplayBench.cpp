@@ -6,9 +6,11 @@
 // traces, set against the core's 10 ms time slice. Then the feed's rate against its goal
 // (200 M samples/s of core time, the median of the baseline's 3 sweeps; GUI frames under
 // 16 ms, taken at the 95th percentile) and against one plain min/max pass per pixel column
-// over the same samples. Fails (exit 1) when a slot misses samples, the GUI
-// paints no frame, a frame takes over a second, or the feed misses its goal. Results go to the
-// system temp folder unless --benchmark_out is given.
+// over the same samples. The GUI frame is given per sweep (its 95th percentile, min/median/max
+// of the 3 sweeps), beside the time one frame of the finished 32 traces takes to paint when
+// nothing feeds them: the floor that the picture itself sets. Fails (exit 1) when a slot misses
+// samples, the GUI paints no frame, a frame takes over a second, or the feed misses its goal.
+// Results go to the system temp folder unless --benchmark_out is given.
 #include <benchmark/benchmark.h>
 
 #include "cmake/BenchRun.h"
@@ -27,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "display/TraceCache.h"
@@ -42,8 +45,40 @@ constexpr double kCoreSlice = 0.010;  // seconds
 
 std::atomic<bool> gFailed{false};
 double gBaselineCore = 0;
-double gFrameMeanMs = 0, gFrameWorstMs = 0, gFrameP95Ms = 0;
+double gFrameMeanMs = 0, gFrameWorstMs = 0;
 std::vector<double> gBaselineSweeps;   // core seconds of each sweep of the run without grey
+std::vector<double> gBaselineCpu;      // and the core thread's own CPU seconds in them
+
+// The calling thread's CPU time: what the core spent itself, without the time the machine's
+// other work took its processor away.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+std::vector<double> gSweepFrameP95Ms;  // the 95th percentile frame of each of those sweeps
+std::vector<double> gStillFrameMs;     // frames of the finished traces with nothing feeding them
+
+double percentile95(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
+}
+
+// min, median and max of three or more figures
+void spread(std::vector<double> v, double& lo, double& mid, double& hi)
+{
+    lo = mid = hi = 0;
+    if (v.empty())
+        return;
+    std::sort(v.begin(), v.end());
+    lo = v.front();
+    mid = v[v.size() / 2];
+    hi = v.back();
+}
 
 // The least work the display can do for a sweep: one min/max pass per pixel column over
 // every sample of every trace, on one core, with no drawing.
@@ -112,12 +147,15 @@ void BM_SweepWhilePainting(benchmark::State& state)
         for (int s = 0; s < kTraces; ++s)
             TraceCache::SlotTable()[s + 1].buffer = buffers[size_t(s)].data();
         std::atomic<bool> done{false};
+        std::atomic<int> sweepNow{0};
         double coreTotal = 0, stallTotal = 0;
         int stalledSweeps = 0;
-        std::vector<double> sweepSeconds;
+        std::vector<double> sweepSeconds, sweepCpu;
         std::thread core([&] {
             for (int sweep = 0; sweep < kSweeps; ++sweep) {
+                sweepNow = sweep;
                 const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = threadSeconds();
                 double stall = 0;
                 for (int s = 0; s < kTraces; ++s) {
                     TraceCache::SetRange(osci.window, s, 0, 1, -1.5, 1.5);
@@ -137,6 +175,7 @@ void BM_SweepWhilePainting(benchmark::State& state)
                     }
                 }
                 sweepSeconds.push_back(seconds(start));
+                sweepCpu.push_back(threadSeconds() - cpuStart);
                 coreTotal += sweepSeconds.back();
                 if (sweep > 0) {
                     stallTotal += stall;
@@ -149,8 +188,10 @@ void BM_SweepWhilePainting(benchmark::State& state)
         long frames = 0;
         double frameSeconds = 0, worst = 0;
         std::vector<double> frameTimes;
+        std::vector<std::vector<double>> sweepFrames(kSweeps);
         while (!done) {
             QCoreApplication::processEvents();
+            const int sweep = sweepNow;
             const auto f = std::chrono::steady_clock::now();
             QPainter p(&frame);
             osci.window->render(&p);
@@ -158,11 +199,20 @@ void BM_SweepWhilePainting(benchmark::State& state)
             const double s = seconds(f);
             frameSeconds += s;
             frameTimes.push_back(s);
+            sweepFrames[size_t(sweep)].push_back(s * 1e3);
             worst = std::max(worst, s);
             ++frames;
         }
         core.join();
         QCoreApplication::processEvents();
+        std::vector<double> still;
+        for (int k = 0; k < 3; ++k) {
+            const auto f = std::chrono::steady_clock::now();
+            QPainter p(&frame);
+            osci.window->render(&p);
+            p.end();
+            still.push_back(seconds(f) * 1e3);
+        }
         for (int s = 0; s < kTraces; ++s)
             if (TraceCache::Vector(s)->count != kSamples)
                 gFailed = true;
@@ -176,9 +226,13 @@ void BM_SweepWhilePainting(benchmark::State& state)
         if (!grey) {
             gBaselineCore = perSweep;
             gBaselineSweeps = sweepSeconds;
+            gBaselineCpu = sweepCpu;
             gFrameMeanMs = frames ? frameSeconds * 1e3 / frames : 0;
             gFrameWorstMs = worst * 1e3;
-            gFrameP95Ms = p95 * 1e3;
+            gSweepFrameP95Ms.clear();
+            for (const std::vector<double>& f : sweepFrames)
+                gSweepFrameP95Ms.push_back(percentile95(f));
+            gStillFrameMs = still;
         }
         state.counters["core_ms_per_sweep"] = perSweep * 1e3;
         state.counters["core_vs_baseline"] = gBaselineCore > 0 ? perSweep / gBaselineCore : 0;
@@ -221,19 +275,29 @@ int main(int argc, char** argv)
         rates.push_back(t > 0 ? samples / t : 0);
     std::sort(rates.begin(), rates.end());
     const double feed = rates.empty() ? 0 : rates[rates.size() / 2];
-    // Every frame under 16 ms is the goal; the 95th percentile stands for it, as on a shared
-    // machine a single frame can lose its core to another process for longer than the goal.
-    // The worst frame is shown beside it.
-    const bool met = feed >= 200e6 && gFrameP95Ms < 16;
-    char text[640];
+    // Every frame under 16 ms is the goal; each sweep's 95th percentile stands for it, as on a
+    // shared machine a single frame can lose its core to another process for longer than the
+    // goal, and the median of the 3 sweeps is set against it. The worst frame is shown beside.
+    std::vector<double> cpuRates;
+    for (double t : gBaselineCpu)
+        cpuRates.push_back(t > 0 ? samples / t * 1e-6 : 0);
+    double cLo, cMid, cHi;
+    spread(cpuRates, cLo, cMid, cHi);
+    double fLo, fMid, fHi, sLo, sMid, sHi;
+    spread(gSweepFrameP95Ms, fLo, fMid, fHi);
+    spread(gStillFrameMs, sLo, sMid, sHi);
+    const bool met = feed >= 200e6 && fMid < 16;
+    char text[900];
     std::snprintf(text, sizeof text,
-                  "display feed: %.1f M samples/s of core time (min %.1f, max %.1f; goal median >= 200); one "
+                  "display feed: %.1f M samples/s of core time (min %.1f, max %.1f; goal median >= 200; of the core "
+                  "thread's own CPU time %.1f, min %.1f, max %.1f); one "
                   "min/max pass per pixel column: %.1f M samples/s (min %.1f, max %.1f ms per sweep); GUI frame "
-                  "while fed: mean %.1f ms, 95th percentile %.1f ms, worst %.1f ms (goal 95th percentile < 16): "
-                  "%s\n",
+                  "while fed, 95th percentile of each sweep: %.1f ms (min %.1f, max %.1f; goal median < 16; over "
+                  "the run: mean %.1f ms, worst %.1f ms); one frame of the finished traces, nothing feeding: "
+                  "%.1f ms (min %.1f, max %.1f): %s\n",
                   feed * 1e-6, rates.empty() ? 0 : rates.front() * 1e-6, rates.empty() ? 0 : rates.back() * 1e-6,
-                  samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, gFrameMeanMs, gFrameP95Ms, gFrameWorstMs,
-                  met ? "met" : "missed");
+                  cMid, cLo, cHi, samples / base[1] * 1e-6, base[0] * 1e3, base[2] * 1e3, fMid, fLo, fHi, gFrameMeanMs,
+                  gFrameWorstMs, sMid, sLo, sHi, met ? "met" : "missed");
     std::fputs(text, stdout);
     if (FILE* f = std::fopen(QDir::temp().filePath(QStringLiteral("DisplayBench.txt")).toLocal8Bit().constData(), "w")) {
         std::fputs(text, f);

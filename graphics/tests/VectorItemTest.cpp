@@ -185,6 +185,7 @@ TEST(VectorItemTest, LongTracesDecimateIntoMinMaxColumns)
 
 // An acquired trace that grows past the decimation threshold must end up as the same
 // columns a build of the whole trace gives, while its path stays as small as the columns.
+// Its range holds more samples than the threshold, so it is in columns from its start.
 TEST(VectorItemTest, AppendsPastTheThresholdKeepTheColumnsOfAWholeBuild)
 {
     ScreenWidth screen(1920);
@@ -219,12 +220,23 @@ TEST(VectorItemTest, AppendsPastTheThresholdKeepTheColumnsOfAWholeBuild)
             m = std::min(m, n);
             v.appendTrace(0, m, y.data(), m);
             const size_t columns = v.keptPoints().size();
-            if (m > 8 * v.decimationBase) {
-                EXPECT_TRUE(v.decimating);
-                ASSERT_LE(v.linePath().elementCount(), int(3 * columns + 3)) << m;
-            }
+            EXPECT_TRUE(v.decimating) << m;
+            ASSERT_LE(v.linePath().elementCount(), int(3 * columns + 3)) << m;
             while (next < checks.size() && checks[next] <= m) {
                 // The checked lengths fall inside chunks: compare at the chunk's end.
+                const std::vector<Column> want =
+                    expectedColumns(std::vector<float>(y.begin(), y.begin() + m), 1, (double(n) / 960) / 4);
+                if (m <= 8 * v.decimationBase) {
+                    // Short of the threshold a whole build draws every sample; the growing
+                    // trace holds the columns worked out sample by sample.
+                    ASSERT_EQ(columns, want.size() + 1) << m;
+                    for (size_t k = 0; k < want.size(); ++k) {
+                        ASSERT_NEAR(v.keptPoints()[k + 1].x, want[k].x, 1e-6) << m << " " << k;
+                        ASSERT_NEAR(v.keptPoints()[k + 1].y, want[k].kept, 1e-6) << m << " " << k;
+                    }
+                    ++next;
+                    continue;
+                }
                 VectorItem whole(s.window, VectorItem::Float, 0, m, y.data(), m);
                 whole.rebuild();
                 ASSERT_EQ(v.keptPoints().size(), whole.keptPoints().size()) << m;
@@ -233,13 +245,7 @@ TEST(VectorItemTest, AppendsPastTheThresholdKeepTheColumnsOfAWholeBuild)
                     ASSERT_NEAR(v.keptPoints()[k].y, whole.keptPoints()[k].y, 1e-6) << m << " " << k;
                 }
                 ASSERT_TRUE(samePath(v.linePath(), whole.linePath())) << m;
-                // And past the threshold both hold the columns worked out sample by sample.
-                if (m <= 8 * v.decimationBase) {
-                    ++next;
-                    continue;
-                }
-                const std::vector<Column> want =
-                    expectedColumns(std::vector<float>(y.begin(), y.begin() + m), 1, (double(n) / 960) / 4);
+                // And both hold the columns worked out sample by sample.
                 ASSERT_EQ(columns, want.size() + 1) << m;
                 for (size_t k = 0; k < want.size(); ++k) {
                     ASSERT_NEAR(v.keptPoints()[k + 1].x, want[k].x, 1e-6) << m << " " << k;
