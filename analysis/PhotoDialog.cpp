@@ -653,8 +653,11 @@ GraphicsWindow* ScanView()
 void ScanDraw(const char* text, int32_t low, int32_t high)
 {
     GraphicsWindow* w = ScanView();
-    if (!w)
+    if (!w) {
+        // The window's scene is handed over when the glue next brings the item up to date.
+        DlgRedraw(kScanWindow);
         return;
+    }
     const double bottom = low, top = high > low ? double(high) : low + 1.0;
     auto draw = [w, label = std::string(text), bottom, top,
                  values = std::vector<int16_t>(gScanValues, gScanValues + kScanSteps)] {

@@ -227,7 +227,9 @@ void Photometry::buildForm()
     points->setSpacing(4);
     points->addWidget(PhotoLabel(calibGroup, "Photometry_MinVoltH", "from"), 0, 0);
     points->addWidget(PhotoField(calibGroup, "Photometry_MinVolt"), 0, 1);
-    points->addWidget(PhotoLabel(calibGroup, "Photometry_MaxVoltH", "to"), 0, 2);
+    QLabel* to = PhotoLabel(calibGroup, "Photometry_MaxVoltH", "to");
+    to->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    points->addWidget(to, 0, 2);
     points->addWidget(PhotoField(calibGroup, "Photometry_MaxVolt"), 0, 3);
     const char* const pointKeys[2][5] = {
         {"Photometry_Lamda1H", "wavelength   -  lower  -      volt", "Photometry_Lamda1", "Photometry_Scan1",
@@ -247,6 +249,9 @@ void Photometry::buildForm()
     factors->setText(QStringLiteral("Compute Factors"));
     factors->setFocusPolicy(Qt::NoFocus);
     points->addWidget(factors, 5, 0, 1, 4);
+    // Two decimals and the unit in the voltages, the wavelengths beside them.
+    points->setColumnMinimumWidth(1, 100);
+    points->setColumnMinimumWidth(3, 100);
     scanRow->addLayout(points);
     scanView = new Viewport(calibGroup, 0, false);
     scanView->setObjectName(QStringLiteral("Photometry_ScanWindow"));
@@ -309,8 +314,12 @@ void Photometry::initGUI()
         scanScene->setWheelZoom(0);
         scanScene->setWorldRange(worldRange(0, -32768, 1, 32767));
         if (ActionPool* pool = program())
-            if (ActionPtr view = pool->actionOf("Photometry_ScanWindow"))
+            if (ActionPtr view = pool->actionOf("Photometry_ScanWindow")) {
                 view->bindGraphicsWindow(scanScene);
+                // The scene's binding drops the view widget the window registered, by which
+                // the glue hands the scene to the core's item: the view is bound again.
+                view->bindWidget("Photometry_ScanWindow", scanView, this);
+            }
     }
     activate();
     CoreDialog::initGUI();
