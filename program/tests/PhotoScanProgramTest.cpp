@@ -1,13 +1,16 @@
-// The monochromator scan in the started program on "Run Without Hardware": the user chooses the
+// The monochromator scan in the started program: the user chooses the
 // grating monochromator in the Configuration window, opens the Photometry window's Calibration
 // tab and presses "Scan" for each calibration point. Without a board the scan answers with its
 // simulated peak, at step 100 for the lower point and step 300 for the upper one: the point's
-// voltage field shows that step's output and the scan window draws "max at:" with it. A picture
-// of the window with the scan drawn is kept for a look. Nothing is linked by the test; the
+// voltage field shows that step's output and the scan window draws "max at:" with it. On the
+// simulated driver the emission is what the chosen AD channel sampled. A picture of the window
+// with the scan drawn is kept for a look. Nothing is linked by the test; the
 // program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 
+#include "acquisition/BoardDriver.h"
 #include "acquisition/Boards.h"
+#include "acquisition/SimBoardDriver.h"
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoWindow.h"
 #include "app/DragBox.h"
@@ -16,6 +19,7 @@
 #include "graphics/GraphicsWindow.h"
 #include "graphics/TextItem.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -25,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -44,11 +50,22 @@ QStringList ScanTexts(GraphicsWindow* scene)
     return out;
 }
 
-void PhotoScanChild()
+// The simulated board's AD-3 sees the emission of a peak at step 150 of a scan: the last sample of
+// that step (5 x 150 + 5) stands out.
+constexpr int kScanBoardInput = 3;
+constexpr int kScanBoardPeak = 150;
+
+// Both points scanned, as the user presses their "Scan" buttons: without a board, or on the
+// simulated driver with the emission on AD-3 (point 1 only).
+void PhotoScanChild(bool onBoard)
 {
-    StartWithoutHardwareToNewFile(ScanDir() + "/scan.dat");
+    if (onBoard)
+        StartOnTheSimulatedDriver(ScanDir() + "/scan.dat", ScanDir());
+    else
+        StartWithoutHardwareToNewFile(ScanDir() + "/scan.dat");
     if (::testing::Test::HasFatalFailure())
         return;
+    StopTestPulse();
     ScanReport("boardState", QString::number(Boards::State()));
 
     // The grating monochromator, chosen as the user does it.
@@ -68,9 +85,21 @@ void PhotoScanChild()
     ASSERT_NE(photo, nullptr);
     photo->activateWindow();
     ASSERT_TRUE(WaitFor([photo] { return photo->tabWidget->count() == 3; }));
+    if (onBoard) {
+        // The photomultiplier on AD-3, chosen as "Emit-1" on the Wavelength tab.
+        auto* emission = photo->findChild<ListBox*>("Photometry_Adc1Signal");
+        ASSERT_NE(emission, nullptr);
+        const int input = emission->findText(QString("AD-%1").arg(kScanBoardInput));
+        ASSERT_GE(input, 0);
+        static_cast<QComboBox*>(emission)->setCurrentIndex(input);
+        emit emission->activated(input);
+        ASSERT_TRUE(WaitFor([] { return PhotoImaging::Params().Adc1Signal == kScanBoardInput; }));
+        std::vector<int16_t> light(2001, 100);
+        light[5 * kScanBoardPeak + 5] = 20000;
+        BoardSeam::Simulated().setAdPattern(kScanBoardInput, light);
+    }
     photo->tabWidget->setCurrentWidget(photo->CalibTab);
 
-    ScanReport("errorsBefore", ErrorLines());
     const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
     struct Point {
         const char* button;
@@ -80,6 +109,8 @@ void PhotoScanChild()
     } points[] = {{"Photometry_Scan1", "Photometry_Volt1", &p.Volt1, "lower"},
                   {"Photometry_Scan2", "Photometry_Volt2", &p.Volt2, "upper"}};
     for (const Point& point : points) {
+        if (onBoard && point.volt == &p.Volt2)
+            break;
         auto* scan = photo->findChild<QAbstractButton*>(point.button);
         auto* field = photo->findChild<DragBox*>(point.field);
         ASSERT_TRUE(scan && field) << point.button;
@@ -90,7 +121,7 @@ void PhotoScanChild()
         const bool scanned = WaitFor([&] {
             return *point.volt != before && ScanTexts(photo->scanScene) != textsBefore &&
                    !ScanTexts(photo->scanScene).isEmpty();
-        }, 10000);
+        }, 20000);
         const QString key = point.key;
         ScanReport(key + "Scanned", QString::number(scanned));
         const double step = (p.MaxVolt - p.MinVolt) / 398;
@@ -112,27 +143,45 @@ void PhotoScanChild()
 
 } // namespace
 
-TEST(PhotoScanRun, DISABLED_ScanBothPoints)
+TEST(PhotoScanRun, DISABLED_ScanWithoutABoard)
 {
-    RunProgram([] { PhotoScanChild(); });
+    RunProgram([] { PhotoScanChild(false); });
 }
+
+TEST(PhotoScanRun, DISABLED_ScanOnTheSimulatedBoard)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { PhotoScanChild(true); });
+}
+
+// What the child of `filter` reported, with its exit code and output.
+struct ScanLife {
+    ScanLife(const char* filter, const char* pictures)
+    {
+        QTemporaryDir home, dir;
+        const QString keep = qEnvironmentVariable("QG_PHOTOSCAN_PICTURES");
+        const QString out = keep.isEmpty() ? dir.path() : keep + "/" + pictures;
+        QDir().mkpath(out);
+        QProcessEnvironment extra;
+        extra.insert("QG_PHOTOSCAN_DIR", out);
+        run = RunChild(filter, home.path(), extra, 150000);
+        report = ReadReport(out);
+    }
+    QString get(const QString& key) const
+    {
+        const auto it = report.find(key);
+        return it == report.end() ? QString() : it->second;
+    }
+    Child run;
+    std::map<QString, QString> report;
+};
 
 TEST(PhotoScanProgram, ScanWithoutABoardFindsStep100And300AndDrawsWhereTheMaximumIs)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    const QString keep = qEnvironmentVariable("QG_PHOTOSCAN_PICTURES");
-    const QString out = keep.isEmpty() ? dir.path() : keep;
-    QProcessEnvironment extra;
-    extra.insert("QG_PHOTOSCAN_DIR", out);
-    const Child run = RunChild("PhotoScanRun.DISABLED_ScanBothPoints", home.path(), extra, 150000);
-    const auto r = ReadReport(out);
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ScanLife life("PhotoScanRun.DISABLED_ScanWithoutABoard", "no-board");
+    auto get = [&life](const QString& key) { return life.get(key); };
+    ASSERT_EQ(life.run.exitCode, 0) << life.run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << life.run.output.toStdString();
     EXPECT_EQ(get("boardState"), "0") << "the start without hardware opens no board";
     // The kind-1 range -10 .. 10 V in 398ths: step 100 is -4.975 V, step 300 is 5.075 V.
     struct Expected {
@@ -153,4 +202,19 @@ TEST(PhotoScanProgram, ScanWithoutABoardFindsStep100And300AndDrawsWhereTheMaximu
     EXPECT_EQ(get("range"), "0 0 1 32000");
     EXPECT_EQ(get("curve"), "1");
     EXPECT_EQ(get("errors"), get("errorsBefore")) << "the scans wrote no error line";
+}
+
+// On a board the emission is what the AD channel sampled: the peak of AD-3 at step 150.
+TEST(PhotoScanProgram, ScanOnTheSimulatedBoardFindsThePeakOfTheSampledEmission)
+{
+    const ScanLife life("PhotoScanRun.DISABLED_ScanOnTheSimulatedBoard", "simulated-board");
+    auto get = [&life](const QString& key) { return life.get(key); };
+    ASSERT_EQ(life.run.exitCode, 0) << life.run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << life.run.output.toStdString();
+    EXPECT_NE(get("boardState"), "0") << "the simulated board is open";
+    EXPECT_EQ(get("lowerScanned"), "1") << get("errors").toStdString();
+    EXPECT_EQ(get("lowerStep"), QString::number(kScanBoardPeak));
+    EXPECT_EQ(get("lowerDrawn"), "max at:  -2.462 V");
+    EXPECT_EQ(get("range"), "0 100 1 20000");
+    EXPECT_EQ(get("errors"), get("errorsBefore")) << "the scan wrote no error line";
 }
