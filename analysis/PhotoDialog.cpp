@@ -4,9 +4,15 @@
 #include "analysis/PhotoRecompute.h"
 #include "analysis/PhotoTransfer.h"
 
+#include "acquisition/Boards.h"
 #include "app/PState.h"
+#include "base/ArrayPrims.h"
 #include "base/DateTime.h"
 #include "base/RegistryLock.h"
+#include "graphics/GraphicsWindow.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +21,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace PhotoImaging {
 namespace {
@@ -276,6 +283,26 @@ void DlgFilterDacChosen()
     DlgRedraw(kFilterDac);
 }
 
+// The scan buttons: the point's voltage redrawn; imaging on a monochromator shows its emission
+// channel from the first scan on.
+void DlgScan(int which)
+{
+    double& volt = which == 0 ? DlgP().Volt1 : DlgP().Volt2;
+    ScanMonochromator(which, volt);
+    DlgRedraw(which == 0 ? kVolt1 : kVolt2);
+    DlgRedraw(kMinVolt);
+    DlgRedraw(kMaxVolt);
+    const ItemRecType* text = DlgItem(kAdc1Text);
+    if (which == 0 && DlgImagingConfigured() && DlgKind() == 1 && text && !text->Visible) {
+        for (int32_t i : {kAdc1Text, kAdc1Signal, kAdc1Value})
+            DlgSetVisible(i, true);
+        DlgShowAll();
+    }
+}
+
+void DlgScan1Chosen() { DlgScan(0); }
+void DlgScan2Chosen() { DlgScan(1); }
+
 void DlgBindItems()
 {
     PhotoParams& p = DlgP();
@@ -293,6 +320,8 @@ void DlgBindItems()
             BindItem(gDialog, kDegOffs, &p.DegreeOffset, &ShowWavelengthOfOutput, nullptr);
             for (int32_t i : {kVolt1, kVolt2, kMinVolt, kMaxVolt})
                 DlgNumber(i, "V", kLongReal, 9, 2, 0.001, -10.24, 10.24);
+            BindItem(gDialog, kScan1, nullptr, &DlgScan1Chosen, nullptr);
+            BindItem(gDialog, kScan2, nullptr, &DlgScan2Chosen, nullptr);
         }
         DlgNumber(kFilterDac, "V", kLongReal, 9, 2, 0.001, -10.24, 10.24);
         BindItem(gDialog, kWavelength, &p.WaveLength0, &OutputWavelength, nullptr);
@@ -593,6 +622,114 @@ void TakeDeviceUpdate()
 {
     if (gDeviceUpdate.exchange(false))
         UpdateDialogForDevice();
+}
+
+}  // namespace PhotoImaging
+
+namespace PhotoImaging {
+namespace {
+
+int16_t gScanStimulus[kScanSamples];
+int16_t gScanResponse[kScanSamples];
+int16_t gScanValues[kScanSteps];
+
+constexpr int32_t kScanStepSamples = 5;
+constexpr int32_t kScanPlayed = kScanSteps * kScanStepSamples + 1;
+constexpr double kScanInterval = 0.001;
+
+// The output of step i: the steps rise from MinVolt by a 398th of the range, and the last ones,
+// which would pass the user's limit for the device, stay at MaxVolt.
+double ScanStepVolts(const PhotoParams& p, int32_t i, double step) { return std::min(p.MinVolt + i * step, p.MaxVolt); }
+
+GraphicsWindow* ScanView()
+{
+    RegistryLock::Guard lock;
+    const ItemRecType* it = DlgItem(kScanWindow);
+    return it && it->ItemKind == kViewport ? static_cast<GraphicsWindow*>(it->v.viewport.GraphWindow) : nullptr;
+}
+
+// The emission of the steps as a curve over x 0..1, the text at the top left. The scene belongs
+// to the GUI thread: the core hands it a copy of the values, and the window draws them in turn.
+void ScanDraw(const char* text, int32_t low, int32_t high)
+{
+    GraphicsWindow* w = ScanView();
+    if (!w) {
+        // The window's scene is handed over when the glue next brings the item up to date.
+        DlgRedraw(kScanWindow);
+        return;
+    }
+    const double bottom = low, top = high > low ? double(high) : low + 1.0;
+    auto draw = [w, label = std::string(text), bottom, top,
+                 values = std::vector<int16_t>(gScanValues, gScanValues + kScanSteps)] {
+        GraphicsWindow::coreClear(w);
+        GraphicsWindow::coreSetRange(w, 0, bottom, 1, top);
+        GraphicsWindow::coreText(w, 0.02, bottom + 0.88 * (top - bottom), label.c_str());
+        GraphicsWindow::coreTrace(w, 1, 0, 1, values.data(), kScanSteps, 1, 0);
+    };
+    if (QThread::currentThread() == w->thread())
+        draw();
+    else
+        QMetaObject::invokeMethod(w, draw, Qt::QueuedConnection);
+}
+
+} // namespace
+
+const int16_t* ScanStimulus() { return gScanStimulus; }
+const int16_t* ScanValues() { return gScanValues; }
+
+bool ScanMonochromator(int which, double& volt)
+{
+    PhotoParams& p = DlgP();
+    which = which == 0 ? 0 : 1;
+    if (p.DacFilter < 0 || p.DacFilter > 7) {
+        DlgError(std::string(Title()) + ": the scan needs the excitation DA channel");
+        return false;
+    }
+    if (p.Adc1Signal < 0 || p.Adc1Signal > 15) {
+        DlgError(std::string(Title()) + ": the emission channel is off");
+        return false;
+    }
+    WriteFilterOutput();
+    p.MinVolt = std::max(p.MinVolt, -10.0);
+    p.MaxVolt = std::min(p.MaxVolt, 10.0);
+    if (!(p.MaxVolt > p.MinVolt)) {
+        DlgError(std::string(Title()) + ": the scan needs \"to\" above \"from\"");
+        return false;
+    }
+    const double step = (p.MaxVolt - p.MinVolt) / 398;
+    for (int32_t i = 0; i < kScanSteps; ++i) {
+        double v = ScanStepVolts(p, i, step);
+        std::fill_n(gScanStimulus + kScanStepSamples * i, kScanStepSamples, Boards::VoltsToDac(p.DacFilter, v));
+    }
+    std::fill(gScanStimulus + kScanPlayed - 1, gScanStimulus + kScanSamples, int16_t(0));
+    double interval = kScanInterval;
+    if (!Boards::AcquireOneChannel(p.DacFilter, p.Adc1Signal, interval, gScanStimulus, kScanSamples - 1,
+                                   gScanResponse, kScanSamples - 1, kScanPlayed)) {
+        DlgError(std::string(Title()) + ": the scan could not be acquired");
+        return false;
+    }
+    if (Boards::State() != 0) {
+        // The last sample of each step, when the emission has followed the output.
+        for (int32_t i = 0; i < kScanSteps; ++i)
+            gScanValues[i] = gScanResponse[kScanStepSamples * i + kScanStepSamples];
+    } else {
+        // Without a board the response is the stimulus itself, whose codes follow the DA scale:
+        // only the simulated peak may stand out.
+        std::fill(gScanValues, gScanValues + kScanSteps, int16_t(0));
+        gScanValues[100 * (2 * which + 1)] = 32000;
+    }
+    int32_t low = 0, high = 0, lowAt = 0, highAt = 0;
+    VecMinMaxInt16(gScanValues, kScanSteps, &low, &high, &lowAt, &highAt, true);
+    char text[48];
+    const bool found = lowAt > 0 || highAt > 0;
+    if (found) {
+        volt = ScanStepVolts(p, highAt, step);
+        std::snprintf(text, sizeof text, "max at:%8.3f V", volt);
+    } else {
+        std::snprintf(text, sizeof text, "no max found");
+    }
+    ScanDraw(text, low, high);
+    return found;
 }
 
 }  // namespace PhotoImaging

@@ -64,3 +64,19 @@ void RequestDeviceUpdate();
 void TakeDeviceUpdate();
 
 }  // namespace PhotoImaging
+
+namespace PhotoImaging {
+
+// The monochromator scan of calibration point 1 (which 0) or 2 (which 1): 400 steps from
+// MinVolt up to MaxVolt, each held for 5 ms on the excitation DA channel while the emission is
+// sampled. On success `volt` becomes the output of the step with the highest emission; the
+// scan window shows the emission and where its maximum lies. False, with `volt` kept, when the
+// scan cannot run (an error line says why) or finds no maximum (the scan window says so).
+constexpr int32_t kScanSamples = 2005;
+constexpr int32_t kScanSteps = 400;
+bool ScanMonochromator(int which, double& volt);
+// The DA codes the last scan played (2,001 of them) and the emission of each of its steps.
+const int16_t* ScanStimulus();
+const int16_t* ScanValues();
+
+}  // namespace PhotoImaging

@@ -3,9 +3,13 @@
 #include "analysis/ChirpWindow.h"
 #include "analysis/PhotoDialog.h"
 #include "analysis/PhotoImaging.h"
+#include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "graphics/GraphicsWindow.h"
+#include "graphics/Viewport.h"
+#include "graphics/WorldRange.h"
 #include "settings/Setup.h"
 
 #include <QtWidgets/QGridLayout>
@@ -215,6 +219,46 @@ void Photometry::buildForm()
     calib->setColumnMinimumWidth(1, 170);
     calib->setColumnMinimumWidth(3, 170);
     calib->setColumnMinimumWidth(5, 70);
+    // The two calibration points, each found by a scan of the range, and the scan's drawing.
+    auto* scanRow = new QHBoxLayout;
+    scanRow->setSpacing(6);
+    auto* points = new QGridLayout;
+    points->setObjectName(QStringLiteral("scanGrid"));
+    points->setSpacing(4);
+    points->addWidget(PhotoLabel(calibGroup, "Photometry_MinVoltH", "from"), 0, 0);
+    points->addWidget(PhotoField(calibGroup, "Photometry_MinVolt"), 0, 1);
+    QLabel* to = PhotoLabel(calibGroup, "Photometry_MaxVoltH", "to");
+    to->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    points->addWidget(to, 0, 2);
+    points->addWidget(PhotoField(calibGroup, "Photometry_MaxVolt"), 0, 3);
+    const char* const pointKeys[2][5] = {
+        {"Photometry_Lamda1H", "wavelength   -  lower  -      volt", "Photometry_Lamda1", "Photometry_Scan1",
+         "Photometry_Volt1"},
+        {"Photometry_Lamda2H", "wavelength   -  upper  -      volt", "Photometry_Lamda2", "Photometry_Scan2",
+         "Photometry_Volt2"}};
+    for (int i = 0; i < 2; ++i) {
+        points->addWidget(PhotoLabel(calibGroup, pointKeys[i][0], pointKeys[i][1]), 1 + 2 * i, 0, 1, 4);
+        points->addWidget(PhotoField(calibGroup, pointKeys[i][2]), 2 + 2 * i, 0, 1, 2);
+        auto* scan = PhotoMake<QPushButton>(calibGroup, pointKeys[i][3]);
+        scan->setText(QStringLiteral("Scan"));
+        scan->setFocusPolicy(Qt::NoFocus);
+        points->addWidget(scan, 2 + 2 * i, 2);
+        points->addWidget(PhotoField(calibGroup, pointKeys[i][4]), 2 + 2 * i, 3);
+    }
+    auto* factors = PhotoMake<QPushButton>(calibGroup, "Photometry_ComputeFactors");
+    factors->setText(QStringLiteral("Compute Factors"));
+    factors->setFocusPolicy(Qt::NoFocus);
+    points->addWidget(factors, 5, 0, 1, 4);
+    // Two decimals and the unit in the voltages, the wavelengths beside them.
+    points->setColumnMinimumWidth(1, 100);
+    points->setColumnMinimumWidth(3, 100);
+    scanRow->addLayout(points);
+    scanView = new Viewport(calibGroup, 0, false);
+    scanView->setObjectName(QStringLiteral("Photometry_ScanWindow"));
+    scanView->setMinimumSize(160, 100);
+    scanView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    scanRow->addWidget(scanView, 1);
+    calib->addLayout(scanRow, 1, 0, 1, 6);
     calibPage->addWidget(calibGroup);
     calibPage->addStretch(1);
     tabWidget->addTab(CalibTab, QStringLiteral("Calibration"));
@@ -261,6 +305,22 @@ void Photometry::initGUI()
     for (const char* name : {"Photometry_SetRest", "Photometry_ShutterOpen", "Photometry_Compute"})
         if (auto* b = findChild<QToolButton*>(QString::fromLatin1(name)))
             b->setStyleSheet(QString::fromLatin1(kToolStyle));
+    // The scan's scene, in the range of a monochromator's emission until a scan sets its own;
+    // the core finds it through the control of the scan window.
+    if (!scanScene) {
+        scanScene = new GraphicsWindow(scanView, 0);
+        scanScene->completeLayout();
+        scanScene->setRubberZoom(false);
+        scanScene->setWheelZoom(0);
+        scanScene->setWorldRange(worldRange(0, -32768, 1, 32767));
+        if (ActionPool* pool = program())
+            if (ActionPtr view = pool->actionOf("Photometry_ScanWindow")) {
+                view->bindGraphicsWindow(scanScene);
+                // The scene's binding drops the view widget the window registered, by which
+                // the glue hands the scene to the core's item: the view is bound again.
+                view->bindWidget("Photometry_ScanWindow", scanView, this);
+            }
+    }
     activate();
     CoreDialog::initGUI();
 }

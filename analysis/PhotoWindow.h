@@ -1,11 +1,13 @@
 #pragma once
 // The Photometry window: the form of the core dialog "Photometry" in three tabs (wavelength,
-// recompute, calibration). The core dialog drives the controls by their control keys; the
+// recompute, calibration with the monochromator scan). The core dialog drives the controls by their control keys; the
 // window itself only shows the tabs and groups of the configured light source and names itself
 // after the configured photometry or imaging kind.
 #include "app/CoreDialog.h"
 
+class GraphicsWindow;
 class QTabWidget;
+class Viewport;
 class QWidget;
 class QGroupBox;
 class QVBoxLayout;
@@ -25,6 +27,9 @@ public:
     QGroupBox* filterGroup = nullptr;
     QGroupBox* recomputeGroup = nullptr;
     QGroupBox* calibGroup = nullptr;
+    // The monochromator scan's drawing ("Photometry_ScanWindow") and its scene.
+    Viewport* scanView = nullptr;
+    GraphicsWindow* scanScene = nullptr;
 
 public slots:
     void activate();

@@ -7,7 +7,12 @@
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoWindow.h"
 #include "analysis/StimWaveWindows.h"
+#include "acquisition/Boards.h"
 #include "app/ActionPool.h"
+#include "graphics/GraphLayer.h"
+#include "graphics/GraphicsWindow.h"
+#include "graphics/TextItem.h"
+#include "graphics/Viewport.h"
 #include "settings/Settings.h"
 
 #include <QtWidgets/QCheckBox>
@@ -16,6 +21,10 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -248,4 +257,137 @@ TEST_F(PhotometryDialog, TheWindowShowsTheTabsAndGroupsOfTheLightSource)
     }
 }
 
+// The scan window's scene as the legacy glue hands it to the core dialog's view item.
+struct ScanScene {
+    ScanScene() : view(nullptr, 0, false), scene(new GraphicsWindow(&view, 0))
+    {
+        Boards::InitModule();  // the DA scales and range of a closed board
+        view.resize(300, 150);
+        scene->completeLayout();
+        PhotoImaging::Dialog().Items[PhotoImaging::kScanWindow]->v.viewport.GraphWindow = scene;
+    }
+    ~ScanScene() { PhotoImaging::Dialog().Items[PhotoImaging::kScanWindow]->v.viewport.GraphWindow = nullptr; }
+    QStringList texts() const
+    {
+        QStringList out;
+        if (scene->textLayer)
+            for (BaseItem* it : scene->textLayer->items())
+                if (auto* t = dynamic_cast<TextItem*>(it))
+                    out << t->text;
+        return out;
+    }
+    Viewport view;
+    GraphicsWindow* scene;
+};
+
+// Without a board the scan answers with a simulated peak at step 100 for point 1 and step 300 for
+// point 2, whatever the range; the point's voltage becomes that step's output and the scan window
+// says so above a curve that is flat but for the peak.
+TEST_F(PhotometryDialog, AScanWithoutABoardFindsThePeakAtStep100Or300AndDrawsIt)
+{
+    using namespace PhotoImaging;
+    ASSERT_EQ(Boards::State(), 0) << "no board open in this test";
+    Open(1, false);
+    ScanScene scan;
+    struct Case {
+        int which;
+        double minVolt, maxVolt;
+        int step;
+    } cases[] = {{0, -10, 10, 100}, {1, -10, 10, 300}, {0, -2, 6, 100}, {1, 0.5, 9.75, 300}, {1, -10, -9, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("point " + std::to_string(c.which + 1) + ", " + std::to_string(c.minVolt) + " .. " +
+                     std::to_string(c.maxVolt));
+        Params().MinVolt = c.minVolt;
+        Params().MaxVolt = c.maxVolt;
+        Params().Volt1 = Params().Volt2 = 99;
+        gPW.errors.clear();
+        Item(c.which == 0 ? kScan1 : kScan2).DoProc();
+        EXPECT_TRUE(gPW.errors.empty()) << gPW.errors.front();
+        const double step = (c.maxVolt - c.minVolt) / 398;
+        const double volt = c.which == 0 ? Params().Volt1 : Params().Volt2;
+        EXPECT_NEAR((volt - c.minVolt) / step, c.step, 1e-9);
+        EXPECT_EQ(c.which == 0 ? Params().Volt2 : Params().Volt1, 99) << "the other point stays";
+        const int16_t* values = ScanValues();
+        EXPECT_EQ(std::count(values, values + kScanSteps, int16_t(0)), kScanSteps - 1);
+        EXPECT_EQ(values[c.step], 32000);
+        char text[48];
+        std::snprintf(text, sizeof text, "max at:%8.3f V", c.minVolt + c.step * step);
+        EXPECT_EQ(scan.texts(), QStringList{QString::fromLatin1(text)});
+        double x0, y0, x1, y1;
+        scan.scene->getWorldRange(x0, y0, x1, y1);
+        EXPECT_EQ(std::vector<double>({x0, y0, x1, y1}), std::vector<double>({0, 0, 1, 32000}));
+        EXPECT_NE(scan.scene->vectorInSlot(0), nullptr) << "the emission curve";
+    }
+    EXPECT_EQ(scan.texts().size(), 1) << "each scan clears the window first";
+}
+
+// Every step the scan plays lies inside the user's range for the device, the last ones at its
+// top; a range beyond the board's 10 V is cut to it first. A scan that cannot run keeps the
+// point's voltage and says why.
+TEST_F(PhotometryDialog, TheScanStaysInsideItsRangeAndRefusesWhatItCannotScan)
+{
+    using namespace PhotoImaging;
+    Open(1, false);
+    ScanScene scan;
+    struct Range {
+        double minVolt, maxVolt, playedMin, playedMax;
+    } ranges[] = {{-10, 10, -10, 10}, {-4.5, 2.5, -4.5, 2.5}, {-12, 11, -10, 10}, {9.9, 10, 9.9, 10}};
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.minVolt) + " .. " + std::to_string(r.maxVolt));
+        Params().MinVolt = r.minVolt;
+        Params().MaxVolt = r.maxVolt;
+        Item(kScan1).DoProc();
+        EXPECT_EQ(Params().MinVolt, r.playedMin);
+        EXPECT_EQ(Params().MaxVolt, r.playedMax);
+        double low = r.playedMin, high = r.playedMax;
+        const int16_t first = Boards::VoltsToDac(Params().DacFilter, low);
+        const int16_t top = Boards::VoltsToDac(Params().DacFilter, high);
+        const int16_t* played = ScanStimulus();
+        EXPECT_EQ(played[0], first);
+        EXPECT_EQ(*std::max_element(played, played + 2000), top);
+        for (int k = 1990; k < 2000; ++k)
+            EXPECT_EQ(played[k], top) << "sample " << k;
+        EXPECT_TRUE(std::is_sorted(played, played + 2000));
+        EXPECT_EQ(played[2000], 0) << "the output ends at 0 V";
+    }
+
+    struct Refusal {
+        const char* what;
+        std::function<void()> setUp;
+        const char* error;
+    } refusals[] = {
+        {"emission off", [] { Params().Adc1Signal = kChannelOff; }, "Photometry: the emission channel is off"},
+        {"no excitation channel", [] { Params().DacFilter = 9; }, "Photometry: the scan needs the excitation DA channel"},
+        {"empty range", [] { Params().MinVolt = Params().MaxVolt = 2; },
+         "Photometry: the scan needs \"to\" above \"from\""},
+        {"range upside down", [] { Params().MinVolt = 5, Params().MaxVolt = -5; },
+         "Photometry: the scan needs \"to\" above \"from\""},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        SetDefaults(Params(), 1, false);
+        r.setUp();
+        Params().Volt1 = 1.25;
+        gPW.errors.clear();
+        scan.scene->clear();
+        Item(kScan1).DoProc();
+        EXPECT_EQ(gPW.errors, std::vector<std::string>{r.error});
+        EXPECT_EQ(Params().Volt1, 1.25);
+        EXPECT_TRUE(scan.texts().isEmpty()) << "nothing drawn";
+    }
+}
+
+// Imaging on a monochromator keeps the emission channel hidden until the first scan of point 1.
+TEST_F(PhotometryDialog, TheFirstScanShowsTheEmissionChannelOfImaging)
+{
+    using namespace PhotoImaging;
+    Open(1, true);
+    ASSERT_FALSE(Item(kAdc1Text).Visible);
+    Item(kScan2).DoProc();
+    EXPECT_FALSE(Item(kAdc1Text).Visible) << "point 2 leaves it";
+    Item(kScan1).DoProc();
+    EXPECT_TRUE(Item(kAdc1Text).Visible && Item(kAdc1Signal).Visible && Item(kAdc1Value).Visible);
+}
+
 } // namespace
+
