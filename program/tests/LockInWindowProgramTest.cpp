@@ -787,6 +787,8 @@ void SquareChild()
     TreeNode sweep = Tree::firstChild(series);
     TreeNode current = Tree::firstChild(sweep);
     const int32_t points = Puls::trace(current)->DataPoints;
+    // The recording has made the new series the tree's current node before anything is marked.
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
     QWidget* tree = Window("TreeDlg");
     ASSERT_NE(tree, nullptr);
     auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
@@ -795,6 +797,8 @@ void SquareChild()
     ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
     ASSERT_TRUE(mark && mark->triggerIfEnabled());
     ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    // The marking done: a computation refuses to start while another task runs.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
     AnswerValues("Compress marked traces:", {2, 0});
     ActionPtr compress = ProgramStart::program()->actionOf("Data_CompressTarget");
     ASSERT_TRUE(compress && compress->triggerIfEnabled());
@@ -854,6 +858,8 @@ void CalculatedChild()
     current->DataKind = int16_t(current->DataKind | Puls::KindCurrentMon);
     PickEntry(calib, calib->findText("Calculated"));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
+    // The recording has made the new series the tree's current node before anything is marked.
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
     QWidget* tree = Window("TreeDlg");
     ASSERT_NE(tree, nullptr);
     auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
@@ -862,6 +868,8 @@ void CalculatedChild()
     ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
     ASSERT_TRUE(mark && mark->triggerIfEnabled());
     ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    // The marking done: a computation refuses to start while another task runs.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
     ASSERT_NE(compute, nullptr);
     const int lines = ErrorLines().size();
