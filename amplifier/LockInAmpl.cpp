@@ -6,6 +6,7 @@
 
 #include "amplifier/ADInit.h"
 #include "amplifier/AmplAlert.h"
+#include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmplCalc.h"
 #include "app/PState.h"
@@ -55,7 +56,7 @@ Params& params() { return gParams; }
 Working& working() { return gWorking; }
 Links& links() { return gLinks; }
 QG_LINK_TABLE("LockInAmpl", &links(),
-              amplKind, lockInState, recompute, monitorAd, cSlowOff, headstageResponse, checkChannel,
+              amplKind, lockInState, recompute, monitorAd, cSlowOff, checkChannel,
               amplifierState);
 
 void InitModule() {
@@ -335,9 +336,11 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
   if (r.Tag[5] == '8' && in.factor2 != 0)
     points = T / in.sampleInterval * in.factor1 / in.factor2;
   double phiH, gH;
-  if (in.phaseModel == 3 && gLinks.headstageResponse) {
-    static const int kIndex[4] = {3, 1, 0, 2};
-    gLinks.headstageResponse(F, kIndex[r.Filter1 < 3 ? r.Filter1 : 3], phiH, gH);
+  if (in.phaseModel == 3) {
+    // The headstage's own filter-1 circuit: type 3, 1, "other" and 2 for filter 1 settings 0, 1,
+    // 2 and 3.
+    static const int kType[4] = {3, 1, 0, 2};
+    LockInCalc::Filter1Response(F, kType[r.Filter1 < 3 ? r.Filter1 : 3], KorvControl::IsOptionY(), phiH, gH);
   } else {
     phiH = LockInCalc::StagePhase(k, q1, q2, th, F);
     gH = LockInCalc::StageGain(k, q1, q2, th, F);

@@ -54,9 +54,6 @@ struct Links {
   bool (*recompute)() = nullptr;           // the lock-in module's recompute flag: false
   int32_t (*monitorAd)() = nullptr;        // AmplChannels::MonitorAd: -1
   void (*cSlowOff)() = nullptr;            // switches C-slow compensation off and applies it
-  // The third headstage model (filter index 0..3); unset: the second-order model with the
-  // filter-1 constants.
-  void (*headstageResponse)(double f, int index, double& phase, double& gain) = nullptr;
   // The lock-in channel check of the lock-in computation for one amplifier record; unset: the
   // amplifier part of it (CheckAmplifier on the input channel's AD channel) when checkFlag.
   bool (*checkChannel)(TreeNodeRef sequence, TreeNodeRef lockInChannel, TreeNodeRef inputChannel,

@@ -94,9 +94,6 @@ struct Links {
     void (*storeAmplifierSettings)() = nullptr;
     // The questions of the calibration start (unset: the Alert service).
     bool (*askYesNo)(const char* text) = nullptr;
-    // Fills a source trace's amplifier fields from the current amplifier before an online sweep
-    // (unset: the trace keeps what the acquisition wrote).
-    void (*fillTraceAmplifier)(TreeNode trace) = nullptr;
     // The oscilloscope's "Subtract Zero Offset" switch (unset: off).
     bool (*subtractZeroOffset)() = nullptr;
 };

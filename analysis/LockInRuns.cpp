@@ -752,10 +752,10 @@ bool StartOnlineSweep(TreeNode series, TreeNode sweep)
                 break;
             }
         }
+        // Its amplifier fields are the current amplifier's: the acquisition filled them when
+        // it laid out the sweep's records, just before.
         if (!c->SourceTrace)
             continue;
-        if (links().fillTraceAmplifier)
-            links().fillTraceAmplifier(c->SourceTrace);
         if (!SetupForSweep(*c) || !AttachOnlineTraces(*c)) {
             FreeContexts();
             return false;

@@ -1,15 +1,18 @@
 #include "program/LockInLinks.h"
 
 #include "acquisition/AcqControl.h"
+#include "acquisition/AnalysisStore.h"
 #include "acquisition/CoreMain.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplCommon.h"
 #include "amplifier/AmplRecord.h"
+#include "amplifier/Amplifier.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/LockInAmpl.h"
+#include "analysis/ChirpTraces.h"
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInDialog.h"
 #include "analysis/LockInTraces.h"
@@ -17,12 +20,18 @@
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "display/OsciWindow.h"
+#include "display/Replay.h"
+#include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "trees/StimRecords.h"
 #include "trees/AmpTree.h"
 #include "trees/NodeAccess.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace LockInLinks {
 
@@ -74,7 +83,18 @@ void TakeCalibratedSettings()
 void Install()
 {
     LockInCalc::AmplifierIdentity& id = LockInCalc::identity();
-    id.type = [] { return PState::AmplKind(); };
+    // The record is made for the configured amplifier type and its version letter, so that a
+    // record of another amplifier of the same family is not taken for this one's.
+    id.type = [] { return Settings::values().activeAmpl; };
+    id.variant = [] { return uint8_t(Settings::values().amplVersion); };
+    id.name = [](uint8_t type, uint8_t variant, char* text, int32_t size) {
+        if (!text || size <= 0)
+            return;
+        const std::string name = legacy::Amplifier::GetAmplifierName(type, char(variant));
+        const size_t n = std::min(name.size(), size_t(size - 1));
+        std::memcpy(text, name.data(), n);
+        text[n] = 0;
+    };
     // The KORV 4 family estimates its calibration from its filter settings.
     id.defaultCalibration = [] { return uint8_t(PState::AmplKind() == 0 ? LockInCalc::Calculated : LockInCalc::Measured); };
     LockInCalc::links().stopped = [] { return PState::Stopped(); };
@@ -118,6 +138,37 @@ void Install()
             ctx.Cslow = in.traceValue1;
             ctx.Gseries = in.traceValue2;
         }
+    };
+    // "Calculated": the amplifier estimates the recording path's phase and attenuation at the
+    // sine frequency from the settings of the amplifier its series recorded.
+    LockInCalc::links().estimateCalibration = [](LockInCalc::LockInContext& ctx) {
+        KorvState record{};
+        if (!StoredRecord(ctx, record) || !ctx.Sequence || !ctx.SineChannel || !ctx.AdChannel)
+            return false;
+        const Stim::ChannelRec* input = Stim::chanRec(ctx.AdChannel);
+        LockInAmpl::EstimateInput in;
+        in.sinePeriod = LockInTraces::SinePeriod(ctx.SineChannel);
+        in.sampleInterval = Stim::seqRec(ctx.Sequence)->sampleInterval;
+        in.inputAd = input->adChannel;
+        in.inputKind = input->adMode;
+        in.inputTimeOffset = input->adTimeOffset;
+        in.stimTimeOffset = Stim::chanRec(ctx.SineChannel)->daTimeOffset;
+        in.phaseModel = record.LetterClass;
+        in.delaySelector = record.FilterCalKind;
+        LockInCalc::ShareWithAmplifier();
+        const bool ok = LockInAmpl::EstimateCalibration(record, in);
+        LockInCalc::TakeFromAmplifier();
+        if (!ok)
+            return false;
+        const LockInAmpl::Working& w = LockInAmpl::working();
+        LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+        cal.Attenuation = w.Attenuation;
+        cal.Phase = w.Phase;
+        cal.Period = w.Cycle;
+        cal.Interval = w.Interval;
+        cal.ReadChannel = w.ReadChannel;
+        cal.CalcValid = 1;
+        return true;
     };
     // The amplifier module compares with its own copy of the calibrated settings: brought up to
     // date first, and the modes it may switch taken back after.
@@ -229,6 +280,16 @@ void Install()
     if (series.computeSweepTraces != &SweepAcquired)
         gChirpSweep = series.computeSweepTraces;
     series.computeSweepTraces = &SweepAcquired;
+    // The analysis reads a lock-in channel's frequency and amplitude as the lock-in plays it:
+    // a square-wave lock-in by its square's period and amplitude.
+    AnalysisStore::Links& analysis = AnalysisStore::links();
+    analysis.lockInPeriod = &LockInTraces::SinePeriod;
+    analysis.lockInAmplitude = &LockInTraces::LockInAmplitude;
+    // A compression changes the sampling of a channel's own traces only: a computed lock-in or
+    // chirp trace shares its source's channel and leaves its factor alone.
+    Replay::links().isLockInOrChirp = [](TreeNode trace) {
+        return LockInTraces::IsLockInTrace(trace) || ChirpTraces::IsChirpTrace(trace);
+    };
 }
 
 } // namespace LockInLinks

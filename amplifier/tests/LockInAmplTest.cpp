@@ -12,6 +12,7 @@
 #include "amplifier/AmplAlert.h"
 #include "base/ServiceHooks.h"
 #include "trees/StimRecords.h"
+#include "amplifier/tests/LockInEstimateModel.h"
 
 namespace {
 
@@ -27,57 +28,6 @@ std::string& LockInAmplErrors() {
   static std::string e;
   return e;
 }
-
-// The recording-path model, written from its formulas.
-struct Model {
-  static double Deg(double r) { return r * 180.0 / M_PI; }
-  static double Estimate(const AmplSettingsRec& r, const LockInAmpl::EstimateInput& in, double& phase) {
-    const double T = in.sinePeriod, F = 1.0 / T, w = 2.0 * M_PI / T;
-    const double tau1 = r.AdCorrections[0], tau2 = r.AdCorrections[1], tau3 = r.AdCorrections[2];
-    const double g = r.StimFilter ? 10.5e-6 : 0.5e-6;
-    const double kk[4] = {1e4, 1e4, 1.6e4, 1.2e4};
-    const double q1s[4] = {7.2e-11, 2e-10, 5.2e-10, 8.3e-11};
-    const double q2s[4] = {1e-10, 4.7e-10, 1e-9, 1.82e-9};
-    const int f1 = r.Filter1 > 3 ? 3 : r.Filter1;
-    double th = 0;
-    if (f1 == 1 || f1 == 3)
-      th = r.TypeCode == 2 ? 1.5e-6 : 2.5e-6;
-    else if (f1 == 2)
-      th = 1e-5;
-    const double k = kk[f1], q1 = q1s[f1], q2 = q2s[f1];
-    double pf = 0, gf = 1;
-    if (in.inputAd == r.AdCurrent) {
-      const double x = F / r.Filter2Frequency;
-      if (r.Filter2Kind == 0) {
-        const double a = x / 1.432, b = x / 1.606;
-        pf = Deg(std::atan(1.916 * a / (1 - a * a))) + Deg(std::atan(1.241 * b / (1 - b * b)));
-        gf = 1 / std::sqrt((std::pow(1 - a * a, 2) + std::pow(1.916 * a, 2)) *
-                           (std::pow(1 - b * b, 2) + std::pow(1.241 * b, 2)));
-      } else {
-        const double y = x / (1 - x * x);
-        pf = Deg(std::atan(1.848 * y)) + Deg(std::atan(0.765 * y));
-        gf = 1 / std::sqrt((std::pow(1 - x * x, 2) + std::pow(1.848 * x, 2)) *
-                           (std::pow(1 - x * x, 2) + std::pow(0.765 * x, 2)));
-      }
-      if (in.delaySelector < 2)
-        pf -= 0.005 * F;
-    }
-    const double pts = T / in.sampleInterval;
-    const double d = 1 - k * k * q1 * q2 * w * w;
-    const double ph = Deg(std::atan(2 * k * q1 * w / d) + std::atan(w * th));
-    const double gh = 1 / std::sqrt((d * d + 4 * k * k * q1 * q1 * w * w) * (1 + w * th * w * th));
-    double slope[4][3] = {{0, -8e-4, -1.6e-3}, {-7e-4, -5e-4, -1.8e-3}, {-2.4e-3, -9e-4, -1.6e-3},
-                          {-5e-4, -1.5e-3, -2.8e-3}};
-    const int row = in.phaseModel >= 1 && in.phaseModel <= 3 ? in.phaseModel - 1 : 3;
-    const double c = r.TypeCode == 2 ? -2 : r.TypeCode == 4 ? -3 : 0;
-    auto L = [w](double t) { return 1 / std::sqrt(1 + w * w * t * t); };
-    const double u = M_PI / pts;
-    phase = 360 - ph - pf - 180 / pts - Deg(2 * std::atan(w * g)) - Deg(std::atan(w * tau3)) -
-            Deg(std::atan(w * tau2)) + Deg(w * (in.inputTimeOffset - in.stimTimeOffset + tau1)) +
-            slope[row][r.GainRange] * F + c;
-    return gf * gh * L(g) * L(g) * L(tau3) * L(tau2) * std::sin(u) / u;
-  }
-};
 
 class LockInAmplTest : public ::testing::Test {
  protected:
@@ -137,7 +87,7 @@ TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
         for (int stim = 0; stim <= 1; ++stim)
           for (int input : {3, 1})
             for (int resp = 0; resp <= 1; ++resp)
-              for (int model : {0, 1, 2})
+              for (int model : {0, 1, 2, 3})
                 for (int type : {2, 3, 4}) {
                   rec.Filter1 = uint8_t(f1);
                   rec.GainRange = uint8_t(gain);
@@ -154,7 +104,7 @@ TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
                   in.delaySelector = uint8_t(type == 3 ? 2 : 0);
                   ASSERT_TRUE(LockInAmpl::EstimateCalibration(rec, in));
                   double phase = 0;
-                  const double att = Model::Estimate(rec, in, phase);
+                  const double att = LockInEstimateModel::Estimate(rec, in, phase);
                   const LockInAmpl::Working& w = LockInAmpl::working();
                   EXPECT_NEAR(w.Attenuation, att, 1e-12 * std::fabs(att)) << f1 << gain << period << stim;
                   EXPECT_NEAR(w.Phase, phase, 1e-12 * std::fabs(phase)) << f1 << gain << period << stim;

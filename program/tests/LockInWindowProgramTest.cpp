@@ -6,18 +6,29 @@
 // Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 
+#include "amplifier/ADInit.h"
+#include "amplifier/AmplRecord.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/LockInAmpl.h"
+#include "amplifier/tests/LockInEstimateModel.h"
+#include "acquisition/AnalysisStore.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
 #include "display/TreeDlg.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
+#include "app/QueryVal.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/ToggleButton.h"
 #include "protocol/ProtEditor.h"
 #include "settings/Settings.h"
+#include "trees/AmpTree.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
@@ -30,6 +41,8 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -39,6 +52,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -184,6 +198,15 @@ void LockInChild()
     SwitchLockInOn();
     if (::testing::Test::HasFatalFailure())
         return;
+    // The amplifier the lock-in's settings are made for, beside the one configured.
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    LockInReport("recordAmplifier", QString("%1 %2 %3").arg(p.AmplType).arg(p.AmplVariant)
+                                        .arg(QString::fromLatin1(p.AmplName)));
+    char shown[32] = {};
+    PState::CopyAmplifierName(shown, 31);
+    LockInReport("configuredAmplifier", QString("%1 %2 %3").arg(Settings::values().activeAmpl)
+                                            .arg(uint8_t(Settings::values().amplVersion))
+                                            .arg(QString::fromLatin1(shown)));
     auto* w = qobject_cast<LockIn*>(Window("LockIn"));
     ASSERT_NE(w, nullptr);
     WorkTheWindow(w);
@@ -193,12 +216,13 @@ void LockInChild()
 constexpr double kInterval = 1e-4;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
+constexpr double kSquareAmplitude = 0.02;
 
 // The sequence in the editor, as its fields set it: one sweep of a constant segment and a
 // lock-in sine on the amplifier's channel, which also records the current, and one computed
 // CM channel linked to it.
 QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCycles = 2, int sineCycles = kCycles,
-                                 std::initializer_list<int> kinds = {1}, int average = 2)
+                                 std::initializer_list<int> kinds = {1}, int average = 2, bool square = false)
 {
     auto* q = static_cast<Stim::SequenceRec*>(seq);
     q->sweeps = 1;
@@ -225,9 +249,20 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     c->sineAmpl = 0.01;
     c->lockInAverage = average;
     c->lockInSkip = 0;
+    if (square) {
+        // A square-wave lock-in: its own period and amplitude. The channel's unused sine is a
+        // "Separate Frequency" one, whose period is that of the segment it would play in.
+        c->sineKind = 1;
+        c->sineLockIn = false;
+        c->squareKind = 2;
+        c->squareLockIn = true;
+        c->squareCycle = kCycle * kInterval;
+        c->squarePosAmpl = kSquareAmplitude;
+        c->squarePosSource = 0;
+    }
     for (int i = 1; i <= 2; ++i) {
         auto* g = Stim::segRec(Tree::childNode(channel, i));
-        g->segClass = i == 1 ? Stim::Constant : Stim::SineWave;
+        g->segClass = i == 1 ? Stim::Constant : square ? Stim::SquareWave : Stim::SineWave;
         g->duration = (i == 1 ? constantCycles : sineCycles) * kCycle * kInterval;
         g->durIncMode = 0;
         g->durIncFactor = 1;
@@ -259,7 +294,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
 
 // The sequence edited and checked in the stimulus editor; "Duplicate" puts it into the pool.
 QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, std::initializer_list<int> kinds = {1},
-                           int average = 2)
+                           int average = 2, bool square = false)
 {
     Quellograph* p = ProgramStart::program();
     const ActionPtr button = p->actionOf("Control_StimEdit");
@@ -278,7 +313,7 @@ QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, 
     const StimEditForm& f = editor->form();
     const QByteArray name =
         PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), constantCycles, sineCycles, kinds,
-                              average);
+                              average, square);
     auto checked = [editor] {
         TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
         return s && Stim::seqRec(s)->lockInUsed;
@@ -474,11 +509,22 @@ void ReportStoredLockIn(const char* prefix)
         kinds << QString("%1/%2").arg(Puls::trace(Tree::childNode(sweep, i))->AdcMode)
                      .arg(Puls::trace(Tree::childNode(sweep, i))->AdcChannel);
     LockInReport(QString("%1traces").arg(prefix), kinds.join(" "));
+    // A trace's amplifier fields: "index;recording mode;holding;bandwidth;...;trace value 2".
+    auto amplifierFields = [](const Puls::TraceRec* t) {
+        QStringList f{QString::number(t->AmplifierIndex), QString::number(t->RecordingMode)};
+        double v[12];
+        std::memcpy(v, &t->Holding, sizeof v);
+        for (double x : v)
+            f << QString::number(x, 'g', 17);
+        return f.join(";");
+    };
+    LockInReport(QString("%1amplsource").arg(prefix), amplifierFields(Puls::trace(Tree::firstChild(sweep))));
     for (int i = 1; i <= Tree::childCount(sweep); ++i) {
         TreeNode trace = Tree::childNode(sweep, i);
         if (!LockInTraces::IsLockInTrace(trace))
             continue;
         const Puls::TraceRec* t = Puls::trace(trace);
+        LockInReport(QString("%1ampl%2").arg(prefix).arg(t->AdcChannel), amplifierFields(t));
         // Loaded into a buffer of the trace table, which the load hands back.
         const int64_t n = std::max(t->DataPoints, 0);
         float* at = nullptr;
@@ -521,6 +567,7 @@ void OnlineChild()
     ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
     LockInReport("recordErrors", ErrorLines());
+    LockInReport("amplifierGSeries", QString::number(KorvStorage::WorkingState().GSeries, 'g', 17));
     ReportStoredLockIn("online");
     if (::testing::Test::HasFatalFailure())
         return;
@@ -655,6 +702,217 @@ void CalibrateChild()
     LockInReport("done", "1");
 }
 
+// The next value dialog titled `title` gets these values in its shown rows, and OK.
+void AnswerValues(const QString& title, std::vector<double> values)
+{
+    new Answerer([title, values](QWidget* w) {
+        QueryVal* q = QueryVal::Instance();
+        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
+            return false;
+        size_t k = 0;
+        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+            if (box->isVisible() && k < values.size())
+                box->setValue(values[k++]);
+        q->dialog()->accept();
+        return true;
+    });
+}
+
+// The analysis editor opened from the Windows menu with the file `file` of one method whose
+// functions read the lock-in frequency and amplitude of the trace in slot 1.
+void LoadLockInAnalysis(const QString& file)
+{
+    {
+        OnlTree tree("Analysis File");
+        TreeNode root = tree.newNode(nullptr);
+        TreeNode method = tree.newNode(root);
+        Tree::setNodeLabel(method, "LockIn");
+        for (int code : {68, 107})
+            Onl::functionRec(tree.newFunction(method, code))->traceSlot = 1;
+        ASSERT_TRUE(tree.save(file));
+        tree.closeFile();
+    }
+    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NE(editor, nullptr);
+    OnlEditForm& f = editor->form();
+    // The start created its data file without a file dialog: the answer it left for that
+    // dialog is the file the Load button's dialog takes.
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return f.funcList->model() && f.funcList->model()->rowCount(f.funcList->rootIndex()) == 2; }))
+        << "the analysis file was not loaded";
+}
+
+// A square-wave lock-in recorded with an analysis of its frequency and amplitude; then the
+// recorded series compressed by 2 from the Data menu.
+void SquareChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("square.onl", "Manual", LockInCalc::Manual, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
+    PickEntry(parent, 2);
+    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    LoadLockInAnalysis(LockInDir() + "/square.onl");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QByteArray sequence = EditInTheEditor(2, kCycles, {1}, 2, true);
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    ProtEditor* editor = LoadSweepProtocol("square", "Square", sequence);
+    ASSERT_NE(editor, nullptr);
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Square"), 60000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    LockInReport("recordErrors", ErrorLines());
+    LockInReport("frequency", QString::number(AnalysisStore::AnalysisValue(1), 'g', 12));
+    LockInReport("amplitude", QString::number(AnalysisStore::AnalysisValue(2), 'g', 12));
+    ReportLockInTraces("square");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // "Compress Target" by 2 over the whole tree.
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    TreeNode sweep = Tree::firstChild(series);
+    TreeNode current = Tree::firstChild(sweep);
+    const int32_t points = Puls::trace(current)->DataPoints;
+    // The recording has made the new series the tree's current node before anything is marked.
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    // The marking done: a computation refuses to start while another task runs.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    AnswerValues("Compress marked traces:", {2, 0});
+    ActionPtr compress = ProgramStart::program()->actionOf("Data_CompressTarget");
+    ASSERT_TRUE(compress && compress->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Puls::trace(current)->DataPoints == points / 2; }))
+        << Puls::trace(current)->DataPoints << " of " << points;
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !QApplication::activeModalWidget(); }));
+    // The factors of the stored sequence's channels, in order.
+    TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+    ASSERT_NE(stored, nullptr);
+    QStringList factors;
+    for (int i = 1; i <= Tree::childCount(stored); ++i)
+        factors << QString::number(Stim::chanRec(Tree::childNode(stored, i))->compressFactor);
+    LockInReport("factors", factors.join(" "));
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+// "Calculated": the lock-in of a recorded sweep takes the phase and attenuation that the
+// amplifier estimates from the settings its series stored; the child reports them with what
+// it needs to compute them again.
+void CalculatedChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("calculated.dat", "Manual", LockInCalc::Manual, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_TRUE(parent && calib);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
+    PickEntry(parent, 2);
+    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    ProtEditor* editor = LoadSweepProtocol("calculated", "Sine", sequence);
+    ASSERT_NE(editor, nullptr);
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    LockInReport("recordErrors", ErrorLines());
+    ReportLockInTraces("manual");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // Outside "Manual" the lock-in computes from the sweep's current-monitor trace. The
+    // recording does not mark its current-monitor traces yet: the mark is set here as a
+    // recording that did would have set it.
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    TreeNode sweep = Tree::firstChild(series);
+    Puls::TraceRec* current = Puls::trace(Tree::firstChild(sweep));
+    current->DataKind = int16_t(current->DataKind | Puls::KindCurrentMon);
+    PickEntry(calib, calib->findText("Calculated"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
+    // The recording has made the new series the tree's current node before anything is marked.
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    // The marking done: a computation refuses to start while another task runs.
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    const int lines = ErrorLines().size();
+    QTest::mouseClick(compute, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return p.TotAttenuation != 1.0; }, 20000)) << "nothing computed with the estimate";
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    LockInReport("computeErrors", ErrorLines().mid(lines));
+    LockInReport("calibration", QString::number(int(p.Calibration)));
+    ReportLockInTraces("calculated");
+    LockInReport("used", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    // The model's inputs: the amplifier record stored with the series for the current's
+    // amplifier, and the stored sequence's channel.
+    TreeNode state = AmpBndl::FindState(Puls::series(series)->AmplStateSeries, current->AmplifierIndex);
+    ASSERT_NE(state, nullptr);
+    KorvState r{};
+    ASSERT_TRUE(AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, r, false));
+    if (r.AdCorrections[1] == 0) {
+        double sign = 1;
+        ADInit::GetCorrections(r.AdBoardKind >= 3 && r.AdBoardKind <= 5 ? r.AdBoardKind : 3, r.AdCorrections[0],
+                               r.AdCorrections[1], r.AdCorrections[2], sign);
+    }
+    TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+    ASSERT_NE(stored, nullptr);
+    const Stim::ChannelRec* c = Stim::chanRec(Tree::firstChild(stored));
+    LockInAmpl::EstimateInput in;
+    in.sinePeriod = c->sineCycle;
+    in.sampleInterval = Stim::seqRec(stored)->sampleInterval;
+    in.inputAd = c->adChannel;
+    in.inputTimeOffset = c->adTimeOffset;
+    in.stimTimeOffset = c->daTimeOffset;
+    in.phaseModel = r.LetterClass;
+    in.delaySelector = r.FilterCalKind;
+    double phase = 0;
+    const double attenuation = LockInEstimateModel::Estimate(r, in, phase);
+    LockInReport("model", QString("%1 %2").arg(phase, 0, 'g', 17).arg(attenuation, 0, 'g', 17));
+    LockInReport("amplifier", QString("filter 1 %1, gain %2, model %3, type %4, imon2 %5")
+                                  .arg(int(r.Filter1)).arg(int(r.GainRange)).arg(int(r.LetterClass))
+                                  .arg(int(r.TypeCode)).arg(int(in.inputAd == r.AdCurrent)));
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
 } // namespace
 
 TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
@@ -731,6 +989,9 @@ TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn
     EXPECT_EQ(get("noMarked"), "1");
     EXPECT_EQ(get("menuEnabled"), "1");
     EXPECT_EQ(get("fromMenu"), "1");
+    // Made for the configured amplifier type and version letter, named as the program names it
+    // (the family alone would not tell a KORV 4 from a KORV 5).
+    EXPECT_EQ(get("recordAmplifier").toStdString(), get("configuredAmplifier").toStdString());
     QSettings s(get("settingsFile"), QSettings::IniFormat);
     EXPECT_TRUE(s.contains("LockIn/geometry")) << get("settingsFile").toStdString();
     EXPECT_EQ(s.value("LockIn/showDlg", true).toBool(), false);
@@ -780,6 +1041,14 @@ TEST(LockInWindowProgram, ALongSweepRecordsTheLockInTracesTheOfflineComputationG
         EXPECT_TRUE(std::any_of(a.begin() + 1, a.end(), [](const QString& x) { return x.toDouble() != 0; }))
             << online[3].toStdString();
     }
+    // The lock-in traces carry the amplifier fields of the current they were computed from,
+    // which are the amplifier's of that sweep.
+    const QStringList source = get("onlineamplsource").split(";");
+    ASSERT_EQ(source.size(), 14) << get("onlineamplsource").toStdString();
+    EXPECT_GE(source[0].toInt(), 1) << "the recorded current names no amplifier";
+    EXPECT_EQ(source[8].toDouble(), get("amplifierGSeries").toDouble()) << get("onlineamplsource").toStdString();
+    for (int kind : {1, 2, 3, 7})
+        EXPECT_EQ(get(QString("onlineampl%1").arg(kind)), get("onlineamplsource")) << "kind " << kind;
     // The average cycle is known only at the sweep's end: the recording stores it then, one
     // value per sample of a cycle, as the offline computation does.
     const QStringList online = get("onlinefile7").split(";");
@@ -840,4 +1109,60 @@ TEST(LockInWindowProgram, AMeasuredCalibrationSwitchesCSlowOffAndKeepsTheAmplifi
         EXPECT_EQ(v[0].toDouble(), v[1].toDouble()) << pair.toStdString();
     }
     EXPECT_NE(get("stored"), "5/5 0/0 2300/2300") << "the amplifier's settings equal the defaults: nothing shown";
+}
+
+TEST(LockInWindowRun, DISABLED_RecordASquareWaveLockIn)
+{
+    RunProgram([] { SquareChild(); });
+}
+
+TEST(LockInWindowProgram, ASquareWaveLockInGivesTheAnalysisItsOwnFrequencyAndKeepsItsChannelAtACompression)
+{
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecordASquareWaveLockIn", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
+    EXPECT_EQ(get("recordErrors"), "");
+    // "LockIn Frequency" and "LockIn Ampl" of a square-wave lock-in: its square's 10 ms period
+    // and 20 mV, not the channel's unused sine settings (the 20 ms of the analysed constant
+    // segment, 10 mV).
+    EXPECT_NEAR(get("frequency").toDouble(), 1 / (kCycle * kInterval), 1e-9) << get("frequency").toStdString();
+    EXPECT_NEAR(get("amplitude").toDouble(), kSquareAmplitude, 1e-12) << get("amplitude").toStdString();
+    // The square was detected: one CM point per block of two cycles.
+    EXPECT_EQ(get("squarecount"), "1");
+    const QStringList cm = get("squarepoints1").split(",");
+    ASSERT_EQ(cm.size(), (2 + kCycles) / 2) << get("squarepoints1").toStdString();
+    for (int k = 1; k < cm.size(); ++k)
+        EXPECT_TRUE(std::isfinite(cm[k].toDouble())) << k << ": " << cm[k].toStdString();
+    // Compressed by 2: the recorded channel's factor doubles once, although its CM trace was
+    // compressed with it; the computed channel keeps its factor of one point per block of two
+    // cycles.
+    EXPECT_EQ(get("factors").toStdString(), QString("2 %1").arg(2 * kCycle).toStdString());
+}
+
+TEST(LockInWindowRun, DISABLED_RecordWithACalculatedCalibration)
+{
+    RunProgram([] { CalculatedChild(); });
+}
+
+TEST(LockInWindowProgram, ACalculatedCalibrationTakesTheAmplifiersEstimateForTheRecordedSeries)
+{
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecordWithACalculatedCalibration", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
+    EXPECT_EQ(get("recordErrors"), "");
+    EXPECT_EQ(get("computeErrors"), "");
+    EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Calculated)));
+    EXPECT_EQ(get("calculatedcount"), "1");
+    // The CM trace computed again, with other numbers than the manual calibration gave.
+    EXPECT_NE(get("calculatedpoints1"), get("manualpoints1"));
+    // The phase and attenuation the lock-in used are the estimate for the stored amplifier
+    // settings (no manual shift on top).
+    const QStringList used = get("used").split(" "), model = get("model").split(" ");
+    ASSERT_EQ(used.size(), 2) << get("used").toStdString();
+    ASSERT_EQ(model.size(), 2) << get("model").toStdString();
+    SCOPED_TRACE(get("amplifier").toStdString());
+    EXPECT_NEAR(used[0].toDouble(), model[0].toDouble(), 1e-9) << "phase";
+    EXPECT_NEAR(used[1].toDouble(), model[1].toDouble(), 1e-12) << "attenuation";
+    // Not the values of a record without an estimate.
+    EXPECT_NE(used[1].toDouble(), 1.0);
 }

@@ -134,8 +134,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AnalysisStore.alert", "acquisition/: tests only; the program writes through the folder's notebook hooks"},
     {"AnalysisStore.countLine", "export/: data export"},
     {"AnalysisStore.currentLevel", "display/: the data tree"},
-    {"AnalysisStore.lockInAmplitude", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"AnalysisStore.lockInPeriod", "analysis/: lock-in, chirp, imaging and photometry"},
     {"AnalysisStore.seriesSequence",
      "acquisition/: tests only; the program reads the recording tree's stimulus entry"},
     {"AnalysisStore.writeError", "acquisition/: tests only; the program writes through the folder's notebook hooks"},
@@ -190,7 +188,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"Replay.alertOk", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
     {"Replay.editText", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
     {"Replay.ioError", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
-    {"Replay.isLockInOrChirp", "analysis/: lock-in, chirp, imaging and photometry"},
     {"Replay.isTraceShown", "display/: replay targets, the subtract switches and the Data menu"},
     {"Replay.queryFour", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
     {"Replay.queryTwo", "display/: tests only; the program answers through Alert, QueryVal and the notebook"},
@@ -218,11 +215,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"TraceList.xUnit", "analysis/: the trace buffers"},
     {"TraceList.yUnit", "analysis/: the trace buffers"},
     {"TraceTable.continuous", "acquisition/: continuous acquisition"},
-    {"LockInCalc.identity.variant", "amplifier/: the lock-in services (the amplifier variant)"},
-    {"LockInCalc.identity.name", "amplifier/: the lock-in services (GetAmplifierName)"},
-    {"LockInCalc.estimateCalibration", "amplifier/: the lock-in services (LockInAmpl::EstimateCalibration)"},
-    {"LockInCalc.fillTraceAmplifier", "amplifier/: the lock-in services (AmplChannels::FillTraceAmplifier)"},
-    {"LockInAmpl.headstageResponse", "amplifier/: the lock-in services (the third headstage model)"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
