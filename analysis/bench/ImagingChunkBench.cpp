@@ -201,7 +201,7 @@ struct Recording {
     {
         Recording& rec = Current();
         const double now = double(AcqControl::ConsumedSamples()) * kInterval;
-        const int due = std::min(kCycles, int((now - kLead) / (9 * kSegment)));
+        const int due = std::min(kCycles, int((now - kLead) / (9 * kSegment) + 1e-9));
         const int32_t series = Puls::series(rec.series)->SeriesCount;
         while (rec.delivered < due) {
             const int n = std::min(due - rec.delivered, 8);
