@@ -76,6 +76,9 @@ struct Links {
     // photometry module gives it its label, range, format and, for a ROI, its kind (unset: it
     // stays as built).
     void (*setupPhotoTrace)(TreeNode sequence, TreeNode trace, TreeNode channel) = nullptr;
+    // A sweep read whole with ROI traces: the imaging program's values that came for it go
+    // into their buffers before they are stored (unset: they wait for the idle copy).
+    void (*imagingSweepValues)() = nullptr;
 };
 Links& links();
 

@@ -543,11 +543,18 @@ bool ComputeTrace(TreeNode trace, char* message, int bound)
 
 // The photometry traces of a sweep read at once get their points as a continuous sweep's get
 // them step by step: the wavelength traces lose their background, then ratio and calcium
-// are made from them.
+// are made from them. Its ROI traces take the imaging program's values that came.
 static void PhotometryTraces()
 {
     Context& c = C();
     const auto convert = AcqControl::links().photometryConvert;
+    bool rois = false;
+    for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
+        TreeNode ch = ChannelOf(Tree::childNode(c.sweep, k));
+        rois = rois || (ch && chanRec(ch)->photoTrace >= 11 && chanRec(ch)->photoTrace <= 15);
+    }
+    if (rois && links().imagingSweepValues)
+        links().imagingSweepValues();
     if (!convert)
         return;
     for (int pass = 0; pass < 2; ++pass)

@@ -562,6 +562,10 @@ void Install()
             Drain();
         return PhotoLink::ImagingSweepAcquired(false);
     };
+    SeriesSetup::links().imagingSweepValues = [] {
+        Drain();
+        PhotoLink::ImagingProcessData(true);
+    };
     AcqControl::links().photometryConvert = &ConvertPhotoPoints;
     AcqControl::links().imagingChunk = &ImagingChunk;
     SeriesSetup::links().setupPhotoTrace = [](TreeNode seq, TreeNode trace, TreeNode channel) {

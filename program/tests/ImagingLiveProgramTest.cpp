@@ -1,10 +1,11 @@
 // ROI values of the imaging program while the started program records: a sequence with a
 // camera channel of 112 imaging cycles at three wavelengths (one second, so the sweep comes in
-// block by block while it runs) and ROI traces for two ROIs is recorded; the stand-in imaging
-// program answers the announcement of the series with the values of every image, ROI by ROI
-// within each wavelength, while the sweep runs. The values reach the ROI traces as they are
-// recorded, and each stored ROI trace must hold, cycle by cycle, the value delivered at index
-// w x ROI count + r of its cycle's block less its background. Nothing is linked by the test;
+// block by block while it runs) and ROI traces for two ROIs is recorded, and then once more as
+// a sweep read whole at its end; the stand-in imaging program answers the announcement of each
+// series with the values of every image, ROI by ROI within each wavelength, while the sweep
+// runs. The values reach the ROI traces as they are recorded, and each stored ROI trace of
+// both series must hold, cycle by cycle, the value delivered at index w x ROI count + r of its
+// cycle's block less its background. Nothing is linked by the test;
 // the program lives in child processes.
 #include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -12,6 +13,7 @@
 
 #include "acquisition/SeriesSetup.h"
 #include "analysis/PhotoImaging.h"
+#include "analysis/PhotoLink.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
@@ -68,7 +70,8 @@ for line in sys.stdin:
     line = line.rstrip("\n")
     log.write("got " + line + "\n")
     log.flush()
-    if line.startswith("ImagingStartSeq ") and not chunks and offset == 0:
+    if line.startswith("ImagingStartSeq ") and not chunks:
+        offset = 0
         fields = [f.strip() for f in line[len("ImagingStartSeq "):].split(",")]
         images, group, series = int(fields[1]), int(fields[2]), int(fields[3])
         values = [100 * (i // waves) + 10 * (i % waves) + r + 1 for i in range(images) for r in range(rois)]
@@ -165,12 +168,21 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
                 live = std::max(live.load(), int(Puls::trace(roi)->LoadedPoints));
         });
         look->start();
-        bool ran = false;
-        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 90000, &ran));
+        // First as a sweep that comes in while it runs, then as one read whole at its end; the
+        // values of each series are all taken before the next begins.
+        for (bool whole : {false, true}) {
+            static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1))->contAcqOff = whole;
+            bool ran = false;
+            ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 90000, &ran));
+            ASSERT_TRUE(ran);
+            if (!whole)
+                ImgLiveReport("live", QString::number(live.load()));
+            ASSERT_TRUE(WaitFor([] {
+                return PhotoLink::Received() == kLiveImgCycles * kLiveWaves * kLiveRois && PhotoLink::Pending() == 0;
+            })) << "received " << PhotoLink::Received() << " pending " << PhotoLink::Pending();
+        }
         look->stop();
         look->deleteLater();
-        ASSERT_TRUE(ran);
-        ImgLiveReport("live", QString::number(live.load()));
         ImgLiveReport("errors", ErrorLines());
         ImgLiveReport("file", bundle->filePath());
         static bool pool = false;
@@ -202,20 +214,25 @@ TEST(ImagingLiveProgram, ValuesDeliveredDuringAGapFreeSweepReachItsRoiTracesInTh
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
     ASSERT_FALSE(file.groups.empty());
     ASSERT_FALSE(file.groups.back().empty());
-    const StoredBundle::StoredSeries& series = file.groups.back().back();
-    ASSERT_EQ(series.sweeps.size(), 1u) << lives.get("errors").toStdString();
-    const std::vector<StoredBundle::StoredTrace>& traces = series.sweeps[0].traces;
-    constexpr int kRoiTraces = int(sizeof kLiveRoiTraces / sizeof kLiveRoiTraces[0]);
-    ASSERT_EQ(int(traces.size()), 1 + kRoiTraces) << lives.get("errors").toStdString();
-    for (int j = 0; j < kRoiTraces; ++j) {
-        const int r = kLiveRoiTraces[j][0], k = kLiveRoiTraces[j][1];
-        SCOPED_TRACE("ROI " + std::to_string(r + 1) + " kind " + std::to_string(k));
-        const StoredBundle::StoredTrace& t = traces[size_t(1 + j)];
-        ASSERT_EQ(int(t.values.size()), kLiveImgCycles);
-        for (int c = 0; c < kLiveImgCycles; ++c) {
-            auto w = [&](int kind) { return LiveValue(c, kind, r) - float(kLiveBackgrounds[kind]); };
-            const double expected = k < 3 ? double(w(k)) : double(w(0) / w(1));
-            ASSERT_NEAR(t.values[size_t(c)], expected, std::fabs(expected) * 1e-6) << "cycle " << c;
+    const std::vector<StoredBundle::StoredSeries>& recorded = file.groups.back();
+    ASSERT_GE(recorded.size(), 2u) << lives.get("errors").toStdString();
+    for (size_t s = recorded.size() - 2; s < recorded.size(); ++s) {
+        SCOPED_TRACE(s + 1 == recorded.size() ? "read at the end" : "while it comes in");
+        const StoredBundle::StoredSeries& series = recorded[s];
+        ASSERT_EQ(series.sweeps.size(), 1u) << lives.get("errors").toStdString();
+        const std::vector<StoredBundle::StoredTrace>& traces = series.sweeps[0].traces;
+        constexpr int kRoiTraces = int(sizeof kLiveRoiTraces / sizeof kLiveRoiTraces[0]);
+        ASSERT_EQ(int(traces.size()), 1 + kRoiTraces) << lives.get("errors").toStdString();
+        for (int j = 0; j < kRoiTraces; ++j) {
+            const int r = kLiveRoiTraces[j][0], k = kLiveRoiTraces[j][1];
+            SCOPED_TRACE("ROI " + std::to_string(r + 1) + " kind " + std::to_string(k));
+            const StoredBundle::StoredTrace& t = traces[size_t(1 + j)];
+            ASSERT_EQ(int(t.values.size()), kLiveImgCycles);
+            for (int c = 0; c < kLiveImgCycles; ++c) {
+                auto w = [&](int kind) { return LiveValue(c, kind, r) - float(kLiveBackgrounds[kind]); };
+                const double expected = k < 3 ? double(w(k)) : double(w(0) / w(1));
+                ASSERT_NEAR(t.values[size_t(c)], expected, std::fabs(expected) * 1e-6) << "cycle " << c;
+            }
         }
     }
 }
