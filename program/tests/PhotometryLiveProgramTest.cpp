@@ -212,7 +212,8 @@ TEST(PhotometryLiveProgram, TracesComputedWhileTheSweepComesInEqualThoseComputed
         ASSERT_EQ(traces.size(), 5u) << "the stimulus input and the four photometry traces";
         std::vector<std::vector<double>> photo;
         for (size_t k = 1; k < 5; ++k) {
-            ASSERT_EQ(int(traces[k].values.size()), kLiveCycles) << "trace " << k << ": " << get("errors").toStdString();
+            ASSERT_EQ(int(traces[k].values.size()), kLiveCycles)
+                << "trace " << k << ": " << get("errors").toStdString();
             photo.push_back(traces[k].values);
         }
         for (int i = 0; i < kLiveCycles; ++i) {
