@@ -190,8 +190,11 @@ int32_t CompressBySegments(TraceState& t, int64_t available, float* out, int32_t
         const int16_t* src = RingSamples(t, next, raw, scratch);
         if (!src)
             break;
-        SeriesSetup::Compress(src, out + made, raw, t.factor, t.skip, t.scale, t.valueOffset, t.mask, 0, false,
-                              t.averaging, false);
+        // Each point starts skip + offset samples into its group, as in a sweep read whole;
+        // with the offset at most 0 its samples stay inside the group.
+        const int32_t first = std::clamp(t.skip + t.offset, 0, t.factor - 1);
+        SeriesSetup::Compress(src + first, out + made, raw, t.factor, t.skip, t.scale, t.valueOffset, t.mask, 0,
+                              false, t.averaging, false);
         if (C().lockInOnline)
             gLockInParts.push_back({seg->index, made, int32_t(groups), true});
         made += int32_t(groups);
@@ -213,13 +216,16 @@ void ExtendY(TraceState& t, const float* p, int32_t n)
 }
 
 bool IsLockIn(const TraceState& t) { return links().isLockInTrace && links().isLockInTrace(t.trace); }
-bool IsPhoto(const TraceState& t) { return links().isPhotoTrace && links().isPhotoTrace(t.trace); }
+int32_t PhotoMode(const TraceState& t) { return t.channel ? chanRec(t.channel)->photoTrace : 0; }
+// Photometry traces (modes 1..5) and the imaging program's ROI traces (11..15).
+bool IsPhoto(const TraceState& t) { return PhotoMode(t) >= 1 && PhotoMode(t) <= 5; }
+bool IsRoi(const TraceState& t) { return t.adIndex < 0 && PhotoMode(t) >= 11 && PhotoMode(t) <= 15; }
 
 // The points made in this step go to the file after the range of the trace is extended.
 void TakeNewPoints(TraceState& t, float* at, int32_t made)
 {
     const int64_t before = t.acquired;
-    if (links().photometryConvert && IsPhoto(t))
+    if (links().photometryConvert && IsPhoto(t) && t.adIndex >= 0)
         made = links().photometryConvert(t.trace, at, made);
     if (made <= 0)
         return;
@@ -459,10 +465,52 @@ bool ComputeTraces()
     return true;
 }
 
+// The wavelength traces were converted with their points in ProcessTraces; ratio and calcium
+// follow them here, as far as both wavelengths reach.
 void PhotometryStep()
 {
-    // Photometry traces are converted with their points in ProcessTraces; the step itself has
-    // nothing more to do until the photometry module takes over.
+    Context& c = C();
+    if (!gLinks.photometryConvert)
+        return;
+    for (TraceState& t : c.traces) {
+        if (t.adIndex >= 0 || t.wholeTrace || !IsPhoto(t) || HasInstruction(t) || t.acquired >= t.points)
+            continue;
+        const int32_t room = int32_t(std::min<int64_t>(PageRoom(t), t.points - t.acquired));
+        if (room <= 0 || !t.buffer)
+            continue;
+        float* at = t.buffer + t.inMemory;
+        const int32_t made = gLinks.photometryConvert(t.trace, at, room);
+        if (made > 0)
+            TakeNewPoints(t, at, std::min(made, room));
+    }
+}
+
+// The imaging program's values that came for this sweep go into its ROI traces, all of them
+// alike: each takes as many as the copy wrote.
+void ImagingStep()
+{
+    Context& c = C();
+    if (!gLinks.imagingChunk)
+        return;
+    float* positions[kMaxTraces] = {};
+    int64_t room = std::numeric_limits<int32_t>::max();
+    bool any = false;
+    for (size_t i = 0; i < c.traces.size(); ++i) {
+        TraceState& t = c.traces[i];
+        if (!IsRoi(t) || t.wholeTrace || !t.buffer)
+            continue;
+        room = std::min<int64_t>(room, std::min<int64_t>(PageRoom(t), t.points - t.acquired));
+        positions[i] = t.buffer + t.inMemory;
+        any = true;
+    }
+    if (!any || room <= 0)
+        return;
+    const int32_t made = std::min<int32_t>(gLinks.imagingChunk(positions, int32_t(room)), int32_t(room));
+    if (made <= 0)
+        return;
+    for (size_t i = 0; i < c.traces.size(); ++i)
+        if (positions[i])
+            TakeNewPoints(c.traces[i], positions[i], made);
 }
 
 // Zero subtraction of the new points once the zero window has passed; the points made before
@@ -545,7 +593,7 @@ QG_LINK_TABLE("AcqControl", &links(),
               traceCentred, drawAxes, overlayPages, overlaySweeps, overlayAll, setPage, clearDisplay,
               keepShownPage, computeTrace, isLockInTrace, isChirpTrace, isPhotoTrace, lockInPoints,
               lockInEndPage, chirpPage, photometryConvert, imagingSweepDone, lockInSeries, lockInSweep, lockInChunk,
-              lockInSweepEnd, lockInSeriesEnd);
+              lockInSweepEnd, lockInSeriesEnd, imagingChunk);
 
 void InitModule()
 {
@@ -843,6 +891,19 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
         }
         t.points = StimSweep::TracePoints(n, seq, t.stim, t.channel);
         t.segments = RawSegments(n, seq, t.stim, c.interval, c.startOffset);
+        // A photometry point averages one step of its excitation cycle: its group spans the
+        // cycle's segments, so adjacent stored segments count as one.
+        if (IsPhoto(t) && t.adIndex >= 0) {
+            for (size_t i = 1; i < t.segments.size();) {
+                detail::RawSegment& before = t.segments[i - 1];
+                if (t.segments[i].stored && before.stored && t.segments[i].start == before.end) {
+                    before.end = t.segments[i].end;
+                    t.segments.erase(t.segments.begin() + long(i));
+                } else {
+                    ++i;
+                }
+            }
+        }
         t.wholeTrace = t.adIndex < 0 && std::strstr(ch->buildInstruction, "NOCONT") != nullptr;
         if (c.zeroWindow && t.adIndex >= 0)
             ZeroWindowOf(n, seq, t.stim, ch->zeroSegment, c.startOffset, t.zeroFrom, t.zeroTo);
@@ -987,6 +1048,7 @@ bool ContinuousStep(int32_t available)
     }
     if (!c.imagingDone)
         c.imagingDone = !gLinks.imagingSweepDone || gLinks.imagingSweepDone();
+    ImagingStep();
     return c.remaining <= 0 && !c.lag && c.imagingDone;
 }
 

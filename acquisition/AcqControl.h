@@ -77,8 +77,15 @@ struct Links {
     int32_t (*lockInPoints)(TreeNode trace, float* out, int32_t room) = nullptr;
     void (*lockInEndPage)() = nullptr;
     void (*chirpPage)(TreeNode sweep) = nullptr;
+    // A sampled photometry trace's count new points at points are converted in place; a
+    // computed one (ratio, calcium) makes up to count points at points from its sources; the
+    // number of points made.
     int32_t (*photometryConvert)(TreeNode trace, float* points, int32_t count) = nullptr;
     bool (*imagingSweepDone)() = nullptr;
+    // The imaging program's pending values copied into the sweep's ROI traces: positions[k - 1]
+    // is where trace k of the sweep (its position) takes its next values, each with room for
+    // at least `room`; the number of values each ROI trace received (unset: none).
+    int32_t (*imagingChunk)(float* const* positions, int32_t room) = nullptr;
     // The lock-in's feed (unset: no online lock-in): whether the series computes lock-in
     // traces while it records, the start of each sweep (false ends that for the series), each
     // part of an input trace's new points that lies in one segment of its stimulus channel

@@ -147,6 +147,8 @@ bool AppendTraceNode(TreeNode sweep, TreeNode ch, int position, int32_t traceId,
     Label(r->Label, sizeof r->Label, label, store);
     if (c->adMode == VirtualTrace && (chanRec(stim)->flags & ChannelFlag::LockIn) && links().setupLockInTrace)
         links().setupLockInTrace(out, ch);
+    if (c->photoTrace != 0 && !leak && links().setupPhotoTrace)
+        links().setupPhotoTrace(seq, out, ch);
     return true;
 }
 

@@ -658,7 +658,8 @@ QG_LINK_TABLE("SeriesSetup", &links(),
               showSweep, gainValue, channelGainFactor, channelScaling, setRecordingMode, startAverage, moreRepeats,
               averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
               sweepRecorded, seriesEnding, storeAnalysisMethod, computeSweepTraces,
-              expandPhotoStimulus, checkLockInChannel, setupLockInTrace);
+              expandPhotoStimulus, checkLockInChannel, setupLockInTrace, setupPhotoTrace,
+              imagingSweepValues);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
               markTraces, checkSolutions,

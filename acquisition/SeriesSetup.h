@@ -72,6 +72,13 @@ struct Links {
     // the lock-in gives it its kind, link, format and label (unset: it stays a plain virtual
     // trace).
     void (*setupLockInTrace)(TreeNode trace, TreeNode channel) = nullptr;
+    // A trace of a photometry or imaging channel (a photo mode), once it is made: the
+    // photometry module gives it its label, range, format and, for a ROI, its kind (unset: it
+    // stays as built).
+    void (*setupPhotoTrace)(TreeNode sequence, TreeNode trace, TreeNode channel) = nullptr;
+    // A sweep read whole with ROI traces: the imaging program's values that came for it go
+    // into their buffers before they are stored (unset: they wait for the idle copy).
+    void (*imagingSweepValues)() = nullptr;
 };
 Links& links();
 

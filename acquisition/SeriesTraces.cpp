@@ -541,9 +541,45 @@ bool ComputeTrace(TreeNode trace, char* message, int bound)
                                            r->SampleBuffer, SweepTraceLookup, message, bound);
 }
 
+// The photometry traces of a sweep read at once get their points as a continuous sweep's get
+// them step by step: the wavelength traces lose their background, then ratio and calcium
+// are made from them. Its ROI traces take the imaging program's values that came.
+static void PhotometryTraces()
+{
+    Context& c = C();
+    const auto convert = AcqControl::links().photometryConvert;
+    bool rois = false;
+    for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
+        TreeNode ch = ChannelOf(Tree::childNode(c.sweep, k));
+        rois = rois || (ch && chanRec(ch)->photoTrace >= 11 && chanRec(ch)->photoTrace <= 15);
+    }
+    if (rois && links().imagingSweepValues)
+        links().imagingSweepValues();
+    if (!convert)
+        return;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {
+            TreeNode t = Tree::childNode(c.sweep, k);
+            Puls::TraceRec* r = Puls::trace(t);
+            TreeNode ch = ChannelOf(t);
+            const int32_t mode = ch ? chanRec(ch)->photoTrace : 0;
+            if (mode < 1 || mode > 5 || (pass == 0) != (mode <= 3) || !r->SampleBuffer || IsLeak(r))
+                continue;
+            if (mode <= 3) {
+                convert(t, r->SampleBuffer, r->LoadedPoints);
+                continue;
+            }
+            const int32_t room = std::max(r->DataPoints, 0);
+            r->LoadedPoints = 0;
+            r->LoadedPoints = std::clamp(convert(t, r->SampleBuffer, room), 0, room);
+            r->DataPoints = r->LoadedPoints;
+        }
+}
+
 bool ComputedTraces()
 {
     Context& c = C();
+    PhotometryTraces();
     if (links().computeSweepTraces)
         links().computeSweepTraces(c.sweep, c.bundleSeq);
     for (int k = 1; k <= Tree::childCount(c.sweep); ++k) {

@@ -12,6 +12,8 @@ namespace PhotoLink {
 constexpr int32_t kBufferValues = 256;
 constexpr int32_t kMaxPending = 255;
 constexpr int32_t kMaxRois = 10;
+// The acquisition's write positions, one per trace of a sweep.
+constexpr int32_t kWritePositions = 32;
 constexpr int kRequiredMajor = 1;
 constexpr int kRequiredMinor = 9;
 
@@ -39,8 +41,8 @@ struct Links {
     // The series' photometry parameters written at the start of a transfer.
     void (*storeSeriesParams)(int32_t group, int32_t series) = nullptr;
     // The pending values copied into the ROI traces of the transfer series (group, series);
-    // the copy consumes what it copies (Consume). Live with positions: into positions[slot - 1]
-    // of each ROI trace's display slot, written telling how many each got. False with an answer.
+    // the copy consumes what it copies (Consume). Live with positions: into positions[k - 1]
+    // of the ROI trace at position k of the sweep, written telling how many each got. False with an answer.
     bool (*copyValues)(int32_t group, int32_t series, bool live, int32_t roiCount, float* const* positions,
                        int32_t& written, std::string& answer) = nullptr;
     // The carrier: starts the program (argument list, no shell) and sends a request line.
@@ -88,8 +90,9 @@ bool ImagingSweepAcquired(bool useProcessed);
 bool ImagingSeriesDone();
 void DiscardPending();
 bool ImagingProcessData(bool live);
-// While recording: the pending values copied at the acquisition's write positions (32, one per
-// display slot); the number of values each ROI trace received.
+// While recording: the pending values copied at the acquisition's write positions
+// (kWritePositions, one per trace of the sweep by its position); the number of values each ROI
+// trace received.
 int32_t ImagingProcessChunk(float* const* positions);
 void ImagingIdle();
 

@@ -210,6 +210,78 @@ bool StoredBackgrounds(TreeNode series, double backgrounds[3])
     return std::isfinite(backgrounds[0]) && std::isfinite(backgrounds[1]) && std::isfinite(backgrounds[2]);
 }
 
+void SetupPhotoTrace(TreeNode series, TreeNode sweep, TreeNode trace, TreeNode seq, TreeNode channel)
+{
+    if (!trace || !seq || !channel)
+        return;
+    const Stim::ChannelRec* c = Stim::chanRec(channel);
+    const int32_t mode = c->photoTrace;
+    Puls::TraceRec* r = Puls::trace(trace);
+    if (IsImagingChannel(mode) || mode == 4 || mode == 5) {
+        // A 2-byte sample with factor 1 would round a ratio to a whole number.
+        r->DataFormat = 2;
+        r->DataFactor = 1.0;
+        r->ScaleFactor = 1.0;
+    }
+    if (IsImagingChannel(mode)) {
+        StoreSeriesParams(series);
+        const int32_t kind = c->adChannel;
+        if (kind < 31 || kind > 80)
+            return;
+        const double si = Stim::seqRec(seq)->sampleInterval;
+        SetupRoiTrace(sweep, trace, seq, StimSweep::TraceStimChannel(trace, seq), (kind - 31) / 5 + 1, mode,
+                      -(c->compressOffset * si), c->compressFactor * si, kind);
+        return;
+    }
+    if (!HasLightSource(mode))
+        return;
+    TreeNode excitation = StimSweep::TraceStimChannel(trace, seq);
+    if (mode == 4 || mode == 5) {
+        r->TimeOffset =
+            (PhotoStim::SegmentMidTime(seq, excitation, 1) + PhotoStim::SegmentMidTime(seq, excitation, 2)) / 2;
+        Puls::SetField(r->Label, QByteArray(mode == 4 ? "Ratio" : "Ca"));
+        r->YRange = mode == 4 ? 10.024 : 0.0001024;
+        return;
+    }
+    TreeNode segment = excitation && mode <= Tree::childCount(excitation) ? Tree::childNode(excitation, mode) : nullptr;
+    std::string label = "W";
+    if (segment && std::isfinite(Stim::segRec(segment)->voltage) && std::fabs(Stim::segRec(segment)->voltage) < 1e9)
+        label += std::to_string(std::lround(Stim::segRec(segment)->voltage));
+    Puls::SetField(r->Label, QByteArray::fromStdString(label));
+}
+
+int32_t ComputePhotoTrace(TreeNode seq, TreeNode channel, TreeNode series, TreeNode sweep, TreeNode trace,
+                          float* points, int32_t count)
+{
+    const int32_t mode = RecPhotoMode(channel);
+    if (!HasLightSource(mode) || !trace || !points || count <= 0)
+        return 0;
+    const PhotoParams& p = Params();
+    const int32_t k = mode - 1;
+    if (k <= 2) {
+        SubtractBackground(p, k, points, count);
+        StoreSeriesParams(series);
+        return count;
+    }
+    TreeNode w[2] = {RecSource(sweep, seq, trace, 0, false), RecSource(sweep, seq, trace, 1, false)};
+    const char* names[2] = {": Photo_W1 trace not found", ": Photo_W2 trace not found"};
+    for (int32_t j = 0; j < 2; ++j)
+        if (!w[j] || !Puls::trace(w[j])->SampleBuffer) {
+            RecError(std::string(Title()) + names[j]);
+            return 0;
+        }
+    const Puls::TraceRec* w1 = Puls::trace(w[0]);
+    const Puls::TraceRec* w2 = Puls::trace(w[1]);
+    const int32_t have = std::max(Puls::trace(trace)->LoadedPoints, 0);
+    // The second wavelength may lag behind the first: only what both hold is computed.
+    const int32_t n = std::min(std::min(w1->LoadedPoints, w2->LoadedPoints) - have, count);
+    if (n <= 0)
+        return 0;
+    ComputeRatioPoints(p, k, w1->SampleBuffer + have, n, w2->SampleBuffer + have, n, points, 0, n);
+    StoreSeriesParams(series);
+    return n;
+}
+
 int32_t PhotoTraceIndex(TreeNode trace, TreeNode seq)
 {
     if (!trace)

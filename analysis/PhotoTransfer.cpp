@@ -538,8 +538,10 @@ bool CopyImagingData(TreeNode series, TreeNode seq, TreeNode channel, int32_t po
                     Puls::TraceRec* tr = XferT(t);
                     float* d = nullptr;
                     if (intoBuffer && positionsGiven) {
-                        const int32_t slot = tr->TraceSlot;
-                        d = positions && slot >= 1 && slot <= 32 ? positions[slot - 1] : nullptr;
+                        // By the trace's position in its sweep: a trace without a display slot
+                        // takes its values too.
+                        const int32_t at = map[r][k];
+                        d = positions && at >= 1 && at <= PhotoLink::kWritePositions ? positions[at - 1] : nullptr;
                     } else if (intoBuffer) {
                         if (tr->SampleBuffer && int64_t(cycle + m) * 4 <= tr->BufferBytes)
                             d = tr->SampleBuffer + cycle;
@@ -576,7 +578,8 @@ bool CopyImagingData(TreeNode series, TreeNode seq, TreeNode channel, int32_t po
                         return false;
                     }
             }
-            if (live)
+            // Values of an earlier sweep went to the file: the acquisition's positions took none.
+            if (intoBuffer)
                 written = m;
         }
         blocks -= m;

@@ -54,8 +54,9 @@ bool StoreTraceData(TreeNode trace, bool replace, std::string& answer);
 
 // The pending values of the link copied into the ROI traces of `series`, whole cycle blocks
 // only (a remainder stays pending). Live: into the traces' own buffers, or with positionsGiven
-// at positions[slot] of each trace's display slot (1..32); written tells how many values each
-// trace received. Stored: each trace loaded into the scratch buffer, filled and stored in place.
+// at positions[k - 1] of the trace at position k of the sweep; written tells how many values
+// each trace received (none when they went to an earlier sweep's stored traces). Stored: each
+// trace loaded into the scratch buffer, filled and stored in place.
 bool CopyImagingData(TreeNode series, TreeNode seq, TreeNode channel, int32_t position, int32_t rois, bool live,
                      bool positionsGiven, float* const* positions, int32_t& written, std::string& answer);
 

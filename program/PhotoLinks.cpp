@@ -333,6 +333,43 @@ void AnnounceSequence(TreeNode seq)
                                   group ? Tree::childCount(group) + 1 : 1, path);
 }
 
+// The sequence the acquisition records: the data file's copy once it exists.
+TreeNode RecordedSequence()
+{
+    TreeNode seq = SeriesSetup::BundleSequence();
+    return seq ? seq : SeriesSetup::PoolSequence();
+}
+
+// New points of a photometry trace while it is recorded; other traces pass unchanged.
+int32_t ConvertPhotoPoints(TreeNode trace, float* points, int32_t count)
+{
+    TreeNode seq = RecordedSequence();
+    TreeNode channel = seq && trace ? StimSweep::TraceChannel(trace, seq) : nullptr;
+    if (!channel || !PhotoImaging::HasLightSource(Stim::chanRec(channel)->photoTrace))
+        return count;
+    TreeNode sweep = Tree::parentNode(trace);
+    return PhotoImaging::ComputePhotoTrace(seq, channel, sweep ? Tree::parentNode(sweep) : nullptr, sweep, trace,
+                                           points, count);
+}
+
+// The values that came for the recorded sweep, whole cycle blocks, when every ROI trace has
+// room for all of them; otherwise they wait for the next page.
+int32_t ImagingChunk(float* const* positions, int32_t room)
+{
+    Drain();
+    TreeNode seq = RecordedSequence();
+    TreeNode camera = nullptr;
+    int32_t index = 0;
+    if (!PhotoLink::Active() || PhotoLink::Pending() == 0 ||
+        !PhotoStim::FindRoleChannel(seq, PhotoStim::kImagingRole, camera, index))
+        return 0;
+    const int32_t block =
+        std::max(1, Stim::chanRec(camera)->spareCount) * std::max(1, PhotoStim::WavelengthCount(seq, camera));
+    if (PhotoLink::Pending() / block > room)
+        return 0;
+    return PhotoLink::ImagingProcessChunk(positions);
+}
+
 int AskChoice(const char* text, const char* b1, const char* b2, const char* b3, int def)
 {
     return Alert::Choice(text, 0, b1, 0, b2, 0, b3, 0, def);
@@ -519,8 +556,29 @@ void Install()
         return PhotoStim::TraceValue(static_cast<const Puls::TraceRec*>(trace)->AdcChannel, sweep, seq);
     };
     AcqControl::links().imagingSweepDone = [] {
-        Drain();
+        // Not while the sweep is still being started: values that come for it then wait in
+        // their lines until it records, rather than being copied into traces not yet stored.
+        if (PState::Acquiring())
+            Drain();
         return PhotoLink::ImagingSweepAcquired(false);
+    };
+    SeriesSetup::links().imagingSweepValues = [] {
+        Drain();
+        PhotoLink::ImagingProcessData(true);
+    };
+    AcqControl::links().photometryConvert = &ConvertPhotoPoints;
+    AcqControl::links().imagingChunk = &ImagingChunk;
+    SeriesSetup::links().setupPhotoTrace = [](TreeNode seq, TreeNode trace, TreeNode channel) {
+        TreeNode sweep = Tree::parentNode(trace);
+        PhotoImaging::SetupPhotoTrace(sweep ? Tree::parentNode(sweep) : nullptr, sweep, trace, seq, channel);
+    };
+    // A file's traces of an older kind get their sources from their channels.
+    PulsTree::Links& tree = PulsTree::links();
+    tree.traceChannel = &StimSweep::TraceChannel;
+    tree.channelBitNumber = [](TreeNode ch) { return ch ? int32_t(Stim::chanRec(ch)->digOutBit) : 0; };
+    tree.channelLightSource = [](TreeNode ch) {
+        const int32_t mode = ch ? Stim::chanRec(ch)->photoTrace : 0;
+        return PhotoImaging::HasLightSource(mode) ? mode : 0;
     };
 
     StimLinks::Procs& s = StimLinks::procs();

@@ -272,6 +272,49 @@ TEST_F(ContinuousRun, CompressedTracesSkipUnstoredSegments)
     EXPECT_TRUE(captured().has(captured().errors, "illegal Trace or TraceCount"));
 }
 
+// A point of a compressed trace averages its group from skip + offset on, as in a sweep read
+// whole; a photometry trace's group spans its excitation cycle, which is made of segments
+// shorter than the group.
+TEST_F(ContinuousRun, CompressedPointsStartAtSkipPlusOffsetAndPhotometryGroupsSpanTheirCycle)
+{
+    TreeNode cycle = input(0);
+    for (int i = 0; i < 240; ++i)
+        addSegment(cycle, Constant, 0.1, 50);   // 5 ms steps of a 10 ms cycle
+    TreeNode photo = input(1, 100, cycle);
+    TreeNode plain = input(2);
+    addSegment(plain, Constant, 0.1, 12000);
+    TreeNode late = input(3, 100, plain);
+    for (TreeNode ch : {photo, late}) {
+        chanRec(ch)->compressFlags = 0x2;   // averaging
+        chanRec(ch)->compressSkip = 70;
+    }
+    chanRec(photo)->compressOffset = -50;   // the last 3 ms of the first step
+    chanRec(photo)->photoTrace = 1;
+    ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+    traceFor(cycle, cycle, 1);
+    TreeNode tp = traceFor(photo, cycle, 2);
+    traceFor(plain, plain, 3);
+    TreeNode tl = traceFor(late, plain, 4);
+    ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+    steps(333);
+    ASSERT_TRUE(AcqControl::EndContinuousSweep());
+    const struct {
+        TreeNode trace;
+        int ad;
+        int64_t first;
+    } cases[] = {{tp, 1, 20}, {tl, 3, 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ad);
+        ASSERT_EQ(Puls::trace(c.trace)->DataPoints, 120);
+        for (int64_t k : {0, 1, 57, 119}) {
+            double sum = 0;
+            for (int64_t i = 0; i < 30; ++i)
+                sum += Pattern(c.ad, 100 * k + c.first + i);
+            EXPECT_NEAR(StoredPoint(c.trace, k), sum / 30, 1.0) << k;
+        }
+    }
+}
+
 TEST_F(ContinuousRun, StopCompactsAndMarksTheSweepWithoutSaveStop)
 {
     TreeNode a = input(0);

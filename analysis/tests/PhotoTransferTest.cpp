@@ -516,7 +516,7 @@ TEST_F(PhotoTransfer, WhileRecordingTheValuesGoIntoTheSweepsBuffersOrTheGivenPos
         Puls::TraceRec* r = Puls::trace(Tree::childNode(filling, 2 + k));
         r->SampleBuffer = buffers[size_t(k)].data();
         r->BufferBytes = cycles * 4;
-        r->TraceSlot = 3 + k;   // the display slots the acquisition gave them
+        r->TraceSlot = k == 0 ? 0 : 3 + k;   // the display slots the acquisition gave them, one none
     }
     const std::vector<float> v = Values(0, 1, cycles, rois);
     int32_t offset = 0;
@@ -524,18 +524,152 @@ TEST_F(PhotoTransfer, WhileRecordingTheValuesGoIntoTheSweepsBuffersOrTheGivenPos
     ASSERT_TRUE(PhotoLink::ImagingProcessData(true));
     EXPECT_EQ(buffers[0], (std::vector<float>{Expected(0, cycles, 0, 0)[0], Expected(0, cycles, 0, 0)[1], -1.0f}));
     EXPECT_FLOAT_EQ(buffers[2][1], Expected(0, cycles, 0, 3)[1]);
-    // The acquisition's write positions per display slot: the next cycle goes there.
+    // The acquisition's write positions per trace of the sweep: the next cycle goes there,
+    // also for the trace without a display slot.
     std::vector<float> at(4, -1.0f);
-    float* positions[32] = {};
+    float* positions[PhotoLink::kWritePositions] = {};
     for (int k = 0; k < 4; ++k)
-        positions[Puls::trace(Tree::childNode(filling, 2 + k))->TraceSlot - 1] = &at[size_t(k)];
+        positions[2 + k - 1] = &at[size_t(k)];
     ASSERT_TRUE(PhotoLink::ImagingSetSeriesROI(1, 1, false, rois, 4, 2, v.data() + 4, answer)) << answer;
     EXPECT_EQ(PhotoLink::ImagingProcessChunk(positions), 1);
+    EXPECT_FLOAT_EQ(at[0], Expected(0, cycles, 0, 0)[2]);
     EXPECT_FLOAT_EQ(at[1], Expected(0, cycles, 0, 1)[2]);
     EXPECT_FLOAT_EQ(at[3], Expected(0, cycles, 0, 4)[2]);
     for (int k = 0; k < 4; ++k)
         Puls::trace(Tree::childNode(filling, 2 + k))->SampleBuffer = nullptr;
     PhotoLink::links().acquiring = nullptr;
+}
+
+// A photometry sweep while it is recorded: the wavelength traces take their points in steps and
+// lose their background, ratio and calcium follow as far as both wavelengths reach (the second
+// lags behind the first); at the end every trace holds what the test computes from the raw
+// values, as after the sweep. The traces' headers come from their channels.
+TEST_F(PhotoTransfer, WhileRecordingPhotometryTracesEqualThoseComputedAfterTheSweep)
+{
+    // The excitation channel's first two segments hold 340 and 380 nm.
+    segRec(Tree::childNode(camera, 1))->voltage = 340;
+    segRec(Tree::childNode(camera, 2))->voltage = 380;
+    TreeNode channels[4] = {};
+    for (int m = 0; m < 4; ++m) {
+        channels[m] = stim->newChannel(gX.seq);
+        ChannelRec* c = chanRec(channels[m]);
+        c->daMode = NoStimulus;
+        c->adMode = m < 2 ? AnalogInput : VirtualTrace;
+        c->photoTrace = m < 2 ? m + 1 : m + 2;   // W1, W2, ratio, calcium
+        c->linkedChannel = 1;
+    }
+    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+    TreeNode sweep = PulsTree::NewSweep(series, 0);
+    constexpr int32_t kPoints = 12;
+    std::vector<std::vector<float>> buffers(4, std::vector<float>(kPoints, std::nanf("")));
+    TreeNode traces[4] = {};
+    for (int m = 0; m < 4; ++m) {
+        traces[m] = PulsTree::NewTrace(sweep, 0);
+        Puls::TraceRec* r = Puls::trace(traces[m]);
+        r->TraceInt1 = 2 + m;      // built from channel 2 + m
+        r->SourceChannel = 1;      // excitation on channel 1
+        r->DataFormat = 0;
+        r->DataFactor = r->ScaleFactor = 0.001;
+        r->SampleBuffer = buffers[size_t(m)].data();
+        r->LoadedPoints = 0;
+        PhotoImaging::SetupPhotoTrace(series, sweep, traces[m], gX.seq, channels[m]);
+    }
+    EXPECT_EQ(Labels(sweep), (std::vector<std::string>{"W340", "W380", "Ratio", "Ca"}));
+    EXPECT_EQ(Puls::trace(traces[0])->DataFormat, 0) << "a sampled trace keeps its format";
+    for (int m : {2, 3}) {
+        EXPECT_EQ(Puls::trace(traces[m])->DataFormat, 2) << "a ratio must not be rounded to 2-byte steps";
+        EXPECT_EQ(Puls::trace(traces[m])->DataFactor, 1.0);
+        EXPECT_DOUBLE_EQ(Puls::trace(traces[m])->TimeOffset, 1e-3) << "between the middles of segments 1 and 2";
+    }
+    EXPECT_DOUBLE_EQ(Puls::trace(traces[2])->YRange, 10.024);
+    EXPECT_DOUBLE_EQ(Puls::trace(traces[3])->YRange, 0.0001024);
+
+    std::vector<float> raw[2];
+    for (int i = 0; i < kPoints; ++i) {
+        raw[0].push_back(float(20 + 3 * i));
+        raw[1].push_back(float(30 - i));
+    }
+    // Points of W1 and W2 at the end of each step.
+    const int32_t steps[][2] = {{3, 2}, {7, 6}, {7, 7}, {12, 11}, {12, 12}};
+    for (const auto& step : steps) {
+        for (int m = 0; m < 2; ++m) {
+            Puls::TraceRec* r = Puls::trace(traces[m]);
+            const int32_t n = step[m] - r->LoadedPoints;
+            float* at = r->SampleBuffer + r->LoadedPoints;
+            std::copy(raw[m].begin() + r->LoadedPoints, raw[m].begin() + step[m], at);
+            EXPECT_EQ(PhotoImaging::ComputePhotoTrace(gX.seq, channels[m], series, sweep, traces[m], at, n), n);
+            r->LoadedPoints = step[m];
+        }
+        for (int m : {2, 3}) {
+            Puls::TraceRec* r = Puls::trace(traces[m]);
+            r->LoadedPoints += PhotoImaging::ComputePhotoTrace(gX.seq, channels[m], series, sweep, traces[m],
+                                                               r->SampleBuffer + r->LoadedPoints,
+                                                               kPoints - r->LoadedPoints);
+            EXPECT_EQ(r->LoadedPoints, std::min(step[0], step[1])) << "only what both wavelengths hold";
+            if (r->LoadedPoints < kPoints) {
+                EXPECT_TRUE(std::isnan(r->SampleBuffer[r->LoadedPoints])) << "a point ahead of W2 was made";
+            }
+        }
+    }
+    const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+    for (int i = 0; i < kPoints; ++i) {
+        const float w1 = raw[0][size_t(i)] - float(p.Background1), w2 = raw[1][size_t(i)] - float(p.Background2);
+        const double ratio = double(w1) / double(w2);
+        EXPECT_EQ(buffers[0][size_t(i)], w1) << i;
+        EXPECT_EQ(buffers[1][size_t(i)], w2) << i;
+        EXPECT_EQ(buffers[2][size_t(i)], w1 / w2) << i;
+        EXPECT_EQ(buffers[3][size_t(i)], float(p.Kd * (ratio - p.Rmin) / (p.Rmax - ratio))) << i;
+    }
+    double backgrounds[3] = {};
+    EXPECT_TRUE(PhotoImaging::StoredBackgrounds(series, backgrounds)) << "the series records its parameters";
+    EXPECT_EQ(backgrounds[0], p.Background1);
+
+    // A ratio without its W2 trace keeps its points, with the error line.
+    Puls::trace(traces[1])->TraceInt1 = 1;
+    Puls::TraceRec* ratio = Puls::trace(traces[2]);
+    ratio->LoadedPoints = 0;
+    std::vector<float> untouched = buffers[2];
+    EXPECT_EQ(PhotoImaging::ComputePhotoTrace(gX.seq, channels[2], series, sweep, traces[2], ratio->SampleBuffer,
+                                              kPoints), 0);
+    EXPECT_EQ(buffers[2], untouched);
+    ASSERT_FALSE(gX.errors.empty());
+    EXPECT_EQ(gX.errors.back(), std::string(PhotoImaging::Title()) + ": Photo_W2 trace not found");
+    // Channels without a photometry mode are left alone.
+    std::vector<float> plain = {1, 2};
+    EXPECT_EQ(PhotoImaging::ComputePhotoTrace(gX.seq, camera, series, sweep, traces[0], plain.data(), 2), 0);
+    EXPECT_EQ(plain, (std::vector<float>{1, 2}));
+    for (TreeNode t : traces)
+        Puls::trace(t)->SampleBuffer = nullptr;
+}
+
+// A ROI channel's trace made while recording carries its kind, so that it counts as a photo
+// trace, its ROI label and 4-byte values.
+TEST_F(PhotoTransfer, ARecordedRoiTraceTakesItsKindAndLabelFromItsChannel)
+{
+    chanRec(camera)->photoMaxCycles = 4;
+    TreeNode roi = stim->newChannel(gX.seq);
+    ChannelRec* c = chanRec(roi);
+    c->daMode = NoStimulus;
+    c->adMode = VirtualTrace;
+    c->photoTrace = 12;
+    c->adChannel = 31 + 5 * 1 + 1;   // ROI 2 at the second wavelength
+    c->linkedChannel = 1;
+    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+    TreeNode sweep = PulsTree::NewSweep(series, 0);
+    Puls::sweep(sweep)->SweepCount = 1;
+    TreeNode t = PulsTree::NewTrace(sweep, 0);
+    Puls::TraceRec* r = Puls::trace(t);
+    r->DataKind = Puls::KindWritten | Puls::KindVirtual;
+    r->TraceInt1 = 2;
+    r->SourceChannel = 1;
+    PhotoImaging::SetupPhotoTrace(series, sweep, t, gX.seq, roi);
+    EXPECT_EQ(r->AdcChannel, 37);
+    EXPECT_TRUE(PhotoImaging::IsPhotoTrace(t));
+    EXPECT_EQ(Puls::FieldText(r->Label).toStdString(), "W380_2");
+    EXPECT_EQ(r->DataFormat, 2);
+    EXPECT_EQ(r->DataPoints, 4);
+    double backgrounds[3] = {};
+    EXPECT_TRUE(PhotoImaging::StoredBackgrounds(series, backgrounds));
 }
 
 } // namespace
