@@ -400,7 +400,7 @@ TEST_F(CalibrationRun, AHealthyUnitsScaleIsCalibratedAndWrittenForBothStimulusRa
   };
   const double t0 = DateTime::Now();
   const auto wall0 = std::chrono::steady_clock::now();
-  RunOne();
+  const std::string message = RunOne();
   const double simulated = DateTime::Now() - t0;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
@@ -414,6 +414,7 @@ TEST_F(CalibrationRun, AHealthyUnitsScaleIsCalibratedAndWrittenForBothStimulusRa
                            ": Calibrating VpOffset Ext.Stim.Range successful."})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << Notebook();
   for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+  EXPECT_EQ(message, "Calibration successful.") << Notebook();
   // Both ranges' scale records, read back from their files, carry the bench's constants.
   const SimKorvAmplifier::CalibrationCircuits truth{};
   std::string ext = scaleFile;
