@@ -433,6 +433,29 @@ TEST_F(CalibrationRun, AHealthyUnitsScaleIsCalibratedAndWrittenForBothStimulusRa
     EXPECT_NEAR(r.CFastDacScale, cfast, 0.002 * cfast);
     EXPECT_NEAR(r.CSlowDacScale, cslow, 0.002 * cslow);
     EXPECT_NEAR(r.HoldingDacScale, truth.vpScale, 0.002 * truth.vpScale);
+    // The injection capacitors the HF calibration and C-fast scale by.
+    EXPECT_NEAR(r.CSlowInjection[2], truth.injection[0], 0.005 * truth.injection[0]);
+    EXPECT_NEAR(r.CSlowInjection[3], truth.injection[1], 0.005 * truth.injection[1]);
+  }
+  // The medium and high range's HF compensation: the DACs that flatten the bench's plant. The
+  // high range's fast droop lies inside its main pole, so under the range's 1 pA of noise its
+  // time constants are found less closely than the medium range's.
+  ScaleRecord normal{};
+  ASSERT_TRUE(ReadScaleFile(scaleFile, normal));
+  const SimKorvAmplifier::ServiceBench::HfPlant plant =
+      SimKorvAmplifier::HealthyServiceBench().hfPlant;
+  for (int range = 1; range <= 2; ++range) {
+    SCOPED_TRACE(range);
+    const auto& p = plant.range[range];
+    const ScaleRange& e = normal.Ranges[range];
+    const double fastFeedback = 58e-6 * 256 / p.fastTau, slowFeedback = 1e-3 * 256 / p.slowTau;
+    EXPECT_NEAR(e.Dac12Reg18, p.hfComp, 0.025 * p.hfComp);
+    EXPECT_NEAR(e.Dac12Reg19, p.gainTrim, 0.025 * p.gainTrim);
+    const double tauCodes = range == 1 ? 10 : 20;
+    EXPECT_NEAR(e.Dac8Reg0, fastFeedback, tauCodes);
+    EXPECT_NEAR(e.Dac8Reg1, 128 - p.fastAmp * fastFeedback / 0.3, 10);
+    EXPECT_NEAR(e.Dac8Reg2, slowFeedback, tauCodes);
+    EXPECT_NEAR(e.Dac8Reg3, 128 - p.slowAmp * slowFeedback / 0.3, 10);
   }
   ExpectNoTemporaryFiles();
 }
