@@ -427,9 +427,10 @@ class SimKorvAmplifier final : public SimDevice {
   // in place whenever a service command's frame opens (wired as the working state's channels
   // say, its runs without real-time pace, the program on the simulated clock, so the command's
   // minutes take the bench's time), and answers as the plain amplifier again when it closes.
-  // The faults and cables a user sets up go into commandBench before the command.
+  // The faults and cables a user sets up go into commandBench before the command; the bench
+  // is the healthy unit's, with its calibration circuits and probe input.
   void serveServiceCommands(SimBoardDriver* board);
-  ServiceBench commandBench = HealthyBench();
+  ServiceBench commandBench = HealthyServiceBench();
   // The bench of an amplifier in order: every path within the self-test's limits.
   static ServiceBench HealthyBench();
   // The healthy unit (SimKorvAmplifierBenchHealthy.cpp): the bench, calibration circuits and

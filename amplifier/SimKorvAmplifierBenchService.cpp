@@ -27,8 +27,10 @@ void OnCommand(bool opened) {
     ch.adVoltage = s.AdVoltage;
     gServed->setChannels(ch);
     gServed->setServiceBench(gServed->commandBench);
-    // The probe input answers the service's prompts and probe tests from what is connected.
-    gServed->probeInputBench().on = true;
+    // The unit's calibration circuits and probe input are the healthy unit's: the probe input
+    // answers the service's prompts and probe tests from what is connected.
+    gServed->setCalibrationCircuits(SimKorvAmplifier::CalibrationCircuits{});
+    gServed->setProbeInputBench(SimKorvAmplifier::HealthyProbeInput());
     if (gServedBoard) {
       gPace = gServedBoard->runPace();
       gServedBoard->setRunPace(0);

@@ -374,6 +374,7 @@ TEST_F(FullTestBench, TheServedAmplifierCarriesItsBenchOnlyWhileACommandRuns) {
     Korv4TestWindow::Command frame("Full Test");
     EXPECT_TRUE(amp->hasServiceBench());
     EXPECT_EQ(amp->bench().vref, 4.25);
+    EXPECT_TRUE(amp->probeInputBench().on);
     EXPECT_EQ(sim.runPace(), 0.0);
     EXPECT_TRUE(DateTime::SimulatedClock());
     // A refused second command changes nothing.
@@ -384,6 +385,7 @@ TEST_F(FullTestBench, TheServedAmplifierCarriesItsBenchOnlyWhileACommandRuns) {
     EXPECT_TRUE(amp->hasServiceBench());
   }
   EXPECT_FALSE(amp->hasServiceBench());
+  EXPECT_FALSE(amp->probeInputBench().on);
   EXPECT_EQ(sim.runPace(), 0.5);
   EXPECT_FALSE(DateTime::SimulatedClock());
 }

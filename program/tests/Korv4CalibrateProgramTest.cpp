@@ -140,24 +140,11 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateTheSimulatedAmplifier)
         ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
         AnswerTheCommand();
         ChooseTheRangeFile();
-        // The simulated amplifier's circuits as the calibration measures them.
+        // One fault of the simulated amplifier: its reference follows the stimulus DA by a
+        // gain out of its limits.
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
-        SimKorvAmplifier::ServiceBench& b = amp->commandBench;
-        b.vref = 0;
-        b.mux[SimKorvAmplifier::kVmon].gain = -1;
-        b.probeVoltsPerCount = 2e-5;
-        b.integratorTau = 0.2;
-        b.cc.cfast = true;
-        b.cc.pipetteC = 1.2e-12;
-        b.imonNoise[1] = b.imonNoise[2] = 2e-3;
-        // One fault: the reference follows the stimulus DA by a gain out of its limits.
-        SimKorvAmplifier::CalibrationCircuits circuits;
-        circuits.stimDacGain = 0.13;
-        amp->setCalibrationCircuits(circuits);
-        SimKorvAmplifier::ProbeInputBench probe;
-        probe.on = true;
-        amp->setProbeInputBench(probe);
+        amp->commandBench.mux[SimKorvAmplifier::kVref].gain = 1.3;
         const QString tables = QDir::homePath() + "/Documents/YELM/Quellograph";
         const QByteArray scaleBefore = ReadAll(tables + "/SCALE-000001.KORV");
         const QByteArray cfastBefore = ReadAll(tables + "/CFAST-000001.KORV");
