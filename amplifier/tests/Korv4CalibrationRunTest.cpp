@@ -461,6 +461,12 @@ TEST_F(HealthyCalibration, AHealthyUnitsTablesAreCalibratedAndWrittenForBothStim
   EXPECT_EQ(std::memcmp(&cfast, &KorvStorage::WorkingCFast(), sizeof cfast), 0);
   ScaleRecord written{};
   ASSERT_TRUE(ReadScaleFile(scaleFile, written));
+  // The start-up's re-initialisation reports the date of the tables it loaded: the new ones.
+  const size_t at = Notebook().rfind("CFast Table '");
+  ASSERT_NE(at, std::string::npos) << Notebook();
+  EXPECT_NE(Notebook().find(std::string("Calibration date of KORV5_USB: ") + written.CalibDate, at),
+            std::string::npos)
+      << Notebook();
   EXPECT_STREQ(Scale().Label, written.Label);
   EXPECT_EQ(Scale().CFastDacScale, written.CFastDacScale);
   EXPECT_FALSE(KorvStorage::IsKept(0, 0));

@@ -319,5 +319,8 @@ TEST(Korv4CalibrateProgram, CalibrateFromTheMenuCalibratesAHealthyUnitAndWritesI
                 0.002 * truth.cfastAmpScale * truth.extRangeFactor);
     EXPECT_EQ(r["cfastIntervals"], "15,5,5");
     EXPECT_EQ(r["amplifierOnTheNewTables"], "1");
+    // The re-initialisation reports the date of the tables it loaded: the new ones.
+    ASSERT_FALSE(r["scaleDate"].isEmpty());
+    ExpectInOrder(r["notebook"], {"CFast Table saved.|", "Calibration date of KORV5_USB: " + r["scaleDate"]});
     EXPECT_EQ(r["temporaryFiles"], "") << r["tableFiles"].toStdString();
 }
