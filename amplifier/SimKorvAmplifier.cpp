@@ -155,9 +155,10 @@ int32_t SimKorvAmplifier::gainRange(int32_t board) const {
   if (a == 0 && b == 0 && c == 0) return 0;
   if (a == 0 && b == 2 && c == 1) return 1;
   if (a == 2 && b == 3 && c == 2) return 2;
-  // The calibration circuits' board: a board reset clears the range's HF switches (A and C)
-  // and leaves the feedback path (B) selecting the range.
-  if (m_benchOn && m_calOn && a == 0 && c == 0) return b == 0 ? 0 : b == 2 ? 1 : b == 3 ? 2 : -1;
+  // The calibration circuits' board: the feedback path (B) alone selects the range. A board
+  // reset clears the range's HF switches (A and C), and the HF calibration sets them as the
+  // range's compensation needs: neither changes the range's gain.
+  if (m_benchOn && m_calOn) return b == 0 ? 0 : b == 2 ? 1 : b == 3 ? 2 : -1;
   return -1;
 }
 

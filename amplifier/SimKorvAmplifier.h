@@ -206,8 +206,10 @@ class SimKorvAmplifier final : public SimDevice {
     uint32_t seed = 1;
     CcBench cc;  // current clamp and C-fast
     // The high-frequency plant of the HF calibration (SimKorvAmplifierBenchHF.cpp). While on,
-    // the test integrator's input rate drives a current of -injectionC x rate into the probe
-    // input; the current monitor carries it times the range's gain through the range's plant:
+    // or with the calibration circuits set, the test integrator drives a current of
+    // -C x integratorRate[0] x the test DA through the chosen injection capacitor C (injectionC
+    // and ten times it, or the calibration circuits' values) into the probe input; the current
+    // monitor carries it times the range's gain and the output gain through the range's plant:
     // a main pole of mainTau, and a fast and a slow droop of amplitude fastAmp, slowAmp and
     // time constant fastTau, slowTau (the input is x' + fastAmp LP(x') + slowAmp LP(x')). The
     // compensation answers from the six DACs as the control model reads them: the HF branch
@@ -217,13 +219,16 @@ class SimKorvAmplifier final : public SimDevice {
     // FastSeries add 0.3 (128 - FS) / FF times a low pass of r1 x 256 / FF (r1 8.2 us, or
     // 58 us with tau range bit 0), the slow pair likewise (100 us or 1 ms, bit 1). Flat exactly
     // when every DAC realises its plant value. mainRef: 22 us (low, medium), 330 us (high).
+    // The low range has no droops and is flat at HFComp 4095 and GainTrim 3100: the injection
+    // capacitor step (HFComp 4095, the gain trim at 1240, x40) then reads 100 V/s/V x 5e6 V/A x
+    // 40 x 3100 / 1240 = 5e10 V/V per farad, the factor it divides by.
     struct HfPlant {
       bool on = false;
       double injectionC = 1e-12;
       struct Range {
         double hfComp = 2048, gainTrim = 3000;
         double fastTau = 30e-6, fastAmp = 0.08, slowTau = 2e-3, slowAmp = 0.05;
-      } range[3];
+      } range[3] = {{4095, 3100, 30e-6, 0, 2e-3, 0}, {}, {}};
     };
     HfPlant hfPlant;
     // Chirp filters: the frequency responses the chirp steps measure (see ChirpFilters).
@@ -369,7 +374,8 @@ class SimKorvAmplifier final : public SimDevice {
     // (DAC 4 - stimScaleZero) x DAC 5 / 255 / (255 x stimScaleSlope).
     double stimScaleZero = 133, stimScaleSlope = -10;
     // The injection capacitors (1 pF, 10 pF by register 42 bit 3) on the test integrator path:
-    // IMON (code 14) carries -test x capacitance x 5e10 (x extRangeFactor with the range).
+    // their current reaches IMON (code 14) through the HF plant (x extRangeFactor with the
+    // range); at the injection capacitor step's settings -test x capacitance x 5e10.
     double injection[2] = {1.02e-12, 10.3e-12};
     // The second VMon range (register 33 bit 0): vmon x vmonHighGain + vmonHighOffset.
     double vmonHighGain = 10, vmonHighOffset = 0;
@@ -456,8 +462,10 @@ class SimKorvAmplifier final : public SimDevice {
   double benchSample(const SimBoardDriver& board, int32_t k, double dt, double command,
                      double& imon, double vmon, int32_t muxBoard);
   double hfProbe(double x, double dt);
-  // The HF plant's current monitor volts for one sample of the test integrator's input rate.
-  double hfPlantSample(double rate, int32_t board, double dt);
+  // The HF plant's current monitor volts for one sample of the test DA on the test integrator
+  // path, and the current the injection capacitors carry into the probe input for it (A).
+  double hfPlantSample(double test, int32_t board, double dt);
+  double injectedCurrent(double test, const uint16_t* r) const;
   // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
   double bowed(double bow, int32_t dac) const;
   double daVolts(const SimBoardDriver& board, int32_t channel, int32_t k) const;

@@ -142,8 +142,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     if (path == kTestInt) m_integrator += rate * test * dt;
     if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
   }
-  if (path == kTestInt && m_bench.hfPlant.on)
-    imon += hfPlantSample(rate * test, b, dt);
+  if (path == kTestInt && (m_bench.hfPlant.on || m_calOn)) imon += hfPlantSample(test, b, dt);
   m_integrator = std::clamp(m_integrator, -m_bench.integratorLimit, m_bench.integratorLimit);
 
   // The probe output, then the output gain stage.

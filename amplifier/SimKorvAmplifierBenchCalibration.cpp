@@ -1,6 +1,7 @@
 // The calibration circuits of the service bench: what the calibration sequence measures of the
 // C-fast, C-slow, G-series, Rs and C-slow fraction circuits, the stimulus DAC, the pipette
-// offset DAC, the stimulus scale DACs, the injection capacitors and the second VMon range.
+// offset DAC, the stimulus scale DACs, the injection capacitors (whose current reaches the
+// current monitor through the HF plant's path) and the second VMon range.
 // Each circuit is the inverse of its calibration: a healthy sequence recovers the constants
 // and linearisations set here.
 #include <algorithm>
@@ -58,10 +59,6 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
                      perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF]));
     }
     case kCSlow: return m_calCSlow;
-    case kImon:
-      // With the high-frequency plant on, the plant carries the injected current on the
-      // current monitor: the same capacitor is not counted twice.
-      return path == kTestInt && !m_bench.hfPlant.on ? -test * c.injection[(r[42] & 8) ? 1 : 0] * 5e10 * range : 0.0;
     case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
     default: return 0;
   }

@@ -1,6 +1,7 @@
-// The service bench's high-frequency plant: the current the test integrator injects, the
-// current monitor's main pole and its two droops, and the six compensation DACs that flatten
-// them.
+// The service bench's high-frequency plant: the current the test integrator injects through
+// the injection capacitors, the current monitor's main pole and its two droops, and the six
+// compensation DACs that flatten them. Every step that measures the injected current (the
+// injection capacitors, the HF calibration) sees it through this one path.
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +31,18 @@ double SimKorvAmplifier::HfMainTau(const ServiceBench::HfPlant& plant, int32_t r
   return (r == 2 ? kHfMainRefHigh : kHfMainRef) * 4096 / plant.range[r].hfComp;
 }
 
-double SimKorvAmplifier::hfPlantSample(double rate, int32_t board, double dt) {
+double SimKorvAmplifier::injectedCurrent(double test, const uint16_t* r) const {
+  const bool tenPf = (r[42] & 8) != 0;
+  // The calibration circuits carry the capacitors' true values; a plant alone has 1 pF and ten
+  // times that.
+  const double c = m_calOn ? m_cal.injection[tenPf ? 1 : 0]
+                           : m_bench.hfPlant.injectionC * (tenPf ? 10.0 : 1.0);
+  // The extended stimulus range scales the test DA's reference like the stimulus DA's.
+  const double range = m_calOn && (r[29] & 8) ? m_cal.extRangeFactor : 1.0;
+  return -c * m_bench.integratorRate[0] * test * range;
+}
+
+double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
   const uint16_t* r = registers(board);
   const int32_t range = HfRangeOf(r);
   const ServiceBench::HfPlant& plant = m_bench.hfPlant;
@@ -54,7 +66,7 @@ double SimKorvAmplifier::hfPlantSample(double rate, int32_t board, double dt) {
     m_hfRuns.push_back(run);
   }
   // The current monitor's ideal answer to the injected current, in volts.
-  const double x = -plant.injectionC * rate * kHfRangeGain[range] * gainStepFactor(board);
+  const double x = injectedCurrent(test, r) * kHfRangeGain[range] * gainStepFactor(board);
 
   // The plant's droops: x is x' + fastAmp LP(x') + slowAmp LP(x').
   const double a1 = HfAlpha(dt, p.fastTau), a2 = HfAlpha(dt, p.slowTau);

@@ -35,7 +35,9 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   // The pipette capacitance that C-fast cancels, and the current monitor's own noise.
   b.cc.cfast = true;
   b.cc.pipetteC = 1.2e-12;
-  b.imonNoise[1] = b.imonNoise[2] = 2e-3;
+  // 4 pA rms in the medium range and 1 pA in the high range, within the C-fast noise limits.
+  b.imonNoise[1] = 2e-3;
+  b.imonNoise[2] = 5e-2;
   // The high-frequency plant of the medium and high range.
   b.hfPlant.on = true;
   // Its injected current flows through the same 1 pF capacitor the calibration measures.

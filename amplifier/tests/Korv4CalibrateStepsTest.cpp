@@ -13,6 +13,7 @@
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplAlert.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Board.h"
 #include "amplifier/Korv4CalHF.h"
 #include "amplifier/Korv4TestRecord.h"
 #include "base/Buffer.h"
@@ -289,12 +290,17 @@ TEST_F(CalibrationSteps, InitialSetupJudgesTheMuxAndStimulusGains) {
     EXPECT_NEAR(CsCal::MuxOffset(), muxOffset, 1e-3);
     EXPECT_NEAR(Scale().AdOffset, muxOffset * 3200, 4);
     if (c.extended) {
-      // The injection capacitors are measured at 8 V x 0.2 and divided back by the range.
+      // The injection capacitors are measured at 8 V x 0.2 and divided back by the range, at
+      // their step's settings: low range, x40, HF compensation 4095 and gain trim 1240.
       double c1 = 0, c10 = 0;
       amp->clearRecords();
       KorvControl::SetMode(0);
+      KorvControl::SetGainRange(0);
+      KorvControl::SetGainStep(5);
       KorvControl::SetTestMode(4);
       KorvControl::SetMux(14);
+      Korv4Board::SetRangeDacB(4095);
+      Korv4Board::SetRangeDacC(1240);
       Flush();
       CsCal::MeasureInjectionCaps(1.0, c1, c10);
       EXPECT_NEAR(c1, truth.injection[0], 0.01 * truth.injection[0]);

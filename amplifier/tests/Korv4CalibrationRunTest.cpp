@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -383,46 +384,99 @@ TEST(CalibrationMessages, EachCFastResultHasItsReason) {
 
 namespace {
 
-// The healthy unit's calibration: the steps of both stimulus ranges, the HF calibration and the
-// VpOffset passes succeed, and both scale files reach the unit's folder with what the steps
-// measured of the bench. The user connects the model circuit and shields the probe as the
-// prompts ask.
-TEST_F(CalibrationRun, AHealthyUnitsScaleIsCalibratedAndWrittenForBothStimulusRanges) {
-  amp->setHealthyServiceBench();
-  amp->clearRecords();
-  static SimKorvAmplifier* gAmp = nullptr;
-  gAmp = amp.get();
-  Choice() = [](const char* text, const char*, const char*, const char*, int) {
-    const std::string t = text;
-    if (Has(t, "10 MOhm")) gAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
-    if (Has(t, "shield")) gAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
-    return 3;
-  };
+// The healthy unit of the service bench, calibrated with a user who connects the model circuit
+// at 10 MOhm and shields the probe as the prompts ask.
+class HealthyCalibration : public CalibrationRun {
+ protected:
+  void SetUp() override {
+    CalibrationRun::SetUp();
+    amp->setHealthyServiceBench();
+    amp->clearRecords();
+    Unit() = amp.get();
+    Choice() = [](const char* text, const char*, const char*, const char*, int) {
+      const std::string t = text;
+      if (Has(t, "10 MOhm")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(0));
+      if (Has(t, "shield")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+      return 3;
+    };
+  }
+  static SimKorvAmplifier*& Unit() {
+    static SimKorvAmplifier* unit = nullptr;
+    return unit;
+  }
+  std::string ExtFile() const {
+    std::string ext = scaleFile;
+    ext.insert(ext.rfind('.'), "_Ext");
+    return ext;
+  }
+  // The unit's lines up to its C-fast table, as every calibrated unit writes them.
+  static std::vector<std::string> CalibratedLines(bool cfast) {
+    return {": Calibrating ...           ", ": Calibration successful!   ",
+            ": Generating CFast Table ...",
+            cfast ? ": Generating CFast Table successful!" : ": Generating CFast Table failed!"};
+  }
+  // The C-fast table a generation leaves: the entries' sample intervals, the shortest taus
+  // copied from the third.
+  static void ExpectGeneratedTable(const CFastTable& t) {
+    namespace CF = Korv4CalCFast;
+    const float intervals[CF::kEntries] = {15e-6f, 5e-6f, 5e-6f};
+    for (int x = 0; x < CF::kEntries; ++x) {
+      EXPECT_EQ(Korv4Scale::CFastValue(t, CF::kEntryValues * x), intervals[x]) << x;
+      for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < CF::kPoints; ++i) {
+          const float third = Korv4Scale::CFastValue(t, CF::FilterIndex(x, f, 2) + i);
+          EXPECT_EQ(Korv4Scale::CFastValue(t, CF::FilterIndex(x, f, 0) + i), third);
+          EXPECT_TRUE(std::isfinite(third));
+        }
+    }
+  }
+};
+
+// The steps of both stimulus ranges, the HF calibration, the C-fast table and the VpOffset passes
+// succeed; both scale files and the C-fast table reach the unit's folder with what the steps
+// measured of the bench, and the amplifier runs on them afterwards.
+TEST_F(HealthyCalibration, AHealthyUnitsTablesAreCalibratedAndWrittenForBothStimulusRanges) {
   const double t0 = DateTime::Now();
   const auto wall0 = std::chrono::steady_clock::now();
-  RunOne();
+  const std::string message = RunOne();
   const double simulated = DateTime::Now() - t0;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   std::printf("[ figures  ] one unit's calibration: %.2f s wall for %.1f s simulated\n", wall,
               simulated);
-  const std::vector<std::string> lines = UnitLines();
-  ASSERT_GE(lines.size(), 2u) << Notebook();
-  EXPECT_EQ(lines[0], ": Calibrating ...           ");
-  EXPECT_EQ(lines[1], ": Calibration successful!   ") << Notebook();
-  for (const char* line : {": Calibrating VpOffset successful.",
-                           ": Calibrating VpOffset Ext.Stim.Range successful."})
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << Notebook();
+  std::vector<std::string> expected = CalibratedLines(true);
+  for (const char* line :
+       {": Calibrating VpOffset...", ": Calibrating VpOffset successful.",
+        ": Calibrating VpOffset Ext.Stim.Range...",
+        ": Calibrating VpOffset Ext.Stim.Range successful."})
+    expected.push_back(line);
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
   for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+  EXPECT_EQ(message, "Calibration successful.") << Notebook();
+  // The C-fast table, read back from its file, is the generated one, and the re-initialised
+  // amplifier holds the tables just written.
+  CFastTable cfast{};
+  ASSERT_TRUE(ReadCFastFile(cfastFile, cfast));
+  ExpectGeneratedTable(cfast);
+  EXPECT_EQ(std::memcmp(&cfast, &KorvStorage::WorkingCFast(), sizeof cfast), 0);
+  ScaleRecord written{};
+  ASSERT_TRUE(ReadScaleFile(scaleFile, written));
+  // The start-up's re-initialisation reports the date of the tables it loaded: the new ones.
+  const size_t at = Notebook().rfind("CFast Table '");
+  ASSERT_NE(at, std::string::npos) << Notebook();
+  EXPECT_NE(Notebook().find(std::string("Calibration date of KORV5_USB: ") + written.CalibDate, at),
+            std::string::npos)
+      << Notebook();
+  EXPECT_STREQ(Scale().Label, written.Label);
+  EXPECT_EQ(Scale().CFastDacScale, written.CFastDacScale);
+  EXPECT_FALSE(KorvStorage::IsKept(0, 0));
   // Both ranges' scale records, read back from their files, carry the bench's constants.
   const SimKorvAmplifier::CalibrationCircuits truth{};
-  std::string ext = scaleFile;
-  ext.insert(ext.rfind('.'), "_Ext");
   // The extended range plays the stimulus extRangeFactor times larger.
   const struct {
     std::string name;
     double range;
-  } files[] = {{scaleFile, 1.0}, {ext, truth.extRangeFactor}};
+  } files[] = {{scaleFile, 1.0}, {ExtFile(), truth.extRangeFactor}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     ScaleRecord r{};
@@ -432,7 +486,83 @@ TEST_F(CalibrationRun, AHealthyUnitsScaleIsCalibratedAndWrittenForBothStimulusRa
     EXPECT_NEAR(r.CFastDacScale, cfast, 0.002 * cfast);
     EXPECT_NEAR(r.CSlowDacScale, cslow, 0.002 * cslow);
     EXPECT_NEAR(r.HoldingDacScale, truth.vpScale, 0.002 * truth.vpScale);
+    // The injection capacitors the HF calibration and C-fast scale by.
+    EXPECT_NEAR(r.CSlowInjection[2], truth.injection[0], 0.005 * truth.injection[0]);
+    EXPECT_NEAR(r.CSlowInjection[3], truth.injection[1], 0.005 * truth.injection[1]);
   }
+  // The medium and high range's HF compensation: the DACs that flatten the bench's plant. The
+  // high range's fast droop lies inside its main pole, so under the range's 1 pA of noise its
+  // time constants are found less closely than the medium range's.
+  ScaleRecord normal{};
+  ASSERT_TRUE(ReadScaleFile(scaleFile, normal));
+  const SimKorvAmplifier::ServiceBench::HfPlant plant =
+      SimKorvAmplifier::HealthyServiceBench().hfPlant;
+  for (int range = 1; range <= 2; ++range) {
+    SCOPED_TRACE(range);
+    const auto& p = plant.range[range];
+    const ScaleRange& e = normal.Ranges[range];
+    const double fastFeedback = 58e-6 * 256 / p.fastTau, slowFeedback = 1e-3 * 256 / p.slowTau;
+    EXPECT_NEAR(e.Dac12Reg18, p.hfComp, 0.025 * p.hfComp);
+    EXPECT_NEAR(e.Dac12Reg19, p.gainTrim, 0.025 * p.gainTrim);
+    const double tauCodes = range == 1 ? 10 : 20;
+    EXPECT_NEAR(e.Dac8Reg0, fastFeedback, tauCodes);
+    EXPECT_NEAR(e.Dac8Reg1, 128 - p.fastAmp * fastFeedback / 0.3, 10);
+    EXPECT_NEAR(e.Dac8Reg2, slowFeedback, tauCodes);
+    EXPECT_NEAR(e.Dac8Reg3, 128 - p.slowAmp * slowFeedback / 0.3, 10);
+  }
+  ExpectNoTemporaryFiles();
+}
+
+// Noise above its limits fails the C-fast table alone: the unit stays calibrated, its new scale
+// record is written beside the C-fast table the amplifier had.
+TEST_F(HealthyCalibration, NoiseTooHighWritesTheNewScaleBesideThePreviousCFastTable) {
+  for (int x = 0; x < Korv4CalCFast::kEntries; ++x) {
+    KorvTest::CFastNoiseLimits()[x].lower = 0;
+    KorvTest::CFastNoiseLimits()[x].upper = 1e-13;
+  }
+  const std::string message = RunOne();
+  EXPECT_TRUE(Has(Notebook(), "\nNoise was high while generating C-fast table.\n")) << Notebook();
+  const std::vector<std::string> lines = UnitLines();
+  const std::vector<std::string> calibrated = CalibratedLines(false);
+  ASSERT_GE(lines.size(), calibrated.size()) << Notebook();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), calibrated);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), ": Calibrating VpOffset successful."),
+            lines.end())
+      << Notebook();
+  EXPECT_EQ(message, "Some errors occurred during the calibration!");
+  ScaleRecord r{};
+  ASSERT_TRUE(ReadScaleFile(scaleFile, r));
+  EXPECT_STRNE(r.Label, "before");
+  EXPECT_NEAR(r.CFastDacScale, SimKorvAmplifier::CalibrationCircuits{}.cfastAmpScale, 0.5);
+  CFastTable t{};
+  ASSERT_TRUE(ReadCFastFile(cfastFile, t));
+  EXPECT_EQ(t.Bytes[0], 0xB0);
+  ExpectNoTemporaryFiles();
+}
+
+// Without the extended stimulus range the run neither reads, writes nor deletes an "_Ext" file:
+// one left in the folder keeps its bytes, and no temporary one appears.
+TEST_F(HealthyCalibration, WithoutTheExtendedRangeNoExtFileIsTouched) {
+  // Version letter R: the options of T without the extended stimulus range.
+  UsePageEeprom("000001R1");
+  PutTables(ExtFile(), cfastFile + "_unused", "ext before", 0xB0);
+  std::filesystem::remove(cfastFile + "_unused");
+  const std::vector<uint8_t> before = Bytes(ExtFile());
+  const auto stamp = std::filesystem::last_write_time(ExtFile());
+  const std::string message = RunOne();
+  std::vector<std::string> expected = CalibratedLines(true);
+  expected.push_back(": Calibrating VpOffset...");
+  expected.push_back(": Calibrating VpOffset successful.");
+  EXPECT_EQ(UnitLines(), expected) << Notebook();
+  EXPECT_EQ(message, "Calibration successful.") << Notebook();
+  EXPECT_EQ(Bytes(ExtFile()), before);
+  EXPECT_EQ(std::filesystem::last_write_time(ExtFile()), stamp);
+  int extFiles = 0;
+  for (const std::string& f : Files()) extFiles += Has(f, "_Ext") ? 1 : 0;
+  EXPECT_EQ(extFiles, 1);
+  ScaleRecord r{};
+  ASSERT_TRUE(ReadScaleFile(scaleFile, r));
+  EXPECT_STRNE(r.Label, "before");
   ExpectNoTemporaryFiles();
 }
 

@@ -1,10 +1,12 @@
 // Calibrate in the started program, on the simulated KORV 5 USB with its service bench: a user
 // chooses Calibrate in the amplifier menu's "Calibrate" submenu, answers the question, shields
-// the probe, chooses the range file where it is kept, and the run checks the head stage and
-// goes through the unit's calibration steps. The bench carries one fault, the reference's gain:
-// the step's failure is shown, the unit's lines say it failed, nothing of it is written, no
-// temporary file is left, and the final message tells of the errors. The wall and simulated
-// times of the command go to the report.
+// the probe, chooses the range file where it is kept, connects the model circuit when asked,
+// and the run checks the head stage and goes through the unit's calibration. On a bench with
+// one fault, the reference's gain, the step's failure is shown, the unit's lines say it failed,
+// nothing of it is written, no temporary file is left, and the final message tells of the
+// errors. On the healthy unit the whole calibration runs: the tables are written and read back
+// with the bench's values, and the amplifier works on them. The wall and simulated times of the
+// command go to the report.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -13,6 +15,7 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv4Scale.h"
 #include "amplifier/Korv4TestWindow.h"
+#include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "amplifier/tests/Korv4RangeText.h"
 #include "base/DateTime.h"
@@ -35,7 +38,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -129,23 +135,43 @@ QString NotebookText()
 
 }  // namespace
 
-TEST(Korv4CalibrateRun, DISABLED_CalibrateTheSimulatedAmplifier)
+namespace {
+
+QString TablesFolder() { return QDir::homePath() + "/Documents/YELM/Quellograph"; }
+
+// The scale record and the C-fast table a file holds, read as the program reads them.
+bool ReadScale(const QString& name, ScaleRecord& r)
+{
+    QByteArray bytes = ReadAll(name);
+    char serial[16] = {};
+    char letter = 0;
+    return !bytes.isEmpty() &&
+           Korv4Scale::ScaleFromFileImage(reinterpret_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), r,
+                                          int32_t(sizeof r), "", 0, serial, letter);
+}
+bool ReadCFast(const QString& name, CFastTable& t)
+{
+    QByteArray bytes = ReadAll(name);
+    return !bytes.isEmpty() && Korv4Scale::CFastFromFileImage(reinterpret_cast<uint8_t*>(bytes.data()),
+                                                              int32_t(bytes.size()), t, int32_t(sizeof t));
+}
+
+// The command as a user runs it from the menu, on the simulated amplifier as setUp leaves it.
+void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
 {
     AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
-    RunProgram([] {
+    RunProgram([setUp] {
         StartOnTheFirstAmplifierWithoutAFile();
         if (::testing::Test::HasFatalFailure())
             return;
         ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
         AnswerTheCommand();
         ChooseTheRangeFile();
-        // One fault of the simulated amplifier: its reference follows the stimulus DA by a
-        // gain out of its limits.
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
-        amp->commandBench.mux[SimKorvAmplifier::kVref].gain = 1.3;
-        const QString tables = QDir::homePath() + "/Documents/YELM/Quellograph";
+        setUp(*amp);
+        const QString tables = TablesFolder();
         const QByteArray scaleBefore = ReadAll(tables + "/SCALE-000001.KORV");
         const QByteArray cfastBefore = ReadAll(tables + "/CFAST-000001.KORV");
         QElapsedTimer wall;
@@ -164,18 +190,58 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateTheSimulatedAmplifier)
         const bool same = !scaleBefore.isEmpty() && ReadAll(tables + "/SCALE-000001.KORV") == scaleBefore &&
                           ReadAll(tables + "/CFAST-000001.KORV") == cfastBefore;
         CalibrateReport("tablesAsBefore", same ? "1" : "0");
-        CalibrateReport("temporaryFiles", QDir(tables).entryList({"*_temp"}, QDir::Files).join(","));
+        CalibrateReport("temporaryFiles", QDir(tables).entryList({"*_temp*"}, QDir::Files).join(","));
+        CalibrateReport("tableFiles", QDir(tables).entryList({"*.KORV"}, QDir::Files).join(","));
         CalibrateReport("last", Boxes().empty() ? QString() : Boxes().back());
         QString lines = NotebookText();
         CalibrateReport("notebook", lines.replace('\n', '|'));
+        // The tables as the files hold them now, and whether the re-initialised amplifier works
+        // on them.
+        ScaleRecord scale{};
+        CFastTable cfast{};
+        if (ReadScale(tables + "/SCALE-000001.KORV", scale) && ReadCFast(tables + "/CFAST-000001.KORV", cfast)) {
+            CalibrateReport("cfastDacScale", QString::number(scale.CFastDacScale, 'g', 9));
+            CalibrateReport("injection1pF", QString::number(scale.CSlowInjection[2], 'g', 9));
+            CalibrateReport("holdingDacScale", QString::number(scale.HoldingDacScale, 'g', 9));
+            CalibrateReport("scaleDate", QString::fromLatin1(scale.CalibDate));
+            QStringList intervals;
+            for (int x = 0; x < 3; ++x)
+                intervals << QString::number(Korv4Scale::CFastValue(cfast, 769 * x) * 1e6, 'g', 6);
+            CalibrateReport("cfastIntervals", intervals.join(","));
+            const ScaleRecord& working = KorvStorage::WorkingScale();
+            const bool runsOnThem = std::memcmp(working.Label, scale.Label, sizeof scale.Label) == 0 &&
+                                    working.CFastDacScale == scale.CFastDacScale &&
+                                    std::memcmp(&KorvStorage::WorkingCFast(), &cfast, sizeof cfast) == 0;
+            CalibrateReport("amplifierOnTheNewTables", runsOnThem ? "1" : "0");
+        }
+        ScaleRecord ext{};
+        if (ReadScale(tables + "/SCALE-000001_Ext.KORV", ext))
+            CalibrateReport("extCFastDacScale", QString::number(ext.CFastDacScale, 'g', 9));
         CalibrateReport("done", "1");
     });
 }
 
-TEST(Korv4CalibrateProgram, CalibrateFromTheMenuRunsTheUnitAndWritesNothingOfAFailedOne)
+}  // namespace
+
+TEST(Korv4CalibrateRun, DISABLED_CalibrateTheSimulatedAmplifier)
+{
+    // One fault of the simulated amplifier: its reference follows the stimulus DA by a gain out
+    // of its limits.
+    CalibrateFromTheMenu([](SimKorvAmplifier& amp) { amp.commandBench.mux[SimKorvAmplifier::kVref].gain = 1.3; });
+}
+
+TEST(Korv4CalibrateRun, DISABLED_CalibrateTheHealthyUnit)
+{
+    CalibrateFromTheMenu([](SimKorvAmplifier&) {});
+}
+
+namespace {
+
+// The child's report, with the range file of the simulated amplifier in its folder.
+std::map<QString, QString> RunCalibrateChild(const char* child)
 {
     QTemporaryDir home, tmp;
-    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    EXPECT_TRUE(home.isValid() && tmp.isValid());
     const QString keep = Env("QG_CALIBRATE_KEEP");
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
     QDir().mkpath(dir + "/limits");
@@ -185,21 +251,18 @@ TEST(Korv4CalibrateProgram, CalibrateFromTheMenuRunsTheUnitAndWritesNothingOfAFa
     std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << korv4range::With100pFRange();
     QProcessEnvironment extra;
     extra.insert("QG_CALIBRATE_DIR", dir);
-    const Child run = RunChild("Korv4CalibrateRun.DISABLED_CalibrateTheSimulatedAmplifier", home.path(), extra,
-                               600000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const Child run = RunChild(child, home.path(), extra, 600000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     auto r = ReadReport(dir);
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
-    const QString boxes = r["boxes"];
-    EXPECT_TRUE(boxes.contains("Calibrate the KORV5_USB.")) << boxes.toStdString();
-    EXPECT_TRUE(boxes.contains("Please remove anything from the probe and shield the probe input"))
-        << boxes.toStdString();
-    EXPECT_TRUE(boxes.contains("Calibration failed - Error in InitialSetup: StimDac to Vref gain"))
-        << boxes.toStdString();
-    EXPECT_EQ(r["last"], "Some errors occurred during the calibration!") << boxes.toStdString();
-    const QString nb = r["notebook"];
-    const QStringList order = {"KORV5_USB: Calibrating ...           |",
-                               "KORV5_USB: Calibration failed!|", "No VpOffset Calibration performed."};
+    EXPECT_EQ(r["done"], "1") << run.output.toStdString();
+    std::printf("Calibrate: wall time %s s, simulated time %s s\n", r["wallSeconds"].toStdString().c_str(),
+                r["simulatedSeconds"].toStdString().c_str());
+    return r;
+}
+
+// The lines appear in the notebook in this order.
+void ExpectInOrder(const QString& nb, const QStringList& order)
+{
     int at = 0;
     for (const QString& line : order) {
         const int found = nb.indexOf(line, at);
@@ -207,9 +270,57 @@ TEST(Korv4CalibrateProgram, CalibrateFromTheMenuRunsTheUnitAndWritesNothingOfAFa
         if (found >= 0)
             at = found + line.size();
     }
+}
+
+}  // namespace
+
+TEST(Korv4CalibrateProgram, CalibrateFromTheMenuRunsTheUnitAndWritesNothingOfAFailedOne)
+{
+    auto r = RunCalibrateChild("Korv4CalibrateRun.DISABLED_CalibrateTheSimulatedAmplifier");
+    ASSERT_EQ(r["done"], "1");
+    const QString boxes = r["boxes"];
+    EXPECT_TRUE(boxes.contains("Calibrate the KORV5_USB.")) << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains("Please remove anything from the probe and shield the probe input"))
+        << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains("Calibration failed - Error in InitialSetup: StimDac to Vref gain"))
+        << boxes.toStdString();
+    EXPECT_EQ(r["last"], "Some errors occurred during the calibration!") << boxes.toStdString();
+    ExpectInOrder(r["notebook"], {"KORV5_USB: Calibrating ...           |", "KORV5_USB: Calibration failed!|",
+                                  "No VpOffset Calibration performed."});
     // Nothing of the failed unit is written, and no temporary file is left.
     EXPECT_EQ(r["tablesAsBefore"], "1");
     EXPECT_EQ(r["temporaryFiles"], "");
-    std::printf("Calibrate: wall time %s s, simulated time %s s\n", r["wallSeconds"].toStdString().c_str(),
-                r["simulatedSeconds"].toStdString().c_str());
+}
+
+// The healthy unit: the HF calibration, the C-fast table and the VpOffset of both stimulus
+// ranges run to their end, and the amplifier starts again on the tables written.
+TEST(Korv4CalibrateProgram, CalibrateFromTheMenuCalibratesAHealthyUnitAndWritesItsTables)
+{
+    auto r = RunCalibrateChild("Korv4CalibrateRun.DISABLED_CalibrateTheHealthyUnit");
+    ASSERT_EQ(r["done"], "1");
+    const QString boxes = r["boxes"];
+    EXPECT_TRUE(boxes.contains("Please connect the ")) << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains("Calibration failed - ")) << boxes.toStdString();
+    EXPECT_EQ(r["last"], "Calibration successful.") << boxes.toStdString() << r["notebook"].toStdString();
+    ExpectInOrder(r["notebook"], {"KORV5_USB: Calibrating ...           |",
+                                  "KORV5_USB: Calibration successful!   |",
+                                  "KORV5_USB: Generating CFast Table ...|",
+                                  "KORV5_USB: Generating CFast Table successful!|",
+                                  "KORV5_USB: Calibrating VpOffset...|",
+                                  "KORV5_USB: Calibrating VpOffset successful.|",
+                                  "KORV5_USB: Calibrating VpOffset Ext.Stim.Range successful.|"});
+    // The tables read back carry what the bench's circuits need, and the amplifier works on them.
+    EXPECT_EQ(r["tablesAsBefore"], "0");
+    const SimKorvAmplifier::CalibrationCircuits truth{};
+    EXPECT_NEAR(r["cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
+    EXPECT_NEAR(r["injection1pF"].toDouble(), truth.injection[0], 0.005 * truth.injection[0]);
+    EXPECT_NEAR(r["holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
+    EXPECT_NEAR(r["extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
+                0.002 * truth.cfastAmpScale * truth.extRangeFactor);
+    EXPECT_EQ(r["cfastIntervals"], "15,5,5");
+    EXPECT_EQ(r["amplifierOnTheNewTables"], "1");
+    // The re-initialisation reports the date of the tables it loaded: the new ones.
+    ASSERT_FALSE(r["scaleDate"].isEmpty());
+    ExpectInOrder(r["notebook"], {"CFast Table saved.|", "Calibration date of KORV5_USB: " + r["scaleDate"]});
+    EXPECT_EQ(r["temporaryFiles"], "") << r["tableFiles"].toStdString();
 }
