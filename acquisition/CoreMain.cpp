@@ -70,9 +70,9 @@ QG_LINK_TABLE("CoreMain", &links(),
               applyAmplifierSettings, refreshAmplifierDialog, amplifierIdle, imagingIdle, gapFreeIdle,
               resetRandom, resetRegistry, resetOscilloscope, resetReplay, resetIOPorts, resetLockIn,
               resetChirp, resetConfiguration, resetParameters, resetAmplifier, resetScanner,
-              resetProbeTemplate, resetPhotometry, resetGaussFilter, resetPhotoStimulus, resetAmplMonitor,
+              resetProbeTemplate, resetPhotometry, resetGaussFilter, resetAmplMonitor,
               resetSeries, resetTraceMath, resetStimGen, resetExport, resetTraceBuffers, resetExpression,
-              resetEquations, resetGapFree, endGapFree, closePhotoStimulus, closeEquations, releaseExpression,
+              resetEquations, resetGapFree, endGapFree, closeEquations, releaseExpression,
               stopImaging, closeProbeTemplate, endAmplifier, closeParameters, closeConfiguration, closeChirp,
               closeLockIn, closeIOControl, closeOscilloscope, closeExport, freeBuffers);
 
@@ -188,8 +188,8 @@ void ResetModules()
     const Links& l = gLinks;
     for (Proc p : {l.resetRandom, l.resetRegistry, l.resetOscilloscope, l.resetReplay, l.resetIOPorts, l.resetLockIn,
                    l.resetChirp, l.resetConfiguration, l.resetParameters, l.resetAmplifier, l.resetScanner,
-                   l.resetProbeTemplate, l.resetPhotometry, l.resetGaussFilter, l.resetPhotoStimulus,
-                   l.resetAmplMonitor, l.resetSeries, l.resetTraceMath, l.resetStimGen, l.resetExport,
+                   l.resetProbeTemplate, l.resetPhotometry, l.resetGaussFilter, l.resetAmplMonitor,
+                   l.resetSeries, l.resetTraceMath, l.resetStimGen, l.resetExport,
                    l.resetTraceBuffers, l.resetExpression, l.resetEquations, l.resetGapFree})
         Call(p);
 }
@@ -197,7 +197,7 @@ void ResetModules()
 void Teardown()
 {
     const Links& l = gLinks;
-    for (Proc p : {l.endGapFree, l.closePhotoStimulus, l.closeEquations, l.releaseExpression, l.stopImaging,
+    for (Proc p : {l.endGapFree, l.closeEquations, l.releaseExpression, l.stopImaging,
                    l.closeProbeTemplate, l.endAmplifier, l.closeParameters, l.closeConfiguration, l.closeChirp,
                    l.closeLockIn, l.closeIOControl, l.closeOscilloscope, l.closeExport, l.freeBuffers})
         Call(p);

@@ -67,7 +67,6 @@ struct Links {
     Proc resetProbeTemplate = nullptr;
     Proc resetPhotometry = nullptr;
     Proc resetGaussFilter = nullptr;
-    Proc resetPhotoStimulus = nullptr;
     Proc resetAmplMonitor = nullptr;
     Proc resetSeries = nullptr;
     Proc resetTraceMath = nullptr;
@@ -80,7 +79,6 @@ struct Links {
 
     // ---- teardown, in its order
     Proc endGapFree = nullptr;
-    Proc closePhotoStimulus = nullptr;
     Proc closeEquations = nullptr;
     Proc releaseExpression = nullptr;
     Proc stopImaging = nullptr;

@@ -91,7 +91,6 @@ void RecordAll()
     QG_REC(resetProbeTemplate);
     QG_REC(resetPhotometry);
     QG_REC(resetGaussFilter);
-    QG_REC(resetPhotoStimulus);
     QG_REC(resetAmplMonitor);
     QG_REC(resetSeries);
     QG_REC(resetTraceMath);
@@ -102,7 +101,6 @@ void RecordAll()
     QG_REC(resetEquations);
     QG_REC(resetGapFree);
     QG_REC(endGapFree);
-    QG_REC(closePhotoStimulus);
     QG_REC(closeEquations);
     QG_REC(releaseExpression);
     QG_REC(stopImaging);
@@ -121,7 +119,7 @@ void RecordAll()
 const std::vector<std::string> kResets = {
     "resetRandom",     "resetRegistry",     "resetOscilloscope",  "resetReplay",      "resetIOPorts",
     "resetLockIn",     "resetChirp",        "resetConfiguration", "resetParameters",  "resetAmplifier",
-    "resetScanner",    "resetProbeTemplate", "resetPhotometry",   "resetGaussFilter", "resetPhotoStimulus",
+    "resetScanner",    "resetProbeTemplate", "resetPhotometry",   "resetGaussFilter",
     "resetAmplMonitor", "resetSeries",      "resetTraceMath",     "resetStimGen",     "resetExport",
     "resetTraceBuffers", "resetExpression", "resetEquations",     "resetGapFree"};
 
@@ -179,7 +177,7 @@ TEST_F(CoreMainTest, ResetsAndTeardownCallTheirModulesInOrder)
     Calls().clear();
     CoreMain::Teardown();
     EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "endGapFree", "closePhotoStimulus", "closeEquations", "releaseExpression", "stopImaging",
+                           "endGapFree", "closeEquations", "releaseExpression", "stopImaging",
                            "closeProbeTemplate", "endAmplifier", "closeParameters", "closeConfiguration",
                            "closeChirp", "closeLockIn", "closeIOControl", "closeOscilloscope", "closeExport",
                            "freeBuffers"}));

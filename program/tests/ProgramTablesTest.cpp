@@ -21,8 +21,6 @@ namespace {
 const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.interfaceFromBoard", "amplifier/: start-up and initialisation"},
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
-    {"CoreMain.resetPhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"CoreMain.closePhotoStimulus", "analysis/: lock-in, chirp, imaging and photometry"},
     {"AmplLink.gainChanged", "amplifier/: the control model"},
     {"AmplLink.updateHolding", "amplifier/: the control model"},
     {"AmplParams.refreshMenu", "amplifier/: the control model"},
