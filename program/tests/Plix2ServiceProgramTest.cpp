@@ -215,12 +215,18 @@ void UpdateScript()
             }
         }
     });
+    static bool quits = false, controlShown = false;
+    QObject::connect(ProgramStart::program(), &CoreProgram::sigGuiQuits, [] {
+        quits = true;
+        controlShown = Shown("Control");
+    });
     ChooseInterfaceStart("Telegraphing Amplifier");
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_TRUE(WaitFor([] { return powerCycle; }, 60000)) << "no power-cycle message";
     // The start ends here: the user is to power-cycle the interface before the next one.
-    Report("windowsAfter", WaitFor([] { return Shown("Control"); }, 3000) ? "1" : "0");
+    Report("quits", WaitFor([] { return quits; }) ? "1" : "0");
+    Report("controlShown", controlShown ? "1" : "0");
     Report("done", "1");
 }
 
@@ -378,7 +384,8 @@ TEST(Plix2ServiceProgram, TheStartKeepsTheCalibrationAndBringsAnOutdatedUnitUpTo
     EXPECT_EQ(r["calibFiles"], "PLIX2Calib_314159.txt");
     EXPECT_EQ(r["calibKept"], "unit_serial_number \"314159020500010\"|input_fifo_size 65544|firmware 5|"
                               "EEPROM_version \"v01\"|input_calibration_scale0  3.100000000E-04|CRC");
-    EXPECT_EQ(r["windowsAfter"], "0") << "the program must not go on with the interface to be power-cycled";
+    EXPECT_EQ(r["quits"], "1") << "the program must not go on with the interface to be power-cycled";
+    EXPECT_EQ(r["controlShown"], "0");
 }
 
 TEST(Plix2ServiceProgram, TheAmplifierWindowJoinsAndSplitsTheUnits)
