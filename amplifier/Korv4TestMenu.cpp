@@ -774,8 +774,10 @@ void SaveInterfaceCalibration() {
     Line("PLIX2 device information could not be read.");
     return;
   }
-  const PLIX2Firmware::DeviceInfo& info = PLIX2Firmware::Current();
-  const std::string text(info.description, strnlen(info.description, sizeof info.description));
+  // Named after the unit (its device text begins with its serial): the record's description is
+  // the same on every unit, and a second unit's backup would never be written over the first.
+  char text[32] = {};
+  PLIX2Access::GetDeviceText(1, text, 31);
   const std::string name = CalibrationFileName(text);
   char full[kTextHigh + 1] = {};
   IOFiles::GetFullPath(name.c_str(), int(name.size()), full, kTextHigh);

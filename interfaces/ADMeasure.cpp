@@ -77,13 +77,13 @@ bool BuildSquareWave(int32_t code, int32_t half, int32_t cycles, int16_t* buffer
   if (!buffer || half < 1 || cycles < 1 || 2 * half * (cycles + 2) > high + 1) return false;
   const auto level = [](int64_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
   int32_t k = 0;
-  for (int32_t i = 0; i < half; ++i) buffer[k++] = 0;
-  for (int32_t i = 0; i < half; ++i) buffer[k++] = level(-int64_t(code));
-  for (int32_t c = 0; c < cycles; ++c) {
-    for (int32_t i = 0; i < half; ++i) buffer[k++] = level(code);
+  for (int32_t i = 0; i < half; ++i) buffer[k++] = level(code / 2);
+  for (int32_t c = 0; c <= cycles; ++c) {
     for (int32_t i = 0; i < half; ++i) buffer[k++] = level(-int64_t(code));
+    for (int32_t i = 0; i < half; ++i) buffer[k++] = level(code);
   }
-  for (int32_t i = 0; i < 2 * half; ++i) buffer[k++] = 0;
+  for (int32_t i = 0; i < half; ++i) buffer[k++] = level(-int64_t(code) / 2);
+  buffer[0] = buffer[k - 1] = 0;
   return true;
 }
 

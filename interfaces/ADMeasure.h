@@ -38,10 +38,11 @@ double TotalDelay(int32_t da, int32_t ad, double dt);
 int32_t SampleShift(double dt);
 
 // Square-wave measuring primitives on 16-bit sample blocks. A square wave of half period half
-// and cycles periods takes 2 half (cycles + 2) samples: a leading period (half samples at 0,
-// then half at -code) that brings the response into its periodic state, cycles periods of
-// +code then -code, and a closing period at 0. False when the buffer (high + 1 samples) is too
-// small.
+// and cycles periods takes 2 half (cycles + 2) samples: half samples at +code/2, cycles + 1
+// periods of half samples at -code and half at +code, and half samples at -code/2; the first
+// and the last sample are 0. Starting half way up puts the response near its periodic state
+// at once, so that the cycles after the first period carry little of the start. False (and
+// nothing written) when the buffer (high + 1 samples) is too small.
 bool BuildSquareWave(int32_t code, int32_t half, int32_t cycles, int16_t* buffer, int32_t high);
 // Sums the cycles of such a response into 2 half sums (the +code half, then the -code half)
 // and their averages.

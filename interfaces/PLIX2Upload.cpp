@@ -445,7 +445,13 @@ bool AutoUpdate(std::string& message, bool& updated) {
   if (!firmware && !eeprom) return true;
   bool done = false;
   if (firmware) done = UpdateFirmware(message, updated, image, length, sum, version, lowest);
-  if (eeprom && !done) UpdateFifoSize(message, updated);
+  if (eeprom && !done) {
+    // A refused or failed firmware update stays in the message, followed by the record's
+    // outcome: the user who is told to power-cycle must also learn the firmware is still old.
+    std::string fifo;
+    UpdateFifoSize(fifo, updated);
+    if (!fifo.empty()) message = firmware && !message.empty() ? message + "\r\n" + fifo : fifo;
+  }
   Boards::Close();
   PLIX2Access::Close();
   return false;

@@ -577,9 +577,10 @@ TEST_F(Korv4UnitCommands, TheCalibrationBackupIsNeverOverwritten) {
   PLIX2Firmware::InitDeviceInfoDefault(0, 1, "111111010300000");
   ASSERT_TRUE(PLIX2Firmware::WriteDeviceInformation(0)) << PLIX2Firmware::ErrorText();
   ASSERT_TRUE(PLIX2Firmware::ReadDeviceInformation(0)) << PLIX2Firmware::ErrorText();
-  const PLIX2Firmware::DeviceInfo& info = PLIX2Firmware::Current();
-  const std::string name = Korv4TestMenu::CalibrationFileName(
-      std::string(info.description, strnlen(info.description, sizeof info.description)));
+  char text[32] = {};
+  PLIX2Access::GetDeviceText(1, text, 31);
+  const std::string name = Korv4TestMenu::CalibrationFileName(text);
+  EXPECT_EQ(name, "PLIX2Calib_111111.txt") << "the unit's own backup, not one shared by every unit";
   { std::ofstream(home / name) << "earlier backup"; }
   Korv4TestMenu::SaveInterfaceCalibration();
   std::ifstream in(home / name);

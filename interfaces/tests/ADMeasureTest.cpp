@@ -524,6 +524,24 @@ TEST(ADMeasureTriangle, PeriodsStartHalfAHalfPeriodInAndStopAtTheBuffersEnd) {
   for (int16_t v : tiny) EXPECT_EQ(v, 0);
 }
 
+TEST(ADMeasureSquare, HalfStepsFrameThePeriodsAndBothEndsAreZero) {
+  // h = 50 and n = 10 fill exactly 1200 samples: a/2, 11 periods of -a then +a, -a/2; the
+  // half steps truncate toward zero for either sign.
+  for (const int32_t a : {1001, -1001}) {
+    std::vector<int16_t> b(1200, 7);
+    ASSERT_TRUE(ADMeasure::BuildSquareWave(a, 50, 10, b.data(), 1199));
+    for (int32_t k = 0; k < 1200; ++k) {
+      int32_t want = k < 50 ? a / 2 : k >= 1150 ? -a / 2 : ((k - 50) / 50) % 2 == 0 ? -a : a;
+      if (k == 0 || k == 1199) want = 0;
+      ASSERT_EQ(b[size_t(k)], want) << "a " << a << ", sample " << k;
+    }
+  }
+  // One sample short: refused, and the buffer is left as it was.
+  std::vector<int16_t> s(1199, 7);
+  EXPECT_FALSE(ADMeasure::BuildSquareWave(1001, 50, 10, s.data(), 1198));
+  for (int16_t v : s) EXPECT_EQ(v, 7);
+}
+
 TEST_F(ADMeasureTest, AdcMeanAndMeanAndDeviationInVolts) {
   path.offset = 1234;
   const double perUnit = Boards::AdcToVolts(1.0, kAd);

@@ -673,11 +673,12 @@ TEST_F(Plix2Firmware, TheAutomaticUpdateBringsUnitsToTheBuiltInVersion) {
   struct Case {
     int firmware0, firmware1;
     const char* version1;
+    bool builtIn;  // the start's own update with this build's image
   };
   std::vector<uint8_t> image(6494);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i % 251);
   uint32_t sum = ByteSum(image.data(), image.size());
-  const Case cases[] = {{3, 7, "v03"}, {7, 8, "v01"}};
+  const Case cases[] = {{3, 7, "v03", false}, {7, 8, "v01", false}, {3, 8, "v01", true}};
   for (const Case& c : cases) {
     PLIX2Emulator::Uninstall();
     PLIX2Emulator fresh;
@@ -714,7 +715,34 @@ TEST_F(Plix2Firmware, TheAutomaticUpdateBringsUnitsToTheBuiltInVersion) {
     ASSERT_TRUE(FW::CheckForUpdate(message, builtIn, length, builtInSum, version, lowest,
                                    needFirmware, needEeprom));
     EXPECT_EQ(lowest, c.firmware0);
-    if (needFirmware) {
+    if (c.builtIn) {
+      // A build without the image refuses the firmware and still brings the old record up to
+      // date; the message keeps both, so the refusal is not lost behind the power-cycle prompt.
+      const uint8_t* own = nullptr;
+      int32_t ownLength = 0, ownVersion = 0;
+      uint32_t ownSum = 0;
+      PLIX2Image::GetImage(own, ownLength, ownSum, ownVersion);
+      const bool hasImage = ByteSum(own, size_t(ownLength)) == ownSum;
+      bool updated = false;
+      std::string autoMessage;
+      EXPECT_FALSE(FW::AutoUpdate(autoMessage, updated));
+      EXPECT_TRUE(updated);
+      const RawRecord slave = Stored(*units[1]);
+      if (hasImage) {
+        EXPECT_EQ(autoMessage, "PLIX2 Firmware has been updated.");
+        EXPECT_EQ(Stored(*units[0]).Int(388), 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(slave.b + 396)), "v01")
+            << "the record waits for the next start";
+      } else {
+        EXPECT_EQ(autoMessage,
+                  "PLIX2 firmware version v3 < current version v7: CRC of stored firmware "
+                  "incorrect!\r\nPLIX2 EEPROM has been updated.");
+        EXPECT_EQ(units[0]->Eeprom()[0], 0xFF);
+        EXPECT_EQ(Stored(*units[0]).Int(388), 3);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(slave.b + 396)), "v03");
+        EXPECT_EQ(slave.Int(112), 262136);
+      }
+    } else if (needFirmware) {
       // The image supplied here stands for the built-in one, which this build does not have.
       bool updated = false;
       EXPECT_TRUE(FW::UpdateFirmware(message, updated, image.data(), 6494, sum, 7, lowest));

@@ -1,11 +1,12 @@
 #pragma once
 // What the start-up tests on an acquisition interface (PLIX 2, PLIX 3) share: the error log's
-// lines, the series of the data tree, a sequence built as a user builds it in the stimulus
-// editor, and a protocol run from the protocol list.
+// lines, the series of the data tree, the emulated PLIX 2's real-time clock, a sequence built
+// as a user builds it in the stimulus editor, and a protocol run from the protocol list.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
 #include "app/PState.h"
+#include "interfaces/PLIX2Emulator.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
 #include "trees/PulsTree.h"
@@ -19,13 +20,44 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace InterfaceRunKit {
 
 using namespace ProgramRunKit;
+
+// The emulated units' clock follows real time, as a real interface's does.
+class RealTime {
+public:
+    explicit RealTime(PLIX2EmuClock& clock) : m_clock(clock), m_thread([this] { run(); }) {}
+    ~RealTime()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t base = m_clock.NowMicros();
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int64_t real =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            const int64_t behind = base + real - m_clock.NowMicros();
+            if (behind > 0)
+                m_clock.Advance(behind);
+        }
+    }
+    PLIX2EmuClock& m_clock;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
 // input `ad` of constant segments (level, duration), sampled at `interval`.

@@ -58,35 +58,6 @@ QString Dir() { return Env("QG_PLIX2_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
 
-// The units' clock follows real time, as a real interface's does.
-class RealTime {
-public:
-    explicit RealTime(PLIX2EmuClock& clock) : m_clock(clock), m_thread([this] { run(); }) {}
-    ~RealTime()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    void run()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const int64_t base = m_clock.NowMicros();
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const int64_t real =
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-            const int64_t behind = base + real - m_clock.NowMicros();
-            if (behind > 0)
-                m_clock.Advance(behind);
-        }
-    }
-    PLIX2EmuClock& m_clock;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 // The start: the telegraphing amplifier (it takes no commands) on the PLIX 2, a new data file.
 void Start(const QString& file)
 {
