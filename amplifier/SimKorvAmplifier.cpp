@@ -322,6 +322,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   m_voltage.assign(size_t(std::max(samples, 0)), 0);
   m_eepromIn.assign(size_t(std::max(samples, 0)), 0);
   m_test.assign(size_t(std::max(samples, 0)), 0);
+  m_filter1Out.assign(size_t(std::max(samples, 0)), 0);
   // The multiplexer of the first selected board; none when only absent boards are selected.
   int32_t muxBoard = -1;
   for (int32_t i = 0; i < int32_t(m_boards.size()) && muxBoard < 0; ++i)
@@ -331,7 +332,9 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     m_eepromRun = samples;
   if (m_benchOn) benchRunStarted(board, samples, interval, mux);
   auto command = [&](int32_t k) {
-    double volts = daVolts(board, m_channels.stimDa, k) / 10.0;
+    // In current clamp the cable into its stimulus input joins the command.
+    const double cc = clampMode() == 2 ? extStimCcVolts(board, k) : 0.0;
+    double volts = (daVolts(board, m_channels.stimDa, k) + cc) / 10.0 + extStimVcVolts(board, k);
     if (m_benchOn && testPath() == kStimIn)
       volts += daVolts(board, m_channels.testDa, k) * m_bench.stimInGain / 10.0;
     if (clampMode() == 2) return volts * ccScale(0);
@@ -368,8 +371,10 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (m_benchOn) {
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
       m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
+      m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
       if (m_bench.filters.on) imon = filter2Output(muxVolts, interval);
     }
+    if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
     if (!m_benchOn && mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
@@ -385,12 +390,18 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
                                        : channel == m_channels.adVoltage ? &m_voltage
                                        : channel == m_eeprom.inputAd     ? &m_eepromIn
                                        : channel == m_channels.adTest    ? &m_test
+                                       : channel == m_cables.vmonAd      ? &m_voltage
+                                       : channel == m_cables.filter1Ad   ? &m_filter1Out
+                                       : channel == m_cables.filter2Ad   ? &m_current
                                                                          : nullptr;
   if (!source) return false;
   value = 0;
   if (m_benchOn && unplugged(m_bench.unpluggedAd, channel)) return true;
   if (m_answering && !source->empty())
     value = (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
+  // The front FILTER-2 output inverts the current monitor as FILTER-1 does.
+  if (source == &m_current && channel == m_cables.filter2Ad && channel != m_channels.adCurrent)
+    value = int16_t(std::clamp<int32_t>(-int32_t(value), -32768, 32767));
   if (m_benchOn && m_answering)
     value = int16_t(std::clamp<long>(value + std::lround(adOffset(channel) * m_adScale), -32768L, 32767L));
   return true;

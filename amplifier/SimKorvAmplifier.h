@@ -371,7 +371,7 @@ class SimKorvAmplifier final : public SimDevice {
     // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2).
     double rsMonitorGain = 1.0, rsScale = 20500, rsRangeFactor = 5.0;
     // Stimulus scale DACs (8-bit DACs 4, 5) on the StimIn path: VREF carries the test DA x
-    // (DAC 4 - stimScaleZero) x DAC 5 / 255 / (255 x stimScaleSlope).
+    // (DAC 4 - stimScaleZero) / (stimScaleSlope x DAC 5).
     double stimScaleZero = 133, stimScaleSlope = -10;
     // The injection capacitors (1 pF, 10 pF by register 42 bit 3) on the test integrator path:
     // their current reaches IMON (code 14) through the HF plant (x extRangeFactor with the
@@ -415,6 +415,20 @@ class SimKorvAmplifier final : public SimDevice {
     // at output gain 1, times the output gain), what the noise spectra measure.
     double noise[3] = {0, 0, 0};
   };
+  // The front BNC cables a user plugs for the cable tests, beside the amplifier's own wiring
+  // (Channels); -1 where none is plugged. An interface DA into the external stimulus input of
+  // current clamp joins the command in current clamp and, outside the clamp modes, drives the
+  // test integrator through the chosen test capacitor; one into that of voltage clamp joins
+  // the pipette command through the external stimulus scale (its DACs, 8-bit DACs 4 and 5,
+  // while register 32 bit 1 routes it). The V-Monitor output shows the voltage monitor; the FILTER-1 and
+  // FILTER-2 outputs show the current monitor after Filter 1 and the IMon2 signal, inverted.
+  struct FrontCables {
+    int32_t extStimCC = -1, extStimVC = -1;
+    int32_t vmonAd = -1, filter1Ad = -1, filter2Ad = -1;
+  };
+  void setFrontCables(const FrontCables& cables) { m_cables = cables; }
+  const FrontCables& frontCables() const { return m_cables; }
+
   // The probe's range by its own switches: 0 low, 1 medium, 2 high, -1 none.
   int32_t probeRange(int32_t board = 0) const;
   void setProbeInputBench(const ProbeInputBench& b) { m_probeInput = b; }
@@ -524,6 +538,13 @@ class SimKorvAmplifier final : public SimDevice {
   bool m_csEeprom = true;
   std::vector<int32_t> m_boardStimDa{3, 2, 1, 0};
   std::vector<int16_t> m_test;
+  // Front cables: the FILTER-1 output of each sample, and the command's share of the cable into
+  // the voltage-clamp stimulus input.
+  FrontCables m_cables;
+  std::vector<int16_t> m_filter1Out;
+  double extStimVcVolts(const SimBoardDriver& board, int32_t k) const;
+  double extStimCcVolts(const SimBoardDriver& board, int32_t k) const;
+  double extStimScale(const uint16_t* r) const;
   bool m_benchOn = false;
   ServiceBench m_bench;
   std::mt19937 m_noise{1};

@@ -66,6 +66,26 @@ double SimKorvAmplifier::daVolts(const SimBoardDriver& board, int32_t channel, i
   return board.daSample(channel, k) / board.daUnitsPerVolt();
 }
 
+double SimKorvAmplifier::extStimCcVolts(const SimBoardDriver& board, int32_t k) const {
+  const int32_t cc = m_cables.extStimCC;
+  if (cc < 0 || (m_benchOn && unplugged(m_bench.unpluggedDa, cc))) return 0;
+  return board.daSample(cc, k) / board.daUnitsPerVolt();
+}
+
+double SimKorvAmplifier::extStimVcVolts(const SimBoardDriver& board, int32_t k) const {
+  const int32_t vc = m_cables.extStimVC;
+  const uint16_t* r = registers(0);
+  if (vc < 0 || vc == m_channels.stimDa || !(r[32] & 2)) return 0;
+  if (m_benchOn && unplugged(m_bench.unpluggedDa, vc)) return 0;
+  return board.daSample(vc, k) / board.daUnitsPerVolt() * extStimScale(r);
+}
+
+double SimKorvAmplifier::extStimScale(const uint16_t* r) const {
+  // The first DAC sets the signed gain, the second divides it: (DAC 4 - zero) / (slope x
+  // DAC 5), the inverse of the control model's external stimulus scale.
+  return (r[4] - m_cal.stimScaleZero) / (m_cal.stimScaleSlope * std::max<double>(r[5], 1));
+}
+
 int32_t SimKorvAmplifier::testPath(int32_t board) const {
   const uint16_t* r = registers(board);
   if (r[39] & 4) return kTestInt;  // the integrator's input switch
@@ -138,8 +158,13 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const double step = gainStepFactor(b);
 
   const double rate = m_bench.integratorRate[(r[42] & 8) ? 1 : 0];
-  if (path != kTestInt || !autoZeroSample(test, rate, dt)) {
-    if (path == kTestInt) m_integrator += rate * test * dt;
+  // In the test mode, which alone selects a test capacitor, the cable into the current-clamp
+  // stimulus input drives the integrator through it.
+  const double cable = clampMode(b) != 2 && (r[42] & 12) ? extStimCcVolts(board, k) : 0.0;
+  const bool integrating = path == kTestInt || cable != 0;
+  const double input = (path == kTestInt ? test : 0.0) + cable;
+  if (!integrating || !autoZeroSample(input, rate, dt)) {
+    if (integrating) m_integrator += rate * input * dt;
     if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
   }
   if (path == kTestInt && (m_bench.hfPlant.on || m_calOn)) imon += hfPlantSample(test, b, dt);
@@ -183,7 +208,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
       signal = daVolts(board, m_boardStimDa[size_t(std::min(b, 3))], k);
       if (m_bench.filters.on) signal = stimFilterSample(signal, dt);
       break;
-    case kStimBuf: signal = clampMode() == 2 ? 0 : command; break;
+    // The stimulus buffer carries the command before its 1:10 divider.
+    case kStimBuf: signal = clampMode() == 2 ? 0 : 10 * command; break;
     case kTestDac: signal = path == kTestOff && !m_bench.testDacTap ? 0 : test; break;
     case kImon: signal = imon; break;
     case kMvpa05:

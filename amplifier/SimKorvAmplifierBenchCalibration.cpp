@@ -48,8 +48,7 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
       double v = stim * c.stimDacGain * range + (r[16] - c.vpZero) / c.vpScale;
       if (path == kProbeOut && (r[38] & 2))
         v -= test * c.rsMonitorGain * r[23] / c.rsScale * ((r[38] & 4) ? c.rsRangeFactor : 1.0);
-      if (path == kStimIn)
-        v += test * (r[4] - c.stimScaleZero) * r[5] / 255.0 / (255.0 * c.stimScaleSlope);
+      if (path == kStimIn) v += test * extStimScale(r);
       return v;
     }
     case kPf1: {

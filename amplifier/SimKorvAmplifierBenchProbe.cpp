@@ -67,8 +67,11 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
   double imon = p.cmr / 133.3 * stim;
   const int32_t b = muxBoard < 0 ? 0 : muxBoard;
   const int32_t range = probeRange(b);
+  // The probe's current reads positive on the IMon2 output, also where the bench's filters
+  // make that output invert the current monitor.
+  const double polarity = m_bench.filters.on && m_bench.filters.outputGain < 0 ? -1.0 : 1.0;
   if (gainRange(b) < 0 && range >= 0 && clampMode(b) != 2)
-    imon += stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
+    imon += polarity * stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
   if (range >= 0 && p.noise[range] > 0)
     imon += p.noise[range] * gainStepFactor(b) * std::normal_distribution<double>(0, 1)(m_noise);
   if (p.refGainCable) {

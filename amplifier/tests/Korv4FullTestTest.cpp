@@ -27,16 +27,19 @@
 #include "amplifier/AmplDefs.h"
 #include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4Connect.h"
 #include "amplifier/Korv4Protocol.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/Korv4TestMenu.h"
 #include "amplifier/KorvTest.h"
 #include "amplifier/TestUt.h"
+#include "amplifier/tests/Korv4CableList.h"
 #include "amplifier/tests/Korv4RangeText.h"
 #include "app/FileSelect.h"
 #include "app/IOFiles.h"
 #include "app/tests/ModalHelpers.h"
 #include "base/Buffer.h"
+#include "base/ServiceHooks.h"
 #include "interfaces/TestReport.h"
 
 namespace {
@@ -46,6 +49,7 @@ namespace Menu = Korv4TestMenu;
 std::vector<std::string> gFullAsked;
 std::deque<int> gFullChoices;
 std::function<void(const std::string&)> gOnChoice;
+std::string gFullAbortAt;  // the user aborts the prompt whose text holds this
 std::vector<int32_t> gPrintedLines;
 SimKorvAmplifier* gFullAmp = nullptr;
 
@@ -76,6 +80,7 @@ class FullTestBench : public ServiceBenchFixture {
     gFullAsked.clear();
     gFullChoices.clear();
     gOnChoice = nullptr;
+    gFullAbortAt.clear();
     gPrintedLines.clear();
     AmplAlert::Prompts& p = AmplAlert::prompts();
     p.beep = [] {};
@@ -87,6 +92,7 @@ class FullTestBench : public ServiceBenchFixture {
       if (t.find("shield") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
       if (t.find("10 MOhm") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
       if (t.find("0.5 GOhm") != std::string::npos) gFullAmp->setCell(SimKorvAmplifier::ModelCircuit(1));
+      if (!gFullAbortAt.empty() && t.find(gFullAbortAt) != std::string::npos) return 1;
       // The sample-and-hold cable: the user plugs it and says so.
       if (std::string(text).rfind("Connect: ", 0) == 0) return 3;
       // The user goes on at every other prompt ("Continue" is the third button).
@@ -415,3 +421,64 @@ TEST_F(FullTestBench, TheFollowingProbePositionsRunOnlyTheProbeInputTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user plugs the front cables exactly as the cable question lists them, and the connection
+// tests, which drive and read their own fixed channels beside the configured ones, pass the
+// range file's limits; without the cables every one of them fails.
+TEST_F(FullTestBench, TheCablesTheQuestionListsPassTheConnectionTests) {
+  QObject::disconnect(&wired, nullptr, nullptr, nullptr);
+  static std::string listed;
+  listed.clear();
+  QObject::connect(&wired, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        listed = box->informativeText().toStdString();
+        gFullAmp->setFrontCables(korv4cables::AsListed(listed));
+        ok->click();
+      }
+  });
+  AmplAlert::prompts().ok = [](const char* text) {
+    gFullAsked.push_back(std::string("ok: ") + text);
+    if (std::string(text) == "Please, remove now all BNC-cables.") gFullAmp->setFrontCables({});
+  };
+  amp->setHealthyServiceBench();
+  // A healthy unit is a calibrated one: its scale record holds the external stimulus scale of
+  // its circuits.
+  KorvStorage::WorkingScale().ExtStimZero = SimKorvAmplifier::CalibrationCircuits{}.stimScaleZero;
+  ASSERT_TRUE(Menu::PrepareUnitResults());
+  Korv4TestRecord& record = *Menu::Results().record;
+  struct Case {
+    const char* name;
+    bool plugged;
+  };
+  for (const Case c : {Case{"as listed", true}, Case{"none plugged", false}}) {
+    SCOPED_TRACE(c.name);
+    amp->setFrontCables({});
+    // The question before the cable tests, answered by plugging what it lists.
+    if (c.plugged) {
+      ASSERT_TRUE(KorvTest::ConnectionPrecheck());
+      EXPECT_NE(listed.find("Dac-0 to Ext. Stim Input CC"), std::string::npos) << listed;
+    }
+    ASSERT_TRUE(Korv4Connect::TestConnections(record));
+    const ConnectionTestBlock& rows = record.ConnectionTests;
+    // The cable into the current-clamp input drives the test integrator (its gain row also
+    // depends on the integrator's scale, which the bench does not give the self-test's 1).
+    EXPECT_EQ(rows.DacToTestInput.Gain.value > 0.05, c.plugged) << rows.DacToTestInput.Gain.value;
+    const struct {
+      const char* row;
+      const GainOffsetNoise& g;
+    } gains[] = {{"Dac-1 to Stim Input", rows.DacToStimInput}, {"VMon to Adc-0", rows.VMonToAdc},
+                 {"IMon1 to Adc-1", rows.IMon1ToAdc}, {"IMon2 to Adc-2", rows.IMon2ToAdc}};
+    for (const auto& g : gains) {
+      SCOPED_TRACE(g.row);
+      const TestValue& v = g.g.Gain;
+      EXPECT_EQ(v.value >= v.lower && v.value <= v.upper, c.plugged) << v.value;
+    }
+    listed.clear();
+  }
+}
+
+}  // namespace
+

@@ -147,9 +147,18 @@ TEST_F(ProbeBench, TheSwitchGainIsTheCurrentThroughWhatIsConnected) {
     int position;
     double low, high;
   };
-  // The model circuit at 10 MOhm, at 0.5 GOhm, and the shield.
+  // The model circuit at 10 MOhm, at 0.5 GOhm, and the shield; with the bench's filters in
+  // place too, whose IMon2 output inverts the current monitor: the probe's current still reads
+  // positive there, or no prompt could ever accept.
+  for (const bool filters : {false, true})
   for (const Case c : {Case{0, 3.0, 1e9}, Case{1, 0.05, 3.0}, Case{2, -1e9, 0.24}}) {
-    SCOPED_TRACE(c.position);
+    SCOPED_TRACE(std::to_string(c.position) + (filters ? " filters" : ""));
+    if (filters && !amp->bench().filters.on) {
+      SimKorvAmplifier::ServiceBench b = amp->bench();
+      b.filters.on = true;
+      amp->setServiceBench(b);
+      ASSERT_LT(b.filters.outputGain, 0);
+    }
     Circuit(c.position);
     const double g = Menu::MeasureSwitchGain();
     // The truth: the command (a tenth of the stimulus DA) through the resistor, times the

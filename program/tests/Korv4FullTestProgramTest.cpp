@@ -14,6 +14,7 @@
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/tests/Korv4CableList.h"
 #include "amplifier/tests/Korv4RangeText.h"
 #include "base/DateTime.h"
 #include "settings/Startup.h"
@@ -59,6 +60,7 @@ struct FullTestUser {
     qint64 wallMs = 0;
     QString saveAs;   // the file the user names in the save dialog
     QString printPdf; // the PDF file of the next print
+    QString cables;   // the cables the question listed
 };
 
 FullTestUser& User()
@@ -78,19 +80,10 @@ bool ClickButton(QMessageBox* box, const QStringList& texts)
     return false;
 }
 
-// The cables of the cable tests of a single board: VMon on AD 0, IMon2 on AD 2; after them the
-// monitors go back to the channels the configuration gives them.
-void FullTestWire(bool forCableTests)
+// The user plugs the front cables the cable question lists, and removes them when asked.
+void FullTestWire(const QString& list)
 {
-    SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
-    const KorvState& s = KorvStorage::WorkingState();
-    SimKorvAmplifier::Channels ch;
-    ch.testDa = s.ExtStimDa;
-    ch.stimDa = s.StimDa;
-    ch.adTest = s.AdTest;
-    ch.adVoltage = forCableTests ? 0 : s.AdVoltage;
-    ch.adCurrent = forCableTests ? 2 : s.AdCurrent;
-    amp->setChannels(ch);
+    legacy::Amplifier::SimulatedAmplifier()->setFrontCables(korv4cables::AsListed(list.toStdString()));
 }
 
 // The user at the program's questions until the timer goes.
@@ -111,12 +104,13 @@ QTimer* FullTestAnswerEverything()
                 u.simulatedStart = DateTime::Now();
                 ClickButton(box, {"Yes"});
             } else if (text.startsWith("Please Connect:")) {
-                FullTestWire(true);
+                u.cables = box->informativeText();
+                FullTestWire(u.cables);
                 ClickButton(box, {"OK"});
             } else if (text.startsWith("Connect: Dac-")) {
                 ClickButton(box, {"Done"});
             } else if (text.startsWith("Please, remove now all BNC-cables.")) {
-                FullTestWire(false);
+                FullTestWire(QString());
                 ClickButton(box, {"OK", "Ok"});
             } else if (text.startsWith("Status of ")) {
                 u.simulatedEnd = DateTime::Now();
@@ -224,6 +218,7 @@ void FullTestScript()
     FullTestReport("protocolWritten", QFileInfo(u.saveAs).size() > 0 ? "1" : "0");
     FullTestReport("printed", WaitFor([&u] { return QFileInfo(u.printPdf).size() > 0; }) ? "1" : "0");
     FullTestReport("benchAfter", amp->hasServiceBench() ? "1" : "0");
+    FullTestReport("cables", QString(u.cables).replace('\n', '|'));
     FullTestReport("wallMs", QString::number(u.wallMs));
     FullTestReport("simulatedS", QString::number(u.simulatedEnd - u.simulatedStart, 'f', 1));
 
@@ -297,6 +292,17 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     const QStringList rows = text.mid(mux).split("\r\n");
     ASSERT_GE(rows.size(), 4);
     EXPECT_TRUE(rows[3].contains("FAILED")) << rows[3].toStdString();
+    // The user plugged what the cable question listed, and the monitors' cables read each
+    // monitor where its row says.
+    EXPECT_EQ(r["cables"], "Dac-0 to Ext. Stim Input CC|Dac-1 to Ext. Stim Input VC|Adc-0 to to V-Monitor|"
+                           "Adc-1 to FILTER-1|Adc-2 to FILTER-2");
+    for (const char* title : {"VMon to Adc-0", "IMon1 to Adc-1", "IMon2 to Adc-2"}) {
+        const int at = text.indexOf(title);
+        ASSERT_GE(at, 0) << title;
+        const QString gain = text.mid(at).split("\r\n").value(1);
+        EXPECT_TRUE(gain.contains(QRegularExpression("^ Gain +1\\.0")) && !gain.contains("GAIN"))
+            << title << ": " << gain.toStdString();
+    }
     // The printed protocol is the written one.
     QProcess pdf;
     pdf.start("pdftotext", {dir + "/fulltest.pdf", "-"});

@@ -1,0 +1,114 @@
+// The end of one unit's Full Test as the user sees it, on the simulated KORV 5 USB with its
+// tables and range file: the status box with its lines, one line fewer where the board routes
+// its monitors inside (the cable tests do not apply), and an abort in a prompt of the probe
+// tests, which ends the unit with "   ... Aborted." in the notebook and no status at all. The
+// user plugs the cables the cable question lists and removes them when asked.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+
+#include "CalibrationRunFixture.h"
+#include "amplifier/TestUt.h"
+#include "amplifier/tests/Korv4CableList.h"
+
+namespace {
+
+SimKorvAmplifier* gUnitAmp = nullptr;
+std::string gUnitAbortAt;  // the user aborts the prompt whose text holds this
+// The unit routes its monitors inside, as its initialisation finds on a unit of four
+// amplifiers; the flag is given to the initialised unit before its tests.
+bool gUnitRoutedInside = false;
+
+class FullTestUnit : public CalibrationRunFixture {
+ protected:
+  void SetUp() override {
+    CalibrationRunFixture::SetUp();
+    gUnitAmp = amp.get();
+    gUnitAbortAt.clear();
+    gUnitRoutedInside = false;
+    wiring.makeCurrent();
+    wired.setInterval(5);
+    QObject::connect(&wired, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+          gUnitAmp->setFrontCables(korv4cables::AsListed(box->informativeText().toStdString()));
+          ok->click();
+        }
+    });
+    wired.start();
+    AmplAlert::prompts().ok = [](const char* text) {
+      Alerts().push_back(text);
+      if (std::string(text) == "Please, remove now all BNC-cables.") gUnitAmp->setFrontCables({});
+    };
+    AmplAlert::prompts().yesNo = [](const char*, bool) { return false; };
+    Choice() = [](const char* text, const char*, const char*, const char*, int) {
+      const std::string t = text;
+      if (!gUnitAbortAt.empty() && Has(t, gUnitAbortAt)) return 1;
+      if (Has(t, "shield")) {
+        gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
+        if (gUnitRoutedInside) AmplTypes::Description().Unit1Option = 1;
+      }
+      if (Has(t, "10 MOhm")) gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
+      if (Has(t, "0.5 GOhm")) gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(1));
+      return t == "Connection test failed:" ? 2 : 3;
+    };
+    amp->setHealthyServiceBench();
+  }
+  void TearDown() override {
+    AmplAlert::prompts().yesNo = nullptr;
+    AmplTypes::Description().Unit1Option = 0;
+    CalibrationRunFixture::TearDown();
+  }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+
+  TestUt wiring;
+  QTimer wired;
+};
+
+TEST_F(FullTestUnit, TheUnitsEndIsItsStatusOrItsAbort) {
+  struct Case {
+    const char* name;
+    bool internalRouting;
+    const char* abortAt;
+    bool result;
+    int statusLines;  // 0: no status box
+  };
+  const Case cases[] = {
+      {"cables tested", false, "", true, 4},
+      {"aborted at the model circuit", false, "10 MOhm position", false, 0},
+      // Last: the flag given to the unit outlasts its re-initialisation.
+      {"routed inside", true, "", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Notebook().clear();
+    Choices().clear();
+    gUnitAbortAt = c.abortAt;
+    gUnitRoutedInside = c.internalRouting != 0;
+    EXPECT_EQ(Korv4TestMenu::TestUnit(false), c.result) << Notebook();
+    const auto status = std::find_if(Choices().begin(), Choices().end(), [](const std::string& a) {
+      return a.rfind("Status of KORV5_USB:\r\n", 0) == 0;
+    });
+    if (c.statusLines == 0) {
+      EXPECT_EQ(status, Choices().end());
+      EXPECT_TRUE(Has(Notebook(), "Testing the KORV5_USB ...\n   ... Aborted.\n")) << Notebook();
+      continue;
+    }
+    ASSERT_NE(status, Choices().end()) << Notebook();
+    EXPECT_FALSE(Has(Notebook(), "Aborted")) << Notebook();
+    // The status proper, before the advice that follows a failure.
+    const std::string text = status->substr(0, status->find("\r\nPlease, print now"));
+    EXPECT_EQ(int(std::count(text.begin(), text.end(), '\n')) + 1, c.statusLines) << *status;
+    EXPECT_EQ(Has(text, "\r\n    Amplifier:  "), true) << *status;
+    EXPECT_EQ(Has(text, "\r\n    Probe:  "), true) << *status;
+    EXPECT_EQ(Has(text, "\r\n    Connections:  "), c.statusLines == 4) << *status;
+  }
+}
+
+}  // namespace
