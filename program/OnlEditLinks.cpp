@@ -14,6 +14,8 @@
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 #include "trees/RecordingRecords.h"
+#include "trees/TreeProcs.h"
+#include "settings/Setup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
@@ -54,8 +56,16 @@ namespace OnlEditLinks {
 
 void Install()
 {
+    // A first start without an analysis file reads the one shipped for the amplifier kind.
+    TreeProcs::procs().defaultOnlFile = [] {
+        Quellograph* program = ProgramStart::program();
+        return program && program->setup() ? program->setup()->defaultOnlFile() : QString();
+    };
+
     AnalysisStore::Links& a = AnalysisStore::links();
     a.currentMethod = &OnlEdit::coreCurrentMethod;
+    // A sweep analysed while the data tree stands on a sweep or a trace redraws its graphs.
+    a.currentLevel = [] { return int(PulsTree::CurrentLevel()); };
     a.analysisTreeExists = &OnlEdit::coreAnalysisTreeExists;
     a.lockMethod = [](bool hold) {
         if (hold)

@@ -32,6 +32,7 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
+#include "program/AppLinks.h"
 #include "program/CatalogueLinks.h"
 #include "program/ChirpLinks.h"
 #include "analysis/Chirp.h"
@@ -174,6 +175,7 @@ void LinkCore()
     AmplStateLinks::Install();
     RecordingLinks::Install();
     FirstsLinks::Install();
+    AppLinks::Install();
     Plix2Links::Install();
     // The notebook's debug wrappers write while the AD measurement module's level is above 0.
     {

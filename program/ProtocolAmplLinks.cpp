@@ -151,6 +151,27 @@ void LinkConfiguration()
     h.queryOne = [](const char* title, const char* label, double& value) {
         return QueryVal::QueryOne(title, 0, label, 0, &value, VarDouble) == 1;
     };
+    h.queryTwo = [](const char* title, const char* label1, double& v1, const char* label2, double& v2) {
+        return QueryVal::QueryTwo(title, 0, label1, 0, &v1, VarDouble, label2, 0, &v2, VarDouble) == 1;
+    };
+    // The restart notice names the program as its state holds the name.
+    h.programName = []() -> const char* {
+        static const QByteArray name = PState::instance() ? PState::instance()->name() : QByteArray();
+        return name.constData();
+    };
+    // The equations file is chosen like the data file's own files; the path travels as UTF-8.
+    h.selectEquationsFile = [](const char* start, char* out, int high) {
+        QString path = QString::fromUtf8(start ? start : "");
+        if (!FileSelect::selectFile(path, QStringLiteral("*.txt"), FileSelect::OpenFile,
+                                    QStringLiteral("Equations file: Select existing")))
+            return false;
+        const QByteArray chosen = path.toUtf8();
+        if (!out || high < 0 || chosen.isEmpty() || chosen.size() > high)
+            return false;
+        std::memcpy(out, chosen.constData(), size_t(chosen.size()));
+        out[chosen.size()] = 0;
+        return true;
+    };
     h.selectFolder = [](const char* start, const char* title, char* out, int high) {
         QString path = QString::fromUtf8(start ? start : "");
         if (!FileSelect::selectFile(path, QString(), FileSelect::Folder, QString::fromUtf8(title ? title : "")))

@@ -15,6 +15,8 @@
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
+#include "trees/TreeProcs.h"
+#include "settings/Setup.h"
 
 #include <cstring>
 
@@ -50,6 +52,12 @@ namespace StimEditorLinks {
 
 void Install()
 {
+    // A first start without a pool file reads the pool shipped for the amplifier kind.
+    TreeProcs::procs().defaultStimFile = [] {
+        Quellograph* program = ProgramStart::program();
+        return program && program->setup() ? program->setup()->defaultStimFile() : QString();
+    };
+
     HwInfo::Links& hw = HwInfo::links();
     hw.amplifierChannels = [](int index, HwInfo::AmplifierChannels& c) {
         int32_t da = -1, current = -1, voltage = -1;
