@@ -33,6 +33,7 @@
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
 #include "program/AppLinks.h"
+#include "program/NotebookLinks.h"
 #include "program/CatalogueLinks.h"
 #include "program/ChirpLinks.h"
 #include "analysis/Chirp.h"
@@ -176,6 +177,7 @@ void LinkCore()
     RecordingLinks::Install();
     FirstsLinks::Install();
     AppLinks::Install();
+    NotebookLinks::Install();
     Plix2Links::Install();
     // The notebook's debug wrappers write while the AD measurement module's level is above 0.
     {
