@@ -12,7 +12,9 @@
 #include "display/TrProperties.h"
 #include "display/TraceCache.h"
 #include "graphics/GraphicsWindow.h"
+#include "graphics/TraceColor.h"
 #include "trees/PulsTree.h"
+#include "trees/TraceImport.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 
@@ -325,6 +327,8 @@ void Install()
     PulsTree::Links& p = PulsTree::links();
     p.resetTraceTable = &TraceTable::Reset;
     p.isTraceShown = &TraceTable::IsTraceShown;
+    // A trace row of the data tree and an exported graph take the colour of the trace's slot.
+    p.traceColor = [](int32_t slot) { return uint32_t(TraceColor::colorOf(slot).rgba()); };
     p.traceTableBuffer = [](int32_t index, int64_t& capacity) -> float* {
         int32_t size = 0;
         if (!TraceTable::AllocBuffer(index, size)) {
@@ -335,8 +339,21 @@ void Install()
         return TraceTable::Buffer(index);
     };
 
+    // A loaded trace subtracts the reference series and its trace buffer as the trace
+    // properties of its slot say; after an import the trace table shows the trace again.
+    TraceImport::Hooks& import = TraceImport::hooks();
+    import.slotSubtractsReference = &TrProperties::refCorr;
+    import.slotTraceBuffer = &TrProperties::buffIndex;
+    import.selectCurrentTrace = [] {
+        TraceTable::SelectTrace(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(),
+                                PulsTree::CurrentTrace(), true);
+    };
+
     Replay::Links& r = Replay::links();
     r.resetTraceTable = &TraceTable::ResetAndRedraw;
+    // A target operation starts and ends on a fresh display; it counts the shown traces.
+    r.resetAndRedraw = &TraceTable::ResetAndRedraw;
+    r.isTraceShown = &TraceTable::IsTraceShown;
 
     OsciWindow::Procs& o = OsciWindow::procs();
     o.hasCurrentTrace = [] { return TraceTable::CurrentTrace() != nullptr; };
