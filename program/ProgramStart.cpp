@@ -62,6 +62,8 @@
 #include "protocol/ProtDisplay.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
+#include "settings/SetupAlerts.h"
+#include "settings/AutoName.h"
 #include "settings/Startup.h"
 #include "trees/PulsTree.h"
 #include "trees/TraceImport.h"
@@ -74,6 +76,7 @@
 #include <QMessageBox>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
 #include <iterator>
@@ -239,6 +242,12 @@ void CreateProgram()
     // type and version letter name is then the program's (a letter other than 'C' on a
     // remote-controlled type starts the KORV 3), without the hardware dialog.
     Settings::hooks().updateAmplKind = &legacy::Amplifier::SetFamilyFromConfiguration;
+    // The settings make the home folder current and ask their questions in plain message boxes;
+    // automatic file names take the system clock.
+    Settings::hooks().setWorkingDir = &QDir::setCurrent;
+    SetupAlerts::SetOk(&SetupAlerts::BoxOk);
+    SetupAlerts::SetYesNo(&SetupAlerts::BoxYesNo);
+    Settings::SetNameClock(&DateTime::Now);
     AmplRecord::InitModule();   // series of older files carry the amplifier state record
     // The analysis editor builds its pool with the program object, and a new pool starts the
     // analysis results afresh, as many as configured; a changed count in the Configuration
