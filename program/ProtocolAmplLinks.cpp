@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace ProtocolAmplLinks {
 namespace {
@@ -151,6 +152,18 @@ void LinkConfiguration()
     h.queryOne = [](const char* title, const char* label, double& value) {
         return QueryVal::QueryOne(title, 0, label, 0, &value, VarDouble) == 1;
     };
+    // A new interface: the amplifier's interface follows it, the question names the board, and
+    // the board is checked before the amplifier initialises on it.
+    h.setInterface = &legacy::Amplifier::SetInterface;
+    h.boardName = [](int kind, char* out, int high) {
+        if (!out || high < 0)
+            return;
+        const std::string name = legacy::Amplifier::GetBoardName(uint8_t(kind));
+        const size_t n = std::min(name.size(), size_t(high));
+        std::memcpy(out, name.data(), n);
+        out[n] = 0;
+    };
+    h.checkBoard = &legacy::Amplifier::CheckADBoard;
     h.queryTwo = [](const char* title, const char* label1, double& v1, const char* label2, double& v2) {
         return QueryVal::QueryTwo(title, 0, label1, 0, &v1, VarDouble, label2, 0, &v2, VarDouble) == 1;
     };

@@ -10,6 +10,7 @@
 #include "analysis/TraceBuffer.h"
 #include "app/Control.h"
 #include "display/TreeDlg.h"
+#include "graphics/TraceColor.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -56,6 +57,12 @@ void Install()
     TreeProcs::procs().defaultStimFile = [] {
         Quellograph* program = ProgramStart::program();
         return program && program->setup() ? program->setup()->defaultStimFile() : QString();
+    };
+
+    StimEdit::InstallPreviewDrawing();
+    // An analysis file of the older layout names its marker colours by red, green and blue.
+    TreeProcs::procs().nearestMarkerColor = [](int red, int green, int blue) {
+        return TraceColor::nearestIndex(QColor(red, green, blue), true);
     };
 
     HwInfo::Links& hw = HwInfo::links();
