@@ -307,6 +307,8 @@ void Install()
     // While acquiring, a centred trace is centred on the mean of its first samples; the axis
     // texts of the plot follow the shown trace's units.
     l.traceStartMean = &OsciWindow::TraceStartMean;
+    // A continuous sweep's pages add to the shown trace instead of replacing it.
+    l.continuous = &AcqControl::Continuous;
     // The grid paints on the GUI thread: its texts change there, not under a paint.
     l.setUnits = [](const char* x, const char* y) {
         GraphicsWindow* w = Osci();

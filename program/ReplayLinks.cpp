@@ -1,6 +1,7 @@
 #include "program/ReplayLinks.h"
 
 #include "acquisition/CoreMain.h"
+#include "acquisition/SeriesSetup.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/TraceBuffer.h"
 #include "app/CoreProgram.h"
@@ -8,6 +9,7 @@
 #include "settings/Settings.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
+#include "display/TraceCache.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
@@ -42,6 +44,14 @@ void FillTraceList()
     TraceBuffer::FillNameList(d, OsciWindow::kDispTrace, true, "");
 }
 
+// A text field of trace buffer k's record; empty without the buffer.
+template <size_t N>
+QByteArray BufferText(int k, char (Puls::TraceRec::*field)[N])
+{
+    const auto* r = static_cast<const Puls::TraceRec*>(TraceBuffer::GetBuffer(k));
+    return r ? QByteArray((r->*field), int(qstrnlen(r->*field, N))) : QByteArray();
+}
+
 } // namespace
 
 void Install()
@@ -62,10 +72,21 @@ void Install()
         leak = OsciWindow::SubtractLeak();
         zero = OsciWindow::SubtractZeroOffset();
     };
+    // With the oscilloscope's "Subtract Leak Traces" on, a recorded sweep is shown without its
+    // leaks: the series set-up does not add them back after storing.
+    SeriesSetup::links().displaySubtractsLeak = &OsciWindow::SubtractLeak;
     r.setSubtractSwitches = [](bool leak, bool zero) {
         OsciWindow::SetSubtractLeak(leak);
         OsciWindow::SetSubtractZeroOffset(zero);   // also sets the menu's check marks
     };
+
+    // The oscilloscope's trace list offers the shown trace buffers by their names and units.
+    TraceList::BufferProcs& b = TraceList::bufferProcs();
+    b.isShown = &TraceBuffer::IsShown;
+    b.record = &TraceBuffer::GetBuffer;
+    b.name = [](int k) { return QString::fromLatin1(BufferText(k, &Puls::TraceRec::Label)); };
+    b.yUnit = [](int k) { return BufferText(k, &Puls::TraceRec::YUnit); };
+    b.xUnit = [](int k) { return BufferText(k, &Puls::TraceRec::XUnit); };
 
     PulsTree::Links& p = PulsTree::links();
     p.traceStimChannel = &StimSweep::TraceStimChannel;
