@@ -281,6 +281,7 @@ bool QueryTwo(const char* title, const char* c0, double& v0, const char* c1, dou
 void Install()
 {
     TraceTable::InitModule();
+    TraceCache::InstallRelay();
     TraceTable::Links& l = TraceTable::links();
     l.seriesXRange = &OsciWindow::DisplayXRange;
     l.selectedTrace = &SelectedTrace;
