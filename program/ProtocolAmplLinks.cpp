@@ -7,6 +7,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
+#include "amplifier/AmplChannels.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplSettings.h"
@@ -164,6 +165,8 @@ void LinkConfiguration()
         out[n] = 0;
     };
     h.checkBoard = &legacy::Amplifier::CheckADBoard;
+    // The test trigger and the DA scales leave the amplifiers' stimulus outputs alone.
+    h.isStimDac = &AmplChannels::IsStimDac;
     h.queryTwo = [](const char* title, const char* label1, double& v1, const char* label2, double& v2) {
         return QueryVal::QueryTwo(title, 0, label1, 0, &v1, VarDouble, label2, 0, &v2, VarDouble) == 1;
     };
