@@ -4,12 +4,15 @@
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/TraceBuffer.h"
+#include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "base/ModDialog.h"
+#include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "display/TraceCache.h"
+#include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
@@ -71,6 +74,26 @@ void Install()
     r.getSubtractSwitches = [](bool& leak, bool& zero) {
         leak = OsciWindow::SubtractLeak();
         zero = OsciWindow::SubtractZeroOffset();
+    };
+    // The replay's messages, questions and file choice go through the notebook, the alert
+    // service, the value dialogs and the data file's file dialog.
+    r.writeError = [](const char* text) { ServiceHooks::Get().writeError(text); };
+    r.alertOk = [](const char* text) { Alert::Ok(text); };
+    r.ioError = [](const char* text) { Alert::IoError(text); };
+    r.yesNo = [](const char* text, bool defaultYes) { return Alert::YesNo(text, 0, defaultYes); };
+    r.queryFour = &Replay::AskZeroOffsetValues;
+    r.queryTwo = &Replay::AskCompressValues;
+    r.editText = [](const char* prompt, char* buffer, int size, bool big) {
+        return big ? Alert::EditBig(prompt, 0, buffer, size, false) : Alert::EditString(prompt, 0, buffer, size);
+    };
+    r.showText = [](const char* prompt, const char* text, int size, bool big) {
+        if (big)
+            Alert::ShowBig(prompt, 0, text, size);
+        else
+            Alert::ShowString(prompt, 0, text, size);
+    };
+    r.selectFile = [](char* path, int32_t size, const char* title, const char* extension) {
+        return Bundle::SelectFile(path, size, title, nullptr, extension, 0, false);
     };
     // With the oscilloscope's "Subtract Leak Traces" on, a recorded sweep is shown without its
     // leaks: the series set-up does not add them back after storing.
