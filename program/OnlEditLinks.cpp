@@ -5,6 +5,7 @@
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeriesSetup.h"
+#include "acquisition/StimLinks.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
 #include "display/Replay.h"
@@ -89,6 +90,11 @@ void Install()
     if (!PulsTree::links().stimEntry)
         PulsTree::links().stimEntry = &StimBndl::Sequence;
     SeriesSetup::links().storeAnalysisMethod = &OnlEdit::coreStoreMethodInBundle;
+    a.seriesSequence = [](TreeNode series) { return StimBndl::Sequence(Puls::series(series)->StimIndex); };
+    // The analysis writes its lines and boxes as the stimulus generator does.
+    a.writeLine = &StimLinks::WriteLine;
+    a.writeError = &StimLinks::WriteError;
+    a.alert = &StimLinks::Ok;
 
     // The replay display shows each recorded sweep and analyses it once, unless the analysis
     // is off.
