@@ -1,10 +1,12 @@
 #include "acquisition/CoreMain.h"
 
+#include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
 #include "acquisition/SeqCheck.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimGen.h"
+#include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
@@ -77,6 +79,12 @@ bool CheckPoolSegmentDurations(TreeNode sequence, int mode, bool& accepted, QByt
     return ok;
 }
 
+bool BoardFixesInterval()
+{
+    const uint8_t kind = Boards::BoardKind();
+    return kind == Boards::kPlix2 || kind == Boards::kPlix3;
+}
+
 void SetupReset() { SetupDialog::ResetModule(); }
 // The scanner is not part of this program: its module keeps no state to reset.
 void ResetScanner() {}
@@ -139,6 +147,10 @@ void InstallDefaults()
     // An analysis file names its trace slots by the configured trace kinds and channels.
     fill(t.slotOrDefault, &PulsTree::slotOrDefault);
     fill(t.slotLabelParts, &PulsTree::slotLabelParts);
+
+    // The interface boards sample every channel at the board's own interval: the shortest
+    // sample interval does not grow with the number of channels there.
+    fill(StimLinks::procs().fixedBoardInterval, &BoardFixesInterval);
 }
 
 void InitModule()

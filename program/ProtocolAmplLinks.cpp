@@ -14,12 +14,14 @@
 #include "amplifier/AmplTypes.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/ProbeTemplate.h"
+#include "app/ActionPool.h"
 #include "app/FileSelect.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/ProtAmplifier.h"
 #include "protocol/ProtEvent.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -220,6 +222,11 @@ void LinkAmplifierTitle(Quellograph* program)
 
 void Install()
 {
+    // The protocol's amplifier steps push their controls through the action pool.
+    ProtAmplifierLinks().push = [](ActionPool* actions, const QByteArray& key, const QVariant& value) {
+        if (actions)
+            actions->fastUpdate(key, value);
+    };
     LinkProbeHoldings();
     LinkConfiguration();
     Quellograph* program = ProgramStart::program();

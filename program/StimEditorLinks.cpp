@@ -60,6 +60,7 @@ void Install()
     };
 
     StimEdit::InstallPreviewDrawing();
+    PulsTree::links().stimHasCurrent = [] { return StimBndl::CurrentSequence() != nullptr; };
     // An analysis file of the older layout names its marker colours by red, green and blue.
     TreeProcs::procs().nearestMarkerColor = [](int red, int green, int blue) {
         return TraceColor::nearestIndex(QColor(red, green, blue), true);
