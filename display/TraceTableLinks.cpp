@@ -331,7 +331,10 @@ void Install()
     p.resetTraceTable = &TraceTable::Reset;
     p.isTraceShown = &TraceTable::IsTraceShown;
     // A trace row of the data tree and an exported graph take the colour of the trace's slot.
-    p.traceColor = [](int32_t slot) { return uint32_t(TraceColor::colorOf(slot).rgba()); };
+    // A trace without a slot stays black.
+    p.traceColor = [](int32_t slot) {
+        return uint32_t((slot >= 0 ? TraceColor::colorOf(slot) : QColor(Qt::black)).rgba());
+    };
     p.traceTableBuffer = [](int32_t index, int64_t& capacity) -> float* {
         int32_t size = 0;
         if (!TraceTable::AllocBuffer(index, size)) {
