@@ -46,6 +46,8 @@ public:
     static constexpr int maxChannels = 32;
     static constexpr int digitalLines = 16;
     static constexpr int maxSequences = 99;
+    // The stimulus preview draws into the editor's picture through the graphics entries.
+    static void InstallPreviewDrawing();
 
     const StimEditForm& form() const { return *ui; }
     StimModel* poolModelOf() const { return poolModel; }

@@ -60,7 +60,7 @@ bool hasClass(TreeNode ch, int segClass)
 // ---------------------------------------------------------------------------------------------
 // The picture
 
-void StimEdit::initPicture()
+void StimEdit::InstallPreviewDrawing()
 {
     StimPreview::InitModule();
     StimPreview::Draw& d = StimPreview::draw();
@@ -79,6 +79,11 @@ void StimEdit::initPicture()
         };
         d.pixelSize = &GraphicsWindow::coreResolution;
     }
+}
+
+void StimEdit::initPicture()
+{
+    InstallPreviewDrawing();
     connect(ui->StimEdit_PictMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int mode) {
         if (mode < 0)
             return;

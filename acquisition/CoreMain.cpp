@@ -1,9 +1,13 @@
 #include "acquisition/CoreMain.h"
 
+#include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
+#include "acquisition/SeqCheck.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimGen.h"
+#include "acquisition/StimLinks.h"
+#include "acquisition/StimSweep.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
@@ -15,6 +19,8 @@
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
+#include "trees/PulsTree.h"
+#include "trees/TreeProcs.h"
 
 #include <cstring>
 #include <string>
@@ -51,6 +57,32 @@ void RefreshMonitorsWhenIdle()
     if (PState::Acquiring() || PState::Executing())
         return;
     IOPorts::RefreshMonitors(0.3, false, false, false, false);
+}
+
+// The stimulus tree checks the sequences of a pool it reads with the engine's own check: a
+// quiet check (no question, no message box) that sets each sequence's valid byte.
+bool CheckPoolSequence(Tree* tree, TreeNode sequence, QByteArray& message, int mode, bool quiet)
+{
+    bool amplitudeReport = false;
+    const bool ok = SeqCheck::CheckSequence(tree, sequence, amplitudeReport, !quiet, mode != 0);
+    if (!ok)
+        message = QByteArray::fromStdString(SeqCheck::Message());
+    return ok;
+}
+
+bool CheckPoolSegmentDurations(TreeNode sequence, int mode, bool& accepted, QByteArray& message)
+{
+    bool changed = false;
+    const bool ok = SeqCheck::CheckSegmentDurations(sequence, mode != 0, accepted, changed);
+    if (!ok)
+        message = QByteArray::fromStdString(SeqCheck::Message());
+    return ok;
+}
+
+bool BoardFixesInterval()
+{
+    const uint8_t kind = Boards::BoardKind();
+    return kind == Boards::kPlix2 || kind == Boards::kPlix3;
 }
 
 void SetupReset() { SetupDialog::ResetModule(); }
@@ -103,6 +135,22 @@ void InstallDefaults()
     fill(l.closeConfiguration, &CloseConfiguration);
     fill(l.closeIOControl, &IOPorts::Close);
     fill(l.freeBuffers, &SeriesSetup::FreeBuffers);
+
+    // The trees read and build sequences; their checks and durations are the engine's.
+    TreeProcs::Procs& t = TreeProcs::procs();
+    fill(t.checkSequence, &CheckPoolSequence);
+    fill(t.checkSegmentDurations, &CheckPoolSegmentDurations);
+    fill(t.scanChannels, &SeqCheck::ComputePoolConstancy);
+    fill(t.channelStimChannel, &StimSweep::ChannelStimChannel);
+    fill(t.maxStimDuration, &StimSweep::MaxStimDuration);
+    fill(t.maxChannelDuration, &StimSweep::MaxChannelDuration);
+    // An analysis file names its trace slots by the configured trace kinds and channels.
+    fill(t.slotOrDefault, &PulsTree::slotOrDefault);
+    fill(t.slotLabelParts, &PulsTree::slotLabelParts);
+
+    // The interface boards sample every channel at the board's own interval: the shortest
+    // sample interval does not grow with the number of channels there.
+    fill(StimLinks::procs().fixedBoardInterval, &BoardFixesInterval);
 }
 
 void InitModule()

@@ -185,11 +185,14 @@ void ComputeConstancy(TreeNode seq)
         TreeNode ch = Tree::childNode(seq, i);
         ChannelRec* c = chanRec(ch);
         c->sameEverySweep = false;
+        c->usesParam1 = false;
         if (c->lastSegAmpl)
             continue;
         bool constant = true;
         for (int k = 1; k <= Tree::childCount(ch) && constant; ++k) {
             const SegmentRec* s = segRec(Tree::childNode(ch, k));
+            if (s->durSource == 2 || (c->daMode != NoStimulus && s->voltSource == 2))
+                c->usesParam1 = true;
             const double unchangedFactor = scanRates ? 0 : 1;
             if (s->durInc != 0 || (s->durIncFactor != 1 && s->durIncFactor != unchangedFactor))
                 constant = false;

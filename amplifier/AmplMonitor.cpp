@@ -63,12 +63,8 @@ void Failed() {
   PState::SetVirtualHardware(true);
   std::string message = "The " + name + " failed to acquire and was shutdown!";
   if (int32_t(message.size()) > kMessageHigh) message.resize(kMessageHigh);
-  if (gProcs.failureMessage) {
-    gProcs.failureMessage(message.c_str());
-  } else {
-    AmplAlert::Beep();
-    AmplAlert::Ok(message.c_str());
-  }
+  AmplAlert::Beep();
+  AmplAlert::Ok(message.c_str());
 }
 
 // A parameter whose source is the amplifier (code 17) takes the amplifier's value; any other
@@ -125,7 +121,7 @@ void UpdateCurrentGain() {
 Procs& procs() { return gProcs; }
 QG_LINK_TABLE("AmplMonitor", &procs(),
               lookupTable, gainTelegraphTable, testPulseReadouts, updateClipping, remoteParam, readRemoteGain,
-              veskBandwidth, showValues, failureMessage, quadroCopy, korv3GainScale);
+              veskBandwidth, showValues, quadroCopy, korv3GainScale);
 
 void InitModule() {
   if (gInitialised) return;

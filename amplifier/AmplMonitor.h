@@ -39,8 +39,6 @@ struct Procs {
   bool (*veskBandwidth)(double& value) = nullptr;
   // The I/O control window shows the new values (unset: IOPorts::Refresh).
   void (*showValues)() = nullptr;
-  // The alert after a failed reading (unset: Alert::Beep and Alert::Ok).
-  void (*failureMessage)(const char* text) = nullptr;
   // The option file "KorvQuadro.On" was present at amplifier start (unset: it was not).
   bool (*quadroCopy)() = nullptr;
   // The KORV 3 current-monitor scale of a status word (Korv3Bits::GainScaleOfStatus; unset:

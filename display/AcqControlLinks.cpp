@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/AcqControl.h"
+#include "acquisition/Boards.h"
 #include "acquisition/TraceTable.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
@@ -104,6 +105,8 @@ void Install()
 {
     AcqControl::InitModule();
     AcqControl::Links& l = AcqControl::links();
+    // A continuous file at its size limit stops the board as the series run does.
+    l.stopBoard = &Boards::StopIfRunning;
     l.scopeWidth = [] {
         double a = 0, b = 0;
         OsciWindow::DisplayXRange(AcqControl::Series(), a, b);

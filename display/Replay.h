@@ -48,6 +48,9 @@ struct Links {
     bool (*isLockInOrChirp)(TreeNode trace) = nullptr;
 };
 Links& links();
+// The value questions of "Recompute Zero Offset" and "Compress Target" in the value dialogs.
+bool AskZeroOffsetValues(const char* title, const char* const labels[4], int values[4]);
+bool AskCompressValues(const char* title, const char* const labels[2], int values[2]);
 
 void InitModule();
 int Reset();

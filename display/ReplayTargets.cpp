@@ -459,6 +459,30 @@ bool AccumulateTrace(TreeNode source, TreeNode result)
     return true;
 }
 
+// The zero-offset question: the target and the segment as short, the bounds as long numbers.
+bool AskZeroOffsetValues(const char* title, const char* const labels[4], int values[4])
+{
+    int16_t target = int16_t(values[0]), segment = int16_t(values[3]);
+    int32_t left = values[1], right = values[2];
+    const bool ok = QueryVal::QueryFour(title, 0, labels[0], 0, &target, VarShort, labels[1], 0, &left, VarLong,
+                                        labels[2], 0, &right, VarLong, labels[3], 0, &segment, VarShort) != 0;
+    values[0] = target;
+    values[1] = left;
+    values[2] = right;
+    values[3] = segment;
+    return ok;
+}
+
+// The compression question: factor and maximum as short numbers.
+bool AskCompressValues(const char* title, const char* const labels[2], int values[2])
+{
+    int16_t f = int16_t(values[0]), m = int16_t(values[1]);
+    const bool ok = QueryVal::QueryTwo(title, 0, labels[0], 0, &f, VarShort, labels[1], 0, &m, VarShort) != 0;
+    values[0] = f;
+    values[1] = m;
+    return ok;
+}
+
 void RecomputeZeroOffset()
 {
     if (!AnyMarked())
@@ -470,20 +494,8 @@ void RecomputeZeroOffset()
                                            "right bound [%] (1..100)", "segment (0 = use zero seg.)"};
     for (;;) {
         bool ok;
-        if (links().queryFour) {
-            ok = links().queryFour("Recompute zero offset of visible traces:", kLabels, values);
-        } else {
-            int16_t target = int16_t(values[0]), segment = int16_t(values[3]);
-            int32_t left = values[1], right = values[2];
-            ok = QueryVal::QueryFour("Recompute zero offset of visible traces:", 0, kLabels[0], 0, &target,
-                                     VarShort, kLabels[1], 0, &left, VarLong, kLabels[2], 0,
-                                     &right, VarLong, kLabels[3], 0, &segment, VarShort)
-                 != 0;
-            values[0] = target;
-            values[1] = left;
-            values[2] = right;
-            values[3] = segment;
-        }
+        ok = links().queryFour ? links().queryFour("Recompute zero offset of visible traces:", kLabels, values)
+                               : AskZeroOffsetValues("Recompute zero offset of visible traces:", kLabels, values);
         if (!ok)
             return;
         const char* message = CheckZeroOffsetEntries(values[0], values[1], values[2]);
@@ -549,16 +561,8 @@ void CompressTarget()
     int values[2] = {p.compressFactor, p.maxCompression};
     static const char* const kLabels[2] = {"factor:", "max. compression (0: off):"};
     bool ok;
-    if (links().queryTwo) {
-        ok = links().queryTwo("Compress marked traces:", kLabels, values);
-    } else {
-        int16_t f = int16_t(values[0]), m = int16_t(values[1]);
-        ok = QueryVal::QueryTwo("Compress marked traces:", 0, kLabels[0], 0, &f, VarShort, kLabels[1], 0,
-                                &m, VarShort)
-             != 0;
-        values[0] = f;
-        values[1] = m;
-    }
+    ok = links().queryTwo ? links().queryTwo("Compress marked traces:", kLabels, values)
+                          : AskCompressValues("Compress marked traces:", kLabels, values);
     if (!ok)
         return;
     p.compressFactor = int16_t(values[0]);

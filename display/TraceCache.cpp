@@ -125,15 +125,21 @@ TraceCache::TraceCache(GraphicsWindow* scene) : m_scene(scene)
     // Connected first, so that it runs before the other receivers of the same signal.
     connect(this, &TraceCache::sigNewData, this, [](int slot) { gDataAnnounced[slot].store(false); },
             Qt::QueuedConnection);
-    // The scene's core drawing entries reach the display slots through this relay.
+    InstallRelay();
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    gCache = this;
+}
+
+// The scene's core drawing entries reach the display slots through this relay; each entry
+// does nothing while no cache has made the slots.
+void TraceCache::InstallRelay()
+{
     GraphicsWindow::SlotRelay& relay = GraphicsWindow::slotRelay();
     relay.setData = &TraceCache::SetData;
     relay.clearSlot = &TraceCache::ClearSlot;
     relay.clearAll = &TraceCache::ClearAll;
     relay.setRange = &TraceCache::SetRange;
     relay.setStyle = &TraceCache::SetStyle;
-    std::lock_guard<std::mutex> lock(gGuardMutex);
-    gCache = this;
 }
 
 TraceCache::~TraceCache()

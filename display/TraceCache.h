@@ -58,6 +58,8 @@ public:
     static GraphicsWindow* Scene();
     static VectorItem* Vector(int slot);  // display slot 0..35; null without one
 
+    // Joins the entries below to the graphics window's slot relay.
+    static void InstallRelay();
     // Core-thread entries, display slots 0..35; each does nothing while no cache exists.
     static void SetData(int slot, double x0, double span, const float* samples, int count);
     static void ClearSlot(int slot);

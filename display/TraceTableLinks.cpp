@@ -12,7 +12,9 @@
 #include "display/TrProperties.h"
 #include "display/TraceCache.h"
 #include "graphics/GraphicsWindow.h"
+#include "graphics/TraceColor.h"
 #include "trees/PulsTree.h"
+#include "trees/TraceImport.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 
@@ -279,6 +281,7 @@ bool QueryTwo(const char* title, const char* c0, double& v0, const char* c1, dou
 void Install()
 {
     TraceTable::InitModule();
+    TraceCache::InstallRelay();
     TraceTable::Links& l = TraceTable::links();
     l.seriesXRange = &OsciWindow::DisplayXRange;
     l.selectedTrace = &SelectedTrace;
@@ -305,6 +308,8 @@ void Install()
     // While acquiring, a centred trace is centred on the mean of its first samples; the axis
     // texts of the plot follow the shown trace's units.
     l.traceStartMean = &OsciWindow::TraceStartMean;
+    // A continuous sweep's pages add to the shown trace instead of replacing it.
+    l.continuous = &AcqControl::Continuous;
     // The grid paints on the GUI thread: its texts change there, not under a paint.
     l.setUnits = [](const char* x, const char* y) {
         GraphicsWindow* w = Osci();
@@ -325,6 +330,11 @@ void Install()
     PulsTree::Links& p = PulsTree::links();
     p.resetTraceTable = &TraceTable::Reset;
     p.isTraceShown = &TraceTable::IsTraceShown;
+    // A trace row of the data tree and an exported graph take the colour of the trace's slot.
+    // A trace without a slot stays black.
+    p.traceColor = [](int32_t slot) {
+        return uint32_t((slot >= 0 ? TraceColor::colorOf(slot) : QColor(Qt::black)).rgba());
+    };
     p.traceTableBuffer = [](int32_t index, int64_t& capacity) -> float* {
         int32_t size = 0;
         if (!TraceTable::AllocBuffer(index, size)) {
@@ -335,8 +345,21 @@ void Install()
         return TraceTable::Buffer(index);
     };
 
+    // A loaded trace subtracts the reference series and its trace buffer as the trace
+    // properties of its slot say; after an import the trace table shows the trace again.
+    TraceImport::Hooks& import = TraceImport::hooks();
+    import.slotSubtractsReference = &TrProperties::refCorr;
+    import.slotTraceBuffer = &TrProperties::buffIndex;
+    import.selectCurrentTrace = [] {
+        TraceTable::SelectTrace(PulsTree::CurrentGroup(), PulsTree::CurrentSeries(), PulsTree::CurrentSweep(),
+                                PulsTree::CurrentTrace(), true);
+    };
+
     Replay::Links& r = Replay::links();
     r.resetTraceTable = &TraceTable::ResetAndRedraw;
+    // A target operation starts and ends on a fresh display; it counts the shown traces.
+    r.resetAndRedraw = &TraceTable::ResetAndRedraw;
+    r.isTraceShown = &TraceTable::IsTraceShown;
 
     OsciWindow::Procs& o = OsciWindow::procs();
     o.hasCurrentTrace = [] { return TraceTable::CurrentTrace() != nullptr; };

@@ -5,6 +5,7 @@
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeriesSetup.h"
+#include "acquisition/StimLinks.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlGraph.h"
 #include "display/Replay.h"
@@ -14,6 +15,8 @@
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 #include "trees/RecordingRecords.h"
+#include "trees/TreeProcs.h"
+#include "settings/Setup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>
@@ -54,8 +57,16 @@ namespace OnlEditLinks {
 
 void Install()
 {
+    // A first start without an analysis file reads the one shipped for the amplifier kind.
+    TreeProcs::procs().defaultOnlFile = [] {
+        Quellograph* program = ProgramStart::program();
+        return program && program->setup() ? program->setup()->defaultOnlFile() : QString();
+    };
+
     AnalysisStore::Links& a = AnalysisStore::links();
     a.currentMethod = &OnlEdit::coreCurrentMethod;
+    // A sweep analysed while the data tree stands on a sweep or a trace redraws its graphs.
+    a.currentLevel = [] { return int(PulsTree::CurrentLevel()); };
     a.analysisTreeExists = &OnlEdit::coreAnalysisTreeExists;
     a.lockMethod = [](bool hold) {
         if (hold)
@@ -79,6 +90,11 @@ void Install()
     if (!PulsTree::links().stimEntry)
         PulsTree::links().stimEntry = &StimBndl::Sequence;
     SeriesSetup::links().storeAnalysisMethod = &OnlEdit::coreStoreMethodInBundle;
+    a.seriesSequence = [](TreeNode series) { return StimBndl::Sequence(Puls::series(series)->StimIndex); };
+    // The analysis writes its lines and boxes as the stimulus generator does.
+    a.writeLine = &StimLinks::WriteLine;
+    a.writeError = &StimLinks::WriteError;
+    a.alert = &StimLinks::Ok;
 
     // The replay display shows each recorded sweep and analyses it once, unless the analysis
     // is off.

@@ -32,6 +32,8 @@
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
 #include "program/AmplStateLinks.h"
+#include "program/AppLinks.h"
+#include "program/NotebookLinks.h"
 #include "program/CatalogueLinks.h"
 #include "program/ChirpLinks.h"
 #include "analysis/Chirp.h"
@@ -60,6 +62,8 @@
 #include "protocol/ProtDisplay.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
+#include "settings/SetupAlerts.h"
+#include "settings/AutoName.h"
 #include "settings/Startup.h"
 #include "trees/PulsTree.h"
 #include "trees/TraceImport.h"
@@ -72,6 +76,7 @@
 #include <QMessageBox>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
 #include <iterator>
@@ -174,6 +179,8 @@ void LinkCore()
     AmplStateLinks::Install();
     RecordingLinks::Install();
     FirstsLinks::Install();
+    AppLinks::Install();
+    NotebookLinks::Install();
     Plix2Links::Install();
     // The notebook's debug wrappers write while the AD measurement module's level is above 0.
     {
@@ -235,6 +242,12 @@ void CreateProgram()
     // type and version letter name is then the program's (a letter other than 'C' on a
     // remote-controlled type starts the KORV 3), without the hardware dialog.
     Settings::hooks().updateAmplKind = &legacy::Amplifier::SetFamilyFromConfiguration;
+    // The settings make the home folder current and ask their questions in plain message boxes;
+    // automatic file names take the system clock.
+    Settings::hooks().setWorkingDir = &QDir::setCurrent;
+    SetupAlerts::SetOk(&SetupAlerts::BoxOk);
+    SetupAlerts::SetYesNo(&SetupAlerts::BoxYesNo);
+    Settings::SetNameClock(&DateTime::Now);
     AmplRecord::InitModule();   // series of older files carry the amplifier state record
     // The analysis editor builds its pool with the program object, and a new pool starts the
     // analysis results afresh, as many as configured; a changed count in the Configuration

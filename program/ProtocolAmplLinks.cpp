@@ -7,18 +7,21 @@
 #include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
+#include "amplifier/AmplChannels.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplSettings.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/ProbeTemplate.h"
+#include "app/ActionPool.h"
 #include "app/FileSelect.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/ProtAmplifier.h"
 #include "protocol/ProtEvent.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace ProtocolAmplLinks {
 namespace {
@@ -151,6 +155,41 @@ void LinkConfiguration()
     h.queryOne = [](const char* title, const char* label, double& value) {
         return QueryVal::QueryOne(title, 0, label, 0, &value, VarDouble) == 1;
     };
+    // A new interface: the amplifier's interface follows it, the question names the board, and
+    // the board is checked before the amplifier initialises on it.
+    h.setInterface = &legacy::Amplifier::SetInterface;
+    h.boardName = [](int kind, char* out, int high) {
+        if (!out || high < 0)
+            return;
+        const std::string name = legacy::Amplifier::GetBoardName(uint8_t(kind));
+        const size_t n = std::min(name.size(), size_t(high));
+        std::memcpy(out, name.data(), n);
+        out[n] = 0;
+    };
+    h.checkBoard = &legacy::Amplifier::CheckADBoard;
+    // The test trigger and the DA scales leave the amplifiers' stimulus outputs alone.
+    h.isStimDac = &AmplChannels::IsStimDac;
+    h.queryTwo = [](const char* title, const char* label1, double& v1, const char* label2, double& v2) {
+        return QueryVal::QueryTwo(title, 0, label1, 0, &v1, VarDouble, label2, 0, &v2, VarDouble) == 1;
+    };
+    // The restart notice names the program as its state holds the name.
+    h.programName = []() -> const char* {
+        static const QByteArray name = PState::instance() ? PState::instance()->name() : QByteArray();
+        return name.constData();
+    };
+    // The equations file is chosen like the data file's own files; the path travels as UTF-8.
+    h.selectEquationsFile = [](const char* start, char* out, int high) {
+        QString path = QString::fromUtf8(start ? start : "");
+        if (!FileSelect::selectFile(path, QStringLiteral("*.txt"), FileSelect::OpenFile,
+                                    QStringLiteral("Equations file: Select existing")))
+            return false;
+        const QByteArray chosen = path.toUtf8();
+        if (!out || high < 0 || chosen.isEmpty() || chosen.size() > high)
+            return false;
+        std::memcpy(out, chosen.constData(), size_t(chosen.size()));
+        out[chosen.size()] = 0;
+        return true;
+    };
     h.selectFolder = [](const char* start, const char* title, char* out, int high) {
         QString path = QString::fromUtf8(start ? start : "");
         if (!FileSelect::selectFile(path, QString(), FileSelect::Folder, QString::fromUtf8(title ? title : "")))
@@ -183,6 +222,11 @@ void LinkAmplifierTitle(Quellograph* program)
 
 void Install()
 {
+    // The protocol's amplifier steps push their controls through the action pool.
+    ProtAmplifierLinks().push = [](ActionPool* actions, const QByteArray& key, const QVariant& value) {
+        if (actions)
+            actions->fastUpdate(key, value);
+    };
     LinkProbeHoldings();
     LinkConfiguration();
     Quellograph* program = ProgramStart::program();

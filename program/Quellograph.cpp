@@ -363,6 +363,7 @@ void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
     QPointer<StimEdit> stim = stimEdit;
     editor->hooks.hasStimulusEditor = [stim] { return !stim.isNull(); };
     editor->hooks.hasStimulusPool = [editor] { return editor->stimulusPool() != nullptr; };
+    editor->hooks.gapFreeSequence = &ProtEditor::SweepGapFreeSequence;
     editor->defaultPoolFile = [this] { return m_setup ? m_setup->defaultProtFile() : QString(); };
     // Both run on the core thread that emits them: the parameter step changes the pool before
     // the next sweep is built, and the cyclic-voltammetry step selects "CV" right after the build.

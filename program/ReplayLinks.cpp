@@ -3,11 +3,15 @@
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/TraceBuffer.h"
+#include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "base/ModDialog.h"
+#include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
+#include "display/TraceCache.h"
+#include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 
@@ -42,6 +46,14 @@ void FillTraceList()
     TraceBuffer::FillNameList(d, OsciWindow::kDispTrace, true, "");
 }
 
+// A text field of trace buffer k's record; empty without the buffer.
+template <size_t N>
+QByteArray BufferText(int k, char (Puls::TraceRec::*field)[N])
+{
+    const auto* r = static_cast<const Puls::TraceRec*>(TraceBuffer::GetBuffer(k));
+    return r ? QByteArray((r->*field), int(qstrnlen(r->*field, N))) : QByteArray();
+}
+
 } // namespace
 
 void Install()
@@ -62,10 +74,38 @@ void Install()
         leak = OsciWindow::SubtractLeak();
         zero = OsciWindow::SubtractZeroOffset();
     };
+    // The replay's messages, questions and file choice go through the notebook, the alert
+    // service, the value dialogs and the data file's file dialog.
+    r.writeError = [](const char* text) { ServiceHooks::Get().writeError(text); };
+    r.alertOk = [](const char* text) { Alert::Ok(text); };
+    r.ioError = [](const char* text) { Alert::IoError(text); };
+    r.yesNo = [](const char* text, bool defaultYes) { return Alert::YesNo(text, 0, defaultYes); };
+    r.queryFour = &Replay::AskZeroOffsetValues;
+    r.queryTwo = &Replay::AskCompressValues;
+    r.editText = [](const char* prompt, char* buffer, int size, bool big) {
+        return big ? Alert::EditBig(prompt, 0, buffer, size, false) : Alert::EditString(prompt, 0, buffer, size);
+    };
+    r.showText = [](const char* prompt, const char* text, int size, bool big) {
+        if (big)
+            Alert::ShowBig(prompt, 0, text, size);
+        else
+            Alert::ShowString(prompt, 0, text, size);
+    };
+    r.selectFile = [](char* path, int32_t size, const char* title, const char* extension) {
+        return Bundle::SelectFile(path, size, title, nullptr, extension, 0, false);
+    };
     r.setSubtractSwitches = [](bool leak, bool zero) {
         OsciWindow::SetSubtractLeak(leak);
         OsciWindow::SetSubtractZeroOffset(zero);   // also sets the menu's check marks
     };
+
+    // The oscilloscope's trace list offers the shown trace buffers by their names and units.
+    TraceList::BufferProcs& b = TraceList::bufferProcs();
+    b.isShown = &TraceBuffer::IsShown;
+    b.record = &TraceBuffer::GetBuffer;
+    b.name = [](int k) { return QString::fromLatin1(BufferText(k, &Puls::TraceRec::Label)); };
+    b.yUnit = [](int k) { return BufferText(k, &Puls::TraceRec::YUnit); };
+    b.xUnit = [](int k) { return BufferText(k, &Puls::TraceRec::XUnit); };
 
     PulsTree::Links& p = PulsTree::links();
     p.traceStimChannel = &StimSweep::TraceStimChannel;

@@ -10,11 +10,14 @@
 #include "analysis/TraceBuffer.h"
 #include "app/Control.h"
 #include "display/TreeDlg.h"
+#include "graphics/TraceColor.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
+#include "trees/TreeProcs.h"
+#include "settings/Setup.h"
 
 #include <cstring>
 
@@ -50,6 +53,19 @@ namespace StimEditorLinks {
 
 void Install()
 {
+    // A first start without a pool file reads the pool shipped for the amplifier kind.
+    TreeProcs::procs().defaultStimFile = [] {
+        Quellograph* program = ProgramStart::program();
+        return program && program->setup() ? program->setup()->defaultStimFile() : QString();
+    };
+
+    StimEdit::InstallPreviewDrawing();
+    PulsTree::links().stimHasCurrent = [] { return StimBndl::CurrentSequence() != nullptr; };
+    // An analysis file of the older layout names its marker colours by red, green and blue.
+    TreeProcs::procs().nearestMarkerColor = [](int red, int green, int blue) {
+        return TraceColor::nearestIndex(QColor(red, green, blue), true);
+    };
+
     HwInfo::Links& hw = HwInfo::links();
     hw.amplifierChannels = [](int index, HwInfo::AmplifierChannels& c) {
         int32_t da = -1, current = -1, voltage = -1;

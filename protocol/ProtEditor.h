@@ -205,6 +205,8 @@ class ProtEditor : public CoreDialog {
   // What a Chain does when it runs: its target protocol becomes current, with its first row.
   void openChainTarget(const QByteArray& name);
   bool checkGapFreeInRepeatSweeps();
+  // The name of the sweep step's sequence when it records gap-free, else empty.
+  static QByteArray SweepGapFreeSequence(ProtEvent* sweep);
   void stopAcquisitionEvents();
   void clearChain();
   void finishOrReturn();

@@ -518,14 +518,17 @@ void ProtEditor::gotoMark(ProtEvent* gotoEvent) {
   CoreProgram::error(QStringLiteral("No valid Goto Mark found!"));
 }
 
+// The sweep's own sequence tells: a gap-free one cannot run sweep by sweep.
+QByteArray ProtEditor::SweepGapFreeSequence(ProtEvent* step) {
+  auto* sweep = qobject_cast<ProtSweep*>(step);
+  if (!sweep || !sweep->resolveSequence()) return QByteArray();
+  return static_cast<const Stim::SequenceRec*>(sweep->sequence)->gapFree ? sweep->sequenceName() : QByteArray();
+}
+
 bool ProtEditor::checkGapFreeInRepeatSweeps() {
   QStringList names;
-  // Without a hook the sweep's own sequence tells: a gap-free one cannot run sweep by sweep.
   auto gapFree = [this](ProtEvent* step) -> QByteArray {
-    if (hooks.gapFreeSequence) return hooks.gapFreeSequence(step);
-    auto* sweep = qobject_cast<ProtSweep*>(step);
-    if (!sweep || !sweep->resolveSequence()) return QByteArray();
-    return static_cast<const Stim::SequenceRec*>(sweep->sequence)->gapFree ? sweep->sequenceName() : QByteArray();
+    return hooks.gapFreeSequence ? hooks.gapFreeSequence(step) : SweepGapFreeSequence(step);
   };
   {
     QList<QModelIndex> pending{currentProtocol()};

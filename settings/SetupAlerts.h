@@ -17,4 +17,8 @@ void SetYesNo(YesNoFn fn);
 void Ok(const QString& text);
 bool YesNo(const QString& text, bool yesIsDefault);
 
+// The plain message boxes, titled with the application's name.
+void BoxOk(const QString& text);
+bool BoxYesNo(const QString& text, bool yesIsDefault);
+
 } // namespace SetupAlerts

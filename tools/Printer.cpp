@@ -114,12 +114,8 @@ void Printer::pageDialog()
     }
     ensurePrinter();
     QWidget* parent = m_owner ? m_owner->controlWindow() : nullptr;
-    if (gPrinterDialogs.pageSetup) {
-        m_pageSetupAccepted = gPrinterDialogs.pageSetup(m_printer.get(), parent);
-    } else {
-        QPageSetupDialog dialog(m_printer.get(), parent);
-        m_pageSetupAccepted = dialog.exec() == QDialog::Accepted;
-    }
+    m_pageSetupAccepted = gPrinterDialogs.pageSetup ? gPrinterDialogs.pageSetup(m_printer.get(), parent)
+                                                    : RunPageSetup(m_printer.get(), parent);
     if (m_pageSetupAccepted)
         m_orientation = int32_t(m_printer->pageLayout().orientation());
 }
@@ -142,17 +138,27 @@ bool Printer::newJob()
                                   QPageLayout::Millimeter);
     m_printer->setPageOrientation(m_orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
     QWidget* parent = m_owner ? m_owner->controlWindow() : nullptr;
-    if (gPrinterDialogs.print) {
-        m_jobAccepted = gPrinterDialogs.print(m_printer.get(), parent);
-    } else {
-        QPrintDialog dialog(m_printer.get(), parent);
-        dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintPageRange |
-                          QAbstractPrintDialog::PrintCollateCopies);
-        dialog.setWindowTitle(tr("Print Dialog"));
-        m_jobAccepted = dialog.exec() == QDialog::Accepted;
-    }
+    m_jobAccepted = gPrinterDialogs.print ? gPrinterDialogs.print(m_printer.get(), parent)
+                                          : RunPrintDialog(m_printer.get(), parent);
     return m_jobAccepted;
 }
+
+bool Printer::RunPageSetup(QPrinter* printer, QWidget* parent)
+{
+    QPageSetupDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool Printer::RunPrintDialog(QPrinter* printer, QWidget* parent)
+{
+    QPrintDialog dialog(printer, parent);
+    dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintCollateCopies);
+    dialog.setWindowTitle(tr("Print Dialog"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool Printer::RunMargins(QDialog* dialog) { return dialog && dialog->exec() == QDialog::Accepted; }
 
 void Printer::buildMarginDialog()
 {
@@ -222,8 +228,7 @@ void Printer::marginDialog()
         m_textSize->setValue(m_textFont.pointSize());
         m_wrapping->setChecked(m_textWrapping);
     }
-    m_marginsAccepted =
-        gPrinterDialogs.margins ? gPrinterDialogs.margins(m_marginDialog) : m_marginDialog->exec() == QDialog::Accepted;
+    m_marginsAccepted = gPrinterDialogs.margins ? gPrinterDialogs.margins(m_marginDialog) : RunMargins(m_marginDialog);
     if (!m_marginsAccepted)
         return;
     for (int i = 0; i < 4; ++i)

@@ -46,6 +46,10 @@ public:
         std::function<bool(QDialog*)> margins;
     };
     static Dialogs& dialogs();
+    // The dialogs as the program runs them: modally, on the GUI thread.
+    static bool RunPageSetup(QPrinter* printer, QWidget* parent);
+    static bool RunPrintDialog(QPrinter* printer, QWidget* parent);
+    static bool RunMargins(QDialog* dialog);
 
     QPrinter* printer() const { return m_printer.get(); }
     GraphicsWindow* pageScene() const;

@@ -10,6 +10,7 @@
 #include "trees/SolTree.h"
 #include "trees/StimPool.h"
 #include "trees/PulsTree.h"
+#include "trees/TraceImport.h"
 #include "trees/DiskSync.h"
 
 #include <QDir>
@@ -87,6 +88,16 @@ Bundle::Bundle(QObject* program) : m_program(program)
         g_current = this;
     if (!PulsTree::links().bundleReadOnly)
         PulsTree::links().bundleReadOnly = [] { return Bundle::IsReadOnly(); };
+    // A trace import needs an open file and rewrites the trace's record in it; the import
+    // reports a failed rewrite.
+    TraceImport::Hooks& import = TraceImport::hooks();
+    if (!import.bundleOpen)
+        import.bundleOpen = [] { return Bundle::IsFileOpen(); };
+    if (!import.replaceStoredTrace)
+        import.replaceStoredTrace = [](TreeNode t) {
+            Bundle* b = Bundle::current();
+            return !b || b->replaceTrace(t, false);
+        };
     connect(m_puls, &PulsTree::sigUpdateBndl, this, &Bundle::updateFile, Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigFlushBndl, this, &Bundle::flushFile, Qt::DirectConnection);
     connect(m_puls, &PulsTree::sigSaveFiles, this, [this] { saveTreeFiles(); }, Qt::DirectConnection);

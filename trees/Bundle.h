@@ -149,7 +149,9 @@ public:
     bool rebuild(bool forced);
     void noteDataFile(const QString& path);
     bool prepareAppend(TreeNode node);
-    void replaceTrace(TreeNode node);
+    // Rewrites the trace's record in the open, writable file; false only when that fails
+    // (reported as an error when `report`).
+    bool replaceTrace(TreeNode node, bool report = true);
     bool setStoring(bool on);
     bool canStore() const;
     bool ensureTrees();

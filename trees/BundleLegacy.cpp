@@ -64,12 +64,15 @@ bool Bundle::prepareAppend(TreeNode node)
     return ok;
 }
 
-void Bundle::replaceTrace(TreeNode node)
+bool Bundle::replaceTrace(TreeNode node, bool report)
 {
     if (!m_storing || !m_file.opened || m_readOnly || m_puls->isEmpty())
-        return;
-    if (!m_puls->replace(node))
+        return true;
+    if (m_puls->replace(node))
+        return true;
+    if (report)
         error(QStringLiteral("Bundle: error replacing trace! "));
+    return false;
 }
 
 void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace)

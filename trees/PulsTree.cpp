@@ -34,7 +34,7 @@ PulsTree::Links& PulsTree::links() { return g_links; }
 QG_LINK_TABLE("PulsTree", &PulsTree::links(),
               acquiring, bundleReadOnly, stimEntry, stimHasCurrent, convertStoredAmplState, monitorTraceKind,
               traceChannel, channelBitNumber, channelLightSource, resetTraceTable, isTraceShown,
-              traceTableBuffer, traceBufferRecord, traceLabel, traceColor, traceStimChannel, segmentSpan);
+              traceTableBuffer, traceBufferRecord, traceColor, traceStimChannel, segmentSpan);
 PulsTree* PulsTree::instance() { return g_instance.data(); }
 QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim, sigAddTreeNode,
                 sigUpdTreeNode, sigRemTreeNode, sigAddedGroup);
@@ -814,10 +814,7 @@ void PulsTree::checkTraceAssignments()
         }
     }
     const RootRec* r = Puls::root(root);
-    auto label = [](int kind, int index) {
-        return g_links.traceLabel ? g_links.traceLabel(kind, index)
-                                  : QStringLiteral("%1/%2").arg(kind).arg(index);
-    };
+    auto label = [](int kind, int index) { return traceLabel(kind, index); };
     bool headed = false;
     for (int32_t i = 0; i < ShownTraces() && i < 32; ++i) {
         if (!used[i] || r->SlotTcKind[i] == Config().traceTcKind[i]

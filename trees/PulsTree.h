@@ -34,7 +34,6 @@ public:
         // The trace table's float buffer `index` (0..36) and its capacity in bytes.
         float* (*traceTableBuffer)(int32_t index, int64_t& capacity) = nullptr;
         void* (*traceBufferRecord)(int32_t code) = nullptr;          // codes 33..36
-        QString (*traceLabel)(int32_t kind, int32_t index) = nullptr;
         // The display colour (0xAARRGGBB) of a 0-based trace slot.
         uint32_t (*traceColor)(int32_t slot) = nullptr;
         // Acquisition engine: the stimulus channel of a trace in its sequence, and the first

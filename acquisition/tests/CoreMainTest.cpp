@@ -1,6 +1,8 @@
 // The core's start-up hook, main initialisation, idle routine, module resets and teardown:
 // which steps run, in which order, and where a failing step stops the start.
 #include "acquisition/CoreMain.h"
+#include "acquisition/Boards.h"
+#include "acquisition/StimLinks.h"
 
 #include "app/PState.h"
 #include "base/CoreEntries.h"
@@ -278,4 +280,21 @@ TEST_F(CoreMainTest, DefaultsAlertWithTheOwnersTextsWhenTheirDialogsCannotOpen)
     ASSERT_FALSE(Alerts().empty());
     EXPECT_EQ(Alerts().back(), "Cannot setup Configuration Dialog");
     CoreMain::Teardown();
+}
+
+TEST_F(CoreMainTest, OnlyTheInterfaceBoardsKeepTheirShortestIntervalForEveryChannelCount)
+{
+    StimLinks::procs() = StimLinks::Procs();
+    CoreMain::InstallDefaults();
+    const struct {
+        uint8_t kind;
+        bool fixed;
+    } rows[] = {{Boards::kPlix2, true}, {Boards::kPlix3, true}, {Boards::kPlix1, false}, {Boards::kNoBoard, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.kind));
+        Boards::SelectBoardKind(row.kind);
+        ASSERT_EQ(Boards::BoardKind(), row.kind);
+        EXPECT_EQ(StimLinks::FixedBoardInterval(), row.fixed);
+    }
+    StimLinks::procs() = StimLinks::Procs();
 }

@@ -417,3 +417,73 @@ TEST_F(Checks, DurationGridAndFixes)
     SeqCheck::SegmentGrid(seq, ch, true, points, first, offGrid, conflicts);
     EXPECT_DOUBLE_EQ(c->sineCycle, 4 * interval());
 }
+
+// The pool pass over a stimulus tree sets each channel's two run-time flags: whether it plays
+// the same in every sweep, and whether a segment up to the first changing one reads parameter 1.
+TEST_F(Checks, PoolPassSetsTheRunTimeFlagsOfEachChannel)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool same;
+        bool usesParam1;
+    };
+    const Case cases[] = {
+        {"plain", [] {}, true, false},
+        {"duration from p1", [&] { segRec(seg(ch, 2))->durSource = 2; }, true, true},
+        {"voltage from p1", [&] { segRec(seg(ch, 3))->voltSource = 2; }, true, true},
+        {"voltage from p1 without output",
+         [&] {
+             chanRec(ch)->daMode = NoStimulus;
+             segRec(seg(ch, 3))->voltSource = 2;
+         },
+         true, false},
+        {"p1 after a duration increment",
+         [&] {
+             segRec(seg(ch, 1))->durInc = 0.001;
+             segRec(seg(ch, 2))->durSource = 2;
+         },
+         false, false},
+        {"voltage increment", [&] { segRec(seg(ch, 2))->voltInc = 0.01; }, false, false},
+        {"voltage increment at the holding",
+         [&] {
+             segRec(seg(ch, 2))->voltInc = 0.01;
+             segRec(seg(ch, 2))->voltSource = 1;
+         },
+         true, false},
+        {"factor 0 with scan rates",
+         [&] {
+             seqRec(seq)->useScanRates = true;
+             segRec(seg(ch, 1))->durIncFactor = 0;
+         },
+         true, false},
+        {"factor 0 without scan rates", [&] { segRec(seg(ch, 1))->durIncFactor = 0; }, false, false},
+        {"last segment amplitude",
+         [&] {
+             chanRec(ch)->lastSegAmpl = true;
+             segRec(seg(ch, 1))->durSource = 2;
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seqRec(seq)->useScanRates = false;
+        chanRec(ch)->daMode = AnalogOutput;
+        chanRec(ch)->lastSegAmpl = false;
+        for (int k = 1; k <= 3; ++k) {
+            SegmentRec* s = segRec(seg(ch, k));
+            s->durSource = 0;
+            s->voltSource = 0;
+            s->durInc = 0;
+            s->durIncFactor = 1;
+            s->voltInc = 0;
+            s->voltIncFactor = 1;
+        }
+        chanRec(ch)->sameEverySweep = !c.same;
+        chanRec(ch)->usesParam1 = !c.usesParam1;
+        c.prepare();
+        SeqCheck::ComputePoolConstancy(root);
+        EXPECT_EQ(bool(chanRec(ch)->sameEverySweep), c.same);
+        EXPECT_EQ(bool(chanRec(ch)->usesParam1), c.usesParam1);
+    }
+}

@@ -264,6 +264,52 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
         ConfigurationAmplifierReport("asked", asked ? "1" : "0");
         ConfigurationAmplifierReport("factorCaption", caption);
         ConfigurationAmplifierReport("dacFactor", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
+
+        // The temperature row read from AD-5, scaled by a factor and an offset in counts.
+        int row = -1;
+        for (int i = 0; i < ConfigurationForm::kScaleRows; ++i)
+            if (form->scaleRows[i].caption && form->scaleRows[i].caption->text().trimmed() == "Temperature")
+                row = i;
+        ASSERT_GE(row, 0) << "no temperature row";
+        PickEntry(form->scaleRows[row].source, 5);
+        static bool scalingAsked = false;
+        Answer("Use Scaling factors or Lookup table?", "Scaling", &scalingAsked);
+        static QString offsetCaption;
+        new Answerer([](QWidget* w) {
+            auto* factor = w->findChild<QDoubleSpinBox*>("input0");
+            auto* counts = w->findChild<QDoubleSpinBox*>("input1");
+            if (!factor || !counts)
+                return false;
+            if (auto* label = w->findChild<QLabel*>("caption1"))
+                offsetCaption = label->text().trimmed();
+            factor->setValue(2);
+            counts->setValue(640);
+            QMetaObject::invokeMethod(w, "accept");
+            return true;
+        });
+        QTest::mouseClick(form->scaleRows[row].scale, Qt::LeftButton);
+        WaitFor([] { return Settings::values().temperature.Factor == 2; }, 5000);
+        ConfigurationAmplifierReport("rowAsked", scalingAsked ? "1" : "0");
+        ConfigurationAmplifierReport("rowOffsetCaption", offsetCaption);
+        ConfigurationAmplifierReport("rowFactor", QString::number(Settings::values().temperature.Factor, 'g', 10));
+        ConfigurationAmplifierReport("rowOffset", QString::number(Settings::values().temperature.Offset, 'g', 10));
+
+        // Another equations file, chosen with the Files page's button, is taken and loaded.
+        const QString equations = Env("QG_CONFIG_AMPL_DIR") + "/Chosen.txt";
+        ASSERT_TRUE(QFile::copy(Settings::Path(Settings::PathKey::EquaPool), equations))
+            << Settings::Path(Settings::PathKey::EquaPool).toStdString();
+        static QString equationsTitle;
+        new Answerer([equations](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d)
+                return false;
+            equationsTitle = d->windowTitle();
+            return ChooseInFileDialog(d, equations);
+        });
+        QTest::mouseClick(form->Configuration_EquationsFile, Qt::LeftButton);
+        WaitFor([equations] { return Settings::Path(Settings::PathKey::EquaPool) == equations; }, 5000);
+        ConfigurationAmplifierReport("equationsTitle", equationsTitle);
+        ConfigurationAmplifierReport("equationsFile", Settings::Path(Settings::PathKey::EquaPool));
         ConfigurationAmplifierReport("done", "1");
     });
 }
@@ -348,4 +394,11 @@ TEST(ConfigurationAmplifier, TheDataPathButtonOpensAFolderDialogAndTheDacScaleAs
     EXPECT_EQ(ConfigurationAmplifierGet(r, "factorCaption"), "Scale Factor");
     EXPECT_NE(ConfigurationAmplifierGet(r, "dacBefore"), "0.5");
     EXPECT_EQ(ConfigurationAmplifierGet(r, "dacFactor"), "0.5");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowAsked"), "1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowOffsetCaption"), "Scale Offset");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowFactor"), "2");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowOffset"), "0.1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "equationsTitle"), "Equations file: Select existing");
+    EXPECT_TRUE(ConfigurationAmplifierGet(r, "equationsFile").endsWith("/Chosen.txt"))
+        << ConfigurationAmplifierGet(r, "equationsFile").toStdString();
 }

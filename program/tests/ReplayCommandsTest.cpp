@@ -16,6 +16,7 @@
 #include "display/GetFile.h"
 #include "display/Oscilloscope.h"
 #include "display/TrProperties.h"
+#include "display/TreeDlg.h"
 #include "display/TraceCache.h"
 #include "export/Export.h"
 #include "export/ExportUtil.h"
@@ -482,6 +483,33 @@ void DataMenuCommands(const QString& file)
     EXPECT_TRUE(WaitFor([] {
         return ProgramStart::program()->errorLog()->toPlainText().contains(QLatin1String("nothing was printed"));
     }, 5000)) << ProgramStart::program()->errorLog()->toPlainText().toStdString();
+
+    // "Import", "from ASCII file": a text file of one number per point of the selected trace
+    // becomes its samples in the data file, here the level of its second segment throughout.
+    {
+        TreeNode t = Tree::firstChild(Tree::firstChild(series));
+        ASSERT_NE(t, nullptr);
+        QString why;
+        const double level = StoredSegmentMean(file, t, 2, why);
+        ASSERT_TRUE(std::isfinite(level)) << why.toStdString();
+        const double tolerance = 2 * std::fabs(Puls::trace(t)->DataFactor) + 1e-12;
+        ASSERT_GT(std::fabs(StoredSegmentMean(file, t, 1, why) - level), tolerance) << "the segments do not differ";
+        auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+        ASSERT_NE(tree, nullptr);
+        tree->selectNode(t);
+        ASSERT_TRUE(WaitFor([t] { return PulsTree::CurrentTrace() == t && PulsTree::CurrentNode() == t; }));
+        const QString text = QFileInfo(file).absolutePath() + "/level.txt";
+        QFile out(text);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text));
+        for (int32_t k = 0; k < Puls::trace(t)->DataPoints; ++k)
+            out.write(QByteArray::number(level, 'g', 9) + "\n");
+        out.close();
+        AnswerFileDialog(text);
+        Command("Import_fromASCIIfile", [&] {
+            QString ignored;
+            return std::fabs(StoredSegmentMean(file, t, 1, ignored) - level) <= tolerance;
+        });
+    }
 
     // "Delete" at the root does what its question says: every group goes, the file stays.
     MarkAll();

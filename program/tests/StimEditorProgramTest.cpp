@@ -15,6 +15,7 @@
 #include "app/PState.h"
 #include "display/GetFile.h"
 #include "display/TreeDlg.h"
+#include "graphics/TraceColor.h"
 #include "program/Quellograph.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
@@ -221,6 +222,13 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
             const auto* t = static_cast<const Puls::TraceRec*>(PulsTree::CurrentTrace());
             return t == trace && t->SampleBuffer && t->LoadedPoints > 0;
         })) << "the selected trace has no samples";
+        // The data tree shows each trace in the colour of its display slot.
+        for (int k = 1; k <= Tree::childCount(sweep); ++k) {
+            TreeNode row = Tree::childNode(sweep, k);
+            const QColor shown = tree->indexOfNode(row).data(Qt::ForegroundRole).value<QColor>();
+            EXPECT_EQ(shown.name(), TraceColor::colorOf(static_cast<const Puls::TraceRec*>(row)->TraceSlot - 1).name())
+                << "trace " << k;
+        }
         bool selectedOffered = false, templateEditor = false;
         new Answerer([&](QWidget* w) {
             if (w->objectName() != QLatin1String("FileTemplateEdit"))

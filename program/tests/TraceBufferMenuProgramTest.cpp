@@ -31,6 +31,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -145,6 +146,18 @@ void ChooseFile(const char* key, const QString& path, std::function<bool()> done
     ASSERT_TRUE(WaitFor(NoDialogOpen)) << ModalName().toStdString();
     AnswerFileDialog(path);
     Choose(key, std::move(done));
+}
+
+// The entries of the oscilloscope's trace selector.
+QStringList OscilloscopeTraceItems()
+{
+    QStringList items;
+    const ActionPtr a = ProgramStart::program()->actionOf("Oscilloscope_DispTrace");
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* list = qobject_cast<QComboBox*>(w.data()))
+            for (int i = 0; i < list->count(); ++i)
+                items << list->itemText(i);
+    return items;
 }
 
 QString MenuText(const char* key)
@@ -507,6 +520,13 @@ void BufferMenuOnRecordedTraces()
     Choose("Buffer_Buffer2", [] { return TraceBuffer::Selected() == 1; });
     // "Show": the oscilloscope draws the buffer's points.
     Choose("Buffer_Show", [&expected] { return TraceBuffer::IsShown(34) && Drawn(34) == expected; });
+    // The oscilloscope's trace list offers the shown buffer by its name and unit.
+    const auto* buffer = static_cast<const Puls::TraceRec*>(TraceBuffer::GetBuffer(1));
+    ASSERT_NE(buffer, nullptr);
+    const QString listed = QString::fromLatin1(buffer->Label) + " [" +
+                           QString::fromLatin1(QByteArray(buffer->YUnit, int(qstrnlen(buffer->YUnit, 8)))) + "]";
+    EXPECT_TRUE(WaitFor([listed] { return OscilloscopeTraceItems().contains(listed); }))
+        << listed.toStdString() << " not in " << OscilloscopeTraceItems().join('|').toStdString();
 }
 
 // The "Test" sequence given five recorded inputs in the stimulus editor, each added channel

@@ -1,0 +1,111 @@
+// A stimulus pool file opened or merged in the running program's stimulus editor: every sequence
+// it holds passes the acquisition's sequence check as it is read, whatever its stored valid byte
+// says, so a sequence that cannot run is marked invalid and the pool cannot be saved with it. The
+// program lives in a child process of the test (the program object lives once per process).
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "app/Action.h"
+#include "display/GetFile.h"
+#include "program/Quellograph.h"
+#include "settings/Startup.h"
+#include "trees/Bundle.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+// A pool file of two sequences, both stored as valid: "Test" as the editor makes it, and "Zero"
+// with no sweep at all.
+bool PoolChecksWriteFile(const QString& path)
+{
+    StimTree tree("Checked Pool");
+    if (!tree.makeDefault())
+        return false;
+    TreeNode root = tree.rootNode();
+    if (!tree.insertCopy(tree.rootChild(1), root, 2))
+        return false;
+    TreeNode zero = tree.rootChild(2);
+    Tree::setNodeLabel(zero, "Zero");
+    Stim::seqRec(zero)->sweeps = 0;
+    for (int i = 1; i <= 2; ++i)
+        Stim::seqRec(tree.rootChild(i))->valid = 1;
+    const bool saved = tree.save(path);
+    tree.closeFile();
+    return saved;
+}
+
+int PoolChecksValid(const char* name)
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode s = pool ? pool->findByLabel(name) : nullptr;
+    return s ? Stim::seqRec(s)->valid : -1;
+}
+
+}  // namespace
+
+TEST(PoolChecksRun, DISABLED_OpenAPoolWithASequenceThatCannotRun)
+{
+    const QString dir = Env("QG_POOLCHECKS_DIR");
+    RunProgram([dir] {
+        StartWithoutHardwareToNewFile(dir + "/Checked.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QString file = dir + "/Checked.pgf";
+        ASSERT_TRUE(PoolChecksWriteFile(file));
+
+        Quellograph* p = ProgramStart::program();
+        const ActionPtr button = p->actionOf("Control_StimEdit");
+        for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+            if (auto* b = qobject_cast<QAbstractButton*>(w.data()); b && !Shown("StimEdit"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
+        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        ASSERT_NE(editor, nullptr);
+        const StimEditForm& f = editor->form();
+
+        AnswerFileDialog(file);
+        QTest::mouseClick(f.StimEdit_Load, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return PoolChecksValid("Zero") != -1; })) << "the pool file was not opened";
+        EXPECT_EQ(PoolChecksValid("Test"), 1);
+        EXPECT_EQ(PoolChecksValid("Zero"), 0) << "a sequence without sweeps passed as valid";
+
+        // Merged once more, the file's sequences come in under new names and pass the same check.
+        AnswerFileDialog(file);
+        QTest::mouseClick(f.StimEdit_Merge, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([] { return PoolChecksValid("Zero1") != -1; })) << "nothing was merged";
+        EXPECT_EQ(PoolChecksValid("Test1"), 1);
+        EXPECT_EQ(PoolChecksValid("Zero1"), 0);
+
+        // Saving refuses the pool as long as it holds such a sequence.
+        TakeBox(dir, QStringLiteral("Cannot store PGF-file"), QStringLiteral("save"), QStringLiteral("OK"), false);
+        QTest::mouseClick(f.StimEdit_Save, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([dir] { return ReadReport(dir).count("save") == 1; }, 5000)) << "the save was not refused";
+    });
+}
+
+TEST(PoolChecksProgram, ASequenceOfAnOpenedOrMergedPoolThatCannotRunIsMarkedInvalid)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_POOLCHECKS_DIR", dir.path());
+    const Child run = RunChild("PoolChecksRun.DISABLED_OpenAPoolWithASequenceThatCannotRun", home.path(), extra, 100000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto report = ReadReport(dir.path());
+    ASSERT_EQ(report.count("save"), 1u) << run.output.toStdString();
+    EXPECT_EQ(report.at("save"), "Cannot store PGF-file: Some sequences are invalid!");
+}
