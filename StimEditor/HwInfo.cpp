@@ -449,16 +449,22 @@ bool isVoltageInputChannel(int adc)
     return links().isVoltageMonitor && links().isVoltageMonitor(adc);
 }
 
-bool isCurrentInput(const void* channelRecord)
+bool isCurrentInput(void* channelRecord)
 {
-    const auto* c = static_cast<const Stim::ChannelRec*>(channelRecord);
-    return c && c->adMode == Stim::AnalogInput && isCurrentInputChannel(c->adChannel);
+    auto* c = static_cast<Stim::ChannelRec*>(channelRecord);
+    if (!c)
+        return false;
+    c->currentMonitor = c->adMode == Stim::AnalogInput && isCurrentInputChannel(c->adChannel);
+    return c->currentMonitor;
 }
 
-bool isVoltageInput(const void* channelRecord)
+bool isVoltageInput(void* channelRecord)
 {
-    const auto* c = static_cast<const Stim::ChannelRec*>(channelRecord);
-    return c && c->adMode == Stim::AnalogInput && isVoltageInputChannel(c->adChannel);
+    auto* c = static_cast<Stim::ChannelRec*>(channelRecord);
+    if (!c)
+        return false;
+    c->voltageMonitor = c->adMode == Stim::AnalogInput && isVoltageInputChannel(c->adChannel);
+    return c->voltageMonitor;
 }
 
 }  // namespace HwInfo

@@ -18,9 +18,10 @@ QStringList adcNames();
 int dacCount();
 int adcCount();
 double minSampleInterval();
-// Whether a channel's input is the amplifier's current or voltage monitor.
-bool isCurrentInput(const void* channelRecord);
-bool isVoltageInput(const void* channelRecord);
+// Whether a channel's input is the amplifier's current or voltage monitor; the answer is kept
+// in the channel record's mark of that monitor.
+bool isCurrentInput(void* channelRecord);
+bool isVoltageInput(void* channelRecord);
 bool isCurrentInputChannel(int adc);
 bool isVoltageInputChannel(int adc);
 

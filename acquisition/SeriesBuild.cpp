@@ -98,6 +98,12 @@ bool AppendTraceNode(TreeNode sweep, TreeNode ch, int position, int32_t traceId,
     Puls::SetField(r->XUnit, sizeof r->XUnit, "s");
     r->DataFormat = (c->compressFlags & 1) ? 2 : 0;
     r->DataKind = Puls::KindWritten | (leak ? Puls::KindLeak : 0) | (c->adMode == VirtualTrace ? Puls::KindVirtual : 0);
+    // Only an analog input's samples are a monitor's: a computed trace on the same channel
+    // number must not pass for the current the lock-in is computed from.
+    if (!leak && c->adMode == AnalogInput && c->currentMonitor)
+        r->DataKind = int16_t(r->DataKind | Puls::KindCurrentMon);
+    else if (!leak && c->adMode == AnalogInput && c->voltageMonitor)
+        r->DataKind = int16_t(r->DataKind | Puls::KindVoltageMon);
     r->AdcMode = c->adMode;
     r->AdcChannel = c->adMode == AnalogInput ? c->adChannel : 16;
     r->SourceChannel = Tree::nodeIndex(stim);

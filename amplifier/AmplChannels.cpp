@@ -441,7 +441,7 @@ bool CheckChannelModes(TreeNode sequence, ChannelRole* roles, int32_t roleCount)
   const uint8_t family = Family();
   const int32_t n = Tree::childCount(sequence);
   for (int32_t k = 1; k <= n; ++k) {
-    const Stim::ChannelRec* c = Stim::chanRec(Tree::childNode(sequence, k));
+    Stim::ChannelRec* c = Stim::chanRec(Tree::childNode(sequence, k));
     if (!c) continue;
     if (c->daMode == Stim::AnalogOutput) {
       if (c->daChannel == v.holdOut && ProbeActive(sequence, Current(), S().SelectorPosition) &&
@@ -479,6 +479,9 @@ bool CheckChannelModes(TreeNode sequence, ChannelRole* roles, int32_t roleCount)
         }
       }
     }
+    // The recording marks the channel's traces as monitor traces by these.
+    c->currentMonitor = role.currentMonitor;
+    c->voltageMonitor = role.voltageMonitor;
     if (roles && k - 1 < roleCount) roles[k - 1] = role;
   }
   return true;

@@ -144,7 +144,11 @@ struct ChannelRec {
     bool templateSweepIndependent;   // the file template does not depend on the sweep
     bool usesParam1;
     bool sameEverySweep;             // no segment changes from sweep to sweep
-    uint8_t runTimeTail[4];
+    // The input is the amplifier's current or voltage monitor, as the series set-up and the
+    // editor last found it; the recorded trace carries it in its data kind.
+    bool currentMonitor;
+    bool voltageMonitor;
+    uint8_t runTimeTail[2];
 };
 
 inline bool IsDigital(const ChannelRec* c) { return c->daMode == DigitalWordOut || c->daMode == DigitalOutput; }

@@ -1428,10 +1428,17 @@ TEST(HwInfoTest, AmplifierMonitorsCountAsInputsBesideTheConfiguredOnes)
     HwInfo::links().isVoltageMonitor = [](int adc) { return adc == 3; };
     EXPECT_TRUE(HwInfo::isCurrentInput(&c));
     EXPECT_FALSE(HwInfo::isVoltageInput(&c));
+    // Each answer is kept in the record's mark of that monitor, which the recording reads.
+    EXPECT_TRUE(c.currentMonitor);
+    EXPECT_FALSE(c.voltageMonitor);
     c.adChannel = 1;
     EXPECT_TRUE(HwInfo::isVoltageInput(&c));
+    EXPECT_TRUE(c.voltageMonitor);
+    EXPECT_FALSE(HwInfo::isCurrentInput(&c));
+    EXPECT_FALSE(c.currentMonitor);
     c.adMode = Stim::DigitalInput;
     EXPECT_FALSE(HwInfo::isVoltageInput(&c));
+    EXPECT_FALSE(c.voltageMonitor) << "a digital input is no monitor: its old mark is cleared";
     HwInfo::links() = HwInfo::Links();
     v.currentIn = current;
     v.voltageIn = voltage;

@@ -127,6 +127,54 @@ TEST_F(Series, StoredSweepsAreTheScaledLeakSubtractedStimulusInTheFile)
     reopened.close();
 }
 
+// The monitor marks the series set-up leaves on a channel (the amplifier's answer) go into its
+// recorded trace's data kind, as stored in the file: the current mark first, the voltage mark
+// otherwise; never on a leak trace or on a computed trace, whatever its channel's marks say.
+TEST_F(Series, TheRecordedTracesCarryTheMonitorMarksOfTheirInputs)
+{
+    struct Case {
+        uint8_t adMode;
+        bool current, voltage;
+        int16_t kind;
+        const char* what;
+    } const cases[] = {
+        {AnalogInput, true, false, Puls::KindWritten | Puls::KindCurrentMon, "current input"},
+        {AnalogInput, false, true, Puls::KindWritten | Puls::KindVoltageMon, "voltage input"},
+        {AnalogInput, false, false, Puls::KindWritten, "neither"},
+        {AnalogInput, true, true, Puls::KindWritten | Puls::KindCurrentMon, "both: the current mark wins"},
+        {VirtualTrace, true, false, Puls::KindWritten | Puls::KindVirtual, "computed trace"},
+    };
+    TreeNode first = recordingChannel(100);
+    leakPulses(first, 2, -0.001, -0.25, 1);
+    for (size_t k = 1; k < std::size(cases); ++k) {
+        TreeNode ch = addChannel(0, NoStimulus);
+        chanRec(ch)->adMode = cases[k].adMode;
+        chanRec(ch)->adChannel = int16_t(k + 1);
+        chanRec(ch)->linkedChannel = 1;
+        chanRec(ch)->write = true;
+        addSegment(ch, Constant, 0, 100);
+    }
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        chanRec(Tree::childNode(seq, int(k) + 1))->currentMonitor = cases[k].current;
+        chanRec(Tree::childNode(seq, int(k) + 1))->voltageMonitor = cases[k].voltage;
+    }
+    ASSERT_TRUE(run(1)) << why();
+    bundle->close();
+    Bundle reopened(nullptr);
+    ASSERT_TRUE(reopened.loadReview(dir.filePath("series.dat")));
+    TreeNode group = Tree::lastChild(reopened.pulsTree()->rootNode());
+    TreeNode sweep = group ? Tree::firstChild(Tree::lastChild(group)) : nullptr;
+    ASSERT_TRUE(sweep);
+    // The inputs in channel order, then the leak trace of the first.
+    ASSERT_EQ(Tree::childCount(sweep), int(std::size(cases)) + 1);
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(Puls::trace(Tree::childNode(sweep, int(k) + 1))->DataKind, cases[k].kind) << cases[k].what;
+    const Puls::TraceRec* leak = Puls::trace(Tree::lastChild(sweep));
+    EXPECT_EQ(label(Tree::lastChild(sweep)), "Leak_1");
+    EXPECT_EQ(leak->DataKind, Puls::KindWritten | Puls::KindLeak) << "the leak trace of the current input";
+    reopened.close();
+}
+
 TEST_F(Series, UnstoredSeriesKeepsOneSweepAndHashLabels)
 {
     TreeNode ch = recordingChannel(100);

@@ -205,6 +205,9 @@ TEST_F(AmplChannelsTest, ChannelModeRequirementsRefuseTheSeries) {
       EXPECT_EQ(k.mode, roles[0].recordingMode);
       EXPECT_TRUE(roles[0].currentMonitor);
       EXPECT_FALSE(roles[0].voltageMonitor);
+      // The channel record keeps the marks its recorded trace is flagged by.
+      EXPECT_TRUE(c->currentMonitor);
+      EXPECT_FALSE(c->voltageMonitor);
     }
   }
   // An input that is neither an input setting nor a monitor has no role.
@@ -214,6 +217,7 @@ TEST_F(AmplChannelsTest, ChannelModeRequirementsRefuseTheSeries) {
   EXPECT_TRUE(AmplChannels::CheckChannelModes(seq, &role, 1));
   EXPECT_EQ(AmplChannels::kNoRecordingMode, role.recordingMode);
   EXPECT_FALSE(role.currentMonitor || role.voltageMonitor);
+  EXPECT_FALSE(c->currentMonitor || c->voltageMonitor) << "the marks of the earlier input are cleared";
 }
 
 TEST_F(AmplChannelsTest, GainFactorsOfTheCCGainCodes) {

@@ -849,13 +849,12 @@ void CalculatedChild()
     ReportLockInTraces("manual");
     if (::testing::Test::HasFatalFailure())
         return;
-    // Outside "Manual" the lock-in computes from the sweep's current-monitor trace. The
-    // recording does not mark its current-monitor traces yet: the mark is set here as a
-    // recording that did would have set it.
+    // Outside "Manual" the lock-in computes from the sweep's current-monitor trace, which the
+    // recording has marked so.
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
     TreeNode sweep = Tree::firstChild(series);
-    Puls::TraceRec* current = Puls::trace(Tree::firstChild(sweep));
-    current->DataKind = int16_t(current->DataKind | Puls::KindCurrentMon);
+    const Puls::TraceRec* current = Puls::trace(Tree::firstChild(sweep));
+    LockInReport("currentKind", QString::number(current->DataKind));
     PickEntry(calib, calib->findText("Calculated"));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
     // The recording has made the new series the tree's current node before anything is marked.
@@ -908,6 +907,91 @@ void CalculatedChild()
     LockInReport("amplifier", QString("filter 1 %1, gain %2, model %3, type %4, imon2 %5")
                                   .arg(int(r.Filter1)).arg(int(r.GainRange)).arg(int(r.LetterClass))
                                   .arg(int(r.TypeCode)).arg(int(in.inputAd == r.AdCurrent)));
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+// "Measured": once "Perform Measured Calibration" has taken the calibration sequence's sine,
+// a recording of that sequence computes its lock-in traces from the current-monitor trace the
+// recording marks (no parent trace in this mode); the stored sweep is then computed again.
+void MeasuredRecordingChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("measuredrecording.dat", "Measured", LockInCalc::Measured, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
+    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
+    ASSERT_TRUE(name && perform);
+    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled() && p.ParentTrace == 0; }));
+    const QByteArray sequence = EditInTheEditor(0);
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    name->selectAll();
+    QTest::keyClicks(name, QString::fromLatin1(sequence));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return QByteArray(p.CalibSequence) == sequence; })) << p.CalibSequence;
+    static bool shortSegment = false, cslow = false, advice = false, go = false;
+    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
+           &shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
+    QTest::mouseClick(perform, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return go && ErrorLines().contains("Feature currently not implemented."); }, 20000));
+    ProtEditor* editor = LoadSweepProtocol("measuredrecording", "Sine", sequence);
+    ASSERT_NE(editor, nullptr);
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    const int before = SeriesInTree();
+    int lines = ErrorLines().size();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    LockInReport("recordErrors", ErrorLines().mid(lines));
+    LockInReport("calibration", QString::number(int(p.Calibration)));
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    LockInReport("currentKind", QString::number(Puls::trace(Tree::firstChild(Tree::firstChild(series)))->DataKind));
+    ReportLockInTraces("recorded");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // Everything marked, from the new series as the tree's current node; Real(Y), asked for
+    // only now, shows that the sweep was computed again.
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
+    ASSERT_NE(realY, nullptr);
+    if (!realY->isChecked())
+        realY->click();
+    ASSERT_TRUE(WaitFor([&] { return p.CreateRealY == 1; }));
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    lines = ErrorLines().size();
+    QTest::mouseClick(compute, Qt::LeftButton);
+    auto realYMade = [] {
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 4)
+                return true;
+        }
+        return false;
+    };
+    LockInReport("recomputed", QString::number(WaitFor(realYMade, 20000)));
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    LockInReport("computeErrors", ErrorLines().mid(lines));
+    ReportLockInTraces("after");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1165,4 +1249,33 @@ TEST(LockInWindowProgram, ACalculatedCalibrationTakesTheAmplifiersEstimateForThe
     EXPECT_NEAR(used[1].toDouble(), model[1].toDouble(), 1e-12) << "attenuation";
     // Not the values of a record without an estimate.
     EXPECT_NE(used[1].toDouble(), 1.0);
+    // The lock-in found the current by the recording's own mark.
+    EXPECT_EQ(get("currentKind").toInt(), Puls::KindWritten | Puls::KindCurrentMon);
+}
+
+TEST(LockInWindowRun, DISABLED_RecordWithAMeasuredCalibration)
+{
+    RunProgram([] { MeasuredRecordingChild(); });
+}
+
+TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFromItsMarkedCurrent)
+{
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecordWithAMeasuredCalibration", 180000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
+    EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Measured)));
+    EXPECT_EQ(get("currentKind").toInt(), Puls::KindWritten | Puls::KindCurrentMon);
+    EXPECT_EQ(get("recomputed"), "1") << get("computeErrors").toStdString();
+    // The CM trace computed while recording: numbers, not the zeros of a lock-in that found no
+    // current, and the points the computation of the stored sweep gives.
+    EXPECT_EQ(get("recordedcount"), "1") << get("recordErrors").toStdString();
+    const QStringList recorded = get("recordedpoints1").split(","), again = get("afterpoints1").split(",");
+    ASSERT_GE(recorded.size(), kCycles / 2) << get("recordedpoints1").toStdString();
+    ASSERT_EQ(again.size(), recorded.size()) << get("afterpoints1").toStdString();
+    for (int k = 0; k < recorded.size(); ++k) {
+        const double x = recorded[k].toDouble(), y = again[k].toDouble();
+        EXPECT_TRUE(std::isfinite(x) && x != 0) << k << ": " << recorded[k].toStdString();
+        EXPECT_NEAR(x, y, 1e-5 * std::fabs(y)) << k;
+    }
+    EXPECT_TRUE(get("afterkind4").startsWith("Real(Y)")) << get("afterkind4").toStdString();
 }
