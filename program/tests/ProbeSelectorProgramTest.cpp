@@ -114,6 +114,13 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
             << "no series recorded";
 
         TreeNode series = LastSeries();
+        ProbeReport("sweeps", QString::number(Tree::childCount(series)));
+        TreeNode sweep = Tree::firstChild(series);
+        ProbeReport("sweepLabel", QString::fromLatin1(Tree::nodeLabel(sweep)));
+        QStringList traces;
+        for (int32_t k = 1; k <= Tree::childCount(sweep); ++k)
+            traces << QString::fromLatin1(Tree::nodeLabel(Tree::childNode(sweep, k)));
+        ProbeReport("traces", traces.join("|"));
         TreeNode states = AmpBndl::FindSeries(Puls::series(series)->AmplStateSeries);
         ASSERT_NE(states, nullptr);
         ProbeReport("states", QString::number(Tree::childCount(states)));
@@ -152,6 +159,8 @@ TEST(ProbeSelectorProgram, ASequencePerProbeKeepsOneAmplifierStatePerProbe)
     // one amplifier at its second position, not a second amplifier (which this set-up lacks:
     // its record is empty). A state reads "amplifier;current monitor AD;stimulus DA".
     EXPECT_EQ(r["states"], "2");
+    // The traces are named by probe: the first is probe 1's current monitor.
+    EXPECT_TRUE(r["traces"].startsWith("Imon-01")) << r["traces"].toStdString();
     EXPECT_TRUE(r["state1"].startsWith("0;")) << r["state1"].toStdString();
     EXPECT_NE(r["state1"], "0;0;0");
     EXPECT_EQ(r["state2"], r["state1"]);
