@@ -131,7 +131,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"GraphicsWindow.setData", "display/: display slots and trace properties"},
     {"GraphicsWindow.setRange", "display/: display slots and trace properties"},
     {"GraphicsWindow.setStyle", "display/: display slots and trace properties"},
-    {"KorvStateText.refreshInterval", "amplifier/: the state report"},
     {"KorvStateText.textSink", "amplifier/: the state report"},
     {"MonitorUnits.pipetteOffset", "amplifier/: the control model"},
     {"MonitorUnits.pipetteOffsetDa", "amplifier/: the control model"},
