@@ -109,7 +109,8 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
         ASSERT_TRUE(WaitFor([] { return PoolSequenceList() != nullptr; }));
         ASSERT_TRUE(StartSequenceRow(PoolSequenceList(), name)) << "no row " << name.toStdString();
         // The new data file has no series before this one.
-        ASSERT_TRUE(WaitFor([] { return LastSeries() != nullptr && Tree::childCount(LastSeries()) > 0 && !PState::Running(); },
+        const auto idle = [] { return !PState::Acquiring() && !PState::Executing() && !PState::Running(); };
+        ASSERT_TRUE(WaitFor([idle] { return LastSeries() != nullptr && Tree::childCount(LastSeries()) > 0 && idle(); },
                             60000))
             << "no series recorded";
 
