@@ -209,10 +209,12 @@ void NarrowTheShutoffCurrents()
     });
     entry->trigger();
     ASSERT_TRUE(WaitFor([] { return asked; })) << "the shutoff currents were not asked";
-    ASSERT_TRUE(WaitFor([] { return !QApplication::activeModalWidget(); }));
+    // The menu command runs on the core thread, which takes the answers once the query returns.
+    const auto taken = [] {
+        return VekoPanel::State().ShutoffLower == lower && VekoPanel::State().ShutoffUpper == upper;
+    };
     Report("shutoffCaptions", captions);
-    Report("shutoffTaken", VekoPanel::State().ShutoffLower == lower && VekoPanel::State().ShutoffUpper == upper
-                               && lower < upper ? "1" : "0");
+    Report("shutoffTaken", WaitFor(taken) && lower < upper ? "1" : "0");
 }
 
 }  // namespace
