@@ -44,19 +44,14 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 Prompts& prompts() { return gPrompts; }
 QG_LINK_TABLE("AmplAlert", &prompts(), fixed, real, queryThree, choice, ok, yesNo, big, beep);
 
-double Fixed(const char* prompt, double value, int digits) {
-  if (gPrompts.fixed) return gPrompts.fixed(prompt, value, digits);
-  return Alert::Fixed(prompt, 0, value, digits);
-}
+// The program's own answers: the alert boxes and the value query dialog.
+namespace {
 
-double Real(const char* prompt, double value) {
-  if (gPrompts.real) return gPrompts.real(prompt, value);
-  return Alert::Real(prompt, 0, value);
-}
+double AlertFixed(const char* prompt, double value, int digits) { return Alert::Fixed(prompt, 0, value, digits); }
 
-bool QueryThree(const char* caption, const char* const labels[3], double values[3],
-                const bool integer[3]) {
-  if (gPrompts.queryThree) return gPrompts.queryThree(caption, labels, values, integer);
+double AlertReal(const char* prompt, double value) { return Alert::Real(prompt, 0, value); }
+
+bool QueryValThree(const char* caption, const char* const labels[3], double values[3], const bool integer[3]) {
   if (!QueryVal::Instance()) return false;
   // The dialog edits copies; they reach the caller only on OK.
   double d[3] = {values[0], values[1], values[2]};
@@ -74,36 +69,60 @@ bool QueryThree(const char* caption, const char* const labels[3], double values[
   return true;
 }
 
-int Choice(const char* text, const char* b1, const char* b2, const char* b3, int defaultButton) {
-  if (gPrompts.choice) return gPrompts.choice(text, OrEmpty(b1), OrEmpty(b2), OrEmpty(b3), defaultButton);
-  return Alert::Choice(text, 0, OrEmpty(b1), 0, OrEmpty(b2), 0, OrEmpty(b3), 0, defaultButton);
+int AlertChoice(const char* text, const char* b1, const char* b2, const char* b3, int defaultButton) {
+  return Alert::Choice(text, 0, b1, 0, b2, 0, b3, 0, defaultButton);
 }
 
-void Ok(const char* text) {
-  if (gPrompts.ok)
-    gPrompts.ok(text);
-  else
-    Alert::Ok(text, 0);
+void AlertOk(const char* text) { Alert::Ok(text, 0); }
+
+bool AlertYesNo(const char* text, bool defaultYes) { return Alert::YesNo(text, 0, defaultYes); }
+
+void AlertBig(const char* t1, const char* t2, const char* t3, const char* t4) {
+  Alert::Big(t1, 0, t2, 0, t3, 0, t4, 0);
 }
+
+void AlertBeep() { Alert::Beep(); }
+
+}  // namespace
+
+void InstallServices() {
+  gPrompts.fixed = &AlertFixed;
+  gPrompts.real = &AlertReal;
+  gPrompts.queryThree = &QueryValThree;
+  gPrompts.choice = &AlertChoice;
+  gPrompts.ok = &AlertOk;
+  gPrompts.yesNo = &AlertYesNo;
+  gPrompts.big = &AlertBig;
+  gPrompts.beep = &AlertBeep;
+}
+
+double Fixed(const char* prompt, double value, int digits) {
+  return (gPrompts.fixed ? gPrompts.fixed : &AlertFixed)(prompt, value, digits);
+}
+
+double Real(const char* prompt, double value) { return (gPrompts.real ? gPrompts.real : &AlertReal)(prompt, value); }
+
+bool QueryThree(const char* caption, const char* const labels[3], double values[3],
+                const bool integer[3]) {
+  return (gPrompts.queryThree ? gPrompts.queryThree : &QueryValThree)(caption, labels, values, integer);
+}
+
+int Choice(const char* text, const char* b1, const char* b2, const char* b3, int defaultButton) {
+  return (gPrompts.choice ? gPrompts.choice : &AlertChoice)(text, OrEmpty(b1), OrEmpty(b2), OrEmpty(b3),
+                                                            defaultButton);
+}
+
+void Ok(const char* text) { (gPrompts.ok ? gPrompts.ok : &AlertOk)(text); }
 
 bool YesNo(const char* text, bool defaultYes) {
-  if (gPrompts.yesNo) return gPrompts.yesNo(text, defaultYes);
-  return Alert::YesNo(text, 0, defaultYes);
+  return (gPrompts.yesNo ? gPrompts.yesNo : &AlertYesNo)(text, defaultYes);
 }
 
 void Big(const char* t1, const char* t2, const char* t3, const char* t4) {
-  if (gPrompts.big)
-    gPrompts.big(t1, t2, t3, t4);
-  else
-    Alert::Big(t1, 0, t2, 0, t3, 0, t4, 0);
+  (gPrompts.big ? gPrompts.big : &AlertBig)(t1, t2, t3, t4);
 }
 
-void Beep() {
-  if (gPrompts.beep)
-    gPrompts.beep();
-  else
-    Alert::Beep();
-}
+void Beep() { (gPrompts.beep ? gPrompts.beep : &AlertBeep)(); }
 
 bool Open() {
   if (gOpen) return true;

@@ -25,6 +25,8 @@ struct Prompts {
   void (*beep)() = nullptr;
 };
 Prompts& prompts();
+// Fills every entry with the program's alert boxes and value query dialog (the unset form).
+void InstallServices();
 double Fixed(const char* prompt, double value, int digits);
 double Real(const char* prompt, double value);
 bool QueryThree(const char* caption, const char* const labels[3], double values[3],

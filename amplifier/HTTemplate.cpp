@@ -22,35 +22,25 @@ TreeOps gOps;
 
 void Error(const char* text) { ServiceHooks::Get().writeError(text); }
 
-bool InsertCopy(TreeNode source, TreeNode parent, int32_t position) {
-  return gOps.insertCopy ? gOps.insertCopy(source, parent, position)
-                         : PulsTree::InsertCopyAt(source, parent, position);
-}
-void Remove(TreeNode& node) {
-  if (gOps.removeNode)
-    gOps.removeNode(node);
-  else
-    PulsTree::RemoveNode(node);
-}
-bool Stored(TreeNode n) { return gOps.stored ? gOps.stored(n) : Tree::nodeStoreFlag(n); }
-void SetStored(TreeNode n, bool on) {
-  if (gOps.setStored) {
-    gOps.setStored(n, on);
-  } else if (PulsTree* t = PulsTree::instance()) {
+// The recording tree's own operations, which the entries fall back to.
+void TreeSetStored(TreeNode n, bool on) {
+  if (PulsTree* t = PulsTree::instance())
     t->setStoreFlag(n, on);
-  }
 }
-bool IsLeak(TreeNode t) {
-  return gOps.isLeak ? gOps.isLeak(t) : (static_cast<Puls::TraceRec*>(t)->DataKind & Puls::KindLeak) != 0;
+bool TraceIsLeak(TreeNode t) { return (static_cast<Puls::TraceRec*>(t)->DataKind & Puls::KindLeak) != 0; }
+QByteArray TreeLabel(TreeNode n) { return Tree::nodeLabel(n); }
+void TreeSetLabel(TreeNode n, const char* label) { Tree::setNodeLabel(n, QByteArray(label)); }
+
+bool InsertCopy(TreeNode source, TreeNode parent, int32_t position) {
+  return (gOps.insertCopy ? gOps.insertCopy : &PulsTree::InsertCopyAt)(source, parent, position);
 }
-bool InFile(TreeNode n) { return gOps.inFile ? gOps.inFile(n) : Tree::isStored(n); }
-QByteArray LabelOf(TreeNode n) { return gOps.label ? QByteArray(gOps.label(n)) : Tree::nodeLabel(n); }
-void SetLabel(TreeNode n, const QByteArray& l) {
-  if (gOps.setLabel)
-    gOps.setLabel(n, l.constData());
-  else
-    Tree::setNodeLabel(n, l);
-}
+void Remove(TreeNode& node) { (gOps.removeNode ? gOps.removeNode : &PulsTree::RemoveNode)(node); }
+bool Stored(TreeNode n) { return (gOps.stored ? gOps.stored : &Tree::nodeStoreFlag)(n); }
+void SetStored(TreeNode n, bool on) { (gOps.setStored ? gOps.setStored : &TreeSetStored)(n, on); }
+bool IsLeak(TreeNode t) { return (gOps.isLeak ? gOps.isLeak : &TraceIsLeak)(t); }
+bool InFile(TreeNode n) { return (gOps.inFile ? gOps.inFile : &Tree::isStored)(n); }
+QByteArray LabelOf(TreeNode n) { return (gOps.label ? gOps.label : &TreeLabel)(n); }
+void SetLabel(TreeNode n, const QByteArray& l) { (gOps.setLabel ? gOps.setLabel : &TreeSetLabel)(n, l.constData()); }
 
 // Not stored: store flag cleared and "#" in front of the label.
 void MarkNotStored(TreeNode node) {
@@ -100,26 +90,22 @@ bool CopyTraces(TreeNode source, TreeNode dest, int32_t& a, bool leak, std::vect
 std::set<TreeNode> gChannelsAdded;   // pool sequences whose amplifier channels were added
 
 bool CopyPoolChannel(TreeNode ch, TreeNode seq, int32_t position) {
-  return gOps.copyPoolChannel ? gOps.copyPoolChannel(ch, seq, position) : StimPool::CopyInto(ch, seq, position);
+  return (gOps.copyPoolChannel ? gOps.copyPoolChannel : &StimPool::CopyInto)(ch, seq, position);
 }
-void RemovePoolChannel(TreeNode& ch) {
-  if (gOps.removePoolChannel)
-    gOps.removePoolChannel(ch);
-  else
-    StimPool::RemoveNode(ch);
-}
+void RemovePoolChannel(TreeNode& ch) { (gOps.removePoolChannel ? gOps.removePoolChannel : &StimPool::RemoveNode)(ch); }
 bool CopyFileChannel(TreeNode ch, TreeNode seq, int32_t position) {
-  return gOps.copyFileChannel ? gOps.copyFileChannel(ch, seq, position) : StimBndl::CopyInto(ch, seq, position);
+  return (gOps.copyFileChannel ? gOps.copyFileChannel : &StimBndl::CopyInto)(ch, seq, position);
 }
 // The data file's stimulus sequence of a series (its stimulus index) or of a sweep (the count
 // of the file's sequences when it was built).
-TreeNode FileSequence(TreeNode node, bool series) {
-  if (gOps.fileSequence)
-    return gOps.fileSequence(node, series);
+TreeNode BundleSequenceOf(TreeNode node, bool series) {
   if (!node)
     return nullptr;
   return StimBndl::Sequence(series ? static_cast<Puls::SeriesRec*>(node)->StimIndex
                                    : static_cast<Puls::SweepRec*>(node)->StimCount);
+}
+TreeNode FileSequence(TreeNode node, bool series) {
+  return (gOps.fileSequence ? gOps.fileSequence : &BundleSequenceOf)(node, series);
 }
 
 Stim::ChannelRec* Chan(TreeNode n) { return static_cast<Stim::ChannelRec*>(n); }
@@ -151,6 +137,22 @@ QG_LINK_TABLE("HTTemplate", &treeOps(),
               insertCopy, removeNode, stored, setStored, isLeak, setLabel, label, inFile, storeSweep,
               resetTraceTable, markChannelsActive, reloadSweep, copyPoolChannel, removePoolChannel,
               copyFileChannel, fileSequence);
+
+void InstallTreeServices() {
+  gOps.insertCopy = &PulsTree::InsertCopyAt;
+  gOps.removeNode = &PulsTree::RemoveNode;
+  gOps.stored = &Tree::nodeStoreFlag;
+  gOps.setStored = &TreeSetStored;
+  gOps.isLeak = &TraceIsLeak;
+  gOps.setLabel = &TreeSetLabel;
+  gOps.label = &TreeLabel;
+  gOps.inFile = &Tree::isStored;
+  gOps.markChannelsActive = &MarkChannels;
+  gOps.copyPoolChannel = &StimPool::CopyInto;
+  gOps.removePoolChannel = &StimPool::RemoveNode;
+  gOps.copyFileChannel = &StimBndl::CopyInto;
+  gOps.fileSequence = &BundleSequenceOf;
+}
 
 void ClearProbeTable() {
   for (ProbeEntry& e : gTable)
@@ -369,10 +371,7 @@ bool EndOfSweep(TreeNode poolSeq, TreeNode fileSeq, TreeNode series, TreeNode& s
       return false;
     if (run.mergeCounter == run.sweepCount && gOps.storeSweep && !gOps.storeSweep(target))
       return false;
-    if (gOps.markChannelsActive)
-      gOps.markChannelsActive(fileSeq, poolSeq, run.store);
-    else
-      MarkChannels(fileSeq, poolSeq, run.store);
+    (gOps.markChannelsActive ? gOps.markChannelsActive : &MarkChannels)(fileSeq, poolSeq, run.store);
   }
   NextPosition();
   run.sweepCount = SweepPositions(poolSeq, run.start);

@@ -5,6 +5,8 @@
 // A false result comes after an error line in the notebook, unless noted.
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 
 #include "amplifier/ProbeTemplate.h"
@@ -47,7 +49,7 @@ struct TreeOps {
   void (*setStored)(TreeNode node, bool on) = nullptr;
   bool (*isLeak)(TreeNode trace) = nullptr;                // kind bit 1
   void (*setLabel)(TreeNode node, const char* label) = nullptr;
-  const char* (*label)(TreeNode node) = nullptr;
+  QByteArray (*label)(TreeNode node) = nullptr;
   // Whether the node was already written into the data file.
   bool (*inFile)(TreeNode node) = nullptr;
   // Writes a finished merged sweep into the data file (unset: the series end appends it).
@@ -67,6 +69,9 @@ struct TreeOps {
   TreeNode (*fileSequence)(TreeNode node, bool series) = nullptr;
 };
 TreeOps& treeOps();
+// Fills the tree operations with the recording tree's, the stimulus pool's and the data file's
+// own (what the unset entries fall back to).
+void InstallTreeServices();
 
 // Joins the cycle to the series set-up of the acquisition engine: its template links, and the
 // writing of merged sweeps, the trace-table reset and reload here.

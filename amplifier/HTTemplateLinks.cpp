@@ -65,6 +65,7 @@ void InstallSeriesHooks() {
   t.buildChannels = &BuildAmplifierChannels;
   t.removeChannels = &RemoveAmplifierChannels;
   t.traceValues = &TraceValues;
+  InstallTreeServices();
   TreeOps& ops = treeOps();
   ops.storeSweep = &SeriesSetup::StoreTemplateSweep;
   ops.resetTraceTable = [] { TraceTable::Reset(); };

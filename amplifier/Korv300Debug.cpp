@@ -58,6 +58,8 @@ void OnSend() { Send(gSendText); }
 void OnSendDelay() { SetSendDelay(gSendDelay); }
 void ShowSendDelay() { gSendDelay = SendDelay(); }
 void OnDebugWrite() { Korv300Port::SetLog(Korv300Ampl::DebugLevel() == 2); }
+// The driver takes a command of up to 63 characters.
+void DriverSend(const char* command) { Korv300Ampl::SendText(command, 62); }
 void OnConnect() {
   gConnected = Korv300Ampl::Initialize(Settings::values().activeAmpl == 6, "Cancel", "");
   AmplWindow::Redraw(kConnect);
@@ -67,6 +69,13 @@ void OnConnect() {
 
 Links& links() { return gLinks; }
 QG_LINK_TABLE("Korv300Debug", &links(), amplKind, sendText, setSendDelay, sendDelay);
+
+void InstallDriver() {
+  gLinks.amplKind = &PState::AmplKind;
+  gLinks.sendText = &DriverSend;
+  gLinks.setSendDelay = &Korv300Ampl::SetSendDelay;
+  gLinks.sendDelay = &Korv300Ampl::SendDelay;
+}
 
 void CheckOption() {
   const uint8_t kind = gLinks.amplKind ? gLinks.amplKind() : PState::AmplKind();
@@ -142,10 +151,7 @@ void Send(const char* text) {
     return;
   char command[64] = {};
   std::strncpy(command, text, 63);
-  if (gLinks.sendText)
-    gLinks.sendText(command);
-  else
-    Korv300Ampl::SendText(command, 62);
+  (gLinks.sendText ? gLinks.sendText : &DriverSend)(command);
 }
 
 void SetSendDelay(double seconds) {

@@ -22,6 +22,8 @@ struct Links {
   double (*sendDelay)() = nullptr;
 };
 Links& links();
+// Fills the entries with the program state and the driver's own (the unset form).
+void InstallDriver();
 
 void CheckOption();
 void Reset();

@@ -11,6 +11,7 @@
 #include "amplifier/Korv4CCOffsetCal.h"
 #include "amplifier/Korv4Debug.h"
 #include "amplifier/MonitorUnits.h"
+#include "app/PState.h"
 
 namespace KorvDebugItems {
 
@@ -45,6 +46,8 @@ void Install() {
   t.debugRefresh = &Refresh;
   MonitorUnits::procs().debugMuxName = &Korv4Debug::MuxMonitor;
   Korv4Debug::SetCCStimDacOffsAction(&Korv4CCOffsetCal::Run);
+  Korv4Debug::links().amplKind = &PState::AmplKind;
+  Korv300Debug::InstallDriver();
 }
 
 }  // namespace KorvDebugItems

@@ -43,27 +43,34 @@ int32_t CurrentAmpl() {
   return gLinks.currentAmplifier ? gLinks.currentAmplifier() : KorvStorage::WorkingState().AmplifierNumber;
 }
 
+int32_t LiveSelectorPosition() { return KorvStorage::WorkingState().SelectorPosition; }
+
 int32_t CurrentSelector() {
-  return gLinks.currentSelectorPosition ? gLinks.currentSelectorPosition()
-                                        : KorvStorage::WorkingState().SelectorPosition;
+  return gLinks.currentSelectorPosition ? gLinks.currentSelectorPosition() : LiveSelectorPosition();
 }
 
 bool Acquiring() { return gLinks.acquiring ? gLinks.acquiring() : PState::Acquiring(); }
 
-double PoolParam(int32_t n) {
-  if (gLinks.paramValue)
-    return gLinks.paramValue(n);
-  return StimPool::current ? StimPool::ParamValue(n - 1) : gS.poolParams[n];
-}
+// The stimulus pool's parameter n; without a pool the value is kept here.
+double StimPoolParam(int32_t n) { return StimPool::current ? StimPool::ParamValue(n - 1) : gS.poolParams[n]; }
 
-void SetPoolParam(int32_t n, double v) {
-  if (gLinks.setParamValue)
-    gLinks.setParamValue(n, v);
-  else if (StimPool::current)
+void SetStimPoolParam(int32_t n, double v) {
+  if (StimPool::current)
     StimPool::SetParamValue(n - 1, v);
   else
     gS.poolParams[n] = v;
 }
+
+double PoolParam(int32_t n) { return gLinks.paramValue ? gLinks.paramValue(n) : StimPoolParam(n); }
+
+void SetPoolParam(int32_t n, double v) {
+  if (gLinks.setParamValue)
+    gLinks.setParamValue(n, v);
+  else
+    SetStimPoolParam(n, v);
+}
+
+int32_t SettingProbes() { return int32_t(int16_t(Setup::probes())); }
 
 void MaskProbe(int32_t a, int32_t j) { gS.probe[a][j] = gS.probe[a][j] && gS.korv[a]; }
 
@@ -100,8 +107,15 @@ void Reset() {
       v = kNaN;
 }
 
+void InstallServices() {
+  gLinks.probesSetup = &SettingProbes;
+  gLinks.currentSelectorPosition = &LiveSelectorPosition;
+  gLinks.paramValue = &StimPoolParam;
+  gLinks.setParamValue = &SetStimPoolParam;
+}
+
 int32_t ProbesSetup() {
-  const int32_t n = gLinks.probesSetup ? gLinks.probesSetup() : int32_t(int16_t(Setup::probes()));
+  const int32_t n = gLinks.probesSetup ? gLinks.probesSetup() : SettingProbes();
   return n > kMaxPositions ? kMaxPositions : n;
 }
 

@@ -40,6 +40,9 @@ Links& links();
 
 void InitModule();
 void Reset();
+// The program's own answers: the Probes_Setup setting, the live amplifier's selector position
+// and the stimulus pool's parameters (what the unset entries fall back to).
+void InstallServices();
 
 // The "ProbeSelector" dialog (title "Probe Selectors", 571 items): opened after the amplifier
 // hardware is initialised when the set-up has a probe selector, and kept open until the program

@@ -17,6 +17,8 @@
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 
+#include <QApplication>
+
 #include <cmath>
 #include <cstring>
 
@@ -101,6 +103,8 @@ void InstallWindowLinks()
             AmplCommon::SetVFilterForBandwidth(hz, a, *record, true);
     };
     l.updateAmplLabels = &AmplCommon::UpdateAmplLabels;
+    l.flushAmplifier = &legacy::Amplifier::FlushCommands;
+    l.beep = &QApplication::beep;
 }
 
 }  // namespace

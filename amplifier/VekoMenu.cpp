@@ -49,9 +49,8 @@ VekoControl::MeasureSettings& M() { return VekoControl::Measure(); }
 Settings::Values& MenuValues() { return Settings::values(); }
 bool MenuBoardOpen() { return Boards::State() != 0; }
 
-bool Query(const char* caption, int32_t n, const char* const labels[], double values[],
-           const bool integer[]) {
-  if (gPrompts.query) return gPrompts.query(caption, n, labels, values, integer);
+bool QueryValDialog(const char* caption, int32_t n, const char* const labels[], double values[],
+                    const bool integer[]) {
   if (!QueryVal::Instance()) return false;
   double d[4] = {};
   int32_t k[4] = {};
@@ -77,6 +76,11 @@ bool Query(const char* caption, int32_t n, const char* const labels[], double va
   if (ok != 1) return false;
   for (int32_t i = 0; i < n; ++i) values[i] = integer[i] ? double(k[i]) : d[i];
   return true;
+}
+
+bool Query(const char* caption, int32_t n, const char* const labels[], double values[],
+           const bool integer[]) {
+  return (gPrompts.query ? gPrompts.query : &QueryValDialog)(caption, n, labels, values, integer);
 }
 
 // An interval: asked again until it is finite and above 0; a cancelled query keeps the old one.
@@ -171,6 +175,7 @@ void BothClampSets() {
 }  // namespace
 
 MenuPrompts& menuPrompts() { return gPrompts; }
+void InstallServices() { gPrompts.query = &QueryValDialog; }
 QG_LINK_TABLE("VekoMenu", &menuPrompts(), query);
 int32_t MenuSlot() { return gMenu; }
 

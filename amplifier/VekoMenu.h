@@ -17,6 +17,8 @@ struct MenuPrompts {
                 const bool integer[]) = nullptr;
 };
 MenuPrompts& menuPrompts();
+// Fills the entry with the program's value query dialog (the unset form).
+void InstallServices();
 
 // The menu: its slot (0 none) and the texts of its entries in order.
 void BuildMenu();

@@ -5,6 +5,7 @@
 #include "amplifier/AmplMenu.h"
 #include "amplifier/AmplParams.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/ProbeTemplate.h"
 #include "amplifier/KorvControl.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
@@ -64,6 +65,23 @@ void Install()
     s.fillTraceFields = &FillTraceFields;
     s.markTraces = &AmplChannels::MarkClippedTraces;
     s.checkSolutions = &CheckSolutions;
+
+    // A sequence run once per probe-selector position checks only its active probes, stores one
+    // amplifier state per probe and numbers its traces by probe; the series being set up names
+    // the sequence.
+    AmplChannels::Procs& channels = AmplChannels::procs();
+    channels.probeActive = &ProbeTemplate::ProbeActive;
+    channels.stateCount = [](TreeNode sequence) {
+        return ProbeTemplate::StateCount(sequence, Settings::values().amplBoards);
+    };
+    channels.stateOfNode = [](int32_t state, int32_t& amplifier, int32_t& position) {
+        ProbeTemplate::SplitProbeNumber(SeriesSetup::BundleSequence(), state, amplifier, position);
+        return true;
+    };
+    channels.traceNumber = [](int32_t amplifier) {
+        const bool perProbe = !ProbeTemplate::IsOff(SeriesSetup::BundleSequence());
+        return int32_t(ProbeTemplate::TraceAmplifierNumber(perProbe, amplifier));
+    };
 
     // The settings block is collected from the amplifiers before the settings file is written;
     // at the next start each amplifier's stored range and gain go back through the control

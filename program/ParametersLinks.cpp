@@ -1,6 +1,7 @@
 #include "program/ParametersLinks.h"
 
 #include "acquisition/CoreMain.h"
+#include "amplifier/AmplParams.h"
 #include "amplifier/KorvStateText.h"
 #include "analysis/ChirpTraces.h"
 #include "analysis/ParamPrint.h"
@@ -58,6 +59,8 @@ void Install()
         return ok;
     };
     state.titlesSwitch = [] { return ShowPulsed::Flags()[KorvStateText::kTitleItem + 1] != 0; };
+    // The amplifier monitor ticks at the refresh interval of the amplifier parameters.
+    state.refreshInterval = [] { return legacy::Amplifier::MonitorRefreshInterval(); };
 }
 
 } // namespace ParametersLinks

@@ -8,6 +8,8 @@
 #include "amplifier/AmplMonitor.h"
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplWiring.h"
+#include "amplifier/AmplAlert.h"
+#include "amplifier/VekoMenu.h"
 #include "amplifier/KorvDebugItems.h"
 #include "amplifier/KorvStateText.h"
 #include "amplifier/AmplInit.h"
@@ -139,6 +141,9 @@ void LinkCore()
     ProtAmplLinks::Install();
     // The debug aids' items, behind their option files.
     KorvDebugItems::Install();
+    // The amplifier layer's questions go to the program's alert boxes and value queries.
+    AmplAlert::InstallServices();
+    VekoPanel::InstallServices();
     // The probe selector template starts with no probes, all values unset.
     l.resetProbeTemplate = [] { ProbeTemplate::InitModule(); ProbeTemplate::Reset(); };
     l.closeProbeTemplate = &ProbeTemplate::CloseDialog;
@@ -213,6 +218,7 @@ void LinkProbeTemplate()
     hooks.prepareProbeDialog = &ProbeTemplate::SetUpDialog;
     AmplInit::SetHooks(hooks);
     ProbeTemplate::InstallSeriesHooks();
+    ProbeTemplate::InstallServices();
 }
 
 void ShowLogo(const QString& text)

@@ -29,7 +29,9 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 
@@ -169,6 +171,52 @@ void CancelTheCalibration()
     Report("scaleKept", std::memcmp(&before, &VekoScale::Scale(), sizeof before) == 0 ? "1" : "0");
 }
 
+// "Auto Shutoff Current" from the amplifier menu: the two limits asked in one value query,
+// narrowed there and taken with OK; the panel keeps what the boxes held.
+void NarrowTheShutoffCurrents()
+{
+    QAction* entry = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && (m->title() == "Vesk40" || m->title() == "AmplMenu"))
+            for (QAction* a : m->actions())
+                if (a->text() == "Auto Shutoff Current")
+                    entry = a;
+    ASSERT_NE(entry, nullptr) << "no Auto Shutoff Current in the amplifier menu";
+    static bool asked = false;
+    static double lower = 0, upper = 0;
+    static QString captions;
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d || qobject_cast<QMessageBox*>(w))
+            return false;
+        bool match = d->windowTitle().contains("Auto Shutoff Currents:");
+        QStringList texts;
+        for (QLabel* l : d->findChildren<QLabel*>()) {
+            match = match || l->text().contains("Auto Shutoff Currents:");
+            texts << l->text().trimmed();
+        }
+        const QList<QDoubleSpinBox*> boxes = d->findChildren<QDoubleSpinBox*>();
+        if (!match || boxes.size() < 2)
+            return false;
+        captions = texts.join("|");
+        boxes[0]->setValue(boxes[0]->value() / 2);
+        boxes[1]->setValue(boxes[1]->value() / 2);
+        lower = boxes[0]->value();
+        upper = boxes[1]->value();
+        asked = true;
+        d->accept();
+        return true;
+    });
+    entry->trigger();
+    ASSERT_TRUE(WaitFor([] { return asked; })) << "the shutoff currents were not asked";
+    // The menu command runs on the core thread, which takes the answers once the query returns.
+    const auto taken = [] {
+        return VekoPanel::State().ShutoffLower == lower && VekoPanel::State().ShutoffUpper == upper;
+    };
+    Report("shutoffCaptions", captions);
+    Report("shutoffTaken", WaitFor(taken) && lower < upper ? "1" : "0");
+}
+
 }  // namespace
 
 TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
@@ -192,6 +240,9 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
         if (::testing::Test::HasFatalFailure())
             return;
         CancelTheCalibration();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        NarrowTheShutoffCurrents();
         if (::testing::Test::HasFatalFailure())
             return;
         Report("done", "1");
@@ -235,6 +286,9 @@ TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
     EXPECT_EQ(get("compHidden"), "1");
     EXPECT_EQ(get("calibrationWritten"), "0");
     EXPECT_EQ(get("scaleKept"), "1");
+    EXPECT_TRUE(get("shutoffCaptions").contains("lower limit [A]:")) << get("shutoffCaptions").toStdString();
+    EXPECT_TRUE(get("shutoffCaptions").contains("upper limit [A]:")) << get("shutoffCaptions").toStdString();
+    EXPECT_EQ(get("shutoffTaken"), "1");
     // The menu bar shows the entries that have a control key in the functions data base.
     EXPECT_TRUE(get("menuEntries").contains("Monitor Refresh Interval")) << get("menuEntries").toStdString();
 
