@@ -659,7 +659,7 @@ QG_LINK_TABLE("SeriesSetup", &links(),
               averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
               sweepRecorded, seriesEnding, storeAnalysisMethod, computeSweepTraces,
               expandPhotoStimulus, checkLockInChannel, setupLockInTrace, setupPhotoTrace,
-              imagingSweepValues);
+              imagingSweepValues, imagingSeriesEnd);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
               markTraces, checkSolutions,
@@ -884,6 +884,10 @@ bool EndSeries(bool& templateDone, bool abort)
     bool morePositions = false;
     if (c.series && c.sweep && gLinks.seriesEnding)
         gLinks.seriesEnding();
+    // Asked before an unstored last sweep leaves the tree: whether the series is complete
+    // depends on that sweep's number.
+    if (c.pool && gLinks.imagingSeriesEnd)
+        gLinks.imagingSeriesEnd();
     if (c.sweep && gLinks.endAverage)
         gLinks.endAverage(c.sweep, abort || Stopped());
     if (c.series && c.sweep) {

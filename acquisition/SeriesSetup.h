@@ -79,6 +79,9 @@ struct Links {
     // A sweep read whole with ROI traces: the imaging program's values that came for it go
     // into their buffers before they are stored (unset: they wait for the idle copy).
     void (*imagingSweepValues)() = nullptr;
+    // The end of a series, while its last sweep is still current: the imaging program's values
+    // that are still pending are dropped unless the series was complete (unset: they are kept).
+    void (*imagingSeriesEnd)() = nullptr;
 };
 Links& links();
 

@@ -292,8 +292,10 @@ bool ImagingSeriesDone()
 
 void DiscardPending()
 {
+    // The dropped values count as taken: values that still come for the transfer keep their
+    // own images instead of taking the places of the dropped ones.
     if (Active())
-        gState.pending = 0;
+        Consume(gState.pending);
 }
 
 bool ImagingProcessData(bool live)

@@ -566,6 +566,14 @@ void Install()
         Drain();
         PhotoLink::ImagingProcessData(true);
     };
+    // What came for a series that stopped short is dropped with it, so that nothing of it waits
+    // for sweeps that will never be recorded; a complete series has taken all of its values.
+    // What still waits in the carrier is left to the idle copy: a complete series' later values
+    // go into its stored traces from there.
+    SeriesSetup::links().imagingSeriesEnd = [] {
+        if (!PhotoLink::ImagingSeriesDone())
+            PhotoLink::DiscardPending();
+    };
     AcqControl::links().photometryConvert = &ConvertPhotoPoints;
     AcqControl::links().imagingChunk = &ImagingChunk;
     SeriesSetup::links().setupPhotoTrace = [](TreeNode seq, TreeNode trace, TreeNode channel) {

@@ -348,6 +348,11 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     EXPECT_FALSE(PhotoLink::ImagingSeriesDone()) << "the values of sweep 2 have not come";
     PhotoLink::DiscardPending();
     EXPECT_EQ(0, PhotoLink::Pending());
+    // Values still coming for the transfer keep their own images: the dropped ones count as taken.
+    EXPECT_EQ(12, PhotoLink::Processed());
+    ASSERT_TRUE(Deliver(1, 2, false, 2, 12, std::vector<float>(4, 2.0f), answer)) << answer;
+    EXPECT_EQ(4, PhotoLink::Pending());
+    EXPECT_EQ(12, PhotoLink::Processed());
 }
 
 }  // namespace
