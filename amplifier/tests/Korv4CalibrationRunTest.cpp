@@ -574,21 +574,26 @@ TEST_F(HealthyCalibration, WithoutTheExtendedRangeNoExtFileIsTouched) {
   ExpectNoTemporaryFiles();
 }
 
-// Both amplifiers of a two-amplifier unit in disk mode, one after the other: the bench answers
-// each on the stimulus DA and monitor ADs the program assigns to it, and both share the unit's
-// test DA and multiplexer input.
+// The amplifiers of a unit of several in disk mode, one after the other: the bench answers each
+// on the stimulus DA and monitor ADs the program assigns to it, and all share the unit's test DA
+// and multiplexer input.
 class TwoAmplifierCalibration : public HealthyCalibration {
  protected:
   void SetUp() override {
     HealthyCalibration::SetUp();
+    UseAmplifiers(2);
+  }
+  // A unit of count amplifiers, each with its tables of before the run.
+  void UseAmplifiers(int32_t count) {
     const SimKorvAmplifier::Cell cell = amp->cell();
     sim.attachDevice(nullptr);
-    amp = std::make_unique<SimKorvAmplifier>('T', 2);
+    amp = std::make_unique<SimKorvAmplifier>('T', count);
     sim.attachDevice(amp.get());
     Unit() = amp.get();
     amp->setCell(cell);
-    UsePageEeprom("000001T2");
-    for (int32_t b = 0; b < 2; ++b) {
+    UsePageEeprom(("000001T" + std::to_string(count)).c_str());
+    wired.assign(size_t(count), {});
+    for (int32_t b = 0; b < count; ++b) {
       KorvState s = S();
       s.MultiAmplifier = 1;
       KorvControl::AssignChannels(s, b, false);
@@ -601,13 +606,16 @@ class TwoAmplifierCalibration : public HealthyCalibration {
       ch.adVoltage = s.AdVoltage;
       if (b == 0) amp->setChannels(ch);
       amp->setBoardChannels(b, ch);
-      wired[b] = ch;
+      wired[size_t(b)] = ch;
+      if (b > 0) PutTables(ScaleOf(b), CFastOf(ScaleOf(b)), "before", 0xB0);
     }
     amp->setHealthyServiceBench();
     amp->clearRecords();
-    // The second amplifier's tables, as they were before the run.
-    second = scaleFile.substr(0, scaleFile.rfind('.')) + ".KOR2";
-    PutTables(second, CFastOf(second), "before", 0xB0);
+  }
+  // The scale file of amplifier b (from 0).
+  std::string ScaleOf(int32_t b) const {
+    return b == 0 ? scaleFile
+                  : scaleFile.substr(0, scaleFile.rfind('.')) + ".KOR" + std::to_string(b + 1);
   }
   static std::string CFastOf(const std::string& scale) {
     std::string c = scale;
@@ -623,7 +631,7 @@ class TwoAmplifierCalibration : public HealthyCalibration {
   std::vector<std::string> AmplifierLines() const {
     std::vector<std::string> lines;
     const std::string& nb = Notebook();
-    const std::string head = "KORV5_USB/2, ";
+    const std::string head = "KORV5_USB/" + std::to_string(wired.size()) + ", ";
     for (size_t at = 0; at < nb.size();) {
       size_t end = nb.find('\n', at);
       if (end == std::string::npos) end = nb.size();
@@ -633,8 +641,7 @@ class TwoAmplifierCalibration : public HealthyCalibration {
     }
     return lines;
   }
-  std::string second;
-  SimKorvAmplifier::Channels wired[2];
+  std::vector<SimKorvAmplifier::Channels> wired;
 };
 
 TEST_F(TwoAmplifierCalibration, BothAmplifiersAreCalibratedAndWrittenToTheirOwnFiles) {
@@ -676,7 +683,7 @@ TEST_F(TwoAmplifierCalibration, BothAmplifiersAreCalibratedAndWrittenToTheirOwnF
   }
   // Both units' files hold what the bench needs, each its own generated C-fast table.
   CFastTable tables[2] = {};
-  const std::string scales[2] = {scaleFile, second};
+  const std::string scales[2] = {ScaleOf(0), ScaleOf(1)};
   for (int32_t b = 0; b < 2; ++b) {
     SCOPED_TRACE(scales[b]);
     // The HF DACs found under the bench's noise are held to the plant's on the single unit.
@@ -702,6 +709,51 @@ TEST_F(TwoAmplifierCalibration, BothAmplifiersAreCalibratedAndWrittenToTheirOwnF
     KorvControl::SelectAmplifier(b);
     EXPECT_STREQ(Scale().Label, written.Label);
     EXPECT_EQ(std::memcmp(&tables[b], &KorvStorage::WorkingCFast(), sizeof tables[b]), 0);
+    EXPECT_FALSE(KorvStorage::IsKept(b, 0));
+  }
+  ExpectNoTemporaryFiles();
+}
+
+// Abort at the VpOffset prompt of the second of three amplifiers: the first keeps its new tables
+// and is written, the second and third are written nothing, and the run says it was aborted.
+TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOnlyTheFirst) {
+  UseAmplifiers(3);
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    const std::string t = text;
+    if (Has(t, "10 MOhm") && Has(t, "(2. amplifier)")) return 1;  // Abort
+    if (Has(t, "10 MOhm")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(0));
+    return 3;
+  };
+  Alerts().clear();
+  Korv4TestMenu::CalibrateUnits(true);
+  std::vector<std::string> expected;
+  for (const char* unit : {"1. amplifier", "2. amplifier", "3. amplifier"})
+    for (const std::string& line : CalibratedLines(true)) expected.push_back(unit + line);
+  for (const char* line :
+       {"1. amplifier: Calibrating VpOffset...", "1. amplifier: Calibrating VpOffset successful.",
+        "1. amplifier: Calibrating VpOffset Ext.Stim.Range...",
+        "1. amplifier: Calibrating VpOffset Ext.Stim.Range successful.",
+        "2. amplifier: Calibrating VpOffset..."})
+    expected.push_back(line);
+  EXPECT_EQ(AmplifierLines(), expected) << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "2. amplifier: Calibrating VpOffset...\nCalibrating VpOffset aborted!\n"))
+      << Notebook();
+  EXPECT_FALSE(Has(Notebook(), "RefGainTrimDac")) << Notebook();
+  ASSERT_FALSE(Alerts().empty());
+  EXPECT_EQ(Alerts().back(), "Calibration aborted.");
+  ExpectTheBenchsScaleFiles(ScaleOf(0), ExtOf(ScaleOf(0)), false);
+  CFastTable first{};
+  ASSERT_TRUE(ReadCFastFile(CFastOf(ScaleOf(0)), first));
+  ExpectGeneratedTable(first);
+  for (int32_t b = 1; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(ScaleOf(b), r));
+    EXPECT_STREQ(r.Label, "before");
+    CFastTable t{};
+    ASSERT_TRUE(ReadCFastFile(CFastOf(ScaleOf(b)), t));
+    EXPECT_EQ(t.Bytes[0], 0xB0);
+    EXPECT_FALSE(std::filesystem::exists(ExtOf(ScaleOf(b))));
     EXPECT_FALSE(KorvStorage::IsKept(b, 0));
   }
   ExpectNoTemporaryFiles();
