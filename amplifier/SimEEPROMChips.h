@@ -44,7 +44,9 @@ class SimMicrowireChip {
 // write lands in its 256-byte page when the chip is released.
 class SimPageChip {
  public:
-  static constexpr int32_t kBytes = 1 << 16;
+  // Large enough for every block the table layout places: the second amplifier's extended
+  // SCALE block ends at page 259.
+  static constexpr int32_t kBytes = 1 << 17;
   SimPageChip() : m_memory(size_t(kBytes), 0xFF) {}
   void select(bool on);
   void sample(bool clock, bool data);

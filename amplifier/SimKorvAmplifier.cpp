@@ -90,6 +90,20 @@ void SimKorvAmplifier::setBoardStimDa(int32_t board, int32_t channel) {
   if (board >= 0 && board < int32_t(m_boardStimDa.size())) m_boardStimDa[size_t(board)] = channel;
 }
 
+void SimKorvAmplifier::setBoardChannels(int32_t board, const Channels& channels) {
+  if (board < 0 || board >= int32_t(m_boards.size())) return;
+  m_boardChannels.resize(m_boards.size());
+  m_ownChannels.resize(m_boards.size(), false);
+  m_boardAnswers.resize(m_boards.size());
+  m_boardChannels[size_t(board)] = channels;
+  m_ownChannels[size_t(board)] = true;
+}
+
+const SimKorvAmplifier::Channels& SimKorvAmplifier::channelsOf(int32_t board) const {
+  const size_t b = size_t(board);
+  return b < m_ownChannels.size() && m_ownChannels[b] ? m_boardChannels[b] : m_wired;
+}
+
 std::string SimKorvAmplifier::versionString() const {
   return m_serial + m_letter + char('0' + int32_t(m_boards.size()));
 }
@@ -262,13 +276,14 @@ double SimKorvAmplifier::ccScale(int32_t board) const {
   return gainRange(board) == 0 ? s * 100 : s;
 }
 
-void SimKorvAmplifier::step(double command, double dt, Node& n, double& imon, double& vmon) const {
+void SimKorvAmplifier::step(double command, double dt, Node& n, double& imon, double& vmon,
+                            int32_t board) const {
   const Cell& c = m_cell;
   const bool cell = c.membraneC > 0 || c.membraneR > 0;
   const double access = c.seriesR > 0 ? c.seriesR : c.pipetteR;
   const double gm = c.membraneR > 0 ? 1 / c.membraneR : 0;
   double current = 0, pipette = 0;
-  if (clampMode() == 2) {
+  if (clampMode(board) == 2) {
     current = command;
     if (cell) {
       if (c.membraneC > 0) {
@@ -298,24 +313,45 @@ void SimKorvAmplifier::step(double command, double dt, Node& n, double& imon, do
     } else if (c.sealR <= 0) {
       current = v / c.pipetteR;
     }
-    const double cs = cslow(), gs = gseries();
+    const double cs = cslow(board), gs = gseries(board);
     if (cs > 0 && gs > 0) {
       current -= (v - n.vc) * gs;
       n.vc += (v - n.vc) * (1 - std::exp(-dt * gs / cs));
     }
-    current -= v * leak();
+    current -= v * leak(board);
   }
-  double out = current * gain();
-  LowPass(n.y1, out, filter1(), dt);
-  out = LowPass(n.y2, n.y1, filter2(), dt);
+  double out = current * gain(board);
+  LowPass(n.y1, out, filter1(board), dt);
+  out = LowPass(n.y2, n.y1, filter2(board), dt);
   imon = out;
   vmon = pipette * 10;
+}
+
+double SimKorvAmplifier::commandOf(const SimBoardDriver& board, int32_t b, int32_t k) const {
+  const Channels& ch = channelsOf(b);
+  // The front cables a user plugs reach the active amplifier: in current clamp the cable into
+  // its stimulus input joins the command.
+  const bool front = b == m_active;
+  const double cc = front && clampMode(b) == 2 ? extStimCcVolts(board, k) : 0.0;
+  double volts = (daVolts(board, ch.stimDa, k) + cc) / 10.0 + (front ? extStimVcVolts(board, k) : 0.0);
+  if (m_benchOn && b == m_active && testPath(b) == kStimIn)
+    volts += daVolts(board, ch.testDa, k) * m_bench.stimInGain / 10.0;
+  if (clampMode(b) == 2) return volts * ccScale(b);
+  return volts + offsetVolts(b) - m_cell.offsetPotential;
 }
 
 void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, double interval) {
   m_adScale = board.adUnitsPerVolt();
   const double daScale = board.daUnitsPerVolt();
   const auto& list = board.lastDaList();
+  // The multiplexer of the first selected board; none when only absent boards are selected.
+  int32_t muxBoard = -1;
+  for (int32_t i = 0; i < int32_t(m_boards.size()) && muxBoard < 0; ++i)
+    if (selected(i)) muxBoard = i;
+  // The run answers for the selected board, on its channels; the command port is the unit's.
+  m_active = muxBoard < 0 ? 0 : muxBoard;
+  m_channels = channelsOf(m_active);
+  m_channels.commandPort = m_wired.commandPort;
   const bool commands =
       std::find(list.begin(), list.end(), int16_t(m_channels.commandPort)) != list.end();
   m_current.assign(size_t(std::max(samples, 0)), 0);
@@ -323,23 +359,19 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   m_eepromIn.assign(size_t(std::max(samples, 0)), 0);
   m_test.assign(size_t(std::max(samples, 0)), 0);
   m_filter1Out.assign(size_t(std::max(samples, 0)), 0);
-  // The multiplexer of the first selected board; none when only absent boards are selected.
-  int32_t muxBoard = -1;
-  for (int32_t i = 0; i < int32_t(m_boards.size()) && muxBoard < 0; ++i)
-    if (selected(i)) muxBoard = i;
   const int32_t mux = muxBoard < 0 ? -1 : m_boards[size_t(muxBoard)].regs[41] & 0xF;
   if (std::find(list.begin(), list.end(), int16_t(m_eeprom.outputDa)) != list.end())
     m_eepromRun = samples;
   if (m_benchOn) benchRunStarted(board, samples, interval, mux);
-  auto command = [&](int32_t k) {
-    // In current clamp the cable into its stimulus input joins the command.
-    const double cc = clampMode() == 2 ? extStimCcVolts(board, k) : 0.0;
-    double volts = (daVolts(board, m_channels.stimDa, k) + cc) / 10.0 + extStimVcVolts(board, k);
-    if (m_benchOn && testPath() == kStimIn)
-      volts += daVolts(board, m_channels.testDa, k) * m_bench.stimInGain / 10.0;
-    if (clampMode() == 2) return volts * ccScale(0);
-    return volts + offsetVolts() - m_cell.offsetPotential;
-  };
+  // The other boards with channels of their own answer their cell model.
+  std::vector<int32_t> others;
+  for (int32_t b = 0; b < int32_t(m_ownChannels.size()); ++b) {
+    if (b == m_active || !m_ownChannels[size_t(b)]) continue;
+    others.push_back(b);
+    BoardAnswer& a = m_boardAnswers[size_t(b)];
+    a.current.assign(size_t(std::max(samples, 0)), 0);
+    a.voltage.assign(size_t(std::max(samples, 0)), 0);
+  }
   bool settled = false;
   for (int32_t k = 0; k < samples; ++k) {
     if (commands) {
@@ -358,15 +390,25 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (mux == 10)
       m_test[size_t(k)] = KorvMonitorCode(
           board.daSample(m_boardStimDa[size_t(std::min(muxBoard, 3))], k) / daScale, m_adScale);
-    const double x = command(k);
-    if (!settled && clampMode() != 2) {
+    for (const int32_t b : others) {
+      BoardAnswer& a = m_boardAnswers[size_t(b)];
+      const double xb = commandOf(board, b, k);
+      double imon = 0, vmon = 0;
+      if (k == 0 && clampMode(b) != 2)
+        for (int32_t i = 0; i < 200; ++i) step(xb, 1e-3, a.node, imon, vmon, b);
+      step(xb, interval, a.node, imon, vmon, b);
+      a.current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
+      a.voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
+    }
+    const double x = commandOf(board, m_active, k);
+    if (!settled && clampMode(m_active) != 2) {
       // Between runs the holding has been applied long enough for everything to settle.
       double imon = 0, vmon = 0;
-      for (int32_t i = 0; i < 200; ++i) step(x, 1e-3, m_node, imon, vmon);
+      for (int32_t i = 0; i < 200; ++i) step(x, 1e-3, m_node, imon, vmon, m_active);
       settled = true;
     }
     double imon = 0, vmon = 0;
-    step(x, interval, m_node, imon, vmon);
+    step(x, interval, m_node, imon, vmon, m_active);
     if (m_benchOn && m_calOn) vmon = calibrationVmon(vmon);
     if (m_benchOn) {
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
@@ -394,6 +436,11 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
                                        : channel == m_cables.filter1Ad   ? &m_filter1Out
                                        : channel == m_cables.filter2Ad   ? &m_current
                                                                          : nullptr;
+  for (size_t b = 0; !source && b < m_ownChannels.size(); ++b) {
+    if (int32_t(b) == m_active || !m_ownChannels[b]) continue;
+    if (channel == m_boardChannels[b].adCurrent) source = &m_boardAnswers[b].current;
+    if (channel == m_boardChannels[b].adVoltage) source = &m_boardAnswers[b].voltage;
+  }
   if (!source) return false;
   value = 0;
   if (m_benchOn && unplugged(m_bench.unpluggedAd, channel)) return true;

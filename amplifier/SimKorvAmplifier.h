@@ -254,7 +254,13 @@ class SimKorvAmplifier final : public SimDevice {
 
   void setCell(const Cell& cell) { m_cell = cell; }
   const Cell& cell() const { return m_cell; }
-  void setChannels(const Channels& channels) { m_channels = channels; }
+  void setChannels(const Channels& channels) { m_channels = m_wired = channels; }
+  // A board of several amplifiers with monitor and stimulus channels of its own (as the
+  // program assigns them to each amplifier): while the board select picks it, a run reads its
+  // stimulus DA and answers on its current and voltage ADs from its own registers; the ADs of
+  // the other boards with channels of their own answer their boards' cell model. A board
+  // without its own channels takes those of setChannels.
+  void setBoardChannels(int32_t board, const Channels& channels);
   // Off: words are still recorded (they are on the wire) but not taken, and the monitors
   // read 0.
   void setAnswering(bool on) { m_answering = on; }
@@ -513,7 +519,8 @@ class SimKorvAmplifier final : public SimDevice {
   double adOffset(int32_t channel) const;
   bool selected(int32_t board) const;
   // One sample: the monitor voltages for the command (VC: pipette volts; CC: amperes).
-  void step(double command, double dt, Node& n, double& imon, double& vmon) const;
+  void step(double command, double dt, Node& n, double& imon, double& vmon,
+            int32_t board = 0) const;
   double ccScale(int32_t board) const;
 
   char m_letter;
@@ -521,7 +528,20 @@ class SimKorvAmplifier final : public SimDevice {
   std::vector<Board> m_boards;
   int32_t m_select = 0;  // board-select nibble (0: all)
   Cell m_cell;
-  Channels m_channels;
+  // The channels of the board the run answers for (m_active), and those setChannels gave.
+  Channels m_channels, m_wired;
+  int32_t m_active = 0;
+  std::vector<Channels> m_boardChannels;
+  std::vector<bool> m_ownChannels;
+  const Channels& channelsOf(int32_t board) const;
+  // The pipette command of a board at sample k: VC volts or CC amperes.
+  double commandOf(const SimBoardDriver& board, int32_t b, int32_t k) const;
+  // The other boards with channels of their own: their cell model's answers of the run.
+  struct BoardAnswer {
+    Node node;
+    std::vector<int16_t> current, voltage;
+  };
+  std::vector<BoardAnswer> m_boardAnswers;
   bool m_answering = true;
   std::vector<uint16_t> m_words;
   Node m_node;

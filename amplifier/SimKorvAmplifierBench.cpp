@@ -115,7 +115,7 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   run.daChannels = board.lastDaList();
   run.adChannels = board.lastAdList();
   run.mux = mux;
-  run.testPath = testPath();
+  run.testPath = testPath(m_active);
   chirpRunStarted(board, interval);
   for (int32_t k = 0; k < samples; ++k)
     run.stimPeak = std::max(run.stimPeak, std::fabs(daVolts(board, m_channels.stimDa, k)));
@@ -133,7 +133,7 @@ double SimKorvAmplifier::benchPath(int32_t code, double x, double dt, double& st
 
 double SimKorvAmplifier::hfProbe(double x, double dt) {
   const HfResponse& h = m_bench.hf;
-  const uint16_t* r = registers(0);
+  const uint16_t* r = registers(m_active);
   const int32_t dac[6] = {r[0], r[1], r[2], r[3], r[18], r[19]};
   double fast = 0, slow = 0;
   for (int32_t i = 0; i < 6; ++i) {
@@ -203,13 +203,13 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
       signal = m_node.y1 + (m_bench.filters.on ? probePath : probe * step);
       break;
     case kF2Pol1: signal = m_bench.filters.on ? m_f2Pol1 : m_node.y2; break;
-    case kCcAmp: signal = clampMode() == 2 ? command / ccScale(b) : 0; break;
+    case kCcAmp: signal = clampMode(b) == 2 ? command / ccScale(b) : 0; break;
     case kVmon:
       signal = daVolts(board, m_boardStimDa[size_t(std::min(b, 3))], k);
       if (m_bench.filters.on) signal = stimFilterSample(signal, dt);
       break;
     // The stimulus buffer carries the command before its 1:10 divider.
-    case kStimBuf: signal = clampMode() == 2 ? 0 : 10 * command; break;
+    case kStimBuf: signal = clampMode(b) == 2 ? 0 : 10 * command; break;
     case kTestDac: signal = path == kTestOff && !m_bench.testDacTap ? 0 : test; break;
     case kImon: signal = imon; break;
     case kMvpa05:

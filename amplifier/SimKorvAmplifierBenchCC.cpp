@@ -79,7 +79,7 @@ double SimKorvAmplifier::ccSwitchStep(const SimBoardDriver& board, int32_t k, do
   bool replacesDa = false;  // VMON shows what the bench adds in place of the stimulus DA
   if (c.lfvc && code == kVmon) {
     // A run's samples are read at the potential its start found: the clock moves between runs.
-    if (k == 0) m_lfvcShown = ccTracking(0);
+    if (k == 0) m_lfvcShown = ccTracking(m_active);
     out += m_lfvcShown;
     replacesDa = true;
   }

@@ -20,7 +20,7 @@ void SimKorvAmplifier::setCalibrationCircuits(const CalibrationCircuits& circuit
 }
 
 double SimKorvAmplifier::calibrationVmon(double vmon) const {
-  const uint16_t* r = registers(0);
+  const uint16_t* r = registers(m_active);
   return (r[33] & 1) ? vmon * m_cal.vmonHighGain + m_cal.vmonHighOffset : vmon;
 }
 

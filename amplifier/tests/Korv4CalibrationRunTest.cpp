@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4CalCFast.h"
+#include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Service.h"
 #include "amplifier/KorvTest.h"
 #include "amplifier/Korv4TestMenu.h"
@@ -415,6 +417,51 @@ class HealthyCalibration : public CalibrationRun {
             ": Generating CFast Table ...",
             cfast ? ": Generating CFast Table successful!" : ": Generating CFast Table failed!"};
   }
+  // Both ranges' scale files of a unit calibrated on the healthy bench carry its constants, and
+  // with hfDacs its medium and high ranges' HF compensation DACs.
+  static void ExpectTheBenchsScaleFiles(const std::string& scale, const std::string& ext,
+                                        bool hfDacs) {
+    const SimKorvAmplifier::CalibrationCircuits truth{};
+    // The extended range plays the stimulus extRangeFactor times larger.
+    const struct {
+      std::string name;
+      double range;
+    } files[] = {{scale, 1.0}, {ext, truth.extRangeFactor}};
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.name);
+      ScaleRecord r{};
+      ASSERT_TRUE(ReadScaleFile(f.name, r));
+      EXPECT_STRNE(r.Label, "before");
+      const double cfast = truth.cfastAmpScale * f.range, cslow = truth.cslowScale / f.range;
+      EXPECT_NEAR(r.CFastDacScale, cfast, 0.002 * cfast);
+      EXPECT_NEAR(r.CSlowDacScale, cslow, 0.002 * cslow);
+      EXPECT_NEAR(r.HoldingDacScale, truth.vpScale, 0.002 * truth.vpScale);
+      // The injection capacitors the HF calibration and C-fast scale by.
+      EXPECT_NEAR(r.CSlowInjection[2], truth.injection[0], 0.005 * truth.injection[0]);
+      EXPECT_NEAR(r.CSlowInjection[3], truth.injection[1], 0.005 * truth.injection[1]);
+    }
+    if (!hfDacs) return;
+    // The medium and high range's HF compensation: the DACs that flatten the bench's plant. The
+    // high range's fast droop lies inside its main pole, so under the range's 1 pA of noise its
+    // time constants are found less closely than the medium range's.
+    ScaleRecord normal{};
+    ASSERT_TRUE(ReadScaleFile(scale, normal));
+    const SimKorvAmplifier::ServiceBench::HfPlant plant =
+        SimKorvAmplifier::HealthyServiceBench().hfPlant;
+    for (int range = 1; range <= 2; ++range) {
+      SCOPED_TRACE(range);
+      const auto& p = plant.range[range];
+      const ScaleRange& e = normal.Ranges[range];
+      const double fastFeedback = 58e-6 * 256 / p.fastTau, slowFeedback = 1e-3 * 256 / p.slowTau;
+      EXPECT_NEAR(e.Dac12Reg18, p.hfComp, 0.025 * p.hfComp);
+      EXPECT_NEAR(e.Dac12Reg19, p.gainTrim, 0.025 * p.gainTrim);
+      const double tauCodes = range == 1 ? 10 : 20;
+      EXPECT_NEAR(e.Dac8Reg0, fastFeedback, tauCodes);
+      EXPECT_NEAR(e.Dac8Reg1, 128 - p.fastAmp * fastFeedback / 0.3, 10);
+      EXPECT_NEAR(e.Dac8Reg2, slowFeedback, tauCodes);
+      EXPECT_NEAR(e.Dac8Reg3, 128 - p.slowAmp * slowFeedback / 0.3, 10);
+    }
+  }
   // The C-fast table a generation leaves: the entries' sample intervals, the shortest taus
   // copied from the third.
   static void ExpectGeneratedTable(const CFastTable& t) {
@@ -470,46 +517,7 @@ TEST_F(HealthyCalibration, AHealthyUnitsTablesAreCalibratedAndWrittenForBothStim
   EXPECT_STREQ(Scale().Label, written.Label);
   EXPECT_EQ(Scale().CFastDacScale, written.CFastDacScale);
   EXPECT_FALSE(KorvStorage::IsKept(0, 0));
-  // Both ranges' scale records, read back from their files, carry the bench's constants.
-  const SimKorvAmplifier::CalibrationCircuits truth{};
-  // The extended range plays the stimulus extRangeFactor times larger.
-  const struct {
-    std::string name;
-    double range;
-  } files[] = {{scaleFile, 1.0}, {ExtFile(), truth.extRangeFactor}};
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
-    ScaleRecord r{};
-    ASSERT_TRUE(ReadScaleFile(f.name, r));
-    EXPECT_STRNE(r.Label, "before");
-    const double cfast = truth.cfastAmpScale * f.range, cslow = truth.cslowScale / f.range;
-    EXPECT_NEAR(r.CFastDacScale, cfast, 0.002 * cfast);
-    EXPECT_NEAR(r.CSlowDacScale, cslow, 0.002 * cslow);
-    EXPECT_NEAR(r.HoldingDacScale, truth.vpScale, 0.002 * truth.vpScale);
-    // The injection capacitors the HF calibration and C-fast scale by.
-    EXPECT_NEAR(r.CSlowInjection[2], truth.injection[0], 0.005 * truth.injection[0]);
-    EXPECT_NEAR(r.CSlowInjection[3], truth.injection[1], 0.005 * truth.injection[1]);
-  }
-  // The medium and high range's HF compensation: the DACs that flatten the bench's plant. The
-  // high range's fast droop lies inside its main pole, so under the range's 1 pA of noise its
-  // time constants are found less closely than the medium range's.
-  ScaleRecord normal{};
-  ASSERT_TRUE(ReadScaleFile(scaleFile, normal));
-  const SimKorvAmplifier::ServiceBench::HfPlant plant =
-      SimKorvAmplifier::HealthyServiceBench().hfPlant;
-  for (int range = 1; range <= 2; ++range) {
-    SCOPED_TRACE(range);
-    const auto& p = plant.range[range];
-    const ScaleRange& e = normal.Ranges[range];
-    const double fastFeedback = 58e-6 * 256 / p.fastTau, slowFeedback = 1e-3 * 256 / p.slowTau;
-    EXPECT_NEAR(e.Dac12Reg18, p.hfComp, 0.025 * p.hfComp);
-    EXPECT_NEAR(e.Dac12Reg19, p.gainTrim, 0.025 * p.gainTrim);
-    const double tauCodes = range == 1 ? 10 : 20;
-    EXPECT_NEAR(e.Dac8Reg0, fastFeedback, tauCodes);
-    EXPECT_NEAR(e.Dac8Reg1, 128 - p.fastAmp * fastFeedback / 0.3, 10);
-    EXPECT_NEAR(e.Dac8Reg2, slowFeedback, tauCodes);
-    EXPECT_NEAR(e.Dac8Reg3, 128 - p.slowAmp * slowFeedback / 0.3, 10);
-  }
+  ExpectTheBenchsScaleFiles(scaleFile, ExtFile(), true);
   ExpectNoTemporaryFiles();
 }
 
@@ -563,6 +571,191 @@ TEST_F(HealthyCalibration, WithoutTheExtendedRangeNoExtFileIsTouched) {
   ScaleRecord r{};
   ASSERT_TRUE(ReadScaleFile(scaleFile, r));
   EXPECT_STRNE(r.Label, "before");
+  ExpectNoTemporaryFiles();
+}
+
+// The amplifiers of a unit of several in disk mode, one after the other: the bench answers each
+// on the stimulus DA and monitor ADs the program assigns to it, and all share the unit's test DA
+// and multiplexer input.
+class TwoAmplifierCalibration : public HealthyCalibration {
+ protected:
+  void SetUp() override {
+    HealthyCalibration::SetUp();
+    UseAmplifiers(2);
+  }
+  // A unit of count amplifiers, each with its tables of before the run.
+  void UseAmplifiers(int32_t count) {
+    const SimKorvAmplifier::Cell cell = amp->cell();
+    sim.attachDevice(nullptr);
+    amp = std::make_unique<SimKorvAmplifier>('T', count);
+    sim.attachDevice(amp.get());
+    Unit() = amp.get();
+    amp->setCell(cell);
+    UsePageEeprom(("000001T" + std::to_string(count)).c_str());
+    wired.assign(size_t(count), {});
+    for (int32_t b = 0; b < count; ++b) {
+      KorvState s = S();
+      s.MultiAmplifier = 1;
+      KorvControl::AssignChannels(s, b, false);
+      SimKorvAmplifier::Channels ch;
+      ch.commandPort = s.CommandPort;
+      ch.testDa = s.ExtStimDa;
+      ch.stimDa = s.StimDa;
+      ch.adTest = s.AdTest;
+      ch.adCurrent = s.AdCurrent;
+      ch.adVoltage = s.AdVoltage;
+      if (b == 0) amp->setChannels(ch);
+      amp->setBoardChannels(b, ch);
+      wired[size_t(b)] = ch;
+      if (b > 0) PutTables(ScaleOf(b), CFastOf(ScaleOf(b)), "before", 0xB0);
+    }
+    amp->setHealthyServiceBench();
+    amp->clearRecords();
+  }
+  // The scale file of amplifier b (from 0).
+  std::string ScaleOf(int32_t b) const {
+    return b == 0 ? scaleFile
+                  : scaleFile.substr(0, scaleFile.rfind('.')) + ".KOR" + std::to_string(b + 1);
+  }
+  static std::string CFastOf(const std::string& scale) {
+    std::string c = scale;
+    c.replace(c.rfind("SCALE"), 5, "CFAST");
+    return c;
+  }
+  static std::string ExtOf(const std::string& scale) {
+    std::string ext = scale;
+    ext.insert(ext.rfind('.'), "_Ext");
+    return ext;
+  }
+  // The notebook lines of each amplifier's unit in order, with the amplifier's number.
+  std::vector<std::string> AmplifierLines() const {
+    std::vector<std::string> lines;
+    const std::string& nb = Notebook();
+    const std::string head = "KORV5_USB/" + std::to_string(wired.size()) + ", ";
+    for (size_t at = 0; at < nb.size();) {
+      size_t end = nb.find('\n', at);
+      if (end == std::string::npos) end = nb.size();
+      const std::string line = nb.substr(at, end - at);
+      if (line.rfind(head, 0) == 0) lines.push_back(line.substr(head.size()));
+      at = end + 1;
+    }
+    return lines;
+  }
+  std::vector<SimKorvAmplifier::Channels> wired;
+};
+
+TEST_F(TwoAmplifierCalibration, BothAmplifiersAreCalibratedAndWrittenToTheirOwnFiles) {
+  // The second amplifier drives and reads channels of its own.
+  ASSERT_NE(wired[1].stimDa, wired[0].stimDa);
+  ASSERT_NE(wired[1].adCurrent, wired[0].adCurrent);
+  Alerts().clear();
+  const double t0 = DateTime::Now();
+  const auto wall0 = std::chrono::steady_clock::now();
+  Korv4TestMenu::CalibrateUnits(true);
+  const double simulated = DateTime::Now() - t0;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  std::printf("[ figures  ] two amplifiers' calibration: %.2f s wall for %.1f s simulated\n",
+              wall, simulated);
+  std::vector<std::string> expected;
+  for (const char* unit : {"1. amplifier", "2. amplifier"})
+    for (const std::string& line : CalibratedLines(true)) expected.push_back(unit + line);
+  for (const char* unit : {"1. amplifier", "2. amplifier"})
+    for (const char* line :
+         {": Calibrating VpOffset...", ": Calibrating VpOffset successful.",
+          ": Calibrating VpOffset Ext.Stim.Range...",
+          ": Calibrating VpOffset Ext.Stim.Range successful."})
+      expected.push_back(unit + std::string(line));
+  EXPECT_EQ(AmplifierLines(), expected) << Notebook();
+  for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+  ASSERT_FALSE(Alerts().empty());
+  EXPECT_EQ(Alerts().back(), "Calibration successful.") << Notebook();
+  // Each amplifier's runs played its own stimulus DA and read its own current monitor.
+  for (int32_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    bool played = false, read = false;
+    for (const SimKorvAmplifier::Run& r : amp->runs()) {
+      for (int16_t c : r.daChannels) played = played || c == wired[b].stimDa;
+      for (int16_t c : r.adChannels) read = read || c == wired[b].adCurrent;
+    }
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(read);
+  }
+  // Both units' files hold what the bench needs, each its own generated C-fast table.
+  CFastTable tables[2] = {};
+  const std::string scales[2] = {ScaleOf(0), ScaleOf(1)};
+  for (int32_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(scales[b]);
+    // The HF DACs found under the bench's noise are held to the plant's on the single unit.
+    ExpectTheBenchsScaleFiles(scales[b], ExtOf(scales[b]), false);
+    ASSERT_TRUE(ReadCFastFile(CFastOf(scales[b]), tables[b]));
+    ExpectGeneratedTable(tables[b]);
+  }
+  // Every block in the amplifier's EEPROM lies beside the others: its version page is intact.
+  const std::vector<uint8_t>& page = amp->pageEeprom().memory();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.data()), 11), "EEPROM_Korv");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.data()) + 16, 8), "000001T2");
+  // The re-initialised unit reports both amplifiers' new dates and runs on the files.
+  const size_t at = Notebook().rfind("CFast Table '");
+  ASSERT_NE(at, std::string::npos) << Notebook();
+  for (int32_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    ScaleRecord written{};
+    ASSERT_TRUE(ReadScaleFile(scales[b], written));
+    EXPECT_NE(Notebook().find("   KORV5_USB_" + std::to_string(b + 1) + ": " + written.CalibDate,
+                              at),
+              std::string::npos)
+        << Notebook();
+    KorvControl::SelectAmplifier(b);
+    EXPECT_STREQ(Scale().Label, written.Label);
+    EXPECT_EQ(std::memcmp(&tables[b], &KorvStorage::WorkingCFast(), sizeof tables[b]), 0);
+    EXPECT_FALSE(KorvStorage::IsKept(b, 0));
+  }
+  ExpectNoTemporaryFiles();
+}
+
+// Abort at the VpOffset prompt of the second of three amplifiers: the first keeps its new tables
+// and is written, the second and third are written nothing, and the run says it was aborted.
+TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOnlyTheFirst) {
+  UseAmplifiers(3);
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    const std::string t = text;
+    if (Has(t, "10 MOhm") && Has(t, "(2. amplifier)")) return 1;  // Abort
+    if (Has(t, "10 MOhm")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(0));
+    return 3;
+  };
+  Alerts().clear();
+  Korv4TestMenu::CalibrateUnits(true);
+  std::vector<std::string> expected;
+  for (const char* unit : {"1. amplifier", "2. amplifier", "3. amplifier"})
+    for (const std::string& line : CalibratedLines(true)) expected.push_back(unit + line);
+  for (const char* line :
+       {"1. amplifier: Calibrating VpOffset...", "1. amplifier: Calibrating VpOffset successful.",
+        "1. amplifier: Calibrating VpOffset Ext.Stim.Range...",
+        "1. amplifier: Calibrating VpOffset Ext.Stim.Range successful.",
+        "2. amplifier: Calibrating VpOffset..."})
+    expected.push_back(line);
+  EXPECT_EQ(AmplifierLines(), expected) << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "2. amplifier: Calibrating VpOffset...\nCalibrating VpOffset aborted!\n"))
+      << Notebook();
+  EXPECT_FALSE(Has(Notebook(), "RefGainTrimDac")) << Notebook();
+  ASSERT_FALSE(Alerts().empty());
+  EXPECT_EQ(Alerts().back(), "Calibration aborted.");
+  ExpectTheBenchsScaleFiles(ScaleOf(0), ExtOf(ScaleOf(0)), false);
+  CFastTable first{};
+  ASSERT_TRUE(ReadCFastFile(CFastOf(ScaleOf(0)), first));
+  ExpectGeneratedTable(first);
+  for (int32_t b = 1; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(ScaleOf(b), r));
+    EXPECT_STREQ(r.Label, "before");
+    CFastTable t{};
+    ASSERT_TRUE(ReadCFastFile(CFastOf(ScaleOf(b)), t));
+    EXPECT_EQ(t.Bytes[0], 0xB0);
+    EXPECT_FALSE(std::filesystem::exists(ExtOf(ScaleOf(b))));
+    EXPECT_FALSE(KorvStorage::IsKept(b, 0));
+  }
   ExpectNoTemporaryFiles();
 }
 
