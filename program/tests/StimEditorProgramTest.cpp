@@ -171,6 +171,9 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
         ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+        // The editor is greyed while the series runs and learns of its end from the core thread's
+        // signal, which can arrive after the status word has changed: a click before it is lost.
+        ASSERT_TRUE(WaitFor([editor] { return editor->isEnabled(); })) << "the editor stayed disabled after the series";
         TreeNode group = PulsTree::LastGroup();
         TreeNode series = group ? Tree::lastChild(group) : nullptr;
         ASSERT_NE(series, nullptr);
