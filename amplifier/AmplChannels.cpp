@@ -65,12 +65,10 @@ double HoldingApplied(uint8_t mode, double shown, double cellPotential) {
 }
 
 void Select(int32_t a, int32_t position) {
-  if (gProcs.selectAmplifierAndProbe) {
+  if (gProcs.selectAmplifierAndProbe)
     gProcs.selectAmplifierAndProbe(a, position);
-    return;
-  }
-  KorvControl::SelectAmplifier(a);
-  if (position >= 1) KorvControl::SelectProbe(position);
+  else
+    SelectAmplifierAndProbe(a, position);
 }
 
 const KorvState* StateRecord(int32_t a, int32_t position) {
@@ -146,6 +144,11 @@ int32_t TableIndexOf(int32_t amplifier) {
 
 const Entry& EntryAt(int32_t index) {
   return index >= 0 && index < kTableSize ? gTable[index] : kEmpty;
+}
+
+void SelectAmplifierAndProbe(int32_t a, int32_t position) {
+  KorvControl::SelectAmplifier(a);
+  if (position >= 1) KorvControl::SelectProbe(position);
 }
 
 void ClearTable() {

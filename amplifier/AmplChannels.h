@@ -91,6 +91,8 @@ int32_t TableIndexOf(int32_t amplifier);
 const Entry& EntryAt(int32_t index);
 void ClearTable();
 void SwitchAmplifier(int32_t amplifier, int32_t position);
+// The state store makes amplifier a current, then its probe position (from 1).
+void SelectAmplifierAndProbe(int32_t a, int32_t position);
 void RestoreAmplifierState(bool refreshAll);
 void SetSealResistance(double value, int32_t amplifier);
 double SealResistance(int32_t amplifier);

@@ -1,5 +1,6 @@
 #include "amplifier/AmplWiring.h"
 
+#include "acquisition/IOPorts.h"
 #include "amplifier/AmplChannels.h"
 #include "amplifier/AmplCommon.h"
 #include "amplifier/AmplInit.h"
@@ -9,6 +10,8 @@
 #include "amplifier/AmplPanel.h"
 #include "amplifier/AmplPanelLinks.h"
 #include "amplifier/AmplSettings.h"
+#include "amplifier/AmplStartup.h"
+#include "amplifier/AmplTypes.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv3Bits.h"
@@ -17,8 +20,11 @@
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/MonitorUnits.h"
+#include "amplifier/ProbeTemplate.h"
 #include "amplifier/ScaleDialogs.h"
 #include "base/ModDialog.h"
+#include "settings/Settings.h"
+#include "settings/Setup.h"
 
 namespace AmplWiring {
 namespace {
@@ -79,6 +85,15 @@ void InstallMonitorUnits() {
   p.sendRemoteGain = [](double) { Korv3Board::SetGain(); };
   p.reapplyGainItem = [] { AmplWindow::Redraw(Gain); };
   p.monitorSelection = [] { return AmplPanel::GetState().monitorSelection; };
+  // A new gain reaches the I/O control window's "Current Gain" as well.
+  p.showCurrentGain = &IOPorts::RefreshCurrentGain;
+  // The holding item's range follows the new stimulus scale.
+  p.updateHoldingRange = [] {
+    if (AmplWindow::IsOpen()) AmplWindow::FormatVHold();
+  };
+  // The pipette offset of the amplifiers that the panel drives by a DA offset.
+  p.pipetteOffset = [] { return AmplPanel::GetState().pipetteOffset; };
+  p.pipetteOffsetDa = [] { return double(AmplPanel::GetState().pipetteOffsetDa); };
 }
 
 void InstallChannels() {
@@ -95,6 +110,20 @@ void InstallChannels() {
   p.setFilterForBandwidth = &AmplCommon::SetFilterForBandwidth;
   p.setVFilterForBandwidth = &AmplCommon::SetVFilterForBandwidth;
   p.lowGainRange = &Korv3Board::LowGainRange;
+  // Gain ranging reads the monitors through the I/O control window's refresh.
+  p.refreshMonitors = &IOPorts::Refresh;
+  p.currentInputVolts = [] { return AmplMonitor::Reading(Settings::values().currentIn); };
+  p.selectAmplifierAndProbe = &AmplChannels::SelectAmplifierAndProbe;
+}
+
+// The probe selector template reads the amplifiers' stored states and switches them through
+// the channel table.
+void InstallProbeTemplateState() {
+  ProbeTemplate::Links& l = ProbeTemplate::links();
+  l.amplifiersSetup = [] { return int32_t(Setup::amplBoards()); };
+  l.amplifierState = &KorvStorage::GetAmplifier;
+  l.currentAmplifier = [] { return int32_t(KorvStorage::WorkingState().AmplifierNumber); };
+  l.switchAmplifier = &AmplChannels::SwitchAmplifier;
 }
 
 void InstallMonitor() {
@@ -105,6 +134,19 @@ void InstallMonitor() {
   };
   p.readRemoteGain = &Korv3Board::ReadGain;
   p.korv3GainScale = &Korv3Bits::GainScale;
+  p.showValues = &IOPorts::Refresh;
+  // The remote amplifiers report their compensation and filter values themselves.
+  p.remoteParam = [](int32_t which) {
+    switch (which) {
+      case 0: Korv3Board::UpdateCSlowParam(); break;
+      case 1: Korv3Board::UpdateRSeriesParam(); break;
+      case 2: Korv3Board::UpdateRsValueParam(); break;
+      case 3: Korv3Board::UpdateBandwidthParam(); break;
+      default: break;
+    }
+  };
+  // With the "KorvQuadro.On" switch a board of eight AD channels also fills the upper eight.
+  p.quadroCopy = [] { return AmplTypes::Description().QuadroSwitch != 0; };
 }
 
 void InstallSettings() {
@@ -116,11 +158,23 @@ void InstallSettings() {
   };
   p.afterReset = &AmplCommon::AfterReset;
   p.reinitialize = [](int32_t) { AmplInit::Reinitialize(); };
+  // A switched stimulus range names and scales the amplifier's channels anew.
+  p.setupChannels = &AmplInit::SetMonitorChannels;
   p.stepGain = &AmplCommon::StepGain;
   p.setGainItem = [](int32_t value) {
     if (AmplWindow::IsOpen() && AmplWindow::Defined(Gain)) AmplWindow::SetValue(Gain, value);
   };
   AmplMenu::procs().reloadScale = &ScaleDialogs::LoadScaleMenu;
+  // The menu's re-initialisation runs the amplifier's start-up again, as the first start did.
+  AmplMenu::procs().startupDialog = [](int32_t type) {
+    bool virtualHardware = false, failed = false;
+    AmplStartup::StartupDialog(type, false, AmplTypes::Description().SecondUnitAllowed != 0, true, false,
+                               virtualHardware, failed);
+  };
+  AmplMenu::procs().interfaceDialog = [](int32_t type, uint8_t boardKind) {
+    bool virtualHardware = false, failed = false;
+    AmplStartup::InterfaceDialog(type, boardKind, true, true, "", virtualHardware, failed);
+  };
   p.setupServiceMenu = &KorvInit::SetupCalibrateMenu;
 }
 
@@ -139,7 +193,13 @@ void InstallLayerHooks() {
   // After a re-initialisation from the Configuration window: the dialog's title and the
   // "Initialize " menu texts name the amplifier now in use.
   h.showInitTitle = &AmplSettings::UpdateMenuTexts;
+  // A C-slow search that keeps the leak measures it first.
+  h.extraMeasurement = [] { AmplCommon::MeasureGLeak(); };
   legacy::Amplifier::SetHooks(h);
+  // The same after the menu's "Initialize".
+  AmplInit::Hooks init = AmplInit::CurrentHooks();
+  init.refreshWindows = &legacy::Amplifier::ShowInitTitle;
+  AmplInit::SetHooks(init);
 }
 
 }  // namespace
@@ -151,6 +211,7 @@ void Install() {
   InstallMonitor();
   InstallSettings();
   InstallLayerHooks();
+  InstallProbeTemplateState();
 }
 
 void Uninstall() {
@@ -179,12 +240,21 @@ void Uninstall() {
   AmplMonitor::procs() = AmplMonitor::Procs{};
   AmplSettings::procs() = AmplSettings::Procs{};
   AmplMenu::procs() = AmplMenu::Procs{};
+  ProbeTemplate::Links& l = ProbeTemplate::links();
+  l.amplifiersSetup = nullptr;
+  l.amplifierState = nullptr;
+  l.currentAmplifier = nullptr;
+  l.switchAmplifier = nullptr;
   legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();
   h.refreshMonitorUnits = nullptr;
   h.updateMenus = nullptr;
   h.afterStartup = nullptr;
   h.showInitTitle = nullptr;
+  h.extraMeasurement = nullptr;
   legacy::Amplifier::SetHooks(h);
+  AmplInit::Hooks init = AmplInit::CurrentHooks();
+  init.refreshWindows = nullptr;
+  AmplInit::SetHooks(init);
 }
 
 }  // namespace AmplWiring

@@ -1,17 +1,28 @@
 #include "program/AmplStateLinks.h"
 
+#include "acquisition/AmplLink.h"
+#include "acquisition/CoreMain.h"
 #include "acquisition/SeriesSetup.h"
+#include "acquisition/StimLinks.h"
 #include "amplifier/AmplChannels.h"
+#include "amplifier/AmplInit.h"
 #include "amplifier/AmplMenu.h"
 #include "amplifier/AmplParams.h"
+#include "amplifier/AmplSettings.h"
 #include "amplifier/Amplifier.h"
 #include "amplifier/ProbeTemplate.h"
 #include "amplifier/KorvControl.h"
+#include "amplifier/KorvStorage.h"
+#include "app/Control.h"
 #include "app/PState.h"
+#include "settings/SetupDialog.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
+#include "trees/TraceImport.h"
+
+#include <cstring>
 
 namespace AmplStateLinks {
 
@@ -54,6 +65,33 @@ bool CheckSolutions()
            || AmplChannels::CheckSolutions();
 }
 
+// The CC stimulus scale the Configuration window shows: a KORV amplifier scales its
+// current-clamp stimulus by its CC gain, the other families do not.
+double CcGainFactor()
+{
+    if (PState::AmplKind() != legacy::Amplifier::KorvFamily)
+        return 1.0;
+    return 1.0 / AmplChannels::CCGainFactor(KorvStorage::WorkingState().CcGainIndex);
+}
+
+// The amplifier name the data file's amplifier tree records in its root.
+QByteArray AmplifierName()
+{
+    char name[32] = {};
+    PState::CopyAmplifierName(name, int32_t(sizeof name));
+    return QByteArray(name);
+}
+
+// A trace recorded from an AD channel is labelled with that channel's name in the
+// configuration (the amplifier names its monitor inputs there).
+QString AdChannelName(int32_t index)
+{
+    if (index < 0 || index >= Settings::kAdcChannels)
+        return QStringLiteral("Adc-") + QString::number(index);
+    const char* title = Settings::values().adcTheo[index].Title;
+    return QString::fromLatin1(title, int(strnlen(title, sizeof Settings::values().adcTheo[index].Title)));
+}
+
 }  // namespace
 
 void Install()
@@ -92,6 +130,36 @@ void Install()
     p.toggleStimulusRange = &AmplMenu::ToggleStimulusRange;
     p.setCcGain = &KorvControl::SetCcGain;
     p.setOptionY = [](bool on, int16_t dac) { KorvControl::SetOptionY(on, dac); };
+    // The menu's marks show the settings just applied.
+    p.refreshMenu = &AmplSettings::UpdateMenuMarks;
+
+    // The Configuration window checks a new test trigger against the amplifier's outputs.
+    SetupDialog::Hooks& d = SetupDialog::hooks();
+    d.checkTestTrigger = &legacy::Amplifier::ValidateTestTrigger;
+    d.ccGainFactor = &CcGainFactor;
+    // A cell potential entered in the I/O control window reaches the holding display.
+    AmplLink::procs().updateHolding = &legacy::Amplifier::UpdateHolding;
+    AmpTree::amplifierName = &AmplifierName;
+    // The amplifier's timer readings and notebook lines count from the Control window's timer.
+    legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();
+    h.timerStart = &Control::GetTimerStart;
+    // A holding value is limited to what the stimulus output can give in its clamp mode.
+    h.holdingLimit = &AmplChannels::DacLimit;
+    legacy::Amplifier::SetHooks(h);
+    // The Configuration window's 3-electrode switch: available only where the amplifier has it.
+    d.supportsElec3 = &legacy::Amplifier::ApplyThirdElectrode;
+    d.setElec3Mode = [](bool on) { legacy::Amplifier::SetElectrodeMode(uint8_t(on)); };
+    // The stimulus checks allow the digital bits the board and amplifier leave to the user.
+    StimLinks::procs().maxDigitalBit = &legacy::Amplifier::HighestUserOutBit;
+    TraceImport::hooks().multiChannel = &legacy::Amplifier::MultiAmplifier;
+    TraceImport::hooks().adChannelName = &AdChannelName;
+    // Channel descriptions reset for a new amplifier start from that amplifier's wiring; a
+    // closed Configuration window leaves the monitor input, the 3-electrode support and the
+    // test pulse matching its channels.
+    d.resetChannelState = &AmplInit::SetChannelDefaults;
+    d.refreshMonitorSetup = &legacy::Amplifier::CurrentInputChanged;
+    // An amplifier driven through the AD board's own interface takes that board's kind.
+    CoreMain::links().interfaceFromBoard = &legacy::Amplifier::SetInterface;
 }
 
 }  // namespace AmplStateLinks

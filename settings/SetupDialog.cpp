@@ -668,7 +668,7 @@ QG_LINK_TABLE("SetupDialog", &hooks(),
               applyCompController, refreshMonitorSetup, markAdcList, markDacList, hasTestDac, digitalOutCount,
               isStimDac, checkBoard, setInterface, boardName, showValueRows, copyValueNames, clearDaValues,
               markNoValues, reopenIoControl, reallocateAnalysis, loadEquations, storeLookupTables,
-              lookupTableInUse, markLookupTableUnused, selectLookupTable, resetGainTableCache, editEquation,
+              lookupTableInUse, markLookupTableUnused, selectLookupTable, editEquation,
               openLockIn, showLockIn, openChirp, showChirp, resetChirp, applyLightSource, selectFolder,
               selectEquationsFile, queryOne, queryTwo, adcRangeFactor, programName);
 
@@ -898,8 +898,6 @@ void ResetChannelDescriptions(bool clearTables)
         c.second = 0;
         c.kind = 3;
     }
-    if (hooks().resetGainTableCache)
-        hooks().resetGainTableCache();
 }
 
 namespace {

@@ -101,7 +101,6 @@ struct Hooks {
     // Asks for a lookup-table file until one loads into the table of AD channel adc (-1 the
     // current-gain table, -2 - n DA channel n); the path in and out. False when cancelled.
     bool (*selectLookupTable)(const char* title, char* path, int high, int table) = nullptr;
-    void (*resetGainTableCache)() = nullptr;
     // Opens the equation editor on the text; the accepted text (at most high characters) is
     // handed to done later, when the user accepts it.
     bool (*editEquation)(const char* title, const char* text, int high, void (*done)(const char* text)) = nullptr;
