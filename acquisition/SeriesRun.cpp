@@ -659,7 +659,7 @@ QG_LINK_TABLE("SeriesSetup", &links(),
               averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
               sweepRecorded, seriesEnding, storeAnalysisMethod, computeSweepTraces,
               expandPhotoStimulus, checkLockInChannel, setupLockInTrace, setupPhotoTrace,
-              imagingSweepValues, imagingSeriesEnd);
+              imagingSweepValues, imagingSeriesEnd, lockInSeriesFinished);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,
               markTraces, checkSolutions,
@@ -882,6 +882,7 @@ bool EndSeries(bool& templateDone, bool abort)
     templateDone = false;
     bool result = true;
     bool morePositions = false;
+    const bool recorded = c.series != nullptr;
     if (c.series && c.sweep && gLinks.seriesEnding)
         gLinks.seriesEnding();
     // Asked before an unstored last sweep leaves the tree: whether the series is complete
@@ -932,6 +933,10 @@ bool EndSeries(bool& templateDone, bool abort)
     ResetOutputs();
     detail::FinishLeakCompensation();
     AcqControl::ContinuousOff();
+    // Once the online computation has ended too; a series run again at its next position has
+    // not ended.
+    if (recorded && !templateDone && gLinks.lockInSeriesFinished)
+        gLinks.lockInSeriesFinished(!abort && !Stopped() && !PState::Halted());
     c.series = c.sweep = nullptr;
     c.pool = c.bundleSeq = nullptr;
     c.phase = 0;

@@ -56,6 +56,9 @@ struct Links {
     // of a running cyclic voltammetry (unset: none).
     void (*sweepRecorded)() = nullptr;
     void (*seriesEnding)() = nullptr;
+    // A recorded series has ended (after its last computation): completed when it ran through
+    // its sweeps, not broken off by a failure, a Stop or a Halt (unset: nothing to end).
+    void (*lockInSeriesFinished)(bool completed) = nullptr;
     // A new series appends a copy of the analysis method to the data file's analysis tree
     // (unset: no copy is kept).
     bool (*storeAnalysisMethod)(bool store) = nullptr;

@@ -128,7 +128,10 @@ bool CheckCalibration(TreeNode sequence, TreeNode sineChannel, TreeNode adChanne
 double ComputePLPhase(const LockInContext& ctx, double& ply1, double& ply2);
 bool SetupPLPhase(LockInContext& ctx);
 void StartPLPhaseComputation();
-void EndCalibration();
+// The end of every recorded series: an armed external calibration whose series computed its
+// result is taken when the series ran through its sweeps or was stopped by the user; one broken
+// off otherwise is dropped. Either way nothing stays armed.
+void EndCalibration(bool completed);
 // The calibration steps of a computation, after SetupContext; false stops it.
 bool UseMeasuredCalibration(LockInContext& ctx);
 bool UseCalculatedCalibration(LockInContext& ctx);

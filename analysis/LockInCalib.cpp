@@ -62,6 +62,8 @@ void ShareWithAmplifier()
     a.KorvF1 = p.KorvF1;
     a.KorvMux = p.KorvMux;
     a.KorvGain = p.KorvGain;
+    // The amplifier's checks answer with the measured calibration's validity, which is ours.
+    LockInAmpl::working().MeasuredValid = CalState().CalValid != 0;
 }
 
 void TakeFromAmplifier()
@@ -70,6 +72,9 @@ void TakeFromAmplifier()
     const LockInAmpl::Params& a = LockInAmpl::params();
     p.Calibration = a.Calibration <= Manual ? a.Calibration : p.Calibration;
     p.LMode = a.LMode <= BasicSpectroscopy ? a.LMode : p.LMode;
+    // A setting that differs from the calibrated one has made the measured calibration invalid.
+    if (!LockInAmpl::working().MeasuredValid)
+        CalState().CalValid = 0;
 }
 
 bool CheckCalibration(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, bool checkFlag, bool quiet,
@@ -210,15 +215,22 @@ void StartPLPhaseComputation()
     Run().resultComputed = false;
 }
 
-void EndCalibration()
+void EndCalibration(bool completed)
 {
     CalibrationRun& run = Run();
     const bool stopped = links().stopped ? links().stopped() : PState::Stopped();
-    // An armed external calibration is taken only when this series computed its result.
-    if (stopped && run.armedKind == 1 && run.resultComputed) {
+    // A calibration series normally runs to its end: taking its result only after a Stop would
+    // drop every calibration that said "External Calibration successful!". It is taken only
+    // when this series computed it.
+    if ((completed || stopped) && run.armedKind == 1 && run.resultComputed) {
         CalState().CalValid = 1;
-        CalState().Attenuation = Params().IntAttenuation;
-        CalState().Phase = Params().IntPhase;
+        // The new values become the runtime ones, in the amplifier module's copy too.
+        if (identity().loadCalState) {
+            identity().loadCalState();
+        } else {
+            CalState().Attenuation = Params().IntAttenuation;
+            CalState().Phase = Params().IntPhase;
+        }
         Commit();
     }
     run.armedKind = 0;

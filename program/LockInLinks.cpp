@@ -276,6 +276,8 @@ void Install()
     SeriesSetup::Links& series = SeriesSetup::links();
     series.checkLockInChannel = &LockInTraces::CheckSeriesChannel;
     series.setupLockInTrace = [](TreeNode trace, TreeNode channel) { LockInTraces::SetupAcquiredTrace(trace, channel); };
+    // The end of every recorded series ends an armed calibration run.
+    series.lockInSeriesFinished = &LockInCalc::EndCalibration;
     // A plain sweep's lock-in traces are computed before its traces are stored.
     if (series.computeSweepTraces != &SweepAcquired)
         gChirpSweep = series.computeSweepTraces;

@@ -783,20 +783,35 @@ TEST_F(LockIn, EndCalibrationAcceptsOnlyAComputedResult)
 {
     static bool stopped;
     LockInCalc::links().stopped = [] { return stopped; };
+    // A series that ran through its sweeps or was stopped takes what it computed; one broken
+    // off (neither) drops it, and so does a series that computed nothing or a PL computation.
     struct Case {
-        bool stopped, computed;
-        uint8_t valid;
-    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+        bool completed, stopped, computed;
+        uint8_t armed, valid;
+    } cases[] = {{false, true, true, 1, 1}, {true, false, true, 1, 1}, {false, true, false, 1, 0},
+                 {true, false, false, 1, 0}, {false, false, true, 1, 0}, {true, true, true, 2, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        LockInCalc::LockInRecord& p = LockInCalc::Params();
+        p.IntAttenuation = 0.8125;
+        p.IntPhase = 3.5;
         LockInCalc::CalState().CalValid = 0;
-        LockInCalc::Run().armedKind = 1;
-        LockInCalc::Run().externalRunning = true;
+        LockInCalc::CalState().Attenuation = 1.0;
+        LockInCalc::CalState().Phase = 0.0;
+        LockInCalc::Run().armedKind = c.armed;
+        LockInCalc::Run().externalRunning = c.armed == 1;
+        LockInCalc::Run().plState = c.armed == 2 ? 1 : 0;
         LockInCalc::Run().resultComputed = c.computed;
         stopped = c.stopped;
-        LockInCalc::EndCalibration();
+        LockInCalc::EndCalibration(c.completed);
         EXPECT_EQ(LockInCalc::CalState().CalValid, c.valid);
+        // An accepted calibration's values are the runtime ones from now on.
+        EXPECT_EQ(LockInCalc::CalState().Attenuation, c.valid ? 0.8125 : 1.0);
+        EXPECT_EQ(LockInCalc::CalState().Phase, c.valid ? 3.5 : 0.0);
         EXPECT_EQ(LockInCalc::Run().armedKind, 0);
+        EXPECT_EQ(LockInCalc::Run().plState, 0);
         EXPECT_FALSE(LockInCalc::Run().externalRunning);
+        EXPECT_FALSE(LockInCalc::Run().resultComputed);
     }
 }
 

@@ -912,8 +912,9 @@ void CalculatedChild()
     LockInReport("done", "1");
 }
 
-// "Measured": once "Perform Measured Calibration" has taken the calibration sequence's sine,
-// a recording of that sequence computes its lock-in traces from the current-monitor trace the
+// "Measured": "Perform Measured Calibration" arms the calibration run; the recording of the
+// calibration sequence computes the calibration and its end makes it valid. The next recording
+// of that sequence is checked and computed with it, from the current-monitor trace the
 // recording marks (no parent trace in this mode); the stored sweep is then computed again.
 void MeasuredRecordingChild()
 {
@@ -944,14 +945,46 @@ void MeasuredRecordingChild()
     ASSERT_NE(editor, nullptr);
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
+    auto record = [editor] {
+        const int before = SeriesInTree();
+        bool started = false;
+        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    };
+    // The calibration series, recorded to its end, ends the calibration run.
+    record();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const LockInCalc::CalibrationRun& run = LockInCalc::Run();
+    const LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+    LockInReport("calibrationEnded", QString("%1 %2 %3").arg(int(cal.CalValid)).arg(int(run.armedKind))
+                                         .arg(int(run.externalRunning)));
+    LockInReport("calibrationUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    LockInReport("calibrated", QString("%1 %2").arg(p.IntPhase, 0, 'g', 17).arg(p.IntAttenuation, 0, 'g', 17));
+    LockInReport("runtime", QString("%1 %2").arg(cal.Phase, 0, 'g', 17).arg(cal.Attenuation, 0, 'g', 17));
+    LockInReport("manual", QString("%1 %2").arg(p.ManualPhaseShift, 0, 'g', 17).arg(p.ManualAttenuation, 0, 'g', 17));
+    ReportLockInTraces("calibration");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The next recording of the sequence is a normal series computed with the calibration.
     int lines = ErrorLines().size();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    record();
+    if (::testing::Test::HasFatalFailure())
+        return;
     LockInReport("recordErrors", ErrorLines().mid(lines));
+    LockInReport("used", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    {
+        // What the series stored with its amplifier state for a later recomputation.
+        TreeNode last = Tree::lastChild(PulsTree::LastGroup());
+        const Puls::TraceRec* current = Puls::trace(Tree::firstChild(Tree::firstChild(last)));
+        TreeNode state = AmpBndl::FindState(Puls::series(last)->AmplStateSeries, current->AmplifierIndex);
+        ASSERT_NE(state, nullptr);
+        const auto* part = reinterpret_cast<const LockInCalc::AmpLockIn*>(&Amp::state(state)->LockIn);
+        LockInReport("stored", QString("%1 %2 %3").arg(int(part->CalValid)).arg(part->CalPhase, 0, 'g', 17)
+                                   .arg(part->CalAttenuation, 0, 'g', 17));
+    }
     LockInReport("calibration", QString::number(int(p.Calibration)));
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
     LockInReport("currentKind", QString::number(Puls::trace(Tree::firstChild(Tree::firstChild(series)))->DataKind));
@@ -1278,4 +1311,25 @@ TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFr
         EXPECT_NEAR(x, y, 1e-5 * std::fabs(y)) << k;
     }
     EXPECT_TRUE(get("afterkind4").startsWith("Real(Y)")) << get("afterkind4").toStdString();
+    // The calibration series ended the calibration run: valid, nothing armed any more, and its
+    // result is the runtime calibration. It was computed with phase 0 and attenuation 1.
+    EXPECT_EQ(get("calibrationEnded"), "1 0 0");
+    EXPECT_EQ(get("calibrationUsed"), "0 1");
+    const QStringList calibrated = get("calibrated").split(" "), manual = get("manual").split(" ");
+    ASSERT_EQ(calibrated.size(), 2) << get("calibrated").toStdString();
+    ASSERT_EQ(manual.size(), 2) << get("manual").toStdString();
+    const double phase = calibrated[0].toDouble(), attenuation = calibrated[1].toDouble();
+    EXPECT_TRUE(std::isfinite(phase) && std::isfinite(attenuation) && attenuation > 0) << get("calibrated").toStdString();
+    EXPECT_EQ(get("runtime"), get("calibrated"));
+    // The next series: checked and computed as a normal one, with the measured phase and
+    // attenuation (and the manual shift on top), which it also stores for a recomputation.
+    const QStringList used = get("used").split(" ");
+    ASSERT_EQ(used.size(), 2) << get("used").toStdString();
+    EXPECT_EQ(get("recordErrors"), "") << "the series check refused the calibrated series";
+    EXPECT_NEAR(used[0].toDouble(), phase + manual[0].toDouble(), 1e-12) << "phase";
+    EXPECT_NEAR(used[1].toDouble(), attenuation * manual[1].toDouble(), 1e-15) << "attenuation";
+    EXPECT_EQ(get("stored"), "1 " + get("calibrated"));
+    // The calibration series was computed too, in the calibration's manner.
+    EXPECT_EQ(get("calibrationcount"), "1");
+    EXPECT_EQ(get("calibrationpoints1").split(",").size(), recorded.size()) << get("calibrationpoints1").toStdString();
 }
