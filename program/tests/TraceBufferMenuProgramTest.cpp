@@ -574,7 +574,12 @@ void FiveInputTestSequence()
     ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
     QWidget* control = Window("Control");
     ASSERT_NE(control, nullptr);
+    TreeNode before = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     QApplication::setActiveWindow(control->window());
+    // The core thread puts the editor's copy in place of the pool's sequence and frees the old
+    // one: until it has, the pool's channels are not read here, only which node is the first.
+    ASSERT_TRUE(WaitFor([before] { return StimPool::current && StimPool::current->rootChild(1) != before; }))
+        << "the editor's copy did not reach the pool";
     ASSERT_TRUE(WaitFor([&inputs] { return inputs() >= 5; })) << inputs() << " inputs reached the pool; channels "
         << Tree::childCount(StimPool::current->rootChild(1)) << " " << ErrorLines().toStdString();
 }
