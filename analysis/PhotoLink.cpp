@@ -290,6 +290,14 @@ bool ImagingSeriesDone()
     return s.sweepNumber >= s.sweepCount && ImagingAllFramesAcquired(true);
 }
 
+bool ImagingSeriesStoppedShort()
+{
+    SweepInfo s;
+    if (!Active() || !gLinks.currentSweep || !gLinks.currentSweep(s))
+        return false;
+    return (gLinks.stopped && gLinks.stopped()) || s.sweepNumber < s.sweepCount;
+}
+
 void DiscardPending()
 {
     // The dropped values count as taken: values that still come for the transfer keep their

@@ -88,6 +88,11 @@ void ImagingSetRoiRange(double range);
 bool ImagingAllFramesAcquired(bool useProcessed);
 bool ImagingSweepAcquired(bool useProcessed);
 bool ImagingSeriesDone();
+// Whether the series now ending stopped short of its last sweep (Stop, or fewer sweeps than the
+// sequence asks): only then are its pending values dropped. Sweeps do not wait for the imaging
+// program's values, so a complete series may still have values coming, which its stored traces
+// take later.
+bool ImagingSeriesStoppedShort();
 void DiscardPending();
 bool ImagingProcessData(bool live);
 // While recording: the pending values copied at the acquisition's write positions

@@ -567,11 +567,11 @@ void Install()
         PhotoLink::ImagingProcessData(true);
     };
     // What came for a series that stopped short is dropped with it, so that nothing of it waits
-    // for sweeps that will never be recorded; a complete series has taken all of its values.
-    // What still waits in the carrier is left to the idle copy: a complete series' later values
-    // go into its stored traces from there.
+    // for sweeps that will never be recorded. A complete series keeps what is still pending:
+    // its sweeps did not wait for the imaging program, and the idle copy puts its later values
+    // into its stored traces.
     SeriesSetup::links().imagingSeriesEnd = [] {
-        if (!PhotoLink::ImagingSeriesDone())
+        if (!PhotoLink::ImagingSeriesDone() && PhotoLink::ImagingSeriesStoppedShort())
             PhotoLink::DiscardPending();
     };
     AcqControl::links().photometryConvert = &ConvertPhotoPoints;

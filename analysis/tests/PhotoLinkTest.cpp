@@ -344,8 +344,11 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     ASSERT_TRUE(Deliver(1, 2, false, 2, 0, std::vector<float>(12, 1.0f), answer));
     EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false));
     EXPECT_FALSE(PhotoLink::ImagingSeriesDone()) << "sweep 1 of 2";
+    EXPECT_TRUE(PhotoLink::ImagingSeriesStoppedShort()) << "sweep 1 of 2";
     gW.sweep.sweepNumber = 2;
     EXPECT_FALSE(PhotoLink::ImagingSeriesDone()) << "the values of sweep 2 have not come";
+    // A complete series keeps its pending values for its stored traces.
+    EXPECT_FALSE(PhotoLink::ImagingSeriesStoppedShort()) << "sweep 2 of 2";
     PhotoLink::DiscardPending();
     EXPECT_EQ(0, PhotoLink::Pending());
     // Values still coming for the transfer keep their own images: the dropped ones count as taken.
