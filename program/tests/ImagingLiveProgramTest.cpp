@@ -91,34 +91,10 @@ for line in sys.stdin:
 // each ROI trace, linked to the camera. Its name.
 QString PrepareLiveImagingSequence()
 {
-    const QString name = PrepareCameraSequence(1, kLiveImgCycles, kLiveRois);
-    StimPool* pool = StimPool::current.data();
-    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
-    if (name.isEmpty() || !seq)
-        return QString();
-    TreeNode camera = Tree::childNode(seq, Tree::childCount(seq));
-    while (Tree::childCount(camera) < 1 + 9 * kLiveImgCycles) {
-        TreeNode seg = pool->newSegment(camera);
-        *static_cast<Stim::SegmentRec*>(seg) = *static_cast<Stim::SegmentRec*>(Tree::childNode(camera, 2));
-    }
-    const int32_t link = Tree::childCount(seq);
-    TreeNode stim = Tree::childNode(seq, 1);
-    for (const auto& t : kLiveRoiTraces) {
-        TreeNode ch = pool->newChannel(seq);
-        auto* c = static_cast<Stim::ChannelRec*>(ch);
-        *c = *static_cast<Stim::ChannelRec*>(stim);
-        c->daMode = Stim::NoStimulus;
-        c->flags = 0;
-        c->adMode = Stim::VirtualTrace;
-        c->photoTrace = 11 + t[1];
-        c->adChannel = int16_t(31 + 5 * t[0] + t[1]);
-        c->linkedChannel = link;
-        c->leakPulsesOn = false;
-        c->zeroSegment = 0;
-        c->buildInstruction[0] = 0;
-        c->write = true;
-    }
-    return name;
+    std::vector<std::pair<int, int>> traces;
+    for (const auto& t : kLiveRoiTraces)
+        traces.emplace_back(t[0], t[1]);
+    return PrepareRoiTraceSequence(1, kLiveImgCycles, kLiveRois, traces);
 }
 
 } // namespace

@@ -75,34 +75,10 @@ for line in sys.stdin:
 // channel for each of its wavelengths. Its name.
 QString PrepareSeriesEndSequence()
 {
-    const QString name = PrepareCameraSequence(3, kEndCycles, 1);
-    StimPool* pool = StimPool::current.data();
-    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
-    if (name.isEmpty() || !seq)
-        return QString();
-    TreeNode camera = Tree::childNode(seq, Tree::childCount(seq));
-    while (Tree::childCount(camera) < 1 + 9 * kEndCycles) {
-        TreeNode seg = pool->newSegment(camera);
-        *static_cast<Stim::SegmentRec*>(seg) = *static_cast<Stim::SegmentRec*>(Tree::childNode(camera, 2));
-    }
-    const int32_t link = Tree::childCount(seq);
-    TreeNode stim = Tree::childNode(seq, 1);
-    for (int k = 0; k < kEndWaves; ++k) {
-        TreeNode ch = pool->newChannel(seq);
-        auto* c = static_cast<Stim::ChannelRec*>(ch);
-        *c = *static_cast<Stim::ChannelRec*>(stim);
-        c->daMode = Stim::NoStimulus;
-        c->flags = 0;
-        c->adMode = Stim::VirtualTrace;
-        c->photoTrace = 11 + k;
-        c->adChannel = int16_t(31 + k);
-        c->linkedChannel = link;
-        c->leakPulsesOn = false;
-        c->zeroSegment = 0;
-        c->buildInstruction[0] = 0;
-        c->write = true;
-    }
-    return name;
+    std::vector<std::pair<int, int>> traces;
+    for (int k = 0; k < kEndWaves; ++k)
+        traces.emplace_back(0, k);
+    return PrepareRoiTraceSequence(3, kEndCycles, 1, traces);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 
+#include <utility>
+#include <vector>
+
 namespace PhotoTestKit {
 
 using namespace ProgramRunKit;
@@ -61,6 +64,41 @@ inline QString PrepareCameraSequence(int sweeps, int cycles, int rois)
         g->scanRate = 0;
     }
     return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
+}
+
+// The pool's first sequence as `PrepareCameraSequence` makes it, its camera channel carrying
+// `cycles` cycles, with a channel for each ROI trace {roi, kind 0..4}, linked to the camera.
+// Its name, or empty without a pool.
+inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const std::vector<std::pair<int, int>>& traces)
+{
+    const QString name = PrepareCameraSequence(sweeps, cycles, rois);
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    if (name.isEmpty() || !seq)
+        return QString();
+    TreeNode camera = Tree::childNode(seq, Tree::childCount(seq));
+    while (Tree::childCount(camera) < 1 + 9 * cycles) {
+        TreeNode seg = pool->newSegment(camera);
+        *static_cast<Stim::SegmentRec*>(seg) = *static_cast<Stim::SegmentRec*>(Tree::childNode(camera, 2));
+    }
+    const int32_t link = Tree::childCount(seq);
+    TreeNode stim = Tree::childNode(seq, 1);
+    for (const auto& [roi, kind] : traces) {
+        TreeNode ch = pool->newChannel(seq);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        *c = *static_cast<Stim::ChannelRec*>(stim);
+        c->daMode = Stim::NoStimulus;
+        c->flags = 0;
+        c->adMode = Stim::VirtualTrace;
+        c->photoTrace = 11 + kind;
+        c->adChannel = int16_t(31 + 5 * roi + kind);
+        c->linkedChannel = link;
+        c->leakPulsesOn = false;
+        c->zeroSegment = 0;
+        c->buildInstruction[0] = 0;
+        c->write = true;
+    }
+    return name;
 }
 
 // A later start with the stored settings: the hardware choice of the first life is offered
