@@ -370,6 +370,27 @@ bool BuildTriangleWave(int32_t code, int32_t half, int32_t periods, int16_t* buf
   return true;
 }
 
+bool BuildSineWave(int32_t code, int32_t half, int32_t periods, int16_t* buffer, int32_t length) {
+  if (!buffer || length <= 0) return false;
+  std::fill(buffer, buffer + length, int16_t(0));
+  if (half < 2 || periods < 0) return false;
+  const int32_t period = 2 * half, first = half;
+  if (first + period > length) return false;
+  const double pi = std::acos(-1.0);
+  for (int32_t i = 1; i <= half / 2; ++i) {
+    const int16_t c = int16_t(std::trunc(code * std::sin(pi / half * i)));
+    buffer[first + i] = int16_t(-c);
+    buffer[first + half - i] = int16_t(-c);
+    buffer[first + half + i] = c;
+    buffer[first + period - i] = c;
+  }
+  int32_t written = 1;
+  for (int32_t fill = half + period; written <= periods && fill + period <= length; ++written, fill += period)
+    std::copy(buffer + first, buffer + first + period, buffer + first + written * period);
+  buffer[first + written * period - 1] = 0;
+  return true;
+}
+
 bool GetTauFromSquareWave(int32_t start, int32_t half, int32_t periods, bool exponential,
                           const int32_t* sums, int32_t high, double& tau, double& amplitude,
                           double& base) {

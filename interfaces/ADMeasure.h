@@ -65,6 +65,9 @@ void MeanAndDeviation(int32_t ad, const int16_t* samples, int32_t count, double&
 // written or no further period fits behind half samples. False when not even one fits.
 bool BuildTriangleWave(int32_t code, int32_t half, int32_t periods, int16_t* buffer,
                        int32_t length);
+// The same with a sine of amplitude code: each half period a half sine, falling first; the
+// first period starts half samples into the buffer, and the last sample written is 0.
+bool BuildSineWave(int32_t code, int32_t half, int32_t periods, int16_t* buffer, int32_t length);
 // The three-point time-constant fit on period sums (2 half of them, highest index high) of a
 // square-wave response, from sample start on: the crossing of the mid level of the first half
 // (at most half / 2 on, and never so far that the third point leaves the sums) gives three

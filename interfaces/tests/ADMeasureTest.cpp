@@ -524,6 +524,34 @@ TEST(ADMeasureTriangle, PeriodsStartHalfAHalfPeriodInAndStopAtTheBuffersEnd) {
   for (int16_t v : tiny) EXPECT_EQ(v, 0);
 }
 
+TEST(ADMeasureSine, PeriodsStartAHalfPeriodInAndTheLastSampleWrittenIsZero) {
+  // h = 8: a half sine of -1000 sin(pi i / 8), then +1000 sin(pi i / 8), from sample 8 on.
+  const double pi = std::acos(-1.0);
+  std::vector<int16_t> period(16, 0);
+  for (int32_t i = 1; i <= 4; ++i) {
+    const auto c = int16_t(std::trunc(1000 * std::sin(pi * i / 8)));
+    period[size_t(i)] = period[size_t(8 - i)] = int16_t(-c);
+    period[size_t(8 + i)] = period[size_t(16 - i)] = c;
+  }
+  EXPECT_EQ(period[4], -1000);
+  EXPECT_EQ(period[15], 382);
+  struct Case {
+    int32_t length, periods, written;
+  } cases[] = {{200, 3, 4}, {8 + 16 * 2, 5, 2}, {8 + 16 * 2 + 15, 5, 2}, {200, 0, 1}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> b(size_t(c.length), 7);
+    ASSERT_TRUE(ADMeasure::BuildSineWave(1000, 8, c.periods, b.data(), c.length)) << c.length;
+    const int32_t end = 8 + 16 * c.written;
+    for (int32_t k = 0; k < c.length; ++k) {
+      const int16_t want = k < 8 || k >= end - 1 ? 0 : period[size_t((k - 8) % 16)];
+      EXPECT_EQ(b[size_t(k)], want) << c.length << " " << c.periods << " at " << k;
+    }
+  }
+  std::vector<int16_t> tiny(23, 7);
+  EXPECT_FALSE(ADMeasure::BuildSineWave(1000, 8, 3, tiny.data(), 23));
+  for (int16_t v : tiny) EXPECT_EQ(v, 0);
+}
+
 TEST(ADMeasureSquare, HalfStepsFrameThePeriodsAndBothEndsAreZero) {
   // h = 50 and n = 10 fill exactly 1200 samples: a/2, 11 periods of -a then +a, -a/2; the
   // half steps truncate toward zero for either sign.
