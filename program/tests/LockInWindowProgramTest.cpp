@@ -650,6 +650,24 @@ void MeasuredChild()
     LockInReport("done", "1");
 }
 
+// The calibration sequence, edited in the stimulus editor, typed into the lock-in window as
+// a user names it; empty when the calibration did not take it.
+QByteArray NameTheCalibrationSequence(LockIn* w)
+{
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
+    EXPECT_NE(name, nullptr);
+    const QByteArray sequence = name ? EditInTheEditor(0) : QByteArray();
+    EXPECT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    if (sequence.isEmpty())
+        return QByteArray();
+    name->selectAll();
+    QTest::keyClicks(name, QString::fromLatin1(sequence));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return QByteArray(p.CalibSequence) == sequence; })) << p.CalibSequence;
+    return QByteArray(p.CalibSequence) == sequence ? sequence : QByteArray();
+}
+
 // "Perform Measured Calibration" with C-slow compensation on: the amplifier asks to switch it
 // off, and does; the calibration then stores the amplifier's settings it was made with.
 void CalibrateChild()
@@ -659,17 +677,12 @@ void CalibrateChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
     auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_TRUE(name && perform);
+    ASSERT_NE(perform, nullptr);
     ASSERT_TRUE(WaitFor([&] { return perform->isEnabled(); }));
     // A calibration sequence begins with its sine.
-    const QByteArray sequence = EditInTheEditor(0);
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    name->selectAll();
-    QTest::keyClicks(name, QString::fromLatin1(sequence));
-    QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return QByteArray(p.CalibSequence) == sequence; })) << p.CalibSequence;
+    const QByteArray sequence = NameTheCalibrationSequence(w);
+    ASSERT_FALSE(sequence.isEmpty());
     auto* range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
     ASSERT_NE(range, nullptr);
     PickEntry(range, 1);
@@ -923,16 +936,11 @@ void MeasuredRecordingChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
     auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_TRUE(name && perform);
+    ASSERT_NE(perform, nullptr);
     ASSERT_TRUE(WaitFor([&] { return perform->isEnabled() && p.ParentTrace == 0; }));
-    const QByteArray sequence = EditInTheEditor(0);
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    name->selectAll();
-    QTest::keyClicks(name, QString::fromLatin1(sequence));
-    QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return QByteArray(p.CalibSequence) == sequence; })) << p.CalibSequence;
+    const QByteArray sequence = NameTheCalibrationSequence(w);
+    ASSERT_FALSE(sequence.isEmpty());
     static bool shortSegment = false, cslow = false, advice = false, go = false;
     Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
            &shortSegment);
