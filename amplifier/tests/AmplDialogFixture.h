@@ -17,6 +17,7 @@
 #include "amplifier/Amplifier.h"
 #include "amplifier/Korv300Ampl.h"
 #include "amplifier/Korv3Ampl.h"
+#include "amplifier/Korv4Init.h"
 #include "amplifier/Korv300Sim.h"
 #include "amplifier/tests/KorvFixture.h"
 #include "app/PState.h"
@@ -79,8 +80,12 @@ class AmplDialogFixture : public KorvFixture {
     Korv3Ampl::Reset();
     SetupDialog::IoChannelTable()[3].factor = 1;  // holding DA: 1 V per V
     SetupDialog::IoChannelTable()[Settings::kDacChannels + 6].factor = 1e-9;
+    // The start-up's settling pauses before it opens the interface pass in no real time here:
+    // the commands they wait for are flushed at once.
+    Korv4Init::SetWaitProc([](double) { QUIBCache::Flush(); });
   }
   void TearDown() override {
+    Korv4Init::SetWaitProc(nullptr);
     AmplWindow::CloseDialog();
     Korv300Ampl::Close();
     platform::SetHidBackend(nullptr);

@@ -228,6 +228,8 @@ TEST_F(Korv4MeasureTest, SineAndSettlingWrappers) {
 }
 
 TEST_F(Korv4MeasureTest, SilentModelTimesOut) {
+  // The timeouts count the real time the board's runs take.
+  sim.setRunPace(1.0);
   amp->setAnswering(false);
   AmplTypes::Description().TimeoutGLeak = 0;
   KorvControl::SetLeak(1e-9);

@@ -41,6 +41,9 @@ class KorvFixture : public ::testing::Test {
     amp = std::make_unique<SimKorvAmplifier>(letter);
     BoardSeam::Install(&sim);
     sim.attachDevice(amp.get());
+    // Few tests here measure the board's real run time (those set the pace back): a complete
+    // run returns at once.
+    sim.setRunPace(0.0);
     Buffer::InitModule();
     KorvControl::InitModule();
     Boards::Reset();

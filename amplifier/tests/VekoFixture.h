@@ -34,6 +34,8 @@ class VekoFixture : public ::testing::Test {
     amp = std::make_unique<SimVeskAmplifier>();
     BoardSeam::Install(&sim);
     sim.attachDevice(amp.get());
+    // No test here measures the board's real run time: a complete run returns at once.
+    sim.setRunPace(0.0);
     Buffer::InitModule();
     Boards::Reset();
     QUIBCache::Reset();
