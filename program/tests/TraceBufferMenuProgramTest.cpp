@@ -500,7 +500,8 @@ void BufferMenuOnRecordedTraces()
     QTest::mouseClick(e->Equation_Done, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&expected] { return again && BufferSamples(1) == expected; }, 30000)) << "asked again " << again;
     EXPECT_STREQ(TraceBuffer::Equation(1), "y/8-1e-12");
-    EXPECT_FALSE(Shown("Equation"));
+    // The editor closes on the GUI thread after the core has written the buffer.
+    EXPECT_TRUE(WaitFor([] { return !Shown("Equation"); })) << "the equation editor stayed open";
 
     // "Replace Target Trace" writes the buffer over the picked trace of the data file; the
     // oscilloscope then shows the file's trace, and "Show" brings the buffer back.
