@@ -6,6 +6,7 @@
 #include "program/Quellograph.h"
 
 #include "app/Action.h"
+#include "app/ActionQueue.h"
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
@@ -49,6 +50,7 @@
 #include <functional>
 
 #include <map>
+#include <memory>
 
 namespace ProgramRunKit {
 
@@ -60,6 +62,28 @@ bool WaitFor(F condition, int ms = 20000)
     while (!condition() && clock.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
+}
+
+// Waits until the core thread has handled every event posted before this call (a marker that
+// no window takes goes through the queue behind them). What the core changes for those events,
+// the pool's sequences for example, is then safe to read here until the user acts again.
+inline bool CoreCaughtUp(int ms = 20000)
+{
+    static int serial = 0;
+    const QByteArray marker = "ProgramRunKit_CaughtUp " + QByteArray::number(++serial);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ActionQueue* queue = ActionQueue::instance();
+    if (!queue)
+        return false;
+    QObject receiver;
+    QObject::connect(queue, &ActionQueue::sigDoneEvent, &receiver,
+                     [done, marker](const QByteArray& t) {
+                         if (t == marker)
+                             *done = true;
+                     },
+                     Qt::DirectConnection);
+    emit queue->sigPostEvent(marker);
+    return WaitFor([done] { return done->load(); }, ms);
 }
 
 inline QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }

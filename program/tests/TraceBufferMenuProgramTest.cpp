@@ -577,12 +577,14 @@ void FiveInputTestSequence()
     ASSERT_NE(control, nullptr);
     TreeNode before = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     QApplication::setActiveWindow(control->window());
+    ASSERT_TRUE(WaitFor([control] { return control->isActiveWindow(); }));
     // The core thread puts the editor's copy in place of the pool's sequence and frees the old
-    // one: until it has, the pool's channels are not read here, only which node is the first.
-    ASSERT_TRUE(WaitFor([before] { return StimPool::current && StimPool::current->rootChild(1) != before; }))
-        << "the editor's copy did not reach the pool";
-    ASSERT_TRUE(WaitFor([&inputs] { return inputs() >= 5; })) << inputs() << " inputs reached the pool; channels "
-        << Tree::childCount(StimPool::current->rootChild(1)) << " " << ErrorLines().toStdString();
+    // one, once for every time the editor lost the focus (each channel dialog took it too): the
+    // pool is read only after the core has handled all of them.
+    ASSERT_TRUE(CoreCaughtUp()) << "the core did not catch up";
+    ASSERT_TRUE(StimPool::current && StimPool::current->rootChild(1) != before) << "the editor's copy did not reach the pool";
+    ASSERT_GE(inputs(), 5) << "inputs reached the pool; channels " << Tree::childCount(StimPool::current->rootChild(1))
+                           << " " << ErrorLines().toStdString();
 }
 
 // Averaging a sweep of five traces: the program says it cannot, then records the sweep once.
