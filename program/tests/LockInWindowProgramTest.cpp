@@ -12,6 +12,7 @@
 #include "amplifier/LockInAmpl.h"
 #include "amplifier/tests/LockInEstimateModel.h"
 #include "acquisition/AnalysisStore.h"
+#include "acquisition/StimSweep.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
@@ -973,6 +974,29 @@ void MeasuredRecordingChild()
     if (::testing::Test::HasFatalFailure())
         return;
     LockInReport("closedAtEnd", QString::number(WaitFor([] { return !Shown("LockIn"); })));
+    {
+        // What the calibration series recorded and played, for its admittance and conductance
+        // computed again from the raw samples: "first;points;drive;amplitude;cycle;samples".
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        const Puls::TraceRec* t = Puls::trace(Tree::firstChild(sweep));
+        TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+        ASSERT_NE(stored, nullptr);
+        TreeNode sine = Tree::firstChild(stored);
+        TreeNode timing = StimSweep::TimingChannel(sine);
+        ASSERT_TRUE(timing && Tree::childCount(timing) >= 2);
+        const Stim::ChannelRec* c = Stim::chanRec(sine);
+        int32_t first = 0, points = 0;
+        StimSweep::SegmentSpan(1, stored, sine, t->XInterval, 2, first, points);
+        const double drive =
+            StimSweep::SegmentVoltage(1, stored, sine, Tree::childNode(timing, 2), c->holding) - c->lockInVRev;
+        QStringList samples;
+        if (t->SampleBuffer || PulsTree::LoadTrace(Tree::firstChild(sweep)))
+            for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
+                samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
+        LockInReport("calibrationsource", QString("%1;%2;%3;%4;%5;%6").arg(first).arg(points).arg(drive, 0, 'g', 17)
+                                             .arg(c->sineAmpl, 0, 'g', 17).arg(c->sineCycle / t->XInterval, 0, 'g', 17)
+                                             .arg(samples.join(",")));
+    }
     QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
     ASSERT_NE(reopen, nullptr);
     reopen->trigger();
@@ -1455,6 +1479,35 @@ TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFr
     EXPECT_NEAR(used[0].toDouble(), phase + manual[0].toDouble(), 1e-12) << "phase";
     EXPECT_NEAR(used[1].toDouble(), attenuation * manual[1].toDouble(), 1e-15) << "attenuation";
     EXPECT_EQ(get("stored"), "1 " + get("calibrated"));
+    // The same from the calibration series' raw current: its admittance at the sine frequency
+    // over whole cycles of the sine segment, relative to the conductance of its mean current at
+    // the segment's voltage.
+    {
+        const QStringList f = get("calibrationsource").split(";");
+        ASSERT_EQ(f.size(), 6) << get("calibrationsource").left(200).toStdString();
+        const int first = f[0].toInt(), n = int(std::lround(f[4].toDouble()));
+        const int cycles = n > 0 ? f[1].toInt() / n : 0;
+        const QStringList x = f[5].split(",");
+        const double drive = f[2].toDouble(), amplitude = f[3].toDouble();
+        ASSERT_GT(cycles, 0) << get("calibrationsource").left(200).toStdString();
+        ASSERT_GE(x.size(), first + cycles * n);
+        ASSERT_NE(drive, 0.0);
+        double mean = 0, a = 0, b = 0;
+        for (int k = 0; k < cycles * n; ++k)
+            mean += x[first + k].toDouble() / (cycles * n);
+        for (int k = 0; k < cycles * n; ++k) {
+            const double th = 2 * M_PI * (k % n) / n, v = x[first + k].toDouble() - mean;
+            a += 2 * v * std::sin(th) / (cycles * n);
+            b += 2 * v * std::cos(th) / (cycles * n);
+        }
+        const double modelAttenuation = std::hypot(a, b) / amplitude / (mean / drive);
+        const double modelPhase = std::atan2(b, a) * 180 / M_PI;
+        auto angle = [](double d) { return std::fabs(std::remainder(d, 360.0)); };
+        EXPECT_NEAR(attenuation, modelAttenuation, 1e-6 * modelAttenuation);
+        EXPECT_LT(angle(phase - modelPhase), 1e-6) << phase << " / " << modelPhase;
+        EXPECT_NEAR(used[1].toDouble(), modelAttenuation * manual[1].toDouble(), 1e-6 * modelAttenuation);
+        EXPECT_LT(angle(used[0].toDouble() - modelPhase - manual[0].toDouble()), 1e-6);
+    }
     // The calibration series was computed too, in the calibration's manner.
     EXPECT_EQ(get("calibrationcount"), "1");
     EXPECT_EQ(get("calibrationpoints1").split(",").size(), recorded.size()) << get("calibrationpoints1").toStdString();
