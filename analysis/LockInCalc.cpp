@@ -48,7 +48,7 @@ void Rotate(double& i, double& q, double magnitude, double phase)
 
 Links& links() { return gLinks; }
 QG_LINK_TABLE("LockInCalc", &gLinks, compensation, checkAmplifier, stopped, estimateCalibration,
-              prepareExternalCalibration, storeAmplifierSettings, askYesNo, subtractZeroOffset);
+              prepareExternalCalibration, storeAmplifierSettings, askYesNo, subtractZeroOffset, closeDialog);
 
 void ResetContext(LockInContext& ctx, bool full)
 {

@@ -96,6 +96,9 @@ struct Links {
     bool (*askYesNo)(const char* text) = nullptr;
     // The oscilloscope's "Subtract Zero Offset" switch (unset: off).
     bool (*subtractZeroOffset)() = nullptr;
+    // Asks the configuration dialog, from which a calibration or a PL-phase computation was
+    // started, to close once the series that ran it has ended (unset: nothing).
+    void (*closeDialog)() = nullptr;
 };
 Links& links();
 
@@ -130,7 +133,8 @@ bool SetupPLPhase(LockInContext& ctx);
 void StartPLPhaseComputation();
 // The end of every recorded series: an armed external calibration whose series computed its
 // result is taken when the series ran through its sweeps or was stopped by the user; one broken
-// off otherwise is dropped. Either way nothing stays armed.
+// off otherwise is dropped. A taken calibration and an armed PL-phase computation whose series
+// ran through or was stopped ask the dialog to close. Either way nothing stays armed.
 void EndCalibration(bool completed);
 // The calibration steps of a computation, after SetupContext; false stops it.
 bool UseMeasuredCalibration(LockInContext& ctx);

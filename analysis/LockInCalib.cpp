@@ -62,8 +62,10 @@ void ShareWithAmplifier()
     a.KorvF1 = p.KorvF1;
     a.KorvMux = p.KorvMux;
     a.KorvGain = p.KorvGain;
-    // The amplifier's checks answer with the measured calibration's validity, which is ours.
+    // The amplifier's checks answer with the measured calibration's validity, which is ours,
+    // and judge the calculated one, which is ours too.
     LockInAmpl::working().MeasuredValid = CalState().CalValid != 0;
+    LockInAmpl::working().CalculatedValid = CalState().CalcValid != 0;
 }
 
 void TakeFromAmplifier()
@@ -72,9 +74,12 @@ void TakeFromAmplifier()
     const LockInAmpl::Params& a = LockInAmpl::params();
     p.Calibration = a.Calibration <= Manual ? a.Calibration : p.Calibration;
     p.LMode = a.LMode <= BasicSpectroscopy ? a.LMode : p.LMode;
-    // A setting that differs from the calibrated one has made the measured calibration invalid.
+    // A setting that differs from the calibrated one has made the measured calibration invalid,
+    // and one that differs from those of the last estimate the calculated one.
     if (!LockInAmpl::working().MeasuredValid)
         CalState().CalValid = 0;
+    if (!LockInAmpl::working().CalculatedValid)
+        CalState().CalcValid = 0;
 }
 
 bool CheckCalibration(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, bool checkFlag, bool quiet,
@@ -222,17 +227,16 @@ void EndCalibration(bool completed)
     // A calibration series normally runs to its end: taking its result only after a Stop would
     // drop every calibration that said "External Calibration successful!". It is taken only
     // when this series computed it.
-    if ((completed || stopped) && run.armedKind == 1 && run.resultComputed) {
+    const bool ended = completed || stopped;
+    if (ended && run.armedKind == 1 && run.resultComputed) {
         CalState().CalValid = 1;
         // The new values become the runtime ones, in the amplifier module's copy too.
-        if (identity().loadCalState) {
-            identity().loadCalState();
-        } else {
-            CalState().Attenuation = Params().IntAttenuation;
-            CalState().Phase = Params().IntPhase;
-        }
+        LoadCalState();
         Commit();
     }
+    // The dialog that started the run has done its part.
+    if (ended && ((run.armedKind == 1 && run.resultComputed) || run.armedKind == 2) && links().closeDialog)
+        links().closeDialog();
     run.armedKind = 0;
     run.plState = 0;
     run.externalRunning = false;
@@ -347,6 +351,8 @@ void StartExternalCalibration(TreeNode sequence)
     p.Cycle = LockInTraces::SinePeriod(first);
     if (links().storeAmplifierSettings)
         links().storeAmplifierSettings();
+    // The runtime calibration and the amplifier's copy follow the sine and settings stored now.
+    LoadCalState();
     if (Stim::chanRec(first)->adMode == Stim::AnalogInput) {
         Run().armedKind = 1;
         Run().externalRunning = true;

@@ -412,6 +412,16 @@ bool HideLockInDialog()
     return true;
 }
 
+void RequestClose()
+{
+    {
+        RegistryLock::Guard lock;
+        if (gDialog.IsOpen && gDialog.Shown)
+            ModDialog::Hide(gDialog);
+    }
+    gShown = false;
+}
+
 void ResetLockInDialog()
 {
     if (gDialog.IsOpen)

@@ -32,6 +32,8 @@ void ShowLockInDialog();
 // Withdraws the dialog's pending request and marks an open dialog for redrawing.
 bool ClearLockInDialog();
 bool HideLockInDialog();
+// Asks the window of an open, shown dialog to close; the dialog stays open for the next showing.
+void RequestClose();
 void ResetLockInDialog();
 void CloseLockInDialog();
 void Recalculate(bool cvOnly);

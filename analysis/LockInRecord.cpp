@@ -39,14 +39,6 @@ void LoadCalStateDefault()
     gCal.ReadChannel = gParams.ReadChannel;
 }
 
-void LoadCalState()
-{
-    if (gIdentity.loadCalState)
-        gIdentity.loadCalState();
-    else
-        LoadCalStateDefault();
-}
-
 void AmplifierDefaults(bool withDefaults)
 {
     if (gIdentity.setAmplifierDefaults)
@@ -57,6 +49,15 @@ void AmplifierDefaults(bool withDefaults)
 } // namespace
 
 AmplifierIdentity& identity() { return gIdentity; }
+
+void LoadCalState()
+{
+    if (gIdentity.loadCalState)
+        gIdentity.loadCalState();
+    else
+        LoadCalStateDefault();
+}
+
 QG_LINK_TABLE("LockInCalc.identity", &gIdentity, type, variant, name, defaultCalibration, setAmplifierDefaults,
               loadCalState);
 LockInRecord& Params() { return gParams; }

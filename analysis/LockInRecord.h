@@ -132,6 +132,9 @@ void ResetModule();
 void Activate(bool interactive);
 bool LockInAvailable();
 void CalibrationModeChanged();
+// The stored calibration becomes the runtime one, in the amplifier module's copy too
+// (through the identity's loadCalState).
+void LoadCalState();
 bool ExtendedLockIn();
 // The PL phase (degrees): the configuration item LockInExtPhase.
 double PLPhaseValue();

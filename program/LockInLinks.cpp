@@ -225,6 +225,7 @@ void Install()
     };
     LockInAmpl::links().monitorAd = &AmplChannels::MonitorAd;
     LockInCalc::links().askYesNo = [](const char* text) { return Alert::YesNo(text, 0, true); };
+    LockInCalc::links().closeDialog = &LockInDialog::RequestClose;
     // "Active Amplifier Only": the amplifier the series' state had selected.
     t.selectedAmplifier = [](TreeNode state) {
         AmplSettingsRec record{};

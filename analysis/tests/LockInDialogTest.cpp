@@ -143,6 +143,27 @@ TEST_F(LockInDialogTest, CalibrationParentAndAmplifierLists)
     EXPECT_FALSE(LockInCalc::Run().externalRunning);
 }
 
+// At the end of the run it started the dialog asks its shown window to close; the dialog
+// itself stays open for its next showing.
+TEST_F(LockInDialogTest, ACloseRequestTakesTheShownWindowDownAndKeepsTheDialog)
+{
+    ModDialog::DialogRecType& d = LD::Dialog();
+    LD::ShowLockInDialog();
+    ASSERT_TRUE(LD::Shown() && d.Shown);
+    d.WindowChanged = false;   // the window layer has shown it
+    LD::RequestClose();
+    EXPECT_FALSE(d.Shown);
+    EXPECT_TRUE(d.WindowChanged) << "nothing tells the window layer to close the window";
+    EXPECT_TRUE(d.IsOpen);
+    EXPECT_FALSE(LD::Shown());
+    // A window not shown has nothing to close.
+    d.WindowChanged = false;
+    LD::RequestClose();
+    EXPECT_FALSE(d.WindowChanged);
+    LD::ShowLockInDialog();
+    EXPECT_TRUE(d.Shown);
+}
+
 TEST_F(LockInDialogTest, ShowingAndRecalculationRefusals)
 {
     struct Case {

@@ -478,6 +478,42 @@ TEST_F(LockInRuns, CalibrationSequenceAndExternalCalibrationRefusals)
     EXPECT_EQ(Errors()[0], "box There has to be at least one stored Sine Segment in the 1. Channel for a calibration!");
 }
 
+// A started external calibration takes the sequence's sine and sample interval; the runtime
+// calibration follows them, loaded after the amplifier's settings were stored with it, so that
+// the amplifier's copy holds the settings of this calibration.
+TEST_F(LockInRuns, AStartedExternalCalibrationLoadsWhatItStored)
+{
+    Segments({{SineWave, 10}});
+    LockInCalc::links().askYesNo = [](const char*) { return true; };
+    LockInCalc::LockInRecord& p = LockInCalc::Params();
+    LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+    p.Cycle = cal.Period = 2e-3;
+    p.Interval = cal.Interval = 5e-5;
+    p.IntAttenuation = 0.75;
+    p.IntPhase = 12.5;
+    LockInCalc::StartExternalCalibration(seq);
+    ASSERT_TRUE(LockInCalc::Run().externalRunning);
+    EXPECT_EQ(Errors().back(), "Feature currently not implemented.");
+    EXPECT_EQ(cal.Period, kN * kDt);
+    EXPECT_EQ(cal.Interval, kDt);
+    EXPECT_EQ(cal.Attenuation, 0.75);
+    EXPECT_EQ(cal.Phase, 12.5);
+    // Through the amplifier's copy: loaded once, after the store.
+    static std::vector<std::string> steps;
+    steps.clear();
+    LockInCalc::links().storeAmplifierSettings = [] {
+        steps.push_back("store");
+        LockInCalc::Params().KorvF1 = 3;
+    };
+    LockInCalc::identity().loadCalState = [] {
+        steps.push_back("load with filter 1 = " + std::to_string(LockInCalc::Params().KorvF1));
+    };
+    LockInCalc::Run() = LockInCalc::CalibrationRun();
+    LockInCalc::StartExternalCalibration(seq);
+    EXPECT_EQ(steps, (std::vector<std::string>{"store", "load with filter 1 = 3"}));
+    LockInCalc::identity() = LockInCalc::AmplifierIdentity();
+}
+
 TEST_F(LockInRuns, DerivedTracesFromRealAndImaginary)
 {
     Segments({{SineWave, 4}});

@@ -1,6 +1,8 @@
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
+#include "amplifier/AmplAlert.h"
+#include "amplifier/LockInAmpl.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
@@ -782,14 +784,20 @@ TEST_F(LockIn, PLPhaseFromCompensation)
 TEST_F(LockIn, EndCalibrationAcceptsOnlyAComputedResult)
 {
     static bool stopped;
+    static int closeRequests;
     LockInCalc::links().stopped = [] { return stopped; };
+    LockInCalc::links().closeDialog = [] { ++closeRequests; };
     // A series that ran through its sweeps or was stopped takes what it computed; one broken
     // off (neither) drops it, and so does a series that computed nothing or a PL computation.
+    // The dialog is asked to close after a taken calibration and an ended PL computation only:
+    // not after a plain series, nor after a run that was dropped.
     struct Case {
         bool completed, stopped, computed;
         uint8_t armed, valid;
-    } cases[] = {{false, true, true, 1, 1}, {true, false, true, 1, 1}, {false, true, false, 1, 0},
-                 {true, false, false, 1, 0}, {false, false, true, 1, 0}, {true, true, true, 2, 0}};
+        int closes;
+    } cases[] = {{false, true, true, 1, 1, 1},  {true, false, true, 1, 1, 1},   {false, true, false, 1, 0, 0},
+                 {true, false, false, 1, 0, 0}, {false, false, true, 1, 0, 0},  {true, true, true, 2, 0, 1},
+                 {false, false, true, 2, 0, 0}, {true, false, false, 0, 0, 0}, {false, true, true, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(&c - cases);
         LockInCalc::LockInRecord& p = LockInCalc::Params();
@@ -803,7 +811,9 @@ TEST_F(LockIn, EndCalibrationAcceptsOnlyAComputedResult)
         LockInCalc::Run().plState = c.armed == 2 ? 1 : 0;
         LockInCalc::Run().resultComputed = c.computed;
         stopped = c.stopped;
+        closeRequests = 0;
         LockInCalc::EndCalibration(c.completed);
+        EXPECT_EQ(closeRequests, c.closes);
         EXPECT_EQ(LockInCalc::CalState().CalValid, c.valid);
         // An accepted calibration's values are the runtime ones from now on.
         EXPECT_EQ(LockInCalc::CalState().Attenuation, c.valid ? 0.8125 : 1.0);
@@ -813,6 +823,61 @@ TEST_F(LockIn, EndCalibrationAcceptsOnlyAComputedResult)
         EXPECT_FALSE(LockInCalc::Run().externalRunning);
         EXPECT_FALSE(LockInCalc::Run().resultComputed);
     }
+}
+
+// The amplifier's check judges the calculated calibration by the settings of the last
+// estimate; what it finds comes back into the lock-in's runtime state, as a measured
+// calibration's mismatch that switches to "Calculated" does.
+TEST_F(LockIn, TheAmplifierCheckInvalidatesTheCalculatedCalibration)
+{
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    AmplAlert::prompts().big = [](const char* t, const char*, const char*, const char*) { scripted().boxes.push_back(t); };
+    AmplAlert::prompts().ok = [](const char* t) { scripted().boxes.push_back(t); };
+    AmplAlert::prompts().beep = [] {};
+    using LockInCalc::Calculated;
+    using LockInCalc::Measured;
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        int32_t channel;
+        uint8_t filter1, gain;
+        bool strict;
+        uint8_t calcValid;
+    } cases[] = {
+        {"the estimate's settings", Calculated, 3, 0, 0, true, 1},
+        {"another read channel", Calculated, 1, 0, 0, true, 0},
+        {"another filter 1", Calculated, 3, 2, 0, true, 0},
+        {"another gain range", Calculated, 3, 0, 1, true, 0},
+        {"a measured calibration's mismatch, not strict", Measured, 1, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockInCalc::LockInRecord& p = LockInCalc::Params();
+        p.LMode = LockInCalc::SineDC;
+        p.Calibration = c.mode;
+        p.ReadChannel = 3;
+        LockInCalc::CalState().CalValid = 1;
+        LockInCalc::CalState().CalcValid = 1;
+        // The settings of the last estimate, and a record with them on its IMON2 input.
+        LockInAmpl::Working& w = LockInAmpl::working();
+        w = LockInAmpl::Working{};
+        w.ReadChannel = 3;
+        w.F2Bandw = 2300;
+        AmplSettingsRec r{};
+        r.AdCurrent = 3;
+        r.AdTest = 1;
+        r.Mux = 5;
+        r.Filter2Bandwidth = 2300;
+        r.Filter2Frequency = 3000;
+        r.Filter1 = c.filter1;
+        r.GainRange = c.gain;
+        LockInCalc::ShareWithAmplifier();
+        LockInAmpl::CheckAmplifier(r, c.channel, c.strict, 1);
+        LockInCalc::TakeFromAmplifier();
+        EXPECT_EQ(LockInCalc::CalState().CalcValid, c.calcValid);
+        EXPECT_EQ(p.Calibration, Calculated);
+    }
+    AmplAlert::prompts() = AmplAlert::Prompts{};
 }
 
 // ---- filter responses ----

@@ -2,7 +2,8 @@
 // on in the Configuration window opens the Spectroscopy window; its controls reach the chirp
 // settings; "Compute Chirp of Marked Targets" with nothing marked says so; a protocol records a
 // sweep of a spectroscopy chirp with the eight chirp trace kinds on computed channels, and the
-// result traces are checked against the recorded current trace here. The window, open at quit,
+// result traces are checked against the recorded current trace here; a compression of the
+// series leaves the chirp channels' factors alone. The window, open at quit,
 // is stored as not to be shown at the next start. Nothing is linked by the test; the program lives
 // in a child process.
 #include "program/tests/ProgramRunKit.h"
@@ -12,6 +13,7 @@
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
+#include "app/QueryVal.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/ToggleButton.h"
@@ -32,6 +34,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolButton>
@@ -427,6 +430,41 @@ void ChirpChild()
         ChirpReport("recomputeErrors", ErrorLines().mid(lines));
         ChirpReport("tracesKept", QString::number(Tree::childCount(sweep) == traces));
     }
+    // "Compress Target" by 2 from the Data menu over the marked series: every trace gets half
+    // its points, the recorded channel's factor doubles, and the channels of the chirp traces
+    // computed from it keep theirs.
+    {
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode current = Tree::firstChild(sweep);
+        ASSERT_EQ(Puls::trace(current)->DataKind & Puls::KindVirtual, 0);
+        const int32_t points = Puls::trace(current)->DataPoints;
+        TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+        ASSERT_NE(stored, nullptr);
+        auto factors = [stored] {
+            QStringList f;
+            for (int i = 1; i <= Tree::childCount(stored); ++i)
+                f << QString::number(Stim::chanRec(Tree::childNode(stored, i))->compressFactor);
+            return f.join(" ");
+        };
+        ChirpReport("factorsBefore", factors());
+        new Answerer([](QWidget* w) {
+            QueryVal* q = QueryVal::Instance();
+            if (!q || w != q->dialog() || !w->windowTitle().contains("Compress marked traces:"))
+                return false;
+            int row = 0;
+            for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+                if (box->isVisible())
+                    box->setValue(row++ == 0 ? 2 : 0);   // factor 2, no maximum
+            q->dialog()->accept();
+            return true;
+        });
+        ActionPtr compress = ProgramStart::program()->actionOf("Data_CompressTarget");
+        ASSERT_TRUE(compress && compress->triggerIfEnabled());
+        ASSERT_TRUE(WaitFor([&] { return Puls::trace(current)->DataPoints == points / 2; }))
+            << Puls::trace(current)->DataPoints << " of " << points;
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !QApplication::activeModalWidget(); }));
+        ChirpReport("factors", factors());
+    }
     // The pool this run changed is not kept.
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
@@ -485,6 +523,14 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
     EXPECT_EQ(get("recomputed"), "1");
     EXPECT_EQ(get("recomputeErrors"), "");
     EXPECT_EQ(get("tracesKept"), "1");
+    // Compressed by 2: the recorded channel's factor doubled, the eight chirp channels' kept.
+    {
+        const QStringList before = get("factorsBefore").split(" "), after = get("factors").split(" ");
+        ASSERT_EQ(before.size(), 9) << get("factorsBefore").toStdString();
+        ASSERT_EQ(after.size(), 9) << get("factors").toStdString();
+        EXPECT_EQ(after[0].toInt(), 2 * before[0].toInt());
+        EXPECT_EQ(after.mid(1), before.mid(1)) << get("factors").toStdString();
+    }
     // Open at quit, and still not to be shown by its settings at the next start.
     {
         QSettings s(get("settingsFile"), QSettings::IniFormat);

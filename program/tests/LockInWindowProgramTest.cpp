@@ -12,12 +12,14 @@
 #include "amplifier/LockInAmpl.h"
 #include "amplifier/tests/LockInEstimateModel.h"
 #include "acquisition/AnalysisStore.h"
+#include "acquisition/StimSweep.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 #include "display/TreeDlg.h"
+#include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
@@ -949,6 +951,10 @@ void MeasuredRecordingChild()
     Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
     QTest::mouseClick(perform, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return go && ErrorLines().contains("Feature currently not implemented."); }, 20000));
+    // The runtime calibration follows the sine the calibration took.
+    LockInReport("loaded", QString("%1 %2").arg(LockInCalc::CalState().Period, 0, 'g', 17)
+                               .arg(LockInCalc::CalState().Interval, 0, 'g', 17));
+    LockInReport("taken", QString("%1 %2").arg(p.Cycle, 0, 'g', 17).arg(p.Interval, 0, 'g', 17));
     ProtEditor* editor = LoadSweepProtocol("measuredrecording", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
     static bool demo = false;
@@ -961,10 +967,40 @@ void MeasuredRecordingChild()
         ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
         ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
     };
-    // The calibration series, recorded to its end, ends the calibration run.
+    // The calibration series, recorded to its end, ends the calibration run and closes the
+    // window it was started from; the Windows menu shows it again.
+    LockInReport("shownBefore", QString::number(Shown("LockIn")));
     record();
     if (::testing::Test::HasFatalFailure())
         return;
+    LockInReport("closedAtEnd", QString::number(WaitFor([] { return !Shown("LockIn"); })));
+    {
+        // What the calibration series recorded and played, for its admittance and conductance
+        // computed again from the raw samples: "first;points;drive;amplitude;cycle;samples".
+        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        const Puls::TraceRec* t = Puls::trace(Tree::firstChild(sweep));
+        TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+        ASSERT_NE(stored, nullptr);
+        TreeNode sine = Tree::firstChild(stored);
+        TreeNode timing = StimSweep::TimingChannel(sine);
+        ASSERT_TRUE(timing && Tree::childCount(timing) >= 2);
+        const Stim::ChannelRec* c = Stim::chanRec(sine);
+        int32_t first = 0, points = 0;
+        StimSweep::SegmentSpan(1, stored, sine, t->XInterval, 2, first, points);
+        const double drive =
+            StimSweep::SegmentVoltage(1, stored, sine, Tree::childNode(timing, 2), c->holding) - c->lockInVRev;
+        QStringList samples;
+        if (t->SampleBuffer || PulsTree::LoadTrace(Tree::firstChild(sweep)))
+            for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
+                samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
+        LockInReport("calibrationsource", QString("%1;%2;%3;%4;%5;%6").arg(first).arg(points).arg(drive, 0, 'g', 17)
+                                             .arg(c->sineAmpl, 0, 'g', 17).arg(c->sineCycle / t->XInterval, 0, 'g', 17)
+                                             .arg(samples.join(",")));
+    }
+    QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
+    ASSERT_NE(reopen, nullptr);
+    reopen->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("LockIn"); }));
     const LockInCalc::CalibrationRun& run = LockInCalc::Run();
     const LockInCalc::LockInCalState& cal = LockInCalc::CalState();
     LockInReport("calibrationEnded", QString("%1 %2 %3").arg(int(cal.CalValid)).arg(int(run.armedKind))
@@ -1033,6 +1069,109 @@ void MeasuredRecordingChild()
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
     LockInReport("computeErrors", ErrorLines().mid(lines));
     ReportLockInTraces("after");
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+// "Piecewise Linear" over three recordings of one sequence with C-slow compensation on. The
+// first series computes the PL phase from its own C-slow and G-series; the second, recorded
+// with another C-slow value, takes the phase the first left; after "Compute" the third computes
+// it again from its own values, and only the phase, and its end closes the window.
+void PiecewiseLinearChild()
+{
+    LockIn* w = nullptr;
+    StartSineDC("pl.dat", "Manual", LockInCalc::Manual, w);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
+    ASSERT_TRUE(parent && mode);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
+    PickEntry(parent, 2);
+    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    PickEntry(mode, mode->findText("Piecewise Linear"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::PiecewiseLinear; })) << int(p.LMode);
+    QWidget* amplifier = Window("Amplifier");
+    auto* range = amplifier ? amplifier->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
+    auto* cslow = amplifier ? amplifier->findChild<DragBox*>("Amplifier_CSlow") : nullptr;
+    ASSERT_TRUE(range && cslow);
+    PickEntry(range, 1);
+    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
+    // The "Compute" button takes the calibration sequence, which is also the one recorded.
+    const QByteArray sequence = NameTheCalibrationSequence(w);
+    ASSERT_FALSE(sequence.isEmpty());
+    ProtEditor* editor = LoadSweepProtocol("pl", "Sine", sequence);
+    ASSERT_NE(editor, nullptr);
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    auto record = [editor] {
+        const int before = SeriesInTree();
+        bool started = false;
+        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    };
+    // The PL phase after the series, what its amplifier state stored, and the values a PL
+    // phase is computed from: the recorded current's C-slow and G-series, the amplifier's
+    // compensation conductance and the sine period.
+    auto report = [](const QString& prefix) {
+        TreeNode last = Tree::lastChild(PulsTree::LastGroup());
+        const Puls::TraceRec* current = Puls::trace(Tree::firstChild(Tree::firstChild(last)));
+        TreeNode state = AmpBndl::FindState(Puls::series(last)->AmplStateSeries, current->AmplifierIndex);
+        ASSERT_NE(state, nullptr);
+        const auto* part = reinterpret_cast<const LockInCalc::AmpLockIn*>(&Amp::state(state)->LockIn);
+        KorvState r{};
+        ASSERT_TRUE(AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, r, false));
+        TreeNode stored = StimBndl::Sequence(Puls::sweep(Tree::firstChild(last))->StimCount);
+        ASSERT_NE(stored, nullptr);
+        LockInReport(prefix + "phase", QString::number(LockInCalc::PLPhaseValue(), 'g', 17));
+        LockInReport(prefix + "stored", QString("%1 %2").arg(int(part->PLValid)).arg(part->PLPhase, 0, 'g', 17));
+        LockInReport(prefix + "cell", QString("%1 %2 %3 %4").arg(current->CSlow, 0, 'g', 17)
+                                          .arg(current->GSeries, 0, 'g', 17).arg(r.ControlValueD, 0, 'g', 17)
+                                          .arg(LockInTraces::SinePeriod(Tree::firstChild(stored)), 0, 'g', 17));
+        LockInReport(prefix + "state", QString("%1 %2").arg(int(LockInCalc::Run().plState))
+                                           .arg(int(LockInCalc::Run().armedKind)));
+    };
+    int lines = ErrorLines().size();
+    record();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LockInReport("firstErrors", ErrorLines().mid(lines));
+    report("first");
+    ReportLockInTraces("first");
+    // Another C-slow value, typed into the Amplifier window.
+    const double before = KorvStorage::WorkingState().CSlow;
+    auto* edit = cslow->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, before > 15e-12 ? "8p" : "22p");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([before] { return KorvStorage::WorkingState().CSlow != before; }))
+        << "the C-slow stayed " << before;
+    lines = ErrorLines().size();
+    record();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LockInReport("secondErrors", ErrorLines().mid(lines));
+    report("second");
+    // "Compute" arms a PL-phase computation for the next series.
+    auto* compute = w->findChild<QToolButton*>("LockIn_LockInComp");
+    ASSERT_NE(compute, nullptr);
+    ASSERT_TRUE(WaitFor([compute] { return compute->isEnabled(); }));
+    QTest::mouseClick(compute, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return LockInCalc::Run().armedKind == 2 && LockInCalc::Run().plState == 1; }));
+    LockInReport("shownBefore", QString::number(Shown("LockIn")));
+    lines = ErrorLines().size();
+    record();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LockInReport("closedAtEnd", QString::number(WaitFor([] { return !Shown("LockIn"); })));
+    LockInReport("thirdErrors", ErrorLines().mid(lines));
+    report("third");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1322,6 +1461,9 @@ TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFr
     // The calibration series ended the calibration run: valid, nothing armed any more, and its
     // result is the runtime calibration. It was computed with phase 0 and attenuation 1.
     EXPECT_EQ(get("calibrationEnded"), "1 0 0");
+    EXPECT_EQ(get("loaded").toStdString(), get("taken").toStdString()) << "the runtime calibration kept its old sine";
+    EXPECT_EQ(get("shownBefore"), "1");
+    EXPECT_EQ(get("closedAtEnd"), "1") << "the window of the ended calibration stayed open";
     EXPECT_EQ(get("calibrationUsed"), "0 1");
     const QStringList calibrated = get("calibrated").split(" "), manual = get("manual").split(" ");
     ASSERT_EQ(calibrated.size(), 2) << get("calibrated").toStdString();
@@ -1337,7 +1479,89 @@ TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFr
     EXPECT_NEAR(used[0].toDouble(), phase + manual[0].toDouble(), 1e-12) << "phase";
     EXPECT_NEAR(used[1].toDouble(), attenuation * manual[1].toDouble(), 1e-15) << "attenuation";
     EXPECT_EQ(get("stored"), "1 " + get("calibrated"));
+    // The same from the calibration series' raw current: its admittance at the sine frequency
+    // over whole cycles of the sine segment, relative to the conductance of its mean current at
+    // the segment's voltage.
+    {
+        const QStringList f = get("calibrationsource").split(";");
+        ASSERT_EQ(f.size(), 6) << get("calibrationsource").left(200).toStdString();
+        const int first = f[0].toInt(), n = int(std::lround(f[4].toDouble()));
+        const int cycles = n > 0 ? f[1].toInt() / n : 0;
+        const QStringList x = f[5].split(",");
+        const double drive = f[2].toDouble(), amplitude = f[3].toDouble();
+        ASSERT_GT(cycles, 0) << get("calibrationsource").left(200).toStdString();
+        ASSERT_GE(x.size(), first + cycles * n);
+        ASSERT_NE(drive, 0.0);
+        double mean = 0, a = 0, b = 0;
+        for (int k = 0; k < cycles * n; ++k)
+            mean += x[first + k].toDouble() / (cycles * n);
+        for (int k = 0; k < cycles * n; ++k) {
+            const double th = 2 * M_PI * (k % n) / n, v = x[first + k].toDouble() - mean;
+            a += 2 * v * std::sin(th) / (cycles * n);
+            b += 2 * v * std::cos(th) / (cycles * n);
+        }
+        const double modelAttenuation = std::hypot(a, b) / amplitude / (mean / drive);
+        const double modelPhase = std::atan2(b, a) * 180 / M_PI;
+        auto angle = [](double d) { return std::fabs(std::remainder(d, 360.0)); };
+        EXPECT_NEAR(attenuation, modelAttenuation, 1e-6 * modelAttenuation);
+        EXPECT_LT(angle(phase - modelPhase), 1e-6) << phase << " / " << modelPhase;
+        EXPECT_NEAR(used[1].toDouble(), modelAttenuation * manual[1].toDouble(), 1e-6 * modelAttenuation);
+        EXPECT_LT(angle(used[0].toDouble() - modelPhase - manual[0].toDouble()), 1e-6);
+    }
     // The calibration series was computed too, in the calibration's manner.
     EXPECT_EQ(get("calibrationcount"), "1");
     EXPECT_EQ(get("calibrationpoints1").split(",").size(), recorded.size()) << get("calibrationpoints1").toStdString();
+}
+
+TEST(LockInWindowRun, DISABLED_RecordPiecewiseLinearSeries)
+{
+    RunProgram([] { PiecewiseLinearChild(); });
+}
+
+TEST(LockInWindowProgram, APiecewiseLinearSeriesAfterAnotherTakesTheStoredPhaseUntilComputeIsPressed)
+{
+    const LockInChildRun run("LockInWindowRun.DISABLED_RecordPiecewiseLinearSeries", 240000);
+    ASSERT_TRUE(run.ok()) << run.output();
+    auto get = [&run](const QString& key) { return run.get(key); };
+    // The PL phase of a series' values, in [0, 360].
+    auto model = [&get](const char* prefix) {
+        const QStringList v = get(QString(prefix) + "cell").split(" ");
+        EXPECT_EQ(v.size(), 4) << get(QString(prefix) + "cell").toStdString();
+        if (v.size() != 4)
+            return std::nan("");
+        const double cslow = v[0].toDouble(), gseries = std::max(v[1].toDouble(), 1e-15), gcomp = v[2].toDouble();
+        const double x = 2 * M_PI / v[3].toDouble() * cslow;
+        double pl = gcomp != 0 ? 2 * (std::atan(x / gcomp) - std::atan(x / (gcomp + gseries))) * 180 / M_PI - 180
+                               : -2 * std::atan(x / gseries) * 180 / M_PI;
+        while (pl > 360)
+            pl -= 360;
+        while (pl < 0)
+            pl += 360;
+        return pl;
+    };
+    const double first = model("first"), second = model("second"), third = model("third");
+    EXPECT_EQ(get("firstErrors"), "");
+    EXPECT_EQ(get("secondErrors"), "");
+    // The series differ in their C-slow, and so do the phases computed from them.
+    ASSERT_NE(get("firstcell"), get("secondcell"));
+    ASSERT_GT(std::fabs(first - second), 1e-3) << first;
+    // The first series computes the phase from its own values and stores it with its state;
+    // its lock-in traces are computed with it.
+    EXPECT_NEAR(get("firstphase").toDouble(), first, 1e-9);
+    EXPECT_EQ(get("firststored").toStdString(), "1 " + get("firstphase").toStdString());
+    EXPECT_EQ(get("firststate"), "0 0");
+    EXPECT_EQ(get("firstcount"), "1");
+    for (const QString& x : get("firstpoints1").split(","))
+        EXPECT_TRUE(std::isfinite(x.toDouble())) << x.toStdString();
+    // The second takes the stored phase, although its own C-slow would give another.
+    EXPECT_EQ(get("secondphase").toStdString(), get("firstphase").toStdString()) << "the stored phase was not taken";
+    EXPECT_EQ(get("secondstored").toStdString(), "1 " + get("firstphase").toStdString());
+    EXPECT_EQ(get("secondstate"), "0 0");
+    // After "Compute" the third computes it from its own values; the run it armed is over and
+    // its window closed.
+    EXPECT_NEAR(get("thirdphase").toDouble(), third, 1e-9);
+    EXPECT_EQ(get("thirdstored").toStdString(), "1 " + get("thirdphase").toStdString());
+    EXPECT_EQ(get("thirdstate"), "0 0");
+    EXPECT_EQ(get("shownBefore"), "1");
+    EXPECT_EQ(get("closedAtEnd"), "1");
 }
