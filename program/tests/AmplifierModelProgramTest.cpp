@@ -314,7 +314,7 @@ TEST(AmplifierModel, WithoutHardwareTheCurrentInputRecordsTheStimulusThroughTheP
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QProcessEnvironment extra;
     extra.insert("QG_AMPL_MODEL_DIR", dir.path());
-    const Child run = RunChild("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", home.path(), extra, 150000);
+    const Child run = RunChild("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", home.path(), extra, 100000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     auto r = ReadReport(dir.path());
     ASSERT_EQ(r["done"], "1") << run.output.toStdString();
