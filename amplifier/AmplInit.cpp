@@ -235,6 +235,9 @@ bool AfterInitialize(bool failed) {
   v.adBoard = Boards::BoardKind();
   const uint8_t family = PState::AmplKind();
   const AmplDescription& d = D();
+  // Only the PLIX 2 offers a test DA, and only with several amplifiers or the Vesk 40 on it.
+  legacy::Amplifier::SetTestDac(v.adBoard == Boards::kPlix2 &&
+                                (legacy::Amplifier::MultiAmplifier() || family == legacy::Amplifier::VeskFamily));
   if (family == legacy::Amplifier::VeskFamily) {
     legacy::Amplifier::SetOutputLimits(15, 15, false);
   } else {

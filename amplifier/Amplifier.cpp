@@ -157,6 +157,7 @@ void Reset() {
   std::fill(std::begin(gReadings), std::end(gReadings), 0.0);
   gHighestIn = gHighestOut = 15;
   gReserved = false;
+  SetTestDac(false);
   std::fill(std::begin(gElectrode), std::end(gElectrode), uint8_t(0));
   AmplInit::Reset();
   KorvInit::Reset();
@@ -630,6 +631,29 @@ void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry) 
   }
   for (int32_t c = std::max(Boards::DacCount(), 0); c <= 7; ++c)
     setEntry(item, c + 1, nullptr, false);
+}
+
+namespace {
+// The dialog whose list MarkAdcList or MarkDacList is writing (core thread, one at a time).
+ModDialog::DialogRecType* gListDialog = nullptr;
+
+void SetDialogListEntry(int16_t item, int32_t entry, const char* text, bool enabled) {
+  if (!gListDialog) return;
+  if (text) ModDialog::SetListEntry(*gListDialog, item, entry, text);
+  ModDialog::EnableListEntry(*gListDialog, item, entry, enabled);
+}
+}  // namespace
+
+void MarkAdcList(ModDialog::DialogRecType& d, int16_t slot, bool reserve) {
+  gListDialog = &d;
+  SetMonitorChannelList(slot, reserve, &SetDialogListEntry);
+  gListDialog = nullptr;
+}
+
+void MarkDacList(ModDialog::DialogRecType& d, int16_t slot, bool reserve) {
+  gListDialog = &d;
+  SetStimulusChannelList(slot, reserve, &SetDialogListEntry);
+  gListDialog = nullptr;
 }
 
 bool LinkTraceToAmplifier(int16_t adChannel, int16_t kindFlags, int32_t probe,

@@ -11,6 +11,9 @@
 
 struct KorvState;
 class SimKorvAmplifier;
+namespace ModDialog {
+struct DialogRecType;
+}
 class SimVeskAmplifier;
 
 namespace legacy {
@@ -138,6 +141,10 @@ bool AutoRange(double maximum, double minimum, bool move, bool log, bool volts,
 using ListEntryProc = void (*)(int16_t item, int32_t entry, const char* text, bool enabled);
 void SetMonitorChannelList(int16_t item, bool disable, ListEntryProc setEntry);
 void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry);
+// The same entries written into the list item `slot` of the dialog d (reserve: the amplifier's
+// entries disabled), as the Configuration window marks its AD and DA lists.
+void MarkAdcList(ModDialog::DialogRecType& d, int16_t slot, bool reserve);
+void MarkDacList(ModDialog::DialogRecType& d, int16_t slot, bool reserve);
 
 // Trace links: a trace of the current or voltage monitor (kind flags 8 and 16) is linked to its
 // amplifier and probe (probe: the probe number of the trace's stored amplifier state). False:
@@ -230,6 +237,16 @@ bool SwapSettingsRecord(const KorvState& record, uint8_t* buffer, int32_t size);
 // Closes the KORV 3 and KORV 300 remote drivers and the amplifier alert.
 void RestartRemoteAmplifiers();
 bool SeveralAmplifiers();
+// The digital outputs left to the user (the bits up to the highest user output bit).
+int32_t DigitalOutCount();
+// The current amplifier's gain as its panel shows it, in mV/pA (KORV family; -1 for the
+// others). Without hardware the current input records the stimulus times this gain, as the
+// amplifier's output would carry it.
+double GainValue();
+// A test DA is offered in the Configuration window's DA lists: set after every amplifier
+// initialisation (a PLIX 2 board with several amplifiers, or the Vesk 40 on it).
+bool HasTestDac();
+void SetTestDac(bool available);
 
 }  // namespace Amplifier
 }  // namespace legacy

@@ -13,6 +13,7 @@
 #include "amplifier/Korv3Board.h"
 #include "amplifier/Korv4Debug.h"
 #include "amplifier/KorvControl.h"
+#include "amplifier/KorvStorage.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
@@ -74,6 +75,19 @@ void RestartRemoteAmplifiers() {
 }
 
 bool SeveralAmplifiers() { return Settings::values().amplBoards > 1; }
+
+namespace {
+bool gTestDacOffered = false;
+}  // namespace
+
+int32_t DigitalOutCount() { return HighestUserOutBit() + 1; }
+
+double GainValue() {
+  if (PState::AmplKind() != KorvFamily) return -1.0;
+  return KorvStorage::WorkingState().Gain / 1e9;  // V/A to mV/pA
+}
+bool HasTestDac() { return gTestDacOffered; }
+void SetTestDac(bool available) { gTestDacOffered = available; }
 
 }  // namespace Amplifier
 }  // namespace legacy

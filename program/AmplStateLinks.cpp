@@ -158,6 +158,12 @@ void Install()
     // test pulse matching its channels.
     d.resetChannelState = &AmplInit::SetChannelDefaults;
     d.refreshMonitorSetup = &legacy::Amplifier::CurrentInputChanged;
+    // Its channel lists name the amplifier's monitor inputs and stimulus outputs and offer only
+    // the channels, digital outputs and test DA the board and amplifier leave to the user.
+    d.markAdcList = &legacy::Amplifier::MarkAdcList;
+    d.markDacList = &legacy::Amplifier::MarkDacList;
+    d.digitalOutCount = &legacy::Amplifier::DigitalOutCount;
+    d.hasTestDac = &legacy::Amplifier::HasTestDac;
     // An amplifier driven through the AD board's own interface takes that board's kind.
     CoreMain::links().interfaceFromBoard = &legacy::Amplifier::SetInterface;
 }

@@ -7,11 +7,14 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/measure/Spectrum.h"
 #include "analysis/online/OnlFunction.h"
+#include "amplifier/AmplMonitor.h"
 #include "display/Replay.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +32,34 @@ void ApplyAmplifierSettings()
     const bool rebuild = type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor));
     gTablesBuiltFor = type;
     LookupTables::SetUpTables(rebuild);
+}
+
+// The amplifier monitor reads a parameter of an AD channel through that channel's table when
+// the parameter names one, and a telegraphing amplifier's current gain through the current-gain
+// table: each handed over as the monitor's rows, every stored entry counted. A table that did
+// not load is handed over switched off.
+AmplMonitor::LookupTable gMonitorTables[LookupTables::kAdTables + 1];
+
+const AmplMonitor::LookupTable* MonitorTable(const LookupTables::LookupTable& in, AmplMonitor::LookupTable& out)
+{
+    const int entries = std::clamp(in.count + 2, 0, std::min(LookupTables::kEntries, AmplMonitor::kLookupRows));
+    out.enabled = in.valid != 0 && entries >= 2;
+    out.count = entries;
+    std::copy(in.x, in.x + entries, out.input);
+    std::copy(in.value, in.value + entries, out.output);
+    return &out;
+}
+
+const AmplMonitor::LookupTable* ParameterTable(const Settings::UserParamRec& record)
+{
+    if (record.Source >= LookupTables::kAdTables || !record.LookupName[0])
+        return nullptr;
+    return MonitorTable(LookupTables::Ad(record.Source), gMonitorTables[record.Source]);
+}
+
+const AmplMonitor::LookupTable* GainTelegraphTable()
+{
+    return MonitorTable(LookupTables::CurrentGain(), gMonitorTables[LookupTables::kAdTables]);
 }
 
 // The analysis editor's function type is chosen in the catalogue's picker, which opens on the
@@ -75,6 +106,8 @@ void Install()
         }
     };
     h.storeLookupTables = [] { LookupTables::SetUpTables(false); };
+    AmplMonitor::procs().lookupTable = &ParameterTable;
+    AmplMonitor::procs().gainTelegraphTable = &GainTelegraphTable;
 
     OnlEdit::setFunctionPicker(&PickFunction);
 }

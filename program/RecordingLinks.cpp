@@ -64,6 +64,8 @@ void Install()
     // The holding goes out through the amplifier layer, with the channel's own factor.
     l.setDacHolding = [](int da, double value) { legacy::Amplifier::OutputHolding(da, value); };
     l.setRecordingMode = [](int mode) { legacy::Amplifier::SetRecordingMode(uint8_t(mode)); };
+    // Without hardware the current input loops the stimulus back through the amplifier's gain.
+    l.gainValue = &legacy::Amplifier::GainValue;
 }
 
 } // namespace RecordingLinks

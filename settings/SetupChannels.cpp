@@ -766,15 +766,9 @@ void UpdateChannelLists(bool refresh)
     Item(iCCScale)->Enabled = f == 4;
     Item(iVmembOut)->Enabled = free;
     DialogRecType& d = Dialog();
-    // The test-trigger list has the digital entries from entry 12 on.
-    for (int n = 0; n < 8; ++n) {
-        SetListEntry(d, iTestTrig, n + 1, ("DA-" + std::to_string(n)).c_str());
-        EnableListEntry(d, iTestTrig, n + 1, true);
-    }
-    if (!free)
-        SetListEntry(d, iTestTrig, V().holdOut + 1, "Stim-out");
-    if (hooks().markDacList)
-        hooks().markDacList(d, iTestTrig, true);
+    // The test-trigger list has the digital entries from entry 12 on; a trigger may not take
+    // an amplifier's stimulus output nor a digital bit the board leaves to the amplifier.
+    MarkDaList(d, iTestTrig, refresh, free, false, true, false, true);
     MarkDaList(d, iVmembOut, refresh, free, !free, false, false, false);
     MarkDaList(d, iDacScale, refresh, free, false, false, false, false);
     MarkAdList(d, iAdcScale, refresh, free, true);

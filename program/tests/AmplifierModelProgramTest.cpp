@@ -1,12 +1,23 @@
-// What the amplifier control model gives the rest of the started program on a two-amplifier
-// rack of the simulated KORV 5 USB: the per-amplifier monitor names of the trace labels, and
-// the Configuration window's test trigger refused on the second amplifier's stimulus output. Nothing is linked by the test; the
-// program life runs in a child process (the program object exists once per process).
+// What the amplifier control model gives the rest of the started program: on a two-amplifier
+// rack of the simulated KORV 5 USB the per-amplifier monitor names of the trace labels and of
+// the Configuration window's channel lists, whose test trigger cannot take an amplifier's
+// stimulus output; on one simulated KORV 5 USB whose board carries a MORX7, the channel lists'
+// names of its inputs and output, no AD channel the board lacks and no test trigger on the
+// digital bits the MORX7 uses; without hardware, a current input that records the stimulus
+// through the panel's gain. Nothing is linked by the test; each program life runs in a child
+// process (the program object exists once per process).
+#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 
+#include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/AmplifierForm.h"
+#include "amplifier/AmplifierWindow.h"
 #include "amplifier/KorvStorage.h"
 #include "app/ListBox.h"
+#include "app/PState.h"
 #include "display/GetFile.h"
 #include "settings/Configuration.h"
 #include "settings/ConfigurationForm.h"
@@ -14,18 +25,28 @@
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 using namespace ProgramRunKit;
+using namespace StoredBundle;
 
 void AmplifierModelReport(const QString& key, const QString& value)
 {
@@ -53,6 +74,12 @@ void AmplifierModelStartOnADoubleRack(const QString& file)
     answers->deleteLater();
     ASSERT_TRUE(started) << "the program did not start";
     ASSERT_TRUE(open) << "no data file";
+}
+
+// A list entry as the user sees it: its text, with "(off)" when it cannot be chosen.
+QString AmplifierModelEntryText(ListBox* list, int index)
+{
+    return list->itemText(index) + (list->isItemEnabled(index) ? "" : "(off)");
 }
 
 ConfigurationForm* AmplifierModelOpenConfiguration()
@@ -89,20 +116,23 @@ TEST(AmplifierModelRun, DISABLED_DoubleRack)
         AmplifierModelReport("secondCurrentAd", PulsTree::traceLabel(2, second->AdCurrent));
         AmplifierModelReport("secondVoltageAd", PulsTree::traceLabel(2, second->AdVoltage));
 
-        // The test trigger put on the second amplifier's stimulus output.
+        // The Configuration window's lists: each amplifier's stimulus output is named and kept
+        // from the test trigger; the AD scale's source list reserves the monitor inputs, the
+        // current input's list offers them.
         ConfigurationForm* form = AmplifierModelOpenConfiguration();
         ASSERT_NE(form, nullptr) << "no Configuration window";
+        const KorvState* first = KorvStorage::GetAmplifier(0);
+        ASSERT_NE(first, nullptr) << "no first amplifier";
         const int stimDa = second->StimDa;
         AmplifierModelReport("secondStimIsHoldOut", stimDa == Settings::values().holdOut ? "1" : "0");
-        static bool refused = false;
-        Answer("Conflicting Test Trigger settings. Trigger disabled.", "OK", &refused);
         ListBox* trigger = form->Configuration_TestTrig;
-        static_cast<QComboBox*>(trigger)->setCurrentIndex(stimDa);
-        emit trigger->activated(stimDa);
-        WaitFor([] { return refused && !QApplication::activeModalWidget(); }, 10000);
-        AmplifierModelReport("triggerRefused", refused ? "1" : "0");
+        WaitFor([trigger, stimDa] { return trigger->itemText(stimDa) == "Stim-2"; }, 5000);
+        AmplifierModelReport("triggerEntries", AmplifierModelEntryText(trigger, first->StimDa) + "," + AmplifierModelEntryText(trigger, stimDa));
+        AmplifierModelReport("adcScaleEntries", AmplifierModelEntryText(form->Configuration_AdcScale, first->AdCurrent) + ","
+                                                    + AmplifierModelEntryText(form->Configuration_AdcScale, second->AdVoltage));
+        AmplifierModelReport("currentInEntries", AmplifierModelEntryText(form->Configuration_CurrentIn, first->AdCurrent) + ","
+                                                     + AmplifierModelEntryText(form->Configuration_CurrentIn, second->AdVoltage));
         AmplifierModelReport("triggerMode", QString::number(Settings::values().testTrigMode));
-        AmplifierModelReport("triggerShows", trigger->currentText());
         AmplifierModelReport("done", "1");
     });
 }
@@ -121,8 +151,195 @@ TEST(AmplifierModel, ADoubleRackNamesItsAmplifiersAndKeepsTheTestTriggerOffTheir
     EXPECT_EQ(r["monitorLabels"], "Imon-1,Vmon-1,Imon-2,Vmon-2");
     EXPECT_EQ(r["secondCurrentAd"], "Imon-2");
     EXPECT_EQ(r["secondVoltageAd"], "Vmon-2");
-    // Only the amplifier knows the second output: the plain check sees the first one alone.
+    // Only the amplifier knows the second output: the plain list knows the first one alone.
     EXPECT_EQ(r["secondStimIsHoldOut"], "0");
-    EXPECT_EQ(r["triggerRefused"], "1");
+    EXPECT_EQ(r["triggerEntries"], "Stim-1(off),Stim-2(off)");
+    EXPECT_EQ(r["adcScaleEntries"], "Imon-1(off),Vmon-2(off)");
+    EXPECT_EQ(r["currentInEntries"], "Imon-1,Vmon-2");
     EXPECT_EQ(r["triggerMode"], "0");
+}
+
+// One KORV 5 USB on the simulated board, with the MORX7 option switch in the program's folder:
+// the MORX7 takes the two highest digital outputs.
+TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheFirstAmplifierWithoutAFile();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        AmplifierModelReport("boardOpen", Boards::State() != 0 ? "1" : "0");
+        AmplifierModelReport("adCount", QString::number(Boards::AdcCount()));
+        ConfigurationForm* form = AmplifierModelOpenConfiguration();
+        ASSERT_NE(form, nullptr) << "no Configuration window";
+        const KorvState& s = KorvStorage::WorkingState();
+        ListBox* output = form->Configuration_VmembOut;
+        WaitFor([output, &s] { return output->itemText(s.StimDa) == "Stim-DA"; }, 5000);
+        AmplifierModelReport("stimulusEntry", AmplifierModelEntryText(output, s.StimDa));
+        ListBox* input = form->Configuration_CurrentIn;
+        AmplifierModelReport("testInputEntry", AmplifierModelEntryText(input, s.AdTest));
+        // Entries 0..15 are AD-0..AD-15: those the board does not have cannot be chosen.
+        QStringList missing;
+        for (int ad = Boards::AdcCount(); ad < 16; ++ad)
+            if (input->isItemEnabled(ad))
+                missing << QString::number(ad);
+        AmplifierModelReport("offeredAdsBeyondTheBoard", missing.join(','));
+        // The trigger list's digital entries start at index 11 (Dig-0).
+        ListBox* trigger = form->Configuration_TestTrig;
+        AmplifierModelReport("triggerBits", AmplifierModelEntryText(trigger, 11 + 13) + "," + AmplifierModelEntryText(trigger, 11 + 14) + ","
+                                                + AmplifierModelEntryText(trigger, 11 + 15));
+        AmplifierModelReport("done", "1");
+    });
+}
+
+TEST(AmplifierModel, OneAmplifierOnAMorx7BoardNamesItsChannelsAndKeepsTheTriggerOffTheMorx7Bits)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const QString folder = home.path() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile option(folder + "/MORX7.On");
+    ASSERT_TRUE(option.open(QIODevice::WriteOnly));
+    option.close();
+    QProcessEnvironment extra;
+    extra.insert("QG_AMPL_MODEL_DIR", dir.path());
+    const Child run = RunChild("AmplifierModelRun.DISABLED_SingleWithMorx7", home.path(), extra, 120000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ASSERT_EQ(r["boardOpen"], "1");
+    EXPECT_EQ(r["stimulusEntry"], "Stim-DA");
+    EXPECT_EQ(r["testInputEntry"], "Imon1");
+    EXPECT_LT(r["adCount"].toInt(), 16);
+    EXPECT_EQ(r["offeredAdsBeyondTheBoard"], "");
+    EXPECT_EQ(r["triggerBits"], "Dig-13,Dig-14(off),Dig-15(off)");
+}
+
+namespace {
+
+QListView* AmplifierModelSequenceList()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
+    if (!a)
+        return nullptr;
+    for (const QPointer<QWidget>& w : a->widgets())
+        if (auto* v = qobject_cast<QListView*>(w.data()))
+            return v;
+    return nullptr;
+}
+
+// The pool's first sequence started from the Control window's list, as a user double-clicks
+// it, up to its series in the data tree.
+bool AmplifierModelRecordTheFirstSequence(int seriesBefore)
+{
+    StimPool* pool = StimPool::current.data();
+    if (!pool || pool->rootChildCount() < 1)
+        return false;
+    TreeNode sequence = pool->rootChild(1);
+    Stim::seqRec(sequence)->sweeps = 1;
+    // Its segments step from the holding to 50 mV and back: the middle one at a constant 50 mV,
+    // as the stimulus editor's segment table sets it.
+    TreeNode channel = Tree::firstChild(sequence);
+    if (!channel || Tree::childCount(channel) < 2)
+        return false;
+    Stim::SegmentRec* step = Stim::segRec(Tree::childNode(channel, 2));
+    step->voltSource = 0;
+    step->voltage = 0.05;
+    step->voltInc = 0;
+    step->voltIncFactor = 1;
+    const QString name = QString::fromLatin1(Tree::nodeLabel(sequence));
+    if (!WaitFor([] { return AmplifierModelSequenceList() != nullptr; }))
+        return false;
+    QListView* view = AmplifierModelSequenceList();
+    QAbstractItemModel* m = view->model();
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, view->rootIndex());
+        if (i.data().toString() != name)
+            continue;
+        view->scrollTo(i);
+        const QPoint at = view->visualRect(i).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        const auto idle = [] { return !PState::Acquiring() && !PState::Executing() && !PState::Running(); };
+        return WaitFor([idle, seriesBefore] { return SeriesInTree() > seriesBefore && idle(); }, 60000);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Without hardware, one KORV 5 USB: the same 50 mV step recorded at the panel's gains 0.5 and
+// 1 mV/pA.
+TEST(AmplifierModelRun, DISABLED_RecordWithoutHardwareAtTwoGains)
+{
+    RunProgram([] {
+        StartWithoutHardwareToNewFile(Env("QG_AMPL_MODEL_DIR") + "/gains.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        AmplifierModelReport("family", QString::number(PState::AmplKind()));
+        QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
+        ASSERT_NE(item, nullptr);
+        if (!Shown("Amplifier"))
+            item->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
+        auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
+        ASSERT_NE(window, nullptr);
+        ListBox* gain = window->form()->Amplifier_Gain;
+        // Without a board the first run offers demo data, which is what it records.
+        Answer("Acquire demo data?", "Yes");
+        // The medium range's entries 0.5 and 1 mV/pA (range 1, steps 0 and 1).
+        for (int entry : {7, 8}) {
+            static_cast<QComboBox*>(gain)->setCurrentIndex(entry);
+            emit gain->activated(entry);
+            const int step = entry - 7;
+            ASSERT_TRUE(WaitFor([step] {
+                const KorvState& s = KorvStorage::WorkingState();
+                return s.GainRange == 1 && s.GainStep == step;
+            })) << "the gain did not follow entry " << entry;
+            const int before = SeriesInTree();
+            ASSERT_TRUE(AmplifierModelRecordTheFirstSequence(before)) << "no series at entry " << entry;
+            AmplifierModelReport("gain" + QString::number(entry), gain->currentText());
+        }
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        AmplifierModelReport("file", bundle ? bundle->filePath() : QString());
+        AmplifierModelReport("done", "1");
+    });
+}
+
+TEST(AmplifierModel, WithoutHardwareTheCurrentInputRecordsTheStimulusThroughThePanelsGain)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_AMPL_MODEL_DIR", dir.path());
+    const Child run = RunChild("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", home.path(), extra, 100000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ASSERT_EQ(r["family"], "0");
+    const StoredFile stored = ReadBundle(r["file"]);
+    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
+    ASSERT_EQ(stored.groups.size(), 1u);
+    ASSERT_EQ(stored.groups[0].size(), 2u);
+    // The first trace of each series is the current input; its largest current and its
+    // largest AD sample.
+    double current[2] = {}, counts[2] = {};
+    for (int s = 0; s < 2; ++s) {
+        const StoredSeries& series = stored.groups[0][size_t(s)];
+        ASSERT_EQ(series.sweeps.size(), 1u);
+        ASSERT_FALSE(series.sweeps[0].traces.empty());
+        const StoredTrace& t = series.sweeps[0].traces[0];
+        for (size_t k = 0; k < t.values.size(); ++k) {
+            current[s] = std::max(current[s], std::fabs(t.values[k]));
+            counts[s] = std::max(counts[s], std::fabs(double(t.samples[k])));
+        }
+    }
+    ASSERT_GT(counts[0], 10) << "no stimulus reached the current input";
+    // Twice the gain, twice the AD counts (within an AD count), as at a real amplifier's output;
+    // the closed board scales its current input by a fixed factor, so the current read doubles
+    // too.
+    EXPECT_NEAR(counts[1], 2 * counts[0], 1.0);
+    EXPECT_NEAR(current[1] / current[0], counts[1] / counts[0], 1e-9);
 }

@@ -190,6 +190,18 @@ int LoopedSlot(int adc)
 
 QString TablePath() { return Env("QG_CAT_DIR") + "/DaSeven.tbl"; }
 
+// A DA the board has (the list offers only those) that the test's sequence leaves alone: not
+// the amplifier's stimulus output, nor the lowest other DA, which the sequence loops back.
+int TableDa(ListBox* dacs)
+{
+    const int hold = Settings::values().holdOut;
+    const int loop = hold == 0 ? 1 : 0;
+    for (int da = 7; da >= 0; --da)
+        if (da != hold && da != loop && dacs->isItemEnabled(da))
+            return da;
+    return -1;
+}
+
 void ChooseDaTable()
 {
     const QString path = TablePath();
@@ -200,16 +212,19 @@ void ChooseDaTable()
     ConfigurationForm* form = OpenConfiguration();
     ASSERT_NE(form, nullptr);
     auto* dacs = form->Configuration_DacScale;
-    static_cast<QComboBox*>(dacs)->setCurrentIndex(7);
-    emit dacs->activated(7);
+    const int da = TableDa(dacs);
+    ASSERT_GE(da, 0) << "no free DA on the board";
+    static_cast<QComboBox*>(dacs)->setCurrentIndex(da);
+    emit dacs->activated(da);
     auto* scaling = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
     ASSERT_NE(scaling, nullptr);
     static bool asked;   // outlives the answerer
     asked = false;
     Answer("Scale Dac output using:", "Lookup", &asked);
-    new Answerer([path](QWidget* w) {
+    const QString title = "Lookup Table for Dac-" + QString::number(da);
+    new Answerer([path, title](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
-        if (d && d->windowTitle() != "Lookup Table for Dac-7")
+        if (d && d->windowTitle() != title)
             return false;
         if (d) {
             if (!ChooseInFileDialog(d, path))
@@ -219,15 +234,15 @@ void ChooseDaTable()
     });
     QTest::mouseClick(scaling, Qt::LeftButton);
     // The button reads "table" once the core has taken the choice.
-    EXPECT_TRUE(WaitFor([scaling] { return Settings::values().dacTheo[7].DacMode == 1 && scaling->text() == "table"; }))
+    EXPECT_TRUE(WaitFor([scaling, da] { return Settings::values().dacTheo[da].DacMode == 1 && scaling->text() == "table"; }))
         << "no lookup scaling: " << scaling->text().toStdString();
     EXPECT_TRUE(asked);
-    EXPECT_EQ(LookupTables::Da(7).valid, 1);
-    EXPECT_STREQ(Settings::values().dacTheo[7].TextBuffer, path.toLocal8Bit().constData());
-    EXPECT_TRUE(StimLinks::Lookup(7).valid);
-    EXPECT_EQ(StimLinks::Lookup(7).value[1], 6.0);
-    // The output of DA 7 now goes through the table: 0.5 lies above the entry at -1 V.
-    EXPECT_EQ(StimLinks::Lookup(7).threshold[0], -1.0);
+    EXPECT_EQ(LookupTables::Da(da).valid, 1);
+    EXPECT_STREQ(Settings::values().dacTheo[da].TextBuffer, path.toLocal8Bit().constData());
+    EXPECT_TRUE(StimLinks::Lookup(da).valid);
+    EXPECT_EQ(StimLinks::Lookup(da).value[1], 6.0);
+    // The output of the DA now goes through the table: 0.5 lies above the entry at -1 V.
+    EXPECT_EQ(StimLinks::Lookup(da).threshold[0], -1.0);
     Window("Configuration")->close();
     CatalogueProgramReport("table", "1");
 }

@@ -265,13 +265,20 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
         ConfigurationAmplifierReport("factorCaption", caption);
         ConfigurationAmplifierReport("dacFactor", QString::number(Settings::values().dacTheo[0].Factor, 'g', 10));
 
-        // The temperature row read from AD-5, scaled by a factor and an offset in counts.
+        // The temperature row read from an AD channel the amplifier leaves free (its monitor
+        // inputs cannot be chosen there), scaled by a factor and an offset in counts.
         int row = -1;
         for (int i = 0; i < ConfigurationForm::kScaleRows; ++i)
             if (form->scaleRows[i].caption && form->scaleRows[i].caption->text().trimmed() == "Temperature")
                 row = i;
         ASSERT_GE(row, 0) << "no temperature row";
-        PickEntry(form->scaleRows[row].source, 5);
+        ListBox* source = form->scaleRows[row].source;
+        int freeAd = -1;
+        for (int ad = 0; ad < 16 && freeAd < 0; ++ad)
+            if (source->itemText(ad) == "AD-" + QString::number(ad) && source->isItemEnabled(ad))
+                freeAd = ad;
+        ASSERT_GE(freeAd, 0) << "no free AD channel";
+        PickEntry(source, freeAd);
         static bool scalingAsked = false;
         Answer("Use Scaling factors or Lookup table?", "Scaling", &scalingAsked);
         static QString offsetCaption;
@@ -293,6 +300,30 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
         ConfigurationAmplifierReport("rowOffsetCaption", offsetCaption);
         ConfigurationAmplifierReport("rowFactor", QString::number(Settings::values().temperature.Factor, 'g', 10));
         ConfigurationAmplifierReport("rowOffset", QString::number(Settings::values().temperature.Offset, 'g', 10));
+
+        // The same row read through a lookup table instead: the monitor takes the output of the
+        // first row whose input lies below the reading (0 V without hardware at holding 0).
+        const QString table = Env("QG_CONFIG_AMPL_DIR") + "/Temperature.txt";
+        {
+            QFile f(table);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            f.write("2 10\n0.5 20 ; the reading lies below this row\n-3 30\n");
+        }
+        static bool lookupAsked = false;
+        Answer("Use Scaling factors or Lookup table?", "Lookup table", &lookupAsked);
+        static QString tableTitle;
+        new Answerer([table](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d)
+                return false;
+            tableTitle = d->windowTitle();
+            return ChooseInFileDialog(d, table);
+        });
+        AmplifierTitle();  // the monitor runs while the Amplifier window is open
+        QTest::mouseClick(form->scaleRows[row].scale, Qt::LeftButton);
+        WaitFor([] { return Settings::values().temperature.Value == 30; }, 10000);
+        ConfigurationAmplifierReport("tableTitle", tableTitle);
+        ConfigurationAmplifierReport("rowThroughTable", QString::number(Settings::values().temperature.Value, 'g', 10));
 
         // Another equations file, chosen with the Files page's button, is taken and loaded.
         const QString equations = Env("QG_CONFIG_AMPL_DIR") + "/Chosen.txt";
@@ -398,6 +429,8 @@ TEST(ConfigurationAmplifier, TheDataPathButtonOpensAFolderDialogAndTheDacScaleAs
     EXPECT_EQ(ConfigurationAmplifierGet(r, "rowOffsetCaption"), "Scale Offset");
     EXPECT_EQ(ConfigurationAmplifierGet(r, "rowFactor"), "2");
     EXPECT_EQ(ConfigurationAmplifierGet(r, "rowOffset"), "0.1");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "tableTitle"), "Temperature Lookup Table");
+    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowThroughTable"), "30");
     EXPECT_EQ(ConfigurationAmplifierGet(r, "equationsTitle"), "Equations file: Select existing");
     EXPECT_TRUE(ConfigurationAmplifierGet(r, "equationsFile").endsWith("/Chosen.txt"))
         << ConfigurationAmplifierGet(r, "equationsFile").toStdString();
