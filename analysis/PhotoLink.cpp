@@ -263,6 +263,19 @@ void ImagingSetRoiRange(double range)
         PhotoImaging::Params().RoiRange = range;
 }
 
+namespace {
+
+// The values of the current transfer that belong to the series of sweep s: none when the
+// transfer is another series' (an earlier series' counters would make this one look complete).
+int64_t ValuesOfSeries(const SweepInfo& s, bool useProcessed)
+{
+    if (gState.offline || gState.group != s.group || gState.series != s.series)
+        return 0;
+    return useProcessed ? gState.processed : gState.received;
+}
+
+} // namespace
+
 bool ImagingAllFramesAcquired(bool useProcessed)
 {
     SweepInfo s;
@@ -271,7 +284,7 @@ bool ImagingAllFramesAcquired(bool useProcessed)
     const int64_t expected = int64_t(s.wavelengths) * s.rois * s.cycles * s.sweepNumber;
     if (expected <= 0)
         return true;
-    return (useProcessed ? gState.processed : gState.received) >= expected;
+    return ValuesOfSeries(s, useProcessed) >= expected;
 }
 
 bool ImagingSweepAcquired(bool useProcessed)
@@ -288,7 +301,7 @@ bool ImagingSweepAcquired(bool useProcessed)
         gState.waitOverSweep = s.sweepNumber;
         gState.waitOverStart = s.startTime;
         const int64_t expected = int64_t(s.wavelengths) * s.rois * s.cycles * s.sweepNumber;
-        const int64_t have = useProcessed ? gState.processed : gState.received;
+        const int64_t have = ValuesOfSeries(s, useProcessed);
         const int64_t perSweep = int64_t(s.wavelengths) * s.rois * s.cycles;
         Error("ImagingSweepAcquired: sweep " + std::to_string(s.sweepNumber) + " ended after the wait period with " +
               std::to_string(std::max<int64_t>(0, have - (expected - perSweep))) + " of its " +

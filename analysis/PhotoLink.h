@@ -20,6 +20,7 @@ constexpr int kRequiredMinor = 9;
 // The acquisition's current sweep as the link needs it; false from the link when there is no
 // current sweep or sequence.
 struct SweepInfo {
+    int32_t group = 0, series = 0;   // numbers of the sweep's group and series
     int32_t sweepNumber = 0;
     int32_t sweepCount = 0;      // sweeps of the sequence
     double startTime = 0;        // s

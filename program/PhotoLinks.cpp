@@ -488,6 +488,10 @@ void Install()
             start = DateTime::Now();
         }
         info = PhotoLink::SweepInfo();
+        TreeNode series = Tree::parentNode(sweep);
+        TreeNode group = series ? Tree::parentNode(series) : nullptr;
+        info.series = series ? Puls::series(series)->SeriesCount : 0;
+        info.group = group ? Puls::group(group)->GroupCount : 0;
         info.sweepNumber = SeriesSetup::SweepNumber();
         info.sweepCount = Stim::seqRec(seq)->sweeps;
         // Its recorded time once its first samples came; the first question before that.

@@ -321,6 +321,8 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false)) << "no current sweep";
     gW.hasSweep = true;
     gW.sweep.hasImagingChannel = true;
+    gW.sweep.group = 1;
+    gW.sweep.series = 2;
     gW.sweep.sweepNumber = 1;
     gW.sweep.sweepCount = 2;
     gW.sweep.wavelengths = 2;
@@ -349,6 +351,10 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     gW.acquiring = true;
     ASSERT_TRUE(Deliver(1, 2, false, 2, 0, std::vector<float>(12, 1.0f), answer));
     EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false));
+    // The values of an earlier series' transfer are not the next series' own.
+    gW.sweep.series = 3;
+    EXPECT_FALSE(PhotoLink::ImagingAllFramesAcquired(false)) << "series 3 has had no values";
+    gW.sweep.series = 2;
     EXPECT_FALSE(PhotoLink::ImagingSeriesDone()) << "sweep 1 of 2";
     EXPECT_TRUE(PhotoLink::ImagingSeriesStoppedShort()) << "sweep 1 of 2";
     gW.sweep.sweepNumber = 2;
