@@ -513,6 +513,22 @@ void ImagingStep()
             TakeNewPoints(c.traces[i], positions[i], made);
 }
 
+// Whether the imaging program is done with the sweep; once it is, it stays so for the sweep.
+bool ImagingDone()
+{
+    Context& c = C();
+    if (!c.imagingDone)
+        c.imagingDone = !gLinks.imagingSweepDone || gLinks.imagingSweepDone();
+    return c.imagingDone;
+}
+
+// A step of the sweep's end: the values that came are copied first, so that they count.
+bool ImagingWait()
+{
+    ImagingStep();
+    return ImagingDone();
+}
+
 // Zero subtraction of the new points once the zero window has passed; the points made before
 // wait for it.
 void SubtractZero()
@@ -988,11 +1004,12 @@ bool ContinuousStep(int32_t available)
     const bool stop = PState::Stopped() || c.stop;
     if (stop && c.lastBlock)
         return true;
+    // With every sample in, the sweep still waits for the imaging program's values of it.
     if (!stop && available <= 0)
-        return c.remaining < c.multiple;
+        return c.remaining < c.multiple && ImagingWait();
     if (!c.lag) {
         if (!c.lastBlock && c.remaining - available <= 0 && !c.firstCycle)
-            c.lastBlock = true;
+            c.lastBlock = ImagingDone();
         if (!c.offsetDropped && c.startOffset > 0) {
             // Samples before the data start are read into the ring and dropped.
             if (available <= c.startOffset)
@@ -1046,10 +1063,8 @@ bool ContinuousStep(int32_t available)
             AnalysePage();
         return true;
     }
-    if (!c.imagingDone)
-        c.imagingDone = !gLinks.imagingSweepDone || gLinks.imagingSweepDone();
     ImagingStep();
-    return c.remaining <= 0 && !c.lag && c.imagingDone;
+    return c.remaining <= 0 && !c.lag && ImagingDone();
 }
 
 int64_t ConsumedSamples() { return C().consumed + (C().offsetDropped ? C().startOffset : 0); }

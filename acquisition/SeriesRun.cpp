@@ -327,7 +327,8 @@ bool CheckProgress(double& now, bool& running, int32_t& count)
             c.consumed += AcqControl::ConsumedSamples() - before;
         return !done;
     }
-    if (detail::PhaseAcquired(count))
+    // The phase is in; the sweep also waits for the imaging program's values of it.
+    if (detail::PhaseAcquired(count) && (!gLinks.imagingSweepDone || gLinks.imagingSweepDone()))
         return false;
     if (timedOut) {
         c.timedOut = true;
@@ -659,6 +660,7 @@ QG_LINK_TABLE("SeriesSetup", &links(),
               averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
               sweepRecorded, seriesEnding, storeAnalysisMethod, computeSweepTraces,
               expandPhotoStimulus, checkLockInChannel, setupLockInTrace, setupPhotoTrace,
+              imagingSweepDone,
               imagingSweepValues, imagingSeriesEnd, lockInSeriesFinished);
 AmplLinks& amplLinks() { return gAmpl; }
 QG_LINK_TABLE("SeriesSetupAmpl", &amplLinks(), checkChannels, newAmplifierState, takeSequence, fillTraceFields,

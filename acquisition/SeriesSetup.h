@@ -82,6 +82,9 @@ struct Links {
     // A sweep read whole with ROI traces: the imaging program's values that came for it go
     // into their buffers before they are stored (unset: they wait for the idle copy).
     void (*imagingSweepValues)() = nullptr;
+    // A phase read whole that is in waits until the imaging program is done with the sweep:
+    // whether the sweep may end (unset: at once). Stop or a read time-out ends the wait too.
+    bool (*imagingSweepDone)() = nullptr;
     // The end of a series, while its last sweep is still current: the imaging program's values
     // that are still pending are dropped unless the series was complete (unset: they are kept).
     void (*imagingSeriesEnd)() = nullptr;

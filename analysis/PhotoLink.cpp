@@ -27,6 +27,9 @@ struct State {
     bool offline = false;
     bool started = false;
     std::string path;
+    // The sweep whose wait for its values ran out, told once.
+    int32_t waitOverSweep = 0;
+    double waitOverStart = 0;
 };
 State gState;
 
@@ -260,6 +263,19 @@ void ImagingSetRoiRange(double range)
         PhotoImaging::Params().RoiRange = range;
 }
 
+namespace {
+
+// The values of the current transfer that belong to the series of sweep s: none when the
+// transfer is another series' (an earlier series' counters would make this one look complete).
+int64_t ValuesOfSeries(const SweepInfo& s, bool useProcessed)
+{
+    if (gState.offline || gState.group != s.group || gState.series != s.series)
+        return 0;
+    return useProcessed ? gState.processed : gState.received;
+}
+
+} // namespace
+
 bool ImagingAllFramesAcquired(bool useProcessed)
 {
     SweepInfo s;
@@ -268,7 +284,7 @@ bool ImagingAllFramesAcquired(bool useProcessed)
     const int64_t expected = int64_t(s.wavelengths) * s.rois * s.cycles * s.sweepNumber;
     if (expected <= 0)
         return true;
-    return (useProcessed ? gState.processed : gState.received) >= expected;
+    return ValuesOfSeries(s, useProcessed) >= expected;
 }
 
 bool ImagingSweepAcquired(bool useProcessed)
@@ -277,7 +293,21 @@ bool ImagingSweepAcquired(bool useProcessed)
     if (!Active() || !gLinks.currentSweep || !gLinks.currentSweep(s) || ImagingAllFramesAcquired(useProcessed))
         return true;
     const double now = gLinks.now ? gLinks.now() : 0.0;
-    return now >= s.startTime + s.stimDuration + PhotoImaging::Params().WaitPeriod;
+    if (now < s.startTime + s.stimDuration + PhotoImaging::Params().WaitPeriod)
+        return false;
+    // The sweep ends without all of its values: said once, so that the user knows why its ROI
+    // traces may lack some (later values still go to their own images).
+    if (gState.waitOverSweep != s.sweepNumber || gState.waitOverStart != s.startTime) {
+        gState.waitOverSweep = s.sweepNumber;
+        gState.waitOverStart = s.startTime;
+        const int64_t expected = int64_t(s.wavelengths) * s.rois * s.cycles * s.sweepNumber;
+        const int64_t have = ValuesOfSeries(s, useProcessed);
+        const int64_t perSweep = int64_t(s.wavelengths) * s.rois * s.cycles;
+        Error("ImagingSweepAcquired: sweep " + std::to_string(s.sweepNumber) + " ended after the wait period with " +
+              std::to_string(std::max<int64_t>(0, have - (expected - perSweep))) + " of its " +
+              std::to_string(perSweep) + " imaging values");
+    }
+    return true;
 }
 
 bool ImagingSeriesDone()
@@ -341,8 +371,10 @@ void ImagingIdle()
         PhotoImaging::PeriodicTask();
         return;
     }
+    // What could not be copied is dropped as taken: values that still come for the transfer
+    // keep their own images instead of moving into the places of the dropped ones.
     if (gState.pending > 0 && !gState.offline && !ImagingProcessData(false))
-        gState.pending = 0;
+        Consume(gState.pending);
 }
 
 int32_t ImageIndex(int32_t wavelengths, double time, double cycleDuration, int32_t cyclesPerSweep, int32_t sweep,

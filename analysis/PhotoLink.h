@@ -20,6 +20,7 @@ constexpr int kRequiredMinor = 9;
 // The acquisition's current sweep as the link needs it; false from the link when there is no
 // current sweep or sequence.
 struct SweepInfo {
+    int32_t group = 0, series = 0;   // numbers of the sweep's group and series
     int32_t sweepNumber = 0;
     int32_t sweepCount = 0;      // sweeps of the sequence
     double startTime = 0;        // s
@@ -86,12 +87,14 @@ void ImagingSetRoiRange(double range);
 
 // ---- the acquisition's questions
 bool ImagingAllFramesAcquired(bool useProcessed);
+// Whether the sweep may end: its values have come (received, or with useProcessed copied into
+// its traces), or the wait period after its stimulus is over, which is said once in an error line.
 bool ImagingSweepAcquired(bool useProcessed);
 bool ImagingSeriesDone();
 // Whether the series now ending stopped short of its last sweep (Stop, or fewer sweeps than the
-// sequence asks): only then are its pending values dropped. Sweeps do not wait for the imaging
-// program's values, so a complete series may still have values coming, which its stored traces
-// take later.
+// sequence asks): only then are its pending values dropped. Sweeps wait for the imaging
+// program's values no longer than the wait period, so a complete series may still have values
+// coming, which its stored traces take later.
 bool ImagingSeriesStoppedShort();
 void DiscardPending();
 bool ImagingProcessData(bool live);

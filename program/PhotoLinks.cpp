@@ -370,6 +370,15 @@ int32_t ImagingChunk(float* const* positions, int32_t room)
     return PhotoLink::ImagingProcessChunk(positions);
 }
 
+bool SweepMayEnd(bool processed)
+{
+    // Not while the sweep is still being started: values that come for it then wait in their
+    // lines until it records, rather than being copied into traces not yet stored.
+    if (PState::Acquiring())
+        Drain();
+    return PhotoLink::ImagingSweepAcquired(processed);
+}
+
 int AskChoice(const char* text, const char* b1, const char* b2, const char* b3, int def)
 {
     return Alert::Choice(text, 0, b1, 0, b2, 0, b3, 0, def);
@@ -479,9 +488,15 @@ void Install()
             start = DateTime::Now();
         }
         info = PhotoLink::SweepInfo();
+        TreeNode series = Tree::parentNode(sweep);
+        TreeNode group = series ? Tree::parentNode(series) : nullptr;
+        info.series = series ? Puls::series(series)->SeriesCount : 0;
+        info.group = group ? Puls::group(group)->GroupCount : 0;
         info.sweepNumber = SeriesSetup::SweepNumber();
         info.sweepCount = Stim::seqRec(seq)->sweeps;
-        info.startTime = start;
+        // Its recorded time once its first samples came; the first question before that.
+        const double recorded = Puls::sweep(sweep)->Time;
+        info.startTime = recorded > 0 ? recorded : start;
         info.stimDuration = StimSweep::SweepDuration(info.sweepNumber, seq);
         TreeNode ch = nullptr;
         int32_t index = 0;
@@ -555,21 +570,19 @@ void Install()
     u.photoTraceValue = [](TreeNode trace, int32_t sweep, TreeNode seq) {
         return PhotoStim::TraceValue(static_cast<const Puls::TraceRec*>(trace)->AdcChannel, sweep, seq);
     };
-    AcqControl::links().imagingSweepDone = [] {
-        // Not while the sweep is still being started: values that come for it then wait in
-        // their lines until it records, rather than being copied into traces not yet stored.
-        if (PState::Acquiring())
-            Drain();
-        return PhotoLink::ImagingSweepAcquired(false);
-    };
+    // A continuous sweep ends once its values are in its ROI traces, a sweep read whole once
+    // they have come (it copies them as its traces are made); either no later than the wait
+    // period after its stimulus.
+    AcqControl::links().imagingSweepDone = [] { return SweepMayEnd(true); };
+    SeriesSetup::links().imagingSweepDone = [] { return SweepMayEnd(false); };
     SeriesSetup::links().imagingSweepValues = [] {
         Drain();
         PhotoLink::ImagingProcessData(true);
     };
     // What came for a series that stopped short is dropped with it, so that nothing of it waits
     // for sweeps that will never be recorded. A complete series keeps what is still pending:
-    // its sweeps did not wait for the imaging program, and the idle copy puts its later values
-    // into its stored traces.
+    // its sweeps waited for the imaging program no longer than the wait period, and the idle
+    // copy puts its later values into its stored traces.
     SeriesSetup::links().imagingSeriesEnd = [] {
         if (!PhotoLink::ImagingSeriesDone() && PhotoLink::ImagingSeriesStoppedShort())
             PhotoLink::DiscardPending();

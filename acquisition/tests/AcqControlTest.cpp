@@ -339,6 +339,75 @@ TEST_F(ContinuousRun, StopCompactsAndMarksTheSweepWithoutSaveStop)
     EXPECT_FALSE(NodeAccess::NodeStoreFlag(ta));
 }
 
+// With every sample of a continuous sweep in, the sweep waits for the imaging program, whether
+// the board has nothing more to give (0) or the clock goes on (500): no last block is read and
+// the sweep is not done until the values have come; those that come are copied into the ROI
+// trace first and count.
+TEST_F(ContinuousRun, WithEverySampleInTheSweepEndsOnceItsImagingValuesAreInItsRoiTrace)
+{
+    constexpr int32_t kCycles = 12;
+    static bool arrived = false;
+    static int32_t copied = 0;
+    static int earlyFinals = 0;
+    AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int32_t count, bool final) {
+        if (final && copied < kCycles)
+            ++earlyFinals;
+        for (int a = 0; a < adCount; ++a)
+            for (int32_t k = 0; k < count; ++k)
+                buffers[a][k] = Pattern(a, delivered() + k);
+        delivered() += count;
+        return true;
+    };
+    // The ROI trace is the sweep's second: once its values have arrived, they go in as far as
+    // its page has room.
+    AcqControl::links().imagingChunk = [](float* const* positions, int32_t room) -> int32_t {
+        const int32_t n = std::min(room, kCycles - copied);
+        if (!arrived || n <= 0 || !positions[1])
+            return 0;
+        for (int32_t i = 0; i < n; ++i)
+            positions[1][i] = 0.001f * float(copied + i + 1);
+        copied += n;
+        return n;
+    };
+    AcqControl::links().imagingSweepDone = [] { return copied == kCycles; };
+    TreeNode a = input(0);
+    addSegment(a, Constant, 0.1, 12000);
+    TreeNode roi = addChannel(0, NoStimulus);
+    chanRec(roi)->adMode = VirtualTrace;
+    chanRec(roi)->photoTrace = 11;
+    chanRec(roi)->compressFactor = 1000;
+    chanRec(roi)->linkedChannel = Tree::nodeIndex(a);
+    chanRec(roi)->write = true;
+    for (const int32_t after : {0, 500}) {
+        SCOPED_TRACE(after);
+        arrived = false;
+        copied = 0;
+        earlyFinals = 0;
+        delivered() = 0;
+        sweep = PulsTree::NewSweep(series, 0);
+        Puls::sweep(sweep)->SweepCount = 1;
+        ASSERT_TRUE(AcqControl::SetupContinuous(seq, true, false));
+        traceFor(a, a, 1);
+        TreeNode tr = traceFor(roi, a, 2);
+        ASSERT_TRUE(AcqControl::StartContinuousSweep(series, sweep));
+        for (int i = 0; i < 100 && delivered() < 12000; ++i)
+            ASSERT_FALSE(AcqControl::ContinuousStep(500));
+        ASSERT_EQ(delivered(), 12000);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(AcqControl::ContinuousStep(after)) << "the imaging values have not come";
+        arrived = true;
+        bool done = false;
+        for (int i = 0; i < 3 && !done; ++i)
+            done = AcqControl::ContinuousStep(after);
+        EXPECT_TRUE(done) << "the values came and were copied";
+        EXPECT_EQ(earlyFinals, 0) << "the last block was read before the imaging program was done";
+        ASSERT_TRUE(AcqControl::EndContinuousSweep());
+        ASSERT_EQ(AcqControl::PointsAcquired(2), kCycles);
+        for (int32_t k = 0; k < kCycles; ++k)
+            EXPECT_EQ(StoredPoint(tr, k), k + 1) << k;
+    }
+}
+
 TEST_F(ContinuousRun, SaveStopKeepsTheStoppedSweep)
 {
     Settings::values().saveStop = true;

@@ -295,6 +295,41 @@ TEST_F(Series, StopStoresNothingWithoutSaveStopAndAShorterSweepWithIt)
     }
 }
 
+// A sweep read whole ends once its phase is in and the imaging program is done with it; a Stop
+// ends the wait, and the sweep is stored whole either way.
+TEST_F(Series, ASweepReadWholeWaitsForTheImagingProgramUntilItIsDoneOrStopped)
+{
+    static double readyAt = 0;
+    SeriesSetup::links().imagingSweepDone = [] { return DateTime::Now() >= readyAt; };
+    recordingChannel(100);
+    const struct {
+        const char* what;
+        double ready;       // s after the start
+        double stopAfter;   // 0: no Stop
+        double atLeast;     // s the sweep takes
+    } cases[] = {
+        {"done at once", 0, 0, 0},
+        {"done later", 0.3, 0, 0.3},
+        {"never done, stopped", 1e9, 0.3, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshState();
+        const double begun = DateTime::Now();
+        readyAt = begun + c.ready;
+        std::function<bool(int, int, int)> stop;
+        if (c.stopAfter > 0)
+            stop = [&](int, int, int) { return DateTime::Now() > begun + c.stopAfter; };
+        EXPECT_TRUE(run(1, true, stop)) << why();
+        const double took = DateTime::Now() - begun;
+        EXPECT_GE(took, c.atLeast);
+        TreeNode series = lastSeries();
+        ASSERT_TRUE(series);
+        ASSERT_EQ(Tree::childCount(series), 1);
+        EXPECT_EQ(Puls::trace(Tree::firstChild(Tree::firstChild(series)))->DataPoints, 100);
+    }
+}
+
 TEST_F(Series, APhaseEndsAtTheFirstCountAboveTheNeededPoints)
 {
     recordingChannel(100);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -320,6 +321,8 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false)) << "no current sweep";
     gW.hasSweep = true;
     gW.sweep.hasImagingChannel = true;
+    gW.sweep.group = 1;
+    gW.sweep.series = 2;
     gW.sweep.sweepNumber = 1;
     gW.sweep.sweepCount = 2;
     gW.sweep.wavelengths = 2;
@@ -338,11 +341,20 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     EXPECT_FALSE(PhotoLink::ImagingSweepAcquired(false));
     now = 11.5;
     EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false));
+    // The sweep that ends without its values says so once.
+    EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false));
+    ASSERT_EQ(1u, gW.errors.size());
+    EXPECT_EQ("ImagingSweepAcquired: sweep 1 ended after the wait period with 0 of its 12 imaging values",
+              gW.errors[0]);
     now = 0;
     std::string answer;
     gW.acquiring = true;
     ASSERT_TRUE(Deliver(1, 2, false, 2, 0, std::vector<float>(12, 1.0f), answer));
     EXPECT_TRUE(PhotoLink::ImagingSweepAcquired(false));
+    // The values of an earlier series' transfer are not the next series' own.
+    gW.sweep.series = 3;
+    EXPECT_FALSE(PhotoLink::ImagingAllFramesAcquired(false)) << "series 3 has had no values";
+    gW.sweep.series = 2;
     EXPECT_FALSE(PhotoLink::ImagingSeriesDone()) << "sweep 1 of 2";
     EXPECT_TRUE(PhotoLink::ImagingSeriesStoppedShort()) << "sweep 1 of 2";
     gW.sweep.sweepNumber = 2;
@@ -356,6 +368,49 @@ TEST_F(Imaging, SweepsEndOnceTheirValuesArrivedOrTheWaitIsOver)
     ASSERT_TRUE(Deliver(1, 2, false, 2, 12, std::vector<float>(4, 2.0f), answer)) << answer;
     EXPECT_EQ(4, PhotoLink::Pending());
     EXPECT_EQ(12, PhotoLink::Processed());
+}
+
+// The idle copy of a stopped acquisition's values fails for the first sweep: those values are
+// dropped, and the next sweep's values, which keep coming for the same transfer, are placed as
+// their own images and not in the places of the dropped ones.
+TEST_F(Imaging, AFailedIdleCopyDropsItsValuesAndLaterOnesKeepTheirImages)
+{
+    static bool fail = false;
+    static std::vector<std::pair<int32_t, float>> placed;   // value index in the transfer, value
+    fail = false;
+    placed.clear();
+    PhotoLink::links().copyValues = [](int32_t, int32_t, bool, int32_t, float* const*, int32_t& written,
+                                       std::string& answer) {
+        written = 0;
+        if (fail) {
+            answer = "Error loading imaging data";
+            return false;
+        }
+        const int32_t n = PhotoLink::Pending();
+        for (int32_t i = 0; i < n; ++i)
+            placed.emplace_back(PhotoLink::Processed() + i, PhotoLink::PendingValues()[i]);
+        PhotoLink::Consume(n);
+        return true;
+    };
+    std::string answer;
+    // Sweep 1: two ROIs at two wavelengths, one cycle, delivered while recording.
+    gW.acquiring = true;
+    ASSERT_TRUE(Deliver(1, 2, false, 2, 0, {1, 2, 3, 4}, answer)) << answer;
+    gW.acquiring = false;
+    fail = true;
+    PhotoLink::ImagingIdle();
+    EXPECT_EQ(0, PhotoLink::Pending());
+    ASSERT_EQ(1u, gW.errors.size());
+    EXPECT_EQ("Error loading imaging data", gW.errors[0]);
+    EXPECT_TRUE(placed.empty());
+
+    // Sweep 2 continues the transfer and is copied at once.
+    fail = false;
+    ASSERT_TRUE(Deliver(1, 2, false, 2, 4, {5, 6, 7, 8}, answer)) << answer;
+    const std::vector<std::pair<int32_t, float>> expected = {{4, 5}, {5, 6}, {6, 7}, {7, 8}};
+    EXPECT_EQ(expected, placed) << "sweep 2's values must not take sweep 1's images";
+    PhotoLink::ImagingIdle();
+    EXPECT_EQ(expected, placed) << "nothing is copied twice";
 }
 
 }  // namespace
