@@ -53,6 +53,35 @@ public:
     const DataPoints& keptPoints() const { return points; }
     QPainterPath linePath() const;
 
+    // What one frame paints of the trace, taken together under the path lock: the line's
+    // finished strokes from a given element on, its open column, the pen and the clip. A
+    // picture of the screen keeps the finished strokes painted so far and takes only those
+    // added since: the few new elements are copied, so the builder's next stroke does not
+    // copy the whole path away from a frame that shares it.
+    struct FrameStrokes {
+        QPainterPath line;  // the elements [from, count), led by a move to the one before
+        QPainterPath tail;
+        QPen pen;
+        QRectF clip;
+        int from = 0;
+        int count = 0;  // of the whole line; 0 when no line is drawn
+        quint64 generation = 0;
+        // A solid hairline without markers: its strokes painted in parts give the picture
+        // painted whole (a dash pattern would start again at each part).
+        bool plain = true;
+        // Its x never falls from one element to the next (the trace's x is its time).
+        bool rising = true;
+    };
+    // False, and s untouched, while a build holds the lock. from 0 shares the whole line.
+    bool takeStrokes(FrameStrokes& s, int from) const;
+    // The elements [i, count) of the line, i the last element left of x (taken as a move),
+    // for a rising line; waits up to waitMs for a build. False when the lock stayed taken
+    // or the line is no longer the one of the generation.
+    bool takeStrokesFrom(FrameStrokes& s, double x, int count, quint64 generation, int waitMs) const;
+    // Paints a line and open column taken from a trace as paint() paints them.
+    static void paintLine(QPainter* painter, const QPainterPath& line, const QPainterPath& tail, const QPen& pen,
+                          const QRectF& clip);
+
     // The screen width decimation is measured against; 0 (the default) reads the primary
     // screen. Lets a headless run stand for a given screen.
     static void setScreenWidth(int pixels);
@@ -92,6 +121,9 @@ public:
     int total = 0;
     // Set while the path holds min/max columns that later appends extend in place.
     bool decimating = false;
+    // Changes each time the path is replaced instead of extended: strokes painted from it
+    // before no longer stand for it.
+    quint64 pathGeneration = 0;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
