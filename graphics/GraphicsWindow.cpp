@@ -419,7 +419,7 @@ bool GraphicsWindow::paintFromPicture(QPainter* painter, int numItems, QGraphics
     };
     for (int j = 0; j < traces; ++j) {
         const PicturedTrace* t = pictured(j);
-        taken[size_t(j)] = vectors[size_t(j)]->takeStrokes(strokes[size_t(j)], t ? t->painted : 0);
+        taken[size_t(j)] = vectors[size_t(j)]->takeStrokes(strokes[size_t(j)], t ? t->painted : 0, 0);
         if (taken[size_t(j)] && !(strokes[size_t(j)].plain && strokes[size_t(j)].rising))
             return drop();
     }
@@ -466,8 +466,9 @@ bool GraphicsWindow::paintFromPicture(QPainter* painter, int numItems, QGraphics
         // Painted whole: every trace's line from its start.
         for (int j = 0; j < traces; ++j) {
             VectorItem::FrameStrokes& s = strokes[size_t(j)];
-            if (taken[size_t(j)] && s.from > 0)
-                taken[size_t(j)] = vectors[size_t(j)]->takeStrokes(s, 0);
+            // An append holds the lock for microseconds; a build may hold it longer.
+            if (!taken[size_t(j)] || s.from > 0)
+                taken[size_t(j)] = vectors[size_t(j)]->takeStrokes(s, 0, 20);
             if (!taken[size_t(j)])
                 return drop();  // a trace being rebuilt: this frame is painted as it comes
             if (!s.plain)

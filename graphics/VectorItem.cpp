@@ -1176,9 +1176,9 @@ void VectorItem::paintLine(QPainter* painter, const QPainterPath& line, const QP
         painter->drawPath(tail);
 }
 
-bool VectorItem::takeStrokes(FrameStrokes& s, int from) const
+bool VectorItem::takeStrokes(FrameStrokes& s, int from, int waitMs) const
 {
-    if (!pathMutex.tryLock())
+    if (!pathMutex.tryLock(waitMs))
         return false;
     const bool lines = lineStyle != 0 && !points.empty();
     s.count = lines ? path.elementCount() : 0;

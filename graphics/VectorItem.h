@@ -72,8 +72,9 @@ public:
         // Its x never falls from one element to the next (the trace's x is its time).
         bool rising = true;
     };
-    // False, and s untouched, while a build holds the lock. from 0 shares the whole line.
-    bool takeStrokes(FrameStrokes& s, int from) const;
+    // False, and s untouched, while a build holds the lock longer than waitMs. from 0 shares
+    // the whole line.
+    bool takeStrokes(FrameStrokes& s, int from, int waitMs) const;
     // The elements [i, count) of the line, i the last element left of x (taken as a move),
     // for a rising line; waits up to waitMs for a build. False when the lock stayed taken
     // or the line is no longer the one of the generation.
