@@ -370,12 +370,13 @@ private:
     // Painting 32 long traces whole takes far longer than a frame, though from one frame to
     // the next they only grow by a few columns. The picture keeps what the screen showed
     // under the traces' open columns: the background, the items below the traces and each
-    // trace's strokes painted so far; a frame paints only the strokes added since into it,
-    // shows it, and paints the open columns and the items above the traces over it. The new
-    // strokes are painted by repainting the strip of the picture they fall into whole (the
-    // background, the items below and every trace's strokes there, in their order), so that
-    // a trace that grows under one painted before stays under it. Any other change (view, range, size, colour, clip, background, a trace replaced, the items
-    // below) paints it whole again, as a plain frame is painted.
+    // trace's strokes painted so far. A frame repaints only the strip of it that the strokes
+    // added since fall into, whole (the background, the items below and every trace's
+    // strokes there, in their order, so that a trace that grows under one painted before
+    // stays under it), shows it, and over it the strip where the open columns stand, painted
+    // the same way with them, and the items above the traces. Any other change (view, range,
+    // size, colour, clip, background, a trace replaced or hidden, the items below) paints it
+    // whole again, as a plain frame is painted.
     struct PicturedTrace {
         VectorItem* vector;
         quint64 generation;
