@@ -228,6 +228,8 @@ const PictureChange kPictureChanges[] = {
     {"LineDashed", nullptr, [](PictureScene& s) { s.vectors[1]->setLineStyle(int(Qt::DashLine)); }, false},
 };
 
+void PrintTo(const PictureChange& c, std::ostream* os) { *os << c.name; }
+
 class TracePictureChange : public ::testing::TestWithParam<PictureChange> {};
 
 }  // namespace
