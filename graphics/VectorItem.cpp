@@ -386,8 +386,10 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         if (markShape != 0)
             buildMarkerGlyph();
         from = n - fresh;
+        bool extended = false;
         if (decimating) {
             extendColumns(n);
+            extended = true;
         } else {
             // A trace that starts growing in a range holding more samples than the
             // threshold is cut into columns from its first samples on: it will be cut
@@ -399,8 +401,11 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
                 return;
             buildPath(wide);
         }
-        // Samples already measured keep their bounds: only the new run is read.
-        updateDataRect(from);
+        // Samples already measured keep their bounds: only the new run is read, and not
+        // again when the columns read every one of its samples with the same limit (every
+        // float and 16-bit sample counts for both; doubles of 1e128 and more only for the
+        // bounds).
+        updateDataRect(from, extended && format != Double && runFrom == from && runRead == n - from);
     }
     announce();
 }
@@ -752,7 +757,13 @@ void VectorItem::feedPlainColumn(const T* s, bool forward)
             }
         }
     }
-    BlockBounds(s, i, UsableLimit<T>(), colLo, colHi);
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    BlockBounds(s, i, UsableLimit<T>(), lo, hi);
+    colLo = std::min(colLo, lo);
+    colHi = std::max(colHi, hi);
+    runLo = std::min(runLo, lo);
+    runHi = std::max(runHi, hi);
+    runRead += i;
     cursor += static_cast<size_t>(i) * sizeof(T);
     avail -= i;
     runCount += i;
@@ -825,6 +836,10 @@ void VectorItem::extendColumns(int n)
     }
     cursor = static_cast<const char*>(samples) + static_cast<size_t>(start) * sampleBytes();
     avail = k;
+    runLo = DBL_MAX;
+    runHi = -DBL_MAX;
+    runFrom = start;
+    runRead = 0;
     feedColumns();
     refreshTail();
     nextIndex = n;
@@ -996,7 +1011,7 @@ void VectorItem::dropMarkers()
     markerPath = markerGlyph = nullptr;
 }
 
-void VectorItem::updateDataRect(int from)
+void VectorItem::updateDataRect(int from, bool fromRun)
 {
     if (from <= 0)
         yKnown = false;
@@ -1005,7 +1020,12 @@ void VectorItem::updateDataRect(int from)
         const int start = std::max(from, 0);
         // Every finite sample counts here, also those too large to draw.
         const int n = count - start;
-        switch (format) {
+        if (fromRun) {
+            if (runLo <= runHi) {
+                lo = std::min(lo, runLo);
+                hi = std::max(hi, runHi);
+            }
+        } else switch (format) {
         case Double:
             BlockBounds(static_cast<const double*>(samples) + start, n, std::numeric_limits<double>::infinity(), lo, hi);
             break;

@@ -182,8 +182,9 @@ private:
     void dropMarkers();
     // Bounds of samples [from, count); from 0 measures the whole trace afresh, a later
     // start extends the bounds by an appended run only.
-    // Entered with pathMutex held.
-    void updateDataRect(int from = 0);
+    // Entered with pathMutex held. fromRun: the bounds of [from, count) are those the column
+    // pass just read (runLo, runHi), as for samples whose every value the columns take.
+    void updateDataRect(int from = 0, bool fromRun = false);
     // The bounds, the scene transform and the repaint belong to the GUI thread: from the
     // core they are handed there queued, in the order made.
     void publishArea(const QRectF& area);
@@ -211,6 +212,12 @@ private:
     bool colOpen = false;     // the open column has read a sample
     bool colFull = false;     // it reached its end on the last sample read so far
     int nextIndex = 0;        // the next sample the columns read
+    // The bounds of the samples the last extension read straight from the samples, from
+    // sample runFrom on, runRead of them.
+    double runLo = DBL_MAX;
+    double runHi = -DBL_MAX;
+    int runFrom = -1;
+    int runRead = 0;
     TailStrokes tail;         // the open column's strokes
     QPainterPath tailMarker;  // and its marker
     bool tailLead = false;    // tail starts with a move to the path's end that is not its own
