@@ -3,9 +3,13 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtGui/QPainter>
+#include <QtGui/QPicture>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyleOptionGraphicsItem>
 #include <QtWidgets/QScrollBar>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "graphics/BaseItem.h"
 #include "graphics/CursorPair.h"
@@ -136,6 +140,8 @@ void GraphicsWindow::initScene()
         view->setInteractive(true);
         view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
         view->setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing, true);
+        // The items are handed to drawItems, which may paint the traces from the picture.
+        view->setOptimizationFlag(QGraphicsView::IndirectPainting, true);
         view->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
         view->setResizeAnchor(QGraphicsView::AnchorUnderMouse);
         view->setDragMode(QGraphicsView::NoDrag);
@@ -324,6 +330,15 @@ void GraphicsWindow::fillBackground(const QColor& c)
 
 void GraphicsWindow::drawBackground(QPainter* painter, const QRectF& rect)
 {
+    // Every pass begins here: remember whether it paints the screen, and the painter's
+    // state, which a picture of it must begin with.
+    m_backStart = passStart(painter);
+    m_backStart.screen = view && painter->device() == view->viewport();
+    paintBackground(painter, rect);
+}
+
+void GraphicsWindow::paintBackground(QPainter* painter, const QRectF& rect)
+{
     const bool white = TraceColor::colorOf(backIndex) == QColor(Qt::white);
     if (!background.isNull() && (outputMode == 0 || white)) {
         painter->drawImage(sceneArea, background, QRectF(background.rect()));
@@ -332,6 +347,244 @@ void GraphicsWindow::drawBackground(QPainter* painter, const QRectF& rect)
         return;
     }
     painter->fillRect(rect, Qt::white);
+}
+
+GraphicsWindow::PassStart GraphicsWindow::passStart(QPainter* painter)
+{
+    PassStart s;
+    s.view = painter->worldTransform();
+    s.pen = painter->pen();
+    s.brush = painter->brush();
+    s.font = painter->font();
+    s.hints = painter->renderHints();
+    return s;
+}
+
+void GraphicsWindow::beginLike(QPainter& p, const PassStart& s)
+{
+    p.setRenderHints(p.renderHints(), false);
+    p.setRenderHints(s.hints, true);
+    p.setPen(s.pen);
+    p.setBrush(s.brush);
+    p.setFont(s.font);
+    p.setWorldTransform(s.view);
+}
+
+void GraphicsWindow::drawItems(QPainter* painter, int numItems, QGraphicsItem* items[],
+                               const QStyleOptionGraphicsItem options[], QWidget* widget)
+{
+    if (!paintFromPicture(painter, numItems, items, options, widget))
+        QGraphicsScene::drawItems(painter, numItems, items, options, widget);
+}
+
+bool GraphicsWindow::paintFromPicture(QPainter* painter, int numItems, QGraphicsItem* items[],
+                                      const QStyleOptionGraphicsItem options[], QWidget* widget)
+{
+    const bool screen = m_backStart.screen && view && widget == view->viewport() && painter->device() == widget;
+    m_backStart.screen = false;
+    if (!screen)
+        return false;  // a copy, a print or another paint device: painted whole, the picture kept
+    auto drop = [this] {
+        m_pictured.clear();
+        m_picture = QImage();
+        return false;
+    };
+    if (outputMode != 0 || background.isNull())
+        return drop();
+    // The traces must follow one another in the painting order: what lies between two of
+    // them could not be painted between their strokes. Hidden items paint nothing.
+    int first = -1, last = -1;
+    for (int i = 0; i < numItems; ++i)
+        if (items[i]->isVisible() && dynamic_cast<VectorItem*>(items[i])) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    if (first < 0)
+        return drop();
+    std::vector<VectorItem*> vectors;
+    for (int i = first; i <= last; ++i) {
+        if (!items[i]->isVisible())
+            continue;
+        auto* v = dynamic_cast<VectorItem*>(items[i]);
+        if (!v || v->effectiveOpacity() != 1)
+            return drop();
+        vectors.push_back(v);
+    }
+    const int traces = int(vectors.size());
+    std::vector<VectorItem::FrameStrokes> strokes(static_cast<size_t>(traces));
+    std::vector<char> taken(static_cast<size_t>(traces), 0);
+    auto pictured = [&](int j) -> const PicturedTrace* {
+        return j < m_pictured.size() && m_pictured[j].vector == vectors[size_t(j)] ? &m_pictured[j] : nullptr;
+    };
+    for (int j = 0; j < traces; ++j) {
+        const PicturedTrace* t = pictured(j);
+        taken[size_t(j)] = vectors[size_t(j)]->takeStrokes(strokes[size_t(j)], t ? t->painted : 0, 0);
+        if (taken[size_t(j)] && !(strokes[size_t(j)].plain && strokes[size_t(j)].rising))
+            return drop();
+    }
+    const PassStart items0 = passStart(painter);
+    const QTransform& viewT = items0.view;
+    QWidget* port = view->viewport();
+    const qreal ratio = port->devicePixelRatioF();
+    const QSize size(qRound(port->width() * ratio), qRound(port->height() * ratio));
+    if (size.isEmpty())
+        return drop();
+
+    // What lies below the traces, recorded: the picture holds it painted.
+    QPicture below;
+    QByteArray belowBytes;
+    {
+        QPainter rec(&below);
+        beginLike(rec, m_backStart);
+        view->paintIndex(&rec);
+        beginLike(rec, items0);
+        if (first > 0)
+            QGraphicsScene::drawItems(&rec, first, items, options, widget);
+        rec.end();
+        belowBytes = QByteArray(below.data(), int(below.size()));
+    }
+
+    bool whole = m_pictured.size() != traces || m_picture.size() != size || m_picture.devicePixelRatioF() != ratio ||
+                 m_pictureBack != background.cacheKey() || m_pictureArea != sceneArea || m_pictureView != viewT ||
+                 m_pictureBelow != belowBytes || m_backStart.view != viewT;
+    std::vector<QTransform> device(static_cast<size_t>(traces));
+    for (int j = 0; j < traces; ++j) {
+        device[size_t(j)] = vectors[size_t(j)]->deviceTransform(viewT);
+        if (whole)
+            continue;
+        const PicturedTrace* t = pictured(j);
+        const VectorItem::FrameStrokes& s = strokes[size_t(j)];
+        if (!t)
+            whole = true;
+        else if (taken[size_t(j)])
+            whole = t->generation != s.generation || t->pen != s.pen || t->device != device[size_t(j)] ||
+                    t->clip != s.clip || t->drawn != (s.count > 0) || s.count < t->painted;
+    }
+
+    if (whole) {
+        // Painted whole: every trace's line from its start.
+        for (int j = 0; j < traces; ++j) {
+            VectorItem::FrameStrokes& s = strokes[size_t(j)];
+            // An append holds the lock for microseconds; a build may hold it longer.
+            if (!taken[size_t(j)] || s.from > 0)
+                taken[size_t(j)] = vectors[size_t(j)]->takeStrokes(s, 0, 20);
+            if (!taken[size_t(j)])
+                return drop();  // a trace being rebuilt: this frame is painted as it comes
+            if (!s.plain)
+                return drop();
+        }
+        m_pictured.clear();
+        m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        beginLike(p, m_backStart);
+        paintBackground(&p, sceneRect());
+        beginLike(p, items0);
+        if (first > 0)
+            QGraphicsScene::drawItems(&p, first, items, options, widget);
+        for (int j = 0; j < traces; ++j) {
+            const VectorItem::FrameStrokes& s = strokes[size_t(j)];
+            p.save();
+            p.setWorldTransform(device[size_t(j)]);
+            VectorItem::paintLine(&p, s.line, QPainterPath(), s.pen, s.clip);
+            p.restore();
+            m_pictured.append(PicturedTrace{vectors[size_t(j)], s.generation, s.count, s.pen,
+                                            device[size_t(j)], s.clip, s.count > 0});
+        }
+        m_pictureBack = background.cacheKey();
+        m_pictureArea = sceneArea;
+        m_pictureView = viewT;
+        m_pictureBelow = belowBytes;
+    }
+
+    // The strips of the picture that change: where this frame's new strokes fall, and where
+    // the open columns stand (painted on the screen only), each with room for antialiased
+    // edges, in the picture's pixels.
+    auto pixels = [&](const QRectF& r, int& left, int& right) {
+        left = std::max(0, int(std::floor(r.left() * ratio)) - 3);
+        right = std::min(size.width(), int(std::ceil(r.right() * ratio)) + 4);
+        return !r.isNull() && left < right;
+    };
+    QRectF added, open;
+    for (int j = 0; j < traces; ++j) {
+        const VectorItem::FrameStrokes& s = strokes[size_t(j)];
+        if (!taken[size_t(j)])
+            continue;
+        if (!whole && s.count > m_pictured[j].painted)
+            added |= device[size_t(j)].mapRect(s.line.controlPointRect());
+        if (!s.tail.isEmpty())
+            open |= device[size_t(j)].mapRect(s.tail.controlPointRect());
+    }
+    int addedLeft = 0, addedRight = 0, openLeft = 0, openRight = 0;
+    const bool adds = pixels(added, addedLeft, addedRight), opens = pixels(open, openLeft, openRight);
+    std::vector<VectorItem::FrameStrokes> inStrip(static_cast<size_t>(traces));
+    if (adds || opens) {
+        // Every trace's strokes from the last element left of the strips on, up to what this
+        // frame took of it (a busy one: up to what the picture holds).
+        const int from = std::min(adds ? addedLeft : size.width(), opens ? openLeft : size.width());
+        for (int j = 0; j < traces; ++j) {
+            const QTransform& d = device[size_t(j)];
+            if (d.type() > QTransform::TxScale || !(d.m11() > 0))
+                return drop();
+            const double x = (from / ratio - 2 - d.dx()) / d.m11();
+            const int upTo = taken[size_t(j)] ? strokes[size_t(j)].count : m_pictured[j].painted;
+            if (!vectors[size_t(j)]
+                     ->takeStrokesFrom(inStrip[size_t(j)], x, upTo, m_pictured[j].generation, 20))
+                return drop();
+        }
+        if (m_pictureScratch.size() != size || m_pictureScratch.devicePixelRatioF() != ratio) {
+            m_pictureScratch = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_pictureScratch.setDevicePixelRatio(ratio);
+        }
+    }
+    // Paints the strip [left, right) of the scratch image as the whole picture is painted
+    // there, with the open columns or without; what the items paint outside it is not used.
+    auto paintStrip = [&](int left, int right, bool tails) {
+        const QRectF strip(left / ratio, 0, (right - left) / ratio, size.height() / ratio);
+        QPainter p(&m_pictureScratch);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(strip, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setClipRect(strip);
+        beginLike(p, m_backStart);
+        paintBackground(&p, sceneRect());
+        beginLike(p, items0);
+        if (first > 0)
+            QGraphicsScene::drawItems(&p, first, items, options, widget);
+        for (int j = 0; j < traces; ++j) {
+            p.save();
+            p.setWorldTransform(device[size_t(j)]);
+            VectorItem::paintLine(&p, inStrip[size_t(j)].line,
+                                  tails && taken[size_t(j)] ? strokes[size_t(j)].tail : QPainterPath(), m_pictured[j].pen,
+                                  m_pictured[j].clip);
+            p.restore();
+        }
+    };
+    if (adds) {
+        paintStrip(addedLeft, addedRight, false);
+        const size_t bytes = size_t(addedRight - addedLeft) * 4;
+        for (int y = 0; y < size.height(); ++y)
+            std::memcpy(m_picture.scanLine(y) + size_t(addedLeft) * 4,
+                        m_pictureScratch.constScanLine(y) + size_t(addedLeft) * 4, bytes);
+    }
+    for (int j = 0; j < traces; ++j)
+        if (taken[size_t(j)])
+            m_pictured[j].painted = std::max(m_pictured[j].painted, strokes[size_t(j)].count);
+    if (opens)
+        paintStrip(openLeft, openRight, true);
+
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(QPointF(0, 0), m_picture);
+    if (opens)
+        painter->drawImage(QRectF(openLeft / ratio, 0, (openRight - openLeft) / ratio, size.height() / ratio),
+                           m_pictureScratch, QRectF(openLeft, 0, openRight - openLeft, size.height()));
+    painter->restore();
+    if (last + 1 < numItems)
+        QGraphicsScene::drawItems(painter, numItems - last - 1, items + last + 1, options + last + 1, widget);
+    return true;
 }
 
 // ---- repaint and lifetime

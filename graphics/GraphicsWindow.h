@@ -12,6 +12,7 @@
 #include <QtGui/QBrush>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QPen>
 #include <QtGui/QTransform>
 #include <QtWidgets/QGraphicsScene>
@@ -104,6 +105,9 @@ public:
     // Paints the view onto an image for the clipboard; false (and nothing on the clipboard)
     // when no image could be made.
     bool copyImage();
+    // The traces whose finished strokes the screen's last frame took from its picture; 0 when
+    // it was painted whole.
+    int picturedTraces() const { return m_pictured.size(); }
 
     // ---- drawing state and the factories the core's entries use
     void setColorIndex(int index);
@@ -320,6 +324,10 @@ public slots:
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    // On the screen, the traces' finished strokes come from the picture of the frames before
+    // when nothing but new strokes changed since (see paintFromPicture).
+    void drawItems(QPainter* painter, int numItems, QGraphicsItem* items[], const QStyleOptionGraphicsItem options[],
+                   QWidget* widget) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
@@ -357,6 +365,48 @@ private:
 
     QMetaObject::Connection m_greyLinks[3];
     QMetaObject::Connection m_rubberLink;
+
+    // ---- the screen's picture
+    // Painting 32 long traces whole takes far longer than a frame, though from one frame to
+    // the next they only grow by a few columns. The picture keeps what the screen showed
+    // under the traces' open columns: the background, the items below the traces and each
+    // trace's strokes painted so far. A frame repaints only the strip of it that the strokes
+    // added since fall into, whole (the background, the items below and every trace's
+    // strokes there, in their order, so that a trace that grows under one painted before
+    // stays under it), shows it, and over it the strip where the open columns stand, painted
+    // the same way with them, and the items above the traces. Any other change (view, range,
+    // size, colour, clip, background, a trace replaced or hidden, the items below) paints it
+    // whole again, as a plain frame is painted.
+    struct PicturedTrace {
+        VectorItem* vector;
+        quint64 generation;
+        int painted;  // elements of the trace's line in the picture
+        QPen pen;
+        QTransform device;
+        QRectF clip;
+        bool drawn;
+    };
+    struct PassStart {
+        bool screen = false;
+        QTransform view;
+        QPen pen;
+        QBrush brush;
+        QFont font;
+        QPainter::RenderHints hints;
+    };
+    static PassStart passStart(QPainter* painter);
+    static void beginLike(QPainter& p, const PassStart& s);
+    void paintBackground(QPainter* painter, const QRectF& rect);
+    bool paintFromPicture(QPainter* painter, int numItems, QGraphicsItem* items[],
+                          const QStyleOptionGraphicsItem options[], QWidget* widget);
+    PassStart m_backStart;  // the painter as the screen's background began
+    QImage m_picture;
+    QImage m_pictureScratch;          // where a strip of it is painted anew
+    QList<PicturedTrace> m_pictured;  // empty: the picture stands for nothing
+    QByteArray m_pictureBelow;        // the items below the traces, as recorded
+    qint64 m_pictureBack = 0;         // the background's key
+    QRectF m_pictureArea;
+    QTransform m_pictureView;
 };
 
 // Handed across threads in queued signals, by pointer.

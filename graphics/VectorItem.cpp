@@ -22,6 +22,9 @@
 namespace {
 
 std::atomic<int> g_screenWidth{0};
+// Path generations are counted across all vectors: a vector made where a deleted one lived
+// never takes up that one's count.
+std::atomic<quint64> g_pathGenerations{0};
 
 int screenWidth()
 {
@@ -247,6 +250,7 @@ void VectorItem::setScreenWidth(int pixels) { g_screenWidth.store(pixels); }
 VectorItem::VectorItem(GraphicsWindow* w, int format, double x0, double span, const void* s, int n)
     : QGraphicsItem(nullptr), BaseItem(w, this, -1), VStyle(0, format, Qt::black)
 {
+    pathGeneration = ++g_pathGenerations;
     resetRun(0);
     if (w)
         pen.setColor(TraceColor::colorOf(w->colorIndex));
@@ -382,8 +386,10 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         if (markShape != 0)
             buildMarkerGlyph();
         from = n - fresh;
+        bool extended = false;
         if (decimating) {
             extendColumns(n);
+            extended = true;
         } else {
             // A trace that starts growing in a range holding more samples than the
             // threshold is cut into columns from its first samples on: it will be cut
@@ -395,8 +401,11 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
                 return;
             buildPath(wide);
         }
-        // Samples already measured keep their bounds: only the new run is read.
-        updateDataRect(from);
+        // Samples already measured keep their bounds: only the new run is read, and not
+        // again when the columns read every one of its samples with the same limit (every
+        // float and 16-bit sample counts for both; doubles of 1e128 and more only for the
+        // bounds).
+        updateDataRect(from, extended && format != Double && runFrom == from && runRead == n - from);
     }
     announce();
 }
@@ -748,7 +757,13 @@ void VectorItem::feedPlainColumn(const T* s, bool forward)
             }
         }
     }
-    BlockBounds(s, i, UsableLimit<T>(), colLo, colHi);
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    BlockBounds(s, i, UsableLimit<T>(), lo, hi);
+    colLo = std::min(colLo, lo);
+    colHi = std::max(colHi, hi);
+    runLo = std::min(runLo, lo);
+    runHi = std::max(runHi, hi);
+    runRead += i;
     cursor += static_cast<size_t>(i) * sizeof(T);
     avail -= i;
     runCount += i;
@@ -821,6 +836,10 @@ void VectorItem::extendColumns(int n)
     }
     cursor = static_cast<const char*>(samples) + static_cast<size_t>(start) * sampleBytes();
     avail = k;
+    runLo = DBL_MAX;
+    runHi = -DBL_MAX;
+    runFrom = start;
+    runRead = 0;
     feedColumns();
     refreshTail();
     nextIndex = n;
@@ -976,6 +995,7 @@ void VectorItem::rescaleMarkers()
 
 void VectorItem::clearPaths()
 {
+    pathGeneration = ++g_pathGenerations;
     path = QPainterPath();
     points.clear();
     tailKept = false;
@@ -991,7 +1011,7 @@ void VectorItem::dropMarkers()
     markerPath = markerGlyph = nullptr;
 }
 
-void VectorItem::updateDataRect(int from)
+void VectorItem::updateDataRect(int from, bool fromRun)
 {
     if (from <= 0)
         yKnown = false;
@@ -1000,7 +1020,12 @@ void VectorItem::updateDataRect(int from)
         const int start = std::max(from, 0);
         // Every finite sample counts here, also those too large to draw.
         const int n = count - start;
-        switch (format) {
+        if (fromRun) {
+            if (runLo <= runHi) {
+                lo = std::min(lo, runLo);
+                hi = std::max(hi, runHi);
+            }
+        } else switch (format) {
         case Double:
             BlockBounds(static_cast<const double*>(samples) + start, n, std::numeric_limits<double>::infinity(), lo, hi);
             break;
@@ -1147,16 +1172,7 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     pathMutex.unlock();
 
     painter->save();
-    painter->setPen(linePen);
-    painter->setClipRect(clip);
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    if (!line.isEmpty())
-        painter->drawPath(line);
-    if (lineTail.n > 0) {
-        const QPainterPath t = lineTail.toPath();
-        if (!t.isEmpty())
-            painter->drawPath(t);
-    }
+    paintLine(painter, line, lineTail.n > 0 ? lineTail.toPath() : QPainterPath(), linePen, clip);
     if (withMarkers) {
         QPen solid = linePen;
         solid.setStyle(Qt::SolidLine);
@@ -1166,6 +1182,82 @@ void VectorItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
             painter->drawPath(marksTail);
     }
     painter->restore();
+}
+
+void VectorItem::paintLine(QPainter* painter, const QPainterPath& line, const QPainterPath& tail, const QPen& pen,
+                           const QRectF& clip)
+{
+    painter->setPen(pen);
+    painter->setClipRect(clip);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (!line.isEmpty())
+        painter->drawPath(line);
+    if (!tail.isEmpty())
+        painter->drawPath(tail);
+}
+
+bool VectorItem::takeStrokes(FrameStrokes& s, int from, int waitMs) const
+{
+    if (!pathMutex.tryLock(waitMs))
+        return false;
+    const bool lines = lineStyle != 0 && !points.empty();
+    s.count = lines ? path.elementCount() : 0;
+    s.from = std::max(0, std::min(from, s.count));
+    if (s.from == 0) {
+        s.line = lines ? path : QPainterPath();
+    } else {
+        QPainterPath part;
+        if (s.from < s.count && !path.elementAt(s.from).isMoveTo()) {
+            const QPainterPath::Element e = path.elementAt(s.from - 1);
+            part.moveTo(e.x, e.y);
+        }
+        for (int i = s.from; i < s.count; ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            if (e.isMoveTo())
+                part.moveTo(e.x, e.y);
+            else
+                part.lineTo(e.x, e.y);
+        }
+        s.line = part;
+    }
+    s.tail = lines && tail.n > 0 ? tail.toPath() : QPainterPath();
+    s.pen = pen;
+    s.clip = ownRange.toRect();
+    s.generation = pathGeneration;
+    s.plain = !(markShape != 0 && markerPath && !markerPath->isEmpty()) && !(markShape != 0 && !tailMarker.isEmpty()) &&
+              (!lines || (pen.style() == Qt::SolidLine && pen.isCosmetic() && pen.widthF() <= 1));
+    s.rising = xPlot == 0 && isLinear() && !axisMapped && !(dx < 0);
+    pathMutex.unlock();
+    return true;
+}
+
+bool VectorItem::takeStrokesFrom(FrameStrokes& s, double x, int count, quint64 generation, int waitMs) const
+{
+    if (!pathMutex.tryLock(waitMs))
+        return false;
+    const bool lines = lineStyle != 0 && !points.empty();
+    const int n = lines ? std::min(count, path.elementCount()) : 0;
+    int i = n;
+    while (i > 0 && !(path.elementAt(i - 1).x < x))
+        --i;
+    QPainterPath part;
+    if (i > 0) {
+        const QPainterPath::Element e = path.elementAt(i - 1);
+        part.moveTo(e.x, e.y);
+    }
+    for (int k = i; k < n; ++k) {
+        const QPainterPath::Element e = path.elementAt(k);
+        if (e.isMoveTo())
+            part.moveTo(e.x, e.y);
+        else
+            part.lineTo(e.x, e.y);
+    }
+    s.line = part;
+    s.from = std::max(0, i - 1);
+    s.count = n;
+    s.generation = pathGeneration;
+    pathMutex.unlock();
+    return s.generation == generation;
 }
 
 void VectorItem::greyPaint(QPainter* painter)

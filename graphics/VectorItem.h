@@ -53,6 +53,36 @@ public:
     const DataPoints& keptPoints() const { return points; }
     QPainterPath linePath() const;
 
+    // What one frame paints of the trace, taken together under the path lock: the line's
+    // finished strokes from a given element on, its open column, the pen and the clip. A
+    // picture of the screen keeps the finished strokes painted so far and takes only those
+    // added since: the few new elements are copied, so the builder's next stroke does not
+    // copy the whole path away from a frame that shares it.
+    struct FrameStrokes {
+        QPainterPath line;  // the elements [from, count), led by a move to the one before
+        QPainterPath tail;
+        QPen pen;
+        QRectF clip;
+        int from = 0;
+        int count = 0;  // of the whole line; 0 when no line is drawn
+        quint64 generation = 0;
+        // A solid hairline without markers: its strokes painted in parts give the picture
+        // painted whole (a dash pattern would start again at each part).
+        bool plain = true;
+        // Its x never falls from one element to the next (the trace's x is its time).
+        bool rising = true;
+    };
+    // False, and s untouched, while a build holds the lock longer than waitMs. from 0 shares
+    // the whole line.
+    bool takeStrokes(FrameStrokes& s, int from, int waitMs) const;
+    // The elements [i, count) of the line, i the last element left of x (taken as a move),
+    // for a rising line; waits up to waitMs for a build. False when the lock stayed taken
+    // or the line is no longer the one of the generation.
+    bool takeStrokesFrom(FrameStrokes& s, double x, int count, quint64 generation, int waitMs) const;
+    // Paints a line and open column taken from a trace as paint() paints them.
+    static void paintLine(QPainter* painter, const QPainterPath& line, const QPainterPath& tail, const QPen& pen,
+                          const QRectF& clip);
+
     // The screen width decimation is measured against; 0 (the default) reads the primary
     // screen. Lets a headless run stand for a given screen.
     static void setScreenWidth(int pixels);
@@ -92,6 +122,9 @@ public:
     int total = 0;
     // Set while the path holds min/max columns that later appends extend in place.
     bool decimating = false;
+    // Changes each time the path is replaced instead of extended: strokes painted from it
+    // before no longer stand for it.
+    quint64 pathGeneration = 0;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
@@ -149,8 +182,9 @@ private:
     void dropMarkers();
     // Bounds of samples [from, count); from 0 measures the whole trace afresh, a later
     // start extends the bounds by an appended run only.
-    // Entered with pathMutex held.
-    void updateDataRect(int from = 0);
+    // Entered with pathMutex held. fromRun: the bounds of [from, count) are those the column
+    // pass just read (runLo, runHi), as for samples whose every value the columns take.
+    void updateDataRect(int from = 0, bool fromRun = false);
     // The bounds, the scene transform and the repaint belong to the GUI thread: from the
     // core they are handed there queued, in the order made.
     void publishArea(const QRectF& area);
@@ -178,6 +212,12 @@ private:
     bool colOpen = false;     // the open column has read a sample
     bool colFull = false;     // it reached its end on the last sample read so far
     int nextIndex = 0;        // the next sample the columns read
+    // The bounds of the samples the last extension read straight from the samples, from
+    // sample runFrom on, runRead of them.
+    double runLo = DBL_MAX;
+    double runHi = -DBL_MAX;
+    int runFrom = -1;
+    int runRead = 0;
     TailStrokes tail;         // the open column's strokes
     QPainterPath tailMarker;  // and its marker
     bool tailLead = false;    // tail starts with a move to the path's end that is not its own
