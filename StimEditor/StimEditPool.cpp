@@ -197,9 +197,14 @@ void StimEdit::coreMerge(const QByteArray& text)
 {
     if (text != "StimEdit_CoreMerge" || !pool)
         return;
+    // The file is chosen before the work lock is taken: the file selector waits for the window
+    // thread, whose checks take the same lock.
+    QString path;
+    const bool chosen = StimTree::chooseMergeFile(path);
     {
         QMutexLocker lock(&m_workLock);
-        pool->mergeFile();
+        if (chosen)
+            pool->mergeFrom(path);
         pool->converted = 1;
     }
     emit sigCreateModel();

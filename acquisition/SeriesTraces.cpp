@@ -656,8 +656,9 @@ void AppendStoredSweep()
 {
     Context& c = C();
     // A sweep of an HT-Template cycle grows by the later positions' traces: it goes to the file
-    // once the cycle has merged them (StoreTemplateSweep), never before.
-    if (c.store && c.htMode == 0 && c.sweepNumber < seqRec(c.pool)->sweeps)
+    // once the cycle has merged them (StoreTemplateSweep), never before. After the series has
+    // ended (no pool sequence) there is no sweep of it left to append.
+    if (c.store && c.pool && c.htMode == 0 && c.sweepNumber < seqRec(c.pool)->sweeps)
         Bundle::AppendSweep(c.group, c.series, c.sweep, false);
 }
 

@@ -212,15 +212,16 @@ double MeasureVoltage(int32_t n) {
   return v;
 }
 
-bool Variance(int32_t channel, double dt, double& a, double& b, bool routeB) {
+bool Variance(int32_t channel, double dt, double& noise, double& drift, bool routeB) {
   KorvControl::SetRouteB(routeB);
-  return ADMeasure::Variance(channel, dt, a, b);
+  return ADMeasure::Variance(channel, dt, noise, drift);
 }
 
 double CurrentNoise() {
-  double a = 0, b = 0;
-  if (!Variance(S().AdCurrent, 1e-4, a, b, false)) Fail(kAcquisitionError);
-  return std::sqrt(a) / Gain();
+  double noise = 0, drift = 0;
+  const int32_t ad = S().AdCurrent;
+  if (!Variance(ad, 1e-4, noise, drift, false)) Fail(kAcquisitionError);
+  return Boards::AdcToVolts(std::sqrt(noise), ad) / Gain();
 }
 
 // --- settings kept for automatic C-slow

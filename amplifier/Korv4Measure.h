@@ -46,7 +46,9 @@ bool SquareResponse(double& amplitude, int16_t* response, int32_t half, int32_t 
 double AdMean(int32_t channel, int32_t n, bool corrected);
 double MeasureCurrent(int32_t n);
 double MeasureVoltage(int32_t n);
-bool Variance(int32_t channel, double dt, double& a, double& b, bool routeB);
+// The AD measurement's noise and drift variances (AD units squared) of channel, with the
+// current monitor's route B switch set as routeB asks.
+bool Variance(int32_t channel, double dt, double& noise, double& drift, bool routeB);
 // The current monitor's noise in amperes (standard deviation at 1e-4 s).
 double CurrentNoise();
 

@@ -396,11 +396,16 @@ void TestPulse::showNoise()
         if (a < 0)
             continue;
         const int32_t ch = m_adList[2 * k];
-        double variance = 0, mean = 0;
-        const bool ok = family == 0 ? Korv4Measure::Variance(ch, 1e-4, variance, mean, isMainCurrentChannel(ch))
-                                    : ADMeasure::Variance(ch, 1e-4, variance, mean);
-        // The measurement gives volts squared at the AD input.
-        const double rms = ok && variance > 0 ? std::sqrt(variance) * std::fabs(ChannelFactor(ch)) : 0.0;
+        double noise = 0, drift = 0;
+        // The pulse runs continuously: the measurement's debug traces stay out of the notebook.
+        const uint8_t level = ADMeasure::DebugLevel();
+        ADMeasure::SetDebugLevel(0);
+        const bool ok = family == 0 ? Korv4Measure::Variance(ch, 1e-4, noise, drift, isMainCurrentChannel(ch))
+                                    : ADMeasure::Variance(ch, 1e-4, noise, drift);
+        ADMeasure::SetDebugLevel(level);
+        // The noise variance is in AD units squared.
+        const double rms =
+            ok && noise > 0 ? Boards::AdcToVolts(std::sqrt(noise), ch) * std::fabs(ChannelFactor(ch)) : 0.0;
         if (a == current)
             Setup::rmsNoiseParam().Value = rms;
         writeReadout(a, NoiseText(rms));

@@ -582,9 +582,14 @@ void OnlEdit::coreMerge(const QByteArray& text)
 {
     if (text.simplified() != "OnlEdit_CoreMerge" || !m_pool)
         return;
+    // The file is chosen before the work lock is taken: the file selector waits for the window
+    // thread, which takes the same lock.
+    QString path;
+    const bool chosen = OnlTree::chooseMergeFile(path);
     {
         QMutexLocker lock(&workLock());
-        m_pool->mergeFile();
+        if (chosen)
+            m_pool->mergeFrom(path);
         markModified();
     }
     emit sigCreateModel();

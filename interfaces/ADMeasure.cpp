@@ -334,18 +334,48 @@ void SquareWaveShape(int32_t da, int32_t ad, double amplitude, double dt, double
   for (int32_t j = 0; j < 3; ++j) *out[j] = (p - Boards::AdcToVolts(average[j], ad)) / (2 * p);
 }
 
-bool Variance(int32_t ad, double dt, double& a, double& b) {
-  a = b = 0;
-  constexpr int32_t kCount = 1000, kSettle = 10;
+bool Variance(int32_t ad, double dt, double& noise, double& drift) {
+  noise = drift = 0;
+  constexpr int32_t kPasses = 10, kPoints = 512, kBlocks = 8, kBlock = kPoints / kBlocks;
   std::vector<int16_t>& samples = Last();
-  samples.assign(kCount, 0);
-  double interval = dt;
-  if (!Boards::SampleAdc(ad, interval, samples.data(), kCount - 1, kCount)) return false;
-  double mean = 0, noise = 0;
-  MeanAndNoise(samples.data() + kSettle, kCount - kSettle, mean, noise);
-  const double perUnit = Boards::AdcToVolts(1.0, ad);
-  a = noise * noise * perUnit * perUnit;
-  b = mean * perUnit;
+  samples.assign(kPoints, 0);
+  int64_t noiseSum = 0;
+  double driftSum = 0;
+  for (int32_t pass = 0; pass < kPasses; ++pass) {
+    double interval = dt;
+    if (!Boards::SampleAdc(ad, interval, samples.data(), kPoints - 1, kPoints)) {
+      samples.clear();
+      return false;
+    }
+    if (Tracing() && pass < 3) {
+      Text("Variance-");
+      Int(pass + 1);
+      for (int32_t i = 0; i < 16; ++i) Int(samples[size_t(i)], 7);
+      Ln();
+    }
+    // Each block is taken about its own whole-unit mean, so that what moves slower than a
+    // block shows in the spread of the block means instead of in the noise.
+    int32_t means[kBlocks];
+    double meanOfMeans = 0;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      const int16_t* block = samples.data() + b * kBlock;
+      int32_t sum = 0;
+      for (int32_t i = 0; i < kBlock; ++i) sum += block[i];
+      means[b] = int16_t(sum / kBlock);
+      meanOfMeans += means[b];
+      for (int32_t i = 0; i < kBlock; ++i) {
+        const int64_t d = int64_t(block[i]) - means[b];
+        noiseSum += d * d;
+      }
+    }
+    meanOfMeans /= kBlocks;
+    for (int32_t b = 0; b < kBlocks; ++b)
+      driftSum += (means[b] - meanOfMeans) * (means[b] - meanOfMeans);
+  }
+  // Degrees of freedom: every block gives up one to its mean, every pass one to the mean of
+  // its block means.
+  noise = double(noiseSum) / (kPasses * kBlocks * (kBlock - 1));
+  drift = driftSum / (kPasses * (kBlocks - 1));
   return true;
 }
 

@@ -126,9 +126,12 @@ void Polar(double x, double y, double& magnitude, double& angle);
 // Half the difference of the means of a window of w samples of the two halves of an averaged
 // period (each window centred in its half); 0 when w is 0 or above half.
 double HalfPeriodDifference(const int16_t* average, int32_t half, int32_t window);
-// Noise statistics of ad after the settling start: 1000 samples at dt, the first 10 left out;
-// a the variance (V^2), b the mean (V).
-bool Variance(int32_t ad, double dt, double& a, double& b);
+// Noise and drift of ad, both in AD units squared: 10 passes of 512 samples at dt, each cut
+// into 8 blocks of 64. noise: the samples' squared deviations from their block's whole-unit
+// mean, over 5040 degrees of freedom; drift: the block means' squared deviations from the
+// mean of their pass, over 70. Debug level 3 writes the first 16 samples of the first three
+// passes. False and zeros when the board cannot sample.
+bool Variance(int32_t ad, double dt, double& noise, double& drift);
 // The diagnostic print of the last sample buffer: points, maximum, minimum and the overflow
 // and underflow marks, as name followed by the figures (at most high characters).
 void DataArrayInfo(char* text, int32_t high, const char* name);

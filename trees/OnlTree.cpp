@@ -571,9 +571,14 @@ bool OnlTree::uniqueMethodName(QByteArray& name) const
 void OnlTree::mergeFile()
 {
     QString path;
-    if (PoolTree::chooseMergeFile(path, QStringLiteral("Online Files (*.onl)"),
-                                  QStringLiteral("Open Online File")))
+    if (chooseMergeFile(path))
         mergeFrom(path);
+}
+
+bool OnlTree::chooseMergeFile(QString& path)
+{
+    return PoolTree::chooseMergeFile(path, QStringLiteral("Online Files (*.onl)"),
+                                     QStringLiteral("Open Online File"));
 }
 
 void OnlTree::mergeFrom(const QString& path)

@@ -49,6 +49,9 @@ public:
     void copyToWorkTree(OnlTree*& workTree, int32_t index, bool replaceFirst);
     void moveMethod(int32_t from, int32_t to);
     void mergeFile();
+    // The file selector's question of mergeFile, for callers that must not hold a lock while
+    // the user chooses: false when none was chosen.
+    static bool chooseMergeFile(QString& path);
     void mergeFrom(const QString& path);
     bool uniqueMethodName(QByteArray& name) const;
 

@@ -506,9 +506,14 @@ bool StimTree::uniqueSequenceName(QByteArray& name) const
 void StimTree::mergeFile()
 {
     QString path;
-    if (PoolTree::chooseMergeFile(path, QStringLiteral("Stimulus Files (*.pgf)"),
-                                  QStringLiteral("Open Stimulus File")))
+    if (chooseMergeFile(path))
         mergeFrom(path);
+}
+
+bool StimTree::chooseMergeFile(QString& path)
+{
+    return PoolTree::chooseMergeFile(path, QStringLiteral("Stimulus Files (*.pgf)"),
+                                     QStringLiteral("Open Stimulus File"));
 }
 
 void StimTree::mergeFrom(const QString& path)

@@ -54,6 +54,9 @@ public:
     void copyToWorkPool(StimTree*& workPool, int32_t index, bool replaceFirst);
     void moveSequence(int32_t from, int32_t to);
     void mergeFile();
+    // The file selector's question of mergeFile, for callers that must not hold a lock while
+    // the user chooses: false when none was chosen.
+    static bool chooseMergeFile(QString& path);
     void mergeFrom(const QString& path);
     bool uniqueSequenceName(QByteArray& name) const;
     void closeAndReset();

@@ -75,6 +75,7 @@ class IOPortsTest : public BoardFixture {
     hooks.writeError = &Notebook::Error;
     ServiceHooks::Install(hooks);
     Settings::InitModule();
+    saved = Settings::values();
     Settings::SetDefaults(true);
     AmplLink::ResetVars();
     AmplLink::vars().outputsEnabled = true;
@@ -89,6 +90,7 @@ class IOPortsTest : public BoardFixture {
     AmplLink::ResetVars();
     state.resetCtrl();
     state.setAcquiring(false);
+    Settings::values() = saved;
     BoardFixture::TearDown();
   }
 
@@ -104,6 +106,8 @@ class IOPortsTest : public BoardFixture {
   }
 
   PState state{nullptr, QByteArray("IOPortsTest")};
+  // The settings the tests replace with the defaults, given back for the tests that follow.
+  Settings::Values saved;
 };
 
 TEST_F(IOPortsTest, OpensWithItsItemsNamedAsTheWindowAddressesThem) {

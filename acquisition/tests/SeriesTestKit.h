@@ -67,6 +67,7 @@ public:
         v.shownTraces = 8;
         v.notebookStore = false;
         v.saveStop = false;
+        v.subtractZero = false;
         v.currentIn = 0;
         v.probes = 0;
         std::snprintf(v.tempPath, sizeof v.tempPath, "%s", dir.path().toLocal8Bit().constData());

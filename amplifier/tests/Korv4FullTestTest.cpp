@@ -130,6 +130,7 @@ class FullTestBench : public ServiceBenchFixture {
     AmplAlert::prompts() = AmplAlert::Prompts{};
     KorvTest::printLinks() = KorvTest::PrintLinks{};
     Korv4TestWindow::WatchCommands(nullptr);
+    FileSelect::Destroy();
     ServiceBenchFixture::TearDown();
   }
   // The monitors wired as the cable tests of a single board read them (VMon on AD 0, IMon2 on

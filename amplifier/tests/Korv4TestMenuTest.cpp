@@ -39,6 +39,10 @@ std::vector<int> gAnswers;  // choices in order; the last one repeats
 std::vector<std::vector<double>> gQueries;  // values a query answers with, in order
 bool gYes = true;
 int gAfter = 0;
+// The questions of the scale dialogs, which ask through the notebook's choice dialog, and the
+// button they get (0: the default button).
+std::vector<std::string> gNotebookAsked;
+int gNotebookAnswer = 0;
 
 int NextAnswer() {
   if (gAnswers.empty()) return 0;
@@ -65,6 +69,12 @@ class Korv4TestMenuTest : public ::testing::Test {
     hooks.writeLine = [](const char* text) { gLines.emplace_back(text); };
     hooks.writeError = [](const char* text) { gLines.push_back(std::string("error: ") + text); };
     hooks.writeLn = [] {};
+    gNotebookAsked.clear();
+    gNotebookAnswer = 0;
+    hooks.choice = [](const char* text, const char*, const char*, const char*, int defaultButton) {
+      gNotebookAsked.emplace_back(text);
+      return gNotebookAnswer > 0 ? gNotebookAnswer : defaultButton;
+    };
     ServiceHooks::Install(hooks);
     AmplAlert::Prompts& p = AmplAlert::prompts();
     p.beep = [] {};
@@ -315,8 +325,10 @@ TEST_F(Korv4TestMenuTest, ExternalGainFactorsAreCheckedAndKeepTheTrimInRange) {
   gQueries = {{0.79, 1.0, 1.0}, {0.8, 1.0, 1.2}};
   gAnswers = {2};
   Korv4TestMenu::BuildMenu(true, [] { ++gAfter; }, nullptr, nullptr);
-  AmplAlert::prompts().yesNo = [](const char*, bool) { return false; };  // declines the save
+  AmplAlert::prompts().yesNo = [](const char*, bool) { return false; };
+  gNotebookAnswer = 2;  // declines the save
   Korv4TestMenu::ExternalGainCalibration();
+  EXPECT_EQ(gNotebookAsked, std::vector<std::string>{"Save the modified SCALE file to disk?"});
   ASSERT_EQ(gAsked.size(), 3u);
   EXPECT_EQ(gAsked[0], "query: External Gain Correction Factors:   Gain [0.005..0.2mV/pA]|"
                        "   Gain [0.5..20mV/pA]|   Gain [50..2000mV/pA]");
@@ -356,9 +368,11 @@ TEST_F(Korv4TestMenuTest, ExternalZeroOffsetsAreChecked) {
   for (double& v : s.HoldingOffset) v = 0;
   Korv4TestMenu::BuildMenu(true, [] { ++gAfter; }, nullptr, nullptr);
   AmplAlert::prompts().yesNo = [](const char*, bool) { return false; };
+  gNotebookAnswer = 2;  // declines the save
   gQueries = {{0.0, -0.2001, 0.0}, {-0.2, 0.1, 0.2}};
   gAnswers = {2};
   Korv4TestMenu::ExternalZeroCalibration();
+  EXPECT_EQ(gNotebookAsked, std::vector<std::string>{"Save the modified SCALE file to disk?"});
   ASSERT_EQ(gAsked.size(), 3u);
   EXPECT_EQ(gAsked[0], "query: External Zero Offsets:   Offset [V] of low range|"
                        "   Offset [V] of med. range|   Offset [V] of high range");

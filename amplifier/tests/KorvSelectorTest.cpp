@@ -22,6 +22,12 @@ class KorvSelectorTest : public KorvFixture {
   }
   void TearDown() override {
     std::remove("KorvSelector.On");
+    // The selector's log stays on until an identification read finds no switch: one without a
+    // board leaves it off for the tests that follow.
+    Boards::Close();
+    int32_t blocks = 0, probes = 0;
+    KorvSelector::ReadIdentification(blocks, probes, msg, 79);
+    EXPECT_FALSE(KorvSelector::Log());
     EXPECT_EQ(chdir(here), 0);
     rmdir(folder);
     KorvFixture::TearDown();

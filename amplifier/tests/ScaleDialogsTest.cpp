@@ -61,6 +61,7 @@ class ScaleDialogsTest : public KorvFixture {
   }
   void TearDown() override {
     CoreEntries::InstallDefault();
+    FileSelect::Destroy();
     KorvFixture::TearDown();
   }
 

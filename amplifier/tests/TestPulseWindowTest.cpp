@@ -37,6 +37,7 @@
 #include "app/ToggleButton.h"
 #include "base/DateTime.h"
 #include "graphics/GraphicsWindow.h"
+#include "interfaces/ADMeasure.h"
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 #include "platform/BoardSound.h"
@@ -305,6 +306,39 @@ TEST_F(TestPulseWindow, RampAndNoise) {
   EXPECT_NEAR(window->totalDuration(), 0.05, 1e-9);
   QCoreApplication::processEvents();
   EXPECT_TRUE(readout(1) == "---" || readout(1).endsWith("A")) << readout(1).constData();
+}
+
+// The noise pulse: the current monitor's noise in amperes as the RMSNoise parameter and the
+// readout, measured without the AD measurement's debug traces whatever level was set.
+TEST_F(TestPulseWindow, NoiseIsTheCurrentMonitorsRmsInAmperes) {
+  struct LevelBack {
+    ~LevelBack() { ADMeasure::SetDebugLevel(0); }
+  } levelBack;
+  open();
+  applyState();
+  for (const double monitorRms : {0.004, 0.0125}) {  // V at the current monitor
+    SimKorvAmplifier::ServiceBench bench;
+    for (double& n : bench.imonNoise) n = monitorRms;
+    amp->setServiceBench(bench);
+    KorvControl::SetGainStep(0);  // the monitor's noise as the bench gives it
+    Flush();
+    Notebook().clear();
+    ADMeasure::SetDebugLevel(3);
+    Setup::rmsNoiseParam().Value = 0;
+    pulseOn(true, window->mode());
+    ASSERT_TRUE(pulseOnce());
+    QCoreApplication::processEvents();
+    // The channel's I/O record makes 1 nA of a volt at the monitor.
+    const double rms = Setup::rmsNoiseParam().Value;
+    EXPECT_NEAR(rms, monitorRms * 1e-9, 0.05 * monitorRms * 1e-9) << monitorRms;
+    EXPECT_EQ(readout(1), TestPulseCalc::NoiseText(rms)) << monitorRms;
+    EXPECT_EQ(Notebook().find("Variance-"), std::string::npos) << Notebook();
+    EXPECT_EQ(ADMeasure::DebugLevel(), 3);
+  }
+  // Measured directly at that level, the traces do reach the notebook.
+  double noise = 0, drift = 0;
+  ASSERT_TRUE(ADMeasure::Variance(6, 1e-4, noise, drift));
+  EXPECT_NE(Notebook().find("Variance-"), std::string::npos);
 }
 
 // A board that ended the run itself with every sample in gives a complete pulse.

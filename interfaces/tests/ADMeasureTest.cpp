@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -646,6 +648,143 @@ TEST_F(ADMeasureTest, TheDebugLevelDecidesWhatTheMeasurementsWrite) {
       << gLines[0];
   ADMeasure::Reset();
   EXPECT_EQ(ADMeasure::DebugLevel(), 0);
+  ServiceHooks::InstallDefault();
+}
+
+
+// A signal on the AD channel that the test writes sample by sample, counted over all runs: what
+// Variance takes in each of its passes is known exactly.
+class Signal : public SimDevice {
+ public:
+  std::function<int16_t(int32_t pass, int32_t index, int64_t total)> value;
+  SimBoardDriver* failAfter = nullptr;  // the board whose next start fails after run failRun
+  int32_t failRun = -1;
+  std::vector<int32_t> lengths;  // samples of every run
+  void runStarted(const SimBoardDriver&, int32_t samples, double) override {
+    const int32_t pass = int32_t(lengths.size());
+    lengths.push_back(samples);
+    out.assign(size_t(samples), 0);
+    for (int32_t k = 0; k < samples; ++k) out[size_t(k)] = value(pass, k, total + k);
+    total += samples;
+    if (failAfter && pass == failRun) failAfter->failNext("p2Start", -30);
+  }
+  bool adSample(int32_t channel, int32_t k, int16_t& v) const override {
+    if (channel != kAd || k < 0 || k >= int32_t(out.size())) return false;
+    v = out[size_t(k)];
+    return true;
+  }
+
+ private:
+  std::vector<int16_t> out;
+  int64_t total = 0;
+};
+
+class ADMeasureVariance : public ADMeasureTest {
+ protected:
+  void SetUp() override {
+    ADMeasureTest::SetUp();
+    sim.attachDevice(&signal);
+    sim.setRunPace(0);
+  }
+  Signal signal;
+};
+
+// Hand-worked sample sets: 10 passes x 8 blocks x 63 = 5040 degrees of freedom for the noise,
+// 10 passes x 7 = 70 for the drift.
+TEST_F(ADMeasureVariance, NoiseAboutTheBlockMeansAndDriftOfTheBlockMeansWithinEachPass) {
+  struct Case {
+    const char* name;
+    std::function<int16_t(int32_t, int32_t, int64_t)> value;
+    double noise, drift;
+  };
+  const Case cases[] = {
+      // +-3 about levels 0 0 0 0 0 0 0 8: every sample deviates by 3 from its block mean,
+      // 5120 x 9 = 46080; the block means deviate from 1 by 1 seven times and by 7 once,
+      // 7 + 49 = 56 per pass.
+      {"steps",
+       [](int32_t, int32_t i, int64_t) {
+         return int16_t((i / 64 == 7 ? 8 : 0) + (i % 2 ? 3 : -3));
+       },
+       46080.0 / 5040, 560.0 / 70},
+      // 0, 1, 0, 1: the block mean 0.5 is taken as 0, so each 1 counts in full: 2560.
+      {"half unit", [](int32_t, int32_t i, int64_t) { return int16_t(i % 2); }, 2560.0 / 5040, 0},
+      // -7 and -1: the mean -4 is whole, every sample deviates by 3.
+      {"negative", [](int32_t, int32_t i, int64_t) { return int16_t(i % 2 ? -1 : -7); },
+       46080.0 / 5040, 0},
+      // A level that changes only from pass to pass is neither noise nor drift.
+      {"pass levels", [](int32_t pass, int32_t, int64_t) { return int16_t(100 * pass - 300); },
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    signal.lengths.clear();
+    signal.value = c.value;
+    double noise = -1, drift = -1;
+    ASSERT_TRUE(ADMeasure::Variance(kAd, 1e-4, noise, drift)) << c.name;
+    EXPECT_NEAR(noise, c.noise, 1e-12) << c.name;
+    EXPECT_NEAR(drift, c.drift, 1e-12) << c.name;
+    EXPECT_EQ(signal.lengths, std::vector<int32_t>(10, 512)) << c.name;
+    EXPECT_DOUBLE_EQ(sim.lastInterval(), 1e-4) << c.name;
+  }
+}
+
+TEST_F(ADMeasureVariance, NoiseAndASlowDriftAreToldApart) {
+  // Gaussian noise of 10 units on a ramp of 0.05 units per sample: the blocks' means step by
+  // 3.2, whose sample variance over 8 blocks is 6 x 3.2^2 = 61.44, plus the noise of a
+  // 64-sample mean, 100 / 64. Within a block the ramp adds 0.05^2 (64^2 - 1) / 12 = 0.85.
+  std::mt19937 random(7);
+  std::normal_distribution<double> gauss(0, 10);
+  signal.value = [&](int32_t, int32_t, int64_t total) {
+    return int16_t(std::lround(0.05 * double(total) + gauss(random)));
+  };
+  double noise = 0, drift = 0;
+  ASSERT_TRUE(ADMeasure::Variance(kAd, 2e-5, noise, drift));
+  EXPECT_NEAR(noise, 100 + 0.85, 5);
+  EXPECT_NEAR(drift, 61.44 + 100.0 / 64, 6);
+  EXPECT_DOUBLE_EQ(sim.lastInterval(), 2e-5);
+  // Noise alone leaves only the spread of the block means' own noise.
+  signal.value = [&](int32_t, int32_t, int64_t) { return int16_t(std::lround(gauss(random))); };
+  ASSERT_TRUE(ADMeasure::Variance(kAd, 2e-5, noise, drift));
+  EXPECT_NEAR(noise, 100, 5);
+  EXPECT_NEAR(drift, 100.0 / 64, 0.8);
+
+  // A board that fails in the fourth pass gives no figures.
+  signal.lengths.clear();
+  signal.failAfter = &sim;
+  signal.failRun = 2;
+  noise = drift = 1;
+  EXPECT_FALSE(ADMeasure::Variance(kAd, 2e-5, noise, drift));
+  EXPECT_EQ(signal.lengths.size(), 3u);
+  EXPECT_EQ(noise, 0);
+  EXPECT_EQ(drift, 0);
+}
+
+TEST_F(ADMeasureVariance, DebugLevelThreeWritesTheFirstSamplesOfThreePasses) {
+  ServiceHooks::Table hooks{};
+  hooks.writeLine = &KeepLine;
+  hooks.writeString = &KeepString;
+  hooks.writeLn = &KeepLn;
+  hooks.writeInt = &KeepInt;
+  hooks.writeScientific = &KeepReal;
+  ServiceHooks::Install(hooks);
+  signal.value = [](int32_t pass, int32_t i, int64_t) { return int16_t(1000 * pass + i); };
+  double noise = 0, drift = 0;
+  for (uint8_t level : {0, 2, 3}) {
+    signal.lengths.clear();
+    gLines.clear();
+    gOpen.clear();
+    ADMeasure::SetDebugLevel(level);
+    ASSERT_TRUE(ADMeasure::Variance(kAd, 1e-4, noise, drift));
+    if (level < 3) {
+      EXPECT_TRUE(gLines.empty()) << int(level) << ": " << gLines.front();
+      continue;
+    }
+    ASSERT_EQ(gLines.size(), 3u);
+    for (int32_t pass = 0; pass < 3; ++pass) {
+      std::string line = "Variance-" + std::to_string(pass + 1) + " ";
+      for (int32_t i = 0; i < 16; ++i) line += std::to_string(1000 * pass + i) + " ";
+      EXPECT_EQ(gLines[size_t(pass)], line);
+    }
+  }
   ServiceHooks::InstallDefault();
 }
 

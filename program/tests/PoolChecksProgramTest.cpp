@@ -8,6 +8,7 @@
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/Action.h"
+#include "app/ToggleButton.h"
 #include "display/GetFile.h"
 #include "program/Quellograph.h"
 #include "settings/Startup.h"
@@ -108,4 +109,62 @@ TEST(PoolChecksProgram, ASequenceOfAnOpenedOrMergedPoolThatCannotRunIsMarkedInva
     const auto report = ReadReport(dir.path());
     ASSERT_EQ(report.count("save"), 1u) << run.output.toStdString();
     EXPECT_EQ(report.at("save"), "Cannot store PGF-file: Some sequences are invalid!");
+}
+
+// The merge's file dialog waits for the window thread: the editor's checks, which the user can
+// start while the dialog is up (or a check queued by a load just before), must not wait for the
+// merge in turn.
+TEST(PoolChecksRun, DISABLED_CheckWhileTheMergeAsksForItsFile)
+{
+    const QString dir = Env("QG_POOLCHECKS_DIR");
+    RunProgram([dir] {
+        StartWithoutHardwareToNewFile(dir + "/Merged.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QString file = dir + "/Merged.pgf";
+        ASSERT_TRUE(PoolChecksWriteFile(file));
+
+        Quellograph* p = ProgramStart::program();
+        const ActionPtr button = p->actionOf("Control_StimEdit");
+        for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+            if (auto* b = qobject_cast<QAbstractButton*>(w.data()); b && !Shown("StimEdit"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
+        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        ASSERT_NE(editor, nullptr);
+        const StimEditForm& f = editor->form();
+        if (f.StimEdit_Checking->isChecked())
+            QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+        ASSERT_FALSE(f.StimEdit_Checking->isChecked());
+
+        static bool checked = false;
+        ToggleButton* checking = f.StimEdit_Checking;
+        new Answerer([file, checking](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d)
+                return false;
+            if (!checked) {
+                checked = true;
+                checking->click();   // the check runs here, on the window thread
+            }
+            return ChooseInFileDialog(d, file);
+        });
+        QTest::mouseClick(f.StimEdit_Merge, Qt::LeftButton);
+        // The file's "Test" comes in beside the editor's own, its "Zero" under its name.
+        EXPECT_TRUE(WaitFor([] { return PoolChecksValid("Zero") != -1; })) << "nothing was merged";
+        EXPECT_TRUE(checked) << "no file dialog";
+        EXPECT_TRUE(f.StimEdit_Checking->isChecked());
+        AppendReport(dir, QStringLiteral("merged"), PoolChecksValid("Test1") == 1 ? "yes" : "no");
+    });
+}
+
+TEST(PoolChecksProgram, TheEditorChecksWhileTheMergeAsksForItsFile)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_POOLCHECKS_DIR", dir.path());
+    const Child run = RunChild("PoolChecksRun.DISABLED_CheckWhileTheMergeAsksForItsFile", home.path(), extra, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ReadReport(dir.path())["merged"], "yes") << run.output.toStdString();
 }
