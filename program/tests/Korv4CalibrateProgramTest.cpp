@@ -8,6 +8,7 @@
 // with the bench's values, and the amplifier works on them. The wall and simulated times of the
 // command go to the report.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -237,25 +238,25 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateTheHealthyUnit)
     CalibrateFromTheMenu([](SimKorvAmplifier&) {});
 }
 
-// A unit of two amplifiers, each with its tables of before in the settings folder: Calibrate
-// for all amplifiers, from the menu as a user runs it.
-TEST(Korv4CalibrateRun, DISABLED_CalibrateBothAmplifiers)
+namespace {
+
+// Calibrate for all units, from the menu as a user runs it, once setUp has made the started
+// program's amplifier what the test needs; the tables of the units whose files end so are
+// reported as the program reads them.
+void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<void()>& setUp)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    const QString tables = TablesFolder();
-    for (const char* word : {"SCALE", "CFAST"})
-        ASSERT_TRUE(QFile::copy(tables + "/" + word + "-000001.KORV", tables + "/" + word + "-000001.KOR2"));
-    legacy::Amplifier::UseSimulatedAmplifiers(2);
-    BoardSeam::SelectSimulated(true);
-    RunProgram([tables] {
+    RunProgram([endings, setUp] {
         StartOnTheFirstAmplifierWithoutAFile();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        setUp();
         if (::testing::Test::HasFatalFailure())
             return;
         ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
-        CalibrateReport("boards", QString::number(amp->boardCount()));
         CalibrateReport("amplifiers", QString::number(AmplTypes::Description().AmplifierCount));
+        CalibrateReport("probes", QString::number(AmplTypes::Description().ProbeCount));
         AnswerTheCommand();
         ChooseTheRangeFile(true);
         QElapsedTimer wall;
@@ -274,9 +275,11 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateBothAmplifiers)
         CalibrateReport("last", Boxes().empty() ? QString() : Boxes().back());
         QString lines = NotebookText();
         CalibrateReport("notebook", lines.replace('\n', '|'));
+        const QString tables = TablesFolder();
         CalibrateReport("temporaryFiles", QDir(tables).entryList({"*_temp*"}, QDir::Files).join(","));
-        // The channels the command's runs played and read.
+        // The channels the command's runs played and read, and the runs at each probe.
         QStringList da, ad;
+        int runsAt[2] = {0, 0};
         for (const SimKorvAmplifier::Run& r : amp->runs()) {
             for (int16_t c : r.daChannels)
                 if (!da.contains(QString::number(c)))
@@ -284,11 +287,15 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateBothAmplifiers)
             for (int16_t c : r.adChannels)
                 if (!ad.contains(QString::number(c)))
                     ad << QString::number(c);
+            if (r.probe == 0 || r.probe == 1)
+                ++runsAt[r.probe];
         }
         CalibrateReport("daChannels", da.join(","));
         CalibrateReport("adChannels", ad.join(","));
-        // Each amplifier's files as they are now, read as the program reads them.
-        for (const QString& ending : {QString("KORV"), QString("KOR2")}) {
+        CalibrateReport("runsAtProbe1", QString::number(runsAt[0]));
+        CalibrateReport("runsAtProbe2", QString::number(runsAt[1]));
+        // Each unit's files as they are now, read as the program reads them.
+        for (const QString& ending : endings) {
             ScaleRecord scale{}, ext{};
             CFastTable cfast{};
             if (!ReadScale(tables + "/SCALE-000001." + ending, scale) ||
@@ -308,6 +315,29 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateBothAmplifiers)
         }
         CalibrateReport("done", "1");
     });
+}
+
+}  // namespace
+
+// A unit of two amplifiers, each with its tables of before in the settings folder.
+TEST(Korv4CalibrateRun, DISABLED_CalibrateBothAmplifiers)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    const QString tables = TablesFolder();
+    for (const char* word : {"SCALE", "CFAST"})
+        ASSERT_TRUE(QFile::copy(tables + "/" + word + "-000001.KORV", tables + "/" + word + "-000001.KOR2"));
+    legacy::Amplifier::UseSimulatedAmplifiers(2);
+    BoardSeam::SelectSimulated(true);
+    CalibrateAllFromTheMenu({"KORV", "KOR2"}, [] {});
+}
+
+// The amplifier with its probe selector of two probes in use, each probe with its tables.
+TEST(Korv4CalibrateRun, DISABLED_CalibrateBothProbes)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    ProbeSelectorKit::PutTheSecondProbesTables();
+    BoardSeam::SelectSimulated(true);
+    CalibrateAllFromTheMenu({"KORV", "KORV_2"}, [] { ProbeSelectorKit::UseTwoProbes(); });
 }
 
 namespace {
@@ -444,5 +474,44 @@ TEST(Korv4CalibrateProgram, CalibrateAllCalibratesBothAmplifiersOfAUnitAndWrites
     // Each record is named after its amplifier.
     EXPECT_EQ(r["KORVlabel"], "KORV5_USB/0/0");
     EXPECT_EQ(r["KOR2label"], "KORV5_USB/1/0");
+    EXPECT_EQ(r["temporaryFiles"], "");
+}
+
+// A probe selector of two probes: each probe is calibrated while the selector stands at it,
+// and its tables go to the files of its position with the bench's values.
+TEST(Korv4CalibrateProgram, CalibrateAllCalibratesEachProbeOfTheSelectorAndWritesItsTables)
+{
+    auto r = RunCalibrateChild("Korv4CalibrateRun.DISABLED_CalibrateBothProbes");
+    ASSERT_EQ(r["done"], "1");
+    ASSERT_EQ(r["probes"], "2") << r["notebook"].toStdString();
+    const QString boxes = r["boxes"];
+    EXPECT_TRUE(boxes.contains("This will take about 10 min for each probe.")) << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains("Calibration failed - ")) << boxes.toStdString();
+    EXPECT_EQ(r["last"], "Calibration successful.") << boxes.toStdString() << r["notebook"].toStdString();
+    QStringList order;
+    for (const char* unit : {"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"})
+        for (const char* line : {": Calibrating ...           |", ": Calibration successful!   |",
+                                 ": Generating CFast Table ...|", ": Generating CFast Table successful!|"})
+            order << QString(unit) + line;
+    for (const char* unit : {"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"})
+        for (const char* line : {": Calibrating VpOffset...|", ": Calibrating VpOffset successful.|",
+                                 ": Calibrating VpOffset Ext.Stim.Range successful.|"})
+            order << QString(unit) + line;
+    ExpectInOrder(r["notebook"], order);
+    EXPECT_GT(r["runsAtProbe1"].toInt(), 100);
+    EXPECT_GT(r["runsAtProbe2"].toInt(), 100);
+    const SimKorvAmplifier::CalibrationCircuits truth{};
+    for (const char* ending : {"KORV", "KORV_2"}) {
+        SCOPED_TRACE(ending);
+        const QString e = ending;
+        ASSERT_FALSE(r[e + "scaleDate"].isEmpty()) << r["notebook"].toStdString();
+        EXPECT_NEAR(r[e + "cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
+        EXPECT_NEAR(r[e + "extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
+                    0.002 * truth.cfastAmpScale * truth.extRangeFactor);
+        EXPECT_NEAR(r[e + "holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
+        EXPECT_EQ(r[e + "cfastIntervals"], "15,5,5");
+    }
+    EXPECT_EQ(r["KORVlabel"], "KORV5_USB/0/1");
+    EXPECT_EQ(r["KORV_2label"], "KORV5_USB/0/2");
     EXPECT_EQ(r["temporaryFiles"], "");
 }

@@ -6,6 +6,7 @@
 // amplifier carries; the sequence is started from the Control window's list. Nothing is linked by the test; the program life runs in a child
 // process.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -16,10 +17,7 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/ProbeTemplate.h"
 #include "amplifier/SimKorvAmplifier.h"
-#include "app/ListBox.h"
 #include "app/PState.h"
-#include "settings/Configuration.h"
-#include "settings/ConfigurationForm.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/PulsTree.h"
@@ -28,12 +26,8 @@
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
-#include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
@@ -73,20 +67,6 @@ bool StartSequenceRow(QListView* view, const QString& text)
     return false;
 }
 
-ConfigurationForm* OpenConfiguration()
-{
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    if (!button)
-        return nullptr;
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("Configuration"); }))
-        return nullptr;
-    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
-    return window ? window->form() : nullptr;
-}
-
 TreeNode LastSeries()
 {
     TreeNode group = PulsTree::LastGroup();
@@ -98,10 +78,7 @@ TreeNode LastSeries()
 TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
 {
     AmplTablesKit::PutSimulatedAmplifierTables();
-    // The second probe's tables, where the start looks for them.
-    const QString tables = QDir::homePath() + "/Documents/YELM/Quellograph";
-    for (const char* word : {"SCALE", "CFAST"})
-        ASSERT_TRUE(QFile::copy(tables + "/" + word + "-000001.KORV", tables + "/" + word + "-000001.KORV_2"));
+    ProbeSelectorKit::PutTheSecondProbesTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
         StartWithAmplifierToNewFile("KORV 5 USB", Env("QG_PROBES_DIR") + "/probes.dat");
@@ -111,18 +88,9 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
         // Configuration window's "Probe Selector" gives them; the user then picks the amplifier
         // again in the Configuration window, and its start reads the selector it carries.
         ProbeReport("positionsAtStart", QString::number(ProbeTemplate::PositionCount()));
-        Settings::values().probes = 2;
-        ConfigurationForm* form = OpenConfiguration();
-        ASSERT_NE(form, nullptr);
-        ListBox* list = form->Configuration_Amplifier;
-        const int usb = list->findText("KORV 5 USB Amplifier");
-        ASSERT_GE(usb, 0);
-        static_cast<QComboBox*>(list)->setCurrentIndex(usb);
-        emit list->activated(usb);
-        ASSERT_TRUE(WaitFor([] {
-            return !QApplication::activeModalWidget() && AmplTypes::Description().ProbeCount == 2 &&
-                   KorvStorage::WorkingState().SelectorPosition == 1;
-        })) << "the start did not set the selector up";
+        ProbeSelectorKit::UseTwoProbes();
+        if (::testing::Test::HasFatalFailure())
+            return;
         ProbeReport("selectorName", QString::fromLatin1(AmplTypes::Description().SelectorName));
         if (SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier())
             ProbeReport("selectorStandsAt", QString::number(amp->selectorPosition(0)));
