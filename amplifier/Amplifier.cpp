@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "acquisition/AmplLink.h"
@@ -249,17 +250,30 @@ bool InitializeForBoard(bool ask, bool fromConfiguration) {
   return true;
 }
 
+namespace {
+int32_t gSimulatedAmplifiers = 1;
+}  // namespace
+
+void UseSimulatedAmplifiers(int32_t count) { gSimulatedAmplifiers = std::clamp(count, 1, 4); }
+
 ::SimKorvAmplifier* SimulatedAmplifier() {
   if (!BoardSeam::SimulatedSelected()) return nullptr;
-  // One KORV 5 USB amplifier with its version string in the page EEPROM, as a real one.
-  static SimKorvAmplifier amplifier('T');
+  // One KORV 5 USB unit with its version string in the page EEPROM, as a real one: of one
+  // amplifier, or of as many as were chosen before the start.
+  static SimKorvAmplifier amplifier('T', gSimulatedAmplifiers);
   static bool written = false;
   if (!written) {
     written = true;
     std::vector<uint8_t>& page = amplifier.pageEeprom().memory();
     std::fill(page.begin(), page.begin() + 256, uint8_t(0));
     std::memcpy(page.data(), "EEPROM_Korv", 11);
-    std::memcpy(page.data() + 16, "000001T1", 8);
+    const std::string version = "000001T" + std::to_string(amplifier.boardCount());
+    std::memcpy(page.data() + 16, version.data(), 8);
+    // A probe selector of two probes on its port; the start reads it when the configuration
+    // gives the amplifier a probe selector.
+    SimKorvAmplifier::ProbeSelector selector;
+    selector.identification = "QSEL01A01x02";
+    amplifier.setProbeSelector(selector);
     // The service commands run on the amplifier's service bench.
     amplifier.serveServiceCommands(&BoardSeam::Simulated());
   }

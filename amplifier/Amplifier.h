@@ -93,6 +93,9 @@ void AttachSimulatedAmplifier();
 // The amplifier the simulated board carries in a normal start on it (its cell model can be
 // set before the start-up); null when the simulated board is not selected.
 ::SimKorvAmplifier* SimulatedAmplifier();
+// The number of amplifiers (1 to 4) of the simulated unit, chosen before the start first puts
+// it on the simulated board; 1 unless chosen.
+void UseSimulatedAmplifiers(int32_t count);
 ::SimVeskAmplifier* SimulatedVesk();
 std::string GetBoardName(uint8_t boardKind);
 std::string GetAmplifierName(uint8_t type, char versionLetter);

@@ -362,6 +362,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   const int32_t mux = muxBoard < 0 ? -1 : m_boards[size_t(muxBoard)].regs[41] & 0xF;
   if (std::find(list.begin(), list.end(), int16_t(m_eeprom.outputDa)) != list.end())
     m_eepromRun = samples;
+  selectorRunStarted(board, samples);
   if (m_benchOn) benchRunStarted(board, samples, interval, mux);
   // The other boards with channels of their own answer their cell model.
   std::vector<int32_t> others;
@@ -431,6 +432,8 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
   const std::vector<int16_t>* source = channel == m_channels.adCurrent   ? &m_current
                                        : channel == m_channels.adVoltage ? &m_voltage
                                        : channel == m_eeprom.inputAd     ? &m_eepromIn
+                                       : m_selectorOn && channel == m_selector.inputAd
+                                           ? &m_selectorIn
                                        : channel == m_channels.adTest    ? &m_test
                                        : channel == m_cables.vmonAd      ? &m_voltage
                                        : channel == m_cables.filter1Ad   ? &m_filter1Out

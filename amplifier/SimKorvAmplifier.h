@@ -242,6 +242,10 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t mux = -1;
     int32_t testPath = 0;
     double stimPeak = 0;  // the largest |volts| the stimulus DA played
+    // The board the run answered for, and the probe selector's position (0-based) on it; -1
+    // without a selector.
+    int32_t board = 0;
+    int32_t probe = -1;
   };
   // A command word with the run and the sample at which it was latched.
   struct Latch {
@@ -435,6 +439,31 @@ class SimKorvAmplifier final : public SimDevice {
   void setFrontCables(const FrontCables& cables) { m_cables = cables; }
   const FrontCables& frontCables() const { return m_cables; }
 
+  // A probe selector on the interface's selector port (a DA channel of digital words). A word
+  // the port carries with bit 14 clear is the selector's: with bit 6 it sets the line of the
+  // selector's EEPROM (high with bit 11); else with bit 7 it writes the DAC nibble of bits 8-11
+  // into nibble (bits 12-13) of the 12-bit DAC, nibble 3 loading it; else it switches the board
+  // of bits 12-13 to the probe of bits 8-11 (0-based). While the EEPROM line is high the port's
+  // other words clock the selector's three-wire EEPROM (chip select 0x400, clock 0x200, data
+  // 0x100), whose data output the input channel's bit answers. The EEPROM holds the
+  // identification text: a name of 6 characters, a revision letter, the number of amplifier
+  // blocks it serves (2 digits), 'x' and its number of probes (2 digits). One selector serves
+  // every board of the unit.
+  struct ProbeSelector {
+    std::string identification;
+    int32_t port = 8;
+    int32_t inputAd = 16;
+    int32_t inputBit = 14;
+  };
+  void setProbeSelector(const ProbeSelector& selector);
+  bool hasProbeSelector() const { return m_selectorOn; }
+  // The position (0-based) the selector last switched a board to; -1 before any, or without it.
+  int32_t selectorPosition(int32_t board = 0) const;
+  // The 12-bit DAC code last loaded; -1 before any.
+  int32_t selectorDac() const { return m_selectorDac; }
+  bool selectorEepromLine() const { return m_selectorLine; }
+  SimMicrowireChip& selectorEeprom() { return m_selectorChip; }
+
   // The probe's range by its own switches: 0 low, 1 medium, 2 high, -1 none.
   int32_t probeRange(int32_t board = 0) const;
   void setProbeInputBench(const ProbeInputBench& b) { m_probeInput = b; }
@@ -603,4 +632,13 @@ class SimKorvAmplifier final : public SimDevice {
   double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard);
   void probeInputRunStarted(const SimBoardDriver& board);
   std::vector<int32_t> m_refTrimRuns;
+  // The probe selector (SimKorvAmplifierSelector.cpp): its words of a run, its EEPROM's answers.
+  void selectorRunStarted(const SimBoardDriver& board, int32_t samples);
+  bool m_selectorOn = false;
+  ProbeSelector m_selector;
+  SimMicrowireChip m_selectorChip;
+  bool m_selectorLine = false;
+  std::vector<int32_t> m_selectorAt;
+  int32_t m_selectorDac = -1, m_selectorNibbles = 0;
+  std::vector<int16_t> m_selectorIn;
 };

@@ -74,7 +74,7 @@ double SimKorvAmplifier::extStimCcVolts(const SimBoardDriver& board, int32_t k) 
 
 double SimKorvAmplifier::extStimVcVolts(const SimBoardDriver& board, int32_t k) const {
   const int32_t vc = m_cables.extStimVC;
-  const uint16_t* r = registers(0);
+  const uint16_t* r = registers(m_active);
   if (vc < 0 || vc == m_channels.stimDa || !(r[32] & 2)) return 0;
   if (m_benchOn && unplugged(m_bench.unpluggedDa, vc)) return 0;
   return board.daSample(vc, k) / board.daUnitsPerVolt() * extStimScale(r);
@@ -116,6 +116,8 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   run.adChannels = board.lastAdList();
   run.mux = mux;
   run.testPath = testPath(m_active);
+  run.board = m_active;
+  run.probe = selectorPosition(m_active);
   chirpRunStarted(board, interval);
   for (int32_t k = 0; k < samples; ++k)
     run.stimPeak = std::max(run.stimPeak, std::fabs(daVolts(board, m_channels.stimDa, k)));

@@ -112,7 +112,7 @@ double SimKorvAmplifier::lowPassSample(Stage& s, double f, double q, const doubl
 
 double SimKorvAmplifier::filter1Sample(double x, double dt) {
   const ChirpFilters& c = m_bench.filters;
-  const int32_t setting = BenchChirpSetting(registers(0)[28]);
+  const int32_t setting = BenchChirpSetting(registers(m_active)[28]);
   double in[kSubSteps + 1];
   std::fill(in, in + kSubSteps + 1, x);
   m_filter1Read = setting < 0 ? lowPassSample(m_filter1, 0, 0, in, dt)
@@ -123,7 +123,7 @@ double SimKorvAmplifier::filter1Sample(double x, double dt) {
 
 double SimKorvAmplifier::stimFilterSample(double x, double dt) {
   const ChirpFilters& c = m_bench.filters;
-  const int32_t on = (registers(0)[33] & 4) ? 1 : 0;
+  const int32_t on = (registers(m_active)[33] & 4) ? 1 : 0;
   double in[kSubSteps + 1];
   std::fill(in, in + kSubSteps + 1, x);
   return lowPassSample(m_stimFilter, c.stimCorner[on], c.stimQ[on], in, dt);
@@ -143,7 +143,7 @@ bool SimKorvAmplifier::autoZeroSample(double test, double rate, double dt) {
 
 void SimKorvAmplifier::filter2Section1(double imon, double vmon, double dt) {
   const ChirpFilters& c = m_bench.filters;
-  const uint16_t* r = registers(0);
+  const uint16_t* r = registers(m_active);
   // The source over the sample: Filter 1's course within it for the current monitor.
   const double held = ((r[31] & 8) ? m_lastMux : 0) + ((r[44] & 4) ? vmon : 0);
   const double otherImon = imon - m_filter1Read;
@@ -162,5 +162,5 @@ void SimKorvAmplifier::filter2Section1(double imon, double vmon, double dt) {
 double SimKorvAmplifier::filter2Output(double muxVolts, double) {
   const ChirpFilters& c = m_bench.filters;
   m_lastMux = muxVolts;
-  return c.outputGain * m_f2Out + (double(registers(0)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
+  return c.outputGain * m_f2Out + (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
 }

@@ -88,5 +88,5 @@ void SimKorvAmplifier::probeInputRunStarted(const SimBoardDriver& board) {
   if (!m_probeInput.on || !m_probeInput.refGainCable) return;
   const auto& list = board.lastDaList();
   if (std::find(list.begin(), list.end(), int16_t(0)) != list.end())
-    m_refTrimRuns.push_back(registers(0)[kRefTrimDac]);
+    m_refTrimRuns.push_back(registers(m_active)[kRefTrimDac]);
 }

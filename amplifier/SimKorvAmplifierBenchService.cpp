@@ -1,13 +1,27 @@
 // The simulated KORV 4-family amplifier during the service commands of a run without hardware:
 // the service bench is in place only while a command's frame is open, so every other feature
 // of the program reads the plain amplifier as before.
+#include <algorithm>
+
 #include "acquisition/SimBoardDriver.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "base/DateTime.h"
 
 namespace {
+
+SimKorvAmplifier::Channels ChannelsOf(const KorvState& s) {
+  SimKorvAmplifier::Channels ch;
+  ch.testDa = s.ExtStimDa;
+  ch.stimDa = s.StimDa;
+  ch.adTest = s.AdTest;
+  ch.adCurrent = s.AdCurrent;
+  ch.adVoltage = s.AdVoltage;
+  return ch;
+}
 
 SimKorvAmplifier* gServed = nullptr;
 SimBoardDriver* gServedBoard = nullptr;
@@ -17,15 +31,17 @@ bool gClockWasSimulated = false;
 void OnCommand(bool opened) {
   if (!gServed) return;
   if (opened) {
-    // The cables run as the configuration says.
+    // The cables run as the configuration says, and each amplifier of the unit answers on the
+    // stimulus DA and monitor ADs the program assigns to it.
     const KorvState& s = KorvStorage::WorkingState();
-    SimKorvAmplifier::Channels ch;
-    ch.testDa = s.ExtStimDa;
-    ch.stimDa = s.StimDa;
-    ch.adTest = s.AdTest;
-    ch.adCurrent = s.AdCurrent;
-    ch.adVoltage = s.AdVoltage;
-    gServed->setChannels(ch);
+    gServed->setChannels(ChannelsOf(s));
+    const int32_t count = std::min(gServed->boardCount(), AmplTypes::Description().AmplifierCount);
+    for (int32_t b = 0; count > 1 && b < count; ++b) {
+      KorvState other = s;
+      const int32_t local = KorvControl::UnitLocalIndex(b);
+      KorvControl::AssignChannels(other, local, local < b);
+      gServed->setBoardChannels(b, ChannelsOf(other));
+    }
     gServed->setServiceBench(gServed->commandBench);
     // The unit's calibration circuits and probe input are the healthy unit's: the probe input
     // answers the service's prompts and probe tests from what is connected.

@@ -759,4 +759,89 @@ TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOn
   ExpectNoTemporaryFiles();
 }
 
+// The healthy unit with a probe selector of two probes, as the configuration gives the amplifier
+// two positions: the run reads the selector's identification from its EEPROM, and each position
+// is a unit of its own, calibrated while the selector stands at it and written to its own files.
+class SelectorCalibration : public HealthyCalibration {
+ protected:
+  void SetUp() override {
+    HealthyCalibration::SetUp();
+    SimKorvAmplifier::ProbeSelector selector;
+    selector.identification = "QSEL01A01x02";
+    amp->setProbeSelector(selector);
+    AmplTypes::Description().ProbeCount = 4;  // the configuration's; the selector has two
+    PutTables(scaleFile + "_2", cfastFile + "_2", "before", 0xB0);
+    amp->clearRecords();
+  }
+  // The notebook lines of each probe's unit in order, with the probe's number.
+  std::vector<std::string> ProbeLines() const {
+    std::vector<std::string> lines;
+    const std::string& nb = Notebook();
+    const std::string head = "KORV5_USB, ";
+    for (size_t at = 0; at < nb.size();) {
+      size_t end = nb.find('\n', at);
+      if (end == std::string::npos) end = nb.size();
+      const std::string line = nb.substr(at, end - at);
+      if (line.rfind(head, 0) == 0) lines.push_back(line.substr(head.size()));
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+TEST_F(SelectorCalibration, EachProbeIsCalibratedAtItsPositionAndWrittenToItsOwnFiles) {
+  // "All" starts the walk at the first probe of the first amplifier.
+  Korv4TestMenu::SelectAmplifier(0);
+  KorvControl::SelectProbe(1);
+  ASSERT_TRUE(Korv4TestMenu::InitializeUnit()) << Notebook();
+  // The start read the selector: two positions, the first one selected.
+  ASSERT_EQ(AmplTypes::Description().ProbeCount, 2) << Notebook();
+  EXPECT_EQ(S().SelectorPosition, 1);
+  EXPECT_EQ(amp->selectorPosition(0), 0);
+  Alerts().clear();
+  Korv4TestMenu::CalibrateUnits(true);
+  std::vector<std::string> expected;
+  for (const char* unit : {"1. probe", "2. probe"})
+    for (const std::string& line : CalibratedLines(true)) expected.push_back(unit + line);
+  for (const char* unit : {"1. probe", "2. probe"})
+    for (const char* line :
+         {": Calibrating VpOffset...", ": Calibrating VpOffset successful.",
+          ": Calibrating VpOffset Ext.Stim.Range...",
+          ": Calibrating VpOffset Ext.Stim.Range successful."})
+      expected.push_back(unit + std::string(line));
+  EXPECT_EQ(ProbeLines(), expected) << Notebook();
+  for (const std::string& a : Choices()) EXPECT_FALSE(Has(a, "Calibration failed - ")) << a;
+  ASSERT_FALSE(Alerts().empty());
+  EXPECT_EQ(Alerts().back(), "Calibration successful.") << Notebook();
+  // Both probes were measured, each while the selector stood at its position.
+  int32_t runsAt[2] = {0, 0};
+  for (const SimKorvAmplifier::Run& r : amp->runs())
+    if (r.probe == 0 || r.probe == 1) ++runsAt[r.probe];
+  EXPECT_GT(runsAt[0], 100);
+  EXPECT_GT(runsAt[1], 100);
+  // Each position's record is named after it and lies in the files of its position.
+  const struct {
+    std::string scale, ext, cfast;
+    const char* label;
+  } probes[] = {{scaleFile, ExtFile(), cfastFile, "KORV5_USB/0/1"},
+                {scaleFile + "_2", ExtFile() + "_2", cfastFile + "_2", "KORV5_USB/0/2"}};
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.scale);
+    ExpectTheBenchsScaleFiles(p.scale, p.ext, false);
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(p.scale, r));
+    EXPECT_STREQ(r.Label, p.label);
+    CFastTable t{};
+    ASSERT_TRUE(ReadCFastFile(p.cfast, t));
+    ExpectGeneratedTable(t);
+  }
+  // The run ends where it began: the first probe selected, on its own tables.
+  EXPECT_EQ(S().SelectorPosition, 1);
+  EXPECT_EQ(amp->selectorPosition(0), 0);
+  EXPECT_STREQ(Scale().Label, "KORV5_USB/0/1");
+  EXPECT_FALSE(KorvStorage::IsKept(0, 1));
+  EXPECT_FALSE(KorvStorage::IsKept(0, 2));
+  ExpectNoTemporaryFiles();
+}
+
 }  // namespace

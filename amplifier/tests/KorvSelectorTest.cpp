@@ -159,4 +159,66 @@ TEST_F(KorvSelectorTest, EepromLineWord) {
   EXPECT_EQ(SelectorWord(), 0x1041);
 }
 
+// The selector itself on its port: the identification read from its EEPROM, and the position
+// words switching it.
+TEST_F(KorvSelectorTest, TheIdentificationIsReadFromTheSelectorsEeprom) {
+  const struct {
+    const char* text;  // nullptr: no selector on the port
+    bool ok;
+    const char* message;
+    int32_t probes;
+  } cases[] = {
+      {"QSEL01A01x02", true, "", 2},
+      {"QSEL01B01x16", true, "", 16},
+      {"QSEL01A01x17", false, "Faulty Selector EEPROM string (4)", 0},
+      {"QSEL01A01x2", false, "Empty Selector EEPROM", 0},
+      {nullptr, false, "Empty Selector EEPROM", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "none");
+    amp = std::make_unique<SimKorvAmplifier>('T');
+    sim.attachDevice(amp.get());
+    if (c.text) {
+      SimKorvAmplifier::ProbeSelector selector;
+      selector.identification = c.text;
+      amp->setProbeSelector(selector);
+    }
+    msg[0] = 0;
+    int32_t blocks = -1, probes = -1;
+    EXPECT_EQ(KorvSelector::ReadIdentification(blocks, probes, msg, 79), c.ok);
+    EXPECT_STREQ(msg, c.message);
+    if (!c.ok) continue;
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(probes, c.probes);
+    EXPECT_STREQ(AmplTypes::Description().SelectorName, "QSEL01");
+    EXPECT_EQ(AmplTypes::Description().SelectorRevision, c.text[6]);
+    // The reader leaves the EEPROM line low again, and nothing was written to the chip.
+    EXPECT_FALSE(amp->selectorEepromLine());
+    EXPECT_TRUE(amp->selectorEeprom().writes().empty());
+  }
+}
+
+TEST_F(KorvSelectorTest, TheSelectorStandsWhereTheProbeWasSelected) {
+  SimKorvAmplifier::ProbeSelector selector;
+  selector.identification = "QSEL01A01x02";
+  amp->setProbeSelector(selector);
+  AmplDescription& d = AmplTypes::Description();
+  d.ProbeCount = 8;
+  EXPECT_TRUE(KorvSelector::ReadSelectors(msg, 79)) << msg;
+  EXPECT_EQ(d.ProbeCount, 2);
+  EXPECT_EQ(amp->selectorPosition(0), 0);
+  KorvControl::SelectProbe(2);
+  EXPECT_EQ(S().SelectorPosition, 2);
+  EXPECT_EQ(amp->selectorPosition(0), 1);
+  // A position the selector lacks moves it back to the first probe.
+  KorvControl::SelectProbe(3);
+  EXPECT_EQ(S().SelectorPosition, 0);
+  EXPECT_EQ(amp->selectorPosition(0), 0);
+  // The DAC of a selected probe follows the holding.
+  KorvControl::SelectProbe(1);
+  KorvSelector::SetDac(0.5);
+  EXPECT_EQ(amp->selectorDac(), KorvSelector::DacValue());
+  EXPECT_NE(amp->selectorDac(), 2048);
+}
+
 }  // namespace

@@ -109,4 +109,39 @@ TEST_F(ServiceBenchChirp, StimulusFilterAndOffsetDacAndTheFiltersOff) {
   EXPECT_NEAR(SineGain(ch.stimDa, ch.muxAd, 2e3, 50), 1.0, 0.02);
 }
 
+// On a unit of two amplifiers the filters answer from the registers of the board the board
+// select picks: each board's Filter 2 has its own corner.
+TEST_F(ServiceBenchChirp, EachBoardsFilterAnswersOnItsOwnSettings) {
+  SimKorvAmplifier::Channels wired;
+  wired.testDa = S().ExtStimDa;
+  wired.stimDa = S().StimDa;
+  wired.adTest = S().AdTest;
+  wired.adCurrent = S().AdCurrent;
+  wired.adVoltage = S().AdVoltage;
+  sim.attachDevice(nullptr);
+  amp = std::make_unique<SimKorvAmplifier>('T', 2);
+  amp->setChannels(wired);
+  sim.attachDevice(amp.get());
+  const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  const ChirpBench::ChirpFilters& c = bench.filters;
+  const int32_t dacs[2] = {50, 10};
+  // Both boards set up alike with the board select open to all, then the second board's
+  // Filter 2 DACs on their own.
+  Korv4Board::SelectBoard(-1);
+  KorvControl::ApplyAll(false);
+  Filter2Path(dacs[0], true, ChirpBench::kF2Pol1);
+  Flush();
+  Korv4Board::SelectBoard(1);
+  Korv4Board::SetFilter2DacsA(dacs[1]);
+  Korv4Board::SetFilter2DacsB(dacs[1]);
+  Flush();
+  for (int32_t b : {1, 0}) {
+    SCOPED_TRACE(b);
+    Korv4Board::SelectBoard(b);
+    Flush();
+    const double corner = dacs[b] / c.countsPerHz[0];
+    EXPECT_NEAR(SineGain(ch.testDa, ch.muxAd, corner), c.q[0][1], 0.02 * c.q[0][1]);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 // with the bench's values, and the amplifier works on them. The wall and simulated times of the
 // command go to the report.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -82,10 +83,11 @@ void AnswerTheCommand()
         Boxes().push_back(text);
         QString button = "OK";
         if (text.startsWith("Calibrate the "))
-            button = "Yes";
+            button = text.contains(" all or the active ") ? "All" : "Yes";
         else if (text.startsWith("It seems that there is something connected to the head stage"))
             button = "Abort";
-        else if (text.startsWith("Please remove anything from the probe")) {
+        else if (text.startsWith("Please remove anything from the probe") ||
+                 text.startsWith("Please remove anything from ALL probes")) {
             // The user shields the probe input.
             if (SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier())
                 amp->setCell(SimKorvAmplifier::ModelCircuit(2));
@@ -110,14 +112,15 @@ void AnswerTheCommand()
     });
 }
 
-// The range file is not in the program's folder: the user chooses it where it is kept.
-void ChooseTheRangeFile()
+// The range file is not in the program's folder: the user chooses it where it is kept, each
+// time the program asks for it.
+void ChooseTheRangeFile(bool everyTime = false)
 {
-    new Answerer([](QWidget* w) {
+    new Answerer([everyTime](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d || !d->windowTitle().startsWith("File to load: "))
             return false;
-        return ChooseInFileDialog(d, CalibrateDir() + "/limits/Selftest_9x8.KORV");
+        return ChooseInFileDialog(d, CalibrateDir() + "/limits/Selftest_9x8.KORV") && !everyTime;
     });
 }
 
@@ -237,6 +240,108 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateTheHealthyUnit)
 
 namespace {
 
+// Calibrate for all units, from the menu as a user runs it, once setUp has made the started
+// program's amplifier what the test needs; the tables of the units whose files end so are
+// reported as the program reads them.
+void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<void()>& setUp)
+{
+    RunProgram([endings, setUp] {
+        StartOnTheFirstAmplifierWithoutAFile();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        setUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
+        SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
+        ASSERT_NE(amp, nullptr);
+        CalibrateReport("amplifiers", QString::number(AmplTypes::Description().AmplifierCount));
+        CalibrateReport("probes", QString::number(AmplTypes::Description().ProbeCount));
+        AnswerTheCommand();
+        ChooseTheRangeFile(true);
+        QElapsedTimer wall;
+        wall.start();
+        static double simulatedStart = 0;
+        simulatedStart = DateTime::Now();
+        CalibrateItem()->trigger();
+        ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
+        ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, 900000));
+        CalibrateReport("wallSeconds", QString::number(wall.elapsed() / 1000.0, 'f', 2));
+        CalibrateReport("simulatedSeconds", QString::number(DateTime::Now() - simulatedStart, 'f', 1));
+        QStringList boxes;
+        for (const QString& b : Boxes())
+            boxes << b.left(100).replace('\n', ' ').replace('\r', ' ');
+        CalibrateReport("boxes", boxes.join("|"));
+        CalibrateReport("last", Boxes().empty() ? QString() : Boxes().back());
+        QString lines = NotebookText();
+        CalibrateReport("notebook", lines.replace('\n', '|'));
+        const QString tables = TablesFolder();
+        CalibrateReport("temporaryFiles", QDir(tables).entryList({"*_temp*"}, QDir::Files).join(","));
+        // The channels the command's runs played and read, and the runs at each probe.
+        QStringList da, ad;
+        int runsAt[2] = {0, 0};
+        for (const SimKorvAmplifier::Run& r : amp->runs()) {
+            for (int16_t c : r.daChannels)
+                if (!da.contains(QString::number(c)))
+                    da << QString::number(c);
+            for (int16_t c : r.adChannels)
+                if (!ad.contains(QString::number(c)))
+                    ad << QString::number(c);
+            if (r.probe == 0 || r.probe == 1)
+                ++runsAt[r.probe];
+        }
+        CalibrateReport("daChannels", da.join(","));
+        CalibrateReport("adChannels", ad.join(","));
+        CalibrateReport("runsAtProbe1", QString::number(runsAt[0]));
+        CalibrateReport("runsAtProbe2", QString::number(runsAt[1]));
+        // Each unit's files as they are now, read as the program reads them.
+        for (const QString& ending : endings) {
+            ScaleRecord scale{}, ext{};
+            CFastTable cfast{};
+            if (!ReadScale(tables + "/SCALE-000001." + ending, scale) ||
+                !ReadScale(tables + "/SCALE-000001_Ext." + ending, ext) ||
+                !ReadCFast(tables + "/CFAST-000001." + ending, cfast))
+                continue;
+            CalibrateReport(ending + "label", QString::fromLatin1(scale.Label));
+            CalibrateReport(ending + "cfastDacScale", QString::number(scale.CFastDacScale, 'g', 9));
+            CalibrateReport(ending + "extCFastDacScale", QString::number(ext.CFastDacScale, 'g', 9));
+            CalibrateReport(ending + "injection1pF", QString::number(scale.CSlowInjection[2], 'g', 9));
+            CalibrateReport(ending + "holdingDacScale", QString::number(scale.HoldingDacScale, 'g', 9));
+            CalibrateReport(ending + "scaleDate", QString::fromLatin1(scale.CalibDate));
+            QStringList intervals;
+            for (int x = 0; x < 3; ++x)
+                intervals << QString::number(Korv4Scale::CFastValue(cfast, 769 * x) * 1e6, 'g', 6);
+            CalibrateReport(ending + "cfastIntervals", intervals.join(","));
+        }
+        CalibrateReport("done", "1");
+    });
+}
+
+}  // namespace
+
+// A unit of two amplifiers, each with its tables of before in the settings folder.
+TEST(Korv4CalibrateRun, DISABLED_CalibrateBothAmplifiers)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    const QString tables = TablesFolder();
+    for (const char* word : {"SCALE", "CFAST"})
+        ASSERT_TRUE(QFile::copy(tables + "/" + word + "-000001.KORV", tables + "/" + word + "-000001.KOR2"));
+    legacy::Amplifier::UseSimulatedAmplifiers(2);
+    BoardSeam::SelectSimulated(true);
+    CalibrateAllFromTheMenu({"KORV", "KOR2"}, [] {});
+}
+
+// The amplifier with its probe selector of two probes in use, each probe with its tables.
+TEST(Korv4CalibrateRun, DISABLED_CalibrateBothProbes)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    ProbeSelectorKit::PutTheSecondProbesTables();
+    BoardSeam::SelectSimulated(true);
+    CalibrateAllFromTheMenu({"KORV", "KORV_2"}, [] { ProbeSelectorKit::UseTwoProbes(); });
+}
+
+namespace {
+
 // The child's report, with the range file of the simulated amplifier in its folder.
 std::map<QString, QString> RunCalibrateChild(const char* child)
 {
@@ -323,4 +428,90 @@ TEST(Korv4CalibrateProgram, CalibrateFromTheMenuCalibratesAHealthyUnitAndWritesI
     ASSERT_FALSE(r["scaleDate"].isEmpty());
     ExpectInOrder(r["notebook"], {"CFast Table saved.|", "Calibration date of KORV5_USB: " + r["scaleDate"]});
     EXPECT_EQ(r["temporaryFiles"], "") << r["tableFiles"].toStdString();
+}
+
+// A unit of two amplifiers: the calibration of each runs on the stimulus DA and monitor ADs of
+// its own, and both amplifiers' tables are written and read back with the bench's values.
+TEST(Korv4CalibrateProgram, CalibrateAllCalibratesBothAmplifiersOfAUnitAndWritesTheirTables)
+{
+    auto r = RunCalibrateChild("Korv4CalibrateRun.DISABLED_CalibrateBothAmplifiers");
+    ASSERT_EQ(r["done"], "1");
+    ASSERT_EQ(r["amplifiers"], "2") << r["notebook"].toStdString();
+    const QString boxes = r["boxes"];
+    EXPECT_TRUE(boxes.contains("This will take about 10 min for each amplifier.")) << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains("Please remove anything from ALL probes and shield ALL probe inputs"))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains("Calibration failed - ")) << boxes.toStdString();
+    EXPECT_EQ(r["last"], "Calibration successful.") << boxes.toStdString() << r["notebook"].toStdString();
+    QStringList order;
+    for (const char* unit : {"KORV5_USB/2, 1. amplifier", "KORV5_USB/2, 2. amplifier"})
+        for (const char* line : {": Calibrating ...           |", ": Calibration successful!   |",
+                                 ": Generating CFast Table ...|", ": Generating CFast Table successful!|"})
+            order << QString(unit) + line;
+    for (const char* unit : {"KORV5_USB/2, 1. amplifier", "KORV5_USB/2, 2. amplifier"})
+        for (const char* line : {": Calibrating VpOffset...|", ": Calibrating VpOffset successful.|",
+                                 ": Calibrating VpOffset Ext.Stim.Range successful.|"})
+            order << QString(unit) + line;
+    ExpectInOrder(r["notebook"], order);
+    // The second amplifier's stimulus DA and current monitor AD were used beside the first's.
+    const QStringList da = r["daChannels"].split(','), ad = r["adChannels"].split(',');
+    for (const char* c : {"3", "2"})
+        EXPECT_TRUE(da.contains(c)) << c << " in " << r["daChannels"].toStdString();
+    for (const char* c : {"6", "4"})
+        EXPECT_TRUE(ad.contains(c)) << c << " in " << r["adChannels"].toStdString();
+    const SimKorvAmplifier::CalibrationCircuits truth{};
+    for (const char* ending : {"KORV", "KOR2"}) {
+        SCOPED_TRACE(ending);
+        const QString e = ending;
+        ASSERT_FALSE(r[e + "scaleDate"].isEmpty()) << r["notebook"].toStdString();
+        EXPECT_NEAR(r[e + "cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
+        EXPECT_NEAR(r[e + "extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
+                    0.002 * truth.cfastAmpScale * truth.extRangeFactor);
+        EXPECT_NEAR(r[e + "injection1pF"].toDouble(), truth.injection[0], 0.005 * truth.injection[0]);
+        EXPECT_NEAR(r[e + "holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
+        EXPECT_EQ(r[e + "cfastIntervals"], "15,5,5");
+    }
+    // Each record is named after its amplifier.
+    EXPECT_EQ(r["KORVlabel"], "KORV5_USB/0/0");
+    EXPECT_EQ(r["KOR2label"], "KORV5_USB/1/0");
+    EXPECT_EQ(r["temporaryFiles"], "");
+}
+
+// A probe selector of two probes: each probe is calibrated while the selector stands at it,
+// and its tables go to the files of its position with the bench's values.
+TEST(Korv4CalibrateProgram, CalibrateAllCalibratesEachProbeOfTheSelectorAndWritesItsTables)
+{
+    auto r = RunCalibrateChild("Korv4CalibrateRun.DISABLED_CalibrateBothProbes");
+    ASSERT_EQ(r["done"], "1");
+    ASSERT_EQ(r["probes"], "2") << r["notebook"].toStdString();
+    const QString boxes = r["boxes"];
+    EXPECT_TRUE(boxes.contains("This will take about 10 min for each probe.")) << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains("Calibration failed - ")) << boxes.toStdString();
+    EXPECT_EQ(r["last"], "Calibration successful.") << boxes.toStdString() << r["notebook"].toStdString();
+    QStringList order;
+    for (const char* unit : {"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"})
+        for (const char* line : {": Calibrating ...           |", ": Calibration successful!   |",
+                                 ": Generating CFast Table ...|", ": Generating CFast Table successful!|"})
+            order << QString(unit) + line;
+    for (const char* unit : {"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"})
+        for (const char* line : {": Calibrating VpOffset...|", ": Calibrating VpOffset successful.|",
+                                 ": Calibrating VpOffset Ext.Stim.Range successful.|"})
+            order << QString(unit) + line;
+    ExpectInOrder(r["notebook"], order);
+    EXPECT_GT(r["runsAtProbe1"].toInt(), 100);
+    EXPECT_GT(r["runsAtProbe2"].toInt(), 100);
+    const SimKorvAmplifier::CalibrationCircuits truth{};
+    for (const char* ending : {"KORV", "KORV_2"}) {
+        SCOPED_TRACE(ending);
+        const QString e = ending;
+        ASSERT_FALSE(r[e + "scaleDate"].isEmpty()) << r["notebook"].toStdString();
+        EXPECT_NEAR(r[e + "cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
+        EXPECT_NEAR(r[e + "extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
+                    0.002 * truth.cfastAmpScale * truth.extRangeFactor);
+        EXPECT_NEAR(r[e + "holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
+        EXPECT_EQ(r[e + "cfastIntervals"], "15,5,5");
+    }
+    EXPECT_EQ(r["KORVlabel"], "KORV5_USB/0/1");
+    EXPECT_EQ(r["KORV_2label"], "KORV5_USB/0/2");
+    EXPECT_EQ(r["temporaryFiles"], "");
 }

@@ -1,18 +1,22 @@
 // A sequence run once per probe-selector position in the started program on the simulated
 // driver (a simulated KORV 5 USB): with a selector of two positions the series keeps one
 // amplifier state per probe, and each state holds the record of its own probe's amplifier.
-// The selector's two positions are given as the Configuration window gives them and the probe
-// selector is set up as the amplifier start sets it up; the sequence is started from the
-// Control window's list. Nothing is linked by the test; the program life runs in a child
+// The selector's two positions are given as the Configuration window gives them, and the
+// amplifier's start, run again from the Configuration window, reads the selector the simulated
+// amplifier carries; the sequence is started from the Control window's list. Nothing is linked by the test; the program life runs in a child
 // process.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 
 #include "amplifier/AmplRecordSwap.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Amplifier.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/ProbeTemplate.h"
+#include "amplifier/SimKorvAmplifier.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
@@ -74,22 +78,22 @@ TreeNode LastSeries()
 TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
 {
     AmplTablesKit::PutSimulatedAmplifierTables();
+    ProbeSelectorKit::PutTheSecondProbesTables();
     BoardSeam::SelectSimulated(true);
     RunProgram([] {
         StartWithAmplifierToNewFile("KORV 5 USB", Env("QG_PROBES_DIR") + "/probes.dat");
         if (::testing::Test::HasFatalFailure())
             return;
         // The simulated amplifier starts with a selector of one position. Two positions, as the
-        // Configuration window's "Probe Selector" gives them; the selector is set up again as
-        // the amplifier start sets it up.
+        // Configuration window's "Probe Selector" gives them; the user then picks the amplifier
+        // again in the Configuration window, and its start reads the selector it carries.
         ProbeReport("positionsAtStart", QString::number(ProbeTemplate::PositionCount()));
-        Settings::values().probes = 2;
-        // It has no selector of its own either: its record says position 1, where the selector
-        // would stand.
-        {
-            const KorvStorage::WriteLock lock;
-            KorvStorage::WorkingState().SelectorPosition = 1;
-        }
+        ProbeSelectorKit::UseTwoProbes();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ProbeReport("selectorName", QString::fromLatin1(AmplTypes::Description().SelectorName));
+        if (SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier())
+            ProbeReport("selectorStandsAt", QString::number(amp->selectorPosition(0)));
         ProbeTemplate::CloseDialog();
         ProbeTemplate::Reset();
         ProbeReport("dialog", QString::number(ProbeTemplate::SetUpDialog()));
@@ -151,6 +155,9 @@ TEST(ProbeSelectorProgram, ASequencePerProbeKeepsOneAmplifierStatePerProbe)
     auto r = ReadReport(dir.path());
     ASSERT_EQ(r["done"], "1") << run.output.toStdString();
     EXPECT_EQ(r["positionsAtStart"], "1");
+    // The start read the selector's identification and left it at its first probe.
+    EXPECT_EQ(r["selectorName"], "QSEL01");
+    EXPECT_EQ(r["selectorStandsAt"], "0");
     EXPECT_EQ(r["dialog"], "1");
     EXPECT_EQ(r["amplifiers"], "1");
     EXPECT_EQ(r["positions"], "2");
