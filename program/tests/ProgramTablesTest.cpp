@@ -37,7 +37,6 @@ const std::map<std::string, std::string> kAwaited = {
     {"AnalysisUtil.reanalysing", "acquisition/: the analysis store's re-analysis of stored sweeps"},
     {"KorvStateText.textSink", "amplifier/: the state report"},
     {"OnlEdit.cvLinks.debugOutput", "amplifier/: the debug switch of the amplifier layer"},
-    {"ProtEditor.hooks.message", "protocol/: tests only; the executor's messages reach the alert"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
