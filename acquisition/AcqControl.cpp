@@ -590,13 +590,7 @@ bool ReadBlock(int32_t count, bool final, int64_t from)
         int16_t* b = AcqBuffers::AdcBuffer(i);
         buffers[i] = b ? b + pos : nullptr;
     }
-    if (gLinks.readBlock)
-        return gLinks.readBlock(buffers, c.adCount, count, final);
-    if (c.simulated) {
-        SeriesSetup::SimulatedBlock(buffers, c.adCount, from, count);
-        return true;
-    }
-    return Boards::ReadStimAndSample(c.adCount, count, final, buffers);
+    return (gLinks.readBlock ? gLinks.readBlock : &SeriesSetup::ReadBlock)(buffers, c.adCount, from, count, final);
 }
 
 } // namespace

@@ -26,9 +26,9 @@ struct Links {
     void (*disableReference)() = nullptr;
     bool (*subtractsTraceBuffers)() = nullptr;
     void (*disableTraceBuffers)() = nullptr;
-    // Reads count samples of every AD channel into the buffers (already at the ring position)
-    // (unset: the board layer's read; nothing to read while simulated).
-    bool (*readBlock)(int16_t* const* buffers, int adCount, int32_t count, bool final) = nullptr;
+    // Reads count samples of every AD channel, the first one sample `from` of the sweep, into
+    // the buffers (already at the ring position) (unset: the series run's block read).
+    bool (*readBlock)(int16_t* const* buffers, int adCount, int64_t from, int32_t count, bool final) = nullptr;
     // The display: shows count points of a trace slot starting at the page's first point
     // (unset: nothing shown); the display filter setting of a slot in Hz and its update
     // (unset: no filter).

@@ -180,6 +180,15 @@ void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t 
     }
 }
 
+bool ReadBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count, bool final)
+{
+    if (C().simulated) {
+        SimulatedBlock(buffers, adCount, from, count);
+        return true;
+    }
+    return Boards::ReadStimAndSample(adCount, count, final, buffers);
+}
+
 namespace {
 
 // The simulated board of a continuous sweep: the AD ring holds the looped-back stimulus from

@@ -226,6 +226,10 @@ const float* LeakResponse(int32_t& points, double& reference);
 // The simulated board's samples [from, from + count) of the phase for each AD list position,
 // into buffers (the stimulus looped back).
 void SimulatedBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count);
+// One block of a continuous sweep, count samples per AD list position from sample `from` of the
+// phase, into buffers: the simulated board's loop-back while the run is simulated, else the
+// board's read (final: the board stops after it). False when the board's read failed.
+bool ReadBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count, bool final);
 const int16_t* DaHoldList();
 int32_t PhasePoints();
 int32_t MainPoints();

@@ -308,18 +308,19 @@ void Photometry::initGUI()
     // The scan's scene, in the range of a monochromator's emission until a scan sets its own;
     // the core finds it through the control of the scan window.
     if (!scanScene) {
-        scanScene = new GraphicsWindow(scanView, 0);
+        // The glue made the scene when the core's dialog was open before this window; else the
+        // window makes it, and the glue hands it to the core's item through the control.
+        scanScene = scanView->graphicsWindow();
+        if (!scanScene) {
+            scanScene = new GraphicsWindow(scanView, 0);
+            if (ActionPool* pool = program())
+                if (ActionPtr view = pool->actionOf("Photometry_ScanWindow"))
+                    view->bindGraphicsWindow(scanScene);
+        }
         scanScene->completeLayout();
         scanScene->setRubberZoom(false);
         scanScene->setWheelZoom(0);
         scanScene->setWorldRange(worldRange(0, -32768, 1, 32767));
-        if (ActionPool* pool = program())
-            if (ActionPtr view = pool->actionOf("Photometry_ScanWindow")) {
-                view->bindGraphicsWindow(scanScene);
-                // The scene's binding drops the view widget the window registered, by which
-                // the glue hands the scene to the core's item: the view is bound again.
-                view->bindWidget("Photometry_ScanWindow", scanView, this);
-            }
     }
     activate();
     CoreDialog::initGUI();

@@ -7,6 +7,7 @@
 
 #include "acquisition/AcqControl.h"
 #include "acquisition/Boards.h"
+#include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
@@ -107,6 +108,9 @@ void Install()
     AcqControl::Links& l = AcqControl::links();
     // A continuous file at its size limit stops the board as the series run does.
     l.stopBoard = &Boards::StopIfRunning;
+    // Its blocks come from the board, or from the loop-back of a simulated run, as the series
+    // run reads them.
+    l.readBlock = &SeriesSetup::ReadBlock;
     l.scopeWidth = [] {
         double a = 0, b = 0;
         OsciWindow::DisplayXRange(AcqControl::Series(), a, b);

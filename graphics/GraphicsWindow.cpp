@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/Action.h"
+#include "app/LegacyGlue.h"
 #include "graphics/BaseItem.h"
 #include "graphics/CursorPair.h"
 #include "graphics/GraphLayer.h"
@@ -600,6 +602,40 @@ void GraphicsWindow::update()
     m_coreUpdatePosted = false;
     if (view)
         view->viewport()->update();
+}
+
+GraphicsWindow* GraphicsWindow::coreMakeOnView(QWidget* viewport)
+{
+    auto* view = qobject_cast<Viewport*>(viewport);
+    if (!view)
+        return nullptr;
+    auto* w = new GraphicsWindow(view, 0);
+    // The scene lives as long as the view that shows it.
+    w->setParent(view);
+    w->completeLayout();
+    return w;
+}
+
+bool GraphicsWindow::coreIsShown(GraphicsWindow* w) { return w && w->isShown(); }
+
+void GraphicsWindow::coreUpdate(GraphicsWindow* w)
+{
+    if (w)
+        w->update();
+}
+
+QWidget* GraphicsWindow::viewWidgetOf(GraphicsWindow* w) { return w ? w->view : nullptr; }
+
+void GraphicsWindow::installGlueEntries()
+{
+    LegacyGlue::GraphicsHooks hooks;
+    hooks.make = &GraphicsWindow::coreMakeOnView;
+    hooks.isShown = &GraphicsWindow::coreIsShown;
+    hooks.update = &GraphicsWindow::coreUpdate;
+    LegacyGlue::setGraphicsHooks(hooks);
+    // Without it an Action bound to a scene drops its view, and a window that looks for its
+    // view through the Action after the glue made the scene finds none.
+    Action::setGraphicsViewOf(&GraphicsWindow::viewWidgetOf);
 }
 
 void GraphicsWindow::repaint()

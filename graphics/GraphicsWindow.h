@@ -143,6 +143,16 @@ public:
     // Under the map mutex: rebuilds the vector of the key (0..511) and shows it.
     void showVector(int key);
 
+    // ---- the legacy glue's entries for the plot of a core dialog's view item: the scene made
+    // on the item's view (null for a widget that is no Viewport), whether it is on screen, its
+    // repaint; and the view an Action takes as its widget when it is bound to a scene. The
+    // program's start installs them in the glue and the Actions.
+    static GraphicsWindow* coreMakeOnView(QWidget* viewport);
+    static bool coreIsShown(GraphicsWindow* w);
+    static void coreUpdate(GraphicsWindow* w);
+    static QWidget* viewWidgetOf(GraphicsWindow* w);
+    static void installGlueEntries();
+
     // ---- the core's plain drawing entries: window pointers may be null, trace, slot and
     // colour numbers count from 1.
     static void coreClearTraces();

@@ -33,6 +33,7 @@
 #include "display/AcqControlLinks.h"
 #include "display/OsciWindow.h"
 #include "display/Replay.h"
+#include "graphics/GraphicsWindow.h"
 #include "program/AmplStateLinks.h"
 #include "program/AppLinks.h"
 #include "program/NotebookLinks.h"
@@ -263,6 +264,9 @@ void CreateProgram()
     SetupDialog::hooks().reallocateAnalysis = [](int32_t results, int32_t sweeps) {
         return AnalysisStore::PrepareStorage(sweeps, results);
     };
+    // The core's view items get their plot from the graphics layer before any window is built,
+    // and an Action bound to a plot keeps its view.
+    GraphicsWindow::installGlueEntries();
     gProgram = new Quellograph();
     LinkCore();
     ArmTestHardwareAnswer();

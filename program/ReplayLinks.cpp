@@ -1,6 +1,7 @@
 #include "program/ReplayLinks.h"
 
 #include "acquisition/CoreMain.h"
+#include "acquisition/SeriesSetup.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/TraceBuffer.h"
 #include "app/Alert.h"
@@ -94,6 +95,9 @@ void Install()
     r.selectFile = [](char* path, int32_t size, const char* title, const char* extension) {
         return Bundle::SelectFile(path, size, title, nullptr, extension, 0, false);
     };
+    // With the oscilloscope's "Subtract Leak Traces" on, a recorded sweep is shown without its
+    // leaks: the series set-up does not add them back to the sweep in memory after storing.
+    SeriesSetup::links().displaySubtractsLeak = &OsciWindow::SubtractLeak;
     r.setSubtractSwitches = [](bool leak, bool zero) {
         OsciWindow::SetSubtractLeak(leak);
         OsciWindow::SetSubtractZeroOffset(zero);   // also sets the menu's check marks

@@ -34,7 +34,7 @@ ProtEditor* RunningEditor() { return static_cast<ProtEditor*>(RunningWindow::Of<
 }  // namespace
 QG_LINK_TABLE("ProtEditor.hooks", RunningEditor() ? &RunningEditor()->hooks : nullptr,
               finishSeries, continuousAcquisition, hasStimulusEditor, hasStimulusPool, setRunnerSequence,
-              gapFreeSequence, message, autoRange, analysisValue, sweepAborted, currentInScale, analysisResult,
+              gapFreeSequence, autoRange, analysisValue, sweepAborted, currentInScale, analysisResult,
               monitorValue);
 QG_LINK_TABLE("ProtEditor.panelModels", RunningEditor() ? &RunningEditor()->panelModels : nullptr,
               sequences, analysisMethods, solutions);

@@ -174,8 +174,6 @@ class ProtEditor : public CoreDialog {
     std::function<bool(ProtEvent* runner, int sequence)> setRunnerSequence;
     // The name of the sweep step's stimulus sequence when it records gap-free, else empty.
     std::function<QByteArray(ProtEvent* sweep)> gapFreeSequence;
-    // Sees the executor's messages besides the alert (a log, a test).
-    std::function<void(const QString&)> message;
     // What the cyclic-voltammetry range checks ask of the amplifier and the analysis: the
     // amplifier's auto-ranging step (true when the gain changed; unset: it stays), the n-th
     // latest online-analysis result (unset: none), whether the last sweep was aborted at its

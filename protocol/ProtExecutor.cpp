@@ -549,7 +549,6 @@ bool ProtEditor::checkGapFreeInRepeatSweeps() {
       "Protocol aborted: Gap Free Pgf sequences are not allowed inside Repeat Sweeps events.\n\n"
       "Gap Free Pgf sequences found:");
   for (const QString& name : names) text += QStringLiteral("\n- ") + name;
-  if (hooks.message) hooks.message(text);
   Alert::Ok(text.toLatin1().constData());
   return false;
 }

@@ -560,7 +560,6 @@ bool ProtChain::execute() {
 void ProtChain::openProtocol() {
   const QByteArray name = params.value(chainProtocolSelection).toByteArray();
   if (name.isEmpty() || name == "Undefined") {
-    if (editor && editor->hooks.message) editor->hooks.message(QStringLiteral("No chain protocol was chosen."));
     Alert::Ok("No chain protocol was chosen.");
     return;
   }

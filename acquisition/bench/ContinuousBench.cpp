@@ -110,7 +110,7 @@ struct Recording {
             r->DataFactor = r->ScaleFactor = 1e-3;
             r->XInterval = 2 * kInterval;
         }
-        AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int32_t count, bool) {
+        AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int64_t, int32_t count, bool) {
             static int16_t value = 0;
             for (int a = 0; a < adCount; ++a)
                 for (int32_t k = 0; k < count; ++k)

@@ -64,7 +64,7 @@ public:
             offset = 0;
         };
         delivered() = 0;
-        AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int32_t count, bool) {
+        AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int64_t, int32_t count, bool) {
             for (int a = 0; a < adCount; ++a)
                 for (int32_t k = 0; k < count; ++k)
                     buffers[a][k] = Pattern(a, delivered() + k);

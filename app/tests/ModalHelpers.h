@@ -2,6 +2,9 @@
 // Test helpers: answer modal windows automatically and run calls on a second thread
 // (the core thread's stand-in) while the GUI thread keeps its event loop running.
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -10,6 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include "app/Alert.h"
 
 // Waits (processing events) for the next modal window, then hands it to `act`.
 // Several answerers queue up: each takes the next modal window it has not seen.
@@ -36,6 +41,38 @@ private:
     QWidget* mSkip;
     QTimer mTimer;
     bool mDone = false;
+};
+
+// The alert service for the life of the watch; the text of every message box it shows is kept
+// and the box answered with OK, as a user does.
+class AlertWatch {
+public:
+    AlertWatch()
+    {
+        Alert::Create();
+        mTimer.setInterval(5);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text().trimmed() == "OK") {
+                    texts << box->text();
+                    b->click();
+                    return;
+                }
+        });
+        mTimer.start();
+    }
+    ~AlertWatch()
+    {
+        mTimer.stop();
+        Alert::Destroy();
+    }
+    QStringList texts;
+
+private:
+    QTimer mTimer;
 };
 
 // Runs f on another thread; the GUI thread processes events until it returns.

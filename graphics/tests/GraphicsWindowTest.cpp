@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -12,7 +13,10 @@
 #include "cmake/QtTestWait.h"
 #include "GraphicsTestSupport.h"
 #include "SceneFixture.h"
+#include "app/Action.h"
+#include "app/LegacyGlue.h"
 #include "graphics/GraphLayer.h"
+#include "graphics/Viewport.h"
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 
@@ -356,6 +360,44 @@ TEST_F(Scene, UpdateAndDeleteFromAWorker)
     ASSERT_FALSE(w.isNull());
     QG_TRY_VERIFY(w.isNull(), 20000);
     s.window = nullptr;
+}
+
+// The legacy glue makes the scene of a core view item on its Viewport, and an Action bound to
+// a scene keeps that view as its widget: a window that looks for its view through the Action
+// after the glue made the scene must still find it.
+TEST_F(Scene, TheGlueMakesTheSceneOfAViewportAndTheBoundActionKeepsTheView)
+{
+    GraphicsWindow::installGlueEntries();
+    const LegacyGlue::GraphicsHooks hooks = LegacyGlue::graphicsHooks();
+    ASSERT_TRUE(hooks.make && hooks.isShown && hooks.update);
+    QWidget host;
+    host.resize(300, 120);
+    auto* view = new Viewport(&host, 0, false);
+    view->setGeometry(0, 0, 300, 120);
+    QLabel plain(&host);
+    EXPECT_EQ(hooks.make(&plain), nullptr) << "only a Viewport shows a scene";
+    EXPECT_EQ(hooks.make(nullptr), nullptr);
+    QPointer<GraphicsWindow> w = hooks.make(view);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(view->graphicsWindow(), w.data());
+    EXPECT_EQ(w->sceneArea, QRectF(0, 0, view->viewport()->width(), view->viewport()->height()));
+    EXPECT_FALSE(hooks.isShown(w));
+    host.show();
+    EXPECT_TRUE(hooks.isShown(w));
+    EXPECT_FALSE(hooks.isShown(nullptr));
+
+    Action a("Glu_View");
+    ASSERT_TRUE(a.bindWidget("", view, &host));
+    a.bindGraphicsWindow(w);
+    EXPECT_EQ(a.graphicsWindow(), w.data());
+    ASSERT_EQ(a.widgets().size(), 1);
+    EXPECT_EQ(a.widgets().first().data(), view);
+
+    // The scene goes with its view.
+    delete view;
+    EXPECT_TRUE(w.isNull());
+    LegacyGlue::setGraphicsHooks({});
+    Action::setGraphicsViewOf(nullptr);
 }
 
 }  // namespace

@@ -21,21 +21,15 @@ namespace {
 const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
     {"AmplLink.gainChanged", "amplifier/: the control model"},
-    {"LegacyGlue.isShown", "graphics/, installed at start-up"},
-    {"LegacyGlue.make", "graphics/, installed at start-up"},
-    {"LegacyGlue.update", "graphics/, installed at start-up"},
     {"PulsTree.monitorTraceKind", "analysis/: lock-in, chirp, imaging and photometry"},
     {"SeriesSetup.applyAmplifierSettings", "amplifier/: the control model"},
-    {"SeriesSetup.displaySubtractsLeak", "acquisition/: averaging and leak display"},
     {"SetupDialog.adcRangeFactor", "interfaces/: the interface drivers"},
     {"AcqControl.lockInEndPage", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"AcqControl.readBlock", "interfaces/: the interface drivers"},
     {"AnalysisStore.countLine", "export/: data export"},
     {"AnalysisUtil.applyTraceValue", "amplifier/: the probe selector template"},
     {"AnalysisUtil.reanalysing", "acquisition/: the analysis store's re-analysis of stored sweeps"},
     {"KorvStateText.textSink", "amplifier/: the state report"},
     {"OnlEdit.cvLinks.debugOutput", "amplifier/: the debug switch of the amplifier layer"},
-    {"ProtEditor.hooks.message", "protocol/: tests only; the executor's messages reach the alert"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)

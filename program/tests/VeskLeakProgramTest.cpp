@@ -18,6 +18,7 @@
 #include "amplifier/VekoPanel.h"
 #include "amplifier/VekoPanelItems.h"
 #include "amplifier/VekoScale.h"
+#include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
@@ -359,6 +360,11 @@ void WithoutTheCompensation()
 {
     TreeNode seq = PrepareSequence(false, kLeakSize);
     ASSERT_NE(seq, nullptr);
+    // The current as the amplifier gave it: with "Subtract Leak Traces" off the oscilloscope
+    // shows sweeps with their leak, so the sweep in memory gets it added back after storing.
+    const ActionPtr leakSwitch = ProgramStart::program()->actionOf("Osci_SubtractLeakTraces");
+    ASSERT_TRUE(leakSwitch && leakSwitch->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return !Settings::values().subtractLeak; }));
     WatchTheRuns(VekoControl::State().Mux);
     ASSERT_TRUE(RecordIt()) << "no series recorded";
     ReportTheRuns("plain.");

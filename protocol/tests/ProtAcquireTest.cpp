@@ -13,6 +13,7 @@
 #include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/tests/ModalHelpers.h"
 #include "protocol/ProtCyclicVolt.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtSetPgf.h"
@@ -857,8 +858,8 @@ TEST_F(AcquireRun, RunSequenceAcquiresTheListedSequenceOnce) {
 TEST_F(AcquireRun, GapFreeSequenceInRepeatSweepsRefusesTheRun) {
   seqRec(seq)->gapFree = true;
   ASSERT_TRUE(editor->addProtocol("P", {"REPEAT: sweeps 0s", "Sweep: \"Seq1\"", "END_REPEAT"}));
-  QStringList messages;
-  editor->hooks.message = [&messages](const QString& m) { messages << m; };
+  AlertWatch alerts;
+  const QStringList& messages = alerts.texts;
   editor->runProtocol(editor->findProtocol("P"));
   ASSERT_TRUE(runOut());
   EXPECT_EQ(messages, QStringList{"Protocol aborted: Gap Free Pgf sequences are not allowed inside Repeat "

@@ -74,7 +74,6 @@ class Executor : public ::testing::Test {
     pool.registerDialog(editor.get());
     pool.primePool(false);
     editor->connectQueue(&clock);
-    editor->hooks.message = [this](const QString& m) { messages << m; };
   }
   void TearDown() override {
     editor.reset();
@@ -112,7 +111,6 @@ class Executor : public ::testing::Test {
   TestClock clock;
   ActionPool pool;
   std::unique_ptr<ProtEditor> editor;
-  QStringList messages;
 };
 
 // ---------------------------------------------------------------- lines
@@ -562,7 +560,8 @@ TEST_F(Executor, ChainToAProtocolNotInThePoolEndsTheRunNamingIt) {
 TEST_F(Executor, ChainWithoutTargetEndsTheRun) {
   for (const QByteArray& line : {QByteArray("Chain: Undefined"), QByteArray("Chain: \"\", return")}) {
     editor->clearProtocols();
-    messages.clear();
+    AlertWatch alerts;
+    const QStringList& messages = alerts.texts;
     gBeepSyncs.clear();
     editor->runProtocol(add("A", {line, "Beep"}));
     ASSERT_TRUE(runOut()) << line.constData();
@@ -665,6 +664,8 @@ TEST_F(Executor, RunsThatMustNotStartDoNothing) {
 TEST_F(Executor, GapFreeSweepsInsideRepeatSweepsRefuseTheRun) {
   const QModelIndex p = add("S", {"REPEAT: sweeps 0s", "Sweep: \"IV\"", "END_REPEAT", "REPEAT: sweeps 0s",
                                   "Sweep: \"Cont\"", "END_REPEAT", "Beep"});
+  AlertWatch alerts;
+  const QStringList& messages = alerts.texts;
   editor->hooks.gapFreeSequence = [](ProtEvent* sweep) {
     return sweep->text().contains("Cont") ? QByteArray("Cont") : QByteArray();
   };

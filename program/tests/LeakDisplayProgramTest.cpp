@@ -1,0 +1,326 @@
+// Leak pulses recorded in the started program, with the oscilloscope's "Subtract Leak Traces" on
+// (as it starts) and then switched off from its menu. The simulated board loops the stimulus
+// DA back to its AD, so every leak pulse repeats the stimulus around the leak holding and the
+// sweep less its leak is flat. Whatever the switch says, the data file keeps the sweep less its
+// leak; the oscilloscope shows it so while the switch is on, and the sweep as recorded once it
+// is off. The oscilloscope draws into the one scene that its core dialog's view item holds.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/SimBoardDriver.h"
+#include "acquisition/TraceTable.h"
+#include "app/PState.h"
+#include "display/OsciWindow.h"
+#include "display/Oscilloscope.h"
+#include "display/TraceCache.h"
+#include "graphics/VectorItem.h"
+#include "graphics/Viewport.h"
+#include "protocol/ProtEditor.h"
+#include "settings/Settings.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+using namespace StoredBundle;
+
+constexpr double kInterval = 1e-4;
+constexpr int kLeaks = 2;
+constexpr double kLeakHolding = -0.1;
+constexpr int kDa = 1;   // looped back to AD 1 by the simulated board
+constexpr double kDaStep = 1.0 / 3200;   // volts per DA and AD code of the simulated board
+const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.4, 0.020}, {0.0, 0.010}};
+
+QString Dir() { return Env("QG_LEAK_DISPLAY_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+QString Numbers(const std::vector<float>& v)
+{
+    QStringList out;
+    for (float x : v)
+        out << QString::number(double(x), 'g', 9);
+    return out.join(' ');
+}
+
+// The sequence "Leak": the stimulus step on DA 1 recorded from AD 1, two leak pulses before it
+// around the leak holding, the summed leak trace stored with the sweep.
+void BuildSequence()
+{
+    StimPool* pool = StimPool::current.data();
+    ASSERT_NE(pool, nullptr);
+    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
+    ASSERT_NE(seq, nullptr);
+    pool->initSequence(seq, "Leak");
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = kInterval;
+    q->leaks = kLeaks;
+    q->leakDelay = 0;
+    q->dataStartSegment = 1;
+    q->dataStartTime = 0;
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode ch = Tree::childNode(seq, 1);
+    ASSERT_NE(ch, nullptr);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->linkedChannel = 1;
+    c->write = true;
+    c->separateTiming = false;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->zeroSegment = 0;
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = kDa;
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = kDa;
+    c->amplMode = 1;
+    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+    std::memcpy(c->daUnit, "V", 2);
+    std::memcpy(c->adUnit, "V", 2);
+    c->leakPulsesOn = true;
+    c->leakStore = 1;
+    c->leakSize = 1;
+    c->leakHolding = kLeakHolding;
+    c->leakHoldMode = 0;
+    c->leakAlternate = false;
+    c->lastSegAmpl = false;
+    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+    while (Tree::childCount(ch) > int(kSegments.size())) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < int(kSegments.size()))
+        pool->newSegment(ch);
+    for (int i = 1; i <= int(kSegments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = kSegments[size_t(i - 1)].first;
+        g->duration = kSegments[size_t(i - 1)].second;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = g->durInc = 0;
+        g->durIncFactor = 1;
+        g->storeKind = 1;
+    }
+}
+
+// The main trace of the last sweep recorded, and what the oscilloscope's plot of its slot
+// holds once it shows that sweep.
+TreeNode LastMainTrace()
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+    TreeNode sweep = series && Tree::childCount(series) > 0 ? Tree::lastChild(series) : nullptr;
+    for (int k = 1; sweep && k <= Tree::childCount(sweep); ++k)
+        if (!(Puls::trace(Tree::childNode(sweep, k))->DataKind & Puls::KindLeak))
+            return Tree::childNode(sweep, k);
+    return nullptr;
+}
+
+std::vector<float> Shown(TreeNode trace)
+{
+    const int slot = Puls::trace(trace)->TraceSlot - 1;
+    VectorItem* v = slot >= 0 ? TraceCache::Vector(slot) : nullptr;
+    auto* osci = qobject_cast<Oscilloscope*>(Window("Oscilloscope"));
+    if (!v || !osci || v->window != osci->graphicsWindow())
+        return {};
+    QMutexLocker lock(&v->pathMutex);
+    const auto* f = static_cast<const float*>(v->samples);
+    return f && v->count > 0 ? std::vector<float>(f, f + v->count) : std::vector<float>();
+}
+
+// Runs the sequence through a protocol and reports what the oscilloscope shows of it.
+void RecordAndLook(const QString& prefix)
+{
+    const int before = SeriesInTree();
+    ASSERT_TRUE(RunProtocolToEnd(ProtocolEditor()->findProtocol("PLeak"))) << "the run did not end";
+    ASSERT_EQ(SeriesInTree(), before + 1) << "no series recorded";
+    TreeNode main = LastMainTrace();
+    ASSERT_NE(main, nullptr);
+    // The display is handed the sweep in memory once it is stored; the plot takes it on the GUI
+    // thread.
+    const bool shown = WaitFor([main] {
+        const Puls::TraceRec* r = Puls::trace(main);
+        const std::vector<float> s = Shown(main);
+        if (TraceTable::CurrentSweep() != Tree::parentNode(main) || s.size() != size_t(r->LoadedPoints))
+            return false;
+        return !r->SampleBuffer || std::memcmp(s.data(), r->SampleBuffer, s.size() * sizeof(float)) == 0;
+    });
+    Report(prefix + "seen", shown ? "1" : "0");
+    Report(prefix + "shown", Numbers(Shown(main)));
+}
+
+void SwitchLeakSubtractionOff()
+{
+    const ActionPtr a = ProgramStart::program()->actionOf("Osci_SubtractLeakTraces");
+    ASSERT_TRUE(a) << "no Subtract Leak Traces";
+    ASSERT_TRUE(a->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return !Settings::values().subtractLeak; }));
+    // The menu's redraw of the shown sweep is done once the core is idle again.
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+}
+
+void Script()
+{
+    StartOnTheSimulatedDriver(Dir() + "/leak.dat", Dir());
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StopTestPulse();
+    // The core's view item of the oscilloscope holds the scene the window draws into, and the
+    // control of that item keeps the window's view.
+    auto* osci = qobject_cast<Oscilloscope*>(Window("Oscilloscope"));
+    ASSERT_NE(osci, nullptr);
+    const bool sameScene = WaitFor([osci] { return OsciWindow::GraphicsWindow() == osci->graphicsWindow(); }, 5000);
+    Report("itemScene", !OsciWindow::GraphicsWindow() ? "none" : sameScene ? "window" : "another");
+    const ActionPtr view = ProgramStart::program()->actionOf("Oscilloscope_OsciWindow");
+    ASSERT_TRUE(view);
+    const QList<QPointer<QWidget>> widgets = view->widgets();
+    auto* vp = widgets.isEmpty() ? nullptr : qobject_cast<Viewport*>(widgets.first().data());
+    Report("viewKept", vp && vp->graphicsWindow() == osci->graphicsWindow() ? "1" : "0");
+
+    Report("switchAtStart", Settings::values().subtractLeak ? "1" : "0");
+    BuildSequence();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString pro = Dir() + "/leak.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PLeak\"\nREPEAT: sweeps 0s\nSweep: \"Leak\",\"\",\"\"\nEND_REPEAT\n\n");
+    }
+    ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
+    RecordAndLook("on.");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SwitchLeakSubtractionOff();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    RecordAndLook("off.");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("done", "1");
+}
+
+}  // namespace
+
+TEST(LeakDisplayProgramRun, DISABLED_RecordsLeakPulsesWithTheSubtractionOnAndOff)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram(&Script);
+}
+
+namespace {
+
+// The stimulus level at raw sample i, as the board puts it out.
+double Level(int64_t i)
+{
+    int64_t end = 0;
+    for (const auto& [value, duration] : kSegments) {
+        end += std::llround(duration / kInterval);
+        if (i < end)
+            return value;
+    }
+    return kSegments.back().first;
+}
+
+int64_t Points()
+{
+    int64_t n = 0;
+    for (const auto& s : kSegments)
+        n += std::llround(s.second / kInterval);
+    return n;
+}
+
+// How many samples are further than one DA step from what they should be; the first one is
+// described in `first`.
+template <class V>
+int Off(const V& values, const std::function<double(int64_t)>& expected, std::string& first)
+{
+    if (int64_t(values.size()) != Points()) {
+        first = "points " + std::to_string(values.size()) + " instead of " + std::to_string(Points());
+        return int(Points());
+    }
+    int off = 0;
+    for (int64_t k = 0; k < Points(); ++k)
+        if (std::fabs(double(values[size_t(k)]) - expected(k)) > kDaStep * 1.001 && off++ == 0)
+            first = "point " + std::to_string(k) + ": " + std::to_string(double(values[size_t(k)])) + " instead of " +
+                    std::to_string(expected(k));
+    return off;
+}
+
+std::vector<double> Parse(const QString& text)
+{
+    std::vector<double> out;
+    for (const QString& t : text.split(' ', Qt::SkipEmptyParts))
+        out.push_back(t.toDouble());
+    return out;
+}
+
+}  // namespace
+
+TEST(LeakDisplayProgram, TheFileKeepsTheSweepLessItsLeakAndTheOscilloscopeShowsWhatItsSwitchSays)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LEAK_DISPLAY_DIR", dir.path());
+    const Child run = RunChild("LeakDisplayProgramRun.DISABLED_RecordsLeakPulsesWithTheSubtractionOnAndOff",
+                               home.path(), extra, 110000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto report = ReadReport(dir.path());
+    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(report["itemScene"], "window");
+    EXPECT_EQ(report["viewKept"], "1");
+    EXPECT_EQ(report["switchAtStart"], "1");
+
+    // The summed leak of the pulses is the stimulus around the leak holding; the sweep less it
+    // is flat at minus the leak holding.
+    const auto flat = [](int64_t) { return -kLeakHolding; };
+    const auto recorded = [](int64_t i) { return Level(i); };
+    const auto leak = [](int64_t i) { return Level(i) + kLeakHolding; };
+
+    const StoredFile file = ReadBundle(report["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_EQ(file.groups.size(), 1u);
+    ASSERT_EQ(file.groups[0].size(), 2u) << "one series with the switch on, one with it off";
+    const struct {
+        const char* prefix;
+        std::function<double(int64_t)> shown;
+    } runs[] = {{"on.", flat}, {"off.", recorded}};
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(runs[n].prefix);
+        const StoredSeries& series = file.groups[0][n];
+        ASSERT_EQ(series.sweeps.size(), 1u);
+        const std::vector<StoredTrace>& traces = series.sweeps[0].traces;
+        ASSERT_EQ(traces.size(), 2u) << "the sweep and its summed leak";
+        std::string first;
+        EXPECT_EQ(Off(traces[0].values, flat, first), 0) << "stored sweep: " << first;
+        EXPECT_EQ(Off(traces[1].values, leak, first), 0) << "stored leak: " << first;
+        EXPECT_EQ(report[QString(runs[n].prefix) + "seen"], "1") << "the oscilloscope never showed the sweep";
+        EXPECT_EQ(Off(Parse(report[QString(runs[n].prefix) + "shown"]), runs[n].shown, first), 0)
+            << "shown: " << first;
+    }
+}
