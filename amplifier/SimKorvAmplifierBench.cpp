@@ -109,6 +109,8 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   const double idle = DateTime::Now() - m_lastRunEnd;
   if (m_bench.integratorTau > 0 && idle > 0)
     m_integrator *= std::exp(-idle / m_bench.integratorTau);
+  ++m_benchRun;
+  m_benchGap = std::max(idle, kRunTurnaround);
   Run run;
   run.samples = samples;
   run.interval = interval;
