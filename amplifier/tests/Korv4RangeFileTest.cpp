@@ -138,9 +138,9 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"MuxTransfer noise", mux.Rows[3].Noise, -0.0005, 0.0005},
         {"MuxTransfer offset in percent", mux.Rows[2].Offset, 0.0018, 0.0022},
         {"Filter 1 gain", p.Filter1[0].Gain, 0.98, 1.02},
-        {"Filter 1 Fo", p.Filter1FoQ[0].Fo, 9000, 11000},
+        {"Filter 1 Fo", p.Filter1FoQ[0].Fo, 90000, 110000},
         {"Filter 1 Q of setting 3", p.Filter1FoQ[3].Q, 0.5, 0.7},
-        {"Filter 1 Fo of setting 3", p.Filter1FoQ[3].Fo, 90, 110},
+        {"Filter 1 Fo of setting 3", p.Filter1FoQ[3].Fo, 27000, 33000},
         {"C-fast noise, med 10 kHz", noise[0], 5e-13, 4.5e-12},
         {"C-fast noise, med 30 kHz", noise[1], 6.6e-13, 6e-12},
         {"C-fast noise, high 30 kHz", noise[2], 2.6e-13, 2.4e-12},
@@ -259,7 +259,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
          [](const Korv4TestRecord& r) { EXPECT_TRUE(Near(r.ProbeTests.Filter1Response.y1.upper, 0.2)); }, {lone}},
         {"option letter Y: three Filter 1 settings and the trim", 0, 'Y', 3, "3",
          [](const Korv4TestRecord& r) {
-             EXPECT_TRUE(Near(r.ProbeTests.Filter1FoQ[2].Fo.upper, 1100));
+             EXPECT_TRUE(Near(r.ProbeTests.Filter1FoQ[2].Fo.upper, 11000));
              EXPECT_EQ(r.ProbeTests.Filter1FoQ[3].Fo.upper, 0);
              EXPECT_TRUE(Near(r.RefGainTrim.Dac[0].upper, 3995));
              EXPECT_TRUE(Near(r.RefGainTrim.Dac[1].lower, 100));

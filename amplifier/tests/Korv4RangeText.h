@@ -23,13 +23,13 @@ MuxTransfer
  Gain 1.0 # 0.05    Offset <5    Noise <0.5
 Filter1 Response
  Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 90000/110000    Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 27000/33000     Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
  Fo 9000/11000      Q 0.5/0.7
  Gain 1.0 # 2%      Offset <10   Noise <0.2
- Fo 2700/3300       Q 0.5/0.7
- Gain 1.0 # 2%      Offset <10   Noise <0.2
- Fo 900/1100        Q 0.5/0.7
- Gain 1.0 # 2%      Offset <10   Noise <0.2
- Fo 90/110          Q 0.5/0.7
+ Fo 27000/33000     Q 0.5/0.7
 Probe Offset Dac
  Min -1100/-900   Max 900/1100   Offset <2   Noise <0.1
  Min >-1200   Max 1100/1300
