@@ -530,7 +530,14 @@ class SimKorvAmplifier final : public SimDevice {
     double phi[4] = {}, gamma[2] = {}, x[2] = {};
     double course[kSubSteps + 1] = {};         // state 0 over the sample just run
     double before[kSubSteps + 1] = {};         // and over the one before it
+    int64_t run = -1;                          // the run of its last sample
   };
+  // Between two runs the filters go on settling to what their inputs hold, for the time the
+  // program clock moved, and at least for the interface's turnaround between runs.
+  static constexpr double kRunTurnaround = 1e-3;
+  void settleStage(Stage& s, const double a[4], const double b[2], double input);
+  int64_t m_benchRun = 0;
+  double m_benchGap = 0;
   // Runs one sample of the stage on in[0..kSubSteps] (its input over the sample) and answers
   // its output at the reading point.
   double stageSample(Stage& s, const double a[4], const double b[2], const double* in, double dt);

@@ -109,6 +109,8 @@ void SimKorvAmplifier::benchRunStarted(const SimBoardDriver& board, int32_t samp
   const double idle = DateTime::Now() - m_lastRunEnd;
   if (m_bench.integratorTau > 0 && idle > 0)
     m_integrator *= std::exp(-idle / m_bench.integratorTau);
+  ++m_benchRun;
+  m_benchGap = std::max(idle, kRunTurnaround);
   Run run;
   run.samples = samples;
   run.interval = interval;
@@ -178,16 +180,20 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     const double x = test * m_bench.probeOutGain;
     probe += m_bench.hfModel ? hfProbe(x, dt) : x;
   }
-  double probePath = probe * step;
-  if (path == kOutAmp) probePath += test * m_bench.outAmpGain;
+  // On the OutAmp path the output amplifier takes the test DAC in place of the probe, through
+  // the output gain like the probe's signal.
+  double probePath = (path == kOutAmp ? test * m_bench.outAmpGain : probe) * step;
   if (m_bench.filters.on) probePath = filter1Sample(probePath, dt);
   imon += probePath;
   if (clampMode(b) == 2)
     imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
   imon += ccBenchImon(k, dt, command, b);
   const int32_t range = gainRange(b);
-  if (range >= 0 && m_bench.imonNoise[range] > 0)
-    imon += m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
+  if (range >= 0 && m_bench.imonNoise[range] > 0) {
+    // The probe's noise is there on every path; only the OutAmp path leaves it out.
+    const double noise = m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
+    if (path != kOutAmp) imon += noise;
+  }
   imon += probeInputImon(board, k, muxBoard);
 
   if (m_bench.filters.on) filter2Section1(imon, vmon, dt);

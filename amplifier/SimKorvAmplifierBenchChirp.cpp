@@ -90,7 +90,34 @@ double SimKorvAmplifier::stageSample(Stage& s, const double a[4], const double b
   return s.before[j] + (s.before[j + 1] - s.before[j]) * (at - j);
 }
 
+void SimKorvAmplifier::settleStage(Stage& s, const double a[4], const double b[2], double input) {
+  // A stage not run since the bench was set has long settled.
+  const bool first = s.run < 0;
+  s.run = m_benchRun;
+  if (!first && !(m_benchGap > 0)) return;
+  double x0 = input, x1 = 0;
+  const double det = a[0] * a[3] - a[1] * a[2];
+  if (det != 0) {
+    // The state the held input leads to, and the way there: x(t) = xs + e^(A t) (x - xs).
+    const double xs0 = -(a[3] * b[0] - a[1] * b[1]) * input / det;
+    const double xs1 = -(-a[2] * b[0] + a[0] * b[1]) * input / det;
+    double phi[4] = {0, 0, 0, 0};
+    if (!first) BenchChirpExp(a, m_benchGap, phi);
+    const double d0 = s.x[0] - xs0, d1 = s.x[1] - xs1;
+    x0 = xs0 + phi[0] * d0 + phi[1] * d1;
+    x1 = xs1 + phi[2] * d0 + phi[3] * d1;
+  }
+  s.x[0] = x0;
+  s.x[1] = x1;
+  std::fill(s.course, s.course + kSubSteps + 1, x0);
+}
+
 double SimKorvAmplifier::lowPassSample(Stage& s, double f, double q, const double* in, double dt) {
+  if (s.run != m_benchRun) {
+    // A stage without corner holds its input at once.
+    const double none[4] = {0, 0, 0, 0}, pass[2] = {0, 0};
+    if (!(f > 0) || !(dt > 0)) settleStage(s, none, pass, in[0]);
+  }
   if (!(f > 0) || !(dt > 0)) {
     // No corner: the stage passes its input, read at the same point.
     std::copy(s.course, s.course + kSubSteps + 1, s.before);
@@ -104,9 +131,11 @@ double SimKorvAmplifier::lowPassSample(Stage& s, double f, double q, const doubl
   const double w = 2 * kChirpPi * f;
   if (q <= 0) {
     const double a[4] = {-w, 0, 0, -1}, b[2] = {w, 0};
+    if (s.run != m_benchRun) settleStage(s, a, b, in[0]);
     return stageSample(s, a, b, in, dt);
   }
   const double a[4] = {0, 1, -w * w, -w / q}, b[2] = {0, w * w};
+  if (s.run != m_benchRun) settleStage(s, a, b, in[0]);
   return stageSample(s, a, b, in, dt);
 }
 

@@ -9,9 +9,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "CalibrationRunFixture.h"
+#include "amplifier/Korv4Protocol.h"
 #include "amplifier/TestUt.h"
 #include "amplifier/tests/Korv4CableList.h"
 
@@ -108,6 +112,41 @@ TEST_F(FullTestUnit, TheUnitsEndIsItsStatusOrItsAbort) {
     EXPECT_EQ(Has(text, "\r\n    Amplifier:  "), true) << *status;
     EXPECT_EQ(Has(text, "\r\n    Probe:  "), true) << *status;
     EXPECT_EQ(Has(text, "\r\n    Connections:  "), c.statusLines == 4) << *status;
+  }
+}
+
+// A fault-free unit, calibrated first as a unit in service is, then tested: the sections of its
+// protocol listed here are present and none of their rows is marked failed.
+TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
+  Korv4TestMenu::CalibrateUnits(false);
+  ASSERT_FALSE(Alerts().empty());
+  ASSERT_EQ(Alerts().back(), "Calibration successful.") << Notebook();
+  Choices().clear();
+  ASSERT_TRUE(Korv4TestMenu::TestUnit(false)) << Notebook();
+  const std::string protocol = (folder / "Selftest.txt").string();
+  ASSERT_TRUE(Korv4Protocol::WriteProtocol(protocol.c_str(), int32_t(protocol.size()),
+                                           *Korv4TestMenu::Results().mux,
+                                           *Korv4TestMenu::Results().record));
+  std::ifstream in(protocol);
+  std::string line, section;
+  std::map<std::string, int> failed;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != ' ') {
+      // The title; a single value may follow it on the same line.
+      section = line.substr(0, line.find("  "));
+      failed.emplace(section, 0);
+    }
+    if (Has(line, "FAILED")) ++failed[section];
+  }
+  for (const char* title :
+       {"CFast Table:", "MuxTransfer", "HF Comp", "Output Amp", "Stim Buffer", "G-Leak FeedThru",
+        "V-ref", "CCTracking", "Dac-1 to Stim Input", "VMon to Adc-0", "IMon1 to Adc-1",
+        "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :"}) {
+    SCOPED_TRACE(title);
+    const auto it = failed.find(title);
+    ASSERT_NE(it, failed.end());
+    EXPECT_EQ(it->second, 0);
   }
 }
 

@@ -119,7 +119,9 @@ bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, 
 
 TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
 {
-    ASSERT_TRUE(Read(Save(Full())));
+    // An offset given in percent of its nominal value, as a range file may give it.
+    ASSERT_TRUE(Read(Save(Replaced(Full(), " Gain 1.0 # 0.05    Offset <5    Noise <0.3",
+                                   " Gain 1.0 # 0.05    Offset 2 # 10%    Noise <0.3"))));
     EXPECT_EQ(record.LimitsLoaded, 1);
     const ProbeTestBlock& p = record.ProbeTests;
     const StimTestBlock& s = record.StimTests;
@@ -130,14 +132,15 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         const TestValue& v;
         double lower, upper;
     } const cases[] = {
-        {"MuxTransfer gain", mux.Rows[0].Gain, 0.95, 1.05},
+        {"MuxTransfer gain", mux.Rows[2].Gain, 0.95, 1.05},
+        {"MuxTransfer gain of GND", mux.Rows[0].Gain, -0.01, 0.01},
         {"MuxTransfer offset", mux.Rows[0].Offset, -0.005, 0.005},
         {"MuxTransfer noise", mux.Rows[3].Noise, -0.0005, 0.0005},
         {"MuxTransfer offset in percent", mux.Rows[2].Offset, 0.0018, 0.0022},
         {"Filter 1 gain", p.Filter1[0].Gain, 0.98, 1.02},
-        {"Filter 1 Fo", p.Filter1FoQ[0].Fo, 9000, 11000},
+        {"Filter 1 Fo", p.Filter1FoQ[0].Fo, 90000, 110000},
         {"Filter 1 Q of setting 3", p.Filter1FoQ[3].Q, 0.5, 0.7},
-        {"Filter 1 Fo of setting 3", p.Filter1FoQ[3].Fo, 90, 110},
+        {"Filter 1 Fo of setting 3", p.Filter1FoQ[3].Fo, 27000, 33000},
         {"C-fast noise, med 10 kHz", noise[0], 5e-13, 4.5e-12},
         {"C-fast noise, med 30 kHz", noise[1], 6.6e-13, 6e-12},
         {"C-fast noise, high 30 kHz", noise[2], 2.6e-13, 2.4e-12},
@@ -256,7 +259,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
          [](const Korv4TestRecord& r) { EXPECT_TRUE(Near(r.ProbeTests.Filter1Response.y1.upper, 0.2)); }, {lone}},
         {"option letter Y: three Filter 1 settings and the trim", 0, 'Y', 3, "3",
          [](const Korv4TestRecord& r) {
-             EXPECT_TRUE(Near(r.ProbeTests.Filter1FoQ[2].Fo.upper, 1100));
+             EXPECT_TRUE(Near(r.ProbeTests.Filter1FoQ[2].Fo.upper, 11000));
              EXPECT_EQ(r.ProbeTests.Filter1FoQ[3].Fo.upper, 0);
              EXPECT_TRUE(Near(r.RefGainTrim.Dac[0].upper, 3995));
              EXPECT_TRUE(Near(r.RefGainTrim.Dac[1].lower, 100));
@@ -302,7 +305,7 @@ TEST_F(Korv4RangeFile, AnotherVersionIsReadOnlyWhenTheUserSaysSo)
         EXPECT_EQ(record.LimitsLoaded, c.answer ? 1 : 7);
     }
     // Read from the beginning as if the version had been found.
-    EXPECT_TRUE(Near(mux.Rows[0].Gain.lower, 0.95));
+    EXPECT_TRUE(Near(mux.Rows[2].Gain.lower, 0.95));
     EXPECT_TRUE(Near(KorvTest::CFastNoiseLimits()[0].lower, 5e-13));
 }
 
@@ -354,10 +357,10 @@ TEST_F(Korv4RangeFile, AFileThatEndsInTheNoiseRowsFails)
 TEST_F(Korv4RangeFile, AUtf8PlusMinusSignIsRead)
 {
     ASSERT_TRUE(Read(Save(Replaced(Full(), " Gain 1.0 # 0.05    Offset <5", " Gain 1.0 \xC2\xB1 0.05    Offset <5"))));
-    EXPECT_TRUE(Near(mux.Rows[0].Gain.lower, 0.95));
-    EXPECT_TRUE(Near(mux.Rows[0].Offset.upper, 0.005));
+    EXPECT_TRUE(Near(mux.Rows[2].Gain.lower, 0.95));
+    EXPECT_TRUE(Near(mux.Rows[2].Offset.upper, 0.005));
     ASSERT_TRUE(Read(Save(Replaced(Full(), " Gain 1.0 # 0.05    Offset <5", " Gain 1.0 \xB1 0.04    Offset <5"))));
-    EXPECT_TRUE(Near(mux.Rows[0].Gain.lower, 0.96)) << "the 8-bit sign";
+    EXPECT_TRUE(Near(mux.Rows[2].Gain.lower, 0.96)) << "the 8-bit sign";
 }
 
 TEST_F(Korv4RangeFile, AnUnknownInterfaceFailsTheRead)

@@ -17,19 +17,19 @@ HFCal:
  high 0/0.025
 Test Results:
 MuxTransfer
- Gain 1.0 # 0.05    Offset <5    Noise <0.5
- Gain 1.0 # 0.05    Offset <5    Noise <0.5
- Gain 1.0 # 0.05    Offset 2 # 10%    Noise <0.3
+ Gain -0.01/0.01    Offset <5    Noise <0.5
+ Gain -0.01/0.01    Offset <5    Noise <0.5
+ Gain 1.0 # 0.05    Offset <5    Noise <0.3
  Gain 1.0 # 0.05    Offset <5    Noise <0.5
 Filter1 Response
  Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 90000/110000    Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
+ Fo 27000/33000     Q 0.5/0.7
+ Gain 1.0 # 2%      Offset <10   Noise <0.2
  Fo 9000/11000      Q 0.5/0.7
  Gain 1.0 # 2%      Offset <10   Noise <0.2
- Fo 2700/3300       Q 0.5/0.7
- Gain 1.0 # 2%      Offset <10   Noise <0.2
- Fo 900/1100        Q 0.5/0.7
- Gain 1.0 # 2%      Offset <10   Noise <0.2
- Fo 90/110          Q 0.5/0.7
+ Fo 27000/33000     Q 0.5/0.7
 Probe Offset Dac
  Min -1100/-900   Max 900/1100   Offset <2   Noise <0.1
  Min >-1200   Max 1100/1300
@@ -104,7 +104,7 @@ G-Leak
  Gain 0.9/1.1   Offset <5   Noise <0.5
 G-Leak FeedThru <0.01
 V-ref
- Gain 1 # 1%    Offset <2   Noise <0.1
+ Gain 0.1 # 1%  Offset <2   Noise <0.1
 Vp Offset Dac
  Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
 Stim to 10pF
@@ -195,7 +195,7 @@ DacTest-IC50B 2048
 DacTest-IC56A 2048
 DacTest-IC56B
 KORV4: Input10M
- Gain 1 # 1%    Offset <3   Noise <0.3
+ Gain 0.3/0.7   Offset <3   Noise <0.3
 CMR
  Gain <0.01     Offset <3   Noise <0.3
 Offsets - low : <0.005

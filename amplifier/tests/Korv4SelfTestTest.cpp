@@ -355,8 +355,11 @@ TEST_F(SelfTestSteps, ProbeAndOutputRowsByOptionLetter) {
     EXPECT_NEAR(block.Clipping.Max.value, 15.2, 1e-6);
     EXPECT_NEAR(block.Clipping.Min.value, -15.2, 1e-6);
     EXPECT_EQ(block.Clipping.Offset.value, 0);
-    // The output amplifier keeps its 5 V output through the six gains: gain 1 each here.
-    for (const GainOffsetNoise& row : block.OutputAmp) EXPECT_NEAR(row.Gain.value, 1.0, 0.01);
+    // The amplitude falls as the output gain rises, so the output stays at 5 V: each row reads
+    // its output gain.
+    const double gains[6] = {1, 2, 4, 10, 20, 40};
+    for (int k = 0; k < 6; ++k)
+      EXPECT_NEAR(block.OutputAmp[k].Gain.value, gains[k], 0.01 * gains[k]) << k;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ServiceBenchFixture.h"
+#include "amplifier/ADInit.h"
 #include "amplifier/AmplMeasure.h"
 
 namespace {
@@ -141,6 +142,47 @@ TEST_F(ServiceBenchChirp, EachBoardsFilterAnswersOnItsOwnSettings) {
     Flush();
     const double corner = dacs[b] / c.countsPerHz[0];
     EXPECT_NEAR(SineGain(ch.testDa, ch.muxAd, corner), c.q[0][1], 0.02 * c.q[0][1]);
+  }
+}
+
+// Between two runs the filters settle on what the DA holds: a level set and read at once, as
+// the unit's start reads its mux gain, is the level, and the low Filter 2 corner that the
+// interface's turnaround alone leaves unsettled is settled after a wait.
+TEST_F(ServiceBenchChirp, TheFiltersSettleBetweenRuns) {
+  const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  bench.filters.stimCorner[1] = 2e3;
+  SetBench(bench);
+  Mux(ChirpBench::kVmon);
+  KorvControl::SetStimFilter(true);
+  Flush();
+  for (const double level : {1.0, -1.0, 0.5}) {
+    SCOPED_TRACE(level);
+    ADInit::SetDacVolts(ch.stimDa, level, false);
+    EXPECT_NEAR(ADInit::ReadAdcVolts(ch.muxAd, false), level, 2e-3);
+  }
+  ADInit::SetDacVolts(ch.stimDa, 0, false);
+
+  // Filter 2 at 100 Hz from the multiplexer output, which shows the stimulus DA.
+  struct Case {
+    double wait;
+    bool settled;
+  };
+  for (const Case c : {Case{0, false}, Case{0.1, true}}) {
+    SCOPED_TRACE(c.wait);
+    Filter2Path(1, true, ChirpBench::kVmon);
+    KorvControl::SetStimPath(1);  // Filter 2 from the multiplexer output
+    KorvControl::SetStimFilter(false);
+    Flush();
+    ADInit::SetDacVolts(ch.stimDa, 0, false);
+    DateTime::Wait(0.2);
+    ADInit::ReadAdcVolts(ch.imon2Ad, false);
+    ADInit::SetDacVolts(ch.stimDa, 1.0, false);
+    DateTime::Wait(c.wait);
+    const double read = std::fabs(ADInit::ReadAdcVolts(ch.imon2Ad, false));
+    if (c.settled)
+      EXPECT_NEAR(read, 1.0, 2e-3);
+    else
+      EXPECT_LT(read, 0.9);
   }
 }
 
