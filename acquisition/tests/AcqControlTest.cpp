@@ -349,7 +349,7 @@ TEST_F(ContinuousRun, WithEverySampleInTheSweepEndsOnceItsImagingValuesAreInItsR
     static bool arrived = false;
     static int32_t copied = 0;
     static int earlyFinals = 0;
-    AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int32_t count, bool final) {
+    AcqControl::links().readBlock = [](int16_t* const* buffers, int adCount, int64_t, int32_t count, bool final) {
         if (final && copied < kCycles)
             ++earlyFinals;
         for (int a = 0; a < adCount; ++a)

@@ -579,10 +579,12 @@ void FiveInputTestSequence()
     QApplication::setActiveWindow(control->window());
     ASSERT_TRUE(WaitFor([control] { return control->isActiveWindow(); }));
     // The core thread puts the editor's copy in place of the pool's sequence and frees the old
-    // one, once for every time the editor lost the focus (each channel dialog took it too): the
-    // pool is read only after the core has handled all of them.
+    // one, again for every time the editor lost the focus (each channel dialog took it too):
+    // until the copy is there only which node is the first is read, and the pool's channels
+    // only after the core has handled every hand-over posted by then.
+    ASSERT_TRUE(WaitFor([before] { return StimPool::current && StimPool::current->rootChild(1) != before; }))
+        << "the editor's copy did not reach the pool";
     ASSERT_TRUE(CoreCaughtUp()) << "the core did not catch up";
-    ASSERT_TRUE(StimPool::current && StimPool::current->rootChild(1) != before) << "the editor's copy did not reach the pool";
     ASSERT_GE(inputs(), 5) << "inputs reached the pool; channels " << Tree::childCount(StimPool::current->rootChild(1))
                            << " " << ErrorLines().toStdString();
 }
