@@ -395,6 +395,17 @@ void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn
     w = window;
 }
 
+// The first trace slot, as the user picks it in "Parent Trace", is the one the lock-in computes.
+void ComputeTheFirstTraceSlot(LockIn* w)
+{
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
+    PickEntry(parent, 2);
+    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+}
+
 void RecalculateChild()
 {
     LockIn* w = nullptr;
@@ -402,12 +413,9 @@ void RecalculateChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_NE(parent, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
-    // The first trace slot computes the lock-in.
-    PickEntry(parent, 2);
-    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    ComputeTheFirstTraceSlot(w);
+    if (::testing::Test::HasFatalFailure())
+        return;
     for (const char* name : {"LockIn_CreateRealY", "LockIn_CreateGS"}) {
         auto* box = w->findChild<QCheckBox*>(name);
         ASSERT_NE(box, nullptr);
@@ -549,11 +557,9 @@ void OnlineChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_NE(parent, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
-    PickEntry(parent, 2);
-    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    ComputeTheFirstTraceSlot(w);
+    if (::testing::Test::HasFatalFailure())
+        return;
     // Blocks of three cycles: they end neither with the display's pages nor with the board's
     // transfers.
     const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3, 7}, 3);
@@ -770,12 +776,9 @@ void SquareChild()
     StartSineDC("square.onl", "Manual", LockInCalc::Manual, w);
     if (!w)
         return;
-    const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
-    ASSERT_NE(parent, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
-    PickEntry(parent, 2);
-    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    ComputeTheFirstTraceSlot(w);
+    if (::testing::Test::HasFatalFailure())
+        return;
     LoadLockInAnalysis(LockInDir() + "/square.onl");
     if (::testing::Test::HasFatalFailure())
         return;
@@ -842,12 +845,11 @@ void CalculatedChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ComputeTheFirstTraceSlot(w);
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
-    ASSERT_TRUE(parent && calib);
-    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
-    PickEntry(parent, 2);
-    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    ASSERT_NE(calib, nullptr);
     const QByteArray sequence = EditInTheEditor();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
     ProtEditor* editor = LoadSweepProtocol("calculated", "Sine", sequence);
@@ -1085,12 +1087,11 @@ void PiecewiseLinearChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
+    ComputeTheFirstTraceSlot(w);
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    ASSERT_TRUE(parent && mode);
-    ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
-    PickEntry(parent, 2);
-    ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
+    ASSERT_NE(mode, nullptr);
     PickEntry(mode, mode->findText("Piecewise Linear"));
     ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::PiecewiseLinear; })) << int(p.LMode);
     QWidget* amplifier = Window("Amplifier");
