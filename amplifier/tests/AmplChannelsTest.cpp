@@ -487,7 +487,9 @@ TEST_F(AmplChannelsTest, AutoRangeLoopEndsAtOnceInRangeAndWithinItsTimeWhenStepp
   const int32_t steps = high - MonitorUnits::GainItem();
   EXPECT_GE(steps, 1);
   EXPECT_LE(steps, 5);  // 4 steps plus the separator entry skipped
-  EXPECT_GE(DateTime::Now() - start, 0.2);
+  // At least one step's 0.2 s, read on the program's clock: whole milliseconds on a large base,
+  // so a difference of exactly 0.2 s may come out a rounding below it.
+  EXPECT_GE(DateTime::Now() - start, 0.2 - 1e-6);
 }
 
 }  // namespace
