@@ -97,7 +97,6 @@ class ProbeBench : public ServiceBenchFixture {
     Start('Y', extendedRange ? uint16_t(1u << 14) : uint16_t(0));
     KorvControl::InitState(S(), 0, 0, 0, extendedRange, false, true);
     DateTime::UseSimulatedClock(true);
-    sim.setRunPace(0);
     KorvControl::ApplyAll(true);
     SimKorvAmplifier::Channels ch;
     ch.testDa = S().ExtStimDa;

@@ -20,7 +20,6 @@ class ServiceBenchFixture : public KorvFixture {
     KorvFixture::SetUp();
     DateTime::InitModule();
     DateTime::UseSimulatedClock(true);
-    sim.setRunPace(0);
     KorvControl::ApplyAll(true);
     Flush();
     Alerts().clear();

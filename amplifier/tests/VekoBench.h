@@ -200,9 +200,6 @@ class VekoBenchFixture : public VekoFixture {
   void SetUp() override {
     VekoFixture::SetUp();
     sim.attachDevice(&bench);
-    // The bench answers from its model and every settle wait runs on the virtual clock, so a
-    // run need not last its real length.
-    sim.setRunPace(0.0);
     gBench = this;
     StoreDescription(1.0);
     gNow = DateTime::ParseDate("2024/03/07 10:30:00", 19);
