@@ -364,7 +364,7 @@ void RecordSteps()
     QString at5;
     QTimer watch;
     watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    const auto look = [&] {
         TreeNode s = LastSeries();
         const int sweeps = s && s != before ? Tree::childCount(s) : 0;
         for (int k = 1; k <= sweeps && k <= kSweeps; ++k)
@@ -385,7 +385,8 @@ void RecordSteps()
             Shoot("Analysis2", "layout2-after5");
             ShootScreen("screen-after5");
         }
-    });
+    };
+    QObject::connect(&watch, &QTimer::timeout, look);
     watch.start();
     Answer("Acquire demo data?", "Yes");
     QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -394,6 +395,9 @@ void RecordSteps()
     ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
     ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps && LatestCurve(2) == kSweeps; }))
         << Points(0) << " " << Points(1) << " " << LatestCurve(2);
+    // The last sweep can be shown between two ticks of the watch: look once more, so that its
+    // curve and its drawing time are taken too.
+    look();
     watch.stop();
     Shoot("Analysis1", "layout1-after10");
     Shoot("Analysis2", "layout2-after10");

@@ -23,6 +23,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,11 +52,18 @@ bool PoolChecksWriteFile(const QString& path)
     return saved;
 }
 
+// The core loads and merges the pool and replaces its sequences whenever the editor hands its
+// copy over: the pool is read on the core thread, between two of its events.
 int PoolChecksValid(const char* name)
 {
-    StimPool* pool = StimPool::current.data();
-    TreeNode s = pool ? pool->findByLabel(name) : nullptr;
-    return s ? Stim::seqRec(s)->valid : -1;
+    auto valid = std::make_shared<std::atomic<int>>(-2);
+    const QByteArray label = name;
+    OnCore([valid, label] {
+        StimPool* pool = StimPool::current.data();
+        TreeNode s = pool ? pool->findByLabel(label) : nullptr;
+        *valid = s ? Stim::seqRec(s)->valid : -1;
+    });
+    return *valid;
 }
 
 }  // namespace

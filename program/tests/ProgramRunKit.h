@@ -65,9 +65,10 @@ bool WaitFor(F condition, int ms = 20000)
 }
 
 // Waits until the core thread has handled every event posted before this call (a marker that
-// no window takes goes through the queue behind them). What the core changes for those events,
-// the pool's sequences for example, is then safe to read here until the user acts again.
-inline bool CoreCaughtUp(int ms = 20000)
+// no window takes goes through the queue behind them), then runs `read` on the core thread
+// itself, between two of its events: what the core changes (the pool's sequences, for example)
+// is read there whole, never while the core is replacing it.
+inline bool OnCore(const std::function<void()>& read, int ms = 20000)
 {
     static int serial = 0;
     const QByteArray marker = "ProgramRunKit_CaughtUp " + QByteArray::number(++serial);
@@ -77,14 +78,21 @@ inline bool CoreCaughtUp(int ms = 20000)
         return false;
     QObject receiver;
     QObject::connect(queue, &ActionQueue::sigDoneEvent, &receiver,
-                     [done, marker](const QByteArray& t) {
-                         if (t == marker)
-                             *done = true;
+                     [done, marker, read](const QByteArray& t) {
+                         if (t != marker)
+                             return;
+                         if (read)
+                             read();
+                         *done = true;
                      },
                      Qt::DirectConnection);
     emit queue->sigPostEvent(marker);
     return WaitFor([done] { return done->load(); }, ms);
 }
+
+// Waits until the core thread has handled every event posted before this call. What the core
+// changed for those events is then safe to read here until the user acts again.
+inline bool CoreCaughtUp(int ms = 20000) { return OnCore(nullptr, ms); }
 
 inline QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
