@@ -213,8 +213,8 @@ void RestoreAmplifierState(bool refreshAll) {
 void GainChanged() {
   Settings::Values& v = V();
   const uint8_t family = Family();
-  // A KORV's and the Vesk 40's gain is their control model's: the units below follow that
-  // gain, and an entry elsewhere is taken back.
+  // The KORV family's and the Vesk 40's gain is their control model's: the units below
+  // follow that gain, not an entry.
   const bool entered = family == 1 || family == 2 || family == 4;
   const double gain = std::fabs(v.iGain.Value);
   if (entered && Usable(gain) && v.currentIn >= 0 && v.currentIn < Settings::kAdcChannels) {
