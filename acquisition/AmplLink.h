@@ -23,7 +23,7 @@ struct Vars {
   bool outputsEnabled = false;  // the amplifier layer's output switch (on after its reset)
   bool gainTableOn = false;     // the current gain comes from a lookup table
   int32_t gainTableCount = 0;
-  double gainTable[kGainTableSize] = {};
+  double gainTable[kGainTableSize] = {};  // the current-gain table's gains, V/A
 };
 
 struct Procs {

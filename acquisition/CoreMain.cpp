@@ -98,7 +98,7 @@ QG_LINK_TABLE("CoreMain", &links(),
               showHardwareSelection, configurationStart, interfaceFromBoard, initializeForBoard,
               amplifierStart, openOscilloscope, openConfiguration, openParameters, openIOControl,
               openPhotometry, openLockIn, openChirp, openCalculator, startImaging, buildDataMenu,
-              buildOsciMenu, buildBufferMenu, takeAmplifierSettings, rememberAmplifier,
+              buildOsciMenu, buildBufferMenu, rememberAmplifier,
               applyAmplifierSettings, refreshAmplifierDialog, amplifierIdle, imagingIdle, gapFreeIdle,
               resetRandom, resetRegistry, resetOscilloscope, resetReplay, resetIOPorts, resetLockIn,
               resetChirp, resetConfiguration, resetParameters, resetAmplifier, resetScanner,
@@ -214,7 +214,6 @@ bool Initialize()
     if (!RunOrAlert(l.openCalculator, "Equations Dialog failed to initalize.") || !Run(l.startImaging)
         || !Run(l.buildDataMenu) || !Run(l.buildOsciMenu) || !Run(l.buildBufferMenu))
         return false;
-    Call(l.takeAmplifierSettings);
     Call(l.rememberAmplifier);
     Call(l.applyAmplifierSettings);
     Call(l.refreshAmplifierDialog);

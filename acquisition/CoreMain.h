@@ -40,7 +40,6 @@ struct Links {
     Step buildDataMenu = nullptr;           // the replay's "Data" menu
     Step buildOsciMenu = nullptr;           // the oscilloscope's "Osci" menu
     Step buildBufferMenu = nullptr;         // the trace buffers' "Buffer" menu
-    Proc takeAmplifierSettings = nullptr;   // the configuration's amplifier settings taken over
     Proc rememberAmplifier = nullptr;       // the configuration remembers the type, refreshes its items
     Proc applyAmplifierSettings = nullptr;
     Proc refreshAmplifierDialog = nullptr;  // the amplifier dialog redrawn from its variables

@@ -213,8 +213,6 @@ bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
     c.doneGuard = false;
     c.timedOut = false;
     const bool ok = PrepareChannels(first, phase)
-                    && (c.sweepNumber > 1 || !gLinks.applyAmplifierSettings
-                        || gLinks.applyAmplifierSettings(c.bundleSeq, c.sweepNumber))
                     && FillSweepRecords(first) && CheckSolutions();
     if (!ok) {
         c.pool = nullptr;
@@ -666,7 +664,7 @@ QG_LINK_TABLE("SeriesTemplate", &templateLinks(),
               removeChannels);
 QG_LINK_TABLE("SeriesSetup", &links(),
               showSweep, gainValue, channelGainFactor, channelScaling, setRecordingMode, startAverage, moreRepeats,
-              averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding, applyAmplifierSettings,
+              averagedCount, averageSweep, averageReplaces, endAverage, traceDirectives, displaySubtractsLeak, testPulseSweep, setDacHolding,
               sweepRecorded, seriesEnding, storeAnalysisMethod, computeSweepTraces,
               expandPhotoStimulus, checkLockInChannel, setupLockInTrace, setupPhotoTrace,
               imagingSweepDone,

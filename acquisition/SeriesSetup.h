@@ -50,8 +50,6 @@ struct Links {
     void (*testPulseSweep)(TreeNode sweep) = nullptr;
     // Sets a DA channel (0..7) to its holding value (unset: the board's DA output).
     void (*setDacHolding)(int da, double value) = nullptr;
-    // The amplifier family's settings for the first sweep (unset: nothing to apply, true).
-    bool (*applyAmplifierSettings)(TreeNode sequence, int sweep) = nullptr;
     // After each recorded sweep and when a recorded series ends: the protocol's range checks
     // of a running cyclic voltammetry (unset: none).
     void (*sweepRecorded)() = nullptr;

@@ -210,6 +210,25 @@ void RestoreAmplifierState(bool refreshAll) {
   if (gProcs.redrawDialog) gProcs.redrawDialog();
 }
 
+void GainChanged() {
+  Settings::Values& v = V();
+  const uint8_t family = Family();
+  // The KORV family's and the Vesk 40's gain is their control model's: the units below
+  // follow that gain, not an entry.
+  const bool entered = family == 1 || family == 2 || family == 4;
+  const double gain = std::fabs(v.iGain.Value);
+  if (entered && Usable(gain) && v.currentIn >= 0 && v.currentIn < Settings::kAdcChannels) {
+    Settings::UserParamRec& in = v.adcTheo[v.currentIn];
+    // The monitor channels' update takes the current input's scale from its definition: it
+    // must hold the new gain, or the next update would bring the old one back.
+    in.Value = in.OldValue = gain;
+    in.Factor = in.Default = gain;
+    v.iGain.OldValue = gain;
+  }
+  MonitorUnits::UpdateMonitorChannels();
+  MonitorUnits::ShowGain();
+}
+
 void SetSealResistance(double value, int32_t amplifier) {
   const int32_t i = TableIndexOf(amplifier);
   if (i >= 0) gTable[i].sealResistance = value;

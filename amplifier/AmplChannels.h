@@ -101,6 +101,10 @@ void SetHolding(double value, int32_t dac);
 void SyncSetupChannels();
 void SetMonitorAd(int32_t ad);
 int32_t MonitorAd();
+// After the current gain ("Current Gain", A/V) changed: the current input of an amplifier whose
+// gain is not set by its control model takes it, and the monitor channels' units, scales and the
+// Amplifier window's gain follow.
+void GainChanged();
 // The panel's monitor selection as kept here when no panel is linked.
 int32_t PanelMonitorSelection();
 

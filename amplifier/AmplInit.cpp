@@ -18,6 +18,7 @@
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
+#include "interfaces/QUIBCache.h"
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
 
@@ -239,7 +240,9 @@ bool AfterInitialize(bool failed) {
   legacy::Amplifier::SetTestDac(v.adBoard == Boards::kPlix2 &&
                                 (legacy::Amplifier::MultiAmplifier() || family == legacy::Amplifier::VeskFamily));
   if (family == legacy::Amplifier::VeskFamily) {
-    legacy::Amplifier::SetOutputLimits(15, 15, false);
+    // The Vesk 40 opens its board itself, without the board start's look for a MORX7 box:
+    // the box is looked for here, and its bits are kept from the user's outputs.
+    legacy::Amplifier::SetOutputLimits(15, 15, QUIBCache::DetectMorx7() && QUIBCache::ConfirmMorx7());
   } else {
     int32_t limit = d.DigOutLimit, last = d.DigOutLast;
     if (family == legacy::Amplifier::Korv3Remote) limit = 14, last = 4;

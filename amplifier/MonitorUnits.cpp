@@ -108,7 +108,8 @@ Procs& procs() { return gProcs; }
 QG_LINK_TABLE("MonitorUnits", &procs(),
               dialogOpen, gainItem, setGainItem, gainEntryEnabled, gainUp, gainIsNumber, gainNumber,
               setGainNumber, sendRemoteGain, reapplyGainItem, showCurrentGain, updateHoldingRange,
-              debugMuxName, monitorSelection, pipetteOffset, pipetteOffsetDa, veskMonitorChannels);
+              debugMuxName, monitorSelection, pipetteOffset, pipetteOffsetDa, veskMonitorChannels,
+              nextGainRange);
 
 void InitModule() {
   if (gInitialised) return;
@@ -272,21 +273,14 @@ void StepGain(bool down) {
     }
     if (k < 1 || k > kGainEntries) return;
     SetItem(k - 1);
-  } else if (gProcs.gainNumber && gProcs.setGainNumber) {
-    // Number items step through the current input's lookup table.
-    const AmplMonitor::LookupTable* t =
-        AmplMonitor::procs().lookupTable ? AmplMonitor::procs().lookupTable(V().iGain) : nullptr;
-    if (!t || t->count <= 0) return;
-    const double x = gProcs.gainNumber();
-    double next = x;
-    if (down) {
-      for (int32_t r = t->count - 1; r >= 0; --r)
-        if (t->output[r] < x) { next = t->output[r]; break; }
-    } else {
-      for (int32_t r = 0; r < t->count; ++r)
-        if (t->output[r] > x) { next = t->output[r]; break; }
+  } else if (gProcs.gainNumber && gProcs.setGainNumber && gProcs.nextGainRange) {
+    // Number items step through the current-gain table. It holds sensitivities (A/V), the
+    // inverse of the item's gain: a lower gain is the next higher sensitivity.
+    const double gain = gProcs.gainNumber();
+    if (Usable(gain)) {
+      const double next = gProcs.nextGainRange(1.0 / gain, down);
+      if (Usable(next)) gProcs.setGainNumber(1.0 / next);
     }
-    gProcs.setGainNumber(next);
   }
   GainChanged();
 }

@@ -37,6 +37,9 @@ struct Procs {
   double (*pipetteOffset)() = nullptr;
   double (*pipetteOffsetDa)() = nullptr;
   void (*veskMonitorChannels)() = nullptr;
+  // The current-gain table's next sensitivity (A/V) above (up) or below the given one
+  // (unset: a number item's gain does not step).
+  double (*nextGainRange)(double sensitivity, bool up) = nullptr;
 };
 Procs& procs();
 

@@ -139,6 +139,8 @@ void Install()
     d.ccGainFactor = &CcGainFactor;
     // A cell potential entered in the I/O control window reaches the holding display.
     AmplLink::procs().updateHolding = &legacy::Amplifier::UpdateHolding;
+    // A current gain entered there, or a new one the I/O refresh sees, reaches the channels.
+    AmplLink::procs().gainChanged = &AmplChannels::GainChanged;
     AmpTree::amplifierName = &AmplifierName;
     // The amplifier's timer readings and notebook lines count from the Control window's timer.
     legacy::Amplifier::Hooks h = legacy::Amplifier::CurrentHooks();

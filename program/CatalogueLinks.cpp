@@ -8,6 +8,7 @@
 #include "analysis/measure/Spectrum.h"
 #include "analysis/online/OnlFunction.h"
 #include "amplifier/AmplMonitor.h"
+#include "amplifier/MonitorUnits.h"
 #include "display/Replay.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -108,6 +109,10 @@ void Install()
     h.storeLookupTables = [] { LookupTables::SetUpTables(false); };
     AmplMonitor::procs().lookupTable = &ParameterTable;
     AmplMonitor::procs().gainTelegraphTable = &GainTelegraphTable;
+    // A gain entered as a number steps from range to range of the current-gain table.
+    MonitorUnits::procs().nextGainRange = [](double sensitivity, bool up) {
+        return LookupTables::NextRange(sensitivity, LookupTables::CurrentGain(), up);
+    };
 
     OnlEdit::setFunctionPicker(&PickFunction);
 }

@@ -361,12 +361,9 @@ void ChooseAdcScaling()
     if (answer == 1) {
         if (hooks().markLookupTableUnused)
             hooks().markLookupTableUnused(source);
-        const double range = hooks().adcRangeFactor ? hooks().adcRangeFactor(gChannels.adcScale) : 1.0;
-        if (scaleRow) {
+        // The board gives every AD channel the one input range: the offset is entered as it is kept.
+        if (scaleRow)
             rec->Factor = rec->Default;
-            if (range != 0)
-                rec->Offset = rec->Offset / range;
-        }
         double factor = rec->Factor;
         double counts = rec->Offset * rec->Factor * 3200;
         const std::string title = std::string(rec->Title) + ":";
@@ -382,7 +379,6 @@ void ChooseAdcScaling()
         }
         if (scaleRow) {
             rec->Default = rec->Value = rec->Factor;
-            rec->Offset = rec->Offset * range;
             IoChannelTable()[Settings::kDacChannels + gChannels.adcScale].factor = rec->Factor;
         }
     } else if (answer == 2) {

@@ -670,7 +670,7 @@ QG_LINK_TABLE("SetupDialog", &hooks(),
               markNoValues, reopenIoControl, reallocateAnalysis, loadEquations, storeLookupTables,
               lookupTableInUse, markLookupTableUnused, selectLookupTable, editEquation,
               openLockIn, showLockIn, openChirp, showChirp, resetChirp, applyLightSource, selectFolder,
-              selectEquationsFile, queryOne, queryTwo, adcRangeFactor, programName);
+              selectEquationsFile, queryOne, queryTwo, programName);
 
 State& state() { return gState; }
 DialogRecType& Dialog() { return gDialog; }

@@ -117,8 +117,6 @@ struct Hooks {
     bool (*queryOne)(const char* title, const char* label, double& value) = nullptr;
     bool (*queryTwo)(const char* title, const char* label1, double& v1, const char* label2,
                      double& v2) = nullptr;
-    // The board's range factor of an AD channel.
-    double (*adcRangeFactor)(int adc) = nullptr;
     const char* (*programName)() = nullptr;
 };
 Hooks& hooks();

@@ -72,7 +72,6 @@ void RecordAll()
     QG_STEP(buildDataMenu);
     QG_STEP(buildOsciMenu);
     QG_STEP(buildBufferMenu);
-    QG_REC(takeAmplifierSettings);
     QG_REC(rememberAmplifier);
     QG_REC(applyAmplifierSettings);
     QG_REC(refreshAmplifierDialog);
@@ -129,7 +128,7 @@ const std::vector<std::string> kInitialize = {
     "configurationStart", "initializeForBoard", "amplifierStart",   "openOscilloscope",
     "openConfiguration",  "openParameters",     "openIOControl",    "openPhotometry",
     "openLockIn",         "openChirp",          "openCalculator",   "startImaging",
-    "buildDataMenu",      "buildOsciMenu",      "buildBufferMenu",  "takeAmplifierSettings",
+    "buildDataMenu",      "buildOsciMenu",      "buildBufferMenu",
     "rememberAmplifier",  "applyAmplifierSettings", "refreshAmplifierDialog"};
 
 std::vector<std::string> Without(std::vector<std::string> v, std::initializer_list<const char*> names)

@@ -210,6 +210,42 @@ TEST_F(AmplMonitorTest, AGainListStepsOverTheSeparatorsAndScalesTheCurrentInput)
   PState::SetAmplKind(0);
 }
 
+// A gain entered as a number steps through the current-gain table, which holds sensitivities:
+// a step down is the next higher sensitivity, and the current input takes the new gain.
+TEST_F(AmplMonitorTest, ANumberGainStepsThroughTheSensitivitiesOfTheGainTable) {
+  PState state(nullptr, QByteArray("AmplMonitorTest"));
+  PState::SetAmplKind(4);
+  Settings::Values& v = Settings::values();
+  v.iGain.Source = 16;
+  static double shown = 0;
+  static double asked = 0;
+  static bool askedUp = false;
+  MonitorUnits::procs().gainIsNumber = [] { return true; };
+  MonitorUnits::procs().gainNumber = [] { return shown; };
+  MonitorUnits::procs().setGainNumber = [](double g) { shown = g; };
+  // Ranges of twice and half the sensitivity.
+  MonitorUnits::procs().nextGainRange = [](double s, bool up) {
+    asked = s;
+    askedUp = up;
+    return up ? 2 * s : s / 2;
+  };
+  const struct {
+    bool down;
+    double gain;  // V/A after the step from 1e9
+    bool up;      // the sensitivity's direction
+  } cases[] = {{true, 5e8, true}, {false, 2e9, false}};
+  for (const auto& c : cases) {
+    shown = 1e9;
+    MonitorUnits::StepGain(c.down);
+    EXPECT_DOUBLE_EQ(1e-9, asked) << c.down;
+    EXPECT_EQ(c.up, askedUp) << c.down;
+    EXPECT_DOUBLE_EQ(c.gain, shown) << c.down;
+    EXPECT_DOUBLE_EQ(1 / c.gain, v.iGain.OldValue) << c.down;
+    EXPECT_DOUBLE_EQ(1 / c.gain, std::fabs(AdIo(v.currentIn).factor)) << c.down;
+  }
+  PState::SetAmplKind(0);
+}
+
 TEST_F(AmplMonitorTest, AGainOfZeroLeavesTheScalesFinite) {
   Settings::Values& v = Settings::values();
   S().Gain = 1e9;

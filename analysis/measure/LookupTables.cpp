@@ -429,8 +429,9 @@ void Publish()
     const int entries = Usable(s.gain) ? s.gain.count + 2 : 0;
     a.gainTableOn = entries > 0;
     a.gainTableCount = std::min(entries, int(AmplLink::kGainTableSize));
+    // The table keeps 1 / gain; the I/O control's gain entry and its unit read gains (V/A).
     for (int i = 0; i < a.gainTableCount; ++i)
-        a.gainTable[i] = s.gain.value[i];
+        a.gainTable[i] = s.gain.value[i] != 0 ? 1 / s.gain.value[i] : 0;
 }
 
 }  // namespace LookupTables

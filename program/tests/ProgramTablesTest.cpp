@@ -19,11 +19,7 @@ namespace {
 
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
-    {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
-    {"AmplLink.gainChanged", "amplifier/: the control model"},
     {"PulsTree.monitorTraceKind", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"SeriesSetup.applyAmplifierSettings", "amplifier/: the control model"},
-    {"SetupDialog.adcRangeFactor", "interfaces/: the interface drivers"},
     {"AcqControl.lockInEndPage", "analysis/: lock-in, chirp, imaging and photometry"},
     {"AnalysisStore.countLine", "export/: data export"},
     {"AnalysisUtil.applyTraceValue", "amplifier/: the probe selector template"},

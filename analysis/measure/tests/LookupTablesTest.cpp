@@ -221,6 +221,10 @@ TEST_F(Tables, KorvTwoAndTheDaTablesReachTheirUsers)
     EXPECT_EQ(std::count(gLines.begin(), gLines.end(), "table loaded: \"" + da + "\".  "), 1);
     EXPECT_TRUE(AmplLink::vars().gainTableOn);
     EXPECT_EQ(AmplLink::vars().gainTableCount, 11);
+    // The amplifier's copy holds the gains (V/A) the I/O control's entry is held to.
+    const LookupTable& gain = LookupTables::CurrentGain();
+    for (int i = 0; i < AmplLink::vars().gainTableCount; ++i)
+        EXPECT_DOUBLE_EQ(AmplLink::vars().gainTable[i] * gain.value[i], 1) << i;
 }
 
 // Truncations and byte flips of a valid file: every one is read or refused, none crashes.
