@@ -176,6 +176,10 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         mode->click();
         WaitFor([] { return Boards::DigitalOutWord() == 4; }, 5000);
         IoReport("modeOn6", QString::number(Boards::DigitalOutWord()));
+        // A click on a bit box is read with the boxes the window shows: the next click waits
+        // until the window shows the board's bits, as a user sees them before clicking.
+        IoReport("boxesModeOn", WaitFor([bits] { return bits->value() == Boards::DigitalOutWord(); }, 5000)
+                                    ? "yes" : QString::number(bits->value()));
 
         // The settings tab with the solutions shown.
         io->tweakButton()->click();
@@ -211,7 +215,7 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         WaitFor([core] { return core->isFinished(); }, 10000);
         delete core;
         IoReport("valve3", WaitFor([] { return Boards::DigitalOutWord() == 0x0400; }, 5000)
-                               ? "yes" : QString::number(Boards::DigitalOutWord()));
+                               ? "yes" : QString::number(Boards::DigitalOutWord()) + " after " + NotebookText().right(900).simplified());
         IoReport("open", QString::number(changer->openValves().value(0)));
         Picture(changer, "perfusion-normal");
         changer->resizeButton()->click();
@@ -269,13 +273,14 @@ TEST(IOControlProgram, IOControlAndPerfusionWindowsWorkInTheRunningProgram)
     EXPECT_EQ(r["afterBit3"], "8");
     EXPECT_EQ(r["typed6"], "4");
     EXPECT_EQ(r["modeOn6"], "4");
+    EXPECT_EQ(r["boxesModeOn"].toStdString(), "yes") << "the window's bits are not the board's";
     EXPECT_EQ(r["settingsTab"], "yes");
     EXPECT_EQ(r["listed"], "yes");
     EXPECT_EQ(r["menuBefore"], "off");
     EXPECT_EQ(r["menuAfter"], "on");
     EXPECT_EQ(r["changerTitle"], "Perfusion Control: Upper Bank");
     EXPECT_EQ(r["valve2"], "yes") << "valve 2 of a bank from bit 8 drives bit 9";
-    EXPECT_EQ(r["valve3"], "yes");
+    EXPECT_EQ(r["valve3"].toStdString(), "yes");
     EXPECT_EQ(r["open"], "3");
     EXPECT_EQ(r["rotated"], "yes");
 }
