@@ -21,15 +21,8 @@ namespace {
 const std::map<std::string, std::string> kAwaited = {
     {"CoreMain.takeAmplifierSettings", "amplifier/: start-up and initialisation"},
     {"AmplLink.gainChanged", "amplifier/: the control model"},
-    {"PulsTree.monitorTraceKind", "analysis/: lock-in, chirp, imaging and photometry"},
     {"SeriesSetup.applyAmplifierSettings", "amplifier/: the control model"},
     {"SetupDialog.adcRangeFactor", "interfaces/: the interface drivers"},
-    {"AcqControl.lockInEndPage", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"AnalysisStore.countLine", "export/: data export"},
-    {"AnalysisUtil.applyTraceValue", "amplifier/: the probe selector template"},
-    {"AnalysisUtil.reanalysing", "acquisition/: the analysis store's re-analysis of stored sweeps"},
-    {"KorvStateText.textSink", "amplifier/: the state report"},
-    {"OnlEdit.cvLinks.debugOutput", "amplifier/: the debug switch of the amplifier layer"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)
