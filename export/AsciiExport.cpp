@@ -599,9 +599,11 @@ bool Export()
     return ok && s.ok;
 }
 
+namespace {
 // Written by the analysis and cleared by the exports, both on the core thread; atomic so that
 // a look from elsewhere reads a whole value.
 std::atomic<int64_t> gAnalysisLines{0};
+} // namespace
 
 void CountLine() { ++gAnalysisLines; }
 void ClearLineCount() { gAnalysisLines = 0; }

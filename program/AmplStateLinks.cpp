@@ -123,8 +123,8 @@ void Install()
         const bool perProbe = !ProbeTemplate::IsOff(SeriesSetup::BundleSequence());
         return int32_t(ProbeTemplate::TraceAmplifierNumber(perProbe, amplifier));
     };
-    // The analysis of a trace sees the holding of the trace's probe, which the probes of a
-    // sweep per position share one channel for.
+    // In a sweep per probe position the probes of one amplifier share its channel: the analysis
+    // of a trace sees the holding of the trace's own probe.
     AnalysisUtil::links().applyTraceValue = &ProbeTemplate::TraceHolding;
     // A trace of an older file that recorded an amplifier's monitor input is shown as that
     // monitor.
