@@ -602,7 +602,7 @@ QG_LINK_TABLE("AcqControl", &links(),
               selectedSlot, centreTrace, setYRange, beep, subtractsZero, disableZeroSubtraction, traceShown,
               traceCentred, drawAxes, overlayPages, overlaySweeps, overlayAll, setPage, clearDisplay,
               keepShownPage, computeTrace, isLockInTrace, isChirpTrace, isPhotoTrace, lockInPoints,
-              lockInEndPage, chirpPage, photometryConvert, imagingSweepDone, lockInSeries, lockInSweep, lockInChunk,
+              chirpPage, photometryConvert, imagingSweepDone, lockInSeries, lockInSweep, lockInChunk,
               lockInSweepEnd, lockInSeriesEnd, imagingChunk);
 
 void InitModule()

@@ -69,13 +69,12 @@ struct Links {
                          int bound) = nullptr;
     // Lock-in, chirp and photometry on-line computation (unset: none of the series' traces is
     // one of theirs, and there is nothing to compute): which traces they fill, the lock-in's
-    // new points of a trace, the end of a page, the chirp analysis of the first page, the
-    // photometry conversion of new points, and whether the imaging sweep is done.
+    // new points of a trace, the chirp analysis of the first page, the photometry conversion
+    // of new points, and whether the imaging sweep is done.
     bool (*isLockInTrace)(TreeNode trace) = nullptr;
     bool (*isChirpTrace)(TreeNode trace) = nullptr;
     bool (*isPhotoTrace)(TreeNode trace) = nullptr;
     int32_t (*lockInPoints)(TreeNode trace, float* out, int32_t room) = nullptr;
-    void (*lockInEndPage)() = nullptr;
     void (*chirpPage)(TreeNode sweep) = nullptr;
     // A sampled photometry trace's count new points at points are converted in place; a
     // computed one (ratio, calcium) makes up to count points at points from its sources; the

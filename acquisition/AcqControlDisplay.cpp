@@ -382,8 +382,6 @@ void AnalysePage()
 {
     Context& c = C();
     c.pageAnalysed = true;
-    if (links().lockInEndPage)
-        links().lockInEndPage();
     if (links().chirpPage)
         links().chirpPage(c.sweep);
     if (!detail::ComputeWholeTraces())

@@ -38,6 +38,7 @@
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
+#include "trees/RecordingRecords.h"
 
 namespace legacy {
 namespace Amplifier {
@@ -411,6 +412,18 @@ bool ValidateTestTrigger() {
 double CurrentStimScale() {
   if (Family() != KorvFamily || S().CcStimScale == 0) return 1.0;
   return 1.0 / S().CcStimScale;
+}
+
+bool MonitorTraceKind(TreeNode, TreeNode trace) {
+  if (!trace) return false;
+  Puls::TraceRec* t = Puls::trace(trace);
+  uint8_t linked = 0, channel = 0;
+  if (!LinkTraceToAmplifier(t->AdcChannel, t->DataKind, t->AmplifierIndex >= 1 ? t->AmplifierIndex : 1, linked,
+                            channel))
+    return false;
+  t->TcKind = 1;
+  t->TcEnumerator = channel;
+  return true;
 }
 
 bool MultiAmplifier() { return gMulti; }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "trees/TreeNode.h"
+
 struct KorvState;
 class SimKorvAmplifier;
 namespace ModDialog {
@@ -108,6 +110,10 @@ void SetElectrodeMode(uint8_t mode);
 uint8_t ElectrodeMode();
 bool ValidateTestTrigger();
 double CurrentStimScale();
+// A recorded trace's source, for a trace of an older file: a current or voltage monitor trace
+// (kind flags 8 and 16) takes the monitor kind (1) and its amplifier channel, as a trace
+// linked to its amplifier (the probe is the trace's amplifier number); true when it did.
+bool MonitorTraceKind(TreeNode series, TreeNode trace);
 
 bool MultiAmplifier();
 void SetMultiAmplifier(bool on);

@@ -244,6 +244,13 @@ bool TraceHolding(TreeNode sequence, int32_t traceNumber, double& holding) {
   return true;
 }
 
+void TraceHolding(TreeNode trace, TreeNode sequence, TreeNode channel) {
+  double holding = 0.0;
+  if (trace && channel &&
+      TraceHolding(sequence, static_cast<const Puls::TraceRec*>(trace)->AmplifierIndex, holding))
+    static_cast<Stim::ChannelRec*>(channel)->holding = holding;
+}
+
 int32_t SweepPositions(TreeNode sequence, int32_t start) { return Positions(sequence, start, 1); }
 int32_t SeriesPositions(TreeNode sequence, int32_t start) { return Positions(sequence, start, 2); }
 

@@ -40,6 +40,10 @@ int32_t FillProbeTable(TreeNode sequence, Stim::ChannelRec* const* pool, Stim::C
                        int32_t count, bool store);
 // The holding of a trace's probe in a mode-1 run (false: no entry, the holding stays).
 bool TraceHolding(TreeNode sequence, int32_t traceNumber, double& holding);
+// For the analysis of a trace: in a mode-1 run the channel takes the holding of the trace's
+// probe (its amplifier number), as the probe had it when the series was built; otherwise the
+// channel keeps its own. The caller puts the channel's holding back afterwards.
+void TraceHolding(TreeNode trace, TreeNode sequence, TreeNode channel);
 
 // The recording-tree operations the merging uses (unset: the data file's recording tree).
 struct TreeOps {

@@ -202,7 +202,7 @@ void FollowClampMode(const KorvState& r) {
 
 Procs& procs() { return gProcs; }
 QG_LINK_TABLE("KorvStateText", &procs(),
-              printTitles, printItem, printNumber, flushLine, textSink, titlesSwitch, refreshInterval);
+              printTitles, printItem, printNumber, flushLine, titlesSwitch, refreshInterval);
 
 void InitModule() {
   if (gInitialised) return;
@@ -377,9 +377,11 @@ bool List(TreeNode, const KorvState& record, bool modeGiven, uint8_t recordingMo
     PrintItem(kLockInMode, v.text[kLockInMode]);
     PrintItem(kLockInCalibration, v.text[kLockInCalibration]);
   }
-  const bool ok = gProcs.flushLine ? gProcs.flushLine() : true;
-  if (!ok) return false;
-  if (gProcs.textSink ? gProcs.textSink() : true) ServiceHooks::Get().writeLn();
+  // The listing goes to the notebook, where the flushed line is a whole line already: another
+  // line end would leave an empty line after every listed state. The least form wrote its items
+  // into the pending notebook line, which it ends here.
+  if (gProcs.flushLine) return gProcs.flushLine();
+  ServiceHooks::Get().writeLn();
   return true;
 }
 

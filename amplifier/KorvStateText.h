@@ -55,7 +55,6 @@ struct Procs {
   void (*printItem)(int32_t item, const char* text) = nullptr;
   void (*printNumber)(int32_t item, double value) = nullptr;
   bool (*flushLine)() = nullptr;
-  bool (*textSink)() = nullptr;
   bool (*titlesSwitch)() = nullptr;  // item 889; unset: on
   double (*refreshInterval)() = nullptr;  // unset: the control model's monitor refresh
 };

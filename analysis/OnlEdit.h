@@ -116,11 +116,9 @@ public:
     void readSettings() override;
     void writeSettings() override;
 
-    // What the cyclic-voltammetry method reads of the amplifier layer. Unset: amplifier 0,
-    // and functions 8 and 9 write nothing to the notebook.
+    // What the cyclic-voltammetry method reads of the amplifier layer. Unset: amplifier 0.
     struct CVLinks {
         int (*selectedAmplifier)() = nullptr;
-        bool (*debugOutput)() = nullptr;
     };
     static CVLinks& cvLinks();
 

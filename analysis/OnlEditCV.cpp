@@ -20,7 +20,7 @@ namespace {
 
 OnlEdit::CVLinks gCVLinks;
 
-QG_LINK_TABLE("OnlEdit.cvLinks", &gCVLinks, selectedAmplifier, debugOutput);
+QG_LINK_TABLE("OnlEdit.cvLinks", &gCVLinks, selectedAmplifier);
 
 constexpr int kCVFunctions = 9;
 constexpr int kCurrentColour = 36;
@@ -104,7 +104,6 @@ void OnlEdit::createCVMethod(const QMap<QByteArray, QVariant>& params)
         const int I = MonitorTrace(2 * a, 0);
         const int V = MonitorTrace(2 * a + 1, 1);
         const bool baselineCursor = params.value("cvBaselineCursor").toBool();
-        const bool debug = gCVLinks.debugOutput && gCVLinks.debugOutput();
 
         static const struct {
             int code;
@@ -158,11 +157,13 @@ void OnlEdit::createCVMethod(const QMap<QByteArray, QVariant>& params)
             q->ySegOffset = p->ySegOffset;
             q->cursorSource = uint8_t(peak + 1);
         }
+        // The extremes are plotted only: their notebook lines are debugging output, and this
+        // program has no debug switch that would ask for them.
         for (int n : {7, 8}) {
             f[n]->traceSlot = int16_t(I);
             f[n]->noFit = true;
             f[n]->cursorKind = 1;
-            f[n]->toNotebook = debug;
+            f[n]->toNotebook = false;
         }
         while (Tree::childCount(method) > kCVFunctions) {
             TreeNode last = Tree::lastChild(method);

@@ -20,6 +20,7 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -350,7 +351,7 @@ bool ExportSeries(TreeNode group, TreeNode series)
 {
     State& s = state();
     s.firstBlock = true;
-    OnlineExport::ClearLineCount();
+    ClearLineCount();
     Replay::SelectTreeNode(series);
     bool ok = TreeWalk::ForEachAbortable(group, series, &SweepStep, 0);
     if (ok && V().exportOnline != 2 && OnlineExport::HasAnalysis(series, 1)) {
@@ -597,5 +598,15 @@ bool Export()
     Control::PopOperation();
     return ok && s.ok;
 }
+
+namespace {
+// Written by the analysis and cleared by the exports, both on the core thread; atomic so that
+// a look from elsewhere reads a whole value.
+std::atomic<int64_t> gAnalysisLines{0};
+} // namespace
+
+void CountLine() { ++gAnalysisLines; }
+void ClearLineCount() { gAnalysisLines = 0; }
+int64_t LineCount() { return gAnalysisLines; }
 
 } // namespace AsciiExport

@@ -35,4 +35,10 @@ const float* ParamXSamples(TreeNode sweep, TreeNode yTrace, int32_t& count);
 // The writer (export kind 0).
 bool Export();
 
+// The analysis line count: the notebook lines the online analysis wrote since an export of a
+// series last cleared it.
+void CountLine();
+void ClearLineCount();
+int64_t LineCount();
+
 } // namespace AsciiExport

@@ -828,7 +828,7 @@ bool ExportSeries(TreeNode group, TreeNode series)
 {
     State& s = state();
     s.firstBlock = true;
-    OnlineExport::ClearLineCount();
+    AsciiExport::ClearLineCount();
     Replay::SelectTreeNode(series);
     if (!TreeWalk::ForEachAbortable(group, series, &SweepStep, 0) || !s.ok)
         return false;

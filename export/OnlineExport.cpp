@@ -33,7 +33,6 @@ constexpr int kField = 16;
 
 struct ModuleState {
     bool noDataArmed = true;
-    int64_t lines = 0;
 };
 
 ModuleState& M()
@@ -183,10 +182,8 @@ bool ExportAscii(TreeNode series, int32_t scope)
                 }
             }
         }
-        if (any) {
+        if (any)
             Line();
-            ++M().lines;
-        }
     }
     Selection par{};
     SelectCurves(true, scope, par);
@@ -457,8 +454,6 @@ bool AnyMethodPlotted()
 }
 
 void ArmNoDataMessage() { M().noDataArmed = true; }
-void ClearLineCount() { M().lines = 0; }
-int64_t LineCount() { return M().lines; }
 
 void MatName(TreeNode series, int g, std::string& out)
 {

@@ -20,9 +20,6 @@ bool ExportAnalysis(TreeNode series, int32_t scope);
 bool AnyMethodPlotted();
 // Allows the " ## No analysis data to export ## " line once more (each export command).
 void ArmNoDataMessage();
-// Rows of the analysis table written since the last clear.
-void ClearLineCount();
-int64_t LineCount();
 
 // Names, all legal Igor wave names: <base><_g_s>_Online<n>; graph index 0..11.
 void MatName(TreeNode series, int g, std::string& out);

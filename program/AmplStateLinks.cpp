@@ -10,14 +10,17 @@
 #include "amplifier/AmplParams.h"
 #include "amplifier/AmplSettings.h"
 #include "amplifier/Amplifier.h"
+#include "amplifier/HTTemplate.h"
 #include "amplifier/ProbeTemplate.h"
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvStorage.h"
+#include "analysis/measure/AnalysisUtil.h"
 #include "app/Control.h"
 #include "app/PState.h"
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
+#include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/TraceImport.h"
@@ -120,6 +123,12 @@ void Install()
         const bool perProbe = !ProbeTemplate::IsOff(SeriesSetup::BundleSequence());
         return int32_t(ProbeTemplate::TraceAmplifierNumber(perProbe, amplifier));
     };
+    // In a sweep per probe position the probes of one amplifier share its channel: the analysis
+    // of a trace sees the holding of the trace's own probe.
+    AnalysisUtil::links().applyTraceValue = &ProbeTemplate::TraceHolding;
+    // A trace of an older file that recorded an amplifier's monitor input is shown as that
+    // monitor.
+    PulsTree::links().monitorTraceKind = &legacy::Amplifier::MonitorTraceKind;
 
     // The settings block is collected from the amplifiers before the settings file is written;
     // at the next start each amplifier's stored range and gain go back through the control

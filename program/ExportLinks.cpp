@@ -3,6 +3,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/CoreMain.h"
 #include "display/Replay.h"
+#include "export/AsciiExport.h"
 #include "export/Export.h"
 #include "export/OnlineExport.h"
 #include "export/ParametricPlot.h"
@@ -34,6 +35,8 @@ void Install()
     // Parametric graphs are drawn after each analysed sweep; a new analysis pool starts the
     // parametric buffers and the analysis export's message afresh.
     AnalysisStore::links().traceGraphUpdate = &ParametricPlot::Update;
+    // The analysis counts the notebook lines it writes; an export of a series starts the count.
+    AnalysisStore::links().countLine = &AsciiExport::CountLine;
     TreeProcs::Procs& p = TreeProcs::procs();
     p.resetParametricPlot = &ParametricPlot::ClearBuffers;
     p.resetOnlineExport = &OnlineExport::ArmNoDataMessage;

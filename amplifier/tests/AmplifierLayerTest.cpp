@@ -14,6 +14,7 @@
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
+#include "trees/RecordingRecords.h"
 
 namespace {
 
@@ -271,6 +272,30 @@ TEST_F(AmplifierLayerTest, MonitorTracesLinkToTheirAmplifierAndProbe) {
     EXPECT_EQ(LegacyAmp::LinkTraceToAmplifier(c.ad, c.kind, c.probe, flag, index), c.linked) << c.ad;
     EXPECT_EQ(index, c.index);
     EXPECT_EQ(flag, c.linked ? 1 : 0);
+  }
+}
+
+TEST_F(AmplifierLayerTest, AMonitorTraceOfAnOlderFileTakesTheMonitorKindOfItsAmplifierChannel) {
+  Settings::values().activeAmpl = 1;
+  struct Case {
+    int16_t kind;
+    uint8_t amplifier;
+    int16_t ad;
+    bool handled;
+    int32_t enumerator;
+  } const cases[] = {{8, 1, 6, true, 0}, {16, 0, 5, true, 1}, {24, 3, 6, true, 4},
+                     {16, 2, 5, true, 3}, {0, 1, 6, false, 7}, {8, 1, S().AdTest, false, 7}};
+  for (const Case& c : cases) {
+    Puls::TraceRec trace{};
+    trace.DataKind = c.kind;
+    trace.AmplifierIndex = c.amplifier;
+    trace.AdcChannel = c.ad;
+    trace.TcKind = 2;
+    trace.TcEnumerator = 7;
+    Puls::SeriesRec series{};
+    EXPECT_EQ(LegacyAmp::MonitorTraceKind(&series, &trace), c.handled) << c.kind << " " << int(c.amplifier);
+    EXPECT_EQ(trace.TcKind, c.handled ? 1 : 2);
+    EXPECT_EQ(trace.TcEnumerator, c.enumerator);
   }
 }
 

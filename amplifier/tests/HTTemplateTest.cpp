@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ServiceHooks.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/tests/TestTree.h"
 
@@ -263,6 +265,16 @@ TEST_F(HTTemplateTest, ProbeTableHoldsEveryProbe) {
     double h = 0;
     EXPECT_TRUE(ProbeTemplate::TraceHolding(&seq, probe, h));
     EXPECT_DOUBLE_EQ(h, -0.01 * (a + 1));
+  }
+  // A trace analysed on its channel: its probe's holding while the probe has an entry, else
+  // the channel keeps its own.
+  for (const auto& [probe, holding] : {std::pair<int, double>{35, -0.03}, {34, -0.02}, {5, 0.07}}) {
+    Puls::TraceRec trace{};
+    trace.AmplifierIndex = uint8_t(probe);
+    Stim::ChannelRec channel{};
+    channel.holding = 0.07;
+    ProbeTemplate::TraceHolding(&trace, &seq, &channel);
+    EXPECT_DOUBLE_EQ(channel.holding, holding) << probe;
   }
   EXPECT_FALSE(file[3].write);   // the inactive probe's channel
   EXPECT_TRUE(file[3].flags & 0x4000);

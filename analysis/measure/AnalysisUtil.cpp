@@ -83,7 +83,7 @@ void CopyUnit(char* unit, int bound, const char* text, size_t length)
 }  // namespace
 
 Links& links() { return gLinks; }
-QG_LINK_TABLE("AnalysisUtil", &links(), reanalysing, applyTraceValue, isPhotoTrace, photoTraceValue);
+QG_LINK_TABLE("AnalysisUtil", &links(), applyTraceValue, isPhotoTrace, photoTraceValue);
 
 void InitModule()
 {
@@ -745,11 +745,10 @@ double TraceValue(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode se
     if (!stim || !segment)
         return 0;
     Stim::ChannelRec* c = Stim::chanRec(stim);
-    // A stored sweep analysed again must see the holding its probe had, not the one the
-    // channel was left with; the channel itself keeps its own.
-    const bool swap = l.reanalysing && l.reanalysing() && l.applyTraceValue;
+    // The trace of one probe among several on one channel must see the holding its probe had,
+    // not the one the channel was left with; the channel itself keeps its own.
     const double holding = c->holding;
-    if (swap)
+    if (l.applyTraceValue)
         l.applyTraceValue(trace, sequence, stim);
     const double value = StimSweep::SegmentVoltage(SweepNumber(sweep), sequence, stim, segment, c->holding);
     c->holding = holding;

@@ -68,10 +68,8 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
 // What a segment's value for a trace depends on outside the stimulus (unset: the least form
 // named).
 struct Links {
-    // Whether the analysis store is evaluating stored sweeps again (unset: never).
-    bool (*reanalysing)() = nullptr;
-    // Puts the probe template's value for the trace into the channel's holding when its series
-    // ran the template (unset: the holding stays).
+    // Puts the probe template's holding for the trace into the channel's holding when its
+    // series ran the template (unset: the holding stays).
     void (*applyTraceValue)(TreeNode trace, TreeNode sequence, TreeNode stimChannel) = nullptr;
     // Photometry and imaging computed traces and their value for a sweep (unset: no trace is
     // one).
@@ -82,8 +80,8 @@ Links& links();
 
 // The value of a segment for the trace in that sweep: a photometry or imaging trace's own
 // value, else the segment's stimulus amplitude on the trace's channel (0 without trace, sweep,
-// channel or segment). During a re-analysis the probe template's holding for the trace counts,
-// and the channel's holding is put back afterwards.
+// channel or segment). The probe template's holding for the trace counts, and the channel's
+// holding is put back afterwards.
 double TraceValue(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode segment);
 // Gives the per-sweep evaluation of the analysis these routines in place of its least forms.
 void FillAnalysisLinks();

@@ -19,6 +19,7 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "base/NumberParse.h"
+#include "export/AsciiExport.h"
 #include "settings/Configuration.h"
 #include "settings/ConfigurationForm.h"
 #include "settings/Settings.h"
@@ -392,6 +393,8 @@ void AnalyseSeries()
     if (::testing::Test::HasFatalFailure())
         return;
     const int before = NotebookText().size();
+    ASSERT_TRUE(CoreCaughtUp());
+    const int64_t counted = AsciiExport::LineCount();
     ASSERT_TRUE(RunSeries()) << "the analysed series did not run";
 
     // Each sweep's line: its number, then mean, maximum, time to maximum, time to threshold.
@@ -419,6 +422,9 @@ void AnalyseSeries()
     }
     EXPECT_EQ(sweeps, kSweeps) << NotebookText().mid(before).toStdString();
     CatalogueProgramReport("sweeps", QString::number(sweeps));
+    // Every line the analysis wrote is counted for the export: the titles once, then the sweeps'.
+    ASSERT_TRUE(CoreCaughtUp());
+    CatalogueProgramReport("analysisLines", QString::number(AsciiExport::LineCount() - counted));
     // The pool changed: quitting asks, and the user does not keep it.
     Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
 }
@@ -451,6 +457,9 @@ TEST(CatalogueProgram, ALookupTableIsChosenAndASeriesAnalysedInTheRunningProgram
     auto sweeps = report.find("sweeps");
     ASSERT_NE(sweeps, report.end()) << c.output.toStdString();
     EXPECT_EQ(sweeps->second, QString::number(kSweeps));
+    auto lines = report.find("analysisLines");
+    ASSERT_NE(lines, report.end()) << c.output.toStdString();
+    EXPECT_EQ(lines->second, QString::number(kSweeps + 1));
 }
 
 }  // namespace

@@ -19,13 +19,6 @@ namespace {
 
 // Who fills each entry that the program still leaves unset.
 const std::map<std::string, std::string> kAwaited = {
-    {"PulsTree.monitorTraceKind", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"AcqControl.lockInEndPage", "analysis/: lock-in, chirp, imaging and photometry"},
-    {"AnalysisStore.countLine", "export/: data export"},
-    {"AnalysisUtil.applyTraceValue", "amplifier/: the probe selector template"},
-    {"AnalysisUtil.reanalysing", "acquisition/: the analysis store's re-analysis of stored sweeps"},
-    {"KorvStateText.textSink", "amplifier/: the state report"},
-    {"OnlEdit.cvLinks.debugOutput", "amplifier/: the debug switch of the amplifier layer"},
 };
 
 TEST(ProgramTablesTest, EveryUnsetEntryIsAwaitedByItsProvider)

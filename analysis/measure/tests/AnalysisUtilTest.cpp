@@ -405,11 +405,6 @@ TEST(ApplyEquation, AFailureHalfwayLeavesTheSamplesAsTheyWere)
 // ---- a segment's value for a trace ----
 
 struct Probe {
-    static bool& reanalysing()
-    {
-        static bool on = false;
-        return on;
-    }
     static int& applied()
     {
         static int n = 0;
@@ -422,13 +417,11 @@ protected:
     void SetUp() override
     {
         Measure::SetUp();
-        Probe::reanalysing() = false;
         Probe::applied() = 0;
         // The channel's levels are relative to its holding, so the holding shows in the value.
         chanRec(ch)->flags |= 0x2;
         chanRec(ch)->holding = -0.1;
         AnalysisUtil::Links& l = AnalysisUtil::links();
-        l.reanalysing = [] { return Probe::reanalysing(); };
         l.applyTraceValue = [](TreeNode, TreeNode, TreeNode stim) {
             ++Probe::applied();
             chanRec(stim)->holding = 0.25;
@@ -442,12 +435,8 @@ protected:
     TreeNode Segment(int k) const { return Tree::childNode(ch, k); }
 };
 
-TEST_F(SegmentValue, TheProbesHoldingCountsOnlyWhileStoredSweepsAreAnalysedAgain)
+TEST_F(SegmentValue, TheProbesHoldingCountsForTheTraceAndTheChannelKeepsItsOwn)
 {
-    EXPECT_NEAR(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0.4, 1e-12);
-    EXPECT_EQ(Probe::applied(), 0);
-
-    Probe::reanalysing() = true;
     EXPECT_NEAR(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0.75, 1e-12);
     EXPECT_EQ(Probe::applied(), 1);
     EXPECT_EQ(chanRec(ch)->holding, -0.1) << "the channel keeps its own holding";
@@ -457,9 +446,15 @@ TEST_F(SegmentValue, TheProbesHoldingCountsOnlyWhileStoredSweepsAreAnalysedAgain
     EXPECT_EQ(AnalysisUtil::TraceValue(sweep, nullptr, seq, Segment(2)), 0);
     EXPECT_EQ(AnalysisUtil::TraceValue(nullptr, trace, seq, Segment(2)), 0);
     EXPECT_EQ(AnalysisUtil::TraceValue(sweep, trace, seq, nullptr), 0);
+    const auto source = Puls::trace(trace)->SourceChannel;
     Puls::trace(trace)->SourceChannel = 40;   // a stimulus channel the sequence does not have
     EXPECT_EQ(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0);
     EXPECT_EQ(Probe::applied(), 0);
+
+    // Without a probe template the channel's own holding counts.
+    Puls::trace(trace)->SourceChannel = source;
+    AnalysisUtil::links().applyTraceValue = nullptr;
+    EXPECT_NEAR(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 0.4, 1e-12);
 }
 
 TEST_F(SegmentValue, APhotometryTraceGivesItsOwnValueForTheSweep)
@@ -471,7 +466,6 @@ TEST_F(SegmentValue, APhotometryTraceGivesItsOwnValueForTheSweep)
     EXPECT_TRUE(std::isnan(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2))))
         << "no value without the photometry's answer";
     l.photoTraceValue = [](TreeNode, int32_t sweepNumber, TreeNode) { return 1000.0 + sweepNumber; };
-    Probe::reanalysing() = true;
     EXPECT_EQ(AnalysisUtil::TraceValue(sweep, trace, seq, Segment(2)), 1003);
     EXPECT_EQ(Probe::applied(), 0);
 }
@@ -483,7 +477,6 @@ TEST_F(SegmentValue, AmplitudeAndScanRateOfTheEvaluationComeFromIt)
     AnalysisUtil::FillAnalysisLinks();
     function(4);
     function(6);
-    Probe::reanalysing() = true;
     AnalysisStore::EvaluateAll(sweep, seq);
     EXPECT_NEAR(AnalysisStore::AnalysisValue(1), 0.75, 1e-12);
     // From segment 1 (0 over the holding) to segment 2 (0.5 over it) in 80 samples.
