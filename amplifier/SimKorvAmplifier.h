@@ -378,6 +378,9 @@ class SimKorvAmplifier final : public SimDevice {
     double gseriesScale = 0.41;
     double gseriesFactor[8] = {100, 10, 1, 1, 30, 3, 0.3, 0.3};
     double rsFractionScale = 171.85;
+    // The C-slow range switches put the node on the 1 pF injection capacitor's drive (PF1,
+    // range 2; range 1 through the divider cslowDivider) or on the 10 pF one's (PF10, range 3).
+    double cslowDivider = 0.319;
     // Series resistance: MVPA05 (code 15) carries the test DA x rsMonitorGain on the probe
     // output path; with Rs on (register 38 bit 1) VREF carries -test x rsMonitorGain x (DAC 23)
     // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2), through the lag of
@@ -629,6 +632,7 @@ class SimKorvAmplifier final : public SimDevice {
   double lagSample(CompensationLag& lag, double target, double tau, double dt);
   double cslowNodeSample(double stim, double dt, const uint16_t* r);
   double rsCompSample(double test, double dt, int32_t path, const uint16_t* r);
+  double cslowDrive(int32_t code, double node, const uint16_t* r) const;
   CompensationLag m_cslowLag, m_rsLag;
   // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
   // monitor at sample k, and the CC switch step on the multiplexer code.

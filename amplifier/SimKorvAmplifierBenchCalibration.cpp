@@ -46,8 +46,10 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
       const double perCount1 = c.stimDacGain / c.cfastAmpScale;
       const double perCount2 = c.cfast2Gain / 255.0;
       return stim * (perCount1 * (r[9] + c.cfast1Add[r[43] & 7]) +
-                     perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF]));
+                     perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF])) +
+             cslowDrive(code, cslowNode, r);
     }
+    case kPf10: return cslowDrive(code, cslowNode, r);
     case kCSlow: return cslowNode;
     case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
     default: return 0;

@@ -1,7 +1,9 @@
 // The compensation circuits' own dynamics on the service bench: the C-slow node, which keeps
 // charging toward what the stimulus DA holds between runs as within them, and the series
 // resistance compensation, whose correction reaches the command through its lag. Each is a
-// first-order lag read where the interface takes the AD sample, as the chirp filters are.
+// first-order lag read where the interface takes the AD sample, as the chirp filters are. The
+// C-slow range switches connect the node to the injection capacitors' drive: the 1 pF one
+// directly (range 2) or through its divider (range 1), the 10 pF one (range 3).
 #include <algorithm>
 #include <cmath>
 
@@ -49,4 +51,13 @@ double SimKorvAmplifier::rsCompSample(double test, double dt, int32_t path, cons
          : 0.0;
   // The correction's lag: the short one, or the long one with register 38 bit 3.
   return lagSample(m_rsLag, target, c.rsCompTau[(r[38] & 8) ? 1 : 0], dt);
+}
+
+double SimKorvAmplifier::cslowDrive(int32_t code, double node, const uint16_t* r) const {
+  // The range switches: register 42 bits 0 (range 2) and 1 (range 3), register 43 bit 3
+  // (range 1).
+  const bool range2 = r[42] & 1, range3 = r[42] & 2, range1 = r[43] & 8;
+  if (code == kPf1) return (range2 ? node : 0.0) + (range1 ? m_cal.cslowDivider * node : 0.0);
+  if (code == kPf10) return range3 ? node : 0.0;
+  return 0;
 }

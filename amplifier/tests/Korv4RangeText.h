@@ -152,13 +152,13 @@ GSeries
 Rs factor
  Tau 2000/3000   Amp 0.4/0.6   Base -0.6/-0.4
 CSlow to 1 pF
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.55/-0.45     Offset <5   Noise <0.5
+ Gain -0.01/0.01      Offset <5   Noise <0.5
+ Gain -0.175/-0.144   Offset <5   Noise <0.5
 CSlow to 10 pF
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.01/0.01      Offset <5   Noise <0.5
+ Gain -0.01/0.01      Offset <5   Noise <0.5
+ Gain -0.55/-0.45     Offset <5   Noise <0.5
 Dac-0 to Test Input
  Gain 1 # 1%    Offset <3   Noise <0.3
 Dac-1 to Stim Input

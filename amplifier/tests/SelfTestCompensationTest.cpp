@@ -1,6 +1,7 @@
 // The compensation rows of the self-test on the healthy unit: each C-slow, G-series, series
 // resistance and C-fast row reads what its circuit's own parameters make of the settings the
-// row chooses, and the C-slow node settles between the rows as a charged node does.
+// row chooses (the C-slow node also on the injection capacitors its range switches choose),
+// and the C-slow node settles between the rows as a charged node does.
 #include <cmath>
 #include <string>
 
@@ -62,6 +63,14 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
       {"Rs short lag", stim.RsCompTau[0].Tau.value, c.rsCompTau[0], 0.05},
       {"Rs long lag", stim.RsCompTau[1].Tau.value, c.rsCompTau[1], 0.02},
       {"Rs lag's level", stim.RsCompTau[1].Base.value, rsFull * c.rsRangeFactor, 0.02},
+      // The range switches put the node on one injection capacitor's drive, or on none.
+      {"C-slow range 2 on 1 pF", comp.CSlowTo1pF[0].Gain.value, node(2048), 0.01},
+      {"C-slow range 3 not on 1 pF", comp.CSlowTo1pF[1].Gain.value, 0, 1e-3},
+      {"C-slow range 1 on 1 pF", comp.CSlowTo1pF[2].Gain.value, c.cslowDivider * node(2048),
+       0.01},
+      {"no C-slow range on 10 pF", comp.CSlowTo10pF[0].Gain.value, 0, 1e-3},
+      {"C-slow ranges 1 and 2 not on 10 pF", comp.CSlowTo10pF[1].Gain.value, 0, 1e-3},
+      {"C-slow range 3 on 10 pF", comp.CSlowTo10pF[2].Gain.value, node(2048), 0.01},
       {"C-fast off", comp.CFastAmp1_10pF[0].Gain.value, 0, 1e-3},
       {"C-fast 1 DAC", comp.CFastAmp1_10pF[1].Gain.value, 255 * cfast1, 0.01},
       {"C-fast 1 range 4", comp.CFastAmp1_10pF[4].Gain.value, c.cfast1Add[4] * cfast1, 0.01},
