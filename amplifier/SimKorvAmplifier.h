@@ -370,16 +370,23 @@ class SimKorvAmplifier final : public SimDevice {
     // CSLOW (code 3): a node that follows -stimulus x stimDacGain x cslowScale / (C-slow DAC 20
     // + cslowAdd[C-slow steps]) with the time constant gseriesScale x cslowScale / (G-series
     // DAC 21 x gseriesFactor[G-series code] x (C-slow DAC + add)), shortened by the C-slow
-    // fraction DAC (8-bit DAC 7) to (1 - code / rsFractionScale) of it.
+    // fraction DAC (8-bit DAC 7) to (1 - code / rsFractionScale) of it. The G-series code's
+    // three switches: bit 1 selects the lowest decade (1), else bit 0 the middle one (10), else
+    // the top one (100) is on; bit 2 adds a divider of 0.3.
     double cslowScale = 10240;
     double cslowAdd[32] = {};  // {} gives i x 2048
     double gseriesScale = 0.41;
-    double gseriesFactor[8] = {100, 10, 0, 1, 0, 0, 0, 0.3};
+    double gseriesFactor[8] = {100, 10, 1, 1, 30, 3, 0.3, 0.3};
     double rsFractionScale = 171.85;
+    // The C-slow range switches put the node on the 1 pF injection capacitor's drive (PF1,
+    // range 2; range 1 through the divider cslowDivider) or on the 10 pF one's (PF10, range 3).
+    double cslowDivider = 0.319;
     // Series resistance: MVPA05 (code 15) carries the test DA x rsMonitorGain on the probe
     // output path; with Rs on (register 38 bit 1) VREF carries -test x rsMonitorGain x (DAC 23)
-    // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2).
+    // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2), through the lag of
+    // rsCompTau (s; register 38 bit 3 the long one; 0 none).
     double rsMonitorGain = 1.0, rsScale = 20500, rsRangeFactor = 5.0;
+    double rsCompTau[2] = {10e-6, 100e-6};
     // Stimulus scale DACs (8-bit DACs 4, 5) on the StimIn path: VREF carries the test DA x
     // (DAC 4 - stimScaleZero) / (stimScaleSlope x DAC 5).
     double stimScaleZero = 133, stimScaleSlope = -10;
@@ -616,7 +623,17 @@ class SimKorvAmplifier final : public SimDevice {
   double calibrationVmon(double vmon) const;
   bool m_calOn = false;
   CalibrationCircuits m_cal;
-  double m_calCSlow = 0;
+  // The compensation circuits' states (SimKorvAmplifierBenchCompensation.cpp), advanced by one
+  // sample (after the time between runs at a run's first sample); they answer the new state.
+  struct CompensationLag {
+    double x = 0, u = 0;  // the state at the start of the sample before, and its input there
+    int64_t run = -1;
+  };
+  double lagSample(CompensationLag& lag, double target, double tau, double dt);
+  double cslowNodeSample(double stim, double dt, const uint16_t* r);
+  double rsCompSample(double test, double dt, int32_t path, const uint16_t* r);
+  double cslowDrive(int32_t code, double node, const uint16_t* r) const;
+  CompensationLag m_cslowLag, m_rsLag;
   // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
   // monitor at sample k, and the CC switch step on the multiplexer code.
   double ccBenchImon(int32_t k, double dt, double command, int32_t board);

@@ -16,7 +16,7 @@ void SimKorvAmplifier::setCalibrationCircuits(const CalibrationCircuits& circuit
   if (!anyAdd)
     for (int32_t i = 0; i < 32; ++i) m_cal.cslowAdd[i] = 2048.0 * i;
   m_calOn = true;
-  m_calCSlow = 0;
+  m_cslowLag = m_rsLag = CompensationLag{};
 }
 
 double SimKorvAmplifier::calibrationVmon(double vmon) const {
@@ -31,23 +31,14 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
   const double test = daVolts(board, m_channels.testDa, k);
   const double range = (r[29] & 8) ? c.extRangeFactor : 1.0;
 
-  // The C-slow node runs on every sample, whatever the multiplexer shows.
-  const int32_t steps = (r[34] & 0xF) | ((r[35] & 1) << 4);
-  const double cslowCounts = r[20] + c.cslowAdd[steps];
-  const double target =
-      cslowCounts > 0 ? -stim * c.stimDacGain * c.cslowScale / cslowCounts : 0.0;
-  const double conductance = r[21] * c.gseriesFactor[(r[35] >> 1) & 7] * cslowCounts;
-  if (conductance > 0) {
-    const double fraction = std::max(1.0 - r[7] / c.rsFractionScale, 0.01);
-    const double tau = c.gseriesScale * c.cslowScale / conductance * fraction;
-    m_calCSlow += (target - m_calCSlow) * (1 - std::exp(-dt / tau));
-  }
+  // The C-slow node and the Rs correction run on every sample, whatever the multiplexer shows.
+  const double cslowNode = cslowNodeSample(stim, dt, r);
+  const double rsComp = rsCompSample(test, dt, path, r);
 
   switch (code) {
     case kVref: {
       double v = stim * c.stimDacGain * range + (r[16] - c.vpZero) / c.vpScale;
-      if (path == kProbeOut && (r[38] & 2))
-        v -= test * c.rsMonitorGain * r[23] / c.rsScale * ((r[38] & 4) ? c.rsRangeFactor : 1.0);
+      v += rsComp;
       if (path == kStimIn) v += test * extStimScale(r);
       return v;
     }
@@ -55,9 +46,11 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
       const double perCount1 = c.stimDacGain / c.cfastAmpScale;
       const double perCount2 = c.cfast2Gain / 255.0;
       return stim * (perCount1 * (r[9] + c.cfast1Add[r[43] & 7]) +
-                     perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF]));
+                     perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF])) +
+             cslowDrive(code, cslowNode, r);
     }
-    case kCSlow: return m_calCSlow;
+    case kPf10: return cslowDrive(code, cslowNode, r);
+    case kCSlow: return cslowNode;
     case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
     default: return 0;
   }

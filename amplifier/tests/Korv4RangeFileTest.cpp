@@ -165,7 +165,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"G-leak feed-through", s.GLeakFeedThru, -0.01, 0.01},
         {"stimulus to 10 pF", s.StimTo10pF, 0.9, 1.1},
         {"Rs comp tau 2", s.RsCompTau[1].Tau, 50e-6, 150e-6},
-        {"CSlow to 10 pF", record.CompensationTests.CSlowTo10pF[2].Gain, 0.9, 1.1},
+        {"CSlow to 10 pF", record.CompensationTests.CSlowTo10pF[2].Gain, -0.55, -0.45},
         {"VMon to Adc, not the ADC line", record.ConnectionTests.VMonToAdc.Gain, 0.98, 1.02},
         {"VMonAdc second range", record.ConnectionTests.VMonAdcRange2.Gain, 9.9, 10.1},
         {"CMR", record.ProbeInputTests.CMR.Gain, -0.01, 0.01},

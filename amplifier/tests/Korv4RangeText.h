@@ -110,26 +110,26 @@ Vp Offset Dac
 Stim to 10pF
  Gain 0.9/1.1
 R Series
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.01/0.01    Offset <5   Noise <0.5
+ Gain -0.01/0.01    Offset <5   Noise <0.5
+ Gain -0.22/-0.18   Offset <5   Noise <0.5
+ Gain -1.6/-0.6     Offset <5   Noise <0.5
 Rs comp tau
- Tau 5/15   Amp 0.8/1.2   Base <0.1
- Tau 50/150 Amp 0.8/1.2   Base <0.1
+ Tau 5/15   Amp 0.8/1.2   Base -1.6/-0.6
+ Tau 50/150 Amp 0.8/1.2   Base -1.6/-0.6
 CFastAmp1_10pF
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.01/0.01     Offset <5   Noise <0.5
+ Gain 0.134/0.164    Offset <5   Noise <0.5
+ Gain 0.105/0.129    Offset <5   Noise <0.5
+ Gain 0.211/0.258    Offset <5   Noise <0.5
+ Gain 0.422/0.516    Offset <5   Noise <0.5
 CFastAmp2_10pF
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.01/0.01     Offset <5   Noise <0.5
+ Gain 0.135/0.165    Offset <5   Noise <0.5
+ Gain 0.106/0.129    Offset <5   Noise <0.5
+ Gain 0.212/0.259    Offset <5   Noise <0.5
+ Gain 0.424/0.518    Offset <5   Noise <0.5
+ Gain 0.847/1.035    Offset <5   Noise <0.5
 CFastTaus
  Tau 0.5/5   Amp 0.8/1.2   Base <0.1
  Tau 0.5/5   Amp 0.8/1.2   Base <0.1
@@ -138,27 +138,27 @@ CFastTaus
  Tau 0.5/5   Amp 0.8/1.2   Base <0.1
  Tau 0.5/5   Amp 0.8/1.2   Base <0.1
 CSlow
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.275/-0.225     Offset <5   Noise <0.5
+ Gain -0.55/-0.45       Offset <5   Noise <0.5
+ Gain -0.275/-0.225     Offset <5   Noise <0.5
+ Gain -0.1375/-0.1125   Offset <5   Noise <0.5
+ Gain -0.0688/-0.0563   Offset <5   Noise <0.5
+ Gain -0.0344/-0.0281   Offset <5   Noise <0.5
 GSeries
- Tau 1/3   Amp 0.8/1.2   Base <0.1
- Tau 1/3   Amp 0.8/1.2   Base <0.1
- Tau 1/3   Amp 0.8/1.2   Base <0.1
- Tau 1/3   Amp 0.8/1.2   Base <0.1
+ Tau 40/60       Amp 0.4/0.6   Base -0.6/-0.4
+ Tau 133/200     Amp 0.4/0.6   Base -0.6/-0.4
+ Tau 400/600     Amp 0.4/0.6   Base -0.6/-0.4
+ Tau 4000/6000   Amp 0.4/0.6   Base -0.6/-0.4
 Rs factor
- Tau 1/3   Amp 0.8/1.2   Base <0.1
+ Tau 2000/3000   Amp 0.4/0.6   Base -0.6/-0.4
 CSlow to 1 pF
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.55/-0.45     Offset <5   Noise <0.5
+ Gain -0.01/0.01      Offset <5   Noise <0.5
+ Gain -0.175/-0.144   Offset <5   Noise <0.5
 CSlow to 10 pF
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -0.01/0.01      Offset <5   Noise <0.5
+ Gain -0.01/0.01      Offset <5   Noise <0.5
+ Gain -0.55/-0.45     Offset <5   Noise <0.5
 Dac-0 to Test Input
  Gain 1 # 1%    Offset <3   Noise <0.3
 Dac-1 to Stim Input

@@ -1,0 +1,92 @@
+// The compensation rows of the self-test on the healthy unit: each C-slow, G-series, series
+// resistance and C-fast row reads what its circuit's own parameters make of the settings the
+// row chooses (the C-slow node also on the injection capacitors its range switches choose),
+// and the C-slow node settles between the rows as a charged node does.
+#include <cmath>
+#include <string>
+
+#include "ServiceBenchFixture.h"
+#include "amplifier/AmplStartup.h"
+#include "amplifier/AmplTypes.h"
+#include "amplifier/Korv4SelfTest.h"
+#include "interfaces/TestReport.h"
+
+namespace {
+
+class SelfTestCompensation : public ServiceBenchFixture {
+ protected:
+  void SetUp() override {
+    ServiceBenchFixture::SetUp();
+    Korv4SelfTest::InitModule();
+    AmplDefaults::Reset();
+    TestReport::Reset();
+    amp->setHealthyServiceBench();
+    amp->clearRecords();
+  }
+};
+
+TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
+  const SimKorvAmplifier::CalibrationCircuits& c = amp->calibrationCircuits();
+  CompensationTestBlock comp{};
+  StimTestBlock stim{};
+  ASSERT_TRUE(Korv4SelfTest::TestStimulus(stim));
+  ASSERT_TRUE(Korv4SelfTest::TestCompensation(comp));
+
+  // The C-slow node's level per stimulus volt at a C-slow count, and the G-series time
+  // constant at a G-series DAC, switch code and C-slow count.
+  const auto node = [&](double counts) { return -c.stimDacGain * c.cslowScale / counts; };
+  const auto tau = [&](double dac, int32_t code, double counts) {
+    return c.gseriesScale * c.cslowScale / (dac * c.gseriesFactor[code] * counts);
+  };
+  const double rsFull = -4095 / c.rsScale * c.rsMonitorGain;
+  const double cfast1 = c.stimDacGain / c.cfastAmpScale, cfast2 = c.cfast2Gain / 255;
+  struct Case {
+    const char* name;
+    double measured, truth, tolerance;  // tolerance relative to the truth, or absolute at 0
+  };
+  const Case cases[] = {
+      {"C-slow at full scale", comp.CSlow[0].Gain.value, node(4095), 0.01},
+      {"C-slow step 1", comp.CSlow[1].Gain.value, node(2048), 0.01},
+      {"C-slow step 2", comp.CSlow[2].Gain.value, node(4096), 0.01},
+      {"C-slow step 16", comp.CSlow[5].Gain.value, node(32768), 0.01},
+      // Each G-series code, at the interval its row measures with.
+      {"G-series code 0", comp.GSeries[0].Tau.value, tau(410, 0, 2048), 0.02},
+      {"G-series code 4", comp.GSeries[1].Tau.value, tau(410, 4, 2048), 0.02},
+      {"G-series code 1", comp.GSeries[2].Tau.value, tau(410, 1, 2048), 0.02},
+      {"G-series code 2", comp.GSeries[3].Tau.value, tau(410, 2, 2048), 0.02},
+      {"G-series level", comp.GSeries[3].Base.value, node(2048), 0.02},
+      {"C-slow fraction", comp.RsFactor.Tau.value,
+       tau(410, 2, 2048) * (1 - 85 / c.rsFractionScale), 0.02},
+      {"Rs off", stim.RSeries[1].Gain.value, 0, 1e-3},
+      {"Rs at full scale", stim.RSeries[2].Gain.value, rsFull, 0.01},
+      {"Rs range", stim.RSeries[3].Gain.value, rsFull * c.rsRangeFactor, 0.01},
+      {"Rs short lag", stim.RsCompTau[0].Tau.value, c.rsCompTau[0], 0.05},
+      {"Rs long lag", stim.RsCompTau[1].Tau.value, c.rsCompTau[1], 0.02},
+      {"Rs lag's level", stim.RsCompTau[1].Base.value, rsFull * c.rsRangeFactor, 0.02},
+      // The range switches put the node on one injection capacitor's drive, or on none.
+      {"C-slow range 2 on 1 pF", comp.CSlowTo1pF[0].Gain.value, node(2048), 0.01},
+      {"C-slow range 3 not on 1 pF", comp.CSlowTo1pF[1].Gain.value, 0, 1e-3},
+      {"C-slow range 1 on 1 pF", comp.CSlowTo1pF[2].Gain.value, c.cslowDivider * node(2048),
+       0.01},
+      {"no C-slow range on 10 pF", comp.CSlowTo10pF[0].Gain.value, 0, 1e-3},
+      {"C-slow ranges 1 and 2 not on 10 pF", comp.CSlowTo10pF[1].Gain.value, 0, 1e-3},
+      {"C-slow range 3 on 10 pF", comp.CSlowTo10pF[2].Gain.value, node(2048), 0.01},
+      {"C-fast off", comp.CFastAmp1_10pF[0].Gain.value, 0, 1e-3},
+      {"C-fast 1 DAC", comp.CFastAmp1_10pF[1].Gain.value, 255 * cfast1, 0.01},
+      {"C-fast 1 range 4", comp.CFastAmp1_10pF[4].Gain.value, c.cfast1Add[4] * cfast1, 0.01},
+      {"C-fast 2 DAC", comp.CFastAmp2_10pF[1].Gain.value, 255 * cfast2, 0.01},
+      {"C-fast 2 range 8", comp.CFastAmp2_10pF[5].Gain.value, c.cfast2Add[8] * cfast2, 0.01},
+  };
+  for (const Case& k : cases) {
+    const double allowed = k.truth == 0 ? k.tolerance : std::fabs(k.truth) * k.tolerance;
+    EXPECT_NEAR(k.measured, k.truth, allowed) << k.name;
+  }
+  // Each row's offset and noise are read 0.1 s after the row before: the node has settled by
+  // then on the stimulus's zero.
+  for (const GainOffsetNoise& row : comp.CSlow) {
+    EXPECT_NEAR(row.Offset.value, 0, 2e-5);
+    EXPECT_NEAR(row.Noise.value, 0, 2e-5);
+  }
+}
+
+}  // namespace
