@@ -46,7 +46,7 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
   switch (code) {
     case kVref: {
       double v = stim * c.stimDacGain * range + (r[16] - c.vpZero) / c.vpScale;
-      if (path == kProbeOut && (r[38] & 2))
+      if (path == kProbeOut && !hasOptionYOutput() && (r[38] & 2))
         v -= test * c.rsMonitorGain * r[23] / c.rsScale * ((r[38] & 4) ? c.rsRangeFactor : 1.0);
       if (path == kStimIn) v += test * extStimScale(r);
       return v;
