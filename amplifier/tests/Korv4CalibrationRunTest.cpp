@@ -794,7 +794,13 @@ TEST_F(OptionYCalibration, TheReferenceGainTrimOfBothRangesIsFoundAndStoredInThe
     amp->setCell(SimKorvAmplifier::ModelCircuit(2));
     amp->clearRecords();
     Choices().clear();
+    const double t0 = DateTime::Now();
+    const auto wall0 = std::chrono::steady_clock::now();
     const std::string message = RunOne();
+    std::printf("[ figures  ] a letter-Y unit's calibration, %s: %.2f s wall for %.1f s simulated\n",
+                c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(),
+                DateTime::Now() - t0);
     std::vector<std::string> expected = CalibratedLines(true);
     for (const char* line :
          {": Calibrating VpOffset...", ": Calibrating VpOffset successful.",
