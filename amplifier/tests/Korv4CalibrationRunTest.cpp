@@ -742,6 +742,57 @@ TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOn
   ExpectNoTemporaryFiles();
 }
 
+// A letter-Y unit of two amplifiers whose first one is given up at the head-stage question: the
+// reference gain trim still visits it and stores the value it finds into its tables, which are
+// its tables of before the run, not what the failed calibration left of them.
+TEST_F(TwoAmplifierCalibration, AFailedAmplifierKeepsItsTablesThroughTheReferenceGainTrim) {
+  UseAmplifiers(2, 'Y');
+  PutTables(ExtOf(ScaleOf(0)), CFastOf(ScaleOf(0)), "ext before", 0xB0);
+  amp->setCell(SimKorvAmplifier::ModelCircuit(0));  // something on the head stage
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    const std::string t = text;
+    if (Has(t, "connected to the head stage")) {
+      Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+      return 1;  // Abort: the first amplifier stays uncalibrated
+    }
+    if (Has(t, "10 MOhm")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(0));
+    if (Has(t, "shield")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+    if (Has(t, "The special BNC cable from DA-0")) Unit()->probeInputBench().refGainCable = true;
+    return 3;
+  };
+  Alerts().clear();
+  Korv4TestMenu::CalibrateUnits(true);
+  const std::vector<std::string> lines = AmplifierLines();
+  ASSERT_GE(lines.size(), 2u) << Notebook();
+  EXPECT_EQ(lines[1], "1. amplifier: Calibration failed!") << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "1. amplifier: Calibrating RefGainTrimDac...\n")) << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "2. amplifier: Calibrating RefGainTrimDac...\n")) << Notebook();
+  ASSERT_FALSE(Alerts().empty());
+  EXPECT_EQ(Alerts().back(), "Some errors occurred during the calibration!") << Notebook();
+  const SimKorvAmplifier::ProbeInputBench truth = SimKorvAmplifier::HealthyProbeInput();
+  const struct {
+    std::string file;
+    const char* label;  // nullptr: newly calibrated
+  } files[] = {{ScaleOf(0), "before"},
+               {ExtOf(ScaleOf(0)), "ext before"},
+               {ScaleOf(1), nullptr},
+               {ExtOf(ScaleOf(1)), nullptr}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(f.file, r));
+    if (f.label)
+      EXPECT_STREQ(r.Label, f.label);
+    else
+      EXPECT_STRNE(r.Label, "before");
+    EXPECT_NEAR(r.YOptionDac, truth.refTrimNull, 1.0);
+  }
+  CFastTable first{};
+  ASSERT_TRUE(ReadCFastFile(CFastOf(ScaleOf(0)), first));
+  EXPECT_EQ(first.Bytes[0], 0xB0);
+  ExpectNoTemporaryFiles();
+}
+
 // A letter-Y unit on the healthy bench. After its tables are written, the user connects the model
 // circuit and the special cable from DA 0 to the probe input, and the reference gain trim is
 // searched for the extended stimulus range first and the normal range last; each range's scale
