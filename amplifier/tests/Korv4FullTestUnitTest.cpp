@@ -156,8 +156,8 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
 }
 
 // A letter-Y unit's probe input test ends with its reference gain trim: the user connects the
-// special cable from DA 0, and the trim of the stimulus range in force is found and judged with
-// its span, without being stored.
+// special cable from DA 0, and the trim of the stimulus range in force is found with its span,
+// without being stored.
 TEST_F(FullTestUnit, AnOptionYUnitsProbeTestTrimsItsReference) {
   UseUnitOf('Y', 1);
   gUnitAmp = amp.get();
