@@ -420,8 +420,9 @@ class SimKorvAmplifier final : public SimDevice {
     double injection[2][3] = {{0, 0, 0}, {0, 0, 0}};
     // The special cable from DA 0 to the probe input: the current monitor steps by
     // refTrimGain x (refTrimNull - trim) per V of DA 0, the trim the reference gain trim DAC
-    // (12-bit DAC 23) while its switch and the VrefX2 switch are on, else 0. refTrimCurve > 1
-    // bends its side below the null to that power (a fault a secant search crawls on).
+    // (12-bit DAC 23) while its switch and the VrefX2 switch are on on a letter-Y amplifier,
+    // else 0. refTrimCurve > 1 bends its side below the null to that power (a fault a secant
+    // search crawls on).
     bool refGainCable = false;
     double refTrimGain = 1e-2, refTrimNull = 2500, refTrimCurve = 1;
     // While the gain range bits disagree (the test defaults clear the HF and tau range bits),
@@ -656,6 +657,11 @@ class SimKorvAmplifier final : public SimDevice {
   double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard);
   void probeInputRunStarted(const SimBoardDriver& board);
   std::vector<int32_t> m_refTrimRuns;
+  // The option-Y output (SimKorvAmplifierOptionY.cpp): the reference gain trim of a letter-Y
+  // amplifier, and what the special DA 0 cable shows of it on the current monitor.
+  bool hasOptionYOutput() const;
+  bool referenceTrimOn(const uint16_t* r) const;
+  double referenceTrimImon(const SimBoardDriver& board, int32_t k, const uint16_t* r) const;
   // The probe selector (SimKorvAmplifierSelector.cpp): its words of a run, its EEPROM's answers.
   void selectorRunStarted(const SimBoardDriver& board, int32_t samples);
   bool m_selectorOn = false;

@@ -45,7 +45,8 @@ double SimKorvAmplifier::cslowNodeSample(double stim, double dt, const uint16_t*
 
 double SimKorvAmplifier::rsCompSample(double test, double dt, int32_t path, const uint16_t* r) {
   const CalibrationCircuits& c = m_cal;
-  const bool on = path == kProbeOut && (r[38] & 2);
+  // On a letter-Y unit these lines are the option-Y output, not the Rs compensation.
+  const bool on = path == kProbeOut && !hasOptionYOutput() && (r[38] & 2);
   const double target =
       on ? -test * c.rsMonitorGain * r[23] / c.rsScale * ((r[38] & 4) ? c.rsRangeFactor : 1.0)
          : 0.0;

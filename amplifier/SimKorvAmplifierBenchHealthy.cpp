@@ -51,6 +51,10 @@ SimKorvAmplifier::ProbeInputBench SimKorvAmplifier::HealthyProbeInput() {
   ProbeInputBench p;
   p.on = true;
   p.vrefGain = CalibrationCircuits{}.stimDacGain;
+  // A reference gain trim whose steps at both ends of its DAC lie within the range file's
+  // span limits (0.5 and 0.6 V for 0.1 V on DA 0), nulled between two codes.
+  p.refTrimGain = 2.5e-3;
+  p.refTrimNull = 2210.4;
   return p;
 }
 

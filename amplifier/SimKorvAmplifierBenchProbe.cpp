@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kVrefX2Reg = 29, kVrefX2Bit = 3;   // IC96
-constexpr int32_t kRefTrimReg = 38, kRefTrimBit = 1; // the reference gain trim switch
 constexpr int32_t kRefTrimDac = 23;
 constexpr int32_t kVpOffsetDac = 16;                 // IC4A
 constexpr int32_t kTestCapReg = 42;
@@ -74,13 +72,7 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
     imon += polarity * stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
   if (range >= 0 && p.noise[range] > 0)
     imon += p.noise[range] * gainStepFactor(b) * std::normal_distribution<double>(0, 1)(m_noise);
-  if (p.refGainCable) {
-    const bool trimOn = (r[kVrefX2Reg] >> kVrefX2Bit & 1) && (r[kRefTrimReg] >> kRefTrimBit & 1);
-    const double u = p.refTrimNull - (trimOn ? double(r[kRefTrimDac]) : 0.0);
-    // Only the side below the null bends: a curve the secant search approaches from one end.
-    const double bent = u > 0 && p.refTrimCurve != 1 ? std::pow(u, p.refTrimCurve) : u;
-    imon += p.refTrimGain * bent * daVolts(board, 0, k);
-  }
+  imon += referenceTrimImon(board, k, r);
   return imon;
 }
 

@@ -116,6 +116,34 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     std::memcpy(page.data() + 16, version, std::strlen(version));
   }
 
+  // The unit as a simulated amplifier of the option letter with count amplifiers, on the same
+  // cell: its version string in the page EEPROM, and each amplifier wired to the channels the
+  // program assigns it. Returns those channels, one set per amplifier.
+  std::vector<SimKorvAmplifier::Channels> UseUnitOf(char letter, int32_t count) {
+    const SimKorvAmplifier::Cell cell = amp->cell();
+    sim.attachDevice(nullptr);
+    amp = std::make_unique<SimKorvAmplifier>(letter, count);
+    sim.attachDevice(amp.get());
+    amp->setCell(cell);
+    UsePageEeprom(("000001" + std::string(1, letter) + std::to_string(count)).c_str());
+    std::vector<SimKorvAmplifier::Channels> wired(static_cast<size_t>(count));
+    for (int32_t b = 0; b < count; ++b) {
+      KorvState s = S();
+      s.MultiAmplifier = count > 1;
+      if (count > 1) KorvControl::AssignChannels(s, b, false);
+      SimKorvAmplifier::Channels& ch = wired[size_t(b)];
+      ch.commandPort = s.CommandPort;
+      ch.testDa = s.ExtStimDa;
+      ch.stimDa = s.StimDa;
+      ch.adTest = s.AdTest;
+      ch.adCurrent = s.AdCurrent;
+      ch.adVoltage = s.AdVoltage;
+      if (b == 0) amp->setChannels(ch);
+      if (count > 1) amp->setBoardChannels(b, ch);
+    }
+    return wired;
+  }
+
   static void PutTables(const std::string& scale, const std::string& cfast, const char* label,
                         uint8_t first) {
     ScaleRecord r;

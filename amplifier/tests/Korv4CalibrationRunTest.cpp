@@ -583,32 +583,11 @@ class TwoAmplifierCalibration : public HealthyCalibration {
     HealthyCalibration::SetUp();
     UseAmplifiers(2);
   }
-  // A unit of count amplifiers, each with its tables of before the run.
-  void UseAmplifiers(int32_t count) {
-    const SimKorvAmplifier::Cell cell = amp->cell();
-    sim.attachDevice(nullptr);
-    amp = std::make_unique<SimKorvAmplifier>('T', count);
-    sim.attachDevice(amp.get());
+  // A unit of count amplifiers of the option letter, each with its tables of before the run.
+  void UseAmplifiers(int32_t count, char letter = 'T') {
+    wired = UseUnitOf(letter, count);
     Unit() = amp.get();
-    amp->setCell(cell);
-    UsePageEeprom(("000001T" + std::to_string(count)).c_str());
-    wired.assign(size_t(count), {});
-    for (int32_t b = 0; b < count; ++b) {
-      KorvState s = S();
-      s.MultiAmplifier = 1;
-      KorvControl::AssignChannels(s, b, false);
-      SimKorvAmplifier::Channels ch;
-      ch.commandPort = s.CommandPort;
-      ch.testDa = s.ExtStimDa;
-      ch.stimDa = s.StimDa;
-      ch.adTest = s.AdTest;
-      ch.adCurrent = s.AdCurrent;
-      ch.adVoltage = s.AdVoltage;
-      if (b == 0) amp->setChannels(ch);
-      amp->setBoardChannels(b, ch);
-      wired[size_t(b)] = ch;
-      if (b > 0) PutTables(ScaleOf(b), CFastOf(ScaleOf(b)), "before", 0xB0);
-    }
+    for (int32_t b = 1; b < count; ++b) PutTables(ScaleOf(b), CFastOf(ScaleOf(b)), "before", 0xB0);
     amp->setHealthyServiceBench();
     amp->clearRecords();
   }
@@ -715,9 +694,10 @@ TEST_F(TwoAmplifierCalibration, BothAmplifiersAreCalibratedAndWrittenToTheirOwnF
 }
 
 // Abort at the VpOffset prompt of the second of three amplifiers: the first keeps its new tables
-// and is written, the second and third are written nothing, and the run says it was aborted.
+// and is written, the second and third are written nothing, and the run says it was aborted. The
+// unit is of option letter Y, whose run would otherwise go on to the reference gain trim.
 TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOnlyTheFirst) {
-  UseAmplifiers(3);
+  UseAmplifiers(3, 'Y');
   Choice() = [](const char* text, const char*, const char*, const char*, int) {
     const std::string t = text;
     if (Has(t, "10 MOhm") && Has(t, "(2. amplifier)")) return 1;  // Abort
@@ -738,7 +718,10 @@ TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOn
   EXPECT_EQ(AmplifierLines(), expected) << Notebook();
   EXPECT_TRUE(Has(Notebook(), "2. amplifier: Calibrating VpOffset...\nCalibrating VpOffset aborted!\n"))
       << Notebook();
+  EXPECT_TRUE(KorvControl::IsOptionY());
   EXPECT_FALSE(Has(Notebook(), "RefGainTrimDac")) << Notebook();
+  for (const std::string& c : Choices()) EXPECT_FALSE(Has(c, "Please connect: ")) << c;
+  for (const std::string& a : Alerts()) EXPECT_FALSE(Has(a, "Please remove anything")) << a;
   ASSERT_FALSE(Alerts().empty());
   EXPECT_EQ(Alerts().back(), "Calibration aborted.");
   ExpectTheBenchsScaleFiles(ScaleOf(0), ExtOf(ScaleOf(0)), false);
@@ -757,6 +740,165 @@ TEST_F(TwoAmplifierCalibration, AnAbortAtTheSecondOfThreeVpOffsetPromptsWritesOn
     EXPECT_FALSE(KorvStorage::IsKept(b, 0));
   }
   ExpectNoTemporaryFiles();
+}
+
+// A letter-Y unit of two amplifiers whose first one is given up at the head-stage question: the
+// reference gain trim still visits it and stores the value it finds into its tables, which are
+// its tables of before the run, not what the failed calibration left of them.
+TEST_F(TwoAmplifierCalibration, AFailedAmplifierKeepsItsTablesThroughTheReferenceGainTrim) {
+  UseAmplifiers(2, 'Y');
+  PutTables(ExtOf(ScaleOf(0)), CFastOf(ScaleOf(0)), "ext before", 0xB0);
+  amp->setCell(SimKorvAmplifier::ModelCircuit(0));  // something on the head stage
+  Choice() = [](const char* text, const char*, const char*, const char*, int) {
+    const std::string t = text;
+    if (Has(t, "connected to the head stage")) {
+      Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+      return 1;  // Abort: the first amplifier stays uncalibrated
+    }
+    if (Has(t, "10 MOhm")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(0));
+    if (Has(t, "shield")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+    if (Has(t, "The special BNC cable from DA-0")) Unit()->probeInputBench().refGainCable = true;
+    return 3;
+  };
+  Alerts().clear();
+  Korv4TestMenu::CalibrateUnits(true);
+  const std::vector<std::string> lines = AmplifierLines();
+  ASSERT_GE(lines.size(), 2u) << Notebook();
+  EXPECT_EQ(lines[1], "1. amplifier: Calibration failed!") << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "1. amplifier: Calibrating RefGainTrimDac...\n")) << Notebook();
+  EXPECT_TRUE(Has(Notebook(), "2. amplifier: Calibrating RefGainTrimDac...\n")) << Notebook();
+  ASSERT_FALSE(Alerts().empty());
+  EXPECT_EQ(Alerts().back(), "Some errors occurred during the calibration!") << Notebook();
+  const SimKorvAmplifier::ProbeInputBench truth = SimKorvAmplifier::HealthyProbeInput();
+  const struct {
+    std::string file;
+    const char* label;  // nullptr: newly calibrated
+  } files[] = {{ScaleOf(0), "before"},
+               {ExtOf(ScaleOf(0)), "ext before"},
+               {ScaleOf(1), nullptr},
+               {ExtOf(ScaleOf(1)), nullptr}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    ScaleRecord r{};
+    ASSERT_TRUE(ReadScaleFile(f.file, r));
+    if (f.label)
+      EXPECT_STREQ(r.Label, f.label);
+    else
+      EXPECT_STRNE(r.Label, "before");
+    EXPECT_NEAR(r.YOptionDac, truth.refTrimNull, 1.0);
+  }
+  CFastTable first{};
+  ASSERT_TRUE(ReadCFastFile(CFastOf(ScaleOf(0)), first));
+  EXPECT_EQ(first.Bytes[0], 0xB0);
+  ExpectNoTemporaryFiles();
+}
+
+// A letter-Y unit on the healthy bench. After its tables are written, the user connects the model
+// circuit and the special cable from DA 0 to the probe input, and the reference gain trim is
+// searched for the extended stimulus range first and the normal range last; each range's scale
+// file gets the value found for it. The user removes the cable when the run asks.
+class OptionYCalibration : public HealthyCalibration {
+ protected:
+  void SetUp() override {
+    HealthyCalibration::SetUp();
+    UseUnitOf('Y', 1);
+    Unit() = amp.get();
+    amp->setHealthyServiceBench();
+    amp->clearRecords();
+    Choice() = [](const char* text, const char*, const char*, const char*, int) {
+      const std::string t = text;
+      if (Has(t, "10 MOhm")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(0));
+      if (Has(t, "shield")) Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+      if (Has(t, "The special BNC cable from DA-0")) Unit()->probeInputBench().refGainCable = true;
+      return 3;
+    };
+    AmplAlert::prompts().ok = [](const char* text) {
+      Alerts().push_back(text);
+      if (std::string(text) == kRemove) {
+        Unit()->probeInputBench().refGainCable = false;
+        Unit()->setCell(SimKorvAmplifier::ModelCircuit(2));
+      }
+    };
+  }
+  static constexpr const char* kRemove =
+      "Please remove anything from the probe and shield the probe input.";
+};
+
+TEST_F(OptionYCalibration, TheReferenceGainTrimOfBothRangesIsFoundAndStoredInTheirFiles) {
+  const SimKorvAmplifier::ProbeInputBench truth = SimKorvAmplifier::HealthyProbeInput();
+  ScaleRecord defaults{};
+  Korv4State::DefaultScale(defaults);
+  struct Case {
+    const char* name;
+    double curve;  // the trim's bend below its null; 1 for a straight trim
+    bool found;
+  };
+  const Case cases[] = {
+      {"a straight trim", 1, true},
+      // A bent trim on which the search crawls from one side for more than its 100 rounds.
+      {"a bent trim", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    amp->setHealthyServiceBench();
+    amp->probeInputBench().refTrimCurve = c.curve;
+    amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+    amp->clearRecords();
+    Choices().clear();
+    const double t0 = DateTime::Now();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const std::string message = RunOne();
+    std::printf("[ figures  ] a letter-Y unit's calibration, %s: %.2f s wall for %.1f s simulated\n",
+                c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(),
+                DateTime::Now() - t0);
+    std::vector<std::string> expected = CalibratedLines(true);
+    for (const char* line :
+         {": Calibrating VpOffset...", ": Calibrating VpOffset successful.",
+          ": Calibrating VpOffset Ext.Stim.Range...",
+          ": Calibrating VpOffset Ext.Stim.Range successful.", ": Calibrating RefGainTrimDac..."})
+      expected.push_back(line);
+    // A found trim writes its files' lines between the unit's name and the end of its line;
+    // a failed one leaves the line whole.
+    if (!c.found) expected.push_back(": Calibrating RefGainTrimDac failed!");
+    EXPECT_EQ(UnitLines(), expected) << Notebook();
+    // The set-up prompt comes last, after the VpOffset prompt; the user is asked to remove
+    // the cable before the final message.
+    ASSERT_FALSE(Choices().empty());
+    EXPECT_EQ(Choices().back().rfind("Please connect: \r\n", 0), 0u) << Choices().back();
+    ASSERT_GE(Alerts().size(), 2u);
+    EXPECT_EQ(Alerts()[Alerts().size() - 2], kRemove);
+    const size_t trim = Notebook().find(": Calibrating RefGainTrimDac...\n");
+    ASSERT_NE(trim, std::string::npos);
+    const std::string after = Notebook().substr(trim);
+    const size_t ext = after.find("Scale file '" + ExtFile() + "' saved.\n");
+    const size_t normal = after.find("Scale file '" + scaleFile + "' saved.\n");
+    ScaleRecord files[2] = {};
+    ASSERT_TRUE(ReadScaleFile(ExtFile(), files[0]));
+    ASSERT_TRUE(ReadScaleFile(scaleFile, files[1]));
+    if (c.found) {
+      EXPECT_EQ(message, "Calibration successful.") << Notebook();
+      EXPECT_TRUE(Has(after, "\n: Calibrating RefGainTrimDac successful.\n")) << after;
+      // The extended range is stored first and the normal range last, each file with the
+      // value that nulls the bench's step within one code.
+      ASSERT_NE(ext, std::string::npos) << after;
+      ASSERT_NE(normal, std::string::npos) << after;
+      EXPECT_LT(ext, normal);
+      for (const ScaleRecord& r : files) EXPECT_NEAR(r.YOptionDac, truth.refTrimNull, 1.0);
+      // The re-initialised amplifier runs on the trim of its normal range.
+      EXPECT_EQ(Scale().YOptionDac, files[1].YOptionDac);
+      EXPECT_EQ(S().OptionYDac, files[1].YOptionDac);
+    } else {
+      EXPECT_EQ(message, "Some errors occurred during the calibration!") << Notebook();
+      EXPECT_EQ(ext, std::string::npos) << after;
+      EXPECT_EQ(normal, std::string::npos) << after;
+      // Each range's search ran out its rounds, and the span was still measured; the files
+      // keep the trim their new records were written with.
+      EXPECT_EQ(amp->refTrimRuns().size(), size_t(2 * Korv4TestMenu::kRefGainTrimRounds + 2));
+      for (const ScaleRecord& r : files) EXPECT_EQ(r.YOptionDac, defaults.YOptionDac);
+    }
+    ExpectNoTemporaryFiles();
+  }
 }
 
 // The healthy unit with a probe selector of two probes, as the configuration gives the amplifier

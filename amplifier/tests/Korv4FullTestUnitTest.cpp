@@ -47,6 +47,10 @@ class FullTestUnit : public CalibrationRunFixture {
     AmplAlert::prompts().ok = [](const char* text) {
       Alerts().push_back(text);
       if (std::string(text) == "Please, remove now all BNC-cables.") gUnitAmp->setFrontCables({});
+      if (std::string(text) == "Please remove anything from the probe and shield the probe input.") {
+        gUnitAmp->probeInputBench().refGainCable = false;
+        gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
+      }
     };
     AmplAlert::prompts().yesNo = [](const char*, bool) { return false; };
     Choice() = [](const char* text, const char*, const char*, const char*, int) {
@@ -58,6 +62,7 @@ class FullTestUnit : public CalibrationRunFixture {
       }
       if (Has(t, "10 MOhm")) gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
       if (Has(t, "0.5 GOhm")) gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(1));
+      if (Has(t, "The special BNC cable from DA-0")) gUnitAmp->probeInputBench().refGainCable = true;
       return t == "Connection test failed:" ? 2 : 3;
     };
     amp->setHealthyServiceBench();
@@ -153,6 +158,45 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());
     EXPECT_EQ(it->second, 0) << failedRows[title];
+  }
+}
+
+// A letter-Y unit's probe input test ends with its reference gain trim: the user connects the
+// special cable from DA 0, and the trim of the stimulus range in force is found with its span,
+// without being stored.
+TEST_F(FullTestUnit, AnOptionYUnitsProbeTestTrimsItsReference) {
+  UseUnitOf('Y', 1);
+  gUnitAmp = amp.get();
+  amp->setHealthyServiceBench();
+  amp->clearRecords();
+  Korv4TestMenu::TestUnit(false);
+  const auto setup = std::find_if(Choices().begin(), Choices().end(), [](const std::string& c) {
+    return c.rfind("Please connect: \r\n", 0) == 0;
+  });
+  ASSERT_NE(setup, Choices().end());
+  const auto removed = std::find(Alerts().begin(), Alerts().end(),
+                                 "Please remove anything from the probe and shield the probe input.");
+  ASSERT_NE(removed, Alerts().end());
+  EXPECT_NE(std::find(removed, Alerts().end(), "Amplifier re-initialized!"), Alerts().end());
+  // The row of the stimulus range in force holds the value that nulls the bench's step within
+  // one code; it was not stored.
+  const SimKorvAmplifier::ProbeInputBench truth = SimKorvAmplifier::HealthyProbeInput();
+  const RefGainTrimBlock& block = Korv4TestMenu::Results().record->RefGainTrim;
+  const TestValue& row = block.Dac[S().ExtStimRangeOn ? 1 : 0];
+  EXPECT_NEAR(row.value, truth.refTrimNull, 1.0);
+  ScaleRecord file{};
+  ASSERT_TRUE(ReadScaleFile(scaleFile, file));
+  ScaleRecord defaults{};
+  Korv4State::DefaultScale(defaults);
+  EXPECT_EQ(file.YOptionDac, defaults.YOptionDac);
+  // The span: the step of 0.1 V on DA 0 at both ends of the trim, whose second mean holds the
+  // 299 samples before the stimulus's last sample returns to 0.
+  const double level = 0.1 * 299 / 300 * truth.refTrimGain;
+  const double ends[2] = {3995, 100};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(ends[i]);
+    const TestValue& span = block.Span[i];
+    EXPECT_NEAR(span.value, level * (truth.refTrimNull - ends[i]), 1e-3);
   }
 }
 

@@ -326,25 +326,32 @@ TEST_F(RefGainBench, TheSearchNullsTheStepWithinOneCode) {
   struct Case {
     double null;
     int16_t start;
+    bool extended;  // the stimulus range in force
   };
   // A current value of 0 starts the search at 1.
-  for (const Case c : {Case{2500, 2048}, Case{733.4, 0}, Case{3900, 4000}, Case{12, 0}}) {
+  for (const Case c : {Case{2500, 2048, true}, Case{733.4, 0, true}, Case{3900, 4000, true},
+                       Case{12, 0, true}, Case{2500, 2048, false}, Case{733.4, 0, false}}) {
     SCOPED_TRACE(c.null);
+    SCOPED_TRACE(c.extended ? "extended range" : "normal range");
     Null(c.null);
+    KorvControl::SetExtStimRange(c.extended);
     KorvControl::SetOptionY(true, c.start);
     amp->clearRecords();
     Flush();
     double value = 0;
     ASSERT_TRUE(Menu::SearchRefGainTrimDac(value));
     EXPECT_NEAR(value, c.null, 1.0);
-    // The control model keeps its switch and value, and the board has them back.
+    // The control model keeps its switch and value, and the board has them back, with the
+    // VrefX2 switch as the range has it.
     EXPECT_EQ(S().OptionYDac, c.start);
     Flush();
     EXPECT_EQ(amp->reg(23), uint16_t(c.start));
     EXPECT_NE(amp->reg(38) & 2, 0);
+    EXPECT_EQ((amp->reg(29) & 8) != 0, c.extended);
     // The step the found value leaves is within that of one code.
     double first = 0, second = 0;
     Korv4Board::SetBit(29, 3, true);
+    Korv4Board::SendSwitch(29);
     Korv4Board::SetOptionYSwitch(true);
     Korv4Board::SetOptionYDac(int32_t(std::lround(value)));
     Menu::MeasureStep(0, S().AdCurrent, 0.1, first, second);
@@ -791,9 +798,8 @@ TEST_F(ProbeInputRun, AnAbortedNoiseSpectrumFailsTheTest) {
 
 
 TEST_F(ProbeInputRun, AnOptionYAmplifierTrimsItsReferenceAtTheEnd) {
-  AmplTypes::Description().OptionLetter = 'Y';
-  AmplTypes::Description().OptionBits = 1u << 14;  // the extended stimulus range
-  S().HasExtStimRange = S().ExtStimRangeOn = 1;
+  StartOptionY(true);
+  Healthy();
   probe.refTrimNull = 1900;
   for (double& n : probe.noise) n = 0;  // a quiet probe: the search follows the step alone
   amp->setProbeInputBench(probe);
