@@ -146,7 +146,7 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
   for (const char* title :
        {"CFast Table:", "MuxTransfer", "HF Comp", "Output Amp", "Stim Buffer", "G-Leak FeedThru",
         "V-ref", "CCTracking", "Dac-1 to Stim Input", "VMon to Adc-0", "IMon1 to Adc-1",
-        "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :"}) {
+        "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :", "CMR"}) {
     SCOPED_TRACE(title);
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());
