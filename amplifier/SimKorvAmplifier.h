@@ -190,6 +190,18 @@ class SimKorvAmplifier final : public SimDevice {
     std::vector<std::pair<int32_t, double>> adOffsets;
     // Current-monitor noise per gain range (V rms at output gain 1).
     double imonNoise[3] = {0, 0, 0};
+    // The head stage's own current noise (SimKorvAmplifierBenchNoise.cpp), in place of
+    // imonNoise while on: the thermal noise of the range's feedback resistor and of what is
+    // connected to the input, and the input stage's voltage noise across the input
+    // capacitance, whose current rises with frequency, all in the bandwidth Filter 1 leaves (openBandwidth with it off), times the range's
+    // transimpedance and the output gain.
+    struct HeadStageNoise {
+      bool on = false;
+      double temperature = 295;     // K
+      double voltageNoise = 3e-9;   // V/sqrt(Hz)
+      double inputC = 10e-12;       // F
+      double openBandwidth = 100e3; // Hz
+    } headStage;
     // The gain of the test DAC's paths into the current monitor (ProbeOut, OutAmp) and into the
     // stimulus (StimIn).
     double probeOutGain = 1, outAmpGain = 1, stimInGain = 1;
@@ -349,6 +361,10 @@ class SimKorvAmplifier final : public SimDevice {
   const std::vector<HfRun>& hfRuns() const { return m_hfRuns; }
   void clearHfRuns() { m_hfRuns.clear(); }
   static double HfMainTau(const ServiceBench::HfPlant& plant, int32_t range);
+  // The head stage's current noise (A rms) with a feedback resistor and a source resistance
+  // (0: none) on the input, in a noise bandwidth.
+  static double HeadStageCurrentNoise(const ServiceBench::HeadStageNoise& noise, double feedbackR,
+                                      double sourceR, double bandwidth);
 
   // Calibration circuits: what the calibration sequence's steps see of the compensation and
   // stimulus circuits, each with its true constant and linearisation (see
@@ -612,6 +628,11 @@ class SimKorvAmplifier final : public SimDevice {
   bool m_benchOn = false;
   ServiceBench m_bench;
   std::mt19937 m_noise{1};
+  // The head stage's noise: its own generator, and its band-limited course within a run.
+  double headStageVolts(int32_t board, double feedbackR, double dt);
+  std::mt19937 m_headNoise{1};
+  double m_headState = 0;
+  int64_t m_headRun = -1;
   double m_integrator = 0;
   double m_lastRunEnd = 0;
   double m_pathState[16] = {};
@@ -654,7 +675,7 @@ class SimKorvAmplifier final : public SimDevice {
   ProbeInputBench m_probeInput;
   double probeInputVref(const SimBoardDriver& board, int32_t k) const;
   double probeOutput(const SimBoardDriver& board, int32_t k, int32_t muxBoard) const;
-  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard);
+  double probeInputImon(const SimBoardDriver& board, int32_t k, int32_t muxBoard, double dt);
   void probeInputRunStarted(const SimBoardDriver& board);
   std::vector<int32_t> m_refTrimRuns;
   // The option-Y output (SimKorvAmplifierOptionY.cpp): the reference gain trim of a letter-Y

@@ -24,6 +24,8 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_bench = bench;
   m_benchOn = true;
   m_noise.seed(bench.seed);
+  m_headNoise.seed(bench.seed);
+  m_headRun = -1;
   m_integrator = bench.integratorStart;
   m_lastRunEnd = DateTime::Now();
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
@@ -189,12 +191,15 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     imon += (double(r[15]) - m_bench.ccOffsetNull) * m_bench.ccOffsetVoltsPerCount;
   imon += ccBenchImon(k, dt, command, b);
   const int32_t range = gainRange(b);
-  if (range >= 0 && m_bench.imonNoise[range] > 0) {
+  if (range >= 0 && m_bench.headStage.on) {
+    const double noise = headStageVolts(b, gain(b) / step, dt) * step;
+    if (path != kOutAmp) imon += noise;
+  } else if (range >= 0 && m_bench.imonNoise[range] > 0) {
     // The probe's noise is there on every path; only the OutAmp path leaves it out.
     const double noise = m_bench.imonNoise[range] * step * std::normal_distribution<double>(0, 1)(m_noise);
     if (path != kOutAmp) imon += noise;
   }
-  imon += probeInputImon(board, k, muxBoard);
+  imon += probeInputImon(board, k, muxBoard, dt);
 
   if (m_bench.filters.on) filter2Section1(imon, vmon, dt);
   const int32_t code = r[41] & 0xF;

@@ -32,12 +32,12 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   // The CC switch step, shown once inverted through the VMON code.
   b.cc.switchStep = true;
   b.cc.stepGainVmon = 1;
-  // The pipette capacitance that C-fast cancels, and the current monitor's own noise.
+  // The pipette capacitance that C-fast cancels, and the head stage's own noise: about 0.59 pA
+  // rms in the medium range at 10 kHz, 1.1 pA at 30 kHz and 0.58 pA in the high range at 30 kHz,
+  // within the C-fast noise limits.
   b.cc.cfast = true;
   b.cc.pipetteC = 1.2e-12;
-  // 4 pA rms in the medium range and 1 pA in the high range, within the C-fast noise limits.
-  b.imonNoise[1] = 2e-3;
-  b.imonNoise[2] = 5e-2;
+  b.headStage.on = true;
   // The high-frequency plant of the medium and high range.
   b.hfPlant.on = true;
   // Its injected current flows through the same 1 pF capacitor the calibration measures.

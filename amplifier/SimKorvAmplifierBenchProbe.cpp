@@ -57,7 +57,7 @@ double SimKorvAmplifier::probeOutput(const SimBoardDriver& board, int32_t k,
 }
 
 double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
-                                        int32_t muxBoard) {
+                                        int32_t muxBoard, double dt) {
   if (!m_probeInput.on) return 0;
   const ProbeInputBench& p = m_probeInput;
   const uint16_t* r = registers(muxBoard < 0 ? 0 : muxBoard);
@@ -70,7 +70,9 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
   const double polarity = m_bench.filters.on && m_bench.filters.outputGain < 0 ? -1.0 : 1.0;
   if (gainRange(b) < 0 && range >= 0 && clampMode(b) != 2)
     imon += polarity * stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
-  if (range >= 0 && p.noise[range] > 0)
+  if (m_bench.headStage.on && gainRange(b) < 0 && range >= 0)
+    imon += headStageVolts(b, p.transimpedance[range], dt) * gainStepFactor(b);
+  else if (range >= 0 && p.noise[range] > 0)
     imon += p.noise[range] * gainStepFactor(b) * std::normal_distribution<double>(0, 1)(m_noise);
   imon += referenceTrimImon(board, k, r);
   return imon;

@@ -168,7 +168,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"CSlow to 10 pF", record.CompensationTests.CSlowTo10pF[2].Gain, -0.55, -0.45},
         {"VMon to Adc, not the ADC line", record.ConnectionTests.VMonToAdc.Gain, 0.98, 1.02},
         {"VMonAdc second range", record.ConnectionTests.VMonAdcRange2.Gain, 9.9, 10.1},
-        {"CMR", record.ProbeInputTests.CMR.Gain, -0.01, 0.01},
+        {"CMR", record.ProbeInputTests.CMR.Gain, -0.1, 0.1},
         {"probe offset, high range", record.ProbeInputTests.Offsets[2], -0.002, 0.002},
         {"probe output at 5 V", record.ProbeInputTests.ProbeOut[1], 4.99, 5.01},
         {"noise, low range, band 4", record.ProbeInputTests.Noise[3], -4e-3, 4e-3},

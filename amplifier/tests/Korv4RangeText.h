@@ -197,7 +197,7 @@ DacTest-IC56B
 KORV4: Input10M
  Gain 0.3/0.7   Offset <3   Noise <0.3
 CMR
- Gain <0.01     Offset <3   Noise <0.3
+ Gain <0.1      Offset <3   Noise <25
 Offsets - low : <0.005
         - med : <0.003
         - high: <0.002

@@ -3,6 +3,7 @@
 // and its settling on the clock, the high-frequency response and its six DACs, the cables, the
 // register step on the control channel and the square-wave slope.
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "ServiceBenchFixture.h"
@@ -119,6 +120,50 @@ TEST_F(ServiceBenchPaths, CurrentMonitorNoisePerRangeAndOutputGain) {
     ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 1000, mean, noise, false));
     EXPECT_NEAR(noise, c.noise, 0.12 * c.noise + 1.0 / 3200) << c.range << "/" << c.step;
   }
+}
+
+TEST_F(ServiceBenchPaths, HeadStageNoiseFollowsBandwidthRangeAndWhatIsConnected) {
+  Bench b;
+  b.headStage.on = true;
+  SetBench(b);
+  const double base[3] = {5e6, 5e8, 5e10};  // transimpedance per range, V/A
+  struct Case {
+    const char* name;
+    int32_t range, filter, circuit, step;
+    double corner, sourceR, outputGain;
+  };
+  // Filter 1 codes 2 and 1: 10 and 30 kHz; circuit 2 is the shield, 0 the 10 MOhm model.
+  const Case cases[] = {
+      {"medium, 10 kHz, shielded", 1, 2, 2, 3, 10e3, 1e15, 10},
+      {"medium, 30 kHz, shielded", 1, 1, 2, 3, 30e3, 1e15, 10},
+      {"medium, 10 kHz, 10 MOhm", 1, 2, 0, 3, 10e3, 10e6, 10},
+      {"high, 30 kHz, shielded", 2, 1, 2, 0, 30e3, 1e15, 1},
+  };
+  double measured[4] = {};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    amp->setCell(SimKorvAmplifier::ModelCircuit(c.circuit));
+    KorvControl::SetGainRange(c.range);
+    KorvControl::SetGainStep(c.step);
+    KorvControl::SetFilter1(c.filter);
+    Flush();
+    double mean = 0;
+    ASSERT_TRUE(AmplMeasure::MeanAndNoise(S().AdCurrent, 1000, mean, measured[i], false));
+    const double expected = SimKorvAmplifier::HeadStageCurrentNoise(b.headStage, base[c.range],
+                                                                    c.sourceR, c.corner) *
+                            base[c.range] * c.outputGain;
+    EXPECT_NEAR(measured[i], expected, 0.12 * expected + 1.0 / 3200);
+  }
+  // The medium range's 500 MOhm alone gives 0.57 pA rms in 10 kHz; the input stage adds little
+  // there, and a wider filter lets more through.
+  EXPECT_GT(measured[0] / (base[1] * 10), 0.5e-12);
+  EXPECT_LT(measured[0] / (base[1] * 10), 0.8e-12);
+  EXPECT_GT(measured[1], 1.5 * measured[0]);
+  // The 10 MOhm model circuit's own thermal current is far above the feedback resistor's.
+  EXPECT_GT(measured[2], 5 * measured[0]);
+  // At 30 kHz the 50 GOhm range is quieter in amperes than the medium range.
+  EXPECT_LT(measured[3] / base[2], measured[1] / (base[1] * 10));
 }
 
 TEST_F(ServiceBenchPaths, TestIntegratorSettlesOnTheProgramClock) {
