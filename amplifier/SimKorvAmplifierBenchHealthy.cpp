@@ -51,6 +51,8 @@ SimKorvAmplifier::ProbeInputBench SimKorvAmplifier::HealthyProbeInput() {
   ProbeInputBench p;
   p.on = true;
   p.vrefGain = CalibrationCircuits{}.stimDacGain;
+  // The current the test integrator injects reaches the probe output like any probe current.
+  p.injectedCurrent = true;
   return p;
 }
 
