@@ -434,6 +434,11 @@ class SimKorvAmplifier final : public SimDevice {
     // The injection capacitors (1 pF, 10 pF) on the test integrator path: probe output per V
     // of the test DA, per gain range.
     double injection[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    // injectedCurrent: the probe output also carries -outputShare x transimpedance[range] of
+    // the current the integrator injects through the chosen capacitor, as it carries the
+    // 10 MOhm circuit's current (outputShare x inputGain x 10 MOhm is transimpedance[0]).
+    bool injectedCurrent = false;
+    double outputShare = 0.75;
     // The special cable from DA 0 to the probe input: the current monitor steps by
     // refTrimGain x (refTrimNull - trim) per V of DA 0, the trim the reference gain trim DAC
     // (12-bit DAC 23) while its switch and the VrefX2 switch are on on a letter-Y amplifier,

@@ -55,6 +55,8 @@ SimKorvAmplifier::ProbeInputBench SimKorvAmplifier::HealthyProbeInput() {
   // span limits (0.5 and 0.6 V for 0.1 V on DA 0), nulled between two codes.
   p.refTrimGain = 2.5e-3;
   p.refTrimNull = 2210.4;
+  // The current the test integrator injects reaches the probe output like any probe current.
+  p.injectedCurrent = true;
   return p;
 }
 

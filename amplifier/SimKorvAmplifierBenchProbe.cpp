@@ -51,7 +51,10 @@ double SimKorvAmplifier::probeOutput(const SimBoardDriver& board, int32_t k,
   out += model10M ? -0.75 * p.vrefGain * p.inputGain * stim : p.stimFeed * stim;
   if (testPath(b) == kTestInt && range >= 0) {
     const int32_t cap = (r[kTestCapReg] & 8) ? 1 : (r[kTestCapReg] & 4) ? 0 : -1;
-    if (cap >= 0) out += p.injection[cap][range] * daVolts(board, m_channels.testDa, k);
+    const double test = daVolts(board, m_channels.testDa, k);
+    if (cap >= 0) out += p.injection[cap][range] * test;
+    if (cap >= 0 && p.injectedCurrent)
+      out -= p.outputShare * p.transimpedance[range] * injectedCurrent(test, r);
   }
   return out;
 }

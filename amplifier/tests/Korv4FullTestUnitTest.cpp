@@ -150,6 +150,7 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
   }
   for (const char* title :
        {"CFast Table:", "MuxTransfer", "HF Comp", "Output Amp", "Stim Buffer", "G-Leak FeedThru",
+        "Test1pF", "Test10pF",
         "V-ref", "CCTracking", "Dac-1 to Stim Input", "VMon to Adc-0", "IMon1 to Adc-1",
         "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :",
         "R Series", "CFastAmp1_10pF", "CFastAmp2_10pF", "CSlow", "GSeries", "Rs factor",

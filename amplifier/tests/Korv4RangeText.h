@@ -205,13 +205,13 @@ ProbeOut -   0V: <10
          -   5V: 4990/5010
          - diff: 4990/5010
 Test1pF
- Gain 1 # 5%    Offset <3   Noise <0.3
- Gain 1 # 5%    Offset <3   Noise <0.3
- Gain 1 # 5%    Offset <3   Noise <0.3
+ Gain 5.05 # 5%   Offset <3   Noise <0.3
+ Gain 505 # 5%    Offset <3   Noise <0.3
+ Gain 50.5 # 5%   Offset <3   Noise <0.3
 Test10pF
- Gain 1 # 5%    Offset <3   Noise <0.3
- Gain 1 # 5%    Offset <3   Noise <0.3
- Gain 1 # 5%    Offset <3   Noise <0.3
+ Gain 5.05 # 5%   Offset <3   Noise <0.3
+ Gain 505 # 5%    Offset <3   Noise <0.3
+ Gain 5.05 # 5%   Offset <3   Noise <0.3
 Noise   - low : <1E-3
                <2E-3
                <3E-3
