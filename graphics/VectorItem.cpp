@@ -728,6 +728,18 @@ void VectorItem::beginColumns()
     cols = ColumnState();
     cols.nextMarkerX = x + markerStep;
     cols.penUp = penUp;
+    // Room for the columns up to the own range's end, taken at once: a path grown stroke by
+    // stroke is moved many times, each move copying every element made so far.
+    if (xPlot == 0) {
+        const double edge = dx > 0 ? ownRange.xMax : ownRange.xMin;
+        const double columns = std::fabs((edge - x) / bucketWidth) + 2;
+        if (columns < double(1 << 16) && path.elementCount() > 0) {
+            const int elements = path.elementCount() + 3 * static_cast<int>(columns);
+            if (path.capacity() < elements)
+                path.reserve(elements);
+            points.reserve(points.size() + static_cast<size_t>(columns));
+        }
+    }
     colLo = DBL_MAX;
     colHi = -DBL_MAX;
     colOpen = colFull = false;
