@@ -426,8 +426,8 @@ void VectorItem::clear()
             clearPaths();
             dropMarkers();
         }
+        publishArea(QRectF());
     }
-    publishArea(QRectF());
     announce();
 }
 
@@ -1067,10 +1067,13 @@ void VectorItem::publishArea(const QRectF& area)
         }
         return;
     }
-    {
-        QMutexLocker lock(&areaMutex);
-        postedArea = area;
-    }
+    const unsigned writes = areaWrites.load(std::memory_order_relaxed);
+    areaWrites.store(writes + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const double parts[4] = {area.x(), area.y(), area.width(), area.height()};
+    for (int i = 0; i < 4; ++i)
+        postedArea[i].store(parts[i], std::memory_order_relaxed);
+    areaWrites.store(writes + 2, std::memory_order_release);
     if (areaPosted.load() || areaPosted.exchange(true))
         return;
     QMetaObject::invokeMethod(
@@ -1078,9 +1081,17 @@ void VectorItem::publishArea(const QRectF& area)
         [this] {
             areaPosted = false;
             QRectF latest;
-            {
-                QMutexLocker lock(&areaMutex);
-                latest = postedArea;
+            for (;;) {
+                const unsigned before = areaWrites.load(std::memory_order_acquire);
+                double read[4];
+                for (int i = 0; i < 4; ++i)
+                    read[i] = postedArea[i].load(std::memory_order_relaxed);
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (!(before & 1) && areaWrites.load(std::memory_order_relaxed) == before) {
+                    latest = QRectF(read[0], read[1], read[2], read[3]);
+                    break;
+                }
+                QThread::yieldCurrentThread();
             }
             if (latest == dataArea)
                 return;

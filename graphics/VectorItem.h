@@ -110,10 +110,12 @@ public:
     uint8_t silent = 0;
     // Written by the core thread, read by the appends: greys the trace before the next data.
     std::atomic<uint8_t> greyNext{0};
-    // The data area a core thread published last, and whether its hand-over to the GUI
-    // thread is still pending (appends in between only replace the area).
-    QMutex areaMutex;
-    QRectF postedArea;
+    // The data area a core thread published last (x, y, width, height), and whether its
+    // hand-over to the GUI thread is still pending (appends in between only replace the
+    // area). Written under pathMutex, read by the GUI thread without a lock: the count is odd
+    // while a write is under way and changes with each, so a read torn by one is repeated.
+    std::atomic<unsigned> areaWrites{0};
+    std::atomic<double> postedArea[4] = {};
     std::atomic<bool> areaPosted{false};
     mutable QMutex pathMutex;
 
@@ -186,7 +188,8 @@ private:
     // pass just read (runLo, runHi), as for samples whose every value the columns take.
     void updateDataRect(int from = 0, bool fromRun = false);
     // The bounds, the scene transform and the repaint belong to the GUI thread: from the
-    // core they are handed there queued, in the order made.
+    // core they are handed there queued, in the order made. publishArea is entered with
+    // pathMutex held.
     void publishArea(const QRectF& area);
     void publishTransform();
     void announce();
