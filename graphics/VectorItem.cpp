@@ -880,15 +880,11 @@ int VectorItem::emitColumn(ColumnState& s, Strokes& target, QPainterPath* marker
     double kept;
     int ops = 0;
     if (s.mid > newMid) {
-        target.moveTo(at, s.prevMax);
-        target.lineTo(at, s.prevMin);
-        target.lineTo(at, hi);
+        strokeColumn(target, at, s.prevMax, s.prevMin, hi);
         kept = hi;
         ops = 3;
     } else if (s.mid < newMid) {
-        target.moveTo(at, s.prevMin);
-        target.lineTo(at, s.prevMax);
-        target.lineTo(at, lo);
+        strokeColumn(target, at, s.prevMin, s.prevMax, lo);
         kept = lo;
         ops = 3;
     } else {
@@ -918,6 +914,29 @@ int VectorItem::emitColumn(ColumnState& s, Strokes& target, QPainterPath* marker
         s.nextMarkerX += markerStep;
     }
     return ops;
+}
+
+template <typename Strokes>
+void VectorItem::strokeColumn(Strokes& target, double at, double from, double to, double end)
+{
+    if constexpr (std::is_same_v<Strokes, QPainterPath>) {
+        // Into a path the move and the first line go as one polygon of two points: one call
+        // where each stroke call checks and marks the path again. The polygon's line is
+        // added as it stands, so it is taken only where lineTo would keep it too (finite, and
+        // not a repeat of the move's point).
+        const QPointF a(at, from), b(at, to);
+        if (std::isfinite(at) && std::isfinite(from) && std::isfinite(to) && !(b == a)) {
+            QPointF* pair = columnStart.data();
+            pair[0] = a;
+            pair[1] = b;
+            target.addPolygon(columnStart);
+            target.lineTo(at, end);
+            return;
+        }
+    }
+    target.moveTo(at, from);
+    target.lineTo(at, to);
+    target.lineTo(at, end);
 }
 
 void VectorItem::refreshTail()

@@ -10,6 +10,7 @@
 #include <QtCore/QByteArray>
 #include <atomic>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
 #include <QtWidgets/QGraphicsItem>
 #include <cfloat>
 
@@ -168,6 +169,9 @@ private:
     template <typename Strokes>
     int emitColumn(ColumnState& s, Strokes& target, QPainterPath* markers, double at, double lo, double hi,
                    bool* startsWithLine = nullptr);
+    // A column's move and its two lines, as moveTo and lineTo make them.
+    template <typename Strokes>
+    void strokeColumn(Strokes& target, double at, double from, double to, double end);
     void refreshTail();
     void dropTail();
     QPainterPath mergedPath() const;
@@ -221,6 +225,7 @@ private:
     double runHi = -DBL_MAX;
     int runFrom = -1;
     int runRead = 0;
+    QPolygonF columnStart = QPolygonF(2);  // a column's move and first line, reused
     TailStrokes tail;         // the open column's strokes
     QPainterPath tailMarker;  // and its marker
     bool tailLead = false;    // tail starts with a move to the path's end that is not its own
