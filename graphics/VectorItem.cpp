@@ -355,7 +355,7 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         xStart = x0;
         xEnd = x0 + span;
         samples = s;
-        if (s != ownCopy.constData())
+        if (!ownCopy.isNull() && s != ownCopy.constData())
             ownCopy.clear();
         int fresh = n - total;
         int from;
