@@ -83,6 +83,14 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
                 vl = a < vl ? a : vl;
                 vh = a > vh ? a : vh;
             }
+            if (i < n) {
+                // The last few as the block that ends with the last sample.
+                V a;
+                std::memcpy(&a, s + n - L, sizeof(V));
+                vl = a < vl ? a : vl;
+                vh = a > vh ? a : vh;
+                i = n;
+            }
             for (int k = 0; k < L; ++k) {
                 l = std::min<T>(l, vl[k]);
                 h = std::max<T>(h, vh[k]);
@@ -131,6 +139,14 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
                 std::memcpy(&a, s + i, sizeof(V));
                 take(a, l0, h0);
                 i += L;
+            }
+            if (i < n && n >= L) {
+                // The last few as the block that ends with the last sample: a sample read
+                // twice moves no bound.
+                V a;
+                std::memcpy(&a, s + n - L, sizeof(V));
+                take(a, l1, h1);
+                i = n;
             }
             l0 = l1 < l0 ? l1 : l0;
             h0 = h1 > h0 ? h1 : h0;
