@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsItem>
 #include <QtWidgets/QStyleOptionGraphicsItem>
+#include <atomic>
 
 #include "graphics/GraphicsWindow.h"
 #include "graphics/PlotScale.h"
@@ -15,7 +16,23 @@
 bool onGuiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    if (!app)
+        return true;
+    // Asked on every append from the core: the calling thread's id costs a register read,
+    // where its QThread takes a thread-local lookup. The GUI thread's id is learnt the first
+    // time that thread asks for the running application.
+    static std::atomic<const QCoreApplication*> knownApp{nullptr};
+    static std::atomic<Qt::HANDLE> guiId{nullptr};
+    const Qt::HANDLE me = QThread::currentThreadId();
+    if (knownApp.load(std::memory_order_acquire) == app)
+        return me == guiId.load(std::memory_order_relaxed);
+    const bool gui = QThread::currentThread() == app->thread();
+    if (gui) {
+        knownApp.store(nullptr, std::memory_order_relaxed);
+        guiId.store(me, std::memory_order_relaxed);
+        knownApp.store(app, std::memory_order_release);
+    }
+    return gui;
 }
 
 BaseItem::BaseItem(GraphicsWindow* w, QGraphicsItem* g, int i) : QObject(nullptr), index(i), window(w), graphic(g)

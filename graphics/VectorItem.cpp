@@ -83,6 +83,14 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
                 vl = a < vl ? a : vl;
                 vh = a > vh ? a : vh;
             }
+            if (i < n) {
+                // The last few as the block that ends with the last sample.
+                V a;
+                std::memcpy(&a, s + n - L, sizeof(V));
+                vl = a < vl ? a : vl;
+                vh = a > vh ? a : vh;
+                i = n;
+            }
             for (int k = 0; k < L; ++k) {
                 l = std::min<T>(l, vl[k]);
                 h = std::max<T>(h, vh[k]);
@@ -131,6 +139,14 @@ void BlockBounds(const T* s, int n, T limit, double& lo, double& hi)
                 std::memcpy(&a, s + i, sizeof(V));
                 take(a, l0, h0);
                 i += L;
+            }
+            if (i < n && n >= L) {
+                // The last few as the block that ends with the last sample: a sample read
+                // twice moves no bound.
+                V a;
+                std::memcpy(&a, s + n - L, sizeof(V));
+                take(a, l1, h1);
+                i = n;
             }
             l0 = l1 < l0 ? l1 : l0;
             h0 = h1 > h0 ? h1 : h0;
@@ -355,7 +371,7 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         xStart = x0;
         xEnd = x0 + span;
         samples = s;
-        if (s != ownCopy.constData())
+        if (!ownCopy.isNull() && s != ownCopy.constData())
             ownCopy.clear();
         int fresh = n - total;
         int from;
@@ -426,8 +442,8 @@ void VectorItem::clear()
             clearPaths();
             dropMarkers();
         }
+        publishArea(QRectF());
     }
-    publishArea(QRectF());
     announce();
 }
 
@@ -728,6 +744,18 @@ void VectorItem::beginColumns()
     cols = ColumnState();
     cols.nextMarkerX = x + markerStep;
     cols.penUp = penUp;
+    // Room for the columns up to the own range's end, taken at once: a path grown stroke by
+    // stroke is moved many times, each move copying every element made so far.
+    if (xPlot == 0) {
+        const double edge = dx > 0 ? ownRange.xMax : ownRange.xMin;
+        const double columns = std::fabs((edge - x) / bucketWidth) + 2;
+        if (columns < double(1 << 16) && path.elementCount() > 0) {
+            const int elements = path.elementCount() + 3 * static_cast<int>(columns);
+            if (path.capacity() < elements)
+                path.reserve(elements);
+            points.reserve(points.size() + static_cast<size_t>(columns));
+        }
+    }
     colLo = DBL_MAX;
     colHi = -DBL_MAX;
     colOpen = colFull = false;
@@ -868,15 +896,11 @@ int VectorItem::emitColumn(ColumnState& s, Strokes& target, QPainterPath* marker
     double kept;
     int ops = 0;
     if (s.mid > newMid) {
-        target.moveTo(at, s.prevMax);
-        target.lineTo(at, s.prevMin);
-        target.lineTo(at, hi);
+        strokeColumn(target, at, s.prevMax, s.prevMin, hi);
         kept = hi;
         ops = 3;
     } else if (s.mid < newMid) {
-        target.moveTo(at, s.prevMin);
-        target.lineTo(at, s.prevMax);
-        target.lineTo(at, lo);
+        strokeColumn(target, at, s.prevMin, s.prevMax, lo);
         kept = lo;
         ops = 3;
     } else {
@@ -906,6 +930,29 @@ int VectorItem::emitColumn(ColumnState& s, Strokes& target, QPainterPath* marker
         s.nextMarkerX += markerStep;
     }
     return ops;
+}
+
+template <typename Strokes>
+void VectorItem::strokeColumn(Strokes& target, double at, double from, double to, double end)
+{
+    if constexpr (std::is_same_v<Strokes, QPainterPath>) {
+        // Into a path the move and the first line go as one polygon of two points: one call
+        // where each stroke call checks and marks the path again. The polygon's line is
+        // added as it stands, so it is taken only where lineTo would keep it too (finite, and
+        // not a repeat of the move's point).
+        const QPointF a(at, from), b(at, to);
+        if (std::isfinite(at) && std::isfinite(from) && std::isfinite(to) && !(b == a)) {
+            QPointF* pair = columnStart.data();
+            pair[0] = a;
+            pair[1] = b;
+            target.addPolygon(columnStart);
+            target.lineTo(at, end);
+            return;
+        }
+    }
+    target.moveTo(at, from);
+    target.lineTo(at, to);
+    target.lineTo(at, end);
 }
 
 void VectorItem::refreshTail()
@@ -1055,10 +1102,13 @@ void VectorItem::publishArea(const QRectF& area)
         }
         return;
     }
-    {
-        QMutexLocker lock(&areaMutex);
-        postedArea = area;
-    }
+    const unsigned writes = areaWrites.load(std::memory_order_relaxed);
+    areaWrites.store(writes + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const double parts[4] = {area.x(), area.y(), area.width(), area.height()};
+    for (int i = 0; i < 4; ++i)
+        postedArea[i].store(parts[i], std::memory_order_relaxed);
+    areaWrites.store(writes + 2, std::memory_order_release);
     if (areaPosted.load() || areaPosted.exchange(true))
         return;
     QMetaObject::invokeMethod(
@@ -1066,9 +1116,17 @@ void VectorItem::publishArea(const QRectF& area)
         [this] {
             areaPosted = false;
             QRectF latest;
-            {
-                QMutexLocker lock(&areaMutex);
-                latest = postedArea;
+            for (;;) {
+                const unsigned before = areaWrites.load(std::memory_order_acquire);
+                double read[4];
+                for (int i = 0; i < 4; ++i)
+                    read[i] = postedArea[i].load(std::memory_order_relaxed);
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (!(before & 1) && areaWrites.load(std::memory_order_relaxed) == before) {
+                    latest = QRectF(read[0], read[1], read[2], read[3]);
+                    break;
+                }
+                QThread::yieldCurrentThread();
             }
             if (latest == dataArea)
                 return;

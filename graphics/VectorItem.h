@@ -10,6 +10,7 @@
 #include <QtCore/QByteArray>
 #include <atomic>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
 #include <QtWidgets/QGraphicsItem>
 #include <cfloat>
 
@@ -110,10 +111,12 @@ public:
     uint8_t silent = 0;
     // Written by the core thread, read by the appends: greys the trace before the next data.
     std::atomic<uint8_t> greyNext{0};
-    // The data area a core thread published last, and whether its hand-over to the GUI
-    // thread is still pending (appends in between only replace the area).
-    QMutex areaMutex;
-    QRectF postedArea;
+    // The data area a core thread published last (x, y, width, height), and whether its
+    // hand-over to the GUI thread is still pending (appends in between only replace the
+    // area). Written under pathMutex, read by the GUI thread without a lock: the count is odd
+    // while a write is under way and changes with each, so a read torn by one is repeated.
+    std::atomic<unsigned> areaWrites{0};
+    std::atomic<double> postedArea[4] = {};
     std::atomic<bool> areaPosted{false};
     mutable QMutex pathMutex;
 
@@ -166,6 +169,9 @@ private:
     template <typename Strokes>
     int emitColumn(ColumnState& s, Strokes& target, QPainterPath* markers, double at, double lo, double hi,
                    bool* startsWithLine = nullptr);
+    // A column's move and its two lines, as moveTo and lineTo make them.
+    template <typename Strokes>
+    void strokeColumn(Strokes& target, double at, double from, double to, double end);
     void refreshTail();
     void dropTail();
     QPainterPath mergedPath() const;
@@ -186,7 +192,8 @@ private:
     // pass just read (runLo, runHi), as for samples whose every value the columns take.
     void updateDataRect(int from = 0, bool fromRun = false);
     // The bounds, the scene transform and the repaint belong to the GUI thread: from the
-    // core they are handed there queued, in the order made.
+    // core they are handed there queued, in the order made. publishArea is entered with
+    // pathMutex held.
     void publishArea(const QRectF& area);
     void publishTransform();
     void announce();
@@ -218,6 +225,7 @@ private:
     double runHi = -DBL_MAX;
     int runFrom = -1;
     int runRead = 0;
+    QPolygonF columnStart = QPolygonF(2);  // a column's move and first line, reused
     TailStrokes tail;         // the open column's strokes
     QPainterPath tailMarker;  // and its marker
     bool tailLead = false;    // tail starts with a move to the path's end that is not its own

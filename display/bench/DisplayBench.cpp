@@ -11,7 +11,8 @@
 //   samples "written": the core writes each append's 100 samples into the slot's buffer
 //   just before it appends them, as the program's core does when it hands a sweep's new
 //   samples to the display (it copies them into the slot's buffer first). Only the appends
-//   are timed then, not the writes, in wall time and in the core thread's own CPU time.
+//   are timed then, not the writes, in wall time and in the core thread's own CPU time
+//   (the CPU figure also holds about one read of the thread's CPU clock per 32 appends).
 // - pace "full": the core appends as fast as it can; pace "board": at the fastest board's
 //   13 M samples/s over all traces, which sets how many new columns each frame paints.
 // Reported per run: the feed's rate (M samples/s of core time, min/median/max of the 3
@@ -213,8 +214,11 @@ void BM_SweepWhilePainting(benchmark::State& state)
                         for (int s = 0; s < kTraces; ++s)
                             std::memcpy(slotBuffers[size_t(s)].data() + n - kChunk, source[size_t(s)].data() + n - kChunk,
                                         kChunk * sizeof(float));
-                    const auto round = std::chrono::steady_clock::now();
+                    // The thread's CPU clock is a system call of about a microsecond (more
+                    // under load): read before the wall clock starts and after it stops, so
+                    // that the wall time holds the appends alone.
                     const double roundCpu = from == Written ? threadSeconds() : 0;
+                    const auto round = std::chrono::steady_clock::now();
                     for (int s = 0; s < kTraces; ++s) {
                         const float* b = from == Written ? slotBuffers[size_t(s)].data() : source[size_t(s)].data();
                         if (n == kChunk) {

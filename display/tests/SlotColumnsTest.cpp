@@ -339,6 +339,60 @@ TEST(SlotColumnsShort, ATraceShorterThanThePlotKeepsEverySample)
     VectorItem::setScreenWidth(0);
 }
 
+// Where a column follows a flat one and steps away from it, its move and first line fall on
+// one point: the path keeps what its own move and line calls keep there (no line of no
+// length), element for element, as for every other stroke.
+TEST(SlotColumnsPath, HoldsTheElementsItsStrokeCallsMake)
+{
+    TraceColor::create(1.0);
+    VectorItem::setScreenWidth(1920);
+    const Case cases[] = {
+        {"FloatStepsGrownBy137", VectorItem::Float, Shape::Steps, 100003, 0, 1, 0, 100003, 137},
+        {"Int16StepsBuiltWhole", VectorItem::Short, Shape::Steps, 100003, 0, 1, 0, 100003, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneFixture scene(960, 200);
+        scene.window->setWorldRange(worldRange(c.xMin, -40000, c.xMax, 40000));
+        auto run = [&](auto sample) {
+            using T = decltype(sample);
+            const std::vector<T> y = MakeTrace<T>(c.samples, c.shape, 5);
+            VectorItem v(scene.window, c.format, c.x0, c.chunk ? 0 : c.samples * c.dx, y.data(), c.chunk ? 0 : c.samples);
+            if (c.chunk == 0)
+                v.rebuild();
+            for (int n = c.chunk; c.chunk && n < c.samples + c.chunk; n += c.chunk)
+                v.appendTrace(c.x0, std::min(n, c.samples) * c.dx, y.data(), std::min(n, c.samples));
+            ASSERT_TRUE(v.decimating);
+            const std::vector<double> values(y.begin(), y.end());
+            const Drawn want = ReferenceColumns(values, 0, size_t(c.samples), c.x0, c.dx,
+                                                (c.xMax - c.xMin) / 960 / 4, c.xMin, c.xMax);
+            QPainterPath made;
+            for (const QPainterPath::Element& e : want.strokes) {
+                if (e.isMoveTo())
+                    made.moveTo(e.x, e.y);
+                else
+                    made.lineTo(e.x, e.y);
+            }
+            const std::vector<QPainterPath::Element> got = Elements(v.linePath()), expected = Elements(made);
+            int repeats = 0;
+            for (size_t k = 1; k < want.strokes.size(); ++k)
+                repeats += want.strokes[k].isLineTo() && want.strokes[k].x == want.strokes[k - 1].x &&
+                           want.strokes[k].y == want.strokes[k - 1].y;
+            ASSERT_GT(repeats, 0) << "no line of no length to keep out";
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t k = 0; k < got.size(); ++k)
+                ASSERT_TRUE(got[k].type == expected[k].type && SameX(got[k].x, expected[k].x) &&
+                            got[k].y == expected[k].y)
+                    << "element " << k;
+        };
+        if (c.format == VectorItem::Short)
+            run(int16_t());
+        else
+            run(float());
+    }
+    VectorItem::setScreenWidth(0);
+}
+
 // The core's way: float samples through a display slot, appended from another thread.
 TEST(SlotColumnsCore, ASlotFedFromTheCoreHoldsTheReferenceColumns)
 {
