@@ -130,6 +130,7 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
   std::ifstream in(protocol);
   std::string line, section;
   std::map<std::string, int> failed;
+  std::map<std::string, std::string> failedRows;  // the failing lines, shown on a failure
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] != ' ') {
@@ -137,7 +138,10 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
       section = line.substr(0, line.find("  "));
       failed.emplace(section, 0);
     }
-    if (Has(line, "FAILED")) ++failed[section];
+    if (Has(line, "FAILED")) {
+      ++failed[section];
+      failedRows[section] += line + "\n";
+    }
   }
   for (const char* title :
        {"CFast Table:", "MuxTransfer", "HF Comp", "Output Amp", "Stim Buffer", "G-Leak FeedThru",
@@ -146,7 +150,7 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
     SCOPED_TRACE(title);
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());
-    EXPECT_EQ(it->second, 0);
+    EXPECT_EQ(it->second, 0) << failedRows[title];
   }
 }
 
