@@ -578,6 +578,12 @@ class SimKorvAmplifier final : public SimDevice {
   bool autoZeroSample(double test, double rate, double dt);
   void filter2Section1(double imon, double vmon, double dt);
   double filter2Output(double muxVolts, double dt);
+  // The internal current monitor's sign for the current through the probe: -1 where the IMon2
+  // output inverts it (the filters' output stage), so that both outputs show it positive.
+  double monitorPolarity() const;
+  // The same sign for the current of what is connected to the active board's probe; the
+  // amplifier's own compensation currents keep theirs.
+  double cellPolarity(int32_t board) const;
   Stage m_filter1, m_stimFilter, m_f2Sections[2], m_autoZeroLoop;
   double m_readFraction = 1, m_filter1Read = 0, m_f2Pol1 = 0, m_f2Out = 0, m_lastMux = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;

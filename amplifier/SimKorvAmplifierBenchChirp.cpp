@@ -188,6 +188,14 @@ void SimKorvAmplifier::filter2Section1(double imon, double vmon, double dt) {
   m_f2Out = lowPassSample(m_f2Sections[1], f[1], c.q[1][kind], m_f2Sections[0].course, dt);
 }
 
+double SimKorvAmplifier::monitorPolarity() const {
+  return m_benchOn && m_bench.filters.on && m_bench.filters.outputGain < 0 ? -1.0 : 1.0;
+}
+
+double SimKorvAmplifier::cellPolarity(int32_t board) const {
+  return board == m_active ? monitorPolarity() : 1.0;
+}
+
 double SimKorvAmplifier::filter2Output(double muxVolts, double) {
   const ChirpFilters& c = m_bench.filters;
   m_lastMux = muxVolts;

@@ -70,7 +70,7 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
   const int32_t range = probeRange(b);
   // The probe's current reads positive on the IMon2 output, also where the bench's filters
   // make that output invert the current monitor.
-  const double polarity = m_bench.filters.on && m_bench.filters.outputGain < 0 ? -1.0 : 1.0;
+  const double polarity = monitorPolarity();
   if (gainRange(b) < 0 && range >= 0 && clampMode(b) != 2)
     imon += polarity * stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
   if (m_bench.headStage.on && gainRange(b) < 0 && range >= 0)

@@ -148,18 +148,28 @@ TEST_F(ProbeBench, TheSwitchGainIsTheCurrentThroughWhatIsConnected) {
   };
   // The model circuit at 10 MOhm, at 0.5 GOhm, and the shield; with the bench's filters in
   // place too, whose IMon2 output inverts the current monitor: the probe's current still reads
-  // positive there, or no prompt could ever accept.
-  for (const bool filters : {false, true})
+  // positive there, or no prompt could ever accept. Last, with the calibration circuits in
+  // place, the amplifier's own gain ranges carry the circuit's current (the cell model's share,
+  // as on the healthy unit): it too reads positive through the inverting output.
+  for (const int stage : {0, 1, 2})
   for (const Case c : {Case{0, 3.0, 1e9}, Case{1, 0.05, 3.0}, Case{2, -1e9, 0.24}}) {
-    SCOPED_TRACE(std::to_string(c.position) + (filters ? " filters" : ""));
+    const bool filters = stage > 0, circuits = stage == 2;
+    SCOPED_TRACE(std::to_string(c.position) + (filters ? " filters" : "") +
+                 (circuits ? " circuits" : ""));
     if (filters && !amp->bench().filters.on) {
       SimKorvAmplifier::ServiceBench b = amp->bench();
       b.filters.on = true;
       amp->setServiceBench(b);
       ASSERT_LT(b.filters.outputGain, 0);
     }
+    if (circuits) amp->setCalibrationCircuits(SimKorvAmplifier::CalibrationCircuits{});
     Circuit(c.position);
     const double g = Menu::MeasureSwitchGain();
+    if (circuits) {
+      EXPECT_GE(g, c.low);
+      EXPECT_LT(g, c.high);
+      continue;
+    }
     // The truth: the command (a tenth of the stimulus DA) through the resistor, times the
     // probe's gain in the range its own switches select and the output gain.
     ASSERT_GE(amp->probeRange(), 0);
