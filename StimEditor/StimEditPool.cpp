@@ -20,6 +20,7 @@
 #include "trees/PoolTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
+#include "trees/StimRecords.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
@@ -33,6 +34,27 @@
 #include <cstring>
 
 namespace {
+
+// Whether two sequences hold the same content a pool file keeps: the same channels and
+// segments with the same kept bytes. Memory-only bytes (the input marks the editor's panels
+// set, the checker's valid byte) are left out.
+bool sameKeptContent(TreeNode a, TreeNode b)
+{
+    if (!a || !b || Tree::childCount(a) != Tree::childCount(b))
+        return false;
+    const int level = Tree::nodeLevel(a);
+    if (level != Tree::nodeLevel(b))
+        return false;
+    const size_t size = level == 1   ? Stim::kSequenceKeptBytes
+                        : level == 2 ? Stim::kChannelKeptBytes
+                                     : size_t(TreeNodes::header(a)->recordSize);
+    if (std::memcmp(a, b, size) != 0)
+        return false;
+    for (int32_t i = 1; i <= Tree::childCount(a); ++i)
+        if (!sameKeptContent(Tree::childNode(a, i), Tree::childNode(b, i)))
+            return false;
+    return true;
+}
 
 // A label no pool row has (compared without regard to case), cut to the 31 characters a
 // label holds before it is compared: a longer name would otherwise pass the test and then
@@ -394,8 +416,12 @@ bool StimEdit::canStoreSequence(TreeNode sequence, int n) const
 void StimEdit::storeSequence(TreeNode sequence, int n)
 {
     if (canStoreSequence(sequence, n)) {
+        // Memory-only bytes are handed over as well (a sequence the checker passed again is
+        // valid in the pool too), but only a change a file keeps is one to ask about at quit.
+        const bool edited = !sameKeptContent(sequence, pool->rootChild(n));
         pool->replaceRootChild(sequence, n);
-        pool->converted = 1;
+        if (edited)
+            pool->converted = 1;
     }
 }
 

@@ -3,6 +3,7 @@
 // differ (StimTree.cpp reads and writes them field by field).
 #include "trees/TreeNode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Stim {
@@ -181,6 +182,12 @@ struct SegmentRec {
     double durInc;
     double scanRate;
 };
+
+// How many leading bytes of a record a pool file keeps; the memory-only tail behind them (the
+// checker's valid byte of a sequence; the run-time values and input marks of a channel) is
+// set afresh in every program run. Segments keep all of theirs.
+constexpr size_t kSequenceKeptBytes = offsetof(SequenceRec, valid);
+constexpr size_t kChannelKeptBytes = offsetof(ChannelRec, daOffset);
 
 inline StimRootRec* rootRec(TreeNode n) { return static_cast<StimRootRec*>(n); }
 inline SequenceRec* seqRec(TreeNode n) { return static_cast<SequenceRec*>(n); }

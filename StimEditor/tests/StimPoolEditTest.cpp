@@ -8,6 +8,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
@@ -231,6 +232,52 @@ TEST_F(StimPoolEditTest, WriteBackStoresTheSequenceAsItWasWhenPosted)
     f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(1, 0));
     runPosted();
     EXPECT_FALSE(pool()->converted);
+}
+
+// What the window's panels and checks set in memory-only bytes reaches the pool with the
+// write-back, but only a change a pool file keeps marks the pool modified.
+TEST_F(StimPoolEditTest, WriteBackMarksThePoolModifiedOnlyForKeptChanges)
+{
+    const struct {
+        const char* name;
+        std::function<void(Stim::SequenceRec*, Stim::ChannelRec*)> change;
+        bool modified;
+    } cases[] = {
+        {"input marks",
+         [](Stim::SequenceRec*, Stim::ChannelRec* c) {
+             c->currentMonitor = !c->currentMonitor;
+             c->voltageMonitor = true;
+         },
+         false},
+        {"run-time values",
+         [](Stim::SequenceRec*, Stim::ChannelRec* c) {
+             c->generatedPoints = 77;
+             c->daScale = 3;
+         },
+         false},
+        {"checked again", [](Stim::SequenceRec* q, Stim::ChannelRec*) { q->valid = 1; }, false},
+        {"sweeps", [](Stim::SequenceRec* q, Stim::ChannelRec*) { q->sweeps += 1; }, true},
+        {"holding", [](Stim::SequenceRec*, Stim::ChannelRec* c) { c->holding += 0.01; }, true},
+        {"last stored channel field", [](Stim::SequenceRec*, Stim::ChannelRec* c) { c->spareInt2 += 1; }, true},
+        {"segment duration",
+         [](Stim::SequenceRec*, Stim::ChannelRec* c) { Stim::segRec(Tree::firstChild(c))->duration += 0.001; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f().sequenceView->setCurrentIndex(editor->poolModelOf()->index(0, 0));
+        runPosted();
+        Stim::ChannelRec* ch = editor->currentChannel();
+        ASSERT_NE(ch, nullptr);
+        TreeNode work = Tree::parentNode(ch);
+        // Both copies start unchecked; "checked again" passes the work copy.
+        Stim::seqRec(pool()->rootChild(1))->valid = 0;
+        Stim::seqRec(work)->valid = 0;
+        pool()->converted = 0;
+        c.change(Stim::seqRec(work), ch);
+        fire("StimEdit_CoreSaveSeq 1");
+        EXPECT_EQ(bool(pool()->converted), c.modified);
+        EXPECT_TRUE(Tree::sameBranch(pool()->rootChild(1), work)) << "the work copy did not reach the pool";
+    }
 }
 
 TEST_F(StimPoolEditTest, ParameterUpdateCopiesOnlyWhatTheUserChanged)

@@ -571,10 +571,6 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
                 QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
             return d != nullptr;
         });
-        // The stimulus editor, shown again from the last run, hands its sequence back to the pool
-        // whenever it loses the focus, and the pool then counts as modified at the quit.
-        static bool pool = false;
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
         ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
         if (!Shown("Control")) {
             auto* startup = qobject_cast<Startup*>(Window("Startup"));

@@ -36,6 +36,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -267,4 +268,116 @@ TEST(StimEditorProgram, PoolFileOpensAtOnceAndARecordedSeriesIsReviewed)
     extra.insert("QG_STIMEDIT_DIR", dir.path());
     const Child run = RunChild("StimEditorRun.DISABLED_OpenPoolAndReviewASeries", home.path(), extra, 100000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
+
+// The first start with the editor opened; the program quits with it shown.
+TEST(StimEditorRun, DISABLED_EditorOpenAtTheQuit)
+{
+    RunProgram([] {
+        StimEditorProgramFirstStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_NE(OpenEditor(), nullptr) << "no stimulus editor";
+        ASSERT_TRUE(WaitFor([] { return !PoolNames().isEmpty(); }));
+    });
+}
+
+// A later start on the same home folder: the editor, open when the last run quit, is shown
+// again; the user moves to the Control window and back (and, when QG_STIMEDIT_EDIT is set,
+// raises the first sequence's sweep count before leaving) and quits. Whether the pool counts
+// as modified after the focus moves, the first sequence's sweeps in the pool and the quit's
+// question about the pool go into the report.
+TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
+{
+    const QString dir = Env("QG_STIMEDIT_DIR");
+    const bool edit = !Env("QG_STIMEDIT_EDIT").isEmpty();
+    // The amplifier of the first start is simulated: a later start has none to open.
+    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunProgram([dir, edit] {
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<GetFile*>(w);
+            if (d)
+                QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
+            return d != nullptr;
+        });
+        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+        if (!Shown("Control")) {
+            auto* startup = qobject_cast<Startup*>(Window("Startup"));
+            ASSERT_NE(startup, nullptr);
+            if (!startup->virtualBox->isChecked())
+                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+        }
+        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "the editor was not shown again";
+        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        ASSERT_NE(editor, nullptr);
+        const StimEditForm& f = editor->form();
+        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && f.sequenceView->currentIndex().row() == 0; }));
+        editor->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        int sweeps = 0;
+        ASSERT_TRUE(OnCore([&] { sweeps = Stim::seqRec(StimPool::current->rootChild(1))->sweeps; }));
+        if (edit)
+            f.StimEdit_stSweeps->setValue(sweeps + 1);
+        QWidget* control = Window("Control");
+        control->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
+        editor->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        control->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
+        bool modified = false;
+        ASSERT_TRUE(OnCore([&] {
+            modified = StimPool::current->converted;
+            sweeps = Stim::seqRec(StimPool::current->rootChild(1))->sweeps;
+        }));
+        AppendReport(dir, "modified", QString::number(modified));
+        AppendReport(dir, "sweeps", QString::number(sweeps));
+        editor->activateWindow();
+        WaitFor([editor] { return editor->isActiveWindow(); });
+        TakeBox(dir, QStringLiteral("The Stimulus-Pool was modified"), "asked", QStringLiteral("Save"), false);
+    });
+}
+
+// A pool nobody changed is not questioned at the quit because the editor, shown again from the
+// last run, lost the focus; an edit made there still reaches the pool when the editor loses the
+// focus, and the quit asks about it.
+TEST(StimEditorProgram, EditorShownFromTheLastRunAsksAboutThePoolOnlyAfterAnEdit)
+{
+    QTemporaryDir home, first;
+    ASSERT_TRUE(home.isValid() && first.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_STIMEDIT_DIR", first.path());
+    const Child opened = RunChild("StimEditorRun.DISABLED_EditorOpenAtTheQuit", home.path(), extra, 60000);
+    ASSERT_EQ(opened.exitCode, 0) << opened.output.toStdString();
+
+    const struct {
+        const char* name;
+        bool edit;
+    } cases[] = {{"unchanged", false}, {"edited", true}};
+    int sweepsBefore = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcessEnvironment env;
+        env.insert("QG_STIMEDIT_DIR", dir.path());
+        if (c.edit)
+            env.insert("QG_STIMEDIT_EDIT", "1");
+        const Child run = RunChild("StimEditorRun.DISABLED_EditorShownFromTheLastRun", home.path(), env, 60000);
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        std::map<QString, QString> report = ReadReport(dir.path());
+        ASSERT_EQ(report.count("sweeps"), 1u) << run.output.toStdString();
+        const int sweeps = report["sweeps"].toInt();
+        if (c.edit) {
+            EXPECT_EQ(sweeps, sweepsBefore + 1) << "the edit did not reach the pool";
+            EXPECT_EQ(report["modified"].toStdString(), "1");
+            EXPECT_EQ(report.count("asked"), 1u) << "the quit did not ask about the edited pool";
+        } else {
+            sweepsBefore = sweeps;
+            EXPECT_EQ(report["modified"].toStdString(), "0") << "the pool counts as modified after focus moves alone";
+            EXPECT_EQ(report.count("asked"), 0u) << report["asked"].toStdString();
+        }
+    }
 }
