@@ -51,9 +51,11 @@ SimKorvAmplifier::ProbeInputBench SimKorvAmplifier::HealthyProbeInput() {
   ProbeInputBench p;
   p.on = true;
   p.vrefGain = CalibrationCircuits{}.stimDacGain;
-  // A reference gain trim whose steps at both ends of its DAC lie within the range file's
-  // span limits (0.5 and 0.6 V for 0.1 V on DA 0), nulled between two codes.
-  p.refTrimGain = 2.5e-3;
+  // A reference gain trim nulled between two codes, whose code the trim's step measurement
+  // resolves: with the 10 MOhm circuit on the input, its thermal current leaves a 2 x 300 sample
+  // step reading about 0.33 mV of noise in the medium range at x2, so a code moves the step by
+  // 1 mV for 0.1 V on DA 0. Its steps at the ends of the DAC are then -1.78 V and 2.10 V.
+  p.refTrimGain = 1e-2;
   p.refTrimNull = 2210.4;
   // The current the test integrator injects reaches the probe output like any probe current.
   p.injectedCurrent = true;

@@ -378,6 +378,31 @@ TEST_F(RefGainBench, TheSearchNullsTheStepWithinOneCode) {
 }
 
 
+// The healthy unit's trim under its own noise: the 10 MOhm circuit's thermal current is on the
+// input while the step is measured, so each reading is noisy. Its trim must still be found
+// within one code, whatever course the noise takes.
+TEST_F(RefGainBench, TheHealthyUnitsTrimIsFoundWithinOneCodeUnderItsNoise) {
+  const Amp::ProbeInputBench healthy = Amp::HealthyProbeInput();
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(seed);
+    Amp::ServiceBench bench = Amp::HealthyServiceBench();
+    bench.seed = seed;
+    amp->setServiceBench(bench);
+    Amp::ProbeInputBench p = healthy;
+    p.refGainCable = true;
+    amp->setProbeInputBench(p);
+    Circuit(0);
+    // The medium range at x2, as the calibration leaves the unit when its trim is searched.
+    KorvControl::SetGainRange(1);
+    KorvControl::SetGainStep(1);
+    KorvControl::SetOptionY(true, 2550);
+    Flush();
+    double value = 0;
+    ASSERT_TRUE(Menu::SearchRefGainTrimDac(value));
+    EXPECT_NEAR(std::lround(value), healthy.refTrimNull, 1.0);
+  }
+}
+
 TEST_F(RefGainBench, TheSpanIsTheStepAtBothEndsOfTheTrim) {
   Null(2500);
   KorvControl::SetOptionY(false, 700);

@@ -263,8 +263,8 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              EXPECT_EQ(r.ProbeTests.Filter1FoQ[3].Fo.upper, 0);
              EXPECT_TRUE(Near(r.RefGainTrim.Dac[0].upper, 3995));
              EXPECT_TRUE(Near(r.RefGainTrim.Dac[1].lower, 100));
-             EXPECT_TRUE(Near(r.RefGainTrim.Span[0].upper, 0.5));
-             EXPECT_TRUE(Near(r.RefGainTrim.Span[1].upper, 0.6));
+             EXPECT_TRUE(Near(r.RefGainTrim.Span[0].upper, 2.4));
+             EXPECT_TRUE(Near(r.RefGainTrim.Span[1].upper, 2.6));
          },
          // The setting-3 rows then stand where the next title is looked for.
          {lone}},

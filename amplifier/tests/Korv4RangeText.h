@@ -272,8 +272,8 @@ KORV5USB3-F1_100kHz_Risetime
  Amp 0.9/1.1  y1 ?/0.2  y2 ?/0.1  y3 ?/0.04
 RefGainTrimDac 100/3995
  100/3995
-RefGainTrimSpan <0.5
- <0.6
+RefGainTrimSpan <2.4
+ <2.6
 END of SELFTEST
 )";
 
