@@ -82,20 +82,6 @@ QString AmplifierModelEntryText(ListBox* list, int index)
     return list->itemText(index) + (list->isItemEnabled(index) ? "" : "(off)");
 }
 
-ConfigurationForm* AmplifierModelOpenConfiguration()
-{
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    if (!button)
-        return nullptr;
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("Configuration"); }))
-        return nullptr;
-    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
-    return window ? window->form() : nullptr;
-}
-
 }  // namespace
 
 TEST(AmplifierModelRun, DISABLED_DoubleRack)
@@ -119,7 +105,7 @@ TEST(AmplifierModelRun, DISABLED_DoubleRack)
         // The Configuration window's lists: each amplifier's stimulus output is named and kept
         // from the test trigger; the AD scale's source list reserves the monitor inputs, the
         // current input's list offers them.
-        ConfigurationForm* form = AmplifierModelOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr) << "no Configuration window";
         const KorvState* first = KorvStorage::GetAmplifier(0);
         ASSERT_NE(first, nullptr) << "no first amplifier";
@@ -171,7 +157,7 @@ TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
             return;
         AmplifierModelReport("boardOpen", Boards::State() != 0 ? "1" : "0");
         AmplifierModelReport("adCount", QString::number(Boards::AdcCount()));
-        ConfigurationForm* form = AmplifierModelOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr) << "no Configuration window";
         const KorvState& s = KorvStorage::WorkingState();
         ListBox* output = form->Configuration_VmembOut;

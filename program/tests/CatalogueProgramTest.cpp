@@ -62,20 +62,6 @@ constexpr double kThreshold = 0.25;
 
 void CatalogueProgramReport(const QString& key, const QString& value) { AppendReport(Env("QG_CAT_DIR"), key, value); }
 
-ConfigurationForm* OpenConfiguration()
-{
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    EXPECT_NE(button, nullptr);
-    if (!button)
-        return nullptr;
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
-    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
-    return window ? window->form() : nullptr;
-}
-
 QString NotebookText()
 {
     Notebook* n = Notebook::instance();

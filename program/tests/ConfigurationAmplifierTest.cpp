@@ -88,21 +88,6 @@ void StartWith(bool withoutHardware, const QString& dataFile = QString())
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
 }
 
-ConfigurationForm* ConfigurationAmplifierOpenConfiguration()
-{
-    // The Control window's configuration button.
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    EXPECT_NE(button, nullptr);
-    if (!button)
-        return nullptr;
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
-    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
-    return window ? window->form() : nullptr;
-}
-
 // What the list's pop-up does when a user picks an entry.
 void PickEntry(ListBox* list, int index)
 {
@@ -139,7 +124,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
         if (::testing::Test::HasFatalFailure())
             return;
         ReportAmplifier("before");
-        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr);
         ListBox* list = form->Configuration_Amplifier;
         const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
@@ -171,7 +156,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_KeepTheAmplifierWhileRecording)
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
         ConfigurationAmplifierReport("writable", bundle->isReadOnly() ? "0" : "1");
-        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr);
         ListBox* list = form->Configuration_Amplifier;
         WaitFor([list] { return list->currentIndex() == 0; }, 5000);
@@ -196,7 +181,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_LeaveRunWithoutHardware)
         StartWith(true);
         if (::testing::Test::HasFatalFailure())
             return;
-        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr);
         QCheckBox* demo = form->Configuration_DemoMode;
         ReportAmplifier("before");
@@ -223,7 +208,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
         StartWith(true);
         if (::testing::Test::HasFatalFailure())
             return;
-        ConfigurationForm* form = ConfigurationAmplifierOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr);
         const QString folder = Env("QG_CONFIG_AMPL_DIR") + "/chosen";
         ASSERT_TRUE(QDir().mkpath(folder));

@@ -60,20 +60,6 @@ double StoredGain() { return Settings::values().iGain.Value; }
 
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::fabs(b); }
 
-ConfigurationForm* GainOpenConfiguration()
-{
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    if (!button)
-        return nullptr;
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("Configuration"); }))
-        return nullptr;
-    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
-    return window ? window->form() : nullptr;
-}
-
 }  // namespace
 
 TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
@@ -183,7 +169,7 @@ TEST(CurrentGainRun, DISABLED_VeskWithMorx7)
         if (::testing::Test::HasFatalFailure())
             return;
         GainReport("family", QString::number(PState::AmplKind()));
-        ConfigurationForm* form = GainOpenConfiguration();
+        ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr) << "no Configuration window";
         // The trigger list's digital entries start at index 11 (Dig-0).
         ListBox* trigger = form->Configuration_TestTrig;

@@ -13,6 +13,8 @@
 #include "protocol/ProtEditor.h"
 #include "acquisition/SimBoardDriver.h"
 #include "display/GetFile.h"
+#include "settings/Configuration.h"
+#include "settings/ConfigurationForm.h"
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
@@ -433,6 +435,21 @@ inline void StartWithoutHardwareToNewFile(const QString& file)
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
     delete dataFile.data();
+}
+
+// The Configuration window opened from the Control window's button, as a user opens it.
+inline ConfigurationForm* OpenConfiguration()
+{
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    EXPECT_NE(button, nullptr);
+    if (!button)
+        return nullptr;
+    if (!Shown("Configuration"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
+    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
+    return window ? window->form() : nullptr;
 }
 
 // In the Startup dialog, the amplifier of that row (say "Vesk 40") chosen with "Simulate
