@@ -464,6 +464,14 @@ bool GraphicsWindow::paintFromPicture(QPainter* painter, int numItems, QGraphics
                     t->clip != s.clip || t->drawn != (s.count > 0) || s.count < t->painted;
     }
 
+    // The background and the items below the traces, as the whole scene paints them.
+    auto paintBelowTraces = [&](QPainter& p) {
+        beginLike(p, m_backStart);
+        paintBackground(&p, sceneRect());
+        beginLike(p, items0);
+        if (first > 0)
+            QGraphicsScene::drawItems(&p, first, items, options, widget);
+    };
     if (whole) {
         // Painted whole: every trace's line from its start.
         for (int j = 0; j < traces; ++j) {
@@ -481,11 +489,7 @@ bool GraphicsWindow::paintFromPicture(QPainter* painter, int numItems, QGraphics
         m_picture.setDevicePixelRatio(ratio);
         m_picture.fill(Qt::transparent);
         QPainter p(&m_picture);
-        beginLike(p, m_backStart);
-        paintBackground(&p, sceneRect());
-        beginLike(p, items0);
-        if (first > 0)
-            QGraphicsScene::drawItems(&p, first, items, options, widget);
+        paintBelowTraces(p);
         for (int j = 0; j < traces; ++j) {
             const VectorItem::FrameStrokes& s = strokes[size_t(j)];
             p.save();
@@ -550,11 +554,7 @@ bool GraphicsWindow::paintFromPicture(QPainter* painter, int numItems, QGraphics
         p.fillRect(strip, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setClipRect(strip);
-        beginLike(p, m_backStart);
-        paintBackground(&p, sceneRect());
-        beginLike(p, items0);
-        if (first > 0)
-            QGraphicsScene::drawItems(&p, first, items, options, widget);
+        paintBelowTraces(p);
         for (int j = 0; j < traces; ++j) {
             p.save();
             p.setWorldTransform(device[size_t(j)]);

@@ -1254,6 +1254,29 @@ void VectorItem::paintLine(QPainter* painter, const QPainterPath& line, const QP
         painter->drawPath(tail);
 }
 
+namespace {
+
+// The elements [from, to) of a path as a path of their own, starting at the element before
+// `from` when the part joins the line drawn so far.
+QPainterPath PathPart(const QPainterPath& path, int from, int to, bool joinPrevious)
+{
+    QPainterPath part;
+    if (joinPrevious && from > 0) {
+        const QPainterPath::Element e = path.elementAt(from - 1);
+        part.moveTo(e.x, e.y);
+    }
+    for (int i = from; i < to; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo())
+            part.moveTo(e.x, e.y);
+        else
+            part.lineTo(e.x, e.y);
+    }
+    return part;
+}
+
+}  // namespace
+
 bool VectorItem::takeStrokes(FrameStrokes& s, int from, int waitMs) const
 {
     if (!pathMutex.tryLock(waitMs))
@@ -1261,23 +1284,10 @@ bool VectorItem::takeStrokes(FrameStrokes& s, int from, int waitMs) const
     const bool lines = lineStyle != 0 && !points.empty();
     s.count = lines ? path.elementCount() : 0;
     s.from = std::max(0, std::min(from, s.count));
-    if (s.from == 0) {
+    if (s.from == 0)
         s.line = lines ? path : QPainterPath();
-    } else {
-        QPainterPath part;
-        if (s.from < s.count && !path.elementAt(s.from).isMoveTo()) {
-            const QPainterPath::Element e = path.elementAt(s.from - 1);
-            part.moveTo(e.x, e.y);
-        }
-        for (int i = s.from; i < s.count; ++i) {
-            const QPainterPath::Element e = path.elementAt(i);
-            if (e.isMoveTo())
-                part.moveTo(e.x, e.y);
-            else
-                part.lineTo(e.x, e.y);
-        }
-        s.line = part;
-    }
+    else
+        s.line = PathPart(path, s.from, s.count, s.from < s.count && !path.elementAt(s.from).isMoveTo());
     s.tail = lines && tail.n > 0 ? tail.toPath() : QPainterPath();
     s.pen = pen;
     s.clip = ownRange.toRect();
@@ -1298,19 +1308,7 @@ bool VectorItem::takeStrokesFrom(FrameStrokes& s, double x, int count, quint64 g
     int i = n;
     while (i > 0 && !(path.elementAt(i - 1).x < x))
         --i;
-    QPainterPath part;
-    if (i > 0) {
-        const QPainterPath::Element e = path.elementAt(i - 1);
-        part.moveTo(e.x, e.y);
-    }
-    for (int k = i; k < n; ++k) {
-        const QPainterPath::Element e = path.elementAt(k);
-        if (e.isMoveTo())
-            part.moveTo(e.x, e.y);
-        else
-            part.lineTo(e.x, e.y);
-    }
-    s.line = part;
+    s.line = PathPart(path, i, n, i > 0);
     s.from = std::max(0, i - 1);
     s.count = n;
     s.generation = pathGeneration;

@@ -600,8 +600,8 @@ void KeepString(const char* text) { gOpen += text; }
 void KeepLn() { KeepLine(""); }
 void KeepInt(int32_t v, int32_t) { gOpen += std::to_string(v) + " "; }
 void KeepReal(double v, int32_t, int32_t) { gOpen += std::to_string(v) + " "; }
-
-TEST_F(ADMeasureTest, TheDebugLevelDecidesWhatTheMeasurementsWrite) {
+// The measurements' trace writers, kept line by line in gLines.
+void KeepTraceLines() {
   ServiceHooks::Table hooks{};
   hooks.writeLine = &KeepLine;
   hooks.writeString = &KeepString;
@@ -609,6 +609,10 @@ TEST_F(ADMeasureTest, TheDebugLevelDecidesWhatTheMeasurementsWrite) {
   hooks.writeInt = &KeepInt;
   hooks.writeScientific = &KeepReal;
   ServiceHooks::Install(hooks);
+}
+
+TEST_F(ADMeasureTest, TheDebugLevelDecidesWhatTheMeasurementsWrite) {
+  KeepTraceLines();
   path.pole = 0.8;
   auto run = [&](uint8_t level) {
     gLines.clear();
@@ -759,13 +763,7 @@ TEST_F(ADMeasureVariance, NoiseAndASlowDriftAreToldApart) {
 }
 
 TEST_F(ADMeasureVariance, DebugLevelThreeWritesTheFirstSamplesOfThreePasses) {
-  ServiceHooks::Table hooks{};
-  hooks.writeLine = &KeepLine;
-  hooks.writeString = &KeepString;
-  hooks.writeLn = &KeepLn;
-  hooks.writeInt = &KeepInt;
-  hooks.writeScientific = &KeepReal;
-  ServiceHooks::Install(hooks);
+  KeepTraceLines();
   signal.value = [](int32_t pass, int32_t i, int64_t) { return int16_t(1000 * pass + i); };
   double noise = 0, drift = 0;
   for (uint8_t level : {0, 2, 3}) {
