@@ -141,6 +141,7 @@ void MeasureCFastTau(double amplitude, TauAmpBase& group) {
   static int16_t stimulus[kTauSamples + 1];
   static int16_t response[kTauSamples + 1];
   int32_t sums[2 * kTauHalf] = {};
+  int16_t period[2 * kTauHalf] = {};
   double volts = amplitude;
   const int16_t code = Boards::VoltsToDac(ch.stimDa, volts);
   std::memset(stimulus, 0, sizeof stimulus);
@@ -152,17 +153,18 @@ void MeasureCFastTau(double amplitude, TauAmpBase& group) {
   if (!ADInit::AcquireOneChannel(ch.stimDa, ch.muxAd, stimulus, response, kTauSamples, interval,
                                  false, true) ||
       !ADMeasure::AverageBlocks(kTauHalf, kTauPeriods, response, kTauSamples, sums,
-                                2 * kTauHalf - 1, nullptr)) {
+                                2 * kTauHalf - 1, period)) {
     group.Tau.value = 0;
     group.Amp.value = group.Base.value = nan;
     return;
   }
   group.Tau.value =
       ADMeasure::CrossingTime(sums, 2 * kTauHalf - 1, 0, kTauHalf, ch.stimDa, ch.muxAd, interval);
-  // The sums hold kTauPeriods periods; a zero amplitude gives no ratio (NaN fails its row).
+  // Amp and Base are read off the averaged period, not the sums; a zero amplitude gives no
+  // ratio (NaN fails its row).
   const double scale = Boards::Params().daScale[ch.stimDa] * volts;
-  group.Amp.value = scale != 0 ? (double(sums[10]) - sums[0]) / (scale * 10) : nan;
-  group.Base.value = scale != 0 ? (double(sums[10]) + sums[0]) / (scale * 20) : nan;
+  group.Amp.value = scale != 0 ? (double(period[10]) - period[0]) / (scale * 10) : nan;
+  group.Base.value = scale != 0 ? (double(period[10]) + period[0]) / (scale * 20) : nan;
 }
 
 void MeasureSlowTau(ProbeTestBlock& probeTests, int32_t n, double interval) {

@@ -206,7 +206,9 @@ class SimKorvAmplifier final : public SimDevice {
     // stimulus (StimIn).
     double probeOutGain = 1, outAmpGain = 1, stimInGain = 1;
     HfResponse hf;
-    bool hfModel = false;  // the probe-output path follows HfResponse
+    // The probe-output path follows HfResponse; off, it passes the fast and the slow feedback
+    // compensation the tau DACs and the tau range bits set (as the HF plant's compensation).
+    bool hfModel = false;
     // The mux gain switch (switch register 39 bit 1, present with option bit 0) multiplies the
     // multiplexer output by muxGainSwitch. testDacTap: the TSTDAC code reads the test DA also
     // while every test path is off, as the board's own tap of the test DAC does.
@@ -666,7 +668,11 @@ class SimKorvAmplifier final : public SimDevice {
   double cslowNodeSample(double stim, double dt, const uint16_t* r);
   double rsCompSample(double test, double dt, int32_t path, const uint16_t* r);
   double cslowDrive(int32_t code, double node, const uint16_t* r) const;
-  CompensationLag m_cslowLag, m_rsLag;
+  // The fast and the slow feedback compensation on what enters at the probe output
+  // (SimKorvAmplifierBenchHF.cpp): x plus 0.3 (128 - series) / feedback times a low pass of
+  // reference x 256 / feedback, per pair, as the HF plant's compensation adds them.
+  double feedbackCompensation(double x, double dt, const uint16_t* r);
+  CompensationLag m_cslowLag, m_rsLag, m_fastFeedback, m_slowFeedback;
   // Current clamp and C-fast (SimKorvAmplifierBenchCC.cpp): what the bench adds to the current
   // monitor at sample k, and the CC switch step on the multiplexer code.
   double ccBenchImon(int32_t k, double dt, double command, int32_t board);

@@ -30,6 +30,7 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_lastRunEnd = DateTime::Now();
   std::fill(std::begin(m_pathState), std::end(m_pathState), 0.0);
   m_hfFast = m_hfSlow = 0;
+  m_fastFeedback = m_slowFeedback = CompensationLag{};
   m_refTrimRuns.clear();
   m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = Stage{};
   m_filter1Read = m_f2Pol1 = m_f2Out = m_lastMux = 0;
@@ -180,7 +181,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   double probe = (double(r[17]) - m_bench.probeNull) * m_bench.probeVoltsPerCount;
   if (path == kProbeOut) {
     const double x = test * m_bench.probeOutGain;
-    probe += m_bench.hfModel ? hfProbe(x, dt) : x;
+    probe += m_bench.hfModel ? hfProbe(x, dt) : feedbackCompensation(x, dt, r);
   }
   // On the OutAmp path the output amplifier takes the test DAC in place of the probe, through
   // the output gain like the probe's signal.

@@ -24,6 +24,18 @@ int32_t HfRangeOf(const uint16_t* r) {
 
 double HfAlpha(double dt, double tau) { return tau > 0 ? 1 - std::exp(-dt / tau) : 0.0; }
 
+// One pair of feedback compensation DACs (feedback, series) on its tau range's reference: the
+// time constant and the amplitude of the low pass it adds. A feedback DAC at 0 adds nothing.
+struct FeedbackPair {
+  double tau = 0, amp = 0;
+};
+FeedbackPair FeedbackOf(double reference, int32_t feedback, int32_t series) {
+  if (feedback <= 0) return {};
+  return {reference * 256 / feedback, 0.3 * (128.0 - series) / feedback};
+}
+double FastReference(const uint16_t* r) { return (r[26] & 4) ? 58e-6 : 8.2e-6; }
+double SlowReference(const uint16_t* r) { return (r[26] & 8) ? 1e-3 : 100e-6; }
+
 }  // namespace
 
 double SimKorvAmplifier::HfMainTau(const ServiceBench::HfPlant& plant, int32_t range) {
@@ -88,15 +100,27 @@ double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
 
   // The fast and the slow compensation add a low pass of their own.
   double out = v;
-  const double fastRef = (r[26] & 4) ? 58e-6 : 8.2e-6;
-  const double slowRef = (r[26] & 8) ? 1e-3 : 100e-6;
-  if (r[0] > 0) {
-    compFast += HfAlpha(dt, fastRef * 256 / r[0]) * (v - compFast);
-    out += 0.3 * (128.0 - r[1]) / r[0] * compFast;
+  const FeedbackPair fast = FeedbackOf(FastReference(r), r[0], r[1]);
+  const FeedbackPair slow = FeedbackOf(SlowReference(r), r[2], r[3]);
+  if (fast.tau > 0) {
+    compFast += HfAlpha(dt, fast.tau) * (v - compFast);
+    out += fast.amp * compFast;
   }
-  if (r[2] > 0) {
-    compSlow += HfAlpha(dt, slowRef * 256 / r[2]) * (v - compSlow);
-    out += 0.3 * (128.0 - r[3]) / r[2] * compSlow;
+  if (slow.tau > 0) {
+    compSlow += HfAlpha(dt, slow.tau) * (v - compSlow);
+    out += slow.amp * compSlow;
   }
+  return out;
+}
+
+double SimKorvAmplifier::feedbackCompensation(double x, double dt, const uint16_t* r) {
+  // The signal enters behind the probe's feedback resistor, so there is no plant to flatten:
+  // what the DACs add shows as it is. The lags run on between runs and are read where the
+  // interface takes the AD sample.
+  const FeedbackPair fast = FeedbackOf(FastReference(r), r[0], r[1]);
+  const FeedbackPair slow = FeedbackOf(SlowReference(r), r[2], r[3]);
+  double out = x;
+  out += fast.amp * lagSample(m_fastFeedback, x, fast.tau, dt);
+  out += slow.amp * lagSample(m_slowFeedback, x, slow.tau, dt);
   return out;
 }

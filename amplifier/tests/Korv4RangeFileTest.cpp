@@ -149,7 +149,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"probe offset DAC min", p.ProbeOffsetDac.Min, -1.1, -0.9},
         {"its wide-range min", p.ProbeOffsetDacWide.Min, -1.2, 1e20},
         {"its wide-range max", p.ProbeOffsetDacWide.Max, 1.1, 1.3},
-        {"slow tau, swapped", p.SlowTau[0].Tau, 10e-6, 20e-6},
+        {"slow tau, swapped", p.SlowTau[0].Tau, 26e-6, 40e-6},
         {"HF gain behind its title", p.HF, 0.95, 1.05},
         {"a lone gain", p.ProbeToIMon1.Gain, 1.0, 1e20},
         {"the offset after a lone gain", p.ProbeToIMon1.Offset, -1e20, 1e20},

@@ -34,10 +34,10 @@ Probe Offset Dac
  Min -1100/-900   Max 900/1100   Offset <2   Noise <0.1
  Min >-1200   Max 1100/1300
 Slow Tau
- Tau 20/10   Amp 0.8/1.2   Base <0.1
- Tau 40/20   Amp 0.8/1.2   Base <0.1
- Tau 80/40   Amp 0.8/1.2   Base <0.1
- Tau 160/80  Amp 0.8/1.2   Base <0.1
+ Tau 40/26     Amp 0.11/0.19     Base 0.79/0.91
+ Tau 47/70     Amp -0.19/-0.11   Base 1.09/1.21
+ Tau 320/480   Amp 0.11/0.19     Base 0.79/0.91
+ Tau 800/1200  Amp -0.19/-0.11   Base 1.09/1.21
 HF Comp
  Gain 0.9/1.1   Offset <5   Noise <0.5
  Gain 0.9/1.1   Offset <5   Noise <0.5

@@ -188,6 +188,37 @@ TEST_F(SelfTestSteps, CFastTauIsTheCrossingTimeOfTheBenchsFirstOrderResponse) {
   }
 }
 
+// Amp and Base of a C-fast tau come from the averaged period a: (a[10] - a[0]) and
+// (a[10] + a[0]) over the stimulus in AD units times 10 and 20. A flat path of gain g gives
+// Amp 0 and Base g / 10; a first-order one (tau 50 us, half periods of 200 us) starts each half
+// at -(1 + tanh(T / 2 tau)) times its step below the end and decays by e^(-dt / tau) a sample.
+TEST_F(SelfTestSteps, CFastTauAmpAndBaseAreReadOffTheAveragedPeriod) {
+  ASSERT_TRUE(SelfT::CheckMux());
+  struct Case {
+    double gain, tau;
+  };
+  const Case cases[] = {{0.8, 0}, {1.0, 50e-6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tau);
+    bench.mux[StepMx::kVmon] = {c.gain, 0, 0, c.tau > 0 ? 1 / (2 * M_PI * c.tau) : 0, 0};
+    Apply();
+    KorvControl::SetMux(SelfT::kMuxVmon);
+    Flush();
+    TauAmpBase g{};
+    SelfT::MeasureCFastTau(5.0, g);
+    if (c.tau == 0) {
+      EXPECT_NEAR(g.Amp.value, 0, 1e-3);
+      EXPECT_NEAR(g.Base.value, c.gain / 10, 1e-3);
+      continue;
+    }
+    const double dt = 5e-6, start = 1 + std::tanh(40 * dt / (2 * c.tau));
+    // Sample 0 lies 0 to 1 sample after the step, as the interface takes it.
+    const double early = std::exp(-0.5 * dt / c.tau), late = std::exp(-10.5 * dt / c.tau);
+    EXPECT_NEAR(g.Amp.value, c.gain * start * (early - late) / 10, 0.015);
+    EXPECT_NEAR(g.Base.value, c.gain * (2 - start * (early + late)) / 20, 0.01);
+  }
+}
+
 TEST_F(SelfTestSteps, RestoreStateGivesBackTheFlagsAndScalingModeEvenAfterAFailedStep) {
   struct Case {
     bool hold, sw, nominal;

@@ -9,6 +9,8 @@
 #include "ServiceBenchFixture.h"
 #include "amplifier/AmplMeasure.h"
 #include "amplifier/Korv4CCOffsetCal.h"
+#include "amplifier/Korv4Board.h"
+#include "interfaces/ADMeasure.h"
 
 namespace {
 
@@ -227,6 +229,55 @@ TEST_F(ServiceBenchPaths, HighFrequencyResponseIsFlatOnlyWithItsRightDacs) {
       EXPECT_GT(std::fabs(early - 1), 0.02) << "dac " << dac;
       EXPECT_NEAR(late, 1.0, dac == 2 || dac == 3 ? 0.02 : 1e-3) << "dac " << dac;
     }
+  }
+}
+
+// A step entering at the probe output passes the fast and the slow feedback compensation: each
+// DAC pair adds 0.3 (128 - series) / feedback times a low pass of its tau range's reference x
+// 256 / feedback, which the square-wave fit reads as its time constant, an exponential of
+// -amplitude and a base of 1 + amplitude. Series DACs at 128 add nothing: no exponential.
+TEST_F(ServiceBenchPaths, FeedbackCompensationGivesItsDacsTimeConstantAndAmplitude) {
+  SetBench(Bench{});
+  amp->setCell(SimKorvAmplifier::ModelCircuit(2));
+  KorvControl::SetTestMode(1);  // ProbeOut
+  Mux(Mx::kFilter1);
+  struct Case {
+    bool fastRange, slowRange;
+    int32_t ff, fs, sf, ss;
+    double dt, tau, amplitude;
+  };
+  const Case cases[] = {
+      {false, false, 64, 160, 255, 128, 5e-6, 8.2e-6 * 256 / 64, -0.15},
+      {true, false, 255, 0, 255, 128, 5e-6, 58e-6 * 256 / 255, 0.3 * 128 / 255},
+      {false, false, 255, 128, 64, 160, 4e-5, 100e-6 * 256 / 64, -0.15},
+      {false, true, 255, 128, 255, 0, 1e-4, 1e-3 * 256 / 255, 0.3 * 128 / 255},
+      {true, true, 255, 128, 255, 128, 5e-6, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ff << " " << c.fs << " " << c.sf << " " << c.ss);
+    Korv4Board::SetBit(26, 2, c.fastRange);
+    Korv4Board::SetBit(26, 3, c.slowRange);
+    Korv4Board::SendSwitch(26);
+    const int32_t dacs[4] = {c.ff, c.fs, c.sf, c.ss};
+    for (int32_t i = 0; i < 4; ++i) Korv4Board::WriteDac8(i, dacs[i]);
+    Flush();
+    const double step = amp->gainStepFactor();
+    double tau = 0, a = 0, base = 0;
+    const bool fit = ADMeasure::MeasureTau(S().ExtStimDa, S().AdTest, 3.0, c.dt, 2, true, tau, a,
+                                           base);
+    if (c.tau == 0) {
+      EXPECT_FALSE(fit);
+      EXPECT_NEAR(AmplMeasure::MeasureGain(S().ExtStimDa, S().AdTest, 3.0, true, true), step,
+                  0.002 * step);
+      continue;
+    }
+    ASSERT_TRUE(fit);
+    EXPECT_NEAR(base / step, 1 + c.amplitude, 0.01);
+    EXPECT_NEAR(tau, c.tau, 0.02 * c.tau);
+    // The interface takes its AD samples a little before the DA's: the fit, extrapolating to
+    // the first sample, reads the amplitude up to 15 % high at the shortest time constant.
+    EXPECT_NEAR(a / step, -c.amplitude, 0.025);
+    EXPECT_GT(a / step * -c.amplitude, 0);
   }
 }
 
