@@ -406,7 +406,8 @@ class SimKorvAmplifier final : public SimDevice {
     double rsMonitorGain = 1.0, rsScale = 20500, rsRangeFactor = 5.0;
     double rsCompTau[2] = {10e-6, 100e-6};
     // Stimulus scale DACs (8-bit DACs 4, 5) on the StimIn path: VREF carries the test DA x
-    // (DAC 4 - stimScaleZero) / (stimScaleSlope x DAC 5).
+    // (DAC 4 - stimScaleZero) / (stimScaleSlope x DAC 5), and VMON (outside current clamp)
+    // ten times that, as it shows the command.
     double stimScaleZero = 133, stimScaleSlope = -10;
     // The injection capacitors (1 pF, 10 pF by register 42 bit 3) on the test integrator path:
     // their current reaches IMON (code 14) through the HF plant (x extRangeFactor with the

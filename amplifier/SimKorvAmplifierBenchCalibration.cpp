@@ -50,6 +50,10 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
              cslowDrive(code, cslowNode, r);
     }
     case kPf10: return cslowDrive(code, cslowNode, r);
+    // The voltage monitor shows ten times the command, as it shows the stimulus DA whose share
+    // of the command is a tenth; the stimulus input adds the test DA scaled by its DACs.
+    case kVmon:
+      return path == kStimIn && clampMode(m_active) != 2 ? 10 * test * extStimScale(r) : 0.0;
     case kCSlow: return cslowNode;
     case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
     default: return 0;

@@ -464,13 +464,13 @@ TEST_F(FullTestBench, TheCablesTheQuestionListsPassTheConnectionTests) {
     }
     ASSERT_TRUE(Korv4Connect::TestConnections(record));
     const ConnectionTestBlock& rows = record.ConnectionTests;
-    // The cable into the current-clamp input drives the test integrator (its gain row also
-    // depends on the integrator's scale, which the bench does not give the self-test's 1).
-    EXPECT_EQ(rows.DacToTestInput.Gain.value > 0.05, c.plugged) << rows.DacToTestInput.Gain.value;
+    // The cable into the current-clamp input drives the test integrator, whose slope the
+    // test input's row reads.
     const struct {
       const char* row;
       const GainOffsetNoise& g;
-    } gains[] = {{"Dac-1 to Stim Input", rows.DacToStimInput}, {"VMon to Adc-0", rows.VMonToAdc},
+    } gains[] = {{"Dac-0 to Test Input", rows.DacToTestInput},
+                 {"Dac-1 to Stim Input", rows.DacToStimInput}, {"VMon to Adc-0", rows.VMonToAdc},
                  {"IMon1 to Adc-1", rows.IMon1ToAdc}, {"IMon2 to Adc-2", rows.IMon2ToAdc}};
     for (const auto& g : gains) {
       SCOPED_TRACE(g.row);

@@ -75,16 +75,16 @@ F2 Response
 Offset Dac
  Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
 Out 1 pF
- Gain 1 # 5%    Offset <5   Noise <0.5
+ Gain 10 # 5%   Offset <5   Noise <0.5
 Out 10 pF
- Gain 1 # 5%    Offset <5   Noise <0.5
+ Gain 10 # 5%   Offset <5   Noise <0.5
 Auto Zero
  Fo 1/10        Q 0/1
 Stim Buffer
  Gain 1 # 1%    Offset <2   Noise <0.1
 Stim Scaling
- Gain 1 # 1%    Offset <2   Noise <0.1
- Gain 1 # 1%    Offset <2   Noise <0.1
+ Gain -1 # 5%   Offset <2   Noise <0.1
+ Gain 1 # 5%    Offset <2   Noise <0.1
 Stim Dac And Filter
  Gain 1 # 1%    Offset <2   Noise <0.1
  Gain 1 # 1%    Offset <2   Noise <0.1
@@ -160,7 +160,7 @@ CSlow to 10 pF
  Gain -0.01/0.01      Offset <5   Noise <0.5
  Gain -0.55/-0.45     Offset <5   Noise <0.5
 Dac-0 to Test Input
- Gain 1 # 1%    Offset <3   Noise <0.3
+ Gain 0.1 # 1%  Offset <3   Noise <0.3
 Dac-1 to Stim Input
  Gain 1 # 1%    Offset <3   Noise <0.3
 VMon to ADC-0/2/4

@@ -1,7 +1,7 @@
 // The compensation rows of the self-test on the healthy unit: each C-slow, G-series, series
-// resistance and C-fast row reads what its circuit's own parameters make of the settings the
-// row chooses (the C-slow node also on the injection capacitors its range switches choose),
-// and the C-slow node settles between the rows as a charged node does.
+// resistance, stimulus scale and C-fast row reads what its circuit's own parameters make of
+// the settings the row chooses (the C-slow node also on the injection capacitors its range
+// switches choose), and the C-slow node settles between the rows as a charged node does.
 #include <cmath>
 #include <string>
 
@@ -40,6 +40,12 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
   };
   const double rsFull = -4095 / c.rsScale * c.rsMonitorGain;
   const double cfast1 = c.stimDacGain / c.cfastAmpScale, cfast2 = c.cfast2Gain / 255;
+  // The voltage monitor's reading of the test DA on the stimulus input at a first stimulus
+  // scale DAC's code, the second at 128: ten times the command the scale gives.
+  const auto scaled = [&](double code) {
+    return amp->bench().mux[SimKorvAmplifier::kVmon].gain * 10 * (code - c.stimScaleZero) /
+           (c.stimScaleSlope * 128);
+  };
   struct Case {
     const char* name;
     double measured, truth, tolerance;  // tolerance relative to the truth, or absolute at 0
@@ -57,6 +63,8 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
       {"G-series level", comp.GSeries[3].Base.value, node(2048), 0.02},
       {"C-slow fraction", comp.RsFactor.Tau.value,
        tau(410, 2, 2048) * (1 - 85 / c.rsFractionScale), 0.02},
+      {"stimulus scale DAC at 0", stim.StimScaling[0].Gain.value, scaled(0), 0.01},
+      {"stimulus scale DAC at 255", stim.StimScaling[1].Gain.value, scaled(255), 0.01},
       {"Rs off", stim.RSeries[1].Gain.value, 0, 1e-3},
       {"Rs at full scale", stim.RSeries[2].Gain.value, rsFull, 0.01},
       {"Rs range", stim.RSeries[3].Gain.value, rsFull * c.rsRangeFactor, 0.01},
