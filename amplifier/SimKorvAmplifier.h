@@ -385,6 +385,10 @@ class SimKorvAmplifier final : public SimDevice {
     double cfast2Gain = 0.15;
     double cfast2Add[16] = {0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200,
                             2400, 2600, 2800, 3000};
+    // The extended C-fast range (register 29 bit 2) also drives the 10 pF capacitor (PF10,
+    // code 2) with this share of the C-fast drive, so that the drive injects through 1 pF plus
+    // two thirds of 10 pF, as the control model programs C-fast in that range.
+    double cfastExtendedShare = 2.0 / 3.0;
     // CSLOW (code 3): a node that follows -stimulus x stimDacGain x cslowScale / (C-slow DAC 20
     // + cslowAdd[C-slow steps]) with the time constant gseriesScale x cslowScale / (G-series
     // DAC 21 x gseriesFactor[G-series code] x (C-slow DAC + add)), shortened by the C-slow
@@ -657,6 +661,8 @@ class SimKorvAmplifier final : public SimDevice {
   double calibrationSignal(const SimBoardDriver& board, int32_t k, double dt, int32_t code,
                            int32_t path, const uint16_t* r);
   double calibrationVmon(double vmon) const;
+  // The C-fast amplifiers' drive of the injection capacitors for the stimulus DA volts.
+  double cfastDrive(double stim, const uint16_t* r) const;
   bool m_calOn = false;
   CalibrationCircuits m_cal;
   // The compensation circuits' states (SimKorvAmplifierBenchCompensation.cpp), advanced by one

@@ -24,6 +24,14 @@ double SimKorvAmplifier::calibrationVmon(double vmon) const {
   return (r[33] & 1) ? vmon * m_cal.vmonHighGain + m_cal.vmonHighOffset : vmon;
 }
 
+double SimKorvAmplifier::cfastDrive(double stim, const uint16_t* r) const {
+  const CalibrationCircuits& c = m_cal;
+  const double perCount1 = c.stimDacGain / c.cfastAmpScale;
+  const double perCount2 = c.cfast2Gain / 255.0;
+  return stim * (perCount1 * (r[9] + c.cfast1Add[r[43] & 7]) +
+                 perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF]));
+}
+
 double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t k, double dt,
                                            int32_t code, int32_t path, const uint16_t* r) {
   const CalibrationCircuits& c = m_cal;
@@ -42,14 +50,12 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
       if (path == kStimIn) v += test * extStimScale(r);
       return v;
     }
-    case kPf1: {
-      const double perCount1 = c.stimDacGain / c.cfastAmpScale;
-      const double perCount2 = c.cfast2Gain / 255.0;
-      return stim * (perCount1 * (r[9] + c.cfast1Add[r[43] & 7]) +
-                     perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF])) +
-             cslowDrive(code, cslowNode, r);
+    case kPf1: return cfastDrive(stim, r) + cslowDrive(code, cslowNode, r);
+    case kPf10: {
+      // The extended C-fast range's switch puts the C-fast drive on the 10 pF capacitor too.
+      const double cfast = (r[29] & 4) ? c.cfastExtendedShare * cfastDrive(stim, r) : 0.0;
+      return cfast + cslowDrive(code, cslowNode, r);
     }
-    case kPf10: return cslowDrive(code, cslowNode, r);
     // The voltage monitor shows ten times the command, as it shows the stimulus DA whose share
     // of the command is a tenth; the stimulus input adds the test DA scaled by its DACs.
     case kVmon:

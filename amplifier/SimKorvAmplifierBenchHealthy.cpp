@@ -29,6 +29,9 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   b.mux[kVmon].gain = -1;
   b.probeVoltsPerCount = 2e-5;
   b.integratorTau = 0.2;
+  // The pipette potential's monitor settles within microseconds: the CC step response reads
+  // its time constant (3 us).
+  b.mux[kMvpa05].bandwidth = 1 / (2 * 3.14159265358979323846 * 3e-6);
   // The CC switch step, shown once inverted through the VMON code.
   b.cc.switchStep = true;
   b.cc.stepGainVmon = 1;

@@ -34,8 +34,12 @@ double SimKorvAmplifier::headStageVolts(int32_t board, double feedbackR, double 
   const ServiceBench::HeadStageNoise& h = m_bench.headStage;
   const double corner = filter1(board) > 0 ? filter1(board) : h.openBandwidth;
   const Cell& c = m_cell;
+  // In current clamp the amplifier forces the current through what is connected: its thermal
+  // noise shows on the potential, not on the current monitor.
   const double sourceR =
-      c.sealR > 0 ? c.sealR : (c.seriesR > 0 ? c.seriesR : c.pipetteR) + c.membraneR;
+      clampMode(board) == 2 ? 0.0
+      : c.sealR > 0         ? c.sealR
+                            : (c.seriesR > 0 ? c.seriesR : c.pipetteR) + c.membraneR;
   const double sigma = HeadStageCurrentNoise(h, feedbackR, sourceR, corner) * feedbackR;
   const double z = std::normal_distribution<double>(0, 1)(m_headNoise);
   // Band-limited noise keeps its course from sample to sample within a run (a first-order

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ServiceBenchFixture.h"
+#include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Init.h"
 #include "amplifier/Korv4Scale.h"
@@ -52,6 +53,8 @@ class CalibrationRunFixture : public ServiceBenchFixture {
       // A prompt the test does not answer is aborted, so that no run waits for ever.
       return Choice() ? Choice()(text, b1, b2, b3, def) : 1;
     };
+    // The program's start-up resets the amplifier defaults, the self-test's version among them.
+    AmplDefaults::Reset();
     UsePageEeprom("000001T1");
     // Nothing on the head stage: the probe input shielded, on a bench in order whose
     // compensation circuits are those of the defaults.
@@ -76,20 +79,15 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     scaleFile = Korv4Init::ScaleName();
     cfastFile = Korv4Init::CFastName();
     PutTables(scaleFile, cfastFile, "before", 0xB0);
-    // The self-test's range file, whose limits each unit's results take.
+    // The self-test's range file, whose limits each unit's results take. Its rows for the
+    // 100 pF C-fast range are read only where the option word has that range. The service
+    // driver reads it before a unit's first run, once the unit's initialisation has read its
+    // option word: every unit's results start without limits.
     const std::string range = (folder / "Selftest_9x8.KORV").string();
-    std::ofstream(range) << korv4range::kRangeFile;
+    std::ofstream(range) << korv4range::With100pFRange();
     Korv4TestMenu::SetRangeFileName(range);
-    // The unit's limits, as an earlier Full Test of the amplifier left them in its result set.
     KorvTest::InitModule();
     KorvTest::Reset();
-    MuxTransferBlock* mux = nullptr;
-    Korv4TestRecord* record = nullptr;
-    HFResult* hf = nullptr;
-    ASSERT_TRUE(KorvTest::GetSet(0, 0, mux, record, hf));
-    char name[512] = {};
-    std::snprintf(name, sizeof name, "%s", range.c_str());
-    ASSERT_TRUE(Korv4TestWindow::ReadRangeFile(name, 511, *mux, *record, *hf)) << Notebook();
     Notebook().clear();
   }
   void TearDown() override {

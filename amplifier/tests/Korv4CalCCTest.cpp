@@ -176,6 +176,36 @@ TEST_F(CalCC, CcGainIsTheStimulusCurrentOnTheCurrentMonitor) {
     EXPECT_NEAR(st.CCGains[g].Gain.value, expected[g - 2], 0.02 * expected[g - 2]) << g;
 }
 
+// The TRUE-CC path on the healthy unit with the 10 MOhm model circuit on its input: the step
+// response is the pipette potential monitor's settling, its level half the probe output's
+// gain there, and each CC gain reads its current at the gain range it goes with: 0.1 and
+// 1 pA/mV in the medium range, 10 and 100 pA/mV in the low one, so the four read alike in
+// pairs. A slow monitor shows in the step response.
+TEST_F(CalCC, TrueCcRowsOnTheHealthyUnit) {
+  Options(Korv4CalCC::kOptionTrueCC | Korv4CalCC::kOptionCC01 | Korv4CalCC::kOptionCC1 |
+          Korv4CalCC::kOptionCC10);
+  for (double tau : {3e-6, 20e-6}) {
+    SCOPED_TRACE(tau);
+    amp->setHealthyServiceBench();
+    amp->bench().mux[CcMx::kMvpa05].bandwidth = 1 / (2 * M_PI * tau);
+    amp->setCell(SimKorvAmplifier::ModelCircuit(0));
+    ASSERT_TRUE(Korv4SelfTest::CheckMux());
+    StimTestBlock st{};
+    ASSERT_TRUE(Korv4SelfTest::CalibrateCC(st));
+    EXPECT_NEAR(st.CCStepResponse[0].value, tau, 0.15 * tau);
+    EXPECT_NEAR(st.CCStepResponse[1].value, 0.5 * amp->calibrationCircuits().rsMonitorGain, 0.01);
+    const double step = amp->gainStepFactor();
+    const double expected[4] = {1e-9 * 5e8 * step / 10, 1e-8 * 5e8 * step / 10,
+                                1e-7 * 5e6 * step / 10, 1e-6 * 5e6 * step / 10};
+    for (int g = 0; g < 4; ++g) {
+      EXPECT_NEAR(st.CCGains[g].Gain.value, expected[g], 0.02 * expected[g]) << g;
+      // The model circuit's thermal current does not flow in current clamp: what is left is
+      // the feedback resistor's, below 1 mV.
+      EXPECT_LT(st.CCGains[g].Noise.value, 1e-3) << g;
+    }
+  }
+}
+
 TEST_F(CalCC, AGainAboveOneWithoutItsOptionIsRefused) {
   Options(Korv4CalCC::kOptionCC01 | Korv4CalCC::kOptionCC1);
   StimTestBlock st{};

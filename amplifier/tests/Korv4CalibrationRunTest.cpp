@@ -524,10 +524,15 @@ TEST_F(HealthyCalibration, AHealthyUnitsTablesAreCalibratedAndWrittenForBothStim
 // Noise above its limits fails the C-fast table alone: the unit stays calibrated, its new scale
 // record is written beside the C-fast table the amplifier had.
 TEST_F(HealthyCalibration, NoiseTooHighWritesTheNewScaleBesideThePreviousCFastTable) {
-  for (int x = 0; x < Korv4CalCFast::kEntries; ++x) {
-    KorvTest::CFastNoiseLimits()[x].lower = 0;
-    KorvTest::CFastNoiseLimits()[x].upper = 1e-13;
+  // The range file the run reads allows less C-fast noise than the unit has.
+  std::string limits = korv4range::With100pFRange();
+  for (const char* entry : {" med,  10 kHz  5E-13/4.5E-12", " med,  30 kHz  6.6E-13/6E-12",
+                            " high, 30 kHz  2.6E-13/2.4E-12"}) {
+    const size_t at = limits.find(entry);
+    ASSERT_NE(at, std::string::npos) << entry;
+    limits.replace(at, std::strlen(entry), std::string(entry, 13) + "  0/1E-13");
   }
+  std::ofstream(Korv4TestMenu::RangeFileName()) << limits;
   const std::string message = RunOne();
   EXPECT_TRUE(Has(Notebook(), "\nNoise was high while generating C-fast table.\n")) << Notebook();
   const std::vector<std::string> lines = UnitLines();

@@ -133,14 +133,18 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
                                            *Korv4TestMenu::Results().mux,
                                            *Korv4TestMenu::Results().record));
   std::ifstream in(protocol);
-  std::string line, section;
+  std::string line, section, version;
   std::map<std::string, int> failed;
   std::map<std::string, std::string> failedRows;  // shown when a listed section fails
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Test Protocol - ", 0) == 0) version = line;
     if (!line.empty() && line[0] != ' ') {
-      // The title; a single value may follow it on the same line.
+      // The title; a single value may follow it on the same line, a gain with its label.
       section = line.substr(0, line.find("  "));
+      for (const char* label : {" Gain", " GAIN"})
+        if (section.size() > 5 && section.compare(section.size() - 5, 5, label) == 0)
+          section.resize(section.size() - 5);
       failed.emplace(section, 0);
     }
     if (Has(line, "FAILED")) {
@@ -155,12 +159,15 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
         "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :",
         "R Series", "CFastAmp1_10pF", "CFastAmp2_10pF", "CSlow", "GSeries", "Rs factor",
         "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Out 1 pF", "Stim Scaling",
-        "Dac-0 to Test Input"}) {
+        "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
+        "CFastAmp1_100pF", "CFastAmp2_100pF"}) {
     SCOPED_TRACE(title);
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());
     EXPECT_EQ(it->second, 0) << failedRows[title];
   }
+  // The self-test's version, which the range file was read for.
+  EXPECT_EQ(version, "Test Protocol - Version 9.8");
 }
 
 // A letter-Y unit's probe input test ends with its reference gain trim: the user connects the

@@ -163,7 +163,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"CCStim 3 (from the Modifications)", s.CCStim[2], 0.98, 1.02},
         {"CC feed-through (from the Modifications)", s.CCFeedThru.Gain, 0.9, 1.1},
         {"G-leak feed-through", s.GLeakFeedThru, -0.01, 0.01},
-        {"stimulus to 10 pF", s.StimTo10pF, 0.9, 1.1},
+        {"stimulus to 10 pF", s.StimTo10pF, -0.01, 0.01},
         {"Rs comp tau 2", s.RsCompTau[1].Tau, 50e-6, 150e-6},
         {"CSlow to 10 pF", record.CompensationTests.CSlowTo10pF[2].Gain, -0.55, -0.45},
         {"VMon to Adc, not the ADC line", record.ConnectionTests.VMonToAdc.Gain, 0.98, 1.02},
@@ -214,8 +214,9 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              const StimTestBlock& s = r.StimTests;
              EXPECT_TRUE(Near(r.ProbeTests.HF.lower, 0.8));
              EXPECT_TRUE(Near(s.CCFeedThru.Gain.upper, 1.2));
-             EXPECT_TRUE(Near(s.CCStepResponse[1].upper, 5e-6));
-             EXPECT_TRUE(Near(s.CCGains[3].Gain.lower, 98));
+             EXPECT_TRUE(Near(s.CCStepResponse[1].lower, 0.1));
+             EXPECT_TRUE(Near(s.CCStepResponse[1].upper, 1e20)) << "a low limit alone";
+             EXPECT_TRUE(Near(s.CCGains[3].Gain.lower, 0.98));
              EXPECT_EQ(s.CCTrackMax, 3);
              EXPECT_TRUE(Near(s.CCTracking[3].upper, 4));
              EXPECT_EQ(s.CCTracking[4].upper, 0) << "beyond the count: cleared";
@@ -251,7 +252,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
          {lone, "Range file, line 267: the file ends before \"TestDac-S&H\"."}},
         {"the extended stimulus range", 1u << 14, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
-             EXPECT_TRUE(Near(r.StimTests.VrefX2.Gain.lower, 1.98));
+             EXPECT_TRUE(Near(r.StimTests.VrefX2.Gain.lower, 0.495));
              EXPECT_TRUE(Near(r.F2Tests.VmonFilter.Gain.upper, 1.01));
          },
          {lone}},

@@ -108,7 +108,7 @@ V-ref
 Vp Offset Dac
  Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
 Stim to 10pF
- Gain 0.9/1.1
+ Gain <0.01
 R Series
  Gain -0.01/0.01    Offset <5   Noise <0.5
  Gain -0.01/0.01    Offset <5   Noise <0.5
@@ -242,12 +242,12 @@ HF  Gain 0.8/1.2
 CC FeedThru
  Gain 0.8/1.2       Offset <30   Noise <2
 CCStepResponse <4E-6
- -5E-6/5E-6
+ >0.1
 CCGains
  Gain 0.1 # 2%   Offset <5   Noise <1
  Gain 1 # 2%     Offset <5   Noise <1
- Gain 10 # 2%    Offset <5   Noise <1
- Gain 100 # 2%   Offset <5   Noise <1
+ Gain 0.1 # 2%   Offset <5   Noise <1
+ Gain 1 # 2%     Offset <5   Noise <1
 CCTrackMax @TRACKMAX@
 CCTracking <1
  <2
@@ -263,7 +263,7 @@ TestDac-S&H
 ExtCCStim
  Gain 1 # 3%    Offset <3   Noise <0.3
 V-ref_x2
- Gain 2 # 1%    Offset <2   Noise <0.1
+ Gain 0.5 # 1%  Offset <2   Noise <0.1
 VmonFilter
  Gain 1 # 1%    Offset <2   Noise <0.1
 KORV5USB-F1_100kHz_Risetime
@@ -278,17 +278,26 @@ END of SELFTEST
 )";
 
 // The same file for an amplifier that has the 100 pF C-fast range too (option bit 12): the
-// rows of both C-fast amplifiers in that range before "CFastTaus".
+// rows of both C-fast amplifiers in that range before "CFastTaus". In that range their drive
+// reaches the 10 pF capacitor at two thirds of what the 1 pF one gets: two thirds of the
+// 10 pF rows.
 inline std::string With100pFRange()
 {
     std::string limits = kRangeFile;
-    const std::string row = " Gain 0.9/1.1   Offset <5   Noise <0.5\n";
-    std::string rows = "CFastAmp1_100pF\n";
-    for (int i = 0; i < 5; ++i)
-        rows += row;
-    rows += "CFastAmp2_100pF\n";
-    for (int i = 0; i < 6; ++i)
-        rows += row;
+    const std::string rows = R"(CFastAmp1_100pF
+ Gain -0.01/0.01       Offset <5   Noise <0.5
+ Gain 0.0893/0.1093    Offset <5   Noise <0.5
+ Gain 0.070/0.086      Offset <5   Noise <0.5
+ Gain 0.1407/0.172     Offset <5   Noise <0.5
+ Gain 0.2813/0.344     Offset <5   Noise <0.5
+CFastAmp2_100pF
+ Gain -0.01/0.01       Offset <5   Noise <0.5
+ Gain 0.09/0.11        Offset <5   Noise <0.5
+ Gain 0.0707/0.086     Offset <5   Noise <0.5
+ Gain 0.1413/0.1727    Offset <5   Noise <0.5
+ Gain 0.2827/0.3453    Offset <5   Noise <0.5
+ Gain 0.5647/0.69      Offset <5   Noise <0.5
+)";
     limits.insert(limits.find("CFastTaus\n"), rows);
     return limits;
 }

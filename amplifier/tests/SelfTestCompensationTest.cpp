@@ -26,6 +26,8 @@ class SelfTestCompensation : public ServiceBenchFixture {
 };
 
 TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
+  // With the 100 pF C-fast range and the extended stimulus range, whose rows are measured too.
+  AmplTypes::Description().OptionBits = (1u << 12) | (1u << 14);
   const SimKorvAmplifier::CalibrationCircuits& c = amp->calibrationCircuits();
   CompensationTestBlock comp{};
   StimTestBlock stim{};
@@ -84,6 +86,18 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
       {"C-fast 1 range 4", comp.CFastAmp1_10pF[4].Gain.value, c.cfast1Add[4] * cfast1, 0.01},
       {"C-fast 2 DAC", comp.CFastAmp2_10pF[1].Gain.value, 255 * cfast2, 0.01},
       {"C-fast 2 range 8", comp.CFastAmp2_10pF[5].Gain.value, c.cfast2Add[8] * cfast2, 0.01},
+      // In the 100 pF range the C-fast drive reaches the 10 pF capacitor too, at its share.
+      {"100 pF range, C-fast off", comp.CFastAmp1_100pF[0].Gain.value, 0, 1e-3},
+      {"100 pF range, C-fast 1 DAC", comp.CFastAmp1_100pF[1].Gain.value,
+       255 * cfast1 * c.cfastExtendedShare, 0.01},
+      {"100 pF range, C-fast 1 range 4", comp.CFastAmp1_100pF[4].Gain.value,
+       c.cfast1Add[4] * cfast1 * c.cfastExtendedShare, 0.01},
+      {"100 pF range, C-fast 2 range 8", comp.CFastAmp2_100pF[5].Gain.value,
+       c.cfast2Add[8] * cfast2 * c.cfastExtendedShare, 0.01},
+      // Nothing connects the stimulus to the 10 pF capacitor's drive in the stimulus test.
+      {"no stimulus on 10 pF", stim.StimTo10pF.value, 0, 1e-3},
+      {"reference in the extended stimulus range", stim.VrefX2.Gain.value,
+       c.stimDacGain * c.extRangeFactor, 0.01},
   };
   for (const Case& k : cases) {
     const double allowed = k.truth == 0 ? k.tolerance : std::fabs(k.truth) * k.tolerance;

@@ -133,19 +133,24 @@ TEST_F(ServiceBenchPaths, HeadStageNoiseFollowsBandwidthRangeAndWhatIsConnected)
     const char* name;
     int32_t range, filter, circuit, step;
     double corner, sourceR, outputGain;
+    int32_t mode = 1;
   };
-  // Filter 1 codes 2 and 1: 10 and 30 kHz; circuit 2 is the shield, 0 the 10 MOhm model.
+  // Filter 1 codes 2 and 1: 10 and 30 kHz; circuit 2 is the shield, 0 the 10 MOhm model. In
+  // current clamp the amplifier forces the current through the model circuit, whose thermal
+  // current then does not flow.
   const Case cases[] = {
       {"medium, 10 kHz, shielded", 1, 2, 2, 3, 10e3, 1e15, 10},
       {"medium, 30 kHz, shielded", 1, 1, 2, 3, 30e3, 1e15, 10},
       {"medium, 10 kHz, 10 MOhm", 1, 2, 0, 3, 10e3, 10e6, 10},
       {"high, 30 kHz, shielded", 2, 1, 2, 0, 30e3, 1e15, 1},
+      {"medium, 10 kHz, 10 MOhm, current clamp", 1, 2, 0, 3, 10e3, 0, 10, 2},
   };
-  double measured[4] = {};
+  double measured[5] = {};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     amp->setCell(SimKorvAmplifier::ModelCircuit(c.circuit));
+    KorvControl::SetMode(c.mode);
     KorvControl::SetGainRange(c.range);
     KorvControl::SetGainStep(c.step);
     KorvControl::SetFilter1(c.filter);
