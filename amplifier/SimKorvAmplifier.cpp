@@ -416,7 +416,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
       m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
       m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
-      if (m_bench.filters.on) imon = filter2Output(muxVolts, interval);
+      if (filter2Modelled()) imon = filter2Output(muxVolts, interval);
     }
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);

@@ -141,6 +141,9 @@ class SimKorvAmplifier final : public SimDevice {
   //   F2POL1 reads section 1; the IMon2 AD reads outputGain x section 2 plus the offset DAC
   //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount. Bypassed (register 29 bit 1):
   //   both sections pass their input.
+  //   filter2Routed: Filter 2's routing (its source, F2POL1 and the offset DAC) also while the
+  //   filters are off: its sections then pass their input and its output stage keeps the
+  //   sign, as the current monitor of the flat bench does.
   // - The stimulus filter on the VMON code: stimCorner/stimQ [register 33 bit 2].
   // - The test integrator's auto-zero loop: its output integrated over autoZeroTau (s, 0 none)
   //   is taken from the integrator's input, a resonance at sqrt(rate / autoZeroTau) rad/s whose
@@ -155,6 +158,7 @@ class SimKorvAmplifier final : public SimDevice {
     double q[2][2] = {{0.522, 0.541}, {0.806, 1.307}};
     double outputGain = -1;
     double offsetNull = 128, offsetVoltsPerCount = 0;
+    bool filter2Routed = false;
     double stimCorner[2] = {20e3, 2e3};
     double stimQ[2] = {0.577, 0.577};
     double autoZeroTau = 0;
@@ -585,6 +589,8 @@ class SimKorvAmplifier final : public SimDevice {
   bool autoZeroSample(double test, double rate, double dt);
   void filter2Section1(double imon, double vmon, double dt);
   double filter2Output(double muxVolts, double dt);
+  // Filter 2 from its source to the IMon2 AD is there: with the filters, or routed flat.
+  bool filter2Modelled() const;
   // The internal current monitor's sign for the current through the probe: -1 where the IMon2
   // output inverts it (the filters' output stage), so that both outputs show it positive.
   double monitorPolarity() const;

@@ -202,7 +202,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   }
   imon += probeInputImon(board, k, muxBoard, dt);
 
-  if (m_bench.filters.on) filter2Section1(imon, vmon, dt);
+  if (filter2Modelled()) filter2Section1(imon, vmon, dt);
   const int32_t code = r[41] & 0xF;
   double signal = 0;
   switch (code) {
@@ -216,7 +216,7 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kFilter1:  // the probe output passes Filter 1
       signal = m_node.y1 + (m_bench.filters.on ? probePath : probe * step);
       break;
-    case kF2Pol1: signal = m_bench.filters.on ? m_f2Pol1 : m_node.y2; break;
+    case kF2Pol1: signal = filter2Modelled() ? m_f2Pol1 : m_node.y2; break;
     case kCcAmp: signal = clampMode(b) == 2 ? command / ccScale(b) : 0; break;
     case kVmon:
       signal = daVolts(board, m_boardStimDa[size_t(std::min(b, 3))], k);

@@ -179,6 +179,11 @@ void SimKorvAmplifier::filter2Section1(double imon, double vmon, double dt) {
   double in[kSubSteps + 1];
   for (int32_t j = 0; j <= kSubSteps; ++j)
     in[j] = held + ((r[31] & 4) ? otherImon + m_filter1.course[j] : 0);
+  if (!c.on) {
+    // Routed without its filters: both sections pass their input as the monitors see it now.
+    m_f2Pol1 = m_f2Out = in[kSubSteps];
+    return;
+  }
   const int32_t kind = (r[39] & 1) ? 1 : 0;
   const bool bypassed = r[29] & 2;
   double f[2];
@@ -186,6 +191,10 @@ void SimKorvAmplifier::filter2Section1(double imon, double vmon, double dt) {
     f[i] = bypassed ? 0 : r[10 + 2 * i] / (c.countsPerHz[i] * (kind ? 1 : c.kindOffFactor[i]));
   m_f2Pol1 = lowPassSample(m_f2Sections[0], f[0], c.q[0][kind], in, dt);
   m_f2Out = lowPassSample(m_f2Sections[1], f[1], c.q[1][kind], m_f2Sections[0].course, dt);
+}
+
+bool SimKorvAmplifier::filter2Modelled() const {
+  return m_bench.filters.on || m_bench.filters.filter2Routed;
 }
 
 double SimKorvAmplifier::monitorPolarity() const {
@@ -199,5 +208,6 @@ double SimKorvAmplifier::cellPolarity(int32_t board) const {
 double SimKorvAmplifier::filter2Output(double muxVolts, double) {
   const ChirpFilters& c = m_bench.filters;
   m_lastMux = muxVolts;
-  return c.outputGain * m_f2Out + (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
+  // Without the filters the output stage keeps the sign, as every monitor of the flat bench.
+  return (c.on ? c.outputGain : 1.0) * m_f2Out + (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
 }

@@ -27,6 +27,9 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   b.vref = 0;
   // The VMON code shows the board's stimulus DA inverted.
   b.mux[kVmon].gain = -1;
+  // Filter 2 takes the source the control model selects: the mux output reaches the IMon2 AD
+  // and F2POL1 shows what enters Filter 2.
+  b.filters.filter2Routed = true;
   b.probeVoltsPerCount = 2e-5;
   b.integratorTau = 0.2;
   // The pipette potential's monitor settles within microseconds: the CC step response reads

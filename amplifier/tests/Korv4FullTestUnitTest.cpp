@@ -160,7 +160,8 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
         "R Series", "CFastAmp1_10pF", "CFastAmp2_10pF", "CSlow", "GSeries", "Rs factor",
         "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Out 1 pF", "Stim Scaling",
         "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
-        "CFastAmp1_100pF", "CFastAmp2_100pF"}) {
+        "CFastAmp1_100pF", "CFastAmp2_100pF", "G-Leak", "Stim Dac And Filter", "Mux Source",
+        "Filter 2", "VmonFilter", "CC FeedThru"}) {
     SCOPED_TRACE(title);
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());

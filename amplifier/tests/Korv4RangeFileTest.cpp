@@ -213,7 +213,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
          [](const Korv4TestRecord& r) {
              const StimTestBlock& s = r.StimTests;
              EXPECT_TRUE(Near(r.ProbeTests.HF.lower, 0.8));
-             EXPECT_TRUE(Near(s.CCFeedThru.Gain.upper, 1.2));
+             EXPECT_TRUE(Near(s.CCFeedThru.Gain.upper, -0.8));
              EXPECT_TRUE(Near(s.CCStepResponse[1].lower, 0.1));
              EXPECT_TRUE(Near(s.CCStepResponse[1].upper, 1e20)) << "a low limit alone";
              EXPECT_TRUE(Near(s.CCGains[3].Gain.lower, 0.98));
@@ -253,7 +253,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
         {"the extended stimulus range", 1u << 14, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_TRUE(Near(r.StimTests.VrefX2.Gain.lower, 0.495));
-             EXPECT_TRUE(Near(r.F2Tests.VmonFilter.Gain.upper, 1.01));
+             EXPECT_TRUE(Near(r.F2Tests.VmonFilter.Gain.upper, -0.99));
          },
          {lone}},
         {"a PLIX 3 board", 0, 'R', 4, "3",

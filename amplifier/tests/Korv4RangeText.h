@@ -86,8 +86,8 @@ Stim Scaling
  Gain -1 # 5%   Offset <2   Noise <0.1
  Gain 1 # 5%    Offset <2   Noise <0.1
 Stim Dac And Filter
- Gain 1 # 1%    Offset <2   Noise <0.1
- Gain 1 # 1%    Offset <2   Noise <0.1
+ Gain -1 # 1%   Offset <2   Noise <0.1
+ Gain -1 # 1%   Offset <2   Noise <0.1
 Stim Filter
  Fo 2000/3000   Q 0.5/0.7
  Fo 15000/25000 Q 0.5/0.7
@@ -100,8 +100,8 @@ CCStim Gain 0.98/1.02
  Gain 0.97/1.03
  Gain 0.96/1.04
 G-Leak
- Gain 0.9/1.1   Offset <5   Noise <0.5
- Gain 0.9/1.1   Offset <5   Noise <0.5
+ Gain -1.1/-0.9 Offset <5   Noise <0.5
+ Gain -11/-9    Offset <5   Noise <0.5
 G-Leak FeedThru <0.01
 V-ref
  Gain 0.1 # 1%  Offset <2   Noise <0.1
@@ -240,7 +240,7 @@ CCStim Gain 0.98/1.02
 TrueCC
 HF  Gain 0.8/1.2
 CC FeedThru
- Gain 0.8/1.2       Offset <30   Noise <2
+ Gain -1.2/-0.8     Offset <30   Noise <2
 CCStepResponse <4E-6
  >0.1
 CCGains
@@ -265,7 +265,7 @@ ExtCCStim
 V-ref_x2
  Gain 0.5 # 1%  Offset <2   Noise <0.1
 VmonFilter
- Gain 1 # 1%    Offset <2   Noise <0.1
+ Gain -1 # 1%   Offset <2   Noise <0.1
 KORV5USB-F1_100kHz_Risetime
  Amp 0.95/1.05  y1 ?/0.1  y2 ?/0.05  y3 ?/0.02
 KORV5USB3-F1_100kHz_Risetime

@@ -110,6 +110,39 @@ TEST_F(ServiceBenchChirp, StimulusFilterAndOffsetDacAndTheFiltersOff) {
   EXPECT_NEAR(SineGain(ch.stimDa, ch.muxAd, 2e3, 50), 1.0, 0.02);
 }
 
+// Routed without its filters, Filter 2 still takes the source the control model selects, flat
+// and with the current monitor's sign; F2POL1 shows its input. Not routed, the IMon2 AD is the
+// current monitor alone.
+TEST_F(ServiceBenchChirp, Filter2RoutedWithoutItsFiltersTakesItsSource) {
+  bench.filters.on = false;
+  bench.testDacTap = true;
+  const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  struct Case {
+    const char* name;
+    bool routed;
+    int32_t source, testPath, mux;
+    bool imon2;
+    double gain;
+  };
+  const Case cases[] = {
+      {"the current monitor on F2POL1", true, 0, 2, ChirpBench::kF2Pol1, false, 1},
+      {"the current monitor on the IMon2 AD", true, 0, 2, ChirpBench::kF2Pol1, true, 1},
+      {"the mux output on the IMon2 AD", true, 1, 0, ChirpBench::kTestDac, true, 1},
+      {"not routed", false, 1, 0, ChirpBench::kTestDac, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.filters.filter2Routed = c.routed;
+    SetBench(bench);
+    KorvControl::SetGainStep(0);
+    KorvControl::SetTestMode(c.testPath);
+    KorvControl::SetStimPath(c.source);
+    Mux(c.mux);
+    const int32_t ad = c.imon2 ? ch.imon2Ad : ch.muxAd;
+    EXPECT_NEAR(AmplMeasure::MeasureGain(ch.testDa, ad, 5.0, true, !c.imon2), c.gain, 0.01);
+  }
+}
+
 // On a unit of two amplifiers the filters answer from the registers of the board the board
 // select picks: each board's Filter 2 has its own corner.
 TEST_F(ServiceBenchChirp, EachBoardsFilterAnswersOnItsOwnSettings) {
