@@ -199,5 +199,10 @@ double SimKorvAmplifier::cellPolarity(int32_t board) const {
 double SimKorvAmplifier::filter2Output(double muxVolts, double) {
   const ChirpFilters& c = m_bench.filters;
   m_lastMux = muxVolts;
-  return c.outputGain * m_f2Out + (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
+  return c.outputGain * m_f2Out + f2OffsetVolts();
+}
+
+double SimKorvAmplifier::f2OffsetVolts() const {
+  const ChirpFilters& c = m_bench.filters;
+  return (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
 }

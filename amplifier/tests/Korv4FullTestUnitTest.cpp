@@ -154,7 +154,8 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
         "V-ref", "CCTracking", "Dac-1 to Stim Input", "VMon to Adc-0", "IMon1 to Adc-1",
         "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :",
         "R Series", "CFastAmp1_10pF", "CFastAmp2_10pF", "CSlow", "GSeries", "Rs factor",
-        "CSlow to 1 pF", "CSlow to 10 pF", "CMR"}) {
+        "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Probe Offset Dac", "Probe To IMon1",
+        "Clipping", "Offset Dac", "Vp Offset Dac"}) {
     SCOPED_TRACE(title);
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());
