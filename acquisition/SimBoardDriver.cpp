@@ -292,7 +292,7 @@ int32_t SimBoardDriver::p2ReadClipping(uint16_t& mask) {
   mask = 0;
   if (!enter("p2ReadClipping", status)) return status;
   if (!m_open) return kNoDevice;
-  mask = m_clipping;
+  mask = uint16_t(m_clipping | (m_device ? m_device->readClipping() : 0));
   m_clipping = 0;
   return 0;
 }
@@ -401,7 +401,7 @@ uint16_t SimBoardDriver::p3ReadDigitalIn() {
 uint16_t SimBoardDriver::p3ReadClipping() {
   ++m_calls["p3ReadClipping"];
   if (!m_open) return 0;
-  const uint16_t mask = m_clipping;
+  const uint16_t mask = uint16_t(m_clipping | (m_device ? m_device->readClipping() : 0));
   m_clipping = 0;
   return mask;
 }

@@ -26,6 +26,9 @@ class SimDevice {
   virtual void runStarted(const SimBoardDriver& board, int32_t samples, double interval) = 0;
   // AD sample k of the current run; false for a channel the device does not drive.
   virtual bool adSample(int32_t channel, int32_t k, int16_t& value) const = 0;
+  // The device's clipping lines as the interface reads its clipping latch (bit n: amplifier
+  // board n): what clipped since the last read and what clips now. The read clears the former.
+  virtual uint16_t readClipping() { return 0; }
 };
 
 class SimBoardDriver final : public BoardDriver {

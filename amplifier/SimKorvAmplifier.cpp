@@ -416,7 +416,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
       m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
       m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
-      if (filter2Modelled()) imon = filter2Output(muxVolts, interval);
+      imon = filter2Modelled() ? filter2Output(muxVolts, interval) : imon + f2OffsetVolts();
     }
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
@@ -427,6 +427,13 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   // The run takes its time on the hardware.
   DateTime::Elapse(samples * interval);
   m_lastRunEnd = DateTime::Now();
+}
+
+uint16_t SimKorvAmplifier::readClipping() {
+  if (!m_benchOn) return 0;
+  const uint16_t lines = uint16_t(m_clipLatch | m_clipNow);
+  m_clipLatch = 0;
+  return lines;
 }
 
 bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) const {

@@ -139,8 +139,9 @@ class SimKorvAmplifier final : public SimDevice {
   //   source). Section i's corner is its DAC (8-bit DACs 10 and 12) / countsPerHz[i], divided by
   //   kindOffFactor[i] while the kind switch (register 39 bit 0) is off; its Q is q[i][switch].
   //   F2POL1 reads section 1; the IMon2 AD reads outputGain x section 2 plus the offset DAC
-  //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount. Bypassed (register 29 bit 1):
-  //   both sections pass their input.
+  //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount, also while the filters are off
+  //   (the offset DAC is no filter). Bypassed (register 29 bit 1): both sections pass their
+  //   input.
   //   filter2Routed: Filter 2's routing (its source, F2POL1 and the offset DAC) also while the
   //   filters are off: its sections then pass their input and its output stage keeps the
   //   sign, as the current monitor of the flat bench does.
@@ -167,6 +168,10 @@ class SimKorvAmplifier final : public SimDevice {
   struct ServiceBench {
     Path mux[16];              // per multiplexer code
     double muxLimit = 10.24;   // the multiplexer output clips at +-muxLimit V
+    // The clipping detector: the board's clipping line is high while its current monitor
+    // (before the multiplexer's limit) exceeds +-clipLevel V; 0: no detector. The interface
+    // latches the line between two reads of its clipping status.
+    double clipLevel = 0;
     double vref = 5.0;         // the reference voltage on code 0
     // The test integrator (test path kTestInt): the test DA's volts drive a current through the
     // chosen injection capacitor (reg 42 bit 3: 10 pF, else 1 pF) into an integrator whose
@@ -531,6 +536,7 @@ class SimKorvAmplifier final : public SimDevice {
 
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
+  uint16_t readClipping() override;
 
  private:
   struct Board {
@@ -591,6 +597,7 @@ class SimKorvAmplifier final : public SimDevice {
   double filter2Output(double muxVolts, double dt);
   // Filter 2 from its source to the IMon2 AD is there: with the filters, or routed flat.
   bool filter2Modelled() const;
+  double f2OffsetVolts() const;
   // The internal current monitor's sign for the current through the probe: -1 where the IMon2
   // output inverts it (the filters' output stage), so that both outputs show it positive.
   double monitorPolarity() const;
@@ -658,6 +665,9 @@ class SimKorvAmplifier final : public SimDevice {
   double m_headState = 0;
   int64_t m_headRun = -1;
   double m_integrator = 0;
+  // The clipping lines per board: latched since the interface's last read, and at the last
+  // sample, which the held outputs keep until the next run.
+  uint16_t m_clipLatch = 0, m_clipNow = 0;
   double m_lastRunEnd = 0;
   double m_pathState[16] = {};
   double m_hfFast = 0, m_hfSlow = 0;

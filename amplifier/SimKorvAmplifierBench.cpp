@@ -34,6 +34,7 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_refTrimRuns.clear();
   m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = Stage{};
   m_filter1Read = m_f2Pol1 = m_f2Out = m_lastMux = 0;
+  m_clipLatch = m_clipNow = 0;
 }
 
 void SimKorvAmplifier::clearServiceBench() { m_benchOn = false; }
@@ -201,6 +202,12 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     if (path != kOutAmp) imon += noise;
   }
   imon += probeInputImon(board, k, muxBoard, dt);
+  if (m_bench.clipLevel > 0 && b < 16) {
+    const uint16_t line = uint16_t(1u << b);
+    const bool clips = std::fabs(imon) > m_bench.clipLevel;
+    m_clipNow = uint16_t(clips ? m_clipNow | line : m_clipNow & ~line);
+    if (clips) m_clipLatch = uint16_t(m_clipLatch | line);
+  }
 
   if (filter2Modelled()) filter2Section1(imon, vmon, dt);
   const int32_t code = r[41] & 0xF;

@@ -209,5 +209,10 @@ double SimKorvAmplifier::filter2Output(double muxVolts, double) {
   const ChirpFilters& c = m_bench.filters;
   m_lastMux = muxVolts;
   // Without the filters the output stage keeps the sign, as every monitor of the flat bench.
-  return (c.on ? c.outputGain : 1.0) * m_f2Out + (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
+  return (c.on ? c.outputGain : 1.0) * m_f2Out + f2OffsetVolts();
+}
+
+double SimKorvAmplifier::f2OffsetVolts() const {
+  const ChirpFilters& c = m_bench.filters;
+  return (double(registers(m_active)[6]) - c.offsetNull) * c.offsetVoltsPerCount;
 }

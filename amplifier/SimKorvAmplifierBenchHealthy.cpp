@@ -30,7 +30,14 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   // Filter 2 takes the source the control model selects: the mux output reaches the IMon2 AD
   // and F2POL1 shows what enters Filter 2.
   b.filters.filter2Routed = true;
-  b.probeVoltsPerCount = 2e-5;
+  // The probe offset DAC spans about +-1 V at the output gain the board's reset leaves (x2).
+  b.probeVoltsPerCount = 2.5e-4;
+  // The output clips a little beyond the interface's full scale: the self-test's x2 clipping
+  // search finds +-10.6 V, and the full-scale test DA through x1 stays below it.
+  b.clipLevel = 10.5;
+  // The Filter 2 offset DAC spans +-1 V around its mid-scale code.
+  b.filters.offsetNull = 128;
+  b.filters.offsetVoltsPerCount = 1.0 / 128;
   b.integratorTau = 0.2;
   // The pipette potential's monitor settles within microseconds: the CC step response reads
   // its time constant (3 us).

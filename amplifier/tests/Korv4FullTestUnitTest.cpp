@@ -161,7 +161,8 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
         "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Out 1 pF", "Stim Scaling",
         "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
         "CFastAmp1_100pF", "CFastAmp2_100pF", "G-Leak", "Stim Dac And Filter", "Mux Source",
-        "Filter 2", "VmonFilter", "CC FeedThru"}) {
+        "Filter 2", "VmonFilter", "CC FeedThru", "Probe Offset Dac", "Probe To IMon1",
+        "Clipping", "Offset Dac", "Vp Offset Dac"}) {
     SCOPED_TRACE(title);
     const auto it = failed.find(title);
     ASSERT_NE(it, failed.end());

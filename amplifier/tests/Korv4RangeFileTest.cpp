@@ -119,9 +119,13 @@ bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, 
 
 TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
 {
-    // An offset given in percent of its nominal value, as a range file may give it.
-    ASSERT_TRUE(Read(Save(Replaced(Full(), " Gain 1.0 # 0.05    Offset <5    Noise <0.3",
-                                   " Gain 1.0 # 0.05    Offset 2 # 10%    Noise <0.3"))));
+    // An offset given in percent of its nominal value, a lone gain and a wide-range minimum
+    // given as a low limit alone, as a range file may give them.
+    std::string text = Replaced(Full(), " Gain 1.0 # 0.05    Offset <5    Noise <0.3",
+                                " Gain 1.0 # 0.05    Offset 2 # 10%    Noise <0.3");
+    text = Replaced(text, "Probe To IMon1\n Gain 1.0 # 2%", "Probe To IMon1\n Gain 1.0");
+    text = Replaced(text, " Min -1100/-900   Max 900/1100\nSlow Tau", " Min >-1200   Max 1100/1300\nSlow Tau");
+    ASSERT_TRUE(Read(Save(text)));
     EXPECT_EQ(record.LimitsLoaded, 1);
     const ProbeTestBlock& p = record.ProbeTests;
     const StimTestBlock& s = record.StimTests;

@@ -6,7 +6,7 @@
 namespace korv4range {
 
 // The file of a CC-fast amplifier on a PLIX 2, with the rows its example leaves out filled in
-// ("#" is the plus-minus sign). One row gives a lone gain.
+// ("#" is the plus-minus sign).
 inline const char* const kRangeFile = R"(Test Protocol - Version 9.8
 CFast Table:
  med,  10 kHz  5E-13/4.5E-12
@@ -32,7 +32,7 @@ Filter1 Response
  Fo 27000/33000     Q 0.5/0.7
 Probe Offset Dac
  Min -1100/-900   Max 900/1100   Offset <2   Noise <0.1
- Min >-1200   Max 1100/1300
+ Min -1100/-900   Max 900/1100
 Slow Tau
  Tau 40/26     Amp 0.11/0.19     Base 0.79/0.91
  Tau 47/70     Amp -0.19/-0.11   Base 1.09/1.21
@@ -44,7 +44,7 @@ HF Comp
  Gain 0.9/1.1   Offset <5   Noise <0.5
 HF  Gain 0.95/1.05
 Probe To IMon1
- Gain 1.0
+ Gain 1.0 # 2%
 Output Amp
  Gain 1 # 1%    Offset <3   Noise <0.2
  Gain 2 # 1%    Offset <3   Noise <0.2
@@ -106,7 +106,7 @@ G-Leak FeedThru <0.01
 V-ref
  Gain 0.1 # 1%  Offset <2   Noise <0.1
 Vp Offset Dac
- Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
+ Min -220/-180   Max 180/220   Offset <3   Noise <0.2
 Stim to 10pF
  Gain <0.01
 R Series

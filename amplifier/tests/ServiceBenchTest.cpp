@@ -1,7 +1,7 @@
 // The service bench of the simulated amplifier and the measuring routines that run on it: the
 // multiplexer paths with their gains, offsets, noise, bandwidth and limits, the test integrator
-// and its settling on the clock, the high-frequency response and its six DACs, the cables, the
-// register step on the control channel and the square-wave slope.
+// and its settling on the clock, the high-frequency response and its six DACs, the clipping
+// line, the cables, the register step on the control channel and the square-wave slope.
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -101,6 +101,39 @@ TEST_F(ServiceBenchPaths, BandwidthLimitsAndFaults) {
   b.unpluggedAd = {S().AdTest};
   SetBench(b);
   EXPECT_EQ(Boards::ReadAdcVolts(S().AdTest), 0.0);
+}
+
+// The clipping line is high while the held output exceeds the detector's level, and the
+// interface's latch keeps a clip of a run that ended below it until the next read.
+TEST_F(ServiceBenchPaths, ClippingLineFollowsTheHeldOutputAndTheLatchKeepsARunsClip) {
+  Bench b;
+  b.clipLevel = 10.5;
+  SetBench(b);
+  KorvControl::SetTestMode(2);  // OutAmp
+  KorvControl::SetGainStep(1);  // x2
+  Flush();
+  struct Case {
+    double volts;
+    bool clips;
+  };
+  for (const Case c : {Case{5.2, false}, Case{5.3, true}, Case{-5.2, false}, Case{-5.3, true},
+                       Case{0, false}}) {
+    SCOPED_TRACE(c.volts);
+    Boards::SetDacVolts(S().ExtStimDa, c.volts);
+    KorvControl::IsClipping();  // what the latch held before
+    EXPECT_EQ(KorvControl::IsClipping(), c.clips);
+    EXPECT_EQ(KorvControl::IsClipping(), c.clips) << "the line stays as the output is held";
+  }
+  // A square wave whose peaks clip, ending at 0 V: the latch shows it once.
+  AmplMeasure::MeasureGain(S().ExtStimDa, S().AdTest, 5.3, true, true);
+  EXPECT_TRUE(KorvControl::IsClipping());
+  EXPECT_FALSE(KorvControl::IsClipping());
+  // Without a detector nothing clips.
+  SetBench(Bench{});
+  KorvControl::SetTestMode(2);
+  Boards::SetDacVolts(S().ExtStimDa, 8.0);
+  EXPECT_FALSE(KorvControl::IsClipping());
+  EXPECT_FALSE(KorvControl::IsClipping());
 }
 
 TEST_F(ServiceBenchPaths, CurrentMonitorNoisePerRangeAndOutputGain) {
