@@ -105,8 +105,8 @@ class UnitTestRunFixture : public CalibrationRunFixture {
     return failed;
   }
 
-  // The sections of a healthy unit's protocol that have no failed row whichever layers are
-  // linked in.
+  // The sections of a healthy unit's protocol that have no failed row, with or without the
+  // chirp analysis linked in and the unit's filters on.
   static const std::vector<std::string>& PassingSections() {
     static const std::vector<std::string> titles = {
         "CFast Table:", "MuxTransfer", "HF Comp", "Output Amp", "Stim Buffer", "G-Leak FeedThru",
