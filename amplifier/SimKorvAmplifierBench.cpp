@@ -220,8 +220,10 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
     case kPf1: signal = m_integrator; break;
     case kCSlow: signal = m_node.vc; break;
     case kGnd: signal = 0; break;
-    case kFilter1:  // the probe output passes Filter 1
-      signal = m_node.y1 + (m_bench.filters.on ? probePath : probe * step);
+    case kFilter1:
+      // Filter 1's output, tapped before the output gain stage: the probe output (or the
+      // OutAmp path) through Filter 1 alone.
+      signal = m_node.y1 + (m_bench.filters.on ? (step != 0 ? probePath / step : 0.0) : probe);
       break;
     case kF2Pol1: signal = filter2Modelled() ? m_f2Pol1 : m_node.y2; break;
     case kCcAmp: signal = clampMode(b) == 2 ? command / ccScale(b) : 0; break;

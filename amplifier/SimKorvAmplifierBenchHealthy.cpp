@@ -2,6 +2,8 @@
 // that the whole calibration and Full Test of one unit run on it as on a unit in order. Each
 // part is the truth its own calibration recovers; the parts that model the same circuit agree
 // (the probe input's reference share is the stimulus DAC's gain on VREF).
+#include <algorithm>
+
 #include "amplifier/SimKorvAmplifier.h"
 
 namespace {
@@ -30,8 +32,9 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   // Filter 2 takes the source the control model selects: the mux output reaches the IMon2 AD
   // and F2POL1 shows what enters Filter 2.
   b.filters.filter2Routed = true;
-  // The probe offset DAC spans about +-1 V at the output gain the board's reset leaves (x2).
-  b.probeVoltsPerCount = 2.5e-4;
+  // The probe offset DAC spans about +-1 V on the FILTER1 code, which shows Filter 1 before
+  // the output gain.
+  b.probeVoltsPerCount = 5e-4;
   // The output clips a little beyond the interface's full scale: the self-test's x2 clipping
   // search finds +-10.6 V, and the full-scale test DA through x1 stays below it.
   b.clipLevel = 10.5;
@@ -57,6 +60,23 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   b.hfPlant.injectionC = CalibrationCircuits{}.injection[0];
   b.hfPlant.range[1] = PlantRange(1000, 1300, 50, 111, 85, 117);
   b.hfPlant.range[2] = PlantRange(2000, 1500, 99, 95, 64, 119);
+  // The filters of a unit in order, as the chirp steps measure them. Filter 1: Bessel low
+  // passes of -3 dB at 100, 30 and 10 kHz (second order, Q 0.577: the corner lies 1 / 0.7855
+  // above the -3 dB frequency) and the HQ filter of -3 dB at 30 kHz with the higher Q 0.6. The
+  // stimulus filter: -3 dB at 100 kHz off and 10 kHz on, Bessel as well. Filter 2 keeps the
+  // section constants of the default scale record (0.01 counts per Hz, the kind switch off
+  // dividing by 1.417 and 1.589), with the four-pole Bessel and Butterworth sections' Q.
+  // They are in place but off here: with them on, the bench shows the probe's current with the
+  // sign the inverting IMon2 output undoes, also on the IMON code, where it then adds to the
+  // leak path's gain instead of outweighing it, and the calibration's head-stage check no
+  // longer sees what is connected. The tests of the chirp steps switch them on.
+  const double bessel = 1 / 0.7855;
+  const double corner[4] = {100e3 * bessel, 30e3 * bessel, 10e3 * bessel, 30e3 / 0.8271};
+  const double q[4] = {0.577, 0.577, 0.577, 0.6};
+  std::copy(corner, corner + 4, b.filters.filter1Corner);
+  std::copy(q, q + 4, b.filters.filter1Q);
+  b.filters.stimCorner[0] = 100e3 * bessel;
+  b.filters.stimCorner[1] = 10e3 * bessel;
   return b;
 }
 

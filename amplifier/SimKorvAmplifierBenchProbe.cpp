@@ -77,7 +77,8 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
     imon += headStageVolts(b, p.transimpedance[range], dt) * gainStepFactor(b);
   else if (range >= 0 && p.noise[range] > 0)
     imon += p.noise[range] * gainStepFactor(b) * std::normal_distribution<double>(0, 1)(m_noise);
-  imon += referenceTrimImon(board, k, r);
+  // The reference's imbalance is a probe current like the cell's.
+  imon += polarity * referenceTrimImon(board, k, r);
   return imon;
 }
 

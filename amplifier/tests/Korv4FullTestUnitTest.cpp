@@ -3,82 +3,14 @@
 // its monitors inside (the cable tests do not apply), and an abort in a prompt of the probe
 // tests, which ends the unit with "   ... Aborted." in the notebook and no status at all. The
 // user plugs the cables the cable question lists and removes them when asked.
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <map>
 #include <string>
 
-#include "CalibrationRunFixture.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/TestUt.h"
-#include "amplifier/tests/Korv4CableList.h"
+#include "UnitTestRunFixture.h"
 
 namespace {
 
-SimKorvAmplifier* gUnitAmp = nullptr;
-std::string gUnitAbortAt;  // the user aborts the prompt whose text holds this
-// The unit routes its monitors inside, as its initialisation finds on a unit of four
-// amplifiers; the flag is given to the initialised unit before its tests.
-bool gUnitRoutedInside = false;
-
-class FullTestUnit : public CalibrationRunFixture {
- protected:
-  void SetUp() override {
-    CalibrationRunFixture::SetUp();
-    gUnitAmp = amp.get();
-    gUnitAbortAt.clear();
-    gUnitRoutedInside = false;
-    wiring.makeCurrent();
-    wired.setInterval(5);
-    QObject::connect(&wired, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-          gUnitAmp->setFrontCables(korv4cables::AsListed(box->informativeText().toStdString()));
-          ok->click();
-        }
-    });
-    wired.start();
-    AmplAlert::prompts().ok = [](const char* text) {
-      Alerts().push_back(text);
-      if (std::string(text) == "Please, remove now all BNC-cables.") gUnitAmp->setFrontCables({});
-      if (std::string(text) == "Please remove anything from the probe and shield the probe input.") {
-        gUnitAmp->probeInputBench().refGainCable = false;
-        gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
-      }
-    };
-    AmplAlert::prompts().yesNo = [](const char*, bool) { return false; };
-    Choice() = [](const char* text, const char*, const char*, const char*, int) {
-      const std::string t = text;
-      if (!gUnitAbortAt.empty() && Has(t, gUnitAbortAt)) return 1;
-      if (Has(t, "shield")) {
-        gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(2));
-        if (gUnitRoutedInside) AmplTypes::Description().Unit1Option = 1;
-      }
-      if (Has(t, "10 MOhm")) gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(0));
-      if (Has(t, "0.5 GOhm")) gUnitAmp->setCell(SimKorvAmplifier::ModelCircuit(1));
-      if (Has(t, "The special BNC cable from DA-0")) gUnitAmp->probeInputBench().refGainCable = true;
-      return t == "Connection test failed:" ? 2 : 3;
-    };
-    amp->setHealthyServiceBench();
-  }
-  void TearDown() override {
-    AmplAlert::prompts().yesNo = nullptr;
-    AmplTypes::Description().Unit1Option = 0;
-    CalibrationRunFixture::TearDown();
-  }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-  }
-
-  TestUt wiring;
-  QTimer wired;
-};
+using FullTestUnit = UnitTestRunFixture;
 
 TEST_F(FullTestUnit, TheUnitsEndIsItsStatusOrItsAbort) {
   struct Case {
@@ -98,8 +30,8 @@ TEST_F(FullTestUnit, TheUnitsEndIsItsStatusOrItsAbort) {
     SCOPED_TRACE(c.name);
     Notebook().clear();
     Choices().clear();
-    gUnitAbortAt = c.abortAt;
-    gUnitRoutedInside = c.internalRouting != 0;
+    AbortAt() = c.abortAt;
+    RoutedInside() = c.internalRouting != 0;
     EXPECT_EQ(Korv4TestMenu::TestUnit(false), c.result) << Notebook();
     const auto status = std::find_if(Choices().begin(), Choices().end(), [](const std::string& a) {
       return a.rfind("Status of KORV5_USB:\r\n", 0) == 0;
@@ -123,52 +55,15 @@ TEST_F(FullTestUnit, TheUnitsEndIsItsStatusOrItsAbort) {
 // A fault-free unit, calibrated first as a unit in service is, then tested: the sections of its
 // protocol listed here are present and none of their rows is marked failed.
 TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
-  Korv4TestMenu::CalibrateUnits(false);
-  ASSERT_FALSE(Alerts().empty());
-  ASSERT_EQ(Alerts().back(), "Calibration successful.") << Notebook();
-  Choices().clear();
-  ASSERT_TRUE(Korv4TestMenu::TestUnit(false)) << Notebook();
-  const std::string protocol = (folder / "Selftest.txt").string();
-  ASSERT_TRUE(Korv4Protocol::WriteProtocol(protocol.c_str(), int32_t(protocol.size()),
-                                           *Korv4TestMenu::Results().mux,
-                                           *Korv4TestMenu::Results().record));
-  std::ifstream in(protocol);
-  std::string line, section, version;
-  std::map<std::string, int> failed;
-  std::map<std::string, std::string> failedRows;  // shown when a listed section fails
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("Test Protocol - ", 0) == 0) version = line;
-    if (!line.empty() && line[0] != ' ') {
-      // The title; a single value may follow it on the same line, a gain with its label.
-      section = line.substr(0, line.find("  "));
-      for (const char* label : {" Gain", " GAIN"})
-        if (section.size() > 5 && section.compare(section.size() - 5, 5, label) == 0)
-          section.resize(section.size() - 5);
-      failed.emplace(section, 0);
-    }
-    if (Has(line, "FAILED")) {
-      ++failed[section];
-      failedRows[section] += line + "\n";
-    }
-  }
-  for (const char* title :
-       {"CFast Table:", "MuxTransfer", "HF Comp", "Output Amp", "Stim Buffer", "G-Leak FeedThru",
-        "Test1pF", "Test10pF",
-        "V-ref", "CCTracking", "Dac-1 to Stim Input", "VMon to Adc-0", "IMon1 to Adc-1",
-        "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :",
-        "R Series", "CFastAmp1_10pF", "CFastAmp2_10pF", "CSlow", "GSeries", "Rs factor",
-        "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Out 1 pF", "Stim Scaling",
-        "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
-        "CFastAmp1_100pF", "CFastAmp2_100pF", "G-Leak", "Stim Dac And Filter", "Mux Source",
-        "Filter 2", "VmonFilter", "CC FeedThru", "Probe Offset Dac", "Probe To IMon1",
-        "Clipping", "Offset Dac", "Vp Offset Dac"}) {
-    SCOPED_TRACE(title);
-    const auto it = failed.find(title);
-    ASSERT_NE(it, failed.end());
-    EXPECT_EQ(it->second, 0) << failedRows[title];
-  }
+  const std::string protocol = CalibrateAndTest();
+  ASSERT_FALSE(protocol.empty());
+  ExpectSectionsPass(FailedRows(protocol), PassingSections());
   // The self-test's version, which the range file was read for.
+  std::ifstream in(protocol);
+  std::string line, version;
+  while (version.empty() && std::getline(in, line))
+    if (line.rfind("Test Protocol - ", 0) == 0) version = line;
+  if (!version.empty() && version.back() == '\r') version.pop_back();
   EXPECT_EQ(version, "Test Protocol - Version 9.8");
 }
 
@@ -177,7 +72,7 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
 // without being stored.
 TEST_F(FullTestUnit, AnOptionYUnitsProbeTestTrimsItsReference) {
   UseUnitOf('Y', 1);
-  gUnitAmp = amp.get();
+  Unit() = amp.get();
   amp->setHealthyServiceBench();
   amp->clearRecords();
   Korv4TestMenu::TestUnit(false);

@@ -403,6 +403,27 @@ TEST_F(RefGainBench, TheHealthyUnitsTrimIsFoundWithinOneCodeUnderItsNoise) {
   }
 }
 
+// With the bench's filters in place the IMon2 output inverts the current monitor; the
+// reference's imbalance is a current at the probe input like the cell's, so the step still
+// reads with the sign the search expects, and the search still nulls it.
+TEST_F(RefGainBench, TheSearchNullsTheStepThroughTheFilters) {
+  SimKorvAmplifier::ServiceBench b = amp->bench();
+  b.filters.on = true;
+  amp->setServiceBench(b);
+  ASSERT_LT(b.filters.outputGain, 0);
+  for (const double null : {2500.0, 733.4}) {
+    SCOPED_TRACE(null);
+    Null(null);
+    KorvControl::SetExtStimRange(true);
+    KorvControl::SetOptionY(true, 2048);
+    amp->clearRecords();
+    Flush();
+    double value = 0;
+    ASSERT_TRUE(Menu::SearchRefGainTrimDac(value));
+    EXPECT_NEAR(value, null, 1.0);
+  }
+}
+
 TEST_F(RefGainBench, TheSpanIsTheStepAtBothEndsOfTheTrim) {
   Null(2500);
   KorvControl::SetOptionY(false, 700);

@@ -159,7 +159,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"the offset after a lone gain", p.ProbeToIMon1.Offset, -1e20, 1e20},
         {"output gain x40", p.OutputAmp[5].Gain, 39.6, 40.4},
         {"clipping max", p.Clipping.Max, 10, 12},
-        {"F2 response 6", record.F2Tests.F2Response[5].Fo, 45000, 55000},
+        {"F2 response 6", record.F2Tests.F2Response[5].Fo, 4500, 5500},
         {"auto zero Q", record.CFastOutTests.AutoZero.Q, 0, 1},
         {"CC step response 1", s.CCStepResponse[0], -2e-6, 2e-6},
         {"CC step response 2", s.CCStepResponse[1], -3e-6, 3e-6},

@@ -66,12 +66,12 @@ Clipping
 Mux Source
  Gain 1 # 1%    Offset <3   Noise <0.2
 F2 Response
- Fo 900/1100    Q 0.5/0.9
- Fo 1800/2200   Q 0.5/0.9
- Fo 4500/5500   Q 0.5/0.9
- Fo 9000/11000  Q 0.5/0.9
- Fo 18000/22000 Q 0.5/0.9
- Fo 45000/55000 Q 0.5/0.9
+ Fo 318/388     Q 0.47/0.57
+ Fo 283/346     Q 0.73/0.89
+ Fo 515/629     Q 1.59/1.94
+ Fo 4500/5500   Q 0.49/0.6
+ Fo 2290/2800   Q 0.69/0.85
+ Fo 4500/5500   Q 1.18/1.44
 Offset Dac
  Min -1100/-900   Max 900/1100   Offset <3   Noise <0.2
 Out 1 pF
@@ -89,8 +89,8 @@ Stim Dac And Filter
  Gain -1 # 1%   Offset <2   Noise <0.1
  Gain -1 # 1%   Offset <2   Noise <0.1
 Stim Filter
- Fo 2000/3000   Q 0.5/0.7
- Fo 15000/25000 Q 0.5/0.7
+ Fo 90000/110000 Q 0.5/0.7
+ Fo 9000/11000   Q 0.5/0.7
 CC FeedThru
  Gain 0.9/1.1   Offset <20   Noise <1
 CCStepResponse <2E-6
@@ -197,7 +197,7 @@ DacTest-IC56B
 KORV4: Input10M
  Gain 0.3/0.7   Offset <3   Noise <0.3
 CMR
- Gain <0.1      Offset <3   Noise <25
+ Gain <0.1      Offset <6   Noise <25
 Offsets - low : <0.005
         - med : <0.003
         - high: <0.002

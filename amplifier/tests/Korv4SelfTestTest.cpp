@@ -409,13 +409,10 @@ TEST_F(SelfTestSteps, ProbeOffsetDacBeyondHalfAVoltTakesTheWideLimits) {
     block.ProbeOffsetDac.Min = {0, -0.5, -0.1};
     block.ProbeOffsetDacWide.Max = {0, 0.5, 2.0};
     block.ProbeOffsetDacWide.Min = {0, -2.0, -0.5};
-    Korv4Board::Reset();  // as the procedure starts
-    Flush();
-    const double outputGain = amp->gainStepFactor();
     EXPECT_TRUE(SelfT::TestProbeAndOutput(block));
     const MinMaxOffsetNoise& po = block.ProbeOffsetDac;
-    // The DAC's ends around its null, times the output gain the control model's state sets.
-    const double span = 2047 * c.voltsPerCount * outputGain;
+    // The DAC's ends around its null, on the FILTER1 code ahead of the output gain stage.
+    const double span = 2047 * c.voltsPerCount;
     EXPECT_NEAR(po.Max.value, span, 0.02 * span);
     EXPECT_NEAR(po.Min.value, -span, 0.02 * span);
     EXPECT_EQ(po.Min.value <= -0.6 && po.Max.value > 0.6, c.wide);

@@ -2,6 +2,7 @@
 // section answers with its Q there, the kind switch moves the Filter 2 corners, the IMon2 AD
 // reads both sections and the offset DAC, and nothing changes while the filters are off.
 #include <cmath>
+#include <string>
 
 #include "ServiceBenchFixture.h"
 #include "amplifier/ADInit.h"
@@ -217,6 +218,32 @@ TEST_F(ServiceBenchChirp, TheFiltersSettleBetweenRuns) {
     else
       EXPECT_LT(read, 0.9);
   }
+}
+
+
+// The FILTER1 code taps Filter 1's output ahead of the output gain stage, with the filters in
+// place or not: it reads the probe output at gain 1 whichever output gain is set, while the
+// current monitor (IMON) carries that gain.
+TEST_F(ServiceBenchChirp, Filter1IsTappedAheadOfTheOutputGain) {
+  const Korv4Calibrate::Channels ch = Korv4Calibrate::Roles();
+  struct Case {
+    int32_t gainStep;
+    double factor;
+  };
+  for (const bool filters : {true, false})
+    for (const Case c : {Case{0, 1}, Case{1, 2}, Case{3, 10}}) {
+      SCOPED_TRACE(std::to_string(c.gainStep) + (filters ? " filters" : ""));
+      bench.filters.on = filters;
+      SetBench(bench);
+      KorvControl::SetGainStep(c.gainStep);
+      KorvControl::SetTestMode(1);  // ProbeOut
+      KorvControl::SetFilter1(2);
+      Mux(ChirpBench::kFilter1);
+      EXPECT_NEAR(AmplMeasure::MeasureGain(ch.testDa, ch.muxAd, 0.4, true, true), 1.0, 0.01);
+      Mux(ChirpBench::kImon);
+      EXPECT_NEAR(AmplMeasure::MeasureGain(ch.testDa, ch.muxAd, 0.4, true, true), c.factor,
+                  0.01 * c.factor);
+    }
 }
 
 }  // namespace

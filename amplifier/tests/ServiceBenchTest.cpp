@@ -299,7 +299,8 @@ TEST_F(ServiceBenchPaths, FeedbackCompensationGivesItsDacsTimeConstantAndAmplitu
     const int32_t dacs[4] = {c.ff, c.fs, c.sf, c.ss};
     for (int32_t i = 0; i < 4; ++i) Korv4Board::WriteDac8(i, dacs[i]);
     Flush();
-    const double step = amp->gainStepFactor();
+    // FILTER1 shows Filter 1 ahead of the output gain: the path passes the probe output at 1.
+    const double step = 1;
     double tau = 0, a = 0, base = 0;
     const bool fit = ADMeasure::MeasureTau(S().ExtStimDa, S().AdTest, 3.0, c.dt, 2, true, tau, a,
                                            base);
