@@ -59,7 +59,7 @@ std::string LongRangeFile(int* lines)
     std::string text, line;
     int n = 0;
     while (std::getline(in, line)) {
-        if (line.find("@TRACKMAX@") != std::string::npos)
+        if (line.rfind("CCTrackMax ", 0) == 0)
             line = "CCTrackMax 3";
         if (!line.empty() && line[0] != ' ' && n > 0) {
             text += "; the limits of the self-test below, as the maker's service gives them\r\n";

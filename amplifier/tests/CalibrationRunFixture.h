@@ -84,7 +84,7 @@ class CalibrationRunFixture : public ServiceBenchFixture {
     // driver reads it before a unit's first run, once the unit's initialisation has read its
     // option word: every unit's results start without limits.
     const std::string range = (folder / "Selftest_9x8.KORV").string();
-    std::ofstream(range) << korv4range::With100pFRange();
+    std::ofstream(range) << korv4range::kRangeFile;
     Korv4TestMenu::SetRangeFileName(range);
     KorvTest::InitModule();
     KorvTest::Reset();

@@ -525,7 +525,7 @@ TEST_F(HealthyCalibration, AHealthyUnitsTablesAreCalibratedAndWrittenForBothStim
 // record is written beside the C-fast table the amplifier had.
 TEST_F(HealthyCalibration, NoiseTooHighWritesTheNewScaleBesideThePreviousCFastTable) {
   // The range file the run reads allows less C-fast noise than the unit has.
-  std::string limits = korv4range::With100pFRange();
+  std::string limits = korv4range::kRangeFile;
   for (const char* entry : {" med,  10 kHz  5E-13/4.5E-12", " med,  30 kHz  6.6E-13/6E-12",
                             " high, 30 kHz  2.6E-13/2.4E-12"}) {
     const size_t at = limits.find(entry);

@@ -108,7 +108,10 @@ protected:
         buffer.resize(512, '\0');
         return Korv4TestWindow::ReadRangeFile(buffer.data(), 511, mux, record, hf);
     }
-    std::string Full(const char* trackMax = "3") { return Replaced(kRangeFile, "@TRACKMAX@", trackMax); }
+    std::string Full(const char* trackMax = "3")
+    {
+        return Replaced(kRangeFile, "CCTrackMax 5", std::string("CCTrackMax ") + trackMax);
+    }
     MuxTransferBlock mux{};
     Korv4TestRecord record{};
     HFResult hf{};
@@ -174,7 +177,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"VMonAdc second range", record.ConnectionTests.VMonAdcRange2.Gain, 9.9, 10.1},
         {"CMR", record.ProbeInputTests.CMR.Gain, -0.1, 0.1},
         {"probe offset, high range", record.ProbeInputTests.Offsets[2], -0.002, 0.002},
-        {"probe output at 5 V", record.ProbeInputTests.ProbeOut[1], 4.99, 5.01},
+        {"probe output at 5 V", record.ProbeInputTests.ProbeOut[1], 0.495, 0.505},
         {"noise, low range, band 4", record.ProbeInputTests.Noise[3], -4e-3, 4e-3},
         {"noise, high range, band 1", record.ProbeInputTests.Noise[8], -1e-4, 1e-4},
         {"Noise20", record.NoiseTest.Noise20, -2e-13, 2e-13},
@@ -233,27 +236,27 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              EXPECT_EQ(r.StimTests.CCTrackMax, 5);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[5].upper, 6));
          },
-         {lone, "Range file, line 242: \"CCTrackMax\" not read."}},
+         {lone, "Range file, line 255: \"CCTrackMax\" not read."}},
         {"CCTrackMax above the settings", 1u << 8, 'R', 3, "9",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.StimTests.CCTrackMax, 5);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[5].upper, 6));
              EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 1.03)) << "the rows after it are read";
          },
-         {lone, "Range file, line 242: CCTrackMax 9 taken as 5."}},
+         {lone, "Range file, line 255: CCTrackMax 9 taken as 5."}},
         {"a negative CCTrackMax", 1u << 8, 'R', 3, "-1",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.StimTests.CCTrackMax, 0);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[0].upper, 1));
              EXPECT_EQ(r.StimTests.CCTracking[1].upper, 0);
          },
-         {lone, "Range file, line 242: CCTrackMax -1 taken as 0."}},
+         {lone, "Range file, line 255: CCTrackMax -1 taken as 0."}},
         {"a Modifications entry missing", 1u << 8, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.SampleHoldTests.Held.Gain.upper, 0) << "not found";
              EXPECT_EQ(r.ProbeTests.Filter1Response.Amp.upper, 0) << "nor what follows it in the section";
          },
-         {lone, "Range file, line 267: the file ends before \"TestDac-S&H\"."}},
+         {lone, "Range file, line 280: the file ends before \"TestDac-S&H\"."}},
         {"the extended stimulus range", 1u << 14, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_TRUE(Near(r.StimTests.VrefX2.Gain.lower, 0.495));
@@ -352,7 +355,7 @@ TEST_F(Korv4RangeFile, AFileThatEndsInTheNoiseRowsFails)
     const std::string cut = text.substr(0, text.find("        - med : <5E-4"));
     EXPECT_FALSE(Read(Save(cut)));
     EXPECT_EQ(gNotes, (std::vector<std::string>{"Range file, line 38: \"Probe To IMon1\" not read.",
-                                                "Range file, line 209: the file ends before \"Noise\".",
+                                                "Range file, line 222: the file ends before \"Noise\".",
                                                 "ERROR (6) reading range file: Modifications not found.",
                                                 "ERROR (4) reading range file: end string not found!",
                                                 " failed."}));

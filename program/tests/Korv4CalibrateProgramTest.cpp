@@ -1,7 +1,8 @@
 // Calibrate in the started program, on the simulated KORV 5 USB with its service bench: a user
 // chooses Calibrate in the amplifier menu's "Calibrate" submenu, answers the question, shields
-// the probe, chooses the range file where it is kept, connects the model circuit when asked,
-// and the run checks the head stage and goes through the unit's calibration. On a bench with
+// the probe, connects the model circuit when asked (the limits are the range file in the
+// program's folder), and the run checks the head stage and goes through the unit's
+// calibration. On a bench with
 // one fault, the reference's gain, the step's failure is shown, the unit's lines say it failed,
 // nothing of it is written, no temporary file is left, and the final message tells of the
 // errors. On the healthy unit the whole calibration runs: the tables are written and read back
@@ -18,7 +19,6 @@
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
-#include "amplifier/tests/Korv4RangeText.h"
 #include "base/DateTime.h"
 #include "settings/Startup.h"
 #include "tools/Notebook.h"
@@ -112,18 +112,6 @@ void AnswerTheCommand()
     });
 }
 
-// The range file is not in the program's folder: the user chooses it where it is kept, each
-// time the program asks for it.
-void ChooseTheRangeFile(bool everyTime = false)
-{
-    new Answerer([everyTime](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d || !d->windowTitle().startsWith("File to load: "))
-            return false;
-        return ChooseInFileDialog(d, CalibrateDir() + "/limits/Selftest_9x8.KORV") && !everyTime;
-    });
-}
-
 QByteArray ReadAll(const QString& name)
 {
     QFile f(name);
@@ -170,7 +158,6 @@ void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
             return;
         ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
         AnswerTheCommand();
-        ChooseTheRangeFile();
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
         setUp(*amp);
@@ -258,7 +245,6 @@ void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<voi
         CalibrateReport("amplifiers", QString::number(AmplTypes::Description().AmplifierCount));
         CalibrateReport("probes", QString::number(AmplTypes::Description().ProbeCount));
         AnswerTheCommand();
-        ChooseTheRangeFile(true);
         QElapsedTimer wall;
         wall.start();
         static double simulatedStart = 0;
@@ -342,18 +328,14 @@ TEST(Korv4CalibrateRun, DISABLED_CalibrateBothProbes)
 
 namespace {
 
-// The child's report, with the range file of the simulated amplifier in its folder.
+// The child's report.
 std::map<QString, QString> RunCalibrateChild(const char* child)
 {
     QTemporaryDir home, tmp;
     EXPECT_TRUE(home.isValid() && tmp.isValid());
     const QString keep = Env("QG_CALIBRATE_KEEP");
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
-    QDir().mkpath(dir + "/limits");
     QFile::remove(dir + "/report.txt");
-    // The self-test's limits, which every unit's results take; the simulated amplifier has the
-    // 100 pF C-fast range too.
-    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << korv4range::With100pFRange();
     QProcessEnvironment extra;
     extra.insert("QG_CALIBRATE_DIR", dir);
     const Child run = RunChild(child, home.path(), extra, 600000);

@@ -1,6 +1,6 @@
 // Full Test in the started program, on the simulated KORV 5 USB whose service bench is in place
 // while the command runs: the user opens the Amplifier window, chooses Full Test in the
-// Calibrate menu, picks the range file when the program asks for it, wires the cables as the
+// Calibrate menu (the limits are the range file in the program's folder), wires the cables as the
 // cable tests ask and removes them again, and the amplifier's mux gain lies out of its limits.
 // The status says so with the maker's contact, the protocol is written where the user says and
 // printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
@@ -15,7 +15,6 @@
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "amplifier/tests/Korv4CableList.h"
-#include "amplifier/tests/Korv4RangeText.h"
 #include "base/DateTime.h"
 #include "settings/Startup.h"
 
@@ -99,7 +98,9 @@ QTimer* FullTestAnswerEverything()
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             const QString text = box->text();
             u.asked << text.left(60).replace('\r', ' ').replace('\n', ' ');
-            if (text.startsWith("Test the ")) {
+            if (text.startsWith("Calibrate the ")) {
+                ClickButton(box, {"Yes"});
+            } else if (text.startsWith("Test the ")) {
                 u.wall.start();
                 u.simulatedStart = DateTime::Now();
                 ClickButton(box, {"Yes"});
@@ -140,8 +141,9 @@ QTimer* FullTestAnswerEverything()
         if (auto* d = qobject_cast<QFileDialog*>(w)) {
             const QString title = d->windowTitle();
             if (title.startsWith("File to load: ")) {
+                // The program's folder holds the range file: the question is noted, not answered.
                 u.asked << title;
-                ChooseInFileDialog(d, FullTestDir() + "/limits/Selftest_9x8.KORV");
+                QMetaObject::invokeMethod(d, "reject");
             } else if (title == "Protocol file to write:") {
                 if (u.proposedSave.isEmpty())
                     u.proposedSave = d->selectedFiles().value(0);
@@ -235,7 +237,41 @@ void FullTestScript()
     FullTestReport("done", "1");
 }
 
+// A fault-free unit as a service engineer meets it: calibrated from the same menu first, then
+// tested.
+void HealthyUnitScript()
+{
+    StartOnTheFirstAmplifierWithoutAFile();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Quellograph* p = ProgramStart::program();
+    if (!Shown("Amplifier"))
+        p->menuAction("Windows_Amplifier")->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    FullTestUser& u = User();
+    u.saveAs = FullTestDir() + "/Selftest.txt";
+    u.printPdf = FullTestDir() + "/fulltest.pdf";
+    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
+    for (const char* command : {"Calibrate", "Full Test"}) {
+        QAction* item = FullTestItem(command);
+        ASSERT_NE(item, nullptr) << command;
+        item->trigger();
+        ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command;
+        ASSERT_TRUE(WaitFor(FullTestIdle, 600000)) << command << " did not end";
+    }
+    FullTestReport("asked", u.asked.join("|"));
+    FullTestReport("status", QString(u.status).replace("\r\n", "/"));
+    FullTestReport("done", "1");
+}
+
 }  // namespace
+
+TEST(Korv4FullTestRun, DISABLED_HealthyUnitCalibratedThenTested)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { HealthyUnitScript(); });
+}
 
 TEST(Korv4FullTestRun, DISABLED_FullTestOfTheSimulatedAmplifier)
 {
@@ -250,11 +286,7 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     ASSERT_TRUE(home.isValid() && tmp.isValid());
     const QString keep = Env("QG_FULLTEST_KEEP");
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
-    QDir().mkpath(dir + "/limits");
     QFile::remove(dir + "/report.txt");
-    // The range file the user keeps beside the protocols, not in the program's folder.
-    // The simulated amplifier has the 100 pF C-fast range too (option bit 12).
-    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << korv4range::With100pFRange();
     QProcessEnvironment extra;
     extra.insert("QG_FULLTEST_DIR", dir);
     const Child run = RunChild("Korv4FullTestRun.DISABLED_FullTestOfTheSimulatedAmplifier", home.path(), extra,
@@ -263,7 +295,8 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     auto r = ReadReport(dir);
     ASSERT_EQ(r["done"], "1") << run.output.toStdString();
     const QString asked = r["asked"];
-    EXPECT_TRUE(asked.contains("File to load: \"Selftest_9x8.KORV\"")) << asked.toStdString();
+    // The limits are those of the range file in the program's folder.
+    EXPECT_FALSE(asked.contains("File to load: ")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Please Connect:")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Please, remove now all BNC-cables.")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Do you want to print it now?")) << asked.toStdString();
@@ -312,4 +345,31 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     EXPECT_TRUE(printed.contains("KORV5_USB Serial # 000001")) << printed.left(200).toStdString();
     std::printf("Full Test on the bench: %s ms wall, %s s simulated\n", r["wallMs"].toLatin1().constData(),
                 r["simulatedS"].toLatin1().constData());
+}
+
+// The healthy unit, calibrated and then tested from the menu on the limits of the range file in
+// the program's folder: its probe tests pass, and the status box has its single button.
+TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
+{
+    QTemporaryDir home, tmp;
+    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    const QString keep = Env("QG_FULLTEST_KEEP");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QFile::remove(dir + "/report.txt");
+    QProcessEnvironment extra;
+    extra.insert("QG_FULLTEST_DIR", dir);
+    const Child run = RunChild("Korv4FullTestRun.DISABLED_HealthyUnitCalibratedThenTested", home.path(), extra,
+                               600000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto r = ReadReport(dir);
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    const QString asked = r["asked"];
+    EXPECT_TRUE(asked.contains("Calibration successful.")) << asked.toStdString();
+    EXPECT_FALSE(asked.contains("File to load: ")) << asked.toStdString();
+    const QString status = r["status"];
+    EXPECT_TRUE(status.startsWith("Status of KORV5_USB:/    Amplifier:  ")) << status.toStdString();
+    EXPECT_TRUE(status.contains("/    Probe:  OK/")) << status.toStdString();
+    EXPECT_TRUE(status.contains("/    Connections:  ")) << status.toStdString();
+    EXPECT_EQ(r["statusButtons"], "1");
+    EXPECT_EQ(r["statusOnScreen"], "1");
 }

@@ -1,6 +1,5 @@
 // Full Test of all amplifiers of a simulated KORV 5 USB unit of two, in the started program: the
-// user opens the Amplifier window, chooses Full Test in the Calibrate menu, answers "All", picks
-// the range file, plugs and removes the cables the cable tests ask for, answers the probe
+// user opens the Amplifier window, chooses Full Test in the Calibrate menu, answers "All", plugs and removes the cables the cable tests ask for, answers the probe
 // prompts as they ask and closes each status. Each amplifier's tests run while the board select
 // picks it, on the stimulus DA and monitor ADs of its own place in the unit; the verdicts are
 // not what this test is about.
@@ -13,7 +12,6 @@
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/SimKorvAmplifier.h"
 #include "amplifier/tests/Korv4CableList.h"
-#include "amplifier/tests/Korv4RangeText.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -88,10 +86,7 @@ QTimer* AnswerTheUnitsTest(QStringList& asked)
             return;
         }
         if (auto* d = qobject_cast<QFileDialog*>(w)) {
-            if (d->windowTitle().startsWith("File to load: "))
-                ChooseInFileDialog(d, UnitsDir() + "/limits/Selftest_9x8.KORV");
-            else
-                QMetaObject::invokeMethod(d, "reject");
+            QMetaObject::invokeMethod(d, "reject");
         }
     });
     timer->start();
@@ -165,8 +160,6 @@ TEST(Korv4FullTestUnitsProgram, EachAmplifiersTestsRunOnTheChannelsOfItsPlace)
     QTemporaryDir home, tmp;
     ASSERT_TRUE(home.isValid() && tmp.isValid());
     const QString dir = tmp.path();
-    QDir().mkpath(dir + "/limits");
-    std::ofstream(QString(dir + "/limits/Selftest_9x8.KORV").toStdString()) << korv4range::With100pFRange();
     QProcessEnvironment extra;
     extra.insert("QG_FULLTEST_UNITS_DIR", dir);
     const Child run = RunChild("Korv4FullTestUnitsRun.DISABLED_FullTestOfBothAmplifiers", home.path(), extra, 300000);
