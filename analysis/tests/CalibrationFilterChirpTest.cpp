@@ -7,7 +7,7 @@
 #include "amplifier/Korv4Calibrate.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/TestPlot.h"
-#include "analysis/Chirp.h"
+#include "analysis/tests/ChirpLinks.h"
 
 namespace {
 
@@ -17,9 +17,7 @@ class CalibrationFilterChirp : public ServiceBenchFixture {
  protected:
   void SetUp() override {
     ServiceBenchFixture::SetUp();
-    saved = TestPlot::links();
-    legacy::Chirp::FillServiceLinks();
-    legacy::Chirp::InitModule();
+    chirp.emplace();
     Korv4SelfTest::InitModule();
     bench.testDacTap = true;
     bench.vref = 0;
@@ -32,12 +30,12 @@ class CalibrationFilterChirp : public ServiceBenchFixture {
     ASSERT_TRUE(Korv4Calibrate::InitialSetup());
   }
   void TearDown() override {
-    TestPlot::links() = saved;
+    chirp.reset();
     ServiceBenchFixture::TearDown();
   }
 
   CalBench::ServiceBench bench;
-  TestPlot::Links saved{};
+  std::optional<ChirpLinks> chirp;
 };
 
 // The phase (radians) of a second-order low pass of corner f0 and quality q at f.

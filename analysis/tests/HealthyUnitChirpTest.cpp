@@ -5,7 +5,7 @@
 
 #include "amplifier/tests/UnitTestRunFixture.h"
 #include "amplifier/TestPlot.h"
-#include "analysis/Chirp.h"
+#include "analysis/tests/ChirpLinks.h"
 
 namespace {
 
@@ -13,19 +13,17 @@ class HealthyUnitChirp : public UnitTestRunFixture {
  protected:
   void SetUp() override {
     UnitTestRunFixture::SetUp();
-    saved = TestPlot::links();
-    legacy::Chirp::FillServiceLinks();
-    legacy::Chirp::InitModule();
+    chirp.emplace();
     // The healthy unit with its filters in place, which the chirp steps measure.
     SimKorvAmplifier::ServiceBench bench = amp->bench();
     bench.filters.on = true;
     amp->setServiceBench(bench);
   }
   void TearDown() override {
-    TestPlot::links() = saved;
+    chirp.reset();
     UnitTestRunFixture::TearDown();
   }
-  TestPlot::Links saved{};
+  std::optional<ChirpLinks> chirp;
 };
 
 TEST_F(HealthyUnitChirp, TheCalibratedUnitsChirpSectionsPass) {

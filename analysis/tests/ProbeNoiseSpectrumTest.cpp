@@ -16,7 +16,7 @@
 #include "amplifier/Korv4TestRecord.h"
 #include "amplifier/Korv4TestWindowRange.h"
 #include "amplifier/TestPlot.h"
-#include "analysis/Chirp.h"
+#include "analysis/tests/ChirpLinks.h"
 #include "interfaces/TestReport.h"
 
 namespace {
@@ -27,9 +27,7 @@ class ProbeNoiseSpectrum : public ServiceBenchFixture {
  protected:
   void SetUp() override {
     ServiceBenchFixture::SetUp();
-    saved = TestPlot::links();
-    legacy::Chirp::FillServiceLinks();
-    legacy::Chirp::InitModule();
+    chirp.emplace();
     Korv4SelfTest::InitModule();
     TestReport::Reset();
     TestReport::SetLimitCheck(true);
@@ -47,7 +45,7 @@ class ProbeNoiseSpectrum : public ServiceBenchFixture {
     ASSERT_TRUE(Korv4TestWindow::ReadRangeFile(name, 511, mux, record, hf));
   }
   void TearDown() override {
-    TestPlot::links() = saved;
+    chirp.reset();
     std::error_code ignored;
     std::filesystem::remove(range, ignored);
     ServiceBenchFixture::TearDown();
@@ -55,7 +53,7 @@ class ProbeNoiseSpectrum : public ServiceBenchFixture {
 
   Korv4TestRecord record{};
   std::filesystem::path range;
-  TestPlot::Links saved{};
+  std::optional<ChirpLinks> chirp;
 };
 
 // Each range's gain spectrum through the 1 pF injection is acquired without saturation, so the

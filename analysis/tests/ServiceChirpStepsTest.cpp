@@ -8,7 +8,7 @@
 #include "amplifier/AmplStartup.h"
 #include "amplifier/Korv4SelfTest.h"
 #include "amplifier/TestPlot.h"
-#include "analysis/Chirp.h"
+#include "analysis/tests/ChirpLinks.h"
 #include "interfaces/TestReport.h"
 
 namespace {
@@ -21,9 +21,7 @@ class ServiceChirpSteps : public ServiceBenchFixture {
  protected:
   void SetUp() override {
     ServiceBenchFixture::SetUp();
-    saved = TestPlot::links();
-    legacy::Chirp::FillServiceLinks();
-    legacy::Chirp::InitModule();
+    chirp.emplace();
     SelfT::InitModule();
     AmplDefaults::Reset();
     TestReport::Reset();
@@ -37,13 +35,13 @@ class ServiceChirpSteps : public ServiceBenchFixture {
     Apply();
   }
   void TearDown() override {
-    TestPlot::links() = saved;
+    chirp.reset();
     ServiceBenchFixture::TearDown();
   }
   void Apply() { SetBench(bench); }
 
   Bench::ServiceBench bench;
-  TestPlot::Links saved{};
+  std::optional<ChirpLinks> chirp;
 };
 
 // The -3 dB frequency of a second-order low pass of corner f0 and quality q (first order for

@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -188,17 +189,24 @@ QAction* FullTestItem(const QString& text)
 
 bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
 
-void FullTestScript()
+// The program started on its first amplifier with the Amplifier window open, whose partner asks
+// for the cables of the cable tests.
+void StartWithTheAmplifierWindow()
 {
     StartOnTheFirstAmplifierWithoutAFile();
     if (::testing::Test::HasFatalFailure())
         return;
-
-    // The Amplifier window, whose partner asks for the cables of the cable tests.
     Quellograph* p = ProgramStart::program();
     if (!Shown("Amplifier"))
         p->menuAction("Windows_Amplifier")->trigger();
     ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+}
+
+void FullTestScript()
+{
+    StartWithTheAmplifierWindow();
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     // The amplifier's mux passes 1.3 of the test DAC where 0.95 to 1.05 is allowed.
     SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
@@ -241,13 +249,9 @@ void FullTestScript()
 // tested.
 void HealthyUnitScript()
 {
-    StartOnTheFirstAmplifierWithoutAFile();
+    StartWithTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
-    Quellograph* p = ProgramStart::program();
-    if (!Shown("Amplifier"))
-        p->menuAction("Windows_Amplifier")->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
     FullTestUser& u = User();
     u.saveAs = FullTestDir() + "/Selftest.txt";
     u.printPdf = FullTestDir() + "/fulltest.pdf";
@@ -280,20 +284,34 @@ TEST(Korv4FullTestRun, DISABLED_FullTestOfTheSimulatedAmplifier)
     RunProgram([] { FullTestScript(); });
 }
 
-TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
+namespace {
+
+// The child's report; its files stay in dir (a temporary folder unless QG_FULLTEST_KEEP names
+// one) while the test runs.
+std::map<QString, QString> RunFullTestChild(const char* child, int timeoutMs, QTemporaryDir& tmp, QString& dir)
 {
-    QTemporaryDir home, tmp;
-    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    QTemporaryDir home;
+    EXPECT_TRUE(home.isValid() && tmp.isValid());
     const QString keep = Env("QG_FULLTEST_KEEP");
-    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    dir = keep.isEmpty() ? tmp.path() : keep;
     QFile::remove(dir + "/report.txt");
     QProcessEnvironment extra;
     extra.insert("QG_FULLTEST_DIR", dir);
-    const Child run = RunChild("Korv4FullTestRun.DISABLED_FullTestOfTheSimulatedAmplifier", home.path(), extra,
-                               240000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const Child run = RunChild(child, home.path(), extra, timeoutMs);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     auto r = ReadReport(dir);
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["done"], "1") << run.output.toStdString();
+    return r;
+}
+
+}  // namespace
+
+TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
+{
+    QTemporaryDir tmp;
+    QString dir;
+    auto r = RunFullTestChild("Korv4FullTestRun.DISABLED_FullTestOfTheSimulatedAmplifier", 240000, tmp, dir);
+    ASSERT_EQ(r["done"], "1");
     const QString asked = r["asked"];
     // The limits are those of the range file in the program's folder.
     EXPECT_FALSE(asked.contains("File to load: ")) << asked.toStdString();
@@ -351,18 +369,10 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
 // the program's folder: its probe tests pass, and the status box has its single button.
 TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
 {
-    QTemporaryDir home, tmp;
-    ASSERT_TRUE(home.isValid() && tmp.isValid());
-    const QString keep = Env("QG_FULLTEST_KEEP");
-    const QString dir = keep.isEmpty() ? tmp.path() : keep;
-    QFile::remove(dir + "/report.txt");
-    QProcessEnvironment extra;
-    extra.insert("QG_FULLTEST_DIR", dir);
-    const Child run = RunChild("Korv4FullTestRun.DISABLED_HealthyUnitCalibratedThenTested", home.path(), extra,
-                               600000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir);
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    QTemporaryDir tmp;
+    QString dir;
+    auto r = RunFullTestChild("Korv4FullTestRun.DISABLED_HealthyUnitCalibratedThenTested", 600000, tmp, dir);
+    ASSERT_EQ(r["done"], "1");
     const QString asked = r["asked"];
     EXPECT_TRUE(asked.contains("Calibration successful.")) << asked.toStdString();
     EXPECT_FALSE(asked.contains("File to load: ")) << asked.toStdString();
