@@ -42,6 +42,10 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   b.filters.offsetNull = 128;
   b.filters.offsetVoltsPerCount = 1.0 / 128;
   b.integratorTau = 0.2;
+  // One integrator drives both injection capacitors: the 10 pF one carries ten times the 1 pF
+  // one's current because its capacitance is ten times larger, not because the drive ramps
+  // faster, so both outputs ramp alike.
+  b.integratorRate[1] = b.integratorRate[0];
   // The pipette potential's monitor settles within microseconds: the CC step response reads
   // its time constant (3 us).
   b.mux[kMvpa05].bandwidth = 1 / (2 * 3.14159265358979323846 * 3e-6);

@@ -117,7 +117,7 @@ class UnitTestRunFixture : public CalibrationRunFixture {
         "V-ref", "CCTracking", "Dac-1 to Stim Input", "VMon to Adc-0", "IMon1 to Adc-1",
         "IMon2 to Adc-2", "VMon to VMonAdc", "KORV4: Input10M", "Offsets - low :",
         "R Series", "CFastAmp1_10pF", "CFastAmp2_10pF", "CSlow", "GSeries", "Rs factor",
-        "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Out 1 pF", "Stim Scaling",
+        "CSlow to 1 pF", "CSlow to 10 pF", "CMR", "Out 1 pF", "Out 10 pF", "Stim Scaling",
         "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
         "CFastAmp1_100pF", "CFastAmp2_100pF", "G-Leak", "Stim Dac And Filter", "Mux Source",
         "Filter 2", "VmonFilter", "CC FeedThru", "Probe Offset Dac", "Probe To IMon1",
