@@ -141,12 +141,17 @@ TEST(PhotoLiveRun, DISABLED_RecordAPhotometrySeriesBothWays)
         static_cast<QComboBox*>(sources)->setCurrentIndex(1);
         emit sources->activated(1);
         ASSERT_TRUE(WaitFor([] { return PhotoImaging::Params().Device == 1; }));
-        PhotoImaging::PhotoParams& p = PhotoImaging::Params();
-        p.Background1 = kLiveParams[0];
-        p.Background2 = kLiveParams[1];
-        p.Kd = kLiveParams[2];
-        p.Rmin = kLiveParams[3];
-        p.Rmax = kLiveParams[4];
+        // The parameters the computation uses, set on the core thread once the choice of the
+        // device has run there to its end, so that nothing of that choice comes after them.
+        ASSERT_TRUE(OnCore([] {
+            PhotoImaging::PhotoParams& params = PhotoImaging::Params();
+            params.Background1 = kLiveParams[0];
+            params.Background2 = kLiveParams[1];
+            params.Kd = kLiveParams[2];
+            params.Rmin = kLiveParams[3];
+            params.Rmax = kLiveParams[4];
+        }));
+        const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
         for (int i = 0; i < 2; ++i) {
             double volts = 0;
             std::string why;
