@@ -65,14 +65,15 @@ bool Near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::fabs(b); 
 TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
 {
     RunProgram([] {
+        // The built-in gain table has no file beside it: its entries are used all the same. The
+        // answer waits before the row is chosen, whose table load may show its box at once.
+        Answer("Error loading Lookup Table", "OK");
         ChooseAmplifierRow("Telegraphing Amplifier");
         if (::testing::Test::HasFatalFailure())
             return;
         auto* startup = qobject_cast<Startup*>(Window("Startup"));
         if (!startup->virtualBox->isChecked())
             QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        // The built-in gain table has no file beside it: its entries are used all the same.
-        Answer("Error loading Lookup Table", "OK");
         QTimer* answers = AnswerStartQuestions(Env("QG_CURRENT_GAIN_DIR") + "/gain.dat");
         QTest::mouseClick(startup->continueButton, Qt::LeftButton);
         const bool started = WaitFor([] { return Shown("Control"); });
