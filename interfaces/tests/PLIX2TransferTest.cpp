@@ -329,8 +329,14 @@ TEST_F(Plix2Continuous, AStuckThreadKeepsItsRingsUntilItEnds) {
   SetUpDevice(20);
   Arm();
   emu.Unit(0).InjectFault(PLIX2Reg::kRecording, Fault::Stall);
-  emu.Clock().Step(kPeriodUs);
-  ASSERT_TRUE(emu.Unit(0).WaitStalled(20000));
+  // The thread may take its first pause only after a step has moved the clock, and then waits
+  // a period from there: the clock steps on until its access stalls.
+  bool stalled = false;
+  for (int i = 0; i < 100 && !stalled; ++i) {
+    emu.Clock().Step(kPeriodUs);
+    stalled = emu.Unit(0).WaitStalled(200);
+  }
+  ASSERT_TRUE(stalled);
   EXPECT_EQ(device->Stop(), 4);
   EXPECT_EQ(device->ThreadState(), PLIX2DeviceHandle::kStopRequested);
   EXPECT_EQ(PLIX2Service_CloseDevice(device), 4);

@@ -43,8 +43,9 @@ inline void UseTwoProbes()
     ConfigurationForm* form = window ? window->form() : nullptr;
     ASSERT_NE(form, nullptr);
     ListBox* list = form->Configuration_Amplifier;
+    // The window fills its amplifier list after it shows.
+    ASSERT_TRUE(WaitFor([list] { return list->findText("KORV 5 USB Amplifier") >= 0; })) << "no KORV 5 USB entry";
     const int usb = list->findText("KORV 5 USB Amplifier");
-    ASSERT_GE(usb, 0);
     // What the list's pop-up does when the user picks the entry.
     static_cast<QComboBox*>(list)->setCurrentIndex(usb);
     emit list->activated(usb);
