@@ -997,19 +997,29 @@ void VectorItem::dropTail()
     tailMarker.clear();
 }
 
+namespace {
+
+// The move and line elements [begin, end) of `from`, appended to `into` as they stand.
+void AppendElements(QPainterPath& into, const QPainterPath& from, int begin, int end)
+{
+    for (int i = begin; i < end; ++i) {
+        const QPainterPath::Element e = from.elementAt(i);
+        if (e.isMoveTo())
+            into.moveTo(e.x, e.y);
+        else
+            into.lineTo(e.x, e.y);
+    }
+}
+
+}  // namespace
+
 QPainterPath VectorItem::mergedPath() const
 {
     const QPainterPath t = tail.toPath();
     if (t.isEmpty())
         return path;
     QPainterPath r = path;
-    for (int i = tailLead ? 1 : 0; i < t.elementCount(); ++i) {
-        const QPainterPath::Element e = t.elementAt(i);
-        if (e.isMoveTo())
-            r.moveTo(e.x, e.y);
-        else
-            r.lineTo(e.x, e.y);
-    }
+    AppendElements(r, t, tailLead ? 1 : 0, t.elementCount());
     return r;
 }
 
@@ -1265,13 +1275,7 @@ QPainterPath PathPart(const QPainterPath& path, int from, int to, bool joinPrevi
         const QPainterPath::Element e = path.elementAt(from - 1);
         part.moveTo(e.x, e.y);
     }
-    for (int i = from; i < to; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (e.isMoveTo())
-            part.moveTo(e.x, e.y);
-        else
-            part.lineTo(e.x, e.y);
-    }
+    AppendElements(part, path, from, to);
     return part;
 }
 

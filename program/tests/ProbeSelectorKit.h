@@ -33,14 +33,7 @@ inline void UseTwoProbes()
 {
     using namespace ProgramRunKit;
     Settings::values().probes = 2;
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(button, nullptr);
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
-    auto* window = qobject_cast<Configuration*>(Window("Configuration"));
-    ConfigurationForm* form = window ? window->form() : nullptr;
+    ConfigurationForm* form = OpenConfiguration();
     ASSERT_NE(form, nullptr);
     ListBox* list = form->Configuration_Amplifier;
     // The window fills its amplifier list after it shows.
