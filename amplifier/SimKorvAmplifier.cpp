@@ -313,7 +313,6 @@ void SimKorvAmplifier::step(double command, double dt, Node& n, double& imon, do
     } else if (c.sealR <= 0) {
       current = v / c.pipetteR;
     }
-    current *= cellPolarity(board);
     const double cs = cslow(board), gs = gseries(board);
     if (cs > 0 && gs > 0) {
       current -= (v - n.vc) * gs;
@@ -415,7 +414,8 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (m_benchOn) {
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
       m_test[size_t(k)] = KorvMonitorCode(muxVolts, m_adScale);
-      m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
+      // The front FILTER-1 output shows the current monitor as the IMon2 output does.
+      m_filter1Out[size_t(k)] = KorvMonitorCode(imon, m_adScale);
       imon = filter2Modelled() ? filter2Output(muxVolts, interval) : imon + f2OffsetVolts();
     }
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
@@ -457,10 +457,10 @@ bool SimKorvAmplifier::adSample(int32_t channel, int32_t k, int16_t& value) cons
   if (m_benchOn && unplugged(m_bench.unpluggedAd, channel)) return true;
   if (m_answering && !source->empty())
     value = (*source)[size_t(std::clamp<int64_t>(k, 0, int64_t(source->size()) - 1))];
-  // The front FILTER-2 output inverts the current monitor as FILTER-1 does (the filters'
-  // output stage, where it is there, has inverted it already).
-  if (source == &m_current && channel == m_cables.filter2Ad && channel != m_channels.adCurrent &&
-      monitorPolarity() > 0)
+  // The front FILTER-2 output and the internal IMonAdc input carry the one IMon2 output; the
+  // simulated unit without its bench shows the front outputs inverted.
+  if (!m_benchOn && source == &m_current && channel == m_cables.filter2Ad &&
+      channel != m_channels.adCurrent)
     value = int16_t(std::clamp<int32_t>(-int32_t(value), -32768, 32767));
   if (m_benchOn && m_answering)
     value = int16_t(std::clamp<long>(value + std::lround(adOffset(channel) * m_adScale), -32768L, 32767L));

@@ -138,13 +138,13 @@ class SimKorvAmplifier final : public SimDevice {
   //   voltage monitor (register 31 bits 2 and 3, register 44 bit 2: the control model's F2
   //   source). Section i's corner is its DAC (8-bit DACs 10 and 12) / countsPerHz[i], divided by
   //   kindOffFactor[i] while the kind switch (register 39 bit 0) is off; its Q is q[i][switch].
-  //   F2POL1 reads section 1; the IMon2 AD reads outputGain x section 2 plus the offset DAC
+  //   Both sections invert: F2POL1 reads section 1 inverted, and the IMon2 AD reads
+  //   outputGain x section 2 (the second inversion undoes the first) plus the offset DAC
   //   (8-bit DAC 6): (code - offsetNull) x offsetVoltsPerCount, also while the filters are off
   //   (the offset DAC is no filter). Bypassed (register 29 bit 1): both sections pass their
   //   input.
   //   filter2Routed: Filter 2's routing (its source, F2POL1 and the offset DAC) also while the
-  //   filters are off: its sections then pass their input and its output stage keeps the
-  //   sign, as the current monitor of the flat bench does.
+  //   filters are off: its sections then pass their input, F2POL1 still inverted.
   // - The stimulus filter on the VMON code: stimCorner/stimQ [register 33 bit 2].
   // - The test integrator's auto-zero loop: its output integrated over autoZeroTau (s, 0 none)
   //   is taken from the integrator's input, a resonance at sqrt(rate / autoZeroTau) rad/s whose
@@ -157,7 +157,7 @@ class SimKorvAmplifier final : public SimDevice {
     double countsPerHz[2] = {0.01, 0.01};
     double kindOffFactor[2] = {1.417, 1.589};
     double q[2][2] = {{0.522, 0.541}, {0.806, 1.307}};
-    double outputGain = -1;
+    double outputGain = 1;
     double offsetNull = 128, offsetVoltsPerCount = 0;
     bool filter2Routed = false;
     double stimCorner[2] = {20e3, 2e3};
@@ -212,8 +212,9 @@ class SimKorvAmplifier final : public SimDevice {
       double openBandwidth = 100e3; // Hz
     } headStage;
     // The gain of the test DAC's paths into the current monitor (ProbeOut, OutAmp) and into the
-    // stimulus (StimIn).
-    double probeOutGain = 1, outAmpGain = 1, stimInGain = 1;
+    // stimulus (StimIn). The OutAmp path takes the test DA in place of the probe's inverting
+    // output stage: the current monitors show it inverted.
+    double probeOutGain = 1, outAmpGain = -1, stimInGain = 1;
     HfResponse hf;
     // The probe-output path follows HfResponse; off, it passes the fast and the slow feedback
     // compensation the tau DACs and the tau range bits set (as the HF plant's compensation).
@@ -598,12 +599,6 @@ class SimKorvAmplifier final : public SimDevice {
   // Filter 2 from its source to the IMon2 AD is there: with the filters, or routed flat.
   bool filter2Modelled() const;
   double f2OffsetVolts() const;
-  // The internal current monitor's sign for the current through the probe: -1 where the IMon2
-  // output inverts it (the filters' output stage), so that both outputs show it positive.
-  double monitorPolarity() const;
-  // The same sign for the current of what is connected to the active board's probe; the
-  // amplifier's own compensation currents keep theirs.
-  double cellPolarity(int32_t board) const;
   Stage m_filter1, m_stimFilter, m_f2Sections[2], m_autoZeroLoop;
   double m_readFraction = 1, m_filter1Read = 0, m_f2Pol1 = 0, m_f2Out = 0, m_lastMux = 0;
   bool unplugged(const std::vector<int32_t>& list, int32_t channel) const;

@@ -225,7 +225,8 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
       // OutAmp path) through Filter 1 alone.
       signal = m_node.y1 + (m_bench.filters.on ? (step != 0 ? probePath / step : 0.0) : probe);
       break;
-    case kF2Pol1: signal = filter2Modelled() ? m_f2Pol1 : m_node.y2; break;
+    // Filter 2's first section inverts; its second inverts back on the IMon2 output.
+    case kF2Pol1: signal = filter2Modelled() ? -m_f2Pol1 : m_node.y2; break;
     case kCcAmp: signal = clampMode(b) == 2 ? command / ccScale(b) : 0; break;
     case kVmon:
       signal = daVolts(board, m_boardStimDa[size_t(std::min(b, 3))], k);

@@ -197,18 +197,9 @@ bool SimKorvAmplifier::filter2Modelled() const {
   return m_bench.filters.on || m_bench.filters.filter2Routed;
 }
 
-double SimKorvAmplifier::monitorPolarity() const {
-  return m_benchOn && m_bench.filters.on && m_bench.filters.outputGain < 0 ? -1.0 : 1.0;
-}
-
-double SimKorvAmplifier::cellPolarity(int32_t board) const {
-  return board == m_active ? monitorPolarity() : 1.0;
-}
-
 double SimKorvAmplifier::filter2Output(double muxVolts, double) {
   const ChirpFilters& c = m_bench.filters;
   m_lastMux = muxVolts;
-  // Without the filters the output stage keeps the sign, as every monitor of the flat bench.
   return (c.on ? c.outputGain : 1.0) * m_f2Out + f2OffsetVolts();
 }
 

@@ -68,17 +68,15 @@ double SimKorvAmplifier::probeInputImon(const SimBoardDriver& board, int32_t k,
   double imon = p.cmr / 133.3 * stim;
   const int32_t b = muxBoard < 0 ? 0 : muxBoard;
   const int32_t range = probeRange(b);
-  // The probe's current reads positive on the IMon2 output, also where the bench's filters
-  // make that output invert the current monitor.
-  const double polarity = monitorPolarity();
+  // The probe's current reads positive on the current monitor and on the IMon2 output.
   if (gainRange(b) < 0 && range >= 0 && clampMode(b) != 2)
-    imon += polarity * stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
+    imon += stim / 10.0 / m_cell.pipetteR * p.transimpedance[range] * gainStepFactor(b);
   if (m_bench.headStage.on && gainRange(b) < 0 && range >= 0)
     imon += headStageVolts(b, p.transimpedance[range], dt) * gainStepFactor(b);
   else if (range >= 0 && p.noise[range] > 0)
     imon += p.noise[range] * gainStepFactor(b) * std::normal_distribution<double>(0, 1)(m_noise);
   // The reference's imbalance is a probe current like the cell's.
-  imon += polarity * referenceTrimImon(board, k, r);
+  imon += referenceTrimImon(board, k, r);
   return imon;
 }
 

@@ -58,6 +58,8 @@ TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
   const std::string protocol = CalibrateAndTest();
   ASSERT_FALSE(protocol.empty());
   ExpectSectionsPass(FailedRows(protocol), PassingSections());
+  // The cables' rows, also those the protocol of this model leaves out (ExtCCStim).
+  EXPECT_TRUE(Korv4TestMenu::ConnectionsOk());
   // The self-test's version, which the range file was read for.
   std::ifstream in(protocol);
   std::string line, version;

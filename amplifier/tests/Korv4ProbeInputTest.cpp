@@ -147,10 +147,10 @@ TEST_F(ProbeBench, TheSwitchGainIsTheCurrentThroughWhatIsConnected) {
     double low, high;
   };
   // The model circuit at 10 MOhm, at 0.5 GOhm, and the shield; with the bench's filters in
-  // place too, whose IMon2 output inverts the current monitor: the probe's current still reads
-  // positive there, or no prompt could ever accept. Last, with the calibration circuits in
+  // place too, whose two inverting sections leave the IMon2 output upright: the probe's current
+  // reads positive there, or no prompt could ever accept. Last, with the calibration circuits in
   // place, the amplifier's own gain ranges carry the circuit's current (the cell model's share,
-  // as on the healthy unit): it too reads positive through the inverting output.
+  // as on the healthy unit): it too reads positive through the filters.
   for (const int stage : {0, 1, 2})
   for (const Case c : {Case{0, 3.0, 1e9}, Case{1, 0.05, 3.0}, Case{2, -1e9, 0.24}}) {
     const bool filters = stage > 0, circuits = stage == 2;
@@ -160,7 +160,6 @@ TEST_F(ProbeBench, TheSwitchGainIsTheCurrentThroughWhatIsConnected) {
       SimKorvAmplifier::ServiceBench b = amp->bench();
       b.filters.on = true;
       amp->setServiceBench(b);
-      ASSERT_LT(b.filters.outputGain, 0);
     }
     if (circuits) amp->setCalibrationCircuits(SimKorvAmplifier::CalibrationCircuits{});
     Circuit(c.position);
@@ -403,14 +402,13 @@ TEST_F(RefGainBench, TheHealthyUnitsTrimIsFoundWithinOneCodeUnderItsNoise) {
   }
 }
 
-// With the bench's filters in place the IMon2 output inverts the current monitor; the
-// reference's imbalance is a current at the probe input like the cell's, so the step still
-// reads with the sign the search expects, and the search still nulls it.
+// With the bench's filters in place the reference's imbalance is a current at the probe input
+// like the cell's, so the step through Filter 2 still reads with the sign the search expects,
+// and the search still nulls it.
 TEST_F(RefGainBench, TheSearchNullsTheStepThroughTheFilters) {
   SimKorvAmplifier::ServiceBench b = amp->bench();
   b.filters.on = true;
   amp->setServiceBench(b);
-  ASSERT_LT(b.filters.outputGain, 0);
   for (const double null : {2500.0, 733.4}) {
     SCOPED_TRACE(null);
     Null(null);

@@ -160,7 +160,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"HF gain behind its title", p.HF, 0.95, 1.05},
         {"a lone gain", p.ProbeToIMon1.Gain, 1.0, 1e20},
         {"the offset after a lone gain", p.ProbeToIMon1.Offset, -1e20, 1e20},
-        {"output gain x40", p.OutputAmp[5].Gain, 39.6, 40.4},
+        {"output gain x40, inverting", p.OutputAmp[5].Gain, -40.4, -39.6},
         {"clipping max", p.Clipping.Max, 10, 12},
         {"F2 response 6", record.F2Tests.F2Response[5].Fo, 4500, 5500},
         {"auto zero Q", record.CFastOutTests.AutoZero.Q, 0, 1},
@@ -228,7 +228,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              EXPECT_TRUE(Near(s.CCTracking[3].upper, 4));
              EXPECT_EQ(s.CCTracking[4].upper, 0) << "beyond the count: cleared";
              EXPECT_TRUE(Near(r.SampleHoldTests.Range2.Max.lower, 9));
-             EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 1.03));
+             EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 0.103));
          },
          {lone}},
         {"CCTrackMax without a number", 1u << 8, 'R', 3, "",
@@ -241,7 +241,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.StimTests.CCTrackMax, 5);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[5].upper, 6));
-             EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 1.03)) << "the rows after it are read";
+             EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 0.103)) << "the rows after it are read";
          },
          {lone, "Range file, line 255: CCTrackMax 9 taken as 5."}},
         {"a negative CCTrackMax", 1u << 8, 'R', 3, "-1",

@@ -112,8 +112,9 @@ TEST_F(ServiceBenchChirp, StimulusFilterAndOffsetDacAndTheFiltersOff) {
 }
 
 // Routed without its filters, Filter 2 still takes the source the control model selects, flat
-// and with the current monitor's sign; F2POL1 shows its input. Not routed, the IMon2 AD is the
-// current monitor alone.
+// and with its source's sign; F2POL1 shows its input through the inverting first section. The
+// OutAmp path reads inverted on the current monitor. Not routed, the IMon2 AD is the current
+// monitor alone.
 TEST_F(ServiceBenchChirp, Filter2RoutedWithoutItsFiltersTakesItsSource) {
   bench.filters.on = false;
   bench.testDacTap = true;
@@ -127,7 +128,7 @@ TEST_F(ServiceBenchChirp, Filter2RoutedWithoutItsFiltersTakesItsSource) {
   };
   const Case cases[] = {
       {"the current monitor on F2POL1", true, 0, 2, ChirpBench::kF2Pol1, false, 1},
-      {"the current monitor on the IMon2 AD", true, 0, 2, ChirpBench::kF2Pol1, true, 1},
+      {"the current monitor on the IMon2 AD", true, 0, 2, ChirpBench::kF2Pol1, true, -1},
       {"the mux output on the IMon2 AD", true, 1, 0, ChirpBench::kTestDac, true, 1},
       {"not routed", false, 1, 0, ChirpBench::kTestDac, true, 0},
   };

@@ -121,7 +121,7 @@ class UnitTestRunFixture : public CalibrationRunFixture {
         "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
         "CFastAmp1_100pF", "CFastAmp2_100pF", "G-Leak", "Stim Dac And Filter", "Mux Source",
         "Filter 2", "VmonFilter", "CC FeedThru", "Probe Offset Dac", "Probe To IMon1",
-        "Clipping", "Offset Dac", "Vp Offset Dac", "Slow Tau"};
+        "Clipping", "Offset Dac", "Vp Offset Dac", "Slow Tau", "IMon2 to IMonAdc"};
     return titles;
   }
 

@@ -30,10 +30,9 @@ TEST_F(HealthyUnitChirp, TheCalibratedUnitsChirpSectionsPass) {
   const std::string protocol = CalibrateAndTest();
   ASSERT_FALSE(protocol.empty());
   const std::map<std::string, std::string> failed = FailedRows(protocol);
-  // Three sections read otherwise with the filters in place: the filters' output stage inverts
-  // what the IMon2 AD shows of Filter 2 (Mux Source, Filter 2), and Filter 1's lag moves the
-  // first Slow Tau row's fitted amplitude. They pass on the flat unit, which checks them.
-  const std::vector<std::string> flatOnly = {"Mux Source", "Filter 2", "Slow Tau"};
+  // Filter 1's lag moves the first Slow Tau row's fitted amplitude with the filters in place;
+  // the row passes on the flat unit, which checks it.
+  const std::vector<std::string> flatOnly = {"Slow Tau"};
   std::vector<std::string> titles;
   for (const std::string& t : PassingSections())
     if (std::find(flatOnly.begin(), flatOnly.end(), t) == flatOnly.end()) titles.push_back(t);

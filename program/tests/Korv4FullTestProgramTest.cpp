@@ -379,7 +379,8 @@ TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
     const QString status = r["status"];
     EXPECT_TRUE(status.startsWith("Status of KORV5_USB:/    Amplifier:  ")) << status.toStdString();
     EXPECT_TRUE(status.contains("/    Probe:  OK/")) << status.toStdString();
-    EXPECT_TRUE(status.contains("/    Connections:  ")) << status.toStdString();
+    EXPECT_TRUE(status.contains("/    Connections:  OK")) << status.toStdString();
+    EXPECT_FALSE(asked.contains("Connection test failed:")) << asked.toStdString();
     EXPECT_EQ(r["statusButtons"], "1");
     EXPECT_EQ(r["statusOnScreen"], "1");
 }
