@@ -70,10 +70,6 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   // stimulus filter: -3 dB at 100 kHz off and 10 kHz on, Bessel as well. Filter 2 keeps the
   // section constants of the default scale record (0.01 counts per Hz, the kind switch off
   // dividing by 1.417 and 1.589), with the four-pole Bessel and Butterworth sections' Q.
-  // They are in place but off here: with them on, the bench shows the probe's current with the
-  // sign the inverting IMon2 output undoes, also on the IMON code, where it then adds to the
-  // leak path's gain instead of outweighing it, and the calibration's head-stage check no
-  // longer sees what is connected. The tests of the chirp steps switch them on.
   const double bessel = 1 / 0.7855;
   const double corner[4] = {100e3 * bessel, 30e3 * bessel, 10e3 * bessel, 30e3 / 0.8271};
   const double q[4] = {0.577, 0.577, 0.577, 0.6};
@@ -81,6 +77,7 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   std::copy(q, q + 4, b.filters.filter1Q);
   b.filters.stimCorner[0] = 100e3 * bessel;
   b.filters.stimCorner[1] = 10e3 * bessel;
+  b.filters.on = true;
   return b;
 }
 

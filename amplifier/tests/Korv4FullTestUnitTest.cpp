@@ -76,6 +76,11 @@ TEST_F(FullTestUnit, AnOptionYUnitsProbeTestTrimsItsReference) {
   UseUnitOf('Y', 1);
   Unit() = amp.get();
   amp->setHealthyServiceBench();
+  // The span is compared with the flat path's exact level below: the unit's filters would add
+  // the settling of the step's edges, a few tenths of a percent.
+  SimKorvAmplifier::ServiceBench flat = amp->bench();
+  flat.filters.on = false;
+  amp->setServiceBench(flat);
   amp->clearRecords();
   Korv4TestMenu::TestUnit(false);
   const auto setup = std::find_if(Choices().begin(), Choices().end(), [](const std::string& c) {

@@ -14,10 +14,6 @@ class HealthyUnitChirp : public UnitTestRunFixture {
   void SetUp() override {
     UnitTestRunFixture::SetUp();
     chirp.emplace();
-    // The healthy unit with its filters in place, which the chirp steps measure.
-    SimKorvAmplifier::ServiceBench bench = amp->bench();
-    bench.filters.on = true;
-    amp->setServiceBench(bench);
   }
   void TearDown() override {
     chirp.reset();
@@ -30,13 +26,9 @@ TEST_F(HealthyUnitChirp, TheCalibratedUnitsChirpSectionsPass) {
   const std::string protocol = CalibrateAndTest();
   ASSERT_FALSE(protocol.empty());
   const std::map<std::string, std::string> failed = FailedRows(protocol);
-  // Filter 1's lag moves the first Slow Tau row's fitted amplitude with the filters in place;
-  // the row passes on the flat unit, which checks it.
-  const std::vector<std::string> flatOnly = {"Slow Tau"};
-  std::vector<std::string> titles;
-  for (const std::string& t : PassingSections())
-    if (std::find(flatOnly.begin(), flatOnly.end(), t) == flatOnly.end()) titles.push_back(t);
+  std::vector<std::string> titles = PassingSections();
   titles.push_back("F2 Response");
+  titles.push_back("Output Amp Filter");
   ExpectSectionsPass(failed, titles);
 }
 
