@@ -48,16 +48,32 @@ void Measure(int32_t da, int32_t ad, double volts, double dt, int32_t n, int32_t
   TestPlot::AnalyseResponse(n, amplitude, phaseRef, da, ad, interval, buffer, high);
 }
 
+namespace {
+
+// A search that ran up to the spectrum's last bin without finding its point: what it was
+// looking for lies there or above, as the corner of a filter wider than the chirp's band does.
+// Its outputs then stand for that bin. A spectrum that was not measured has no such bin.
+bool RanPastTheTop(double dt, int32_t n, const float* buffer, double frequency) {
+  const int32_t top = n / 2 - 1;
+  if (top < 1 || !(dt > 0) || !std::isfinite(frequency)) return false;
+  if (!std::isfinite(buffer[1]) || !std::isfinite(buffer[top]) || !(buffer[1] > 0)) return false;
+  return std::fabs(frequency * dt * n - top) < 1e-6;
+}
+
+}  // namespace
+
 void CornerAndQ(double dt, int32_t n, const float* buffer, double seekPhase, double start,
                 double& fo, double& q) {
   fo = q = kNoResult;
-  if (!TestPlot::FindCornerFrequencyAndQ(dt, n, buffer, seekPhase, start, fo, q))
+  if (!TestPlot::FindCornerFrequencyAndQ(dt, n, buffer, seekPhase, start, fo, q) &&
+      !(RanPastTheTop(dt, n, buffer, fo) && std::isfinite(q)))
     fo = q = kNoResult;
 }
 
 double Minus3dB(double dt, int32_t n, const float* buffer, double start) {
   double f = kNoResult;
-  if (!TestPlot::Find3dBFrequency(dt, n, buffer, start, f)) f = kNoResult;
+  if (!TestPlot::Find3dBFrequency(dt, n, buffer, start, f) && !RanPastTheTop(dt, n, buffer, f))
+    f = kNoResult;
   return f;
 }
 

@@ -29,7 +29,9 @@ void Measure(int32_t da, int32_t ad, double volts, double dt, int32_t n, int32_t
              double phaseRef);
 
 // The finders over a measured buffer of n points at interval dt. Each gives not a number when
-// it finds nothing, so a failed fit fails its row and never passes with an earlier value.
+// it finds nothing, so a failed fit fails its row and never passes with an earlier value. A
+// corner or -3 dB search that runs past the spectrum's last bin gives that bin's frequency (and
+// the gain ratio there as Q): the point lies at or above it.
 void CornerAndQ(double dt, int32_t n, const float* buffer, double seekPhase, double start,
                 double& fo, double& q);
 double Minus3dB(double dt, int32_t n, const float* buffer, double start);

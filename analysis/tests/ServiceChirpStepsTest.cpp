@@ -188,23 +188,28 @@ TEST_F(ServiceChirpSteps, StimulusFilterCornersAndTheAutoZeroResonance) {
   EXPECT_NEAR(o.AutoZero.Q.value, rate * leak, 0.05 * rate * leak);
 }
 
-TEST_F(ServiceChirpSteps, AFitThatFindsNothingFailsItsRowInsteadOfKeepingAValue) {
-  // A flat Filter 2 never reaches -90 degrees: no corner, no Q.
+TEST_F(ServiceChirpSteps, AFitThatRunsPastTheBandReadsItsTopInsteadOfKeepingAValue) {
+  // A flat Filter 2 never reaches -90 degrees within the chirp's band: each row reads the top
+  // of its spectrum, where the corner lies or above, not what an earlier unit left, and fails
+  // limits that lie below it.
   bench.filters.countsPerHz[0] = bench.filters.countsPerHz[1] = 1e-9;
   Apply();
   F2TestBlock f2{};
-  for (FoQ& r : f2.F2Response) {
-    // What an earlier unit left in the rows.
+  for (int i = 0; i < 6; ++i) {
+    FoQ& r = f2.F2Response[i];
     r.Fo.value = r.Q.value = 500;
+    r.Fo.lower = i < 3 ? 100 : 1000;
+    r.Fo.upper = i < 3 ? 2000 : 20000;
   }
   ASSERT_TRUE(SelfT::TestF2(f2));
-  for (const FoQ& r : f2.F2Response) {
-    EXPECT_TRUE(std::isnan(r.Fo.value));
-    EXPECT_TRUE(std::isnan(r.Q.value));
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const FoQ& r = f2.F2Response[i];
+    const double dt = i < 3 ? 2e-4 : 2e-5;
+    EXPECT_NEAR(r.Fo.value, 127 / (256 * dt), 1e-6 / dt);
+    EXPECT_TRUE(std::isfinite(r.Q.value) && r.Q.value != 500) << r.Q.value;
   }
-  // Not a number fails even the widest limits (the rows' defaults): the two values of each of the six rows, and
-  // nothing else.
-  EXPECT_EQ(TestReport::FailedCount(), 12);
+  EXPECT_EQ(TestReport::FailedCount(), 6);
 }
 
 }  // namespace
