@@ -57,7 +57,8 @@ TEST_F(FullTestUnit, TheUnitsEndIsItsStatusOrItsAbort) {
 TEST_F(FullTestUnit, TheCalibratedHealthyUnitsSectionsPass) {
   const std::string protocol = CalibrateAndTest();
   ASSERT_FALSE(protocol.empty());
-  ExpectSectionsPass(FailedRows(protocol), PassingSections());
+  healthyprotocol::ExpectSectionsPass(healthyprotocol::FailedRows(protocol),
+                                      healthyprotocol::PassingSections());
   // The cables' rows, also those the protocol of this model leaves out (ExtCCStim).
   EXPECT_TRUE(Korv4TestMenu::ConnectionsOk());
   // The self-test's version, which the range file was read for.

@@ -25,11 +25,8 @@ class HealthyUnitChirp : public UnitTestRunFixture {
 TEST_F(HealthyUnitChirp, TheCalibratedUnitsChirpSectionsPass) {
   const std::string protocol = CalibrateAndTest();
   ASSERT_FALSE(protocol.empty());
-  const std::map<std::string, std::string> failed = FailedRows(protocol);
-  std::vector<std::string> titles = PassingSections();
-  titles.push_back("F2 Response");
-  titles.push_back("Output Amp Filter");
-  ExpectSectionsPass(failed, titles);
+  healthyprotocol::ExpectSectionsPass(healthyprotocol::FailedRows(protocol),
+                                      healthyprotocol::PassingSectionsWithChirps());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "amplifier/Korv4TestWindow.h"
 #include "amplifier/KorvStorage.h"
 #include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/tests/HealthyProtocol.h"
 #include "amplifier/tests/Korv4CableList.h"
 #include "base/DateTime.h"
 #include "settings/Startup.h"
@@ -366,7 +367,8 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
 }
 
 // The healthy unit, calibrated and then tested from the menu on the limits of the range file in
-// the program's folder: its probe tests pass, and the status box has its single button.
+// the program's folder: its probe tests and its connections pass, so do the sections of its
+// protocol that pass on the unit in the module tests, and the status box has its single button.
 TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
 {
     QTemporaryDir tmp;
@@ -383,4 +385,8 @@ TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
     EXPECT_FALSE(asked.contains("Connection test failed:")) << asked.toStdString();
     EXPECT_EQ(r["statusButtons"], "1");
     EXPECT_EQ(r["statusOnScreen"], "1");
+    const std::string protocol = (dir + "/Selftest.txt").toStdString();
+    ASSERT_TRUE(QFile::exists(dir + "/Selftest.txt"));
+    healthyprotocol::ExpectSectionsPass(healthyprotocol::FailedRows(protocol),
+                                        healthyprotocol::PassingSectionsWithChirps());
 }
