@@ -312,7 +312,9 @@ TEST_F(Plix2Continuous, AnUnpluggedUnitFailsAloneAndTheOtherKeepsRecording) {
   Arm();
   ASSERT_TRUE(emu.Clock().Advance(kPeriodUs));
   emu.Unit(0).Unplug();  // the slave
-  for (int s = 0; s < 5; ++s) {
+  // Five periods at least, and on until the transfer thread has met the unplugged unit: its
+  // access to that unit may come after the clock's step has returned.
+  for (int s = 0; s < 5 || (s < 400 && device->RingHeader(1)->error == 0); ++s) {
     ASSERT_TRUE(emu.Clock().Advance(kPeriodUs));
     int inFrames = 0, outFree = 0, error = -1;
     ASSERT_EQ(device->UnitStatus(0, 0xFF, &error, nullptr, &inFrames, &outFree), 0);
