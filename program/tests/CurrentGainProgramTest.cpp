@@ -98,6 +98,9 @@ TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
             GainType(box, QString::fromLatin1(typed));
             WaitFor([before] { return StoredGain() != before; }, 10000);
             CoreCaughtUp();
+            // The box shows the stored gain once the window has been told of it, after the core.
+            const QString shown = QString::number(1e-9 / StoredGain(), 'f', 3);
+            WaitFor([box, shown] { return box->text().startsWith(shown); }, 5000);
             GainReport(QString("stored") + typed, QString::number(StoredGain(), 'g', 6));
             GainReport(QString("shown") + typed, box->text());
         }
