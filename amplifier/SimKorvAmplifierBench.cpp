@@ -32,7 +32,7 @@ void SimKorvAmplifier::setServiceBench(const ServiceBench& bench) {
   m_hfFast = m_hfSlow = 0;
   m_fastFeedback = m_slowFeedback = CompensationLag{};
   m_refTrimRuns.clear();
-  m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = Stage{};
+  m_filter1 = m_stimFilter = m_f2Sections[0] = m_f2Sections[1] = m_autoZeroLoop = m_cfast2Lag = Stage{};
   m_filter1Read = m_f2Pol1 = m_f2Out = m_lastMux = 0;
   m_clipLatch = m_clipNow = 0;
 }

@@ -46,7 +46,7 @@ inline const std::vector<std::string>& PassingSections() {
       "Dac-0 to Test Input", "CCGains", "V-ref_x2", "CCStepResponse", "Stim to 10pF",
       "CFastAmp1_100pF", "CFastAmp2_100pF", "G-Leak", "Stim Dac And Filter", "Mux Source",
       "Filter 2", "VmonFilter", "CC FeedThru", "Probe Offset Dac", "Probe To IMon1",
-      "Clipping", "Offset Dac", "Vp Offset Dac", "Slow Tau", "IMon2 to IMonAdc", "Rs comp tau"};
+      "Clipping", "Offset Dac", "Vp Offset Dac", "Slow Tau", "IMon2 to IMonAdc", "Rs comp tau", "CFastTaus"};
   return titles;
 }
 

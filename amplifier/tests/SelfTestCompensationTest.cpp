@@ -1,7 +1,8 @@
 // The compensation rows of the self-test on the healthy unit: each C-slow, G-series, series
 // resistance, stimulus scale and C-fast row reads what its circuit's own parameters make of
 // the settings the row chooses (the C-slow node also on the injection capacitors its range
-// switches choose), and the C-slow node settles between the rows as a charged node does.
+// switches choose, C-fast behind the stimulus filter and C-fast 2 through its tau), and the
+// C-slow node settles between the rows as a charged node does.
 #include <cmath>
 #include <string>
 
@@ -42,6 +43,7 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
   };
   const double rsFull = -4095 / c.rsScale * c.rsMonitorGain;
   const double cfast1 = c.stimDacGain / c.cfastAmpScale, cfast2 = c.cfast2Gain / 255;
+  const double step = amp->bench().cc.cfastTauStep;
   // The voltage monitor's reading of the test DA on the stimulus input at a first stimulus
   // scale DAC's code, the second at 128: ten times the command the scale gives.
   const auto scaled = [&](double code) {
@@ -94,6 +96,11 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
        c.cfast1Add[4] * cfast1 * c.cfastExtendedShare, 0.01},
       {"100 pF range, C-fast 2 range 8", comp.CFastAmp2_100pF[5].Gain.value,
        c.cfast2Add[8] * cfast2 * c.cfastExtendedShare, 0.01},
+      // C-fast 2 follows the command through its tau, (IC55 + 1) steps: the reference row at
+      // code 0, then each code's lag beyond it.
+      {"C-fast 2 lag at code 0", comp.CFastTaus[1].Tau.value, step, 0.06},
+      {"C-fast 2 lag, code 1 beyond code 0", comp.CFastTaus[2].Tau.value, step, 0.03},
+      {"C-fast 2 lag, code 2 beyond code 0", comp.CFastTaus[3].Tau.value, 2 * step, 0.04},
       // Nothing connects the stimulus to the 10 pF capacitor's drive in the stimulus test.
       {"no stimulus on 10 pF", stim.StimTo10pF.value, 0, 1e-3},
       {"reference in the extended stimulus range", stim.VrefX2.Gain.value,
@@ -103,6 +110,10 @@ TEST_F(SelfTestCompensation, EachRowReadsItsCircuitsTruth) {
     const double allowed = k.truth == 0 ? k.tolerance : std::fabs(k.truth) * k.tolerance;
     EXPECT_NEAR(k.measured, k.truth, allowed) << k.name;
   }
+  // The reference follows the command behind the stimulus filter the row switches on (10 kHz):
+  // its edge crosses half way more than 10 us late, where the bare path would cross at once.
+  EXPECT_GT(comp.CFastTaus[0].Tau.value, 10e-6);
+  EXPECT_LT(comp.CFastTaus[0].Tau.value, 20e-6);
   // Each row's offset and noise are read 0.1 s after the row before: the node has settled by
   // then on the stimulus's zero.
   for (const GainOffsetNoise& row : comp.CSlow) {
