@@ -640,8 +640,9 @@ TEST_F(AcquireRun, SweepIntervalCountsFromThePreviousStartUnlessTheFirstMayStart
       QThread::usleep(500);
     }
     ASSERT_EQ(starts.size(), 2) << why();
+    // At once: well before the interval, with room for a loaded machine's delays.
     if (noWait)
-      EXPECT_LT(starts[0] - called, 0.5);
+      EXPECT_LT(starts[0] - called, 1.0);
     else
       EXPECT_GE(starts[0] - called, 2.0 - 0.01);
     EXPECT_GE(starts[1] - starts[0], 2.0 - 0.01);
