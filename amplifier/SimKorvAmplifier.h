@@ -672,11 +672,10 @@ class SimKorvAmplifier final : public SimDevice {
   double calibrationSignal(const SimBoardDriver& board, int32_t k, double dt, int32_t code,
                            int32_t path, const uint16_t* r);
   double calibrationVmon(double vmon) const;
-  // The C-fast amplifiers' drive of the injection capacitors for the stimulus DA volts.
-  double cfastDrive(double stim, const uint16_t* r) const;
-  // The same drive where the bench's filters are in place: both C-fast amplifiers follow the
-  // command behind the stimulus filter, C-fast 2 through its tau ((IC55 + 1) x cfastTauStep).
-  double cfastDriveSeen(double stim, double dt, const uint16_t* r);
+  // The C-fast amplifiers' drive of the injection capacitors for the stimulus DA volts; where
+  // the bench's filters are in place both follow the command behind the stimulus filter, and
+  // C-fast 2 follows it through its tau ((IC55 + 1) x cfastTauStep).
+  double cfastDrive(double stim, double dt, const uint16_t* r);
   // The command behind the stimulus filter where the bench's filters are in place.
   double stimSeen(double stim, double dt);
   Stage m_cfast2Lag;

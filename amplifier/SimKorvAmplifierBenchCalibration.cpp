@@ -24,27 +24,21 @@ double SimKorvAmplifier::calibrationVmon(double vmon) const {
   return (r[33] & 1) ? vmon * m_cal.vmonHighGain + m_cal.vmonHighOffset : vmon;
 }
 
-double SimKorvAmplifier::cfastDrive(double stim, const uint16_t* r) const {
-  const CalibrationCircuits& c = m_cal;
-  const double perCount1 = c.stimDacGain / c.cfastAmpScale;
-  const double perCount2 = c.cfast2Gain / 255.0;
-  return stim * (perCount1 * (r[9] + c.cfast1Add[r[43] & 7]) +
-                 perCount2 * (r[8] + c.cfast2Add[r[37] & 0xF]));
-}
-
 double SimKorvAmplifier::stimSeen(double stim, double dt) {
   return m_bench.filters.on ? stimFilterSample(stim, dt) : stim;
 }
 
-double SimKorvAmplifier::cfastDriveSeen(double stim, double dt, const uint16_t* r) {
-  if (!m_bench.filters.on) return cfastDrive(stim, r);
+double SimKorvAmplifier::cfastDrive(double stim, double dt, const uint16_t* r) {
   const CalibrationCircuits& c = m_cal;
-  const double seen = stimFilterSample(stim, dt);
-  const double tau = ((r[36] & 0xF) + 1) * m_bench.cc.cfastTauStep;
-  const double lagged =
-      lowPassSample(m_cfast2Lag, 1 / (2 * 3.14159265358979323846 * tau), 0, m_stimFilter.course, dt);
-  return seen * c.stimDacGain / c.cfastAmpScale * (r[9] + c.cfast1Add[r[43] & 7]) +
-         lagged * c.cfast2Gain / 255.0 * (r[8] + c.cfast2Add[r[37] & 0xF]);
+  const double one = stimSeen(stim, dt);
+  double two = one;
+  if (m_bench.filters.on) {
+    const double tau = ((r[36] & 0xF) + 1) * m_bench.cc.cfastTauStep;
+    two = lowPassSample(m_cfast2Lag, 1 / (2 * 3.14159265358979323846 * tau), 0,
+                        m_stimFilter.course, dt);
+  }
+  return one * c.stimDacGain / c.cfastAmpScale * (r[9] + c.cfast1Add[r[43] & 7]) +
+         two * c.cfast2Gain / 255.0 * (r[8] + c.cfast2Add[r[37] & 0xF]);
 }
 
 double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t k, double dt,
@@ -66,10 +60,10 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
       if (path == kStimIn) v += test * extStimScale(r);
       return v;
     }
-    case kPf1: return cfastDriveSeen(stim, dt, r) + cslowDrive(code, cslowNode, r);
+    case kPf1: return cfastDrive(stim, dt, r) + cslowDrive(code, cslowNode, r);
     case kPf10: {
       // The extended C-fast range's switch puts the C-fast drive on the 10 pF capacitor too.
-      const double cfast = (r[29] & 4) ? c.cfastExtendedShare * cfastDriveSeen(stim, dt, r) : 0.0;
+      const double cfast = (r[29] & 4) ? c.cfastExtendedShare * cfastDrive(stim, dt, r) : 0.0;
       return cfast + cslowDrive(code, cslowNode, r);
     }
     // The voltage monitor shows ten times the command, as it shows the stimulus DA whose share

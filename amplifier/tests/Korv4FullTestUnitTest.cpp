@@ -4,6 +4,7 @@
 // tests, which ends the unit with "   ... Aborted." in the notebook and no status at all. The
 // user plugs the cables the cable question lists and removes them when asked.
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "UnitTestRunFixture.h"

@@ -11,10 +11,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <fstream>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "CalibrationRunFixture.h"
 #include "amplifier/Korv4Protocol.h"

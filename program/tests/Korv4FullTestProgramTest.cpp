@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -305,6 +306,13 @@ std::map<QString, QString> RunFullTestChild(const char* child, int timeoutMs, QT
     return r;
 }
 
+// Each text was among the child's questions and messages, or with `was` false none was.
+void ExpectAsked(const QString& asked, std::initializer_list<const char*> texts, bool was = true)
+{
+    for (const char* text : texts)
+        EXPECT_EQ(asked.contains(text), was) << text << " in " << asked.toStdString();
+}
+
 }  // namespace
 
 TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
@@ -315,11 +323,9 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     ASSERT_EQ(r["done"], "1");
     const QString asked = r["asked"];
     // The limits are those of the range file in the program's folder.
-    EXPECT_FALSE(asked.contains("File to load: ")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("Please Connect:")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("Please, remove now all BNC-cables.")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("Do you want to print it now?")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("Amplifier re-initialized!")) << asked.toStdString();
+    ExpectAsked(asked, {"File to load: "}, false);
+    ExpectAsked(asked, {"Please Connect:", "Please, remove now all BNC-cables.", "Do you want to print it now?",
+                        "Amplifier re-initialized!"});
     const QString status = r["status"];
     EXPECT_TRUE(status.startsWith("Status of KORV5")) << status.toStdString();
     EXPECT_TRUE(status.contains("/    Amplifier:  NOT ok/")) << status.toStdString();
@@ -376,13 +382,12 @@ TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
     auto r = RunFullTestChild("Korv4FullTestRun.DISABLED_HealthyUnitCalibratedThenTested", 600000, tmp, dir);
     ASSERT_EQ(r["done"], "1");
     const QString asked = r["asked"];
-    EXPECT_TRUE(asked.contains("Calibration successful.")) << asked.toStdString();
-    EXPECT_FALSE(asked.contains("File to load: ")) << asked.toStdString();
+    ExpectAsked(asked, {"Calibration successful."});
+    ExpectAsked(asked, {"File to load: ", "Connection test failed:"}, false);
     const QString status = r["status"];
     EXPECT_TRUE(status.startsWith("Status of KORV5_USB:/    Amplifier:  ")) << status.toStdString();
     EXPECT_TRUE(status.contains("/    Probe:  OK/")) << status.toStdString();
     EXPECT_TRUE(status.contains("/    Connections:  OK")) << status.toStdString();
-    EXPECT_FALSE(asked.contains("Connection test failed:")) << asked.toStdString();
     EXPECT_EQ(r["statusButtons"], "1");
     EXPECT_EQ(r["statusOnScreen"], "1");
     const std::string protocol = (dir + "/Selftest.txt").toStdString();
