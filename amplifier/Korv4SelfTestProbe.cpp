@@ -95,13 +95,15 @@ bool TestProbeAndOutput(ProbeTestBlock& p) {
     KorvControl::SetFilter1(s);
     MeasureGainOffsetNoise(ch.testDa, ch.muxAd, p.Filter1[s], true, true);
     FoQ& f = p.Filter1FoQ[s];
-    // The probe output inverts: the corner lies where the phase passes -270 degrees. The -3 dB
+    // The FILTER1 code shows Filter 1 the way round its gain row reads it (+1): its corner lies
+    // where the phase passes -90 degrees, as on every other path the chirp steps fit. (A search
+    // for -270 could only meet an inverting path and never found a corner here.) The -3 dB
     // frequency replaces the corner of the fit.
     ProbeChirp(ch.testDa, ch.muxAd, 3.0, 5e-6);
     if (s == 0)
       f.Q.value = 0.5;
     else
-      ChirpStep::CornerAndQ(5e-6, kChirpPoints, ChirpStep::Small(), -270, 2000, f.Fo.value,
+      ChirpStep::CornerAndQ(5e-6, kChirpPoints, ChirpStep::Small(), -90, 2000, f.Fo.value,
                             f.Q.value);
     f.Fo.value = ChirpStep::Minus3dB(5e-6, kChirpPoints, ChirpStep::Small(), 5000);
     TestReport::WriteFoQ(f.Fo, f.Q);

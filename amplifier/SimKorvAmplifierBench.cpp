@@ -168,10 +168,12 @@ double SimKorvAmplifier::benchSample(const SimBoardDriver& board, int32_t k, dou
   const double rate = m_bench.integratorRate[(r[42] & 8) ? 1 : 0];
   // In the test mode, which alone selects a test capacitor, the cable into the current-clamp
   // stimulus input drives the integrator through it.
-  const double cable = clampMode(b) != 2 && (r[42] & 12) ? extStimCcVolts(board, k) : 0.0;
-  const bool integrating = path == kTestInt || cable != 0;
+  const bool cableIn = clampMode(b) != 2 && (r[42] & 12) && m_cables.extStimCC >= 0;
+  const double cable = cableIn ? extStimCcVolts(board, k) : 0.0;
+  const bool integrating = path == kTestInt || cableIn;
   const double input = (path == kTestInt ? test : 0.0) + cable;
-  if (!integrating || !autoZeroSample(input, rate, dt)) {
+  // The auto-zero loop holds the integrator whether or not anything drives it.
+  if (!autoZeroSample(input, rate, dt)) {
     if (integrating) m_integrator += rate * input * dt;
     if (m_bench.integratorTau > 0) m_integrator *= std::exp(-dt / m_bench.integratorTau);
   }

@@ -166,6 +166,8 @@ bool SimKorvAmplifier::autoZeroSample(double test, double rate, double dt) {
   const double a[4] = {-leak, -rate, 1 / tau, 0}, b[2] = {rate, 0};
   double in[kSubSteps + 1];
   std::fill(in, in + kSubSteps + 1, test);
+  // Between runs the loop settles on as the program clock runs, as the integrator alone leaks.
+  if (m_autoZeroLoop.run != m_benchRun) settleStage(m_autoZeroLoop, a, b, test);
   m_integrator = stageSample(m_autoZeroLoop, a, b, in, dt);
   return true;
 }

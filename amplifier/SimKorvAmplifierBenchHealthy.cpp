@@ -3,6 +3,7 @@
 // part is the truth its own calibration recovers; the parts that model the same circuit agree
 // (the probe input's reference share is the stimulus DAC's gain on VREF).
 #include <algorithm>
+#include <cmath>
 
 #include "amplifier/SimKorvAmplifier.h"
 
@@ -41,7 +42,13 @@ SimKorvAmplifier::ServiceBench SimKorvAmplifier::HealthyServiceBench() {
   // The Filter 2 offset DAC spans +-1 V around its mid-scale code.
   b.filters.offsetNull = 128;
   b.filters.offsetVoltsPerCount = 1.0 / 128;
-  b.integratorTau = 0.2;
+  // The test integrator's auto-zero loop holds its output at rest: a resonance at 3 Hz,
+  // critically damped by the integrator's leak (1 / (2 w0), 26.5 ms), so that the loop neither
+  // rings nor bends the ramps of a few milliseconds the slope rows read. Its gain at 3 Hz is
+  // rate x leak, 2.65.
+  const double w0 = 2 * 3.14159265358979323846 * 3.0;
+  b.integratorTau = 1 / (2 * w0);
+  b.filters.autoZeroTau = b.integratorRate[0] / (w0 * w0);
   // One integrator drives both injection capacitors: the 10 pF one carries ten times the 1 pF
   // one's current because its capacitance is ten times larger, not because the drive ramps
   // faster, so both outputs ramp alike.

@@ -163,7 +163,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"output gain x40, inverting", p.OutputAmp[5].Gain, -40.4, -39.6},
         {"clipping max", p.Clipping.Max, 10, 12},
         {"F2 response 6", record.F2Tests.F2Response[5].Fo, 4500, 5500},
-        {"auto zero Q", record.CFastOutTests.AutoZero.Q, 0, 1},
+        {"auto zero Q", record.CFastOutTests.AutoZero.Q, 2, 3.3},
         {"CC step response 1", s.CCStepResponse[0], -2e-6, 2e-6},
         {"CC step response 2", s.CCStepResponse[1], -3e-6, 3e-6},
         {"CCVmon", s.CCVmon, 0.98, 1.02},

@@ -225,6 +225,35 @@ TEST_F(ServiceBenchPaths, TestIntegratorSettlesOnTheProgramClock) {
   EXPECT_NEAR(Boards::ReadAdcVolts(S().AdTest), 6.0, 0.002);
 }
 
+// The auto-zero loop settles between runs as the integrator alone does: after a drive and a
+// wait the integrator rests at 0 for a whole reading, and the loop, slow against the square
+// wave, leaves its ramps at the full rate.
+TEST_F(ServiceBenchPaths, TheAutoZeroLoopRestsBetweenRunsAndWhileNothingDrivesIt) {
+  const SimKorvAmplifier::ServiceBench healthy = SimKorvAmplifier::HealthyServiceBench();
+  ASSERT_GT(healthy.filters.autoZeroTau, 0);
+  SetBench(healthy);
+  TestIntegrator(2);
+  Mux(Mx::kPf1);
+  const int32_t da = S().ExtStimDa;
+  // Driven for two seconds, the loop holds the integrator at rest against its input.
+  Boards::SetDacVolts(da, 0.5);
+  std::vector<int16_t> rest(1024);
+  double interval = 2e-3;
+  ASSERT_TRUE(Boards::SampleAdc(S().AdTest, interval, rest.data(), 1023, 1024));
+  EXPECT_NEAR(rest.back(), 0, 2.0);
+  Boards::SetDacVolts(da, 0);
+  DateTime::Sleep(10.0);
+  interval = 5e-5;
+  ASSERT_TRUE(Boards::SampleAdc(S().AdTest, interval, rest.data(), 511, 512));
+  double mean = 0, noise = 0;
+  ADMeasure::MeanAndNoise(rest.data(), 512, mean, noise);
+  EXPECT_NEAR(mean, 0, 2.0);
+  EXPECT_LT(noise, 2.0);
+  const double slope = TestMath::SquareWaveSlope(da, S().AdTest, 10.0);
+  const double rate = healthy.integratorRate[0] / 10;
+  EXPECT_NEAR(slope, rate, 0.01 * rate);
+}
+
 // Flat exactly at the six right DAC values: a step on the probe output comes out as a step;
 // each DAC off its value leaves its exponential (or, for the gain trim, a wrong step height).
 TEST_F(ServiceBenchPaths, HighFrequencyResponseIsFlatOnlyWithItsRightDacs) {

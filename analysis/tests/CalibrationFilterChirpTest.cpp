@@ -22,7 +22,6 @@ class CalibrationFilterChirp : public ServiceBenchFixture {
     bench.testDacTap = true;
     bench.vref = 0;
     bench.filters.on = true;
-    bench.mux[CalBench::kFilter1].gain = -1;
     bench.mux[CalBench::kVmon].gain = -1;
     amp->setCell(SimKorvAmplifier::ModelCircuit(2));
     SetBench(bench);

@@ -29,8 +29,8 @@ class ServiceChirpSteps : public ServiceBenchFixture {
     TestReport::SetFailedCount(0);
     bench.testDacTap = true;
     bench.filters.on = true;
-    // The probe output and the stimulus on the VMON code invert, as the steps expect.
-    bench.mux[Bench::kFilter1].gain = -1;
+    // The stimulus on the VMON code inverts, as the steps expect; FILTER1 shows Filter 1 as
+    // its gain rows read it.
     bench.mux[Bench::kVmon].gain = -1;
     Apply();
   }

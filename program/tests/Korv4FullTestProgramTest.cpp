@@ -296,7 +296,11 @@ std::map<QString, QString> RunFullTestChild(const char* child, int timeoutMs, QT
     EXPECT_TRUE(home.isValid() && tmp.isValid());
     const QString keep = Env("QG_FULLTEST_KEEP");
     dir = keep.isEmpty() ? tmp.path() : keep;
-    QFile::remove(dir + "/report.txt");
+    // A kept folder starts empty of the last run's files: the file dialog would ask before
+    // writing over its protocol.
+    QDir kept(dir);
+    for (const QString& name : kept.entryList({"report.txt", "Selftest*.txt", "*.pdf"}, QDir::Files))
+        kept.remove(name);
     QProcessEnvironment extra;
     extra.insert("QG_FULLTEST_DIR", dir);
     const Child run = RunChild(child, home.path(), extra, timeoutMs);
