@@ -296,9 +296,10 @@ std::map<QString, QString> RunFullTestChild(const char* child, int timeoutMs, QT
     EXPECT_TRUE(home.isValid() && tmp.isValid());
     const QString keep = Env("QG_FULLTEST_KEEP");
     dir = keep.isEmpty() ? tmp.path() : keep;
-    // A kept folder starts empty of the last run's files: the file dialog would ask before
-    // writing over its protocol.
+    // A kept folder is made where missing, and starts empty of the last run's files: the file
+    // dialog would ask before writing over its protocol.
     QDir kept(dir);
+    kept.mkpath(".");
     for (const QString& name : kept.entryList({"report.txt", "Selftest*.txt", "*.pdf"}, QDir::Files))
         kept.remove(name);
     QProcessEnvironment extra;
