@@ -629,7 +629,10 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
         } else {
             r->LeakTraces = number;
         }
-        m->LeakTraces = kind == 2 ? number : 0;
+        // The main trace counts its leak traces whatever their kind: a count of 0 would tell
+        // every later reader (display, export) that nothing was subtracted from its samples,
+        // and a sweep loaded back with "Subtract Leak Traces" off would lack its leak.
+        m->LeakTraces = number;
         r->XTraceId = m->TraceCount;   // the main trace this leak trace belongs to
         r->LeakTraceId = m->TraceCount;
         const std::string id1 = std::to_string(m->TraceCount);

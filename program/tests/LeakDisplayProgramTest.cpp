@@ -221,6 +221,10 @@ void Script()
     RecordAndLook("off.");
     if (::testing::Test::HasFatalFailure())
         return;
+    // Any later redraw (a resize, another switch) loads the shown sweep again from the file,
+    // where it is kept less its leak: the leak is added back while the switch is off.
+    ASSERT_TRUE(OnCore([] { OsciWindow::Redraw(); }));
+    Report("redrawn", Numbers(Shown(LastMainTrace())));
     Report("done", "1");
 }
 
@@ -323,4 +327,6 @@ TEST(LeakDisplayProgram, TheFileKeepsTheSweepLessItsLeakAndTheOscilloscopeShowsW
         EXPECT_EQ(Off(Parse(report[QString(runs[n].prefix) + "shown"]), runs[n].shown, first), 0)
             << "shown: " << first;
     }
+    std::string first;
+    EXPECT_EQ(Off(Parse(report["redrawn"]), recorded, first), 0) << "shown after a redraw: " << first;
 }
