@@ -1,10 +1,10 @@
 // A fault-free unit's calibration and Full Test with this layer's chirp analysis linked in, as
 // the program links it at start-up, and with the unit's filters in place: the sections the
 // chirp steps measure pass as well as those measured without them.
-#include <algorithm>
+#include <optional>
+#include <string>
 
 #include "amplifier/tests/UnitTestRunFixture.h"
-#include "amplifier/TestPlot.h"
 #include "analysis/tests/ChirpLinks.h"
 
 namespace {
