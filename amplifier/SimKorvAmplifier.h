@@ -414,7 +414,8 @@ class SimKorvAmplifier final : public SimDevice {
     // range 2; range 1 through the divider cslowDivider) or on the 10 pF one's (PF10, range 3).
     double cslowDivider = 0.319;
     // Series resistance: MVPA05 (code 15) carries the test DA x rsMonitorGain on the probe
-    // output path; with Rs on (register 38 bit 1) VREF carries -test x rsMonitorGain x (DAC 23)
+    // output path, through the current monitor's HF compensation stage (mvpaCompensation);
+    // with Rs on (register 38 bit 1) VREF carries -test x rsMonitorGain x (DAC 23)
     // / rsScale, x rsRangeFactor with the Rs range (register 38 bit 2), through the lag of
     // rsCompTau (s; register 38 bit 3 the long one; 0 none).
     double rsMonitorGain = 1.0, rsScale = 20500, rsRangeFactor = 5.0;
@@ -561,6 +562,11 @@ class SimKorvAmplifier final : public SimDevice {
   // The HF plant's current monitor volts for one sample of the test DA on the test integrator
   // path, and the current the injection capacitors carry into the probe input for it (A).
   double hfPlantSample(double test, int32_t board, double dt);
+  // The HF compensation stage as the MVPA05 code shows a voltage put on the probe output: the
+  // plain path weighted by HFCompDac / GainTrimDac, and with an HF switch bit on the fixed
+  // differentiator of that range (4096 x its main reference / GainTrimDac), read through the
+  // code's own pole. The value is the held input that pole needs to give the stage's answer.
+  double mvpaCompensation(double v, double dt, const uint16_t* r);
   double injectedCurrent(double test, const uint16_t* r) const;
   // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.
   double bowed(double bow, int32_t dac) const;
@@ -709,6 +715,8 @@ class SimKorvAmplifier final : public SimDevice {
   // the run they belong to.
   double m_hfState[5] = {};
   size_t m_hfRun = 0;
+  double m_mvpaLast = 0;
+  int64_t m_mvpaRun = -1;
   std::vector<HfRun> m_hfRuns;
   // Probe input and reference gain trim: the VREF code's part, the probe output (code 6) and
   // what they add to the current monitor.

@@ -71,7 +71,7 @@ double SimKorvAmplifier::calibrationSignal(const SimBoardDriver& board, int32_t 
     case kVmon:
       return path == kStimIn && clampMode(m_active) != 2 ? 10 * test * extStimScale(r) : 0.0;
     case kCSlow: return cslowNode;
-    case kMvpa05: return path == kProbeOut ? test * c.rsMonitorGain : 0.0;
+    case kMvpa05: return path == kProbeOut ? mvpaCompensation(test * c.rsMonitorGain, dt, r) : 0.0;
     default: return 0;
   }
 }

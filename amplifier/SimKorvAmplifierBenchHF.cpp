@@ -113,6 +113,23 @@ double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
   return out;
 }
 
+double SimKorvAmplifier::mvpaCompensation(double v, double dt, const uint16_t* r) {
+  // A run starts from the level the DA held: no step at its first sample.
+  if (m_mvpaRun != m_benchRun) {
+    m_mvpaRun = m_benchRun;
+    m_mvpaLast = v;
+  }
+  const double trim = std::max<double>(r[19], 1);
+  double out = v * r[18] / trim;
+  const int32_t bits = r[27] & 3;
+  const double reference = ((bits & 1) ? kHfMainRef : 0.0) + ((bits & 2) ? kHfMainRefHigh : 0.0);
+  // The differentiator sees the DA's course between its updates as a straight line: the step
+  // to this sample spread over the sample before it.
+  const double slope = 4096 * reference / trim * (v - m_mvpaLast) / dt;
+  m_mvpaLast = v;
+  return dt > 0 ? out + slope : out;
+}
+
 double SimKorvAmplifier::feedbackCompensation(double x, double dt, const uint16_t* r) {
   // The signal enters behind the probe's feedback resistor, so there is no plant to flatten:
   // what the DACs add shows as it is. The lags run on between runs and are read where the

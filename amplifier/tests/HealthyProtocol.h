@@ -65,7 +65,7 @@ inline void ExpectSectionsPass(const std::map<std::string, std::string>& failed,
 // tests and the program).
 inline std::vector<std::string> PassingSectionsWithChirps() {
   std::vector<std::string> titles = PassingSections();
-  for (const char* t : {"F2 Response", "Output Amp Filter", "Stim Filter", "Auto Zero"})
+  for (const char* t : {"F2 Response", "Output Amp Filter", "Stim Filter", "Auto Zero", "HF"})
     titles.push_back(t);
   return titles;
 }

@@ -158,6 +158,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"its wide-range max", p.ProbeOffsetDacWide.Max, 1.1, 1.3},
         {"slow tau, swapped", p.SlowTau[0].Tau, 26e-6, 40e-6},
         {"HF gain behind its title", p.HF, 0.95, 1.05},
+        {"HF Comp gain of the high branch", p.HFComp[2].Gain, 14.94, 18.26},
         {"a lone gain", p.ProbeToIMon1.Gain, 1.0, 1e20},
         {"the offset after a lone gain", p.ProbeToIMon1.Offset, -1e20, 1e20},
         {"output gain x40, inverting", p.OutputAmp[5].Gain, -40.4, -39.6},
@@ -219,7 +220,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
         {"TRUE-CC", 1u << 8, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              const StimTestBlock& s = r.StimTests;
-             EXPECT_TRUE(Near(r.ProbeTests.HF.lower, 0.8));
+             EXPECT_TRUE(Near(r.ProbeTests.HF.lower, 0.6));
              EXPECT_TRUE(Near(s.CCFeedThru.Gain.upper, -0.8));
              EXPECT_TRUE(Near(s.CCStepResponse[1].lower, 0.1));
              EXPECT_TRUE(Near(s.CCStepResponse[1].upper, 1e20)) << "a low limit alone";

@@ -254,6 +254,47 @@ TEST_F(ServiceBenchPaths, TheAutoZeroLoopRestsBetweenRunsAndWhileNothingDrivesIt
   EXPECT_NEAR(slope, rate, 0.01 * rate);
 }
 
+// What the HF compensation stage makes of a voltage on the probe output, on the MVPA05 code:
+// the plain path weighted by HFCompDac / GainTrimDac (1 at the reset's 1024 / 1024), and with an
+// HF switch bit the fixed differentiator of that range, 4096 x 22 us or 330 us / GainTrimDac,
+// whose gain grows with the frequency. The HF step's 6.25 is its gain at 50 kHz with the trim at
+// 4095 over its gain at 2 kHz with the trim at 1024.
+TEST_F(ServiceBenchPaths, TheHFCompensationStageOnMvpa05) {
+  SetBench(SimKorvAmplifier::HealthyServiceBench());
+  amp->setCalibrationCircuits(SimKorvAmplifier::CalibrationCircuits{});
+  KorvControl::SetTestMode(1);  // ProbeOut
+  Mux(Mx::kMvpa05);
+  const double pi = 3.14159265358979323846;
+  const double corner = SimKorvAmplifier::HealthyServiceBench().mux[Mx::kMvpa05].bandwidth;
+  struct Case {
+    int32_t hfComp, gainTrim, hfSwitch;
+    double f, gain;
+  };
+  const auto pole = [&](double f) { return 1 / std::hypot(1.0, f / corner); };
+  const Case cases[] = {
+      {1024, 1024, 0, 2000, pole(2000)},
+      {2048, 1024, 0, 2000, 2 * pole(2000)},
+      {0, 1024, 0, 2000, 0},
+      {0, 1024, 1, 2000, 4 * 22e-6 * 2 * pi * 2000 * pole(2000)},
+      {0, 1024, 2, 2000, 4 * 330e-6 * 2 * pi * 2000 * pole(2000)},
+      {0, 4095, 2, 2000, 4096.0 / 4095 * 330e-6 * 2 * pi * 2000 * pole(2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hfComp << " " << c.gainTrim << " " << c.hfSwitch);
+    Korv4Board::WriteDac12(18, c.hfComp);
+    Korv4Board::WriteDac12(19, c.gainTrim);
+    Korv4Board::SetBit(27, 0, c.hfSwitch & 1);
+    Korv4Board::SetBit(27, 1, c.hfSwitch & 2);
+    Korv4Board::SendSwitch(27);
+    Flush();
+    double gain = 0, phase = 0;
+    const double amplitude = c.gain > 2 ? 0.4 : 4.0;
+    AmplMeasure::GainAndPhase(S().ExtStimDa, S().AdTest, amplitude, 5e-6, 100, 10, gain, phase,
+                              true, true);
+    EXPECT_NEAR(gain, c.gain, 0.01 * c.gain + 0.002);
+  }
+}
+
 // Flat exactly at the six right DAC values: a step on the probe output comes out as a step;
 // each DAC off its value leaves its exponential (or, for the gain trim, a wrong step height).
 TEST_F(ServiceBenchPaths, HighFrequencyResponseIsFlatOnlyWithItsRightDacs) {
