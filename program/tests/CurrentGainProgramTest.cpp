@@ -19,6 +19,7 @@
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "settings/Startup.h"
+#include "trees/Bundle.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -77,9 +78,14 @@ TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
         QTimer* answers = AnswerStartQuestions(Env("QG_CURRENT_GAIN_DIR") + "/gain.dat");
         QTest::mouseClick(startup->continueButton, Qt::LeftButton);
         const bool started = WaitFor([] { return Shown("Control"); });
+        // The data-file dialog comes a second after the windows, so the answers go on until the
+        // file is open: left alone, it waited for a user under the rest of the run.
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); });
         answers->stop();
         answers->deleteLater();
         ASSERT_TRUE(started) << "the program did not start";
+        ASSERT_TRUE(open) << "no data file";
         GainReport("family", QString::number(PState::AmplKind()));
 
         if (QAction* a = ProgramStart::program()->menuAction("Windows_IOControl"))
