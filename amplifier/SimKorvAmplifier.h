@@ -564,8 +564,8 @@ class SimKorvAmplifier final : public SimDevice {
   double hfPlantSample(double test, int32_t board, double dt);
   // The HF compensation stage as the MVPA05 code shows a voltage put on the probe output: the
   // plain path weighted by HFCompDac / GainTrimDac, and with an HF switch bit on the fixed
-  // differentiator of that range (4096 x its main reference / GainTrimDac), read through the
-  // code's own pole. The value is the held input that pole needs to give the stage's answer.
+  // differentiator of that range (4096 x its main reference / GainTrimDac). The code's own
+  // pole follows in its mux path.
   double mvpaCompensation(double v, double dt, const uint16_t* r);
   double injectedCurrent(double test, const uint16_t* r) const;
   // The linearisation factor of a compensation DAC (see ServiceBench); 1 without a bench.

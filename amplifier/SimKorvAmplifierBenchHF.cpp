@@ -120,14 +120,15 @@ double SimKorvAmplifier::mvpaCompensation(double v, double dt, const uint16_t* r
     m_mvpaLast = v;
   }
   const double trim = std::max<double>(r[19], 1);
-  double out = v * r[18] / trim;
+  const double plain = v * r[18] / trim;
+  const double step = v - m_mvpaLast;
+  m_mvpaLast = v;
+  if (!(dt > 0)) return plain;
   const int32_t bits = r[27] & 3;
   const double reference = ((bits & 1) ? kHfMainRef : 0.0) + ((bits & 2) ? kHfMainRefHigh : 0.0);
   // The differentiator sees the DA's course between its updates as a straight line: the step
   // to this sample spread over the sample before it.
-  const double slope = 4096 * reference / trim * (v - m_mvpaLast) / dt;
-  m_mvpaLast = v;
-  return dt > 0 ? out + slope : out;
+  return plain + 4096 * reference / trim * step / dt;
 }
 
 double SimKorvAmplifier::feedbackCompensation(double x, double dt, const uint16_t* r) {

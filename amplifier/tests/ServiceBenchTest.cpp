@@ -266,18 +266,19 @@ TEST_F(ServiceBenchPaths, TheHFCompensationStageOnMvpa05) {
   Mux(Mx::kMvpa05);
   const double pi = 3.14159265358979323846;
   const double corner = SimKorvAmplifier::HealthyServiceBench().mux[Mx::kMvpa05].bandwidth;
+  // The sine of 100 points at 5 us: 2 kHz, seen through the code's pole.
+  const double f = 2000, pole = 1 / std::hypot(1.0, f / corner), w = 2 * pi * f;
   struct Case {
     int32_t hfComp, gainTrim, hfSwitch;
-    double f, gain;
+    double gain;
   };
-  const auto pole = [&](double f) { return 1 / std::hypot(1.0, f / corner); };
   const Case cases[] = {
-      {1024, 1024, 0, 2000, pole(2000)},
-      {2048, 1024, 0, 2000, 2 * pole(2000)},
-      {0, 1024, 0, 2000, 0},
-      {0, 1024, 1, 2000, 4 * 22e-6 * 2 * pi * 2000 * pole(2000)},
-      {0, 1024, 2, 2000, 4 * 330e-6 * 2 * pi * 2000 * pole(2000)},
-      {0, 4095, 2, 2000, 4096.0 / 4095 * 330e-6 * 2 * pi * 2000 * pole(2000)},
+      {1024, 1024, 0, pole},
+      {2048, 1024, 0, 2 * pole},
+      {0, 1024, 0, 0},
+      {0, 1024, 1, 4 * 22e-6 * w * pole},
+      {0, 1024, 2, 4 * 330e-6 * w * pole},
+      {0, 4095, 2, 4096.0 / 4095 * 330e-6 * w * pole},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hfComp << " " << c.gainTrim << " " << c.hfSwitch);
