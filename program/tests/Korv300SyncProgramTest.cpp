@@ -73,6 +73,10 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
         TakeBox(SyncDir(), "Do you want to:", "question", "Always Sync", false);
         Korv300Sim::Simulated().amplifier.SetModeSwitch("cc");
         SyncReport("followed", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 4; }, 60000) ? "1" : "0");
+        // The clamp mode changes before the same synchronisation sends the amplifier its mode
+        // again from the panel; the front panel is switched back once that is done, as a user
+        // would, or the program's "set_mode cc" lands behind the switch and undoes it.
+        CoreCaughtUp();
         // From now on the program follows without asking.
         Korv300Sim::Simulated().amplifier.SetModeSwitch("vc");
         SyncReport("followedBack", WaitFor([] { return legacy::Amplifier::GetRecordingMode() == 3; }, 60000) ? "1" : "0");
