@@ -509,8 +509,10 @@ TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
             report(QStringLiteral("opened%1").arg(i), bundle ? bundle->filePath() : QString());
         }
         report("note1", p.ask("WriteToNotebook \"WriteToNotebook is the word\""));
-        report("note2", p.ask("WriteToNotebook \"no error_ here, Started Terminate Shutdown GetVersion\""));
+        report("note2", p.ask("WriteToNotebook \"no error_ here, Started Terminate Shutdown GetVersion SweepInfo "
+                              "GetTarget GetSeqBlock Reply_ Query_\""));
         report("selectError", p.ask("SelectSequence error_test"));
+        report("selectWord", p.ask("SelectSequence ExecuteSequence"));
         report("seqBlock", p.ask("GetSeqBlock " + sequence.toLatin1()));
         // Bad input: garbage and a block left half written get a line that says why; a block
         // with NULs and one over 1 MiB get an answer, once.
@@ -608,8 +610,12 @@ TEST(BatchProgram, PartnersOneAfterAnotherGetWhatTheyAsked)
     EXPECT_EQ(r["note1"], "Reply_WriteToNotebook Done");
     EXPECT_EQ(r["note2"], "Reply_WriteToNotebook Done");
     EXPECT_EQ(r["notebook"].count("WriteToNotebook is the word"), 1) << r["notebook"].toStdString();
-    EXPECT_EQ(r["notebook"].count("no error_ here, Started Terminate Shutdown GetVersion"), 1) << r["notebook"].toStdString();
+    EXPECT_EQ(r["notebook"].count("no error_ here, Started Terminate Shutdown GetVersion SweepInfo GetTarget GetSeqBlock "
+                                  "Reply_ Query_"),
+              1)
+        << r["notebook"].toStdString();
     EXPECT_EQ(r["selectError"], "Reply_SelectSequence error_unknown_sequence");
+    EXPECT_EQ(r["selectWord"], "Reply_SelectSequence error_unknown_sequence");
     EXPECT_EQ(r["seqBlock"], "Reply_GetSeqBlock error_unsupported");
     EXPECT_EQ(r["garbage"], "said");
     EXPECT_EQ(r["nuls"], "Reply_WriteToNotebook error_nul_in_block");
