@@ -531,7 +531,7 @@ TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
         ASSERT_TRUE(WaitFor([] {
             TreeNode g = PulsTree::LastGroup();
             TreeNode s = g ? Tree::lastChild(g) : nullptr;
-            return s && Tree::childCount(s) >= 2 && PState::Executing();
+            return s && Tree::childCount(s) >= 4 && PState::Executing();
         }, 60000)) << "the partner's run did not start";
         const ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
         auto* stopButton = stop ? qobject_cast<QAbstractButton*>(stop->firstWidget()) : nullptr;
