@@ -194,10 +194,13 @@ TEST_F(BatchLink, SameNumberTwiceIsIgnored)
 // A partner that ends without "Terminate" does not make the link deaf to the next one: its
 // handshake, written anew under the same number or after a higher one, starts a new session
 // whose answers carry the new partner's numbers, and the old partner's unsent answers are gone.
-TEST_F(BatchLink, NewHandshakeStartsAFreshSession)
+class FreshSessions : public BatchLink, public ::testing::WithParamInterface<Batch::BatchRole> {};
+
+TEST_P(FreshSessions, NewHandshakeStartsAFreshSession)
 {
     BatchJob job;
-    startManual(job, Batch::ReceiverPolling);
+    startManual(job, GetParam());
+    const QByteArray prefix = GetParam() == Batch::ReceiverPolling ? "Reply_" : "";
     QSignalSpy received(&job, &BatchJob::sigReceived);
     QSignalSpy fresh(&job, &BatchJob::sigNewPartner);
     ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
@@ -230,9 +233,14 @@ TEST_F(BatchLink, NewHandshakeStartsAFreshSession)
     job.receive();
     job.reply("Echo x");
     job.forceTransmit();
-    EXPECT_EQ(ReadAll(out()), Block('+', 2, {"Reply_Echo x"}));
+    EXPECT_EQ(ReadAll(out()), Block('+', 2, {prefix + "Echo x"}));
     EXPECT_EQ(received.count(), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roles, FreshSessions, ::testing::Values(Batch::ReceiverPolling, Batch::ReceiverBidirectional),
+                         [](const ::testing::TestParamInfo<Batch::BatchRole>& i) {
+                             return std::string(i.param == Batch::ReceiverPolling ? "Polling" : "Bidirectional");
+                         });
 
 // What the partner's file holds when the link starts was left by a partner that is gone: it is
 // never run, also when it is a whole block; the next block written is.
