@@ -44,7 +44,7 @@ void CopyBounded(const QByteArray& text, char* dst, int32_t len) {
 }  // namespace
 
 QG_LINK_SIGNALS("PState", []() -> QObject* { return PState::instance(); }, sigAcquiring, sigExecuting,
-                sigRecording, sigRunning, sigVirtualHWChanged);
+                sigRecording, sigRunning, sigVirtualHWChanged, sigStatChanged);
 
 PState::PState(QObject* program, const QByteArray& name)
     : QObject(program), m_name(name), m_program(program)

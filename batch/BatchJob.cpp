@@ -8,7 +8,14 @@
 #include <QtCore/QThread>
 #include <QtCore/QTime>
 
+#include <climits>
+#include <cctype>
 #include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Batch {
 
@@ -17,6 +24,47 @@ namespace {
 // Shared by every link of the process.
 bool gFirstMessage = true;
 int gExistenceChecks = 0;
+
+// A file written within this time before it was examined may change again without a new
+// stamp (the file clock ticks coarsely): it is looked at once more.
+constexpr qint64 kQuietNs = 50'000'000;
+
+qint64 NowNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A line of the block whose word is "Started": the partner's handshake (a text that holds
+// the word is none).
+bool HasStartedLine(const QByteArray& body)
+{
+    for (const QByteArray& line : body.split('\n')) {
+        const QByteArray t = line.simplified();
+        if (t == "Started" || t.startsWith("Started "))
+            return true;
+    }
+    return false;
+}
+
+// The command word of a refused block's first line, for an answer the partner can place.
+QByteArray FirstWord(const QByteArray& body)
+{
+    QByteArray word = body.left(256).trimmed();
+    for (int i = 0; i < word.size(); ++i)
+        if (std::isspace(static_cast<unsigned char>(word.at(i)))) {
+            word.truncate(i);
+            break;
+        }
+    word = word.trimmed();
+    if (word.startsWith("Reply_"))
+        word.remove(0, 6);
+    for (char c : word)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
+            return QByteArrayLiteral("Block");
+    return word.isEmpty() || word.size() > 64 ? QByteArrayLiteral("Block") : word;
+}
 
 QByteArray HeaderLine(char sign, qint32 number)
 {
@@ -45,6 +93,8 @@ BatchJob::BatchJob(QWidget* parent) : Parser(parent)
 
 BatchJob::~BatchJob()
 {
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
     m_linkTimer.stop();
     m_replyPollTimer.stop();
     m_heartbeatTimer.stop();
@@ -78,17 +128,75 @@ void BatchJob::resetProcessState()
 
 QString BatchJob::transmitPath() const
 {
-    return m_transmitFile ? m_transmitFile->fileName() : QString();
+    return m_transmitFile ? m_transmitPath : QString();
 }
 
 QString BatchJob::receivePath() const
 {
-    return m_receiveFile ? m_receiveFile->fileName() : QString();
+    return m_receiveFile ? m_receivePath : QString();
 }
 
 QString BatchJob::logPath() const
 {
-    return m_logFile ? m_logFile->fileName() : QString();
+    return m_logFile ? m_logPath : QString();
+}
+
+void BatchJob::setFolderDescriptor(int fd)
+{
+    if (m_folderFd >= 0 && m_folderFd != fd)
+        ::close(m_folderFd);
+    m_folderFd = fd;
+    m_folderGiven = fd >= 0;
+}
+
+// Relative to the link folder's descriptor, never following a link, and only a plain file: a
+// name the folder's path leads elsewhere by now, or a pipe put in the file's place, is refused.
+bool BatchJob::openAt(QFile& file, const char* name, int flags, QIODevice::OpenMode mode)
+{
+    if (m_folderFd < 0)
+        return false;
+    const int fd = ::openat(m_folderFd, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+BatchJob::Stamp BatchJob::receiveStamp() const
+{
+    Stamp s;
+    struct stat st;
+    if (!m_receiveFile || !m_receiveFile->isOpen() || ::fstat(m_receiveFile->handle(), &st) != 0)
+        return s;
+    s.dev = qint64(st.st_dev);
+    s.ino = qint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    s.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+// The partner put a new file in the name's place (a rename over it): the open one is no
+// longer what it writes.
+bool BatchJob::receiveFileReplaced() const
+{
+    struct stat named, opened;
+    if (m_folderFd < 0 || !m_receiveFile || !m_receiveFile->isOpen())
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(m_receivePath).fileName());
+    if (::fstatat(m_folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(m_receiveFile->handle(), &opened) != 0)
+        return false;
+    return named.st_ino != opened.st_ino || named.st_dev != opened.st_dev;
 }
 
 bool BatchJob::startLink(const QString& folder, bool log, bool time)
@@ -96,6 +204,13 @@ bool BatchJob::startLink(const QString& folder, bool log, bool time)
     if (folder.isEmpty())
         return false;
     releaseFiles(false);
+    if (!m_folderGiven) {
+        if (m_folderFd >= 0)
+            ::close(m_folderFd);
+        m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_folderFd < 0)
+        return false;
     m_folder = folder;
     m_sendNumber = -1;
     m_receivedNumber = -1;
@@ -103,19 +218,26 @@ bool BatchJob::startLink(const QString& folder, bool log, bool time)
     m_answerDue = true;
     const QDir dir(folder);
     const bool sender = isSender(m_role);
-    m_transmitFile = std::make_unique<QFile>(dir.filePath(QLatin1String(sender ? kSenderFile : kReceiverFile)));
-    m_receiveFile = std::make_unique<QFile>(dir.filePath(QLatin1String(sender ? kReceiverFile : kSenderFile)));
-    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Text;
-    if (m_role != ReceiverPolling)
-        mode |= QIODevice::Truncate;
-    if (!m_transmitFile->open(mode)) {
+    const char* transmitName = sender ? kSenderFile : kReceiverFile;
+    const char* receiveName = sender ? kReceiverFile : kSenderFile;
+    m_transmitPath = dir.filePath(QLatin1String(transmitName));
+    m_receivePath = dir.filePath(QLatin1String(receiveName));
+    m_transmitFile = std::make_unique<QFile>();
+    m_receiveFile = std::make_unique<QFile>();
+    if (!openAt(*m_transmitFile, transmitName, O_RDWR | O_CREAT | (m_role != ReceiverPolling ? O_TRUNC : 0),
+                QIODevice::ReadWrite | QIODevice::Text)) {
         releaseFiles(false);
         return false;
     }
-    if (!sender && !m_receiveFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!sender && !openAt(*m_receiveFile, receiveName, O_RDONLY, QIODevice::ReadOnly | QIODevice::Text)) {
         releaseFiles(false);
         return false;
     }
+    // What the partner's file holds now was written before this link: a partner that is gone
+    // left it. It is never acted on; the next block a partner writes is.
+    m_seen = receiveStamp();
+    m_seenAtNs = m_seen.valid() ? LLONG_MAX : 0;
+    m_taken = Stamp();
     if (log) {
         QString name = QStringLiteral("Batch");
         if (folder.contains(QLatin1String("Galvanoid")))
@@ -126,11 +248,13 @@ bool BatchJob::startLink(const QString& folder, bool log, bool time)
             name += QLatin1Char('_') + QTime::currentTime().toString(QStringLiteral("hh.mm.ss"));
         name += QStringLiteral(".Log");
         // Beside the link files: the folder the partner and this program share and can write.
-        m_logFile = std::make_unique<QFile>(dir.filePath(name));
-        if (m_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        m_logPath = dir.filePath(name);
+        m_logFile = std::make_unique<QFile>();
+        if (openAt(*m_logFile, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                   QIODevice::WriteOnly | QIODevice::Text)) {
             m_logStream = std::make_unique<QTextStream>(m_logFile.get());
         } else {
-            emit sigNotify(m_logFile->fileName() + QStringLiteral(" cannot be opened: no link log."));
+            emit sigNotify(m_logPath + QStringLiteral(" cannot be opened: no link log."));
             m_logFile.reset();
         }
     }
@@ -170,14 +294,14 @@ void BatchJob::releaseFiles(bool remove)
             m_transmitFile->flush();
             m_transmitFile->close();
         }
-        if (remove)
-            m_transmitFile->remove();
+        if (remove && m_folderFd >= 0)
+            ::unlinkat(m_folderFd, QFile::encodeName(QFileInfo(m_transmitPath).fileName()).constData(), 0);
     }
     if (m_receiveFile) {
         if (m_receiveFile->isOpen())
             m_receiveFile->close();
-        if (remove)
-            m_receiveFile->remove();
+        if (remove && m_folderFd >= 0)
+            ::unlinkat(m_folderFd, QFile::encodeName(QFileInfo(m_receivePath).fileName()).constData(), 0);
     }
     if (m_logStream)
         m_logStream->flush();
@@ -321,14 +445,18 @@ BatchJob::Header BatchJob::readHeader(const QByteArray& bytes) const
     const int end = bytes.indexOf('\n');
     const QByteArray line = (end < 0 ? bytes : bytes.left(end)).trimmed();
     // No header line (an empty file, a slot not yet written): nothing to read.
-    if (line.isEmpty())
+    if (line.isEmpty() || line.at(0) == '\0')
         return h;
     // The sign decides completeness: "-00000000" is a block being written, not block 0.
     const char sign = line.at(0);
     bool ok = false;
-    const qint32 n = line.mid(sign == '+' || sign == '-' ? 1 : 0).toInt(&ok);
-    if (!ok)
+    const QByteArray digits = line.mid(sign == '+' || sign == '-' ? 1 : 0);
+    const qint32 n = digits.toInt(&ok);
+    // Room is left above the number for the answers' steps of 2.
+    if (!ok || digits.startsWith('+') || digits.startsWith('-') || n > INT_MAX - 8) {
+        h.bad = true;
         return h;
+    }
     h.length = end < 0 ? bytes.size() : end + 1;
     h.number = sign == '-' ? -n : n;
     h.complete = sign != '-';
@@ -354,24 +482,54 @@ bool BatchJob::checkReceiveFile()
     }
     if (gExistenceChecks > 5) {
         gExistenceChecks = 0;
-        if (!m_receiveFile->exists()) {
-            emit sigNotify(m_receiveFile->fileName() + QStringLiteral(" not found!"));
+        struct stat st;
+        const QByteArray name = QFile::encodeName(QFileInfo(m_receivePath).fileName());
+        if (m_folderFd < 0 || ::fstatat(m_folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            emit sigNotify(m_receivePath + QStringLiteral(" not found!"));
             // Closed, so that a file the partner makes again is opened afresh.
             m_receiveFile->close();
             return false;
         }
     }
+    if (m_receiveFile->isOpen() && receiveFileReplaced())
+        m_receiveFile->close();
     if (m_receiveFile->isOpen()) {
         ++gExistenceChecks;
         return true;
     }
-    if (m_receiveFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
-        emit sigNotify(m_receiveFile->fileName() + QStringLiteral(" opened."));
+    if (openAt(*m_receiveFile, QFile::encodeName(QFileInfo(m_receivePath).fileName()).constData(), O_RDONLY,
+               QIODevice::ReadOnly | QIODevice::Text)) {
+        emit sigNotify(m_receivePath + QStringLiteral(" opened."));
         ++gExistenceChecks;
         return true;
     }
     m_replyPollTimer.stop();
     return false;
+}
+
+void BatchJob::refuse(const QString& why, const QByteArray& code, const QByteArray& body, qint32 number)
+{
+    m_receiveFailed = true;
+    emit sigNotify(QStringLiteral("%1: block %2 %3; not acted on.").arg(m_receivePath).arg(number).arg(why));
+    if (isSender(m_role) || code.isEmpty())
+        return;
+    // Answered once, under the block's number, so that the partner does not wait for an
+    // answer that will not come.
+    m_receivedNumber = number;
+    takeNumber();
+    reply(FirstWord(body) + " error_" + code);
+}
+
+void BatchJob::takeNumber()
+{
+    if (!isPolling(m_role)) {
+        if (m_sendNumber == m_receivedNumber)
+            m_sendNumber = m_receivedNumber + 2;
+        else if (m_sendNumber < m_receivedNumber)
+            m_sendNumber = m_receivedNumber;
+    } else if (m_sendNumber < m_receivedNumber) {
+        m_sendNumber = m_receivedNumber;
+    }
 }
 
 void BatchJob::receive()
@@ -383,11 +541,27 @@ void BatchJob::receive()
         bool& flag;
         ~Reset() { flag = false; }
     } reset{m_receiving};
-    m_receiveFailed = false;
     if (!checkReceiveFile()) {
         m_receiveFailed = true;
         return;
     }
+    const bool receiver = !isSender(m_role);
+    Stamp stamp = receiveStamp();
+    qint64 at = NowNs();
+    // A receiver does not read again a file that has not changed since it last looked: a block
+    // it took, refused or gave up stays what it was (and a large one costs a read each tick).
+    // The last look's result stands.
+    if (receiver && stamp.valid() && stamp == m_seen) {
+        if (stamp.mtimeNs < m_seenAtNs - kQuietNs)
+            return;
+    }
+    const auto seen = [this, receiver](const Stamp& s, qint64 when) {
+        if (receiver) {
+            m_seen = s;
+            m_seenAtNs = when;
+        }
+    };
+    m_receiveFailed = false;
     m_interrupted = false;
     m_receiveTimeout.start();
     QElapsedTimer waited;
@@ -410,24 +584,31 @@ void BatchJob::receive()
             // (after one that died while it wrote) numbers its first block as that one was,
             // and its handshake must be read, not taken for the old block.
             m_receivedNumber = -1;
+            if (m_receiveFile) {
+                seen(stamp, at);
+                emit sigNotify(QStringLiteral("%1: block %2 was not completed within %3 ms; not acted on.")
+                                   .arg(m_receivePath)
+                                   .arg(h.number)
+                                   .arg(waited.elapsed()));
+            }
             return;
         }
+        stamp = receiveStamp();
+        at = NowNs();
         if (readBlock(bytes))
             h = readHeader(bytes);
         m_receivedNumber = h.number;
     }
     m_receiveTimeout.stop();
-    // A sender takes an answer once: the block stays in the file until the partner's next.
-    const bool newBlock = isSender(m_role)
-                              ? m_receivedNumber >= m_lastSentNumber && (m_answerDue || m_receivedNumber != previous)
-                              : m_receivedNumber != previous;
-    if (!newBlock || h.length == 0) {
-        if (h.length == 0)
-            m_receivedNumber = previous;
+    if (h.length == 0) {
+        m_receivedNumber = previous;
+        m_receiveFailed = h.bad;
+        if (h.bad && receiver && !(stamp == m_seen))
+            emit sigNotify(m_receivePath + QStringLiteral(" holds no block header (a sign and a number of 8 digits); "
+                                                          "not acted on."));
+        seen(stamp, at);
         return;
     }
-    // The block is taken only when it is whole: not longer than the cap, and still the block
-    // whose header was read (the partner may have begun the next one meanwhile).
     // In the shared files a block ends at its NULs: behind them lie an older block's tail and
     // the other connections' slots.
     QByteArray body = bytes.mid(h.length);
@@ -437,12 +618,39 @@ void BatchJob::receive()
         fits = nul >= 0;
         body.truncate(qMax(nul, 0));
     }
+    const bool started = HasStartedLine(body);
+    // A sender takes an answer once: the block stays in the file until the partner's next. A
+    // receiver takes a block of a new number, and a partner's handshake written anew under the
+    // number of the last one (a new partner after one that ended without "Terminate").
+    const bool newBlock =
+        isSender(m_role) ? m_receivedNumber >= m_lastSentNumber && (m_answerDue || m_receivedNumber != previous)
+                         : m_receivedNumber != previous || (!sharedMode() && started && !(stamp == m_taken));
+    if (!newBlock) {
+        seen(stamp, at);
+        return;
+    }
+    // The block is taken only when it is whole: still the block whose header was read (the
+    // partner may have begun the next one meanwhile).
     QByteArray again;
-    const bool whole = fits && readBlock(again) && again.startsWith(bytes.left(h.length)) &&
-                       readHeader(again).complete;
-    if (!whole || (!sharedMode() && again.size() != bytes.size())) {
+    const bool whole = readBlock(again) && again.startsWith(bytes.left(h.length)) && readHeader(again).complete &&
+                       (sharedMode() || again.size() == bytes.size());
+    if (!whole) {
+        // Changing under the reader: looked at again at the next tick.
         m_receiveFailed = true;
         m_receivedNumber = previous;
+        return;
+    }
+    seen(stamp, at);
+    if (!fits) {
+        m_receivedNumber = previous;
+        refuse(sharedMode() ? QStringLiteral("does not end within its slot of %1 bytes").arg(kSlotSize)
+                            : QStringLiteral("is longer than the %1 bytes a block may hold").arg(kSlotSize),
+               "block_too_large", body, h.number);
+        return;
+    }
+    if (!sharedMode() && body.contains('\0')) {
+        m_receivedNumber = previous;
+        refuse(QStringLiteral("holds NUL characters"), "nul_in_block", body, h.number);
         return;
     }
     m_receivedText = QString::fromLatin1(body).trimmed();
@@ -454,18 +662,27 @@ void BatchJob::receive()
             m_sendNumber = m_lastSentNumber = m_receivedNumber + 2;
         gFirstMessage = false;
     }
-    if (m_receivedNumber <= 0 && !m_receivedText.contains(QLatin1String("Started"))) {
+    if (m_receivedNumber <= 0 && !started) {
         m_receiveFailed = true;
+        if (receiver)
+            emit sigNotify(QStringLiteral("%1: block %2 is no \"Started\" handshake; not acted on.")
+                               .arg(m_receivePath)
+                               .arg(m_receivedNumber));
         return;
     }
-    if (!isPolling(m_role)) {
-        if (m_sendNumber == m_receivedNumber)
-            m_sendNumber = m_receivedNumber + 2;
-        else if (m_sendNumber < m_receivedNumber)
-            m_sendNumber = m_receivedNumber;
-    } else if (m_sendNumber < m_receivedNumber) {
-        m_sendNumber = m_receivedNumber;
+    if (receiver) {
+        m_taken = stamp;
+        if (started) {
+            // A new session: the numbers start from this block, and what was left for the
+            // last partner (its answers, its handshake's place) is not sent to this one.
+            m_queue.clear();
+            m_queue << QByteArrayLiteral("Started");
+            m_sendNumber = m_lastSentNumber = -1;
+            m_restartNumbers = false;
+            emit sigNewPartner();
+        }
     }
+    takeNumber();
     logReceived();
     emit sigReceived(m_receivedText);
 }

@@ -50,6 +50,10 @@ public:
     void setTarget(quint32 target) { m_target = target; }
     void setSleepMs(quint32 ms) { m_sleepMs = ms; }
     void setSlotOffset(qint64 offset) { m_slotOffset = offset; }
+    // The link folder as a descriptor of a folder the caller has checked (LinkFolder.h); the
+    // link takes it over and opens its files relative to it, never through the folder's path
+    // again. Without one, startLink opens the folder it is given.
+    void setFolderDescriptor(int fd);
     // Link tick, reply poll, receive timeout and heartbeat, in milliseconds.
     void setIntervals(int linkMs, int replyPollMs, int receiveTimeoutMs, int heartbeatMs);
 
@@ -82,13 +86,31 @@ public slots:
 signals:
     void sigReceived(const QString& text);
     void sigNotify(const QString& text);
+    // A partner's "Started" began a new session: whatever the last partner left (its numbers,
+    // its unsent answers) is gone, and so should be what a host keeps for it.
+    void sigNewPartner();
 
 private:
     struct Header {
         bool complete = false;
         qint32 number = 0;
         int length = 0;  // bytes of the header line with its newline
+        bool bad = false;  // a header line that is none
     };
+    // What tells one state of the partner's file from another without reading it.
+    struct Stamp {
+        qint64 dev = -1, ino = -1, size = -1, mtimeNs = -1, ctimeNs = -1;
+        bool operator==(const Stamp& o) const
+        {
+            return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+        }
+        bool valid() const { return ino >= 0; }
+    };
+    Stamp receiveStamp() const;
+    bool openAt(QFile& file, const char* name, int flags, QIODevice::OpenMode mode);
+    bool receiveFileReplaced() const;
+    void refuse(const QString& why, const QByteArray& code, const QByteArray& body, qint32 number);
+    void takeNumber();
     Header readHeader(const QByteArray& bytes) const;
     bool checkReceiveFile();
     bool readBlock(QByteArray& bytes);
@@ -125,6 +147,14 @@ private:
     bool m_receiveFailed = false;
 
     QString m_folder;
+    int m_folderFd = -1;
+    bool m_folderGiven = false;
+    QString m_transmitPath, m_receivePath, m_logPath;
+    // Receivers: the partner's file as last examined, when, and as it was when its last block
+    // was taken. A file unchanged since is not read again.
+    Stamp m_seen;
+    qint64 m_seenAtNs = 0;
+    Stamp m_taken;
     int m_receiveTimeoutMs = 2000;
     bool m_receiving = false;
     bool m_transmitting = false;

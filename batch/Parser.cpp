@@ -358,6 +358,19 @@ double PrefixFactor(QChar c)
     }
 }
 
+// An error line is one by its first word: an error word, or a reply whose value is an error
+// ("Reply_SetValue error_range"). A command's path or text that holds "error_" is no error.
+bool IsErrorLine(const QString& line)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return false;
+    if (words.first().contains(QLatin1String("error_")))
+        return true;
+    return words.first().startsWith(QLatin1String("Reply_")) && words.size() > 1 &&
+           words.at(1).startsWith(QLatin1String("error_"));
+}
+
 }  // namespace
 
 Parser::Parser(QWidget* parent) : BatchLog(parent) {}
@@ -378,21 +391,26 @@ bool Parser::parseLine(QString line)
 {
     m_readout = QStringLiteral("-----");
     m_replyPrefix.clear();
-    if (line.contains(QLatin1String("error_"))) {
+    if (IsErrorLine(line)) {
         line = line.simplified();
         emit sigError(line);
         logReadout(line, m_readout);
         return true;
     }
+    // Only the prefix goes: the words and texts behind it are the partner's, taken whole.
     if (line.startsWith(QLatin1String("Reply_"))) {
-        line.remove(QStringLiteral("Reply_"));
+        line.remove(0, 6);
         m_replyPrefix = QStringLiteral("Reply_");
     }
-    if (line.startsWith(QLatin1String("GetSeqBlock")))
+    if (line.startsWith(QLatin1String("GetSeqBlock"))) {
+        // Offered as every other word, so that a host answers a partner that asks for a block.
+        const QString rest = line.mid(int(qstrlen("GetSeqBlock"))).trimmed();
+        emit sigCommandWord(QStringLiteral("GetSeqBlock"), rest, !m_replyPrefix.isEmpty());
         return seqBlock(line);
+    }
     line = line.simplified();
     if (line.startsWith(QLatin1String("Query_"))) {
-        line.remove(QStringLiteral("Query_"));
+        line.remove(0, 6);
         m_readout = line;
         emit sigStatus(line);
         return true;
@@ -400,9 +418,8 @@ bool Parser::parseLine(QString line)
     const QString word = line.section(QLatin1Char(' '), 0, 0);
     if (word.isEmpty())
         return false;
-    QString rest = line;
-    rest.remove(word);
-    rest = rest.trimmed();
+    // The argument is what follows the word, taken whole: a path or a text may hold the word.
+    const QString rest = line.mid(word.size()).trimmed();
     m_label = m_replyPrefix + word;
     emit sigCommandWord(word, rest, !m_replyPrefix.isEmpty());
     return dispatch(word, rest);
@@ -455,10 +472,7 @@ void Parser::valueReply(const QString& rest)
 {
     const QString name = rest.section(QLatin1Char(' '), 0, 0);
     m_label = m_replyPrefix + QStringLiteral("Get") + name + QLatin1Char(' ');
-    QString text = rest;
-    if (!name.isEmpty())
-        text.remove(name);
-    text = text.simplified();
+    const QString text = rest.mid(name.size()).simplified();
     if (text == QLatin1String("---")) {
         m_readout = text;
     } else if (text == QLatin1String("TRUE") || text == QLatin1String("FALSE")) {

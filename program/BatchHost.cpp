@@ -6,11 +6,13 @@
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "batch/BatchMan.h"
+#include "batch/LinkFolder.h"
 #include "protocol/ProtEditor.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
+#include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
 #include <QtCore/QDir>
@@ -29,8 +31,10 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 namespace BatchHost {
@@ -70,9 +74,10 @@ int SampleBytes(uint8_t format)
 
 class Host : public QObject {
 public:
-    Host(Quellograph* program, const QString& folder, Batch::BatchRole role, quint32 connections)
+    Host(Quellograph* program, const QString& folder, int folderFd, Batch::BatchRole role, quint32 connections)
         : QObject(program), m_program(program), m_folder(folder), m_comm(new Batch::BatchComm())
     {
+        m_comm->setFolderDescriptor(folderFd);
         m_comm->setAttribute(Qt::WA_QuitOnClose, false);
         m_comm->setObjectName(QStringLiteral("BatchLog"));
         m_comm->setWindowTitle(QStringLiteral("Batch Control"));
@@ -89,16 +94,30 @@ public:
         connect(m_comm.get(), &Batch::BatchMan::sigMessage, this,
                 [](const QString& t, int) { CoreProgram::note(QStringLiteral("Batch: ") + t); });
         connect(m_program, &CoreProgram::sigGuiQuits, this, [this] {
-            m_waitForPartner.stop();
             m_comm->Stop();
             m_comm->close();
         });
+        // A new partner's handshake: what the last one selected or waits for is not its.
+        connect(m_comm.get(), &Batch::BatchJob::sigNewPartner, this, [this] {
+            m_selected.clear();
+            m_watch.stop();
+            m_watching = false;
+        });
+        // The user's Stop or Break while the partner's sequence runs: seen as it is asked for,
+        // from whichever thread asks.
+        if (PState* state = PState::instance())
+            connect(state, &PState::sigStatChanged, this, [this] {
+                if (m_watching && (PState::Stopped() || PState::Halted()))
+                    m_stopSeen = PState::Halted() && !PState::Stopped() ? 2 : 1;
+            }, Qt::DirectConnection);
         m_watch.setInterval(20);
         connect(&m_watch, &QTimer::timeout, this, &Host::watchRun);
-        m_waitForPartner.setInterval(100);
-        connect(&m_waitForPartner, &QTimer::timeout, this, &Host::open);
         m_comm->show();
-        open();
+        // Opened at once: what a partner writes from now on is answered, and whatever the
+        // partner's file held before (a block of an earlier life of the link) is not.
+        m_comm->Start(m_folder);
+        if (!m_comm->isOpen())
+            CoreProgram::error(QStringLiteral("Batch: the link files cannot be opened in '%1'.").arg(m_folder));
     }
     ~Host() override
     {
@@ -109,19 +128,6 @@ public:
     Batch::BatchComm* comm() const { return m_comm.get(); }
 
 private:
-    // A receiver reads the partner's file from its start: the link opens once it is there.
-    void open()
-    {
-        if (m_comm->isOpen())
-            return;
-        if (!QFileInfo::exists(QDir(m_folder).filePath(QLatin1String(Batch::BatchJob::kSenderFile)))) {
-            m_waitForPartner.start();
-            return;
-        }
-        m_waitForPartner.stop();
-        m_comm->Start(m_folder);
-    }
-
     void reply(const QString& text) { m_comm->Reply(text.toLatin1()); }
 
     ProtEditor* editor() const { return qobject_cast<ProtEditor*>(m_program->findWindow("Protocol").data()); }
@@ -239,9 +245,15 @@ private:
             return;
         }
         m_before = LastSeries();
+        m_stopSeen = 0;
+        m_watching = true;
+        m_planned = 0;
+        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(m_selected.toUtf8())))
+            m_planned = q->sweeps;
         // As a double click in the Control window's sequence list.
         e->runSequence(row);
         if (!e->sequenceRunning) {
+            m_watching = false;
             reply(QStringLiteral("ExecuteSequence error_refused"));
             return;
         }
@@ -255,7 +267,18 @@ private:
         if (e && (e->sequenceRunning || Busy()))
             return;
         m_watch.stop();
+        m_watching = false;
         TreeNode series = LastSeries();
+        const bool stored = series && series != m_before;
+        const int sweeps = stored ? Tree::childCount(series) : 0;
+        // Stopped by the user: the partner learns it, and how many sweeps it has.
+        if (m_stopSeen != 0 && (m_planned <= 0 || sweeps < m_planned)) {
+            reply(QStringLiteral("ExecuteSequence %1 %2 of %3 sweeps")
+                      .arg(QLatin1String(m_stopSeen == 2 ? "error_halted" : "error_stopped"))
+                      .arg(sweeps)
+                      .arg(m_planned));
+            return;
+        }
         if (!series || series == m_before || Tree::childCount(series) < 1) {
             reply(QStringLiteral("ExecuteSequence error_no_series_stored"));
             return;
@@ -371,31 +394,27 @@ private:
     QString m_folder;
     std::unique_ptr<Batch::BatchComm> m_comm;
     QTimer m_watch;
-    QTimer m_waitForPartner;
+    std::atomic<bool> m_watching{false};
+    std::atomic<int> m_stopSeen{0};  // 1 stopped, 2 halted
+    int m_planned = 0;
     QString m_selected;
     TreeNode m_before = nullptr;
 };
 
 QPointer<Host> gHost;
 
-// The link folder must be the user's own: whoever can write it drives the program, and the
-// link's messages carry no proof of their sender.
-bool FolderSafe(const QString& folder, QString& why)
+// A refusal where the user looks: a window of its own (not modal: nobody may be at the
+// keyboard), beside the notebook's error pane.
+void Refuse(Quellograph* program, const QString& why)
 {
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir()) {
-        why = QStringLiteral("the link folder '%1' does not exist").arg(folder);
-        return false;
-    }
-    if (info.ownerId() != uint(::geteuid())) {
-        why = QStringLiteral("the link folder '%1' belongs to another user").arg(folder);
-        return false;
-    }
-    if (info.permission(QFileDevice::WriteGroup) || info.permission(QFileDevice::WriteOther)) {
-        why = QStringLiteral("other users can write the link folder '%1'").arg(folder);
-        return false;
-    }
-    return true;
+    const QString line = QStringLiteral("Batch: ") + why + QStringLiteral("; the link is not started.");
+    CoreProgram::error(line);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Batch link"), line, QMessageBox::Ok,
+                                program ? program->findWindow("Control").data() : nullptr);
+    box->setObjectName(QStringLiteral("BatchRefusal"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace
@@ -411,16 +430,19 @@ void Start(Quellograph* program)
     if (!option.exists())
         return;
     if (!option.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        CoreProgram::error(QStringLiteral("Batch: '%1' cannot be read; no batch link.").arg(option.fileName()));
+        Refuse(program, QStringLiteral("'%1' cannot be read").arg(option.fileName()));
         return;
     }
     const QString folder = QString::fromUtf8(option.readLine()).trimmed();
     const QString roleLine = QString::fromUtf8(option.readLine()).trimmed();
     const QString connectionsLine = QString::fromUtf8(option.readLine()).trimmed();
     CoreProgram::note(QStringLiteral("TellTaleFile: \"%1\", \"%2\"").arg(QLatin1String(kSwitch), folder));
+    // The folder is checked once, and the link keeps the checked folder open: its files are
+    // opened in it, whatever its path leads to later.
     QString why;
-    if (!FolderSafe(folder, why)) {
-        CoreProgram::error(QStringLiteral("Batch: ") + why + QStringLiteral("; the link is not started."));
+    const int fd = Batch::OpenLinkFolder(folder, why);
+    if (fd < 0) {
+        Refuse(program, why);
         return;
     }
     // More than one connection shares the link files, each in a slot of its own; this program
@@ -428,13 +450,16 @@ void Start(Quellograph* program)
     bool counted = connectionsLine.isEmpty();
     const uint connections = counted ? 1u : connectionsLine.toUInt(&counted);
     if (!counted || connections < 1 || connections > kMaxConnections) {
-        CoreProgram::error(QStringLiteral("Batch: '%1' is no number of connections from 1 to %2; the link is not started.")
-                               .arg(connectionsLine)
-                               .arg(kMaxConnections));
+        ::close(fd);
+        Refuse(program, QStringLiteral("'%1' is no number of connections from 1 to %2").arg(connectionsLine).arg(kMaxConnections));
         return;
     }
+    // The partner's file, made empty when it is missing, so that the link opens now.
+    const int in = ::openat(fd, Batch::BatchJob::kSenderFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (in >= 0)
+        ::close(in);
     const Batch::BatchRole role = roleLine == QLatin1String("1") ? Batch::ReceiverBidirectional : Batch::ReceiverPolling;
-    gHost = new Host(program, QDir(folder).absolutePath(), role, connections);
+    gHost = new Host(program, QDir::cleanPath(QDir(folder).absolutePath()), fd, role, connections);
 }
 
 Batch::BatchComm* link()

@@ -4,6 +4,7 @@
 
 #include "BatchTestKit.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -177,15 +178,145 @@ TEST_F(BatchLink, SameNumberTwiceIsIgnored)
     ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
     job.receive();
     ASSERT_EQ(received.count(), 1);
-    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started", "ExecuteSequence"})));
-    job.receive();
-    EXPECT_EQ(received.count(), 1);
-    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"Echo b"})));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"Echo a"})));
     job.receive();
     ASSERT_EQ(received.count(), 2);
-    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("Echo b"));
-    EXPECT_EQ(job.sendNumber(), 2);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"Echo a", "ExecuteSequence"})));
+    job.receive();
+    EXPECT_EQ(received.count(), 2);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 4, {"Echo b"})));
+    job.receive();
+    ASSERT_EQ(received.count(), 3);
+    EXPECT_EQ(received.at(2).at(0).toString(), QStringLiteral("Echo b"));
+    EXPECT_EQ(job.sendNumber(), 4);
 }
+
+// A partner that ends without "Terminate" does not make the link deaf to the next one: its
+// handshake, written anew under the same number or after a higher one, starts a new session
+// whose answers carry the new partner's numbers, and the old partner's unsent answers are gone.
+class FreshSessions : public BatchLink, public ::testing::WithParamInterface<Batch::BatchRole> {};
+
+TEST_P(FreshSessions, NewHandshakeStartsAFreshSession)
+{
+    BatchJob job;
+    startManual(job, GetParam());
+    const QByteArray prefix = GetParam() == Batch::ReceiverPolling ? "Reply_" : "";
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    QSignalSpy fresh(&job, &BatchJob::sigNewPartner);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    ASSERT_EQ(fresh.count(), 1);
+    // The same bytes again, by a partner started later: a new state of the file.
+    const QDateTime before = QFileInfo(in()).lastModified();
+    ASSERT_TRUE(WaitFor([&] {
+        WriteAt(in(), Block('+', 0, {"Started"}));
+        return QFileInfo(in()).lastModified() != before;
+    }));
+    job.receive();
+    EXPECT_EQ(fresh.count(), 2);
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 0, {"Started", "acknowledged"}));
+    // Read again, the handshake is not a third session.
+    job.receive();
+    EXPECT_EQ(fresh.count(), 2);
+    // A partner dies at block 12 with an answer still queued; the next one starts at 0.
+    ASSERT_TRUE(WriteAt(in(), Block('+', 12, {"Echo twelve"})));
+    job.receive();
+    job.reply("Echo late answer");
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    EXPECT_EQ(fresh.count(), 3);
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 0, {"Started", "acknowledged"}));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 2, {"Echo x"})));
+    job.receive();
+    job.reply("Echo x");
+    job.forceTransmit();
+    EXPECT_EQ(ReadAll(out()), Block('+', 2, {prefix + "Echo x"}));
+    EXPECT_EQ(received.count(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, FreshSessions, ::testing::Values(Batch::ReceiverPolling, Batch::ReceiverBidirectional),
+                         [](const ::testing::TestParamInfo<Batch::BatchRole>& i) {
+                             return std::string(i.param == Batch::ReceiverPolling ? "Polling" : "Bidirectional");
+                         });
+
+// What the partner's file holds when the link starts was left by a partner that is gone: it is
+// never run, also when it is a whole block; the next block written is.
+TEST_F(BatchLink, LeftOverBlockAtStartIsNotActedOn)
+{
+    BatchJob job;
+    job.setRole(Batch::ReceiverPolling);
+    job.setIntervals(1000000, 1000000, 2000, 1000000);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started", "OpenFile /x/left.dat"})));
+    ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    QSignalSpy opened(&job, &Batch::Parser::sigOpenFile);
+    for (int i = 0; i < 3; ++i)
+        job.receive();
+    EXPECT_EQ(received.count(), 0);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    EXPECT_EQ(received.count(), 1);
+    EXPECT_EQ(opened.count(), 0);
+}
+
+// Blocks that cannot be run: each is refused once with a line that says why, and a receiver
+// answers the ones it can number with an error, once, under their number.
+struct BadBlockCase {
+    const char* name;
+    QByteArray bytes;
+    const char* note;    // in the refusal line
+    const char* answer;  // the answer block's message, or empty for none
+};
+
+class BadBlocks : public BatchLink, public ::testing::WithParamInterface<BadBlockCase> {};
+
+TEST_P(BadBlocks, RefusedOnceWithAReason)
+{
+    BatchJob job;
+    startManual(job, Batch::ReceiverPolling);
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    QSignalSpy notes(&job, &BatchJob::sigNotify);
+    ASSERT_TRUE(WriteAt(in(), GetParam().bytes));
+    job.receive();
+    EXPECT_TRUE(job.receiveFailed());
+    EXPECT_EQ(received.count(), 0);
+    ASSERT_EQ(notes.count(), 1);
+    EXPECT_TRUE(notes.at(0).at(0).toString().contains(QLatin1String(GetParam().note)))
+        << notes.at(0).at(0).toString().toStdString();
+    job.forceTransmit();
+    const QByteArray answer = GetParam().answer;
+    EXPECT_EQ(ReadAll(out()), answer.isEmpty() ? Block('+', 0, {"Started", "acknowledged"}) : Block('+', 4, {answer}));
+    // Looked at again and again while it stays: nothing more is said, run or sent.
+    for (int i = 0; i < 5; ++i) {
+        job.receive();
+        job.forceTransmit();
+    }
+    EXPECT_EQ(notes.count(), 1);
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(ReadAll(out()), answer.isEmpty() ? Block('+', 0, {"Started", "acknowledged"}) : Block('+', 4, {answer}));
+    // The partner's next block is heard.
+    ASSERT_TRUE(WriteAt(in(), Block('+', 6, {"Echo next"})));
+    job.receive();
+    EXPECT_EQ(received.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BadBlocks,
+    ::testing::Values(
+        BadBlockCase{"Garbage", "GET / HTTP/1.0\r\n\r\n", "holds no block header", ""},
+        BadBlockCase{"HugeNumber", "+99999999999999\nExecuteSequence\n", "holds no block header", ""},
+        BadBlockCase{"NumberAtTheTop", "+2147483646\nExecuteSequence\n", "holds no block header", ""},
+        BadBlockCase{"Nuls", Block('+', 4, {QByteArray("WriteToNotebook a\0b", 19)}), "holds NUL characters",
+                     "Reply_WriteToNotebook error_nul_in_block"},
+        BadBlockCase{"OverOneMiB", Block('+', 4, {"OpenFile " + QByteArray(BatchJob::kSlotSize, 'x')}),
+                     "is longer than the 1048576 bytes", "Reply_OpenFile error_block_too_large"}),
+    [](const ::testing::TestParamInfo<BadBlockCase>& i) { return std::string(i.param.name); });
 
 // After "Terminate" the link answers once and then waits for the next partner's "Started",
 // which it answers from block 0 on as it did the first partner's.
@@ -364,18 +495,21 @@ TEST_F(BatchLink, SingleFileBlockBeyondTheCapFails)
 
 // A block whose place cannot be found (the transmit file refuses truncation) writes nothing and
 // keeps its messages.
-TEST_F(BatchLink, FailedPositioningKeepsTheQueue)
+// A link file that is a symbolic link (here to /dev/null) is not opened: the link's files are
+// plain files of the link folder, and nothing is written through a link.
+TEST_F(BatchLink, LinkFileThatIsASymbolicLinkIsRefused)
 {
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), out()));
     BatchJob job;
-    startManual(job, Batch::ReceiverPolling, true);
-    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
-    job.receive();
-    job.forceTransmit();
-    EXPECT_TRUE(job.notSent());
-    EXPECT_EQ(job.queue(), (QByteArrayList{"Started", "acknowledged"}));
-    EXPECT_EQ(job.lastSentNumber(), -1);
-    EXPECT_TRUE(job.outputPane()->toPlainText().isEmpty());
+    job.setRole(Batch::ReceiverPolling);
+    ASSERT_TRUE(WriteAt(in(), QByteArray()));
+    EXPECT_FALSE(job.startLink(dir.path(), true, false));
+    EXPECT_FALSE(job.isOpen());
+    EXPECT_TRUE(QFileInfo(out()).isSymLink());
+    ASSERT_TRUE(QFile::remove(out()));
+    ASSERT_TRUE(QFile::rename(in(), in() + ".real"));
+    ASSERT_TRUE(QFile::link(in() + ".real", in()));
+    EXPECT_FALSE(job.startLink(dir.path(), false, false)) << "a partner's file that is a link was opened";
 }
 
 // ------------------------------------------------------------ shared files
@@ -410,8 +544,9 @@ TEST_F(BatchLink, SharedFileWritesInPlaceAndRefusesAnOverrun)
     job.setConnections(2);
     job.setRole(Batch::ReceiverPolling);
     job.setIntervals(1000000, 1000000, 2000, 1000000);
-    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"}, true)));
+    ASSERT_TRUE(WriteAt(in(), QByteArray()));
     ASSERT_TRUE(job.startLink(dir.path(), false, false));
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"}, true)));
     job.receive();
     job.forceTransmit();
     const QByteArray written = ReadAll(out());

@@ -68,7 +68,23 @@ const ParseCase kParseCases[] = {
     {"TwoSweeps", "SweepInfo 1,1000,2e-05,1.5,4096;3,500,1e-05,2,8192",
      {"sigSweepInfo([i:2|i:1|i:1000|d:2e-05|d:1.5|i:4096|i:3|i:500|d:1e-05|d:2|i:8192])",
       "sigLogInput(SweepInfo 1, 1000, 2e-05, 1.5, 4096, 3, 500, 1e-05, 2, 8192)", "sigParseDone()"}},
-    {"EchoEcho", "Echo Echo", {"sigEcho()", "sigLogInput(Echo )", "sigParseDone()"}},
+    // The argument is taken whole after the word: paths and texts that hold a word keep it.
+    {"EchoEcho", "Echo Echo", {"sigEcho(Echo)", "sigLogInput(Echo Echo)", "sigParseDone()"}},
+    {"PathHoldsItsWord", "OpenFile /d/OpenFile/OpenFile_run.dat",
+     {"sigOpenFile()", "sigLogInput(OpenFile /d/OpenFile/OpenFile_run.dat)", "sigParseDone()"}},
+    {"TextHoldsItsWord", "WriteToNotebook \"WriteToNotebook is the word\"",
+     {"sigWriteToNotebook(WriteToNotebook is the word)", "sigLogInput(WriteToNotebook true)", "sigParseDone()"}},
+    {"ReplyTextHoldsThePrefix", "Reply_GetComment \"see Reply_ and Query_\"",
+     {"sigGetComment(see Reply_ and Query_)", "sigLogInput(Reply_GetComment see Reply_ and Query_)", "sigParseDone()"}},
+    {"GetNameInItsValue", "Get Count Count2", {"sigGet(Count,Count2)", "sigLogInput(GetCount  Count2)", "sigParseDone()"}},
+    // An error line is one by its first word; "error_" inside a command's argument is data.
+    {"ErrorInAPath", "OpenFile /d/error_run.dat",
+     {"sigOpenFile()", "sigLogInput(OpenFile /d/error_run.dat)", "sigParseDone()"}},
+    {"ErrorInAText", "WriteToNotebook \"no error_ here\"",
+     {"sigWriteToNotebook(no error_ here)", "sigLogInput(WriteToNotebook true)", "sigParseDone()"}},
+    {"ErrorInAName", "SelectSequence error_test",
+     {"sigSelectSequence(error_test)", "sigLogInput(SelectSequence false)", "sigParseDone()"}},
+    {"ErrorWord", "error_no_license 3", {"sigError(error_no_license 3)", "sigLogInput(error_no_license 3 -----)", "sigParseDone()"}},
     {"ErrorLine", "Reply_SetValue  error_range  x",
      {"sigError(Reply_SetValue error_range x)", "sigLogInput(Reply_SetValue error_range x -----)", "sigParseDone()"}},
     {"StartedTerminateStops", "Started\nTerminate\nGetVersion",
@@ -130,6 +146,16 @@ TEST(Parser, ProgressFramesAMessageAndWordsAreOffered)
                                       "sigGetVersion()", "sigCommandWord(OpenFile,/data/a.dat,false)", "sigOpenFile()",
                                       "sigParseInProgress(false)", "sigParseDone()"}));
     EXPECT_EQ(parser.readout().toString(), QStringLiteral("/data/a.dat"));
+}
+
+// A partner's request for a sequence block is offered to the host as every other command,
+// whatever its fields, so that it can be answered.
+TEST(Parser, SequenceBlockRequestIsOffered)
+{
+    Batch::Parser parser;
+    Recorder rec(&parser, &Batch::Parser::staticMetaObject, {"sigLogInput", "sigParseInProgress"});
+    parser.Parse(QStringLiteral("GetSeqBlock IV"));
+    EXPECT_EQ(rec.lines, (QStringList{"sigCommandWord(GetSeqBlock,IV,false)"}));
 }
 
 // A remote value is read in the C locale without making it the program's: a German default

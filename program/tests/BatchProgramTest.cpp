@@ -17,6 +17,7 @@
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -26,6 +27,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +327,18 @@ TEST(BatchProgramRun, DISABLED_UnsafeFolderRefused)
         StopTestPulse();
         BatchProgramReport("host", BatchHost::link() ? "yes" : "no");
         BatchProgramReport("errors", ErrorLines());
+        // Where the user looks: a window of its own, beside the error pane.
+        QMessageBox* box = nullptr;
+        WaitFor([&box] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "BatchRefusal" && w->isVisible())
+                    box = qobject_cast<QMessageBox*>(w);
+            return box != nullptr;
+        });
+        BatchProgramReport("window", box ? box->text() : QString("none"));
+        if (box)
+            box->grab().save(BatchProgramDir() + "/refusal.png");
+
     });
 }
 
@@ -333,6 +347,8 @@ struct SwitchCase {
     bool writeSwitch;
     QFileDevice::Permissions folderMode;
     const char* child;
+    QFileDevice::Permissions parentMode = {};  // a folder the link folder is put in, when set
+    const char* why = "";
 };
 
 TEST(BatchProgram, NoLinkWithoutTheSwitchOrWithAnOpenFolder)
@@ -341,17 +357,24 @@ TEST(BatchProgram, NoLinkWithoutTheSwitchOrWithAnOpenFolder)
     const SwitchCase cases[] = {
         {"no switch", false, own, "BatchProgramRun.DISABLED_NoSwitchNoLink"},
         {"folder others can write", true, own | QFileDevice::WriteOther | QFileDevice::ReadOther | QFileDevice::ExeOther,
-         "BatchProgramRun.DISABLED_UnsafeFolderRefused"},
+         "BatchProgramRun.DISABLED_UnsafeFolderRefused", {}, "Batch: other users can write the link folder"},
+        {"the user's folder inside one others can write", true, own, "BatchProgramRun.DISABLED_UnsafeFolderRefused",
+         QFileDevice::Permissions(0x7777), "which holds the link folder"},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir home, dir, link;
-        ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
-        ASSERT_TRUE(QFile::setPermissions(link.path(), c.folderMode));
+        QTemporaryDir home, dir, top;
+        ASSERT_TRUE(home.isValid() && dir.isValid() && top.isValid());
+        const QString folder = c.parentMode ? top.path() + "/link" : top.path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::setPermissions(folder, c.folderMode));
+        if (c.parentMode) {
+            ASSERT_TRUE(QFile::setPermissions(top.path(), c.parentMode));
+        }
         if (c.writeSwitch)
-            WriteBatchSwitch(home.path(), link.path(), "3");
+            WriteBatchSwitch(home.path(), folder, "3");
         // A partner's file is waiting: a started link would answer it.
-        QFile partner(link.path() + "/Korv4Batch.In");
+        QFile partner(folder + "/Korv4Batch.In");
         ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
         partner.write("+00000000\nStarted\n");
         partner.close();
@@ -361,10 +384,280 @@ TEST(BatchProgram, NoLinkWithoutTheSwitchOrWithAnOpenFolder)
         ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
         std::map<QString, QString> r = ReadReport(dir.path());
         EXPECT_EQ(r["host"], "no");
-        EXPECT_FALSE(QFileInfo::exists(link.path() + "/Korv4Batch.Out"));
-        EXPECT_FALSE(QFileInfo::exists(link.path() + "/Batch.Log"));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/Korv4Batch.Out"));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/Batch.Log"));
         if (c.writeSwitch) {
-            EXPECT_TRUE(r["errors"].contains("Batch: other users can write the link folder")) << r["errors"].toStdString();
+            EXPECT_TRUE(r["errors"].contains(c.why)) << r["errors"].toStdString();
+            EXPECT_TRUE(r["window"].contains(c.why)) << r["window"].toStdString();
         }
     }
+}
+
+// ------------------------------------------------------------ partners one after another
+
+namespace {
+
+// A partner of the test's own, written from the block format: a polling sender that writes
+// "Korv4Batch.In" (header "-" and 8 digits, one message a line, then the header made "+") and
+// takes as its answer the first complete block of "Korv4Batch.Out" written after its own whose
+// number is at least the one it sent.
+struct BlockPartner {
+    explicit BlockPartner(const QString& f) : folder(f) {}
+    QString folder;
+    int number = 0;
+    int lastSent = -1;
+    QString in() const { return folder + "/Korv4Batch.In"; }
+    QString out() const { return folder + "/Korv4Batch.Out"; }
+    QByteArray outBefore;
+    QDateTime outBeforeTime;
+
+    void writeRaw(const QByteArray& bytes)
+    {
+        outBefore = BatchProgramFileBytes(out());
+        outBeforeTime = QFileInfo(out()).lastModified();
+        QFile f(in());
+        if (!f.open(QIODevice::ReadWrite))
+            return;
+        f.resize(0);
+        f.write(bytes);
+        f.flush();
+    }
+    void send(const QList<QByteArray>& lines)
+    {
+        QByteArray body;
+        for (const QByteArray& l : lines)
+            body += l + '\n';
+        const QByteArray head = QByteArray::number(number).rightJustified(8, '0') + '\n';
+        writeRaw('-' + head + body);
+        QFile f(in());
+        if (f.open(QIODevice::ReadWrite)) {
+            f.write('+' + head);
+            f.flush();
+        }
+        lastSent = number;
+        number += 2;
+    }
+    // The answer's lines, or "NONE" when none came in `ms`.
+    QString answer(int ms = 20000)
+    {
+        QString lines = QStringLiteral("NONE");
+        WaitFor(
+            [&] {
+                const QByteArray now = BatchProgramFileBytes(out());
+                if (now == outBefore && QFileInfo(out()).lastModified() == outBeforeTime)
+                    return false;
+                const int end = now.indexOf('\n');
+                bool ok = false;
+                const int n = now.mid(1, end - 1).toInt(&ok);
+                if (end < 2 || now.at(0) != '+' || !ok || n < lastSent)
+                    return false;
+                lines = QString::fromLatin1(now.mid(end + 1)).trimmed().replace('\n', '|');
+                return true;
+            },
+            ms);
+        return lines;
+    }
+    QString ask(const QByteArray& message)
+    {
+        send({message});
+        return answer();
+    }
+};
+
+bool NotebookHolds(const QString& text)
+{
+    Quellograph* p = ProgramStart::program();
+    return p && p->notebook() && p->notebook()->toPlainText().contains(text);
+}
+
+}  // namespace
+
+TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        const QString folder = Env("QG_BATCH_LINK");
+        const auto report = [](const QString& key, const QString& value) { BatchProgramReport(key, value); };
+        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
+        StopTestPulse();
+        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isOpen(); })) << "no link";
+        Batch::BatchComm* comm = BatchHost::link();
+        QStringList notes;
+        QObject listening;
+        QObject::connect(comm, &Batch::BatchJob::sigNotify, &listening, [&notes](const QString& t) { notes << t; });
+        const QString sequence = PrepareLoopSequence();
+        ASSERT_FALSE(sequence.isEmpty());
+        StimPool* pool = StimPool::current.data();
+        auto* q = static_cast<Stim::SequenceRec*>(pool->rootChild(1));
+        q->sweeps = 30;
+        q->sweepInterval = 0.2;
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+
+        // A partner that ends after its handshake, without "Terminate".
+        BlockPartner first{folder};
+        report("firstHandshake", first.ask("Started"));
+
+        // The next one starts with the same bytes: a new session, answered.
+        BlockPartner p{folder};
+        report("handshake", p.ask("Started"));
+        // Paths and texts that hold command words and "error_" are taken whole.
+        const QStringList paths = {dir + "/data3/OpenFile_run.dat", dir + "/OpenFile/run.dat",
+                                   dir + "/error_run.dat", dir + "/SelectSequence ExecuteSequence.dat"};
+        for (int i = 0; i < paths.size(); ++i) {
+            report(QStringLiteral("open%1").arg(i), p.ask("OpenFile " + paths[i].toLatin1()));
+            report(QStringLiteral("opened%1").arg(i), bundle ? bundle->filePath() : QString());
+        }
+        report("note1", p.ask("WriteToNotebook \"WriteToNotebook is the word\""));
+        report("note2", p.ask("WriteToNotebook \"no error_ here, Started Terminate Shutdown GetVersion SweepInfo "
+                              "GetTarget GetSeqBlock Reply_ Query_\""));
+        report("selectError", p.ask("SelectSequence error_test"));
+        report("selectWord", p.ask("SelectSequence ExecuteSequence"));
+        report("seqBlock", p.ask("GetSeqBlock " + sequence.toLatin1()));
+        // Bad input: garbage and a block left half written get a line that says why; a block
+        // with NULs and one over 1 MiB get an answer, once.
+        p.writeRaw("\x01\x02 garbage\n");
+        report("garbage", WaitFor([] { return NotebookHolds("holds no block header"); }) ? "said" : "silent");
+        report("nuls", p.ask(QByteArray("WriteToNotebook a\0b", 19)));
+        report("huge", p.ask("WriteToNotebook " + QByteArray(1100000, 'x')));
+        p.writeRaw("-" + QByteArray::number(p.number).rightJustified(8, '0') + "\nOpenFile " + dir.toLatin1() +
+                   "/half.dat\n");
+        p.number += 2;
+        report("half", WaitFor([] { return NotebookHolds("was not completed"); }) ? "said" : "silent");
+        // A run the user stops.
+        report("openRun", p.ask("OpenFile " + dir.toLatin1() + "/run.dat"));
+        report("select", p.ask("SelectSequence " + sequence.toLatin1()));
+        p.send({"ExecuteSequence"});
+        ASSERT_TRUE(WaitFor([] {
+            TreeNode g = PulsTree::LastGroup();
+            TreeNode s = g ? Tree::lastChild(g) : nullptr;
+            return s && Tree::childCount(s) >= 4 && PState::Executing();
+        }, 60000)) << "the partner's run did not start";
+        const ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
+        auto* stopButton = stop ? qobject_cast<QAbstractButton*>(stop->firstWidget()) : nullptr;
+        ASSERT_NE(stopButton, nullptr);
+        stopButton->click();
+        report("stopped", p.answer(60000));
+        TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+        report("sweepsInTree", QString::number(Tree::childCount(series)));
+        // It selects again and dies in the middle of its work.
+        report("selectAgain", p.ask("SelectSequence " + sequence.toLatin1()));
+        report("diedAt", QString::number(p.lastSent));
+
+        // The next partner: its own numbers from 0, nothing of the last one's choice.
+        BlockPartner next{folder};
+        next.send({"Started"});
+        report("nextHandshake", next.answer());
+        report("nextHandshakeNumber", QString::fromLatin1(BatchProgramFileBytes(next.out()).left(9)));
+        report("nextExecute", next.ask("ExecuteSequence"));
+        report("nextVersion", next.ask("GetVersion"));
+        report("nextVersionNumber", QString::fromLatin1(BatchProgramFileBytes(next.out()).left(9)));
+        report("nextTerminate", next.ask("Terminate"));
+
+        // Someone swaps the link folder for one of his own, with his blocks in it: the program
+        // keeps serving the folder it checked (now under another name).
+        ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile planted(folder + "/Korv4Batch.In");
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write("+00000000\nStarted\nWriteToNotebook \"intruder\"\nOpenFile " + dir.toLatin1() +
+                          "/intruder.dat\n");
+        }
+        BlockPartner moved{folder + ".moved"};
+        report("movedHandshake", moved.ask("Started"));
+        report("movedVersion", moved.ask("GetVersion"));
+        report("version", QString::fromLatin1(PState::versionText()));
+        report("notebook", ProgramStart::program()->notebook()->toPlainText().replace('\n', '|'));
+        report("notes", notes.join('|'));
+        report("file", bundle ? bundle->filePath() : QString());
+    });
+}
+
+TEST(BatchProgram, PartnersOneAfterAnotherGetWhatTheyAsked)
+{
+    QTemporaryDir home, dir, base;
+    ASSERT_TRUE(home.isValid() && dir.isValid() && base.isValid());
+    const QString link = base.path() + "/link";
+    ASSERT_TRUE(QDir().mkpath(link));
+    ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/data3") && QDir().mkpath(dir.path() + "/OpenFile"));
+    WriteBatchSwitch(home.path(), link, "3");
+    // A block of the link's earlier life, whole, left in the partner's file.
+    {
+        QFile left(link + "/Korv4Batch.In");
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("+00000004\nWriteToNotebook \"left over\"\nOpenFile " + dir.path().toLatin1() + "/leftover.dat\n");
+    }
+    QProcessEnvironment extra;
+    extra.insert("QG_BATCH_DIR", dir.path());
+    extra.insert("QG_BATCH_LINK", link);
+    const Child child = RunChild("BatchProgramRun.DISABLED_PartnersOneAfterAnother", home.path(), extra, 240000);
+    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+    std::map<QString, QString> r = ReadReport(dir.path());
+    const QString d = dir.path();
+    EXPECT_EQ(r["firstHandshake"], "Started|acknowledged");
+    EXPECT_EQ(r["handshake"], "Started|acknowledged");
+    const QStringList paths = {d + "/data3/OpenFile_run.dat", d + "/OpenFile/run.dat", d + "/error_run.dat",
+                               d + "/SelectSequence ExecuteSequence.dat"};
+    for (int i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        EXPECT_EQ(r[QStringLiteral("open%1").arg(i)], "Reply_OpenFile Done");
+        EXPECT_EQ(r[QStringLiteral("opened%1").arg(i)], paths[i]);
+    }
+    EXPECT_EQ(QDir(d + "/data3").entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(d + "/OpenFile").entryList(QDir::Files), QStringList());
+    EXPECT_EQ(r["note1"], "Reply_WriteToNotebook Done");
+    EXPECT_EQ(r["note2"], "Reply_WriteToNotebook Done");
+    EXPECT_EQ(r["notebook"].count("WriteToNotebook is the word"), 1) << r["notebook"].toStdString();
+    EXPECT_EQ(r["notebook"].count("no error_ here, Started Terminate Shutdown GetVersion SweepInfo GetTarget GetSeqBlock "
+                                  "Reply_ Query_"),
+              1)
+        << r["notebook"].toStdString();
+    EXPECT_EQ(r["selectError"], "Reply_SelectSequence error_unknown_sequence");
+    EXPECT_EQ(r["selectWord"], "Reply_SelectSequence error_unknown_sequence");
+    EXPECT_EQ(r["seqBlock"], "Reply_GetSeqBlock error_unsupported");
+    EXPECT_EQ(r["garbage"], "said");
+    EXPECT_EQ(r["nuls"], "Reply_WriteToNotebook error_nul_in_block");
+    EXPECT_EQ(r["huge"], "Reply_WriteToNotebook error_block_too_large");
+    EXPECT_EQ(r["half"], "said");
+    EXPECT_FALSE(QFileInfo::exists(d + "/half.dat"));
+    EXPECT_EQ(r["notes"].count("is longer than the 1048576 bytes"), 1) << "the large block was looked at again";
+    EXPECT_EQ(r["notes"].count("holds NUL characters"), 1);
+    EXPECT_EQ(r["notes"].count("holds no block header"), 1);
+    EXPECT_FALSE(r["notebook"].contains("xxxxxxxxxx")) << "the large block was written";
+    EXPECT_FALSE(r["notebook"].contains("|ab")) << "the block with NULs was written";
+
+    // The stopped run: its reason and the sweeps it stored, which the data file holds.
+    EXPECT_EQ(r["openRun"], "Reply_OpenFile Done");
+    EXPECT_EQ(r["select"], "Reply_SelectSequence Done");
+    const int sweeps = r["sweepsInTree"].toInt();
+    EXPECT_GE(sweeps, 1);
+    EXPECT_LT(sweeps, 30);
+    EXPECT_EQ(r["stopped"], QStringLiteral("Reply_ExecuteSequence error_stopped %1 of 30 sweeps").arg(sweeps));
+    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(d + "/run.dat");
+    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
+    ASSERT_FALSE(stored.groups.empty());
+    ASSERT_EQ(stored.groups.back().size(), 1u) << "one run, once";
+    EXPECT_EQ(int(stored.groups.back().back().sweeps.size()), sweeps);
+
+    // The next partner after one that died at a higher block: answered from its block 0, and
+    // the dead partner's selection is not its.
+    EXPECT_GT(r["diedAt"].toInt(), 10);
+    EXPECT_EQ(r["nextHandshake"], "Started|acknowledged");
+    EXPECT_EQ(r["nextHandshakeNumber"], "+00000000");
+    EXPECT_EQ(r["nextExecute"], "Reply_ExecuteSequence error_no_sequence_selected");
+    EXPECT_EQ(r["nextVersion"], "Reply_GetVersion " + r["version"]);
+    EXPECT_EQ(r["nextVersionNumber"], "+00000004");
+    EXPECT_EQ(r["nextTerminate"], "Reply_Terminated");
+
+    // The swapped folder: the program answered in the folder it checked and ran nothing of the
+    // planted one; the left-over block of the earlier life was never run either.
+    EXPECT_EQ(r["movedHandshake"], "Started|acknowledged");
+    EXPECT_EQ(r["movedVersion"], "Reply_GetVersion " + r["version"]);
+    EXPECT_FALSE(r["notebook"].contains("intruder")) << r["notebook"].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(d + "/intruder.dat"));
+    EXPECT_FALSE(QFileInfo::exists(link + "/Korv4Batch.Out")) << "the program wrote into the planted folder";
+    EXPECT_FALSE(r["notebook"].contains("left over")) << r["notebook"].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(d + "/leftover.dat"));
 }

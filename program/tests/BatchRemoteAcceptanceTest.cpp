@@ -412,7 +412,9 @@ TEST(BatchRemoteAcceptance, BrokenPartnersAreNotActedOn)
             EXPECT_EQ(r.at("responsive").toStdString(), "yes");
             EXPECT_EQ(r.at("receivedFromDead").toStdString(), "0");
             EXPECT_FALSE(r.at("input").contains("late")) << r.at("input").toStdString();
-            EXPECT_EQ(r.at("next").toStdString(), ("HANDSHAKE acknowledged|REPLY " + version + "|END").toStdString());
+            // A new session: its handshake is answered as the first partner's was.
+            EXPECT_EQ(r.at("next").toStdString(),
+                      ("HANDSHAKE Started,acknowledged|REPLY " + version + "|END").toStdString());
             EXPECT_EQ(r.at("receivedFromNext").toStdString(), "Started|GetVersion");
         } else {
             EXPECT_EQ(r.at("shared").toStdString(), ("REPLY Started|REPLY acknowledged|REPLY " + version + "|END").toStdString());
