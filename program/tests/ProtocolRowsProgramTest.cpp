@@ -10,6 +10,7 @@
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/Boards.h"
+#include "protocol/HCommandTree.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtEvent.h"
 #include "protocol/ProtocolForm.h"
@@ -60,6 +61,10 @@ QByteArray RowsFile(const QByteArray& sequence)
            "Break: repeat\n"
            "END_IF\n"
            "END_REPEAT\n"
+           "\n"
+           "PROTOCOL  \"Palette\"\n"
+           "REPEAT: sweeps 0s\n" + sweep +
+           "END_REPEAT\n"
            "\n";
 }
 
@@ -78,11 +83,13 @@ QString LoopRows(ProtocolModel* model, const QModelIndex& loop)
 // A drag with the left button from `from` to `to` in the view's viewport, as a hand does it:
 // pressed, moved past the drag distance, then, inside the drag's own event loop, moved to the
 // drop place and released there.
-void DragRow(QTreeView* view, QPoint from, QPoint to)
+void DragRow(QAbstractItemView* source, QPoint start, QAbstractItemView* target, QPoint drop)
 {
-    QWindow* window = view->window()->windowHandle();
+    QWindow* window = source->window()->windowHandle();
     ASSERT_NE(window, nullptr);
-    auto at = [&](QPoint p) { return window->mapFromGlobal(view->viewport()->mapToGlobal(p)); };
+    const QPoint from = window->mapFromGlobal(source->viewport()->mapToGlobal(start));
+    const QPoint to = window->mapFromGlobal(target->viewport()->mapToGlobal(drop));
+    auto at = [](QPoint p) { return p; };
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(from));
     const int step = QApplication::startDragDistance() + 2;
     // Run by the drag's loop: the moves follow the hand to the drop place, then it lets go.
@@ -185,7 +192,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         const QRect sweepRow = tree->visualRect(model->index(0, 0, loop));
         const QRect ifRow = tree->visualRect(model->index(1, 0, loop));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, ifRow.center());
-        DragRow(tree, ifRow.center(), QPoint(sweepRow.center().x(), sweepRow.top() + 1));
+        DragRow(tree, ifRow.center(), tree, QPoint(sweepRow.center().x(), sweepRow.top() + 1));
         WaitFor([&] { return LoopRows(model, loop).startsWith("If"); }, 5000);
         RowsReport("afterDrop", LoopRows(model, loop));
         RunNamed(editor, "Dragged");
@@ -196,9 +203,38 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         const QRect ifNow = tree->visualRect(model->index(0, 0, loop));
         const QRect sweepNow = tree->visualRect(model->index(1, 0, loop));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, ifNow.center());
-        DragRow(tree, ifNow.center(), QPoint(sweepNow.center().x(), sweepNow.bottom() - 1));
+        DragRow(tree, ifNow.center(), tree, QPoint(sweepNow.center().x(), sweepNow.bottom() - 1));
         WaitFor([&] { return LoopRows(model, loop).startsWith("Sweep"); }, 5000);
         RowsReport("afterSecondDrop", LoopRows(model, loop));
+
+        // A new IF from the command palette, dropped onto the top edge of a Sweep row: it
+        // stays above the Sweep, and the rows move by drag afterwards.
+        const QModelIndex palette = editor->findProtocol("Palette");
+        ASSERT_TRUE(palette.isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(palette).center());
+        ASSERT_TRUE(WaitFor([&] { return tree->rootIndex() == palette; })) << "the tree does not show the protocol";
+        tree->expandAll();
+        const QModelIndex paletteLoop = model->index(0, 0, palette);
+        HCommandTree* commands = editor->form()->availableCommands;
+        ASSERT_NE(commands, nullptr);
+        commands->expandAll();
+        const QList<QTreeWidgetItem*> ifs =
+            commands->findItems(QStringLiteral("If...Then"), Qt::MatchExactly | Qt::MatchRecursive);
+        QTreeWidgetItem* newIf = ifs.value(0);
+        ASSERT_NE(newIf, nullptr) << "the palette has no IF";
+        commands->scrollToItem(newIf);
+        const QRect item = commands->visualItemRect(newIf);
+        const QRect target = tree->visualRect(model->index(0, 0, paletteLoop));
+        DragRow(commands, item.center(), tree, QPoint(target.center().x(), target.top() + 1));
+        WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("If"); }, 5000);
+        RowsReport("paletteDrop", LoopRows(model, paletteLoop));
+        tree->expandAll();
+        const QRect dropped = tree->visualRect(model->index(0, 0, paletteLoop));
+        const QRect below = tree->visualRect(model->index(1, 0, paletteLoop));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, dropped.center());
+        DragRow(tree, dropped.center(), tree, QPoint(below.center().x(), below.bottom() - 1));
+        WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("Sweep"); }, 5000);
+        RowsReport("paletteMoved", LoopRows(model, paletteLoop));
         if (const QString shots = Env("QG_PROTROWS_SHOTS"); !shots.isEmpty())
             editor->grab().save(shots + "/protocol-rows.png");
     });
@@ -236,6 +272,8 @@ TEST(ProtocolRowsProgram, IfBeforeTheSweepCountsSweepsAndRowsMoveWhereTheyAreDro
     EXPECT_EQ(r["afterDrop"], "If,Sweep") << "the dropped IF is not above the Sweep";
     EXPECT_EQ(r["DraggedSweeps"], "3") << "IF: SweepCount > 3 dragged before the Sweep";
     EXPECT_EQ(r["afterSecondDrop"], "Sweep,If") << "the row could not be dragged again";
+    EXPECT_EQ(r["paletteDrop"], "If,Sweep") << "the palette's IF did not stay where it was dropped";
+    EXPECT_EQ(r["paletteMoved"], "Sweep,If") << "the dropped IF could not be dragged afterwards";
 
     // The data file, read by the tests' own reader: the two protocol series hold 2 and 3 sweeps.
     const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(r["file"]);
