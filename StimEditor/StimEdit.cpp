@@ -1113,6 +1113,10 @@ void StimEdit::fillPanels()
         setQuietly<QAbstractButton, bool>(f.StimEdit_stBreakNext, s->breakNext, &QAbstractButton::setChecked);
         setQuietly<QAbstractButton, bool>(f.stContAq, !s->contAcqOff, &QAbstractButton::setChecked);
         setQuietly<QAbstractButton, bool>(f.stStartWait, !s->startWaitOff, &QAbstractButton::setChecked);
+        setQuietly<QSpinBox, int>(f.StimEdit_stAutoRange, s->htTemplate, &QSpinBox::setValue);
+        if (s->sampleInterval > 0)
+            setQuietly<DragBox, double>(f.stSampleRate, 1.0 / s->sampleInterval, &DragBox::setValue);
+        updateMethod();
     }
     if (Stim::ChannelRec* c = chan()) {
         showCode(f.chDacMode, c->daMode);

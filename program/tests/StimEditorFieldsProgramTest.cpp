@@ -1,6 +1,7 @@
-// The stimulus editor's channel panel in the running program, as a user works with it: every
-// field shows the shown channel's own setting after a switch of channel or sequence (the Build
-// Instruction, the break level, the check boxes of the output and general pages), and Return in
+// The stimulus editor's panels in the running program, as a user works with them: every field
+// shows the shown channel's and sequence's own setting after a switch of channel or sequence
+// (the Build Instruction, the break level, the check boxes of the output and general pages, the
+// sample rate), and Return in
 // the Build Instruction field changes only the shown channel, read back from the pool. The
 // program lives in a child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -79,14 +81,19 @@ QString Instruction(const Stim::ChannelRec* c)
     return QString::fromLatin1(c->buildInstruction, int(qstrnlen(c->buildInstruction, sizeof c->buildInstruction)));
 }
 
-// What the panel shows, as one text to compare.
+// The sample intervals of sequences 2 and 3.
+const double kSampleIntervals[] = {50e-6, 100e-6};
+
+// What the panels show, as one text to compare: the channel's fields, then the sequence's
+// sample rate.
 QString PanelText(const StimEditForm& f)
 {
-    return QStringLiteral("%1|%2|%3|%4")
+    return QStringLiteral("%1|%2|%3|%4|%5")
         .arg(f.buildInstruction->text())
         .arg(f.chBreakLevel->value())
         .arg(f.chLastSegAmpl->isChecked() ? 1 : 0)
-        .arg(f.StimEdit_chSeparateTime->isChecked() ? 1 : 0);
+        .arg(f.StimEdit_chSeparateTime->isChecked() ? 1 : 0)
+        .arg(std::lround(f.stSampleRate->value()));
 }
 
 // The pool's instructions of sequences 2 and 3, read on the core thread which owns the pool.
@@ -110,15 +117,23 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
         StartWithoutHardwareToNewFile(FieldsDir() + "/fields.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        // The user's pool file: three sequences, the second and third with two channels each.
+        StimEdit* editor = OpenEditor();
+        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        // The user's pool file: three sequences, the second and third with two channels each,
+        // their own sample intervals.
         const QString poolFile = FieldsDir() + "/Fields.pgf";
         {
             StimTree t("Fields");
             ASSERT_TRUE(t.makeDefault());
             while (t.rootChildCount() < 3)
                 ASSERT_NE(StimTree::addSequence(&t, &t, t.rootNode()), nullptr);
-            for (int s = 1; s <= 3; ++s)
+            for (int s = 1; s <= 3; ++s) {
                 Tree::setNodeLabel(t.rootChild(s), QByteArray("Fields") + QByteArray::number(s));
+                if (s == 1)
+                    continue;
+                auto* q = Stim::seqRec(t.rootChild(s));
+                q->sampleInterval = kSampleIntervals[s - 2];
+            }
             for (const ChannelSetting& s : kSettings) {
                 TreeNode seq = t.rootChild(s.sequence);
                 while (Tree::childCount(seq) < s.channel) {
@@ -141,8 +156,6 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
             }
             ASSERT_TRUE(t.save(poolFile));
         }
-        StimEdit* editor = OpenEditor();
-        ASSERT_NE(editor, nullptr) << "no stimulus editor";
         // Opened with the editor's Load button, as a user opens a pool.
         AnswerFileDialog(poolFile);
         QTest::mouseClick(editor->form().StimEdit_Load, Qt::LeftButton);
@@ -197,11 +210,12 @@ TEST(StimEditorFieldsProgram, EachChannelShowsItsOwnFieldsAndReturnChangesOnlyTh
     auto expected = [](int sequence, int channel) {
         for (const ChannelSetting& s : kSettings)
             if (s.sequence == sequence && s.channel == channel)
-                return QStringLiteral("%1|%2|%3|%4")
+                return QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(QString::fromLatin1(s.instruction))
                     .arg(s.breakLevel)
                     .arg(s.lastSegAmpl ? 1 : 0)
-                    .arg(s.separateTiming ? 1 : 0);
+                    .arg(s.separateTiming ? 1 : 0)
+                    .arg(std::lround(1.0 / kSampleIntervals[sequence - 2]));
         return QString();
     };
     for (size_t i = 0; i < std::size(kOrder); ++i)
