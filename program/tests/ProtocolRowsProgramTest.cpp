@@ -259,7 +259,7 @@ TEST(ProtocolRowsProgram, IfBeforeTheSweepCountsSweepsAndRowsMoveWhereTheyAreDro
     p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24", QCoreApplication::applicationFilePath(),
                    "--gtest_also_run_disabled_tests", "--gtest_filter=ProtocolRowsRun.DISABLED_IfBeforeTheSweepAndDraggedRows"});
     ASSERT_TRUE(p.waitForStarted(20000));
-    const bool finished = p.waitForFinished(150000);
+    const bool finished = p.waitForFinished(100000);
     if (!finished) {
         p.kill();
         p.waitForFinished(5000);
