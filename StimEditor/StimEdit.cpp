@@ -1113,6 +1113,10 @@ void StimEdit::fillPanels()
         setQuietly<QAbstractButton, bool>(f.StimEdit_stBreakNext, s->breakNext, &QAbstractButton::setChecked);
         setQuietly<QAbstractButton, bool>(f.stContAq, !s->contAcqOff, &QAbstractButton::setChecked);
         setQuietly<QAbstractButton, bool>(f.stStartWait, !s->startWaitOff, &QAbstractButton::setChecked);
+        setQuietly<QSpinBox, int>(f.StimEdit_stAutoRange, s->htTemplate, &QSpinBox::setValue);
+        if (s->sampleInterval > 0)
+            setQuietly<DragBox, double>(f.stSampleRate, 1.0 / s->sampleInterval, &DragBox::setValue);
+        updateMethod();
     }
     if (Stim::ChannelRec* c = chan()) {
         showCode(f.chDacMode, c->daMode);
@@ -1123,7 +1127,31 @@ void StimEdit::fillPanels()
         showCode(f.chAdcChannel, c->adMode == Stim::AnalogInput ? c->adChannel : -1);
         showCode(f.chDigIn, c->adMode == Stim::DigitalInput ? c->adChannel : -1);
         showCode(f.chBreakMode, c->breakMode);
+        setQuietly<DragBox, double>(f.chBreakLevel, c->breakLevel, &DragBox::setValue);
         updateBreakControls();
+        // Every field shows the shown channel's own setting: a field left as it was would
+        // show another channel's and, edited or left, write it into this one.
+        setQuietly<QLineEdit, const QString&>(f.buildInstruction,
+                                              LegacyCharsToString(QByteArray(c->buildInstruction,
+                                                                             int(qstrnlen(c->buildInstruction, sizeof c->buildInstruction)))
+                                                                      .constData()),
+                                              &QLineEdit::setText);
+        setQuietly<QAbstractButton, bool>(f.chRelative, c->flags & Stim::ChannelFlag::Relative,
+                                          &QAbstractButton::setChecked);
+        setQuietly<QAbstractButton, bool>(f.chWavelength, c->flags & Stim::ChannelFlag::Wavelength,
+                                          &QAbstractButton::setChecked);
+        setQuietly<QAbstractButton, bool>(f.chLastSegAmpl, c->lastSegAmpl, &QAbstractButton::setChecked);
+        setQuietly<QAbstractButton, bool>(f.StimEdit_chSeparateTime, c->separateTiming, &QAbstractButton::setChecked);
+        const bool fileTemplate = c->flags & Stim::ChannelFlag::FileTemplate;
+        setQuietly<QAbstractButton, bool>(f.chFileTemplate, fileTemplate, &QAbstractButton::setChecked);
+        if (!reviewMode) {
+            const bool first = Tree::nodeIndex(curChan) == 1;
+            const bool light = (c->flags & Stim::ChannelFlag::Wavelength) && !(c->flags & Stim::ChannelFlag::StimScale);
+            f.StimEdit_chSeparateTime->setEnabled(!first && !light);
+            f.chFileTemplate->setEnabled(c->daMode != Stim::NoStimulus && c->daMode != Stim::DigitalOutput &&
+                                         !c->leakPulsesOn);
+            f.chFileTemplateEdit->setVisible(f.chFileTemplate->isEnabled() && fileTemplate);
+        }
         showCode(f.leakStore, c->leakStore);
         showCode(f.leakHoldMode, c->leakHoldMode);
         showCode(f.sineKind, c->sineKind);

@@ -329,7 +329,8 @@ void StimEdit::updateMethod()
     if (!s)
         return;
     const QString method = QString::fromLatin1(s->analysisMethod, int(qstrnlen(s->analysisMethod, 32)));
-    infoQuietIndex(ui->stAnalysisMethod, ui->stAnalysisMethod->findText(method, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    // The stored name is matched whole, without regard to case; no match shows no entry.
+    infoQuietIndex(ui->stAnalysisMethod, ui->stAnalysisMethod->findText(method, Qt::MatchFixedString));
 }
 
 void StimEdit::updateSourceVoltDur()

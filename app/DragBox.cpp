@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/CoreProgram.h"
 #include "app/DragEdit.h"
 #include "base/Decode.h"
 #include "base/LegacyText.h"
@@ -204,9 +205,12 @@ QString DragBox::cleanText(const QString& text) const {
   return t.trimmed();
 }
 
-double DragBox::valueFromText(const QString& text) const {
+bool DragBox::readText(const QString& text, double* shown) const {
   const QString clean = cleanText(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
-  if (!specialValueText().isEmpty() && clean == specialValueText()) return minimum();
+  if (!specialValueText().isEmpty() && clean == specialValueText()) {
+    *shown = minimum();
+    return true;
+  }
   const QByteArray legacy = StringToLegacyText(clean);
   double v = 0;
   int32_t r = 0;
@@ -227,10 +231,44 @@ double DragBox::valueFromText(const QString& text) const {
     case Scientific: r = TextToRealAll(legacy, &v); break;
     case Engineering: r = TextToReal(legacy, &v); break;
   }
-  if (r == -1) return v;
+  *shown = v;
+  return r == -1;
+}
+
+bool DragBox::outOfRange(double shown) const {
+  // The range's ends pass through the GUI factor: a last-bit difference is no excess.
+  const double slack = 1e-9 * std::max(std::fabs(minimum()), std::fabs(maximum()));
+  if (shown >= minimum() - slack && shown <= maximum() + slack) return false;
+  // A number the box shows as its end (10.240 for an end of 10.2396875) is the end itself.
+  const double bounded = std::max(minimum(), std::min(maximum(), shown));
+  return textFromValue(shown) != textFromValue(bounded);
+}
+
+double DragBox::valueFromText(const QString& text) const {
+  double v = 0;
+  if (readText(text, &v)) return v;
   qDebug().noquote() << QStringLiteral("DragBox::valueFromText: error converting %1 '%2'")
-                            .arg(QLatin1String(modeWord(m_mode)), clean);
+                            .arg(QLatin1String(modeWord(m_mode)), cleanText(QString(text).replace(QLatin1Char(','), QLatin1Char('.'))));
   return 0;
+}
+
+void DragBox::fixup(QString& input) const {
+  // Reached only for a text that validate did not accept: one out of range or not a number.
+  // The user is told what becomes of it; nothing is changed behind their back.
+  const QString name = objectName().isEmpty() ? QStringLiteral("Value") : objectName();
+  auto shownText = [this](double shown) { return (textFromValue(shown) + suffix()).trimmed(); };
+  const QString typed = (cleanText(input) + suffix()).trimmed();
+  double v = 0;
+  if (!readText(input, &v)) {
+    CoreProgram::note(QStringLiteral("%1: '%2' is not a number; the value stays %3.")
+                          .arg(name, typed, shownText(QDoubleSpinBox::value())));
+    return;
+  }
+  if (!outOfRange(v)) return;
+  const double bounded = std::max(minimum(), std::min(maximum(), v));
+  input = textFromValue(bounded) + suffix();
+  CoreProgram::note(QStringLiteral("%1: %2 is out of range (%3 to %4): set to %5.")
+                        .arg(name, typed, shownText(minimum()), shownText(maximum()), shownText(bounded)));
 }
 
 QValidator::State DragBox::validate(QString& input, int& pos) const {
@@ -246,7 +284,7 @@ QValidator::State DragBox::validate(QString& input, int& pos) const {
     const QString t = body.toLower().trimmed();
     for (QChar c : t)
       if (!QStringLiteral("0123456789abcdef").contains(c)) return QValidator::Invalid;
-    return QValidator::Acceptable;
+    return rangeState(input);
   }
   bool point = false, exponent = false, prefix = false;
   for (int i = 0; i < body.length(); ++i) {
@@ -270,6 +308,15 @@ QValidator::State DragBox::validate(QString& input, int& pos) const {
       return QValidator::Invalid;
     }
   }
+  return rangeState(input);
+}
+
+// Every key reaches the text; only the finished text is weighed. A number outside the range, or
+// a text that reads as no number, is held back until fixup has said what becomes of it.
+QValidator::State DragBox::rangeState(const QString& input) const {
+  if (cleanText(input).isEmpty()) return QValidator::Acceptable;
+  double v = 0;
+  if (!readText(input, &v) || outOfRange(v)) return QValidator::Intermediate;
   return QValidator::Acceptable;
 }
 
@@ -305,8 +352,9 @@ void DragBox::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
+  // The spin box's own handling: a typed character replaces the selection (Ctrl+A, then the
+  // new number), so the selection is left as the key made it.
   QDoubleSpinBox::keyPressEvent(e);
-  m_edit->deselect();
 }
 
 void DragBox::wheelEvent(QWheelEvent* e) {

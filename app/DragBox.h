@@ -51,6 +51,9 @@ class DragBox : public QDoubleSpinBox {
   QString textFromValue(double shown) const override;
   double valueFromText(const QString& text) const override;
   QValidator::State validate(QString& input, int& pos) const override;
+  // Clamps a number outside the range to its end and says so; a text that is no number is
+  // refused with a word.
+  void fixup(QString& input) const override;
 
  signals:
   void sigIValueChanged(int value);
@@ -80,6 +83,9 @@ class DragBox : public QDoubleSpinBox {
 
  private:
   QString cleanText(const QString& text) const;
+  bool readText(const QString& text, double* shown) const;
+  bool outOfRange(double shown) const;
+  QValidator::State rangeState(const QString& input) const;
   void applyShown(double shown);
 
   int m_lastDirection = 0;

@@ -12,6 +12,7 @@
 #include "settings/Setup.h"
 #include "trees/SolTree.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtGui/QDropEvent>
@@ -548,6 +549,10 @@ bool SolEdit::savePoolNow()
 bool SolEdit::savePoolAsNow()
 {
     QString path = Setup::solPool();
+    // The file that could not be read is never offered as the place to save: accepting the
+    // proposal would write the default pool over the user's own file.
+    if (!m_unreadPath.isEmpty() && (path.isEmpty() || QFileInfo(path) == QFileInfo(m_unreadPath)))
+        path = freeNameBeside(m_unreadPath);
     if (!FileSelect::selectFile(path, kFilter, 2, QStringLiteral("Save Solution File")) || path.isEmpty())
         return false;
     raise();
@@ -559,6 +564,17 @@ bool SolEdit::savePoolAsNow()
     const bool saved = savePoolNow();
     updateTitle();
     return saved;
+}
+
+QString SolEdit::freeNameBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("sol") : info.suffix();
+    for (int n = 1;; ++n) {
+        const QString name = info.dir().filePath(QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(n).arg(suffix));
+        if (!QFileInfo::exists(name))
+            return name;
+    }
 }
 
 void SolEdit::doSavePool() { savePoolNow(); }

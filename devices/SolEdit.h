@@ -122,6 +122,8 @@ class SolEdit : public CoreDialog {
   // The slots' work, answering whether the pool reached its file.
   bool savePoolNow();
   bool savePoolAsNow();
+  // A file name in the folder of `path` that no file has yet.
+  static QString freeNameBeside(const QString& path);
   bool askToSaveModified();
   bool storePending(const Pending& p);
   void flushPending();

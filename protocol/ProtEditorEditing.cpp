@@ -237,8 +237,16 @@ QModelIndex ProtEditor::copyEvents(const QModelIndex& source, const QModelIndex&
     const QModelIndex sourceRow = m_model->index(read, 0, source);
     if (m_model->rowCount(sourceRow) > 0 && !copyEvents(sourceRow, to, 0, 0).isValid()) return QModelIndex();
     // A copied loop runs its own copied step, not the original's.
-    if (clone->type == evRepeatSweeps || clone->type == evRepeatCV)
-      ProtocolModel::linkLoop(clone, m_model->eventAt(m_model->index(0, 0, to)));
+    if (clone->type == evRepeatSweeps || clone->type == evRepeatCV) {
+      // Its step need not be the first row: an IF may stand before it.
+      const ProtEventType step = clone->type == evRepeatSweeps ? evSweep : evCyclicVolt;
+      ProtEvent* copied = nullptr;
+      for (int r = 0; !copied && r < m_model->rowCount(to); ++r) {
+        ProtEvent* e = m_model->eventAt(m_model->index(r, 0, to));
+        if (e && e->type == step) copied = e;
+      }
+      ProtocolModel::linkLoop(clone, copied);
+    }
     m_form.protocolTree->expand(to);
     if (!firstCopy.isValid()) firstCopy = to;
   }

@@ -409,7 +409,10 @@ bool ProtIf::loopCount(bool sweepsOnly, double* value, bool* lastSweep) {
     if (sweepsOnly) {
       auto* loop = qobject_cast<ProtRepeatSweeps*>(e);
       if (!loop) continue;
-      auto* sweep = qobject_cast<ProtSweep*>(model->eventAt(model->index(0, 0, r)));
+      // The loop's Sweep step need not be its first row: an IF or a wait may stand before it.
+      ProtSweep* sweep = nullptr;
+      for (int row = 0; !sweep && row < model->rowCount(r); ++row)
+        sweep = qobject_cast<ProtSweep*>(model->eventAt(model->index(row, 0, r)));
       if (!sweep) return false;
       if (value) *value = sweep->sweepNumber;
       if (lastSweep) *lastSweep = sweep->lastSweep;

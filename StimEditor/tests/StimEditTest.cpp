@@ -118,7 +118,8 @@ const WidgetRow kWidgets[] = {
     {"chDacUnit", "QLineEdit", 0, 3, 50, -1, 50, -1, kNo, kNoHi, 0, nullptr, false},
     {"chAmplMode", "ListBox", 1, 0, 130, -1, 130, -1, kNo, kNoHi, 0, nullptr, false},
     {"chLastSegAmpl", "QCheckBox", 2, 1, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
-    {"chFileTemplateEdit", "QToolButton", 3, 3, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, false},
+    // Shown only for a channel whose file template is on; the default channel has none.
+    {"chFileTemplateEdit", "QToolButton", 3, 3, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, true},
     {"chAdcMode", "ListBox", 0, 0, 110, -1, 110, -1, kNo, kNoHi, 0, nullptr, false},
     {"chAdcChannel", "ListBox", 0, 1, 100, -1, 100, -1, kNo, kNoHi, 0, nullptr, false},
     {"chDigIn", "ListBox", 0, 1, -1, -1, -1, -1, kNo, kNoHi, 0, nullptr, true},

@@ -3,11 +3,23 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/DragEdit.h"
 
 namespace {
+
+QStringList& NotedLines() {
+  static QStringList lines;
+  return lines;
+}
+
+void Noted(CoreProgram::LogKind, const QString& line) { NotedLines() << line; }
 
 struct FormatCase {
   DragBox::NumberMode mode;
@@ -72,6 +84,7 @@ TEST_P(DragBoxValidate, Verdict) {
   const ValidateCase& c = GetParam();
   DragBox box;
   box.setNumberMode(c.mode);
+  box.setRange(-1e6, 1e6);  // the verdict on the characters, not on the range
   QString t = QString::fromUtf8(c.text);
   int pos = 0;
   EXPECT_EQ(box.validate(t, pos) == QValidator::Acceptable, c.valid) << c.text;
@@ -122,6 +135,79 @@ TEST(DragBox, SignalsCarryIntegerOrReal) {
   EXPECT_EQ(any.count(), 2);
   EXPECT_EQ(box.value(), 7);
 }
+
+// A user's Ctrl+A over the shown number and the keys of a new one, ended by Return: the typed
+// text replaces the old one whole, and a number the box cannot hold is clamped or kept with a
+// notebook line that names the box.
+struct TypeCase {
+  const char* what;
+  DragBox::NumberMode mode;
+  const char* suffix;
+  double factor;
+  double minimum, maximum;
+  double before;
+  const char* keys;
+  double after;
+  const char* noted;  // what the notebook line holds; empty: no line
+};
+
+class DragBoxTyping : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(DragBoxTyping, SelectAllAndTypeReplacesTheNumber) {
+  const TypeCase& c = GetParam();
+  QWidget window;
+  auto* box = new DragBox(&window);
+  box->setObjectName(QStringLiteral("IOControl_Dac1"));
+  box->setDragFields(QString::fromUtf8(c.suffix), c.mode, 10, c.mode == DragBox::Fixed ? 3 : 6,
+                     c.mode == DragBox::Integer || c.mode == DragBox::Hexadecimal ? 1 : 1e-14, c.minimum,
+                     c.maximum, c.factor);
+  box->setValue(c.before);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  box->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 5000));
+  QSignalSpy changed(box, &DragBox::sigValueChanged);
+  NotedLines().clear();
+  CoreProgram::setLogSink(&Noted);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(box->dragEdit()->hasSelectedText()) << c.what;
+  QTest::keyClicks(box, QString::fromUtf8(c.keys));
+  const QString typed = box->dragEdit()->text();
+  QTest::keyClick(box, Qt::Key_Return);
+  CoreProgram::setLogSink(nullptr);
+  EXPECT_TRUE(typed.startsWith(QString::fromUtf8(c.keys))) << c.what << ": " << typed.toStdString();
+  EXPECT_NEAR(box->value(), c.after, 1e-12 * std::max(1.0, std::fabs(c.after))) << c.what;
+  EXPECT_EQ(changed.count(), c.after != c.before ? 1 : 0) << c.what;
+  if (*c.noted) {
+    ASSERT_EQ(NotedLines().size(), 1) << c.what;
+    EXPECT_TRUE(NotedLines()[0].startsWith(QStringLiteral("IOControl_Dac1: "))) << NotedLines()[0].toStdString();
+    EXPECT_TRUE(NotedLines()[0].contains(QString::fromUtf8(c.noted))) << NotedLines()[0].toStdString();
+  } else {
+    EXPECT_TRUE(NotedLines().isEmpty()) << c.what << ": " << NotedLines().join('|').toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DragBoxTyping,
+    ::testing::Values(
+        TypeCase{"point kept", DragBox::Fixed, "V", 1, -10.24, 10.24, 0, "1.5", 1.5, ""},
+        TypeCase{"minus kept", DragBox::Fixed, "V", 1, -10.24, 10.24, 3, "-2.25", -2.25, ""},
+        TypeCase{"leading point", DragBox::Fixed, "V", 1, -10.24, 10.24, 3, ".5", 0.5, ""},
+        TypeCase{"two keys, one number", DragBox::Fixed, "V", 1, -100, 100, 10, "22", 22, ""},
+        TypeCase{"shown in mV", DragBox::Fixed, "mV", 1000, -0.2, 0.2, 0.01, "-15", -0.015, ""},
+        TypeCase{"milli prefix", DragBox::Engineering, "M", 1, 0, 10000, 0.14, "2m", 0.002, ""},
+        TypeCase{"small concentration", DragBox::Engineering, "M", 1, 0, 10000, 0.14, "0.002", 0.002, ""},
+        TypeCase{"kilo prefix", DragBox::Engineering, "Hz", 1, 0, 1e5, 10, "2.5k", 2500, ""},
+        TypeCase{"micro prefix", DragBox::Engineering, "A", 1, -1, 1, 0, "-3u", -3e-6, ""},
+        TypeCase{"integer", DragBox::Integer, "", 1, 0, 1000, 7, "42", 42, ""},
+        TypeCase{"hexadecimal", DragBox::Hexadecimal, "", 1, 0, 65535, 1, "ff", 255, ""},
+        TypeCase{"above the range", DragBox::Fixed, "V", 1, -10.24, 10.24, 1, "20", 10.24, "20V is out of range"},
+        TypeCase{"below the range", DragBox::Fixed, "V", 1, -10.24, 10.24, 1, "-10.5", -10.24, "-10.5V is out of range"},
+        TypeCase{"the end as the box shows it", DragBox::Fixed, "V", 1, -10.2396875, 10.2396875, 0, "10.24", 10.2396875, ""},
+        TypeCase{"beyond an end the box rounds", DragBox::Fixed, "V", 1, -10.2396875, 10.2396875, 0, "20", 10.2396875, "set to 10.240"},
+        TypeCase{"range in shown units", DragBox::Fixed, "mV", 1000, -0.2, 0.2, 0, "250", 0.2, "set to 200.000"},
+        TypeCase{"prefix beyond the range", DragBox::Engineering, "V", 1, -10, 10, 1, "2k", 10, "out of range"},
+        TypeCase{"sign alone is no number", DragBox::Fixed, "V", 1, -10.24, 10.24, 1.5, "-", 1.5, "is not a number"}));
 
 struct KeyCase {
   int keyCount;

@@ -3,7 +3,9 @@
 // of three solutions with chemicals, edited with the window's buttons, fields and chemical
 // table, is saved with the Save button and, after a last edit, by the quit question's "Save";
 // the next start reads it back, and the quit's "Don't Save" leaves the file as it was. The file
-// is checked by the tests' own reader. The program lives in child processes of the test.
+// is checked by the tests' own reader. A pool file that cannot be read is never written over:
+// the quit's "Save" asks where to save and proposes another file. The program lives in child
+// processes of the test.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -20,12 +22,15 @@
 #include "trees/Bundle.h"
 #include "trees/SolTree.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -203,6 +208,67 @@ TEST(SolutionEditorRun, DISABLED_SecondStartReadsThePool)
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         SolutionEditorReport("secondAdded", Rows(f.solView).join('|'));
     });
+}
+
+TEST(SolutionEditorRun, DISABLED_DamagedPoolIsSavedElsewhere)
+{
+    RunProgram([] {
+        SolutionEditorStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        SolEdit* editor = OpenFromControl();
+        ASSERT_NE(editor, nullptr) << "the Control window's toggle opened no editor";
+        SolutionEditorReport("damagedRows", Rows(editor->form().solView).join('|'));
+        SolutionEditorReport("damagedModified", editor->poolModified() ? "yes" : "no");
+        // The quit's "Save": the user takes the file the save dialog proposes.
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || d->windowTitle() != QLatin1String("Save Solution File"))
+                return false;
+            static QString proposed;
+            if (proposed.isEmpty()) {
+                proposed = QFileInfo(d->selectedFiles().value(0)).absoluteFilePath();
+                SolutionEditorReport("proposed", proposed);
+            }
+            return ChooseInFileDialog(d, proposed);
+        });
+        SolutionPoolAnswer() = QStringLiteral("Save");
+    });
+}
+
+// A pool file cut short after its first bytes, as a full disk or a crash leaves one: the start
+// gives the default pool, and saving it at quit writes another file, never the damaged one.
+TEST(SolutionEditorProgram, ADamagedPoolFileIsNeverWrittenOver)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const QString folder = home.path() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString damaged = folder + "/DefSolutions.sol";
+    const QByteArray bytes = QByteArray("eerT\x04\x00\x00\x00\x30\x00", 10) + QByteArray(7, '\x5a');
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QProcessEnvironment extra;
+    extra.insert("QG_SOLEDIT_DIR", dir.path());
+    const Child c = RunChild("SolutionEditorRun.DISABLED_DamagedPoolIsSavedElsewhere", home.path(), extra, 100000);
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    auto r = ReadReport(dir.path());
+    EXPECT_EQ(r["damagedRows"], "No Solution|Normal Frog Ringer") << "the default pool stands in";
+    EXPECT_EQ(r["damagedModified"], "yes");
+    ASSERT_FALSE(r["proposed"].isEmpty()) << "the quit's Save asked for no file";
+    EXPECT_NE(QFileInfo(r["proposed"]).absoluteFilePath(), QFileInfo(damaged).absoluteFilePath())
+        << "the damaged file was proposed";
+    EXPECT_EQ(QFileInfo(r["proposed"]).absolutePath(), QFileInfo(damaged).absolutePath());
+    QFile after(damaged);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes) << "the damaged file was written";
+    QString why;
+    const std::vector<StoredBundle::StoredSolution> saved = StoredBundle::ReadSolFile(r["proposed"], why);
+    ASSERT_EQ(saved.size(), 2u) << why.toStdString();
+    EXPECT_EQ(saved[1].name, QByteArray("Normal Frog Ringer"));
 }
 
 TEST(SolutionEditorProgram, ThePoolIsEditedSavedAtQuitAndReadBackAtTheNextStart)

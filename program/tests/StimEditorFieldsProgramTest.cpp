@@ -1,0 +1,228 @@
+// The stimulus editor's panels in the running program, as a user works with them: every field
+// shows the shown channel's and sequence's own setting after a switch of channel or sequence
+// (the Build Instruction, the break level, the check boxes of the output and general pages, the
+// sample rate), and Return in
+// the Build Instruction field changes only the shown channel, read back from the pool. The
+// program lives in a child process of the test (the program object lives once per process).
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/ChannelList.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "app/Action.h"
+#include "app/DragBox.h"
+#include "program/Quellograph.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString FieldsDir() { return Env("QG_STIMFIELDS_DIR"); }
+void FieldsReport(const QString& key, const QString& value) { AppendReport(FieldsDir(), key, value); }
+
+void ClickRow(QAbstractItemView* view, int row)
+{
+    const QModelIndex i = view->model()->index(row, 0, view->rootIndex());
+    view->scrollTo(i);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(i).center());
+}
+
+StimEdit* OpenEditor()
+{
+    const ActionPtr button = ProgramStart::program()->actionOf("Control_StimEdit");
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    if (open && !Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return nullptr;
+    return qobject_cast<StimEdit*>(Window("StimEdit"));
+}
+
+// The channel records of pool sequences 2 and 3, as a pool file brings them: two channels
+// each, with their own instructions and settings.
+struct ChannelSetting {
+    int sequence, channel;
+    const char* instruction;
+    double breakLevel;
+    bool lastSegAmpl, separateTiming;
+};
+const ChannelSetting kSettings[] = {{2, 1, "", 0, false, false},
+                                    {2, 2, "t1*2;name=\"Dbl\"", 0.75, false, true},
+                                    {3, 1, "t1-t2;name=\"Diff\"", -0.25, true, false},
+                                    {3, 2, "", 0, false, false}};
+
+// Channels and sequences in the order a user goes through them, back and forth.
+const int kOrder[][2] = {{2, 1}, {2, 2}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {3, 1}};
+
+QString Instruction(const Stim::ChannelRec* c)
+{
+    return QString::fromLatin1(c->buildInstruction, int(qstrnlen(c->buildInstruction, sizeof c->buildInstruction)));
+}
+
+// The sample intervals of sequences 2 and 3.
+const double kSampleIntervals[] = {50e-6, 100e-6};
+
+// What the panels show, as one text to compare: the channel's fields, then the sequence's
+// sample rate.
+QString PanelText(const StimEditForm& f)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(f.buildInstruction->text())
+        .arg(f.chBreakLevel->value())
+        .arg(f.chLastSegAmpl->isChecked() ? 1 : 0)
+        .arg(f.StimEdit_chSeparateTime->isChecked() ? 1 : 0)
+        .arg(std::lround(f.stSampleRate->value()));
+}
+
+// The pool's instructions of sequences 2 and 3, read on the core thread which owns the pool.
+QString PoolInstructions()
+{
+    QStringList l;
+    OnCore([&l] {
+        StimPool* pool = StimPool::current.data();
+        for (int s = 2; pool && s <= 3; ++s)
+            for (int k = 1; k <= 2; ++k)
+                l << "[" + Instruction(Stim::chanRec(Tree::childNode(pool->rootChild(s), k))) + "]";
+    });
+    return l.join(QString());
+}
+
+}  // namespace
+
+TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
+{
+    RunProgram([] {
+        StartWithoutHardwareToNewFile(FieldsDir() + "/fields.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StimEdit* editor = OpenEditor();
+        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        // The user's pool file: three sequences, the second and third with two channels each,
+        // their own sample intervals.
+        const QString poolFile = FieldsDir() + "/Fields.pgf";
+        {
+            StimTree t("Fields");
+            ASSERT_TRUE(t.makeDefault());
+            while (t.rootChildCount() < 3)
+                ASSERT_NE(StimTree::addSequence(&t, &t, t.rootNode()), nullptr);
+            for (int s = 1; s <= 3; ++s) {
+                Tree::setNodeLabel(t.rootChild(s), QByteArray("Fields") + QByteArray::number(s));
+                if (s == 1)
+                    continue;
+                auto* q = Stim::seqRec(t.rootChild(s));
+                q->sampleInterval = kSampleIntervals[s - 2];
+            }
+            for (const ChannelSetting& s : kSettings) {
+                TreeNode seq = t.rootChild(s.sequence);
+                while (Tree::childCount(seq) < s.channel) {
+                    // A second channel records AD-1 only, over the first channel's segments.
+                    TreeNode added = t.newChannel(seq);
+                    ASSERT_NE(added, nullptr);
+                    while (Tree::childCount(added) < Tree::childCount(Tree::firstChild(seq)))
+                        ASSERT_NE(t.newSegment(added), nullptr);
+                    auto* c = Stim::chanRec(added);
+                    c->daMode = Stim::NoStimulus;
+                    c->adMode = Stim::AnalogInput;
+                    c->adChannel = 1;
+                }
+                auto* c = Stim::chanRec(Tree::childNode(seq, s.channel));
+                std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+                std::strcpy(c->buildInstruction, s.instruction);
+                c->breakLevel = s.breakLevel;
+                c->lastSegAmpl = s.lastSegAmpl;
+                c->separateTiming = s.separateTiming;
+            }
+            ASSERT_TRUE(t.save(poolFile));
+        }
+        // Opened with the editor's Load button, as a user opens a pool.
+        AnswerFileDialog(poolFile);
+        QTest::mouseClick(editor->form().StimEdit_Load, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([editor] {
+            const QAbstractItemView* v = editor->form().sequenceView;
+            return v->model()->rowCount(v->rootIndex()) == 3 &&
+                   v->model()->index(2, 0, v->rootIndex()).data().toString() == QLatin1String("Fields3");
+        })) << "the pool file was not opened";
+        const StimEditForm& f = editor->form();
+        QTest::mouseClick(f.generalBtn, Qt::LeftButton);
+        auto showChannel = [&](int sequence, int channel) {
+            if (f.sequenceView->currentIndex().row() != sequence - 1)
+                ClickRow(f.sequenceView, sequence - 1);
+            WaitFor([&] { return f.sequenceView->currentIndex().row() == sequence - 1; }, 5000);
+            ClickRow(f.channelView, channel - 1);
+            WaitFor([&] { return f.channelView->currentIndex().row() == channel - 1; }, 5000);
+        };
+        for (size_t i = 0; i < std::size(kOrder); ++i) {
+            showChannel(kOrder[i][0], kOrder[i][1]);
+            FieldsReport(QStringLiteral("step%1").arg(i), PanelText(f));
+        }
+        // Sequence 3, channel 1 is shown: a new instruction typed and ended with Return.
+        f.buildInstruction->setFocus(Qt::MouseFocusReason);
+        f.buildInstruction->selectAll();
+        QTest::keyClicks(f.buildInstruction, QStringLiteral("t1*3;name=\"Tri\""));
+        QTest::keyClick(f.buildInstruction, Qt::Key_Return);
+        // Channel 2 shown, Return in its field as it stands: nothing of channel 1's goes there.
+        showChannel(3, 2);
+        FieldsReport("afterTyping3.2", f.buildInstruction->text());
+        f.buildInstruction->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(f.buildInstruction, Qt::Key_Return);
+        showChannel(3, 1);
+        FieldsReport("afterTyping3.1", f.buildInstruction->text());
+        // Another sequence chosen: the edited one goes back to the pool.
+        showChannel(2, 2);
+        FieldsReport("pool", PoolInstructions());
+        if (const QString shots = Env("QG_STIMFIELDS_SHOTS"); !shots.isEmpty())
+            editor->grab().save(shots + "/stimedit-general.png");
+    });
+}
+
+TEST(StimEditorFieldsProgram, EachChannelShowsItsOwnFieldsAndReturnChangesOnlyTheShownChannel)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_STIMFIELDS_DIR", dir.path());
+    extra.insert("QG_STIMFIELDS_SHOTS", Env("QG_STIMFIELDS_SHOTS"));
+    const Child c = RunChild("StimEditorFieldsRun.DISABLED_EachChannelShowsItsOwnFields", home.path(), extra, 100000);
+    ASSERT_EQ(c.exitCode, 0) << c.output.right(6000).toStdString();
+    auto r = ReadReport(dir.path());
+    auto expected = [](int sequence, int channel) {
+        for (const ChannelSetting& s : kSettings)
+            if (s.sequence == sequence && s.channel == channel)
+                return QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(QString::fromLatin1(s.instruction))
+                    .arg(s.breakLevel)
+                    .arg(s.lastSegAmpl ? 1 : 0)
+                    .arg(s.separateTiming ? 1 : 0)
+                    .arg(std::lround(1.0 / kSampleIntervals[sequence - 2]));
+        return QString();
+    };
+    for (size_t i = 0; i < std::size(kOrder); ++i)
+        EXPECT_EQ(r[QStringLiteral("step%1").arg(i)].toStdString(), expected(kOrder[i][0], kOrder[i][1]).toStdString())
+            << "sequence " << kOrder[i][0] << ", channel " << kOrder[i][1];
+    EXPECT_EQ(r["afterTyping3.2"].toStdString(), "");
+    EXPECT_EQ(r["afterTyping3.1"].toStdString(), "t1*3;name=\"Tri\"");
+    EXPECT_EQ(r["pool"].toStdString(), "[][t1*2;name=\"Dbl\"][t1*3;name=\"Tri\"][]")
+        << "the typed instruction reached another channel than the shown one";
+}
