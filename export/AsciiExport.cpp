@@ -101,7 +101,7 @@ void Prepare(Block& b, Column& c)
     const Puls::TraceRec* r = Puls::trace(c.trace);
     c.loadedFirst = std::max<int64_t>(0, r->LoadedFirst);
     c.dx = r->XInterval;
-    c.x0 = (r->UseXStart ? r->XStart : ExportUtil::TraceStartTime(b.series, b.sweep, c.trace)) + r->TimeOffset;
+    c.x0 = ExportUtil::TraceXOrigin(b.series, b.sweep, c.trace) + r->TimeOffset;
     c.xSamples = nullptr;
     c.xCount = 0;
     if (c.has && PulsTree::IsParamYTrace(c.trace)) {
