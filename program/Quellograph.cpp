@@ -53,6 +53,7 @@
 #include "tools/Printer.h"
 #include "trees/Bundle.h"
 #include "trees/SolTree.h"
+#include "trees/Tree.h"
 
 #include <QCoreApplication>
 #include <QGraphicsSceneContextMenuEvent>
@@ -129,6 +130,9 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     errorLog->setMinimumWidth(120);
     m_errorLog = errorLog;
     Notebook::InstallEntries(errorLog);
+    // Every tree's messages ("Error loading file", version and level mismatches, the "###"
+    // faults) go to the pane, the trees made before it included.
+    Tree::setErrorLog(errorLog);
     // The key bindings editor next: it is the one road of every window's keys to the Actions.
     m_keyEdit = new KeyEdit(this);
     // After the program state, before any window: the settings choose and read their file.
