@@ -11,6 +11,7 @@
 #include "program/Quellograph.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
+#include "tools/Notebook.h"
 #include "trees/Bundle.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
@@ -74,6 +75,10 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
         for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
             EXPECT_TRUE(WaitFor([name] { return ErrorLogText().contains(name); })) << name << ": " << ErrorLines().toStdString();
         AppendReport(dir, "startErrors", ErrorLines());
+        // The same lines in the notebook, which did not exist yet when the pools were read.
+        for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
+            EXPECT_TRUE(WaitFor([name] { return ProgramStart::program()->notebook()->toPlainText().contains(name); }))
+                << name << ": " << ProgramStart::program()->notebook()->toPlainText().toStdString();
 
         QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
         ASSERT_NE(open, nullptr);
