@@ -76,9 +76,6 @@ void ErrorText(const QString& t, bool critical)
     Notebook* nb = Notebook::instance();
     if (!nb) {
         Debug(t);
-        // The pane exists from the start: an early error is not left to stderr alone.
-        if (ErrorLog* log = gPane.data())
-            critical ? log->addCritical(t) : log->addError(t);
         return;
     }
     // A half-built line is shown on its own before the window comes up.
