@@ -542,7 +542,15 @@ bool TraceRange(TreeNode, TreeNode, TreeNode trace, const float*& samples, int32
 
 bool IsExportable(TreeNode trace)
 {
-    return trace && TraceTable::IsTraceShown(trace) && TraceTable::TraceData(trace, false) != nullptr;
+    if (!trace)
+        return false;
+    if (!TraceTable::IsTraceShown(trace)) {
+        // A trace of the sweep the oscilloscope does not show is left out: said at the end.
+        if (PulsTree::IsIncluded(trace) && !PulsTree::IsParamXTrace(trace) && !PulsTree::IsExcluded(trace))
+            ExportUtil::NoteLeftOut(trace);
+        return false;
+    }
+    return TraceTable::TraceData(trace, false) != nullptr;
 }
 
 const float* ParamXSamples(TreeNode sweep, TreeNode yTrace, int32_t& count)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace ExportUtil {
 
@@ -232,6 +233,20 @@ double TraceXOrigin(TreeNode series, TreeNode sweep, TreeNode trace)
         return r->XStart;
     return r->XStart + TraceStartTime(series, sweep, nullptr);
 }
+
+namespace {
+std::set<TreeNode> g_leftOut;
+} // namespace
+
+void NoteLeftOut(TreeNode trace)
+{
+    if (trace)
+        g_leftOut.insert(trace);
+}
+
+void ClearLeftOut() { g_leftOut.clear(); }
+
+int32_t LeftOutCount() { return int32_t(g_leftOut.size()); }
 
 std::string FieldText(const char* field, int capacity)
 {

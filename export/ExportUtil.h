@@ -76,6 +76,12 @@ double TraceStartTime(TreeNode series, TreeNode sweep, TreeNode trace);
 // as its place in the sweep and still follows the time base.
 double TraceXOrigin(TreeNode series, TreeNode sweep, TreeNode trace);
 
+// Traces of the exported sweeps that the oscilloscope does not show and that the writers
+// therefore leave out: noted while they walk, said once when the export ends.
+void NoteLeftOut(TreeNode trace);
+void ClearLeftOut();
+int32_t LeftOutCount();
+
 // Latin-1 text of a stored field (labels, units): its bytes up to the first NUL.
 std::string FieldText(const char* field, int capacity);
 
