@@ -546,8 +546,12 @@ void OnlEdit::coreLoad(const QByteArray& text)
     OnlTree fresh("Onl Load");
     const bool read = fresh.loadPool(path);
     if (!read || fresh.rootChildCount() == 0) {
-        if (read)
-            CoreProgram::error(QStringLiteral("Error reading online tree: %1").arg(path));
+        // A refused file is told in the error log and in a box the user answers: the pool
+        // they see is still the earlier one.
+        const QString line = QStringLiteral("Error reading online tree: %1").arg(path);
+        CoreProgram::error(line);
+        const QByteArray text = line.toLocal8Bit();
+        Alert::Ok(text.constData(), text.size());
         return;
     }
     {

@@ -60,6 +60,9 @@ int32_t gAllocated = 0;
 constexpr int kCarried = 16;
 double gRunningSum[37][kCarried] = {};
 Accessor gAccessor = &EquationFunctions::TraceSamples;
+// The sweep's point the accessor's samples begin at: the chunk's first point while the engine
+// computes a running sweep, else 0.
+int64_t gFirstPoint = 0;
 bool gInitialised = false;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -811,14 +814,17 @@ bool Quoted(const char* text, int32_t textHigh, int32_t target, TreeNode sweep, 
             return false;
         const TraceRec* rec = Puls::trace(static_cast<TreeNode>(record));
         samples = const_cast<float*>(held);
-        x0 = rec->XStart;
         dx = rec->XInterval;
+        x0 = rec->XStart + dx * double(gFirstPoint);
         if (!samples || count <= 0)
             return true;
     }
+    // tr[i] reads through the standing accessor, as the plain operands do: while recording
+    // that is the engine's, which holds the running sweep the data file does not have yet.
     char message[128] = {};
-    AnalysisUtil::ApplyEquation(sweep, x0, dx, count, 0, samples, equation, int32_t(sizeof equation), nullptr, nullptr,
-                                message, int32_t(sizeof message));
+    AnalysisUtil::ApplyEquation(sweep, x0, dx, count, int32_t(gFirstPoint), samples, equation, int32_t(sizeof equation),
+                                nullptr, nullptr, message, int32_t(sizeof message), sweep ? gAccessor : nullptr,
+                                gFirstPoint);
     if (message[0])
         return Fail(err, errHigh, message);
     return true;
@@ -1291,7 +1297,9 @@ bool ComputeForEngine(const char* instruction, int slot, int64_t first, int32_t 
     static char sentinel;
     TreeNode sweep = c.sweep ? c.sweep : (instruction[0] == '"' ? nullptr : static_cast<TreeNode>(&sentinel));
     char err[128] = {};
+    gFirstPoint = first;
     const bool ok = Compute(instruction, kTextHigh, &EngineAccessor, slot, sweep, c.fromStart, err, 127);
+    gFirstPoint = 0;
     for (int n = 1; n <= 32; ++n)
         if (gSeen[n] && gSeenCount[n] == count)
             gSampleCarry[n] = {first + count - 1, gSeen[n][count - 1]};

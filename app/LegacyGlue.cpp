@@ -643,6 +643,12 @@ void LegacyGlue::synchronize() {
   }
   for (const QPointer<Action>& a : qAsConst(m_menuItemActions))
     if (a) a->syncMenuFromLegacy();
+  for (const SubmenuTitle& t : qAsConst(m_submenuTitles)) {
+    MenuSlot* slot = MenuTable::Slot(t.slot);
+    if (!t.action || !slot || !slot->changed[t.item]) continue;
+    t.action->setText(LegacyTextToString(fixedText(slot->texts[t.item], 80)).simplified());
+    ClearMenuItemChanged(*slot, t.item);
+  }
   RegistryLock::Unlock();
 }
 
@@ -689,6 +695,7 @@ int LegacyGlue::buildMenus() {
       if (parent && placeholder) {
         QAction* inserted = parent->insertMenu(placeholder, menu);
         inserted->setText(placeholder->text());
+        m_submenuTitles.append({int(slot->parentMenu), int(slot->parentItem), QPointer<QAction>(inserted)});
         parent->removeAction(placeholder);
         delete placeholder;
       }

@@ -157,4 +157,12 @@ class LegacyGlue : public QObject {
   QMap<QByteArray, ModDialog::ItemRecType**> m_boundItems;  // item table each binding was made on
   QList<QPointer<Action>> m_menuItemActions;
   QList<QPointer<QMenu>> m_builtMenus;
+  // The parent items of the built submenus, whose texts the core may change ("Export Format:
+  // Igor Pro"): the menu slot, the item and the action that shows the submenu.
+  struct SubmenuTitle {
+    int slot;
+    int item;
+    QPointer<QAction> action;
+  };
+  QList<SubmenuTitle> m_submenuTitles;
 };

@@ -134,6 +134,10 @@ class Evaluator {
         position = m_pos;
         return true;
       } else if (c == ' ' || c == '\t') {
+      } else if (m_afterFunction && c != '(' && c != '[' && c != '{') {
+        // A function takes its argument in brackets; "2*sin 3" would otherwise lose the sine.
+        m_message = "Error parsing";
+        ok = false;
       } else if (std::strchr("+-*/%^&><=", c)) {
         static const char kChars[] = "+-*/%^&><=";
         static const uint8_t kCodes[] = {kPlus, kMinus, kTimes, kDivide, kRemainder, kPower, kAnd, kGreater, kLess, kEqual};
@@ -141,6 +145,7 @@ class Evaluator {
         const auto k = size_t(std::strchr(kChars, c) - kChars);
         ok = operatorStep(kCodes[k], kPriorities[k]);
       } else if (c == '(' || c == '[' || c == '{') {
+        m_afterFunction = false;
         m_stack[m_depth++] = c;
         m_afterOperand = m_expectOperand = true;
         ok = newToken();
@@ -237,6 +242,7 @@ class Evaluator {
         if (!m_expectOperand) return error("Error parsing");
         current().function = f.code;
         m_afterOperand = false;
+        m_afterFunction = true;
         return true;
       }
     if (std::strcmp(name, "NOR") == 0) return operatorStep(kNor, 0);
@@ -259,6 +265,7 @@ class Evaluator {
     if (!m_expectOperand) return error("Error parsing");
     current().function = kResolverFunction;
     m_afterOperand = false;
+    m_afterFunction = true;
     return true;
   }
 
@@ -348,6 +355,7 @@ class Evaluator {
   int32_t m_stepPriority = 2;
   bool m_afterOperand = true;
   bool m_expectOperand = true;
+  bool m_afterFunction = false;   // a function's name was read: its bracket must come next
 };
 
 bool AnyName(bool lookup, const char*, int32_t, const char*, int32_t, int32_t*, double, bool* isValue, double* value,

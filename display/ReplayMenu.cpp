@@ -5,6 +5,7 @@
 #include "display/Replay.h"
 #include "display/ReplayInternal.h"
 
+#include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "base/MenuTable.h"
 #include "settings/Settings.h"
@@ -59,6 +60,17 @@ void ExportFullSweeps()
     if (links().startExport)
         links().startExport(true);
 }
+// The marked-only exports say why they write nothing rather than doing nothing unseen.
+void ExportMarked(void (*action)())
+{
+    if (!AnyMarked()) {
+        CoreProgram::error(QStringLiteral("Export Target: nothing is marked below the selected entry of the data "
+                                          "tree; mark the series, sweeps or traces to export first."));
+        return;
+    }
+    RunMarkedOnly(action);
+}
+
 void PrintMarked()
 {
     if (links().printTarget)
@@ -74,8 +86,8 @@ void DataHandler(int32_t item)
     case kExportFullSweep: ExportFullSweeps(); break;
     case kReplayTarget: RunMarkedOnly(&ReplayAll); break;
     case kPrintTarget: RunMarkedOnly(&PrintMarked); break;
-    case kExportTarget: RunMarkedOnly(&ExportSweeps); break;
-    case kExportFullTarget: RunMarkedOnly(&ExportFullSweeps); break;
+    case kExportTarget: ExportMarked(&ExportSweeps); break;
+    case kExportFullTarget: ExportMarked(&ExportFullSweeps); break;
     case kRecomputeZeroOffset: RecomputeZeroOffset(); break;
     case kAverageSweep: AverageSweep(); break;
     case kAverageSeries: AverageSeries(); break;

@@ -101,7 +101,7 @@ void Prepare(Block& b, Column& c)
     const Puls::TraceRec* r = Puls::trace(c.trace);
     c.loadedFirst = std::max<int64_t>(0, r->LoadedFirst);
     c.dx = r->XInterval;
-    c.x0 = (r->UseXStart ? r->XStart : ExportUtil::TraceStartTime(b.series, b.sweep, c.trace)) + r->TimeOffset;
+    c.x0 = ExportUtil::TraceXOrigin(b.series, b.sweep, c.trace) + r->TimeOffset;
     c.xSamples = nullptr;
     c.xCount = 0;
     if (c.has && PulsTree::IsParamYTrace(c.trace)) {
@@ -542,7 +542,15 @@ bool TraceRange(TreeNode, TreeNode, TreeNode trace, const float*& samples, int32
 
 bool IsExportable(TreeNode trace)
 {
-    return trace && TraceTable::IsTraceShown(trace) && TraceTable::TraceData(trace, false) != nullptr;
+    if (!trace)
+        return false;
+    if (!TraceTable::IsTraceShown(trace)) {
+        // A trace of the sweep the oscilloscope does not show is left out: said at the end.
+        if (PulsTree::IsIncluded(trace) && !PulsTree::IsParamXTrace(trace) && !PulsTree::IsExcluded(trace))
+            ExportUtil::NoteLeftOut(trace);
+        return false;
+    }
+    return TraceTable::TraceData(trace, false) != nullptr;
 }
 
 const float* ParamXSamples(TreeNode sweep, TreeNode yTrace, int32_t& count)

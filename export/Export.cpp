@@ -99,6 +99,7 @@ bool StartExport()
     s.firstBlock = true;
     TraceTable::ResetAndRedraw();
     OnlineExport::ArmNoDataMessage();
+    ExportUtil::ClearLeftOut();
     bool written = true;
     switch (kind) {
     case ExportUtil::kAscii: written = AsciiExport::Export(); break;
@@ -114,6 +115,11 @@ bool StartExport()
         break;
     }
     CloseFile();
+    if (const int32_t left = ExportUtil::LeftOutCount(); left > 0 && v.exportSweep)
+        CoreProgram::error(QStringLiteral("Export: %1 trace(s) not shown in the oscilloscope were left out; only the "
+                                          "shown traces are exported.")
+                               .arg(left));
+    ExportUtil::ClearLeftOut();
     if (full) {
         v.startTime = startTime;
         v.endTime = endTime;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace ExportUtil {
 
@@ -31,8 +32,7 @@ State& state()
 void ResetState()
 {
     State& s = state();
-    if (s.file.isOpen())
-        s.file.close();
+    s.file.discard();
     s.referenceTime = 0;
     s.level = 0;
     s.path.clear();
@@ -53,10 +53,7 @@ bool OpenFile()
     State& s = state();
     g_pending.clear();
     g_pending.reserve(kBlock);
-    if (s.file.isOpen())
-        s.file.close();
-    s.file.setFileName(QString::fromLocal8Bit(s.path));
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!s.file.open(QString::fromLocal8Bit(s.path))) {
         SetFileError(s.file.errorString());
         return false;
     }
@@ -98,8 +95,21 @@ bool CloseFile()
         return true;
     }
     const bool flushed = FlushFile();
-    s.file.close();
-    return flushed;
+    if (!flushed) {
+        s.file.discard();
+        return false;
+    }
+    if (!s.file.commit()) {
+        SetFileError(s.file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void DiscardFile()
+{
+    g_pending.clear();
+    state().file.discard();
 }
 
 bool Message(const char* text, bool withFileError, bool critical)
@@ -109,10 +119,12 @@ bool Message(const char* text, bool withFileError, bool critical)
     if (withFileError)
         s.message += ": " + g_fileError.toLatin1();
     const QString m = QString::fromLatin1(s.message);
-    CoreProgram::error(m);
+    // A critical message is one critical entry of the error log, not an error line as well.
     if (critical) {
         CoreProgram::critical(m);
         Alert::Beep();
+    } else {
+        CoreProgram::error(m);
     }
     return false;
 }
@@ -209,6 +221,32 @@ double TraceStartTime(TreeNode series, TreeNode sweep, TreeNode trace)
         t += Puls::trace(trace)->XStart;
     return t;
 }
+
+double TraceXOrigin(TreeNode series, TreeNode sweep, TreeNode trace)
+{
+    const Puls::TraceRec* r = Puls::trace(trace);
+    if (!r->UseXStart)
+        return TraceStartTime(series, sweep, trace);
+    // Every recorded trace carries the flag with its data start as X-start; its axis is still
+    // the sweep's time, in seconds.
+    if (FieldText(r->XUnit, int(sizeof r->XUnit)) != "s")
+        return r->XStart;
+    return r->XStart + TraceStartTime(series, sweep, nullptr);
+}
+
+namespace {
+std::set<TreeNode> g_leftOut;
+} // namespace
+
+void NoteLeftOut(TreeNode trace)
+{
+    if (trace)
+        g_leftOut.insert(trace);
+}
+
+void ClearLeftOut() { g_leftOut.clear(); }
+
+int32_t LeftOutCount() { return int32_t(g_leftOut.size()); }
 
 std::string FieldText(const char* field, int capacity)
 {

@@ -2,10 +2,10 @@
 // The state every export writer shares (busy, level, ok, the open export file, its path and
 // the line being built), the export's message line, the number fields of export files,
 // numbered node names and the X origin of an exported trace. Core thread only.
+#include "base/ReplacingFile.h"
 #include "trees/TreeNode.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QFile>
 
 #include <cstdint>
 #include <string>
@@ -24,7 +24,7 @@ struct State {
     bool firstBlock = true;
     bool ok = false;
     int32_t level = 0;
-    QFile file;                // the export file while a writer has it open
+    ReplacingFile file;        // the export file while a writer has it open
     QByteArray path;           // 8-bit path of the export file, kept from one export to the next
     QByteArray baseName;       // file name without folder and extension
     QByteArray igorPathName;
@@ -48,12 +48,17 @@ bool Message(const char* text, bool withFileError, bool critical);
 void SetFileError(const QString& text);
 
 // The export file of the text writers: bytes are collected and written in large blocks; a
-// failed write clears ok, and nothing is written after it.
+// failed write clears ok, and nothing is written after it. The file replaces an earlier one of
+// its name only when it is closed whole; until then, and after a failed write, the earlier
+// file stays as it was.
 bool OpenFile();
 void WriteBytes(const char* bytes, size_t count);
 bool FlushFile();
-// Flushes and closes the file when it is open; false when the flush failed.
+// Flushes the file and puts it in place of the earlier one; false when a write or the
+// replacement failed (the earlier file is then kept).
 bool CloseFile();
+// Drops the file being written; the earlier file stays.
+void DiscardFile();
 
 // Number fields. Scientific: "%.*E" with w - 7 digits, the exponent of at least two digits
 // whatever the C library prints, right-aligned in w; longer texts whole; w <= 6 gives w '*'.
@@ -66,6 +71,16 @@ void AppendPathNumbers(std::string& line, TreeNode group, TreeNode series, TreeN
 
 // The X value of the trace's first sample before its sample offset, by ExportTime_Setup.
 double TraceStartTime(TreeNode series, TreeNode sweep, TreeNode trace);
+// The X origin the writers give a trace: its X-start where that is an axis of its own (a
+// spectrum), else the time base's start (TraceStartTime). A recorded trace keeps its X-start
+// as its place in the sweep and still follows the time base.
+double TraceXOrigin(TreeNode series, TreeNode sweep, TreeNode trace);
+
+// Traces of the exported sweeps that the oscilloscope does not show and that the writers
+// therefore leave out: noted while they walk, said once when the export ends.
+void NoteLeftOut(TreeNode trace);
+void ClearLeftOut();
+int32_t LeftOutCount();
 
 // Latin-1 text of a stored field (labels, units): its bytes up to the first NUL.
 std::string FieldText(const char* field, int capacity);

@@ -537,7 +537,7 @@ bool ExportTraceWave(TreeNode group, TreeNode series, TreeNode sweep, TreeNode t
         int64_t first = start + std::max<int32_t>(0, r->LoadedFirst);
         if (names().oneGraph)
             first = 0;
-        const double t = r->UseXStart ? r->XStart : ExportUtil::TraceStartTime(series, sweep, trace);
+        const double t = ExportUtil::TraceXOrigin(series, sweep, trace);
         WriteScale(wave, t + r->TimeOffset + r->XInterval * double(first), r->XInterval, Unit(r->XUnit),
                    Unit(r->YUnit));
         if (V().igorGraph && r->Abscissa != 0) {
@@ -580,7 +580,7 @@ bool WritePairMember(TreeNode group, TreeNode series, TreeNode sweep, TreeNode t
     if (!withGraph || !result)
         return result && s.ok;
     const int64_t first = names().oneGraph ? 0 : start + std::max<int32_t>(0, r->LoadedFirst);
-    const double t = r->UseXStart ? r->XStart : ExportUtil::TraceStartTime(series, sweep, trace);
+    const double t = ExportUtil::TraceXOrigin(series, sweep, trace);
     WriteScale(wave, t + r->TimeOffset + r->XInterval * double(first), r->XInterval, Unit(r->XUnit), Unit(r->YUnit));
     if (V().igorGraph) {
         const std::string window = wave + "g";
@@ -913,8 +913,7 @@ bool OpenFile()
             if (!QDir().mkpath(QString::fromLocal8Bit(wavesFolder))) {
                 ExportUtil::SetFileError(QStringLiteral("the folder cannot be created"));
                 ExportUtil::Message("Creating path", true, true);
-                ExportUtil::CloseFile();
-                QFile::remove(QString::fromLocal8Bit(s.path));
+                ExportUtil::DiscardFile();
                 return false;
             }
             const QByteArray absolute =
@@ -928,6 +927,8 @@ bool OpenFile()
 }
 
 } // namespace
+
+std::string UniqueName(const std::string& wanted) { return Unique(wanted); }
 
 bool Export()
 {

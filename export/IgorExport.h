@@ -13,6 +13,10 @@ namespace IgorExport {
 // The writer; returns at once for any other export kind.
 bool Export();
 
+// The name a wave or window asked for as `wanted` gets in the file being written: legal, at
+// most 31 characters, and unique within the file; the same wanted name gets the same answer.
+std::string UniqueName(const std::string& wanted);
+
 // What the graph and layout lines need of the export in progress.
 struct Names {
     std::string base;        // export base name, legal, at most 16 characters

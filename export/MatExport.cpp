@@ -28,17 +28,6 @@ const Settings::Values& V() { return Settings::values(); }
 // Names given in this file, so that a trace buffer never takes a name already used.
 std::set<std::string> g_names;
 
-std::string UniqueName(const std::string& legal)
-{
-    std::string name = legal;
-    for (int k = 2; g_names.count(name); ++k) {
-        const std::string suffix = "_" + std::to_string(k);
-        name = legal.substr(0, 31 - suffix.size()) + suffix;
-    }
-    g_names.insert(name);
-    return name;
-}
-
 bool ExportTrace(TreeNode group, TreeNode series, TreeNode sweep, TreeNode trace)
 {
     if (!V().exportSweep || PulsTree::IsExcluded(trace))
@@ -125,6 +114,19 @@ void ExportTraceBuffers()
 
 } // namespace
 
+std::string UniqueName(const std::string& legal)
+{
+    std::string name = legal.substr(0, 31);
+    for (int k = 2; g_names.count(name); ++k) {
+        const std::string suffix = "_" + std::to_string(k);
+        name = legal.substr(0, 31 - suffix.size()) + suffix;
+    }
+    g_names.insert(name);
+    return name;
+}
+
+void ClearNames() { g_names.clear(); }
+
 bool Export()
 {
     State& s = state();
@@ -134,7 +136,6 @@ bool Export()
         ExportUtil::Message("Opening MAT-file", true, true);
         return false;
     }
-    g_names.clear();
     Control::PushOperation("exporting");
     Replay::AdjustTreeLevelToCurrent();
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include "export/AsciiExport.h"
 #include "export/ExportUtil.h"
+#include "export/MatExport.h"
 
 #include "acquisition/StimSweep.h"
 #include "acquisition/TraceTable.h"
@@ -10,7 +11,7 @@
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 
-#include <QtCore/QFile>
+#include "base/ReplacingFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ constexpr size_t kBufferSize = 1 << 16;
 std::vector<char> g_buffer;
 size_t g_fill = 0;
 bool g_failed = false;
-QFile g_file;
+ReplacingFile g_file;   // replaces an earlier file of its name only when closed whole
 int64_t g_flushed = 0;        // bytes in the file
 int64_t g_lastComplete = 0;   // end of the last complete matrix
 
@@ -115,15 +116,13 @@ bool WriteTraceColumn(TreeNode group, TreeNode series, TreeNode sweep, TreeNode 
 
 bool Open(const char* path)
 {
-    if (g_file.isOpen())
-        g_file.close();
-    g_file.setFileName(QString::fromLocal8Bit(path));
-    if (!g_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!g_file.open(QString::fromLocal8Bit(path))) {
         ExportUtil::SetFileError(g_file.errorString());
         return false;
     }
     g_buffer.resize(kBufferSize);
     g_flushed = g_lastComplete = 0;
+    MatExport::ClearNames();
     Reset();
     WriteHeader();
     Flush();
@@ -205,9 +204,8 @@ bool Close()
 {
     if (!g_file.isOpen())
         return true;
-    const bool flushed = g_file.flush();
-    g_file.close();
-    if (!flushed || g_file.error() != QFileDevice::NoError) {
+    // A file with a failed write is not committed: the earlier file stays.
+    if (!g_file.commit()) {
         ExportUtil::SetFileError(g_file.errorString());
         ExportUtil::Message("Closing MATH file", true, true);
         return false;
@@ -227,7 +225,6 @@ bool CutToLastComplete()
     g_failed = true;   // nothing more of this export is written
     if (!g_file.isOpen())
         return false;
-    g_file.flush();
     return g_file.resize(g_lastComplete) && g_file.seek(g_lastComplete);
 }
 
@@ -243,7 +240,7 @@ bool WriteTrace(const std::string& name, TreeNode group, TreeNode series, TreeNo
     const bool parametric = PulsTree::IsParamYTrace(trace);
     const int64_t s = std::max<int64_t>(0, r->LoadedFirst);
     const double dx = r->XInterval;
-    const double x0 = (r->UseXStart ? r->XStart : ExportUtil::TraceStartTime(series, sweep, trace)) + r->TimeOffset;
+    const double x0 = ExportUtil::TraceXOrigin(series, sweep, trace) + r->TimeOffset;
     const int n = std::max(1, Puls::sweep(sweep)->SweepCount);
     WriteMatrixHeader(rows, stimulus ? 3 : 2, name);
     bool ok = true;

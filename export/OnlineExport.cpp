@@ -3,6 +3,7 @@
 #include "export/AsciiExport.h"
 #include "export/ExportUtil.h"
 #include "export/IgorExport.h"
+#include "export/MatExport.h"
 #include "export/MatFile.h"
 #include "export/ParametricPlot.h"
 
@@ -455,9 +456,18 @@ bool AnyMethodPlotted()
 
 void ArmNoDataMessage() { M().noDataArmed = true; }
 
+// Names cut to the format's length coincide for long export names: each name goes through
+// the file's own book of names, which keeps every name written into one file distinct.
+std::string NameInFile(const std::string& wanted)
+{
+    if (V().exportTarget == ExportUtil::kIgor)
+        return IgorExport::UniqueName(wanted);
+    return MatExport::UniqueName(Legal(wanted));
+}
+
 void MatName(TreeNode series, int g, std::string& out)
 {
-    out = Legal(ExportBase() + SeriesSuffix(series) + "_Online" + std::to_string(g + 1));
+    out = NameInFile(ExportBase() + SeriesSuffix(series) + "_Online" + std::to_string(g + 1));
 }
 
 std::string GraphTitle(TreeNode series, int g) { return FileBase() + SeriesSuffix(series) + "_Online" + std::to_string(g + 1); }
@@ -469,7 +479,7 @@ std::string WaveName(TreeNode series, int g, int curve, int32_t sweep, TreeNode 
         n += std::to_string(sweep + 1) + "_";
     n += function ? ExportUtil::FieldText(Onl::functionRec(function)->name, 32) : std::string();
     n += yAxis ? "_Y" : "_X";
-    return Legal(n);
+    return NameInFile(n);
 }
 
 void AppendFunctionTitle(std::string& line, TreeNode function)

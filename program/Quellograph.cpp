@@ -1,4 +1,5 @@
 #include "program/Quellograph.h"
+#include "program/TreeLog.h"
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeriesSetup.h"
@@ -53,6 +54,7 @@
 #include "tools/Printer.h"
 #include "trees/Bundle.h"
 #include "trees/SolTree.h"
+#include "trees/Tree.h"
 
 #include <QCoreApplication>
 #include <QGraphicsSceneContextMenuEvent>
@@ -129,6 +131,9 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     errorLog->setMinimumWidth(120);
     m_errorLog = errorLog;
     Notebook::InstallEntries(errorLog);
+    // Every tree's messages ("Error loading file", version and level mismatches, the "###"
+    // faults) go to the program's log, the trees made before it included.
+    Tree::setErrorLog(new TreeLog(this));
     // The key bindings editor next: it is the one road of every window's keys to the Actions.
     m_keyEdit = new KeyEdit(this);
     // After the program state, before any window: the settings choose and read their file.

@@ -303,6 +303,7 @@ void Notebook::start()
         pool->setMatchableList(kNotMatchable, false);
     }
     newFile();
+    ShowEarlyLines();
     updateMenu();
 }
 

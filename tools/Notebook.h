@@ -83,6 +83,8 @@ public:
     // Fills the seams through which the lower folders write their notebook lines; pane is
     // the program's error log pane, which takes error lines also before the notebook exists.
     static void InstallEntries(ErrorLog* pane = nullptr);
+    // The error lines the program reported before the notebook existed, now in the notebook.
+    static void ShowEarlyLines();
 
     // The bundle's side of its notebook part from whichever thread the bundle runs on: on
     // the GUI thread the text is taken directly, on any other through saveBundle and

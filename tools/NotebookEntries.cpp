@@ -14,7 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,6 +53,21 @@ void Append(const QByteArray& text)
 void Debug(const QString& text) { qDebug().noquote() << text; }
 
 QPointer<ErrorLog> gPane;  // the program's pane, also before the notebook exists
+
+// Lines of the program's log that came before the notebook (a pool file the start could not
+// read): kept, and shown once the notebook has started.
+QMutex gEarlyLock;
+QStringList gEarly;
+bool gStarted = false;   // the notebook has started its first file
+constexpr int kEarlyLines = 200;
+
+// Keeps an error line of the time before the notebook's start, which begins a new file.
+void KeepEarly(const QString& text)
+{
+    QMutexLocker lock(&gEarlyLock);
+    if (!gStarted && gEarly.size() < kEarlyLines)
+        gEarly << text;
+}
 
 ErrorLog* Pane(Notebook* nb) { return nb && nb->errorLog() ? nb->errorLog() : gPane.data(); }
 
@@ -92,6 +110,8 @@ void NumericsSink(const char* text, bool endLine)
 void ProgramLog(CoreProgram::LogKind kind, const QString& text)
 {
     Notebook* nb = Notebook::instance();
+    if (kind != CoreProgram::LogKind::Plain)
+        KeepEarly(text);
     if (nb)
         nb->appendLine(text);
     else
@@ -203,6 +223,19 @@ void Notebook::Update()
 {
     if (instance())
         QCoreApplication::processEvents();
+}
+
+void Notebook::ShowEarlyLines()
+{
+    QStringList lines;
+    {
+        QMutexLocker lock(&gEarlyLock);
+        lines.swap(gEarly);
+        gStarted = true;
+    }
+    if (Notebook* nb = Notebook::instance())
+        for (const QString& l : lines)
+            nb->appendLine(l);
 }
 
 void Notebook::InstallEntries(ErrorLog* pane)

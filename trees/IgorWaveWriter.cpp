@@ -3,6 +3,7 @@
 #include "trees/IgorWave.h"
 
 #include "app/Alert.h"
+#include "base/ReplacingFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -183,24 +184,23 @@ bool Convert(const void* samples, int32_t count, int32_t source, int32_t target,
 
 bool WriteNewFile(const uint8_t* block, const QByteArray& data, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray padding(V2Out::kPadding, '\0');
-    const bool ok = file.write(reinterpret_cast<const char*>(block), V2Out::kData) == V2Out::kData
-                    && file.write(data) == data.size() && file.write(padding) == padding.size();
-    file.close();
-    return ok && file.error() == QFile::NoError;
+    return WriteWholeFile(path, {QByteArray(reinterpret_cast<const char*>(block), V2Out::kData), data,
+                                 QByteArray(V2Out::kPadding, '\0')});
 }
 
 bool AppendToFile(const QByteArray& data, int32_t count, const QString& path)
 {
+    // The wave grows in a new file that replaces the old one when whole: a crash while
+    // appending leaves the wave as it was.
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray old = file.readAll();
+    file.close();
     uint8_t block[V2Out::kBlock];
-    if (!file.seek(0) || file.read(reinterpret_cast<char*>(block), V2Out::kBlock) != V2Out::kBlock)
+    if (old.size() < V2Out::kBlock)
         return false;
+    std::memcpy(block, old.constData(), V2Out::kBlock);
     const int32_t wfmSize = qFromLittleEndian<qint32>(block + V2::kWfmSize);
     const int32_t npnts = qFromLittleEndian<qint32>(block + V2Out::kNpnts);
     // The new points go where the old 16 zero bytes begin.
@@ -211,11 +211,11 @@ bool AppendToFile(const QByteArray& data, int32_t count, const QString& path)
     Put32(block + V2::kWfmSize, int32_t(size));
     Put32(block + V2Out::kNpnts, npnts + count);
     SetChecksum(block, nullptr);
-    const QByteArray padding(V2Out::kPadding, '\0');
-    const bool ok = file.seek(wfmSize) && file.write(data) == data.size() && file.write(padding) == padding.size()
-                    && file.seek(0) && file.write(reinterpret_cast<const char*>(block), V2Out::kData) == V2Out::kData;
-    file.close();
-    return ok && file.error() == QFile::NoError;
+    if (old.size() < wfmSize)
+        return false;
+    return WriteWholeFile(path, {QByteArray(reinterpret_cast<const char*>(block), V2Out::kData),
+                                 old.mid(V2Out::kData, wfmSize - V2Out::kData), data,
+                                 QByteArray(V2Out::kPadding, '\0')});
 }
 
 } // namespace
@@ -315,14 +315,8 @@ bool WriteTraceWave(const float* samples, int32_t count, double xInterval, const
         o.big ? qToBigEndian<quint32>(bits, p) : qToLittleEndian<quint32>(bits, p);
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     // No formula and no note: the extended units follow the data directly.
-    const bool ok = file.write(o.bytes) == o.bytes.size() && file.write(data) == data.size()
-                    && file.write(extended) == extended.size();
-    file.close();
-    return ok && file.error() == QFile::NoError;
+    return WriteWholeFile(path, {o.bytes, data, extended});
 }
 
 } // namespace Igor

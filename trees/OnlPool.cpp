@@ -1,5 +1,7 @@
 #include "trees/OnlPool.h"
 
+#include "base/LinkRegister.h"
+
 #include "settings/Settings.h"
 #include "trees/PoolTree.h"
 #include "trees/TreeProcs.h"
@@ -8,6 +10,9 @@ using namespace Onl;
 
 QPointer<OnlPool> OnlPool::current;
 QPointer<OnlBndl> OnlBndl::current;
+// The tree layer's messages of the analysis trees reach the error log.
+QG_LINK_SIGNALS("OnlPool", []() -> QObject* { return OnlPool::current.data(); }, sigMess, sigCrit);
+QG_LINK_SIGNALS("OnlBndl", []() -> QObject* { return OnlBndl::current.data(); }, sigMess, sigCrit);
 
 OnlPool::OnlPool(const QByteArray& name) : OnlTree(name)
 {

@@ -37,7 +37,7 @@ QG_LINK_TABLE("PulsTree", &PulsTree::links(),
               traceTableBuffer, traceBufferRecord, traceColor, traceStimChannel, segmentSpan);
 PulsTree* PulsTree::instance() { return g_instance.data(); }
 QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim, sigAddTreeNode,
-                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup);
+                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup, sigMess, sigCrit);
 
 PulsTree::PulsTree(const QByteArray& name, QObject* owner_)
     : Tree(name), owner(owner_)

@@ -1,5 +1,7 @@
 #include "trees/SolTree.h"
 
+#include "base/LinkRegister.h"
+
 #include "settings/Settings.h"
 #include "trees/PoolTree.h"
 #include "trees/TreeBytes.h"
@@ -13,6 +15,9 @@ using namespace Sol;
 
 QPointer<SolPool> SolPool::current;
 QPointer<SolBndl> SolBndl::current;
+// The tree layer's messages of the solution trees reach the error log.
+QG_LINK_SIGNALS("SolPool", []() -> QObject* { return SolPool::current.data(); }, sigMess, sigCrit);
+QG_LINK_SIGNALS("SolBndl", []() -> QObject* { return SolBndl::current.data(); }, sigMess, sigCrit);
 
 namespace {
 

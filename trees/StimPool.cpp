@@ -12,7 +12,9 @@ using namespace Stim;
 QPointer<StimPool> StimPool::current;
 QPointer<StimBndl> StimBndl::current;
 QG_LINK_SIGNALS("StimBndl", []() -> QObject* { return StimBndl::current.data(); }, sigStimBndlOpen,
-                sigAddStimBndlSeq);
+                sigAddStimBndlSeq, sigMess, sigCrit);
+// The tree layer's messages of every pool reach the error log.
+QG_LINK_SIGNALS("StimPool", []() -> QObject* { return StimPool::current.data(); }, sigMess, sigCrit);
 
 namespace {
 

@@ -53,6 +53,16 @@ struct NodeBlock {
 namespace {
 
 QPointer<QObject> g_errorLog;
+// Every tree alive, so that the error log set at start-up reaches the trees made before it.
+std::mutex g_treesLock;
+std::vector<Tree*> g_trees;
+
+void ConnectToLog(Tree* tree, QObject* log)
+{
+    const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    QObject::connect(tree, SIGNAL(sigMess(QString)), log, SLOT(addError(QString)), queued);
+    QObject::connect(tree, SIGNAL(sigCrit(QString)), log, SLOT(addCritical(QString)), queued);
+}
 
 // Walk connections must be direct: the functor works inside the emission.
 constexpr Qt::ConnectionType kDirect = Qt::DirectConnection;
@@ -127,15 +137,18 @@ Tree::Tree(const QByteArray& name) : m_name(name)
 {
     qRegisterMetaType<TreeNode>("TreeNode");
     m_stream.setByteOrder(QDataStream::LittleEndian);
-    if (g_errorLog) {
-        const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-        connect(this, SIGNAL(sigMess(QString)), g_errorLog, SLOT(addError(QString)), queued);
-        connect(this, SIGNAL(sigCrit(QString)), g_errorLog, SLOT(addCritical(QString)), queued);
-    }
+    std::lock_guard<std::mutex> g(g_treesLock);
+    g_trees.push_back(this);
+    if (g_errorLog)
+        ConnectToLog(this, g_errorLog);
 }
 
 Tree::~Tree()
 {
+    {
+        std::lock_guard<std::mutex> g(g_treesLock);
+        g_trees.erase(std::remove(g_trees.begin(), g_trees.end(), this), g_trees.end());
+    }
     closeFile();
     endPlacing();
     freeTree(m_root, m_blocks);
@@ -155,7 +168,11 @@ Tree::~Tree()
 
 void Tree::setErrorLog(QObject* errorLog)
 {
+    std::lock_guard<std::mutex> g(g_treesLock);
     g_errorLog = errorLog;
+    if (errorLog)
+        for (Tree* tree : g_trees)
+            ConnectToLog(tree, errorLog);
 }
 
 bool Tree::load(const QString&)

@@ -33,7 +33,8 @@ public:
     virtual bool load(const QString& path);
 
     // Where sigMess and sigCrit go (the error log, with slots addError(QString) and
-    // addCritical(QString)); set once at start-up, taken by every tree made afterwards.
+    // addCritical(QString)); set once at start-up, taken by every tree alive then and every
+    // tree made afterwards.
     static void setErrorLog(QObject* errorLog);
 
     // Levels and versions.

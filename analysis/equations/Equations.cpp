@@ -328,12 +328,14 @@ void Evaluate() {
   EquationFunctions::InitContext(context);
   int32_t position = 0;
   double value = 0;
-  // A failed evaluation leaves the last result in the field, beside the error.
+  // A failed evaluation has no result: the last one must not stand beside the error as if it
+  // were this equation's.
   if (ExprEval::Evaluate(gEquation, 1023, &value, gError, 1023, &position, &EquationFunctions::Resolve, &context)) {
     gResult = value;
     gLastErrorPos = -1;
     HideError();
   } else {
+    gResult = std::numeric_limits<double>::quiet_NaN();
     gLastErrorPos = position;
     ShowError();
   }

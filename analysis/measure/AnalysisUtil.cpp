@@ -621,6 +621,8 @@ struct PointContext {
     TreeNode sweep = nullptr;
     Accessor accessor = nullptr;
     void* accessorContext = nullptr;
+    EquationFunctions::TraceAccessor traces = nullptr;
+    int64_t tracesFirst = 0;
     double x = 0, y = 0, q = 0, dt = 0;
     int32_t index = 0;
 };
@@ -664,6 +666,10 @@ bool ResolvePoint(bool lookup, const char* name, int32_t nameHigh, const char* t
     e.Q = c.q;
     e.dt = c.dt;
     e.index = c.index;
+    if (c.traces) {
+        e.accessor = c.traces;
+        e.index = int32_t(c.index - c.tracesFirst);
+    }
     return EquationFunctions::Resolve(lookup, name, nameHigh, text, textHigh, position, argument, isValue, value,
                                       err, errHigh, &e);
 }
@@ -679,7 +685,7 @@ bool Overlaps(const float* a, int64_t na, const void* b, int64_t bytes)
 
 int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i0, float* samples,
                       const char* equation, int32_t bound, Accessor accessor, void* accessorContext, char* err,
-                      int32_t errBound)
+                      int32_t errBound, EquationFunctions::TraceAccessor traces, int64_t tracesFirst)
 {
     float cell = 0;
     if (!samples) {
@@ -711,6 +717,8 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
     c.sweep = sweep;
     c.accessor = accessor;
     c.accessorContext = accessorContext;
+    c.traces = traces;
+    c.tracesFirst = tracesFirst;
     c.x = x0;
     c.index = i0;
     for (int32_t k = 0; k < n; ++k) {

@@ -5,6 +5,8 @@
 // and two values of a trace's context (a segment's stimulus amplitude, a solution value).
 // Every measurement answers one double, NaN when nothing could be measured. Core thread only:
 // work copies go to the core's shared scratch buffer, valid until its next user.
+#include "base/EquationFunctions.h"
+
 #include <cstdint>
 
 typedef void* TreeNode;
@@ -60,10 +62,13 @@ using Accessor = bool (*)(void* context, TreeNode sweep, int32_t index, const ch
                           int32_t argCount, double* value, char* err, int32_t errBound);
 // Replaces each of the n samples by the equation's value there, with x, y, Q (running
 // integral), dt (derivative) and I (index) as variables. n on success; 0 on failure with the
-// message in err, the samples untouched.
+// message in err, the samples untouched. tr[i] reads through `traces` when given (else the
+// loading accessor), whose samples begin at point `tracesFirst` of the sweep: a caller that
+// holds the running sweep's samples passes its own.
 int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i0, float* samples,
                       const char* equation, int32_t bound, Accessor accessor, void* accessorContext, char* err,
-                      int32_t errBound);
+                      int32_t errBound, EquationFunctions::TraceAccessor traces = nullptr,
+                      int64_t tracesFirst = 0);
 
 // What a segment's value for a trace depends on outside the stimulus (unset: the least form
 // named).

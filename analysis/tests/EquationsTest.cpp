@@ -196,6 +196,7 @@ TEST_F(EquationsFile, TheCalculatorListsThe31FirstNamesAndFindsTheOthersByTyping
   Send("Calculator_String 2^-1");
   EXPECT_STREQ(Equations::ErrorText(), "Error parsing");
   EXPECT_EQ(Equations::LastErrorPos(), 2);
+  EXPECT_TRUE(std::isnan(Equations::Result())) << "the earlier result stayed beside the error";
   Send("Calculator_String 2^(-1)");
   EXPECT_EQ(Equations::LastErrorPos(), -1);
   EXPECT_EQ(Equations::Result(), 0.5);

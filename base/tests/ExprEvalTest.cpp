@@ -101,6 +101,12 @@ TEST(ExprEval, ErrorsNameTheirMessageAndPlace) {
       {"(1+2]", "Error bracket mismatch", 4},
       {"()", "Error empty bracket", 1},
       {"SIN()", "Error empty bracket", 4},
+      // A function takes its operand in brackets: without them the function would be lost.
+      {"2*sin 3", "Error parsing", 6},
+      {"1+sin 2", "Error parsing", 6},
+      {"sin 2", "Error parsing", 4},
+      {"sqrt-4", "Error parsing", 4},
+      {"1+abs pi", "Error parsing", 6},
       {")", "Error brackets", 0},
       {"(1", "Error brackets", 2},
       {".5", "Illegal character", 0},
@@ -198,6 +204,10 @@ TEST(ExprEval, CheckSyntaxTakesEveryNameAsAValue) {
   EXPECT_FALSE(ExprEval::CheckSyntax("1+2+*3", 6, err, 63, &pos));
   EXPECT_STREQ(err, "Error parsing");
   EXPECT_EQ(pos, 4);
+  // An editor's check refuses a function without its bracket where the evaluation would.
+  EXPECT_FALSE(ExprEval::CheckSyntax("2*sin y", 7, err, 63, &pos));
+  EXPECT_STREQ(err, "Error parsing");
+  EXPECT_EQ(pos, 6);
   EXPECT_TRUE(ExprEval::CheckSyntax("@NotLookedUp", 12, err, 63, &pos));
 }
 

@@ -965,6 +965,27 @@ TEST_F(ExportFile, EightBitTextsKeepTheirBytes)
 volatile std::sig_atomic_t g_refusedWrites = 0;
 void CountRefusedWrite(int) { g_refusedWrites = g_refusedWrites + 1; }
 
+// A trace the oscilloscope does not show is not exported, and the export says how many were
+// left out, once.
+TEST_F(ExportFile, TracesNotShownAreLeftOutWithAWord)
+{
+    TreeNode a = series(2, {3, 3, 3}, 0.001, kT0);
+    for (bool hideThird : {false, true}) {
+        SCOPED_TRACE(hideThird);
+        TraceTable::links().traceProps = hideThird ? [](int32_t slot) -> uint16_t { return slot == 3 ? 0 : 0x1; }
+                                                   : [](int32_t) -> uint16_t { return 0x1; };
+        for (uint8_t kind : {0, 2}) {
+            Settings::values().exportTarget = kind;
+            g_errors.clear();
+            ASSERT_TRUE(exportTo(a, kind == 0 ? "shown.asc" : "shown.mat")) << g_errors.join('|').toStdString();
+            const QString line = QStringLiteral("Export: 2 trace(s) not shown in the oscilloscope were left out; only the "
+                                                "shown traces are exported.");
+            EXPECT_EQ(g_errors.count(line), hideThird ? 1 : 0) << int(kind) << ": " << g_errors.join('|').toStdString();
+        }
+    }
+    TraceTable::links().traceProps = [](int32_t) -> uint16_t { return 0x1; };
+}
+
 TEST_F(ExportFile, AFailedFirstWriteIsTheLastWriteOfTheExport)
 {
     // Two sweeps of 3000 rows fill the writer's block several times over. With files limited to

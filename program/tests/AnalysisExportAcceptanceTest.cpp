@@ -48,9 +48,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -166,8 +170,9 @@ void SetSegments(StimPool* pool, TreeNode ch, double step, double increment)
     }
 }
 
-// The pool's new sequence "Steps" as a user sets it up in the stimulus editor.
-void AddStepsSequence()
+// The pool's new sequence "Steps" as a user sets it up in the stimulus editor; each of
+// `computed` adds a computed trace ("Virtual Trace") with that build instruction.
+void AddStepsSequence(const std::vector<const char*>& computed = {})
 {
     StimPool* pool = StimPool::current.data();
     ASSERT_NE(pool, nullptr);
@@ -184,7 +189,7 @@ void AddStepsSequence()
     q->leaks = 0;
     q->dataStartSegment = 1;
     q->dataStartTime = 0;
-    while (Tree::childCount(seq) < 2)
+    while (Tree::childCount(seq) < 2 + int(computed.size()))
         pool->newChannel(seq);
     const int currentIn = Settings::values().currentIn;
     int da = 0;
@@ -214,6 +219,25 @@ void AddStepsSequence()
         SetSegments(pool, ch, k == 1 ? kFirstStep : kSecondLevel, k == 1 ? kIncrement : 0.0);
         ++da;
     }
+    for (size_t k = 0; k < computed.size(); ++k) {
+        TreeNode ch = Tree::childNode(seq, 3 + int(k));
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        c->linkedChannel = 1;
+        c->write = true;
+        c->separateTiming = false;
+        c->daMode = Stim::NoStimulus;
+        c->adMode = Stim::VirtualTrace;
+        c->adChannel = 0;
+        c->compressFactor = 1;
+        c->compressSkip = c->compressOffset = 0;
+        c->compressFlags = 1;   // 4-byte floats
+        c->zeroSegment = 0;
+        c->leakPulsesOn = false;
+        std::memcpy(c->adUnit, "V", 2);
+        std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+        std::strncpy(c->buildInstruction, computed[k], sizeof c->buildInstruction - 1);
+        SetSegments(pool, ch, kFirstStep, kIncrement);
+    }
     SeqCheck::ComputeConstancy(seq);
     QListView* control = ControlSequenceList();
     ASSERT_NE(control, nullptr);
@@ -225,8 +249,9 @@ void AddStepsSequence()
 // The analysis pool "Accept": 1 "Mean" of trace 1 over the step, 2 "Maximum" of trace 2,
 // 3 "Sweep Count", 4 "Trace" and 5 "Stimulus" of trace 1. Graph 1 the mean and graph 2 the
 // maximum against the sweep count, graph 3 the trace against the stimulus, sweeps overlaid on
-// fixed axes; graphs 1 and 3 in the first layout window, graph 2 in the second.
-void WriteAnalysisPool(const QString& path)
+// fixed axes; graphs 1 and 3 in the first layout window, graph 2 in the second. With
+// `thirdScalar`, graph 4 draws the mean against the maximum in the second window.
+void WriteAnalysisPool(const QString& path, bool thirdScalar = false)
 {
     OnlTree tree("Analysis File");
     TreeNode root = tree.newNode(nullptr);
@@ -247,8 +272,8 @@ void WriteAnalysisPool(const QString& path)
     const struct {
         int x, y;
         bool fixed;
-    } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}};
-    for (int g = 0; g < 3; ++g) {
+    } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}, {2, 1, false}};
+    for (int g = 0; g < (thirdScalar ? 4 : 3); ++g) {
         Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
         s.enabled = true;
         s.overlay = false;
@@ -266,6 +291,8 @@ void WriteAnalysisPool(const QString& path)
     Onl::onlRoot(root)->graphLayouts[0] = 1;
     Onl::onlRoot(root)->graphLayouts[1] = 2;
     Onl::onlRoot(root)->graphLayouts[2] = 1;
+    if (thirdScalar)
+        Onl::onlRoot(root)->graphLayouts[3] = 2;
     ASSERT_TRUE(tree.save(path));
     tree.closeFile();
 }
@@ -1072,4 +1099,514 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
         if (key.startsWith("firstMs_") || key.startsWith("secondMs_"))
             walls << key + "=" + value;
     std::printf("export wall times [ms]: %s\n", qPrintable(walls.join(' ')));
+}
+
+// ---------------------------------------------------------------- long names, time bases, a kill
+
+namespace {
+
+// Export names of 22 and 40 characters, as users name their files: cut to the 31 characters of
+// a wave or matrix name, every name of one file would begin alike.
+const char* const kLongNames[] = {"2026-12-28_cell03_ctrl", "2026-12-28_cell03_ctrl_after_wash_rep_02"};
+const char* const kTimeBases[] = {"ExportTarget_TraceTimerelativetoSweep", "ExportTarget_TraceTimerelativetoSeries",
+                                  "ExportTarget_TraceTimerelativetoTimer", "ExportTarget_RelativeTraceTime"};
+const char* const kKillFormats[] = {"ascii", "text", "binary", "mat"};
+
+QString Extension(const QString& format)
+{
+    return format == "ascii" ? ".asc" : format == "mat" ? ".mat" : ".itx";
+}
+
+// The series "Steps" recorded with the method of three scalar graphs (the mean and the maximum
+// against the sweep count, the mean against the maximum) and the I-V graph.
+void RecordWithThreeScalarGraphs()
+{
+    StartWithoutHardware();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StopTestPulse();
+    AddStepsSequence();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString pool = Dir() + "/Accept.onl";
+    WriteAnalysisPool(pool, true);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LoadAndSelectMethod(pool);
+    OpenWindow("Windows_Analysis1", "Analysis1");
+    OpenWindow("Windows_Analysis2", "Analysis2");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    QListView* control = ControlSequenceList();
+    ASSERT_NE(control, nullptr);
+    const int row = Rows(control).indexOf("Steps");
+    ASSERT_GE(row, 0);
+    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+    Answer("Acquire demo data?", "Yes");
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+    ASSERT_TRUE(WaitFor([] {
+        return Points(0) == kSweeps && Points(1) == kSweeps && Points(3) == kSweeps && LatestCurve(2) == kSweeps;
+    })) << Points(0) << " " << Points(1) << " " << Points(3) << " " << LatestCurve(2);
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode s = LastSeries();
+        return s && PulsTree::CurrentNode() == s;
+    }));
+    for (int g : {0, 1, 3}) {
+        OnlGraphState* r = OnlGraph::graphRecord(g);
+        ASSERT_NE(r, nullptr) << g;
+        QStringList l;
+        for (int32_t e = 0; e <= r->max; ++e)
+            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
+                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
+        Report(QString("store%1").arg(g + 1), l.join(' '));
+    }
+}
+
+// The analysis alone under each long name, as MAT and as Igor text with text and with binary
+// waves; then the traces alone in each time base as ASCII, MAT and Igor text.
+void ExportNamesAndTimeBases()
+{
+    Switch("ExportMode_Traces", false);
+    Switch("ExportMode_Stimulus", false);
+    Switch("ExportMode_Analysis-Graphs", true);
+    Switch("ASCIIForm_Includeheaders", false);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    for (const char* name : kLongNames)
+        for (const char* format : {"mat", "text", "binary"}) {
+            SCOPED_TRACE(std::string(name) + " " + format);
+            Format(format);
+            const QString path = Dir() + "/names/" + format + "/" + name + Extension(format);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
+            EXPECT_TRUE(QFile::exists(path)) << ErrorLines().toStdString();
+        }
+    Switch("ExportMode_Traces", true);
+    Switch("ExportMode_Analysis-Graphs", false);
+    ASSERT_TRUE(QDir().mkpath(Dir() + "/times"));
+    for (int t = 0; t < 4; ++t)
+        for (const char* format : {"ascii", "mat", "text"}) {
+            SCOPED_TRACE(std::to_string(t) + " " + format);
+            Choose(kTimeBases[t], [t] { return Settings::values().exportTime == t; });
+            Format(format);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const QString path = Dir() + "/times/tb" + QChar('a' + t) + Extension(format);
+            ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
+        }
+    Report("errors", ErrorLines());
+}
+
+// One export over the file of an earlier one, again and again, until the parent kills the
+// program; the first export's files are copied aside whole before the repeats begin.
+void ExportUntilKilled()
+{
+    const QString format = Env("QG_KILL_FORMAT");
+    Format(format.toLatin1().constData());
+    Switch("ExportMode_Traces", true);
+    Switch("ExportMode_Stimulus", true);
+    Switch("ExportMode_Analysis-Graphs", true);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString out = Dir() + "/out", path = out + "/k" + Extension(format);
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
+    for (const QString& f : FilesBelow(out)) {
+        const QString copy = Dir() + "/ref" + f.mid(out.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
+    }
+    Report("ref", "1");
+    for (;;) {
+        Answer("already exists", "&Yes", new bool(false));
+        ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
+    }
+}
+
+}  // namespace
+
+TEST(AnalysisExportRun, DISABLED_LongNamesAndTimeBases)
+{
+    RunProgram([] {
+        RecordWithThreeScalarGraphs();
+        if (!::testing::Test::HasFatalFailure())
+            ExportNamesAndTimeBases();
+        if (!::testing::Test::HasFatalFailure())
+            Report("done", "1");
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    });
+}
+
+TEST(AnalysisExportRun, DISABLED_ExportUntilKilled)
+{
+    RunProgram([] {
+        RecordWithThreeScalarGraphs();
+        if (!::testing::Test::HasFatalFailure())
+            ExportUntilKilled();
+    });
+}
+
+namespace {
+
+// Igor text waves in the order of the file: the name of each "WAVES" line and its numbers.
+std::vector<std::pair<std::string, std::vector<double>>> ItxWavesInOrder(const QString& path)
+{
+    std::vector<std::pair<std::string, std::vector<double>>> waves;
+    bool inside = false;
+    for (QByteArray l : Bytes(path).split('\n')) {
+        l = l.trimmed();
+        if (l.startsWith("WAVES "))
+            waves.emplace_back(l.mid(6).trimmed().toStdString(), std::vector<double>());
+        else if (l == "BEGIN")
+            inside = true;
+        else if (l == "END")
+            inside = false;
+        else if (inside && !waves.empty())
+            waves.back().second.push_back(l.toDouble());
+    }
+    return waves;
+}
+
+// "key count values..." lines of a Python reader.
+Arrays RunPython(const char* script, const QStringList& args, QString& failure)
+{
+    QProcess py;
+    py.start("/usr/bin/python3", QStringList{"-c", script} + args);
+    py.waitForFinished(120000);
+    Arrays a;
+    failure = QString::fromLocal8Bit(py.readAllStandardError()).trimmed();
+    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0)
+        failure += " (exit " + QString::number(py.exitCode()) + ")";
+    for (const QByteArray& line : py.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 2)
+            continue;
+        std::vector<double>& v = a[f[0].toStdString()];
+        for (int i = 2; i < f.size(); ++i)
+            v.push_back(f[i].toDouble());
+    }
+    return a;
+}
+
+// The matrices of a MAT file in the order of the file, each as "mat<k> rows columns values..."
+// with its name on a line "name<k> 0 <length>" (the name's characters as numbers).
+const char* const kMatInOrder = R"PY(
+import sys, numpy, scipy.io
+m = scipy.io.loadmat(sys.argv[1], mat_dtype=True)
+k = 0
+for name, v in m.items():
+    if name.startswith('__'):
+        continue
+    v = numpy.asarray(v)
+    print('name%d' % k, len(name), ' '.join(str(ord(c)) for c in name))
+    print('mat%d' % k, v.size + 2, v.shape[0], v.shape[1], ' '.join(repr(float(x)) for x in v.ravel(order='F')))
+    k += 1
+)PY";
+
+// The times of the time-base exports: per file and sweep the first and the last time of trace 1.
+const char* const kTimes = R"PY(
+import sys, numpy, scipy.io
+d, sweeps, points = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def out(k, v):
+    v = list(v)
+    print(k, len(v), ' '.join(repr(float(x)) for x in v))
+for t in range(4):
+    b = 'abcd'[t]
+    a = numpy.loadtxt('%s/tb%s.asc' % (d, b), delimiter=',', max_rows=sweeps * points)
+    out('asc%d' % t, [x for w in range(sweeps) for x in (a[w * points, 1], a[w * points + points - 1, 1])])
+    m = scipy.io.loadmat('%s/tb%s.mat' % (d, b), mat_dtype=True)
+    out('mat%d' % t, [x for w in range(sweeps) for x in (m['Trace_1_1_%d_1' % (w + 1)][0, 0], m['Trace_1_1_%d_1' % (w + 1)][-1, 0])])
+)PY";
+
+double TimeOfDay(double t) { return t - std::trunc(t / 86400.0) * 86400.0; }
+
+}  // namespace
+
+TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBasesGiveTheirTimes)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
+    const Child run = RunChild("AnalysisExportRun.DISABLED_LongNamesAndTimeBases", home.path(), extra, 240000);
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["errors"], "");
+
+    // The analysis store's columns: x and y of graphs 1, 2 and 4, in the order they are written.
+    std::vector<std::vector<double>> columns;
+    for (int g : {1, 2, 4}) {
+        const QStringList points = r[QString("store%1").arg(g)].split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(points.size(), kSweeps) << g;
+        std::vector<double> x, y;
+        for (const QString& p : points) {
+            x.push_back(p.section(':', 0, 0).toDouble());
+            y.push_back(p.section(':', 1, 1).toDouble());
+        }
+        columns.push_back(x);
+        columns.push_back(y);
+    }
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    const StoredBundle::StoredSeries& series = file.groups.back().back();
+    ASSERT_EQ(int(series.sweeps.size()), kSweeps);
+    // The I-V curves: per sweep the stimulus of trace 1 and its samples as 4-byte floats.
+    std::vector<std::vector<double>> curves;
+    for (int w = 0; w < kSweeps; ++w) {
+        std::vector<double> stimulus, samples;
+        for (int i = 0; i < kPoints; ++i) {
+            stimulus.push_back(double(float(Expected::Level(w, 0, i))));
+            samples.push_back(double(float(series.sweeps[size_t(w)].traces[0].values[size_t(i)])));
+        }
+        curves.push_back(stimulus);
+        curves.push_back(samples);
+    }
+    const auto close = [](double a, double b) { return std::fabs(a - b) <= 6e-10 * std::max(std::fabs(b), 1e-30); };
+    const auto same = [](double a, double b) { return a == b; };
+
+    for (const char* name : kLongNames) {
+        SCOPED_TRACE(name);
+        // MAT: the three scalar matrices and the I-V matrix, each once, under distinct names.
+        QString failure;
+        const Arrays m = RunPython(kMatInOrder, {dir.path() + "/names/mat/" + name + ".mat"}, failure);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        std::set<std::string> names;
+        for (int k = 0; k < 4; ++k) {
+            const std::vector<double> code = m.count("name" + std::to_string(k)) ? m.at("name" + std::to_string(k)) : std::vector<double>();
+            std::string n;
+            for (double c : code)
+                n += char(int(c));
+            EXPECT_LE(n.size(), 31u) << n;
+            names.insert(n);
+        }
+        EXPECT_EQ(names.size(), 4u) << "matrices lost or named alike";
+        EXPECT_EQ(m.count("mat4"), 0u) << "more matrices than the method has";
+        for (int k = 0; k < 4; ++k) {
+            const std::string key = "mat" + std::to_string(k);
+            ASSERT_TRUE(m.count(key)) << key;
+            const std::vector<double>& v = m.at(key);
+            ASSERT_GE(v.size(), 2u);
+            const size_t rows = size_t(v[0]), cols = size_t(v[1]);
+            const std::vector<double> values(v.begin() + 2, v.end());
+            if (k < 3) {
+                ASSERT_EQ(rows, size_t(kSweeps));
+                ASSERT_EQ(cols, 2u);
+                ExpectArray(key + " x", Column(values, rows, 0), columns[size_t(2 * k)], same);
+                ExpectArray(key + " y", Column(values, rows, 1), columns[size_t(2 * k + 1)], same);
+            } else {
+                ASSERT_EQ(rows, size_t(kPoints));
+                ASSERT_EQ(cols, size_t(2 * kSweeps));
+                for (size_t c = 0; c < cols; ++c)
+                    ExpectArray(key + " column " + std::to_string(c), Column(values, rows, c), curves[c], same);
+            }
+        }
+        // Igor text, with text and with binary waves: the 26 analysis waves, each once.
+        for (const char* form : {"text", "binary"}) {
+            SCOPED_TRACE(form);
+            const auto waves = ItxWavesInOrder(dir.path() + "/names/" + form + "/" + name + ".itx");
+            ASSERT_EQ(waves.size(), columns.size() + curves.size());
+            std::set<std::string> waveNames;
+            for (const auto& w : waves) {
+                EXPECT_LE(w.first.size(), 31u) << w.first;
+                waveNames.insert(w.first);
+            }
+            EXPECT_EQ(waveNames.size(), waves.size()) << "waves named alike";
+            for (size_t k = 0; k < waves.size(); ++k) {
+                const std::vector<double>& want = k < columns.size() ? columns[k] : curves[k - columns.size()];
+                ExpectArray(waves[k].first, waves[k].second, want, close);
+            }
+        }
+    }
+
+    // The time bases: the first sample of each sweep lies at the sweep's start, relative to the
+    // sweep, the series, the timer or the first exported sweep; the last one kPoints - 1 sample
+    // intervals later.
+    QString failure;
+    const Arrays times = RunPython(kTimes, {dir.path() + "/times", QString::number(kSweeps), QString::number(kPoints)}, failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        std::vector<double> want;
+        for (int w = 0; w < kSweeps; ++w) {
+            const StoredBundle::StoredSweep& s = series.sweeps[size_t(w)];
+            const double start = t == 0   ? 0.0
+                                 : t == 1 ? TimeOfDay(s.time) - TimeOfDay(series.time)
+                                 : t == 2 ? TimeOfDay(s.timer)
+                                          : TimeOfDay(s.time) - TimeOfDay(series.sweeps[0].time);
+            want.push_back(start);
+            want.push_back(start + (kPoints - 1) * kInterval);
+        }
+        if (t == 1 || t == 3) {
+            EXPECT_GT(want[2 * (kSweeps - 1)], 0.2 * (kSweeps - 1)) << "the sweeps' stored times do not advance";
+        }
+        const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 + 6e-10 * std::fabs(b); };
+        ExpectArray("ASCII", times.count("asc" + std::to_string(t)) ? times.at("asc" + std::to_string(t)) : std::vector<double>(), want, near);
+        ExpectArray("MAT", times.count("mat" + std::to_string(t)) ? times.at("mat" + std::to_string(t)) : std::vector<double>(), want, near);
+        const std::string base = std::string("tb") + char('a' + t);
+        const std::map<std::string, ItxWave> itx = ReadItx(dir.path() + "/times/" + QString::fromStdString(base) + ".itx");
+        for (int w = 0; w < kSweeps; ++w) {
+            // The wave of trace 1 of the sweep, by the numbers that end its name.
+            const std::string end = "_1_1_" + std::to_string(w + 1) + "_1";
+            auto it = itx.begin();
+            while (it != itx.end()
+                   && !(it->first.rfind(base, 0) == 0 && it->first.size() > end.size()
+                        && it->first.compare(it->first.size() - end.size(), end.size(), end) == 0))
+                ++it;
+            ASSERT_NE(it, itx.end()) << w + 1;
+            EXPECT_TRUE(near(it->second.x0, want[size_t(2 * w)])) << "Igor sweep " << w + 1 << ": " << it->second.x0 << " instead of " << want[size_t(2 * w)];
+        }
+    }
+}
+
+// A program killed (SIGKILL) while it exports over the file of an earlier export, in each
+// format: the earlier file is there whole, never a part of the new one.
+TEST(AnalysisExportAcceptance, AKilledExportOverAnEarlierFileLeavesThatFileWhole)
+{
+    struct Run {
+        QString format;
+        QTemporaryDir home, dir;
+        QProcess process;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const char* format : kKillFormats) {
+        auto run = std::make_unique<Run>();
+        ASSERT_TRUE(run->home.isValid() && run->dir.isValid());
+        run->format = format;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", run->home.path());
+        env.insert("XDG_CONFIG_HOME", run->home.path() + "/.config");
+        env.insert("QG_ACCEPT_EXPORT_DIR", run->dir.path());
+        env.insert("QG_KILL_FORMAT", format);
+        run->process.setProcessEnvironment(env);
+        run->process.setProcessChannelMode(QProcess::MergedChannels);
+        run->process.start(QCoreApplication::applicationFilePath(),
+                           {"--gtest_also_run_disabled_tests", "--gtest_filter=AnalysisExportRun.DISABLED_ExportUntilKilled"});
+        ASSERT_TRUE(run->process.waitForStarted(20000)) << format;
+        runs.push_back(std::move(run));
+    }
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run->format.toStdString());
+        const QString dir = run->dir.path(), out = dir + "/out", ref = dir + "/ref";
+        ASSERT_TRUE(WaitFor([&] { return ReadReport(dir)["ref"] == "1" || run->process.state() == QProcess::NotRunning; },
+                            180000));
+        ASSERT_EQ(ReadReport(dir)["ref"], "1") << QString::fromLocal8Bit(run->process.readAll()).toStdString();
+        QStringList written;
+        for (const QString& f : FilesBelow(ref))
+            written << out + f.mid(ref.size());
+        // An export is under way while the program holds a file open in the export's folder
+        // (the file being written, whatever its name or whether it has one yet).
+        const QString fds = "/proc/" + QString::number(run->process.processId()) + "/fd";
+        const QString outPath = QDir(out).canonicalPath();
+        const bool during = WaitFor(
+            [&] {
+                for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+                    if (fd.symLinkTarget().startsWith(outPath + "/"))
+                        return true;
+                return false;
+            },
+            60000);
+        ::kill(pid_t(run->process.processId()), SIGKILL);
+        run->process.waitForFinished(10000);
+        ASSERT_TRUE(during) << "no export was seen under way";
+        for (const QString& f : written) {
+            const QByteArray now = Bytes(f), before = Bytes(ref + f.mid(out.size()));
+            if (f.endsWith(".mat")) {
+                // The header's date may differ between the two exports.
+                ASSERT_EQ(now.size(), before.size()) << f.toStdString();
+                EXPECT_EQ(now.mid(116), before.mid(116)) << f.toStdString();
+            } else {
+                EXPECT_TRUE(now == before) << f.toStdString() << ": " << now.size() << " of " << before.size() << " bytes";
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- computed traces while recording
+
+namespace {
+
+// The build instructions of the computed traces 3 to 7, in the quoted (equation) and the plain
+// form: trace 1 grows from sweep to sweep, so a trace computed from another sweep shows.
+const std::vector<const char*> kComputed = {"\"tr[1]*2\"", "T1*2", "\"tr[2]+tr[1]\"", "T2+T1", "\"exp(-x/1m)*tr[1]\""};
+
+}  // namespace
+
+TEST(AnalysisExportRun, DISABLED_RecordComputedTraces)
+{
+    RunProgram([] {
+        StartWithoutHardware();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopTestPulse();
+        AddStepsSequence(kComputed);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        QListView* control = ControlSequenceList();
+        ASSERT_NE(control, nullptr);
+        const int row = Rows(control).indexOf("Steps");
+        ASSERT_GE(row, 0);
+        const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+        const QString before = ErrorLines();
+        Answer("Acquire demo data?", "Yes");
+        QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+        ASSERT_TRUE(CoreCaughtUp());
+        QString errors = ErrorLines();
+        if (errors.startsWith(before))
+            errors = errors.mid(before.size());
+        Report("errors", errors);
+        Report("done", "1");
+    });
+}
+
+TEST(AnalysisExportAcceptance, ComputedTracesOfEveryFormEqualTheirFormulaOnTheSameSweep)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
+    const Child run = RunChild("AnalysisExportRun.DISABLED_RecordComputedTraces", home.path(), extra, 180000);
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    EXPECT_EQ(r["errors"], "");
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    const StoredBundle::StoredSeries& series = file.groups.back().back();
+    ASSERT_EQ(int(series.sweeps.size()), kSweeps);
+    const std::function<double(double, double, int)> formulas[] = {
+        [](double t1, double, int) { return 2 * t1; },
+        [](double t1, double, int) { return 2 * t1; },
+        [](double t1, double t2, int) { return t2 + t1; },
+        [](double t1, double t2, int) { return t2 + t1; },
+        [](double t1, double, int i) { return std::exp(-(i * kInterval) / 1e-3) * t1; },
+    };
+    for (int w = 0; w < kSweeps; ++w) {
+        SCOPED_TRACE("sweep " + std::to_string(w + 1));
+        const StoredBundle::StoredSweep& s = series.sweeps[size_t(w)];
+        ASSERT_EQ(s.traces.size(), 2 + kComputed.size());
+        const std::vector<double>& t1 = s.traces[0].values;
+        const std::vector<double>& t2 = s.traces[1].values;
+        ASSERT_EQ(int(t1.size()), kPoints);
+        // Trace 1 holds this sweep's step.
+        EXPECT_NEAR(t1[size_t(kBefore)], StepLevel(w + 1), 1.0 / 3200);
+        for (size_t k = 0; k < kComputed.size(); ++k) {
+            SCOPED_TRACE(kComputed[k]);
+            const std::vector<double>& v = s.traces[2 + k].values;
+            ASSERT_EQ(v.size(), t1.size());
+            for (int i = 0; i < kPoints; ++i) {
+                // The program computes with the samples as 4-byte floats.
+                const double want = formulas[k](double(float(t1[size_t(i)])), double(float(t2[size_t(i)])), i);
+                if (std::fabs(v[size_t(i)] - want) > 1e-6 * std::fabs(want) + 1e-30) {
+                    ADD_FAILURE() << "point " << i << ": " << v[size_t(i)] << " instead of " << want;
+                    break;
+                }
+            }
+        }
+    }
 }

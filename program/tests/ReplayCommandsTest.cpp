@@ -15,6 +15,7 @@
 #include "app/QueryVal.h"
 #include "display/GetFile.h"
 #include "display/Oscilloscope.h"
+#include "display/Replay.h"
 #include "display/TrProperties.h"
 #include "display/TreeDlg.h"
 #include "display/TraceCache.h"
@@ -45,6 +46,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTableWidget>
 
 #include <gtest/gtest.h>
@@ -363,11 +365,41 @@ double StoredSegmentMean(const QString& path, TreeNode trace, int segment, QStri
     return sum / double(n);
 }
 
+// The text the Data menu shows for its "Export Format" submenu.
+QString ExportFormatTitle()
+{
+    const ActionPtr exportItem = ProgramStart::program()->actionOf("Data_Export");
+    QAction* item = exportItem ? exportItem->qAction() : nullptr;
+    for (QWidget* w : item ? item->associatedWidgets() : QList<QWidget*>())
+        if (auto* data = qobject_cast<QMenu*>(w))
+            for (QAction* a : data->actions())
+                if (a->menu() && a->text().startsWith(QLatin1String("Export Format")))
+                    return a->text();
+    return QString();
+}
+
 void DataMenuCommands(const QString& file)
 {
     TreeNode group = Group1();
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(Tree::childCount(group), 3);
+
+    // "Export Target" with nothing marked says what is missing, and writes nothing.
+    ASSERT_FALSE(Replay::AnyMarked());
+    ProgramStart::program()->errorLog()->clear();
+    Command("Data_ExportTarget", [] {
+        return ProgramStart::program()->errorLog()->toPlainText().contains(QLatin1String("Export Target: nothing is marked"));
+    });
+    // The "Export Format" submenu's title shows the format chosen in it.
+    const std::pair<const char*, const char*> formats[] = {
+        {"ExportTarget_IgorPro", "Export Format: Igor Pro"}, {"ExportTarget_MatLab", "Export Format: MatLab"},
+        {"ExportTarget_ASCII", "Export Format: ASCII"}};
+    for (const auto& [key, title] : formats) {
+        const ActionPtr a = ProgramStart::program()->actionOf(key);
+        ASSERT_TRUE(a && a->triggerIfEnabled()) << key;
+        EXPECT_TRUE(WaitFor([title = title] { return ExportFormatTitle() == QLatin1String(title); }))
+            << key << ": " << ExportFormatTitle().toStdString();
+    }
 
     // "Collapse Target": three one-sweep series become one series of three sweeps.
     MarkAll();

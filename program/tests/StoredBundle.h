@@ -34,11 +34,14 @@ struct StoredTrace {
     std::vector<double> values;
 };
 struct StoredSweep {
+    double time = 0;    // seconds, as stored
+    double timer = 0;
     std::vector<StoredTrace> traces;
 };
 struct StoredSeries {
     QByteArray label;
     int32_t amplStateSeries = 0;
+    double time = 0;   // the series' start, seconds as stored
     std::vector<StoredSweep> sweeps;
 };
 // One amplifier state: the amplifier's current gain (V/A) and clamp mode (0 test, 1 voltage
@@ -287,9 +290,12 @@ inline void ReadPulTree(const QByteArray& t, qint64 start, qint64 length, const 
             const int32_t sweeps = record(2, at);
             ser.label = QByteArray(t.constData() + at + 4, int(qstrnlen(t.constData() + at + 4, 32)));
             ser.amplStateSeries = I32(t, at + 128);
+            ser.time = F64(t, at + 136);
             for (int32_t w = 0; ok && w < sweeps; ++w) {
                 StoredSweep sw;
                 const int32_t traces = record(3, at);
+                sw.time = F64(t, at + 48);
+                sw.timer = F64(t, at + 56);
                 for (int32_t n = 0; ok && n < traces; ++n) {
                     record(4, at);
                     StoredTrace tr;

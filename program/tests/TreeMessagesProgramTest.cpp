@@ -1,0 +1,163 @@
+// The tree layer's messages reach the user: a start with a cut stimulus, analysis and solution
+// pool names each file in the error pane, and the Analysis Editor refuses a cut and an empty
+// analysis file with a line in the error pane and a box the user answers, keeping the pool and
+// its path. The program lives in a child process of the test.
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "display/GetFile.h"
+#include "program/Quellograph.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+// A valid analysis file of one method "Kept" with a mean.
+QByteArray ValidAnalysisFile(const QString& path)
+{
+    {
+        OnlTree tree("Analysis File");
+        TreeNode root = tree.newNode(nullptr);
+        TreeNode m = tree.newNode(root);
+        Tree::setNodeLabel(m, "Kept");
+        tree.newFunction(m, 10);
+        if (!tree.save(path))
+            return QByteArray();
+        tree.closeFile();
+    }
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QStringList Rows(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
+const char* const kBadFiles[] = {"cut.onl", "empty.onl", "flipped.onl"};
+
+}  // namespace
+
+TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
+{
+    const QString dir = Env("QG_TREE_DIR");
+    RunProgram([dir] {
+        StartWithoutHardwareToNewFile(dir + "/data.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
+            EXPECT_TRUE(WaitFor([name] { return ErrorLogText().contains(name); })) << name << ": " << ErrorLines().toStdString();
+        AppendReport(dir, "startErrors", ErrorLines());
+        // The same lines in the notebook, which did not exist yet when the pools were read.
+        for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
+            EXPECT_TRUE(WaitFor([name] { return ProgramStart::program()->notebook()->toPlainText().contains(name); }))
+                << name << ": " << ProgramStart::program()->notebook()->toPlainText().toStdString();
+
+        QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
+        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        ASSERT_NE(editor, nullptr);
+        OnlEditForm& f = editor->form();
+        // The pool the start made, with its path.
+        const QString kept = dir + "/Kept.onl";
+        LoadAnalysisFile(f.OnlEdit_Load, kept);
+        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Kept"}; })) << Rows(f.methList).join('|').toStdString();
+        ASSERT_EQ(Settings::Path(Settings::PathKey::OnlPool), kept);
+        static bool boxes[3];   // outlive their answerers
+        for (int i = 0; i < 3; ++i) {
+            const QString bad = dir + "/" + kBadFiles[i];
+            ProgramStart::program()->errorLog()->clear();
+            Answer(QStringLiteral("Error reading online tree: ") + bad, QStringLiteral("OK"), &boxes[i]);
+            LoadAnalysisFile(f.OnlEdit_Load, bad);
+            // Refused (the box came) or read (the path moved to the file).
+            const bool ended = WaitFor([&] { return boxes[i] || Settings::Path(Settings::PathKey::OnlPool) == bad; });
+            ASSERT_TRUE(CoreCaughtUp());
+            const QString key = QString::fromLatin1(kBadFiles[i]);
+            AppendReport(dir, key + "Ended", ended ? "1" : "0");
+            AppendReport(dir, key + "Box", boxes[i] ? "1" : "0");
+            AppendReport(dir, key + "Errors", ErrorLines());
+            AppendReport(dir, key + "Path", Settings::Path(Settings::PathKey::OnlPool));
+            AppendReport(dir, key + "Methods", Rows(f.methList).join('|'));
+            if (!boxes[i] && Settings::Path(Settings::PathKey::OnlPool) == bad) {
+                // A file read despite its flipped byte: the earlier pool comes back for the next.
+                LoadAnalysisFile(f.OnlEdit_Load, kept);
+                ASSERT_TRUE(WaitFor([&] { return Settings::Path(Settings::PathKey::OnlPool) == kept; }));
+            }
+        }
+        AppendReport(dir, "done", "1");
+    });
+}
+
+TEST(TreeMessagesProgram, CutPoolsAtStartAndRefusedAnalysisFilesAreToldToTheUser)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    // The start's pools, each cut short: the program replaces them by its built-in pools.
+    const QByteArray valid = ValidAnalysisFile(dir.path() + "/Kept.onl");
+    ASSERT_GT(valid.size(), 64);
+    const QString folder = home.path() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
+        ASSERT_TRUE(Write(folder + "/" + name, valid.left(valid.size() / 2))) << name;
+    QByteArray flipped = valid;
+    flipped[flipped.size() - 3] = char(flipped[flipped.size() - 3] ^ 0x5a);
+    ASSERT_TRUE(Write(dir.path() + "/cut.onl", valid.left(valid.size() - 40)));
+    ASSERT_TRUE(Write(dir.path() + "/empty.onl", QByteArray()));
+    ASSERT_TRUE(Write(dir.path() + "/flipped.onl", flipped));
+
+    QProcessEnvironment extra;
+    extra.insert("QG_TREE_DIR", dir.path());
+    const Child run = RunChild("TreeMessagesRun.DISABLED_CutStartPoolsAndRefusedAnalysisFiles", home.path(), extra, 120000);
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
+        EXPECT_TRUE(r["startErrors"].contains(QString(name))) << name << ": " << r["startErrors"].toStdString();
+    const QString kept = dir.path() + "/Kept.onl";
+    for (const char* bad : {"cut.onl", "empty.onl"}) {
+        SCOPED_TRACE(bad);
+        const QString b(bad);
+        EXPECT_EQ(r[b + "Box"], "1") << "no box told the user";
+        EXPECT_TRUE(r[b + "Errors"].contains(dir.path() + "/" + b)) << r[b + "Errors"].toStdString();
+        EXPECT_EQ(r[b + "Path"], kept);
+        EXPECT_EQ(r[b + "Methods"], "Kept");
+    }
+    // A flipped byte inside a record may still read: either it was read, or it was refused and
+    // told like the others.
+    EXPECT_EQ(r["flipped.onlEnded"], "1");
+    if (r["flipped.onlBox"] == "1") {
+        EXPECT_EQ(r["flipped.onlPath"], kept);
+        EXPECT_EQ(r["flipped.onlMethods"], "Kept");
+    } else {
+        EXPECT_EQ(r["flipped.onlPath"], dir.path() + "/flipped.onl");
+    }
+}
