@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace LockInCalc {
@@ -140,6 +141,29 @@ void Sanitize(LockInRecord& r)
     r.Calibration = std::min<uint8_t>(r.Calibration, Manual);
 }
 
+namespace {
+// A block this module wrote: its own name, numbers that are numbers, attenuations and Y ranges
+// above 0. Anything else was damaged on the way and is not taken piecemeal.
+bool Plausible(const LockInRecord& r)
+{
+    if (!IdValid(r))
+        return false;
+    const double values[] = {r.IntAttenuation, r.IntPhase, r.ManualPhaseShift, r.Cycle, r.Interval,
+                             r.SamplingOffset, r.KorvF2Bandw, r.KorvF2Freq, r.Vrev, r.TotPhaseShift,
+                             r.TotAttenuation};
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    const double positive[] = {r.ManualAttenuation, r.YRange_CM, r.YRange_GM, r.YRange_GS,
+                               r.YRange_RealY, r.YRange_ImagY, r.YRange_DC, r.YRange_RealZ, r.YRange_ImagZ,
+                               r.YRange_ImpZ, r.YRange_Phase, r.YRange_CV, r.YRange_GP, r.YRange_AdmitY};
+    for (double v : positive)
+        if (!(std::isfinite(v) && v > 0.0))
+            return false;
+    return true;
+}
+} // namespace
+
 bool LoadBlock(const uint8_t* bytes, size_t size)
 {
     if (!bytes || size != kBlockSize) {
@@ -153,7 +177,14 @@ bool LoadBlock(const uint8_t* bytes, size_t size)
         SetDefaults(gParams, true);
         return true;
     }
-    std::memcpy(&gParams, bytes, sizeof gParams);
+    LockInRecord r;
+    std::memcpy(&r, bytes, sizeof r);
+    if (!Plausible(r)) {
+        SetDefaults(gParams, true);
+        ServiceHooks::Get().writeError("LockIn: settings block damaged, defaults are used.");
+        return false;
+    }
+    gParams = r;
     Sanitize(gParams);
     return true;
 }
