@@ -164,11 +164,18 @@ bool Plausible(const LockInRecord& r)
 }
 } // namespace
 
-bool LoadBlock(const uint8_t* bytes, size_t size)
+namespace {
+// A line about the block read at the module's reset, which runs before the notebook is there:
+// it is written when the lock-in is opened.
+const char* gHeldNote = nullptr;
+
+// Takes the block; a block that cannot be taken gives the defaults and the reason in `note`.
+bool TakeBlock(const uint8_t* bytes, size_t size, const char*& note)
 {
+    note = nullptr;
     if (!bytes || size != kBlockSize) {
         SetDefaults(gParams, true);
-        ServiceHooks::Get().writeError("LockIn: settings block of a wrong size, defaults are used.");
+        note = "LockIn: settings block of a wrong size, defaults are used.";
         return false;
     }
     // A settings file that never held the value gives a block of zeros: every Y range 0, no
@@ -181,18 +188,32 @@ bool LoadBlock(const uint8_t* bytes, size_t size)
     std::memcpy(&r, bytes, sizeof r);
     if (!Plausible(r)) {
         SetDefaults(gParams, true);
-        ServiceHooks::Get().writeError("LockIn: settings block damaged, defaults are used.");
+        note = "LockIn: settings block damaged, defaults are used.";
         return false;
     }
     gParams = r;
     Sanitize(gParams);
     return true;
 }
+} // namespace
+
+bool LoadBlock(const uint8_t* bytes, size_t size)
+{
+    const char* note = nullptr;
+    const bool taken = TakeBlock(bytes, size, note);
+    if (note)
+        ServiceHooks::Get().writeError(note);
+    return taken;
+}
 
 void StoreBlock(uint8_t* block) { std::memcpy(block, &gParams, sizeof gParams); }
 
 bool CheckParams(bool switchOn)
 {
+    if (gHeldNote) {
+        ServiceHooks::Get().writeError(gHeldNote);
+        gHeldNote = nullptr;
+    }
     Sanitize(gParams);
     const bool kept = IdValid(gParams) && gParams.AmplType == AmplType();
     if (kept) {
@@ -217,7 +238,7 @@ void Commit() { StoreBlock(Settings::values().lockInParams.Bytes); }
 
 void ResetModule()
 {
-    LoadBlock(Settings::values().lockInParams.Bytes, kBlockSize);
+    TakeBlock(Settings::values().lockInParams.Bytes, kBlockSize, gHeldNote);
     gRun = CalibrationRun();
     gCal.CalValid = gCal.CalcValid = gCal.PLValid = 0;
     gExtended = false;
