@@ -404,8 +404,10 @@ private:
     bool m_connected = false;
     QHash<QByteArray, int> m_slotRuns;
     // Guards the work tree, the snapshots and the pending load path between the GUI thread
-    // and the core thread.
-    mutable QMutex m_workLock;
+    // and the core thread. A check holds it while it repairs the work tree, and a check may ask
+    // the user: the question's own event loop runs the editor's slots (a page shown again, a
+    // snapshot posted to the core) on the same thread, and they must be able to take it again.
+    mutable QMutex m_workLock{QMutex::Recursive};
     StimTree* m_snapshots = nullptr;
     QMap<quint64, TreeNode> m_snapshotOf;
     QSet<quint64> m_bundleCopies;  // snapshots that copy a data-file sequence into the pool

@@ -53,13 +53,16 @@ bool Layout(int32_t c)
 
 int32_t SweepNumber(TreeNode sweep) { return sweep ? std::max(Puls::sweep(sweep)->SweepCount, 1) : 1; }
 
-// Shift by one sample: the response comes one sample after the DA value that caused it.
+// Shift by one sample: the response comes one sample after the DA value that caused it. The
+// averaged period repeats, so the shift is circular: the sample that leaves the end is the one
+// that belongs before the start. A zero there would add an impulse to every bin of the spectrum.
 void Align(const float* from, float* to, int32_t c)
 {
     if (c <= 0)
         return;
+    const float last = from[c - 1];
     std::memmove(to + 1, from, size_t(c - 1) * sizeof(float));
-    to[0] = 0;
+    to[0] = last;
 }
 
 int32_t LargestChirpSegment(TreeNode sweep, TreeNode sequence, TreeNode da, double interval)
@@ -266,10 +269,14 @@ int32_t AverageChirps(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNod
     TreeNode timing = StimSweep::TimingChannel(da);
     if (!timing)
         timing = da;
-    int32_t periods = 0, m = 0;
+    int32_t periods = 0, m = 0, seen = 0;
+    // The skip counts chirp segments, as the sequence check does: lead and other segments
+    // before the first chirp are not chirps and are not counted.
     const int32_t skip = std::max(chanRec(da)->chirpSkip, 0);
-    for (int32_t k = skip + 1; k <= Tree::childCount(timing); ++k) {
+    for (int32_t k = 1; k <= Tree::childCount(timing); ++k) {
         if (segRec(Tree::childNode(timing, k))->segClass != Chirp)
+            continue;
+        if (++seen <= skip)
             continue;
         int32_t first = 0, points = 0;
         StimSweep::SegmentSpan(SweepNumber(sweep), sequence, da, r->XInterval, k, first, points);
@@ -455,8 +462,7 @@ bool AnalyseChirp(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode da
             CorrectionError(" has no chirp segment.");
             return false;
         }
-        std::memmove(gW[8] + 1, gW[8], size_t(c - 1) * sizeof(float));
-        gW[8][0] = 0;
+        Align(gW[8], gW[8], c);
         legacy::Chirp::GainPhaseSpectrum(c, a, -180, daNumber, adNumber, dt, gW[8], gW[9], gW[10], gW[11], 2);
         legacy::Chirp::DivideByReference(c, gW[3], gW[4], gW[10], gW[11], -180);
         if (p.RefElementCorrection) {

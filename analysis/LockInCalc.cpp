@@ -110,6 +110,10 @@ bool SetupContext(LockInContext& ctx)
     ctx.Cslow = t->CSlow;
     ctx.Gseries = t->GSeries < 1e-15 ? 1e-15 : t->GSeries;
     ctx.CurrentClamp = t->RecordingMode == 4;
+    // In current clamp the detected pair is an impedance seen through the current injection,
+    // not the admittance the cell formulas take: CM, GM and GS would be numbers of no meaning.
+    if (ctx.CurrentClamp && Params().LMode != Off && Params().LMode != BasicSpectroscopy)
+        WriteError("LockIn: CM, GM and GS are computed in voltage clamp only.");
     if (gLinks.compensation)
         gLinks.compensation(ctx);
     ctx.CalAttenuation = CalState().Attenuation;
@@ -329,6 +333,8 @@ void ComputePoint(LockInContext& ctx, int32_t index)
         cm = gm = gs = kNaN;
         break;
     }
+    if (ctx.CurrentClamp)
+        cm = gm = gs = kNaN;
     out[OutCV] = q == 0.0 ? kNaN : c / (ctx.Omega * q);
     out[OutGP] = i == 0.0 ? kNaN : c / i;
     out[OutPhase] = p;
@@ -412,16 +418,36 @@ void FinishAverages(LockInContext& ctx)
     double q = ctx.SumQ;
     FoldPhase(ctx.MeanPhase, ctx.SumI, q);
     ctx.ResultComputed = b > 0;
+    const char* refused = nullptr;
     if (Run().externalRunning && b > 0) {
-        p.IntAttenuation = std::sqrt(ctx.SumI * ctx.SumI + ctx.SumQ * ctx.SumQ) / ctx.SumDC;
-        p.IntPhase = ctx.MeanPhase;
-        CalState().Attenuation = p.IntAttenuation;
-        CalState().Phase = p.IntPhase;
-        Run().resultComputed = true;
+        // The calibration resistor's admittance is real: what the path adds is its lag and its
+        // attenuation. The reference has to turn the response back by that lag, so the phase
+        // kept is the angle of the measured admittance itself (a lag of 20 degrees is kept as
+        // 340), the same meaning the calculated estimate and a manual phase shift have.
+        const double att = std::sqrt(ctx.SumI * ctx.SumI + ctx.SumQ * ctx.SumQ) / ctx.SumDC;
+        const double angle = kDeg * std::atan2(ctx.SumQ, ctx.SumI);
+        if (!(std::isfinite(att) && std::isfinite(angle)) || ctx.SumDC == 0.0)
+            refused = "External Calibration not successful! No signal.";
+        else if (!(att > 0.0))
+            refused = "External Calibration not successful! Attenuation is not positive.";
+        else if (!(std::fabs(angle) < 90.0))
+            refused = "External Calibration not successful! Phase outside +-90\xB0.";
+        if (!refused) {
+            p.IntAttenuation = att;
+            p.IntPhase = angle < 0.0 ? angle + 360.0 : angle;
+            CalState().Attenuation = p.IntAttenuation;
+            CalState().Phase = p.IntPhase;
+            Run().resultComputed = true;
+        }
+    }
+    const ServiceHooks::Table& nb = ServiceHooks::Get();
+    if (refused) {
+        // The previous calibration stays; a failed one is said even with the report off.
+        nb.writeError(refused);
+        return;
     }
     if (!p.WriteFlag)
         return;
-    const ServiceHooks::Table& nb = ServiceHooks::Get();
     for (const std::string& line : ReportLines(ctx))
         nb.writeLine(line.c_str());
     if (Run().externalRunning)

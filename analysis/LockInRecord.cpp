@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace LockInCalc {
@@ -140,11 +141,41 @@ void Sanitize(LockInRecord& r)
     r.Calibration = std::min<uint8_t>(r.Calibration, Manual);
 }
 
-bool LoadBlock(const uint8_t* bytes, size_t size)
+namespace {
+// A block this module wrote: its own name, numbers that are numbers, attenuations and Y ranges
+// above 0. Anything else was damaged on the way and is not taken piecemeal.
+bool Plausible(const LockInRecord& r)
 {
+    if (!IdValid(r))
+        return false;
+    const double values[] = {r.IntAttenuation, r.IntPhase, r.ManualPhaseShift, r.Cycle, r.Interval,
+                             r.SamplingOffset, r.KorvF2Bandw, r.KorvF2Freq, r.Vrev, r.TotPhaseShift,
+                             r.TotAttenuation};
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    const double positive[] = {r.ManualAttenuation, r.YRange_CM, r.YRange_GM, r.YRange_GS,
+                               r.YRange_RealY, r.YRange_ImagY, r.YRange_DC, r.YRange_RealZ, r.YRange_ImagZ,
+                               r.YRange_ImpZ, r.YRange_Phase, r.YRange_CV, r.YRange_GP, r.YRange_AdmitY};
+    for (double v : positive)
+        if (!(std::isfinite(v) && v > 0.0))
+            return false;
+    return true;
+}
+} // namespace
+
+namespace {
+// A line about the block read at the module's reset, which runs before the notebook is there:
+// it is written when the lock-in is opened.
+const char* gHeldNote = nullptr;
+
+// Takes the block; a block that cannot be taken gives the defaults and the reason in `note`.
+bool TakeBlock(const uint8_t* bytes, size_t size, const char*& note)
+{
+    note = nullptr;
     if (!bytes || size != kBlockSize) {
         SetDefaults(gParams, true);
-        ServiceHooks::Get().writeError("LockIn: settings block of a wrong size, defaults are used.");
+        note = "LockIn: settings block of a wrong size, defaults are used.";
         return false;
     }
     // A settings file that never held the value gives a block of zeros: every Y range 0, no
@@ -153,15 +184,36 @@ bool LoadBlock(const uint8_t* bytes, size_t size)
         SetDefaults(gParams, true);
         return true;
     }
-    std::memcpy(&gParams, bytes, sizeof gParams);
+    LockInRecord r;
+    std::memcpy(&r, bytes, sizeof r);
+    if (!Plausible(r)) {
+        SetDefaults(gParams, true);
+        note = "LockIn: settings block damaged, defaults are used.";
+        return false;
+    }
+    gParams = r;
     Sanitize(gParams);
     return true;
+}
+} // namespace
+
+bool LoadBlock(const uint8_t* bytes, size_t size)
+{
+    const char* note = nullptr;
+    const bool taken = TakeBlock(bytes, size, note);
+    if (note)
+        ServiceHooks::Get().writeError(note);
+    return taken;
 }
 
 void StoreBlock(uint8_t* block) { std::memcpy(block, &gParams, sizeof gParams); }
 
 bool CheckParams(bool switchOn)
 {
+    if (gHeldNote) {
+        ServiceHooks::Get().writeError(gHeldNote);
+        gHeldNote = nullptr;
+    }
     Sanitize(gParams);
     const bool kept = IdValid(gParams) && gParams.AmplType == AmplType();
     if (kept) {
@@ -186,7 +238,7 @@ void Commit() { StoreBlock(Settings::values().lockInParams.Bytes); }
 
 void ResetModule()
 {
-    LoadBlock(Settings::values().lockInParams.Bytes, kBlockSize);
+    TakeBlock(Settings::values().lockInParams.Bytes, kBlockSize, gHeldNote);
     gRun = CalibrationRun();
     gCal.CalValid = gCal.CalcValid = gCal.PLValid = 0;
     gExtended = false;

@@ -80,7 +80,7 @@ const QList<QByteArray> kOwnWindows = {
     "Windows_Notebook", "Windows_BringAlltoFront"};
 const QList<QByteArray> kShownWindowKeys = {
     "Windows_Oscilloscope", "Windows_Amplifier", "Windows_StimEdit", "Windows_OnlEdit",
-    "Windows_Parameters",   "Windows_Photometry", "Windows_LockIn",  "Windows_Chirp",
+    "Windows_Parameters",   "Windows_Photometry", "Windows_Imaging", "Windows_LockIn",  "Windows_Chirp",
     "Windows_SolEdit",      "Windows_SolChanger", "Windows_TestPulse", "Windows_Calculator"};
 
 // The online analysis draws through the graphs' core entries; the graph objects themselves come
@@ -527,13 +527,18 @@ void Quellograph::buildWindowsMenu()
         {"Data Parameters", "Windows_Parameters"},  {"Notebook", "Windows_Notebook"},
         {"Graph Layout 1", "Windows_Analysis1"},    {"Graph Layout 2", "Windows_Analysis2"},
         {"Test Pulse", "Windows_TestPulse"},        {"I/O Control", "Windows_IOControl"},
-        {"Photometry/Imaging", "Windows_Photometry"}, {"Lock-In", "Windows_LockIn"},
+        {"Photometry", "Windows_Photometry"},       {"Photometry/Imaging", "Windows_Imaging"},
+        {"Lock-In", "Windows_LockIn"},
         {"Spectroscopy", "Windows_Chirp"},          {"Solution Editor", "Windows_SolEdit"},
         {"Perfusion Control", "Windows_SolChanger"}, {"Calculator", "Windows_Calculator"},
         {"Probe Selector", "Windows_ProbeSelector"},
     };
     for (const auto& item : kItems)
         menu->addAction(QString::fromLatin1(item[0]))->setObjectName(QString::fromLatin1(item[1]));
+    if (QAction* imaging = menu->findChild<QAction*>(QStringLiteral("Windows_Imaging"), Qt::FindDirectChildrenOnly)) {
+        imaging->setToolTip(QStringLiteral("Photometry/Imaging Configuration"));
+        imaging->setStatusTip(imaging->toolTip());
+    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("Default Window Positions"))->setObjectName(QStringLiteral("Windows_Defaults"));
     registerMenu("Windows", menu);
@@ -564,6 +569,9 @@ void Quellograph::syncWindowItems()
         // So does the Photometry window with a light source or imaging chosen.
         if (key == "Windows_Photometry")
             opens = opens && (Settings::values().photoKind != 0 || Settings::values().imagingKind != 0);
+        // The Imaging window's settings serve the imaging link only.
+        if (key == "Windows_Imaging")
+            opens = opens && Settings::values().imagingKind != 0;
         // The perfusion control opens only while a perfusion device is chosen.
         if (key == "Windows_SolChanger")
             if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))

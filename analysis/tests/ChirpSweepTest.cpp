@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,15 +159,20 @@ TEST_F(ChirpSweepTest, OnlyThePeriodsTheTraceHoldsAreAveraged)
     struct Case {
         const char* name;
         int held;        // samples the response holds
-        int periods;     // the periods wholly inside them
+        int skip;        // "Chirps to skip"
+        int periods;     // the periods wholly inside them, after the skipped ones
     } cases[] = {
-        {"whole sweep", kLead + kPeriods * kPeriod, 3},
-        {"stopped in the third period", kLead + 2 * kPeriod + 10, 2},
-        {"stopped in the first period", kLead + 10, 0},
+        {"whole sweep", kLead + kPeriods * kPeriod, 0, 3},
+        {"stopped in the third period", kLead + 2 * kPeriod + 10, 0, 2},
+        {"stopped in the first period", kLead + 10, 0, 0},
+        // The skip counts chirps, not the constant lead before them.
+        {"first chirp skipped", kLead + kPeriods * kPeriod, 1, 2},
+        {"two chirps skipped, the third stopped", kLead + 2 * kPeriod + 10, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Puls::trace(response)->LoadedPoints = c.held;
+        chanRec(channel)->chirpSkip = c.skip;
         std::fill(std::begin(avgBuffer), std::end(avgBuffer), -7.0f);
         Puls::trace(avg)->DataPoints = kPeriod;
         EXPECT_TRUE(Analyse());
@@ -176,8 +182,8 @@ TEST_F(ChirpSweepTest, OnlyThePeriodsTheTraceHoldsAreAveraged)
             EXPECT_EQ(avgBuffer[0], -7.0f);
             continue;
         }
-        // Period k holds (k + 1) * 1000 + i: the mean of the first n periods.
-        const double mean = (c.periods + 1) * 1000.0 / 2;
+        // Period k holds (k + 1) * 1000 + i: the mean of periods skip .. skip + n - 1.
+        const double mean = (2 * c.skip + c.periods + 1) * 1000.0 / 2;
         ASSERT_EQ(Puls::trace(avg)->DataPoints, kPeriod);
         for (int i = 0; i < kPeriod; ++i)
             ASSERT_NEAR(avgBuffer[i], mean + i, 1e-3) << i;
@@ -204,6 +210,30 @@ TEST_F(ChirpSweepTest, AResultTraceIsFilledNoFurtherThanItsBuffer)
     EXPECT_EQ(w->DataPoints, kPeriod / 4 - 1);
     EXPECT_NE(wide[kPeriod / 4 - 2], -7.0f);
     EXPECT_EQ(wide[kPeriod / 4 - 1], -7.0f);
+}
+
+// A resistor seen through the analysis: the response is the stimulus times G. The one-sample
+// alignment is a circular shift of the period, which leaves every bin's magnitude as it was:
+// G times the stimulus' own spectrum (relative to the flat chirp's) and the hold's x / sin x.
+// A gap left at the start of the period would add the same error to every bin.
+TEST_F(ChirpSweepTest, AResistorGivesItsConductanceInEveryBin)
+{
+    const double g = 1e-7, a = chanRec(channel)->chirpAmpl;
+    const float* t = ChirpTraces::GetTemplate(kPeriod);
+    ASSERT_NE(t, nullptr);
+    for (int k = 0; k < kPeriods; ++k)
+        for (int i = 0; i < kPeriod; ++i)
+            samples[size_t(kLead + k * kPeriod + i)] = float(g * a * t[i]);
+    EXPECT_TRUE(Analyse());
+    EXPECT_TRUE(Errors().empty());
+    for (int k = 1; k <= kCapacity; ++k) {
+        SCOPED_TRACE(k);
+        std::complex<double> s = 0;
+        for (int i = 0; i < kPeriod; ++i)
+            s += double(t[i]) * std::polar(1.0, -2 * M_PI * k * i / kPeriod);
+        const double flat = kPeriod * std::sqrt(0.5 / kPeriod), x = M_PI * k / kPeriod;
+        EXPECT_NEAR(admitBuffer[k - 1], g * std::abs(s) / flat * x / std::sin(x), 1e-5 * g);
+    }
 }
 
 // The work memory lives in the core's heap under its names, is made once for a period length

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <complex>
 #include <cstring>
 #include <memory>
@@ -155,10 +156,15 @@ TEST_F(LockIn, RecordLayoutMatchesTheStoredBlock)
 
 TEST_F(LockIn, BlockRoundTripsAndBadBlocksAreRefusedOrMended)
 {
+    // A sound block with other values: the record from the defaults, the rest of the block bytes
+    // that are not the record's.
     uint8_t block[1024];
     for (int i = 0; i < 1024; ++i)
         block[i] = uint8_t(i * 7 + 3);
-    std::memcpy(block, "LockIn2", 8);
+    LockInCalc::SetDefaults(LockInCalc::Params(), true);
+    LockInCalc::Params().ManualAttenuation = 0.75;
+    LockInCalc::Params().YRange_CM = 2e-11;
+    LockInCalc::StoreBlock(block);
     block[93] = 1;   // Calibration
     block[94] = 2;   // LMode
     block[8 + 31] = 0;
@@ -180,19 +186,62 @@ TEST_F(LockIn, BlockRoundTripsAndBadBlocksAreRefusedOrMended)
     EXPECT_EQ(LockInCalc::Params().LMode, 4);
     EXPECT_EQ(LockInCalc::Params().Calibration, 2);
 
+    EXPECT_EQ(LockInCalc::Params().ManualAttenuation, 0.75);
+    EXPECT_EQ(LockInCalc::Params().YRange_CM, 2e-11);
+
     // A value of the wrong size: defaults and a notebook line.
     EXPECT_FALSE(LockInCalc::LoadBlock(block, 1000));
     EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
     EXPECT_EQ(LockInCalc::Params().ManualAttenuation, 1.0);
     EXPECT_EQ(scripted().errors.size(), 1u);
 
-    // A block of zeros, as a settings file without the value leaves it: the defaults.
+    // A block of the right size that fails its checks: the defaults and a notebook line, not
+    // its values one by one.
+    struct Damage {
+        const char* name;
+        size_t at;        // offset of the double that is damaged
+        double value;
+    } damages[] = {
+        {"manual attenuation 0", offsetof(LockInCalc::LockInRecord, ManualAttenuation), 0.0},
+        {"Y range of CM 0", offsetof(LockInCalc::LockInRecord, YRange_CM), 0.0},
+        {"negative Y range of GP", offsetof(LockInCalc::LockInRecord, YRange_GP), -1.0},
+        {"phase not a number", offsetof(LockInCalc::LockInRecord, IntPhase), std::nan("")},
+    };
+    LockInCalc::SetDefaults(LockInCalc::Params(), true);
+    uint8_t sound[1024] = {};
+    LockInCalc::StoreBlock(sound);
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        scripted().errors.clear();
+        uint8_t bad[1024];
+        std::memcpy(bad, sound, sizeof bad);
+        std::memcpy(bad + d.at, &d.value, sizeof d.value);
+        LockInCalc::Params().ManualAttenuation = 0.25;
+        EXPECT_FALSE(LockInCalc::LoadBlock(bad, sizeof bad));
+        EXPECT_EQ(LockInCalc::Params().ManualAttenuation, 1.0);
+        EXPECT_EQ(LockInCalc::Params().YRange_CM, 4e-11);
+        EXPECT_EQ(LockInCalc::Params().YRange_GP, 4e-7);
+        EXPECT_EQ(LockInCalc::Params().IntPhase, 0.0);
+        ASSERT_EQ(scripted().errors.size(), 1u);
+        EXPECT_EQ(scripted().errors[0], "LockIn: settings block damaged, defaults are used.");
+    }
+    // Another program's block under the name is not taken either.
+    scripted().errors.clear();
+    uint8_t foreign[1024];
+    std::memcpy(foreign, sound, sizeof foreign);
+    std::memcpy(foreign, "Other\0\0", 8);
+    EXPECT_FALSE(LockInCalc::LoadBlock(foreign, sizeof foreign));
+    EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
+    EXPECT_EQ(scripted().errors.size(), 1u);
+
+    // A block of zeros, as a settings file without the value leaves it: the defaults, quietly.
+    scripted().errors.clear();
     std::memset(block, 0, sizeof block);
     EXPECT_TRUE(LockInCalc::LoadBlock(block, sizeof block));
     EXPECT_EQ(std::string(LockInCalc::Params().ID), "LockIn2");
     EXPECT_EQ(LockInCalc::Params().YRange_CM, 4e-11);
     EXPECT_EQ(LockInCalc::Params().CreateCM, 1);
-    EXPECT_EQ(scripted().errors.size(), 1u);
+    EXPECT_TRUE(scripted().errors.empty());
 }
 
 TEST_F(LockIn, CheckParamsKeepsOrResetsByAmplifierType)
@@ -638,6 +687,147 @@ TEST_F(LockIn, SineDcGivesBackTheCellModel)
     EXPECT_NE(scripted().lines[0].find("S   B: "), std::string::npos);
     EXPECT_NE(scripted().lines[0].find("  Phase:"), std::string::npos);
     EXPECT_EQ(scripted().lines[1].rfind("  RS:", 0), 0u);
+}
+
+// A path with a one-pole 5 kHz low pass at 1 kHz lags the current by atan(0.2) and attenuates
+// it by 1 / sqrt(1.04). The external calibration on a 10 MOhm resistor measures that path; with
+// it (or with the same lag entered by hand) the reference undoes the path and a cell recorded
+// through it gives back its Rs, Rm and Cm.
+TEST_F(LockIn, EveryCalibrationKindUndoesThePathsLag)
+{
+    const double f = 1000.0, w = 2 * M_PI * f, hold = -0.04, v = 0.01;
+    const std::complex<double> path = 1.0 / std::complex<double>(1.0, f / 5000.0);
+    const double lag = -std::arg(path) * 180 / M_PI;
+    const int n = 100, blocks = 4;
+    // The current of admittance y with DC conductance gdc, as recorded through the path.
+    auto record = [&](std::complex<double> y, double gdc) {
+        const std::complex<double> seen = y * path;
+        return Wave(n, blocks, v, seen.real(), seen.imag(), hold * gdc);
+    };
+    auto run = [&](LockInContext& ctx, const std::vector<float>& x, float (*out)[blocks]) {
+        ctx.DriveVoltage = hold;
+        ctx.OutputPoints = blocks;
+        for (int k = 0; k < LockInCalc::kOutputs; ++k)
+            ctx.Output[k] = out[k];
+        int64_t offset = 0;
+        for (int p = 0; p < blocks; ++p) {
+            LockInCalc::DetectBlock(ctx, x.data(), nullptr, offset);
+            LockInCalc::ComputePoint(ctx, p);
+        }
+        LockInCalc::FinishAverages(ctx);
+    };
+    // The external calibration: references at phase 0 and attenuation 1.
+    LockInCalc::Params().IntPhase = 7;
+    LockInCalc::Params().IntAttenuation = 0.5;
+    {
+        LockInContext ctx;
+        Prepare(ctx, n, 1, v, LockInCalc::SineDC);
+        LockInCalc::Params().Calibration = LockInCalc::Measured;
+        LockInCalc::Run().externalRunning = true;
+        LockInCalc::BuildReference(ctx);
+        float out[LockInCalc::kOutputs][blocks];
+        run(ctx, record(1e-7, 1e-7), out);
+        LockInCalc::Run().externalRunning = false;
+    }
+    ASSERT_TRUE(LockInCalc::Run().resultComputed);
+    EXPECT_NEAR(LockInCalc::Params().IntPhase, 360 - lag, 1e-3);
+    EXPECT_NEAR(LockInCalc::Params().IntAttenuation, std::abs(path), 1e-5);
+    const double measuredPhase = LockInCalc::Params().IntPhase;
+    const double measuredAtt = LockInCalc::Params().IntAttenuation;
+
+    struct Cell {
+        double rs, rm, cm;
+    } cells[] = {{2e6, 2e8, 30e-12}, {1e7, 5e8, 5e-12}, {2e7, 2e9, 2e-12}};
+    struct Kind {
+        const char* name;
+        uint8_t calibration;
+        double manualPhase, manualAttenuation;
+    } kinds[] = {
+        {"Measured", LockInCalc::Measured, 0, 1},
+        {"Manual", LockInCalc::Manual, -lag, std::abs(path)},
+    };
+    for (const Kind& k : kinds) {
+        for (const Cell& c : cells) {
+            SCOPED_TRACE(std::string(k.name) + " Cm " + std::to_string(c.cm));
+            const std::complex<double> y = 1.0 / (c.rs + 1.0 / (1.0 / c.rm + std::complex<double>(0, w * c.cm)));
+            LockInContext ctx;
+            Prepare(ctx, n, 1, v, LockInCalc::SineDC);
+            LockInCalc::Params().Calibration = k.calibration;
+            LockInCalc::Params().ManualPhaseShift = k.manualPhase;
+            LockInCalc::Params().ManualAttenuation = k.manualAttenuation;
+            ctx.CalPhase = measuredPhase;
+            ctx.CalAttenuation = measuredAtt;
+            LockInCalc::BuildReference(ctx);
+            float out[LockInCalc::kOutputs][blocks];
+            run(ctx, record(y, 1.0 / (c.rs + c.rm)), out);
+            EXPECT_NEAR(ctx.SumCM, c.cm, c.cm * 1e-3);
+            EXPECT_NEAR(1.0 / ctx.SumGM, c.rm, c.rm * 1e-2);
+            EXPECT_NEAR(1.0 / ctx.SumGS, c.rs, c.rs * 1e-3);
+        }
+    }
+}
+
+// A calibration that measured nothing usable keeps the one before and says why.
+TEST_F(LockIn, AFailedExternalCalibrationKeepsThePreviousOne)
+{
+    struct Case {
+        const char* name;
+        double g, b, dc;
+        const char* error;
+    } cases[] = {
+        {"no signal", 0, 0, 0, "External Calibration not successful! No signal."},
+        {"phase beyond 90 degrees", -1e-7, 1e-8, 1e-7,
+         "External Calibration not successful! Phase outside +-90\xB0."},
+        {"negative DC", 1e-7, 0, -1e-7, "External Calibration not successful! Attenuation is not positive."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted().errors.clear();
+        LockInCalc::Params().IntPhase = 7;
+        LockInCalc::Params().IntAttenuation = 0.5;
+        LockInCalc::Run().resultComputed = false;
+        LockInContext ctx;
+        Prepare(ctx, 100, 1, 0.01, LockInCalc::SineDC);
+        LockInCalc::Run().externalRunning = true;
+        LockInCalc::BuildReference(ctx);
+        ctx.DriveVoltage = -0.04;
+        const std::vector<float> x = Wave(100, 2, 0.01, c.g, c.b, -0.04 * c.dc);
+        int64_t offset = 0;
+        for (int p = 0; p < 2; ++p)
+            LockInCalc::DetectBlock(ctx, x.data(), nullptr, offset);
+        LockInCalc::FinishAverages(ctx);
+        LockInCalc::Run().externalRunning = false;
+        EXPECT_FALSE(LockInCalc::Run().resultComputed);
+        EXPECT_EQ(LockInCalc::Params().IntPhase, 7);
+        EXPECT_EQ(LockInCalc::Params().IntAttenuation, 0.5);
+        ASSERT_EQ(scripted().errors.size(), 1u);
+        EXPECT_EQ(scripted().errors[0], c.error);
+    }
+}
+
+// In current clamp the detected pair is the cell's impedance: it is kept in the Z and Y traces,
+// and the cell values of the voltage-clamp formulas are refused (no number) in every mode.
+TEST_F(LockIn, CurrentClampGivesNoCellValues)
+{
+    for (uint8_t mode : {LockInCalc::SineDC, LockInCalc::PiecewiseLinear, LockInCalc::OnCell}) {
+        SCOPED_TRACE(int(mode));
+        LockInContext ctx;
+        Prepare(ctx, 100, 1, 0.01, mode);
+        ctx.CurrentClamp = true;
+        ctx.DriveVoltage = -0.04;
+        ctx.PLY1 = ctx.PLY2 = 1;
+        const std::vector<float> x = Wave(100, 1, 0.01, 2e8, -5e7, 1e-2);
+        float out[LockInCalc::kOutputs][1];
+        ctx.OutputPoints = 1;
+        for (int k = 0; k < LockInCalc::kOutputs; ++k)
+            ctx.Output[k] = out[k];
+        int64_t offset = 0;
+        LockInCalc::DetectBlock(ctx, x.data(), nullptr, offset);
+        LockInCalc::ComputePoint(ctx, 0);
+        EXPECT_NEAR(out[LockInCalc::OutImpZ][0], std::hypot(2e8, 5e7), 1e-4 * 2e8);
+        for (int k : {LockInCalc::OutCM, LockInCalc::OutGM, LockInCalc::OutGS})
+            EXPECT_TRUE(std::isnan(out[k][0])) << k;
+    }
 }
 
 TEST_F(LockIn, SquareWaveReferenceAndVmonSecondInput)

@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -207,7 +208,9 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
         g->storeKind = 1;
         g->voltIncMode = 0;
         g->voltInc = 0;
-        g->voltage = 0;
+        // The first chirp, the one skipped, rides on its own level: an average that took it in
+        // would differ from the average of the other two.
+        g->voltage = i == 2 ? 0.02 : 0;
         g->voltSource = 0;
     }
     for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind) {
@@ -569,7 +572,11 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
     ASSERT_GE(current.size(), size_t(kLead + kChirps * kPeriod));
     ASSERT_EQ(avg.size(), size_t(kPeriod));
     ASSERT_EQ(tpl.size(), size_t(kPeriod));
-    // The average of the periods after the skipped one.
+    // The average of the periods after the skipped one; the skipped one differs from them.
+    double firstApart = 0;
+    for (int i = 0; i < kPeriod; ++i)
+        firstApart = std::max(firstApart, std::fabs(current[size_t(kLead + i)] - current[size_t(kLead + kPeriod + i)]));
+    ASSERT_GT(firstApart, 0.0);
     for (int i = 0; i < kPeriod; ++i) {
         const double want = (current[size_t(kLead + kPeriod + i)] + current[size_t(kLead + 2 * kPeriod + i)]) / 2;
         ASSERT_NEAR(avg[size_t(i)], want, 1e-6 * (std::fabs(want) + 1e-12)) << i;

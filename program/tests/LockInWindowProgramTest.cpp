@@ -38,7 +38,9 @@
 #include "trees/Tree.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtWidgets/QApplication>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
@@ -54,7 +56,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <initializer_list>
 #include <vector>
 
@@ -1179,6 +1183,138 @@ void PiecewiseLinearChild()
 }
 
 } // namespace
+
+// "Duplicate" with Checking on, on a sequence whose sine segment lasts no whole number of
+// lock-in periods: the check of the copy asks, the user answers, and the editor goes on.
+void DuplicateChild()
+{
+    StartWithoutHardware(LockInDir() + "/lockin.dat");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    LockInReport("settingsFile", Settings::folders().settingsFile);
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QByteArray name = EditInTheEditor();
+    ASSERT_FALSE(name.isEmpty());
+    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+    ASSERT_NE(editor, nullptr);
+    const StimEditForm& f = editor->form();
+    ASSERT_TRUE(f.StimEdit_Checking->isChecked());
+    // The sine segment of the sequence shown now lasts ten and a half cycles.
+    TreeNode shown = editor->workTreeOf()->rootChild(1);
+    ASSERT_NE(shown, nullptr);
+    Stim::SegmentRec* sine = Stim::segRec(Tree::childNode(Tree::childNode(shown, 1), 2));
+    sine->duration = (kCycles + 0.5) * kCycle * kInterval;
+    int before = 0;
+    ASSERT_TRUE(OnCore([&] { before = StimPool::current->rootChildCount(); }));
+    static bool asked = false;
+    Answer("is not an integer multiple of the sine cycle", "Adjust it", &asked);
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    LockInReport("asked", QString::number(WaitFor([] { return asked; })));
+    // The editor and the core go on: the copy reaches the pool and the core answers.
+    int after = 0;
+    const bool pooled = WaitFor([&] {
+        return OnCore([&] { after = StimPool::current->rootChildCount(); }, 2000) && after == before + 1;
+    });
+    LockInReport("pooled", QString::number(pooled));
+    LockInReport("responds", QString::number(CoreCaughtUp() && !QApplication::activeModalWidget()));
+    // The lock-in is switched off for the next start, where the user switches it on again.
+    auto* list = Window("Configuration") ? Window("Configuration")->findChild<ListBox*>("Configuration_LockIn") : nullptr;
+    ASSERT_NE(list, nullptr);
+    // The editor's check of the shown sequence no longer finds the lock-in and says so.
+    static bool told = false;
+    Answer("is not set in LINK channel", "OK", &told);
+    PickEntry(list, list->findText("Off"));
+    ASSERT_TRUE(WaitFor([] { return !Settings::values().lockInOn; }));
+    LockInReport("done", "1");
+}
+
+// A later start on the settings the first life kept.
+void StartAgainChild()
+{
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    AnswerFileDialog(LockInDir() + "/again.dat");
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+    if (!Shown("Control")) {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        if (!startup->virtualBox->isChecked())
+            startup->virtualBox->click();
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    }
+    ASSERT_TRUE(CoreCaughtUp());
+    // The block was read at the start; switched on, the lock-in says what it found.
+    SwitchLockInOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    WaitFor([] { return ErrorLines().contains("LockIn: settings block"); });
+    const LockInCalc::LockInRecord p = LockInCalc::Params();
+    LockInReport("manualAttenuation", QString::number(p.ManualAttenuation, 'g', 17));
+    LockInReport("yRangeCM", QString::number(p.YRange_CM, 'g', 17));
+    LockInReport("errors", ErrorLines());
+    LockInReport("done", "1");
+}
+
+TEST(LockInWindowRun, DISABLED_DuplicateAnUnevenSine)
+{
+    RunProgram([] { DuplicateChild(); });
+}
+
+TEST(LockInWindowRun, DISABLED_StartAgain)
+{
+    // The first life ran without hardware: the hardware the settings name is not there.
+    static bool noBoard = false;
+    Answer("initialization failed", "Run Without Hardware", &noBoard);
+    RunProgram([] { StartAgainChild(); });
+}
+
+TEST(LockInWindowProgram, DuplicateAsksAndGoesOnAndADamagedBlockGivesTheDefaultsAtTheNextStart)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LOCKIN_DIR", dir.path());
+    const Child first = RunChild("LockInWindowRun.DISABLED_DuplicateAnUnevenSine", home.path(), extra, 120000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    std::map<QString, QString> r = ReadReport(dir.path());
+    ASSERT_EQ(r["done"], "1") << first.output.toStdString();
+    EXPECT_EQ(r["asked"], "1") << "the copy's check did not ask";
+    EXPECT_EQ(r["pooled"], "1") << "the copy did not reach the pool";
+    EXPECT_EQ(r["responds"], "1") << "the program stopped answering";
+
+    // The kept lock-in block, damaged: a manual attenuation of 0 and a CM range of 0.
+    const QString file = r["settingsFile"];
+    ASSERT_FALSE(file.isEmpty());
+    {
+        QSettings s(file, QSettings::IniFormat);
+        // The program keeps its values in the section named as the file.
+        s.beginGroup(QFileInfo(file).completeBaseName());
+        QByteArray block = s.value("LockInParams_Setup").toByteArray();
+        ASSERT_EQ(block.size(), int(LockInCalc::kBlockSize)) << file.toStdString();
+        const double zero = 0;
+        const QByteArray zeroBytes(reinterpret_cast<const char*>(&zero), int(sizeof zero));
+        block.replace(int(offsetof(LockInCalc::LockInRecord, ManualAttenuation)), zeroBytes.size(), zeroBytes);
+        block.replace(int(offsetof(LockInCalc::LockInRecord, YRange_CM)), zeroBytes.size(), zeroBytes);
+        s.setValue("LockInParams_Setup", block);
+        s.sync();
+        ASSERT_EQ(s.status(), QSettings::NoError);
+    }
+    QFile::remove(dir.path() + "/report.txt");
+    const Child second = RunChild("LockInWindowRun.DISABLED_StartAgain", home.path(), extra, 120000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    r = ReadReport(dir.path());
+    ASSERT_EQ(r["done"], "1") << second.output.toStdString();
+    EXPECT_EQ(r["manualAttenuation"], "1");
+    EXPECT_EQ(r["yRangeCM"], QString::number(4e-11, 'g', 17));
+    EXPECT_TRUE(r["errors"].contains("LockIn: settings block damaged, defaults are used.")) << r["errors"].toStdString();
+}
 
 TEST(LockInWindowRun, DISABLED_RecalculateARecordedSweep)
 {

@@ -8,6 +8,8 @@
 // series with a camera channel is announced to the imaging program before it runs. Nothing is
 // linked by the test; the program lives in child processes.
 #include "program/tests/PhotoTestKit.h"
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/PhotoImaging.h"
@@ -19,6 +21,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +73,22 @@ TEST(PhotoImagingRun, DISABLED_ChooseImaging)
         StartOnTheSimulatedDriver(PhotoDir() + "/first.dat", PhotoDir());
         if (::testing::Test::HasFatalFailure())
             return;
+        // Without imaging the Windows menu's entry is off; with it, the entry opens the window.
+        const QPointer<QAction> entry = ProgramStart::program()->menuAction("Windows_Imaging");
+        ASSERT_FALSE(entry.isNull()) << "no Imaging entry in the Windows menu";
+        QMenu* menu = ProgramStart::program()->menuOf("Windows");
+        ASSERT_NE(menu, nullptr);
+        Settings::values().imagingKind = 0;
+        emit menu->aboutToShow();
+        PhotoReport("entryWithout", QString::number(entry->isEnabled()));
         Settings::values().imagingKind = 1;
+        emit menu->aboutToShow();
+        PhotoReport("entryWith", QString::number(entry->isEnabled()));
+        PhotoReport("entryText", entry->text());
+        menu->adjustSize();
+        menu->grab().save(PhotoDir() + "/windows-menu.png");
+        entry->trigger();
+        PhotoReport("imagingShown", QString::number(WaitFor([] { return Shown("Imaging"); })));
         PhotoReport("chosen", "1");
     });
 }
@@ -191,6 +210,17 @@ TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries
     const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
     EXPECT_FALSE(QFile::exists(log)) << "an imaging program was started without an imaging light source";
+    {
+        const auto chosen = ReadReport(dir.path());
+        auto get = [&](const char* key) {
+            const auto it = chosen.find(key);
+            return it == chosen.end() ? QString() : it->second;
+        };
+        EXPECT_EQ(get("entryWithout"), "0");
+        EXPECT_EQ(get("entryWith"), "1");
+        EXPECT_EQ(get("entryText"), "Photometry/Imaging");
+        EXPECT_EQ(get("imagingShown"), "1") << "the Windows menu's entry did not open the Imaging window";
+    }
     const Child second = RunChild("PhotoImagingRun.DISABLED_TalkToTheImagingProgram", home.path(), extra, 100000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
     const auto r = ReadReport(dir.path());
