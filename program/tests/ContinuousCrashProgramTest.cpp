@@ -198,6 +198,8 @@ TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsS
     StoredBundle::StoredTrace t;
     int sweeps = 0;
     ASSERT_TRUE(CountedTrace(report["file"], t, sweeps)) << "the running series is not in the file";
+    std::printf("killed with %lld of %lld points synced; reopened with %d\n", (long long)seen, (long long)points,
+                int(t.points));
     EXPECT_EQ(sweeps, 1);
     EXPECT_GE(t.points, seen);
     EXPECT_LT(t.points, points);

@@ -177,6 +177,7 @@ TEST(GapFreeProgram, PagesOfALongSeriesAreAllStoredAndFollowEachOtherInTheBoards
     ASSERT_GT(interval, 0);
     const int points = int(std::lround(kPage / interval));
     ASSERT_GT(int64_t(pages) * points, 65536) << "the series must be longer than the board's FIFO";
+    std::printf("gap-free: %d pages of %d points at %g s on %d inputs\n", pages, points, interval, kInputs);
 
     const StoredBundle::StoredFile file = StoredBundle::ReadBundle(report["file"]);
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
