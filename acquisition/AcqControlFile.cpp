@@ -123,7 +123,10 @@ void detail::KeepRunningSweep(bool start)
     Context& c = C();
     if (start)
         c.onDisk = false;
-    if (!c.store || !c.series || !c.sweep || (!start && DateTime::Now() - c.keptAt < kKeepInterval))
+    // A sweep of a probe-selector cycle grows by the later positions' traces and goes to the
+    // file only once they are merged (a later position's series never does): it is not kept.
+    if (!c.store || !c.series || !c.sweep || SeriesSetup::TemplateMode() != 0
+        || (!start && DateTime::Now() - c.keptAt < kKeepInterval))
         return;
     c.keptAt = DateTime::Now();
     // The records claim the points already written; those that their module or the sweep's
