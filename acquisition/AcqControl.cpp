@@ -979,6 +979,7 @@ bool StartContinuousSweep(TreeNode series, TreeNode sweep)
     const int32_t b = c.traces[size_t(c.master)].factor;
     c.pointsPerUpdate = std::max(1, RoundReal(1.0 / (c.interval * b * kUpdatesPerSecond)));
     c.masterPagePoints = c.traces[size_t(c.master)].pagePoints;
+    detail::KeepRunningSweep(true);
     // Simulated: the board loops the stimulus back.
     if (c.simulated)
         for (int i = 0; i < c.adCount && i < SeriesSetup::DaCount(); ++i) {
@@ -1041,6 +1042,7 @@ bool ContinuousStep(int32_t available)
     c.lag = false;
     if (!ProcessTraces() || !ComputeTraces())
         return true;
+    detail::KeepRunningSweep(false);
     PhotometryStep();
     if (c.zeroWindow)
         SubtractZero();

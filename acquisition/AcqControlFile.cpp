@@ -11,6 +11,7 @@
 #include "base/DateTime.h"
 #include "base/Runtime.h"
 #include "settings/Settings.h"
+#include "trees/Bundle.h"
 #include "trees/NodeAccess.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
@@ -112,7 +113,36 @@ bool OnLineFilled(const TraceState& t)
            (links().isPhotoTrace && links().isPhotoTrace(t.trace));
 }
 
+// How much of a running sweep a crash may lose at most, in seconds.
+constexpr double kKeepInterval = 1.0;
+
 } // namespace
+
+void detail::KeepRunningSweep(bool start)
+{
+    Context& c = C();
+    if (start)
+        c.onDisk = false;
+    // A sweep of a probe-selector cycle grows by the later positions' traces and goes to the
+    // file only once they are merged (a later position's series never does): it is not kept.
+    if (!c.store || !c.series || !c.sweep || SeriesSetup::TemplateMode() != 0
+        || (!start && DateTime::Now() - c.keptAt < kKeepInterval))
+        return;
+    c.keptAt = DateTime::Now();
+    // The records claim the points already written; those that their module or the sweep's
+    // end writes claim none yet. The run goes on with the counts it has reserved.
+    std::vector<int32_t> reserved;
+    reserved.reserve(c.traces.size());
+    for (TraceState& t : c.traces) {
+        Puls::TraceRec* r = Puls::trace(t.trace);
+        reserved.push_back(r->DataPoints);
+        r->DataPoints = t.wholeTrace || OnLineFilled(t) ? 0 : int32_t(std::min<int64_t>(t.acquired, t.points));
+    }
+    const bool kept = Bundle::KeepRunningSweep(Tree::parentNode(c.series), c.series, c.sweep);
+    for (size_t i = 0; i < c.traces.size(); ++i)
+        Puls::trace(c.traces[i].trace)->DataPoints = reserved[i];
+    c.onDisk = c.onDisk || kept;
+}
 
 void detail::WriteWholeTrace(TraceState& t)
 {
@@ -382,6 +412,11 @@ bool EndContinuousSweep()
     } else if (c.store) {
         SeriesSetup::AppendStoredSweep();
     }
+    // A sweep kept on the disk while it ran and then stopped was compacted, or is not stored
+    // after all: the side files are written again from what the trees now hold.
+    if (c.onDisk && stopped)
+        Bundle::RewriteSideFiles();
+    c.onDisk = false;
     return true;
 }
 

@@ -88,6 +88,10 @@ struct Context {
     int64_t masterPagePoints = 0;
     int master = -1;             // index into traces
     double warningTime = 0;
+    // The running sweep's records are in the side file (kept on the disk while it runs), and
+    // when they went there last.
+    bool onDisk = false;
+    double keptAt = 0;
     std::vector<TraceState> traces;
     FilterState filters[kMaxTraces + 1];
     int adCount = 0;
@@ -103,6 +107,9 @@ bool ComputeWholeTraces();
 void WriteWholeTrace(TraceState& t);
 // Takes the lock-in points known only at the sweep end (AcqControl.cpp).
 void TakeLockInResults();
+// The stored running sweep on the disk as far as its samples are: at its start and then at
+// most a second apart while it runs (AcqControlFile.cpp).
+void KeepRunningSweep(bool start);
 
 } // namespace detail
 } // namespace AcqControl

@@ -128,6 +128,7 @@ void InitModule() {
 }
 
 void Reset() {
+  ForgetQueuedDacs();
   FreeScratch();
   SetScales();
   gParams.adMax = gParams.daMax = kRangeMax;
@@ -294,6 +295,7 @@ int32_t CheckFifoCounter(int32_t n) {
 }
 
 void Close() {
+  ForgetQueuedDacs();
   if (gCache.clear) gCache.clear();
   if (gState.state > kClosed) {
     Stop();
@@ -327,7 +329,10 @@ void Stop() {
 }
 
 void StopIfRunning() {
-  if (gState.state > kIdle) Stop();
+  if (gState.state <= kIdle) return;
+  Stop();
+  // The run's samples are given up: what a user set while it held the board goes out now.
+  PutOutQueuedDacs();
 }
 
 int32_t State() { return gState.state; }

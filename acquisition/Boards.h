@@ -168,6 +168,12 @@ double AdcIntToVolts(int32_t value, int32_t channel);
 int16_t VoltsToDac(int32_t channel, double& volts);
 bool SetDacVolts(int32_t channel, double volts);
 bool SetDac(int32_t channel, int16_t value);
+// A DA value a user set: put out now or, while a run holds the board (the test pulse between
+// its pulses), before the next run starts or when the run is given up; a later value for the
+// same DA replaces a queued one. False only when the board refuses it for another reason (its error text says why).
+bool SetDacVoltsWhenFree(int32_t channel, double volts);
+// Whether a value for the DA waits for the run to end, and which.
+bool QueuedDac(int32_t channel, int16_t& value);
 bool OutputDac(int32_t channel, double& interval, const int16_t* samples, int32_t high,
                int32_t count);
 bool SetDigital(uint16_t word);

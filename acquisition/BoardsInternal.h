@@ -30,6 +30,11 @@ bool TimedOut(int32_t c);
 // Single-value operations refuse while a run is going on (state 2).
 bool RefuseWhileRunning();
 void FreeScratch();
+// The DA values queued while a run held the board go out once it is idle (before the next
+// run starts, or when the run is given up); ForgetQueuedDacs drops them (the board closes or
+// is reset).
+void PutOutQueuedDacs();
+void ForgetQueuedDacs();
 
 }  // namespace detail
 }  // namespace Boards

@@ -184,6 +184,8 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
   BoardState& s = S();
   if (s.state < kIdle) return false;
   Stop();
+  // DA values a user set while the last run held the board go out before the next run.
+  PutOutQueuedDacs();
   FlushOrArm();
   const bool wantComplete = complete;
   complete = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "acquisition/Boards.h"
 #include "acquisition/BoardsInternal.h"
@@ -21,6 +22,13 @@ constexpr double kSingleInterval = 1e-5;
 constexpr int32_t kSingleSamples = 17;
 
 bool Closed() { return S().state == kClosed; }
+
+// DA values set while a run held the board, in the order they came; one per DA.
+struct QueuedValue {
+  int32_t channel;
+  int16_t code;
+};
+std::vector<QueuedValue> gQueued;
 
 // Samples 2..17 of a single-value block, summed.
 int32_t SumOfBlock(const int16_t* block) {
@@ -68,6 +76,42 @@ bool SetDac(int32_t channel, int16_t value) {
   double interval = P().minInterval;
   return OutputDac(channel, interval, samples, 7, 8);
 }
+
+bool SetDacVoltsWhenFree(int32_t channel, double volts) {
+  if (channel < 0 || channel >= kDaChannels) return false;
+  const int16_t code = VoltsToDac(channel, volts);
+  if (S().state != kRunning) return SetDac(channel, code);
+  for (QueuedValue& q : gQueued)
+    if (q.channel == channel) {
+      q.code = code;
+      return true;
+    }
+  gQueued.push_back({channel, code});
+  return true;
+}
+
+bool QueuedDac(int32_t channel, int16_t& value) {
+  for (const QueuedValue& q : gQueued)
+    if (q.channel == channel) {
+      value = q.code;
+      return true;
+    }
+  return false;
+}
+
+namespace detail {
+
+void PutOutQueuedDacs() {
+  if (gQueued.empty() || S().state != kIdle) return;
+  // Each output is a short run of its own, which ends with a stop: the queue is taken first.
+  std::vector<QueuedValue> queued;
+  queued.swap(gQueued);
+  for (const QueuedValue& q : queued) SetDac(q.channel, q.code);
+}
+
+void ForgetQueuedDacs() { gQueued.clear(); }
+
+}  // namespace detail
 
 bool OutputDac(int32_t channel, double& interval, const int16_t* samples, int32_t high,
                int32_t count) {

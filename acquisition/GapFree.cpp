@@ -345,6 +345,25 @@ void Copy(char* out, int capacity, const char* text)
         std::snprintf(out, size_t(capacity), "%s", text);
 }
 
+// A gap-free series plays its blocks back to back: the points a single sweep appends after
+// its stimulus would be samples of the stream that no page stores, so blocks and pages hold
+// the sweep's own points only.
+void DropAfterStimulus(int32_t& mainPoints, int32_t& leakPoints)
+{
+    const int32_t after = std::max(StimGen::AfterStimPoints(), 0);
+    mainPoints = std::max(mainPoints - after, 0);
+    leakPoints = std::max(leakPoints - after, 0);
+}
+
+bool BuildSweep(TreeNode seq, int sweep)
+{
+    auto& r = Run();
+    if (!StimGen::Stimulus(seq, sweep, r.mainPoints, r.leakPoints, r.switchChannel, r.switchSegment, false))
+        return false;
+    DropAfterStimulus(r.mainPoints, r.leakPoints);
+    return true;
+}
+
 // Prepares the run's channel lists for one phase of the build.
 bool Prepare(int phase, int leakIndex, bool first)
 {
@@ -515,7 +534,7 @@ bool BuildStimulus()
     const int32_t averages = std::max(r.averageCount, 1);
     const double dt = q->sampleInterval;
     // Sweep 1 gives the channel lists and counts.
-    if (!StimGen::Stimulus(seq, 1, r.mainPoints, r.leakPoints, r.switchChannel, r.switchSegment, false))
+    if (!BuildSweep(seq, 1))
         return false;
     const int keepLeak = r.leakIndex, keepPhase = r.phase;
     if (!Prepare(2, 0, true))
@@ -539,8 +558,7 @@ bool BuildStimulus()
 
     int64_t previous = 0;
     for (int s = 1; s <= q->sweeps; ++s) {
-        if (s > 1 && !StimGen::CanReuse(seq, s)
-            && !StimGen::Stimulus(seq, s, r.mainPoints, r.leakPoints, r.switchChannel, r.switchSegment, false))
+        if (s > 1 && !StimGen::CanReuse(seq, s) && !BuildSweep(seq, s))
             return false;
         r.sweepNumber = s;
         if (s > 1 && q->sweepInterval >= dt) {
@@ -671,10 +689,30 @@ bool StartStimulus(double& startTime)
     if (index > 0)
         return true;
 
-    const int64_t F = std::min(DacTotal(), g.B);
+    int64_t F = std::min(DacTotal(), g.B);
     int32_t v = 0;
     bool ok = true;
     if (Boards::State() >= Boards::kIdle) {
+        // The board takes what its FIFO holds (in its own samples: an interval longer than
+        // the board's longest repeats each sample); the transfer steps feed the rest as the
+        // FIFO drains, each step's DA samples behind the AD samples it read.
+        const int64_t repeat = q->sampleInterval > Boards::kMaxHardwareInterval
+                                   ? std::max<int64_t>(1, std::llround(q->sampleInterval / Boards::kMaxHardwareInterval))
+                                   : 1;
+        const int64_t fifo = Boards::Params().fifoCapacity / repeat;
+        if (fifo > 0 && F > fifo) {
+            if (!g.hasDa) {
+                // Without stimulus output there is nothing to append that would keep the run going.
+                const std::string text = "GapFree: a series without stimulus output cannot run longer than the "
+                                         "board's FIFO of " + N(fifo) + " samples.";
+                Error(text.c_str());
+                return false;
+            }
+            F = fifo;
+        }
+        // BuildStimulus loaded the first block; what the board did not take is loaded again
+        // by the transfer steps.
+        g.daLoad = Pos{F / g.B, F % g.B};
         g.pending = r.triggerWait;
         double interval = q->sampleInterval;
         int16_t* daTable[kSlots];
@@ -828,6 +866,12 @@ void EndOfSeries()
         g.running = false;
     }
     g.startTime = 0;
+}
+
+void StreamPoints(int32_t& mainPoints, int32_t& leakPoints)
+{
+    if (g.running)
+        DropAfterStimulus(mainPoints, leakPoints);
 }
 
 bool IdleTransfer() { return g.running && ReadAndWrite(); }

@@ -38,6 +38,9 @@ bool ReadSamples(int32_t count, int16_t* const* buffers, int high);
 bool WaitBeforeSweep(double& now);
 void EndOfSeries();
 bool IsRunning();
+// The sweep's main and leak points as the running gap-free series plays them (without the
+// after-stimulus points of a single sweep); unchanged when no gap-free series runs.
+void StreamPoints(int32_t& mainPoints, int32_t& leakPoints);
 bool IdleTransfer();
 bool ReadAndWrite();
 

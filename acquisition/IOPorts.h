@@ -100,7 +100,9 @@ void ShowOutputWord(uint16_t word);
 void SetSingleBitAllowed(bool allowed);
 void SyncTestTriggerBit();
 uint16_t HighestBitOnly(uint16_t word);
-void SetDac(int32_t n, double volts);
+// False when the board refused the value (its error text says why); a value set while a run
+// holds the board (the test pulse) waits for the board and counts as set.
+bool SetDac(int32_t n, double volts);
 void SetDacAndShow(int32_t n, double volts);
 void ShowDacValue(int32_t n, double volts);
 void ResetDacValues();

@@ -74,7 +74,19 @@ void DacChanged(int32_t n) {
   AmplLink::Vars& a = AmplLink::vars();
   const double factor = a.daFactor[n];
   const double volts = factor != 0.0 ? St().dacShown[n] / factor : 0.0;
-  SetDac(n, volts);
+  if (!SetDac(n, volts)) {
+    // Refused where it was set: the item goes back to what the board holds.
+    char text[Boards::kErrorTextSize] = {};
+    Boards::AppendErrorText(text, sizeof text);
+    char line[Boards::kErrorTextSize + 48];
+    std::snprintf(line, sizeof line, "DA-%d not set: %s", int(n), text[0] ? text : "the board refused it.");
+    ErrorLine(line);
+    if (n < 8) {
+      St().dacShown[n] = a.daValue[n] * factor;
+      Redraw(kDac0 + n);
+    }
+    return;
+  }
   a.daValue[n] = volts;
   const ServiceHooks::Table& nb = ServiceHooks::Get();
   char head[24];
@@ -188,13 +200,14 @@ void SyncTestTriggerBit() {
   Redraw(kDigWordOut);
 }
 
-void SetDac(int32_t n, double volts) {
+bool SetDac(int32_t n, double volts) {
   if (n < 0 || n >= Boards::DacCount()) {
     IllegalDac(n);
-    return;
+    return false;
   }
-  if (AmplLink::vars().outputsEnabled) Boards::SetDacVolts(n, volts);
+  if (AmplLink::vars().outputsEnabled && !Boards::SetDacVoltsWhenFree(n, volts)) return false;
   if (n < AmplLink::kDaChannels) StimLinks::Dac(n).present = volts;
+  return true;
 }
 
 void SetDacAndShow(int32_t n, double volts) {

@@ -583,10 +583,12 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
         if (!StimGen::Stimulus(pool, c.sweepNumber, c.mainPoints, c.leakPoints, c.switchChannel, c.switchSegment,
                                false))
             return false;
+        GapFree::StreamPoints(c.mainPoints, c.leakPoints);
     } else if (!StimGen::CanReuse(pool, c.sweepNumber)) {
         if (!StimGen::Stimulus(pool, c.sweepNumber, c.mainPoints, c.leakPoints, c.switchChannel, c.switchSegment,
                                false))
             return false;
+        GapFree::StreamPoints(c.mainPoints, c.leakPoints);
     }
     if (!GapFree::IsRunning())
         c.afterStimPoints = StimGen::AfterStimPoints();

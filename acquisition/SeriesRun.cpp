@@ -104,17 +104,19 @@ bool StartAcquisition(double now, double due)
         double interval = q->sampleInterval;
         ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints, c.phasePoints, c.acqFlags, c.daList,
                                       c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
-        if (!ok) {
-            // The sweep cannot start on the board: its driver failed now, or it failed between
-            // sweeps and the board was shut down. The series ends with the board's text.
-            char text[Boards::kErrorTextSize] = {};
-            Boards::AppendErrorText(text, sizeof text);
-            if (text[0])
-                detail::ErrorLine(text);
-        }
     }
-    if (!ok)
+    if (!ok) {
+        // The sweep cannot start on the board: its driver failed now, or it failed between
+        // sweeps and the board was shut down. The series ends with the board's text, the
+        // gap-free run's start as well as a plain sweep's.
+        // A gap-free start that failed before the board was asked has said why itself.
+        char text[Boards::kErrorTextSize] = {};
+        if (!gapFree || Boards::LastError() != 0)
+            Boards::AppendErrorText(text, sizeof text);
+        if (text[0])
+            detail::ErrorLine(text);
         return false;
+    }
     c.boardRunning = true;
     return true;
 }

@@ -496,15 +496,27 @@ const float* SweepTraceLookup(int slot, int64_t first, int32_t count)
     return nullptr;
 }
 
-// A computed trace made by its build instruction; lock-in and chirp traces have their own
-// computation.
+// The link kinds (a computed channel's AD number) of the traces the lock-in and the chirp
+// analysis make from their stimulus channel.
+constexpr int kLockInKinds[2] = {1, 14};
+constexpr int kChirpKinds[2] = {21, 28};
+
+// A computed trace made by its build instruction. Lock-in and chirp traces (their link kinds
+// on a stimulus channel used for that) have their own computation; any other computed trace
+// is made here, whatever its stimulus channel is used for: left alone it would be stored as
+// zeros.
 bool IsComputed(TreeNode t)
 {
     TreeNode ch = ChannelOf(t);
     if (!ch || chanRec(ch)->adMode != VirtualTrace || chanRec(ch)->buildInstruction[0] == 0 || IsLeak(Puls::trace(t)))
         return false;
     TreeNode stim = StimSweep::ChannelStimChannel(ch, C().bundleSeq);
-    return !stim || !(chanRec(stim)->flags & (ChannelFlag::LockIn | ChannelFlag::Chirp));
+    if (!stim)
+        return true;
+    const int kind = chanRec(ch)->adChannel;
+    const auto within = [kind](const int (&range)[2]) { return kind >= range[0] && kind <= range[1]; };
+    const uint32_t flags = chanRec(stim)->flags;
+    return !((flags & ChannelFlag::LockIn) && within(kLockInKinds)) && !((flags & ChannelFlag::Chirp) && within(kChirpKinds));
 }
 
 // A computed trace stored as 16-bit samples keeps its values only under a factor that fits

@@ -615,6 +615,7 @@ void Bundle::closeDataFile()
     if (!m_file.opened)
         return;
     IOFile::close(&m_file);
+    m_runningSweep = nullptr;
     m_puls->reset();
     emit sigBndlClosed();
     resetHeader();

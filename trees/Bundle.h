@@ -172,6 +172,16 @@ public:
     static void AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
     // A stored series has ended: its samples, records and the states it refers to go to the disk.
     static void SyncSeries();
+    // A continuous sweep while it runs: the samples written so far are pushed to the disk
+    // first, then the sweep's records as they are now (each trace claiming only the points
+    // already written) go to the side file, appended the first time and rewritten in place
+    // after, and are pushed too. A crash then leaves a file that opens with the sweep as far as
+    // its samples reached the disk, and the next recording goes behind them. False when the
+    // sweep's records are not on the disk.
+    static bool KeepRunningSweep(TreeNode group, TreeNode series, TreeNode sweep);
+    // Every tree's side file written again from memory (a sweep kept while it ran and not
+    // stored after all leaves them), then pushed to the disk.
+    static bool RewriteSideFiles();
     static bool PrepareAppend(TreeNode group, TreeNode node);
     static void ReplaceTrace(TreeNode node);
     static IOFile* DataFileRecord();
@@ -243,6 +253,9 @@ private:
     uint8_t m_needsConversion = 0;
     uint8_t m_boardQuestion = 1;
     uint8_t m_createdNew = 0;   // made by createFile in this session: removed when left empty
+    // The continuous sweep whose records went to the side file while it ran: rewritten in place
+    // when it is appended again at its end.
+    TreeNode m_runningSweep = nullptr;
     // A folder entry (the data file, a side file replaced by rename) may not be on the disk yet.
     bool m_folderPending = true;
     QString m_path;

@@ -1,6 +1,7 @@
 // The bundle's plain entries for the core, appending recorded nodes to the side files, and
 // the conversion of amplifier states kept in the series records of version-0 files.
 #include "trees/Bundle.h"
+#include "trees/DiskSync.h"
 
 #include "app/FileSelect.h"
 #include "base/LegacyText.h"
@@ -118,6 +119,8 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
     }
     if (Tree::nodeStoreFlag(sweep) && !Tree::isStored(sweep))
         appendOrSave(sweep, "Bundle::appendSweep: unable to add sweep!");
+    else if (sweep == b->m_runningSweep && Tree::nodeStoreFlag(sweep) && !t->replace(sweep) && !b->saveTreeFiles())
+        b->error(QStringLiteral("Bundle::appendSweep: unable to replace sweep!"));
 }
 
 void Bundle::SyncSeries()
@@ -129,6 +132,36 @@ void Bundle::SyncSeries()
     b->saveSeriesSideFiles();
     if (!b->syncFiles())
         b->error(QStringLiteral("Bundle: the series could not be written to the disk: %1").arg(b->m_path));
+}
+
+bool Bundle::KeepRunningSweep(TreeNode group, TreeNode series, TreeNode sweep)
+{
+    Bundle* b = current();
+    if (!b || !b->m_storing || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty() || !group || !series
+        || !sweep || !Tree::nodeStoreFlag(sweep))
+        return false;
+    IOFile::flush(&b->m_file);
+    if (!DiskSync::file(b->m_file.file))
+        return false;
+    if (Tree::isStored(sweep)) {
+        if (!b->m_puls->replace(sweep) && !b->saveTreeFiles())
+            return false;
+    } else {
+        AppendSweep(group, series, sweep, false);
+        if (!Tree::isStored(sweep))
+            return false;
+    }
+    b->m_runningSweep = sweep;
+    return b->syncFiles();
+}
+
+bool Bundle::RewriteSideFiles()
+{
+    Bundle* b = current();
+    if (!b || !b->m_storing || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty())
+        return false;
+    IOFile::flush(&b->m_file);
+    return b->saveTreeFiles() && b->syncFiles();
 }
 
 bool Bundle::convertAmpStates()

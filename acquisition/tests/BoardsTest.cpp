@@ -472,6 +472,58 @@ TEST_F(BoardFixture, SingleValuesRefuseWhileARunIsGoingOn) {
   EXPECT_EQ(Boards::ReadClippingAndClear(), 0x3);
 }
 
+// A DA value a user sets while a run holds the board (the test pulse between its pulses)
+// waits for the board instead of being dropped: the last value set for each DA reaches it
+// before the next run starts, or when the run is given up.
+TEST_F(BoardFixture, UserDaValuesSetWhileARunHoldsTheBoardReachItOnceItIsFree) {
+  ASSERT_TRUE(Boards::Initialize(Boards::kPlix2)) << ErrorText();
+  Samples buffer(60000, 0);
+  int16_t* table[1] = {buffer.data()};
+  const int16_t da[1] = {0}, ad[1] = {1};
+  struct Case {
+    const char* name;
+    std::function<void()> free;   // what ends the run
+  };
+  const Case cases[] = {
+      {"run given up", [] { Boards::StopIfRunning(); }},
+      {"next run", [&] {
+         double interval = 1e-4;
+         bool complete = true;
+         Boards::StartAcquisition(1, 1, 100, 100, kOutputDa, da, ad, interval, table, table, complete);
+         Boards::StopIfRunning();
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    double interval = 1e-4;
+    bool complete = false;
+    ASSERT_TRUE(Boards::StartAcquisition(1, 1, 60000, 60000, kOutputDa, da, ad, interval, table,
+                                         table, complete));
+    ASSERT_EQ(Boards::State(), Boards::kRunning);
+    const int16_t before = sim.daSample(2, 0);
+    EXPECT_TRUE(Boards::SetDacVoltsWhenFree(2, 0.5 * round));
+    EXPECT_TRUE(Boards::SetDacVoltsWhenFree(3, -1.0));
+    EXPECT_TRUE(Boards::SetDacVoltsWhenFree(2, 1.5 * round));   // replaces the queued value
+    int16_t queued = 0;
+    ASSERT_TRUE(Boards::QueuedDac(2, queued));
+    double volts = 1.5 * round;
+    EXPECT_EQ(queued, Boards::VoltsToDac(2, volts));
+    EXPECT_EQ(sim.daSample(2, 0), before) << "nothing reaches a board a run holds";
+    c.free();
+    EXPECT_EQ(Boards::State(), Boards::kIdle);
+    EXPECT_FALSE(Boards::QueuedDac(2, queued));
+    EXPECT_EQ(sim.daSample(2, 0), Boards::VoltsToDac(2, volts));
+    volts = -1.0;
+    EXPECT_EQ(sim.daSample(3, 0), Boards::VoltsToDac(3, volts));
+  }
+  // On an idle board the value goes out at once.
+  EXPECT_TRUE(Boards::SetDacVoltsWhenFree(1, 0.25));
+  double volts = 0.25;
+  EXPECT_EQ(sim.daSample(1, 0), Boards::VoltsToDac(1, volts));
+}
+
 TEST_F(BoardFixture, CachedControlWordsReachTheBoardBeforeAnyOtherOutput) {
   static bool cached = false;
   static int32_t flushes = 0;

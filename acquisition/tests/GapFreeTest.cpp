@@ -36,14 +36,15 @@ protected:
 
 TEST_F(GapFreeRun, FileLengthAndOffsetsFollowTheBlockLayout)
 {
-    // Two slots; two sweeps of 499,938 + 8 after-stimulus samples, a tail of 1 and 100 + 8
-    // trailing samples: 1,000,001 samples in blocks of 500,000 make 3 blocks of 2 slots.
+    // Two slots; two sweeps of 499,946 samples back to back (a gap-free block holds no
+    // after-stimulus points), a tail of 1 and 100 + 8 trailing samples: 1,000,001 samples in
+    // blocks of 500,000 make 3 blocks of 2 slots.
     Settings::values().maxStimPoints = 500000;
     seqRec(seq)->contAcqOff = true;
     ScratchBufferFree();
     ASSERT_TRUE(ScratchBufferAlloc(int64_t(500064) * 16));
-    TreeNode a = recordingChannel(499938);
-    TreeNode b = recordingChannel(499938, 0.25, 1);
+    TreeNode a = recordingChannel(499946);
+    TreeNode b = recordingChannel(499946, 0.25, 1);
     chanRec(b)->daChannel = 1;
     (void)a;
     ASSERT_TRUE(startGapFree(2)) << why();
@@ -90,11 +91,13 @@ TEST_F(GapFreeRun, DescriptorsFollowThePlayingOrderAndTheBlockIndexFormula)
         std::vector<int64_t> waits;
         int mainOffset;                 // the main block's place within the sweep
     };
-    // With delay 0 the leak pulses follow the main pulse without a wait: the blocks exist.
+    // With delay 0 the leak pulses follow the main pulse without a wait: the blocks exist. A
+    // block is the sweep's 100 points: the after-stimulus points of a single sweep would be
+    // samples of the stream that no sweep stores.
     const Case cases[] = {
-        {-0.010, {108, 108, 108}, {0, 100, 0}, 2},
-        {0.0, {108, 108, 108}, {0, 0, 0}, 0},
-        {0.0025, {108, 108, 108}, {25, 0, 0}, 0},
+        {-0.010, {100, 100, 100}, {0, 100, 0}, 2},
+        {0.0, {100, 100, 100}, {0, 0, 0}, 0},
+        {0.0025, {100, 100, 100}, {25, 0, 0}, 0},
     };
     TreeNode ch = recordingChannel(100);
     for (const Case& c : cases) {
@@ -481,4 +484,86 @@ TEST_F(GapFreeOnBoard, EveryInputsReadStaysInsideItsOwnBufferSlot)
         }
     }
     reopened->close();
+}
+
+// A series longer than the board's FIFO (the simulated board's own 65,536) starts with what the
+// FIFO takes and is fed as it drains. Its pages tile the board's stream: an input driven by a
+// counting pattern goes on from the last sample of one page to the first of the next, with no
+// sample lost or doubled at a page turn.
+TEST_F(GapFreeOnBoard, SeriesLongerThanTheFifoIsFedAsItDrainsAndItsPagesTileTheStream)
+{
+    constexpr int kSweeps = 4, kPoints = 24000;   // 96,000 samples of each input
+    constexpr int32_t kPeriod = 30011;            // longer than a page, prime to it
+    constexpr int kCounted = 3;
+    // Transfer blocks larger than the FIFO, as the program's own 500,000: the block alone
+    // cannot be the board's start.
+    Settings::values().maxStimPoints = 100000;
+    ScratchBufferFree();
+    ASSERT_TRUE(ScratchBufferAlloc((int64_t(100000) + 64) * 16));
+    seqRec(seq)->contAcqOff = true;
+    seqRec(seq)->sampleInterval = 2e-5;
+    recordingChannel(kPoints, 0.3, 0);
+    TreeNode counted = addChannel(0, NoStimulus);
+    ChannelRec* c = chanRec(counted);
+    c->adMode = AnalogInput;
+    c->adChannel = int16_t(kCounted);
+    c->write = true;
+    c->separateTiming = true;
+    std::memcpy(c->adUnit, "V", 2);
+    addSegment(counted, Constant, 0, kPoints);
+    std::vector<int16_t> pattern(kPeriod);
+    for (int32_t i = 0; i < kPeriod; ++i)
+        pattern[size_t(i)] = int16_t(i - 15000);
+    sim.setAdPattern(kCounted, pattern);
+    ASSERT_LT(Boards::Params().fifoCapacity, kSweeps * kPoints) << "the series must be longer than the FIFO";
+
+    int starts = 0;
+    sim.resetCalls();
+    ASSERT_TRUE(run(kSweeps, false, [&](int, int, int) {
+        starts = std::max(starts, sim.calls("p2Start"));
+        return false;
+    })) << why();
+    EXPECT_TRUE(captured().errors.empty()) << why();
+    EXPECT_EQ(starts, 1) << "one board run for the whole series";
+    EXPECT_GT(sim.calls("p2AppendFifo"), 0);
+
+    const QString path = bundle->path();
+    bundle.reset();
+    const QByteArray file = ReadFile(path);
+    std::unique_ptr<Bundle> reopened(new Bundle(nullptr));
+    ASSERT_TRUE(reopened->loadReview(path));
+    TreeNode series = Tree::lastChild(Tree::lastChild(reopened->pulsTree()->rootNode()));
+    ASSERT_EQ(Tree::childCount(series), kSweeps);
+    // The counting input, page after page, as one stream.
+    std::vector<int16_t> stream;
+    for (int s = 1; s <= kSweeps; ++s) {
+        TreeNode sweep = Tree::childNode(series, s);
+        ASSERT_EQ(Tree::childCount(sweep), 2) << s;
+        const Puls::TraceRec* r = Puls::trace(Tree::childNode(sweep, 2));
+        ASSERT_EQ(r->DataPoints, kPoints) << s;
+        const std::vector<int16_t> samples = FileSamples(file, r);
+        ASSERT_EQ(int(samples.size()), kPoints) << s;
+        stream.insert(stream.end(), samples.begin(), samples.end());
+    }
+    int breaks = 0;
+    size_t first = 0;
+    for (size_t i = 1; i < stream.size(); ++i) {
+        const int expected = stream[i - 1] == kPeriod - 1 - 15000 ? -15000 : stream[i - 1] + 1;
+        if (stream[i] != expected && breaks++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(breaks, 0) << "the stream breaks first at sample " << first << " (page " << first / kPoints + 1
+                         << ")";
+    reopened->close();
+}
+
+// A gap-free start the board refuses ends the series with the board's own text, as a plain
+// sweep's start does.
+TEST_F(GapFreeOnBoard, RefusedStartSaysWhy)
+{
+    recordingChannel(2000, 0.3, 0);
+    seqRec(seq)->contAcqOff = true;
+    sim.failNext("p2Start", BoardDriver::kFifoTooSmall);
+    EXPECT_FALSE(run(3, false));
+    EXPECT_TRUE(captured().has(captured().errors, "more samples than the FIFO holds")) << why();
 }

@@ -86,6 +86,46 @@ TEST_F(SeriesStore, FloatAndComputedTracesHoldThePhysicalValuesOfThe16BitTrace)
     reopened.close();
 }
 
+// A computed trace whose stimulus channel is used for the lock-in or the chirp is still made
+// by its build instruction when it is none of those modules' traces (their link kinds): it
+// must never be stored as zeros.
+TEST_F(SeriesStore, ComputedTraceOfALockInOrChirpStimulusIsMadeByItsInstruction)
+{
+    struct Case {
+        const char* name;
+        uint16_t flag;
+    };
+    const Case cases[] = {{"plain", 0}, {"Use for LockIn", ChannelFlag::LockIn}, {"Use for Chirp", ChannelFlag::Chirp}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        while (Tree::childCount(seq) > 0) {
+            TreeNode last = Tree::lastChild(seq);
+            tree->removeNode(last);
+        }
+        TreeNode source = recordingChannel(200, 0.5);
+        chanRec(source)->flags = uint16_t((chanRec(source)->flags & ~(ChannelFlag::LockIn | ChannelFlag::Chirp)) | k.flag);
+        TreeNode v = addChannel(0, NoStimulus);
+        chanRec(v)->adMode = VirtualTrace;
+        chanRec(v)->adChannel = 0;
+        chanRec(v)->write = true;
+        chanRec(v)->linkedChannel = 1;
+        Instruction(v, "Trace-1*2");
+        addSegment(v, Constant, 0, 200);
+        ASSERT_TRUE(run(1)) << why();
+        TreeNode sweep = Tree::lastChild(lastSeries());
+        ASSERT_EQ(Tree::childCount(sweep), 2);
+        const Puls::TraceRec* measured = Puls::trace(Tree::childNode(sweep, 1));
+        const Puls::TraceRec* computed = Puls::trace(Tree::childNode(sweep, 2));
+        const QByteArray file = ReadFile(bundle->path());
+        const std::vector<int16_t> a = FileSamples(file, measured), c = FileSamples(file, computed);
+        ASSERT_EQ(a.size(), 200u);
+        ASSERT_EQ(c.size(), 200u);
+        EXPECT_GT(std::fabs(a[100] * measured->DataFactor), 0.1) << "the step must reach the input";
+        for (size_t i = 0; i < c.size(); ++i)
+            ASSERT_NEAR(c[i] * computed->DataFactor, 2 * a[i] * measured->DataFactor, computed->DataFactor) << i;
+    }
+}
+
 TEST_F(SeriesStore, ModeSwitchInstructionsAreReadOrRefusedBeforeAnythingIsWritten)
 {
     struct Case {

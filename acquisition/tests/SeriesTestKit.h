@@ -129,8 +129,10 @@ public:
     // A recording killed part-way: a child process records the sequence into a bundle of its
     // own at `path`, reporting each stored sweep through a pipe; once `count` sweeps are reported
     // (or `seconds` pass) and `settle` seconds more, it is killed with -9. Gives every sweep the
-    // child reported; empty when the child could not be started or was not killed.
-    std::set<int> recordAndKill(const QString& path, size_t count, double seconds, double settle = 0)
+    // child reported; empty when the child could not be started or was not killed. With
+    // `killWhen` the child is killed once that holds instead (checked for at most `seconds`).
+    std::set<int> recordAndKill(const QString& path, size_t count, double seconds, double settle = 0,
+                                std::function<bool()> killWhen = nullptr)
     {
         bundle.reset();  // the child records into a bundle of its own
         int fds[2];
@@ -159,8 +161,13 @@ public:
         std::set<int> reported;
         int32_t s = 0;
         const double deadline = DateTime::Now() + seconds;
-        while (reported.size() < count && DateTime::Now() < deadline && read(fds[0], &s, sizeof s) == sizeof s)
-            reported.insert(s);
+        if (killWhen) {
+            while (!killWhen() && DateTime::Now() < deadline)
+                QThread::msleep(5);
+        } else {
+            while (reported.size() < count && DateTime::Now() < deadline && read(fds[0], &s, sizeof s) == sizeof s)
+                reported.insert(s);
+        }
         if (settle > 0)
             DateTime::Wait(settle);
         const bool killed = kill(pid, SIGKILL) == 0;

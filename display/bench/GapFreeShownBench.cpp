@@ -290,8 +290,11 @@ int64_t ReadBack(const QString& path, int pages, int page, const std::vector<Gap
                       + " samples off the board's stream";
             lost += wrong;
         }
-        if (points > blocks[size_t(p - 1)].samples && why.empty())
-            why = "page " + std::to_string(p) + " holds more samples than its block";
+        // Pages tile the stream: a page holds its whole block, so the next page's first sample
+        // is the one after this page's last.
+        if (points != blocks[size_t(p - 1)].samples && why.empty())
+            why = "page " + std::to_string(p) + " holds " + std::to_string(points) + " samples of its block's "
+                  + std::to_string(blocks[size_t(p - 1)].samples);
     }
     if (bytes)
         file.unmap(const_cast<uchar*>(bytes));
@@ -389,11 +392,10 @@ RunResult RunOnce(double seconds, int index)
     v.maxStimTraces = 9;
     ScratchBufferFree();
     ScratchBufferAlloc((int64_t(v.maxStimPoints) + 64) * 16);
-    sim.setFifoSize(std::max(v.maxStimPoints, 65536));
     out.interval = dt;
     out.expected = int64_t(pages) * page * kInputs;
     out.board = double(pages) * page * dt;
-    out.fifoMs = std::max(v.maxStimPoints, 65536) * dt * 1e3;
+    out.fifoMs = Boards::Params().fifoCapacity * dt * 1e3;
 
     // The board's lead over the run, taken at every counter query before the count.
     double boardStart = -1, backlog = 0;
@@ -491,7 +493,7 @@ RunResult RunOnce(double seconds, int index)
     std::string readWhy;
     out.lost = coreOk ? ReadBack(path, pages, page, blocks, readWhy) : out.expected;
     out.readBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
-    const double fifo = std::max(Settings::values().maxStimPoints, 65536);
+    const double fifo = Boards::Params().fifoCapacity;
     if (backlog > fifo && readWhy.empty())
         readWhy = "the board ran more than its FIFO ahead of the run";
     out.ok = coreOk && out.lost == 0 && backlog <= fifo && gErrors == 0;

@@ -1,0 +1,217 @@
+// A program killed with SIGKILL half-way through a long continuous sweep, on the simulated
+// board: its data file, read by the tests' own reader, still holds the running series with the
+// sweep's samples as far as they were synced while it ran, each one the sample the board gave.
+// The sweep runs 6 s unless QG_KILL_SECONDS asks for more.
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+#include "program/Quellograph.h"
+
+#include "acquisition/AcqControl.h"
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "app/PState.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtTest/QTest>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kInterval = 1e-4;
+constexpr int kCountedInput = 2;   // a board input the simulated amplifier leaves free
+constexpr int kPeriod = 30011;
+constexpr int kLowest = -15000;
+
+double SweepSeconds()
+{
+    const double asked = qEnvironmentVariableIntValue("QG_KILL_SECONDS");
+    return asked > 6 ? asked : 6;
+}
+int64_t SweepPoints() { return std::llround(SweepSeconds() / kInterval); }
+
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_KILL_DIR"), key, value); }
+
+// The "Test" sequence as one long sweep: the amplifier's channel and one input that reads a
+// counting pattern from the board, both stored.
+void MakeLongSweep(TreeNode seq)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->gapFree = false;
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->sampleInterval = kInterval;
+    q->contAcqOff = false;
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(seq) < 2)
+        pool->newChannel(seq);
+    for (int k = 0; k < 2; ++k) {
+        TreeNode ch = Tree::childNode(seq, k + 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k == 1) {
+            // Its own output at 0 V on a DA that loops back to another input.
+            c->daMode = Stim::AnalogOutput;
+            c->daChannel = 1;
+            c->adMode = Stim::AnalogInput;
+            c->adChannel = int16_t(kCountedInput);
+            c->linkedChannel = Tree::nodeIndex(ch);
+            c->compressFactor = 1;
+            c->leakPulsesOn = false;
+            std::memcpy(c->adUnit, "V", 2);
+        }
+        c->write = true;
+        c->separateTiming = true;
+        while (Tree::childCount(ch) < 2)
+            pool->newSegment(ch);
+        const int segments = Tree::childCount(ch);
+        for (int i = 1; i <= segments; ++i) {
+            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+            g->segClass = Stim::Constant;
+            g->voltage = 0;
+            g->voltSource = 0;
+            g->voltIncMode = 0;
+            g->duration = i == segments ? SweepSeconds() - (segments - 1) * 0.5 : 0.5;
+            g->storeKind = 1;
+            g->durIncMode = 0;
+            g->durIncFactor = 1;
+            g->durInc = 0;
+            g->durSource = 0;
+        }
+    }
+}
+
+// The stored trace of the counting input in the last series of the data file still open for
+// recording; no trace when there is none yet.
+bool CountedTrace(const QString& file, StoredBundle::StoredTrace& out, int& sweeps)
+{
+    const StoredBundle::StoredFile f = StoredBundle::ReadOpenBundle(file);
+    sweeps = 0;
+    if (!f.why.isEmpty() || f.groups.empty() || f.groups.back().empty())
+        return false;
+    const StoredBundle::StoredSeries& series = f.groups.back().back();
+    sweeps = int(series.sweeps.size());
+    if (series.sweeps.empty() || series.sweeps.back().traces.size() < 2)
+        return false;
+    out = series.sweeps.back().traces[1];
+    return true;
+}
+
+} // namespace
+
+// The child: first start on the simulated board, a new file, the long sweep from the Control
+// window's sequence list; it is killed while the sweep runs.
+TEST(ContinuousCrashRun, DISABLED_LongSweepUntilKilled)
+{
+    // A normal start without interface hardware: the simulated board stands in for it.
+    BoardSeam::SelectSimulated(true);
+    std::vector<int16_t> pattern(kPeriod);
+    for (int i = 0; i < kPeriod; ++i)
+        pattern[size_t(i)] = int16_t(kLowest + i);
+    BoardSeam::Simulated().setAdPattern(kCountedInput, pattern);
+    RunProgram([] {
+        [&] {
+            StartOnTheSimulatedDriver(Env("QG_KILL_DIR") + "/killed.dat", Env("QG_KILL_DIR"));
+            StopTestPulse();
+            TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            ASSERT_NE(seq, nullptr);
+            MakeLongSweep(seq);
+            ASSERT_TRUE(CoreCaughtUp());
+            const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
+            QListView* list = nullptr;
+            for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+                if (auto* view = qobject_cast<QListView*>(w.data()))
+                    list = view;
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+            const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+            const QPoint at = list->visualRect(row).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_TRUE(WaitFor([] { return PState::Acquiring() && AcqControl::Continuous(); }))
+                << "no continuous sweep";
+            Report("running", "1");
+            // Killed from outside before this ends.
+            WaitFor([] { return !PState::Acquiring(); }, int(SweepSeconds() * 4000));
+            Report("ended", "1");
+        }();
+    });
+}
+
+TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsSyncedSamples)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("QG_KILL_DIR", dir.path());
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=ContinuousCrashRun.DISABLED_LongSweepUntilKilled"});
+    ASSERT_TRUE(p.waitForStarted(20000));
+    auto output = [&p] { return QString::fromLocal8Bit(p.readAll()).right(6000).toStdString(); };
+    const int64_t points = SweepPoints();
+    // Killed once the file, as a reader finds it, holds half of the sweep; the sweep must not
+    // have ended then.
+    QElapsedTimer clock;
+    clock.start();
+    bool running = false, half = false;
+    int64_t seen = 0;
+    while (clock.elapsed() < 120000 && p.state() == QProcess::Running) {
+        running = running || ReadReport(dir.path()).count("running");
+        StoredBundle::StoredTrace t;
+        int sweeps = 0;
+        const QString file = ReadReport(dir.path())["file"];
+        if (running && !file.isEmpty() && CountedTrace(file, t, sweeps))
+            seen = t.points;
+        if (running && seen >= points / 2) {
+            half = true;
+            break;
+        }
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(half) << "the sweep did not reach the file half-way (" << seen << " of " << points << ")\n"
+                      << output();
+    p.kill();   // SIGKILL
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit);
+    std::map<QString, QString> report = ReadReport(dir.path());
+    EXPECT_EQ(report.count("ended"), 0u) << "the sweep ended before the kill";
+
+    StoredBundle::StoredTrace t;
+    int sweeps = 0;
+    ASSERT_TRUE(CountedTrace(report["file"], t, sweeps)) << "the running series is not in the file";
+    std::printf("killed with %lld of %lld points synced; reopened with %d\n", (long long)seen, (long long)points,
+                int(t.points));
+    EXPECT_EQ(sweeps, 1);
+    EXPECT_GE(t.points, seen);
+    EXPECT_LT(t.points, points);
+    ASSERT_EQ(int64_t(t.samples.size()), int64_t(t.points)) << "the trace claims samples the file does not hold";
+    // Every kept sample is the board's, from the sweep's first on.
+    int64_t breaks = 0, first = -1;
+    for (size_t i = 1; i < t.samples.size(); ++i) {
+        const int expected = t.samples[i - 1] == kLowest + kPeriod - 1 ? kLowest : t.samples[i - 1] + 1;
+        if (t.samples[i] != expected) {
+            ++breaks;
+            first = first < 0 ? int64_t(i) : first;
+        }
+    }
+    EXPECT_EQ(breaks, 0) << "first wrong sample " << first;
+}

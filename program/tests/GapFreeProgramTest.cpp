@@ -1,0 +1,216 @@
+// A gap-free series in the running program on the simulated board with the FIFO it comes with:
+// thirteen inputs, pages of 0.5 s, many more samples than the FIFO holds. Eleven inputs read a
+// counting pattern of their own from the board; the others are the amplifier's current input,
+// which the simulated amplifier drives, and the loop-back of its stimulus output (the board's
+// two units have no more inputs free of both). The file is read back by the tests' own reader:
+// every page must be there, whole, and each counting input must go on from the last sample of
+// one page to the first of the next: nothing lost or doubled at a page turn.
+//
+// The series has 12 pages (6 s, about one and a half times the FIFO) unless QG_GAPFREE_PAGES
+// asks for more; a run by hand sets 120 for the minute the fault was seen with.
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+#include "program/Quellograph.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "app/PState.h"
+#include "app/WinMain.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtCore/QThread>
+#include <QtTest/QTest>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kPage = 0.5;
+constexpr double kAskedInterval = 65e-6;
+// The board inputs that neither the simulated amplifier (5, 6, 7 and 13) nor the amplifier's
+// stimulus output looped back (3) drive: each reads a counting pattern.
+constexpr int kCounting[] = {0, 1, 2, 4, 8, 9, 10, 11, 12, 14, 15};
+constexpr int kCountingInputs = int(sizeof kCounting / sizeof kCounting[0]);
+// The amplifier's current input, the counting inputs and the stimulus output's loop-back.
+constexpr int kLoopBack = 3;
+constexpr int kInputs = kCountingInputs + 2;
+// Each counting input steps by one from its own start and wraps after kPeriod values.
+constexpr int kPeriod = 30011;
+constexpr int kLowest = -15000;
+int16_t CountStart(int input) { return int16_t(kLowest + (2003 * input) % kPeriod); }
+
+int Pages()
+{
+    const int asked = qEnvironmentVariableIntValue("QG_GAPFREE_PAGES");
+    return asked > 12 ? asked : 12;
+}
+
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_GAPFREE_DIR"), key, value); }
+
+// The "Test" sequence as a gap-free series of `pages` sweeps of one page each, back to back:
+// the amplifier's channel first, then one channel per counting input without a stimulus.
+void MakeGapFreeSequence(TreeNode seq, int pages)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->gapFree = true;
+    q->sweeps = pages;
+    q->sweepInterval = 0;
+    q->sampleInterval = kAskedInterval;
+    q->contAcqOff = true;
+    q->leaks = 0;
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(seq) < kInputs)
+        pool->newChannel(seq);
+    for (int k = 0; k < kInputs; ++k) {
+        TreeNode ch = Tree::childNode(seq, k + 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k > 0) {
+            c->daMode = Stim::NoStimulus;
+            c->adMode = Stim::AnalogInput;
+            c->adChannel = int16_t(k <= kCountingInputs ? kCounting[k - 1] : kLoopBack);
+            c->linkedChannel = Tree::nodeIndex(ch);
+            c->compressFactor = 1;
+            c->leakPulsesOn = false;
+            std::memcpy(c->adUnit, "V", 2);
+        }
+        c->write = true;
+        c->separateTiming = true;
+        if (Tree::childCount(ch) == 0)
+            pool->newSegment(ch);
+        c->sameEverySweep = true;
+        const int segments = Tree::childCount(ch);
+        for (int i = 1; i <= segments; ++i) {
+            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+            g->segClass = Stim::Constant;
+            g->voltage = 0;
+            g->voltSource = 0;
+            g->voltIncMode = 0;
+            g->duration = kPage / segments;
+            g->storeKind = 1;
+            g->durIncMode = 0;
+            g->durIncFactor = 1;
+            g->durInc = 0;
+            g->durSource = 0;
+        }
+    }
+}
+
+void DoubleClickFirstSequence()
+{
+    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
+    QListView* list = nullptr;
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* view = qobject_cast<QListView*>(w.data()))
+            list = view;
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    const QPoint at = list->visualRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+// The child: the simulated board with two units (16 inputs), its FIFO as it comes; a counting
+// pattern on every input the amplifier leaves free; first start, a new file, the series.
+TEST(GapFreeProgramRun, DISABLED_LongSeriesOnTheBoardsOwnFifo)
+{
+    const QString dir = Env("QG_GAPFREE_DIR");
+    // A normal start without interface hardware: the simulated board stands in for it.
+    BoardSeam::SelectSimulated(true);
+    SimBoardDriver& board = BoardSeam::Simulated();
+    board.setUnits(2);
+    for (int k = 0; k < kCountingInputs; ++k) {
+        std::vector<int16_t> pattern(kPeriod);
+        for (int i = 0; i < kPeriod; ++i)
+            pattern[size_t(i)] = int16_t(kLowest + (CountStart(k) - kLowest + i) % kPeriod);
+        board.setAdPattern(kCounting[k], pattern);
+    }
+    RunProgram([dir] {
+        [&] {
+            StartOnTheSimulatedDriver(dir + "/gapfree.dat", dir);
+            StopTestPulse();
+            TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            ASSERT_NE(seq, nullptr);
+            const int pages = Pages();
+            MakeGapFreeSequence(seq, pages);
+            ASSERT_TRUE(CoreCaughtUp());
+            DoubleClickFirstSequence();
+            ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+            const bool ended = WaitFor([] { return !PState::Acquiring() && !PState::Executing(); },
+                                       int(pages * kPage * 4000) + 30000);
+            Report("ended", ended ? "1" : "0");
+            Report("interval", QString::number(static_cast<Stim::SequenceRec*>(seq)->sampleInterval, 'g', 17));
+            Report("errors", ErrorLines());
+        }();
+    });
+}
+
+TEST(GapFreeProgram, PagesOfALongSeriesAreAllStoredAndFollowEachOtherInTheBoardsStream)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const int pages = Pages();
+    QProcessEnvironment extra;
+    extra.insert("QG_GAPFREE_DIR", dir.path());
+    const Child c = RunChild("GapFreeProgramRun.DISABLED_LongSeriesOnTheBoardsOwnFifo", home.path(), extra,
+                             int(pages * kPage * 5000) + 120000);
+    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
+    std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_EQ(report["ended"], "1") << report["errors"].toStdString();
+    EXPECT_TRUE(report["errors"].isEmpty()) << report["errors"].toStdString();
+    const double interval = report["interval"].toDouble();
+    ASSERT_GT(interval, 0);
+    const int points = int(std::lround(kPage / interval));
+    ASSERT_GT(int64_t(pages) * points, 65536) << "the series must be longer than the board's FIFO";
+    std::printf("gap-free: %d pages of %d points at %g s on %d inputs\n", pages, points, interval, kInputs);
+
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(report["file"]);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_FALSE(file.groups.empty());
+    ASSERT_FALSE(file.groups.back().empty());
+    const StoredBundle::StoredSeries& series = file.groups.back().back();
+    ASSERT_EQ(int(series.sweeps.size()), pages) << report["errors"].toStdString();
+    std::vector<std::vector<int16_t>> streams(static_cast<size_t>(kCountingInputs));
+    for (int p = 0; p < pages; ++p) {
+        const std::vector<StoredBundle::StoredTrace>& traces = series.sweeps[size_t(p)].traces;
+        ASSERT_EQ(int(traces.size()), kInputs) << "page " << p + 1;
+        for (int k = 0; k < kInputs; ++k) {
+            ASSERT_EQ(traces[size_t(k)].points, points) << "page " << p + 1 << " input " << k + 1;
+            ASSERT_EQ(int(traces[size_t(k)].samples.size()), points) << "page " << p + 1 << " input " << k + 1;
+        }
+        for (int k = 0; k < kCountingInputs; ++k) {
+            const std::vector<int16_t>& s = traces[size_t(k + 1)].samples;
+            streams[size_t(k)].insert(streams[size_t(k)].end(), s.begin(), s.end());
+        }
+    }
+    // Each counting input from the board's first sample on, page after page, as one stream.
+    for (int k = 0; k < kCountingInputs; ++k) {
+        SCOPED_TRACE("board input " + std::to_string(kCounting[k]));
+        const std::vector<int16_t>& s = streams[size_t(k)];
+        EXPECT_EQ(s.front(), CountStart(k)) << "the series does not begin with the board's first sample";
+        int64_t breaks = 0, first = -1;
+        for (size_t i = 1; i < s.size(); ++i) {
+            const int expected = s[i - 1] == kLowest + kPeriod - 1 ? kLowest : s[i - 1] + 1;
+            if (s[i] != expected) {
+                ++breaks;
+                first = first < 0 ? int64_t(i) : first;
+            }
+        }
+        EXPECT_EQ(breaks, 0) << "first break at sample " << first << ", page " << first / points + 1;
+    }
+}
