@@ -15,6 +15,8 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/ToggleButton.h"
+#include "base/MenuTable.h"
+#include "base/RegistryLock.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "trees/Bundle.h"
@@ -30,6 +32,8 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
@@ -237,7 +241,34 @@ void Amplifier::initGUI()
 
     ui->optionsTab->setVisible(m_optionsShown);
     initWidgets();
+    showAmplifierMenu(ap);
     CoreDialog::initGUI();
+}
+
+// The core's amplifier menu ("AmplMenu") on the window's own menu bar, under the title the
+// amplifier gave it: its settings dialogs, calibrations and tests are reached from here.
+void Amplifier::showAmplifierMenu(ActionPool* ap)
+{
+    QMenu* menu = ap->menuOf("AmplMenu").data();
+    if (!menu || !layout())
+        return;
+    QString title;
+    {
+        RegistryLock::Guard lock;
+        const int32_t slot = MenuTable::FindMenu("AmplMenu", 79, MenuTable::kFirstMenuSlot, MenuTable::kLastSlot);
+        if (const MenuTable::MenuSlot* s = MenuTable::Slot(slot); s && slot != 0)
+            title = QString::fromLatin1(s->texts[0], int(qstrnlen(s->texts[0], sizeof s->texts[0]))).trimmed();
+    }
+    if (title.isEmpty())
+        title = QStringLiteral("Amplifier");
+    if (!m_menuBar) {
+        m_menuBar = new QMenuBar(this);
+        m_menuBar->setObjectName(QStringLiteral("amplifierMenuBar"));
+        m_menuBar->setNativeMenuBar(false);
+        layout()->setMenuBar(m_menuBar);
+    }
+    m_menuBar->clear();
+    m_menuBar->addMenu(menu)->setText(title);
 }
 
 void Amplifier::initWidgets()
@@ -277,14 +308,18 @@ void Amplifier::initWidgets()
     }
     ui->Amplifier_Gain->setEnabled(kind != 4);
 
-    const double daRange = Boards::DacMaxVolts() * Setup::vcStimScale();
-    Prepare(ui->Amplifier_VHold, 1000, -daRange, daRange);
-    ui->Amplifier_VHold->setStepSize(0.001);
-    ui->Amplifier_VHold->setSuffix(QStringLiteral("mV"));
-    ui->Amplifier_VHold->setValue(0);
-    Prepare(ui->Amplifier_IHold, 1000, -1000, 1000);
-    ui->Amplifier_IHold->setStepSize(0.001);
-    ui->Amplifier_IHold->setValue(0);
+    // The two-electrode amplifier's core formats its holding boxes itself (µA for its current
+    // in nA): a format of the window's own would show the core's value in the wrong unit.
+    if (kind != 3) {
+        const double daRange = Boards::DacMaxVolts() * Setup::vcStimScale();
+        Prepare(ui->Amplifier_VHold, 1000, -daRange, daRange);
+        ui->Amplifier_VHold->setStepSize(0.001);
+        ui->Amplifier_VHold->setSuffix(QStringLiteral("mV"));
+        ui->Amplifier_VHold->setValue(0);
+        Prepare(ui->Amplifier_IHold, 1000, -1000, 1000);
+        ui->Amplifier_IHold->setStepSize(0.001);
+        ui->Amplifier_IHold->setValue(0);
+    }
     Prepare(ui->Amplifier_Vzero, 1000, -0.2, 0.2);
     ui->Amplifier_Vzero->setSuffix(QStringLiteral("mV"));
     // C-fast is stored in farads and seconds: a step of 0.01 pF and 0.01 µs, the time constant
