@@ -382,7 +382,11 @@ void Amplifier::initWidgets()
 void Amplifier::updateControlGroups()
 {
     const auto shown = [](ToggleButton* b) { return b->isChecked(); };
-    ui->vPipComp->setVisible(shown(ui->Amplifier_ShowVpip));
+    // The two-electrode amplifier has neither a recording mode nor a pipette offset of the
+    // window's kind (its electrode offsets are on its own panel): their boxes would stay empty.
+    const bool vesk = PState::AmplKind() == 3;
+    ui->recModeGrp->setVisible(!vesk);
+    ui->vPipComp->setVisible(!vesk && shown(ui->Amplifier_ShowVpip));
     ui->LJComp->setVisible(shown(ui->Amplifier_ShowLJ));
     ui->cfastComp->setVisible(shown(ui->Amplifier_ShowCFast));
     ui->cslowComp->setVisible(shown(ui->Amplifier_ShowCSlow));
