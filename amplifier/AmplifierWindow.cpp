@@ -26,6 +26,7 @@
 #include <QtCore/QSignalBlocker>
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
@@ -241,6 +242,21 @@ void Amplifier::initGUI()
 
     ui->optionsTab->setVisible(m_optionsShown);
     initWidgets();
+    if (PState::AmplKind() == 3) {
+        // The option pages' KORV rows: the two-electrode amplifier has none of these switches,
+        // and its stimulus filter and current-clamp settings are on its own panel.
+        for (const char* key : {"Amplifier_ExtCfRange", "Amplifier_ExtStimRange"})
+            ap->setVisible(key, false);
+        for (QWidget* w : std::initializer_list<QWidget*>{ui->Amplifier_ExtCfRange, ui->Amplifier_ExtStimRange,
+                                                          ui->extCFastLabel, ui->extStimRangeLabel,
+                                                          ui->threeElectrLabel, ui->ccOtionsGrp, ui->LFVCGrp,
+                                                          ui->extScaleGrp, ui->Amplifier_ShowVpip, ui->label26,
+                                                          ui->Amplifier_ShowLJ, ui->showLJLabel})
+            w->hide();
+        // Nothing is left on the View page: the pipette offset and liquid junction boxes it
+        // shows are not the two-electrode amplifier's.
+        ui->optionsTab->removeTab(ui->optionsTab->indexOf(ui->viewTab));
+    }
     showAmplifierMenu(ap);
     CoreDialog::initGUI();
 }
@@ -387,7 +403,7 @@ void Amplifier::updateControlGroups()
     const bool vesk = PState::AmplKind() == 3;
     ui->recModeGrp->setVisible(!vesk);
     ui->vPipComp->setVisible(!vesk && shown(ui->Amplifier_ShowVpip));
-    ui->LJComp->setVisible(shown(ui->Amplifier_ShowLJ));
+    ui->LJComp->setVisible(!vesk && shown(ui->Amplifier_ShowLJ));
     ui->cfastComp->setVisible(shown(ui->Amplifier_ShowCFast));
     ui->cslowComp->setVisible(shown(ui->Amplifier_ShowCSlow));
     ui->rsComp->setVisible(shown(ui->Amplifier_ShowRs) && !m_ccMode);

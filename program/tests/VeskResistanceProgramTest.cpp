@@ -8,6 +8,8 @@
 #include "amplifier/SimVeskAmplifier.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,16 @@ TEST(VeskResistanceProgramRun, DISABLED_MeasureInTheBath)
             ASSERT_NE(shown, nullptr);
             WaitFor([shown] { return shown->property("text").toString() != "---"; });
             Report(QString(which) + ".shown", shown->property("text").toString());
+        }
+        // The window's option pages, pictured.
+        auto* window = AmplifierWindow();
+        QTest::mouseClick(window->form()->Amplifier_Tweak, Qt::LeftButton);
+        QTabWidget* tabs = window->form()->optionsTab;
+        ASSERT_TRUE(WaitFor([tabs] { return tabs->isVisible(); }));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            window->grab().save(Dir() + "/options-" + tabs->tabText(i) + ".png");
         }
         Report("done", "1");
     });
