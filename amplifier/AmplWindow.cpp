@@ -15,6 +15,7 @@
 #include "amplifier/KorvControl.h"
 #include "amplifier/KorvInit.h"
 #include "amplifier/KorvStorage.h"
+#include "amplifier/VekoChannels.h"
 #include "amplifier/VekoPanel.h"
 #include "amplifier/VekoPanelItems.h"
 #include "app/PState.h"
@@ -242,13 +243,17 @@ double VHoldLimit() {
 }
 
 void FormatVHold() {
+  if (Family() == 3) {
+    VekoPanel::FormatHoldingItems();
+    return;
+  }
   const double l = VHoldLimit();
   Format(VHold, "mV", 1, 10, 1, 0.001, -l, l, 1000, false, 0);
 }
 
 void FormatItems() {
   FormatVHold();
-  Format(IHold, "pA", 1, 10, 1, 0.001, -1, 1, 1000, false, 0);
+  if (Family() != 3) Format(IHold, "pA", 1, 10, 1, 0.001, -1, 1, 1000, false, 0);
   Format(LFVCVmemb, "mV", 1, 10, 1, 0.0001, -0.2047, 0.2047, 1000, false, 0);
   Format(Delay, "s", 1, 8, 2, 0.1, 0, 3600, 1, true, 1);
   Format(Ljunc, "mV", 1, 9, 1, 0.0001, -0.2, 0.2, 1000, false, 0);

@@ -204,6 +204,7 @@ void IdleWork() {
     if (gHooks.testPulseStep) gHooks.testPulseStep();
   } else {
     IOPorts::RefreshMonitors(0, true, true, true, false);
+    if (family == VeskFamily) VekoPanel::ShowMonitorReadouts();
   }
 }
 
@@ -473,6 +474,13 @@ void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double off
 }
 
 void UpdateHolding() {
+  // The two-electrode amplifier puts its holding out itself and keeps it in its own state.
+  if (Family() == VeskFamily) {
+    VekoPanel::SendHolding(gMode, gHolding);
+    gHoldingOutput = gHolding;
+    IOPorts::ShowDacValue(V().holdOut, gHoldingOutput);
+    return;
+  }
   double cellPotential = 0;
   MonitorValue(12, cellPotential);
   double shown = 0, cc = 0;

@@ -15,6 +15,8 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/ToggleButton.h"
+#include "base/MenuTable.h"
+#include "base/RegistryLock.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "trees/Bundle.h"
@@ -24,12 +26,15 @@
 #include <QtCore/QSignalBlocker>
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
@@ -237,7 +242,49 @@ void Amplifier::initGUI()
 
     ui->optionsTab->setVisible(m_optionsShown);
     initWidgets();
+    if (PState::AmplKind() == 3) {
+        // The option pages' KORV rows: the two-electrode amplifier has none of these switches,
+        // and its stimulus filter and current-clamp settings are on its own panel.
+        for (const char* key : {"Amplifier_ExtCfRange", "Amplifier_ExtStimRange"})
+            ap->setVisible(key, false);
+        for (QWidget* w : std::initializer_list<QWidget*>{ui->Amplifier_ExtCfRange, ui->Amplifier_ExtStimRange,
+                                                          ui->extCFastLabel, ui->extStimRangeLabel,
+                                                          ui->threeElectrLabel, ui->ccOtionsGrp, ui->LFVCGrp,
+                                                          ui->extScaleGrp, ui->Amplifier_ShowVpip, ui->label26,
+                                                          ui->Amplifier_ShowLJ, ui->showLJLabel})
+            w->hide();
+        // Nothing is left on the View page: the pipette offset and liquid junction boxes it
+        // shows are not the two-electrode amplifier's.
+        ui->optionsTab->removeTab(ui->optionsTab->indexOf(ui->viewTab));
+    }
+    showAmplifierMenu(ap);
     CoreDialog::initGUI();
+}
+
+// The core's amplifier menu ("AmplMenu") on the window's own menu bar, under the title the
+// amplifier gave it: its settings dialogs, calibrations and tests are reached from here.
+void Amplifier::showAmplifierMenu(ActionPool* ap)
+{
+    QMenu* menu = ap->menuOf("AmplMenu").data();
+    if (!menu || !layout())
+        return;
+    QString title;
+    {
+        RegistryLock::Guard lock;
+        const int32_t slot = MenuTable::FindMenu("AmplMenu", 79, MenuTable::kFirstMenuSlot, MenuTable::kLastSlot);
+        if (const MenuTable::MenuSlot* s = MenuTable::Slot(slot); s && slot != 0)
+            title = QString::fromLatin1(s->texts[0], int(qstrnlen(s->texts[0], sizeof s->texts[0]))).trimmed();
+    }
+    if (title.isEmpty())
+        title = QStringLiteral("Amplifier");
+    if (!m_menuBar) {
+        m_menuBar = new QMenuBar(this);
+        m_menuBar->setObjectName(QStringLiteral("amplifierMenuBar"));
+        m_menuBar->setNativeMenuBar(false);
+        layout()->setMenuBar(m_menuBar);
+    }
+    m_menuBar->clear();
+    m_menuBar->addMenu(menu)->setText(title);
 }
 
 void Amplifier::initWidgets()
@@ -277,14 +324,18 @@ void Amplifier::initWidgets()
     }
     ui->Amplifier_Gain->setEnabled(kind != 4);
 
-    const double daRange = Boards::DacMaxVolts() * Setup::vcStimScale();
-    Prepare(ui->Amplifier_VHold, 1000, -daRange, daRange);
-    ui->Amplifier_VHold->setStepSize(0.001);
-    ui->Amplifier_VHold->setSuffix(QStringLiteral("mV"));
-    ui->Amplifier_VHold->setValue(0);
-    Prepare(ui->Amplifier_IHold, 1000, -1000, 1000);
-    ui->Amplifier_IHold->setStepSize(0.001);
-    ui->Amplifier_IHold->setValue(0);
+    // The two-electrode amplifier's core formats its holding boxes itself (µA for its current
+    // in nA): a format of the window's own would show the core's value in the wrong unit.
+    if (kind != 3) {
+        const double daRange = Boards::DacMaxVolts() * Setup::vcStimScale();
+        Prepare(ui->Amplifier_VHold, 1000, -daRange, daRange);
+        ui->Amplifier_VHold->setStepSize(0.001);
+        ui->Amplifier_VHold->setSuffix(QStringLiteral("mV"));
+        ui->Amplifier_VHold->setValue(0);
+        Prepare(ui->Amplifier_IHold, 1000, -1000, 1000);
+        ui->Amplifier_IHold->setStepSize(0.001);
+        ui->Amplifier_IHold->setValue(0);
+    }
     Prepare(ui->Amplifier_Vzero, 1000, -0.2, 0.2);
     ui->Amplifier_Vzero->setSuffix(QStringLiteral("mV"));
     // C-fast is stored in farads and seconds: a step of 0.01 pF and 0.01 µs, the time constant
@@ -347,8 +398,12 @@ void Amplifier::initWidgets()
 void Amplifier::updateControlGroups()
 {
     const auto shown = [](ToggleButton* b) { return b->isChecked(); };
-    ui->vPipComp->setVisible(shown(ui->Amplifier_ShowVpip));
-    ui->LJComp->setVisible(shown(ui->Amplifier_ShowLJ));
+    // The two-electrode amplifier has neither a recording mode nor a pipette offset of the
+    // window's kind (its electrode offsets are on its own panel): their boxes would stay empty.
+    const bool vesk = PState::AmplKind() == 3;
+    ui->recModeGrp->setVisible(!vesk);
+    ui->vPipComp->setVisible(!vesk && shown(ui->Amplifier_ShowVpip));
+    ui->LJComp->setVisible(!vesk && shown(ui->Amplifier_ShowLJ));
     ui->cfastComp->setVisible(shown(ui->Amplifier_ShowCFast));
     ui->cslowComp->setVisible(shown(ui->Amplifier_ShowCSlow));
     ui->rsComp->setVisible(shown(ui->Amplifier_ShowRs) && !m_ccMode);

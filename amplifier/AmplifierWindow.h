@@ -11,6 +11,8 @@
 #include <memory>
 
 class QCheckBox;
+class QMenuBar;
+class ActionPool;
 struct AmplifierForm;
 class TestUt;
 
@@ -53,11 +55,13 @@ public slots:
     void initWidgets();
 
 private:
+    void showAmplifierMenu(ActionPool* ap);
     AmplifierForm* ui;
     QList<QCheckBox*> m_visibilityBoxes;
     // Made with the window, so that it is current before the core can ask it.
     std::unique_ptr<TestUt> m_testUt;
     QWidget* m_veskPanel = nullptr;
+    QMenuBar* m_menuBar = nullptr;
     bool m_optionsShown = false;
     bool m_ccMode = false;
     bool m_extStimInit = false;

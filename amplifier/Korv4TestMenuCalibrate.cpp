@@ -43,6 +43,9 @@ const char* CFastTableFailure(int32_t code) {
 
 namespace calrun {
 
+constexpr const char* kNothingMeasuredLine =
+    ": \"KorvTest.Off\" is present: nothing measured, no tables written.";
+
 constexpr int32_t kUnitNameHigh = 79;
 constexpr int32_t kFlagSlots = AmplDefs::kMaxAmplifiers * 16;
 constexpr const char* kTempFileError = "Error loading temp. SCALE file";
@@ -316,7 +319,12 @@ bool CalibrateUnits(bool all) {
     HFResult* hf = UnitHf();
     ok = hf && Korv4Service::CalibrateHF(*hf);
     if (ok && KorvStorage::WorkingState().HasExtStimRange) ok = CalibrateExtendedRange(run);
-    if (ok) {
+    if (ok && outcome.measurementsOff) {
+      // Nothing was measured: the unit's line must not read as a calibration.
+      KorvStorage::SaveWithScale();
+      run.flags()[Slot()] = true;
+      UnitLine(kNothingMeasuredLine);
+    } else if (ok) {
       KorvStorage::SaveWithScale();
       run.flags()[Slot()] = true;
       UnitLine(": Calibration successful!   ");

@@ -57,8 +57,9 @@ class SimVeskAmplifier final : public SimDevice {
     double filterCodePerHz[2] = {1.769344982501772, 0.01450862885651452};
     // The paths of the electrode offset DACs (volts per DAC volt).
     Path vpelOffsetDac, vcelOffsetDac, icelOffsetDac, vcompOffsetDac, icompOffsetDac;
-    // Monitors: voltage monitor of the potential electrode, V-cel monitor.
-    Path vmon{0.01, 0}, vcel{1, 0};
+    // Monitors: voltage monitor of the potential electrode (a hundred times its potential,
+    // the default scale's V-pel filter gain), V-cel monitor.
+    Path vmon{100, 0}, vcel{1, 0};
     // The current electrode's input node: a shunt to ground, and the current the headstage
     // feeds into the node in proportion to its output (output / (celFeedFactor x sense
     // resistance)) to make up for the shunt. The probe's gain from the sense resistor's volts

@@ -1,10 +1,14 @@
 #include "amplifier/VekoChannels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "acquisition/AmplLink.h"
 #include "acquisition/Boards.h"
+#include "amplifier/AmplPanel.h"
+#include "amplifier/AmplTypes.h"
 #include "amplifier/AmplInit.h"
 #include "amplifier/AmplWindow.h"
 #include "amplifier/Amplifier.h"
@@ -24,7 +28,8 @@
 namespace VekoPanel {
 namespace {
 
-constexpr int32_t kGainItem = 119, kCurrFilterItem = 160, kHoldingCurrentItem = 120;
+constexpr int32_t kGainItem = 119, kCurrFilterItem = 160, kHoldingCurrentItem = 120,
+                  kHoldingVoltageItem = 121;
 
 VekoStateRec& S() { return VekoControl::State(); }
 Settings::Values& V() { return Settings::values(); }
@@ -65,6 +70,26 @@ void NameAdRecord(int32_t ad, const char* name, const char* unit, double scale) 
 }
 
 }  // namespace
+
+// The holding boxes take any number a user may type, a hundred times the amplifier's range:
+// what the amplifier cannot put out is refused with a line (SendHolding), not cut to the
+// box's limit, which would put the DA at its rail without a word.
+constexpr double kHoldingBoxSpan = 100;
+
+void FormatHoldingItems() {
+  ModDialog::DialogRecType& d = AmplWindow::Dialog();
+  const char micro[] = "\xB5" "A";
+  const double cc = kMaxHoldingNanoAmps * kHoldingBoxSpan;
+  if (d.ItemCount >= kHoldingCurrentItem)
+    ModDialog::SetItemNumber(d, kHoldingCurrentItem, micro, 1, 0, 11, 2, 100, -cc, cc, 0.001,
+                             false, 0);
+  const double vc = kHoldingBoxSpan * Boards::DacMaxVolts() /
+                    (Usable(std::fabs(S().HoldScale)) ? std::fabs(S().HoldScale) : 1.0);
+  if (d.ItemCount >= kHoldingVoltageItem)
+    ModDialog::SetItemNumber(d, kHoldingVoltageItem, "mV", 1, 0, 10, 1, 0.001, -vc, vc, 1000,
+                             false, 0);
+}
+
 
 bool BoardOption() { return TellTaleFile::Exists("VeskBoard.On", 12); }
 
@@ -216,6 +241,78 @@ void PublishClampType() {
   if (PState::AmplKind() != 3) return;
   legacy::Amplifier::SetRecordingModeQuiet(uint8_t(p.ClampModeCode));
   legacy::Amplifier::HoldingVariable() = p.Holding;
+  // The holding box of the other clamp type would take the next entry in its own unit: a
+  // current in nA read as volts puts the stimulus DA at its rail.
+  if (AmplWindow::IsOpen()) {
+    legacy::Amplifier::UpdateMonitorChannels();
+    AmplPanel::ApplyModeItems();
+    FormatHoldingItems();
+    ModDialog::DialogRecType& d = AmplWindow::Dialog();
+    for (int32_t item : {kHoldingCurrentItem, kHoldingVoltageItem})
+      if (d.ItemCount >= item) ModDialog::RefreshItem(d, item);
+  }
+}
+
+bool SendHolding(uint8_t modeCode, double& holding) {
+  VekoStateRec& s = S();
+  const bool cc = modeCode == legacy::Amplifier::CClamp;
+  const double value = cc ? holding * 1e-9 : holding;
+  const double input = cc ? value * VekoScale::Scale().CcStimFactor : value;
+  const double daVolts = s.HoldScale * (input + s.HoldOffset);
+  const double fullScale = Boards::DacMaxVolts();
+  const bool inRange = std::isfinite(daVolts) && std::fabs(daVolts) <= fullScale &&
+                       (!cc || std::fabs(holding) <= kMaxHoldingNanoAmps);
+  if (!inRange) {
+    char line[200];
+    if (cc) {
+      const double limit = std::min(kMaxHoldingNanoAmps * 1e-9,
+                                    (fullScale / std::fabs(s.HoldScale) - std::fabs(s.HoldOffset)) /
+                                        std::fabs(VekoScale::Scale().CcStimFactor));
+      std::snprintf(line, sizeof line,
+                    "Vesk40: holding current %.2f \xB5" "A is out of the amplifier's range "
+                    "(+/-%.2f \xB5" "A); not sent.",
+                    holding * 1e-3, limit * 1e6);
+    } else {
+      const double limit = fullScale / std::fabs(s.HoldScale) - std::fabs(s.HoldOffset);
+      std::snprintf(line, sizeof line,
+                    "Vesk40: holding potential %.1f mV is out of the amplifier's range "
+                    "(+/-%.1f mV); not sent.",
+                    holding * 1e3, limit * 1e3);
+    }
+    ServiceHooks::Get().writeError(line);
+    holding = cc ? s.HoldingCurrent / 1e-9 : s.HoldingVoltage;
+    ModDialog::DialogRecType& d = AmplWindow::Dialog();
+    if (d.IsOpen)
+      for (int32_t item : {kHoldingCurrentItem, kHoldingVoltageItem})
+        if (d.ItemCount >= item) ModDialog::RefreshItem(d, item);
+    return false;
+  }
+  // Unless the panel tunes, the amplifier's own holding output puts it on the DA.
+  if (!HoldingOutput()) {
+    if (cc) s.HoldingCurrent = value;
+    else s.HoldingVoltage = value;
+  } else if (cc) {
+    VekoControl::SetHoldingCurrent(value);
+  } else {
+    VekoControl::SetHoldingVoltage(value);
+  }
+  return true;
+}
+
+void ShowMonitorReadouts() {
+  if (!AmplWindow::IsOpen()) return;
+  const AmplLink::Vars& a = AmplLink::vars();
+  const auto reading = [&a](int32_t ad, double& value) {
+    const SetupDialog::IoChannel* io = AdIo(ad);
+    if (!io || !std::isfinite(a.adMonitor[ad])) return false;
+    value = (a.adMonitor[ad] - io->offset) * io->factor;
+    return std::isfinite(value);
+  };
+  double current = 0, potential = 0;
+  if (reading(S().ImonAdc, current)) AmplWindow::SetValue(AmplItem::Ipip1, current);
+  if (reading(S().VmonAdc, potential)) AmplWindow::SetValue(AmplItem::Vmon1, potential);
+  AmplWindow::Redraw(AmplItem::Ipip1);
+  AmplWindow::Redraw(AmplItem::Vmon1);
 }
 
 double SetGain() {
@@ -243,10 +340,7 @@ void SetTestPulseItems() {
   const char micro[] = "\xB5" "A";
   TestPulse::coreSetDragItem("PulseAmpItem", 31, micro, 7, 1, 11, 2, 10, -100000, 100000, 0.001,
                              0);
-  ModDialog::DialogRecType& d = AmplWindow::Dialog();
-  if (d.ItemCount >= kHoldingCurrentItem)
-    ModDialog::SetItemNumber(d, kHoldingCurrentItem, micro, 1, 0, 11, 2, 100, -100000, 100000,
-                             0.001, false, 0);
+  FormatHoldingItems();
 }
 
 bool StoreStateInSeries(int32_t series) {

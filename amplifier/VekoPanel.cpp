@@ -30,6 +30,7 @@ constexpr int32_t kTuneItem = 46, kClampItem = 47;
 constexpr int32_t kRpelItem = 49, kRpelTrackItem = 51, kRcelItem = 54, kRcelTrackItem = 56;
 constexpr int32_t kEnableVcelItem = 59, kRcompItem = 69, kRcompTrackItem = 71;
 constexpr int32_t kEnableVcompItem = 75;
+constexpr int32_t kRpelValueItem = 50, kRcelValueItem = 55, kRcompValueItem = 70;
 // A doubling ramp from the smallest positive gain reaches any gain the pot can realise well
 // within this many steps.
 constexpr int32_t kMaxRampSteps = 32;
@@ -273,6 +274,8 @@ void MeasureGuarded(int32_t which) {
   if (!BeginMeasurement(wasTune)) return;
   MeasureOne(which);
   EndMeasurement(wasTune);
+  // The resistance box shows the new value (or "---" for one outside its window) at once.
+  Refresh(which == 0 ? kRcelValueItem : which == 1 ? kRpelValueItem : kRcompValueItem);
 }
 
 void ZeroGuarded(bool (*zero)(char*, int32_t), uint8_t VekoStateRec::*zeroed) {

@@ -183,7 +183,8 @@ void DragBox::doReset() {
 }
 
 QString DragBox::textFromValue(double shown) const {
-  if (std::fabs(shown) < m_baseStep) shown = 0;
+  // Below one step (in the shown unit, as `shown` is) the value is shown as zero.
+  if (std::fabs(shown) < std::fabs(m_baseStep * m_scale)) shown = 0;
   if (!specialValueText().isEmpty() && shown <= minimum()) return specialValueText();
   QByteArray t;
   switch (m_mode) {

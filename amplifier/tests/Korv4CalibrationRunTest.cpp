@@ -262,10 +262,10 @@ TEST_F(CalibrationRun, WithTheSwitchFileNothingIsWrittenAndTheUserIsToldSo) {
   const std::string message = RunOne();
   EXPECT_EQ(message,
             "\"KorvTest.Off\" is present: the calibration measured nothing and wrote no tables.");
-  const std::vector<std::string> expected = {": Calibrating ...           ",
-                                             ": Calibration successful!   ",
-                                             ": Generating CFast Table ...",
-                                             ": Generating CFast Table successful!"};
+  // The unit's lines say so too: none of them reads as a calibration.
+  const std::vector<std::string> expected = {
+      ": Calibrating ...           ",
+      ": \"KorvTest.Off\" is present: nothing measured, no tables written."};
   EXPECT_EQ(UnitLines(), expected) << Notebook();
   ExpectFilesAsBefore();
   // The amplifier keeps its real tables, not the defaults of the run.
@@ -291,7 +291,7 @@ TEST_F(CalibrationRun, TheHeadStageIsCheckedUntilItIsFreeOrTheUserGivesUp) {
   };
   RunOne();
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(UnitLines()[1], ": Calibration successful!   ");
+  EXPECT_EQ(UnitLines()[1], ": \"KorvTest.Off\" is present: nothing measured, no tables written.");
 
   Notebook().clear();
   asked = 0;

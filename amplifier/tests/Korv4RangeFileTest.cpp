@@ -126,7 +126,7 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
     // given as a low limit alone, as a range file may give them.
     std::string text = Replaced(Full(), " Gain 1.0 # 0.05    Offset <5    Noise <0.3",
                                 " Gain 1.0 # 0.05    Offset 2 # 10%    Noise <0.3");
-    text = Replaced(text, "Probe To IMon1\n Gain 1.0 # 2%", "Probe To IMon1\n Gain 1.0");
+    text = Replaced(text, "Probe To IMon1\n Gain 1.0 # 2%   Offset <3   Noise <0.5", "Probe To IMon1\n Gain 1.0");
     text = Replaced(text, " Min -1100/-900   Max 900/1100\nSlow Tau", " Min >-1200   Max 1100/1300\nSlow Tau");
     ASSERT_TRUE(Read(Save(text)));
     EXPECT_EQ(record.LimitsLoaded, 1);
@@ -184,8 +184,9 @@ TEST_F(Korv4RangeFile, TheCompleteFileGivesEveryLimit)
         {"Noise20", record.NoiseTest.Noise20, -2e-13, 2e-13},
         {"Noise100", record.NoiseTest.Noise100, -5e-13, 5e-13},
         {"Filter 1 response amp", p.Filter1Response.Amp, 0.95, 1.05},
-        {"Filter 1 response y1 keeps its low limit", p.Filter1Response.y1, -1e20, 0.1},
-        {"Filter 1 response y3", p.Filter1Response.y3, -1e20, 0.02},
+        {"Filter 1 response y1", p.Filter1Response.y1, 0.95, 1.05},
+        {"Filter 1 response y2", p.Filter1Response.y2, 0.9, 0.99},
+        {"Filter 1 response y3 keeps its low limit", p.Filter1Response.y3, -1e20, 0.3},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(Near(c.v.lower, c.lower)) << c.name << ": " << c.v.lower;
@@ -215,7 +216,6 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
         std::function<void(const Korv4TestRecord&)> check;
         std::vector<std::string> notes;
     };
-    const std::string lone = "Range file, line 38: \"Probe To IMon1\" not read.";
     const Case cases[] = {
         {"TRUE-CC", 1u << 8, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
@@ -230,42 +230,49 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              EXPECT_EQ(s.CCTracking[4].upper, 0) << "beyond the count: cleared";
              EXPECT_TRUE(Near(r.SampleHoldTests.Range2.Max.lower, 9));
              EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 0.103));
+             // The probe's path into IMon1 is judged on its offset and noise too.
+             EXPECT_TRUE(Near(r.ProbeTests.ProbeToIMon1.Offset.upper, 0.003));
+             EXPECT_TRUE(Near(r.ProbeTests.ProbeToIMon1.Noise.upper, 0.0005));
          },
-         {lone}},
+         {}},
         {"CCTrackMax without a number", 1u << 8, 'R', 3, "",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.StimTests.CCTrackMax, 5);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[5].upper, 6));
          },
-         {lone, "Range file, line 255: \"CCTrackMax\" not read."}},
+         {"Range file, line 255: \"CCTrackMax\" not read."}},
         {"CCTrackMax above the settings", 1u << 8, 'R', 3, "9",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.StimTests.CCTrackMax, 5);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[5].upper, 6));
              EXPECT_TRUE(Near(r.ConnectionTests.ExtCCStim.Gain.upper, 0.103)) << "the rows after it are read";
          },
-         {lone, "Range file, line 255: CCTrackMax 9 taken as 5."}},
+         {"Range file, line 255: CCTrackMax 9 taken as 5."}},
         {"a negative CCTrackMax", 1u << 8, 'R', 3, "-1",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.StimTests.CCTrackMax, 0);
              EXPECT_TRUE(Near(r.StimTests.CCTracking[0].upper, 1));
              EXPECT_EQ(r.StimTests.CCTracking[1].upper, 0);
          },
-         {lone, "Range file, line 255: CCTrackMax -1 taken as 0."}},
+         {"Range file, line 255: CCTrackMax -1 taken as 0."}},
         {"a Modifications entry missing", 1u << 8, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_EQ(r.SampleHoldTests.Held.Gain.upper, 0) << "not found";
              EXPECT_EQ(r.ProbeTests.Filter1Response.Amp.upper, 0) << "nor what follows it in the section";
          },
-         {lone, "Range file, line 280: the file ends before \"TestDac-S&H\"."}},
+         {"Range file, line 280: the file ends before \"TestDac-S&H\"."}},
         {"the extended stimulus range", 1u << 14, 'R', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_TRUE(Near(r.StimTests.VrefX2.Gain.lower, 0.495));
              EXPECT_TRUE(Near(r.F2Tests.VmonFilter.Gain.upper, -0.99));
          },
-         {lone}},
+         {}},
         {"a PLIX 3 board", 0, 'R', 4, "3",
-         [](const Korv4TestRecord& r) { EXPECT_TRUE(Near(r.ProbeTests.Filter1Response.y1.upper, 0.2)); }, {lone}},
+         [](const Korv4TestRecord& r) {
+             EXPECT_TRUE(Near(r.ProbeTests.Filter1Response.y1.lower, 0.9));
+             EXPECT_TRUE(Near(r.ProbeTests.Filter1Response.y2.upper, 0.35));
+         },
+         {}},
         {"option letter Y: three Filter 1 settings and the trim", 0, 'Y', 3, "3",
          [](const Korv4TestRecord& r) {
              EXPECT_TRUE(Near(r.ProbeTests.Filter1FoQ[2].Fo.upper, 11000));
@@ -276,7 +283,7 @@ TEST_F(Korv4RangeFile, TheOptionsChooseTheModifications)
              EXPECT_TRUE(Near(r.RefGainTrim.Span[1].upper, 2.6));
          },
          // The setting-3 rows then stand where the next title is looked for.
-         {lone}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,15 +331,14 @@ TEST_F(Korv4RangeFile, AMissingRequiredTitleEndsTheRead)
         const char* line;
         std::vector<std::string> notes;
     };
-    const std::string lone = "Range file, line 38: \"Probe To IMon1\" not read.";
     const Case cases[] = {
         {"CFast Table:\n", {"ERROR (1) reading range file.", " failed."}},
         {"HFCal:\n", {"ERROR (2) reading range file.", " failed."}},
         {"Test Results:\n", {"ERROR (3) reading range file.", " failed."}},
         {"Modifications:\n",
-         {lone, "ERROR (6) reading range file: Modifications not found.",
+         {"ERROR (6) reading range file: Modifications not found.",
           "ERROR (4) reading range file: end string not found!", " failed."}},
-        {"END of SELFTEST\n", {lone, "ERROR (4) reading range file: end string not found!", " failed."}},
+        {"END of SELFTEST\n", {"ERROR (4) reading range file: end string not found!", " failed."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -343,7 +349,7 @@ TEST_F(Korv4RangeFile, AMissingRequiredTitleEndsTheRead)
         // Later titles stop being noted once the search has reached the end of the file.
         std::vector<std::string> notes;
         for (const std::string& n : gNotes)
-            if (n.rfind("Range file", 0) != 0 || n == lone)
+            if (n.rfind("Range file", 0) != 0)
                 notes.push_back(n);
         EXPECT_EQ(notes, c.notes);
     }
@@ -355,8 +361,7 @@ TEST_F(Korv4RangeFile, AFileThatEndsInTheNoiseRowsFails)
     const std::string text = Full();
     const std::string cut = text.substr(0, text.find("        - med : <5E-4"));
     EXPECT_FALSE(Read(Save(cut)));
-    EXPECT_EQ(gNotes, (std::vector<std::string>{"Range file, line 38: \"Probe To IMon1\" not read.",
-                                                "Range file, line 222: the file ends before \"Noise\".",
+    EXPECT_EQ(gNotes, (std::vector<std::string>{"Range file, line 222: the file ends before \"Noise\".",
                                                 "ERROR (6) reading range file: Modifications not found.",
                                                 "ERROR (4) reading range file: end string not found!",
                                                 " failed."}));
@@ -377,8 +382,7 @@ TEST_F(Korv4RangeFile, AnUnknownInterfaceFailsTheRead)
     AmplTypes::Description().AdBoardKind = 5;
     EXPECT_FALSE(Read(Save(Full())));
     EXPECT_TRUE(TestReport::Error());
-    EXPECT_EQ(gNotes, (std::vector<std::string>{"Range file, line 38: \"Probe To IMon1\" not read.",
-                                                "Korv4Protocol.ReadModifications() - unknown AD-board.", " failed."}));
+    EXPECT_EQ(gNotes, (std::vector<std::string>{"Korv4Protocol.ReadModifications() - unknown AD-board.", " failed."}));
     EXPECT_EQ(record.LimitsLoaded, 0);
 }
 

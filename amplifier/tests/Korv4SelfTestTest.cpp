@@ -2,6 +2,7 @@
 // procedure, the corrections by the mux transfer, the C-fast crossing time, the service state
 // of a run and the range file name. Each truth is the bench's own parameter.
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "amplifier/AmplStartup.h"
 #include "amplifier/AmplTypes.h"
 #include "amplifier/Korv4Protocol.h"
+#include "amplifier/Korv4TestWindowRange.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/TestReport.h"
 
@@ -391,6 +393,40 @@ TEST_F(SelfTestSteps, ProbeAndOutputRowsByOptionLetter) {
     const double gains[6] = {1, 2, 4, 10, 20, 40};
     for (int k = 0; k < 6; ++k)
       EXPECT_NEAR(block.OutputAmp[k].Gain.value, gains[k], 0.01 * gains[k]) << k;
+  }
+}
+
+// The rise-time row of the range file the program ships, as the Full Test reads it for the
+// PLIX 2, against the healthy simulated unit's Filter 1: at 100 kHz it passes the row, left at
+// 30 kHz it fails it. (The AD samples 4.65 us before each DA update here, so y1 is taken just
+// before the step and stays near 1; y2 and y3 judge the rise.)
+TEST_F(SelfTestSteps, TheShippedRiseTimeRowPassesA100kHzFilter1AndFailsOneLeftAt30kHz) {
+  struct Case {
+    double corner;
+    bool passes;
+  };
+  const Case cases[] = {{100e3, true}, {30e3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corner);
+    AmplTypes::Description().AdBoardKind = Boards::kPlix2;
+    amp->setHealthyServiceBench();
+    SimKorvAmplifier::ServiceBench healthy = SimKorvAmplifier::HealthyServiceBench();
+    healthy.filters.filter1Corner[0] = c.corner;
+    SetBench(healthy);
+    MuxTransferBlock mux{};
+    Korv4TestRecord record{};
+    HFResult hf{};
+    char file[512] = {};
+    std::snprintf(file, sizeof file, "%s", QG_RANGE_FILE);
+    ASSERT_TRUE(Korv4TestWindow::ReadRangeFile(file, 511, mux, record, hf));
+    ProbeTestBlock block = record.ProbeTests;
+    ASSERT_TRUE(SelfT::TestProbeAndOutput(block));
+    const AmpY& r = block.Filter1Response;
+    const bool passes = !TestReport::Fails(r.Amp) && !TestReport::Fails(r.y1) && !TestReport::Fails(r.y2) &&
+                        !TestReport::Fails(r.y3);
+    EXPECT_EQ(passes, c.passes) << "amp " << r.Amp.value << ", y1 " << r.y1.value << ", y2 " << r.y2.value
+                                << ", y3 " << r.y3.value;
+    EXPECT_FALSE(TestReport::Fails(r.y1)) << "y1 is taken before the step: " << r.y1.value;
   }
 }
 

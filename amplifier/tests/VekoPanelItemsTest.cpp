@@ -84,8 +84,10 @@ TEST_F(VekoPanelItemsTest, WithoutTheOptionFileThePanelHasNoServiceItems) {
       {"Setup", "cap=\"Set-up\""},
       {"Seal", "cap=\"New Cell\""},
       {"WholeCell", "cap=\"Zero Offsets\""},
-      // The panel opens in current clamp: the holding current in µA.
-      {"IHold", "fmt=\"\xB5" "A/1/12/2/0.001/0\" range=-100000..100000 step=100"},
+      // The panel opens in current clamp: the holding current in µA. The box takes a hundred
+      // times the amplifier's range, so that what lies beyond it reaches the amplifier's
+      // refusal instead of being cut to the box's limit.
+      {"IHold", "fmt=\"\xB5" "A/1/12/2/0.001/0\" range=-1e+07..1e+07 step=100"},
   };
   for (const auto& e : expects) {
     const std::string dump = Dump(e.item);

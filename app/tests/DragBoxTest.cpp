@@ -52,6 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // below the base step of 0.001: shown as zero
                       FormatCase{DragBox::Fixed, 9, 4, 1, 0.0004, "", "0.0000"}));
 
+TEST(DragBox, AValueBelowOneStepInTheShownUnitIsShownAsZero) {
+  // A current held in nA with a step of 100 nA, shown in µA.
+  DragBox box;
+  box.setDragFields(QString::fromUtf8("\u00B5A"), DragBox::Fixed, 11, 2, 100, -1e5, 1e5, 0.001);
+  box.setValue(500);
+  EXPECT_EQ(box.text().toStdString(), "0.50 \u00B5A");
+  box.setValue(-300);
+  EXPECT_EQ(box.text().toStdString(), "-0.30 \u00B5A");
+  box.setValue(50);
+  EXPECT_EQ(box.text().toStdString(), "0.00 \u00B5A");
+}
+
 TEST(DragBox, ZeroFactorStaysOneAndRangeIsClamped) {
   DragBox box;
   box.setGuiFactor(0);

@@ -10,6 +10,7 @@
 // command go to the report.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProbeSelectorKit.h"
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -48,21 +49,10 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplMenuKit;
 
 QString CalibrateDir() { return Env("QG_CALIBRATE_DIR"); }
 void CalibrateReport(const QString& key, const QString& value) { AppendReport(CalibrateDir(), key, value); }
-
-QAction* CalibrateItem()
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w))
-            for (QAction* a : m->actions())
-                if (a->text() == "Test and Calibrate" && a->menu())
-                    for (QAction* item : a->menu()->actions())
-                        if (item->text() == "Calibrate")
-                            return item;
-    return nullptr;
-}
 
 // Every message box of the command: its text is kept, and it gets the answer a user gives.
 std::vector<QString>& Boxes()
@@ -156,7 +146,6 @@ void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
         StartOnTheFirstAmplifierWithoutAFile();
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
         AnswerTheCommand();
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
@@ -168,7 +157,9 @@ void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
         wall.start();
         static double simulatedStart = 0;
         simulatedStart = DateTime::Now();
-        CalibrateItem()->trigger();
+        ChooseAmplifierMenuEntry("Test and Calibrate/Calibrate");
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
         ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, 600000));
         CalibrateReport("wallSeconds", QString::number(wall.elapsed() / 1000.0, 'f', 2));
@@ -239,7 +230,6 @@ void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<voi
         setUp();
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(WaitFor([] { return CalibrateItem() != nullptr; })) << "no Calibrate item";
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
         CalibrateReport("amplifiers", QString::number(AmplTypes::Description().AmplifierCount));
@@ -249,7 +239,9 @@ void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<voi
         wall.start();
         static double simulatedStart = 0;
         simulatedStart = DateTime::Now();
-        CalibrateItem()->trigger();
+        ChooseAmplifierMenuEntry("Test and Calibrate/Calibrate");
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
         ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, 900000));
         CalibrateReport("wallSeconds", QString::number(wall.elapsed() / 1000.0, 'f', 2));

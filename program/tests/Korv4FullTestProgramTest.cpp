@@ -5,6 +5,7 @@
 // The status says so with the maker's contact, the protocol is written where the user says and
 // printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -47,6 +48,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplMenuKit;
 
 QString FullTestDir() { return Env("QG_FULLTEST_DIR"); }
 void FullTestReport(const QString& key, const QString& value) { AppendReport(FullTestDir(), key, value); }
@@ -177,18 +179,6 @@ QTimer* FullTestAnswerEverything()
     return timer;
 }
 
-QAction* FullTestItem(const QString& text)
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w))
-            for (QAction* a : m->actions())
-                if (a->text() == "Test and Calibrate" && a->menu())
-                    for (QAction* item : a->menu()->actions())
-                        if (item->text() == text)
-                            return item;
-    return nullptr;
-}
-
 bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
 
 // The program started on its first amplifier with the Amplifier window open, whose partner asks
@@ -219,9 +209,9 @@ void FullTestScript()
     u.saveAs = FullTestDir() + "/Selftest.txt";
     u.printPdf = FullTestDir() + "/fulltest.pdf";
     std::unique_ptr<QTimer> user(FullTestAnswerEverything());
-    QAction* full = FullTestItem("Full Test");
-    ASSERT_NE(full, nullptr) << "no Full Test item";
-    full->trigger();
+    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
     ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
     FullTestReport("asked", u.asked.join("|"));
@@ -237,11 +227,15 @@ void FullTestScript()
     // Save Protocol and Print Protocol File from the menu.
     u.saveAs = FullTestDir() + "/again.txt";
     u.printPdf = FullTestDir() + "/again.pdf";
-    FullTestItem("Save Protocol")->trigger();
+    ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol");
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
     ASSERT_TRUE(WaitFor(FullTestIdle));
     FullTestReport("saved", "1");
-    FullTestItem("Print Protocol File")->trigger();
+    ChooseAmplifierMenuEntry("Test and Calibrate/Print Protocol File");
+    if (::testing::Test::HasFatalFailure())
+        return;
     FullTestReport("printedAgain", WaitFor([&u] { return QFileInfo(u.printPdf).size() > 0; }) ? "1" : "0");
     ASSERT_TRUE(WaitFor(FullTestIdle));
     FullTestReport("done", "1");
@@ -259,18 +253,56 @@ void HealthyUnitScript()
     u.printPdf = FullTestDir() + "/fulltest.pdf";
     std::unique_ptr<QTimer> user(FullTestAnswerEverything());
     for (const char* command : {"Calibrate", "Full Test"}) {
-        QAction* item = FullTestItem(command);
-        ASSERT_NE(item, nullptr) << command;
-        item->trigger();
+        ChooseAmplifierMenuEntry(QString("Test and Calibrate/") + command);
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command;
         ASSERT_TRUE(WaitFor(FullTestIdle, 600000)) << command << " did not end";
     }
     FullTestReport("asked", u.asked.join("|"));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
+    // A unit that passes is not asked to print: its protocol is saved from the menu.
+    if (QFileInfo(u.saveAs).size() == 0) {
+        ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
+        ASSERT_TRUE(WaitFor(FullTestIdle));
+    }
+    FullTestReport("done", "1");
+}
+
+// The healthy unit but for its Filter 1, which stays at 30 kHz where 100 kHz is chosen: tested
+// with the calibrated tables of the kit.
+void Filter1At30kHzScript()
+{
+    StartWithTheAmplifierWindow();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
+    ASSERT_NE(amp, nullptr);
+    amp->commandBench.filters.filter1Corner[0] = 30e3;
+    FullTestUser& u = User();
+    u.saveAs = FullTestDir() + "/Selftest.txt";
+    u.printPdf = FullTestDir() + "/fulltest.pdf";
+    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
+    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
+    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
+    FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     FullTestReport("done", "1");
 }
 
 }  // namespace
+
+TEST(Korv4FullTestRun, DISABLED_Filter1LeftAt30kHz)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { Filter1At30kHzScript(); });
+}
 
 TEST(Korv4FullTestRun, DISABLED_HealthyUnitCalibratedThenTested)
 {
@@ -390,7 +422,7 @@ TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
     ExpectAsked(asked, {"Calibration successful."});
     ExpectAsked(asked, {"File to load: ", "Connection test failed:"}, false);
     const QString status = r["status"];
-    EXPECT_TRUE(status.startsWith("Status of KORV5_USB:/    Amplifier:  ")) << status.toStdString();
+    EXPECT_TRUE(status.startsWith("Status of KORV5_USB:/    Amplifier:  OK/")) << status.toStdString();
     EXPECT_TRUE(status.contains("/    Probe:  OK/")) << status.toStdString();
     EXPECT_TRUE(status.contains("/    Connections:  OK")) << status.toStdString();
     EXPECT_EQ(r["statusButtons"], "1");
@@ -399,4 +431,20 @@ TEST(Korv4FullTestProgram, AHealthyUnitCalibratedThenTestedPassesItsProbeTests)
     ASSERT_TRUE(QFile::exists(dir + "/Selftest.txt"));
     healthyprotocol::ExpectSectionsPass(healthyprotocol::FailedRows(protocol),
                                         healthyprotocol::PassingSectionsWithChirps());
+}
+
+TEST(Korv4FullTestProgram, AFilter1LeftAt30kHzFailsTheRiseTimeRow)
+{
+    QTemporaryDir tmp;
+    QString dir;
+    auto r = RunFullTestChild("Korv4FullTestRun.DISABLED_Filter1LeftAt30kHz", 180000, tmp, dir);
+    ASSERT_EQ(r["done"], "1");
+    const QString status = r["status"];
+    EXPECT_TRUE(status.startsWith("Status of KORV5_USB:/    Amplifier:  NOT ok/")) << status.toStdString();
+    const std::string protocol = (dir + "/Selftest.txt").toStdString();
+    ASSERT_TRUE(QFile::exists(dir + "/Selftest.txt"));
+    const auto failed = healthyprotocol::FailedRows(protocol);
+    const auto row = failed.find("Filter1 Response");
+    ASSERT_NE(row, failed.end());
+    EXPECT_NE(row->second, "") << "the rise-time row passed a 30 kHz Filter 1";
 }

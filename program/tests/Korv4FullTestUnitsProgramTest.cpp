@@ -4,6 +4,7 @@
 // picks it, on the stimulus DA and monitor ADs of its own place in the unit; the verdicts are
 // not what this test is about.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -31,6 +32,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplMenuKit;
 
 QString UnitsDir() { return Env("QG_FULLTEST_UNITS_DIR"); }
 void UnitsReport(const QString& key, const QString& value) { AppendReport(UnitsDir(), key, value); }
@@ -93,18 +95,6 @@ QTimer* AnswerTheUnitsTest(QStringList& asked)
     return timer;
 }
 
-QAction* ServiceItem(const QString& text)
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w))
-            for (QAction* a : m->actions())
-                if (a->text() == "Test and Calibrate" && a->menu())
-                    for (QAction* item : a->menu()->actions())
-                        if (item->text() == text)
-                            return item;
-    return nullptr;
-}
-
 }  // namespace
 
 TEST(Korv4FullTestUnitsRun, DISABLED_FullTestOfBothAmplifiers)
@@ -124,12 +114,13 @@ TEST(Korv4FullTestUnitsRun, DISABLED_FullTestOfBothAmplifiers)
         if (!Shown("Amplifier"))
             p->menuAction("Windows_Amplifier")->trigger();
         ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
-        ASSERT_TRUE(WaitFor([] { return ServiceItem("Full Test") != nullptr; })) << "no Full Test item";
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
         static QStringList asked;
         std::unique_ptr<QTimer> user(AnswerTheUnitsTest(asked));
-        ServiceItem("Full Test")->trigger();
+        ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
         ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, 240000)) << "Full Test did not end";
         UnitsReport("asked", asked.join("|"));

@@ -4,6 +4,7 @@
 // reach the same commands. Pictures of the open menu and of the gain correction dialog go to the
 // report folder.
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -41,29 +42,10 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplMenuKit;
 
 QString ServiceDir() { return Env("QG_SERVICE_DIR"); }
 void ServiceReport(const QString& key, const QString& value) { AppendReport(ServiceDir(), key, value); }
-
-QMenu* ServiceMenu(QMenu** amplifierMenu)
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w))
-            for (QAction* a : m->actions())
-                if (a->text() == "Test and Calibrate" && a->menu()) {
-                    *amplifierMenu = m;
-                    return a->menu();
-                }
-    return nullptr;
-}
-
-QAction* ServiceItem(QMenu* menu, const QString& text)
-{
-    for (QAction* a : menu->actions())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
 
 bool ServiceIdle() { return !Korv4TestWindow::CommandRunning(); }
 
@@ -89,29 +71,40 @@ void ServiceCancelDialog(const QString& text, const QString& picture, bool* seen
 
 void UseTheMenu()
 {
-    QMenu* amplifierMenu = nullptr;
-    ASSERT_TRUE(WaitFor([&amplifierMenu] { return ServiceMenu(&amplifierMenu) != nullptr; }))
-        << "no Calibrate menu under Test and Calibrate";
-    QMenu* menu = ServiceMenu(&amplifierMenu);
+    // The amplifier menu and its "Test and Calibrate" submenu, as the Amplifier window's menu
+    // bar shows them: opened with the mouse, pictured and closed.
+    QStringList amplifierItems;
+    ChooseAmplifierMenuEntry(QString(), &amplifierItems);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ServiceReport("menuTitle", AmplifierMenuTitle());
+    ServiceReport("amplifierItems", amplifierItems.join("|"));
+    QWidget* window = Window("Amplifier");
+    QMenuBar* bar = window->findChild<QMenuBar*>();
+    QMenu* amplifierMenu = bar->actions().first()->menu();
+    QMenu* menu = nullptr;
+    for (QAction* a : amplifierMenu->actions())
+        if (a->text() == "Test and Calibrate")
+            menu = a->menu();
+    ASSERT_NE(menu, nullptr) << "no Calibrate menu under Test and Calibrate";
     QStringList texts;
     for (QAction* a : menu->actions())
         texts << (a->isSeparator() ? QString("-") : a->text());
     ServiceReport("items", texts.join("|"));
     ServiceReport("coreItems", QString::number(MenuTable::ItemCount(Korv4TestMenu::Menu())));
-    QWidget* control = Window("Control");
-    amplifierMenu->popup(control->mapToGlobal(QPoint(40, 40)));
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(bar->actions().first()).center());
     ASSERT_TRUE(WaitFor([amplifierMenu] { return amplifierMenu->isVisible(); }));
     for (QAction* a : amplifierMenu->actions())
         if (a->menu() == menu)
-            amplifierMenu->setActiveAction(a);
-    menu->popup(amplifierMenu->geometry().topRight());
+            QTest::mouseClick(amplifierMenu, Qt::LeftButton, Qt::NoModifier, amplifierMenu->actionGeometry(a).center());
     WaitFor([menu] { return menu->isVisible(); });
-    QPixmap shot(amplifierMenu->width() + menu->width(), std::max(amplifierMenu->height(), menu->height()));
+    QPixmap shot(window->width() + menu->width(), std::max(window->height(), menu->height()) + amplifierMenu->height());
     shot.fill(Qt::white);
     {
         QPainter painter(&shot);
-        painter.drawPixmap(0, 0, amplifierMenu->grab());
-        painter.drawPixmap(amplifierMenu->width(), 0, menu->grab());
+        painter.drawPixmap(0, 0, window->grab());
+        painter.drawPixmap(0, bar->height(), amplifierMenu->grab());
+        painter.drawPixmap(amplifierMenu->width(), bar->height(), menu->grab());
     }
     shot.save(ServiceDir() + "/service-menu.png");
     ServiceReport("menuOnScreen", QGuiApplication::primaryScreen()->availableGeometry().contains(menu->geometry()) ? "1" : "0");
@@ -121,7 +114,9 @@ void UseTheMenu()
     // Full Test: the question, declined.
     static bool fullAsked = false;
     Answer("Test the KORV5", "No", &fullAsked);
-    ServiceItem(menu, "Full Test")->trigger();
+    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([] { return fullAsked; })) << "Full Test asked nothing";
     ASSERT_TRUE(WaitFor(ServiceIdle));
     ServiceReport("fullTestAsked", "1");
@@ -129,7 +124,9 @@ void UseTheMenu()
     // External Gain Calibration: the dialog with its three factors, cancelled.
     static bool gainShown = false;
     ServiceCancelDialog("External Gain Correction Factors:", "external-gain.png", &gainShown);
-    ServiceItem(menu, "External Gain Calibration")->trigger();
+    ChooseAmplifierMenuEntry("Test and Calibrate/External Gain Calibration");
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([] { return gainShown; })) << "no gain dialog";
     ASSERT_TRUE(WaitFor(ServiceIdle));
     ServiceReport("gainDialog", "1");
@@ -215,6 +212,10 @@ TEST(Korv4ServiceProgram, TheCalibrateMenuAndTheServiceButtonsReachTheirCommands
     EXPECT_EQ(r["items"], "Calibrate|Full Test|External Gain Calibration|External Zero Calibration|-|"
                           "Scale from/to EEPROM|Scale from/to Disk|-|Save Protocol|Print Protocol File");
     EXPECT_EQ(r["coreItems"], "10");
+    // The amplifier menu is on the Amplifier window's menu bar, under the amplifier's name,
+    // with the service submenu as its last entry.
+    EXPECT_EQ(r["menuTitle"], "KORV5_USB");
+    EXPECT_TRUE(r["amplifierItems"].endsWith("|Test and Calibrate")) << r["amplifierItems"].toStdString();
     EXPECT_EQ(r["menuOnScreen"], "1");
     EXPECT_EQ(r["fullTestAsked"], "1");
     EXPECT_EQ(r["gainDialog"], "1");

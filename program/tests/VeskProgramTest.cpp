@@ -5,6 +5,7 @@
 // a calibration at its first prompt; the
 // parent reads the amplifier state of that series back from the data file. A picture of the
 // window goes to the report folder.
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplMenuKit;
 
 QString Dir() { return Env("QG_VESK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
@@ -90,21 +92,14 @@ void WorkThePanel()
     ASSERT_TRUE(WaitFor([&s] { return std::string(Settings::values().dacTheo[s.StimDac].YUnit) == "V"; }));
     // The comp-electrode items stay hidden without the electrode.
     Report("compHidden", AmplWindow::Item(VekoPanel::kItemCompCtrlMode)->Visible ? "0" : "1");
-    // The menu bar's amplifier menu.
-    QMenu* menu = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w); m && (m->title() == "Vesk40" || m->title() == "AmplMenu"))
-            menu = m;
-    ASSERT_NE(menu, nullptr);
+    // The amplifier menu on the window's menu bar, opened with the mouse: the entries it
+    // shows, then closed again.
     QStringList entries;
-    for (QAction* a : menu->actions())
-        if (!a->isSeparator())
-            entries << a->text();
+    ChooseFromMenuBar(window, AmplifierMenuTitle(), QString(), &entries);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("menuTitle", AmplifierMenuTitle());
     Report("menuEntries", entries.join("|"));
-    menu->popup(window->mapToGlobal(QPoint(20, 20)));
-    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
-    menu->grab().save(Dir() + "/vesk-menu.png");
-    menu->hide();
     Report("coreMenuEntries", QString::number(MenuTable::ItemCount(VekoPanel::MenuSlot())));
 }
 
@@ -148,19 +143,14 @@ void RecordASeries()
 // keeps the scale it started with and nothing is written into it.
 void CancelTheCalibration()
 {
-    QAction* calibrate = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w); m && (m->title() == "Vesk40" || m->title() == "AmplMenu"))
-            for (QAction* a : m->actions())
-                if (a->text() == "Calibrate Vesk40")
-                    calibrate = a;
-    ASSERT_NE(calibrate, nullptr) << "no Calibrate Vesk40 in the amplifier menu";
     const VekoScaleRec before = VekoScale::Scale();
     static bool reset = false, asked = false, written = false;
     Answer("Reset the Vesk40 ?", "Yes", &reset);
     Answer("Connect both probes (Cel and Pel) to Model Cell.", "Cancel", &asked);
     Answer("Scale successfully written.", "OK", &written);
-    calibrate->trigger();
+    ChooseAmplifierMenuEntry("Calibrate Vesk40");
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([] { return asked; })) << "the calibration did not ask for the model cell; reset asked " << reset;
     // The core runs commands in order: once Off has taken effect, the calibration is over.
     Command("Amplifier_TuneMode");
@@ -175,13 +165,6 @@ void CancelTheCalibration()
 // narrowed there and taken with OK; the panel keeps what the boxes held.
 void NarrowTheShutoffCurrents()
 {
-    QAction* entry = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* m = qobject_cast<QMenu*>(w); m && (m->title() == "Vesk40" || m->title() == "AmplMenu"))
-            for (QAction* a : m->actions())
-                if (a->text() == "Auto Shutoff Current")
-                    entry = a;
-    ASSERT_NE(entry, nullptr) << "no Auto Shutoff Current in the amplifier menu";
     static bool asked = false;
     static double lower = 0, upper = 0;
     static QString captions;
@@ -207,7 +190,9 @@ void NarrowTheShutoffCurrents()
         d->accept();
         return true;
     });
-    entry->trigger();
+    ChooseAmplifierMenuEntry("Auto Shutoff Current");
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitFor([] { return asked; })) << "the shutoff currents were not asked";
     // The menu command runs on the core thread, which takes the answers once the query returns.
     const auto taken = [] {
@@ -289,8 +274,13 @@ TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
     EXPECT_TRUE(get("shutoffCaptions").contains("lower limit [A]:")) << get("shutoffCaptions").toStdString();
     EXPECT_TRUE(get("shutoffCaptions").contains("upper limit [A]:")) << get("shutoffCaptions").toStdString();
     EXPECT_EQ(get("shutoffTaken"), "1");
-    // The menu bar shows the entries that have a control key in the functions data base.
-    EXPECT_TRUE(get("menuEntries").contains("Monitor Refresh Interval")) << get("menuEntries").toStdString();
+    // The amplifier menu on the Amplifier window's menu bar holds every entry of the Vesk 40's
+    // menu but the info text, which has no control key.
+    EXPECT_EQ(get("menuTitle"), "Vesk40");
+    EXPECT_EQ(get("menuEntries"),
+              "Enable Batch Control|Monitor Refresh Interval|Tracking Interval|Min. Test Pulse Interval|"
+              "V-cel Re-enable Interval|R-pip Ranges|R-cel Parameters|Auto Shutoff Current|"
+              "Calibrate Vesk40|Initialize Vesk40");
 
     // The data file carries the state: the flag at byte 8 of the state record and the stored
     // form from its byte 112, read here by that form's own offsets.

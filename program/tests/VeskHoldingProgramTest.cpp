@@ -1,0 +1,233 @@
+// The holding value of the two-electrode amplifier in the started program, on the simulated
+// Vesk 40: the user clamps in voltage and in current clamp, in both orders of the clicks
+// (the clamp type first, or Clamp first), and types the holding value into the Amplifier
+// window's holding box. The stimulus DA must hold what was typed (within one DA step), the
+// box must show it in the clamp type's unit, a value beyond what the amplifier can put out
+// must be refused with a line that says so, and the amplifier state stored with the next
+// series must hold what was sent. The window's I-mon and V-mon readouts must show the
+// simulated cell's current and potential.
+#include "program/tests/VeskRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/VekoScale.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace VeskRunKit;
+
+QString Dir() { return Env("QG_VESK_HOLDING_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Num(double x) { return QString::number(x, 'g', 12); }
+
+struct HoldingCase {
+    const char* name;
+    bool voltageClamp;
+    bool typeFirst;        // the clamp type clicked before Clamp
+    const char* typed;     // in the box's unit: mV or µA
+    double value;          // what the amplifier must hold: V or A
+    const char* tooLarge;  // beyond the amplifier's output
+};
+const HoldingCase kCases[] = {
+    {"vcTypeFirst", true, true, "-60", -0.060, "-20000"},
+    {"vcClampFirst", true, false, "-45", -0.045, "20000"},
+    {"ccTypeFirst", false, true, "0.5", 5e-7, "500"},
+    {"ccClampFirst", false, false, "-0.3", -3e-7, "-500"},
+};
+
+// The stimulus DA code the amplifier must hold for a holding value (volts or amperes).
+double ExpectedDaCode(bool voltageClamp, double value)
+{
+    const VekoStateRec& s = VekoControl::State();
+    const double perVolt = BoardSeam::Simulated().daUnitsPerVolt();
+    const double x = voltageClamp ? value : value * VekoScale::Scale().CcStimFactor;
+    return s.HoldScale * (x + s.HoldOffset) * perVolt;
+}
+
+// A readout's number in its shown unit ("-60 mV", "-6.00e-08 A" and the like) in SI units.
+double ReadoutValue(const QString& text)
+{
+    QString t = text.trimmed();
+    double factor = 1;
+    if (t.endsWith("mV")) {
+        factor = 1e-3;
+        t.chop(2);
+    } else if (t.endsWith("V") || t.endsWith("A")) {
+        t.chop(1);
+    }
+    t = t.trimmed();
+    static const std::pair<QChar, double> kPrefixes[] = {
+        {'p', 1e-12}, {'n', 1e-9}, {QChar(0xB5), 1e-6}, {'u', 1e-6}, {'m', 1e-3}, {'k', 1e3}};
+    for (const auto& p : kPrefixes)
+        if (t.endsWith(p.first)) {
+            factor *= p.second;
+            t.chop(1);
+        }
+    bool ok = false;
+    const double v = t.trimmed().toDouble(&ok);
+    return ok ? v * factor : std::nan("");
+}
+
+void HoldInOneCase(const HoldingCase& c)
+{
+    const QString p = QString::fromLatin1(c.name) + ".";
+    AmplifierForm* ui = AmplifierWindow()->form();
+    const VekoStateRec& s = VekoControl::State();
+    Click("Amplifier_ClampOff");
+    ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; })) << "Off";
+    const char* type = c.voltageClamp ? "Amplifier_VCMode" : "Amplifier_CCMode";
+    if (c.typeFirst) {
+        Click(type);
+        ASSERT_TRUE(WaitFor([&c] { return VekoPanel::State().VoltageClampType == c.voltageClamp; }));
+        Click("Amplifier_ClampMode");
+    } else {
+        Click("Amplifier_ClampMode");
+        ASSERT_TRUE(WaitFor([] { return VekoPanel::State().Clamp; }));
+        Click(type);
+    }
+    ASSERT_TRUE(WaitFor([&c] {
+        return VekoPanel::State().Clamp && VekoPanel::State().VoltageClampType == c.voltageClamp;
+    })) << p.toStdString() << " not clamped";
+    DragBox* box = c.voltageClamp ? ui->Amplifier_VHold : ui->Amplifier_IHold;
+    DragBox* other = c.voltageClamp ? ui->Amplifier_IHold : ui->Amplifier_VHold;
+    const char* caption = c.voltageClamp ? "V-Membrane" : "I-Membrane";
+    const bool shown = WaitFor([&] {
+        return box->isVisible() && !other->isVisible() && ui->Amplifier_VHoldH->text().contains(caption);
+    });
+    Report(p + "boxFollows", shown ? "1" : "0");
+    if (!shown)
+        return;
+    Type(box, QString::fromUtf8(c.typed));
+    const auto held = [&] {
+        const double h = c.voltageClamp ? s.HoldingVoltage : s.HoldingCurrent;
+        return std::fabs(h - c.value) <= 1e-6 * std::fabs(c.value);
+    };
+    const bool stored = WaitFor(held);
+    Report(p + "stored", stored ? "1" : Num(c.voltageClamp ? s.HoldingVoltage : s.HoldingCurrent));
+    ASSERT_TRUE(CoreCaughtUp());
+    const double da = BoardSeam::Simulated().daLevel(s.StimDac);
+    const double expected = ExpectedDaCode(c.voltageClamp, c.value);
+    Report(p + "daError", Num(da - expected));
+    WaitFor([box, &c] { return box->text().contains(QString::fromUtf8(c.voltageClamp ? "mV" : "\u00B5A")); }, 5000);
+    Report(p + "shown", box->text());
+    // The readouts against the simulated cell once the clamp has settled: its potential, and
+    // the current through its membrane resistance as the current electrode's sense resistor
+    // carries it (the headstage feeds the rest, 1 / RcelFactor of the sense current, into the
+    // electrode's input node, which the I-mon does not see).
+    SimVeskAmplifier* amp = legacy::Amplifier::SimulatedVesk();
+    const SimVeskAmplifier::Plant& plant = amp->plant();
+    const auto cellCurrent = [&] {
+        const double electrode = (amp->membranePotential() - plant.restingPotential) / plant.Rm;
+        const double feed = 1 / (plant.celFeedFactor * plant.senseResistance), leak = 1 / plant.celShunt;
+        const double node = amp->membranePotential() + electrode * plant.Rcel;
+        return (electrode - (feed - leak) * node) / (1 + feed * plant.senseResistance);
+    };
+    const auto close = [](double shown, double truth) {
+        return std::isfinite(shown) && std::fabs(shown - truth) <= 0.02 * std::fabs(truth);
+    };
+    WaitFor([&] {
+        return close(ReadoutValue(ui->Amplifier_Ipip[0]->text()), cellCurrent()) &&
+               close(ReadoutValue(ui->Amplifier_Vmon[0]->text()), amp->membranePotential());
+    });
+    Report(p + "imon", ui->Amplifier_Ipip[0]->text());
+    Report(p + "imonError", Num(ReadoutValue(ui->Amplifier_Ipip[0]->text()) / cellCurrent() - 1));
+    Report(p + "vmon", ui->Amplifier_Vmon[0]->text());
+    Report(p + "vmonError", Num(ReadoutValue(ui->Amplifier_Vmon[0]->text()) / amp->membranePotential() - 1));
+    Report(p + "cellPotential", Num(amp->membranePotential()));
+    // Beyond the amplifier's output: refused, and the amplifier keeps what it held.
+    const QString before = ErrorLines();
+    Type(box, QString::fromUtf8(c.tooLarge));
+    const bool told = WaitFor([&before] { return ErrorLines() != before; });
+    ASSERT_TRUE(CoreCaughtUp());
+    Report(p + "refusedLine", told ? ErrorLines().mid(before.size()) : QString());
+    Report(p + "keptAfterRefusal", held() ? "1" : "0");
+    Report(p + "daAfterRefusal", Num(BoardSeam::Simulated().daLevel(s.StimDac) - expected));
+    WaitFor([box, &c] { return box->text().contains(QString::fromUtf8(c.typed)); }, 5000);
+    Report(p + "shownAfterRefusal", box->text());
+}
+
+}  // namespace
+
+TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/holding.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
+        StopTestPulse();
+        // The cell: 100 kOhm across its membrane, so that the holding currents keep its
+        // potential within the V-mon's range.
+        legacy::Amplifier::SimulatedVesk()->plant().Rm = 1e5;
+        OpenTheAmplifierWindow();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (const HoldingCase& c : kCases) {
+            HoldInOneCase(c);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // The series after the first case carries the amplifier state with the holding
+            // value sent (the pool's sequences are voltage-clamp ones); the parent reads it from
+            // the data file once the program has closed it.
+            if (&c == &kCases[0]) {
+                RecordASeries();
+                if (::testing::Test::HasFatalFailure())
+                    return;
+                Report("seriesRecorded", "1");
+            }
+        }
+        Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-holding.png");
+        Report("done", "1");
+    });
+}
+
+TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_VESK_HOLDING_DIR", dir.path());
+    const Child run = RunChild("VeskHoldingProgramRun.DISABLED_HoldInBothClampTypes", home.path(), extra, 240000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    for (const HoldingCase& c : kCases) {
+        const QString p = QString::fromLatin1(c.name) + ".";
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(get(p + "boxFollows"), "1");
+        EXPECT_EQ(get(p + "stored"), "1");
+        EXPECT_LE(std::fabs(get(p + "daError").toDouble()), 1.0) << get(p + "daError").toStdString();
+        const QString shown = get(p + "shown");
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.voltageClamp ? "mV" : "\u00B5A"))) << shown.toStdString();
+        EXPECT_NEAR(shown.split(' ').first().toDouble(), QString::fromUtf8(c.typed).toDouble(), 1e-9) << shown.toStdString();
+        EXPECT_LE(std::fabs(get(p + "imonError").toDouble()), 0.02) << get(p + "imon").toStdString();
+        EXPECT_LE(std::fabs(get(p + "vmonError").toDouble()), 0.02)
+            << get(p + "vmon").toStdString() << " cell " << get(p + "cellPotential").toStdString();
+        EXPECT_TRUE(get(p + "refusedLine").contains("range")) << get(p + "refusedLine").toStdString();
+        EXPECT_EQ(get(p + "keptAfterRefusal"), "1");
+        EXPECT_LE(std::fabs(get(p + "daAfterRefusal").toDouble()), 1.0);
+        EXPECT_NEAR(get(p + "shownAfterRefusal").split(' ').first().toDouble(), QString::fromUtf8(c.typed).toDouble(), 1e-9)
+            << get(p + "shownAfterRefusal").toStdString();
+    }
+    // What the series stored, read by the stored form's own offsets (from its tag on): the
+    // clamp type and the holding value sent.
+    ASSERT_EQ(get("seriesRecorded"), "1");
+    const QByteArray state = LastStoredVeskState(get("file"));
+    ASSERT_GT(state.size(), 112 + 312) << "no two-electrode state in the data file";
+    EXPECT_EQ(uint8_t(state[8]), 1) << "state flag";
+    EXPECT_EQ(uint8_t(state[112 + 72]), 1) << "voltage clamp";
+    EXPECT_DOUBLE_EQ(DoubleAt(state, 112 + 304), -0.060);
+}

@@ -1,0 +1,99 @@
+// The electrode resistances of the two-electrode amplifier in the started program, on the
+// simulated Vesk 40 with its electrodes in the bath: the user clicks R-pel and R-cel in Tune,
+// and the panel shows the simulated electrodes' resistances.
+#include "program/tests/VeskRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/Amplifier.h"
+#include "amplifier/SimVeskAmplifier.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace VeskRunKit;
+
+QString Dir() { return Env("QG_VESK_RESISTANCE_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+
+}  // namespace
+
+TEST(VeskResistanceProgramRun, DISABLED_MeasureInTheBath)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/resistance.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopTestPulse();
+        SimVeskAmplifier::Plant& plant = legacy::Amplifier::SimulatedVesk()->plant();
+        plant.bath = true;
+        plant.Rpel = 8e5;
+        plant.Rcel = 1.2e6;
+        Report("truthRpel", QString::number(plant.Rpel));
+        Report("truthRcel", QString::number(plant.Rcel));
+        OpenTheAmplifierWindow();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const VekoStateRec& s = VekoControl::State();
+        for (const char* which : {"Rpel", "Rcel"}) {
+            const bool pel = QByteArray(which) == "Rpel";
+            Click(pel ? "Amplifier_Rpel" : "Amplifier_Rcel");
+            if (::testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(CoreCaughtUp());
+            const bool valid = WaitFor([&] { return pel ? s.RpelValid != 0 : s.RcelValid != 0; }, 10000);
+            Report(QString(which) + ".valid", valid ? "1" : "0");
+            Report(QString(which) + ".value", QString::number(pel ? s.Rpel : s.Rcel, 'g', 10));
+            QWidget* shown = Window("Amplifier")->findChild<QWidget*>(QString("Amplifier_") + which + "Value");
+            ASSERT_NE(shown, nullptr);
+            WaitFor([shown] { return shown->property("text").toString() != "---"; });
+            Report(QString(which) + ".shown", shown->property("text").toString());
+        }
+        // The window's option pages, pictured.
+        auto* window = AmplifierWindow();
+        QTest::mouseClick(window->form()->Amplifier_Tweak, Qt::LeftButton);
+        QTabWidget* tabs = window->form()->optionsTab;
+        ASSERT_TRUE(WaitFor([tabs] { return tabs->isVisible(); }));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            window->grab().save(Dir() + "/options-" + tabs->tabText(i) + ".png");
+        }
+        Report("done", "1");
+    });
+}
+
+TEST(VeskResistanceProgram, RpelAndRcelReadTheElectrodesInTheBath)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_VESK_RESISTANCE_DIR", dir.path());
+    const Child run = RunChild("VeskResistanceProgramRun.DISABLED_MeasureInTheBath", home.path(), extra, 180000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    for (const char* which : {"Rpel", "Rcel"}) {
+        SCOPED_TRACE(which);
+        const QString w = QString::fromLatin1(which);
+        EXPECT_EQ(get(w + ".valid"), "1");
+        const double truth = get("truth" + w).toDouble();
+        EXPECT_NEAR(get(w + ".value").toDouble(), truth, 0.02 * truth);
+        // The panel's box shows it in MOhm.
+        const QString shown = get(w + ".shown");
+        EXPECT_NE(shown, "---");
+        EXPECT_NEAR(shown.split(' ').first().toDouble() * (shown.contains('M') ? 1e6 : shown.contains('k') ? 1e3 : 1), truth,
+                    0.02 * truth) << shown.toStdString();
+    }
+}

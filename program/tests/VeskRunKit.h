@@ -1,0 +1,119 @@
+#pragma once
+// What the program tests of the two-electrode amplifier share: the start on the simulated
+// Vesk 40, the Amplifier window opened from the Windows menu, the panel's switches clicked,
+// typing into a value box, recording the Control window's first sequence, the amplifier menu
+// (AmplMenuKit.h), and reading the stored amplifier state
+// of a series from the data file by the stored form's own offsets.
+#include "program/tests/AmplMenuKit.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "amplifier/AmplifierForm.h"
+#include "amplifier/AmplifierWindow.h"
+#include "amplifier/VekoControl.h"
+#include "amplifier/VekoPanel.h"
+#include "app/DragBox.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QListView>
+
+#include <cstring>
+
+namespace VeskRunKit {
+
+using namespace ProgramRunKit;
+using namespace AmplMenuKit;
+
+inline Amplifier* AmplifierWindow() { return qobject_cast<Amplifier*>(Window("Amplifier")); }
+
+// The Amplifier window from the Windows menu; the Vesk panel comes up in Tune.
+inline void OpenTheAmplifierWindow()
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier");
+    ASSERT_NE(open, nullptr);
+    if (!Shown("Amplifier"))
+        open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; })) << "no Tune";
+    QWidget* panel = Window("Amplifier")->findChild<QWidget*>("veskPanel");
+    ASSERT_TRUE(panel && WaitFor([panel] { return panel->isVisible(); })) << "no Vesk panel in the Amplifier window";
+}
+
+// A click on one of the panel's switches ("Amplifier_TuneMode", "Amplifier_VCMode", ...).
+inline void Click(const char* key)
+{
+    auto* button = Window("Amplifier")->findChild<QAbstractButton*>(key);
+    ASSERT_NE(button, nullptr) << key;
+    ASSERT_TRUE(WaitFor([button] { return button->isVisible() && button->isEnabled(); })) << key;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types into a value box as a user does and ends with Return.
+inline void Type(DragBox* box, const QString& text)
+{
+    QWidget* window = box->window();
+    window->activateWindow();
+    WaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
+    box->setFocus(Qt::MouseFocusReason);
+    WaitFor([box] { return box->hasFocus(); }, 5000);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+inline TreeNode LastSeries()
+{
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    TreeNode root = bundle && bundle->pulsTree() ? bundle->pulsTree()->rootNode() : nullptr;
+    TreeNode group = root && Tree::childCount(root) > 0 ? Tree::lastChild(root) : nullptr;
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// The first sequence of the Control window's list, started as a user does.
+inline void RecordASeries()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p->actionOf("Control_SequList");
+    ASSERT_TRUE(a);
+    QListView* list = nullptr;
+    for (const QPointer<QWidget>& w : a->widgets())
+        if (auto* view = qobject_cast<QListView*>(w.data()))
+            list = view;
+    ASSERT_TRUE(list && WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+    const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
+    ASSERT_TRUE(WaitFor(idle, 60000));
+    const TreeNode before = LastSeries();
+    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    const QPoint at = list->visualRect(row).center();
+    for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
+    }
+    ASSERT_TRUE(WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000))
+        << "no series recorded";
+}
+
+// The stored two-electrode state of the last series recorded in a data file: the bytes from
+// the state tag "Veko_v9" on (the stored form starts with it).
+inline QByteArray LastStoredVeskState(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = f.readAll();
+    const int tag = bytes.lastIndexOf("Veko_v9");
+    return tag < 112 ? QByteArray() : bytes.mid(tag - 112);
+}
+
+inline double DoubleAt(const QByteArray& b, int at)
+{
+    double v = 0;
+    if (at >= 0 && at + 8 <= b.size())
+        std::memcpy(&v, b.constData() + at, 8);
+    return v;
+}
+
+}  // namespace VeskRunKit
