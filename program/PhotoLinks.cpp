@@ -434,6 +434,8 @@ void Install()
     PhotoImaging::InitModule();
     PhotoImaging::Links& p = PhotoImaging::links();
     p.settingsBlock = [] { return Settings::values().photoParams.Bytes; };
+    Settings::hooks().storeModuleBlocks = &PhotoImaging::StoreBlock;
+    Settings::hooks().moduleBlocksLoaded = &PhotoImaging::LoadBlock;
     p.photoKind = [] { return int(Settings::values().photoKind); };
     p.imagingKind = [] { return int(Settings::values().imagingKind); };
     p.setImagingKind = [](int kind) { Settings::values().imagingKind = uint8_t(kind); };
