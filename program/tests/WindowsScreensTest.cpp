@@ -350,7 +350,7 @@ TEST(WindowsScreensRun, DISABLED_SecondStart)
 {
     // The stored amplifier is tried first; this machine has none, so the start-up asks, and the
     // user goes on without it.
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([] {
         WindowsScreensStart("second");
         Inspect("second");
