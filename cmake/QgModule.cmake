@@ -7,8 +7,9 @@ set(QG_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 function(qg_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   # Sanitizer instrumentation makes GCC's flow analysis report writes that cannot happen
-  # (stringop-overflow in inlined Qt helpers): there warnings stay warnings.
-  if(QG_WERROR AND NOT QG_SANITIZE)
+  # (stringop-overflow in inlined Qt helpers): there warnings stay warnings. So they do in the
+  # fuzz build, whose compiler (clang) has warnings of its own.
+  if(QG_WERROR AND NOT QG_SANITIZE AND NOT QG_FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
