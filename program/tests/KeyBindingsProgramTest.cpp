@@ -122,6 +122,9 @@ Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvi
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // No GL integration: the windows need none, and the GL libraries it loads are unloaded
+        // at exit with what they keep, which a leak check then cannot place.
+        env.insert("QT_XCB_GL_INTEGRATION", "none");
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");
         env.insert(extra);
