@@ -30,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PhotoLinks::Deliver(line);
         start = end + 1;
     }
+    // The lines and answers a delivery hands to the GUI thread are taken there, as the program's
+    // event loop does: left queued they would pile up from input to input.
+    QCoreApplication::sendPostedEvents();
     return 0;
 }
