@@ -127,7 +127,7 @@ void SimKorvAmplifier::storeFactoryContent(const char* serial, const char* calib
     std::snprintf(scale.CalibDate, sizeof scale.CalibDate, "%s", calibDate);
     std::snprintf(scale.Serial, sizeof scale.Serial, "%s", m_serial.c_str());
     scale.BoardVersion = m_letter;
-    std::vector<uint8_t> block(size_t(Korv4EEPROM::kScaleBlock));
+    std::vector<uint8_t> block(static_cast<size_t>(Korv4EEPROM::kScaleBlock));
     Korv4EEPROM::BuildScaleBlock(scale, block.data());
     storePages(56 * b + 4, block);
     CFastTable cfast;

@@ -17,6 +17,13 @@ namespace {
 
 Links gLinks;
 uint8_t gOwnBlock[1024] = {};
+// The record is packed and its settings block lies at any offset of the settings record, so its
+// fields are never used in place: the module works on this aligned copy (every field then sits
+// on its natural boundary) and copies it from and to the block.
+alignas(8) PhotoParams gParams = {};
+const uint8_t* gBound = nullptr;
+
+uint8_t* Block() { return gLinks.settingsBlock ? gLinks.settingsBlock() : gOwnBlock; }
 char gTitle[32] = "Photometry";
 
 constexpr double kTwoPi = 6.283185307179585;
@@ -54,8 +61,23 @@ QG_LINK_TABLE("PhotoImaging", &links(), settingsBlock, photoKind, imagingKind, s
 
 PhotoParams& Params()
 {
-    uint8_t* block = gLinks.settingsBlock ? gLinks.settingsBlock() : gOwnBlock;
-    return *reinterpret_cast<PhotoParams*>(block);
+    if (Block() != gBound)
+        LoadBlock();
+    return gParams;
+}
+
+void LoadBlock()
+{
+    const uint8_t* block = Block();
+    std::memcpy(&gParams, block, sizeof gParams);
+    gBound = block;
+}
+
+void StoreBlock()
+{
+    if (Block() != gBound)
+        return;   // nothing was taken from this block, so nothing of it is ours to write
+    std::memcpy(Block(), &gParams, sizeof gParams);
 }
 
 void InitModule() {}
@@ -87,7 +109,7 @@ const char* DeviceSuffix(int kind)
 
 void SetDefaults(PhotoParams& p, int kind, bool imagingConfigured)
 {
-    std::memset(&p, 0, kRecordBytes);
+    p = PhotoParams();
     p.Version = 1;
     p.Device = uint8_t(kind);
     p.Rmax = 1.0;
@@ -153,13 +175,15 @@ void Upgrade(PhotoParams& p)
     p.CreateRatio = p.CreateCa = 0;
 }
 
-int Validate(PhotoParams& p, bool imagingConfigured)
+int Validate(PhotoParams& record, bool imagingConfigured)
 {
-    if (p.Device > 5) {
-        Error(std::string(gTitle) + ": light source " + std::to_string(p.Device) + " unknown, defaults taken");
-        SetDefaults(p, 0, imagingConfigured);
+    if (record.Device > 5) {
+        Error(std::string(gTitle) + ": light source " + std::to_string(record.Device) + " unknown, defaults taken");
+        SetDefaults(record, 0, imagingConfigured);
         return 1;
     }
+    // The checks bind the fields by reference: they work on an aligned copy of the record.
+    alignas(8) PhotoParams p = record;
     PhotoParams d;
     SetDefaults(d, p.Device, imagingConfigured);
     int resets = 0;
@@ -185,12 +209,15 @@ int Validate(PhotoParams& p, bool imagingConfigured)
         std::memcpy(p.Unit, d.Unit, sizeof p.Unit);
         ++resets;
     }
+    record = p;
     return resets;
 }
 
-bool ExchangeParamsText(PhotoParams& p, bool writing)
+bool ExchangeParamsText(PhotoParams& record, bool writing)
 {
     using namespace KeyValueText;
+    // The text service takes the fields by reference: exchange them through an aligned copy.
+    alignas(8) PhotoParams p = record;
     Short("Photo_Version", p.Version);
     Real("Photo_FOffset", p.FOffset);
     Real("Photo_FSlope", p.FSlope);
@@ -233,6 +260,7 @@ bool ExchangeParamsText(PhotoParams& p, bool writing)
     if (!writing && MissingCount() > missing)
         p.WaitPeriod = 1.0;
     p.Unit[sizeof p.Unit - 1] = 0;
+    record = p;
     return KeyValueText::Error() == 0;
 }
 

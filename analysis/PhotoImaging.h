@@ -65,8 +65,6 @@ static_assert(offsetof(PhotoParams, RoiRange) == 152, "layout");
 static_assert(offsetof(PhotoParams, CreateW1) == 184, "layout");
 static_assert(offsetof(PhotoParams, CreateCa) == 188, "layout");
 
-// The bytes of the undo copy and of the defaults' clearing.
-constexpr size_t kRecordBytes = 190;
 constexpr int16_t kChannelOff = 17;
 
 // What the module needs of the program; unset entries answer neutrally.
@@ -97,7 +95,14 @@ struct Links {
 };
 Links& links();
 
+// The module's working copy of the record (aligned, so its fields may be bound and read in
+// place). It is taken from the settings block when first asked for and whenever the block
+// link changes; LoadBlock takes it again after the block was read from the settings file and
+// StoreBlock writes it into the block before the file is written (the block's other bytes are
+// kept).
 PhotoParams& Params();
+void LoadBlock();
+void StoreBlock();
 void Reset();
 void InitModule();
 

@@ -83,6 +83,14 @@ bool showsText(const Action& a, const QString& text) {
   return false;
 }
 
+// An item's value pointer may lie in a packed record at any address: read it by copy.
+template <class T>
+T valueAt(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 template <class T>
 void appendRaw(std::string& out, const T& v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
@@ -111,15 +119,15 @@ bool mirrorOf(const Action& a, const ItemRecType& item, std::string& out) {
     case Action::expansion: case Action::tree: case Action::abstract:
       return true;
     case Action::multicheck:
-      if (p) appendRaw(out, *static_cast<const uint16_t*>(p));
+      if (p) appendRaw(out, valueAt<uint16_t>(p));
       return true;
     case Action::drag: {
       switch (item.PointerKind) {
-        case ModDialog::kLongReal: if (p) appendRaw(out, *static_cast<const double*>(p)); break;
-        case ModDialog::kReal: if (p) appendRaw(out, *static_cast<const float*>(p)); break;
-        case ModDialog::kInteger: if (p) appendRaw(out, *static_cast<const int32_t*>(p)); break;
-        case ModDialog::kShortInt: if (p) appendRaw(out, *static_cast<const int16_t*>(p)); break;
-        case ModDialog::kByte: if (p) appendRaw(out, *static_cast<const uint8_t*>(p)); break;
+        case ModDialog::kLongReal: if (p) appendRaw(out, valueAt<double>(p)); break;
+        case ModDialog::kReal: if (p) appendRaw(out, valueAt<float>(p)); break;
+        case ModDialog::kInteger: if (p) appendRaw(out, valueAt<int32_t>(p)); break;
+        case ModDialog::kShortInt: if (p) appendRaw(out, valueAt<int16_t>(p)); break;
+        case ModDialog::kByte: if (p) appendRaw(out, valueAt<uint8_t>(p)); break;
         default: return false;  // reported by every sync
       }
       appendText(out, item.Unit, sizeof item.Unit);
@@ -137,9 +145,9 @@ bool mirrorOf(const Action& a, const ItemRecType& item, std::string& out) {
       break;
   }
   // The check part, then the texts syncText may take.
-  if (item.PointerKind == ModDialog::kBoolean && p) appendRaw(out, *static_cast<const uint8_t*>(p));
+  if (item.PointerKind == ModDialog::kBoolean && p) appendRaw(out, valueAt<uint8_t>(p));
   if (item.PointerKind == ModDialog::kLongReal && item.ItemKind == ModDialog::kSwitch && p)
-    appendRaw(out, *static_cast<const double*>(p));
+    appendRaw(out, valueAt<double>(p));
   if (hasCheckPart(item)) appendRaw(out, item.v.check.Inverted);
   if (a.widgetType() == Action::edittext || item.PointerKind == ModDialog::kText) {
     if (const auto* t = static_cast<const char*>(p)) appendText(out, t, size_t(qMax(ModDialog::TextCapacity(item), 0)) + 1);
@@ -299,9 +307,9 @@ void LegacyBinding::syncCheck(Action& a, ItemRecType& item) {
   if (!item.LRealPtr) return;
   bool on = false;
   if (item.PointerKind == ModDialog::kBoolean)
-    on = *static_cast<const uint8_t*>(item.LRealPtr) != 0;
+    on = valueAt<uint8_t>(item.LRealPtr) != 0;
   else if (item.PointerKind == ModDialog::kLongReal && item.ItemKind == ModDialog::kSwitch)
-    on = *static_cast<const double*>(item.LRealPtr) != 0;  // a switch that keeps its state as a number
+    on = valueAt<double>(item.LRealPtr) != 0;  // a switch that keeps its state as a number
   else
     return;
   if (item.ItemKind != ModDialog::kSwitch && hasCheckPart(item) && item.v.check.Inverted) on = !on;
@@ -332,11 +340,11 @@ bool LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
   double value = 0;
   const void* p = item.LRealPtr;
   switch (item.PointerKind) {
-    case ModDialog::kLongReal: value = p ? *static_cast<const double*>(p) : 0; break;
-    case ModDialog::kReal: value = p ? double(*static_cast<const float*>(p)) : 0; break;
-    case ModDialog::kInteger: value = p ? double(*static_cast<const int32_t*>(p)) : 0; break;
-    case ModDialog::kShortInt: value = p ? double(*static_cast<const int16_t*>(p)) : 0; break;
-    case ModDialog::kByte: value = p ? double(*static_cast<const uint8_t*>(p)) : 0; break;
+    case ModDialog::kLongReal: value = p ? valueAt<double>(p) : 0; break;
+    case ModDialog::kReal: value = p ? double(valueAt<float>(p)) : 0; break;
+    case ModDialog::kInteger: value = p ? double(valueAt<int32_t>(p)) : 0; break;
+    case ModDialog::kShortInt: value = p ? double(valueAt<int16_t>(p)) : 0; break;
+    case ModDialog::kByte: value = p ? double(valueAt<uint8_t>(p)) : 0; break;
     default:
       qCritical().noquote() << "PointerKind NOT SUPPORTED: " + QString::number(item.PointerKind) + " : " +
                                    QString::fromLatin1(fixedText(item.ItemName, sizeof item.ItemName));
@@ -386,14 +394,14 @@ void LegacyBinding::syncList(Action& a, ItemRecType& item) {
     box->setItemEnabled(entries[e].enabled != 0, e);
     entries[e].changed = 0;
   }
-  if (item.LRealPtr) box->syncIndex(*static_cast<const uint8_t*>(item.LRealPtr));
+  if (item.LRealPtr) box->syncIndex(valueAt<uint8_t>(item.LRealPtr));
 }
 
 void LegacyBinding::syncMultiCheck(Action& a, ItemRecType& item) {
   if (!item.LRealPtr) return;
   const QList<QPointer<QWidget>> ws = a.widgets();
   if (auto* m = ws.isEmpty() ? nullptr : qobject_cast<MultiCheck*>(ws.first().data()))
-    m->setValue(*static_cast<const uint16_t*>(item.LRealPtr), false);
+    m->setValue(valueAt<uint16_t>(item.LRealPtr), false);
 }
 
 void LegacyBinding::syncViewport(Action& a, ItemRecType& item) {

@@ -244,7 +244,9 @@ const QHash<QString, Handler>& Words()
         });
         w.insert(QStringLiteral("GetTime"), [](P* p, const QString& rest, QVariant& readout) {
             if (!rest.contains(QLatin1Char(':'))) {
-                const int seconds = int(QLocale::c().toDouble(rest));
+                // A number no count of seconds can be (beyond int, or not finite) gives 0.
+                const double value = QLocale::c().toDouble(rest);
+                const int seconds = std::isfinite(value) && std::fabs(value) < 2147483647.0 ? int(value) : 0;
                 emit p->sigGotTick(seconds);
                 const int h = seconds / 3600;
                 const int m = (seconds - 3600 * h) / 60;

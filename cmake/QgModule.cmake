@@ -7,8 +7,9 @@ set(QG_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 function(qg_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   # Sanitizer instrumentation makes GCC's flow analysis report writes that cannot happen
-  # (stringop-overflow in inlined Qt helpers): there warnings stay warnings.
-  if(QG_WERROR AND NOT QG_SANITIZE)
+  # (stringop-overflow in inlined Qt helpers): there warnings stay warnings. So they do in the
+  # fuzz build, whose compiler (clang) has warnings of its own.
+  if(QG_WERROR AND NOT QG_SANITIZE AND NOT QG_FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
@@ -176,7 +177,8 @@ function(qg_tests target)
     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
 endfunction()
 
-# Benchmarks (<folder>/bench/*.cpp, one executable each) and libFuzzer targets (<folder>/fuzz/*.cpp).
+# Benchmarks (<folder>/bench/*.cpp, one executable each). The fuzz targets have their own
+# <folder>/fuzz/CMakeLists.txt (cmake/QgFuzz.cmake).
 function(qg_extras target)
   if(QG_BENCH)
     file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
@@ -184,16 +186,6 @@ function(qg_extras target)
       get_filename_component(n ${src} NAME_WE)
       add_executable(${target}_bench_${n} ${src})
       target_link_libraries(${target}_bench_${n} PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
-    endforeach()
-  endif()
-  if(QG_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
-    foreach(src IN LISTS fuzzers)
-      get_filename_component(n ${src} NAME_WE)
-      add_executable(${target}_fuzz_${n} ${src})
-      target_compile_options(${target}_fuzz_${n} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_options(${target}_fuzz_${n} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_libraries(${target}_fuzz_${n} PRIVATE ${target})
     endforeach()
   endif()
 endfunction()

@@ -44,8 +44,10 @@ bool ExchangeDeviceInfo(void* file, DeviceInfo& info, bool write, bool header) {
   K::InitModule();
   K::Begin(file, write);
   if (write || header) {
-    char serial[16] = {};
-    if (write) std::snprintf(serial, sizeof serial, "%s", GetUnitSerial(info).c_str());
+    // The text service fills up to high + 1 characters without a terminator: one more byte
+    // keeps a serial of that length a C string.
+    char serial[17] = {};
+    if (write) std::snprintf(serial, 16, "%s", GetUnitSerial(info).c_str());
     K::String("unit_serial_number", serial, 15);
     // The serial goes into the record as a descriptor; a missing key leaves fifteen '0'.
     if (!write) SetUnitSerial(info, serial);

@@ -108,7 +108,7 @@ struct Upload {
   std::atomic<int> state{kIdle};
 };
 
-Upload* gUpload = new Upload;  // replaced, never freed, while an orphaned worker runs
+Upload* gUpload = new Upload;  // replaced while an orphaned worker runs, which then frees the old one
 std::thread gWorker;
 bool gHaveWorker = false;
 double gStart = 0, gEnd = 0;
@@ -123,14 +123,20 @@ void Worker(Upload* u) {
   const int result = u->entry ? u->entry(0, 0, u->block1, u->length1, u->block2, u->length2,
                                          u->text, int(sizeof u->text))
                               : -3;
-  std::lock_guard<std::mutex> lock(u->mutex);
-  u->result = result;
-  u->state = kFinished;
-  u->ended.notify_all();
-  if (u->orphaned && u->library) {
-    platform::FreeLibrary(u->library);
-    u->library = nullptr;
+  bool orphaned = false;
+  {
+    std::lock_guard<std::mutex> lock(u->mutex);
+    u->result = result;
+    u->state = kFinished;
+    u->ended.notify_all();
+    orphaned = u->orphaned;
+    if (orphaned && u->library) {
+      platform::FreeLibrary(u->library);
+      u->library = nullptr;
+    }
   }
+  // Nobody else refers to an orphaned upload any more: its worker ends it.
+  if (orphaned) delete u;
 }
 
 void UnloadLibrary() {
@@ -145,11 +151,17 @@ namespace detail {
 void ResetFpgaUpload() {
   // A running worker is left alone: only the state is made idle.
   if (gHaveWorker) {
-    std::lock_guard<std::mutex> lock(gUpload->mutex);
-    gUpload->orphaned = true;
-    gWorker.detach();
+    std::unique_lock<std::mutex> lock(gUpload->mutex);
+    if (gUpload->state == kFinished) {
+      // Already out of the library call: nothing is left running to own the upload.
+      lock.unlock();
+      gWorker.join();
+    } else {
+      gUpload->orphaned = true;
+      gWorker.detach();
+      gUpload = new Upload;
+    }
     gHaveWorker = false;
-    gUpload = new Upload;
   }
   gUpload->state = kIdle;
 }

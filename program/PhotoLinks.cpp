@@ -226,7 +226,7 @@ bool FindSeries(int32_t group, int32_t series, int32_t& roiCount, std::string& r
 }
 
 // One delivery of the imaging program; every field is outside input.
-void Deliver(const std::string& line)
+void DeliverLine(const std::string& line)
 {
     const size_t blank = line.find(' ');
     const std::string keyword = line.substr(0, blank);
@@ -304,7 +304,7 @@ void Drain()
     std::deque<std::string> lines;
     const bool ended = gCarrier->take(lines);
     for (const std::string& l : lines)
-        Deliver(l);
+        DeliverLine(l);
     if (ended)
         PhotoLink::ImagingTerminated();
 }
@@ -395,6 +395,8 @@ void StopImagingProgram()
 
 } // namespace
 
+void Deliver(const std::string& line) { DeliverLine(line); }
+
 bool SplitFields(const std::string& text, std::vector<std::string>& fields)
 {
     fields.clear();
@@ -434,6 +436,8 @@ void Install()
     PhotoImaging::InitModule();
     PhotoImaging::Links& p = PhotoImaging::links();
     p.settingsBlock = [] { return Settings::values().photoParams.Bytes; };
+    Settings::hooks().storeModuleBlocks = &PhotoImaging::StoreBlock;
+    Settings::hooks().moduleBlocksLoaded = &PhotoImaging::LoadBlock;
     p.photoKind = [] { return int(Settings::values().photoKind); };
     p.imagingKind = [] { return int(Settings::values().imagingKind); };
     p.setImagingKind = [](int kind) { Settings::values().imagingKind = uint8_t(kind); };

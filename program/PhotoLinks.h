@@ -14,4 +14,7 @@ void Install();
 // (the quotes removed). False when the line does not split so.
 bool SplitFields(const std::string& text, std::vector<std::string>& fields);
 
+// One line the imaging program sent, handled as the carrier hands it over (its end removed).
+void Deliver(const std::string& line);
+
 }  // namespace PhotoLinks

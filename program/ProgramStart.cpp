@@ -234,7 +234,6 @@ void HideLogo()
         gProgram->hideLogo();
 }
 
-void ArmTestHardwareAnswer();
 
 void CreateProgram()
 {
@@ -269,51 +268,6 @@ void CreateProgram()
     GraphicsWindow::installGlueEntries();
     gProgram = new Quellograph();
     LinkCore();
-    ArmTestHardwareAnswer();
-}
-
-// A test run on a machine without an amplifier (a bounded run, or QG_TEST_WITHOUT_HARDWARE set):
-// the start-up asks whether to go on without the hardware, and the run answers "Run Without
-// Hardware" as a user at such a machine does.
-void ArmTestHardwareAnswer()
-{
-    if (!qEnvironmentVariableIsSet("QG_TEST_QUIT_MS") && !qEnvironmentVariableIsSet("QG_TEST_WITHOUT_HARDWARE"))
-        return;
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text().trimmed() == QLatin1String("Run Without Hardware")) {
-                    fprintf(stderr, "test run: answered \"Run Without Hardware\" to: %s\n", qPrintable(box->text()));
-                    button->click();
-                    // keep watching: a later start-up step may ask again
-                    return;
-                }
-            }
-        }
-    });
-    timer->start();
-}
-
-// Tests end a run after this many milliseconds as a user does: App menu, "Quit".
-void ArmTestQuit()
-{
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("QG_TEST_QUIT_MS", &ok);
-    if (!ok || ms < 0)
-        return;
-    QTimer::singleShot(ms, gProgram.data(), [] {
-        const ActionPtr quitKey = gProgram->actionOf("File_Quit");
-        QAction* quit = gProgram->menuAction("File_Quit");
-        if (quit && quitKey && quitKey->isLinked())
-            quit->trigger();
-        else
-            gProgram->terminate();  // not started (hardware not chosen yet): nothing to quit from
-    });
 }
 
 void RunProgram()
@@ -330,7 +284,6 @@ void RunProgram()
     const bool amplifierChosen = gProgram->setup() && gProgram->setup()->hasActiveAmpl();
     if (amplifierChosen)
         gProgram->startup();
-    ArmTestQuit();
     WinMain::RunEventLoop();
     if (gProgram) {
         gProgram->shutdownCore();

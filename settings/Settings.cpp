@@ -65,7 +65,8 @@ Folders& folders() { return g_folders; }
 Environment& environment() { return g_environment; }
 Hooks& hooks() { return g_hooks; }
 QG_LINK_TABLE("Settings", &hooks(),
-              collectAmplSettings, updateAmplKind, copyChannelDescriptions, setWorkingDir);
+              collectAmplSettings, updateAmplKind, copyChannelDescriptions, setWorkingDir, storeModuleBlocks,
+              moduleBlocksLoaded);
 
 void InitModule()
 {

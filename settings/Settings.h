@@ -236,6 +236,10 @@ struct Hooks {
     void (*updateAmplKind)() = nullptr;          // amplifier family from activeAmpl/amplVersion
     void (*copyChannelDescriptions)() = nullptr; // channel descriptions -> I/O channel table
     bool (*setWorkingDir)(const QString& folder) = nullptr; // default: QDir::setCurrent
+    // Modules that work on a copy of their parameter block: the copies into the blocks before
+    // the settings file is written, and the blocks into the copies after it was read.
+    void (*storeModuleBlocks)() = nullptr;
+    void (*moduleBlocksLoaded)() = nullptr;
 };
 Hooks& hooks();
 

@@ -252,6 +252,8 @@ bool StoreSettings(const QString& file)
     }
     if (hooks().collectAmplSettings)
         hooks().collectAmplSettings();
+    if (hooks().storeModuleBlocks)
+        hooks().storeModuleBlocks();
     Values& v = values();
     v.header.NeverStored = false;
 
@@ -390,6 +392,8 @@ LoadResult LoadSettings(const QString& file)
     ClampLoadedValues(v);
     if (hooks().updateAmplKind)
         hooks().updateAmplKind();
+    if (hooks().moduleBlocksLoaded)
+        hooks().moduleBlocksLoaded();
     return LoadResult::Loaded;
 }
 

@@ -284,6 +284,7 @@ void KeyEdit::deleteKeySet() {
   if (row <= 0 || m_setList->count() == 0 || row >= m_setList->count()) return;
   m_setList->syncIndex(0);
   loadKeySet(0);
+  m_unreadSets.remove(m_setList->itemText(row));
   m_setList->removeItem(row);
   m_keyMaps.removeAt(row);
   m_scopeMaps.removeAt(row);
@@ -303,6 +304,8 @@ void KeyEdit::setNameEdited() {
   const QString text = m_setList->lineEdit() ? m_setList->lineEdit()->text() : m_setList->currentText();
   for (int i = 0; i < m_setList->count(); ++i)
     if (i != m_currentSet && m_setList->itemText(i) == text) return;
+  if (m_unreadSets.contains(m_setList->itemText(m_currentSet)))
+    m_unreadSets.insert(text, m_unreadSets.take(m_setList->itemText(m_currentSet)));
   m_setList->setItemText(m_currentSet, text);
   setTitle(text);
   writeSettings();
@@ -320,6 +323,7 @@ void KeyEdit::storeWorkingSet() {
     return;
   }
   applyKeySet(m_workIndex);
+  m_unreadSets.remove(m_setList->itemText(m_currentSet));  // the user stores over it
   m_keyMaps[m_currentSet] = m_keyMaps[m_workIndex];
   m_scopeMaps[m_currentSet] = m_scopeMaps[m_workIndex];
   writeSettings();
@@ -379,6 +383,7 @@ void KeyEdit::applyKeySet(int a) {
   m_setList->clearFocus();
   const QString name = m_setList->itemText(m_currentSet);
   setTitle(name);
+  if (m_readingSets) return;
   QSettings settings(settingsFile(), QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kSettingsGroup));
   settings.remove(QLatin1String(kRememberedSetKey));

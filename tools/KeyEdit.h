@@ -8,6 +8,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QModelIndex>
 #include <QtCore/QPointer>
+#include <QtCore/QVariant>
 #include <QtGui/QKeySequence>
 
 #include <functional>
@@ -160,6 +161,10 @@ class KeyEdit : public CoreDialog {
   bool m_checkEnabled = true;
   bool m_nameTextEdited = false;
   bool m_modelBuilt = false;
+  bool m_readingSets = false;
+  // The stored values of the sets that could not be read whole, by set name: written back
+  // unchanged until the user stores over, renames or deletes the set.
+  QMap<QString, QMap<QString, QVariant>> m_unreadSets;
   Tell m_ok;
   Ask m_yesNo;
   QPointer<ActionPool> m_pool;

@@ -2,6 +2,7 @@
 // "QuellographKeySetName" for the set in force.
 #include <QtCore/QSettings>
 
+#include "app/CoreProgram.h"
 #include "app/ListBox.h"
 #include "tools/KeyEdit.h"
 
@@ -18,9 +19,27 @@ void KeyEdit::readKeySets() {
   QSettings settings(settingsFile(), QSettings::IniFormat);
   settings.beginGroup(QLatin1String(kSettingsGroup));
   const QVariant remembered = settings.value(QLatin1String(kRememberedSetKey));
+  if (m_keyMaps.isEmpty()) return;
+  // The numbers of the sets and entries the file holds: a count that is missing or larger than
+  // what is stored is taken from them, so that a damaged count neither loses sets nor makes the
+  // reading walk through numbers nothing was stored under.
+  int highestSet = -1;
+  QMap<int, int> highestEntry;
+  const QStringList stored = settings.allKeys();
+  for (const QString& key : stored) {
+    const QStringList parts = key.split(QLatin1Char('/'));
+    bool isSet = false;
+    const int i = parts.size() >= 2 && parts[0] == QLatin1String("setName") ? parts[1].toInt(&isSet) : -1;
+    if (!isSet || i < 0) continue;
+    highestSet = qMax(highestSet, i);
+    bool isEntry = false;
+    const int j = parts.size() >= 4 && parts[2] == QLatin1String("actionName") ? parts[3].toInt(&isEntry) : -1;
+    if (isEntry && j >= 0) highestEntry[i] = qMax(highestEntry.value(i, -1), j);
+  }
   // Nothing stored, or a count no writing of ours leaves: the Default Set as built stays.
-  if (!settings.contains(kSize) || settings.value(kSize).toInt() <= 0 || m_keyMaps.isEmpty()) return;
-  const int n = settings.value(kSize).toInt();
+  const bool counted = settings.contains(kSize);
+  if (highestSet < 0 || (counted && settings.value(kSize).toInt() <= 0)) return;
+  const int n = qMin(counted ? settings.value(kSize).toInt() : highestSet + 1, highestSet + 1);
   const KeyMap builtDefault = m_keyMaps.first();
   const ScopeMap builtScopes = m_scopeMaps.first();
 
@@ -28,28 +47,69 @@ void KeyEdit::readKeySets() {
   QList<KeyMap> maps;
   QList<ScopeMap> scopes;
   bool haveDefault = false;
-  // A value missing part-way ends the reading; the sets read whole up to there are kept.
+  m_unreadSets.clear();
+  // A set is read as far as it is sound: an entry that cannot be read is left out with a line in
+  // the notebook, and the set's stored values are kept so that the next writing returns them
+  // unchanged instead of the part that could be read.
   for (int i = 0; i < n; ++i) {
-    if (!settings.contains(setKey(i)) || !settings.contains(countKey(i))) break;
-    const QString name = QString::fromUtf8(settings.value(setKey(i)).toByteArray());
-    const int m = settings.value(countKey(i)).toInt();
+    const QString prefix = setKey(i);
+    QVariantMap raw;
+    for (const QString& key : stored)
+      if (key == prefix || key.startsWith(prefix + QLatin1Char('/'))) raw.insert(key.mid(prefix.size()), settings.value(key));
+    if (raw.isEmpty()) {
+      CoreProgram::error(QStringLiteral("Key set %1 is missing from the settings file.").arg(i));
+      continue;
+    }
+    bool whole = true;
+    QString name;
+    if (settings.contains(prefix)) {
+      name = QString::fromUtf8(settings.value(prefix).toByteArray());
+    } else {
+      whole = false;
+      int k = i;
+      do name = QStringLiteral("Key Set %1").arg(k++);
+      while (names.contains(name));
+      CoreProgram::error(QStringLiteral("Key set %1 has no name; it is shown as \"%2\".").arg(i).arg(name));
+    }
+    const int storedEntries = highestEntry.value(i, -1) + 1;
+    int m = storedEntries;
+    if (!settings.contains(countKey(i))) {
+      whole = false;
+      CoreProgram::error(QStringLiteral("Key set \"%1\": the number of entries is missing.").arg(name));
+    } else if (settings.value(countKey(i)).toInt() > storedEntries) {
+      whole = false;
+      CoreProgram::error(QStringLiteral("Key set \"%1\": entries %2 to %3 are missing.")
+                             .arg(name)
+                             .arg(storedEntries)
+                             .arg(settings.value(countKey(i)).toInt() - 1));
+    } else {
+      m = qMax(0, settings.value(countKey(i)).toInt());
+    }
     KeyMap keys;
     ScopeMap scopeMap;
-    bool whole = true;
-    for (int j = 0; j < m && whole; ++j) {
+    for (int j = 0; j < m; ++j) {
       const QString e = entryKey(i, j);
-      if (!settings.contains(e) || !settings.contains(e + "/key") || !settings.contains(e + "/scope")) {
-        whole = false;
-        break;
-      }
+      QStringList lacking;
+      if (!settings.contains(e)) lacking << QStringLiteral("name");
+      if (!settings.contains(e + "/key")) lacking << QStringLiteral("key");
+      if (!settings.contains(e + "/scope")) lacking << QStringLiteral("scope");
       const QString action = QString::fromUtf8(settings.value(e).toByteArray());
+      if (!lacking.isEmpty()) {
+        whole = false;
+        CoreProgram::error(QStringLiteral("Key set \"%1\": entry %2%3 lacks its %4 and is left out.")
+                               .arg(name)
+                               .arg(j)
+                               .arg(action.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(action))
+                               .arg(lacking.join(QStringLiteral(" and "))));
+        continue;
+      }
       const QStringList parts = action.split(QLatin1Char('_'));
       const QModelIndex cell = keyCell(parts.first(), parts.last());
       if (!cell.isValid()) continue;  // dropped at the next writing
       keys.insert(settings.value(e + "/key").toByteArray(), cell);
       scopeMap.insert(cell, settings.value(e + "/scope").toByteArray());
     }
-    if (!whole) break;
+    if (!whole) m_unreadSets.insert(name, raw);
     if (name == QLatin1String("Default Set") && !haveDefault) {
       haveDefault = true;
       names.prepend(name);
@@ -86,6 +146,8 @@ void KeyEdit::readKeySets() {
   m_workIndex = m_keyMaps.size() - 1;
   m_setList->clear();
   m_setList->addItems(names);
+  // The choice of set stays the user's: what the reading puts in force is not remembered over it.
+  m_readingSets = true;
   m_setList->syncIndex(0);
   loadKeySet(0);
   const int chosen = remembered.isValid()
@@ -95,6 +157,7 @@ void KeyEdit::readKeySets() {
     m_setList->syncIndex(chosen);
     loadKeySet(chosen);
   }
+  m_readingSets = false;
   updateToolButtons();
 }
 
@@ -106,6 +169,13 @@ void KeyEdit::writeSettings() {
   settings.setValue(kSize, m_setList->count());
   for (int i = 0; i < m_setList->count() && i < m_keyMaps.size(); ++i) {
     settings.setValue(setKey(i), m_setList->itemText(i).toUtf8());
+    // A set that could not be read whole goes back as it was stored.
+    const auto unread = m_unreadSets.constFind(m_setList->itemText(i));
+    if (unread != m_unreadSets.cend()) {
+      for (auto it = unread->cbegin(); it != unread->cend(); ++it)
+        if (!it.key().isEmpty()) settings.setValue(setKey(i) + it.key(), it.value());
+      continue;
+    }
     int n = 0;
     const KeyMap& keys = m_keyMaps[i];
     for (auto it = keys.cbegin(); it != keys.cend(); ++it, ++n) {

@@ -167,6 +167,8 @@ TEST_F(VekoLeakSequenceTest, SeriesThatCannotBeCompensatedAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    // The channels of the case before are freed, not only taken out of the sequence.
+    for (int32_t i = 1; i <= Tree::childCount(seq); ++i) tree->freeBranch(Tree::childNode(seq, i));
     Tree::clearChildren(seq);
     Notebook().clear();
     AddChannel(c.da, Stim::AnalogOutput, c.leakSize);

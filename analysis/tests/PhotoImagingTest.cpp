@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -110,7 +112,8 @@ TEST_F(Photo, TheBlockKeepsItsOffsetsThroughTheSettingsFile)
     EXPECT_EQ(0x5a, v.photoParams.Bytes[1023]);
 
     PhotoImaging::links().settingsBlock = [] { return Settings::values().photoParams.Bytes; };
-    const PhotoParams& p = PhotoImaging::Params();
+    // The checks bind the fields by reference: they read them from an aligned copy.
+    alignas(8) const PhotoParams p = PhotoImaging::Params();
     EXPECT_EQ(11.25, p.WaitPeriod);
     EXPECT_EQ(17, p.Adc2Signal);
     EXPECT_EQ(6, p.Speed);
@@ -123,6 +126,23 @@ TEST_F(Photo, TheBlockKeepsItsOffsetsThroughTheSettingsFile)
     EXPECT_EQ(107.5, p.Background3);
     EXPECT_EQ(1, p.CreateW3);
     EXPECT_EQ(0, p.CreateCa);
+
+    // The module's record lies on the boundary of its doubles (every field then on its own,
+    // wherever the block lies); an edit reaches the file when the settings are stored, and a
+    // file read later replaces what was not stored.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&PhotoImaging::Params()) % alignof(double), 0u);
+    Settings::hooks().storeModuleBlocks = &PhotoImaging::StoreBlock;
+    Settings::hooks().moduleBlocksLoaded = &PhotoImaging::LoadBlock;
+    PhotoImaging::Params().WaitPeriod = 2.5;
+    ASSERT_TRUE(Settings::StoreSettings(file));
+    double stored = 0;
+    std::memcpy(&stored, v.photoParams.Bytes + offsetof(PhotoParams, WaitPeriod), sizeof stored);
+    EXPECT_EQ(2.5, stored);
+    EXPECT_EQ(0x5a, v.photoParams.Bytes[1023]);
+    PhotoImaging::Params().WaitPeriod = 7.0;
+    ASSERT_EQ(Settings::LoadResult::Loaded, Settings::LoadSettings(file));
+    EXPECT_EQ(2.5, double(PhotoImaging::Params().WaitPeriod));
+    Settings::hooks() = Settings::Hooks();
 }
 
 TEST_F(Photo, DefaultsFollowTheLightSourceKind)

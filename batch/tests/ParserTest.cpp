@@ -49,6 +49,8 @@ const ParseCase kParseCases[] = {
     {"NoValue", "Get X ---", {"sigLogInput(GetX  ---)", "sigParseDone()"}},
     {"TimeOfSeconds", "GetTime 3725",
      {"sigGotTick(i:3725)", "sigGetTime(01:02:05)", "sigLogInput(GetTime 01:02:05)", "sigParseDone()"}},
+    {"TimeBeyondAnyCount", "GetTime 1e30",
+     {"sigGotTick(i:0)", "sigGetTime(00:00:00)", "sigLogInput(GetTime 00:00:00)", "sigParseDone()"}},
     {"Children", "GetChildren 7", {"sigGetChildren(i:7)", "sigLogInput(GetChildren #####)", "sigParseDone()"}},
     {"PgfParams", "GetPgfParams 1.5,2,x",
      {"sigGetPgfParams([d:1.5|d:2|d:0])", "sigLogInput(GetPgfParams 1.5, 2, 0)", "sigParseDone()"}},

@@ -386,7 +386,7 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
     const QString file = ReadReport(Env("QG_ACCEPT_DIR"))["file"];
     // The stored amplifier is tried first; this machine has none, so the start-up asks, and the
     // user goes on without it.
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([file] {
         // The data file dialog may come while the hardware dialog's Continue is still being
         // handled: answer it from the start.

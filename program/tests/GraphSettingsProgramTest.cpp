@@ -152,6 +152,18 @@ const Onl::MethodGraph* PoolGraph(OnlEdit* e)
 
 QByteArray Header(const Onl::MethodGraph* g) { return g ? QByteArray(g->header, int(qstrnlen(g->header, 32))) : QByteArray(); }
 
+// The core replaces its pool's records as it takes the editor's work: what the test reads of
+// them it reads on the core thread, between two of its events.
+template <class F>
+auto PoolRead(F read) -> decltype(read())
+{
+    decltype(read()) value{};
+    OnCore([&] { value = read(); });
+    return value;
+}
+
+QByteArray PoolHeader(OnlEdit* e) { return PoolRead([e] { return Header(PoolGraph(e)); }); }
+
 }  // namespace
 
 TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
@@ -178,7 +190,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         ASSERT_TRUE(WaitFor([&] {
             return editor->currentMethod() && OnlTree::labelText(Onl::methodRec(editor->currentMethod())->name) == "GS";
         }));
-        ASSERT_TRUE(WaitFor([&] { return Header(PoolGraph(editor)) == "Old"; }));
+        ASSERT_TRUE(WaitFor([&] { return PoolHeader(editor) == "Old"; }));
 
         // The Graphs tab of the editor, then a double click on "Graph_1".
         QTabWidget* tabs = f.methodEdit;
@@ -241,7 +253,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         doubleClickGraph();
         ASSERT_TRUE(WaitFor([] { return escaped; }));
         EXPECT_EQ(std::memcmp(&work, &before, sizeof before), 0) << "Escape left changes";
-        EXPECT_EQ(Header(PoolGraph(editor)), QByteArray("Old"));
+        EXPECT_EQ(PoolHeader(editor), QByteArray("Old"));
 
         // Save: the method keeps the changes and the pool gets them.
         static bool saved = false;
@@ -264,8 +276,8 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         EXPECT_EQ(work.y.min, -2.0);
         EXPECT_EQ(work.y.max, 3.0);
         EXPECT_EQ(f.grHeader->text(), QStringLiteral("Kept")) << "the graph page shows the old header";
-        EXPECT_TRUE(WaitFor([&] { return Header(PoolGraph(editor)) == "Kept"; })) << "the pool did not get the method";
-        EXPECT_EQ(PoolGraph(editor)->y.min, -2.0);
+        EXPECT_TRUE(WaitFor([&] { return PoolHeader(editor) == "Kept"; })) << "the pool did not get the method";
+        EXPECT_EQ(PoolRead([&] { return PoolGraph(editor) ? PoolGraph(editor)->y.min : 0.0; }), -2.0);
 
         // The marker dialog from the first entry's swatch: "None" locks the lines on, the colour
         // is chosen by name; Save stores the entry in the method and the pool.
@@ -292,8 +304,14 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         EXPECT_EQ(entry.markerKind, 0);
         EXPECT_TRUE(entry.connect);
         EXPECT_EQ(entry.markerColour, 41);
-        EXPECT_TRUE(WaitFor([&] { return PoolGraph(editor)->entries[0].markerColour == 41; }));
-        EXPECT_EQ(PoolGraph(editor)->entries[0].markerKind, 0);
+        const auto marker = [&](bool colour) {
+            return PoolRead([&] {
+                const Onl::MethodGraph* g = PoolGraph(editor);
+                return g ? int(colour ? g->entries[0].markerColour : g->entries[0].markerKind) : -1;
+            });
+        };
+        EXPECT_TRUE(WaitFor([&] { return marker(true) == 41; }));
+        EXPECT_EQ(marker(false), 0);
 
         Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
     });

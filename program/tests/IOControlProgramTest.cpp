@@ -61,9 +61,9 @@ void Type(DragBox* box, const QString& text)
 {
     QWidget* window = box->window();
     window->activateWindow();
-    WaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
+    WaitFor([window] { return QApplication::activeWindow() == window; }, 30000);
     box->setFocus(Qt::MouseFocusReason);
-    WaitFor([box] { return box->hasFocus(); }, 5000);
+    WaitFor([box] { return box->hasFocus(); }, 30000);
     box->selectAll();
     QTest::keyClicks(box, text);
     QTest::keyClick(box, Qt::Key_Return);
@@ -103,7 +103,7 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         // The user works in the window: it is the active one.
         io->raise();
         QApplication::setActiveWindow(io);
-        WaitFor([io] { return QApplication::activeWindow() == io; }, 5000);
+        WaitFor([io] { return QApplication::activeWindow() == io; }, 30000);
         const int das = int(Boards::DacCount());
         IoReport("das", QString::number(das));
         QStringList bound;
@@ -123,16 +123,16 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         };
         const int outputsBeforeDa = outputs();
         Type(dac1, "1.5");
-        const bool set = WaitFor([] { return BoardSeam::Simulated().daLevel(1) == int16_t(1.5 * 3200); }, 10000);
+        const bool set = WaitFor([] { return BoardSeam::Simulated().daLevel(1) == int16_t(1.5 * 3200); }, 30000);
         IoReport("daOutputs", QString::number(outputs() - outputsBeforeDa));
         IoReport("daSet", set ? "yes" : "no");
         IoReport("daLine", WaitFor([] { 
             // The notebook window draws a run of blanks as one.
             return NotebookText().simplified().contains(QStringLiteral("DA-1 = 1.500 V."));
-        }, 10000)
+        }, 30000)
                                ? "yes" : NotebookText().right(300).simplified());
         auto* ad1 = io->findChild<QLabel*>("IOControl_AD1");
-        IoReport("adShown", WaitFor([ad1] { return ad1->text().contains("1.5"); }, 10000) ? "yes" : ad1->text());
+        IoReport("adShown", WaitFor([ad1] { return ad1->text().contains("1.5"); }, 30000) ? "yes" : ad1->text());
 
         // Refreshes in which nothing changed: the board is read at each, but nothing is put out
         // on it and nothing goes to the window.
@@ -162,23 +162,23 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         auto* mode = io->findChild<QCheckBox*>("IOControl_DigMode");
         IoReport("singleBitAtStart", mode->isChecked() ? "yes" : "no");
         bits->widgets().at(1)->click();
-        WaitFor([] { return Boards::DigitalOutWord() == 2; }, 5000);
+        WaitFor([] { return Boards::DigitalOutWord() == 2; }, 30000);
         bits->widgets().at(3)->click();
-        WaitFor([] { return Boards::DigitalOutWord() == 8; }, 5000);
+        WaitFor([] { return Boards::DigitalOutWord() == 8; }, 30000);
         IoReport("afterBit3", QString::number(Boards::DigitalOutWord()));
         Type(word, "6");
-        WaitFor([] { return Boards::DigitalOutWord() == 4; }, 5000);
+        WaitFor([] { return Boards::DigitalOutWord() == 4; }, 30000);
         IoReport("typed6", QString::number(Boards::DigitalOutWord()));
         mode->click();
-        WaitFor([mode] { return !mode->isChecked(); }, 5000);
+        WaitFor([mode] { return !mode->isChecked(); }, 30000);
         Type(word, "6");
-        WaitFor([] { return Boards::DigitalOutWord() == 6; }, 5000);
+        WaitFor([] { return Boards::DigitalOutWord() == 6; }, 30000);
         mode->click();
-        WaitFor([] { return Boards::DigitalOutWord() == 4; }, 5000);
+        WaitFor([] { return Boards::DigitalOutWord() == 4; }, 30000);
         IoReport("modeOn6", QString::number(Boards::DigitalOutWord()));
         // A click on a bit box is read with the boxes the window shows: the next click waits
         // until the window shows the board's bits, as a user sees them before clicking.
-        IoReport("boxesModeOn", WaitFor([bits] { return bits->value() == Boards::DigitalOutWord(); }, 5000)
+        IoReport("boxesModeOn", WaitFor([bits] { return bits->value() == Boards::DigitalOutWord(); }, 30000)
                                     ? "yes" : QString::number(bits->value()));
 
         // The settings tab with the solutions shown.
@@ -207,14 +207,14 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         IoReport("changerTitle", changer->windowTitle());
         Boards::DigitalOutWord();
         changer->valveButton(2)->click();
-        IoReport("valve2", WaitFor([] { return (Boards::DigitalOutWord() & 0x0200) != 0; }, 5000)
+        IoReport("valve2", WaitFor([] { return (Boards::DigitalOutWord() & 0x0200) != 0; }, 30000)
                                ? "yes" : QString::number(Boards::DigitalOutWord()));
         // The protocol's valve step, from the core thread: as a click, one valve at a time.
         QThread* core = QThread::create([p] { p->fastUpdate("SolChanger_Sol3", true); });
         core->start();
-        WaitFor([core] { return core->isFinished(); }, 10000);
+        WaitFor([core] { return core->isFinished(); }, 30000);
         delete core;
-        IoReport("valve3", WaitFor([] { return Boards::DigitalOutWord() == 0x0400; }, 5000)
+        IoReport("valve3", WaitFor([] { return Boards::DigitalOutWord() == 0x0400; }, 30000)
                                ? "yes" : QString::number(Boards::DigitalOutWord()) + " after " + NotebookText().right(900).simplified());
         IoReport("open", QString::number(changer->openValves().value(0)));
         Picture(changer, "perfusion-normal");

@@ -4,6 +4,7 @@
 // and again after a restart. The program lives in a child process and reports what it saw.
 #include "program/tests/ProgramRunKit.h"
 
+#include "app/CoreDialog.h"
 #include "app/EventUtil.h"
 #include "app/IndexConvert.h"
 #include "display/GetFile.h"
@@ -121,6 +122,9 @@ Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvi
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // No GL integration: the windows need none, and the GL libraries it loads are unloaded
+        // at exit with what they keep, which a leak check then cannot place.
+        env.insert("QT_XCB_GL_INTEGRATION", "none");
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");
         env.insert(extra);
@@ -277,4 +281,91 @@ TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestar
     EXPECT_EQ(r["again.title"], "Shortcut Keys Editor: Key Set 1");
     EXPECT_EQ(r["again.sets"], "Default Set|Key Set 1");
     EXPECT_EQ(r["again.calculatorShown"], "yes");
+}
+
+// A key set that lacks one line (the scope of its second entry) in the settings file: the next
+// start keeps what can be read of it with a notebook line naming the set and the entry, puts
+// the user's set in force, and quitting after the editor was opened leaves the set in the file
+// as it was.
+TEST(KeyBindingsRun, DISABLED_DamagedSetFirstStart)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(Dir() + "/damaged1.dat");
+    RunProgram([answers] {
+        Start(answers);
+        KeysReport("settingsFile", CoreDialog::settingsFile());
+    });
+}
+
+TEST(KeyBindingsRun, DISABLED_DamagedSetSecondStart)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(Dir() + "/damaged2.dat");
+    RunProgram([answers] {
+        Start(answers);
+        auto* keys = qobject_cast<KeyEdit*>(Window("KeyEdit"));
+        ASSERT_NE(keys, nullptr);
+        KeysReport("damaged.sets", keys->setNames().join("|"));
+        KeysReport("damaged.title", keys->windowTitle());
+        const QString line = QStringLiteral("Key set \"Lab Keys\": entry 1 (Control Dialog_StimEdit) lacks its scope "
+                                            "and is left out.");
+        KeysReport("damaged.noted", WaitFor([&] { return ErrorLogText().contains(line); }) ? "yes" : ErrorLines());
+        // The entry that could be read works.
+        if (Shown("Calculator"))
+            Window("Calculator")->close();
+        PressIn(Window("Control"), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        KeysReport("damaged.calculatorShown", WaitFor([] { return Shown("Calculator"); }) ? "yes" : "no");
+        KeyEdit* opened = OpenEditor();
+        ASSERT_NE(opened, nullptr);
+        opened->close();
+    });
+}
+
+TEST(KeyBindingsProgram, ADamagedKeySetIsReadAsFarAsItIsSoundAndKeptInTheFile)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_KEYS_DIR", dir.path());
+    const Child first = RunChild("KeyBindingsRun.DISABLED_DamagedSetFirstStart", home.path(), extra, 150000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const QString file = ReadReport(dir.path())["settingsFile"];
+    ASSERT_FALSE(file.isEmpty()) << first.output.toStdString();
+    // The user's set as the file holds it, less the scope line of its second entry.
+    const std::map<QString, QVariant> stored = {
+        {"setName/size", 2},
+        {"setName/0", QByteArray("Default Set")},
+        {"setName/0/actionName/size", 0},
+        {"setName/1", QByteArray("Lab Keys")},
+        {"setName/1/actionName/size", 2},
+        {"setName/1/actionName/0", QByteArray("Windows Menu_Calculator")},
+        {"setName/1/actionName/0/key", QByteArray("CTRL+SHIFT+K")},
+        {"setName/1/actionName/0/scope", QByteArray("Local")},
+        {"setName/1/actionName/1", QByteArray("Control Dialog_StimEdit")},
+        {"setName/1/actionName/1/key", QByteArray("CTRL+SHIFT+J")},
+    };
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup("KeyEdit");
+        s.remove(QString());
+        for (const auto& [key, value] : stored)
+            s.setValue(key, value);
+        s.setValue("QuellographKeySetName", "Lab Keys");
+    }
+    const Child second = RunChild("KeyBindingsRun.DISABLED_DamagedSetSecondStart", home.path(), extra, 150000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    auto r = ReadReport(dir.path());
+    EXPECT_EQ(r["damaged.sets"], "Default Set|Lab Keys");
+    EXPECT_EQ(r["damaged.title"], "Shortcut Keys Editor: Lab Keys");
+    EXPECT_EQ(r["damaged.noted"], "yes");
+    EXPECT_EQ(r["damaged.calculatorShown"], "yes");
+    QSettings s(file, QSettings::IniFormat);
+    s.beginGroup("KeyEdit");
+    EXPECT_EQ(s.value("QuellographKeySetName").toString(), "Lab Keys");
+    for (const auto& [key, value] : stored) {
+        if (!key.startsWith("setName/1"))
+            continue;
+        EXPECT_EQ(s.value(key), value) << key.toStdString();
+    }
+    EXPECT_FALSE(s.contains("setName/1/actionName/1/scope"));
 }

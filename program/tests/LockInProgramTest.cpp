@@ -53,9 +53,12 @@ TreeNode LockInPrepareSequence(StimTree* pool)
     c->sineAmpl = 0.01;
     c->lockInAverage = 2;
     c->leakPulsesOn = false;
-    while (Tree::childCount(stim) > 1) {
-        TreeNode last = Tree::lastChild(stim);
-        pool->removeNode(last);
+    // The segments after the first stay (the editor shows them): they hold no sine.
+    for (int32_t i = 2; i <= Tree::childCount(stim); ++i) {
+        auto* rest = static_cast<Stim::SegmentRec*>(Tree::childNode(stim, i));
+        rest->segClass = Stim::Constant;
+        rest->voltage = 0;
+        rest->voltSource = 1;
     }
     auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(stim, 1));
     g->segClass = Stim::SineWave;

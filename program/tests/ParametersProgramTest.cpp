@@ -252,7 +252,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
 
 TEST(ParametersRun, DISABLED_TheTickIsBackAfterARestart)
 {
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([] {
         ParametersStart(ParametersRunDir() + "/params2.dat");
         if (::testing::Test::HasFatalFailure())

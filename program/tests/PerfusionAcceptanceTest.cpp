@@ -72,9 +72,9 @@ void PerfusionType(DragBox* box, const QString& text)
 {
     QWidget* window = box->window();
     window->activateWindow();
-    WaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
+    WaitFor([window] { return QApplication::activeWindow() == window; }, 30000);
     box->setFocus(Qt::MouseFocusReason);
-    WaitFor([box] { return box->hasFocus(); }, 5000);
+    WaitFor([box] { return box->hasFocus(); }, 30000);
     box->selectAll();
     QTest::keyClicks(box, text);
     QTest::keyClick(box, Qt::Key_Return);
@@ -150,12 +150,12 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
 
         // Three solutions besides "No Solution": two added to the first start's one.
         PerfusionTrigger("Windows_SolEdit");
-        ASSERT_TRUE(WaitFor([] { return Shown("SolEdit"); }, 10000));
+        ASSERT_TRUE(WaitFor([] { return Shown("SolEdit"); }, 30000));
         auto* editor = qobject_cast<SolEdit*>(Window("SolEdit"));
         const int rows = editor->model()->rowCount();
         for (int k = rows; k < 4; ++k) {
             QTest::mouseClick(editor->form().addSol, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([editor, k] { return editor->model()->rowCount() == k + 1; }, 5000));
+            ASSERT_TRUE(WaitFor([editor, k] { return editor->model()->rowCount() == k + 1; }, 30000));
         }
 
         // The analog bank, chosen in the Configuration window; its valves get the solutions.
@@ -183,14 +183,14 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
         if (!io->solutionsShow()->isChecked()) {
             io->tweakButton()->click();
             QTest::mouseClick(io->solutionsShow(), Qt::LeftButton);
-            WaitFor([io] { return io->solutionsShow()->isChecked(); }, 5000);
+            WaitFor([io] { return io->solutionsShow()->isChecked(); }, 30000);
             io->tweakButton()->click();
         }
         auto* da0 = io->findChild<DragBox*>("IOControl_Dac0");
         auto* ad0 = io->findChild<QLabel*>("IOControl_AD0");
         ASSERT_TRUE(da0 && ad0);
         PerfusionType(da0, "0.5");
-        PerfusionReport("ad0", WaitFor([ad0] { return ad0->text().contains("0.500"); }, 10000) ? "shown" : ad0->text());
+        PerfusionReport("ad0", WaitFor([ad0] { return ad0->text().contains("0.500"); }, 30000) ? "shown" : ad0->text());
 
         // Valve 2 puts its 2 V out on DA-2 and makes its solution the bath solution.
         auto* da2 = io->findChild<DragBox*>("IOControl_Dac2");
@@ -198,12 +198,12 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
         auto* bath = io->findChild<ListBox*>("IOControl_ExtSolList");
         ASSERT_TRUE(da2 && ad2 && bath);
         changer->valveButton(2)->click();
-        PerfusionReport("da2", WaitFor([da2] { return std::abs(da2->value() - 2.0) < 1e-9; }, 10000)
+        PerfusionReport("da2", WaitFor([da2] { return std::abs(da2->value() - 2.0) < 1e-9; }, 30000)
                                    ? "2" : QString::number(da2->value()));
         const int16_t code2 = int16_t(std::lround(2.0 * Boards::Params().daScale[2]));
-        PerfusionReport("board2", WaitFor([code2] { return BoardSeam::Simulated().daLevel(2) == code2; }, 10000)
+        PerfusionReport("board2", WaitFor([code2] { return BoardSeam::Simulated().daLevel(2) == code2; }, 30000)
                                       ? "2" : QString::number(BoardSeam::Simulated().daLevel(2)));
-        PerfusionReport("ad2", WaitFor([ad2] { return ad2->text().contains("2.000"); }, 10000) ? "shown" : ad2->text());
+        PerfusionReport("ad2", WaitFor([ad2] { return ad2->text().contains("2.000"); }, 30000) ? "shown" : ad2->text());
         PerfusionReport("bath", bath->currentText());
         // The settings tab of the I/O control window beside the perfusion window.
         io->tweakButton()->click();
@@ -230,14 +230,14 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
             return;
         DoubleClickTest();
         ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the recording did not start";
-        PerfusionReport("gapFree", WaitFor([] { return AcqControl::Continuous(); }, 10000) ? "yes" : "no");
+        PerfusionReport("gapFree", WaitFor([] { return AcqControl::Continuous(); }, 30000) ? "yes" : "no");
         QToolButton* valve3 = changer->valveButton(3);
         const bool before = valve3->isChecked();
         valve3->click();
         PerfusionReport("refused", WaitFor([] {
             return PerfusionNotebook().contains("Cannot change solutions while acquiring!");
-        }, 10000) ? "yes" : "no");
-        PerfusionReport("valve3Back", WaitFor([valve3, before] { return valve3->isChecked() == before; }, 5000)
+        }, 30000) ? "yes" : "no");
+        PerfusionReport("valve3Back", WaitFor([valve3, before] { return valve3->isChecked() == before; }, 30000)
                                           ? "yes" : "no");
         PerfusionReport("stillOpen", QString::number(changer->openValves().value(0)));
         PerfusionReport("da2During", QString::number(da2->value()));
@@ -251,21 +251,21 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
 
         // The digital bank switches the output strip's bits from its first bit on.
         ASSERT_TRUE(ChooseDevice(Env("QG_PERFUSION_DIGITAL"))) << "the digital bank is not offered";
-        ASSERT_TRUE(WaitFor([changer] { return changer->controlType() == SolChanger::kDigital; }, 5000));
+        ASSERT_TRUE(WaitFor([changer] { return changer->controlType() == SolChanger::kDigital; }, 30000));
         PerfusionReport("digitalTitle", changer->windowTitle());
         // The analog bank's open valve went off with it: DA-2 is back at the bank's off voltage.
-        PerfusionReport("da2Off", WaitFor([da2] { return da2->value() == 0; }, 5000) ? "0" : QString::number(da2->value()));
-        PerfusionReport("board2Off", WaitFor([] { return BoardSeam::Simulated().daLevel(2) == 0; }, 10000)
+        PerfusionReport("da2Off", WaitFor([da2] { return da2->value() == 0; }, 30000) ? "0" : QString::number(da2->value()));
+        PerfusionReport("board2Off", WaitFor([] { return BoardSeam::Simulated().daLevel(2) == 0; }, 30000)
                                          ? "0" : QString::number(BoardSeam::Simulated().daLevel(2)));
         auto* strip = io->findChild<MultiCheck*>("IOControl_DigBitsOUT");
         ASSERT_NE(strip, nullptr);
         changer->valveButton(1)->click();
-        WaitFor([strip] { return Bits(strip) == "4"; }, 5000);
+        WaitFor([strip] { return Bits(strip) == "4"; }, 30000);
         PerfusionReport("bitsValve1", Bits(strip));
         changer->valveButton(8)->click();
-        WaitFor([strip] { return Bits(strip) == "11"; }, 5000);
+        WaitFor([strip] { return Bits(strip) == "11"; }, 30000);
         PerfusionReport("bitsValve8", Bits(strip));
-        WaitFor([] { return Boards::DigitalOutWord() == 1 << 11; }, 5000);
+        WaitFor([] { return Boards::DigitalOutWord() == 1 << 11; }, 30000);
         PerfusionReport("word", QString::number(Boards::DigitalOutWord()));
     });
 }

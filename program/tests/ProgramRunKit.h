@@ -4,6 +4,7 @@
 // a child process hands back to its parent test.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/TestRunSwitches.h"
 
 #include "app/Action.h"
 #include "app/ActionQueue.h"
@@ -257,10 +258,17 @@ inline void Quit()
         p->terminate();
 }
 
+// A later start on this machine, which has no amplifier: the stored amplifier is tried first,
+// the start-up asks, and every box that offers "Run Without Hardware" is answered with it.
+inline void RunWithoutHardwareWhenAsked() { TestRunSwitches::AnswerRunWithoutHardware(); }
+
 // Runs the program's entry with the script started once the program's event loop runs (the
-// start-up may process events before it).
+// start-up may process events before it). A test that set QG_TEST_WITHOUT_HARDWARE in its own
+// process gets RunWithoutHardwareWhenAsked.
 inline void RunProgram(std::function<void()> script)
 {
+    if (qEnvironmentVariableIsSet("QG_TEST_WITHOUT_HARDWARE"))
+        RunWithoutHardwareWhenAsked();
     auto* watchdog = new QTimer();
     watchdog->setInterval(3000);
     // A box is unexpected when it is still open at the next look: one that has just come up

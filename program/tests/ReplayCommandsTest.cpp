@@ -595,7 +595,7 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
 // The second start on the same home folder: the flag changed in the window came back.
 TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
 {
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([] {
         new Answerer([](QWidget* w) {
             auto* d = qobject_cast<GetFile*>(w);

@@ -190,7 +190,7 @@ TEST(SolutionEditorRun, DISABLED_SecondStartReadsThePool)
 {
     // The stored amplifier is tried first; this machine has none, so the start-up asks, and the
     // user goes on with the simulated one.
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([] {
         SolutionEditorStart();
         if (::testing::Test::HasFatalFailure())

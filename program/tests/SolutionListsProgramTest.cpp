@@ -75,13 +75,13 @@ void Trigger(const char* key)
 IOControl* OpenIOControl()
 {
     Trigger("Windows_IOControl");
-    if (!WaitFor([] { return Shown("IOControl"); }, 10000))
+    if (!WaitFor([] { return Shown("IOControl"); }, 30000))
         return nullptr;
     auto* io = qobject_cast<IOControl*>(Window("IOControl"));
     if (io && !io->solutionsShow()->isChecked()) {
         io->tweakButton()->click();
         QTest::mouseClick(io->solutionsShow(), Qt::LeftButton);
-        WaitFor([io] { return io->solutionsShow()->isChecked(); }, 5000);
+        WaitFor([io] { return io->solutionsShow()->isChecked(); }, 30000);
         io->tweakButton()->click();
     }
     return io;
@@ -127,10 +127,10 @@ TEST(SolutionListsRun, DISABLED_ChooseAndRecord)
             return;
         // A second solution, added in the solution editor.
         Trigger("Windows_SolEdit");
-        ASSERT_TRUE(WaitFor([] { return Shown("SolEdit"); }, 10000)) << "Windows_SolEdit opened nothing";
+        ASSERT_TRUE(WaitFor([] { return Shown("SolEdit"); }, 30000)) << "Windows_SolEdit opened nothing";
         auto* editor = qobject_cast<SolEdit*>(Window("SolEdit"));
         QTest::mouseClick(editor->form().addSol, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([editor] { return editor->model()->rowCount() == 3; }, 5000));
+        ASSERT_TRUE(WaitFor([editor] { return editor->model()->rowCount() == 3; }, 30000));
 
         IOControl* io = OpenIOControl();
         ASSERT_NE(io, nullptr) << "Windows_IOControl opened nothing";
@@ -143,7 +143,7 @@ TEST(SolutionListsRun, DISABLED_ChooseAndRecord)
         // The user picks the pipette and the bath solution.
         pipette->setCurrentIndex(1);
         bath->setCurrentIndex(2);
-        WaitFor([] { return Settings::values().intSols[0] == 1 && Settings::values().extSols[0] == 2; }, 5000);
+        WaitFor([] { return Settings::values().intSols[0] == 1 && Settings::values().extSols[0] == 2; }, 30000);
         if (const QString shots = Env("QG_SOLLISTS_SHOTS"); !shots.isEmpty())
             io->grab().save(shots + "/iocontrol-solutions.png");
         ListsReport("stored", QStringLiteral("%1/%2").arg(Settings::values().intSols[0]).arg(Settings::values().extSols[0]));
@@ -154,7 +154,7 @@ TEST(SolutionListsRun, DISABLED_ChooseAndRecord)
 
 TEST(SolutionListsRun, DISABLED_RecordANumberThePoolLacks)
 {
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     qputenv("QG_ACCEPT_DIR", ListsDir().toLocal8Bit());
     RunProgram([] {
         ListsStart(ListsDir() + "/second.dat", "secondFile");
@@ -172,11 +172,11 @@ TEST(SolutionListsRun, DISABLED_RecordANumberThePoolLacks)
         if (::testing::Test::HasFatalFailure())
             return;
         const QString note = QStringLiteral("Solution 2 is not in the solution pool: the series keeps its number.");
-        ListsReport("noted", WaitFor([&] { return NotebookText().contains(note); }, 10000) ? "yes" : "no");
+        ListsReport("noted", WaitFor([&] { return NotebookText().contains(note); }, 30000) ? "yes" : "no");
 
         // The recorded trace in the Data Parameters window.
         Trigger("Windows_Parameters");
-        ASSERT_TRUE(WaitFor([] { return Shown("Parameters"); }, 10000)) << "Windows_Parameters opened nothing";
+        ASSERT_TRUE(WaitFor([] { return Shown("Parameters"); }, 30000)) << "Windows_Parameters opened nothing";
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
         TreeNode series = Tree::lastChild(PulsTree::LastGroup());

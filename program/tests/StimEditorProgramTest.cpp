@@ -292,7 +292,7 @@ TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
     const QString dir = Env("QG_STIMEDIT_DIR");
     const bool edit = !Env("QG_STIMEDIT_EDIT").isEmpty();
     // The amplifier of the first start is simulated: a later start has none to open.
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([dir, edit] {
         new Answerer([](QWidget* w) {
             auto* d = qobject_cast<GetFile*>(w);

@@ -350,7 +350,7 @@ TEST(WindowsScreensRun, DISABLED_SecondStart)
 {
     // The stored amplifier is tried first; this machine has none, so the start-up asks, and the
     // user goes on without it.
-    qputenv("QG_TEST_WITHOUT_HARDWARE", "1");
+    RunWithoutHardwareWhenAsked();
     RunProgram([] {
         WindowsScreensStart("second");
         Inspect("second");
@@ -372,6 +372,9 @@ Child RunOnScreen(const QString& test, const QString& home, const QString& dir)
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // No GL integration: the windows need none, and the GL libraries it loads are unloaded
+        // at exit with what they keep, which a leak check then cannot place.
+        env.insert("QT_XCB_GL_INTEGRATION", "none");
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");
         env.insert("QG_SCREENS_DIR", dir);

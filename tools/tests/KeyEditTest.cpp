@@ -316,7 +316,7 @@ TEST(KeySets, DamagedStoreStillEndsWithAValidDefaultSet) {
       {"entry missing",
        {{"setName/size", 2}, {"setName/0", d}, {"setName/0/actionName/size", 0}, {"setName/1", QByteArray("Mine")},
         {"setName/1/actionName/size", 3}},
-       {"Default Set"}},
+       {"Default Set", "Mine"}},
       {"no default, unknown row",
        {{"setName/size", 1}, {"setName/0", QByteArray("Mine")}, {"setName/0/actionName/size", 1},
         {"setName/0/actionName/0", QByteArray("Gone Dialog_X")}, {"setName/0/actionName/0/key", QByteArray("X")},
@@ -337,6 +337,84 @@ TEST(KeySets, DamagedStoreStillEndsWithAValidDefaultSet) {
     EXPECT_EQ(keys->currentSet(), 0) << c.name;
     // The built defaults are kept: Win_A still has its key.
     EXPECT_EQ(KeyEdit::keyOf(keys->keyMaps().first(), kit.cell("Win Dialog", "A")), "E") << c.name;
+  }
+}
+
+// A set that lacks a line: what can be read of it is kept and works, each entry left out is
+// named in the notebook, the user's choice of set stays, and the set goes back into the file
+// as it was stored, also when the sets are written again.
+TEST(KeySets, ADamagedSetKeepsItsReadableEntriesAndIsNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    QStringList missing;  // keys of set 1 taken out of the sound file
+    QString line;         // the notebook line it gives
+    QString setName;      // the name set 1 is shown under
+  };
+  const Case cases[] = {
+      {"scope", {"setName/1/actionName/1/scope"}, "Key set \"Mine\": entry 1 (Oth Dialog_G) lacks its scope and is left out.", "Mine"},
+      {"key and scope",
+       {"setName/1/actionName/1/key", "setName/1/actionName/1/scope"},
+       "Key set \"Mine\": entry 1 (Oth Dialog_G) lacks its key and scope and is left out.", "Mine"},
+      {"name of entry", {"setName/1/actionName/1"}, "Key set \"Mine\": entry 1 lacks its name and is left out.", "Mine"},
+      {"count", {"setName/1/actionName/size"}, "Key set \"Mine\": the number of entries is missing.", "Mine"},
+      {"set name", {"setName/1"}, "Key set 1 has no name; it is shown as \"Key Set 1\".", "Key Set 1"},
+  };
+  for (const Case& c : cases) {
+    Kit kit;
+    QMap<QString, QVariant> values = {
+        {"setName/size", 2},
+        {"setName/0", QByteArray("Default Set")},
+        {"setName/0/actionName/size", 0},
+        {"setName/1", QByteArray("Mine")},
+        {"setName/1/actionName/size", 3},
+        {"setName/1/actionName/0", QByteArray("Win Dialog_B")},
+        {"setName/1/actionName/0/key", QByteArray("J")},
+        {"setName/1/actionName/0/scope", QByteArray("Local")},
+        {"setName/1/actionName/1", QByteArray("Oth Dialog_G")},
+        {"setName/1/actionName/1/key", QByteArray("K")},
+        {"setName/1/actionName/1/scope", QByteArray("Global")},
+        {"setName/1/actionName/2", QByteArray("Win Dialog_A")},
+        {"setName/1/actionName/2/key", QByteArray("M")},
+        {"setName/1/actionName/2/scope", QByteArray("Local")},
+        {"QuellographKeySetName", c.setName},
+    };
+    for (const QString& k : c.missing) values.remove(k);
+    {
+      QSettings s(Kit::file(), QSettings::IniFormat);
+      s.beginGroup("KeyEdit");
+      for (auto it = values.cbegin(); it != values.cend(); ++it) s.setValue(it.key(), it.value());
+    }
+    static QStringList lines;
+    lines.clear();
+    CoreProgram::setLogSink([](CoreProgram::LogKind, const QString& line) { lines << line; });
+    KeyEdit* keys = kit.open();
+    CoreProgram::setLogSink(nullptr);
+    EXPECT_EQ(keys->setNames(), QStringList({"Default Set", c.setName})) << c.name;
+    EXPECT_EQ(lines, QStringList{c.line}) << c.name;
+    // The chosen set is in force with the entries that could be read.
+    EXPECT_EQ(keys->currentSet(), 1) << c.name;
+    EXPECT_EQ(kit.keysOf("Win_B"), QKeySequence(Qt::Key_J)) << c.name;
+    EXPECT_EQ(kit.keysOf("Win_A"), QKeySequence(Qt::Key_M)) << c.name;
+    // Writing the sets again (a new set stored, as at quit) returns the damaged one unchanged.
+    keys->saveKeySet();
+    QSettings s(Kit::file(), QSettings::IniFormat);
+    s.beginGroup("KeyEdit");
+    EXPECT_EQ(s.value("setName/size").toInt(), 3) << c.name;
+    QStringList setKeys;
+    for (const QString& k : s.allKeys())
+      if (k.startsWith("setName/1/") || k == "setName/1") setKeys << k;
+    QStringList want;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+      if (it.key().startsWith("setName/1/")) want << it.key();
+    want << "setName/1";
+    setKeys.sort();
+    want.sort();
+    EXPECT_EQ(setKeys, want) << c.name;
+    for (const QString& k : want) {
+      if (k == "setName/1") continue;
+      EXPECT_EQ(s.value(k), values.value(k)) << c.name << " " << k.toStdString();
+    }
+    EXPECT_EQ(QString::fromUtf8(s.value("setName/1").toByteArray()), c.setName) << c.name;
   }
 }
 

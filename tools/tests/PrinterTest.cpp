@@ -50,7 +50,7 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         Buffer::InitModule();
-        Buffer::ResetHeap();
+        Buffer::ReleaseAll();
         gShown.clear();
         pdf = (dir / "out.pdf").string();
         // The dialogs accept; the print dialog chooses a PDF file at 72 dots per inch.
@@ -71,7 +71,7 @@ protected:
     {
         printer.reset();
         Printer::dialogs() = Printer::Dialogs{};
-        Buffer::ResetHeap();
+        Buffer::ReleaseAll();
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
