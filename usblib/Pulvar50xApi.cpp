@@ -328,8 +328,10 @@ uint32_t PULVAR50x_GetTotalMemory(void* h, uint32_t* out) { return GetWord(h, 13
 
 uint32_t PULVAR50x_GetMaxNumSegements(void* h, uint32_t* out)
 {
+    if (!out)
+        return usbstatus::kInvalidParameter;
     const uint32_t st = GetWord(h, 133, 0, out);
-    if (st == usbstatus::kStall && out) {
+    if (st == usbstatus::kStall) {
         *out = 100;
         return 0;
     }
