@@ -2,6 +2,7 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -14,20 +15,14 @@ template <class T>
 uint32_t VelmarReadWord(void* h, uint16_t command, uint16_t index, T* value)
 {
     static_assert(sizeof(T) == 4, "a word");
-    uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, index, b, sizeof b, nullptr);
-    if (st == 0 && value)
-        std::memcpy(value, b, sizeof b);
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, command, index, value, family::Keep::OnSuccess);
 }
 
 template <class T>
 uint32_t VelmarWriteWord(void* h, uint16_t command, uint16_t index, T value)
 {
     static_assert(sizeof(T) == 4, "a word");
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, index, b, sizeof b);
+    return family::WriteWord(h, family::kCommandRequest, command, index, value);
 }
 
 } // namespace
