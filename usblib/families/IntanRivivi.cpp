@@ -3,6 +3,7 @@
 #include "usblib/OvikUsbApi.h"
 #include "usblib/RiviviUsbApi.h"
 #include "usblib/UsbStatus.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -10,9 +11,7 @@ namespace {
 
 uint32_t IntanWord(void* h, uint16_t command, uint16_t index, int32_t value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return Rivivi_SetCommand(h, command, index, b, sizeof b);
+    return family::WriteCommandWord(h, command, index, value);
 }
 
 uint32_t IntanQuery(void* h, uint16_t query, uint16_t index, uint32_t& word)
