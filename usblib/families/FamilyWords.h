@@ -22,9 +22,7 @@ enum class Keep {
     AsReceived // the transfer writes the caller's place itself, null or not
 };
 
-namespace detail {
-
-// `in(buffer, length)` makes the transfer.
+// Through any transfer: `in(buffer, length)` and `out(bytes, length)` make it.
 template <class W, class In>
 uint32_t ReadThrough(In in, W* place, Keep keep)
 {
@@ -45,12 +43,10 @@ uint32_t WriteThrough(Out out, W word)
     return out(b, uint32_t(sizeof b));
 }
 
-} // namespace detail
-
 template <class W>
 uint32_t ReadWord(void* h, uint8_t request, uint32_t value, uint32_t index, W* place, Keep keep)
 {
-    return detail::ReadThrough(
+    return ReadThrough(
         [&](void* b, uint32_t n) { return OvikUsb_VendorRequestIn(h, request, value, index, b, n, nullptr); }, place,
         keep);
 }
@@ -65,7 +61,7 @@ uint32_t ReadRequiredWord(void* h, uint8_t request, uint32_t value, uint32_t ind
 template <class W>
 uint32_t WriteWord(void* h, uint8_t request, uint32_t value, uint32_t index, W word)
 {
-    return detail::WriteThrough(
+    return WriteThrough(
         [&](const void* b, uint32_t n) { return OvikUsb_VendorRequestOut(h, request, value, index, b, n); }, word);
 }
 
@@ -75,14 +71,14 @@ uint32_t ReadCommandWord(void* h, uint32_t command, uint32_t index, W* place, Ke
 {
     if (!place)
         return usbstatus::kInvalidParameter;
-    return detail::ReadThrough([&](void* b, uint32_t n) { return Rivivi_GetCommand(h, command, index, b, n, nullptr); },
+    return ReadThrough([&](void* b, uint32_t n) { return Rivivi_GetCommand(h, command, index, b, n, nullptr); },
                                place, keep);
 }
 
 template <class W>
 uint32_t WriteCommandWord(void* h, uint32_t command, uint32_t index, W word)
 {
-    return detail::WriteThrough([&](const void* b, uint32_t n) { return Rivivi_SetCommand(h, command, index, b, n); },
+    return WriteThrough([&](const void* b, uint32_t n) { return Rivivi_SetCommand(h, command, index, b, n); },
                                 word);
 }
 
