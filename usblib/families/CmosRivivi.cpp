@@ -182,9 +182,8 @@ uint32_t CMOSPULVAR_SetPULVAROutput(void* h, PULVAR_DestinationEnum destination,
 {
     if (destination != 0 || (output & 0xFFFF) > 3)
         return usbstatus::kInvalidParameter;
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return CMOSPULVAR_SetParameter(h, cmos::kPulvarOutput, output, b, sizeof b);
+    return family::WriteThrough(
+        [&](const void* b, uint32_t n) { return CMOSPULVAR_SetParameter(h, cmos::kPulvarOutput, output, b, n); }, value);
 }
 
 } // extern "C"
