@@ -2,7 +2,7 @@
 #include "app/RunningWindow.h"
 
 #include "StimEditor/ChannelList.h"
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/SeqRules.h"
 #include "acquisition/StimLinks.h"

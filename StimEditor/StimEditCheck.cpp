@@ -1,7 +1,7 @@
 // The window's side of the sequence rules: limits from the settings and the board, messages
 // to the notebook, the two sample-interval questions, the output ranges, the checking switch
 // and the checks that follow a change of channel, duration or data start.
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"

@@ -5,7 +5,7 @@
 #include "StimEditor/StimEdit.h"
 
 #include "StimEditor/ChannelList.h"
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEditForm.h"
 #include "acquisition/SeqCheck.h"

@@ -3,7 +3,7 @@
 // hold in the user's units.
 #include "StimEditor/StimEdit.h"
 
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/DragBox.h"
 

@@ -5,7 +5,7 @@
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/FileTemplateEdit.h"
 #include "StimEditor/ChannelSelect.h"
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"

@@ -4,7 +4,7 @@
 #include "program/Quellograph.h"
 
 #include "StimEditor/FileTemplateEdit.h"
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/StimEdit.h"
 #include "amplifier/AmplChannels.h"
 #include "analysis/TraceBuffer.h"

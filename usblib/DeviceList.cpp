@@ -21,18 +21,62 @@ namespace {
 
 constexpr uint32_t kAny = 0xFFFFFFFF;
 
-// Rows per kind. Kinds 0 to 2 are any device of ours, 8000 the PLIX 3
-// interface, 9991 any device of ours or a bare controller chip; the product
-// families' rows follow our product-id plan: 0x1000 + 0x40 x kind + row
-// (kinds 7000, 7001 and 9990: the kind number + row).
-int RowCount(int kind)
+// The product ids the instruments carry, by kind. A kind named here lists
+// exactly these products of our vendor id.
+struct KindProducts {
+    int kind;
+    std::vector<uint32_t> products;
+};
+
+// The array systems: the acquisition systems and their wireless receivers.
+std::vector<uint32_t> ArraySystemProducts()
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t p = 0xC501; p <= 0xC51F; ++p)
+        ids.push_back(p);
+    for (uint32_t p : {0xC540u, 0xC541u, 0xC542u, 0xC583u, 0xC588u, 0xC5A0u})
+        ids.push_back(p);
+    return ids;
+}
+
+const std::vector<KindProducts>& NamedKinds()
+{
+    static const std::vector<KindProducts> kinds = {
+        {5, ArraySystemProducts()},
+        {14, {0xC401, 0xC403}},
+        {15, {0xC402, 0xC412}},
+        {16, {0xC403}},
+        {17, {0xC404}},
+        {20, {0xC801, 0xC802, 0xC803}},
+        {21, {0xC801}},
+        {22, {0xC802}},
+        {23, {0xC803}},
+        {24, {0xC804}},
+        {25, {0xC704}},
+        {26, {0xC706}},
+        {27, {0xC350}},
+        {28, {0xC209}},
+        {29, {0xC408, 0xC409, 0xC40B}},
+        {35, {0xC333}},
+        {36, {0xC337}},
+        {38, {0xC410, 0xC412}},
+        {39, {0xC411, 0xC412}},
+        {41, {0xC413}},
+    };
+    return kinds;
+}
+
+// Rows of the kinds whose instruments carry no product id of their own yet
+// (the stimulus generators, kind 6, the laboratory controllers and the
+// remaining small instruments): a block of ids per kind, 0x1000 + 0x40 x kind
+// + row (kinds 7000, 7001 and 9990: the kind number + row).
+int UnnamedRowCount(int kind)
 {
     switch (kind) {
     case 4: return 26;
-    case 5: case 6: return 37;
-    case 9991: return 4;
-    case 11: case 20: case 29: return 3;
-    case 7: case 12: case 14: case 15: case 30: case 38: case 39: return 2;
+    case 6: return 37;
+    case 11: return 3;
+    case 7: case 12: case 30: return 2;
     default: return 1;
     }
 }
@@ -56,8 +100,14 @@ std::vector<DeviceId> MakeTable(int kind)
         rows.emplace_back(0x04B4, 0x8613, -1, OvikBusUsb);
         rows.emplace_back(0x04B4, 0x00F3, -1, OvikBusUsb);
     } else {
+        for (const KindProducts& k : NamedKinds())
+            if (k.kind == kind) {
+                for (uint32_t product : k.products)
+                    rows.emplace_back(OvikVendorId, product, -1, OvikBusUsb);
+                return rows;
+            }
         const uint32_t base = kind < 100 ? 0x1000 + 0x40 * kind : static_cast<uint32_t>(kind);
-        for (int r = 0; r < RowCount(kind); ++r)
+        for (int r = 0; r < UnnamedRowCount(kind); ++r)
             rows.emplace_back(OvikVendorId, base + r, -1, OvikBusUsb);
     }
     return rows;

@@ -327,6 +327,9 @@ extern "C" {
 int mkfilter(const char* filterKind, double rippleOrQ, const char* bandKind, int order,
              double alpha1, double alpha2, double* xcoeffs, double* ycoeffs)
 {
+    // Without the texts or the arrays to write to, no filter is designed.
+    if (!filterKind || !bandKind || !xcoeffs || !ycoeffs)
+        return 0;
     Design* d = new Design;   // the planes are too large for a thread's stack
     d->order = order;
     d->raw1 = alpha1;
@@ -414,6 +417,8 @@ int mkfilter(const char* filterKind, double rippleOrQ, const char* bandKind, int
 
 int mkfilter_OVIK1_k(int sampleRate, double b, double c, double d, double e, double f, double pair[2])
 {
+    if (!pair)
+        return 0;
     const double k = f / ((b + c) * d);
     const double a = k / sampleRate;
     pair[0] = (e - 1.0) * a;
@@ -424,6 +429,8 @@ int mkfilter_OVIK1_k(int sampleRate, double b, double c, double d, double e, dou
 int mkfilter_OVIK1(int sampleRate, double b, double c, double d, double e, double f,
                    double numerator[2], double denominator[2])
 {
+    if (!numerator || !denominator)
+        return 0;
     const double k = f / ((b + c) * d);
     const double a = k / sampleRate;
     numerator[0] = 1.0 + (e - 1.0) * a;
@@ -455,6 +462,8 @@ double mkfilter_highpass_frequency_from_coeff(int sampleRate, double coeff)
 
 void mkfilter_coef_in_one_set(int n, const double* first, const double* second, double* out)
 {
+    if (n <= 0 || !first || !second || !out)
+        return;
     for (int i = 0; i < n; ++i) {
         out[i] = first[i];
         out[n + i] = second[i];
@@ -463,6 +472,8 @@ void mkfilter_coef_in_one_set(int n, const double* first, const double* second, 
 
 void mkfilter_scale_coef_in_one_set(int n, double scale, const double* first, const double* second, double* out)
 {
+    if (!out)
+        return;
     out[0] = scale;
     mkfilter_coef_in_one_set(n, first, second, out + 1);
 }
@@ -470,11 +481,15 @@ void mkfilter_scale_coef_in_one_set(int n, double scale, const double* first, co
 
 void mkfilter_normalize_coeffs_int(int n, int scale, const double* values, int32_t* out)
 {
+    if (n <= 0 || !values || !out)
+        return;
     normalize(n, scale, values, [out](int i, double v) { out[i] = toInt32(v); });
 }
 
 void mkfilter_normalize_coeffs_short(int n, int scale, const double* values, int16_t* out)
 {
+    if (n <= 0 || !values || !out)
+        return;
     const double s16 = static_cast<int16_t>(scale);
     normalize(n, s16, values, [out](int i, double v) {
         out[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(toInt32(v))));
@@ -483,7 +498,7 @@ void mkfilter_normalize_coeffs_short(int n, int scale, const double* values, int
 
 void mkfilter_normalize_scale_coeffs_int(int n, int scale, const double* values, int32_t* out)
 {
-    if (n <= 0)
+    if (n <= 0 || !values || !out)
         return;
     out[0] = toInt32(roundTiesEven(values[0] * scale));
     mkfilter_normalize_coeffs_int(n - 1, scale, values + 1, out + 1);

@@ -79,7 +79,7 @@ const std::vector<DestinationRow>& DestinationTable()
         {kAny, 0x1100, 0x0400, {dsp, usb}},
         {kAny, 0x1100, 0x0800, {dsp, usb, pic}},
         {kAny, 0x1100, -1, {dsp, usb}},
-        {kAny, 0x1140, -1, {dsp, usb, pic, pic2}},
+        {kAny, 0xC501, -1, {dsp, usb, pic, pic2}},
         {kAny, 0x1180, -1, {dsp, usb, pic}},
         {kAny, 0x11C0, -1, {usb}},
         {kAny, 0x1200, -1, {dsp, usb}},

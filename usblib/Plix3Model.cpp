@@ -541,22 +541,31 @@ void Plix3Model::DropFrames(uint32_t n)
     s_->drop += n;
 }
 
-// Another program holding the interface: it keeps it open with every lock bit taken.
+// Another program holding the interface: it keeps it open with every lock bit
+// taken. It holds the device at the driver, below any copy of the library.
 void Plix3Model::RefuseConnection(bool on)
 {
+    auto lock = [this](uint32_t operation) {
+        uint8_t request[8];
+        usbbytes::Put32(request, operation);
+        usbbytes::Put32(request + 4, 0xFFFFFFFF);
+        return sim_.IoControl(holder_, kIoctlDriverLock, request, sizeof request, nullptr, 0, nullptr, nullptr);
+    };
     if (!on) {
-        if (holder_) {
-            hal_DriverLock(holder_, 2, 0xFFFFFFFF);
-            hal_CloseDevice(&holder_);
+        if (holder_ != platform::UsbDriver::kInvalidFile) {
+            lock(2);
+            sim_.Close(holder_);
+            holder_ = platform::UsbDriver::kInvalidFile;
         }
         return;
     }
-    if (holder_)
+    if (holder_ != platform::UsbDriver::kInvalidFile)
         return;
-    InterfacePath* p = hal_MakeInterfacePath(path_.c_str());
-    if (p && hal_OpenDevice(p, &holder_) == 0 && hal_DriverLock(holder_, 8, 0xFFFFFFFF) != 0)
-        hal_CloseDevice(&holder_);
-    hal_FreeInterfacePath(p);
+    if (sim_.Open(path_, &holder_) != 0 || lock(8) != 0) {
+        if (holder_ != platform::UsbDriver::kInvalidFile)
+            sim_.Close(holder_);
+        holder_ = platform::UsbDriver::kInvalidFile;
+    }
 }
 
 void Plix3Model::Unplug() { sim_.Unplug(path_); }

@@ -99,5 +99,5 @@ private:
     std::shared_ptr<Shared> s_;
     platform::UsbDriverSim& sim_;
     std::string path_;
-    HalHandle* holder_ = nullptr; // the other opener while a connection is refused
+    platform::UsbDriver::File holder_ = platform::UsbDriver::kInvalidFile; // the other opener while refused
 };

@@ -53,6 +53,8 @@ uint32_t SetWord(void* h, uint32_t value, uint32_t index, uint32_t v)
 // Two 32-bit words answered; the caller's area holds both.
 uint32_t GetPair(void* h, uint32_t value, uint32_t index, uint32_t out[2], bool zeroFirst = false)
 {
+    if (!out)
+        return usbstatus::kInvalidParameter;
     if (zeroFirst)
         out[0] = 0;
     uint8_t b[8] = {};
@@ -67,6 +69,8 @@ uint32_t GetPair(void* h, uint32_t value, uint32_t index, uint32_t out[2], bool 
 uint32_t SetWords(void* h, uint32_t value, uint32_t index, const uint32_t* v, int count)
 {
     const uint32_t n = count > 0 ? static_cast<uint32_t>(count) : 0;
+    if (n && !v)
+        return usbstatus::kInvalidParameter;
     std::vector<uint8_t> b(n * 4);
     for (uint32_t k = 0; k < n; ++k)
         Put32(b.data() + 4 * k, v[k]);
@@ -233,6 +237,8 @@ uint32_t PULVAR50x_GetDacResolution(void* h, uint32_t* bits) { return GetWord(h,
 
 uint32_t PULVAR50x_GetTimeResolutionInNanoSeconds(void* h, uint32_t* ns)
 {
+    if (!ns)
+        return usbstatus::kInvalidParameter;
     switch (PulvarLayoutOf(h, nullptr)) {
     case PulvarMemoryLayout::Words32Loops:
         *ns = 10000;
@@ -254,6 +260,8 @@ uint32_t PULVAR50x_StoreResRange(void* h, uint32_t ch) { return Out(h, 60, ch); 
 
 uint32_t PULVAR50x_GetProgramInfo(void* h, uint8_t block[512])
 {
+    if (!block)
+        return usbstatus::kInvalidParameter;
     std::memset(block, 0, pulvarinfo::kTransfer);
     return In(h, 65, 0, block, pulvarinfo::kTransfer);
 }
@@ -320,6 +328,8 @@ uint32_t PULVAR50x_GetTotalMemory(void* h, uint32_t* out) { return GetWord(h, 13
 
 uint32_t PULVAR50x_GetMaxNumSegements(void* h, uint32_t* out)
 {
+    if (!out)
+        return usbstatus::kInvalidParameter;
     const uint32_t st = GetWord(h, 133, 0, out);
     if (st == usbstatus::kStall) {
         *out = 100;
@@ -443,6 +453,8 @@ uint32_t PULVAR50x_SetListmodeIndexRange(void* h, uint32_t ch, uint32_t a, uint3
 
 uint32_t PULVAR50x_GetListmodeIndexRange(void* h, uint32_t ch, uint32_t* a, uint32_t* b, uint32_t* c)
 {
+    if (!a || !b || !c)
+        return usbstatus::kInvalidParameter;
     uint8_t buf[12] = {};
     const uint32_t st = In(h, 224, ch, buf, 12);
     if (st == 0) {
@@ -471,6 +483,8 @@ uint32_t PULVAR50x_SetDacAmplificationFactor(void* h, uint32_t ch, double factor
 
 uint32_t PULVAR50x_GetDacAmplificationFactor(void* h, uint32_t ch, double* factor)
 {
+    if (!factor)
+        return usbstatus::kInvalidParameter;
     uint32_t w = 0;
     const uint32_t st = GetWord(h, 240, ch, &w);
     *factor = static_cast<int32_t>(w) / 65536.0;

@@ -424,8 +424,8 @@ uint32_t RiviviUSB_SetDataMode(void* h, uint32_t s, uint32_t mode) { return OutW
 
 bool dev_IsArrayAdapterProduct(uint16_t product)
 {
-    // The array family's first six rows of our product-id plan.
-    return product >= 0x1140 && product < 0x1146;
+    // The first six products of the array systems' list are the adapters.
+    return product >= 0xC501 && product <= 0xC506;
 }
 
 uint32_t RiviviUSB_GetAdapterType(void* h, uint32_t* type)

@@ -5,6 +5,7 @@
 #include "usblib/VendorRequest.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,12 @@ using platform::UsbDriver;
 namespace {
 
 platform::UsbDriverNone g_none;
-// Chosen at first use: libusb when it can be started here, else no transport.
+// Chosen at first use: the simulated driver of a host program that offers one
+// (its tests, which run the program on simulated devices), else libusb when it
+// can be started here, else no transport. The host offers it as an exported
+// function of this name; the released program has none.
 std::atomic<UsbDriver*> g_driver{nullptr};
+constexpr const char* kHostSimulatedDriver = "OvikUsbSimulatedDriver";
 std::mutex g_driverLock;
 
 void DriverSink(void*, uint32_t event, const char* path);
@@ -31,9 +36,14 @@ UsbDriver* Drv()
     std::lock_guard<std::mutex> g(g_driverLock);
     d = g_driver.load();
     if (!d) {
+        using HostDriver = UsbDriver* (*)();
+        if (auto host = reinterpret_cast<HostDriver>(dlsym(RTLD_DEFAULT, kHostSimulatedDriver)))
+            d = host();
         // Lives until the process ends: its threads may be inside a callback at exit.
-        UsbDriver* libusb = MakeLibusbDriver().release();
-        d = libusb ? libusb : &g_none;
+        if (!d) {
+            UsbDriver* libusb = MakeLibusbDriver().release();
+            d = libusb ? libusb : &g_none;
+        }
         d->SetNotifySink(&DriverSink, nullptr);
         g_driver.store(d, std::memory_order_release);
     }

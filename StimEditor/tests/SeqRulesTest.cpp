@@ -1,6 +1,6 @@
 // The stimulus editor's sequence rules: one small sequence per rule, with the exact message
 // and the repair it leaves in the records.
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "StimEditor/SeqRules.h"
 #include "StimEditor/StimEdit.h"
 #include "acquisition/SeqCheck.h"

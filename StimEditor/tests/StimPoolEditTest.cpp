@@ -27,7 +27,7 @@
 
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/ChannelSelect.h"
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "app/ListBox.h"
 #include "StimEditor/SegmentDelegates.h"
 #include "StimEditor/StimEdit.h"

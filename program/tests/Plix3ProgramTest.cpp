@@ -23,7 +23,6 @@
 #include "trees/Tree.h"
 #include "trees/TreeModel.h"
 #include "usblib/Plix3Model.h"
-#include "usblib/UsbTransport.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -169,14 +168,27 @@ void Plix3ProgramChildScript(Plix3Model& model)
     Plix3ProgramReport("done", "1");
 }
 
+// The driver the shared library runs on in these tests; it lives until the process ends.
+platform::UsbDriverSim* SimulatedDriver()
+{
+    static auto* sim = new platform::UsbDriverSim;
+    return sim;
+}
+
 }  // namespace
+
+// The shared library looks for this function in the program that loads it and, when it is
+// there, runs on the driver it gives instead of the system's USB stack.
+extern "C" __attribute__((visibility("default"))) platform::UsbDriver* OvikUsbSimulatedDriver()
+{
+    return SimulatedDriver();
+}
 
 TEST(Plix3Run, DISABLED_RecordOnThePlix3)
 {
     // The interface, plugged in before the program starts: DA 1 wired to AD 1. Like the
     // library's driver object they stay until the process ends (library threads may still run).
-    static auto* sim = new platform::UsbDriverSim;
-    hal_SetDriver(sim);
+    platform::UsbDriverSim* sim = SimulatedDriver();
     static auto* model = new Plix3Model(*sim, "\\\\?\\usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) +
                                                   "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
     model->WireInput(1, 1);

@@ -2,6 +2,7 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -18,18 +19,14 @@ uint16_t UssingUnitIndex(unsigned int chamber, unsigned int channel)
 // The word lands in the caller's place whatever the transfer's outcome.
 uint32_t UssingReadWord(void* h, uint16_t value, uint32_t index, unsigned int* result)
 {
-    if (!result)
-        return usbstatus::kInvalidParameter;
-    return OvikUsb_VendorRequestIn(h, brasko_ussing::kRequest, value, index, result, 4, nullptr);
+    return family::ReadRequiredWord(h, brasko_ussing::kRequest, value, index, result, family::Keep::AsReceived);
 }
 
 uint32_t UssingWriteWord(void* h, uint16_t value, uint32_t index, int word)
 {
     if (value == 0x3206) // the high-current flag
         word = word != 0 ? 1 : 0;
-    uint8_t b[4];
-    std::memcpy(b, &word, sizeof b);
-    return OvikUsb_VendorRequestOut(h, brasko_ussing::kRequest, value, index, b, sizeof b);
+    return family::WriteWord(h, brasko_ussing::kRequest, value, index, word);
 }
 
 template <class T>

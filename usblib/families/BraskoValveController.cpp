@@ -2,6 +2,7 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -23,9 +24,7 @@ uint32_t BrvcOut(void* h, uint16_t value, uint16_t index, const void* buffer, ui
 // The word lands in the caller's place whatever the transfer's outcome.
 uint32_t BrvcReadWord(void* h, uint16_t value, uint16_t index, unsigned int* result)
 {
-    if (!result)
-        return usbstatus::kInvalidParameter;
-    return BrvcIn(h, value, index, result, 4);
+    return family::ReadRequiredWord(h, brasko_vc::kRequest, value, index, result, family::Keep::AsReceived);
 }
 
 // The two flag words among the setters.
@@ -35,9 +34,7 @@ uint32_t BrvcWriteWord(void* h, uint16_t value, uint16_t index, int word)
 {
     if (BrvcIsFlag(value))
         word = word != 0 ? 1 : 0;
-    uint8_t b[4];
-    std::memcpy(b, &word, sizeof b);
-    return BrvcOut(h, value, index, b, sizeof b);
+    return family::WriteWord(h, brasko_vc::kRequest, value, index, word);
 }
 
 // The index of a table operation, or false for a table or entry it has no place for.

@@ -2,6 +2,7 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 #include "usblib/families/OvulexStatusPollLoop.h"
 
 #include <cstring>
@@ -27,19 +28,15 @@ uint32_t Out(void* h, uint16_t command, uint16_t index, const void* buffer, uint
 template <class T>
 uint32_t ReadWord(void* h, uint16_t command, uint16_t index, T* value)
 {
-    uint8_t b[4] = {};
-    const uint32_t st = In(h, command, index, b, sizeof b);
-    if (value)
-        std::memcpy(value, b, sizeof b);
-    return st;
+    static_assert(sizeof(T) == 4, "a word");
+    return family::ReadWord(h, clampamp::kRequest, command, index, value, family::Keep::Always);
 }
 
 template <class T>
 uint32_t WriteWord(void* h, uint16_t command, uint16_t index, T value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return Out(h, command, index, b, sizeof b);
+    static_assert(sizeof(T) == 4, "a word");
+    return family::WriteWord(h, clampamp::kRequest, command, index, value);
 }
 
 uint16_t Generic(uint8_t command) { return static_cast<uint16_t>(clampamp::kCommandBase + command); }

@@ -3,6 +3,7 @@
 #include "usblib/RiviviUsbApi.h"
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -14,19 +15,12 @@ template <class T>
 uint32_t CmosReadWord(void* h, uint16_t command, uint32_t index, T* value)
 {
     static_assert(sizeof(T) == 4, "chip values are 32-bit words");
-    if (!value)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[4] = {};
-    const uint32_t st = Rivivi_GetCommand(h, command, index, b, sizeof b, nullptr);
-    std::memcpy(value, b, sizeof b);
-    return st;
+    return family::ReadCommandWord(h, command, index, value, family::Keep::Always);
 }
 
 uint32_t CmosWriteWord(void* h, uint16_t command, uint32_t index, uint32_t word)
 {
-    uint8_t b[4];
-    std::memcpy(b, &word, sizeof b);
-    return Rivivi_SetCommand(h, command, index, b, sizeof b);
+    return family::WriteCommandWord(h, command, index, word);
 }
 
 uint32_t CmosReadMask(void* h, uint16_t command, uint32_t index, uint32_t* words)
@@ -188,9 +182,8 @@ uint32_t CMOSPULVAR_SetPULVAROutput(void* h, PULVAR_DestinationEnum destination,
 {
     if (destination != 0 || (output & 0xFFFF) > 3)
         return usbstatus::kInvalidParameter;
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return CMOSPULVAR_SetParameter(h, cmos::kPulvarOutput, output, b, sizeof b);
+    return family::WriteThrough(
+        [&](const void* b, uint32_t n) { return CMOSPULVAR_SetParameter(h, cmos::kPulvarOutput, output, b, n); }, value);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -21,7 +22,13 @@ uint32_t DrazometOut(void* h, uint16_t command, uint32_t index, const void* data
 
 uint32_t DrazometSetWord(void* h, uint16_t command, uint32_t index, int value)
 {
-    return DrazometOut(h, command, index, &value, sizeof value);
+    return family::WriteWord(h, family::kCommandRequest, command, index & 0xFFFF, value);
+}
+
+// A word of a selector goes straight into the caller's place.
+uint32_t DrazometGetWord(void* h, uint16_t command, uint32_t index, unsigned int* value)
+{
+    return family::ReadWord(h, family::kCommandRequest, command, index & 0xFFFF, value, family::Keep::AsReceived);
 }
 
 uint32_t DrazometDacIndex(uint32_t first, uint32_t second) { return (first + 2u * second) & 0xFFFF; }
@@ -38,6 +45,22 @@ void DrazometStore(const T (&fields)[N], T* const (&targets)[N])
 
 extern "C" {
 
+#define DRAZOMET_GET_DEF(Name, Command)                                                       \
+    uint32_t DrazometStimulator_Get##Name(void* h, uint32_t selector, unsigned int* value)   \
+    {                                                                                        \
+        return DrazometGetWord(h, Command, selector, value);                                 \
+    }
+#define DRAZOMET_SET_DEF(Name, Command)                                                      \
+    uint32_t DrazometStimulator_Set##Name(void* h, uint32_t selector, int value)             \
+    {                                                                                        \
+        return DrazometSetWord(h, Command, selector, value);                                 \
+    }
+DRAZOMET_SETTING_ROWS(DRAZOMET_GET_DEF)
+DRAZOMET_SETTING_ROWS(DRAZOMET_SET_DEF)
+DRAZOMET_READING_ROWS(DRAZOMET_GET_DEF)
+#undef DRAZOMET_GET_DEF
+#undef DRAZOMET_SET_DEF
+
 uint32_t DrazometStimulator_GetPulseform(void* h, uint32_t selector, int* w1, int* w2, int* w3, int* w4)
 {
     int words[4] = {};
@@ -52,44 +75,9 @@ uint32_t DrazometStimulator_SetPulseform(void* h, uint32_t selector, int w1, int
     return DrazometOut(h, drazomet::kPulseform, selector, words, sizeof words);
 }
 
-uint32_t DrazometStimulator_GetMaxPower(void* h, uint32_t selector, unsigned int* value)
-{
-    return DrazometIn(h, drazomet::kMaxPower, selector, value, 4);
-}
-
-uint32_t DrazometStimulator_SetMaxPower(void* h, uint32_t selector, int value)
-{
-    return DrazometSetWord(h, drazomet::kMaxPower, selector, value);
-}
-
-uint32_t DrazometStimulator_GetMaxVoltage(void* h, uint32_t selector, unsigned int* value)
-{
-    return DrazometIn(h, drazomet::kMaxVoltage, selector, value, 4);
-}
-
-uint32_t DrazometStimulator_SetMaxVoltage(void* h, uint32_t selector, int value)
-{
-    return DrazometSetWord(h, drazomet::kMaxVoltage, selector, value);
-}
-
-uint32_t DrazometStimulator_GetCheckVoltage(void* h, uint32_t selector, unsigned int* value)
-{
-    return DrazometIn(h, drazomet::kCheckVoltage, selector, value, 4);
-}
-
-uint32_t DrazometStimulator_SetCheckVoltage(void* h, uint32_t selector, int value)
-{
-    return DrazometSetWord(h, drazomet::kCheckVoltage, selector, value);
-}
-
-uint32_t DrazometStimulator_GetVoltage(void* h, uint32_t selector, unsigned int* value)
-{
-    return DrazometIn(h, drazomet::kVoltage, selector, value, 4);
-}
-
 uint32_t DrazometStimulator_GetDACOffset(void* h, uint32_t first, uint32_t second, unsigned int* value)
 {
-    return DrazometIn(h, drazomet::kDACOffset, DrazometDacIndex(first, second), value, 4);
+    return DrazometGetWord(h, drazomet::kDACOffset, DrazometDacIndex(first, second), value);
 }
 
 uint32_t DrazometStimulator_SetDACOffset(void* h, uint32_t first, uint32_t second, int value)
@@ -118,16 +106,6 @@ uint32_t DrazometStimulator_GetStimulatorStatus(void* h, int* s1, int* s2, int* 
     const uint32_t st = DrazometIn(h, drazomet::kStimulatorStatus, 0, words, sizeof words);
     DrazometStore(words, {s1, s2, s3});
     return st;
-}
-
-uint32_t DrazometStimulator_GetCurrentFactor(void* h, uint32_t selector, unsigned int* value)
-{
-    return DrazometIn(h, drazomet::kCurrentFactor, selector, value, 4);
-}
-
-uint32_t DrazometStimulator_SetCurrentFactor(void* h, uint32_t selector, int value)
-{
-    return DrazometSetWord(h, drazomet::kCurrentFactor, selector, value);
 }
 
 } // extern "C"

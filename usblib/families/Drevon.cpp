@@ -41,6 +41,11 @@ uint32_t DrevonReadOffset(uint32_t (*read)(void*, uint32_t, uint32_t*), void* h,
 
 extern "C" {
 
+#define DREVON_SHORT_DEF(Name, Command, Params, Fields) \
+    uint32_t Drevon_##Name DREVON_WITH_HANDLE Params { return DrevonShorts(h, Command, {DREVON_FIELDS Fields}); }
+DREVON_SHORT_ROWS(DREVON_SHORT_DEF)
+#undef DREVON_SHORT_DEF
+
 uint32_t Drevon_SetBathclamp(void* h, unsigned int channel, int on)
 {
     uint8_t b[2];
@@ -54,13 +59,6 @@ uint32_t Drevon_SetDacValue(void* h, int channel, int value)
     usbbytes::Put16(b, static_cast<uint16_t>(channel));
     usbbytes::Put32(b + 2, static_cast<uint32_t>(value));
     return DrevonOut(h, 2, 0, b, sizeof b);
-}
-
-uint32_t Drevon_SetDacAutoControl(void* h, unsigned int value) { return DrevonShorts(h, 3, {value}); }
-
-uint32_t Drevon_SetPidParameter(void* h, unsigned int a, int b, int c, int d, int e)
-{
-    return DrevonShorts(h, 4, {a, b, c, d, e});
 }
 
 uint32_t Drevon_SetRampParameterEx(void* h, unsigned int a, int b, int c, int d, int e, int f, int g, unsigned int hh)
@@ -82,8 +80,6 @@ uint32_t Drevon_SetRampParameter(void* h, unsigned int a, int b, int c, int d, i
     return Drevon_SetRampParameterEx(h, a, b, c, d, e, e, f, 0);
 }
 
-uint32_t Drevon_RampStart(void* h, int value) { return DrevonShorts(h, 6, {value}); }
-
 uint32_t Drevon_SetAdcOffset(void* h, unsigned int channel, int offset)
 {
     uint8_t b[6];
@@ -95,12 +91,6 @@ uint32_t Drevon_SetAdcOffset(void* h, unsigned int channel, int offset)
 
 uint32_t Drevon_BurnAdcOffset(void* h) { return DrevonOut(h, 16, 0, nullptr, 0); }
 
-uint32_t Drevon_ResetAdcOffset(void* h, unsigned int channel) { return DrevonShorts(h, 18, {channel}); }
-
-uint32_t Drevon_SetSineParameter(void* h, unsigned int a, int b) { return DrevonShorts(h, 19, {a, b}); }
-
-uint32_t Drevon_SineStart(void* h, int value) { return DrevonShorts(h, 20, {value}); }
-
 uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, unsigned int c, int d)
 {
     uint8_t r[12];
@@ -111,15 +101,14 @@ uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, uns
     return DrevonOut(h, 21, 0, r, sizeof r);
 }
 
-uint32_t Drevon_PatternListStart(void* h, int value) { return DrevonShorts(h, 22, {value}); }
-
-uint32_t Drevon_SetAmplificationSwitch(void* h, unsigned int a, unsigned int b) { return DrevonShorts(h, 31, {a, b}); }
-
-uint32_t Drevon_SetChannelSwitch(void* h, unsigned int a, unsigned int b) { return DrevonShorts(h, 32, {a, b}); }
-
 } // extern "C"
 
 DeviceEnum CDrevonDevice::GetDeviceEnum() { return 7; }
+
+#define DREVON_SHORT_MEMBER_DEF(Name, Command, Params, Fields) \
+    uint32_t CDrevonDevice::Name Params const { return Drevon_##Name(GetDeviceHandle(), DREVON_FIELDS Fields); }
+DREVON_SHORT_ROWS(DREVON_SHORT_MEMBER_DEF)
+#undef DREVON_SHORT_MEMBER_DEF
 
 uint32_t CDrevonDevice::SetBathclamp(unsigned int channel, bool on) const
 {
@@ -129,20 +118,11 @@ uint32_t CDrevonDevice::SetDacValue(int channel, int value) const
 {
     return Drevon_SetDacValue(GetDeviceHandle(), channel, value);
 }
-uint32_t CDrevonDevice::SetDacAutoControl(unsigned int value) const
-{
-    return Drevon_SetDacAutoControl(GetDeviceHandle(), value);
-}
-uint32_t CDrevonDevice::SetPidParameter(unsigned int a, int b, int c, int d, int e) const
-{
-    return Drevon_SetPidParameter(GetDeviceHandle(), a, b, c, d, e);
-}
 uint32_t CDrevonDevice::SetRampParameter(unsigned int a, int b, int c, int d, int e, int f, int g,
                                          unsigned int h) const
 {
     return Drevon_SetRampParameterEx(GetDeviceHandle(), a, b, c, d, e, f, g, h);
 }
-uint32_t CDrevonDevice::RampStart(int value) const { return Drevon_RampStart(GetDeviceHandle(), value); }
 uint32_t CDrevonDevice::SetDacOffset(unsigned int channel, int offset) const
 {
     return Drevon_SetDacOffset(GetDeviceHandle(), static_cast<int>(channel), offset);
@@ -157,27 +137,9 @@ uint32_t CDrevonDevice::ResetDacOffset(unsigned int channel) const
 {
     return Drevon_ResetDacOffset(GetDeviceHandle(), static_cast<int>(channel));
 }
-uint32_t CDrevonDevice::ResetAdcOffset(unsigned int channel) const
-{
-    return Drevon_ResetAdcOffset(GetDeviceHandle(), channel);
-}
-uint32_t CDrevonDevice::SetSineParameter(unsigned int a, int b) const
-{
-    return Drevon_SetSineParameter(GetDeviceHandle(), a, b);
-}
-uint32_t CDrevonDevice::SineStart(int value) const { return Drevon_SineStart(GetDeviceHandle(), value); }
 uint32_t CDrevonDevice::SetPatternListEntry(unsigned int a, unsigned int b, unsigned int c, int d) const
 {
     return Drevon_SetPatternListEntry(GetDeviceHandle(), a, b, c, d);
-}
-uint32_t CDrevonDevice::PatternListStart(int value) const { return Drevon_PatternListStart(GetDeviceHandle(), value); }
-uint32_t CDrevonDevice::SetAmplificationSwitch(unsigned int a, unsigned int b) const
-{
-    return Drevon_SetAmplificationSwitch(GetDeviceHandle(), a, b);
-}
-uint32_t CDrevonDevice::SetChannelSwitch(unsigned int a, unsigned int b) const
-{
-    return Drevon_SetChannelSwitch(GetDeviceHandle(), a, b);
 }
 
 uint32_t CDrevonDevice::EnableChecksum(bool on) const { return RiviviUSB_EnableChecksum(GetDeviceHandle(), on, 0); }

@@ -11,27 +11,34 @@
 
 #include <cstdint>
 
+// The commands whose fields are all 16 bits, each the low half of its
+// argument: name, command, parameters, the fields in the order they travel.
+#define DREVON_SHORT_ROWS(X)                                                                                  \
+    X(SetDacAutoControl, 3, (unsigned int value), (value))                                                    \
+    X(SetPidParameter, 4, (unsigned int a, int b, int c, int d, int e), (a, b, c, d, e))                      \
+    X(RampStart, 6, (int value), (value)) X(ResetAdcOffset, 18, (unsigned int channel), (channel))           \
+    X(SetSineParameter, 19, (unsigned int a, int b), (a, b)) X(SineStart, 20, (int value), (value))           \
+    X(PatternListStart, 22, (int value), (value))                                                             \
+    X(SetAmplificationSwitch, 31, (unsigned int a, unsigned int b), (a, b))                                   \
+    X(SetChannelSwitch, 32, (unsigned int a, unsigned int b), (a, b))
+#define DREVON_WITH_HANDLE(...) (void* h, __VA_ARGS__)
+#define DREVON_FIELDS(...) __VA_ARGS__
+
 extern "C" {
+#define DREVON_SHORT_DECL(Name, Command, Params, Fields) OVIKUSB_API uint32_t Drevon_##Name DREVON_WITH_HANDLE Params;
+DREVON_SHORT_ROWS(DREVON_SHORT_DECL)
+#undef DREVON_SHORT_DECL
 OVIKUSB_API uint32_t Drevon_SetBathclamp(void* h, unsigned int channel, int on);
 OVIKUSB_API uint32_t Drevon_SetDacValue(void* h, int channel, int value);
-OVIKUSB_API uint32_t Drevon_SetDacAutoControl(void* h, unsigned int value);
-OVIKUSB_API uint32_t Drevon_SetPidParameter(void* h, unsigned int a, int b, int c, int d, int e);
 // The ramp record carries the seventh argument before the sixth.
 OVIKUSB_API uint32_t Drevon_SetRampParameterEx(void* h, unsigned int a, int b, int c, int d, int e, int f, int g,
                                                unsigned int hh);
 // As SetRampParameterEx(a, b, c, d, e, e, f, 0).
 OVIKUSB_API uint32_t Drevon_SetRampParameter(void* h, unsigned int a, int b, int c, int d, int e, int f);
-OVIKUSB_API uint32_t Drevon_RampStart(void* h, int value);
 // The offset's low 16 bits, sign-extended into a 32-bit word.
 OVIKUSB_API uint32_t Drevon_SetAdcOffset(void* h, unsigned int channel, int offset);
 OVIKUSB_API uint32_t Drevon_BurnAdcOffset(void* h);
-OVIKUSB_API uint32_t Drevon_ResetAdcOffset(void* h, unsigned int channel);
-OVIKUSB_API uint32_t Drevon_SetSineParameter(void* h, unsigned int a, int b);
-OVIKUSB_API uint32_t Drevon_SineStart(void* h, int value);
 OVIKUSB_API uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, unsigned int c, int d);
-OVIKUSB_API uint32_t Drevon_PatternListStart(void* h, int value);
-OVIKUSB_API uint32_t Drevon_SetAmplificationSwitch(void* h, unsigned int a, unsigned int b);
-OVIKUSB_API uint32_t Drevon_SetChannelSwitch(void* h, unsigned int a, unsigned int b);
 }
 
 class OVIKUSB_API CDrevonDevice : public COvikUsbDacq {
@@ -41,24 +48,19 @@ public:
 
     DeviceEnum GetDeviceEnum() override;
 
+#define DREVON_SHORT_MEMBER(Name, Command, Params, Fields) uint32_t Name Params const;
+    DREVON_SHORT_ROWS(DREVON_SHORT_MEMBER)
+#undef DREVON_SHORT_MEMBER
+
     uint32_t SetBathclamp(unsigned int channel, bool on) const;
     uint32_t SetDacValue(int channel, int value) const;
-    uint32_t SetDacAutoControl(unsigned int value) const;
-    uint32_t SetPidParameter(unsigned int a, int b, int c, int d, int e) const;
     uint32_t SetRampParameter(unsigned int a, int b, int c, int d, int e, int f, int g, unsigned int h) const;
-    uint32_t RampStart(int value) const;
     uint32_t SetDacOffset(unsigned int channel, int offset) const;
     uint32_t SetAdcOffset(unsigned int channel, int offset) const;
     uint32_t BurnDacOffset() const;
     uint32_t BurnAdcOffset() const;
     uint32_t ResetDacOffset(unsigned int channel) const;
-    uint32_t ResetAdcOffset(unsigned int channel) const;
-    uint32_t SetSineParameter(unsigned int a, int b) const;
-    uint32_t SineStart(int value) const;
     uint32_t SetPatternListEntry(unsigned int a, unsigned int b, unsigned int c, int d) const;
-    uint32_t PatternListStart(int value) const;
-    uint32_t SetAmplificationSwitch(unsigned int a, unsigned int b) const;
-    uint32_t SetChannelSwitch(unsigned int a, unsigned int b) const;
 
     // The data stream, through the core's acquisition commands (stream 0).
     uint32_t EnableChecksum(bool on) const;

@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -39,11 +40,7 @@ uint32_t ExternDTester_Read2(void* h, char* buffer, int32_t size) { return DTest
 
 uint32_t ExternBCTester_GetCalib(void* h, int32_t* value)
 {
-    uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, externtester::kCalib, 0, b, sizeof b, nullptr);
-    if (st == 0 && value)
-        std::memcpy(value, b, sizeof b);
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, externtester::kCalib, 0, value, family::Keep::OnSuccess);
 }
 
 uint32_t ExternBCTester_SetCalib(void* h, uint16_t value)

@@ -15,24 +15,43 @@
 
 #include <cstdint>
 
+// The device's table. Values of the whole device, 32 bits: name, write
+// command, read command.
+#define FLUID_WHOLE_ROWS(X) X(Valve, 1, 129) X(Digout, 2, 130)
+#define FLUID_WHOLE_READ_ROWS(X) X(Digin, 145)
+// Values of one channel or valve: name, write command, read command, type
+// read, type of the export's argument, type written, member type, member
+// index type.
+#define FLUID_CHANNEL_ROWS(X)                                                  \
+    X(PWM, 3, 131, uint32_t, uint32_t, uint32_t, unsigned, unsigned)            \
+    X(SingleValve, 4, 132, uint16_t, uint32_t, uint16_t, uint16_t, uint16_t)    \
+    X(ThermocoupleNanovoltPerKelvin, 34, 162, uint32_t, uint32_t, uint32_t, unsigned, unsigned)
+// Read-only values of one channel: name, read command, type read, member type.
+#define FLUID_CHANNEL_READ_ROWS(X)                                                                  \
+    X(Adc, 144, uint32_t, unsigned) X(ReferenceTemperature, 146, int32_t, int)                       \
+    X(ThermocoupleTemperature, 147, int32_t, int) X(ThermocoupleCalibration, 161, uint32_t, unsigned)
+
 extern "C" {
-OVIKUSB_API uint32_t FluidControl_SetValve(void* h, uint32_t valves);
-OVIKUSB_API uint32_t FluidControl_GetValve(void* h, uint32_t* result);
-OVIKUSB_API uint32_t FluidControl_SetDigout(void* h, uint32_t word);
-OVIKUSB_API uint32_t FluidControl_GetDigout(void* h, uint32_t* result);
-OVIKUSB_API uint32_t FluidControl_SetPWM(void* h, uint32_t channel, uint32_t value);
-OVIKUSB_API uint32_t FluidControl_GetPWM(void* h, uint32_t channel, uint32_t* result);
-OVIKUSB_API uint32_t FluidControl_SetSingleValve(void* h, uint32_t valve, uint32_t state);
-OVIKUSB_API uint32_t FluidControl_GetSingleValve(void* h, uint32_t valve, uint16_t* result);
-OVIKUSB_API uint32_t FluidControl_GetAdc(void* h, uint32_t channel, uint32_t* result);
-OVIKUSB_API uint32_t FluidControl_GetDigin(void* h, uint32_t* result);
-OVIKUSB_API uint32_t FluidControl_GetReferenceTemperature(void* h, uint32_t channel, int32_t* result);
-OVIKUSB_API uint32_t FluidControl_GetThermocoupleTemperature(void* h, uint32_t channel, int32_t* result);
+#define FLUID_WHOLE_DECL(Name, SetCommand, GetCommand)                   \
+    OVIKUSB_API uint32_t FluidControl_Set##Name(void* h, uint32_t value); \
+    OVIKUSB_API uint32_t FluidControl_Get##Name(void* h, uint32_t* result);
+#define FLUID_WHOLE_READ_DECL(Name, GetCommand) OVIKUSB_API uint32_t FluidControl_Get##Name(void* h, uint32_t* result);
+#define FLUID_CHANNEL_DECL(Name, SetCommand, GetCommand, R, A, W, M, I)                     \
+    OVIKUSB_API uint32_t FluidControl_Set##Name(void* h, uint32_t channel, A value); \
+    OVIKUSB_API uint32_t FluidControl_Get##Name(void* h, uint32_t channel, R* result);
+#define FLUID_CHANNEL_READ_DECL(Name, GetCommand, R, M) \
+    OVIKUSB_API uint32_t FluidControl_Get##Name(void* h, uint32_t channel, R* result);
+FLUID_WHOLE_ROWS(FLUID_WHOLE_DECL)
+FLUID_WHOLE_READ_ROWS(FLUID_WHOLE_READ_DECL)
+FLUID_CHANNEL_ROWS(FLUID_CHANNEL_DECL)
+FLUID_CHANNEL_READ_ROWS(FLUID_CHANNEL_READ_DECL)
+#undef FLUID_WHOLE_DECL
+#undef FLUID_WHOLE_READ_DECL
+#undef FLUID_CHANNEL_DECL
+#undef FLUID_CHANNEL_READ_DECL
+// No member: the temperature the thermocouple reads on its own.
 OVIKUSB_API uint32_t FluidControl_GetThermocoupleTemperatureAbs(void* h, uint32_t channel, int32_t* result);
 OVIKUSB_API uint32_t FluidControl_CalibrateThermocouple(void* h, uint32_t channel);
-OVIKUSB_API uint32_t FluidControl_GetThermocoupleCalibration(void* h, uint32_t channel, uint32_t* result);
-OVIKUSB_API uint32_t FluidControl_SetThermocoupleNanovoltPerKelvin(void* h, uint32_t channel, uint32_t value);
-OVIKUSB_API uint32_t FluidControl_GetThermocoupleNanovoltPerKelvin(void* h, uint32_t channel, uint32_t* result);
 }
 
 // Owns only its voltage-mode function object: a copy gets its own.
@@ -46,22 +65,23 @@ public:
     DeviceEnum GetDeviceEnum() override;
     COvikBus_VoltageMode* GetOvikBus_VoltageMode() const { return VoltageMode.Get(); }
 
-    void SetValve(unsigned valves);
-    unsigned GetValve();
-    void SetDigout(unsigned word);
-    unsigned GetDigout();
-    unsigned GetDigin();
-    void SetPWM(unsigned channel, unsigned value);
-    unsigned GetPWM(unsigned channel);
-    void SetSingleValve(uint16_t valve, uint16_t state);
-    uint16_t GetSingleValve(uint16_t valve);
-    unsigned GetAdc(unsigned channel);
-    int GetReferenceTemperature(unsigned channel);
-    int GetThermocoupleTemperature(unsigned channel);
+#define FLUID_WHOLE_MEMBERS(Name, SetCommand, GetCommand) \
+    void Set##Name(unsigned value);                        \
+    unsigned Get##Name();
+#define FLUID_WHOLE_READ_MEMBERS(Name, GetCommand) unsigned Get##Name();
+#define FLUID_CHANNEL_MEMBERS(Name, SetCommand, GetCommand, R, A, W, M, I) \
+    void Set##Name(I channel, M value);                                     \
+    M Get##Name(I channel);
+#define FLUID_CHANNEL_READ_MEMBERS(Name, GetCommand, R, M) M Get##Name(unsigned channel);
+    FLUID_WHOLE_ROWS(FLUID_WHOLE_MEMBERS)
+    FLUID_WHOLE_READ_ROWS(FLUID_WHOLE_READ_MEMBERS)
+    FLUID_CHANNEL_ROWS(FLUID_CHANNEL_MEMBERS)
+    FLUID_CHANNEL_READ_ROWS(FLUID_CHANNEL_READ_MEMBERS)
+#undef FLUID_WHOLE_MEMBERS
+#undef FLUID_WHOLE_READ_MEMBERS
+#undef FLUID_CHANNEL_MEMBERS
+#undef FLUID_CHANNEL_READ_MEMBERS
     void CalibrateThermocouple(unsigned channel);
-    unsigned GetThermocoupleCalibration(unsigned channel);
-    void SetThermocoupleNanovoltPerKelvin(unsigned channel, unsigned value);
-    unsigned GetThermocoupleNanovoltPerKelvin(unsigned channel);
 
 private:
     family::OwnedFunction<COvikBus_VoltageMode> VoltageMode;

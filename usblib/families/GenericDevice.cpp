@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 namespace {
 
@@ -39,12 +40,12 @@ uint32_t GenericDevice_SetBuffer(void* h, uint16_t value, uint16_t index, const 
 
 uint32_t GilsonBridge_ConnectSlave(void* h, uint8_t slave)
 {
-    return Out(h, family::kCommandRequest, gilson::kConnectSlave, 0, &slave, 1);
+    return family::WriteWord(h, family::kCommandRequest, gilson::kConnectSlave, 0, slave);
 }
 
 uint32_t GilsonBridge_SendImmediate(void* h, uint8_t command)
 {
-    return Out(h, family::kCommandRequest, gilson::kSendImmediate, 0, &command, 1);
+    return family::WriteWord(h, family::kCommandRequest, gilson::kSendImmediate, 0, command);
 }
 
 uint32_t GilsonBridge_SendBuffered(void* h, int size, const uint8_t* data)

@@ -3,6 +3,7 @@
 #include "usblib/OvikUsbApi.h"
 #include "usblib/RiviviUsbApi.h"
 #include "usblib/UsbStatus.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -10,9 +11,7 @@ namespace {
 
 uint32_t IntanWord(void* h, uint16_t command, uint16_t index, int32_t value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return Rivivi_SetCommand(h, command, index, b, sizeof b);
+    return family::WriteCommandWord(h, command, index, value);
 }
 
 uint32_t IntanQuery(void* h, uint16_t query, uint16_t index, uint32_t& word)
@@ -33,6 +32,14 @@ uint32_t IntanQueryInt(void* h, uint16_t query, uint16_t index, int* value)
 } // namespace
 
 extern "C" {
+
+#define INTAN_QUERY_DEF(Name, Query)                                        \
+    uint32_t IntanRivivi_##Name(void* h, unsigned short index, int* value) \
+    {                                                                       \
+        return IntanQueryInt(h, Query, index, value);                       \
+    }
+INTAN_QUERY_ROWS(INTAN_QUERY_DEF)
+#undef INTAN_QUERY_DEF
 
 uint32_t IntanRivivi_SetBandwidthByIndex(void* h, int first, int second)
 {
@@ -64,16 +71,6 @@ uint32_t IntanRivivi_BeginImpedanceCheck(void* h, const int* values, int count)
     return Rivivi_SetCommand(h, intan::kImpedanceCheck, 0, count ? values : nullptr, uint32_t(count) * 4);
 }
 
-uint32_t IntanRivivi_GetUpperFrequencyByIndex(void* h, unsigned short index, int* value)
-{
-    return IntanQueryInt(h, intan::kUpperFrequency, index, value);
-}
-
-uint32_t IntanRivivi_GetLowerFrequencyByIndex(void* h, unsigned short index, int* value)
-{
-    return IntanQueryInt(h, intan::kLowerFrequency, index, value);
-}
-
 uint32_t IntanRivivi_GetDSPHighPassByIndex(void* h, unsigned short index, long long* value)
 {
     if (!value)
@@ -87,11 +84,6 @@ uint32_t IntanRivivi_GetDSPHighPassByIndex(void* h, unsigned short index, long l
 uint32_t IntanRivivi_GetIntanRegister(void* h, unsigned short chip, unsigned short reg, int* value)
 {
     return IntanQueryInt(h, intan::kRegister, uint16_t((chip & 0xFF) * 256 + reg), value);
-}
-
-uint32_t IntanRivivi_GetImpedanceResult(void* h, unsigned short channel, int* value)
-{
-    return IntanQueryInt(h, intan::kImpedanceResult, channel, value);
 }
 
 } // extern "C"
@@ -120,18 +112,15 @@ void CIntanRivivi_Function::BeginImpedanceCheck(int* values, int count)
 {
     ThrowCUsbExceptionOnError(IntanRivivi_BeginImpedanceCheck(GetDeviceHandle(), values, count));
 }
-int CIntanRivivi_Function::GetUpperFrequencyByIndex(unsigned short index)
-{
-    int v = 0;
-    ThrowCUsbExceptionOnError(IntanRivivi_GetUpperFrequencyByIndex(GetDeviceHandle(), index, &v));
-    return v;
-}
-int CIntanRivivi_Function::GetLowerFrequencyByIndex(unsigned short index)
-{
-    int v = 0;
-    ThrowCUsbExceptionOnError(IntanRivivi_GetLowerFrequencyByIndex(GetDeviceHandle(), index, &v));
-    return v;
-}
+#define INTAN_QUERY_MEMBER_DEF(Name, Query)                                        \
+    int CIntanRivivi_Function::Name(unsigned short index)                          \
+    {                                                                              \
+        int v = 0;                                                                 \
+        ThrowCUsbExceptionOnError(IntanRivivi_##Name(GetDeviceHandle(), index, &v)); \
+        return v;                                                                  \
+    }
+INTAN_QUERY_ROWS(INTAN_QUERY_MEMBER_DEF)
+#undef INTAN_QUERY_MEMBER_DEF
 long long CIntanRivivi_Function::GetDSPHighPassByIndex(unsigned short index)
 {
     long long v = 0;
@@ -142,11 +131,5 @@ int CIntanRivivi_Function::GetIntanRegister(unsigned short chip, unsigned short 
 {
     int v = 0;
     ThrowCUsbExceptionOnError(IntanRivivi_GetIntanRegister(GetDeviceHandle(), chip, reg, &v));
-    return v;
-}
-int CIntanRivivi_Function::GetImpedanceResult(unsigned short channel)
-{
-    int v = 0;
-    ThrowCUsbExceptionOnError(IntanRivivi_GetImpedanceResult(GetDeviceHandle(), channel, &v));
     return v;
 }

@@ -17,7 +17,15 @@ constexpr uint16_t kUpperFrequency = 320, kLowerFrequency = 321, kDspHighPass = 
                    kImpedanceResult = 324;
 } // namespace intan
 
+// Words of one index read through the chip's queries: name, query.
+#define INTAN_QUERY_ROWS(X)                                                                         \
+    X(GetUpperFrequencyByIndex, intan::kUpperFrequency) X(GetLowerFrequencyByIndex, intan::kLowerFrequency) \
+    X(GetImpedanceResult, intan::kImpedanceResult)
+
 extern "C" {
+#define INTAN_QUERY_DECL(Name, Query) OVIKUSB_API uint32_t IntanRivivi_##Name(void* h, unsigned short index, int* value);
+INTAN_QUERY_ROWS(INTAN_QUERY_DECL)
+#undef INTAN_QUERY_DECL
 OVIKUSB_API uint32_t IntanRivivi_SetBandwidthByIndex(void* h, int first, int second);
 OVIKUSB_API uint32_t IntanRivivi_SetDSPHighPassByIndex(void* h, int index);
 OVIKUSB_API uint32_t IntanRivivi_AmplifierSettle(void* h);
@@ -25,13 +33,10 @@ OVIKUSB_API uint32_t IntanRivivi_SetIntanRegister(void* h, unsigned short addres
 OVIKUSB_API uint32_t IntanRivivi_SetDiagnosticMode(void* h, unsigned char mode);
 // count words sent unchanged; a negative count or a null list with words to send is refused (0xE0100300).
 OVIKUSB_API uint32_t IntanRivivi_BeginImpedanceCheck(void* h, const int* values, int count);
-OVIKUSB_API uint32_t IntanRivivi_GetUpperFrequencyByIndex(void* h, unsigned short index, int* value);
-OVIKUSB_API uint32_t IntanRivivi_GetLowerFrequencyByIndex(void* h, unsigned short index, int* value);
 // 0xFFFFFFFF from the device is the marker -1; any other word is its unsigned value.
 OVIKUSB_API uint32_t IntanRivivi_GetDSPHighPassByIndex(void* h, unsigned short index, long long* value);
 // Only the chip's low byte counts: index = chip x 256 + register.
 OVIKUSB_API uint32_t IntanRivivi_GetIntanRegister(void* h, unsigned short chip, unsigned short reg, int* value);
-OVIKUSB_API uint32_t IntanRivivi_GetImpedanceResult(void* h, unsigned short channel, int* value);
 }
 
 class OVIKUSB_API CIntanRivivi_Function : public COvikUsbFunction {
@@ -44,9 +49,9 @@ public:
     void SetIntanRegister(unsigned short address, int value);
     void SetDiagnosticMode(unsigned char mode);
     void BeginImpedanceCheck(int* values, int count);
-    int GetUpperFrequencyByIndex(unsigned short index);
-    int GetLowerFrequencyByIndex(unsigned short index);
     long long GetDSPHighPassByIndex(unsigned short index);
     int GetIntanRegister(unsigned short chip, unsigned short reg);
-    int GetImpedanceResult(unsigned short channel);
+#define INTAN_QUERY_MEMBER(Name, Query) int Name(unsigned short index);
+    INTAN_QUERY_ROWS(INTAN_QUERY_MEMBER)
+#undef INTAN_QUERY_MEMBER
 };

@@ -2,6 +2,7 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -12,19 +13,12 @@ namespace {
 // The word is stored only when the device answered it.
 uint32_t ChargerReadWord(void* h, uint16_t command, uint32_t channel, uint32_t* value)
 {
-    uint8_t b[4] = {};
-    const uint32_t st =
-        OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, uint16_t(channel), b, sizeof b, nullptr);
-    if (st == 0 && value)
-        std::memcpy(value, b, sizeof b);
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, command, uint16_t(channel), value, family::Keep::OnSuccess);
 }
 
 uint32_t ChargerWriteWord(void* h, uint16_t command, uint32_t channel, uint32_t value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, uint16_t(channel), b, sizeof b);
+    return family::WriteWord(h, family::kCommandRequest, command, uint16_t(channel), value);
 }
 
 uint32_t ChargerCommand(void* h, uint16_t command, uint32_t channel)

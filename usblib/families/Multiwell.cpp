@@ -2,6 +2,7 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -14,19 +15,12 @@ uint32_t MultiwellOut(void* h, uint8_t request, uint16_t value, uint16_t index, 
 
 uint32_t MultiwellWordIn(void* h, uint8_t request, uint16_t value, uint16_t index, uint32_t* result)
 {
-    if (!result)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, request, value, index, b, sizeof b, nullptr);
-    std::memcpy(result, b, sizeof b);
-    return st;
+    return family::ReadRequiredWord(h, request, value, index, result, family::Keep::Always);
 }
 
 uint32_t MultiwellWordOut(void* h, uint8_t request, uint16_t value, uint16_t index, uint32_t word)
 {
-    uint8_t b[4];
-    std::memcpy(b, &word, sizeof b);
-    return MultiwellOut(h, request, value, index, b, sizeof b);
+    return family::WriteWord(h, request, value, index, word);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
 
@@ -27,14 +28,12 @@ extern "C" {
 
 uint32_t Nevrast_SetSwitches(void* h, uint32_t switches)
 {
-    const uint16_t word = uint16_t(switches);
-    return NevrastOut(h, nevrast::kSetSwitches, &word, sizeof word);
+    return family::WriteWord(h, family::kCommandRequest, nevrast::kSetSwitches, 0, uint16_t(switches));
 }
 
 uint32_t Nevrast_SetAdcChannels(void* h, uint32_t channels)
 {
-    const uint8_t byte = uint8_t(channels);
-    return NevrastOut(h, nevrast::kSetAdcChannels, &byte, 1);
+    return family::WriteWord(h, family::kCommandRequest, nevrast::kSetAdcChannels, 0, uint8_t(channels));
 }
 
 uint32_t Nevrast_SetAdcSamplePos(void* h, int32_t count, const uint16_t* positions)

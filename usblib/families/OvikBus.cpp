@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/VendorRequest.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <algorithm>
 #include <climits>
@@ -95,19 +96,15 @@ uint32_t ReadValue(void* h, const Target& t, W* out)
 {
     if (!out)
         return usbstatus::kInvalidParameter;
-    uint8_t b[sizeof(W)] = {};
-    const uint32_t st = Transact(h, t, true, b, sizeof b, nullptr);
-    if (st == 0)
-        std::memcpy(out, b, sizeof b);
-    return st;
+    return family::ReadThrough([&](void* b, uint32_t n) { return Transact(h, t, true, b, n, nullptr); }, out,
+                               family::Keep::OnSuccess);
 }
 
 template <class W>
 uint32_t WriteValue(void* h, const Target& t, W value)
 {
-    uint8_t b[sizeof(W)];
-    std::memcpy(b, &value, sizeof b);
-    return Transact(h, t, false, b, sizeof b, nullptr);
+    return family::WriteThrough([&](void* b, uint32_t n) { return Transact(h, t, false, b, n, nullptr); },
+                                value);
 }
 
 // An array's byte length; -1 when the count gives none that a request can carry.

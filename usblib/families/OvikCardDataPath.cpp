@@ -3,6 +3,7 @@
 // blocks and the data callback, in place in the driver's segment memory; the
 // hardware-error thread turns the driver's error signals into texts; the
 // buffer thread lets the channel blocks call their consumer.
+#include "usblib/families/FamilyConventions.h"
 #include "usblib/families/OvikCardContext.h"
 
 #include "usblib/UsbBytes.h"
@@ -259,7 +260,7 @@ uint32_t Ovik_Card_SendStart(OvikCardContext* card)
     card->framesDue = 0;
     card->segmentIndex = 0;
     Ovik_Card_SendStop(card);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    family::SleepMs(50);
     DacqClearBuffers(card->record);
     // The data path frames the segments by the context's rate and channel
     // code, so the card must have been given them before it samples.
@@ -268,7 +269,7 @@ uint32_t Ovik_Card_SendStart(OvikCardContext* card)
         return 1;
     }
     if (card->triggerMask != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        family::SleepMs(50);
     return 0;
 }
 

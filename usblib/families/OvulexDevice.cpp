@@ -2,6 +2,7 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 #include <new>
@@ -42,21 +43,13 @@ uint32_t Out(void* h, uint16_t value, uint16_t index, const void* buffer, uint32
 template <class W>
 uint32_t ReadValue(void* h, uint16_t value, uint16_t index, W* out)
 {
-    if (!out)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[sizeof(W)] = {};
-    const uint32_t st = In(h, value, index, b, sizeof b);
-    if (st == 0)
-        std::memcpy(out, b, sizeof b);
-    return st;
+    return family::ReadRequiredWord(h, ovulex::kRequest, value, index, out, family::Keep::OnSuccess);
 }
 
 template <class W>
 uint32_t WriteValue(void* h, uint16_t value, uint16_t index, W v)
 {
-    uint8_t b[sizeof(W)];
-    std::memcpy(b, &v, sizeof b);
-    return Out(h, value, index, b, sizeof b);
+    return family::WriteWord(h, ovulex::kRequest, value, index, v);
 }
 
 // Two words of one transfer (limits, positions, phases).

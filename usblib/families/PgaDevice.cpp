@@ -2,6 +2,7 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -51,21 +52,34 @@ uint32_t PgaReadTriple(void* h, uint16_t command, uint32_t index, uint32_t* firs
 
 uint32_t PgaWriteCount(void* h, uint16_t command, uint32_t count)
 {
-    return PgaOut(h, command, 0, &count, sizeof count);
+    return family::WriteWord(h, pga::kRequest, command, 0, count);
 }
 
 } // namespace
 
 extern "C" {
 
-uint32_t PGA_SetGain(void* h, uint32_t channel, uint32_t first, uint32_t second, uint32_t third)
-{
-    return PgaWriteTriple(h, pga::kSetGain, channel, first, second, third);
-}
+#define PGA_COUNT_DEF(Writer, Reader, WriterMember, ReaderMember, WriteCommand, ReadCommand)   \
+    uint32_t PGA_##Writer(void* h, uint32_t count) { return PgaWriteCount(h, WriteCommand, count); } \
+    uint32_t PGA_##Reader(void* h, uint32_t* count)                                            \
+    {                                                                                          \
+        return family::ReadWord(h, pga::kRequest, ReadCommand, 0, count, family::Keep::AsReceived); \
+    }
+#define PGA_TRIPLE_DEF(Writer, Reader, WriteCommand, ReadCommand)                                             \
+    uint32_t PGA_##Writer(void* h, uint32_t index, uint32_t first, uint32_t second, uint32_t third)           \
+    {                                                                                                         \
+        return PgaWriteTriple(h, WriteCommand, index, first, second, third);                                  \
+    }                                                                                                         \
+    uint32_t PGA_##Reader(void* h, uint32_t index, uint32_t* first, uint32_t* second, uint32_t* third)        \
+    {                                                                                                         \
+        return PgaReadTriple(h, ReadCommand, index, first, second, third);                                    \
+    }
+PGA_COUNT_ROWS(PGA_COUNT_DEF)
+PGA_TRIPLE_ROWS(PGA_TRIPLE_DEF)
+#undef PGA_COUNT_DEF
+#undef PGA_TRIPLE_DEF
 
 uint32_t PGA_ApplyGains(void* h) { return PgaOut(h, pga::kApplyGains, 0, nullptr, 0); }
-
-uint32_t PGA_DefineNumFreqRanges(void* h, uint32_t count) { return PgaWriteCount(h, pga::kDefineNumFreqRanges, count); }
 
 uint32_t PGA_DefineFrequencyRange(void* h, uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
                                   uint32_t fourth)
@@ -73,18 +87,6 @@ uint32_t PGA_DefineFrequencyRange(void* h, uint32_t range, uint32_t frequency1, 
     const uint32_t words[4] = {pga::EncodeFrequency(frequency1), pga::EncodeFrequency(frequency2), third, fourth};
     return PgaOut(h, pga::kDefineFrequencyRange, range, words, sizeof words);
 }
-
-uint32_t PGA_DefineNumAmplifications(void* h, uint32_t count)
-{
-    return PgaWriteCount(h, pga::kDefineNumAmplifications, count);
-}
-
-uint32_t PGA_DefineAmplification(void* h, uint32_t index, uint32_t first, uint32_t second, uint32_t third)
-{
-    return PgaWriteTriple(h, pga::kDefineAmplification, index, first, second, third);
-}
-
-uint32_t PGA_GetNumFreqRanges(void* h, uint32_t* count) { return PgaIn(h, pga::kGetNumFreqRanges, 0, count, 4); }
 
 uint32_t PGA_GetFrequencyRange(void* h, uint32_t range, uint32_t* frequency1, uint32_t* frequency2, uint32_t* third,
                                uint32_t* fourth)
@@ -102,38 +104,36 @@ uint32_t PGA_GetFrequencyRange(void* h, uint32_t range, uint32_t* frequency1, ui
     return st;
 }
 
-uint32_t PGA_GetNumAmplifications(void* h, uint32_t* count)
-{
-    return PgaIn(h, pga::kGetNumAmplifications, 0, count, 4);
-}
-
-uint32_t PGA_GetAmplification(void* h, uint32_t index, uint32_t* first, uint32_t* second, uint32_t* third)
-{
-    return PgaReadTriple(h, pga::kGetAmplification, index, first, second, third);
-}
-
-uint32_t PGA_GetGain(void* h, uint32_t channel, uint32_t* first, uint32_t* second, uint32_t* third)
-{
-    return PgaReadTriple(h, pga::kGetGain, channel, first, second, third);
-}
-
 } // extern "C"
 
 CPgaDevice::~CPgaDevice() = default;
 
 DeviceEnum CPgaDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CPgaDevice")); }
 
-uint32_t CPgaDevice::SetGain(uint32_t channel, uint32_t first, uint32_t second, uint32_t third) const
-{
-    return family::Returning(PGA_SetGain(GetDeviceHandle(), channel, first, second, third));
-}
+#define PGA_COUNT_MEMBER_DEF(Writer, Reader, WriterMember, ReaderMember, WriteCommand, ReadCommand)     \
+    uint32_t CPgaDevice::WriterMember(uint32_t count) const                                          \
+    {                                                                                                \
+        return family::Returning(PGA_##Writer(GetDeviceHandle(), count));                            \
+    }                                                                                                \
+    uint32_t CPgaDevice::ReaderMember(uint32_t& count) const                                         \
+    {                                                                                                \
+        return family::Returning(PGA_##Reader(GetDeviceHandle(), &count));                           \
+    }
+#define PGA_TRIPLE_MEMBER_DEF(Writer, Reader, WriteCommand, ReadCommand)                                \
+    uint32_t CPgaDevice::Writer(uint32_t index, uint32_t first, uint32_t second, uint32_t third) const  \
+    {                                                                                                   \
+        return family::Returning(PGA_##Writer(GetDeviceHandle(), index, first, second, third));         \
+    }                                                                                                   \
+    uint32_t CPgaDevice::Reader(uint32_t index, uint32_t& first, uint32_t& second, uint32_t& third) const \
+    {                                                                                                   \
+        return family::Returning(PGA_##Reader(GetDeviceHandle(), index, &first, &second, &third));      \
+    }
+PGA_COUNT_ROWS(PGA_COUNT_MEMBER_DEF)
+PGA_TRIPLE_ROWS(PGA_TRIPLE_MEMBER_DEF)
+#undef PGA_COUNT_MEMBER_DEF
+#undef PGA_TRIPLE_MEMBER_DEF
 
 uint32_t CPgaDevice::ApplyGains() const { return family::Returning(PGA_ApplyGains(GetDeviceHandle())); }
-
-uint32_t CPgaDevice::DefineNumFrequencyRanges(uint32_t count) const
-{
-    return family::Returning(PGA_DefineNumFreqRanges(GetDeviceHandle(), count));
-}
 
 uint32_t CPgaDevice::DefineFrequencyRange(uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
                                           uint32_t fourth) const
@@ -141,41 +141,11 @@ uint32_t CPgaDevice::DefineFrequencyRange(uint32_t range, uint32_t frequency1, u
     return family::Returning(PGA_DefineFrequencyRange(GetDeviceHandle(), range, frequency1, frequency2, third, fourth));
 }
 
-uint32_t CPgaDevice::DefineNumAmplifications(uint32_t count) const
-{
-    return family::Returning(PGA_DefineNumAmplifications(GetDeviceHandle(), count));
-}
-
-uint32_t CPgaDevice::DefineAmplification(uint32_t index, uint32_t first, uint32_t second, uint32_t third) const
-{
-    return family::Returning(PGA_DefineAmplification(GetDeviceHandle(), index, first, second, third));
-}
-
-uint32_t CPgaDevice::GetNumFrequencyRanges(uint32_t& count) const
-{
-    return family::Returning(PGA_GetNumFreqRanges(GetDeviceHandle(), &count));
-}
-
 uint32_t CPgaDevice::GetFrequencyRange(uint32_t range, uint32_t& frequency1, uint32_t& frequency2, uint32_t& third,
                                        uint32_t& fourth) const
 {
     return family::Returning(
         PGA_GetFrequencyRange(GetDeviceHandle(), range, &frequency1, &frequency2, &third, &fourth));
-}
-
-uint32_t CPgaDevice::GetNumAmplifications(uint32_t& count) const
-{
-    return family::Returning(PGA_GetNumAmplifications(GetDeviceHandle(), &count));
-}
-
-uint32_t CPgaDevice::GetAmplification(uint32_t index, uint32_t& first, uint32_t& second, uint32_t& third) const
-{
-    return family::Returning(PGA_GetAmplification(GetDeviceHandle(), index, &first, &second, &third));
-}
-
-uint32_t CPgaDevice::GetGain(uint32_t channel, uint32_t& first, uint32_t& second, uint32_t& third) const
-{
-    return family::Returning(PGA_GetGain(GetDeviceHandle(), channel, &first, &second, &third));
 }
 
 // Defined here so that the library exports the constructor its callers use.

@@ -29,22 +29,34 @@ constexpr uint32_t DecodeFrequency(uint32_t word)
 }
 } // namespace pga
 
+// The device's table. Counts, one 32-bit word: writer, reader, their member
+// names, write command, read command. A 32-bit value and two 16-bit ones of a
+// channel or entry: writer, reader, write command, read command.
+#define PGA_COUNT_ROWS(X)                                                                                        \
+    X(DefineNumFreqRanges, GetNumFreqRanges, DefineNumFrequencyRanges, GetNumFrequencyRanges,                      \
+      pga::kDefineNumFreqRanges, pga::kGetNumFreqRanges)                                                           \
+    X(DefineNumAmplifications, GetNumAmplifications, DefineNumAmplifications, GetNumAmplifications,                \
+      pga::kDefineNumAmplifications, pga::kGetNumAmplifications)
+#define PGA_TRIPLE_ROWS(X)                                              \
+    X(SetGain, GetGain, pga::kSetGain, pga::kGetGain)                    \
+    X(DefineAmplification, GetAmplification, pga::kDefineAmplification, pga::kGetAmplification)
+
 extern "C" {
-OVIKUSB_API uint32_t PGA_SetGain(void* h, uint32_t channel, uint32_t first, uint32_t second, uint32_t third);
+#define PGA_COUNT_DECL(Writer, Reader, WriterMember, ReaderMember, WriteCommand, ReadCommand) \
+    OVIKUSB_API uint32_t PGA_##Writer(void* h, uint32_t count);                              \
+    OVIKUSB_API uint32_t PGA_##Reader(void* h, uint32_t* count);
+#define PGA_TRIPLE_DECL(Writer, Reader, WriteCommand, ReadCommand)                                               \
+    OVIKUSB_API uint32_t PGA_##Writer(void* h, uint32_t index, uint32_t first, uint32_t second, uint32_t third); \
+    OVIKUSB_API uint32_t PGA_##Reader(void* h, uint32_t index, uint32_t* first, uint32_t* second, uint32_t* third);
+PGA_COUNT_ROWS(PGA_COUNT_DECL)
+PGA_TRIPLE_ROWS(PGA_TRIPLE_DECL)
+#undef PGA_COUNT_DECL
+#undef PGA_TRIPLE_DECL
 OVIKUSB_API uint32_t PGA_ApplyGains(void* h);
-OVIKUSB_API uint32_t PGA_DefineNumFreqRanges(void* h, uint32_t count);
 OVIKUSB_API uint32_t PGA_DefineFrequencyRange(void* h, uint32_t range, uint32_t frequency1, uint32_t frequency2,
                                               uint32_t third, uint32_t fourth);
-OVIKUSB_API uint32_t PGA_DefineNumAmplifications(void* h, uint32_t count);
-OVIKUSB_API uint32_t PGA_DefineAmplification(void* h, uint32_t index, uint32_t first, uint32_t second,
-                                             uint32_t third);
-OVIKUSB_API uint32_t PGA_GetNumFreqRanges(void* h, uint32_t* count);
 OVIKUSB_API uint32_t PGA_GetFrequencyRange(void* h, uint32_t range, uint32_t* frequency1, uint32_t* frequency2,
                                            uint32_t* third, uint32_t* fourth);
-OVIKUSB_API uint32_t PGA_GetNumAmplifications(void* h, uint32_t* count);
-OVIKUSB_API uint32_t PGA_GetAmplification(void* h, uint32_t index, uint32_t* first, uint32_t* second,
-                                          uint32_t* third);
-OVIKUSB_API uint32_t PGA_GetGain(void* h, uint32_t channel, uint32_t* first, uint32_t* second, uint32_t* third);
 }
 
 // Every member returns the status of its request and raises nothing.
@@ -56,17 +68,19 @@ public:
 
     DeviceEnum GetDeviceEnum() override;
 
-    uint32_t SetGain(uint32_t channel, uint32_t first, uint32_t second, uint32_t third) const;
+#define PGA_COUNT_MEMBERS(Writer, Reader, WriterMember, ReaderMember, WriteCommand, ReadCommand) \
+    uint32_t WriterMember(uint32_t count) const;                                                 \
+    uint32_t ReaderMember(uint32_t& count) const;
+#define PGA_TRIPLE_MEMBERS(Writer, Reader, WriteCommand, ReadCommand)                  \
+    uint32_t Writer(uint32_t index, uint32_t first, uint32_t second, uint32_t third) const; \
+    uint32_t Reader(uint32_t index, uint32_t& first, uint32_t& second, uint32_t& third) const;
+    PGA_COUNT_ROWS(PGA_COUNT_MEMBERS)
+    PGA_TRIPLE_ROWS(PGA_TRIPLE_MEMBERS)
+#undef PGA_COUNT_MEMBERS
+#undef PGA_TRIPLE_MEMBERS
     uint32_t ApplyGains() const;
-    uint32_t DefineNumFrequencyRanges(uint32_t count) const;
     uint32_t DefineFrequencyRange(uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
                                   uint32_t fourth) const;
-    uint32_t DefineNumAmplifications(uint32_t count) const;
-    uint32_t DefineAmplification(uint32_t index, uint32_t first, uint32_t second, uint32_t third) const;
-    uint32_t GetNumFrequencyRanges(uint32_t& count) const;
     uint32_t GetFrequencyRange(uint32_t range, uint32_t& frequency1, uint32_t& frequency2, uint32_t& third,
                                uint32_t& fourth) const;
-    uint32_t GetNumAmplifications(uint32_t& count) const;
-    uint32_t GetAmplification(uint32_t index, uint32_t& first, uint32_t& second, uint32_t& third) const;
-    uint32_t GetGain(uint32_t channel, uint32_t& first, uint32_t& second, uint32_t& third) const;
 };

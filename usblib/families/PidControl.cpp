@@ -4,6 +4,7 @@
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
 #include "usblib/families/FluidControl.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -27,7 +28,7 @@ uint32_t PidOut(void* h, uint32_t command, uint32_t index, const void* data, uin
 
 uint32_t PidWrite(void* h, uint32_t command, uint32_t index, int32_t value)
 {
-    return PidOut(h, command, index, &value, sizeof value);
+    return family::WriteWord(h, kPidRequest, command, index & 0xFFFF, value);
 }
 
 // The answer goes straight into the caller's result.

@@ -2,19 +2,17 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <algorithm>
 #include <cstring>
-
-// Values travel as the devices' little-endian bytes.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
 
 namespace {
 
 constexpr uint8_t kTiroxGroup = 0x12, kTiraxGroup = 0x0C;
 
-uint16_t TiroxValue(uint8_t command) { return family::CommandValue(kTiroxGroup, command); }
-uint16_t TiraxValue(uint8_t command) { return family::CommandValue(kTiraxGroup, command); }
+uint16_t TIROXValue(uint8_t command) { return family::CommandValue(kTiroxGroup, command); }
+uint16_t TIRAXValue(uint8_t command) { return family::CommandValue(kTiraxGroup, command); }
 
 uint32_t PressureOut(void* h, uint16_t value, uint32_t index, const void* data, uint32_t length)
 {
@@ -29,14 +27,14 @@ uint32_t PressureIn(void* h, uint16_t value, uint32_t index, void* data, uint32_
 template <class W>
 uint32_t PressureWrite(void* h, uint16_t value, uint32_t index, W v)
 {
-    return PressureOut(h, value, index, &v, sizeof v);
+    return family::WriteWord(h, family::kCommandRequest, value, index & 0xFFFF, v);
 }
 
 // A single value goes straight into the caller's result.
 template <class W>
 uint32_t PressureRead(void* h, uint16_t value, uint32_t index, W* result)
 {
-    return PressureIn(h, value, index, result, sizeof(W));
+    return family::ReadWord(h, family::kCommandRequest, value, index & 0xFFFF, result, family::Keep::AsReceived);
 }
 
 // Two values packed without a gap.
@@ -66,71 +64,36 @@ uint32_t PressureReadPair(void* h, uint16_t value, uint32_t index, A* a, B* b)
 
 } // namespace
 
-// ---- the pressure controller ---------------------------------------------------
+// ---- the exports of both instruments' rows ---------------------------------------
 
-uint32_t TIROX_GetPumpSpeedUnit(void* h, uint32_t pump, int32_t* result)
-{
-    return PressureRead(h, TiroxValue(0x03), pump, result);
-}
-uint32_t TIROX_SetPumpSpeedUnit(void* h, uint32_t pump, int32_t unit)
-{
-    return PressureWrite(h, TiroxValue(0x03), pump, unit);
-}
-uint32_t TIROX_GetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum* result)
-{
-    return PressureRead(h, TiroxValue(0x04), pump, result);
-}
-uint32_t TIROX_SetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum mode)
-{
-    return PressureWrite(h, TiroxValue(0x04), pump, int32_t(mode));
-}
-uint32_t TIROX_GetValveActive(void* h, uint32_t valve, int32_t* result)
-{
-    return PressureRead(h, TiroxValue(0x05), valve, result);
-}
-uint32_t TIROX_SetValveActive(void* h, uint32_t valve, int32_t active)
-{
-    return PressureWrite(h, TiroxValue(0x05), valve, active);
-}
-uint32_t TIROX_LoadPressure(void* h, int32_t first, uint32_t second)
-{
-    return PressureWritePair(h, TiroxValue(0x06), 0, first, second);
-}
-uint32_t TIROX_IsBusy(void* h, int16_t* first, int16_t* second)
-{
-    return PressureReadPair(h, TiroxValue(0x07), 0, first, second);
-}
-uint32_t TIROX_FirePressurePulse(void* h, int32_t first, int32_t second)
-{
-    return PressureWritePair(h, TiroxValue(0x08), 0, first, second);
-}
-uint32_t TIROX_MeasureReservoir(void* h, int32_t* result) { return PressureRead(h, TiroxValue(0x09), 0, result); }
-uint32_t TIROX_GetAnalogVoltageRange(void* h, uint32_t channel, uint16_t* first, uint16_t* second)
-{
-    return PressureReadPair(h, TiroxValue(0x20), channel, first, second);
-}
-uint32_t TIROX_SetAnalogVoltageRange(void* h, uint32_t channel, uint32_t first, uint32_t second)
-{
-    return PressureWritePair(h, TiroxValue(0x20), channel, uint16_t(first), uint16_t(second));
-}
-uint32_t TIROX_GetPressureRange(void* h, uint32_t channel, int32_t* first, int32_t* second)
-{
-    return PressureReadPair(h, TiroxValue(0x21), channel, first, second);
-}
-uint32_t TIROX_SetPressureRange(void* h, uint32_t channel, int32_t first, int32_t second)
-{
-    return PressureWritePair(h, TiroxValue(0x21), channel, first, second);
-}
-uint32_t TIROX_GetSupplyVoltage(void* h, uint16_t* result) { return PressureRead(h, TiroxValue(0x30), 0, result); }
-uint32_t TIROX_GetAnalogVoltage(void* h, uint32_t channel, uint16_t* result)
-{
-    return PressureRead(h, TiroxValue(0x31), channel, result);
-}
-uint32_t TIROX_GetDigitalIn(void* h, uint32_t channel, uint16_t* result)
-{
-    return PressureRead(h, TiroxValue(0x32), channel, result);
-}
-uint32_t TIROX_SetPressureOffset(void* h) { return PressureOut(h, TiroxValue(0x99), 0, nullptr, 0); }
+#define PRESSURE_INDEXED_DEFS(Prefix, Name, Command, R, A, W, M)                    \
+    uint32_t Prefix##_Get##Name(void* h, uint32_t index, R* result)                 \
+    {                                                                               \
+        return PressureRead(h, Prefix##Value(Command), index, result);              \
+    }                                                                               \
+    uint32_t Prefix##_Set##Name(void* h, uint32_t index, A value)                   \
+    {                                                                               \
+        return PressureWrite(h, Prefix##Value(Command), index, W(value));           \
+    }
+#define PRESSURE_WHOLE_DEFS(Prefix, Name, Command, R, A, W, M)                                                      \
+    uint32_t Prefix##_Get##Name(void* h, R* result) { return PressureRead(h, Prefix##Value(Command), 0, result); }  \
+    uint32_t Prefix##_Set##Name(void* h, A value) { return PressureWrite(h, Prefix##Value(Command), 0, W(value)); }
+#define PRESSURE_PAIR_DEFS(Prefix, Name, Command, R, A, W, M)                        \
+    uint32_t Prefix##_Get##Name(void* h, uint32_t index, R* first, R* second)        \
+    {                                                                                \
+        return PressureReadPair(h, Prefix##Value(Command), index, first, second);    \
+    }                                                                                \
+    uint32_t Prefix##_Set##Name(void* h, uint32_t index, A first, A second)          \
+    {                                                                                \
+        return PressureWritePair(h, Prefix##Value(Command), index, W(first), W(second)); \
+    }
+#define PRESSURE_INDEXED_READ_DEFS(Prefix, Name, Command)              \
+    uint32_t Prefix##_Get##Name(void* h, uint32_t index, uint16_t* result) \
+    {                                                                  \
+        return PressureRead(h, Prefix##Value(Command), index, result); \
+    }
+#define PRESSURE_WHOLE_READ_DEFS(Prefix, Name, Command) \
+    uint32_t Prefix##_Get##Name(void* h, uint16_t* result) { return PressureRead(h, Prefix##Value(Command), 0, result); }
 
 // A checked member's read; the value is the library's to give only on success.
 #define PRESSURE_GET(Class, Member, RT, W, Call) \
@@ -140,6 +103,61 @@ uint32_t TIROX_SetPressureOffset(void* h) { return PressureOut(h, TiroxValue(0x9
         ThrowCUsbExceptionOnError(Call);          \
         return static_cast<RT>(v);                \
     }
+
+#define PRESSURE_INDEXED_MEMBER_DEFS(Class, Prefix, Name, Command, R, A, W, M)                        \
+    PRESSURE_GET(Class, Get##Name(uint16_t index), M, R, Prefix##_Get##Name(GetDeviceHandle(), index, &v)) \
+    void Class::Set##Name(uint16_t index, M value)                                                      \
+    {                                                                                                   \
+        ThrowCUsbExceptionOnError(Prefix##_Set##Name(GetDeviceHandle(), index, value));                 \
+    }
+#define PRESSURE_WHOLE_MEMBER_DEFS(Class, Prefix, Name, Command, R, A, W, M)             \
+    PRESSURE_GET(Class, Get##Name(), M, R, Prefix##_Get##Name(GetDeviceHandle(), &v))    \
+    void Class::Set##Name(M value) { ThrowCUsbExceptionOnError(Prefix##_Set##Name(GetDeviceHandle(), value)); }
+#define PRESSURE_PAIR_MEMBER_DEFS(Class, Prefix, Name, Command, R, A, W, M)                            \
+    void Class::Get##Name(uint16_t index, M& first, M& second)                                          \
+    {                                                                                                   \
+        ThrowCUsbExceptionOnError(Prefix##_Get##Name(GetDeviceHandle(), index, &first, &second));       \
+    }                                                                                                   \
+    void Class::Set##Name(uint16_t index, M first, M second)                                            \
+    {                                                                                                   \
+        ThrowCUsbExceptionOnError(Prefix##_Set##Name(GetDeviceHandle(), index, first, second));         \
+    }
+#define PRESSURE_INDEXED_READ_MEMBER_DEFS(Class, Prefix, Name, Command) \
+    PRESSURE_GET(Class, Get##Name(uint16_t index), uint16_t, uint16_t, Prefix##_Get##Name(GetDeviceHandle(), index, &v))
+#define PRESSURE_WHOLE_READ_MEMBER_DEFS(Class, Prefix, Name, Command) \
+    PRESSURE_GET(Class, Get##Name(), uint16_t, uint16_t, Prefix##_Get##Name(GetDeviceHandle(), &v))
+
+// ---- the pressure controller ---------------------------------------------------
+
+#define TIROX_ROW(Kind, ...) PRESSURE_##Kind##_DEFS(TIROX, __VA_ARGS__) PRESSURE_##Kind##_MEMBER_DEFS(CTIROXFunction, TIROX, __VA_ARGS__)
+#define TIROX_INDEXED(...) TIROX_ROW(INDEXED, __VA_ARGS__)
+#define TIROX_PAIR(...) TIROX_ROW(PAIR, __VA_ARGS__)
+#define TIROX_INDEXED_READ(...) TIROX_ROW(INDEXED_READ, __VA_ARGS__)
+#define TIROX_WHOLE_READ(...) TIROX_ROW(WHOLE_READ, __VA_ARGS__)
+TIROX_INDEXED_ROWS(TIROX_INDEXED)
+TIROX_PAIR_ROWS(TIROX_PAIR)
+TIROX_INDEXED_READ_ROWS(TIROX_INDEXED_READ)
+TIROX_WHOLE_READ_ROWS(TIROX_WHOLE_READ)
+#undef TIROX_INDEXED
+#undef TIROX_PAIR
+#undef TIROX_INDEXED_READ
+#undef TIROX_WHOLE_READ
+#undef TIROX_ROW
+
+uint32_t TIROX_LoadPressure(void* h, int32_t first, uint32_t second)
+{
+    return PressureWritePair(h, TIROXValue(0x06), 0, first, second);
+}
+uint32_t TIROX_IsBusy(void* h, int16_t* first, int16_t* second)
+{
+    return PressureReadPair(h, TIROXValue(0x07), 0, first, second);
+}
+uint32_t TIROX_FirePressurePulse(void* h, int32_t first, int32_t second)
+{
+    return PressureWritePair(h, TIROXValue(0x08), 0, first, second);
+}
+uint32_t TIROX_MeasureReservoir(void* h, int32_t* result) { return PressureRead(h, TIROXValue(0x09), 0, result); }
+uint32_t TIROX_SetPressureOffset(void* h) { return PressureOut(h, TIROXValue(0x99), 0, nullptr, 0); }
 
 CTIROXFunction::~CTIROXFunction() = default;
 void CTIROXFunction::FirePressurePulse(int first, int second)
@@ -156,45 +174,6 @@ void CTIROXFunction::IsBusy(short& first, short& second)
 {
     ThrowCUsbExceptionOnError(TIROX_IsBusy(GetDeviceHandle(), &first, &second));
 }
-PRESSURE_GET(CTIROXFunction, GetPumpSpeedUnit(uint16_t pump), int, int32_t,
-             TIROX_GetPumpSpeedUnit(GetDeviceHandle(), pump, &v))
-void CTIROXFunction::SetPumpSpeedUnit(uint16_t pump, int unit)
-{
-    ThrowCUsbExceptionOnError(TIROX_SetPumpSpeedUnit(GetDeviceHandle(), pump, unit));
-}
-PRESSURE_GET(CTIROXFunction, GetPumpModeType(uint16_t pump), ZEP_Pump_Mode_Type_Enum, ZEP_Pump_Mode_Type_Enum,
-             TIROX_GetPumpModeType(GetDeviceHandle(), pump, &v))
-void CTIROXFunction::SetPumpModeType(uint16_t pump, ZEP_Pump_Mode_Type_Enum mode)
-{
-    ThrowCUsbExceptionOnError(TIROX_SetPumpModeType(GetDeviceHandle(), pump, mode));
-}
-PRESSURE_GET(CTIROXFunction, GetValveActive(uint16_t valve), int, int32_t,
-             TIROX_GetValveActive(GetDeviceHandle(), valve, &v))
-void CTIROXFunction::SetValveActive(uint16_t valve, int active)
-{
-    ThrowCUsbExceptionOnError(TIROX_SetValveActive(GetDeviceHandle(), valve, active));
-}
-void CTIROXFunction::GetPressureRange(uint16_t channel, int& first, int& second)
-{
-    ThrowCUsbExceptionOnError(TIROX_GetPressureRange(GetDeviceHandle(), channel, &first, &second));
-}
-void CTIROXFunction::SetPressureRange(uint16_t channel, int first, int second)
-{
-    ThrowCUsbExceptionOnError(TIROX_SetPressureRange(GetDeviceHandle(), channel, first, second));
-}
-void CTIROXFunction::GetAnalogVoltageRange(uint16_t channel, unsigned short& first, unsigned short& second)
-{
-    ThrowCUsbExceptionOnError(TIROX_GetAnalogVoltageRange(GetDeviceHandle(), channel, &first, &second));
-}
-void CTIROXFunction::SetAnalogVoltageRange(uint16_t channel, unsigned short first, unsigned short second)
-{
-    ThrowCUsbExceptionOnError(TIROX_SetAnalogVoltageRange(GetDeviceHandle(), channel, first, second));
-}
-PRESSURE_GET(CTIROXFunction, GetAnalogVoltage(uint16_t channel), uint16_t, uint16_t,
-             TIROX_GetAnalogVoltage(GetDeviceHandle(), channel, &v))
-PRESSURE_GET(CTIROXFunction, GetDigitalIn(uint16_t channel), uint16_t, uint16_t,
-             TIROX_GetDigitalIn(GetDeviceHandle(), channel, &v))
-PRESSURE_GET(CTIROXFunction, GetSupplyVoltage(), uint16_t, uint16_t, TIROX_GetSupplyVoltage(GetDeviceHandle(), &v))
 
 CTIROXDevice::CTIROXDevice() : Function(this), Bus(this), Motor(this), Sensor(this) {}
 CTIROXDevice::CTIROXDevice(const CTIROXDevice& other)
@@ -215,182 +194,26 @@ uint32_t TIRAX_SetParameter(void* h, uint32_t parameter, uint32_t index, const v
 {
     return PressureOut(h, uint16_t(parameter), index, buffer, length);
 }
-uint32_t TIRAX_GetPumpMaxSpeed(void* h, uint32_t pump, uint16_t* result)
-{
-    return PressureRead(h, TiraxValue(0x02), pump, result);
-}
-uint32_t TIRAX_SetPumpMaxSpeed(void* h, uint32_t pump, uint32_t speed)
-{
-    return PressureWrite(h, TiraxValue(0x02), pump, uint16_t(speed));
-}
-uint32_t TIRAX_GetPumpSpeedUnit(void* h, uint32_t pump, int32_t* result)
-{
-    return PressureRead(h, TiraxValue(0x03), pump, result);
-}
-uint32_t TIRAX_SetPumpSpeedUnit(void* h, uint32_t pump, int32_t unit)
-{
-    return PressureWrite(h, TiraxValue(0x03), pump, unit);
-}
-uint32_t TIRAX_GetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum* result)
-{
-    return PressureRead(h, TiraxValue(0x04), pump, result);
-}
-uint32_t TIRAX_SetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum mode)
-{
-    return PressureWrite(h, TiraxValue(0x04), pump, int32_t(mode));
-}
-uint32_t TIRAX_GetPumpCouple(void* h, uint32_t* result) { return PressureRead(h, TiraxValue(0x05), 0, result); }
-uint32_t TIRAX_SetPumpCouple(void* h, uint32_t couple) { return PressureWrite(h, TiraxValue(0x05), 0, couple); }
-uint32_t TIRAX_GetPumpEnableSpeedRatio(void* h, uint32_t* result)
-{
-    return PressureRead(h, TiraxValue(0x06), 0, result);
-}
-uint32_t TIRAX_SetPumpEnableSpeedRatio(void* h, uint32_t enable)
-{
-    return PressureWrite(h, TiraxValue(0x06), 0, enable);
-}
-uint32_t TIRAX_GetPumpManualOnOff(void* h, uint32_t pump, uint32_t* result)
-{
-    return PressureRead(h, TiraxValue(0x10), pump, result);
-}
-uint32_t TIRAX_SetPumpManualOnOff(void* h, uint32_t pump, uint32_t on)
-{
-    return PressureWrite(h, TiraxValue(0x10), pump, on);
-}
-uint32_t TIRAX_GetPumpFunctionSpeeds(void* h, uint32_t pump, int16_t* first, int16_t* second)
-{
-    return PressureReadPair(h, TiraxValue(0x11), pump, first, second);
-}
-uint32_t TIRAX_SetPumpFunctionSpeeds(void* h, uint32_t pump, int32_t first, int32_t second)
-{
-    return PressureWritePair(h, TiraxValue(0x11), pump, int16_t(first), int16_t(second));
-}
-uint32_t TIRAX_GetPumpSpeedRatio(void* h, int32_t* result) { return PressureRead(h, TiraxValue(0x12), 0, result); }
-uint32_t TIRAX_SetPumpSpeedRatio(void* h, int32_t ratio) { return PressureWrite(h, TiraxValue(0x12), 0, ratio); }
-uint32_t TIRAX_GetPumpFastOnOff(void* h, uint32_t pump, uint32_t* result)
-{
-    return PressureRead(h, TiraxValue(0x13), pump, result);
-}
-uint32_t TIRAX_SetPumpFastOnOff(void* h, uint32_t pump, uint32_t on)
-{
-    return PressureWrite(h, TiraxValue(0x13), pump, on);
-}
-uint32_t TIRAX_GetPumpFastSpeed(void* h, uint32_t pump, int16_t* result)
-{
-    return PressureRead(h, TiraxValue(0x14), pump, result);
-}
-uint32_t TIRAX_SetPumpFastSpeed(void* h, uint32_t pump, int32_t speed)
-{
-    return PressureWrite(h, TiraxValue(0x14), pump, int16_t(speed));
-}
-uint32_t TIRAX_GetAnalogVoltages(void* h, uint32_t channel, uint16_t* first, uint16_t* second)
-{
-    return PressureReadPair(h, TiraxValue(0x21), channel, first, second);
-}
-uint32_t TIRAX_SetAnalogVoltages(void* h, uint32_t channel, uint32_t first, uint32_t second)
-{
-    return PressureWritePair(h, TiraxValue(0x21), channel, uint16_t(first), uint16_t(second));
-}
-uint32_t TIRAX_GetUseBubble(void* h, uint32_t channel, uint32_t* result)
-{
-    return PressureRead(h, TiraxValue(0x22), channel, result);
-}
-uint32_t TIRAX_SetUseBubble(void* h, uint32_t channel, uint32_t use)
-{
-    return PressureWrite(h, TiraxValue(0x22), channel, use);
-}
-uint32_t TIRAX_GetSupplyVoltage(void* h, uint16_t* result) { return PressureRead(h, TiraxValue(0x30), 0, result); }
-uint32_t TIRAX_GetAnalogVoltage(void* h, uint32_t channel, uint16_t* result)
-{
-    return PressureRead(h, TiraxValue(0x31), channel, result);
-}
-uint32_t TIRAX_GetDigitalIn(void* h, uint32_t channel, uint16_t* result)
-{
-    return PressureRead(h, TiraxValue(0x32), channel, result);
-}
-uint32_t TIRAX_GetBubbleState(void* h, uint16_t* result) { return PressureRead(h, TiraxValue(0x33), 0, result); }
+
+#define TIRAX_ROW(Kind, ...) PRESSURE_##Kind##_DEFS(TIRAX, __VA_ARGS__) PRESSURE_##Kind##_MEMBER_DEFS(CTIRAX_Function, TIRAX, __VA_ARGS__)
+#define TIRAX_INDEXED(...) TIRAX_ROW(INDEXED, __VA_ARGS__)
+#define TIRAX_WHOLE(...) TIRAX_ROW(WHOLE, __VA_ARGS__)
+#define TIRAX_PAIR(...) TIRAX_ROW(PAIR, __VA_ARGS__)
+#define TIRAX_INDEXED_READ(...) TIRAX_ROW(INDEXED_READ, __VA_ARGS__)
+#define TIRAX_WHOLE_READ(...) TIRAX_ROW(WHOLE_READ, __VA_ARGS__)
+TIRAX_INDEXED_ROWS(TIRAX_INDEXED)
+TIRAX_WHOLE_ROWS(TIRAX_WHOLE)
+TIRAX_PAIR_ROWS(TIRAX_PAIR)
+TIRAX_INDEXED_READ_ROWS(TIRAX_INDEXED_READ)
+TIRAX_WHOLE_READ_ROWS(TIRAX_WHOLE_READ)
+#undef TIRAX_INDEXED
+#undef TIRAX_WHOLE
+#undef TIRAX_PAIR
+#undef TIRAX_INDEXED_READ
+#undef TIRAX_WHOLE_READ
+#undef TIRAX_ROW
 
 CTIRAX_Function::~CTIRAX_Function() = default;
-PRESSURE_GET(CTIRAX_Function, GetPumpMaxSpeed(uint16_t pump), uint16_t, uint16_t,
-             TIRAX_GetPumpMaxSpeed(GetDeviceHandle(), pump, &v))
-void CTIRAX_Function::SetPumpMaxSpeed(uint16_t pump, uint16_t speed)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpMaxSpeed(GetDeviceHandle(), pump, speed));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpSpeedUnit(uint16_t pump), int, int32_t,
-             TIRAX_GetPumpSpeedUnit(GetDeviceHandle(), pump, &v))
-void CTIRAX_Function::SetPumpSpeedUnit(uint16_t pump, int unit)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpSpeedUnit(GetDeviceHandle(), pump, unit));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpModeType(uint16_t pump), ZEP_Pump_Mode_Type_Enum, ZEP_Pump_Mode_Type_Enum,
-             TIRAX_GetPumpModeType(GetDeviceHandle(), pump, &v))
-void CTIRAX_Function::SetPumpModeType(uint16_t pump, ZEP_Pump_Mode_Type_Enum mode)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpModeType(GetDeviceHandle(), pump, mode));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpCouple(), unsigned, uint32_t, TIRAX_GetPumpCouple(GetDeviceHandle(), &v))
-void CTIRAX_Function::SetPumpCouple(unsigned couple)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpCouple(GetDeviceHandle(), couple));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpEnableSpeedRatio(), unsigned, uint32_t,
-             TIRAX_GetPumpEnableSpeedRatio(GetDeviceHandle(), &v))
-void CTIRAX_Function::SetPumpEnableSpeedRatio(unsigned enable)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpEnableSpeedRatio(GetDeviceHandle(), enable));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpManualOnOff(uint16_t pump), unsigned, uint32_t,
-             TIRAX_GetPumpManualOnOff(GetDeviceHandle(), pump, &v))
-void CTIRAX_Function::SetPumpManualOnOff(uint16_t pump, unsigned on)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpManualOnOff(GetDeviceHandle(), pump, on));
-}
-void CTIRAX_Function::GetPumpFunctionSpeeds(uint16_t pump, short& first, short& second)
-{
-    ThrowCUsbExceptionOnError(TIRAX_GetPumpFunctionSpeeds(GetDeviceHandle(), pump, &first, &second));
-}
-void CTIRAX_Function::SetPumpFunctionSpeeds(uint16_t pump, short first, short second)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpFunctionSpeeds(GetDeviceHandle(), pump, first, second));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpSpeedRatio(), int, int32_t, TIRAX_GetPumpSpeedRatio(GetDeviceHandle(), &v))
-void CTIRAX_Function::SetPumpSpeedRatio(int ratio)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpSpeedRatio(GetDeviceHandle(), ratio));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpFastOnOff(uint16_t pump), unsigned, uint32_t,
-             TIRAX_GetPumpFastOnOff(GetDeviceHandle(), pump, &v))
-void CTIRAX_Function::SetPumpFastOnOff(uint16_t pump, unsigned on)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpFastOnOff(GetDeviceHandle(), pump, on));
-}
-PRESSURE_GET(CTIRAX_Function, GetPumpFastSpeed(uint16_t pump), short, int16_t,
-             TIRAX_GetPumpFastSpeed(GetDeviceHandle(), pump, &v))
-void CTIRAX_Function::SetPumpFastSpeed(uint16_t pump, short speed)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetPumpFastSpeed(GetDeviceHandle(), pump, speed));
-}
-void CTIRAX_Function::GetAnalogVoltages(uint16_t channel, unsigned short& first, unsigned short& second)
-{
-    ThrowCUsbExceptionOnError(TIRAX_GetAnalogVoltages(GetDeviceHandle(), channel, &first, &second));
-}
-void CTIRAX_Function::SetAnalogVoltages(uint16_t channel, unsigned short first, unsigned short second)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetAnalogVoltages(GetDeviceHandle(), channel, first, second));
-}
-PRESSURE_GET(CTIRAX_Function, GetUseBubble(uint16_t channel), unsigned, uint32_t,
-             TIRAX_GetUseBubble(GetDeviceHandle(), channel, &v))
-void CTIRAX_Function::SetUseBubble(uint16_t channel, unsigned use)
-{
-    ThrowCUsbExceptionOnError(TIRAX_SetUseBubble(GetDeviceHandle(), channel, use));
-}
-PRESSURE_GET(CTIRAX_Function, GetSupplyVoltage(), uint16_t, uint16_t, TIRAX_GetSupplyVoltage(GetDeviceHandle(), &v))
-PRESSURE_GET(CTIRAX_Function, GetBubbleState(), uint16_t, uint16_t, TIRAX_GetBubbleState(GetDeviceHandle(), &v))
-PRESSURE_GET(CTIRAX_Function, GetAnalogVoltage(uint16_t channel), uint16_t, uint16_t,
-             TIRAX_GetAnalogVoltage(GetDeviceHandle(), channel, &v))
-PRESSURE_GET(CTIRAX_Function, GetDigitalIn(uint16_t channel), uint16_t, uint16_t,
-             TIRAX_GetDigitalIn(GetDeviceHandle(), channel, &v))
 
 CTIRAX_Device::CTIRAX_Device() : Function(this), Bus(this), Motor(this), Sensor(this) {}
 CTIRAX_Device::CTIRAX_Device(const CTIRAX_Device& other)
@@ -504,6 +327,16 @@ unsigned CProgramPressureCurve::GetRepeats(uint8_t bus, uint8_t address, int cur
 }
 
 #undef PRESSURE_GET
+#undef PRESSURE_INDEXED_DEFS
+#undef PRESSURE_WHOLE_DEFS
+#undef PRESSURE_PAIR_DEFS
+#undef PRESSURE_INDEXED_READ_DEFS
+#undef PRESSURE_WHOLE_READ_DEFS
+#undef PRESSURE_INDEXED_MEMBER_DEFS
+#undef PRESSURE_WHOLE_MEMBER_DEFS
+#undef PRESSURE_PAIR_MEMBER_DEFS
+#undef PRESSURE_INDEXED_READ_MEMBER_DEFS
+#undef PRESSURE_WHOLE_READ_MEMBER_DEFS
 
 // ---- CTIRAXDevice ---------------------------------------------------------------------
 

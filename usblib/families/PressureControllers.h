@@ -23,58 +23,95 @@
 // The pump mode of the controller's firmware, passed through unchanged.
 enum ZEP_Pump_Mode_Type_Enum : int32_t {};
 
+// The table of both instruments. One value of a pump, valve or channel (the
+// index) or of the whole instrument: name, command, type read, type of the
+// export's argument, type written, member type.
+#define PRESSURE_SHARED_PUMP_ROWS(X)                                                                 \
+    X(PumpSpeedUnit, 0x03, int32_t, int32_t, int32_t, int)                                             \
+    X(PumpModeType, 0x04, ZEP_Pump_Mode_Type_Enum, ZEP_Pump_Mode_Type_Enum, int32_t, ZEP_Pump_Mode_Type_Enum)
+#define TIROX_INDEXED_ROWS(X) PRESSURE_SHARED_PUMP_ROWS(X) X(ValveActive, 0x05, int32_t, int32_t, int32_t, int)
+#define TIRAX_INDEXED_ROWS(X)                                                                        \
+    X(PumpMaxSpeed, 0x02, uint16_t, uint32_t, uint16_t, uint16_t)                                      \
+    PRESSURE_SHARED_PUMP_ROWS(X)                                                                       \
+    X(PumpManualOnOff, 0x10, uint32_t, uint32_t, uint32_t, unsigned)                                   \
+    X(PumpFastOnOff, 0x13, uint32_t, uint32_t, uint32_t, unsigned)                                     \
+    X(PumpFastSpeed, 0x14, int16_t, int32_t, int16_t, short)                                           \
+    X(UseBubble, 0x22, uint32_t, uint32_t, uint32_t, unsigned)
+#define TIRAX_WHOLE_ROWS(X)                                                                          \
+    X(PumpCouple, 0x05, uint32_t, uint32_t, uint32_t, unsigned)                                        \
+    X(PumpEnableSpeedRatio, 0x06, uint32_t, uint32_t, uint32_t, unsigned)                              \
+    X(PumpSpeedRatio, 0x12, int32_t, int32_t, int32_t, int)
+// Two values of one channel or pump packed without a gap, same columns.
+#define TIROX_PAIR_ROWS(X)                                                                           \
+    X(AnalogVoltageRange, 0x20, uint16_t, uint32_t, uint16_t, unsigned short)                          \
+    X(PressureRange, 0x21, int32_t, int32_t, int32_t, int)
+#define TIRAX_PAIR_ROWS(X)                                                                           \
+    X(PumpFunctionSpeeds, 0x11, int16_t, int32_t, int16_t, short)                                      \
+    X(AnalogVoltages, 0x21, uint16_t, uint32_t, uint16_t, unsigned short)
+// Read-only 16-bit values: name, command.
+#define PRESSURE_CHANNEL_READ_ROWS(X) X(AnalogVoltage, 0x31) X(DigitalIn, 0x32)
+#define TIROX_INDEXED_READ_ROWS(X) PRESSURE_CHANNEL_READ_ROWS(X)
+#define TIROX_WHOLE_READ_ROWS(X) X(SupplyVoltage, 0x30)
+#define TIRAX_INDEXED_READ_ROWS(X) PRESSURE_CHANNEL_READ_ROWS(X)
+#define TIRAX_WHOLE_READ_ROWS(X) X(SupplyVoltage, 0x30) X(BubbleState, 0x33)
+
 extern "C" {
-OVIKUSB_API uint32_t TIROX_GetPumpSpeedUnit(void* h, uint32_t pump, int32_t* result);
-OVIKUSB_API uint32_t TIROX_SetPumpSpeedUnit(void* h, uint32_t pump, int32_t unit);
-OVIKUSB_API uint32_t TIROX_GetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum* result);
-OVIKUSB_API uint32_t TIROX_SetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum mode);
-OVIKUSB_API uint32_t TIROX_GetValveActive(void* h, uint32_t valve, int32_t* result);
-OVIKUSB_API uint32_t TIROX_SetValveActive(void* h, uint32_t valve, int32_t active);
+#define PRESSURE_INDEXED_DECL(Prefix, Name, Command, R, A, W, M)                          \
+    OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, uint32_t index, R* result); \
+    OVIKUSB_API uint32_t Prefix##_Set##Name(void* h, uint32_t index, A value);
+#define PRESSURE_WHOLE_DECL(Prefix, Name, Command, R, A, W, M)              \
+    OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, R* result); \
+    OVIKUSB_API uint32_t Prefix##_Set##Name(void* h, A value);
+#define PRESSURE_PAIR_DECL(Prefix, Name, Command, R, A, W, M)                                      \
+    OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, uint32_t index, R* first, R* second); \
+    OVIKUSB_API uint32_t Prefix##_Set##Name(void* h, uint32_t index, A first, A second);
+#define PRESSURE_INDEXED_READ_DECL(Prefix, Name, Command) \
+    OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, uint32_t index, uint16_t* result);
+#define PRESSURE_WHOLE_READ_DECL(Prefix, Name, Command) OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, uint16_t* result);
+#define PRESSURE_INDEXED_DECL_TIROX(...) PRESSURE_INDEXED_DECL(TIROX, __VA_ARGS__)
+#define PRESSURE_PAIR_DECL_TIROX(...) PRESSURE_PAIR_DECL(TIROX, __VA_ARGS__)
+#define PRESSURE_INDEXED_READ_DECL_TIROX(...) PRESSURE_INDEXED_READ_DECL(TIROX, __VA_ARGS__)
+#define PRESSURE_WHOLE_READ_DECL_TIROX(...) PRESSURE_WHOLE_READ_DECL(TIROX, __VA_ARGS__)
+#define PRESSURE_INDEXED_DECL_TIRAX(...) PRESSURE_INDEXED_DECL(TIRAX, __VA_ARGS__)
+#define PRESSURE_WHOLE_DECL_TIRAX(...) PRESSURE_WHOLE_DECL(TIRAX, __VA_ARGS__)
+#define PRESSURE_PAIR_DECL_TIRAX(...) PRESSURE_PAIR_DECL(TIRAX, __VA_ARGS__)
+#define PRESSURE_INDEXED_READ_DECL_TIRAX(...) PRESSURE_INDEXED_READ_DECL(TIRAX, __VA_ARGS__)
+#define PRESSURE_WHOLE_READ_DECL_TIRAX(...) PRESSURE_WHOLE_READ_DECL(TIRAX, __VA_ARGS__)
+TIROX_INDEXED_ROWS(PRESSURE_INDEXED_DECL_TIROX)
+TIROX_PAIR_ROWS(PRESSURE_PAIR_DECL_TIROX)
+TIROX_INDEXED_READ_ROWS(PRESSURE_INDEXED_READ_DECL_TIROX)
+TIROX_WHOLE_READ_ROWS(PRESSURE_WHOLE_READ_DECL_TIROX)
+TIRAX_INDEXED_ROWS(PRESSURE_INDEXED_DECL_TIRAX)
+TIRAX_WHOLE_ROWS(PRESSURE_WHOLE_DECL_TIRAX)
+TIRAX_PAIR_ROWS(PRESSURE_PAIR_DECL_TIRAX)
+TIRAX_INDEXED_READ_ROWS(PRESSURE_INDEXED_READ_DECL_TIRAX)
+TIRAX_WHOLE_READ_ROWS(PRESSURE_WHOLE_READ_DECL_TIRAX)
+#undef PRESSURE_INDEXED_DECL
+#undef PRESSURE_WHOLE_DECL
+#undef PRESSURE_PAIR_DECL
+#undef PRESSURE_INDEXED_READ_DECL
+#undef PRESSURE_WHOLE_READ_DECL
+#undef PRESSURE_INDEXED_DECL_TIROX
+#undef PRESSURE_PAIR_DECL_TIROX
+#undef PRESSURE_INDEXED_READ_DECL_TIROX
+#undef PRESSURE_WHOLE_READ_DECL_TIROX
+#undef PRESSURE_INDEXED_DECL_TIRAX
+#undef PRESSURE_WHOLE_DECL_TIRAX
+#undef PRESSURE_PAIR_DECL_TIRAX
+#undef PRESSURE_INDEXED_READ_DECL_TIRAX
+#undef PRESSURE_WHOLE_READ_DECL_TIRAX
+
+// The controller's own operations, each with a shape of its own.
 OVIKUSB_API uint32_t TIROX_LoadPressure(void* h, int32_t first, uint32_t second);
 OVIKUSB_API uint32_t TIROX_IsBusy(void* h, int16_t* first, int16_t* second);
 OVIKUSB_API uint32_t TIROX_FirePressurePulse(void* h, int32_t first, int32_t second);
 OVIKUSB_API uint32_t TIROX_MeasureReservoir(void* h, int32_t* result);
-OVIKUSB_API uint32_t TIROX_GetAnalogVoltageRange(void* h, uint32_t channel, uint16_t* first, uint16_t* second);
-OVIKUSB_API uint32_t TIROX_SetAnalogVoltageRange(void* h, uint32_t channel, uint32_t first, uint32_t second);
-OVIKUSB_API uint32_t TIROX_GetPressureRange(void* h, uint32_t channel, int32_t* first, int32_t* second);
-OVIKUSB_API uint32_t TIROX_SetPressureRange(void* h, uint32_t channel, int32_t first, int32_t second);
-OVIKUSB_API uint32_t TIROX_GetSupplyVoltage(void* h, uint16_t* result);
-OVIKUSB_API uint32_t TIROX_GetAnalogVoltage(void* h, uint32_t channel, uint16_t* result);
-OVIKUSB_API uint32_t TIROX_GetDigitalIn(void* h, uint32_t channel, uint16_t* result);
 OVIKUSB_API uint32_t TIROX_SetPressureOffset(void* h);
 
 // Any parameter of any group: buffer and length go to the core unchanged.
 OVIKUSB_API uint32_t TIRAX_GetParameter(void* h, uint32_t parameter, uint32_t index, void* buffer, uint32_t length);
 OVIKUSB_API uint32_t TIRAX_SetParameter(void* h, uint32_t parameter, uint32_t index, const void* buffer,
                                         uint32_t length);
-OVIKUSB_API uint32_t TIRAX_GetPumpMaxSpeed(void* h, uint32_t pump, uint16_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpMaxSpeed(void* h, uint32_t pump, uint32_t speed);
-OVIKUSB_API uint32_t TIRAX_GetPumpSpeedUnit(void* h, uint32_t pump, int32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpSpeedUnit(void* h, uint32_t pump, int32_t unit);
-OVIKUSB_API uint32_t TIRAX_GetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpModeType(void* h, uint32_t pump, ZEP_Pump_Mode_Type_Enum mode);
-OVIKUSB_API uint32_t TIRAX_GetPumpCouple(void* h, uint32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpCouple(void* h, uint32_t couple);
-OVIKUSB_API uint32_t TIRAX_GetPumpEnableSpeedRatio(void* h, uint32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpEnableSpeedRatio(void* h, uint32_t enable);
-OVIKUSB_API uint32_t TIRAX_GetPumpManualOnOff(void* h, uint32_t pump, uint32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpManualOnOff(void* h, uint32_t pump, uint32_t on);
-OVIKUSB_API uint32_t TIRAX_GetPumpFunctionSpeeds(void* h, uint32_t pump, int16_t* first, int16_t* second);
-OVIKUSB_API uint32_t TIRAX_SetPumpFunctionSpeeds(void* h, uint32_t pump, int32_t first, int32_t second);
-OVIKUSB_API uint32_t TIRAX_GetPumpSpeedRatio(void* h, int32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpSpeedRatio(void* h, int32_t ratio);
-OVIKUSB_API uint32_t TIRAX_GetPumpFastOnOff(void* h, uint32_t pump, uint32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpFastOnOff(void* h, uint32_t pump, uint32_t on);
-OVIKUSB_API uint32_t TIRAX_GetPumpFastSpeed(void* h, uint32_t pump, int16_t* result);
-OVIKUSB_API uint32_t TIRAX_SetPumpFastSpeed(void* h, uint32_t pump, int32_t speed);
-OVIKUSB_API uint32_t TIRAX_GetAnalogVoltages(void* h, uint32_t channel, uint16_t* first, uint16_t* second);
-OVIKUSB_API uint32_t TIRAX_SetAnalogVoltages(void* h, uint32_t channel, uint32_t first, uint32_t second);
-OVIKUSB_API uint32_t TIRAX_GetUseBubble(void* h, uint32_t channel, uint32_t* result);
-OVIKUSB_API uint32_t TIRAX_SetUseBubble(void* h, uint32_t channel, uint32_t use);
-OVIKUSB_API uint32_t TIRAX_GetSupplyVoltage(void* h, uint16_t* result);
-OVIKUSB_API uint32_t TIRAX_GetAnalogVoltage(void* h, uint32_t channel, uint16_t* result);
-OVIKUSB_API uint32_t TIRAX_GetDigitalIn(void* h, uint32_t channel, uint16_t* result);
-OVIKUSB_API uint32_t TIRAX_GetBubbleState(void* h, uint16_t* result);
 
 // Chunks of at most 10 values; nothing after the first chunk that fails, and
 // nothing at all for a count of 0 or below (answer 0). The low byte of the
@@ -93,6 +130,19 @@ OVIKUSB_API uint32_t ProgramPressureCurve_GetRepeats(void* h, uint8_t bus, uint8
                                                      uint32_t* result, uint32_t* received);
 }
 
+// The members of one instrument's rows.
+#define PRESSURE_INDEXED_MEMBERS(Name, Command, R, A, W, M) \
+    M Get##Name(uint16_t index);                             \
+    void Set##Name(uint16_t index, M value);
+#define PRESSURE_WHOLE_MEMBERS(Name, Command, R, A, W, M) \
+    M Get##Name();                                         \
+    void Set##Name(M value);
+#define PRESSURE_PAIR_MEMBERS(Name, Command, R, A, W, M)  \
+    void Get##Name(uint16_t index, M& first, M& second); \
+    void Set##Name(uint16_t index, M first, M second);
+#define PRESSURE_INDEXED_READ_MEMBERS(Name, Command) uint16_t Get##Name(uint16_t index);
+#define PRESSURE_WHOLE_READ_MEMBERS(Name, Command) uint16_t Get##Name();
+
 class OVIKUSB_API CTIROXFunction : public COvikUsbFunction {
 public:
     explicit CTIROXFunction(COvikUsb* owner) : COvikUsbFunction(owner) {}
@@ -103,19 +153,10 @@ public:
     void SetPressureOffset();
     int MeasureReservoir();
     void IsBusy(short& first, short& second);
-    int GetPumpSpeedUnit(uint16_t pump);
-    void SetPumpSpeedUnit(uint16_t pump, int unit);
-    ZEP_Pump_Mode_Type_Enum GetPumpModeType(uint16_t pump);
-    void SetPumpModeType(uint16_t pump, ZEP_Pump_Mode_Type_Enum mode);
-    int GetValveActive(uint16_t valve);
-    void SetValveActive(uint16_t valve, int active);
-    void GetPressureRange(uint16_t channel, int& first, int& second);
-    void SetPressureRange(uint16_t channel, int first, int second);
-    void GetAnalogVoltageRange(uint16_t channel, unsigned short& first, unsigned short& second);
-    void SetAnalogVoltageRange(uint16_t channel, unsigned short first, unsigned short second);
-    uint16_t GetAnalogVoltage(uint16_t channel);
-    uint16_t GetDigitalIn(uint16_t channel);
-    uint16_t GetSupplyVoltage();
+    TIROX_INDEXED_ROWS(PRESSURE_INDEXED_MEMBERS)
+    TIROX_PAIR_ROWS(PRESSURE_PAIR_MEMBERS)
+    TIROX_INDEXED_READ_ROWS(PRESSURE_INDEXED_READ_MEMBERS)
+    TIROX_WHOLE_READ_ROWS(PRESSURE_WHOLE_READ_MEMBERS)
 };
 
 // Owns only function objects: a copy gets its own, bound to the copy.
@@ -145,35 +186,17 @@ public:
     explicit CTIRAX_Function(COvikUsb* owner) : COvikUsbFunction(owner) {}
     ~CTIRAX_Function() override;
 
-    uint16_t GetPumpMaxSpeed(uint16_t pump);
-    void SetPumpMaxSpeed(uint16_t pump, uint16_t speed);
-    int GetPumpSpeedUnit(uint16_t pump);
-    void SetPumpSpeedUnit(uint16_t pump, int unit);
-    ZEP_Pump_Mode_Type_Enum GetPumpModeType(uint16_t pump);
-    void SetPumpModeType(uint16_t pump, ZEP_Pump_Mode_Type_Enum mode);
-    unsigned GetPumpCouple();
-    void SetPumpCouple(unsigned couple);
-    unsigned GetPumpEnableSpeedRatio();
-    void SetPumpEnableSpeedRatio(unsigned enable);
-    unsigned GetPumpManualOnOff(uint16_t pump);
-    void SetPumpManualOnOff(uint16_t pump, unsigned on);
-    void GetPumpFunctionSpeeds(uint16_t pump, short& first, short& second);
-    void SetPumpFunctionSpeeds(uint16_t pump, short first, short second);
-    int GetPumpSpeedRatio();
-    void SetPumpSpeedRatio(int ratio);
-    unsigned GetPumpFastOnOff(uint16_t pump);
-    void SetPumpFastOnOff(uint16_t pump, unsigned on);
-    short GetPumpFastSpeed(uint16_t pump);
-    void SetPumpFastSpeed(uint16_t pump, short speed);
-    void GetAnalogVoltages(uint16_t channel, unsigned short& first, unsigned short& second);
-    void SetAnalogVoltages(uint16_t channel, unsigned short first, unsigned short second);
-    unsigned GetUseBubble(uint16_t channel);
-    void SetUseBubble(uint16_t channel, unsigned use);
-    uint16_t GetSupplyVoltage();
-    uint16_t GetBubbleState();
-    uint16_t GetAnalogVoltage(uint16_t channel);
-    uint16_t GetDigitalIn(uint16_t channel);
+    TIRAX_INDEXED_ROWS(PRESSURE_INDEXED_MEMBERS)
+    TIRAX_WHOLE_ROWS(PRESSURE_WHOLE_MEMBERS)
+    TIRAX_PAIR_ROWS(PRESSURE_PAIR_MEMBERS)
+    TIRAX_INDEXED_READ_ROWS(PRESSURE_INDEXED_READ_MEMBERS)
+    TIRAX_WHOLE_READ_ROWS(PRESSURE_WHOLE_READ_MEMBERS)
 };
+#undef PRESSURE_INDEXED_MEMBERS
+#undef PRESSURE_WHOLE_MEMBERS
+#undef PRESSURE_PAIR_MEMBERS
+#undef PRESSURE_INDEXED_READ_MEMBERS
+#undef PRESSURE_WHOLE_READ_MEMBERS
 
 // Owns only function objects: a copy gets its own, bound to the copy.
 class OVIKUSB_API CTIRAX_Device : public COvikUsb {

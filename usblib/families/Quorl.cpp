@@ -2,6 +2,7 @@
 
 #include "usblib/RiviviUsbApi.h"
 #include "usblib/UsbStatus.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -9,19 +10,12 @@ namespace {
 
 uint32_t QuorlRead(void* h, uint16_t command, uint32_t index, uint32_t* word)
 {
-    if (!word)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[4] = {};
-    const uint32_t st = Rivivi_GetCommand(h, command, index, b, sizeof b, nullptr);
-    std::memcpy(word, b, sizeof b);
-    return st;
+    return family::ReadCommandWord(h, command, index, word, family::Keep::Always);
 }
 
 uint32_t QuorlWrite(void* h, uint16_t command, uint32_t index, uint32_t word)
 {
-    uint8_t b[4];
-    std::memcpy(b, &word, sizeof b);
-    return Rivivi_SetCommand(h, command, index, b, sizeof b);
+    return family::WriteCommandWord(h, command, index, word);
 }
 
 // A word as the member's result: a boolean reading is true for any non-zero word.

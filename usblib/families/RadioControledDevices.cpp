@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 namespace {
 
@@ -13,8 +14,7 @@ uint32_t RadioIn(void* h, uint16_t command, void* data, uint32_t length, uint32_
 
 uint32_t RadioOut16(void* h, uint16_t command, uint32_t value)
 {
-    const uint16_t word = uint16_t(value);
-    return OvikUsb_VendorRequestOut(h, radiolink::kRequest, command, 0, &word, sizeof word);
+    return family::WriteWord(h, radiolink::kRequest, command, 0, uint16_t(value));
 }
 
 } // namespace
@@ -23,7 +23,7 @@ extern "C" {
 
 uint32_t RadioControledDevices_HasRadioControl(void* h, uint16_t* result)
 {
-    return RadioIn(h, radiolink::kHasRadioControl, result, 2);
+    return family::ReadWord(h, radiolink::kRequest, radiolink::kHasRadioControl, 0, result, family::Keep::AsReceived);
 }
 
 uint32_t RadioControledDevices_GetDeviceNames(void* h, uint32_t count, uint16_t* buffer, uint32_t* received)
@@ -50,7 +50,7 @@ uint32_t RadioControledDevices_DisConnectDevice(void* h)
 
 uint32_t RadioControledDevices_StillConnected(void* h, uint16_t* result)
 {
-    return RadioIn(h, radiolink::kStillConnected, result, 2);
+    return family::ReadWord(h, radiolink::kRequest, radiolink::kStillConnected, 0, result, family::Keep::AsReceived);
 }
 
 uint32_t RadioControledDevices_SetFrequency(void* h, uint32_t frequency)

@@ -6,6 +6,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -20,20 +21,12 @@ extern "C" {
 
 uint32_t RIVIVI900x256_GetLayoutConfiguration(void* h, unsigned* result)
 {
-    if (!result)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[4] = {};
-    const uint32_t st =
-        OvikUsb_VendorRequestIn(h, arrayfn::kLayoutRequest, arrayfn::kLayoutValue, 0, b, sizeof b, nullptr);
-    std::memcpy(result, b, sizeof b);
-    return st;
+    return family::ReadRequiredWord(h, arrayfn::kLayoutRequest, arrayfn::kLayoutValue, 0, result, family::Keep::Always);
 }
 
 uint32_t RIVIVI900x256_SetLayoutConfiguration(void* h, unsigned value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return OvikUsb_VendorRequestOut(h, arrayfn::kLayoutRequest, arrayfn::kLayoutValue, 0, b, sizeof b);
+    return family::WriteWord(h, arrayfn::kLayoutRequest, arrayfn::kLayoutValue, 0, value);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -24,19 +25,13 @@ uint32_t SwitchOut(void* h, uint16_t command, uint16_t index, const void* buffer
 template <class T>
 uint32_t SwitchReadValue(void* h, uint16_t command, T* value)
 {
-    uint8_t b[sizeof(T)] = {};
-    const uint32_t st = SwitchIn(h, command, b, sizeof b);
-    if (st == 0 && value)
-        std::memcpy(value, b, sizeof b);
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, command, 0, value, family::Keep::OnSuccess);
 }
 
 template <class T>
 uint32_t SwitchWriteValue(void* h, uint16_t command, T value)
 {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &value, sizeof b);
-    return SwitchOut(h, command, 0, b, sizeof b);
+    return family::WriteWord(h, family::kCommandRequest, command, 0, value);
 }
 
 template <class T>
@@ -51,24 +46,35 @@ T SwitchGet(void* h, uint32_t (*get)(void*, T*))
 
 extern "C" {
 
-uint32_t RiviviImpedance_GetImpedanceTestFrequency(void* h, uint32_t* value)
-{
-    return SwitchReadValue(h, riviviswitch::kTestFrequency, value);
-}
-uint32_t RiviviImpedance_SetImpedanceTestFrequency(void* h, uint32_t value)
-{
-    return SwitchWriteValue(h, riviviswitch::kTestFrequency, value);
-}
-uint32_t RiviviImpedance_StartMeasurement(void* h, uint16_t value) { return SwitchWriteValue(h, riviviswitch::kStartMeasurement, value); }
-uint32_t RiviviImpedance_GetReady(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kReady, value); }
-uint32_t RiviviImpedance_GetArraySize(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kArraySize, value); }
+#define SWITCH_READ_DEF(Prefix, Function, Command, T, M) \
+    uint32_t Prefix##_##Function(void* h, T* value) { return SwitchReadValue(h, Command, value); }
+#define SWITCH_WRITE_DEF(Prefix, Function, Command, T, M) \
+    uint32_t Prefix##_##Function(void* h, T value) { return SwitchWriteValue(h, Command, value); }
+#define SWITCH_INDEX_DEF(Prefix, Function, Command) \
+    uint32_t Prefix##_##Function(void* h, uint32_t value) { return SwitchOut(h, Command, uint16_t(value), nullptr, 0); }
+#define IMPEDANCE_READ_DEF(...) SWITCH_READ_DEF(RiviviImpedance, __VA_ARGS__)
+#define IMPEDANCE_WRITE_DEF(...) SWITCH_WRITE_DEF(RiviviImpedance, __VA_ARGS__)
+#define SWITCH_OWN_READ_DEF(...) SWITCH_READ_DEF(RiviviSwitch, __VA_ARGS__)
+#define CHANNELTEST_WRITE_DEF(...) SWITCH_WRITE_DEF(ChannelTest, __VA_ARGS__)
+#define CHANNELTEST_INDEX_DEF(...) SWITCH_INDEX_DEF(ChannelTest, __VA_ARGS__)
+IMPEDANCE_READ_ROWS(IMPEDANCE_READ_DEF)
+IMPEDANCE_WRITE_ROWS(IMPEDANCE_WRITE_DEF)
+SWITCH_READ_ROWS(SWITCH_OWN_READ_DEF)
+CHANNELTEST_WRITE_ROWS(CHANNELTEST_WRITE_DEF)
+CHANNELTEST_INDEX_ROWS(CHANNELTEST_INDEX_DEF)
+#undef SWITCH_READ_DEF
+#undef SWITCH_WRITE_DEF
+#undef SWITCH_INDEX_DEF
+#undef IMPEDANCE_READ_DEF
+#undef IMPEDANCE_WRITE_DEF
+#undef SWITCH_OWN_READ_DEF
+#undef CHANNELTEST_WRITE_DEF
+#undef CHANNELTEST_INDEX_DEF
+
 uint32_t RiviviImpedance_GetResult(void* h, uint16_t count, uint16_t* results)
 {
     return SwitchIn(h, riviviswitch::kResult, results, 2u * count);
 }
-uint32_t RiviviImpedance_GetAdapterCode(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kAdapterCode, value); }
-
-uint32_t RiviviSwitch_GetNumber(void* h, uint16_t* value) { return SwitchReadValue(h, riviviswitch::kNumber, value); }
 uint32_t RiviviSwitch_GetPattern(void* h, uint32_t size, uint8_t* data)
 {
     return OvikUsb_VendorRequestIn(h, family::kCommandRequest, riviviswitch::kGetPattern, 0, data, size & 0xFFFF, nullptr);
@@ -78,44 +84,17 @@ uint32_t RiviviSwitch_SetPattern(void* h, uint32_t size, const uint8_t* data)
     return OvikUsb_VendorRequestOut(h, family::kCommandRequest, riviviswitch::kSetPattern, 0, data, size & 0xFFFF);
 }
 
-uint32_t ChannelTest_SetWaveform(void* h, uint32_t value) { return SwitchOut(h, riviviswitch::kWaveform, uint16_t(value), nullptr, 0); }
-uint32_t ChannelTest_SetFrequency(void* h, uint32_t value) { return SwitchWriteValue(h, riviviswitch::kFrequency, value); }
-uint32_t ChannelTest_SetAmplitude(void* h, uint32_t value) { return SwitchOut(h, riviviswitch::kAmplitude, uint16_t(value), nullptr, 0); }
-uint32_t ChannelTest_SetAttenuation(void* h, uint32_t value)
-{
-    return SwitchOut(h, riviviswitch::kAttenuation, uint16_t(value), nullptr, 0);
-}
-
 } // extern "C"
 
 CRiviviImpedanceDevice::~CRiviviImpedanceDevice() = default;
 DeviceEnum CRiviviImpedanceDevice::GetDeviceEnum() { return family::DeviceKindOf("CRiviviImpedanceDevice"); }
-unsigned CRiviviImpedanceDevice::GetImpedanceTestFrequency()
-{
-    return SwitchGet<uint32_t>(GetDeviceHandle(), RiviviImpedance_GetImpedanceTestFrequency);
-}
-void CRiviviImpedanceDevice::SetImpedanceTestFrequency(unsigned value)
-{
-    family::Raising(RiviviImpedance_SetImpedanceTestFrequency(GetDeviceHandle(), value));
-}
-void CRiviviImpedanceDevice::StartMeasurement(unsigned short value)
-{
-    family::Raising(RiviviImpedance_StartMeasurement(GetDeviceHandle(), value));
-}
-unsigned short CRiviviImpedanceDevice::GetReady() { return SwitchGet<uint16_t>(GetDeviceHandle(), RiviviImpedance_GetReady); }
-unsigned short CRiviviImpedanceDevice::GetArraySize() { return SwitchGet<uint16_t>(GetDeviceHandle(), RiviviImpedance_GetArraySize); }
 void CRiviviImpedanceDevice::GetResult(unsigned short count, unsigned short* results)
 {
     family::Raising(RiviviImpedance_GetResult(GetDeviceHandle(), count, results));
 }
-unsigned short CRiviviImpedanceDevice::GetAdapterCode()
-{
-    return SwitchGet<uint16_t>(GetDeviceHandle(), RiviviImpedance_GetAdapterCode);
-}
 
 CRiviviSwitchDevice::~CRiviviSwitchDevice() = default;
 DeviceEnum CRiviviSwitchDevice::GetDeviceEnum() { return family::DeviceKindOf("CRiviviSwitchDevice"); }
-unsigned short CRiviviSwitchDevice::GetNumber() { return SwitchGet<uint16_t>(GetDeviceHandle(), RiviviSwitch_GetNumber); }
 
 void CRiviviSwitchDevice::GetPattern(unsigned char* pattern)
 {
@@ -166,13 +145,30 @@ void CRiviviSwitchDevice::SetPattern(const std::vector<bool>& switches)
 
 CChannelTestDevice::~CChannelTestDevice() = default;
 DeviceEnum CChannelTestDevice::GetDeviceEnum() { return family::DeviceKindOf("CChannelTestDevice"); }
-void CChannelTestDevice::SetWaveform(unsigned value) { family::Raising(ChannelTest_SetWaveform(GetDeviceHandle(), value)); }
-void CChannelTestDevice::SetFrequency(unsigned value) { family::Raising(ChannelTest_SetFrequency(GetDeviceHandle(), value)); }
-void CChannelTestDevice::SetAmplitude(unsigned value) { family::Raising(ChannelTest_SetAmplitude(GetDeviceHandle(), value)); }
-void CChannelTestDevice::SetAttenuation(unsigned value)
-{
-    family::Raising(ChannelTest_SetAttenuation(GetDeviceHandle(), value));
-}
+#define SWITCH_READ_MEMBER_DEF(Class, Prefix, Function, Command, T, M) \
+    M Class::Function() { return SwitchGet<T>(GetDeviceHandle(), Prefix##_##Function); }
+#define SWITCH_WRITE_MEMBER_DEF(Class, Prefix, Function, Command, T, M) \
+    void Class::Function(M value) { family::Raising(Prefix##_##Function(GetDeviceHandle(), value)); }
+#define SWITCH_INDEX_MEMBER_DEF(Class, Prefix, Function, Command) \
+    void Class::Function(unsigned value) { family::Raising(Prefix##_##Function(GetDeviceHandle(), value)); }
+#define IMPEDANCE_READ_MEMBER_DEF(...) SWITCH_READ_MEMBER_DEF(CRiviviImpedanceDevice, RiviviImpedance, __VA_ARGS__)
+#define IMPEDANCE_WRITE_MEMBER_DEF(...) SWITCH_WRITE_MEMBER_DEF(CRiviviImpedanceDevice, RiviviImpedance, __VA_ARGS__)
+#define SWITCH_OWN_READ_MEMBER_DEF(...) SWITCH_READ_MEMBER_DEF(CRiviviSwitchDevice, RiviviSwitch, __VA_ARGS__)
+#define CHANNELTEST_WRITE_MEMBER_DEF(...) SWITCH_WRITE_MEMBER_DEF(CChannelTestDevice, ChannelTest, __VA_ARGS__)
+#define CHANNELTEST_INDEX_MEMBER_DEF(...) SWITCH_INDEX_MEMBER_DEF(CChannelTestDevice, ChannelTest, __VA_ARGS__)
+IMPEDANCE_READ_ROWS(IMPEDANCE_READ_MEMBER_DEF)
+IMPEDANCE_WRITE_ROWS(IMPEDANCE_WRITE_MEMBER_DEF)
+SWITCH_READ_ROWS(SWITCH_OWN_READ_MEMBER_DEF)
+CHANNELTEST_WRITE_ROWS(CHANNELTEST_WRITE_MEMBER_DEF)
+CHANNELTEST_INDEX_ROWS(CHANNELTEST_INDEX_MEMBER_DEF)
+#undef SWITCH_READ_MEMBER_DEF
+#undef SWITCH_WRITE_MEMBER_DEF
+#undef SWITCH_INDEX_MEMBER_DEF
+#undef IMPEDANCE_READ_MEMBER_DEF
+#undef IMPEDANCE_WRITE_MEMBER_DEF
+#undef SWITCH_OWN_READ_MEMBER_DEF
+#undef CHANNELTEST_WRITE_MEMBER_DEF
+#undef CHANNELTEST_INDEX_MEMBER_DEF
 
 // Defined here so that the library exports the constructor its callers use.
 CRiviviSwitchDevice::CRiviviSwitchDevice() = default;

@@ -21,27 +21,55 @@ constexpr uint16_t kWaveform = 0x0130, kFrequency = 0x0131, kAmplitude = 0x0132,
 constexpr unsigned kPatternBytes = 16, kSwitches = 128;
 } // namespace riviviswitch
 
+// The accessories' tables. Values read or written as a word of the type's
+// width: function, command, type on the wire, member type. Values carried in
+// the index with no data stage: function, command.
+#define IMPEDANCE_READ_ROWS(X)                                                                                     \
+    X(GetImpedanceTestFrequency, riviviswitch::kTestFrequency, uint32_t, unsigned)                                   \
+    X(GetReady, riviviswitch::kReady, uint16_t, unsigned short) X(GetArraySize, riviviswitch::kArraySize, uint16_t, unsigned short) \
+    X(GetAdapterCode, riviviswitch::kAdapterCode, uint16_t, unsigned short)
+#define IMPEDANCE_WRITE_ROWS(X)                                                        \
+    X(SetImpedanceTestFrequency, riviviswitch::kTestFrequency, uint32_t, unsigned)      \
+    X(StartMeasurement, riviviswitch::kStartMeasurement, uint16_t, unsigned short)
+#define SWITCH_READ_ROWS(X) X(GetNumber, riviviswitch::kNumber, uint16_t, unsigned short)
+#define CHANNELTEST_WRITE_ROWS(X) X(SetFrequency, riviviswitch::kFrequency, uint32_t, unsigned)
+#define CHANNELTEST_INDEX_ROWS(X)                                                                            \
+    X(SetWaveform, riviviswitch::kWaveform) X(SetAmplitude, riviviswitch::kAmplitude)                          \
+    X(SetAttenuation, riviviswitch::kAttenuation)
+
 extern "C" {
-OVIKUSB_API uint32_t RiviviImpedance_GetImpedanceTestFrequency(void* h, uint32_t* value);
-OVIKUSB_API uint32_t RiviviImpedance_SetImpedanceTestFrequency(void* h, uint32_t value);
-OVIKUSB_API uint32_t RiviviImpedance_StartMeasurement(void* h, uint16_t value);
-OVIKUSB_API uint32_t RiviviImpedance_GetReady(void* h, uint16_t* value);
-OVIKUSB_API uint32_t RiviviImpedance_GetArraySize(void* h, uint16_t* value);
+#define SWITCH_READ_DECL(Prefix, Function, Command, T, M) OVIKUSB_API uint32_t Prefix##_##Function(void* h, T* value);
+#define SWITCH_WRITE_DECL(Prefix, Function, Command, T, M) OVIKUSB_API uint32_t Prefix##_##Function(void* h, T value);
+#define SWITCH_INDEX_DECL(Prefix, Function, Command) OVIKUSB_API uint32_t Prefix##_##Function(void* h, uint32_t value);
+#define IMPEDANCE_READ_DECL(...) SWITCH_READ_DECL(RiviviImpedance, __VA_ARGS__)
+#define IMPEDANCE_WRITE_DECL(...) SWITCH_WRITE_DECL(RiviviImpedance, __VA_ARGS__)
+#define SWITCH_OWN_READ_DECL(...) SWITCH_READ_DECL(RiviviSwitch, __VA_ARGS__)
+#define CHANNELTEST_WRITE_DECL(...) SWITCH_WRITE_DECL(ChannelTest, __VA_ARGS__)
+#define CHANNELTEST_INDEX_DECL(...) SWITCH_INDEX_DECL(ChannelTest, __VA_ARGS__)
+IMPEDANCE_READ_ROWS(IMPEDANCE_READ_DECL)
+IMPEDANCE_WRITE_ROWS(IMPEDANCE_WRITE_DECL)
+SWITCH_READ_ROWS(SWITCH_OWN_READ_DECL)
+CHANNELTEST_WRITE_ROWS(CHANNELTEST_WRITE_DECL)
+// The argument travels in the index (modulo 65536).
+CHANNELTEST_INDEX_ROWS(CHANNELTEST_INDEX_DECL)
+#undef SWITCH_READ_DECL
+#undef SWITCH_WRITE_DECL
+#undef SWITCH_INDEX_DECL
+#undef IMPEDANCE_READ_DECL
+#undef IMPEDANCE_WRITE_DECL
+#undef SWITCH_OWN_READ_DECL
+#undef CHANNELTEST_WRITE_DECL
+#undef CHANNELTEST_INDEX_DECL
 // `count` 16-bit results, one per electrode.
 OVIKUSB_API uint32_t RiviviImpedance_GetResult(void* h, uint16_t count, uint16_t* results);
-OVIKUSB_API uint32_t RiviviImpedance_GetAdapterCode(void* h, uint16_t* value);
-
-OVIKUSB_API uint32_t RiviviSwitch_GetNumber(void* h, uint16_t* value);
 // `size` (modulo 65536) pattern bytes; the core refuses a buffer that does not match its length.
 OVIKUSB_API uint32_t RiviviSwitch_GetPattern(void* h, uint32_t size, uint8_t* data);
 OVIKUSB_API uint32_t RiviviSwitch_SetPattern(void* h, uint32_t size, const uint8_t* data);
-
-// The argument travels in the index (modulo 65536), the frequency as a word.
-OVIKUSB_API uint32_t ChannelTest_SetWaveform(void* h, uint32_t value);
-OVIKUSB_API uint32_t ChannelTest_SetFrequency(void* h, uint32_t value);
-OVIKUSB_API uint32_t ChannelTest_SetAmplitude(void* h, uint32_t value);
-OVIKUSB_API uint32_t ChannelTest_SetAttenuation(void* h, uint32_t value);
 }
+
+#define SWITCH_READ_MEMBER(Function, Command, T, M) M Function();
+#define SWITCH_WRITE_MEMBER(Function, Command, T, M) void Function(M value);
+#define SWITCH_INDEX_MEMBER(Function, Command) void Function(unsigned value);
 
 class OVIKUSB_API CRiviviImpedanceDevice : public COvikUsb {
 public:
@@ -50,13 +78,9 @@ public:
     ~CRiviviImpedanceDevice() override;
     DeviceEnum GetDeviceEnum() override;
 
-    unsigned GetImpedanceTestFrequency();
-    void SetImpedanceTestFrequency(unsigned value);
-    void StartMeasurement(unsigned short value);
-    unsigned short GetReady();
-    unsigned short GetArraySize();
+    IMPEDANCE_READ_ROWS(SWITCH_READ_MEMBER)
+    IMPEDANCE_WRITE_ROWS(SWITCH_WRITE_MEMBER)
     void GetResult(unsigned short count, unsigned short* results);
-    unsigned short GetAdapterCode();
 };
 
 class OVIKUSB_API CRiviviSwitchDevice : public COvikUsb {
@@ -66,7 +90,7 @@ public:
     ~CRiviviSwitchDevice() override;
     DeviceEnum GetDeviceEnum() override;
 
-    unsigned short GetNumber();
+    SWITCH_READ_ROWS(SWITCH_READ_MEMBER)
     // 16 bytes into `pattern`.
     void GetPattern(unsigned char* pattern);
     // 128 flags into `switches`, none written when the read fails.
@@ -87,8 +111,9 @@ public:
     ~CChannelTestDevice() override;
     DeviceEnum GetDeviceEnum() override;
 
-    void SetWaveform(unsigned value);
-    void SetFrequency(unsigned value);
-    void SetAmplitude(unsigned value);
-    void SetAttenuation(unsigned value);
+    CHANNELTEST_WRITE_ROWS(SWITCH_WRITE_MEMBER)
+    CHANNELTEST_INDEX_ROWS(SWITCH_INDEX_MEMBER)
 };
+#undef SWITCH_READ_MEMBER
+#undef SWITCH_WRITE_MEMBER
+#undef SWITCH_INDEX_MEMBER

@@ -4,6 +4,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <climits>
 #include <cstring>
@@ -26,9 +27,7 @@ uint32_t Indexed(void* h, uint16_t command, int argument)
 template <class W>
 uint32_t Carried(void* h, uint16_t command, W argument)
 {
-    uint8_t b[sizeof(W)];
-    std::memcpy(b, &argument, sizeof b);
-    return OvikUsb_VendorRequestOut(h, kSkavlinRequest, command, 0, b, sizeof b);
+    return family::WriteWord(h, kSkavlinRequest, command, 0, argument);
 }
 
 } // namespace
@@ -51,9 +50,7 @@ uint32_t Skavlin_AddLoopEntry(void* h, uint16_t first, uint16_t second)
 
 uint32_t Skavlin_GetTablepointer(void* h, int* pointer)
 {
-    if (!pointer)
-        return usbstatus::kInvalidParameter;
-    return OvikUsb_VendorRequestIn(h, kSkavlinRequest, kGetTablepointer, 0, pointer, sizeof *pointer, nullptr);
+    return family::ReadRequiredWord(h, kSkavlinRequest, kGetTablepointer, 0, pointer, family::Keep::AsReceived);
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <new>
 #include <vector>
@@ -29,11 +30,7 @@ extern "C" {
 
 uint32_t SW2TO64_GetNumber(void* h, uint16_t* value)
 {
-    uint8_t b[2] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kNumber, 0, b, sizeof b, nullptr);
-    if (st == 0 && value)
-        *value = static_cast<uint16_t>(b[0] | b[1] << 8);
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, sw2to64::kNumber, 0, value, family::Keep::OnSuccess);
 }
 
 uint32_t SW2TO64_GetChannelsRaw(void* h, uint32_t size, uint8_t* bytes)
@@ -48,16 +45,12 @@ uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes)
 
 uint32_t SW2TO64_GetChannel(void* h, uint16_t channel, uint8_t* setting)
 {
-    uint8_t b = 0;
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kGetChannel, channel, &b, 1, nullptr);
-    if (st == 0 && setting)
-        *setting = b;
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, sw2to64::kGetChannel, channel, setting, family::Keep::OnSuccess);
 }
 
 uint32_t SW2TO64_SetChannel(void* h, uint16_t channel, uint8_t setting)
 {
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetChannel, channel, &setting, 1);
+    return family::WriteWord(h, family::kCommandRequest, sw2to64::kSetChannel, channel, setting);
 }
 
 uint32_t SW2TO64_SetChannels(void* h, uint16_t count, const uint8_t* settings)

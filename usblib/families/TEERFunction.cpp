@@ -3,6 +3,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <climits>
 #include <cstring>
@@ -21,20 +22,12 @@ template <class W>
 uint32_t Read(void* h, uint8_t command, W* result)
 {
     static_assert(sizeof(W) == 4, "the unit's words are 32 bits");
-    if (!result)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, Value(command), 0, b, 4, nullptr);
-    if (st == 0)
-        std::memcpy(result, b, 4);
-    return st;
+    return family::ReadRequiredWord(h, family::kCommandRequest, Value(command), 0, result, family::Keep::OnSuccess);
 }
 
 uint32_t Write(void* h, uint8_t command, uint32_t value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, 4);
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, Value(command), 0, b, 4);
+    return family::WriteWord(h, family::kCommandRequest, Value(command), 0, value);
 }
 
 } // namespace

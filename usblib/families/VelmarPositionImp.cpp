@@ -2,6 +2,7 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -14,20 +15,14 @@ template <class T>
 uint32_t VelmarReadWord(void* h, uint16_t command, uint16_t index, T* value)
 {
     static_assert(sizeof(T) == 4, "a word");
-    uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, index, b, sizeof b, nullptr);
-    if (st == 0 && value)
-        std::memcpy(value, b, sizeof b);
-    return st;
+    return family::ReadWord(h, family::kCommandRequest, command, index, value, family::Keep::OnSuccess);
 }
 
 template <class T>
 uint32_t VelmarWriteWord(void* h, uint16_t command, uint16_t index, T value)
 {
     static_assert(sizeof(T) == 4, "a word");
-    uint8_t b[4];
-    std::memcpy(b, &value, sizeof b);
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, index, b, sizeof b);
+    return family::WriteWord(h, family::kCommandRequest, command, index, value);
 }
 
 } // namespace
@@ -43,10 +38,11 @@ uint32_t Velmar_SetCommand(void* h, uint16_t command, uint32_t value)
     return VelmarWriteWord(h, velmar::kCommand, command, value);
 }
 
-uint32_t PositionImp_ConnectImp(void* h, uint32_t value) { return VelmarWriteWord(h, velmar::kConnectImp, 0, value); }
-uint32_t PositionImp_ConnectedImp(void* h, uint32_t* value) { return VelmarReadWord(h, velmar::kConnectImp, 0, value); }
-uint32_t PositionImp_SetRFFrequency(void* h, int32_t value) { return VelmarWriteWord(h, velmar::kRFFrequency, 0, value); }
-uint32_t PositionImp_GetRFFrequency(void* h, int32_t* value) { return VelmarReadWord(h, velmar::kRFFrequency, 0, value); }
+#define POSITIONIMP_WORD_DEF(Writer, Reader, Command, T, M)                                             \
+    uint32_t PositionImp_##Writer(void* h, T value) { return VelmarWriteWord(h, Command, 0, value); } \
+    uint32_t PositionImp_##Reader(void* h, T* value) { return VelmarReadWord(h, Command, 0, value); }
+POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_DEF)
+#undef POSITIONIMP_WORD_DEF
 uint32_t PositionImp_SetDeviceList(void* h, int32_t index, uint32_t value)
 {
     return VelmarWriteWord(h, velmar::kDeviceList, static_cast<uint16_t>(index), value);
@@ -55,8 +51,6 @@ uint32_t PositionImp_GetDeviceList(void* h, int32_t index, uint32_t* value)
 {
     return VelmarReadWord(h, velmar::kDeviceList, static_cast<uint16_t>(index), value);
 }
-uint32_t PositionImp_SetImpId(void* h, uint32_t value) { return VelmarWriteWord(h, velmar::kImpId, 0, value); }
-uint32_t PositionImp_GetImpId(void* h, uint32_t* value) { return VelmarReadWord(h, velmar::kImpId, 0, value); }
 
 } // extern "C"
 
@@ -76,26 +70,16 @@ void CVelmarDevice::SetCommand(unsigned short command, unsigned value)
 
 CPositionImpDevice::~CPositionImpDevice() = default;
 
-void CPositionImpDevice::ConnectImp(unsigned value) { family::Checked(this, PositionImp_ConnectImp(GetDeviceHandle(), value)); }
-
-unsigned CPositionImpDevice::ConnectedImp()
-{
-    uint32_t v = 0;
-    family::Checked(this, PositionImp_ConnectedImp(GetDeviceHandle(), &v));
-    return v;
-}
-
-void CPositionImpDevice::SetRFFrequency(int value)
-{
-    family::Checked(this, PositionImp_SetRFFrequency(GetDeviceHandle(), value));
-}
-
-int CPositionImpDevice::GetRFFrequency()
-{
-    int32_t v = 0;
-    family::Checked(this, PositionImp_GetRFFrequency(GetDeviceHandle(), &v));
-    return v;
-}
+#define POSITIONIMP_WORD_MEMBER_DEF(Writer, Reader, Command, T, M)                                 \
+    void CPositionImpDevice::Writer(M value) { family::Checked(this, PositionImp_##Writer(GetDeviceHandle(), value)); } \
+    M CPositionImpDevice::Reader()                                                              \
+    {                                                                                           \
+        T v = 0;                                                                                \
+        family::Checked(this, PositionImp_##Reader(GetDeviceHandle(), &v));                     \
+        return v;                                                                               \
+    }
+POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_MEMBER_DEF)
+#undef POSITIONIMP_WORD_MEMBER_DEF
 
 void CPositionImpDevice::SetDeviceList(int index, unsigned value)
 {
@@ -106,15 +90,6 @@ unsigned CPositionImpDevice::GetDeviceList(int index)
 {
     uint32_t v = 0;
     family::Checked(this, PositionImp_GetDeviceList(GetDeviceHandle(), index, &v));
-    return v;
-}
-
-void CPositionImpDevice::SetImpId(unsigned value) { family::Checked(this, PositionImp_SetImpId(GetDeviceHandle(), value)); }
-
-unsigned CPositionImpDevice::GetImpId()
-{
-    uint32_t v = 0;
-    family::Checked(this, PositionImp_GetImpId(GetDeviceHandle(), &v));
     return v;
 }
 

@@ -15,20 +15,26 @@ constexpr uint16_t kCommand = 0x1401;
 constexpr uint16_t kConnectImp = 0x3000, kRFFrequency = 0x3001, kDeviceList = 0x3002, kImpId = 0x3003;
 } // namespace velmar
 
+// The PositionImp device's own words: writer, reader, command, type, member
+// type. Writing ConnectImp asks the device to connect to the unit; reading
+// ConnectedImp gives the unit connected.
+#define POSITIONIMP_WORD_ROWS(X)                                                    \
+    X(ConnectImp, ConnectedImp, velmar::kConnectImp, uint32_t, unsigned)             \
+    X(SetRFFrequency, GetRFFrequency, velmar::kRFFrequency, int32_t, int)            \
+    X(SetImpId, GetImpId, velmar::kImpId, uint32_t, unsigned)
+
 extern "C" {
 OVIKUSB_API uint32_t Velmar_GetCommand(void* h, uint16_t command, uint32_t* value);
 OVIKUSB_API uint32_t Velmar_SetCommand(void* h, uint16_t command, uint32_t value);
 
-// Writing asks the device to connect to the unit; reading gives the unit connected.
-OVIKUSB_API uint32_t PositionImp_ConnectImp(void* h, uint32_t value);
-OVIKUSB_API uint32_t PositionImp_ConnectedImp(void* h, uint32_t* value);
-OVIKUSB_API uint32_t PositionImp_SetRFFrequency(void* h, int32_t value);
-OVIKUSB_API uint32_t PositionImp_GetRFFrequency(void* h, int32_t* value);
+#define POSITIONIMP_WORD_DECL(Writer, Reader, Command, T, M)         \
+    OVIKUSB_API uint32_t PositionImp_##Writer(void* h, T value); \
+    OVIKUSB_API uint32_t PositionImp_##Reader(void* h, T* value);
+POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_DECL)
+#undef POSITIONIMP_WORD_DECL
 // The list index travels in the index field, modulo 65536.
 OVIKUSB_API uint32_t PositionImp_SetDeviceList(void* h, int32_t index, uint32_t value);
 OVIKUSB_API uint32_t PositionImp_GetDeviceList(void* h, int32_t index, uint32_t* value);
-OVIKUSB_API uint32_t PositionImp_SetImpId(void* h, uint32_t value);
-OVIKUSB_API uint32_t PositionImp_GetImpId(void* h, uint32_t* value);
 }
 
 class OVIKUSB_API CVelmarDevice : public COvikUsb {
@@ -47,12 +53,11 @@ public:
     CPositionImpDevice(const CPositionImpDevice&) = default;
     ~CPositionImpDevice() override;
 
-    void ConnectImp(unsigned value);
-    unsigned ConnectedImp();
-    void SetRFFrequency(int value);
-    int GetRFFrequency();
+#define POSITIONIMP_WORD_MEMBERS(Writer, Reader, Command, T, M) \
+    void Writer(M value);                                       \
+    M Reader();
+    POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_MEMBERS)
+#undef POSITIONIMP_WORD_MEMBERS
     void SetDeviceList(int index, unsigned value);
     unsigned GetDeviceList(int index);
-    void SetImpId(unsigned value);
-    unsigned GetImpId();
 };

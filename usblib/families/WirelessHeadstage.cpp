@@ -8,6 +8,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstdio>
 #include <map>
@@ -17,14 +18,12 @@ namespace {
 
 uint32_t WirelessGetWord(void* h, uint32_t command, uint32_t index, uint32_t* value)
 {
-    if (!value)
-        return usbstatus::kInvalidParameter;
-    return Rivivi_GetCommand(h, command, index & 0xFFFF, value, 4, nullptr);
+    return family::ReadCommandWord(h, command, index & 0xFFFF, value, family::Keep::AsReceived);
 }
 
 uint32_t WirelessSetWord(void* h, uint32_t command, uint32_t index, uint32_t value)
 {
-    return Rivivi_SetCommand(h, command, index & 0xFFFF, &value, 4);
+    return family::WriteCommandWord(h, command, index & 0xFFFF, value);
 }
 
 // The port and time slot an extended slot argument names.

@@ -2,6 +2,7 @@
 
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 
@@ -14,21 +15,15 @@ uint16_t Value(uint8_t selector) { return static_cast<uint16_t>(xelor::kGroup + 
 template <class W>
 uint32_t Read(void* h, uint8_t selector, uint16_t item, W* result)
 {
-    if (!result)
-        return usbstatus::kInvalidParameter;
-    uint8_t b[4] = {};
-    const uint32_t st = OvikUsb_VendorRequestIn(h, ovulex::kRequest, Value(selector), item, b, 4, nullptr);
-    if (st == 0)
-        std::memcpy(result, b, 4);
-    return st;
+    static_assert(sizeof(W) == 4, "a word");
+    return family::ReadRequiredWord(h, ovulex::kRequest, Value(selector), item, result, family::Keep::OnSuccess);
 }
 
 template <class W>
 uint32_t Write(void* h, uint8_t selector, uint16_t item, W value)
 {
-    uint8_t b[4];
-    std::memcpy(b, &value, 4);
-    return OvikUsb_VendorRequestOut(h, ovulex::kRequest, Value(selector), item, b, 4);
+    static_assert(sizeof(W) == 4, "a word");
+    return family::WriteWord(h, ovulex::kRequest, Value(selector), item, value);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,14 +16,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Defined global and weak symbols of the file's dynamic symbol table.
-std::vector<std::string> DynamicSymbols(const char* file)
+// Defined global and weak symbols of the file's dynamic symbol table; with
+// `cFunctionsOnly`, only the functions exported under a plain C name.
+std::vector<std::string> DynamicSymbols(const char* file, bool cFunctionsOnly = false)
 {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -47,7 +52,10 @@ std::vector<std::string> DynamicSymbols(const char* file)
             const int bind = ELF64_ST_BIND(s.st_info);
             if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE))
                 continue;
-            names.emplace_back(b.data() + strings.sh_offset + s.st_name);
+            const char* name = b.data() + strings.sh_offset + s.st_name;
+            if (cFunctionsOnly && (ELF64_ST_TYPE(s.st_info) != STT_FUNC || std::strncmp(name, "_Z", 2) == 0))
+                continue;
+            names.emplace_back(name);
         }
     }
     return names;
@@ -644,6 +652,101 @@ TEST(Exports, PciCardFunctionsAreExactlyTheFamilysOwn)
                              "Ovik_Card_HWInfo_GetVoltageRangeInMilliVoltByIndex", "Ovik_Card_GetDeviceId",
                              "Ovik_Card_SendStart", "Ovik_Card_SetDigitalOut"})
         EXPECT_TRUE(card.count(name)) << name;
+}
+
+// What a plain-C export answers when an outside program calls it with every
+// argument zero (null handle, null pointers, zero sizes): the status code it
+// returns, or how it failed. Each call runs in a child process of its own so a
+// crash or a hang names the export instead of ending the test.
+std::string AnswerToNothing(void* function)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        alarm(30); // a call still running then has hung
+        // Zero in every integer and floating-point argument register and in the
+        // first stack words, whatever the export's own parameter list.
+        using AnyCall = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, double,
+                                      double, double, double, double, double, double, double, uintptr_t, uintptr_t,
+                                      uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+        const uintptr_t r = reinterpret_cast<AnyCall>(function)(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0);
+        const uint32_t code = static_cast<uint32_t>(r);
+        if (write(out[1], &code, sizeof code) != sizeof code)
+            _exit(3);
+        _exit(0);
+    }
+    close(out[1]);
+    uint32_t code = 0;
+    const bool answered = read(out[0], &code, sizeof code) == sizeof code;
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGALRM ? "hang" : std::string("crash: ") + strsignal(WTERMSIG(status));
+    if (!answered)
+        return "no answer";
+    // Only status codes are kept: a function that returns a count, a pointer or
+    // nothing leaves a value in the return register that means nothing here.
+    if ((code >> 28) != 0xA && (code >> 28) != 0xE)
+        return "-";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", code);
+    return hex;
+}
+
+// An outside program that loads the library and calls each of its plain-C
+// exports with nothing meets no crash and no hang, and the status codes are the
+// ones kept in tests/data/ExportAnswers.txt: the table guards the outside view
+// of the library (names and answers) against any rework of the families. When
+// it differs the answers seen are written to ExportAnswers.actual.
+TEST(Exports, EveryPlainExportCalledWithNothingAnswersWithoutACrash)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    std::vector<std::string> names = DynamicSymbols(OVIKUSB_LIBRARY_FILE, true);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    ASSERT_GT(names.size(), 1000u);
+    std::map<std::string, std::string> seen;
+    for (const std::string& name : names) {
+        void* f = dlsym(lib, name.c_str());
+        ASSERT_NE(f, nullptr) << name;
+        seen[name] = AnswerToNothing(f);
+        EXPECT_TRUE(seen[name] == "-" || seen[name].rfind("0x", 0) == 0) << name << ": " << seen[name];
+    }
+    dlclose(lib);
+
+    const char* data = std::getenv("QG_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    std::ifstream kept(std::string(data) + "/ExportAnswers.txt");
+    ASSERT_TRUE(kept) << "no table of kept answers";
+    std::map<std::string, std::string> expected;
+    std::string line;
+    while (std::getline(kept, line)) {
+        std::istringstream fields(line);
+        std::string name, answer;
+        if (fields >> name >> answer && name[0] != '#')
+            expected[name] = answer;
+    }
+    if (seen != expected) {
+        std::ofstream actual("ExportAnswers.actual");
+        for (const auto& [name, answer] : seen)
+            actual << name << ' ' << answer << '\n';
+    }
+    for (const auto& [name, answer] : expected) {
+        const auto it = seen.find(name);
+        if (it == seen.end()) {
+            ADD_FAILURE() << name << " is no longer exported";
+            continue;
+        }
+        EXPECT_EQ(it->second, answer) << name;
+    }
+    for (const auto& [name, answer] : seen)
+        EXPECT_TRUE(expected.count(name)) << name << " is exported but not in the table (" << answer << ")";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Decoding of the stimulus generator's trigger-status packets.
+#include "usblib/Pulvar50xApi.h"
 #include "usblib/Pulvar50xDownload.h"
 #include "usblib/StatusSharing.h"
 
@@ -132,7 +133,9 @@ TEST(DownloadLoop, StartNeedsInit)
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -203,6 +206,29 @@ struct Notes {
         return words.size();
     }
 };
+
+// On a connected stimulator, a getter or setter given a null pointer for its
+// data answers "Invalid  parameter" and sends nothing.
+TEST_F(DownloadClassTest, NullDataPointersGetAStatusNotACrash)
+{
+    HalHandle* dev = Open(path);
+    ASSERT_NE(dev, nullptr);
+    sim.ClearRequests(path);
+    const std::pair<const char*, std::function<uint32_t()>> calls[] = {
+        {"GetModuleTemp", [&] { return PULVAR50x_GetModuleTemp(dev, 0, nullptr); }},
+        {"GetModuleCurrent", [&] { return PULVAR50x_GetModuleCurrent(dev, 0, nullptr); }},
+        {"GetProgramInfo", [&] { return PULVAR50x_GetProgramInfo(dev, nullptr); }},
+        {"GetTimeResolution", [&] { return PULVAR50x_GetTimeResolutionInNanoSeconds(dev, nullptr); }},
+        {"SetOutputMap", [&] { return PULVAR50x_SetOutputMap(dev, nullptr); }},
+        {"GetListmodeIndexRange", [&] { return PULVAR50x_GetListmodeIndexRange(dev, 0, nullptr, nullptr, nullptr); }},
+        {"GetDacAmplificationFactor", [&] { return PULVAR50x_GetDacAmplificationFactor(dev, 0, nullptr); }},
+        {"GetMaxNumSegements", [&] { return PULVAR50x_GetMaxNumSegements(dev, nullptr); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(call(), usbstatus::kInvalidParameter) << name;
+    EXPECT_TRUE(sim.Requests(path).empty());
+    hal_CloseDevice(&dev);
+}
 
 TEST_F(DownloadClassTest, ConnectEnablesDownloadModeAndPolls)
 {

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("rv", OvikVendorId, 0x1150);
+        path = AddDevice("rv", OvikVendorId, 0xC511);
         dev = Open(path);
         sim.ClearRequests(path);
     }
@@ -253,7 +253,7 @@ TEST_F(RiviviApi, GroupCodesOfTwoHundredFiftySixAndMoreAreRefused)
 
 TEST_F(RiviviApi, AdapterTypeOfOurAdaptersNeedsNoRequest)
 {
-    const std::string adapter = AddDevice("adapter", OvikVendorId, 0x1142);
+    const std::string adapter = AddDevice("adapter", OvikVendorId, 0xC503);
     HalHandle* a = Open(adapter);
     sim.ClearRequests(adapter);
     uint32_t type = 0;
@@ -288,7 +288,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("rd", OvikVendorId, 0x1150);
+        path = AddDevice("rd", OvikVendorId, 0xC511);
         ASSERT_EQ(device.Connect(), 0u);
         sim.ClearRequests(path);
     }

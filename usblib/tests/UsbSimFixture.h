@@ -3,6 +3,7 @@
 // unique to the test process (the request lock files are shared machine-wide).
 
 #include "platform/UsbDriverSim.h"
+#include "usblib/DeviceList.h"
 #include "usblib/UsbTransport.h"
 #include "usblib/UsbTypes.h"
 #include "usblib/VendorRequest.h"
@@ -11,6 +12,16 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+
+// The product id of the first row of a device kind in the library's lists (a
+// product of our vendor id for the kinds that take any).
+inline uint16_t FirstProductOf(int kind)
+{
+    DeviceId* table = nullptr;
+    if (OvikUsb_GetDeviceIdList(kind, &table) < 1 || table[0].ProductId > 0xFFFF)
+        return 0x1000;
+    return static_cast<uint16_t>(table[0].ProductId);
+}
 
 class UsbSimTest : public ::testing::Test {
 protected:

@@ -60,7 +60,7 @@ protected:
     // An accessory of the kind's first product id; `open` opens a handle for the plain functions.
     void AddAccessory(int kind, bool open = true)
     {
-        const uint16_t product = uint16_t(kind <= 2 ? 0x1000 : 0x1000 + 0x40 * kind);
+        const uint16_t product = FirstProductOf(kind);
         const std::string path = AddDevice("acc" + std::to_string(paths.size()), OvikVendorId, product);
         paths.push_back(path);
         sim.SetLastUsbError(path, kDeviceError);

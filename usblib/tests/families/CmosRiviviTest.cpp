@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("cm", OvikVendorId, 0x1150);
+        path = AddDevice("cm", OvikVendorId, 0xC511);
         ASSERT_EQ(device.Connect(), 0u);
         chip = device.CMOSRiviviFunction();
         ASSERT_NE(chip, nullptr);

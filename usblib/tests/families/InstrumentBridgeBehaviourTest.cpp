@@ -83,7 +83,7 @@ protected:
 
 TEST_F(InstrumentBehaviour, StopPumpReadsTheSpeedAtMostTwoHundredTimesAPauseApart)
 {
-    AddInstrument(ProductOfKind(21), false);
+    AddInstrument(FirstProductOf(21), false);
     COvulexFluidDevice& unit = OnPlainOwner<COvulexFluidDevice>();
     struct Case {
         const char* name;
@@ -116,7 +116,7 @@ TEST_F(InstrumentBehaviour, StopPumpReadsTheSpeedAtMostTwoHundredTimesAPauseApar
 
 TEST_F(InstrumentBehaviour, TheBridgeTriesABufferedCommandAgainWhileItIsRefused)
 {
-    AddInstrument(ProductOfKind(21), false);
+    AddInstrument(FirstProductOf(21), false);
     CGilsonDevice& bridge = OnPlainOwner<CGilsonDevice>();
     unsigned char command[2] = {0x12, 0x34};
     struct Case {
@@ -148,7 +148,7 @@ TEST_F(InstrumentBehaviour, TheBridgeTriesABufferedCommandAgainWhileItIsRefused)
 
 TEST_F(InstrumentBehaviour, AReferenceSearchWithoutReportTimesOut)
 {
-    AddInstrument(ProductOfKind(20), false);
+    AddInstrument(FirstProductOf(20), false);
     auto& stator = Connected<COvulexStatorDevice>();
     const uint64_t start = clock.TickMs();
     EXPECT_EQ(Raised([&] { stator.FindReferenceI(200); }), 0xA0111001u);
@@ -159,7 +159,7 @@ TEST_F(InstrumentBehaviour, AReferenceSearchWithoutReportTimesOut)
 
 TEST_F(InstrumentBehaviour, AnOvulex5SharesItsConnectionAndPollWithItsSubDevices)
 {
-    AddInstrument(ProductOfKind(21), false);
+    AddInstrument(FirstProductOf(21), false);
     ASSERT_TRUE(OnlyTheTestThreadRuns());
     auto* ovulex5 = new COvulex5Device;
     ASSERT_EQ(ovulex5->Connect(), 0u);
@@ -198,7 +198,7 @@ TEST_F(InstrumentBehaviour, AnOvulex5SharesItsConnectionAndPollWithItsSubDevices
 // failed leaves no movement marked.
 TEST_F(InstrumentBehaviour, TheOvulex5sMovementsEndCancelAndFailAsTheInstrumentsDo)
 {
-    AddInstrument(ProductOfKind(21), false);
+    AddInstrument(FirstProductOf(21), false);
     auto& ovulex5 = Connected<COvulex5Device>();
     auto move = std::async(std::launch::async, [&] { return Raised([&] { ovulex5.MoveAbsZ(5000); }); });
     ASSERT_TRUE(WaitFor([&] { return Commands(kInstrument).size() == 1; }));
@@ -220,7 +220,7 @@ TEST_F(InstrumentBehaviour, TheOvulex5sMovementsEndCancelAndFailAsTheInstruments
 
 TEST_F(InstrumentBehaviour, TheMarbosUnitsWorkOnItsConnection)
 {
-    AddInstrument(ProductOfKind(28), false);
+    AddInstrument(FirstProductOf(28), false);
     auto& marbo = Connected<CMARBODevice>();
     CMARBODacq& dacq = *marbo.GetMARBODacq();
     EXPECT_TRUE(dacq.IsConnected());
@@ -237,7 +237,7 @@ TEST_F(InstrumentBehaviour, TheMarbosUnitsWorkOnItsConnection)
 
 TEST_F(InstrumentBehaviour, ValveMembersRaiseWhateverTheSwitchAndPumpMembersAreChecked)
 {
-    AddInstrument(ProductOfKind(25), false);
+    AddInstrument(FirstProductOf(25), false);
     auto& encapsulator = Connected<CEncapsulatorDevice>();
     COvulexFluidDevice& unit = *encapsulator.GetOvulexFluidDevice();
     struct Case {
@@ -315,7 +315,7 @@ TEST(InstrumentKinds, EachClassAnswersItsKindAndOwnsWhatItShould)
 
 TEST_F(InstrumentBehaviour, WhatTheMembersRefuse)
 {
-    AddInstrument(ProductOfKind(20));
+    AddInstrument(FirstProductOf(20));
     // A chunk of no words is no transfer: refused, nothing sent, the count kept.
     CTEERFunction& teer = *Connected<CTEERMachineDevice>().GetTEERFunction();
     int32_t words[2] = {};

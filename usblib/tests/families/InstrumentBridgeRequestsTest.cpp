@@ -24,7 +24,7 @@ protected:
 
 TEST_F(InstrumentRequests, GenericDeviceAndGilsonBridge)
 {
-    AddInstrument(ProductOfKind(21));
+    AddInstrument(FirstProductOf(21));
     ExpectRows({
         {"GenericDevice_GetBuffer", [&] { return GenericDevice_GetBuffer(dev, 0x1234, 0x5678, answer, 6, &u); },
          {In(0x70, 0x1234, 0x5678, 6)}},
@@ -66,7 +66,7 @@ TEST_F(InstrumentRequests, GenericDeviceAndGilsonBridge)
 
 TEST_F(InstrumentRequests, TeerFunctions)
 {
-    AddInstrument(ProductOfKind(20));
+    AddInstrument(FirstProductOf(20));
     TeerWaveformEnum waveform{};
     TeerClampModeEnum mode{};
     int32_t words[3] = {};
@@ -125,7 +125,7 @@ TEST_F(InstrumentRequests, TeerFunctions)
 
 TEST_F(InstrumentRequests, SerialPortAndLedStimulator)
 {
-    AddInstrument(ProductOfKind(13));
+    AddInstrument(FirstProductOf(13));
     ExpectRows({
         {"SetTrigger", [&] { return Skavlin_SetTrigger(dev, 0x12345); }, {Out(0x30, 1, 0x2345)}},
         {"SetLED", [&] { return Skavlin_SetLED(dev, 0x0807060504030201ull); },
@@ -170,7 +170,7 @@ TEST_F(InstrumentRequests, SerialPortAndLedStimulator)
 
 TEST_F(InstrumentRequests, XelorItems)
 {
-    AddInstrument(ProductOfKind(27));
+    AddInstrument(FirstProductOf(27));
     const std::vector<uint8_t> kV = W(0x80000001);
     ExpectRows({
         {"Temp_GetRegulatorOnOff", [&] { return Ovulex_XELORTemp_GetRegulatorOnOff(dev, 1, &i); },
@@ -228,7 +228,7 @@ constexpr uint8_t kSpeedShort = 8, kAccelerationShort = 16, kReference = 64;
 
 TEST_F(InstrumentRequests, StatorMembers)
 {
-    AddInstrument(ProductOfKind(20), false);
+    AddInstrument(FirstProductOf(20), false);
     auto& stator = Connected<COvulexStatorDevice>();
     std::vector<uint8_t> none;
     ExpectRows({
@@ -304,7 +304,7 @@ constexpr uint16_t kSpeedLong = 0x8442, kSpeedItem = 0x2000 + 13;
 
 TEST_F(InstrumentRequests, PumpAndValveUnit)
 {
-    AddInstrument(ProductOfKind(25), false);
+    AddInstrument(FirstProductOf(25), false);
     COvulexFluidDevice& unit = *Connected<CEncapsulatorDevice>().GetOvulexFluidDevice();
     Answer(kBus, Short(80, 1, 2, 2, true), {0, 0}); // the pump is at rest
     const Wire outputOn = Out(kBus, Short(0, 1, 2, 2), kPumpIndex, {1, 0});

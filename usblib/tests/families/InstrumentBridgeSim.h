@@ -61,9 +61,6 @@ std::function<uint32_t()> M(F f)
     };
 }
 
-// Product ids of the device lists: 0x1000 + 0x40 x kind, first row.
-constexpr uint16_t ProductOfKind(int kind) { return uint16_t(0x1000 + 0x40 * kind); }
-
 class InstrumentSim : public ovulex_test::OvulexSim {
 protected:
     static constexpr uint8_t kLastError = 0x4E;

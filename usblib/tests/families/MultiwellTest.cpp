@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("mw", OvikVendorId, 0x1150);
+        path = AddDevice("mw", OvikVendorId, 0xC511);
         ASSERT_EQ(device.Connect(), 0u);
         sim.ClearRequests(path);
     }

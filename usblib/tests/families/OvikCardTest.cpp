@@ -6,11 +6,13 @@
 #include "UsbSimFixture.h"
 
 #include "platform/CardDriverSim.h"
+#include "platform/UsbDriverSimClock.h"
 #include "usblib/ChannelBlock.h"
 #include "usblib/DeviceList.h"
 #include "usblib/OvikUsb.h"
 #include "usblib/families/OvikCardContext.h"
 #include "usblib/families/OvikCardDevice.h"
+#include "usblib/families/FamilyConventions.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -530,6 +532,23 @@ TEST_F(PciCard, WithoutTriggerEverySegmentIsDeliveredWhereTheDriverWroteIt)
     Fill();
     ASSERT_TRUE(CardWaitFor([&] { return BlockCount() == 4; }));
     EXPECT_EQ(blockStarts[3], sim.Segment(0, 0));
+}
+
+// The pause after the stop, and the one after a start that waits for a trigger,
+// run on the families' clock: a virtual clock sees them and no real time passes.
+TEST_F(PciCard, TheStartsPausesRunOnTheFamiliesClock)
+{
+    sim.AddCard(0, {});
+    ASSERT_EQ(Ovik_Card_LoadDriver(card), 0u);
+    platform::VirtualDeviceClock clock;
+    platform::DeviceClock* previous = family::InstallClock(&clock);
+    EXPECT_EQ(Ovik_Card_SendStart(card), 0u);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{50}));
+    ASSERT_EQ(Ovik_Card_SetTriggerMaskValue(card, 1, 1), 0u);
+    EXPECT_EQ(Ovik_Card_SendStart(card), 0u);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{50, 50, 50}));
+    Ovik_Card_SendStop(card);
+    family::InstallClock(previous);
 }
 
 TEST_F(PciCard, StartGivesTheCardItsParametersBeforeItSamples)

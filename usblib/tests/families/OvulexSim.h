@@ -73,7 +73,7 @@ inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<
 
 class OvulexSim : public UsbSimTest {
 protected:
-    static constexpr uint16_t kOvulexProduct = 0x1500, kBrelamProduct = 0x15C0; // first rows of kinds 20 and 23
+    static constexpr uint16_t kOvulexProduct = 0xC801, kBrelamProduct = 0xC803; // the Ovulex5 and the Brelam
 
     void SetUp() override
     {

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("qu", OvikVendorId, 0x1150);
+        path = AddDevice("qu", OvikVendorId, 0xC511);
         ASSERT_EQ(device.Connect(), 0u);
         sim.ClearRequests(path);
     }

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("af", OvikVendorId, 0x1150);
+        path = AddDevice("af", OvikVendorId, 0xC511);
         ASSERT_EQ(device.Connect(), 0u);
         sim.ClearRequests(path);
     }

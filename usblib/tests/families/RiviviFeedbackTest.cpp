@@ -186,7 +186,7 @@ protected:
     void SetUp() override
     {
         Feedback::SetUp();
-        path = AddDevice("fm", OvikVendorId, 0x1150);
+        path = AddDevice("fm", OvikVendorId, 0xC511);
         ASSERT_EQ(device.Connect(), 0u);
         fb = device.FeedbackFunction();
         ASSERT_NE(fb, nullptr);

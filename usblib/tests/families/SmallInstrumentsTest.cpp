@@ -29,9 +29,6 @@ namespace {
 
 constexpr uint32_t kSmallNoHandle = 0xE0100300, kSmallDeviceError = 0xA0110042;
 
-// The product id of the first row of a device kind in the library's lists.
-uint16_t SmallProductOf(int kind) { return uint16_t(0x1000 + 0x40 * kind); }
-
 // An instrument that logs requests 0x27, 0x65 and 0x4A, answers reads from a
 // script (or with 0xA0, 0xA1, ...), and can be made to fail a command.
 class SmallInstruments : public UsbSimTest {
@@ -39,7 +36,7 @@ protected:
     void SetUp() override
     {
         UsbSimTest::SetUp();
-        path = AddDevice("small", OvikVendorId, SmallProductOf(family::DeviceKindOf("CPgaDevice")));
+        path = AddDevice("small", OvikVendorId, FirstProductOf(family::DeviceKindOf("CPgaDevice")));
         sim.SetVendorHandler(path, [this](const platform::UsbDriverSim::Request& req, uint8_t* data,
                                           uint32_t* returned) -> std::optional<uint32_t> {
             const uint8_t code = req.setup[4];
@@ -469,7 +466,7 @@ protected:
     void SetUp() override
     {
         OvulexSim::SetUp();
-        AddInstrument(SmallProductOf(family::DeviceKindOf("CNevrastDevice")), false);
+        AddInstrument(FirstProductOf(family::DeviceKindOf("CNevrastDevice")), false);
     }
 };
 

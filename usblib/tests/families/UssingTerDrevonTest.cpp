@@ -10,8 +10,8 @@
 namespace valves_test {
 namespace {
 
-// First rows of kinds 5, 7 and 8 in the product-id plan.
-constexpr uint16_t kUssingProduct = 0x1140, kDrevonProduct = 0x11C0, kTerProduct = 0x1200;
+// An array system, and the first rows of kinds 7 and 8 in the device lists.
+constexpr uint16_t kUssingProduct = 0xC501, kDrevonProduct = 0x11C0, kTerProduct = 0x1200;
 
 struct WireRow {
     const char* name;

@@ -144,7 +144,7 @@ protected:
         previousClock = family::InstallClock(&clock);
         CAerim40_Function::ClearStimulusParametersCache();
         CAerim40_Function::ClearUserDefinedNameCache();
-        Receiver(0x1150);
+        Receiver(0xC511);
     }
     void TearDown() override
     {
@@ -625,7 +625,7 @@ TEST_F(Wireless, NamesAreReadFromTheSlotOrBySerialAndCached)
 TEST_F(Wireless, TwoDevicesFillingTheCachesAtOnceLeaveBothWhole)
 {
     WirelessReceiver second;
-    second.path = AddDevice("wl2", OvikVendorId, 0x1150);
+    second.path = AddDevice("wl2", OvikVendorId, 0xC511);
     second.Install(sim);
     ConnectTo(other, second.path);
     for (WirelessReceiver* r : {&rx, &second}) {

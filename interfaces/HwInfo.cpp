@@ -1,4 +1,4 @@
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 
 #include "acquisition/Boards.h"
 #include "base/LinkRegister.h"

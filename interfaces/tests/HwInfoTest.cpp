@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "StimEditor/HwInfo.h"
+#include "interfaces/HwInfo.h"
 #include "acquisition/Boards.h"
 #include "base/ServiceHooks.h"
 #include "settings/Settings.h"

@@ -1,0 +1,85 @@
+#pragma once
+// The word reads and writes the families share: one value of a fixed width,
+// copied as it lies on the wire (little-endian, as on every host the library
+// builds for), on a vendor request or on the array system's command channel.
+// The caller masks its value and index.
+
+#include "usblib/RiviviUsbApi.h"
+#include "usblib/UsbStatus.h"
+#include "usblib/families/CoreServices.h"
+
+#include <cstdint>
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
+
+namespace family {
+
+// When a read's answer lands in the caller's place.
+enum class Keep {
+    OnSuccess, // only when the device answered; a null place is skipped
+    Always,    // whatever the outcome; a null place is skipped
+    AsReceived // the transfer writes the caller's place itself, null or not
+};
+
+// Through any transfer: `in(buffer, length)` and `out(bytes, length)` make it.
+template <class W, class In>
+uint32_t ReadThrough(In in, W* place, Keep keep)
+{
+    if (keep == Keep::AsReceived)
+        return in(place, uint32_t(sizeof(W)));
+    uint8_t b[sizeof(W)] = {};
+    const uint32_t st = in(b, uint32_t(sizeof b));
+    if (place && (st == 0 || keep == Keep::Always))
+        std::memcpy(place, b, sizeof b);
+    return st;
+}
+
+template <class W, class Out>
+uint32_t WriteThrough(Out out, W word)
+{
+    uint8_t b[sizeof(W)];
+    std::memcpy(b, &word, sizeof b);
+    return out(b, uint32_t(sizeof b));
+}
+
+template <class W>
+uint32_t ReadWord(void* h, uint8_t request, uint32_t value, uint32_t index, W* place, Keep keep)
+{
+    return ReadThrough(
+        [&](void* b, uint32_t n) { return OvikUsb_VendorRequestIn(h, request, value, index, b, n, nullptr); }, place,
+        keep);
+}
+
+// The same where a null place is refused (0xE0100300) before anything is sent.
+template <class W>
+uint32_t ReadRequiredWord(void* h, uint8_t request, uint32_t value, uint32_t index, W* place, Keep keep)
+{
+    return place ? ReadWord(h, request, value, index, place, keep) : usbstatus::kInvalidParameter;
+}
+
+template <class W>
+uint32_t WriteWord(void* h, uint8_t request, uint32_t value, uint32_t index, W word)
+{
+    return WriteThrough(
+        [&](const void* b, uint32_t n) { return OvikUsb_VendorRequestOut(h, request, value, index, b, n); }, word);
+}
+
+// On the array system's command channel; a null place is refused.
+template <class W>
+uint32_t ReadCommandWord(void* h, uint32_t command, uint32_t index, W* place, Keep keep)
+{
+    if (!place)
+        return usbstatus::kInvalidParameter;
+    return ReadThrough([&](void* b, uint32_t n) { return Rivivi_GetCommand(h, command, index, b, n, nullptr); },
+                               place, keep);
+}
+
+template <class W>
+uint32_t WriteCommandWord(void* h, uint32_t command, uint32_t index, W word)
+{
+    return WriteThrough([&](const void* b, uint32_t n) { return Rivivi_SetCommand(h, command, index, b, n); },
+                                word);
+}
+
+} // namespace family
