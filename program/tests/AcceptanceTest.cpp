@@ -71,37 +71,6 @@ using namespace StoredBundle;
 
 // ---------------------------------------------------------------- driving the program
 
-
-
-
-QListView* SequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    if (!a)
-        return nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
-void DoubleClickRow(QListView* view, const QString& text)
-{
-    QAbstractItemModel* m = view->model();
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
-        const QModelIndex i = m->index(r, 0, view->rootIndex());
-        if (i.data().toString() != text)
-            continue;
-        view->scrollTo(i);
-        const QPoint at = view->visualRect(i).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        return;
-    }
-    ADD_FAILURE() << "no row " << text.toStdString();
-}
-
 int StoredSweepsOfLastSeries()
 {
     TreeNode group = PulsTree::LastGroup();
@@ -318,7 +287,7 @@ void StartTestSequence(int sweeps, const QString& interval)
     static bool asked;
     asked = false;
     Answer("Acquire demo data?", "Yes", &asked);
-    DoubleClickRow(list, "Test");
+    DoubleClickSequence(QStringLiteral("Test"));
     ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
     EXPECT_TRUE(asked);
 }
@@ -332,7 +301,7 @@ TEST(AcceptanceRun, DISABLED_RecordOnTheSimulatedBoard)
         const int sweeps = 3;
         StartTestSequence(sweeps, "0.2");
         // A second double click while the series runs starts nothing: the file keeps one series.
-        DoubleClickRow(SequenceList(), "Test");
+        DoubleClickSequence(QStringLiteral("Test"));
         // Every sweep reaches the Oscilloscope window as it is acquired: the window's plot item
         // of the first trace fills up to the sweep's full length before the next sweep starts.
         std::vector<TreeNode> shown;
@@ -534,15 +503,9 @@ TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
     ASSERT_TRUE(home.isValid() && dir.isValid());
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-        env.insert("QG_ACCEPT_DIR", dir.path());
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=AcceptanceRun.DISABLED_RecordUntilKilled"});
-        ASSERT_TRUE(p.waitForStarted(20000));
+        QProcessEnvironment extra;
+        extra.insert("QG_ACCEPT_DIR", dir.path());
+        ASSERT_TRUE(StartChild(p, "AcceptanceRun.DISABLED_RecordUntilKilled", home.path(), extra));
         ASSERT_TRUE(WaitFor([&dir] { return ReadReport(dir.path())["stored"].toInt() >= 3; }, 60000))
             << QString::fromLocal8Bit(p.readAll()).toStdString();
         ::kill(pid_t(p.processId()), SIGKILL);

@@ -88,17 +88,7 @@ TEST(ComputedTraceProgramRun, DISABLED_RecordWithAFlaggedStimulus)
             ASSERT_NE(seq, nullptr);
             AddDoubledTrace(seq, uint16_t(Env("QG_COMPUTED_FLAG").toInt()));
             ASSERT_TRUE(CoreCaughtUp());
-            const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
-            QListView* list = nullptr;
-            for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-                if (auto* view = qobject_cast<QListView*>(w.data()))
-                    list = view;
-            ASSERT_NE(list, nullptr);
-            ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-            const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-            const QPoint at = list->visualRect(row).center();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
             Report("started", WaitFor([] { return PState::Acquiring(); }) ? "1" : "0");
             Report("ended", WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000) ? "1" : "0");
             Report("errors", ErrorLines());

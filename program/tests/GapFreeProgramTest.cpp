@@ -108,21 +108,6 @@ void MakeGapFreeSequence(TreeNode seq, int pages)
     }
 }
 
-void DoubleClickFirstSequence()
-{
-    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
-    QListView* list = nullptr;
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* view = qobject_cast<QListView*>(w.data()))
-            list = view;
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-    const QPoint at = list->visualRect(row).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
 } // namespace
 
 // The child: the simulated board with two units (16 inputs), its FIFO as it comes; a counting
@@ -149,7 +134,7 @@ TEST(GapFreeProgramRun, DISABLED_LongSeriesOnTheBoardsOwnFifo)
             const int pages = Pages();
             MakeGapFreeSequence(seq, pages);
             ASSERT_TRUE(CoreCaughtUp());
-            DoubleClickFirstSequence();
+            ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
             ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
             const bool ended = WaitFor([] { return !PState::Acquiring() && !PState::Executing(); },
                                        int(pages * kPage * 4000) + 30000);

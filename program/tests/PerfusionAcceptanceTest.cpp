@@ -111,21 +111,6 @@ void MakeGapFree()
     g->duration = 60;
 }
 
-void DoubleClickTest()
-{
-    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
-    QListView* list = nullptr;
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* view = qobject_cast<QListView*>(w.data()))
-            list = view;
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-    const QPoint at = list->visualRect(row).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
 QString Bits(MultiCheck* strip)
 {
     QStringList on;
@@ -228,7 +213,7 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
         MakeGapFree();
         if (::testing::Test::HasFatalFailure())
             return;
-        DoubleClickTest();
+        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
         ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the recording did not start";
         PerfusionReport("gapFree", WaitFor([] { return AcqControl::Continuous(); }, 30000) ? "yes" : "no");
         QToolButton* valve3 = changer->valveButton(3);

@@ -45,6 +45,7 @@
 #include <QtWidgets/QFileSystemModel>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
@@ -383,18 +384,32 @@ struct Child {
 // Runs the disabled test `filter` of this test binary in a child process with its own home
 // folder and the variables of `extra` (the program object lives once per process); a child
 // still running after `ms` is killed, so that its output is shown inside the test's limit.
-inline Child RunChild(const QString& filter, const QString& home, const QProcessEnvironment& extra, int ms)
+// Starts the disabled test `filter` of this test binary in `p` with its own home folder and the
+// variables of `extra`, its output and errors in one channel; `wrapper` (a program and its
+// arguments, such as a virtual screen's) runs it when given. False when it did not start.
+inline bool StartChild(QProcess& p, const QString& filter, const QString& home, const QProcessEnvironment& extra,
+                       const QStringList& wrapper = {})
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert(extra);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(), {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+    const QStringList test = {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter};
+    if (wrapper.isEmpty())
+        p.start(QCoreApplication::applicationFilePath(), test);
+    else
+        p.start(wrapper.front(), wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath()} + test);
+    return p.waitForStarted(20000);
+}
+
+inline Child RunChild(const QString& filter, const QString& home, const QProcessEnvironment& extra, int ms,
+                      const QStringList& wrapper = {})
+{
+    QProcess p;
     Child c;
-    if (!p.waitForStarted(20000))
+    if (!StartChild(p, filter, home, extra, wrapper))
         return c;
     const bool finished = p.waitForFinished(ms);
     if (!finished) {
@@ -617,6 +632,54 @@ inline bool RunProtocolToEnd(const QModelIndex& protocol, int ms = 60000, bool* 
     if (started)
         *started = executed;
     return ended;
+}
+
+// The Control window's sequence list: the list view the action "Control_SequList" shows.
+inline QListView* SequenceList()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
+    QListView* list = nullptr;
+    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
+        if (auto* view = qobject_cast<QListView*>(w.data()))
+            list = view;
+    return list;
+}
+
+// A click and a double click on `row` of `list`, as a user starts a sequence.
+inline void DoubleClickRow(QListView* list, const QModelIndex& row)
+{
+    const QPoint at = list->visualRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Starts the sequence in row `row` of the Control window's sequence list as a user does, once
+// the list holds that row.
+inline void DoubleClickSequence(int row = 0)
+{
+    QListView* list = SequenceList();
+    ASSERT_NE(list, nullptr) << "no sequence list in the Control window";
+    ASSERT_TRUE(WaitFor([list, row] { return list->model() && list->model()->rowCount(list->rootIndex()) > row; }))
+        << "no row " << row << " in the sequence list";
+    DoubleClickRow(list, list->model()->index(row, 0, list->rootIndex()));
+}
+
+// Starts the sequence named `name` in the Control window's sequence list as a user does.
+inline void DoubleClickSequence(const QString& name)
+{
+    QListView* list = SequenceList();
+    ASSERT_NE(list, nullptr) << "no sequence list in the Control window";
+    QAbstractItemModel* m = list->model();
+    for (int r = 0; m && r < m->rowCount(list->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, list->rootIndex());
+        if (i.data().toString() != name)
+            continue;
+        list->scrollTo(i);
+        DoubleClickRow(list, i);
+        return;
+    }
+    ADD_FAILURE() << "no sequence " << name.toStdString() << " in the Control window";
 }
 
 // The error log's text with every line the core has reported so far: the core thread hands its

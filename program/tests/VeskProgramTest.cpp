@@ -5,8 +5,7 @@
 // a calibration at its first prompt; the
 // parent reads the amplifier state of that series back from the data file. A picture of the
 // window goes to the report folder.
-#include "program/tests/AmplMenuKit.h"
-#include "program/tests/ProgramRunKit.h"
+#include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/AmplWindow.h"
@@ -43,8 +42,7 @@
 
 namespace {
 
-using namespace ProgramRunKit;
-using namespace AmplMenuKit;
+using namespace VeskRunKit;
 
 QString Dir() { return Env("QG_VESK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
@@ -63,14 +61,8 @@ void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(
 
 void WorkThePanel()
 {
-    QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier");
-    ASSERT_NE(open, nullptr);
-    if (!Shown("Amplifier"))
-        open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+    ASSERT_NO_FATAL_FAILURE(OpenTheAmplifierWindow());
     QWidget* window = Window("Amplifier");
-    QWidget* panel = window->findChild<QWidget*>("veskPanel");
-    ASSERT_TRUE(panel && WaitFor([panel] { return panel->isVisible(); })) << "no Vesk panel in the Amplifier window";
     window->grab().save(Dir() + "/amplifier-vesk.png");
     Command("Amplifier_ClampOff");
     ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; })) << "Off";
@@ -103,37 +95,10 @@ void WorkThePanel()
     Report("coreMenuEntries", QString::number(MenuTable::ItemCount(VekoPanel::MenuSlot())));
 }
 
-TreeNode LastSeries()
+// The first sequence of the Control window's list recorded, and the amplifier state it ran in.
+void RecordAndReportASeries()
 {
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    TreeNode root = bundle && bundle->pulsTree() ? bundle->pulsTree()->rootNode() : nullptr;
-    TreeNode group = root && Tree::childCount(root) > 0 ? Tree::lastChild(root) : nullptr;
-    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
-}
-
-// The first sequence of the Control window's list, started as a user does.
-void RecordASeries()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p->actionOf("Control_SequList");
-    ASSERT_TRUE(a);
-    QListView* list = nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* view = qobject_cast<QListView*>(w.data()))
-            list = view;
-    ASSERT_TRUE(list && WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-    const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
-    ASSERT_TRUE(WaitFor(idle, 60000));
-    const TreeNode before = LastSeries();
-    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-    const QPoint at = list->visualRect(row).center();
-    for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
-    }
-    ASSERT_TRUE(WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000))
-        << "no series recorded";
+    ASSERT_NO_FATAL_FAILURE(RecordASeries());
     Report("series", "1");
     Report("gain", QString::number(VekoControl::State().Gain, 'g', 17));
     Report("holdingCurrent", QString::number(VekoControl::State().HoldingCurrent, 'g', 17));
@@ -221,7 +186,7 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
         WorkThePanel();
         if (::testing::Test::HasFatalFailure())
             return;
-        RecordASeries();
+        RecordAndReportASeries();
         if (::testing::Test::HasFatalFailure())
             return;
         CancelTheCalibration();
@@ -233,16 +198,6 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
         Report("done", "1");
     });
 }
-
-namespace {
-double DoubleAt(const QByteArray& b, int at)
-{
-    double v = 0;
-    if (at >= 0 && at + 8 <= b.size())
-        std::memcpy(&v, b.constData() + at, 8);
-    return v;
-}
-}  // namespace
 
 TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
 {

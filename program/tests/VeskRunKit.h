@@ -74,22 +74,14 @@ inline TreeNode LastSeries()
 // The first sequence of the Control window's list, started as a user does.
 inline void RecordASeries()
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p->actionOf("Control_SequList");
-    ASSERT_TRUE(a);
-    QListView* list = nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* view = qobject_cast<QListView*>(w.data()))
-            list = view;
+    QListView* list = SequenceList();
     ASSERT_TRUE(list && WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
     const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
     ASSERT_TRUE(WaitFor(idle, 60000));
     const TreeNode before = LastSeries();
     const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-    const QPoint at = list->visualRect(row).center();
     for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        DoubleClickRow(list, row);
         WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
     }
     ASSERT_TRUE(WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000))
