@@ -1475,16 +1475,11 @@ TEST(AnalysisExportAcceptance, AKilledExportOverAnEarlierFileLeavesThatFileWhole
         auto run = std::make_unique<Run>();
         ASSERT_TRUE(run->home.isValid() && run->dir.isValid());
         run->format = format;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", run->home.path());
-        env.insert("XDG_CONFIG_HOME", run->home.path() + "/.config");
-        env.insert("QG_ACCEPT_EXPORT_DIR", run->dir.path());
-        env.insert("QG_KILL_FORMAT", format);
-        run->process.setProcessEnvironment(env);
-        run->process.setProcessChannelMode(QProcess::MergedChannels);
-        run->process.start(QCoreApplication::applicationFilePath(),
-                           {"--gtest_also_run_disabled_tests", "--gtest_filter=AnalysisExportRun.DISABLED_ExportUntilKilled"});
-        ASSERT_TRUE(run->process.waitForStarted(20000)) << format;
+        QProcessEnvironment extra;
+        extra.insert("QG_ACCEPT_EXPORT_DIR", run->dir.path());
+        extra.insert("QG_KILL_FORMAT", format);
+        ASSERT_TRUE(StartChild(run->process, "AnalysisExportRun.DISABLED_ExportUntilKilled", run->home.path(), extra))
+            << format;
         runs.push_back(std::move(run));
     }
     for (const auto& run : runs) {

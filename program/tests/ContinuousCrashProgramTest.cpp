@@ -147,15 +147,9 @@ TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsS
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("QG_KILL_DIR", dir.path());
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=ContinuousCrashRun.DISABLED_LongSweepUntilKilled"});
-    ASSERT_TRUE(p.waitForStarted(20000));
+    QProcessEnvironment extra;
+    extra.insert("QG_KILL_DIR", dir.path());
+    ASSERT_TRUE(StartChild(p, "ContinuousCrashRun.DISABLED_LongSweepUntilKilled", home.path(), extra));
     auto output = [&p] { return QString::fromLocal8Bit(p.readAll()).right(6000).toStdString(); };
     const int64_t points = SweepPoints();
     // Killed once the file, as a reader finds it, holds half of the sweep; the sweep must not

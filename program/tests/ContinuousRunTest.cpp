@@ -311,23 +311,10 @@ TEST(ContinuousRun, LongSweepOfFourChannelsIsShownPageByPageAndReopensWithAllSam
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
     const QString keep = Env("QG_CONT_KEEP");   // a folder to keep the screenshots in
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("QG_CONT_DIR", keep.isEmpty() ? dir.path() : keep);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=ContinuousRun.DISABLED_LongSweepInTheProgram"});
-    ASSERT_TRUE(p.waitForStarted(20000));
-    const bool finished = p.waitForFinished(int(kSweep * 1000 * 4));
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    const QString output = QString::fromLocal8Bit(p.readAll());
-    ASSERT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) << output.toStdString();
+    QProcessEnvironment extra;
+    extra.insert("QG_CONT_DIR", keep.isEmpty() ? dir.path() : keep);
+    const Child run = RunChild("ContinuousRun.DISABLED_LongSweepInTheProgram", home.path(), extra, int(kSweep * 1000 * 4));
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     const std::map<QString, QString> report = ReadReport(keep.isEmpty() ? dir.path() : keep);
     auto value = [&report](const char* key) {
         auto it = report.find(key);

@@ -120,19 +120,13 @@ Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvi
     Child c;
     for (int attempt = 0; attempt < 3; ++attempt) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert("QT_QPA_PLATFORM", "xcb");
         // No GL integration: the windows need none, and the GL libraries it loads are unloaded
         // at exit with what they keep, which a leak check then cannot place.
         env.insert("QT_XCB_GL_INTEGRATION", "none");
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
         env.insert(extra);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("xvfb-run"), {"-a", "-s", "-screen 0 1600x1200x24", QCoreApplication::applicationFilePath(),
-                                             "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
-        if (!p.waitForStarted(20000))
+        if (!StartChild(p, filter, home, env, {QStringLiteral("xvfb-run"), "-a", "-s", "-screen 0 1600x1200x24"}))
             return c;
         const bool finished = p.waitForFinished(150000);
         if (!finished) {

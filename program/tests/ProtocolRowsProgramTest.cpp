@@ -247,25 +247,13 @@ TEST(ProtocolRowsProgram, IfBeforeTheSweepCountsSweepsAndRowsMoveWhereTheyAreDro
         GTEST_SKIP() << "xvfb-run is not installed (cmake/setup.sh installs it)";
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QG_PROTROWS_DIR", dir.path());
-    env.insert("QG_PROTROWS_SHOTS", Env("QG_PROTROWS_SHOTS"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24", QCoreApplication::applicationFilePath(),
-                   "--gtest_also_run_disabled_tests", "--gtest_filter=ProtocolRowsRun.DISABLED_IfBeforeTheSweepAndDraggedRows"});
-    ASSERT_TRUE(p.waitForStarted(20000));
-    const bool finished = p.waitForFinished(100000);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    const QString output = QString::fromLocal8Bit(p.readAll());
-    ASSERT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) << output.right(6000).toStdString();
+    QProcessEnvironment extra;
+    extra.insert("QT_QPA_PLATFORM", "xcb");
+    extra.insert("QG_PROTROWS_DIR", dir.path());
+    extra.insert("QG_PROTROWS_SHOTS", Env("QG_PROTROWS_SHOTS"));
+    const Child run = RunChild("ProtocolRowsRun.DISABLED_IfBeforeTheSweepAndDraggedRows", home.path(), extra, 100000,
+                               {xvfb, "-a", "-s", "-screen 0 1600x1000x24"});
+    ASSERT_EQ(run.exitCode, 0) << run.output.right(6000).toStdString();
     auto r = ReadReport(dir.path());
     EXPECT_EQ(r["IfFirstSweeps"], "2") << "IF: SweepCount > 2 before the Sweep";
     EXPECT_EQ(r["before"], "Sweep,If");
