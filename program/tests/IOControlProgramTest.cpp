@@ -56,19 +56,6 @@ bool BoundToCore(const char* key)
     return a && a->legacyItem() && a->legacyItem()->isValid();
 }
 
-// Types into a value box as a user does and ends with Return.
-void Type(DragBox* box, const QString& text)
-{
-    QWidget* window = box->window();
-    window->activateWindow();
-    WaitFor([window] { return QApplication::activeWindow() == window; }, 30000);
-    box->setFocus(Qt::MouseFocusReason);
-    WaitFor([box] { return box->hasFocus(); }, 30000);
-    box->selectAll();
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Return);
-}
-
 QString NotebookText()
 {
     Notebook* n = ProgramStart::program()->notebook();
@@ -122,7 +109,7 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
                    board.calls("p3SetDigitalOut");
         };
         const int outputsBeforeDa = outputs();
-        Type(dac1, "1.5");
+        TypeAsUser(dac1, "1.5", 30000);
         const bool set = WaitFor([] { return BoardSeam::Simulated().daLevel(1) == int16_t(1.5 * 3200); }, 30000);
         IoReport("daOutputs", QString::number(outputs() - outputsBeforeDa));
         IoReport("daSet", set ? "yes" : "no");
@@ -166,12 +153,12 @@ TEST(IOControlRun, DISABLED_WindowsOnTheSimulatedDriver)
         bits->widgets().at(3)->click();
         WaitFor([] { return Boards::DigitalOutWord() == 8; }, 30000);
         IoReport("afterBit3", QString::number(Boards::DigitalOutWord()));
-        Type(word, "6");
+        TypeAsUser(word, "6", 30000);
         WaitFor([] { return Boards::DigitalOutWord() == 4; }, 30000);
         IoReport("typed6", QString::number(Boards::DigitalOutWord()));
         mode->click();
         WaitFor([mode] { return !mode->isChecked(); }, 30000);
-        Type(word, "6");
+        TypeAsUser(word, "6", 30000);
         WaitFor([] { return Boards::DigitalOutWord() == 6; }, 30000);
         mode->click();
         WaitFor([] { return Boards::DigitalOutWord() == 4; }, 30000);
@@ -234,20 +221,9 @@ TEST(IOControlProgram, IOControlAndPerfusionWindowsWorkInTheRunningProgram)
     ASSERT_TRUE(home.isValid() && dir.isValid());
     // A bank of four valves on the digital bits 8 to 11, in the program's own device folder.
     const QString device = QStringLiteral("Bank-%1").arg(QFileInfo(dir.path()).fileName());
-    const QString folder = QCoreApplication::applicationDirPath() + "/Devices/Perfusion";
-    QDir().mkpath(folder);
-    const QString file = folder + "/" + device + ".ddt";
-    // The program's folder is shared by every run: the file goes whatever the outcome.
-    struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } remove{file};
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        QTextStream(&f) << "[Device]\nDeviceClass=Perfusion\nDeviceName=Upper Bank\nControlType=Digital\n"
-                           "[Outputs]\nValveCount=4\nFirstBit=8\nMaxOpenValves=2\n";
-    }
+    const PerfusionDeviceFile file(device, "[Device]\nDeviceClass=Perfusion\nDeviceName=Upper Bank\nControlType=Digital\n"
+                                           "[Outputs]\nValveCount=4\nFirstBit=8\nMaxOpenValves=2\n");
+    ASSERT_TRUE(file.written) << file.path.toStdString();
     QProcessEnvironment env;
     env.insert("QG_IOCONTROL_DIR", dir.path());
     env.insert("QG_IOCONTROL_DEVICE", device);

@@ -45,19 +45,6 @@ void Report(const QString& key, const QString& value) { AppendReport(Dir(), key,
 
 int16_t Code(double volts) { return int16_t(std::lround(volts * kCodesPerVolt)); }
 
-// Types into a value box as a user does and ends with Return.
-void Type(DragBox* box, const QString& text)
-{
-    QWidget* window = box->window();
-    window->activateWindow();
-    WaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
-    box->setFocus(Qt::MouseFocusReason);
-    WaitFor([box] { return box->hasFocus(); }, 5000);
-    box->selectAll();
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Return);
-}
-
 bool PulseOn()
 {
     QWidget* pulse = Window("TestPulse");
@@ -102,7 +89,7 @@ TEST(OutputsDuringTestPulseRun, DISABLED_SetWhileThePulseRuns)
         // Values typed one after another, each while the pulse runs.
         QStringList typedResults;
         for (const char* text : {"1.5", "-2.25", "0.75", "3"}) {
-            Type(typed, text);
+            TypeAsUser(typed, text);
             typedResults << QString(text) + ":" + Agree(typed, kTypedDa, QString(text).toDouble());
         }
         Report("typed", typedResults.join(' '));
@@ -140,24 +127,17 @@ TEST(OutputsDuringTestPulseProgram, DaValuesAndAnalogValvesSetWhileThePulseRunsR
     ASSERT_TRUE(home.isValid() && dir.isValid());
     // A bank of three valves on DA 2, in the program's own device folder.
     const QString device = QStringLiteral("Analog-%1").arg(QFileInfo(dir.path()).fileName());
-    const QString folder = QCoreApplication::applicationDirPath() + "/Devices/Perfusion";
-    QDir().mkpath(folder);
-    const QString file = folder + "/" + device + ".ddt";
-    // The program's folder is shared by every run: the file goes whatever the outcome.
-    struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } remove{file};
+    QString text;
     {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        QTextStream out(&f);
+        QTextStream out(&text);
         out << "[Device]\nDeviceClass=Perfusion\nDeviceName=Analog Bank\nControlType=Analog\n"
                "[Outputs]\nValveCount=3\nAnalogOut="
             << kValveDa << "\nOffVoltage=" << kOffVolts << "\n";
         for (int n = 1; n <= 3; ++n)
             out << "ValveVolts/" << n << "=" << kValveVolts[n - 1] << "\n";
     }
+    const PerfusionDeviceFile file(device, text);
+    ASSERT_TRUE(file.written) << file.path.toStdString();
     QProcessEnvironment env;
     env.insert("QG_OUTPUTS_DIR", dir.path());
     env.insert("QG_OUTPUTS_DEVICE", device);

@@ -67,19 +67,6 @@ QString PerfusionNotebook()
     return n ? n->toPlainText() : QString();
 }
 
-// Types into a value box as a user does and ends with Return.
-void PerfusionType(DragBox* box, const QString& text)
-{
-    QWidget* window = box->window();
-    window->activateWindow();
-    WaitFor([window] { return QApplication::activeWindow() == window; }, 30000);
-    box->setFocus(Qt::MouseFocusReason);
-    WaitFor([box] { return box->hasFocus(); }, 30000);
-    box->selectAll();
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Return);
-}
-
 // The device of that name chosen in the Configuration window's perfusion list.
 bool ChooseDevice(const QString& device)
 {
@@ -174,7 +161,7 @@ TEST(PerfusionAcceptanceRun, DISABLED_HandOperatedRoad)
         auto* da0 = io->findChild<DragBox*>("IOControl_Dac0");
         auto* ad0 = io->findChild<QLabel*>("IOControl_AD0");
         ASSERT_TRUE(da0 && ad0);
-        PerfusionType(da0, "0.5");
+        TypeAsUser(da0, "0.5", 30000);
         PerfusionReport("ad0", WaitFor([ad0] { return ad0->text().contains("0.500"); }, 30000) ? "shown" : ad0->text());
 
         // Valve 2 puts its 2 V out on DA-2 and makes its solution the bath solution.

@@ -10,6 +10,7 @@
 #include "app/ActionQueue.h"
 #include "app/Alert.h"
 #include "app/PState.h"
+#include "app/DragBox.h"
 #include "app/WinMain.h"
 #include "protocol/ProtEditor.h"
 #include "acquisition/SimBoardDriver.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -374,6 +376,35 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
 
 // ---------------------------------------------------------------- a program life in a child
 
+// A child's report folder read back once; a key the child did not write reads empty.
+struct ReportFile {
+    explicit ReportFile(const QString& dir) : values(ReadReport(dir)) {}
+    QString operator()(const QString& key) const
+    {
+        const auto it = values.find(key);
+        return it == values.end() ? QString() : it->second;
+    }
+    std::map<QString, QString> values;
+};
+
+// A perfusion device file `name`.ddt holding `text` in the program's own device folder: that
+// folder is shared by every run, so the file goes with this object whatever the outcome.
+struct PerfusionDeviceFile {
+    PerfusionDeviceFile(const QString& name, const QString& text)
+        : path(QCoreApplication::applicationDirPath() + "/Devices/Perfusion/" + name + ".ddt")
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        const QByteArray bytes = text.toUtf8();
+        written = f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(bytes) == bytes.size();
+    }
+    ~PerfusionDeviceFile() { QFile::remove(path); }
+    PerfusionDeviceFile(const PerfusionDeviceFile&) = delete;
+    PerfusionDeviceFile& operator=(const PerfusionDeviceFile&) = delete;
+    QString path;
+    bool written = false;
+};
+
 // How a child ended: its exit code (-1 not started, -2 crashed, -3 killed after its time) and
 // everything it wrote.
 struct Child {
@@ -679,7 +710,21 @@ inline void DoubleClickSequence(const QString& name)
         DoubleClickRow(list, i);
         return;
     }
-    ADD_FAILURE() << "no sequence " << name.toStdString() << " in the Control window";
+    FAIL() << "no sequence " << name.toStdString() << " in the Control window";
+}
+
+// Types into a value box as a user does and ends with Return; the window's activation and the
+// box's focus are waited for up to `ms` each.
+inline void TypeAsUser(DragBox* box, const QString& text, int ms = 5000)
+{
+    QWidget* window = box->window();
+    window->activateWindow();
+    WaitFor([window] { return QApplication::activeWindow() == window; }, ms);
+    box->setFocus(Qt::MouseFocusReason);
+    WaitFor([box] { return box->hasFocus(); }, ms);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
 }
 
 // The error log's text with every line the core has reported so far: the core thread hands its

@@ -198,11 +198,7 @@ TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
     extra.insert("QG_VESK_HOLDING_DIR", dir.path());
     const Child run = RunChild("VeskHoldingProgramRun.DISABLED_HoldInBothClampTypes", home.path(), extra, 240000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
+    const ReportFile get(dir.path());
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     for (const HoldingCase& c : kCases) {
         const QString p = QString::fromLatin1(c.name) + ".";

@@ -438,11 +438,7 @@ TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMai
     extra.insert("QG_VESK_LEAK_DIR", dir.path());
     const Child run = RunChild("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", home.path(), extra, 240000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
+    const ReportFile get(dir.path());
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     EXPECT_EQ(get("kind"), "3");
 

@@ -78,11 +78,7 @@ TEST(VeskResistanceProgram, RpelAndRcelReadTheElectrodesInTheBath)
     extra.insert("QG_VESK_RESISTANCE_DIR", dir.path());
     const Child run = RunChild("VeskResistanceProgramRun.DISABLED_MeasureInTheBath", home.path(), extra, 180000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
+    const ReportFile get(dir.path());
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     for (const char* which : {"Rpel", "Rcel"}) {
         SCOPED_TRACE(which);

@@ -50,18 +50,7 @@ inline void Click(const char* key)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// Types into a value box as a user does and ends with Return.
-inline void Type(DragBox* box, const QString& text)
-{
-    QWidget* window = box->window();
-    window->activateWindow();
-    WaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
-    box->setFocus(Qt::MouseFocusReason);
-    WaitFor([box] { return box->hasFocus(); }, 5000);
-    box->selectAll();
-    QTest::keyClicks(box, text);
-    QTest::keyClick(box, Qt::Key_Return);
-}
+inline void Type(DragBox* box, const QString& text) { TypeAsUser(box, text); }
 
 inline TreeNode LastSeries()
 {
