@@ -85,16 +85,6 @@ QStringList Rows(const QAbstractItemView* view)
     return l;
 }
 
-QListView* ControlSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 // Pictures go to QG_ACCEPT_EXPORT_SHOTS when it is set (the Xvfb script sets it), else beside
 // the exports.
 QString ShotDir()
@@ -239,7 +229,7 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
         SetSegments(pool, ch, kFirstStep, kIncrement);
     }
     SeqCheck::ComputeConstancy(seq);
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     // The new name typed over the sequence's row in the Control window.
     control->model()->setData(control->model()->index(0, 0, control->rootIndex()), QStringLiteral("Steps"));
@@ -375,7 +365,7 @@ TreeNode LastSeries()
 // sweep and photographed after sweeps 5 and 10.
 void RecordSteps()
 {
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     const int row = Rows(control).indexOf("Steps");
     ASSERT_GE(row, 0);
@@ -641,17 +631,23 @@ void BadInput()
     Report("badFiles", written.join('|'));
 }
 
-void ChildScript()
+// The first start without hardware, the test pulse off and the sequence "Steps" in the pool,
+// with the computed traces of `computed`.
+void StartWithSteps(const std::vector<const char*>& computed = {})
 {
     StartWithoutHardware();
     if (::testing::Test::HasFatalFailure())
         return;
     StopTestPulse();
-    AddStepsSequence();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    AddStepsSequence(computed);
+}
+
+// The method "Accept" written to an analysis file, loaded and selected, and both analysis
+// windows open; `thirdScalar` as for WriteAnalysisPool.
+void WithTheAcceptMethod(bool thirdScalar = false)
+{
     const QString pool = Dir() + "/Accept.onl";
-    WriteAnalysisPool(pool);
+    WriteAnalysisPool(pool, thirdScalar);
     if (::testing::Test::HasFatalFailure())
         return;
     LoadAndSelectMethod(pool);
@@ -659,6 +655,14 @@ void ChildScript()
         return;
     OpenWindow("Windows_Analysis1", "Analysis1");
     OpenWindow("Windows_Analysis2", "Analysis2");
+}
+
+void ChildScript()
+{
+    StartWithSteps();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    WithTheAcceptMethod();
     if (::testing::Test::HasFatalFailure())
         return;
     RecordSteps();
@@ -1121,30 +1125,14 @@ QString Extension(const QString& format)
 // against the sweep count, the mean against the maximum) and the I-V graph.
 void RecordWithThreeScalarGraphs()
 {
-    StartWithoutHardware();
+    StartWithSteps();
     if (::testing::Test::HasFatalFailure())
         return;
-    StopTestPulse();
-    AddStepsSequence();
+    WithTheAcceptMethod(true);
     if (::testing::Test::HasFatalFailure())
         return;
-    const QString pool = Dir() + "/Accept.onl";
-    WriteAnalysisPool(pool, true);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    LoadAndSelectMethod(pool);
-    OpenWindow("Windows_Analysis1", "Analysis1");
-    OpenWindow("Windows_Analysis2", "Analysis2");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    QListView* control = ControlSequenceList();
-    ASSERT_NE(control, nullptr);
-    const int row = Rows(control).indexOf("Steps");
-    ASSERT_GE(row, 0);
-    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
     Answer("Acquire demo data?", "Yes");
-    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
     ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
     ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
     ASSERT_TRUE(WaitFor([] {
@@ -1532,22 +1520,12 @@ const std::vector<const char*> kComputed = {"\"tr[1]*2\"", "T1*2", "\"tr[2]+tr[1
 TEST(AnalysisExportRun, DISABLED_RecordComputedTraces)
 {
     RunProgram([] {
-        StartWithoutHardware();
+        StartWithSteps(kComputed);
         if (::testing::Test::HasFatalFailure())
             return;
-        StopTestPulse();
-        AddStepsSequence(kComputed);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        QListView* control = ControlSequenceList();
-        ASSERT_NE(control, nullptr);
-        const int row = Rows(control).indexOf("Steps");
-        ASSERT_GE(row, 0);
-        const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
         const QString before = ErrorLines();
         Answer("Acquire demo data?", "Yes");
-        QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
         ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
         ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
         ASSERT_TRUE(CoreCaughtUp());
