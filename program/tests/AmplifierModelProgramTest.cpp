@@ -204,18 +204,6 @@ TEST(AmplifierModel, OneAmplifierOnAMorx7BoardNamesItsChannelsAndKeepsTheTrigger
 
 namespace {
 
-QListView* AmplifierModelSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    if (!a)
-        return nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 // The pool's first sequence started from the Control window's list, as a user double-clicks
 // it, up to its series in the data tree.
 bool AmplifierModelRecordTheFirstSequence(int seriesBefore)
@@ -236,9 +224,9 @@ bool AmplifierModelRecordTheFirstSequence(int seriesBefore)
     step->voltInc = 0;
     step->voltIncFactor = 1;
     const QString name = QString::fromLatin1(Tree::nodeLabel(sequence));
-    if (!WaitFor([] { return AmplifierModelSequenceList() != nullptr; }))
+    if (!WaitFor([] { return SequenceList() != nullptr; }))
         return false;
-    QListView* view = AmplifierModelSequenceList();
+    QListView* view = SequenceList();
     QAbstractItemModel* m = view->model();
     for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
         const QModelIndex i = m->index(r, 0, view->rootIndex());

@@ -96,16 +96,6 @@ void WriteAnalysisFile(const QString& path)
     tree.closeFile();
 }
 
-QListView* ControlSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 int Points(int g)
 {
     Graph* graph = OnlGraph::coreGraph(g);
@@ -249,7 +239,7 @@ void ChildScript()
         }
     });
     watch.start();
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     const int row = Rows(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();

@@ -58,16 +58,6 @@ QStringList Rows(const QAbstractItemView* view)
     return l;
 }
 
-QListView* ControlSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 // An analysis file of two methods: "MM" with "Mean" on graph 1 and "Maximum" on graph 2, and
 // "Other" with "Mean" on graph 1. The graphs keep earlier rows (overlay), so each sweep adds
 // one.
@@ -135,7 +125,7 @@ void ClickRow(QAbstractItemView* view, int row)
 // answers the series recorded.
 TreeNode RecordSeries()
 {
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     EXPECT_NE(control, nullptr);
     if (!control)
         return nullptr;

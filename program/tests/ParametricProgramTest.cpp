@@ -54,16 +54,6 @@ QStringList Rows(const QAbstractItemView* view)
     return l;
 }
 
-QListView* ControlSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 // One method "IV": by default "Trace" of slot 1 (function 1) against "Trace X Axis (Time)"
 // (function 2) on graph 1, shown in the first layout. With a whole-sweep range both functions
 // take every point of the sweep rather than the stimulus segment.
@@ -165,7 +155,7 @@ void OpenFirstLayout()
 void RecordTestSeries()
 {
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     const int test = Rows(control).indexOf(QStringLiteral("Test"));
     ASSERT_GE(test, 0);

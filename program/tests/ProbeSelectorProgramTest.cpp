@@ -39,18 +39,6 @@ using namespace ProgramRunKit;
 
 void ProbeReport(const QString& key, const QString& value) { AppendReport(Env("QG_PROBES_DIR"), key, value); }
 
-QListView* PoolSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    if (!a)
-        return nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 bool StartSequenceRow(QListView* view, const QString& text)
 {
     QAbstractItemModel* m = view ? view->model() : nullptr;
@@ -110,8 +98,8 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
         q->htTemplate = 1;
         q->sweeps = 1;
         const QString name = QString::fromLatin1(Tree::nodeLabel(sequence));
-        ASSERT_TRUE(WaitFor([] { return PoolSequenceList() != nullptr; }));
-        ASSERT_TRUE(StartSequenceRow(PoolSequenceList(), name)) << "no row " << name.toStdString();
+        ASSERT_TRUE(WaitFor([] { return SequenceList() != nullptr; }));
+        ASSERT_TRUE(StartSequenceRow(SequenceList(), name)) << "no row " << name.toStdString();
         // The new data file has no series before this one.
         const auto idle = [] { return !PState::Acquiring() && !PState::Executing() && !PState::Running(); };
         ASSERT_TRUE(WaitFor([idle] { return LastSeries() != nullptr && Tree::childCount(LastSeries()) > 0 && idle(); },

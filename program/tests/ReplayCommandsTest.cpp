@@ -63,32 +63,6 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QListView* ReplayCommandsSequenceList()
-{
-    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
-void DoubleClickTest()
-{
-    QListView* view = ReplayCommandsSequenceList();
-    ASSERT_NE(view, nullptr);
-    QAbstractItemModel* m = view->model();
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
-        const QModelIndex i = m->index(r, 0, view->rootIndex());
-        if (i.data().toString() != "Test")
-            continue;
-        const QPoint at = view->visualRect(i).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        return;
-    }
-    FAIL() << "no sequence Test in the Control window";
-}
-
 
 // The texts of the core events done since the last Clear; the core thread reports them.
 struct DoneEvents {
@@ -578,7 +552,7 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
             // starts nothing; the user clicks again.
             for (int tries = 0; n < 3 && tries < 5 && !PState::Acquiring(); ++tries) {
                 Answer("Acquire demo data?", "Yes");
-                DoubleClickTest();
+                DoubleClickSequence(QStringLiteral("Test"));
                 WaitFor([] { return PState::Acquiring() || (Group1() && Tree::childCount(Group1()) > 3); }, 4000);
             }
             ASSERT_TRUE(n == 3 || PState::Acquiring() || Tree::childCount(Group1()) > n)

@@ -45,16 +45,6 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QListView* StimEditorProgramControlSequenceList()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p ? p->actionOf("Control_SequList") : ActionPtr();
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 QStringList StimEditorProgramRows(const QAbstractItemView* view)
 {
     QStringList l;
@@ -129,7 +119,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         StimEdit* editor = OpenEditor();
         ASSERT_NE(editor, nullptr) << "no stimulus editor";
         const StimEditForm& f = editor->form();
-        QListView* control = StimEditorProgramControlSequenceList();
+        QListView* control = SequenceList();
         ASSERT_NE(control, nullptr);
         ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && StimEditorProgramRows(f.sequenceView) == PoolNames(); }));
 

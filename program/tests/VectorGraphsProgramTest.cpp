@@ -62,15 +62,6 @@ QStringList Rows(const QAbstractItemView* view)
     return l;
 }
 
-QListView* ControlSequenceList()
-{
-    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
-    for (const QPointer<QWidget>& w : a ? a->widgets() : QList<QPointer<QWidget>>())
-        if (auto* v = qobject_cast<QListView*>(w.data()))
-            return v;
-    return nullptr;
-}
-
 void StartWithoutHardware()
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
@@ -146,7 +137,7 @@ void MakeLongSequence()
         g->storeKind = 1;
     }
     SeqCheck::ComputeConstancy(seq);
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     control->model()->setData(control->model()->index(0, 0, control->rootIndex()), QStringLiteral("Long"));
     ASSERT_TRUE(WaitFor([control] { return Rows(control).contains("Long"); })) << Rows(control).join('|').toStdString();
@@ -214,7 +205,7 @@ TreeNode LastSeries()
 // first graph shows `points` points.
 bool RunLong(int points)
 {
-    QListView* control = ControlSequenceList();
+    QListView* control = SequenceList();
     const int row = control ? Rows(control).indexOf("Long") : -1;
     if (row < 0 || !WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000))
         return false;
