@@ -131,12 +131,7 @@ TreeNode LastSeries()
 // series is in the data file with all its sweeps.
 bool RunSeries()
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr a = p->actionOf("Control_SequList");
-    QListView* list = nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* view = qobject_cast<QListView*>(w.data()))
-            list = view;
+    QListView* list = SequenceList();
     if (!list || !WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }))
         return false;
     const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
@@ -144,13 +139,11 @@ bool RunSeries()
         return false;
     const TreeNode before = LastSeries();
     const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-    const QPoint at = list->visualRect(row).center();
     // A double click that comes while the program still finishes the last series starts
     // nothing; the user clicks again.
     for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
         Answer("Acquire demo data?", "Yes");
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        DoubleClickRow(list, row);
         WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
     }
     const bool done = WaitFor(

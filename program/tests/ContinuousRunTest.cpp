@@ -212,19 +212,8 @@ TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
             v.fixedXmin = 0;
             v.fixedXmax = kPage;
 
-            Quellograph* p = ProgramStart::program();
-            const ActionPtr a = p->actionOf("Control_SequList");
-            QListView* list = nullptr;
-            for (const QPointer<QWidget>& w : a->widgets())
-                if (auto* view = qobject_cast<QListView*>(w.data()))
-                    list = view;
-            ASSERT_NE(list, nullptr);
-            ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
             Answer("Acquire demo data?", "Yes");
-            const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-            const QPoint at = list->visualRect(row).center();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
             ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
 
             // Every page the oscilloscope shows, in order; screenshots early in the second

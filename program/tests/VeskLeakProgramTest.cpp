@@ -240,22 +240,13 @@ TreeNode LastSeries()
 // acquire or recorded a new series.
 bool StartTheFirstSequence()
 {
-    const ActionPtr a = ProgramStart::program()->actionOf("Control_SequList");
-    if (!a)
-        return false;
-    QListView* list = nullptr;
-    for (const QPointer<QWidget>& w : a->widgets())
-        if (auto* view = qobject_cast<QListView*>(w.data()))
-            list = view;
+    QListView* list = SequenceList();
     if (!list || !WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }))
         return false;
     const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
     if (!WaitFor(idle, 60000))
         return false;
-    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
-    const QPoint at = list->visualRect(row).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    DoubleClickRow(list, list->model()->index(0, 0, list->rootIndex()));
     return true;
 }
 
