@@ -7,6 +7,7 @@
 // editor's function panel. Nothing is linked by the test. The program life runs in a child
 // process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "acquisition/StimLinks.h"
 #include "analysis/OnlEdit.h"
@@ -90,12 +91,7 @@ int MakeStepSequence(TreeNode seq)
         if (k == 1) {
             c->daChannel = int16_t(loop);
             c->daMode = Stim::AnalogOutput;
-            c->adChannel = int16_t(loop);
-            c->adMode = Stim::AnalogInput;
-            c->linkedChannel = Tree::nodeIndex(ch);
-            c->compressFactor = 1;
-            c->leakPulsesOn = false;
-            std::memcpy(c->adUnit, "V", 2);
+            StimSetupKit::RecordInput(ch, loop);
         }
         c->write = true;
         c->separateTiming = true;
@@ -103,17 +99,8 @@ int MakeStepSequence(TreeNode seq)
             pool->newSegment(ch);
         const int points[] = {kBefore, kStep, kAfter};
         for (int i = 1; i <= 3; ++i) {
-            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-            g->segClass = Stim::Constant;
-            g->voltage = (k == 1 && i == 2) ? kLevel : 0.0;
-            g->voltSource = 0;
-            g->voltIncMode = 0;
-            g->duration = points[i - 1] * kInterval;
-            g->storeKind = 1;
-            g->durIncMode = 0;
-            g->durIncFactor = 1;
-            g->durInc = 0;
-            g->durSource = 0;
+            StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, (k == 1 && i == 2) ? kLevel : 0.0,
+                                       points[i - 1] * kInterval);
         }
     }
     return loop;

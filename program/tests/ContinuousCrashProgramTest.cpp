@@ -4,6 +4,7 @@
 // The sweep runs 6 s unless QG_KILL_SECONDS asks for more.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
 #include "program/tests/StoredBundle.h"
 #include "program/Quellograph.h"
 
@@ -67,12 +68,7 @@ void MakeLongSweep(TreeNode seq)
             // Its own output at 0 V on a DA that loops back to another input.
             c->daMode = Stim::AnalogOutput;
             c->daChannel = 1;
-            c->adMode = Stim::AnalogInput;
-            c->adChannel = int16_t(kCountedInput);
-            c->linkedChannel = Tree::nodeIndex(ch);
-            c->compressFactor = 1;
-            c->leakPulsesOn = false;
-            std::memcpy(c->adUnit, "V", 2);
+            StimSetupKit::RecordInput(ch, kCountedInput);
         }
         c->write = true;
         c->separateTiming = true;
@@ -80,17 +76,8 @@ void MakeLongSweep(TreeNode seq)
             pool->newSegment(ch);
         const int segments = Tree::childCount(ch);
         for (int i = 1; i <= segments; ++i) {
-            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-            g->segClass = Stim::Constant;
-            g->voltage = 0;
-            g->voltSource = 0;
-            g->voltIncMode = 0;
-            g->duration = i == segments ? SweepSeconds() - (segments - 1) * 0.5 : 0.5;
-            g->storeKind = 1;
-            g->durIncMode = 0;
-            g->durIncFactor = 1;
-            g->durInc = 0;
-            g->durSource = 0;
+            StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, 0,
+                                       i == segments ? SweepSeconds() - (segments - 1) * 0.5 : 0.5);
         }
     }
 }

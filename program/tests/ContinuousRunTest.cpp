@@ -4,6 +4,7 @@
 // file afterwards and checks every sample against the stimulus looped back by the board.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
 #include "program/Quellograph.h"
 
 #include "acquisition/AcqControl.h"
@@ -114,12 +115,7 @@ void MakeLongSequence(TreeNode seq)
             used.insert(next);
             c->daChannel = int16_t(next);
             c->daMode = Stim::AnalogOutput;
-            c->adChannel = int16_t(next);
-            c->adMode = Stim::AnalogInput;
-            c->linkedChannel = Tree::nodeIndex(ch);
-            c->compressFactor = 1;
-            c->leakPulsesOn = false;
-            std::memcpy(c->adUnit, "V", 2);
+            StimSetupKit::RecordInput(ch, next);
         }
         c->write = true;
         c->separateTiming = true;
@@ -127,18 +123,10 @@ void MakeLongSequence(TreeNode seq)
         while (Tree::childCount(ch) < steps + 1)
             pool->newSegment(ch);
         for (int i = 1; i <= Tree::childCount(ch); ++i) {
-            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
             const bool last = i > steps;
-            g->segClass = last ? Stim::Continuous : Stim::Constant;
-            g->voltage = i % 2 == 0 ? Level(k) : 0.0;
-            g->voltSource = 0;
-            g->voltIncMode = 0;
-            g->duration = last ? kSweep - steps * SegmentSeconds(k) : SegmentSeconds(k);
-            g->storeKind = 1;
-            g->durIncMode = 0;
-            g->durIncFactor = 1;
-            g->durInc = 0;
-            g->durSource = 0;
+            StimSetupKit::PlainSegment(Tree::childNode(ch, i), last ? Stim::Continuous : Stim::Constant,
+                                       i % 2 == 0 ? Level(k) : 0.0,
+                                       last ? kSweep - steps * SegmentSeconds(k) : SegmentSeconds(k));
         }
     }
 }

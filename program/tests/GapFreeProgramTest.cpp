@@ -10,6 +10,7 @@
 // asks for more; a run by hand sets 120 for the minute the fault was seen with.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
 #include "program/tests/StoredBundle.h"
 #include "program/Quellograph.h"
 
@@ -79,12 +80,7 @@ void MakeGapFreeSequence(TreeNode seq, int pages)
         auto* c = static_cast<Stim::ChannelRec*>(ch);
         if (k > 0) {
             c->daMode = Stim::NoStimulus;
-            c->adMode = Stim::AnalogInput;
-            c->adChannel = int16_t(k <= kCountingInputs ? kCounting[k - 1] : kLoopBack);
-            c->linkedChannel = Tree::nodeIndex(ch);
-            c->compressFactor = 1;
-            c->leakPulsesOn = false;
-            std::memcpy(c->adUnit, "V", 2);
+            StimSetupKit::RecordInput(ch, k <= kCountingInputs ? kCounting[k - 1] : kLoopBack);
         }
         c->write = true;
         c->separateTiming = true;
@@ -93,17 +89,7 @@ void MakeGapFreeSequence(TreeNode seq, int pages)
         c->sameEverySweep = true;
         const int segments = Tree::childCount(ch);
         for (int i = 1; i <= segments; ++i) {
-            auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-            g->segClass = Stim::Constant;
-            g->voltage = 0;
-            g->voltSource = 0;
-            g->voltIncMode = 0;
-            g->duration = kPage / segments;
-            g->storeKind = 1;
-            g->durIncMode = 0;
-            g->durIncFactor = 1;
-            g->durInc = 0;
-            g->durSource = 0;
+            StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, 0, kPage / segments);
         }
     }
 }
