@@ -80,14 +80,6 @@ QByteArray ProtocolFile(const QByteArray& sequence)
            "\n";
 }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
 
 // The analysis editor opened from the Windows menu and the file loaded through its Load button.
 void LoadAnalysisFile()
@@ -104,9 +96,9 @@ void LoadAnalysisFile()
     if (::testing::Test::HasFatalFailure())
         return;
     ProgramRunKit::LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Count"}; }))
-        << Rows(f.methList).join('|').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 1; })) << Rows(f.funcList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Count"}; }))
+        << RowTexts(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 1; })) << RowTexts(f.funcList).join('|').toStdString();
 }
 
 void RunProtocol()

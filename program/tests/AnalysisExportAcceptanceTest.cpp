@@ -76,14 +76,6 @@ double StepLevel(int sweep) { return kFirstStep + kIncrement * (sweep - 1); }
 QString Dir() { return Env("QG_ACCEPT_EXPORT_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
 
 // Pictures go to QG_ACCEPT_EXPORT_SHOTS when it is set (the Xvfb script sets it), else beside
 // the exports.
@@ -233,7 +225,7 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
     ASSERT_NE(control, nullptr);
     // The new name typed over the sequence's row in the Control window.
     control->model()->setData(control->model()->index(0, 0, control->rootIndex()), QStringLiteral("Steps"));
-    ASSERT_TRUE(WaitFor([control] { return Rows(control).contains("Steps"); })) << Rows(control).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([control] { return RowTexts(control).contains("Steps"); })) << RowTexts(control).join('|').toStdString();
 }
 
 // The analysis pool "Accept": 1 "Mean" of trace 1 over the step, 2 "Maximum" of trace 2,
@@ -297,11 +289,11 @@ void LoadAndSelectMethod(const QString& file)
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
     LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Accept"}; })) << Rows(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Accept"}; })) << RowTexts(f.methList).join('|').toStdString();
     const QModelIndex row = f.methList->model()->index(0, 0, f.methList->rootIndex());
     QTest::mouseClick(f.methList->viewport(), Qt::LeftButton, Qt::NoModifier, f.methList->visualRect(row).center());
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 5; })) << Rows(f.funcList).join('|').toStdString();
-    Report("functions", Rows(f.funcList).join('|'));
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 5; })) << RowTexts(f.funcList).join('|').toStdString();
+    Report("functions", RowTexts(f.funcList).join('|'));
 }
 
 void OpenWindow(const char* key, const char* name)
@@ -367,7 +359,7 @@ void RecordSteps()
 {
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
-    const int row = Rows(control).indexOf("Steps");
+    const int row = RowTexts(control).indexOf("Steps");
     ASSERT_GE(row, 0);
     const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
     const TreeNode before = LastSeries();

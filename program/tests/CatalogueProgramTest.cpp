@@ -229,14 +229,6 @@ std::vector<double> LineValues(const QString& line)
     return out;
 }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
 
 // What the picker showed when it opened, and what the user did in it.
 struct Pick {
@@ -281,18 +273,18 @@ void BuildMethodInTheEditor(int slot, int relYSegment)
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
     // The editor shows before the core has filled it: a click before then finds no method list.
-    ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_AddMethod->isEnabled() && !Rows(f.methList).isEmpty(); }))
+    ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_AddMethod->isEnabled() && !RowTexts(f.methList).isEmpty(); }))
         << "the editor's method list was never filled";
     QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList).contains("New Method"); })) << Rows(f.methList).join('|').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList) == QStringList{"Mean_1"}; })) << Rows(f.funcList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList).contains("New Method"); })) << RowTexts(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList) == QStringList{"Mean_1"}; })) << RowTexts(f.funcList).join('|').toStdString();
 
     const auto add = [&](int code, bool cancel, int rows) {
         Pick seen;
         PickInTheDialog(code, cancel, &seen);
         QTest::mouseClick(f.OnlEdit_AddFunction, Qt::LeftButton);
-        EXPECT_TRUE(WaitFor([&] { return seen.shown >= 0 && Rows(f.funcList).size() == rows; }))
-            << code << ": " << Rows(f.funcList).join('|').toStdString();
+        EXPECT_TRUE(WaitFor([&] { return seen.shown >= 0 && RowTexts(f.funcList).size() == rows; }))
+            << code << ": " << RowTexts(f.funcList).join('|').toStdString();
         // A new function's picker opens on "Mean", on the first tab.
         EXPECT_EQ(seen.shown, 10);
         EXPECT_TRUE(seen.checked);
@@ -302,14 +294,14 @@ void BuildMethodInTheEditor(int slot, int relYSegment)
     add(76, false, 3);
     add(77, true, 3);
     add(0, false, 4);
-    EXPECT_EQ(Rows(f.funcList), (QStringList{"Mean_1", "Maximum_1", "Time to Maximum_1", "Mean_1"}));
+    EXPECT_EQ(RowTexts(f.funcList), (QStringList{"Mean_1", "Maximum_1", "Time to Maximum_1", "Mean_1"}));
 
     // "Edit Function" opens the picker on the function's own code; the type follows the choice.
     Pick seen;
     PickInTheDialog(77, false, &seen);
     QTest::mouseClick(f.OnlEdit_EditFunction, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return Rows(f.funcList).value(3) == "Time to Threshold_1"; }))
-        << Rows(f.funcList).join('|').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return RowTexts(f.funcList).value(3) == "Time to Threshold_1"; }))
+        << RowTexts(f.funcList).join('|').toStdString();
     EXPECT_EQ(seen.shown, 10);
     EXPECT_TRUE(seen.checked);
     EXPECT_EQ(f.fnTypeLabel->text(), QStringLiteral("Time to Threshold"));

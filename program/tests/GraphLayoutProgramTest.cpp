@@ -65,14 +65,6 @@ constexpr int kSweeps = 20;
 QString Dir() { return Env("QG_LAYOUT_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
 
 // One method "Layouts": "Sweep Count", and "Mean" and "Maximum" (no fit) of trace 1 over the
 // whole trace.
@@ -162,9 +154,9 @@ void ChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Layouts"}; }))
-        << Rows(f.methList).join('|').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.funcList).size() == 3; })) << Rows(f.funcList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Layouts"}; }))
+        << RowTexts(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 3; })) << RowTexts(f.funcList).join('|').toStdString();
 
     f.methodEdit->setCurrentWidget(f.graphPage);
     ShowGraph(f, editor, 0, 2);
@@ -241,7 +233,7 @@ void ChildScript()
     watch.start();
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
-    const int row = Rows(control).indexOf(name);
+    const int row = RowTexts(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
     const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
     QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);

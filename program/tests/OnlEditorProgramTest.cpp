@@ -49,14 +49,6 @@ using namespace ProgramRunKit;
 
 constexpr int kSweeps = 3;
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
 
 // An analysis file of two methods: "MM" with "Mean" on graph 1 and "Maximum" on graph 2, and
 // "Other" with "Mean" on graph 1. The graphs keep earlier rows (overlay), so each sweep adds
@@ -129,7 +121,7 @@ TreeNode RecordSeries()
     EXPECT_NE(control, nullptr);
     if (!control)
         return nullptr;
-    const int test = Rows(control).indexOf(QStringLiteral("Test"));
+    const int test = RowTexts(control).indexOf(QStringLiteral("Test"));
     EXPECT_GE(test, 0);
     if (test < 0)
         return nullptr;
@@ -166,7 +158,7 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
         ASSERT_NE(editor, nullptr);
         OnlEditForm& f = editor->form();
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Test Method"}; }));
+        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Test Method"}; }));
         EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Analysis Editor: "))) << editor->windowTitle().toStdString();
 
         // The Control window's button shows that the editor is open, and closes and opens it.
@@ -188,10 +180,10 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         if (::testing::Test::HasFatalFailure())
             return;
         LoadAnalysisFile(f.OnlEdit_Load, file);
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == (QStringList{"MM", "Other"}); }))
-            << Rows(f.methList).join('|').toStdString();
+        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == (QStringList{"MM", "Other"}); }))
+            << RowTexts(f.methList).join('|').toStdString();
         EXPECT_TRUE(WaitFor([&] { return editor->windowTitle() == QStringLiteral("Analysis Editor: Methods"); }));
-        EXPECT_EQ(Rows(f.funcList), (QStringList{"Mean_1", "Maximum_1"}));
+        EXPECT_EQ(RowTexts(f.funcList), (QStringList{"Mean_1", "Maximum_1"}));
 
         // The sequence "Test" names the method "MM" and runs three sweeps, as the user set it
         // in the stimulus editor.
@@ -270,7 +262,7 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
 
         // A method added with the button.
         QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == (QStringList{"MM", "Other", "New Method"}); }));
+        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == (QStringList{"MM", "Other", "New Method"}); }));
         EXPECT_TRUE(WaitFor([&] { return editor->pool()->rootChildCount() == 3; }));
         EXPECT_EQ(CurrentLabel(editor), QByteArray("New Method"));
 

@@ -45,14 +45,6 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
 
 // One method "IV": by default "Trace" of slot 1 (function 1) against "Trace X Axis (Time)"
 // (function 2) on graph 1, shown in the first layout. With a whole-sweep range both functions
@@ -137,8 +129,8 @@ void LoadMethod(const QString& file)
         return d != nullptr;
     });
     QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"IV"}; }))
-        << Rows(f.methList).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"IV"}; }))
+        << RowTexts(f.methList).join('|').toStdString();
 }
 
 // Graph 1 is placed in the first layout window, which the user opens to watch it.
@@ -157,7 +149,7 @@ void RecordTestSeries()
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
-    const int test = Rows(control).indexOf(QStringLiteral("Test"));
+    const int test = RowTexts(control).indexOf(QStringLiteral("Test"));
     ASSERT_GE(test, 0);
     const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
     const QPoint at = control->visualRect(testRow).center();

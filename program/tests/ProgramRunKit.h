@@ -665,6 +665,16 @@ inline bool RunProtocolToEnd(const QModelIndex& protocol, int ms = 60000, bool* 
     return ended;
 }
 
+// The texts of the top rows of an item view, in order.
+inline QStringList RowTexts(const QAbstractItemView* view)
+{
+    QStringList l;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
+        l << m->index(r, 0, view->rootIndex()).data().toString();
+    return l;
+}
+
 // The Control window's sequence list: the list view the action "Control_SequList" shows.
 inline QListView* SequenceList()
 {

@@ -66,15 +66,6 @@ void SolutionEditorStart()
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
 }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view->model();
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
-
 void ClickRow(QAbstractItemView* view, int row)
 {
     const QModelIndex i = view->model()->index(row, 0, view->rootIndex());
@@ -121,13 +112,13 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         SolEdit* editor = OpenFromControl();
         ASSERT_NE(editor, nullptr) << "the Control window's toggle opened no editor";
         const SolEditForm& f = editor->form();
-        SolutionEditorReport("firstRows", Rows(f.solView).join('|'));
+        SolutionEditorReport("firstRows", RowTexts(f.solView).join('|'));
         SolutionEditorReport("firstTitle", editor->windowTitle());
         SolutionEditorReport("firstModified", editor->poolModified() ? "yes" : "no");
         SolutionEditorReport("row0Page", QString::number(f.incrGroup->currentIndex()));
         Picture(editor, "soledit-row0");
         ClickRow(f.solView, 1);
-        SolutionEditorReport("firstChemicals", Rows(f.chemView).join('|'));
+        SolutionEditorReport("firstChemicals", RowTexts(f.chemView).join('|'));
         const QModelIndex conc = f.chemView->model()->index(0, 1, f.chemView->rootIndex());
         SolutionEditorReport("firstConcentration", conc.data().toString());
 
@@ -147,16 +138,16 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         // The default solution chosen again after the cancelled quit, as a user would click it
         // before renaming it.
         ClickRow(f.solView, 1);
-        EXPECT_TRUE(WaitFor([&] { return f.name->text() == Rows(f.solView).value(1); }));
+        EXPECT_TRUE(WaitFor([&] { return f.name->text() == RowTexts(f.solView).value(1); }));
         Type(f.name, QStringLiteral("Ringer"));
-        EXPECT_TRUE(WaitFor([&] { return Rows(f.solView).value(1) == QLatin1String("Ringer"); }))
-            << Rows(f.solView).join('|').toStdString();
+        EXPECT_TRUE(WaitFor([&] { return RowTexts(f.solView).value(1) == QLatin1String("Ringer"); }))
+            << RowTexts(f.solView).join('|').toStdString();
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         ClickRow(f.solView, 2);
         Type(f.name, QStringLiteral("High K"));
-        EXPECT_TRUE(WaitFor([&] { return Rows(f.solView).value(2) == QLatin1String("High K"); }))
-            << Rows(f.solView).join('|').toStdString();
+        EXPECT_TRUE(WaitFor([&] { return RowTexts(f.solView).value(2) == QLatin1String("High K"); }))
+            << RowTexts(f.solView).join('|').toStdString();
         QTest::mouseClick(f.addChemical, Qt::LeftButton);
         const QModelIndex added = f.chemView->model()->index(1, 1, f.chemView->rootIndex());
         f.chemView->setCurrentIndex(added);
@@ -173,7 +164,7 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         }
         ClickRow(f.solView, 1);
         Picture(editor, "soledit-three");
-        SolutionEditorReport("editedRows", Rows(f.solView).join('|'));
+        SolutionEditorReport("editedRows", RowTexts(f.solView).join('|'));
         // The Save button writes the pool file of the settings.
         QTest::mouseClick(f.save, Qt::LeftButton);
         SolutionEditorReport("poolFile", Setup::solPool());
@@ -201,12 +192,12 @@ TEST(SolutionEditorRun, DISABLED_SecondStartReadsThePool)
         auto* editor = qobject_cast<SolEdit*>(Window("SolEdit"));
         ASSERT_NE(editor, nullptr);
         const SolEditForm& f = editor->form();
-        SolutionEditorReport("secondRows", Rows(f.solView).join('|'));
+        SolutionEditorReport("secondRows", RowTexts(f.solView).join('|'));
         SolutionEditorReport("secondModified", editor->poolModified() ? "yes" : "no");
         SolutionEditorReport("secondTitle", editor->windowTitle());
         // An edit the quit's "Don't Save" drops.
         QTest::mouseClick(f.addSol, Qt::LeftButton);
-        SolutionEditorReport("secondAdded", Rows(f.solView).join('|'));
+        SolutionEditorReport("secondAdded", RowTexts(f.solView).join('|'));
     });
 }
 
@@ -218,7 +209,7 @@ TEST(SolutionEditorRun, DISABLED_DamagedPoolIsSavedElsewhere)
             return;
         SolEdit* editor = OpenFromControl();
         ASSERT_NE(editor, nullptr) << "the Control window's toggle opened no editor";
-        SolutionEditorReport("damagedRows", Rows(editor->form().solView).join('|'));
+        SolutionEditorReport("damagedRows", RowTexts(editor->form().solView).join('|'));
         SolutionEditorReport("damagedModified", editor->poolModified() ? "yes" : "no");
         // The quit's "Save": the user takes the file the save dialog proposes.
         new Answerer([](QWidget* w) {

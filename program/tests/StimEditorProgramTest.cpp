@@ -45,15 +45,6 @@ namespace {
 
 using namespace ProgramRunKit;
 
-QStringList StimEditorProgramRows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
-
 QStringList PoolNames()
 {
     QStringList l;
@@ -121,7 +112,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         const StimEditForm& f = editor->form();
         QListView* control = SequenceList();
         ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && StimEditorProgramRows(f.sequenceView) == PoolNames(); }));
+        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && RowTexts(f.sequenceView) == PoolNames(); }));
 
         // The pool saved under a name of the user's.
         const QString poolFile = dir + "/Saved.pgf";
@@ -136,7 +127,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         // A new sequence: the Control window's list shows it and follows the editor's choice.
         QTest::mouseClick(f.StimEdit_AddSequence, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return PoolNames().size() == saved.size() + 1; }));
-        EXPECT_EQ(StimEditorProgramRows(control), StimEditorProgramRows(f.sequenceView));
+        EXPECT_EQ(RowTexts(control), RowTexts(f.sequenceView));
         EXPECT_TRUE(WaitFor([&] { return control->currentIndex().row() == saved.size(); }));
         ClickRow(f.sequenceView, 0);
         EXPECT_TRUE(WaitFor([&] { return control->currentIndex().row() == 0; }))
@@ -146,14 +137,14 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         AnswerFileDialog(poolFile);
         QTest::mouseClick(f.StimEdit_Load, Qt::LeftButton);
         EXPECT_TRUE(WaitFor([&] {
-            return PoolNames() == saved && StimEditorProgramRows(f.sequenceView) == saved && StimEditorProgramRows(control) == saved;
+            return PoolNames() == saved && RowTexts(f.sequenceView) == saved && RowTexts(control) == saved;
         })) << "pool " << PoolNames().join('|').toStdString() << ", editor "
-            << StimEditorProgramRows(f.sequenceView).join('|').toStdString() << ", Control " << StimEditorProgramRows(control).join('|').toStdString();
+            << RowTexts(f.sequenceView).join('|').toStdString() << ", Control " << RowTexts(control).join('|').toStdString();
         EXPECT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 0 && editor->currentChannel(); }));
 
         // One series of "Test" recorded.
         Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-        const QStringList rows = StimEditorProgramRows(control);
+        const QStringList rows = RowTexts(control);
         const int test = rows.indexOf(QStringLiteral("Test"));
         ASSERT_GE(test, 0);
         const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
@@ -196,11 +187,11 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 
         // The reviewed stimulus copied into the pool.
         // (The pool changes on the core thread: the test compares once it has settled.)
-        const QStringList pooled = StimEditorProgramRows(control);
+        const QStringList pooled = RowTexts(control);
         QTest::mouseClick(f.StimEdit_CopyToPool, Qt::LeftButton);
         EXPECT_TRUE(WaitFor([&] { return PoolNames() == pooled + QStringList{"Test1"}; }))
             << "nothing was copied: " << PoolNames().join('|').toStdString();
-        EXPECT_EQ(StimEditorProgramRows(control), pooled + QStringList{"Test1"});
+        EXPECT_EQ(RowTexts(control), pooled + QStringList{"Test1"});
 
         // Back to editing; "Show Stimulus" of the Data menu reviews it again.
         f.StimEdit_ShowMode->setCurrentIndex(0);

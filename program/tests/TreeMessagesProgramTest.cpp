@@ -52,15 +52,6 @@ bool Write(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
-
 const char* const kBadFiles[] = {"cut.onl", "empty.onl", "flipped.onl"};
 
 }  // namespace
@@ -90,7 +81,7 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
         // The pool the start made, with its path.
         const QString kept = dir + "/Kept.onl";
         LoadAnalysisFile(f.OnlEdit_Load, kept);
-        ASSERT_TRUE(WaitFor([&] { return Rows(f.methList) == QStringList{"Kept"}; })) << Rows(f.methList).join('|').toStdString();
+        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Kept"}; })) << RowTexts(f.methList).join('|').toStdString();
         ASSERT_EQ(Settings::Path(Settings::PathKey::OnlPool), kept);
         static bool boxes[3];   // outlive their answerers
         for (int i = 0; i < 3; ++i) {
@@ -106,7 +97,7 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
             AppendReport(dir, key + "Box", boxes[i] ? "1" : "0");
             AppendReport(dir, key + "Errors", ErrorLines());
             AppendReport(dir, key + "Path", Settings::Path(Settings::PathKey::OnlPool));
-            AppendReport(dir, key + "Methods", Rows(f.methList).join('|'));
+            AppendReport(dir, key + "Methods", RowTexts(f.methList).join('|'));
             if (!boxes[i] && Settings::Path(Settings::PathKey::OnlPool) == bad) {
                 // A file read despite its flipped byte: the earlier pool comes back for the next.
                 LoadAnalysisFile(f.OnlEdit_Load, kept);

@@ -53,15 +53,6 @@ constexpr int kTransform = 1024;   // the spectrum buffer's default size
 QString Dir() { return Env("QG_VECTOR_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-QStringList Rows(const QAbstractItemView* view)
-{
-    QStringList l;
-    const QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r)
-        l << m->index(r, 0, view->rootIndex()).data().toString();
-    return l;
-}
-
 void StartWithoutHardware()
 {
     ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
@@ -140,7 +131,7 @@ void MakeLongSequence()
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     control->model()->setData(control->model()->index(0, 0, control->rootIndex()), QStringLiteral("Long"));
-    ASSERT_TRUE(WaitFor([control] { return Rows(control).contains("Long"); })) << Rows(control).join('|').toStdString();
+    ASSERT_TRUE(WaitFor([control] { return RowTexts(control).contains("Long"); })) << RowTexts(control).join('|').toStdString();
 }
 
 // "Vectors": 1 "Trace", 2 "Trace X Axis (Time)", 3 "log(Frequency)", 4 "Density", all of the
@@ -206,7 +197,7 @@ TreeNode LastSeries()
 bool RunLong(int points)
 {
     QListView* control = SequenceList();
-    const int row = control ? Rows(control).indexOf("Long") : -1;
+    const int row = control ? RowTexts(control).indexOf("Long") : -1;
     if (row < 0 || !WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000))
         return false;
     const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
@@ -248,7 +239,7 @@ void ChildScript()
     auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
     ASSERT_NE(editor, nullptr);
     LoadAnalysisFile(editor->form().OnlEdit_Load, pool);
-    ASSERT_TRUE(WaitFor([&] { return Rows(editor->form().methList) == QStringList{"Vectors"}; }));
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(editor->form().methList) == QStringList{"Vectors"}; }));
     QAction* layout = ProgramStart::program()->menuAction("Windows_Analysis1");
     ASSERT_NE(layout, nullptr);
     layout->trigger();
