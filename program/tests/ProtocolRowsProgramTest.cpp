@@ -249,6 +249,9 @@ TEST(ProtocolRowsProgram, IfBeforeTheSweepCountsSweepsAndRowsMoveWhereTheyAreDro
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QProcessEnvironment extra;
     extra.insert("QT_QPA_PLATFORM", "xcb");
+    // No GL integration: the rows need none, and the GL libraries it loads are unloaded at exit
+    // with what they keep, which the sanitizers' leak check then cannot place.
+    extra.insert("QT_XCB_GL_INTEGRATION", "none");
     extra.insert("QG_PROTROWS_DIR", dir.path());
     extra.insert("QG_PROTROWS_SHOTS", Env("QG_PROTROWS_SHOTS"));
     const Child run = RunChild("ProtocolRowsRun.DISABLED_IfBeforeTheSweepAndDraggedRows", home.path(), extra, 100000,

@@ -690,8 +690,11 @@ std::string AnswerToNothing(void* function)
     if (!answered)
         return "no answer";
     // Only status codes are kept: a function that returns a count, a pointer or
-    // nothing leaves a value in the return register that means nothing here.
-    if ((code >> 28) != 0xA && (code >> 28) != 0xE)
+    // nothing leaves a value in the return register that means nothing here. The
+    // library's codes begin 0xA0 or 0xE0; a looser test took the garbage a void function
+    // left (0xA72AEF70 under the sanitizers) for a status.
+    const bool isStatus = (code >> 24) == 0xA0u || (code >> 24) == 0xE0u;
+    if (!isStatus)
         return "-";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", code);
