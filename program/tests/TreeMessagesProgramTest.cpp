@@ -54,6 +54,15 @@ bool Write(const QString& path, const QByteArray& bytes)
 
 const char* const kBadFiles[] = {"cut.onl", "empty.onl", "flipped.onl"};
 
+// The analysis pool's path as the core has it: the core sets it while it loads a file, so it is
+// read on the core thread, between two of its events, never while it is being replaced.
+QString CorePoolPath()
+{
+    QString path;
+    OnCore([&path] { path = Settings::Path(Settings::PathKey::OnlPool); });
+    return path;
+}
+
 }  // namespace
 
 TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
@@ -82,7 +91,7 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
         const QString kept = dir + "/Kept.onl";
         LoadAnalysisFile(f.OnlEdit_Load, kept);
         ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Kept"}; })) << RowTexts(f.methList).join('|').toStdString();
-        ASSERT_EQ(Settings::Path(Settings::PathKey::OnlPool), kept);
+        ASSERT_EQ(CorePoolPath(), kept);
         static bool boxes[3];   // outlive their answerers
         for (int i = 0; i < 3; ++i) {
             const QString bad = dir + "/" + kBadFiles[i];
@@ -90,18 +99,18 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
             Answer(QStringLiteral("Error reading online tree: ") + bad, QStringLiteral("OK"), &boxes[i]);
             LoadAnalysisFile(f.OnlEdit_Load, bad);
             // Refused (the box came) or read (the path moved to the file).
-            const bool ended = WaitFor([&] { return boxes[i] || Settings::Path(Settings::PathKey::OnlPool) == bad; });
+            const bool ended = WaitFor([&] { return boxes[i] || CorePoolPath() == bad; });
             ASSERT_TRUE(CoreCaughtUp());
             const QString key = QString::fromLatin1(kBadFiles[i]);
             AppendReport(dir, key + "Ended", ended ? "1" : "0");
             AppendReport(dir, key + "Box", boxes[i] ? "1" : "0");
             AppendReport(dir, key + "Errors", ErrorLines());
-            AppendReport(dir, key + "Path", Settings::Path(Settings::PathKey::OnlPool));
+            AppendReport(dir, key + "Path", CorePoolPath());
             AppendReport(dir, key + "Methods", RowTexts(f.methList).join('|'));
-            if (!boxes[i] && Settings::Path(Settings::PathKey::OnlPool) == bad) {
+            if (!boxes[i] && CorePoolPath() == bad) {
                 // A file read despite its flipped byte: the earlier pool comes back for the next.
                 LoadAnalysisFile(f.OnlEdit_Load, kept);
-                ASSERT_TRUE(WaitFor([&] { return Settings::Path(Settings::PathKey::OnlPool) == kept; }));
+                ASSERT_TRUE(WaitFor([&] { return CorePoolPath() == kept; }));
             }
         }
         AppendReport(dir, "done", "1");
