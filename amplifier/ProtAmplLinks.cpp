@@ -1,11 +1,11 @@
 #include "amplifier/ProtAmplLinks.h"
 
-#include "amplifier/AmplChannels.h"
-#include "amplifier/AmplCommon.h"
-#include "amplifier/AmplPanel.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvStateText.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplChannels.h"
+#include "amplifier/control/AmplCommon.h"
+#include "amplifier/control/AmplPanel.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStateText.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "protocol/ProtAmplifier.h"
 

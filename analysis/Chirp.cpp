@@ -1,7 +1,7 @@
 #include "analysis/Chirp.h"
 
 #include "acquisition/Boards.h"
-#include "amplifier/TestPlot.h"
+#include "amplifier/service/TestPlot.h"
 #include "base/ArrayPrims.h"
 #include "base/FFT.h"
 #include "base/Runtime.h"

@@ -8,7 +8,7 @@
 // the response (then its transform's real part, then the gain), the imaginary part (then the
 // phase), the template and the stimulus in DA units. After AnalyseResponse element i is the gain
 // and element n + i the phase (degrees) of bin i, for 1 <= i <= n/2 - 1.
-#include "amplifier/LockInAmplCalc.h"
+#include "amplifier/control/LockInAmplCalc.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // with their notebook report, and the calibration rules and PL phase. Core thread only.
 #pragma once
 
-#include "amplifier/LockInAmplCalc.h"
+#include "amplifier/control/LockInAmplCalc.h"
 #include "analysis/LockInRecord.h"
 #include "trees/TreeNode.h"
 

@@ -1,7 +1,7 @@
 // The calibration rules of the lock-in, the PL phase and the end of an armed calibration.
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInTraces.h"
-#include "amplifier/LockInAmpl.h"
+#include "amplifier/control/LockInAmpl.h"
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "base/Decode.h"

@@ -1,7 +1,7 @@
 #include "analysis/LockInTraces.h"
 
 #include "acquisition/StimSweep.h"
-#include "amplifier/AmplChannels.h"
+#include "amplifier/control/AmplChannels.h"
 #include "analysis/LockInCalc.h"
 #include "analysis/LockInDerived.h"
 #include "analysis/LockInRecord.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "amplifier/KorvStateText.h"
+#include "amplifier/control/KorvStateText.h"
 #include "analysis/ParamDefs.h"
 #include "analysis/ShowPulsed.h"
 #include "base/ModDialog.h"

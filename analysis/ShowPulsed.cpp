@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "amplifier/KorvStateText.h"
+#include "amplifier/control/KorvStateText.h"
 #include "analysis/ParamItems.h"
 #include "analysis/ParamPrint.h"
 #include "analysis/measure/AnalysisUtil.h"

@@ -1,7 +1,7 @@
 #include "program/AppLinks.h"
 
 #include "acquisition/StimLinks.h"
-#include "amplifier/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplate.h"
 #include "app/FileSelect.h"
 #include "app/PState.h"
 #include "trees/AmpTree.h"

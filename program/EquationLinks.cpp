@@ -4,7 +4,7 @@
 #include "acquisition/CoreMain.h"
 #include "acquisition/StimLinks.h"
 #include "acquisition/TraceTable.h"
-#include "amplifier/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "analysis/equations/EquationVariables.h"
 #include "analysis/equations/Equations.h"
 #include "app/ParserDialog.h"

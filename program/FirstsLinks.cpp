@@ -1,7 +1,7 @@
 #include "program/FirstsLinks.h"
 
 #include "acquisition/StimLinks.h"
-#include "amplifier/AmplChannels.h"
+#include "amplifier/control/AmplChannels.h"
 
 namespace FirstsLinks {
 

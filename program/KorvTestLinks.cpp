@@ -1,6 +1,6 @@
 #include "program/KorvTestLinks.h"
 
-#include "amplifier/KorvTest.h"
+#include "amplifier/service/KorvTest.h"
 #include "tools/Printer.h"
 
 namespace KorvTestLinks {

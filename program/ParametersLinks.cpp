@@ -1,8 +1,8 @@
 #include "program/ParametersLinks.h"
 
 #include "acquisition/CoreMain.h"
-#include "amplifier/AmplParams.h"
-#include "amplifier/KorvStateText.h"
+#include "amplifier/control/AmplParams.h"
+#include "amplifier/control/KorvStateText.h"
 #include "analysis/ChirpTraces.h"
 #include "analysis/ParamPrint.h"
 #include "analysis/ShowPulsed.h"

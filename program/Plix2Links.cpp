@@ -4,7 +4,7 @@
 #include <string>
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/AmplServices.h"
+#include "amplifier/control/AmplServices.h"
 #include "interfaces/PLIX2Access.h"
 #include "interfaces/PLIX2BoardDriver.h"
 #include "interfaces/PLIX2Firmware.h"

@@ -3,9 +3,9 @@
 
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimLinks.h"
-#include "amplifier/AmplChannels.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/AmplChannels.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvControl.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"

@@ -6,7 +6,7 @@
 #include "StimEditor/FileTemplateEdit.h"
 #include "interfaces/HwInfo.h"
 #include "StimEditor/StimEdit.h"
-#include "amplifier/AmplChannels.h"
+#include "amplifier/control/AmplChannels.h"
 #include "analysis/TraceBuffer.h"
 #include "app/Control.h"
 #include "display/TreeDlg.h"

@@ -1,6 +1,6 @@
 #include "program/VekoSelfTestLinks.h"
 
-#include "amplifier/VekoSelfTest.h"
+#include "amplifier/drivers/VekoSelfTest.h"
 #include "analysis/Chirp.h"
 
 namespace VekoSelfTestLinks {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "amplifier/Korv4CalCFast.h"
+#include "amplifier/service/Korv4CalCFast.h"
 #include "cmake/BenchRun.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <ctime>
 
-#include "amplifier/Korv300Ampl.h"
-#include "amplifier/Korv300Sim.h"
+#include "amplifier/drivers/Korv300Ampl.h"
+#include "amplifier/sim/Korv300Sim.h"
 #include "base/ServiceHooks.h"
 #include "platform/HidSim.h"
 #include "settings/Settings.h"

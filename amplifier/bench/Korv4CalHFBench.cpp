@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "amplifier/Korv4CalHF.h"
-#include "amplifier/Korv4TestWindow.h"
+#include "amplifier/service/Korv4CalHF.h"
+#include "amplifier/service/Korv4TestWindow.h"
 #include "cmake/BenchRun.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/TestMath.h"
-#include "amplifier/TestSpectra.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/service/TestMath.h"
+#include "amplifier/service/TestSpectra.h"
 #include "app/ActionQueue.h"
 #include "cmake/BenchRun.h"
 

@@ -1,11 +1,11 @@
-#include "amplifier/ADInit.h"
+#include "amplifier/control/ADInit.h"
 
 #include <algorithm>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/QUIBCache.h"

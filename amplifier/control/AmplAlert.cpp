@@ -1,4 +1,4 @@
-#include "amplifier/AmplAlert.h"
+#include "amplifier/control/AmplAlert.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "amplifier/AmplMeasure.h"
+#include "amplifier/control/AmplMeasure.h"
 
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/KorvControl.h"
 #include "interfaces/ADMeasure.h"
 
 namespace AmplMeasure {

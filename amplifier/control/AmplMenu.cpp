@@ -1,16 +1,16 @@
-#include "amplifier/AmplMenu.h"
+#include "amplifier/control/AmplMenu.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplParams.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplParams.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/Alert.h"
 #include "base/LinkRegister.h"
 #include "base/MenuTable.h"

@@ -1,4 +1,4 @@
-#include "amplifier/AmplMonitor.h"
+#include "amplifier/control/AmplMonitor.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include "acquisition/AmplLink.h"
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplChannels.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvStateText.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplChannels.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStateText.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/TellTaleFile.h"

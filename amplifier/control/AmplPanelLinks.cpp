@@ -1,4 +1,4 @@
-#include "amplifier/AmplPanelLinks.h"
+#include "amplifier/control/AmplPanelLinks.h"
 #include "base/LinkRegister.h"
 
 namespace AmplPanelLinks {

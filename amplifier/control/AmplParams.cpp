@@ -1,7 +1,7 @@
-#include "amplifier/AmplParams.h"
+#include "amplifier/control/AmplParams.h"
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/KeyValueText.h"
 #include "base/LinkRegister.h"

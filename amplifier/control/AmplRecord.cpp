@@ -1,7 +1,7 @@
-#include "amplifier/AmplRecord.h"
+#include "amplifier/control/AmplRecord.h"
 
-#include "amplifier/AmplRecordSwap.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplRecordSwap.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "settings/Settings.h"

@@ -2,7 +2,7 @@
 // The amplifier state record by amplifier family: reading and writing its stored form, and
 // storing the live record into a series' amplifier state for amplifiers outside the KORV
 // 4/5 family.
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace AmplRecord {
 

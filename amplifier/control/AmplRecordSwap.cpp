@@ -1,4 +1,4 @@
-#include "amplifier/AmplRecordSwap.h"
+#include "amplifier/control/AmplRecordSwap.h"
 
 #include "acquisition/Boards.h"
 #include "base/ByteOrder.h"

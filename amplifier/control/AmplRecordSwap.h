@@ -1,7 +1,7 @@
 #pragma once
 // The amplifier state record and its 400-byte stored form: multi-byte numbers in the writer's
 // byte order (little-endian as this program writes them), texts raw, unlisted bytes zero.
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace AmplRecordSwap {
 

@@ -1,7 +1,7 @@
-#include "amplifier/AmplServices.h"
+#include "amplifier/control/AmplServices.h"
 
 #include "acquisition/Boards.h"
-#include "amplifier/KorvInit.h"
+#include "amplifier/control/KorvInit.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 

@@ -29,12 +29,12 @@ int32_t OpenDevice(const char* name, std::string& errorText);
 
 
 // The KORV 3 / KORV 300 board module and its start-up entries.
-#include "amplifier/Korv3Board.h"
+#include "amplifier/drivers/Korv3Board.h"
 
 // What the amplifier layer calls of the two-electrode (Vesk 40) panel. Reset, Close,
 // PeriodicUpdate, SetCurrentClamp and the holding-output flag are the panel's own
-// (amplifier/VekoPanel), its start-up and channels are amplifier/VekoMenu and VekoChannels,
-// its series hooks of the hardware leak compensation amplifier/VekoLeak.
+// (amplifier/drivers/VekoPanel), its start-up and channels are amplifier/drivers/VekoMenu and
+// VekoChannels, its series hooks of the hardware leak compensation amplifier/drivers/VekoLeak.
 namespace VekoPanel {
 void Reset();
 void Close();

@@ -1,4 +1,4 @@
-#include "amplifier/AmplStartup.h"
+#include "amplifier/control/AmplStartup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplParams.h"
-#include "amplifier/AmplServices.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplParams.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/FileSelect.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/PLIX2Firmware.h"

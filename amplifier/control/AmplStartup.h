@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "amplifier/Korv4Init.h"
+#include "amplifier/control/Korv4Init.h"
 
 namespace AmplStartup {
 

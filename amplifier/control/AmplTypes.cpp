@@ -1,6 +1,6 @@
-#include "amplifier/AmplTypes.h"
+#include "amplifier/control/AmplTypes.h"
 
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/KorvStorage.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Amplifier type names, option letters and the defaults of the shared amplifier records.
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace AmplTypes {
 

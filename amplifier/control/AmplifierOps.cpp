@@ -1,19 +1,19 @@
 // The amplifier layer's smaller operations: texts and forwards that other modules reach the
 // layer by, kept apart from the holding, monitor and idle work of Amplifier.cpp.
-#include "amplifier/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplCommon.h"
-#include "amplifier/AmplMenu.h"
-#include "amplifier/AmplRecord.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/Korv3Board.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplCommon.h"
+#include "amplifier/control/AmplMenu.h"
+#include "amplifier/control/AmplRecord.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/drivers/Korv3Board.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"

@@ -1,11 +1,11 @@
-#include "amplifier/CSlowFit.h"
+#include "amplifier/control/CSlowFit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/Minimizer.h"
 
 namespace CSlowFit {

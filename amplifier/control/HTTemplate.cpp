@@ -1,4 +1,4 @@
-#include "amplifier/HTTemplate.h"
+#include "amplifier/control/HTTemplate.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "amplifier/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplate.h"
 
 namespace Stim {
 struct ChannelRec;

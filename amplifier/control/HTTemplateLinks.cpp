@@ -2,7 +2,7 @@
 // run values, and the merged sweeps reach the data file and the trace table through the set-up.
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
-#include "amplifier/HTTemplate.h"
+#include "amplifier/control/HTTemplate.h"
 #include "trees/Tree.h"
 
 namespace ProbeTemplate {

@@ -1,9 +1,9 @@
-#include "amplifier/Korv300Debug.h"
+#include "amplifier/control/Korv300Debug.h"
 
 #include <cstring>
 
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Korv300Ampl.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/drivers/Korv300Ampl.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ModDialog.h"

@@ -1,8 +1,8 @@
-#include "amplifier/Korv3Layout.h"
+#include "amplifier/control/Korv3Layout.h"
 
-#include "amplifier/AmplPanelLinks.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/AmplWindow.h"
+#include "amplifier/control/AmplPanelLinks.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/AmplWindow.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"

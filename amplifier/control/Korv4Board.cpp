@@ -1,16 +1,16 @@
-#include "amplifier/Korv4Board.h"
+#include "amplifier/control/Korv4Board.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Defs.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvSelector.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Defs.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvSelector.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
 

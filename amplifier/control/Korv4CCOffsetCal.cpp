@@ -1,10 +1,10 @@
-#include "amplifier/Korv4CCOffsetCal.h"
+#include "amplifier/control/Korv4CCOffsetCal.h"
 
 #include <cstdint>
 
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/ServiceHooks.h"
 #include "base/ZeroSearch.h"
 #include "interfaces/QUIBCache.h"

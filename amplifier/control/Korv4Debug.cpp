@@ -1,14 +1,14 @@
-#include "amplifier/Korv4Debug.h"
+#include "amplifier/control/Korv4Debug.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "amplifier/AmplPanel.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplPanel.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"

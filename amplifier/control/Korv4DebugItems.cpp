@@ -3,12 +3,12 @@
 // macros and protocols reach every item of the dialog.
 #include <cstdint>
 
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/MonitorUnits.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/MonitorUnits.h"
 #include "base/ModDialog.h"
 #include "interfaces/QUIBCache.h"
 

@@ -1,17 +1,17 @@
-#include "amplifier/Korv4EEPROM.h"
+#include "amplifier/control/Korv4EEPROM.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/YelmEEPROM.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/YelmEEPROM.h"
 #include "base/ArrayPrims.h"
 #include "base/ByteOrder.h"
 #include "base/ServiceHooks.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace Korv4EEPROM {
 

@@ -1,4 +1,4 @@
-#include "amplifier/Korv4Init.h"
+#include "amplifier/control/Korv4Init.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +6,17 @@
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplServices.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvSelector.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/YelmEEPROM.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvSelector.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/YelmEEPROM.h"
 #include "base/DateCheck.h"
 #include "base/DateTime.h"
 #include "base/ServiceHooks.h"

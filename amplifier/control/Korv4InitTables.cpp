@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 
 namespace Korv4Init {
 

@@ -1,15 +1,15 @@
-#include "amplifier/Korv4Layout.h"
+#include "amplifier/control/Korv4Layout.h"
 
-#include "amplifier/AmplPanelLinks.h"
+#include "amplifier/control/AmplPanelLinks.h"
 
 #include <algorithm>
 #include <string>
 
-#include "amplifier/Amplifier.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/VekoPanelItems.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/drivers/VekoPanelItems.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 

@@ -1,17 +1,17 @@
-#include "amplifier/Korv4Measure.h"
+#include "amplifier/control/Korv4Measure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/CSlowFit.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/CSlowFit.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/DateTime.h"
 #include "base/ZeroSearch.h"
 #include "interfaces/ADMeasure.h"

@@ -1,13 +1,13 @@
-#include "amplifier/Korv4Registers.h"
+#include "amplifier/control/Korv4Registers.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvControlInternal.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvControlInternal.h"
 #include "interfaces/QUIBCache.h"
 
 namespace Korv4Registers {

@@ -1,11 +1,11 @@
-#include "amplifier/Korv4Scale.h"
+#include "amplifier/control/Korv4Scale.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Init.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Init.h"
 #include "base/ByteOrder.h"
 #include "base/FileHeader.h"
 

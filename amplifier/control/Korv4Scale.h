@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace Korv4Scale {
 

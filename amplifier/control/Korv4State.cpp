@@ -1,13 +1,13 @@
-#include "amplifier/Korv4State.h"
+#include "amplifier/control/Korv4State.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/ScalarMath.h"
 
 namespace Korv4State {

@@ -2,7 +2,7 @@
 // DAC code plus a range code of the KORV 4-family board.
 #pragma once
 
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace Korv4State {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvControlInternal.h"
-#include "amplifier/KorvSelector.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvControlInternal.h"
+#include "amplifier/control/KorvSelector.h"
 #include "base/ScalarMath.h"
 
 namespace KorvControl {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Defs.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvControlInternal.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4Defs.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvControlInternal.h"
 #include "base/ScalarMath.h"
 #include "interfaces/QUIBCache.h"
 

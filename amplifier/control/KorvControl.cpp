@@ -1,18 +1,18 @@
 // Control model: the record, option-letter derivations, addressing, status and whole-state
 // operations.
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/KorvControl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Defs.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/KorvControlInternal.h"
-#include "amplifier/KorvSelector.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4Defs.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/control/KorvControlInternal.h"
+#include "amplifier/control/KorvSelector.h"
 #include "base/ByteOrder.h"
 #include "base/MathLib.h"
 #include "base/Strings.h"

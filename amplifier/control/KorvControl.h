@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace KorvControl {
 

@@ -1,10 +1,10 @@
 // Shared by the control model's files: the working records it acts on.
 #pragma once
 
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/KorvStorage.h"
 
 namespace KorvControl {
 namespace detail {

@@ -4,13 +4,13 @@
 // KORV 4 items have no control in the amplifier window's form: they are reached by their
 // control keys ("Amplifier_Korv4_Address"), as macros and protocols reach every item of the
 // dialog.
-#include "amplifier/KorvDebugItems.h"
+#include "amplifier/control/KorvDebugItems.h"
 
-#include "amplifier/AmplPanelLinks.h"
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv4CCOffsetCal.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/MonitorUnits.h"
+#include "amplifier/control/AmplPanelLinks.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/control/Korv4CCOffsetCal.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/MonitorUnits.h"
 #include "app/PState.h"
 
 namespace KorvDebugItems {

@@ -1,18 +1,18 @@
-#include "amplifier/KorvInit.h"
+#include "amplifier/control/KorvInit.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplInit.h"
-#include "amplifier/AmplServices.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/MenuTable.h"

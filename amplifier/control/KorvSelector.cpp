@@ -1,4 +1,4 @@
-#include "amplifier/KorvSelector.h"
+#include "amplifier/control/KorvSelector.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/YelmEEPROM.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/YelmEEPROM.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
 #include "interfaces/QUIBCache.h"

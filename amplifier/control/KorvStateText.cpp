@@ -1,15 +1,15 @@
-#include "amplifier/KorvStateText.h"
+#include "amplifier/control/KorvStateText.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "amplifier/AmplParams.h"
-#include "amplifier/AmplRecord.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplParams.h"
+#include "amplifier/control/AmplRecord.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"

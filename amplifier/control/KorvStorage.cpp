@@ -1,6 +1,6 @@
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/KorvStorage.h"
 
-#include "amplifier/AmplTypes.h"
+#include "amplifier/control/AmplTypes.h"
 #include "base/Buffer.h"
 #include "base/LinkRegister.h"
 

@@ -2,7 +2,7 @@
 // The amplifier state store: the working set of the current amplifier and probe position, and
 // a parked copy per amplifier (8) and entry index (0 the amplifier's own, 1..16 its probe
 // positions) in the "KorvStorage" heap entry. Core thread, except the GUI readers below.
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace KorvStorage {
 

@@ -1,14 +1,14 @@
-#include "amplifier/LockInAmpl.h"
+#include "amplifier/control/LockInAmpl.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/LockInAmplCalc.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/LockInAmplCalc.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"

@@ -1,4 +1,4 @@
-#include "amplifier/LockInAmplCalc.h"
+#include "amplifier/control/LockInAmplCalc.h"
 
 #include <cmath>
 

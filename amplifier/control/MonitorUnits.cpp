@@ -1,14 +1,14 @@
-#include "amplifier/MonitorUnits.h"
+#include "amplifier/control/MonitorUnits.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplChannels.h"
-#include "amplifier/AmplMonitor.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplChannels.h"
+#include "amplifier/control/AmplMonitor.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "settings/Settings.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "amplifier/ProbeTemplate.h"
-#include "amplifier/ProbeTemplateInternal.h"
+#include "amplifier/control/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplateInternal.h"
 #include "base/CoreEntries.h"
 #include "base/ModDialog.h"
 #include "base/RegistryLock.h"

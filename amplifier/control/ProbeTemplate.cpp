@@ -1,13 +1,13 @@
-#include "amplifier/ProbeTemplate.h"
-#include "amplifier/ProbeTemplateInternal.h"
+#include "amplifier/control/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplateInternal.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "amplifier/AmplChannels.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplChannels.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"

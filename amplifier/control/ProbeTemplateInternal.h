@@ -3,7 +3,7 @@
 // includes this.
 #pragma once
 
-#include "amplifier/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplate.h"
 
 namespace ProbeTemplate {
 namespace detail {

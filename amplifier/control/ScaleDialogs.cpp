@@ -1,4 +1,4 @@
-#include "amplifier/ScaleDialogs.h"
+#include "amplifier/control/ScaleDialogs.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/FileSelect.h"
 #include "app/IOFiles.h"
 #include "base/CoreEntries.h"

@@ -1,4 +1,4 @@
-#include "amplifier/YelmEEPROM.h"
+#include "amplifier/control/YelmEEPROM.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "amplifier/AmplStateText.h"
+#include "amplifier/drivers/AmplStateText.h"
 
 #include <vector>
 
-#include "amplifier/KorvStateText.h"
-#include "amplifier/VekoStateText.h"
+#include "amplifier/control/KorvStateText.h"
+#include "amplifier/drivers/VekoStateText.h"
 #include "app/PState.h"
 
 namespace AmplStateText {

@@ -1,4 +1,4 @@
-#include "amplifier/Korv300Ampl.h"
+#include "amplifier/drivers/Korv300Ampl.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,15 +6,15 @@
 #include <deque>
 #include <string>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplPanel.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv3Board.h"
-#include "amplifier/KorvInit.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplPanel.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/drivers/Korv3Board.h"
+#include "amplifier/control/KorvInit.h"
 #include "acquisition/Boards.h"
 #include "app/Mouse.h"
 #include "app/PState.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "amplifier/Korv300Port.h"
+#include "amplifier/drivers/Korv300Port.h"
 
 struct Korv300State {
   char SerialNumber[16];

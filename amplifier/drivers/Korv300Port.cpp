@@ -1,4 +1,4 @@
-#include "amplifier/Korv300Port.h"
+#include "amplifier/drivers/Korv300Port.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "amplifier/Korv3Ampl.h"
+#include "amplifier/drivers/Korv3Ampl.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,18 +6,18 @@
 #include <string>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/AmplMonitor.h"
-#include "amplifier/AmplPanel.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv3Bits.h"
-#include "amplifier/Korv3Board.h"
-#include "amplifier/KorvInit.h"
-#include "amplifier/MonitorUnits.h"
-#include "amplifier/TestPulse.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/AmplMonitor.h"
+#include "amplifier/control/AmplPanel.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/drivers/Korv3Bits.h"
+#include "amplifier/drivers/Korv3Board.h"
+#include "amplifier/control/KorvInit.h"
+#include "amplifier/control/MonitorUnits.h"
+#include "amplifier/windows/TestPulse.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"

@@ -1,4 +1,4 @@
-#include "amplifier/Korv3Bits.h"
+#include "amplifier/drivers/Korv3Bits.h"
 
 #include "acquisition/Boards.h"
 #include "interfaces/QUIBCache.h"

@@ -1,15 +1,15 @@
-#include "amplifier/Korv3Board.h"
+#include "amplifier/drivers/Korv3Board.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplServices.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Korv300Ampl.h"
-#include "amplifier/Korv3Ampl.h"
-#include "amplifier/KorvInit.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/drivers/Korv300Ampl.h"
+#include "amplifier/drivers/Korv3Ampl.h"
+#include "amplifier/control/KorvInit.h"
 #include "app/PState.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"

@@ -1,7 +1,7 @@
-#include "amplifier/VekoAlert.h"
+#include "amplifier/drivers/VekoAlert.h"
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoPanel.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoPanel.h"
 
 namespace VekoAlert {
 namespace {

@@ -1,4 +1,4 @@
-#include "amplifier/VekoAlertWindow.h"
+#include "amplifier/drivers/VekoAlertWindow.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "amplifier/VekoBoard.h"
+#include "amplifier/drivers/VekoBoard.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/VekoControl.h"
+#include "amplifier/drivers/VekoControl.h"
 #include "base/NumberFormat.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"

@@ -1,19 +1,19 @@
-#include "amplifier/VekoCalibrate.h"
+#include "amplifier/drivers/VekoCalibrate.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoClock.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoInit.h"
-#include "amplifier/VekoMeasure.h"
-#include "amplifier/VekoProtocol.h"
-#include "amplifier/VekoScale.h"
-#include "amplifier/VekoSelfTest.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoClock.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoInit.h"
+#include "amplifier/drivers/VekoMeasure.h"
+#include "amplifier/drivers/VekoProtocol.h"
+#include "amplifier/drivers/VekoScale.h"
+#include "amplifier/drivers/VekoSelfTest.h"
 #include "base/DateTime.h"
 #include "base/DebugLog.h"
 #include "base/Regression.h"

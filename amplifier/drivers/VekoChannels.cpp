@@ -1,4 +1,4 @@
-#include "amplifier/VekoChannels.h"
+#include "amplifier/drivers/VekoChannels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,16 +7,16 @@
 
 #include "acquisition/AmplLink.h"
 #include "acquisition/Boards.h"
-#include "amplifier/AmplPanel.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/AmplInit.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/TestPulse.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoPanel.h"
-#include "amplifier/VekoRecord.h"
-#include "amplifier/VekoScale.h"
+#include "amplifier/control/AmplPanel.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/windows/TestPulse.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoPanel.h"
+#include "amplifier/drivers/VekoRecord.h"
+#include "amplifier/drivers/VekoScale.h"
 #include "app/PState.h"
 #include "base/ModDialog.h"
 #include "base/ServiceHooks.h"

@@ -1,4 +1,4 @@
-#include "amplifier/VekoClock.h"
+#include "amplifier/drivers/VekoClock.h"
 
 #include "base/DateTime.h"
 #include "interfaces/QUIBCache.h"

@@ -1,11 +1,11 @@
-#include "amplifier/VekoControl.h"
+#include "amplifier/drivers/VekoControl.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoScale.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoScale.h"
 #include "base/Runtime.h"
 #include "interfaces/QUIBCache.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "amplifier/VekoState.h"
+#include "amplifier/drivers/VekoState.h"
 
 namespace VekoControl {
 

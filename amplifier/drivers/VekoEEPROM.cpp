@@ -1,11 +1,11 @@
-#include "amplifier/VekoEEPROM.h"
+#include "amplifier/drivers/VekoEEPROM.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/YelmEEPROM.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/control/YelmEEPROM.h"
 #include "base/ArrayPrims.h"
 #include "base/ByteOrder.h"
 

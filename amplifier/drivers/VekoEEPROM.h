@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "amplifier/VekoScale.h"
+#include "amplifier/drivers/VekoScale.h"
 
 namespace VekoEEPROM {
 

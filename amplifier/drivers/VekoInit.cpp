@@ -1,13 +1,13 @@
-#include "amplifier/VekoInit.h"
+#include "amplifier/drivers/VekoInit.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "acquisition/Boards.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoEEPROM.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoEEPROM.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/PLIX2Access.h"
 #include "interfaces/QUIBCache.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "amplifier/VekoScale.h"
+#include "amplifier/drivers/VekoScale.h"
 
 namespace VekoInit {
 

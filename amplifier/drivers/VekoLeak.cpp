@@ -1,4 +1,4 @@
-#include "amplifier/VekoLeak.h"
+#include "amplifier/drivers/VekoLeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include "acquisition/SeqCheck.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/StimSweep.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoPanel.h"
-#include "amplifier/VekoPanelItems.h"
-#include "amplifier/VekoScale.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoPanel.h"
+#include "amplifier/drivers/VekoPanelItems.h"
+#include "amplifier/drivers/VekoScale.h"
 #include "base/Runtime.h"
 #include "base/ServiceHooks.h"
 #include "trees/RecordingRecords.h"

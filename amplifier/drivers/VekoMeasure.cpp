@@ -1,4 +1,4 @@
-#include "amplifier/VekoMeasure.h"
+#include "amplifier/drivers/VekoMeasure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoClock.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoScale.h"
-#include "amplifier/VekoSelfTest.h"
-#include "amplifier/VekoTestResults.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoClock.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoScale.h"
+#include "amplifier/drivers/VekoSelfTest.h"
+#include "amplifier/drivers/VekoTestResults.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 

@@ -1,22 +1,22 @@
-#include "amplifier/VekoPanelItems.h"
+#include "amplifier/drivers/VekoPanelItems.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplWindow.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/VekoAlert.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoChannels.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoInit.h"
-#include "amplifier/VekoMenu.h"
-#include "amplifier/VekoPanel.h"
-#include "amplifier/VekoScale.h"
-#include "amplifier/VekoStateText.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplWindow.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/drivers/VekoAlert.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoChannels.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoInit.h"
+#include "amplifier/drivers/VekoMenu.h"
+#include "amplifier/drivers/VekoPanel.h"
+#include "amplifier/drivers/VekoScale.h"
+#include "amplifier/drivers/VekoStateText.h"
 #include "base/ModDialog.h"
 #include "base/ServiceHooks.h"
 

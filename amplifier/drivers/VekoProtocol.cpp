@@ -1,12 +1,12 @@
-#include "amplifier/VekoProtocol.h"
+#include "amplifier/drivers/VekoProtocol.h"
 
 #include <cstring>
 #include <string>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoTestResults.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoTestResults.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/TestReport.h"

@@ -1,9 +1,9 @@
-#include "amplifier/VekoRecord.h"
+#include "amplifier/drivers/VekoRecord.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "amplifier/VekoControl.h"
+#include "amplifier/drivers/VekoControl.h"
 #include "base/ByteOrder.h"
 #include "base/ServiceHooks.h"
 

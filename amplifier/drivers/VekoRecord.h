@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "amplifier/VekoState.h"
+#include "amplifier/drivers/VekoState.h"
 
 namespace VekoRecord {
 

@@ -1,4 +1,4 @@
-#include "amplifier/VekoScale.h"
+#include "amplifier/drivers/VekoScale.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "amplifier/VekoSelfTest.h"
+#include "amplifier/drivers/VekoSelfTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoClock.h"
-#include "amplifier/VekoProtocol.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoScale.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoClock.h"
+#include "amplifier/drivers/VekoProtocol.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoScale.h"
 #include "base/DebugLog.h"
 #include "base/LinkRegister.h"
 #include "base/Runtime.h"

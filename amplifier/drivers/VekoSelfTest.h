@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "amplifier/VekoMeasure.h"
-#include "amplifier/VekoTestResults.h"
+#include "amplifier/drivers/VekoMeasure.h"
+#include "amplifier/drivers/VekoTestResults.h"
 
 namespace VekoSelfTest {
 

@@ -1,14 +1,14 @@
-#include "amplifier/VekoStateText.h"
+#include "amplifier/drivers/VekoStateText.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvStateText.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoRecord.h"
-#include "amplifier/VekoScale.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStateText.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoRecord.h"
+#include "amplifier/drivers/VekoScale.h"
 #include "base/ServiceHooks.h"
 #include "trees/AmpTree.h"
 #include "trees/PulsTree.h"

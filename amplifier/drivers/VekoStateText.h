@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/VekoState.h"
+#include "amplifier/drivers/VekoState.h"
 
 namespace Puls {
 struct TraceRec;

@@ -1,4 +1,4 @@
-#include "amplifier/Korv4CalCC.h"
+#include "amplifier/service/Korv4CalCC.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,18 +6,18 @@
 #include <limits>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4CCOffsetCal.h"
-#include "amplifier/Korv4CalHF.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/TestMath.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4CCOffsetCal.h"
+#include "amplifier/service/Korv4CalHF.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/TestMath.h"
 #include "base/Buffer.h"
 #include "base/TestState.h"
 #include "base/ZeroSearch.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestRecord.h"
 
 namespace Korv4CalCC {
 

@@ -1,4 +1,4 @@
-#include "amplifier/Korv4CalCFast.h"
+#include "amplifier/service/Korv4CalCFast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,19 +7,19 @@
 #include <limits>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
 #include "base/ArrayPrims.h"
 #include "base/DateTime.h"
 #include "base/TestState.h"

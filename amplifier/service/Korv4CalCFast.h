@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestRecord.h"
 
 namespace Korv4CalCFast {
 

@@ -1,21 +1,21 @@
 // The high-frequency calibration run: the tau grids and their scans, the six-DAC simplex, the
 // final check against MaxDev, the results and the work heap.
-#include "amplifier/Korv4CalHF.h"
+#include "amplifier/service/Korv4CalHF.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/AmplDefs.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
 #include "base/Buffer.h"
 #include "base/DebugLog.h"
 #include "base/MathLib.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4CalibrateLog.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4CalibrateLog.h"
+#include "amplifier/control/KorvControl.h"
 #include "interfaces/ADMeasure.h"
 #include "base/ZeroSearch.h"
 #include "interfaces/QUIBCache.h"

@@ -3,13 +3,13 @@
 // frequency of every Filter 1 setting, the last two from chirp responses.
 #include <cmath>
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4CalibrateLog.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/TestPlot.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4CalibrateLog.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/service/TestPlot.h"
 #include "base/ZeroSearch.h"
 #include "interfaces/QUIBCache.h"
 

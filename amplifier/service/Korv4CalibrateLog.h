@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "amplifier/AmplDefs.h"
+#include "amplifier/control/AmplDefs.h"
 
 namespace Korv4Calibrate::Steps {
 

@@ -1,21 +1,21 @@
-#include "amplifier/Korv4Connect.h"
+#include "amplifier/service/Korv4Connect.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4CalCC.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/TestMath.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4CalCC.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/TestMath.h"
 #include "interfaces/QUIBCache.h"
 #include "interfaces/TestReport.h"
 

@@ -1,15 +1,15 @@
-#include "amplifier/Korv4Protocol.h"
+#include "amplifier/service/Korv4Protocol.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/service/KorvTest.h"
 #include "base/NumberFormat.h"
 #include "interfaces/TestReport.h"
 

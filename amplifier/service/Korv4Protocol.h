@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestRecord.h"
 
 namespace Korv4Protocol {
 

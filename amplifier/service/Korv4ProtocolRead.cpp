@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/Korv4Protocol.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/Korv4Protocol.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/TestReport.h"
 

@@ -1,4 +1,4 @@
-#include "amplifier/Korv4SelfTest.h"
+#include "amplifier/service/Korv4SelfTest.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,17 +6,17 @@
 #include <string>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/TestMath.h"
-#include "amplifier/TestPlot.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/TestMath.h"
+#include "amplifier/service/TestPlot.h"
 #include "base/DateTime.h"
 #include "base/TestState.h"
 #include "interfaces/ADMeasure.h"

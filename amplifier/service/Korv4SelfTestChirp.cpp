@@ -1,10 +1,10 @@
-#include "amplifier/Korv4SelfTestChirp.h"
+#include "amplifier/service/Korv4SelfTestChirp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "amplifier/TestPlot.h"
+#include "amplifier/service/TestPlot.h"
 
 namespace Korv4SelfTest {
 namespace ChirpStep {

@@ -3,12 +3,12 @@
 // IMon1 AD from the stimulus DA.
 #include <cmath>
 
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/control/KorvControl.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/TestReport.h"
 

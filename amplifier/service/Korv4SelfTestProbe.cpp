@@ -6,14 +6,14 @@
 #include <limits>
 
 #include "acquisition/Boards.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4SelfTestChirp.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/TestMath.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4SelfTestChirp.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/service/TestMath.h"
 #include "interfaces/QUIBCache.h"
 #include "interfaces/TestReport.h"
 

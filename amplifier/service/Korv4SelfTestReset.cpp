@@ -1,14 +1,14 @@
 // The service reset of the KORV 4 self-test: every module of a test or calibration run starts
 // again from nothing, and the protocols' version text is set.
-#include "amplifier/Korv4CalCFast.h"
-#include "amplifier/Korv4CalHF.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/TestMath.h"
-#include "amplifier/TestSpectra.h"
+#include "amplifier/service/Korv4CalCFast.h"
+#include "amplifier/service/Korv4CalHF.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4Protocol.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/TestMath.h"
+#include "amplifier/service/TestSpectra.h"
 #include "base/TestState.h"
 #include "interfaces/TestReport.h"
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4SelfTestChirp.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4SelfTestChirp.h"
+#include "amplifier/control/KorvControl.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/QUIBCache.h"
 #include "interfaces/TestReport.h"

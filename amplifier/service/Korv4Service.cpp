@@ -1,19 +1,19 @@
-#include "amplifier/Korv4Service.h"
+#include "amplifier/service/Korv4Service.h"
 
 #include <cstdint>
 #include <string>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplDefs.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4CalHF.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/Korv4TestRecord.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4CalHF.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/service/Korv4TestRecord.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
 #include "base/DateTime.h"
 #include "interfaces/TestReport.h"
 

@@ -15,7 +15,7 @@ struct RefGainTrimBlock;
 namespace TestSpectra {
 struct BandSpectrumRec;
 }  // namespace TestSpectra
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestRecord.h"
 
 namespace Korv4TestMenu {
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 
 namespace Korv4TestMenu {
 

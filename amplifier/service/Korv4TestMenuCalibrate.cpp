@@ -1,22 +1,22 @@
-#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/service/Korv4TestMenu.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4CalCFast.h"
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4Service.h"
-#include "amplifier/Korv4TestRecord.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4CalCFast.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4Service.h"
+#include "amplifier/service/Korv4TestRecord.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
 #include "app/IOFiles.h"
 #include "base/ServiceHooks.h"
 

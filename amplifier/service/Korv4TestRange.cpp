@@ -2,12 +2,12 @@
 #include <cstring>
 #include <string>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/Korv4TestWindowRange.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/Korv4Protocol.h"
+#include "amplifier/service/Korv4TestWindowRange.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/TestReport.h"
 

@@ -1,9 +1,9 @@
-#include "amplifier/Korv4TestWindow.h"
+#include "amplifier/service/Korv4TestWindow.h"
 
 #include <atomic>
 #include <string>
 
-#include "amplifier/TestPlot.h"
+#include "amplifier/service/TestPlot.h"
 #include "app/Control.h"
 #include "base/CoreEntries.h"
 #include "base/DateTime.h"

@@ -4,7 +4,7 @@
 // filled from the current amplifier before a run.
 #include <cstdint>
 
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestRecord.h"
 
 namespace Korv4TestWindow {
 

@@ -1,15 +1,15 @@
-#include "amplifier/KorvTest.h"
+#include "amplifier/service/KorvTest.h"
 
 #include <cstring>
 #include <string>
 #include <type_traits>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplDefs.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/TestUt.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplDefs.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/windows/TestUt.h"
 #include "app/Alert.h"
 #include "base/Buffer.h"
 #include "base/DateCheck.h"

@@ -6,7 +6,7 @@
 // printing of a protocol file. Core thread.
 #include <cstdint>
 
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestRecord.h"
 
 namespace Buffer {
 struct BufferEntry;

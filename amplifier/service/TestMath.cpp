@@ -1,4 +1,4 @@
-#include "amplifier/TestMath.h"
+#include "amplifier/service/TestMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "amplifier/TestSpectra.h"
+#include "amplifier/service/TestSpectra.h"
 
 class GraphicsWindow;
 

@@ -1,7 +1,7 @@
-#include "amplifier/TestPlot.h"
+#include "amplifier/service/TestPlot.h"
 
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
 #include "base/LinkRegister.h"
 
 #include <limits>

@@ -1,4 +1,4 @@
-#include "amplifier/TestSpectra.h"
+#include "amplifier/service/TestSpectra.h"
 
 #include <algorithm>
 #include <cmath>

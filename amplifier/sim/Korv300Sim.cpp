@@ -1,10 +1,10 @@
-#include "amplifier/Korv300Sim.h"
+#include "amplifier/sim/Korv300Sim.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "amplifier/Korv300Port.h"
+#include "amplifier/drivers/Korv300Port.h"
 #include "settings/Settings.h"
 
 namespace Korv300Sim {

@@ -1,8 +1,8 @@
-#include "amplifier/Korv3Sim.h"
+#include "amplifier/sim/Korv3Sim.h"
 
 #include <algorithm>
 
-#include "amplifier/Korv3Bits.h"
+#include "amplifier/drivers/Korv3Bits.h"
 #include "settings/Settings.h"
 
 namespace Korv3Sim {

@@ -1,4 +1,4 @@
-#include "amplifier/SimEEPROMChips.h"
+#include "amplifier/sim/SimEEPROMChips.h"
 
 void SimMicrowireChip::sample(bool cs, bool clock, bool data) {
   const bool rising = clock && !m_lastClock;

@@ -1,13 +1,13 @@
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/Korv4State.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/Korv4State.h"
 #include "base/DateTime.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
-#include "amplifier/SimEEPROMChips.h"
+#include "amplifier/sim/SimEEPROMChips.h"
 
 class SimKorvAmplifier final : public SimDevice {
  public:

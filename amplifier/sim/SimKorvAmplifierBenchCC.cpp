@@ -3,7 +3,7 @@
 // pipette capacitance leaves on the current monitor less what the C-fast circuits inject.
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "base/DateTime.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 void SimKorvAmplifier::setCalibrationCircuits(const CalibrationCircuits& circuits) {
   m_cal = circuits;

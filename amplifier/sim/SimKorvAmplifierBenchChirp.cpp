@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "interfaces/ADMeasure.h"
 
 namespace {

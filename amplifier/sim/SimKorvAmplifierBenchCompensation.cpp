@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 double SimKorvAmplifier::lagSample(CompensationLag& lag, double target, double tau, double dt) {
   if (lag.run != m_benchRun) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 namespace {
 

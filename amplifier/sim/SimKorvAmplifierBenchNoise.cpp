@@ -8,7 +8,7 @@
 // as the C-fast noise limits of each configuration assume.
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "acquisition/SimBoardDriver.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "base/DateTime.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // probe input, the current monitor shows what the reference leaves unbalanced of a step on DA 0.
 #include <cmath>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "acquisition/SimBoardDriver.h"
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 void SimKorvAmplifier::setProbeSelector(const ProbeSelector& selector) {
   m_selector = selector;

@@ -1,6 +1,6 @@
-#include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/sim/SimVeskAmplifier.h"
 
-#include "amplifier/VekoEEPROM.h"
+#include "amplifier/drivers/VekoEEPROM.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "acquisition/SimBoardDriver.h"
-#include "amplifier/SimEEPROMChips.h"
+#include "amplifier/sim/SimEEPROMChips.h"
 
 class SimVeskAmplifier final : public SimDevice {
  public:

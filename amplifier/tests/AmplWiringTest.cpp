@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "amplifier/AmplChannels.h"
-#include "amplifier/AmplMenu.h"
-#include "amplifier/AmplPanel.h"
+#include "amplifier/control/AmplChannels.h"
+#include "amplifier/control/AmplMenu.h"
+#include "amplifier/control/AmplPanel.h"
 #include "amplifier/AmplWiring.h"
-#include "amplifier/MonitorUnits.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/MonitorUnits.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 #include "base/MenuTable.h"
 
 // A named namespace keeps the using-directive below from reaching the files batched after this one.

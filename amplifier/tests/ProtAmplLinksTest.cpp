@@ -5,9 +5,9 @@
 // current clamp.
 #include <cmath>
 
-#include "amplifier/AmplChannels.h"
+#include "amplifier/control/AmplChannels.h"
 #include "amplifier/ProtAmplLinks.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 #include "protocol/ProtAmplifier.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "amplifier/AmplifierForm.h"
+#include "amplifier/windows/AmplifierForm.h"
 
 #include "app/DragBox.h"
 #include "app/ListBox.h"

@@ -1,10 +1,10 @@
-#include "amplifier/AmplifierWindow.h"
+#include "amplifier/windows/AmplifierWindow.h"
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/AmplifierForm.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/TestUt.h"
-#include "amplifier/VeskPanelForm.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/windows/TestUt.h"
+#include "amplifier/windows/VeskPanelForm.h"
 
 #include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"

@@ -1,6 +1,6 @@
-#include "amplifier/TestPulse.h"
+#include "amplifier/windows/TestPulse.h"
 
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
 #include "app/ActionQueue.h"

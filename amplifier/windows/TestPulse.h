@@ -4,8 +4,8 @@
 // factor, sound and zap. The pulse itself runs on the core thread, one step per idle cycle
 // (TestPulseCycle.cpp); the core reaches the window through the static entries below, which do
 // nothing while no window exists (TestPulseCore.cpp).
-#include "amplifier/TestPulseCalc.h"
-#include "amplifier/TestPulseForm.h"
+#include "amplifier/windows/TestPulseCalc.h"
+#include "amplifier/windows/TestPulseForm.h"
 #include "app/CoreDialog.h"
 
 #include <QtCore/QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "amplifier/TestPulseCalc.h"
+#include "amplifier/windows/TestPulseCalc.h"
 
 #include "base/Decode.h"
 #include "base/NumberParse.h"

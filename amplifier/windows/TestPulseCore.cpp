@@ -1,9 +1,9 @@
 // What the core reaches of the test-pulse window: the plain entries (no window: nothing, 0 or
 // false), the stop of a running pulse, the completion check of a pulse read, the test-trigger
 // rules, the readouts in the amplifier window, the zap and the sound.
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/TestPulse.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/windows/TestPulse.h"
 #include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"
 #include "app/ActionPool.h"

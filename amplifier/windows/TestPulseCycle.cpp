@@ -1,12 +1,12 @@
 // The core-thread half of the test-pulse window: one step composes a pulse for every amplifier
 // that takes part, starts the board, reads and converts the responses, has the window draw
 // them and writes the resistance or the noise of each amplifier into the amplifier window.
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv4Measure.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/AmplServices.h"
-#include "amplifier/TestPulse.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Korv4Measure.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/windows/TestPulse.h"
 #include "acquisition/AmplSettingsBlock.h"
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"

@@ -1,4 +1,4 @@
-#include "amplifier/TestPulseForm.h"
+#include "amplifier/windows/TestPulseForm.h"
 
 #include "app/DragBox.h"
 #include "app/ListBox.h"

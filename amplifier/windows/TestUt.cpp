@@ -1,8 +1,8 @@
-#include "amplifier/TestUt.h"
+#include "amplifier/windows/TestUt.h"
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/control/KorvStorage.h"
 
 #include "acquisition/Boards.h"
 #include "interfaces/QUIBCache.h"

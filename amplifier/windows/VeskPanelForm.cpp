@@ -1,4 +1,4 @@
-#include "amplifier/VeskPanelForm.h"
+#include "amplifier/windows/VeskPanelForm.h"
 
 #include "app/DragBox.h"
 #include "app/ListBox.h"

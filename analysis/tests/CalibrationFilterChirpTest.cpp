@@ -3,10 +3,10 @@
 // constants and the Filter 1 bandwidths are checked against the bench's own filter parameters.
 #include <cmath>
 
-#include "amplifier/tests/ServiceBenchFixture.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/TestPlot.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/TestPlot.h"
 #include "analysis/tests/ChirpLinks.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "amplifier/TestPlot.h"
+#include "amplifier/service/TestPlot.h"
 #include "analysis/Chirp.h"
 
 class ChirpLinks {

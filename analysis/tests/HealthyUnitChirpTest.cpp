@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "amplifier/tests/UnitTestRunFixture.h"
+#include "amplifier/service/tests/UnitTestRunFixture.h"
 #include "analysis/tests/ChirpLinks.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "amplifier/tests/Korv4RangeText.h"
-#include "amplifier/tests/ServiceBenchFixture.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/Korv4TestRecord.h"
-#include "amplifier/Korv4TestWindowRange.h"
-#include "amplifier/TestPlot.h"
+#include "amplifier/service/tests/Korv4RangeText.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/service/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestWindowRange.h"
+#include "amplifier/service/TestPlot.h"
 #include "analysis/tests/ChirpLinks.h"
 #include "interfaces/TestReport.h"
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "amplifier/tests/ServiceBenchFixture.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/TestPlot.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/service/TestPlot.h"
 #include "analysis/tests/ChirpLinks.h"
 #include "interfaces/TestReport.h"
 

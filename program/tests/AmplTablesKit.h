@@ -2,9 +2,9 @@
 // the start-up looks for the files of the amplifier's serial number, as they come with a real one.
 #pragma once
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/Korv4State.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/Korv4State.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -10,8 +10,8 @@
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/Boards.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 #include "app/PState.h"

@@ -7,8 +7,8 @@
 
 #include "acquisition/BoardDriver.h"
 #include "acquisition/Boards.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/AmplifierWindow.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/windows/AmplifierWindow.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "display/GetFile.h"

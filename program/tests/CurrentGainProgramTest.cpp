@@ -7,9 +7,9 @@
 // linked by the test; each program life runs in a child process.
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/Amplifier.h"
-#include "amplifier/AmplifierForm.h"
-#include "amplifier/AmplifierWindow.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/windows/AmplifierWindow.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "app/PState.h"

@@ -6,8 +6,8 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/Korv300Port.h"
-#include "amplifier/Korv300Sim.h"
+#include "amplifier/drivers/Korv300Port.h"
+#include "amplifier/sim/Korv300Sim.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
 

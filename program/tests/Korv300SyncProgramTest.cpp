@@ -8,11 +8,11 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv300Ampl.h"
-#include "amplifier/Korv300Port.h"
-#include "amplifier/Korv300Sim.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/drivers/Korv300Ampl.h"
+#include "amplifier/drivers/Korv300Port.h"
+#include "amplifier/sim/Korv300Sim.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
 

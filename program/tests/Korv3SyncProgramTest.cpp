@@ -10,9 +10,9 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv3Ampl.h"
-#include "amplifier/Korv3Sim.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/drivers/Korv3Ampl.h"
+#include "amplifier/sim/Korv3Sim.h"
 #include "settings/Settings.h"
 #include "settings/Startup.h"
 

@@ -8,11 +8,11 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/SimKorvAmplifier.h"
-#include "amplifier/tests/Korv4CableList.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
+#include "amplifier/service/tests/Korv4CableList.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -6,11 +6,11 @@
 // Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplRecord.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/LockInAmpl.h"
-#include "amplifier/tests/LockInEstimateModel.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplRecord.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/LockInAmpl.h"
+#include "amplifier/control/tests/LockInEstimateModel.h"
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/LockInRecord.h"

@@ -9,9 +9,9 @@
 #include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/AmplifierForm.h"
-#include "amplifier/AmplifierWindow.h"
-#include "amplifier/Korv4TestWindow.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/windows/AmplifierWindow.h"
+#include "amplifier/service/Korv4TestWindow.h"
 #include "interfaces/PLIX2Access.h"
 #include "interfaces/PLIX2Emulator.h"
 #include "interfaces/PLIX2Image.h"

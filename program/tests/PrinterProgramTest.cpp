@@ -6,7 +6,7 @@
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/KorvTest.h"
+#include "amplifier/service/KorvTest.h"
 #include "tools/Printer.h"
 
 #include <QtCore/QTemporaryDir>

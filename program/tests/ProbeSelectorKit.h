@@ -6,8 +6,8 @@
 
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/ListBox.h"
 #include "settings/Configuration.h"
 #include "settings/ConfigurationForm.h"

@@ -11,12 +11,12 @@
 
 #include "acquisition/BoardDriver.h"
 
-#include "amplifier/AmplRecordSwap.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/ProbeTemplate.h"
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/control/AmplRecordSwap.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/control/ProbeTemplate.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"

@@ -12,7 +12,7 @@
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/BoardDriver.h"
 #include "acquisition/SimBoardDriver.h"
-#include "amplifier/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "display/GetFile.h"

@@ -15,7 +15,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/AmplLink.h"
 #include "acquisition/AmplSettingsBlock.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/KorvStorage.h"
 #include "app/Action.h"
 #include "app/ActionQueue.h"
 #include "app/PState.h"

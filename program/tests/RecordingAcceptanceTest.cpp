@@ -22,7 +22,7 @@
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 #include "trees/Tree.h"
-#include "amplifier/Amplifier.h"
+#include "amplifier/control/Amplifier.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>

@@ -9,9 +9,9 @@
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/SimVeskAmplifier.h"
-#include "amplifier/VekoScale.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/sim/SimVeskAmplifier.h"
+#include "amplifier/drivers/VekoScale.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>

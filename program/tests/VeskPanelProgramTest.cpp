@@ -5,7 +5,7 @@
 // process.
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/VekoPanel.h"
+#include "amplifier/drivers/VekoPanel.h"
 #include "app/PState.h"
 #include "settings/Startup.h"
 

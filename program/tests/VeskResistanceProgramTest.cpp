@@ -4,8 +4,8 @@
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/SimVeskAmplifier.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/sim/SimVeskAmplifier.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QTabWidget>

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/tests/KorvFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplMenu.h"
-#include "amplifier/AmplParams.h"
-#include "amplifier/AmplSettings.h"
-#include "amplifier/MonitorUnits.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplMenu.h"
+#include "amplifier/control/AmplParams.h"
+#include "amplifier/control/AmplSettings.h"
+#include "amplifier/control/MonitorUnits.h"
+#include "amplifier/control/tests/KorvFixture.h"
 #include "app/PState.h"
 #include "base/MenuTable.h"
 #include "settings/Settings.h"

@@ -8,7 +8,7 @@
 
 #include "acquisition/Boards.h"
 #include "base/DateTime.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 // A named namespace keeps the using-directive below from reaching the files batched after this one.
 namespace ampl_panel_test {

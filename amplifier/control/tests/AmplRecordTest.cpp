@@ -1,8 +1,8 @@
 // The amplifier state record's stored form, written here by a writer of our own from the
 // documented layout (field number -> stored byte position), independent of the code under test.
-#include "amplifier/AmplRecord.h"
-#include "amplifier/AmplRecordSwap.h"
-#include "amplifier/AmplTypes.h"
+#include "amplifier/control/AmplRecord.h"
+#include "amplifier/control/AmplRecordSwap.h"
+#include "amplifier/control/AmplTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -341,7 +341,7 @@ TEST(AmplRecord, SeriesConverterClearsWhatItDoesNotRecognise)
 
 } // namespace
 
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/KorvStorage.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 

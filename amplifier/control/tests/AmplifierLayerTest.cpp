@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplInit.h"
-#include "amplifier/AmplRecord.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplRecord.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/tests/KorvFixture.h"
 #include "app/PState.h"
 #include "settings/SetupDialog.h"
 #include "settings/Settings.h"

@@ -14,11 +14,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
-#include "amplifier/AmplMenu.h"
-#include "amplifier/AmplRecordSwap.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/AmplMenu.h"
+#include "amplifier/control/AmplRecordSwap.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 #include "base/MenuTable.h"
 #include "trees/RecordingRecords.h"
 

@@ -4,8 +4,8 @@
 // documented layout, not by the program's own tree loader.
 #include "acquisition/tests/SeriesTestKit.h"
 
-#include "amplifier/HTTemplate.h"
-#include "amplifier/ProbeTemplate.h"
+#include "amplifier/control/HTTemplate.h"
+#include "amplifier/control/ProbeTemplate.h"
 #include "base/ServiceHooks.h"
 #include "trees/tests/BundleTestKit.h"
 

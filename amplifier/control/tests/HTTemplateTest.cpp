@@ -1,7 +1,7 @@
 // The HT-Template run: merging a later position's sweep into the one before (on the tree
 // engine with a small test tree: its groups stand for sweeps, its sweeps for traces, a
 // negative value marking a leak trace), the counters of a mode-1 cycle, and the labels.
-#include "amplifier/HTTemplate.h"
+#include "amplifier/control/HTTemplate.h"
 
 #include <gtest/gtest.h>
 

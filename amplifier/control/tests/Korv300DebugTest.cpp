@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/Korv300Ampl.h"
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/KorvDebugItems.h"
-#include "amplifier/tests/KorvDebugFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/Korv300Ampl.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/KorvDebugItems.h"
+#include "amplifier/control/tests/KorvDebugFixture.h"
 
 namespace {
 

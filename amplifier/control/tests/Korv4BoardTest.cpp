@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "KorvFixture.h"
-#include "amplifier/Korv4Defs.h"
+#include "amplifier/control/Korv4Defs.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4CCOffsetCal.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4CCOffsetCal.h"
 #include "KorvFixture.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // The automatic measurements against the cell model of the simulated amplifier, and the
 // two-exponential fit against an independent least-squares fit.
-#include "amplifier/Korv4Measure.h"
+#include "amplifier/control/Korv4Measure.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/CSlowFit.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/CSlowFit.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/tests/KorvFixture.h"
 #include "interfaces/ADMeasure.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/tests/KorvFixture.h"
 #include "base/DateCheck.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "KorvFixture.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/KorvSelector.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/KorvSelector.h"
 
 namespace {
 

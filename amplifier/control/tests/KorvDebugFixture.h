@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/KorvDebugItems.h"
-#include "amplifier/MonitorUnits.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/KorvDebugItems.h"
+#include "amplifier/control/MonitorUnits.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 class KorvDebugFixture : public AmplDialogFixture {
  protected:

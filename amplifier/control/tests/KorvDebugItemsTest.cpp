@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv4Debug.h"
-#include "amplifier/KorvDebugItems.h"
-#include "amplifier/MonitorUnits.h"
-#include "amplifier/tests/KorvDebugFixture.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/control/Korv4Debug.h"
+#include "amplifier/control/KorvDebugItems.h"
+#include "amplifier/control/MonitorUnits.h"
+#include "amplifier/control/tests/KorvDebugFixture.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The probe selector: its words strobed onto the selector port and its identification text.
-#include "amplifier/KorvSelector.h"
+#include "amplifier/control/KorvSelector.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/tests/KorvFixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "KorvFixture.h"
-#include "amplifier/ADInit.h"
+#include "amplifier/control/ADInit.h"
 
 namespace {
 

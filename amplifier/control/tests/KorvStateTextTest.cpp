@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "amplifier/AmplParams.h"
-#include "amplifier/AmplRecordSwap.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStateText.h"
+#include "amplifier/control/AmplParams.h"
+#include "amplifier/control/AmplRecordSwap.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStateText.h"
 #include "base/DateTime.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"

@@ -1,5 +1,5 @@
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
 #include "base/Buffer.h"
 
 #include <gtest/gtest.h>

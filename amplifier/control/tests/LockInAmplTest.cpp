@@ -1,7 +1,7 @@
 // The lock-in's amplifier checks: the calculated calibration estimate against a computation
 // written here from the model's formulas, the mismatch reports, the warning latches and the
 // mode refusal.
-#include "amplifier/LockInAmpl.h"
+#include "amplifier/control/LockInAmpl.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
+#include "amplifier/control/AmplAlert.h"
 #include "base/ServiceHooks.h"
 #include "trees/StimRecords.h"
-#include "amplifier/tests/LockInEstimateModel.h"
+#include "amplifier/control/tests/LockInEstimateModel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "acquisition/AmplSettingsBlock.h"
-#include "amplifier/LockInAmpl.h"
+#include "amplifier/control/LockInAmpl.h"
 
 namespace LockInEstimateModel {
 

@@ -1,7 +1,7 @@
 // The "ProbeSelector" core dialog: its items, keys and labels for the set-up's counts, and the
 // template's procedures reached through core events naming the keys, as a window, a protocol
 // or a macro sends them.
-#include "amplifier/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The probe selector template: numbering of probes and dialog items, activity flags, stepping
 // through positions, the visit order of ForAllProbes, the per-probe stimulus parameter and the
 // solution data, on a small stand-in for the amplifier layer's state store.
-#include "amplifier/ProbeTemplate.h"
+#include "amplifier/control/ProbeTemplate.h"
 
 #include <gtest/gtest.h>
 

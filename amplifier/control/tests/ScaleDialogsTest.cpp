@@ -2,7 +2,7 @@
 // the questions and their texts, the file dialogs with their prompts and patterns, the boxes
 // that report the outcome, and the tables that reach the files, the EEPROM and the working
 // copies.
-#include "amplifier/ScaleDialogs.h"
+#include "amplifier/control/ScaleDialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/tests/KorvFixture.h"
 #include "app/FileSelect.h"
 #include "app/tests/ModalHelpers.h"
 #include "base/CoreEntries.h"

@@ -1,6 +1,6 @@
 // The EEPROM transfers against the chip models of the simulated amplifier: every byte goes
 // out as clock and data levels of a DA channel and comes back as one bit of an AD channel.
-#include "amplifier/YelmEEPROM.h"
+#include "amplifier/control/YelmEEPROM.h"
 
 #include <cstring>
 #include <functional>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/tests/KorvFixture.h"
 
 namespace {
 

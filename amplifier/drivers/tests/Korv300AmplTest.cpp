@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 namespace korv300_ampl_test {
 namespace {

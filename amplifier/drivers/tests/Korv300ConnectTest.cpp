@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv300Debug.h"
-#include "amplifier/Korv300Sim.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv300Debug.h"
+#include "amplifier/sim/Korv300Sim.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 namespace korv300_connect_test {
 namespace {

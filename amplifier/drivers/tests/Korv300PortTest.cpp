@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/Korv300Port.h"
-#include "amplifier/Korv300Sim.h"
+#include "amplifier/drivers/Korv300Port.h"
+#include "amplifier/sim/Korv300Sim.h"
 #include "base/ServiceHooks.h"
 #include "platform/Hid.h"
 #include "platform/HidSim.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplMonitor.h"
-#include "amplifier/Korv3Bits.h"
-#include "amplifier/Korv3Board.h"
-#include "amplifier/Korv3Sim.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplMonitor.h"
+#include "amplifier/drivers/Korv3Bits.h"
+#include "amplifier/drivers/Korv3Board.h"
+#include "amplifier/sim/Korv3Sim.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 #include "interfaces/QUIBCache.h"
 
 namespace korv3_ampl_test {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/Korv3Board.h"
-#include "amplifier/Korv3Sim.h"
+#include "amplifier/drivers/Korv3Board.h"
+#include "amplifier/sim/Korv3Sim.h"
 #include "interfaces/QUIBCache.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 // A named namespace keeps the using-directive below from reaching the files batched after this one.
 namespace korv3_board_test {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "VekoFixture.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoClock.h"
-#include "amplifier/VekoEEPROM.h"
-#include "amplifier/VekoSelfTest.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoClock.h"
+#include "amplifier/drivers/VekoEEPROM.h"
+#include "amplifier/drivers/VekoSelfTest.h"
 #include "base/DateTime.h"
 
 class VekoBench final : public SimDevice {

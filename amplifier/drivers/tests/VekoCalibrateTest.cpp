@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "VekoBench.h"
-#include "amplifier/VekoCalibrate.h"
+#include "amplifier/drivers/VekoCalibrate.h"
 #include "interfaces/ADMeasure.h"
 
 using VekoScale::Scale;

@@ -2,7 +2,7 @@
 // them, on the simulated amplifier with a calibrated EEPROM: the monitor table's scales and
 // offsets, the channel names and units, the multiplexer channel, the gains that are not
 // calibrated, and the control state stored with a series.
-#include "amplifier/tests/VekoFixture.h"
+#include "amplifier/drivers/tests/VekoFixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/Amplifier.h"
-#include "amplifier/VekoChannels.h"
-#include "amplifier/VekoPanel.h"
-#include "amplifier/VekoRecord.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/drivers/VekoChannels.h"
+#include "amplifier/drivers/VekoPanel.h"
+#include "amplifier/drivers/VekoRecord.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"

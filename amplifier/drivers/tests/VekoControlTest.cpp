@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "VekoFixture.h"
-#include "amplifier/VekoClock.h"
-#include "amplifier/VekoEEPROM.h"
+#include "amplifier/drivers/VekoClock.h"
+#include "amplifier/drivers/VekoEEPROM.h"
 
 using VekoControl::State;
 

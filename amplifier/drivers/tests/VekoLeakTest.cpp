@@ -3,15 +3,15 @@
 // segments that are not stored before and after the stored one; a shift that would run past
 // the buffer and a response shorter than the sweep; and the leak channel's set-up and
 // release in a stimulus sequence.
-#include "amplifier/tests/VekoFixture.h"
+#include "amplifier/drivers/tests/VekoFixture.h"
 
 #include <string>
 #include <vector>
 
 #include "acquisition/Boards.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/VekoLeak.h"
-#include "amplifier/VekoPanel.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/drivers/VekoLeak.h"
+#include "amplifier/drivers/VekoPanel.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "VekoFixture.h"
-#include "amplifier/VekoMeasure.h"
+#include "amplifier/drivers/VekoMeasure.h"
 
 using VekoControl::State;
 

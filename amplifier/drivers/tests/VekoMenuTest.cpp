@@ -3,7 +3,7 @@
 // as one row of input against message, the inclusive limits, the intervals, the device retry
 // box with "Use Last Found", the calibration date, re-initialising with a board open, and
 // Test.
-#include "amplifier/tests/VekoFixture.h"
+#include "amplifier/drivers/tests/VekoFixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplServices.h"
-#include "amplifier/VekoEEPROM.h"
-#include "amplifier/VekoMenu.h"
-#include "amplifier/VekoPanel.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/drivers/VekoEEPROM.h"
+#include "amplifier/drivers/VekoMenu.h"
+#include "amplifier/drivers/VekoPanel.h"
 #include "app/PState.h"
 #include "base/MenuTable.h"
 #include "settings/Settings.h"

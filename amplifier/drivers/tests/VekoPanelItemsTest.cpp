@@ -6,13 +6,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoBoard.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoPanel.h"
-#include "amplifier/VekoPanelItems.h"
-#include "amplifier/VekoScale.h"
-#include "amplifier/tests/AmplDialogFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoBoard.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoPanel.h"
+#include "amplifier/drivers/VekoPanelItems.h"
+#include "amplifier/drivers/VekoScale.h"
+#include "amplifier/control/tests/AmplDialogFixture.h"
 
 namespace {
 

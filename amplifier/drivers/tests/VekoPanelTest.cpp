@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "VekoFixture.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoAlert.h"
-#include "amplifier/VekoClock.h"
-#include "amplifier/VekoPanel.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoAlert.h"
+#include "amplifier/drivers/VekoClock.h"
+#include "amplifier/drivers/VekoPanel.h"
 #include "interfaces/ADMeasure.h"
 
 using VekoControl::State;

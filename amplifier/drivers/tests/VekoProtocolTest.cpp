@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "VekoFixture.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/VekoProtocol.h"
-#include "amplifier/VekoTestResults.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/drivers/VekoProtocol.h"
+#include "amplifier/drivers/VekoTestResults.h"
 
 namespace fs = std::filesystem;
 using VekoSelfTest::Results;

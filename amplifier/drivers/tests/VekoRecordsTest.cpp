@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "VekoFixture.h"
-#include "amplifier/VekoEEPROM.h"
-#include "amplifier/VekoRecord.h"
+#include "amplifier/drivers/VekoEEPROM.h"
+#include "amplifier/drivers/VekoRecord.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "VekoBench.h"
-#include "amplifier/VekoProtocol.h"
+#include "amplifier/drivers/VekoProtocol.h"
 
 using VekoSelfTest::Results;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "amplifier/AmplStateText.h"
-#include "amplifier/VekoControl.h"
-#include "amplifier/VekoRecord.h"
-#include "amplifier/VekoStateText.h"
+#include "amplifier/drivers/AmplStateText.h"
+#include "amplifier/drivers/VekoControl.h"
+#include "amplifier/drivers/VekoRecord.h"
+#include "amplifier/drivers/VekoStateText.h"
 #include "app/PState.h"
 #include "trees/AmpTree.h"
 #include "trees/RecordingRecords.h"

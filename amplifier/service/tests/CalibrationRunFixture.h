@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/Korv4State.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/Korv4TestRecord.h"
-#include "amplifier/Korv4TestWindowRange.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/tests/Korv4RangeText.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/control/Korv4State.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/service/Korv4TestRecord.h"
+#include "amplifier/service/Korv4TestWindowRange.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/tests/Korv4RangeText.h"
 
 class CalibrationRunFixture : public ServiceBenchFixture {
  protected:

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/Korv4EEPROM.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/YelmEEPROM.h"
-#include "amplifier/tests/KorvFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplServices.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/Korv4EEPROM.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/control/YelmEEPROM.h"
+#include "amplifier/control/tests/KorvFixture.h"
 #include "interfaces/PLIX2Access.h"
 #include "settings/Settings.h"
 

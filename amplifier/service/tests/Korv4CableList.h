@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "amplifier/SimKorvAmplifier.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 
 namespace korv4cables {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
 #include "acquisition/Boards.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4CalCC.h"
-#include "amplifier/Korv4CalHF.h"
-#include "amplifier/Korv4SelfTest.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4CalCC.h"
+#include "amplifier/service/Korv4CalHF.h"
+#include "amplifier/service/Korv4SelfTest.h"
 #include "base/Buffer.h"
 #include "interfaces/TestReport.h"
 

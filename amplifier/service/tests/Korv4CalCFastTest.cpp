@@ -9,13 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4CalCFast.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/Korv4Scale.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4CalCFast.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/control/Korv4Scale.h"
+#include "amplifier/service/KorvTest.h"
 #include "interfaces/TestReport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
 #include "acquisition/Boards.h"
-#include "amplifier/Korv4CalHF.h"
+#include "amplifier/service/Korv4CalHF.h"
 #include "base/Buffer.h"
 #include "base/NumberFormat.h"
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Board.h"
-#include "amplifier/Korv4CalHF.h"
-#include "amplifier/Korv4TestRecord.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Board.h"
+#include "amplifier/service/Korv4CalHF.h"
+#include "amplifier/service/Korv4TestRecord.h"
 #include "base/Buffer.h"
 #include "base/ZeroSearch.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/KorvControl.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/control/KorvControl.h"
 #include "base/ServiceHooks.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ServiceBenchFixture.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
 
 namespace {
 

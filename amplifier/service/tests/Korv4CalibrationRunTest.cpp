@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "CalibrationRunFixture.h"
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4CalCFast.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4Service.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/Korv4TestMenu.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4CalCFast.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/service/Korv4Service.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/Korv4TestMenu.h"
 
 namespace {
 

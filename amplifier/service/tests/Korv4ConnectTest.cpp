@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Connect.h"
-#include "amplifier/Korv4SelfTest.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4Connect.h"
+#include "amplifier/service/Korv4SelfTest.h"
 #include "interfaces/TestReport.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/Korv4Init.h"
-#include "amplifier/Korv4TestMenu.h"
-#include "amplifier/Korv4TestRecord.h"
-#include "amplifier/ScaleDialogs.h"
-#include "amplifier/TestPlot.h"
-#include "amplifier/TestSpectra.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/Korv4Init.h"
+#include "amplifier/service/Korv4TestMenu.h"
+#include "amplifier/service/Korv4TestRecord.h"
+#include "amplifier/control/ScaleDialogs.h"
+#include "amplifier/service/TestPlot.h"
+#include "amplifier/service/TestSpectra.h"
 #include "interfaces/TestReport.h"
 
 namespace {

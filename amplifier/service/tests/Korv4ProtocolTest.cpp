@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/Korv4TestWindowRange.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/Korv4Protocol.h"
+#include "amplifier/service/Korv4TestWindowRange.h"
 #include "interfaces/TestReport.h"
 
 namespace korv4protocol {

@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/Korv4TestWindowRange.h"
-#include "amplifier/tests/Korv4RangeText.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
+#include "amplifier/service/Korv4Protocol.h"
+#include "amplifier/service/Korv4TestWindowRange.h"
+#include "amplifier/service/tests/Korv4RangeText.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/TestReport.h"
 

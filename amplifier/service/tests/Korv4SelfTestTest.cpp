@@ -6,12 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/Korv4SelfTest.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/Korv4TestWindowRange.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/service/Korv4SelfTest.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4Protocol.h"
+#include "amplifier/service/Korv4TestWindowRange.h"
 #include "interfaces/ADMeasure.h"
 #include "interfaces/TestReport.h"
 

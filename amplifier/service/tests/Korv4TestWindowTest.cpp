@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cmake/QtTestWait.h"
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplMeasure.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplMeasure.h"
 #include "base/CoreEntries.h"
 #include "base/ServiceHooks.h"
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
 #include "base/Buffer.h"
 #include "base/DateCheck.h"
 #include "base/ServiceHooks.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "ServiceBenchFixture.h"
-#include "amplifier/AmplStartup.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/Korv4SelfTest.h"
+#include "amplifier/sim/tests/ServiceBenchFixture.h"
+#include "amplifier/control/AmplStartup.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/service/Korv4SelfTest.h"
 #include "interfaces/TestReport.h"
 
 namespace {

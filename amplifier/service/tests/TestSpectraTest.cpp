@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "amplifier/TestMath.h"
-#include "amplifier/TestSpectra.h"
+#include "amplifier/service/TestMath.h"
+#include "amplifier/service/TestSpectra.h"
 #include "base/ServiceHooks.h"
 
 namespace {

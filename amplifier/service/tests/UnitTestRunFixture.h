@@ -14,10 +14,10 @@
 #include <string>
 
 #include "CalibrationRunFixture.h"
-#include "amplifier/Korv4Protocol.h"
-#include "amplifier/TestUt.h"
-#include "amplifier/tests/Korv4CableList.h"
-#include "amplifier/tests/HealthyProtocol.h"
+#include "amplifier/service/Korv4Protocol.h"
+#include "amplifier/windows/TestUt.h"
+#include "amplifier/service/tests/Korv4CableList.h"
+#include "amplifier/service/tests/HealthyProtocol.h"
 
 class UnitTestRunFixture : public CalibrationRunFixture {
  protected:

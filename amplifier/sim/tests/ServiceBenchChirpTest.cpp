@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ServiceBenchFixture.h"
-#include "amplifier/ADInit.h"
-#include "amplifier/AmplMeasure.h"
+#include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplMeasure.h"
 
 namespace {
 

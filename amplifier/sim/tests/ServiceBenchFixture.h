@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "KorvFixture.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/Korv4Calibrate.h"
-#include "amplifier/Korv4TestWindow.h"
-#include "amplifier/TestMath.h"
+#include "amplifier/control/tests/KorvFixture.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/service/Korv4Calibrate.h"
+#include "amplifier/service/Korv4TestWindow.h"
+#include "amplifier/service/TestMath.h"
 #include "base/DateTime.h"
 #include "base/TestState.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ServiceBenchFixture.h"
-#include "amplifier/AmplMeasure.h"
-#include "amplifier/Korv4CCOffsetCal.h"
-#include "amplifier/Korv4Board.h"
+#include "amplifier/control/AmplMeasure.h"
+#include "amplifier/control/Korv4CCOffsetCal.h"
+#include "amplifier/control/Korv4Board.h"
 #include "interfaces/ADMeasure.h"
 
 namespace {

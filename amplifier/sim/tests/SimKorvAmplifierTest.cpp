@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "KorvFixture.h"
-#include "amplifier/Korv4Registers.h"
+#include "amplifier/control/tests/KorvFixture.h"
+#include "amplifier/control/Korv4Registers.h"
 
 class SimAmplifier : public KorvFixture {
  protected:

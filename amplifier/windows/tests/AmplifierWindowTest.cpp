@@ -2,11 +2,11 @@
 // settings, the adaptation to family and amplifier count, the colouring by recording mode with
 // the move of the Rs controls, the range switches' coupling with the amplifier menu, defaults,
 // timeouts and the options area; and pictures of the window for a person to look at.
-#include "amplifier/AmplifierForm.h"
-#include "amplifier/AmplifierWindow.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/TestUt.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/windows/AmplifierWindow.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/windows/TestUt.h"
 
 #include "app/Action.h"
 #include "app/ActionPool.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "amplifier/TestPulseCalc.h"
+#include "amplifier/windows/TestPulseCalc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "protocol/tests/WidgetDump.h"
-#include "amplifier/TestPulse.h"
+#include "amplifier/windows/TestPulse.h"
 #include "app/CoreProgram.h"
 #include "graphics/Viewport.h"
 

@@ -1,7 +1,7 @@
 // The test-pulse window on the simulated board with the simulated KORV 4-family amplifier: its
 // settings, the pulse cycle with its readouts, the stop, the zap, the sound, and the core
 // entries without a window.
-#include "KorvFixture.h"
+#include "amplifier/control/tests/KorvFixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -21,12 +21,12 @@
 
 #include "cmake/QtTestWait.h"
 #include "acquisition/CoreMain.h"
-#include "amplifier/AmplInit.h"
-#include "amplifier/AmplMonitor.h"
-#include "amplifier/AmplPanelLinks.h"
-#include "amplifier/Amplifier.h"
-#include "amplifier/KorvControl.h"
-#include "amplifier/TestPulse.h"
+#include "amplifier/control/AmplInit.h"
+#include "amplifier/control/AmplMonitor.h"
+#include "amplifier/control/AmplPanelLinks.h"
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvControl.h"
+#include "amplifier/windows/TestPulse.h"
 #include "app/Action.h"
 #include "app/ActionQueue.h"
 #include "app/CoreProgram.h"

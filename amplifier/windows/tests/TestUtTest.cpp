@@ -1,9 +1,9 @@
 // The self-test's connection question and unit identification: the connection lines per unit
 // size and unit, the title, the blocking answer from the core thread, and the green and red
 // alternation of "Next" on a two-unit simulated amplifier.
-#include "KorvFixture.h"
+#include "amplifier/control/tests/KorvFixture.h"
 
-#include "amplifier/TestUt.h"
+#include "amplifier/windows/TestUt.h"
 
 #include "app/tests/ModalHelpers.h"
 
