@@ -123,16 +123,8 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
         p.Background3 = kLiveBackgrounds[2];
         const QString name = PrepareLiveImagingSequence();
         ASSERT_FALSE(name.isEmpty());
-        const QString pro = ImgLiveDir() + "/imaging.pro";
-        {
-            QFile f(pro);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                    "\",\"\",\"\"\nEND_REPEAT\n\n");
-        }
-        ProtEditor* editor = ProtocolEditor();
+        ProtEditor* editor = LoadSweepProtocol(ImgLiveDir() + "/imaging.pro", "Imaging", name);
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
         // What the first ROI trace holds while the sweep is recorded, as the display sees it.
         static std::atomic<int> live{0};
         auto* look = new QTimer();
@@ -169,21 +161,15 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
 
 TEST(ImagingLiveProgram, ValuesDeliveredDuringAGapFreeSweepReachItsRoiTracesInTheirOrder)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("imaginglive", kLiveStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+    StandInLives run;
     QProcessEnvironment extra;
-    extra.insert("QG_IMAGING_LIVE_DIR", dir.path());
-    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
+    extra.insert("QG_STANDIN_LOG", run.dir.path() + "/standin.log");
     extra.insert("QG_STANDIN_ROIS", QString::number(kLiveRois));
     extra.insert("QG_STANDIN_WAVES", QString::number(kLiveWaves));
-    const ImagingLives lives(home.path(), dir.path(), extra, "ImagingLiveRun.DISABLED_ChooseImaging",
-                             "ImagingLiveRun.DISABLED_RecordWhileTheImagingProgramDelivers");
-    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
-    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
-    ASSERT_EQ(lives.get("done"), "1") << lives.secondRun.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(run.run("imaginglive", kLiveStandIn, "QG_IMAGING_LIVE_DIR", extra,
+                                    "ImagingLiveRun.DISABLED_ChooseImaging",
+                                    "ImagingLiveRun.DISABLED_RecordWhileTheImagingProgramDelivers"));
+    const ImagingLives& lives = *run.lives;
     EXPECT_GT(lives.get("live").toInt(), 0) << "no value reached a ROI trace while the sweep was recorded";
 
     const StoredBundle::StoredFile file = StoredBundle::ReadBundle(lives.get("file"));

@@ -107,16 +107,8 @@ TEST(ImagingSeriesEndRun, DISABLED_StopOneSeriesAndFinishTheNext)
         p.Background1 = p.Background2 = p.Background3 = 0;
         const QString name = PrepareSeriesEndSequence();
         ASSERT_FALSE(name.isEmpty());
-        const QString pro = SeriesEndDir() + "/imaging.pro";
-        {
-            QFile f(pro);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                    "\",\"\",\"\"\nEND_REPEAT\n\n");
-        }
-        ProtEditor* editor = ProtocolEditor();
+        ProtEditor* editor = LoadSweepProtocol(SeriesEndDir() + "/imaging.pro", "Imaging", name);
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
         auto* seq = static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1));
         seq->contAcqOff = true;
 
@@ -172,20 +164,14 @@ TEST(ImagingSeriesEndRun, DISABLED_StopOneSeriesAndFinishTheNext)
 
 TEST(ImagingSeriesEndProgram, AStoppedSeriesDropsTheValuesOfItsUnrecordedSweepAndAFinishedOneKeepsAll)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("imagingend", kSeriesEndStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+    StandInLives run;
     QProcessEnvironment extra;
-    extra.insert("QG_IMAGING_END_DIR", dir.path());
     extra.insert("QG_STANDIN_WAVES", QString::number(kEndWaves));
     extra.insert("QG_STANDIN_CYCLES", QString::number(kEndCycles));
-    const ImagingLives lives(home.path(), dir.path(), extra, "ImagingSeriesEndRun.DISABLED_ChooseImaging",
-                             "ImagingSeriesEndRun.DISABLED_StopOneSeriesAndFinishTheNext");
-    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
-    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
-    ASSERT_EQ(lives.get("done"), "1") << lives.secondRun.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(run.run("imagingend", kSeriesEndStandIn, "QG_IMAGING_END_DIR", extra,
+                                    "ImagingSeriesEndRun.DISABLED_ChooseImaging",
+                                    "ImagingSeriesEndRun.DISABLED_StopOneSeriesAndFinishTheNext"));
+    const ImagingLives& lives = *run.lives;
     EXPECT_EQ(lives.get("pendingAfterStop"), "0") << "values of the stopped sweep still wait for it";
     EXPECT_EQ(lives.get("finished"), "1");
 

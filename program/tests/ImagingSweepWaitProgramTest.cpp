@@ -114,16 +114,8 @@ TEST(ImagingSweepWaitRun, DISABLED_RecordWithALateAndASilentImagingProgram)
             traces.emplace_back(0, k);
         const QString name = PrepareRoiTraceSequence(kLateSweeps, kWaitCycles, 1, traces);
         ASSERT_FALSE(name.isEmpty());
-        const QString pro = SweepWaitDir() + "/imaging.pro";
-        {
-            QFile f(pro);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                    "\",\"\",\"\"\nEND_REPEAT\n\n");
-        }
-        ProtEditor* editor = ProtocolEditor();
+        ProtEditor* editor = LoadSweepProtocol(SweepWaitDir() + "/imaging.pro", "Imaging", name);
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
         auto* seq = static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1));
         seq->contAcqOff = true;
 
@@ -178,21 +170,15 @@ TEST(ImagingSweepWaitRun, DISABLED_RecordWithALateAndASilentImagingProgram)
 
 TEST(ImagingSweepWaitProgram, ALateImagingProgramFillsEverySweepAndASilentOneEndsEachAfterTheWaitPeriod)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("imagingwait", kSweepWaitStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+    StandInLives run;
     QProcessEnvironment extra;
-    extra.insert("QG_IMAGING_WAIT_DIR", dir.path());
     extra.insert("QG_STANDIN_WAVES", QString::number(kWaitWaves));
     extra.insert("QG_STANDIN_CYCLES", QString::number(kWaitCycles));
     extra.insert("QG_STANDIN_PAUSE", QString::number(kLatePause));
-    const ImagingLives lives(home.path(), dir.path(), extra, "ImagingSweepWaitRun.DISABLED_ChooseImaging",
-                             "ImagingSweepWaitRun.DISABLED_RecordWithALateAndASilentImagingProgram");
-    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
-    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
-    ASSERT_EQ(lives.get("done"), "1") << lives.secondRun.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(run.run("imagingwait", kSweepWaitStandIn, "QG_IMAGING_WAIT_DIR", extra,
+                                    "ImagingSweepWaitRun.DISABLED_ChooseImaging",
+                                    "ImagingSweepWaitRun.DISABLED_RecordWithALateAndASilentImagingProgram"));
+    const ImagingLives& lives = *run.lives;
     EXPECT_EQ(lives.get("early").toStdString(), "0") << "a sweep began before the values of the sweep before it came";
     EXPECT_EQ(lives.get("late").toStdString(), "1");
     EXPECT_FALSE(lives.get("lateErrors").contains("ImagingSweepAcquired:")) << lives.get("lateErrors").toStdString();

@@ -1,11 +1,13 @@
 #pragma once
-// What the start-up tests on an acquisition interface (PLIX 2, PLIX 3) share: the error log's
-// lines, the series of the data tree, the emulated PLIX 2's real-time clock, a sequence built
-// as a user builds it in the stimulus editor, and a protocol run from the protocol list.
+// What the start-up tests on an acquisition interface (PLIX 2, PLIX 3) share: the start with the
+// telegraphing amplifier, an emulated unit's identity, the error log's lines, the series of the
+// data tree, the emulated PLIX 2's real-time clock, a sequence built as a user builds it in the
+// stimulus editor, and a protocol run from the protocol list.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
 #include "app/PState.h"
+#include "interfaces/PLIX2Access.h"
 #include "interfaces/PLIX2Emulator.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +61,57 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// An emulated PLIX 2 unit as the interface tests plug it in: firmware 8, FPGA 16, nominal AD and
+// DA scales, the given serial numbers.
+inline PLIX2EmuIdentity NominalUnit(const std::string& deviceSerial, const std::string& unitSerial)
+{
+    PLIX2EmuIdentity id;
+    id.deviceSerial = deviceSerial;
+    id.unitSerial = unitSerial;
+    id.firmwareVersion = 8;
+    id.fpgaVersion = 16;
+    for (double& scale : id.adcScale)
+        scale = PLIX2Access::kNominalScale;
+    for (double& scale : id.dacScale)
+        scale = PLIX2Access::kNominalScale;
+    return id;
+}
+
+// The start on the interface of that row ("PLIX 2", "PLIX 3") with the telegraphing amplifier,
+// which takes no commands, to the new data file `file`.
+inline void StartTelegraphingToNewFile(const char* interfaceRow, const QString& file)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> rows = startup->amplList->findItems("Telegraphing Amplifier", Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    startup->amplList->setCurrentItem(rows.first());
+    ASSERT_TRUE(startup->addaList->isEnabled());
+    const QList<QListWidgetItem*> plix =
+        startup->addaList->findItems(QString::fromLatin1(interfaceRow), Qt::MatchExactly);
+    ASSERT_EQ(plix.size(), 1) << interfaceRow;
+    startup->addaList->setCurrentItem(plix.first());
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
+    new Answerer([file](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d) {
+            if (!ChooseInFileDialog(d, file))
+                return false;
+        }
+        return d != nullptr;
+    });
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
 // input `ad` of constant segments (level, duration), sampled at `interval`.

@@ -149,16 +149,8 @@ TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
         Settings::values().imagingKind = 5;
         const QString name = PrepareCameraSequence(2, 1, 0);
         ASSERT_FALSE(name.isEmpty());
-        const QString pro = PhotoDir() + "/imaging.pro";
-        {
-            QFile f(pro);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                    "\",\"\",\"\"\nEND_REPEAT\n\n");
-        }
-        ProtEditor* editor = ProtocolEditor();
+        ProtEditor* editor = LoadSweepProtocol(PhotoDir() + "/imaging.pro", "Imaging", name);
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
         bool ran = false;
         ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
         PhotoReport("errors", ErrorLines());

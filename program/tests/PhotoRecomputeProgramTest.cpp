@@ -6,6 +6,7 @@
 // and the series the new parameters; the replay that ends the command tells the imaging program
 // the target ("ImagingTargetSelected"). Nothing is linked by the test; the program lives in
 // child processes.
+#include "program/tests/DataTreeKit.h"
 #include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using namespace DataTreeKit;
 using namespace PhotoTestKit;
 
 using namespace ProgramRunKit;
@@ -102,16 +104,8 @@ void RecomputeChild(QTimer* answers)
     p.Background3 = kRecFirst[2];
     const QString name = PrepareCameraSequence(kRecSweeps, kRecCycles, kRecRois);
     ASSERT_FALSE(name.isEmpty());
-    const QString pro = RecDir() + "/recompute.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                "\",\"\",\"\"\nEND_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol(RecDir() + "/recompute.pro", "Imaging", name);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     bool ran = false;
     ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
     ASSERT_TRUE(ran);
@@ -120,19 +114,8 @@ void RecomputeChild(QTimer* answers)
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
     ASSERT_NE(series, nullptr);
 
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
-    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
-    ASSERT_NE(treeDlg, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
-    treeDlg->selectNode(series);
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
 
     auto filled = [series] {
         TreeNode last = Tree::lastChild(series);
@@ -178,8 +161,7 @@ void RecomputeChild(QTimer* answers)
     p.Kd = kRecSecond[3];
     p.Rmin = kRecSecond[4];
     p.Rmax = kRecSecond[5];
-    treeDlg->selectNode(series);
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     const int targetsBefore = RecLog().count("got ImagingTargetSelected ");
     QTest::mouseClick(compute, Qt::LeftButton);
     const bool computed = WaitFor([sr, targetsBefore] {
@@ -221,20 +203,15 @@ TEST(PhotoRecomputeRun, DISABLED_RecomputeAReloadedSeries)
 
 TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheReplayTellsTheImagingProgram)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("recompute", kRecStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+    StandInLives run;
     QProcessEnvironment extra;
-    extra.insert("QG_RECOMPUTE_DIR", dir.path());
-    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
+    extra.insert("QG_STANDIN_LOG", run.dir.path() + "/standin.log");
     extra.insert("QG_STANDIN_ROIS", QString::number(kRecRois));
-    const ImagingLives lives(home.path(), dir.path(), extra, "PhotoRecomputeRun.DISABLED_ChooseImaging", "PhotoRecomputeRun.DISABLED_RecomputeAReloadedSeries");
-    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
-    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(run.run("recompute", kRecStandIn, "QG_RECOMPUTE_DIR", extra,
+                                    "PhotoRecomputeRun.DISABLED_ChooseImaging",
+                                    "PhotoRecomputeRun.DISABLED_RecomputeAReloadedSeries"));
+    const ImagingLives& lives = *run.lives;
     auto get = [&lives](const char* key) { return lives.get(key); };
-    ASSERT_EQ(get("done"), "1") << lives.secondRun.output.toStdString();
     EXPECT_EQ(get("reloadParams"), "Photo1_Background=1.5") << "the reload records the backgrounds it took off";
     EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
     EXPECT_EQ(get("computeErrors"), get("recordErrors")) << "the recompute wrote no error line";

@@ -5,6 +5,7 @@
 // traces per ROI with the delivered values less their backgrounds, as the data file shows when
 // read with the tests' own reader. A second reload that the imaging program never answers ends
 // with Stop and its line. Nothing is linked by the test; the program lives in child processes.
+#include "program/tests/DataTreeKit.h"
 #include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+using namespace DataTreeKit;
 using namespace PhotoTestKit;
 
 using namespace ProgramRunKit;
@@ -90,16 +92,8 @@ void ReloadChild(QTimer* answers)
     p.Background3 = kReloadBackground[2];
     const QString name = PrepareCameraSequence(kReloadSweeps, kReloadCycles, kReloadRois);
     ASSERT_FALSE(name.isEmpty());
-    const QString pro = ReloadDir() + "/reload.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Imaging\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                "\",\"\",\"\"\nEND_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol(ReloadDir() + "/reload.pro", "Imaging", name);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     bool ran = false;
     ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
     ASSERT_TRUE(ran);
@@ -110,19 +104,8 @@ void ReloadChild(QTimer* answers)
     ReloadReport("sweeps", QString::number(Tree::childCount(series)));
 
     // Marked as the tree window's "Mark All" does, and the series made current.
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
-    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
-    ASSERT_NE(treeDlg, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
-    treeDlg->selectNode(series);
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
 
     auto filled = [series] {
         TreeNode last = Tree::lastChild(series);
@@ -134,8 +117,7 @@ void ReloadChild(QTimer* answers)
     ReloadReport("traces", QString::number(Tree::childCount(Tree::firstChild(series))));
 
     // The imaging program does not answer again: Stop ends the run.
-    treeDlg->selectNode(series);
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     ProgramStart::program()->postEvent("Photometry_ReloadROI");
     ASSERT_TRUE(WaitFor([] { return PhotoImaging::State() == PhotoImaging::kWait; }, 10000));
     ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
@@ -168,20 +150,15 @@ TEST(PhotoReloadRun, DISABLED_ReloadARecordedSeries)
 
 TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansweredOne)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("reload", kReloadStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+    StandInLives run;
     QProcessEnvironment extra;
-    extra.insert("QG_RELOAD_DIR", dir.path());
-    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
+    extra.insert("QG_STANDIN_LOG", run.dir.path() + "/standin.log");
     extra.insert("QG_STANDIN_ROIS", QString::number(kReloadRois));
-    const ImagingLives lives(home.path(), dir.path(), extra, "PhotoReloadRun.DISABLED_ChooseImaging", "PhotoReloadRun.DISABLED_ReloadARecordedSeries");
-    ASSERT_EQ(lives.firstRun.exitCode, 0) << lives.firstRun.output.toStdString();
-    ASSERT_EQ(lives.secondRun.exitCode, 0) << lives.secondRun.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(run.run("reload", kReloadStandIn, "QG_RELOAD_DIR", extra,
+                                    "PhotoReloadRun.DISABLED_ChooseImaging",
+                                    "PhotoReloadRun.DISABLED_ReloadARecordedSeries"));
+    const ImagingLives& lives = *run.lives;
     auto get = [&lives](const char* key) { return lives.get(key); };
-    ASSERT_EQ(get("done"), "1") << lives.secondRun.output.toStdString();
     EXPECT_EQ(get("sweeps"), QString::number(kReloadSweeps));
     EXPECT_EQ(get("reloaded"), "1") << get("reloadErrors").toStdString();
     EXPECT_EQ(get("reloadErrors"), get("recordErrors")) << "the reload wrote no error line";

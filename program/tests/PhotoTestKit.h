@@ -1,5 +1,6 @@
-// What the photometry program tests share: a camera channel added to the pool's first sequence,
-// and a later start with the stored settings on the simulated KORV 5 USB.
+// What the photometry and imaging program tests share: a camera channel added to the pool's first
+// sequence, a protocol that repeats its sweeps, and a later start with the stored settings on the
+// simulated KORV 5 USB.
 #pragma once
 
 #include "program/tests/ProgramRunKit.h"
@@ -12,7 +13,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,32 @@ inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const s
         c->write = true;
     }
     return name;
+}
+
+// The protocol file `pro` with one protocol named `protocol` that repeats sweeps of `sequence`,
+// loaded in the protocol editor. The editor, or null (the failure said) when the file cannot be
+// written, there is no editor or it does not load the file.
+inline ProtEditor* LoadSweepProtocol(const QString& pro, const QString& protocol, const QString& sequence)
+{
+    {
+        QFile f(pro);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            ADD_FAILURE() << "cannot write " << pro.toStdString();
+            return nullptr;
+        }
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"" + protocol.toLatin1() + "\"\nREPEAT: sweeps 0s\nSweep: \"" +
+                sequence.toLatin1() + "\",\"\",\"\"\nEND_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    if (!editor) {
+        ADD_FAILURE() << "no protocol editor";
+        return nullptr;
+    }
+    if (!editor->loadProtocolFile(pro, false)) {
+        ADD_FAILURE() << "the protocol editor did not load " << pro.toStdString();
+        return nullptr;
+    }
+    return editor;
 }
 
 // A later start with the stored settings: the hardware choice of the first life is offered
@@ -189,6 +218,28 @@ struct ImagingLives {
     }
     Child firstRun, secondRun;
     std::map<QString, QString> report;
+};
+
+// A test's two lives with its own stand-in imaging program, in fresh home and report folders:
+// the stand-in written and named in the home folder, the report folder given to the children
+// under `dirKey` beside `extra`; both lives must end with exit code 0 and the second one with
+// its report's "done".
+struct StandInLives {
+    void run(const char* tag, const char* script, const char* dirKey, QProcessEnvironment extra, const char* first,
+             const char* second)
+    {
+        ASSERT_TRUE(home.isValid() && dir.isValid());
+        ImagingStandIn standIn(tag, script);
+        ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+        ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+        extra.insert(dirKey, dir.path());
+        lives.emplace(home.path(), dir.path(), extra, first, second);
+        ASSERT_EQ(lives->firstRun.exitCode, 0) << lives->firstRun.output.toStdString();
+        ASSERT_EQ(lives->secondRun.exitCode, 0) << lives->secondRun.output.toStdString();
+        ASSERT_EQ(lives->get("done"), "1") << lives->secondRun.output.toStdString();
+    }
+    QTemporaryDir home, dir;
+    std::optional<ImagingLives> lives;
 };
 
 }  // namespace PhotoTestKit

@@ -6,6 +6,7 @@
 // what the test computes: each wavelength trace the excitation output looped back less its
 // background, the ratio W1 / W2 and the calcium from it. Nothing is linked by the test; the
 // program lives in a child process.
+#include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using PhotoTestKit::LoadSweepProtocol;
 
 // The backgrounds and calcium constants the user enters: Background1, Background2, Kd, Rmin, Rmax.
 constexpr double kLiveParams[5] = {0.25, -0.5, 2e-7, 0.1, 5.0};
@@ -160,16 +162,8 @@ TEST(PhotoLiveRun, DISABLED_RecordAPhotometrySeriesBothWays)
         }
         const QString name = PrepareLiveSequence();
         ASSERT_FALSE(name.isEmpty());
-        const QString pro = LiveDir() + "/photometry.pro";
-        {
-            QFile f(pro);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Photometry\"\nREPEAT: sweeps 0s\nSweep: \"" + name.toLatin1() +
-                    "\",\"\",\"\"\nEND_REPEAT\n\n");
-        }
-        ProtEditor* editor = ProtocolEditor();
+        ProtEditor* editor = LoadSweepProtocol(LiveDir() + "/photometry.pro", "Photometry", name);
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
         // First as a sweep that comes in while it runs, then read whole at its end.
         for (bool whole : {false, true}) {
             auto* q = static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1));

@@ -61,35 +61,10 @@ void Report(const QString& key, const QString& value) { AppendReport(Dir(), key,
 // The start: the telegraphing amplifier (it takes no commands) on the PLIX 2, a new data file.
 void Start(const QString& file)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> rows = startup->amplList->findItems("Telegraphing Amplifier", Qt::MatchExactly);
-    ASSERT_EQ(rows.size(), 1);
-    startup->amplList->setCurrentItem(rows.first());
-    ASSERT_TRUE(startup->addaList->isEnabled());
-    const QList<QListWidgetItem*> plix = startup->addaList->findItems("PLIX 2", Qt::MatchExactly);
-    ASSERT_EQ(plix.size(), 1);
-    startup->addaList->setCurrentItem(plix.first());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
+    StartTelegraphingToNewFile("PLIX 2", file);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
 }
 
 // The user switches the test pulse's sound on: the tone of the measured resistance (full
@@ -160,15 +135,7 @@ TEST(Plix2Run, DISABLED_RecordOnThePlix2)
     // and AD offsets that cancel on the loopback. Like the library's threads it stays until
     // the process ends.
     auto* emu = gEmu = new PLIX2Emulator;
-    PLIX2EmuIdentity id;
-    id.deviceSerial = "PX2DEVICE0001";
-    id.unitSerial = "PX2A00000001";
-    id.firmwareVersion = 8;
-    id.fpgaVersion = 16;
-    for (double& s : id.adcScale)
-        s = PLIX2Access::kNominalScale;
-    for (double& s : id.dacScale)
-        s = PLIX2Access::kNominalScale;
+    PLIX2EmuIdentity id = NominalUnit("PX2DEVICE0001", "PX2A00000001");
     for (double& o : id.adcOffset)
         o = 0.01;
     for (double& o : id.dacOffset)

@@ -124,16 +124,7 @@ void ReportUnit(const QString& prefix, PLIX2EmuUnit& unit)
 
 PLIX2EmuUnit& PlugIn(const UnitRecord& r)
 {
-    PLIX2EmuIdentity id;
-    id.unitSerial = r.serial;
-    id.deviceSerial = r.device;
-    id.firmwareVersion = 8;
-    id.fpgaVersion = 16;
-    for (double& s : id.adcScale)
-        s = PLIX2Access::kNominalScale;
-    for (double& s : id.dacScale)
-        s = PLIX2Access::kNominalScale;
-    PLIX2EmuUnit& unit = gEmu->AddUnit(id);
+    PLIX2EmuUnit& unit = gEmu->AddUnit(NominalUnit(r.device, r.serial));
     std::fill(unit.Eeprom().begin(), unit.Eeprom().begin() + kFirmwareEnd, kOldFirmwareByte);
     WriteRecord(unit, r);
     return unit;

@@ -58,38 +58,13 @@ void Plix3ProgramReport(const QString& key, const QString& value) { AppendReport
 // The start: the telegraphing amplifier (it takes no commands) on the PLIX 3, a new data file.
 void Plix3ProgramStart(const QString& file)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> rows = startup->amplList->findItems("Telegraphing Amplifier", Qt::MatchExactly);
-    ASSERT_EQ(rows.size(), 1);
-    startup->amplList->setCurrentItem(rows.first());
-    ASSERT_TRUE(startup->addaList->isEnabled());
-    const QList<QListWidgetItem*> plix = startup->addaList->findItems("PLIX 3", Qt::MatchExactly);
-    ASSERT_EQ(plix.size(), 1);
-    startup->addaList->setCurrentItem(plix.first());
     // The telegraphing amplifier's current-gain table is built in; the program folder has no
     // file of that name, and the start says so.
     Answer("Error loading Lookup Table", "OK");
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Plix3ProgramReport("file", bundle->filePath());
+    StartTelegraphingToNewFile("PLIX 3", file);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    Plix3ProgramReport("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
 }
 
 QByteArray Plix3ProgramProtocolFile()

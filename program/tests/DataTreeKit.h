@@ -1,0 +1,42 @@
+#pragma once
+// What the program tests do in the data tree window as a user does: mark everything with the
+// pattern "*" and "Mark All", and choose a series so that it becomes the current node.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "display/TreeDlg.h"
+#include "trees/PulsTree.h"
+#include "trees/Tree.h"
+
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace DataTreeKit {
+
+using namespace ProgramRunKit;
+
+// Every node marked through the tree window's pattern "*" and its "Mark All".
+inline void MarkAllInTheTree()
+{
+    QWidget* tree = Window("TreeDlg");
+    ASSERT_NE(tree, nullptr);
+    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
+    ASSERT_NE(pattern, nullptr);
+    pattern->setText("*");
+    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
+    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+}
+
+// The series chosen in the tree window, once its row is there, until it is the current node.
+inline void ChooseInTheTree(TreeNode series)
+{
+    auto* treeDlg = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    ASSERT_NE(treeDlg, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
+    treeDlg->selectNode(series);
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+}
+
+}  // namespace DataTreeKit
