@@ -79,38 +79,19 @@ inline PLIX2EmuIdentity NominalUnit(const std::string& deviceSerial, const std::
 }
 
 // The start on the interface of that row ("PLIX 2", "PLIX 3") with the telegraphing amplifier,
-// which takes no commands, to the new data file `file`.
+// which takes no commands, with "Simulate Amplifier" off, to the new data file `file`.
 inline void StartTelegraphingToNewFile(const char* interfaceRow, const QString& file)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    ChooseAmplifierRow("Telegraphing Amplifier");
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> rows = startup->amplList->findItems("Telegraphing Amplifier", Qt::MatchExactly);
-    ASSERT_EQ(rows.size(), 1);
-    startup->amplList->setCurrentItem(rows.first());
     ASSERT_TRUE(startup->addaList->isEnabled());
     const QList<QListWidgetItem*> plix =
         startup->addaList->findItems(QString::fromLatin1(interfaceRow), Qt::MatchExactly);
     ASSERT_EQ(plix.size(), 1) << interfaceRow;
     startup->addaList->setCurrentItem(plix.first());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    ContinueToNewFile(file);
 }
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to

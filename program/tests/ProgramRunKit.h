@@ -565,14 +565,11 @@ inline void StartOnTheFirstAmplifierWithoutAFile()
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
 }
 
-// The Startup dialog with the amplifier of that row and its simulated amplifier on the
-// simulated driver, to the new data file `file`.
-inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& file)
+// The Startup dialog's Continue with the hardware chosen there, to the new data file `file`.
+inline void ContinueToNewFile(const QString& file)
 {
-    ChooseAmplifierRow(amplifier);
-    if (::testing::Test::HasFatalFailure())
-        return;
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
     new Answerer([](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
         if (d)
@@ -587,6 +584,16 @@ inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& fi
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+}
+
+// The Startup dialog with the amplifier of that row and its simulated amplifier on the
+// simulated driver, to the new data file `file`.
+inline void StartWithAmplifierToNewFile(const char* amplifier, const QString& file)
+{
+    ChooseAmplifierRow(amplifier);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ContinueToNewFile(file);
 }
 
 // Answers the start-up's questions: a new data file `file`, no calibration tables (the
