@@ -6,6 +6,7 @@
 // series leaves the chirp channels' factors alone. The window, open at quit,
 // is stored as not to be shown at the next start. Nothing is linked by the test; the program lives
 // in a child process.
+#include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/ChirpTraces.h"
@@ -47,6 +48,7 @@
 
 namespace {
 
+using namespace DataTreeKit;
 using namespace ProgramRunKit;
 
 constexpr double kInterval = 1e-4;
@@ -410,21 +412,10 @@ void ChirpChild()
         if (!cw->Chirp_LogCompression->isChecked())
             cw->Chirp_LogCompression->click();
         ASSERT_TRUE(WaitFor([] { return ChirpTraces::Params().LogCompression != 0; }));
-        QWidget* tree = Window("TreeDlg");
-        ASSERT_NE(tree, nullptr);
-        auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-        ASSERT_NE(pattern, nullptr);
-        pattern->setText("*");
-        ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-        ASSERT_TRUE(mark && mark->triggerIfEnabled());
-        ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+        ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
         // The series chosen in the tree: the computation walks its sweeps.
-        auto* treeDlg = qobject_cast<TreeDlg*>(tree);
-        ASSERT_NE(treeDlg, nullptr);
         TreeNode series = Tree::lastChild(PulsTree::LastGroup());
-        ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
-        treeDlg->selectNode(series);
-        ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+        ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
         const int lines = ErrorLines().size();
         QTest::mouseClick(cw->Chirp_Compute, Qt::LeftButton);
         ChirpReport("recomputed",

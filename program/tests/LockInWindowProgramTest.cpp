@@ -4,6 +4,7 @@
 // disables the CM, GM, GS and DC switches, and "Compute LockIn of Marked Targets" with nothing
 // marked says so. The window, open at quit, is stored as not to be shown at the next start.
 // Nothing is linked by the test; the program lives in a child process.
+#include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "amplifier/control/ADInit.h"
@@ -64,6 +65,7 @@
 
 namespace {
 
+using namespace DataTreeKit;
 using namespace ProgramRunKit;
 
 QString LockInDir() { return Env("QG_LOCKIN_DIR"); }
@@ -448,14 +450,7 @@ void RecalculateChild()
         TreeNode group = PulsTree::LastGroup();
         return group && PulsTree::CurrentNode() == Tree::lastChild(group);
     }));
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
     ASSERT_NE(compute, nullptr);
     auto computed = [] {
@@ -477,12 +472,8 @@ void RecalculateChild()
     ReportLockInTraces("after");
     // Again with the series as the tree's current node: the note once, every sweep again, and
     // the traces there replaced, not added again.
-    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
-    ASSERT_NE(treeDlg, nullptr);
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
-    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
-    treeDlg->selectNode(series);
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     const QString note = QStringLiteral("Feature currently not implemented.");
     // Imag(Y) asked for now: its trace shows that the sweep was computed again.
     auto* imag = w->findChild<QCheckBox*>("LockIn_CreateImagY");
@@ -589,23 +580,12 @@ void OnlineChild()
         TreeNode group = PulsTree::LastGroup();
         return group && PulsTree::CurrentNode() == Tree::lastChild(group);
     }));
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
     ASSERT_NE(compute, nullptr);
     // The series chosen in the tree: the computation runs at its level.
-    auto* treeDlg = qobject_cast<TreeDlg*>(tree);
-    ASSERT_NE(treeDlg, nullptr);
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
-    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
-    treeDlg->selectNode(series);
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     // Real(Y), asked for only now, shows that the sweep was computed again.
     auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
     ASSERT_NE(realY, nullptr);
