@@ -108,12 +108,7 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
 {
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(ImgLiveDir() + "/second.dat");
-    RunProgram([answers] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunAgain(ImgLiveDir() + "/second.dat", [] {
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StopTestPulse();
         Settings::values().imagingKind = 5;

@@ -92,12 +92,7 @@ TEST(ImagingSeriesEndRun, DISABLED_StopOneSeriesAndFinishTheNext)
 {
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(SeriesEndDir() + "/second.dat");
-    RunProgram([answers] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunAgain(SeriesEndDir() + "/second.dat", [] {
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StopTestPulse();
         Settings::values().imagingKind = 5;

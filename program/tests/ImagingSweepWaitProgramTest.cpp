@@ -98,12 +98,7 @@ TEST(ImagingSweepWaitRun, DISABLED_RecordWithALateAndASilentImagingProgram)
 {
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(SweepWaitDir() + "/second.dat");
-    RunProgram([answers] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunAgain(SweepWaitDir() + "/second.dat", [] {
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StopTestPulse();
         Settings::values().imagingKind = 5;

@@ -98,12 +98,7 @@ TEST(PhotoImagingRun, DISABLED_TalkToTheImagingProgram)
 {
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
-    RunProgram([answers] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunAgain(PhotoDir() + "/second.dat", [] {
         PhotoReport("name", QString::fromLatin1(PState::instance()->name()));
         ASSERT_TRUE(WaitFor([] { return asked; }, 30000)) << "the end of the imaging program was not asked about";
         ASSERT_TRUE(WaitFor([] { return Settings::values().imagingKind == 0; }));
@@ -119,12 +114,7 @@ TEST(PhotoImagingRun, DISABLED_RefuseAnOldImagingProgram)
 {
     static bool refused = false;
     Answer("Nimbovane Version: 1x8 is too old. Required is at least 1x9.", "OK", &refused);
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
-    RunProgram([answers] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunAgain(PhotoDir() + "/second.dat", [] {
         ASSERT_TRUE(WaitFor([] { return refused; }, 30000)) << "the old version was not refused";
         ASSERT_TRUE(WaitFor([] { return Settings::values().imagingKind == 0; }));
         PhotoReport("kindAfter", QString::number(Settings::values().imagingKind));
@@ -138,12 +128,7 @@ TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
 {
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(PhotoDir() + "/second.dat");
-    RunProgram([answers] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunAgain(PhotoDir() + "/second.dat", [] {
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StopTestPulse();
         Settings::values().imagingKind = 5;

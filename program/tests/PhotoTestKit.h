@@ -15,6 +15,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -152,6 +153,20 @@ inline void StartAgain(QTimer* answers)
     answers->deleteLater();
     ASSERT_TRUE(started) << "the program did not start";
     ASSERT_TRUE(open) << "no data file";
+}
+
+// A later life of the program on the simulated driver: the start with the stored settings
+// (`StartAgain`) to the new data file `file`, the start's questions answered, then `script`.
+inline void RunAgain(const QString& file, std::function<void()> script)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(file);
+    RunProgram([answers, script] {
+        StartAgain(answers);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        script();
+    });
 }
 
 // A stand-in imaging program: a Python script of the test's own (its text after the interpreter
