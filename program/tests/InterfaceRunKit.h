@@ -2,10 +2,12 @@
 // What the start-up tests on an acquisition interface (PLIX 2, PLIX 3) share: the start with the
 // telegraphing amplifier, an emulated unit's identity, the error log's lines, the series of the
 // data tree, the emulated PLIX 2's real-time clock, a sequence built as a user builds it in the
-// stimulus editor, and a protocol run from the protocol list.
+// stimulus editor, a protocol run from the protocol list, and the check that a stored series holds
+// that stimulus.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 #include "app/PState.h"
 #include "interfaces/PLIX2Access.h"
 #include "interfaces/PLIX2Emulator.h"
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -92,6 +95,30 @@ inline void StartTelegraphingToNewFile(const char* interfaceRow, const QString& 
     ASSERT_EQ(plix.size(), 1) << interfaceRow;
     startup->addaList->setCurrentItem(plix.first());
     ContinueToNewFile(file);
+}
+
+// Every sweep of the stored series holds, on its one trace, the stimulus of `segments` (level,
+// duration) sampled at `interval`: each sample within one DA step of its segment's level.
+inline void HoldsTheStimulus(const StoredBundle::StoredSeries& stored,
+                             const std::vector<std::pair<double, double>>& segments, double interval)
+{
+    int64_t points = 0;
+    for (const auto& s : segments)
+        points += std::llround(s.second / interval);
+    for (const StoredBundle::StoredSweep& w : stored.sweeps) {
+        ASSERT_EQ(w.traces.size(), 1u);
+        const StoredBundle::StoredTrace& t = w.traces[0];
+        ASSERT_EQ(int64_t(t.values.size()), points);
+        int off = 0;
+        int64_t end = 0, k = 0;
+        for (const auto& [level, duration] : segments) {
+            end += std::llround(duration / interval);
+            for (; k < end; ++k)
+                if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
+                    ++off;
+        }
+        EXPECT_EQ(off, 0) << stored.label.toStdString() << " first value " << t.values[0];
+    }
 }
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to

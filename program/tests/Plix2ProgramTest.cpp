@@ -183,21 +183,5 @@ TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
     const StoredSeries& test = series[0];
     EXPECT_EQ(test.label, QByteArray("P2Test"));
     ASSERT_EQ(test.sweeps.size(), size_t(kSweeps));
-    int64_t points = 0;
-    for (const auto& s : kSegments)
-        points += std::llround(s.second / kInterval);
-    for (const StoredSweep& w : test.sweeps) {
-        ASSERT_EQ(w.traces.size(), 1u);
-        const StoredTrace& t = w.traces[0];
-        ASSERT_EQ(int64_t(t.values.size()), points);
-        int off = 0;
-        int64_t end = 0, k = 0;
-        for (const auto& [level, duration] : kSegments) {
-            end += std::llround(duration / kInterval);
-            for (; k < end; ++k)
-                if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
-                    ++off;
-        }
-        EXPECT_EQ(off, 0) << "first value " << t.values[0];
-    }
+    ASSERT_NO_FATAL_FAILURE(HoldsTheStimulus(test, kSegments, kInterval));
 }

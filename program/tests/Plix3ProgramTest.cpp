@@ -198,30 +198,11 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     ASSERT_EQ(file.groups.size(), 1u);
     const std::vector<StoredSeries>& series = file.groups[0];
     ASSERT_GE(series.size(), 1u);
-    int64_t points = 0;
-    for (const auto& s : kSegments)
-        points += std::llround(s.second / kPlix3ProgramInterval);
     // Every stored sweep holds the stimulus its input was wired to, within one DA step.
-    auto holdsTheStimulus = [points](const StoredSeries& stored) {
-        for (const StoredSweep& w : stored.sweeps) {
-            ASSERT_EQ(w.traces.size(), 1u);
-            const StoredTrace& t = w.traces[0];
-            ASSERT_EQ(int64_t(t.values.size()), points);
-            int off = 0;
-            int64_t end = 0, k = 0;
-            for (const auto& [level, duration] : kSegments) {
-                end += std::llround(duration / kPlix3ProgramInterval);
-                for (; k < end; ++k)
-                    if (std::fabs(t.values[size_t(k)] - level) > 1.001 / 3200)
-                        ++off;
-            }
-            EXPECT_EQ(off, 0) << stored.label.toStdString() << " first value " << t.values[0];
-        }
-    };
     const StoredSeries& test = series[0];
     EXPECT_EQ(test.label, QByteArray("P3Test"));
     ASSERT_EQ(test.sweeps.size(), size_t(kPlix3ProgramSweeps));
-    holdsTheStimulus(test);
+    HoldsTheStimulus(test, kSegments, kPlix3ProgramInterval);
 
     // The unplug: an error line for the failed sweep, and the series cut short by it keeps the
     // sweeps finished before (the two before the one running when the interface went, or more
@@ -237,5 +218,5 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     EXPECT_GE(cut.sweeps.size(), size_t(started - 1));
     EXPECT_LE(cut.sweeps.size(), size_t(started));
     // A sweep the interface did not fully deliver is not stored: what is kept is the stimulus.
-    holdsTheStimulus(cut);
+    HoldsTheStimulus(cut, kSegments, kPlix3ProgramInterval);
 }
