@@ -791,14 +791,8 @@ void SquareChild()
     const int32_t points = Puls::trace(current)->DataPoints;
     // The recording has made the new series the tree's current node before anything is marked.
     ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
+    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
     // The marking done: a computation refuses to start while another task runs.
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
     AnswerValues("Compress marked traces:", {2, 0});
@@ -860,14 +854,8 @@ void CalculatedChild()
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
     // The recording has made the new series the tree's current node before anything is marked.
     ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
+    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
     // The marking done: a computation refuses to start while another task runs.
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
@@ -1024,14 +1012,8 @@ void MeasuredRecordingChild()
     // Everything marked, from the new series as the tree's current node; Real(Y), asked for
     // only now, shows that the sweep was computed again.
     ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
-    ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()) && PulsTree::CurrentNode() == PulsTree::Root(); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
+    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
     auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
     ASSERT_NE(realY, nullptr);
