@@ -1258,6 +1258,7 @@ void ReplayTheThirdSweep()
         QCoreApplication::sendPostedEvents();
     }
     ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == third; }));
+    Shoot("Analysis1", "layout1-after-replay");
     for (int g : {0, 1, 3}) {
         Report(QString("after%1").arg(g + 1), StoreText(g));
         Report(QString("drawnAfter%1").arg(g + 1), PointsText(g));
