@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 using Onl::MethodGraph;
 
@@ -29,6 +30,10 @@ constexpr double kHuge = 1.7976931348623157e308;
 struct GraphState {
     GraphRecord graphs[kGraphs];
     bool commonChanged = false;
+    // The entry being written when it is not the newest (a sweep analysed again), else -1.
+    int32_t writing = -1;
+    // A graph whose stored entry of a sweep was replaced: its curves are drawn again whole.
+    bool redrawWhole[kGraphs] = {};
 };
 
 GraphState& G()
@@ -40,6 +45,9 @@ GraphState& G()
 // Offsets inside a curve block.
 constexpr int kXValue = 0, kYValue = 8;
 constexpr int kSweepRef = 0, kXDescriptor = 8, kYDescriptor = 36;
+// A value graph's entry names its sweep (the node, its recording time and its number) after
+// the values of its first curve block, so that the sweep analysed again replaces its own point.
+constexpr int kValueSweep = 16, kValueSweepTime = 24, kValueSweepCount = 32;
 constexpr int kDescriptorBytes = 25;
 
 MethodGraph* Setting(int g)
@@ -111,8 +119,9 @@ template <typename F>
 void ForStoredY(int g, int c, F f)
 {
     GraphRecord& r = G().graphs[g];
+    const int32_t writing = G().writing >= 0 ? G().writing : r.last;
     for (int32_t e = 0; e <= r.max; ++e) {
-        if (e == r.last)
+        if (e == writing)
             continue;
         uint8_t* p = EntryAt(g, e) + kCurveBytes * c + kYValue;
         const double y = ReadDouble(p);
@@ -525,12 +534,76 @@ void Normalise(int g, int c, double& y, bool& changed)
         y /= M;
 }
 
+namespace {
+
+double EntrySweepTime(TreeNode sweep) { return sweep ? Puls::sweep(sweep)->Time : 0; }
+int32_t EntrySweepCount(TreeNode sweep) { return sweep ? Puls::sweep(sweep)->SweepCount : 0; }
+
+void NameSweep(uint8_t* entry, TreeNode sweep)
+{
+    const int32_t count = EntrySweepCount(sweep);
+    std::memcpy(entry + kValueSweep, &sweep, sizeof sweep);
+    WriteDouble(entry + kValueSweepTime, EntrySweepTime(sweep));
+    std::memcpy(entry + kValueSweepCount, &count, sizeof count);
+}
+
+// The stored entry of a value graph that holds this sweep's point, -1 when none does.
+int32_t EntryOfSweep(int g, TreeNode sweep)
+{
+    const GraphRecord& r = Graph(g);
+    if (!sweep || !r.store || r.last < 0)
+        return -1;
+    const double time = EntrySweepTime(sweep);
+    const int32_t count = EntrySweepCount(sweep);
+    int32_t index = 0, state = 0;
+    while (NextStoredEntry(g, true, index, state)) {
+        const uint8_t* p = EntryAt(g, index);
+        TreeNode stored = nullptr;
+        int32_t storedCount = 0;
+        std::memcpy(&stored, p + kValueSweep, sizeof stored);
+        std::memcpy(&storedCount, p + kValueSweepCount, sizeof storedCount);
+        if (stored == sweep && ReadDouble(p + kValueSweepTime) == time && storedCount == count)
+            return index;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
 {
     MethodGraph* s = Setting(g);
     GraphRecord& r = Graph(g);
     if (!s)
         return false;
+    // A sweep analysed again (a replay) gets its point replaced, not a second one.
+    const int32_t again = !restart && !IsTraceGraph(g) ? EntryOfSweep(g, sweep) : -1;
+    if (again >= 0) {
+        InitEntry(g, again);
+        uint8_t* entry = EntryAt(g, again);
+        NameSweep(entry, sweep);
+        G().writing = again;
+        bool written = false;
+        for (int c = 0; c < kCurves; ++c) {
+            if (!s->entries[c].active)
+                continue;
+            const double e = AnalysisValue(FunctionNumber(s->entries[c].xFunction));
+            double f = AnalysisValue(FunctionNumber(s->entries[c].yFunction));
+            if (s->normalize != 0 && std::isfinite(f)) {
+                bool changed = false;
+                Normalise(g, c, f, changed);
+                rangeChanged = rangeChanged || changed;
+            }
+            if (written || (std::isfinite(e) && std::isfinite(f))) {
+                WriteDouble(entry + kCurveBytes * c + kXValue, e);
+                WriteDouble(entry + kCurveBytes * c + kYValue, f);
+                written = true;
+            }
+        }
+        G().writing = -1;
+        G().redrawWhole[g] = true;
+        return true;
+    }
     if (restart)
         ResetGraph(g);
     else
@@ -588,6 +661,8 @@ bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
                 written = true;
             }
         }
+        if (written)
+            NameSweep(entry, sweep);
     }
     if (!written)
         --r.last;
@@ -720,6 +795,26 @@ void DrawGraph(int g, bool traceOnly)
     r.graph = links().graphObject ? links().graphObject(g) : nullptr;
     if (!r.graph)
         return;
+    if (G().redrawWhole[g]) {
+        // A point was replaced: the curves are drawn again from the store, oldest first.
+        G().redrawWhole[g] = false;
+        if (links().setPoints)
+            for (int c = 0; c < kCurves; ++c) {
+                if (!s->entries[c].active)
+                    continue;
+                std::vector<double> xs, ys;
+                int32_t index = 0, state = 0;
+                while (NextStoredEntry(g, true, index, state)) {
+                    const double x = StoredX(index, g, c), y = StoredY(index, g, c);
+                    if (std::isfinite(x) && std::isfinite(y)) {
+                        xs.push_back(x);
+                        ys.push_back(y);
+                    }
+                }
+                links().setPoints(r.graph, c, xs.data(), ys.data(), int(xs.size()));
+            }
+        return;
+    }
     auto add = NotebookFlag() ? links().addUnjoined : links().addJoined;
     if (!add)
         return;

@@ -771,7 +771,7 @@ QG_LINK_TABLE("AnalysisStore", &links(),
               currentMethod, analysisTreeExists, seriesSequence, extremum, autoPeak, timeToThreshold,
               thresholdValue, thresholdCrossings, waveformValue, solutionValue, traceValue, lockInPeriod,
               lockInAmplitude, evaluateEquation, writeLine, writeError, alert, countLine, showIOValue, graphObject,
-              addJoined, addUnjoined, setRange, grey, refreshLayout, traceGraphUpdate, currentLevel, lockMethod);
+              addJoined, addUnjoined, setRange, grey, setPoints, refreshLayout, traceGraphUpdate, currentLevel, lockMethod);
 
 TreeNode SeriesSequence(TreeNode series)
 {

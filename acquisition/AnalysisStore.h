@@ -76,6 +76,8 @@ struct Links {
     void (*addUnjoined)(void* graph, double x, double y, int curve) = nullptr;
     void (*setRange)(void* graph, double left, double top, double right, double bottom) = nullptr;
     void (*grey)(void* graph) = nullptr;
+    // Replaces the points of one curve of a graph, all joined (a sweep analysed again).
+    void (*setPoints)(void* graph, int curve, const double* x, const double* y, int count) = nullptr;
     void (*refreshLayout)() = nullptr;
     // The parametric plot draws a trace graph (unset: trace graphs keep their entries only).
     void (*traceGraphUpdate)(int g) = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -31,6 +32,7 @@ struct Token {
   uint8_t op;
   uint8_t function;
   bool hasValue;
+  int32_t reg;  // while a program is recorded: the register that holds value
 };
 
 struct Named {
@@ -113,14 +115,80 @@ double Apply(uint8_t function, double x) {
 
 thread_local bool tCheckingSyntax = false;
 
+enum StepKind : uint8_t { kConstStep, kVariableStep, kRandomStep, kLookupStep, kCombineStep, kApplyStep, kResolverStep, kNegateStep };
+
+}  // namespace
+
+// Keeps the steps of one evaluation as a program of registers; register 0 holds the 0 every
+// fresh token starts with.
+class Recorder {
+ public:
+  Recorder(Program& p, const char* const* variables, int32_t count, const double* values)
+      : m_p(p), m_variables(variables), m_count(count), m_values(values) {}
+  int32_t add(Program::Step s) {
+    s.dst = m_p.m_registers++;
+    m_p.m_steps.push_back(s);
+    return s.dst;
+  }
+  int32_t constant(double v) { return add(step(kConstStep, 0, 0, 0, v)); }
+  int32_t unary(StepKind kind, uint8_t code, int32_t a) { return add(step(kind, code, a, 0, 0)); }
+  int32_t combine(uint8_t op, int32_t a, int32_t b) { return add(step(kCombineStep, op, a, b, 0)); }
+  // The slot of a point variable, -1 when the name is not one.
+  int32_t variable(const char* name) const {
+    for (int32_t k = 0; k < m_count; ++k)
+      if (std::strcmp(name, m_variables[k]) == 0) return k;
+    return -1;
+  }
+  double value(int32_t slot) const { return m_values[slot]; }
+  void lookup(const char* name, double handed, int32_t before, int32_t after, bool isValue, int32_t* reg) {
+    Program::Step s = step(kLookupStep, 0, 0, 0, handed);
+    s.before = before;
+    s.after = after;
+    s.isValue = isValue;
+    std::memcpy(s.name, name, sizeof s.name);
+    if (isValue) {
+      *reg = add(s);
+    } else {
+      s.dst = 0;
+      m_p.m_steps.push_back(s);
+    }
+  }
+  int32_t resolverFunction(const char* name, int32_t a) {
+    Program::Step s = step(kResolverStep, 0, a, 0, 0);
+    std::memcpy(s.name, name, sizeof s.name);
+    return add(s);
+  }
+
+ private:
+  static Program::Step step(StepKind kind, uint8_t code, int32_t a, int32_t b, double v) {
+    Program::Step s{};
+    s.kind = kind;
+    s.code = code;
+    s.a = a;
+    s.b = b;
+    s.constant = v;
+    return s;
+  }
+  Program& m_p;
+  const char* const* m_variables;
+  int32_t m_count;
+  const double* m_values;
+};
+
+namespace {
+
 class Evaluator {
  public:
-  Evaluator(const char* text, int32_t high, Resolver resolver, void* context, char* err, int32_t errHigh)
-      : m_text(text), m_high(high), m_resolver(resolver), m_context(context), m_err(err), m_errHigh(errHigh) {}
+  Evaluator(const char* text, int32_t high, Resolver resolver, void* context, char* err, int32_t errHigh,
+            Recorder* recorder = nullptr)
+      : m_text(text), m_high(high), m_resolver(resolver), m_context(context), m_err(err), m_errHigh(errHigh),
+        m_rec(recorder) {}
+  // The register of the result, after a true run with a recorder.
+  int32_t resultRegister() const { return m_tokens[0].reg; }
 
   bool run(int32_t start, double& result, int32_t& position) {
     Token& t0 = m_tokens[0];
-    t0 = Token{0.0, 0, 0, {0}, kPlus, kNoFunction, false};
+    t0 = Token{0.0, 0, 0, {0}, kPlus, kNoFunction, false, 0};
     m_pos = start;
     for (;;) {
       if (m_pos > m_high) return fail("String overflow", position);
@@ -184,7 +252,7 @@ class Evaluator {
   bool newToken() {
     if (m_current + 1 >= kMaxTokens) return error("Too many tokens");
     ++m_current;
-    current() = Token{0.0, m_depth, m_stepPriority, {0}, m_stepOp, kNoFunction, false};
+    current() = Token{0.0, m_depth, m_stepPriority, {0}, m_stepOp, kNoFunction, false, 0};
     return true;
   }
 
@@ -200,14 +268,19 @@ class Evaluator {
   void signRule(Token& t) {
     if (t.op == kMinus) {
       t.value = -t.value;
+      if (m_rec) t.reg = m_rec->unary(kNegateStep, 0, t.reg);
       t.op = kPlus;
     }
   }
 
-  bool operand(double value) {
+  // A constant operand.
+  bool operand(double value) { return operand(value, m_rec ? m_rec->constant(value) : 0); }
+
+  bool operand(double value, int32_t reg) {
     if (!m_expectOperand) return error("Error parsing");
     Token& t = current();
     t.value = value;
+    t.reg = reg;
     t.hasValue = true;
     signRule(t);
     m_expectOperand = false;
@@ -254,14 +327,26 @@ class Evaluator {
     if (std::strcmp(name, "NAN") == 0) return operand(kNaN);
     // A syntax check runs on a window's thread: it must neither touch the core's generator
     // nor move the sequence that Reset makes repeatable.
-    if (std::strcmp(name, "RANDOM") == 0) return operand(tCheckingSyntax ? 0.5 : Random::Uniform());
+    if (std::strcmp(name, "RANDOM") == 0) {
+      if (tCheckingSyntax) return operand(0.5);
+      const double r = Random::Uniform();
+      return operand(r, m_rec ? m_rec->unary(kRandomStep, 0, 0) : 0);
+    }
+    if (m_rec) {
+      const int32_t slot = m_rec->variable(name);
+      if (slot >= 0) return operand(m_rec->value(slot), m_rec->unary(kVariableStep, 0, slot));
+    }
     bool isValue = false;
-    double value = current().value;
+    const double handed = current().value;
+    double value = handed;
+    const int32_t before = m_pos;
     m_resolverText[0] = 0;
     if (!m_resolver(true, name, kNameHigh, m_text, m_high, &m_pos, kNaN, &isValue, &value, m_resolverText,
                     int32_t(sizeof m_resolverText) - 1, m_context))
       return error(m_resolverText);
-    if (isValue) return operand(value);
+    int32_t reg = 0;
+    if (m_rec) m_rec->lookup(name, handed, before, m_pos, isValue, &reg);
+    if (isValue) return operand(value, reg);
     if (!m_expectOperand) return error("Error parsing");
     current().function = kResolverFunction;
     m_afterOperand = false;
@@ -308,6 +393,7 @@ class Evaluator {
         double r = 0;
         if (!Combine(t.op, before.value, t.value, r)) return error("Illegal operation");
         before.value = r;
+        if (m_rec) before.reg = m_rec->combine(t.op, before.reg, t.reg);
         before.hasValue = true;
         for (int32_t m = k; m < last; ++m) m_tokens[m] = m_tokens[m + 1];
         --last;
@@ -315,6 +401,7 @@ class Evaluator {
     }
     if (j > 0) {
       m_tokens[j - 1].value = m_tokens[j].value;
+      m_tokens[j - 1].reg = m_tokens[j].reg;
       m_current = j - 1;
     } else {
       m_current = 0;
@@ -329,8 +416,10 @@ class Evaluator {
                       int32_t(sizeof m_resolverText) - 1, m_context))
         return error(m_resolverText);
       t.value = value;
+      if (m_rec) t.reg = m_rec->resolverFunction(t.name, t.reg);
     } else if (t.function != kNoFunction) {
       t.value = Apply(t.function, t.value);
+      if (m_rec) t.reg = m_rec->unary(kApplyStep, t.function, t.reg);
     }
     t.hasValue = true;
     t.function = kNoFunction;
@@ -356,6 +445,7 @@ class Evaluator {
   bool m_afterOperand = true;
   bool m_expectOperand = true;
   bool m_afterFunction = false;   // a function's name was read: its bracket must come next
+  Recorder* m_rec;
 };
 
 bool AnyName(bool lookup, const char*, int32_t, const char*, int32_t, int32_t*, double, bool* isValue, double* value,
@@ -400,8 +490,13 @@ bool UnknownToken(bool, const char*, int32_t, const char*, int32_t, int32_t*, do
   return false;
 }
 
-bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh, int32_t* position,
-              Resolver resolver, void* context) {
+namespace {
+
+// Evaluate, keeping its steps in recorder when there is one; used names the text read (the
+// stored equation's when the text names one) and its high index.
+bool EvaluateText(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh,
+                  int32_t* position, Resolver resolver, void* context, Recorder* recorder, std::string* used,
+                  int32_t* usedHigh, int32_t* resultRegister) {
   double value = kNaN;
   int32_t pos = 0;
   if (result) *result = kNaN;
@@ -418,16 +513,189 @@ bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int
       Put(err, errHigh, "Equation not found");
       pos = start;
     } else {
-      Evaluator e(stored, kStoredHigh, resolver, context, err, errHigh);
+      Evaluator e(stored, kStoredHigh, resolver, context, err, errHigh, recorder);
       ok = e.run(0, value, pos);
+      if (recorder) {
+        used->assign(stored, size_t(kStoredHigh) + 1);
+        *usedHigh = kStoredHigh;
+        *resultRegister = e.resultRegister();
+      }
     }
   } else {
-    Evaluator e(text, textHigh, resolver, context, err, errHigh);
+    Evaluator e(text, textHigh, resolver, context, err, errHigh, recorder);
     ok = e.run(start, value, pos);
+    if (recorder) {
+      // The resolver may read the text up to its high index; a text ends at its first NUL.
+      used->assign(size_t(std::max(textHigh, 0)) + 1, '\0');
+      for (int32_t k = 0; k <= textHigh && text[k]; ++k) (*used)[size_t(k)] = text[k];
+      *usedHigh = textHigh;
+      *resultRegister = e.resultRegister();
+    }
   }
   if (position) *position = pos;
   if (ok && result) *result = value;
   return ok;
+}
+
+}  // namespace
+
+bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh, int32_t* position,
+              Resolver resolver, void* context) {
+  return EvaluateText(text, textHigh, result, err, errHigh, position, resolver, context, nullptr, nullptr, nullptr,
+                      nullptr);
+}
+
+bool Program::Compile(const char* text, int32_t textHigh, const char* const* variables, int32_t variableCount,
+                      const double* values, double* result, char* err, int32_t errHigh, int32_t* position,
+                      Resolver resolver, void* context) {
+  m_steps.clear();
+  m_registers = 1;
+  m_result = 0;
+  m_variables = variableCount;
+  m_usable = m_pure = false;
+  if (!resolver) resolver = &UnknownToken;
+  Recorder recorder(*this, variables, variableCount, values);
+  if (!EvaluateText(text, textHigh, result, err, errHigh, position, resolver, context, &recorder, &m_text, &m_high,
+                    &m_result))
+    return false;
+  bool random = false, asks = false;
+  for (const Step& s : m_steps) {
+    random = random || s.kind == kRandomStep;
+    asks = asks || s.kind == kLookupStep || s.kind == kResolverStep;
+  }
+  // A point the resolver answers otherwise is evaluated again from its text, which would
+  // draw its random numbers a second time.
+  m_usable = !(random && asks);
+  m_pure = !random && !asks;
+  return true;
+}
+
+bool Program::UsesVariable(int32_t slot) const {
+  for (const Step& s : m_steps)
+    if (s.kind == kVariableStep && s.a == slot) return true;
+  return false;
+}
+
+Program::RunResult Program::Run(const double* values, double* result, char* err, int32_t errHigh, Resolver resolver,
+                                void* context) const {
+  if (err && errHigh >= 0) err[0] = 0;
+  if (!resolver) resolver = &UnknownToken;
+  double stackRegisters[64];
+  std::vector<double> heapRegisters;
+  double* r = stackRegisters;
+  if (m_registers > 64) {
+    heapRegisters.resize(size_t(m_registers));
+    r = heapRegisters.data();
+  }
+  r[0] = 0.0;
+  char message[256];
+  for (const Step& s : m_steps) {
+    switch (s.kind) {
+      case kConstStep: r[s.dst] = s.constant; break;
+      case kVariableStep: r[s.dst] = values[s.a]; break;
+      case kRandomStep: r[s.dst] = Random::Uniform(); break;
+      case kNegateStep: r[s.dst] = -r[s.a]; break;
+      case kApplyStep: r[s.dst] = Apply(s.code, r[s.a]); break;
+      case kCombineStep:
+        if (!Combine(s.code, r[s.a], r[s.b], r[s.dst])) {
+          Put(err, errHigh, "Illegal operation");
+          if (result) *result = kNaN;
+          return kFailed;
+        }
+        break;
+      case kLookupStep: {
+        bool isValue = false;
+        double value = s.constant;
+        int32_t pos = s.before;
+        message[0] = 0;
+        if (!resolver(true, s.name, kNameHigh, m_text.data(), m_high, &pos, kNaN, &isValue, &value, message,
+                      int32_t(sizeof message) - 1, context)) {
+          Put(err, errHigh, message);
+          if (result) *result = kNaN;
+          return kFailed;
+        }
+        if (isValue != s.isValue || pos != s.after) return kDiverged;
+        if (isValue) r[s.dst] = value;
+        break;
+      }
+      case kResolverStep: {
+        bool isValue = false;
+        int32_t scratch = 0;
+        double value = r[s.a];
+        message[0] = 0;
+        if (!resolver(false, s.name, kNameHigh, "", 0, &scratch, r[s.a], &isValue, &value, message,
+                      int32_t(sizeof message) - 1, context)) {
+          Put(err, errHigh, message);
+          if (result) *result = kNaN;
+          return kFailed;
+        }
+        r[s.dst] = value;
+        break;
+      }
+      default: return kDiverged;
+    }
+  }
+  if (result) *result = r[m_result];
+  return kDone;
+}
+
+bool Program::RunColumns(const double* const* columns, int32_t count, double* out, char* err,
+                         int32_t errHigh) const {
+  if (err && errHigh >= 0) err[0] = 0;
+  if (!m_pure || count <= 0) return m_pure;
+  // Runs the steps over blocks of points: each step is one plain loop the compiler can keep
+  // in registers, with the same operations in the same order as a point's evaluation.
+  constexpr int32_t kBlock = 512;
+  const size_t registers = static_cast<size_t>(m_registers);
+  std::vector<double> store(registers * kBlock);
+  std::vector<const double*> in(registers);
+  std::vector<double*> own(registers);
+  for (int32_t k = 0; k < m_registers; ++k) own[size_t(k)] = store.data() + size_t(k) * kBlock;
+  for (int32_t i = 0; i < kBlock; ++i) own[0][i] = 0.0;
+  for (int32_t k = 0; k < m_registers; ++k) in[size_t(k)] = own[size_t(k)];
+  for (const Step& s : m_steps)
+    if (s.kind == kConstStep)
+      for (int32_t i = 0; i < kBlock; ++i) own[size_t(s.dst)][i] = s.constant;
+  for (int32_t first = 0; first < count; first += kBlock) {
+    const int32_t n = std::min(kBlock, count - first);
+    for (const Step& s : m_steps) {
+      // The step that gives the result writes it where the caller wants it.
+      double* d = s.dst == m_result ? out + first : own[size_t(s.dst)];
+      if (s.kind != kConstStep && s.kind != kVariableStep) in[size_t(s.dst)] = d;
+      const double* a = in[size_t(s.a)];
+      const double* b = in[size_t(s.b)];
+      switch (s.kind) {
+        case kConstStep: break;
+        case kVariableStep: in[size_t(s.dst)] = columns[s.a] + first; break;
+        case kNegateStep: for (int32_t i = 0; i < n; ++i) d[i] = -a[i]; break;
+        case kApplyStep:
+          switch (s.code) {
+            case 14: for (int32_t i = 0; i < n; ++i) d[i] = std::exp(a[i]); break;
+            default: for (int32_t i = 0; i < n; ++i) d[i] = Apply(s.code, a[i]); break;
+          }
+          break;
+        case kCombineStep:
+          switch (s.code) {
+            case kPlus: for (int32_t i = 0; i < n; ++i) d[i] = a[i] + b[i]; break;
+            case kMinus: for (int32_t i = 0; i < n; ++i) d[i] = a[i] - b[i]; break;
+            case kTimes: for (int32_t i = 0; i < n; ++i) d[i] = a[i] * b[i]; break;
+            case kDivide: for (int32_t i = 0; i < n; ++i) d[i] = a[i] / b[i]; break;
+            default:
+              for (int32_t i = 0; i < n; ++i)
+                if (!Combine(s.code, a[i], b[i], d[i])) {
+                  Put(err, errHigh, "Illegal operation");
+                  return false;
+                }
+          }
+          break;
+        default: return false;
+      }
+    }
+    const double* result = in[size_t(m_result)];
+    if (result != out + first)
+      for (int32_t i = 0; i < n; ++i) out[first + i] = result[i];
+  }
+  return true;
 }
 
 bool CheckSyntax(const char* text, int32_t textHigh, char* err, int32_t errHigh, int32_t* position) {

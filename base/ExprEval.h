@@ -8,6 +8,8 @@
 // Texts are character arrays with their high index (the last index that may be read); a text
 // ends at its first NUL. Positions count from 0; callers that show them add 1. Core thread only.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Buffer {
 struct BufferEntry;
@@ -37,6 +39,59 @@ using Resolver = bool (*)(bool lookup, const char* name, int32_t nameHigh, const
 // the index where reading stopped. A null resolver is UnknownToken.
 bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int32_t errHigh, int32_t* position,
               Resolver resolver, void* context);
+
+// An equation read once and run for many points with the same results, bit for bit, as
+// Evaluate of its text at each point. Compile evaluates the first point, as Evaluate would,
+// and keeps the steps that evaluation took; Run repeats them with another point's values.
+// The caller's own point variables (names in upper case, in the order of `values`) are read
+// from the values handed in instead of being asked of the resolver; the caller's resolver
+// must answer those names first, with the same values, so that both ways agree. Every other
+// name is asked of the resolver again at each point, in the order Evaluate asks it.
+class Program {
+ public:
+  // As Evaluate of the first point. After a true return, Usable() says whether Run may be
+  // used for further points (false when the steps cannot be repeated exactly, e.g. a random
+  // number drawn beside names the resolver answers).
+  bool Compile(const char* text, int32_t textHigh, const char* const* variables, int32_t variableCount,
+               const double* values, double* result, char* err, int32_t errHigh, int32_t* position,
+               Resolver resolver, void* context);
+  bool Usable() const { return m_usable; }
+  // True when the steps read only the point variables and constants: RunColumns may then be
+  // used on many points at once.
+  bool Pure() const { return m_pure; }
+  bool UsesVariable(int32_t slot) const;
+
+  enum RunResult { kDone, kFailed, kDiverged };
+  // One point. kFailed with the message in err as Evaluate gives it; kDiverged when the
+  // resolver answered a name otherwise than at the first point (the caller evaluates that
+  // point's text itself).
+  RunResult Run(const double* values, double* result, char* err, int32_t errHigh, Resolver resolver,
+                void* context) const;
+  // Only for a pure program: count points, columns[slot][k] the value of variable slot at
+  // point k (columns of unused variables may be null). False with err on a failed operation.
+  bool RunColumns(const double* const* columns, int32_t count, double* out, char* err, int32_t errHigh) const;
+
+  struct Step {
+    uint8_t kind;
+    uint8_t code;       // operator or function
+    int32_t dst, a, b;  // registers; a is the variable slot of a variable step
+    double constant;    // a constant's value; for a lookup the value handed to the resolver
+    int32_t before, after;  // a lookup's text position before and after the resolver read it
+    bool isValue;       // a lookup's answer: an operand (true) or a function of the resolver
+    char name[kNameHigh + 2];
+  };
+
+ private:
+  friend class Recorder;
+  std::vector<Step> m_steps;
+  std::string m_text;
+  int32_t m_high = 0;
+  int32_t m_registers = 1;
+  int32_t m_result = 0;
+  int32_t m_variables = 0;
+  bool m_usable = false;
+  bool m_pure = false;
+};
 
 // The resolver of no context: every name is an "Unknown token".
 bool UnknownToken(bool lookup, const char* name, int32_t nameHigh, const char* text, int32_t textHigh,

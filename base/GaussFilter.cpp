@@ -15,10 +15,16 @@ namespace {
 bool gInitialized = false;
 GaussFilterRec gRecord{};
 
+// Outputs lo .. hi - 1 of the whole filtering (all of them, with the delay, when the range is
+// the whole data).
 template <typename T>
-bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count) {
+bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count, int32_t lo = 0, int32_t hi = -1) {
   const int32_t n = rec.halfWidth;
   if (!src || !dst || n < 1 || n > kMaxHalfWidth || count <= 0) return false;
+  if (hi < 0) hi = count;
+  const bool whole = lo <= 0 && hi >= count;
+  lo = std::max(lo, 0);
+  hi = std::min(hi, count);
   if (count < n) {
     NumericsLog::WriteLine("GaussFilter: More Filter Coefficients than Data Points.");
     return false;
@@ -29,11 +35,11 @@ bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count) {
   // in place works on a copy of the source (with its history when that is read).
   std::vector<T> copy;
   const T* x = src;
-  const T* lo = history ? src - n : src;
-  const T* hi = src + count;
-  if (dst < hi && lo < dst + count) {
-    copy.assign(lo, hi);
-    x = copy.data() + (src - lo);
+  const T* first = history ? src - n : src;
+  const T* end = src + count;
+  if (dst < end && first < dst + count) {
+    copy.assign(first, end);
+    x = copy.data() + (src - first);
   }
 
   const int32_t L = count - 1;
@@ -46,7 +52,7 @@ bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count) {
   // Head. Every output sums the whole window, its indices held inside the data, so that a
   // constant stays constant even when the data are no longer than the window.
   const int32_t m = std::min(n, L);
-  for (int32_t i = 0; i <= m; ++i) {
+  for (int32_t i = lo; i <= m && i < hi; ++i) {
     double acc = w[n] * x[i];
     for (int32_t j = 1; j <= n; ++j) {
       acc += w[n + j] * earlier(i, j);
@@ -55,9 +61,28 @@ bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count) {
     dst[i] = static_cast<T>(acc);
   }
 
-  // Body: the full window inside the data.
-  int32_t i = m + 1;
-  for (; i < L - n; ++i) {
+  // Body: the full window inside the data. Each output's sum is a chain of 2n + 1 dependent
+  // additions; sixteen outputs are summed side by side, each in its own order, so that the
+  // additions overlap and every output keeps the value of the single sum.
+  int32_t i = std::max(m + 1, lo);
+  const int32_t bodyEnd = std::min(L - n, hi);
+  constexpr int32_t kLanes = 16;
+  for (; i + kLanes - 1 < bodyEnd; i += kLanes) {
+    double acc[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k) acc[k] = w[n] * x[i + k];
+    for (int32_t j = 1; j <= n; ++j) {
+      const double wj = w[n + j];
+      const T* p = x + (i - j);
+      for (int32_t k = 0; k < kLanes; ++k) acc[k] += wj * double(p[k]);
+    }
+    for (int32_t j = 1; j <= s; ++j) {
+      const double wj = w[n - j];
+      const T* p = x + (i + j);
+      for (int32_t k = 0; k < kLanes; ++k) acc[k] += wj * double(p[k]);
+    }
+    for (int32_t k = 0; k < kLanes; ++k) dst[i + k] = static_cast<T>(acc[k]);
+  }
+  for (; i < bodyEnd; ++i) {
     double acc = w[n] * x[i];
     for (int32_t j = 1; j <= n; ++j) acc += w[n + j] * double(x[i - j]);
     for (int32_t j = 1; j <= s; ++j) acc += w[n - j] * double(x[i + j]);
@@ -67,7 +92,7 @@ bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count) {
   // Tail: the window reaches beyond the last sample.
   if (!rec.skipEnd) {
     const bool mirror = rec.mirrorEnd != 0;
-    for (; i <= L; ++i) {
+    for (i = std::max({i, lo, L - n}); i <= L && i < hi; ++i) {
       double acc = w[n] * x[i];
       for (int32_t j = 1; j <= n; ++j) {
         acc += w[n + j] * earlier(i, j);
@@ -86,7 +111,7 @@ bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count) {
   }
 
   // Delay: the output moves s samples later; a shift longer than the data fills all of it.
-  if (rec.useDelay) {
+  if (rec.useDelay && whole) {
     const int32_t shift = std::min<int64_t>(std::max(0, rec.lookAhead), count);
     for (int32_t k = L; k >= shift && shift > 0; --k) dst[k] = dst[k - shift];
     const T first = dst[0];
@@ -184,6 +209,12 @@ bool Filter(const GaussFilterRec& rec, const float* src, float* dst, int32_t cou
 
 bool FilterDouble(const GaussFilterRec& rec, const double* src, double* dst, int32_t count) {
   return FilterT(rec, src, dst, count);
+}
+
+bool FilterPart(const GaussFilterRec& rec, const float* src, float* dst, int32_t count, int32_t first,
+                int32_t end) {
+  if (rec.useDelay || first < 0 || end < first || end > count) return false;
+  return FilterT(rec, src, dst, count, first, end);
 }
 
 int32_t Setup(double& fc, double delayFactor, bool useDelay) {

@@ -42,6 +42,10 @@ int32_t Design(GaussFilterRec& rec, double& fc, double delayFactor, bool useDela
 // without a design, or fewer samples than the half-width.
 bool Filter(const GaussFilterRec& rec, const float* src, float* dst, int32_t count);
 bool FilterDouble(const GaussFilterRec& rec, const double* src, double* dst, int32_t count);
+// Only the outputs first .. end - 1 of Filter (the same values), for a caller that reads the
+// smoothing from its start and may stop early. Not for a delayed design (false).
+bool FilterPart(const GaussFilterRec& rec, const float* src, float* dst, int32_t count, int32_t first,
+                int32_t end);
 
 // The same on the module's own record.
 int32_t Setup(double& fc, double delayFactor, bool useDelay);

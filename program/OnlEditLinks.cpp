@@ -24,6 +24,9 @@
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // The core's drawing calls reach a graph on the GUI thread, which alone may change it; a graph
@@ -85,6 +88,12 @@ void Install()
         OnGui(g, [=](Graph* graph) { Graph::coreSetRange(graph, left, top, right, bottom); });
     };
     a.grey = [](void* g) { OnGui(g, [](Graph* graph) { Graph::coreGrey(graph); }); };
+    a.setPoints = [](void* g, int e, const double* x, const double* y, int count) {
+        std::vector<double> xs(x, x + std::max(count, 0)), ys(y, y + std::max(count, 0));
+        OnGui(g, [xs, ys, e](Graph* graph) {
+            Graph::coreSetData(graph, e, xs.data(), ys.data(), int(xs.size()), false);
+        });
+    };
 
     // A series is analysed with the stimulus it was recorded with: the data file's sequence.
     if (!PulsTree::links().stimEntry)

@@ -96,6 +96,9 @@ void LinkAnalysisGraphs()
         Graph::coreSetRange(static_cast<Graph*>(g), left, top, right, bottom);
     };
     l.grey = [](void* g) { Graph::coreGrey(static_cast<Graph*>(g)); };
+    l.setPoints = [](void* g, int e, const double* x, const double* y, int count) {
+        Graph::coreSetData(static_cast<Graph*>(g), e, x, y, count, false);
+    };
 }
 
 // The protocol's solution steps look solutions up in the pool and select them in the lists of

@@ -246,6 +246,87 @@ double EndLevel(TreeNode sequence, TreeNode sweep, TreeNode trace, double x, int
 
 }  // namespace
 
+namespace AutoSmoothing {
+namespace {
+
+// A 10 Hz corner at the usual sampling rates asks for far more coefficients than the filter
+// holds (4637 a side at 100 kHz), so the design is clipped to the longest filter, 249 a side:
+// every smoothed point costs 499 products. The design is made again only when the corner
+// changes, so that its message about the clipping comes once. The search of the bounds reads
+// the smoothing from the segment's start and mostly stops soon after the peak, so the
+// smoothing is made as far as it is read; the functions of a sweep that find their bounds on
+// the same segment share it.
+struct State {
+    double corner = -1;
+    int32_t halfWidth = 0;
+    GaussFilterRec rec{};
+    std::vector<float> in, out;   // the segment and its smoothing, made up to `done`
+    int32_t done = 0;
+    bool kept = false;
+};
+
+State& S()
+{
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+int32_t Design(double corner)
+{
+    State& a = S();
+    if (corner != a.corner || a.halfWidth <= 0) {
+        double fc = corner;
+        a.halfWidth = GaussFilter::Setup(fc, 0, false);
+        a.corner = corner;
+        a.rec = GaussFilter::ModuleRecord();
+        a.kept = false;
+    }
+    return a.halfWidth;
+}
+
+bool Begin(const float* samples, int32_t n)
+{
+    State& a = S();
+    if (!samples || n <= 0)
+        return false;
+    // The module's edge options apply as they stand now.
+    const GaussFilterRec& module = GaussFilter::ModuleRecord();
+    if (a.rec.historyBefore != module.historyBefore || a.rec.mirrorEnd != module.mirrorEnd ||
+        a.rec.skipEnd != module.skipEnd) {
+        a.rec.historyBefore = module.historyBefore;
+        a.rec.mirrorEnd = module.mirrorEnd;
+        a.rec.skipEnd = module.skipEnd;
+        a.kept = false;
+    }
+    // Samples read before the segment (the history option) are not part of what is kept.
+    if (a.kept && !a.rec.historyBefore && int64_t(a.in.size()) == n &&
+        std::memcmp(a.in.data(), samples, size_t(n) * sizeof(float)) == 0)
+        return true;
+    a.in.assign(samples, samples + n);
+    a.out.assign(size_t(n), 0.0f);
+    a.done = 0;
+    a.kept = true;
+    return true;
+}
+
+// The smoothing of the segment of the last Begin, made at least up to index end - 1.
+const float* Upto(int32_t end)
+{
+    State& a = S();
+    const int32_t n = int32_t(a.in.size());
+    if (end > a.done) {
+        const int32_t to = std::min(n, std::max(end, a.done + 8192));
+        if (!GaussFilter::FilterPart(a.rec, a.in.data(), a.out.data(), n, a.done, to))
+            return nullptr;
+        a.done = to;
+    }
+    return a.out.data();
+}
+
+}  // namespace AutoSmoothing
+
 double AutoPeak(TreeNode function, TreeNode sweep, TreeNode trace, TreeNode sequence, const float* samples,
                 int32_t segStart, int32_t segPoints)
 {
@@ -263,29 +344,34 @@ double AutoPeak(TreeNode function, TreeNode sweep, TreeNode trace, TreeNode sequ
     const bool invert = TakesMinimum(code) || (InSet(code, {7, 14, 53}) && yA > yB);
 
     // Smooth with a 10 Hz corner into the scratch buffer, behind room for the padded input.
-    double corner = 10 * Dx(trace);
-    const int32_t g = GaussFilter::Setup(corner, 0, false);
+    const int32_t g = AutoSmoothing::Design(10 * Dx(trace));
     if (int64_t(ScratchBufferSize()) < 8 * (int64_t(n) + g)) {
         StimLinks::WriteError("Auto Peak: data exceed allocated scratch memory.");
         return kNaN;
     }
-    float* s = static_cast<float*>(ScratchBuffer()) + (int64_t(n) + 2 * int64_t(g));
-    if (g <= 0 || !GaussFilter::Apply(samples, s, n))
+    if (g <= 0 || !AutoSmoothing::Begin(samples, n) || !AutoSmoothing::Upto(1))
         return kNaN;
-    float* d = s;
-    for (int32_t j = 0; j + 1 < n; ++j)
-        d[j] = invert ? -(s[j + 1] - s[j]) : s[j + 1] - s[j];
+    // The steps of the smoothing, each made when the search reaches it.
+    bool failed = false;
+    const auto d = [&](int32_t j) -> float {
+        const float* s = AutoSmoothing::Upto(j + 2);
+        if (!s) {
+            failed = true;
+            return 0.0f;
+        }
+        return invert ? -(s[j + 1] - s[j]) : s[j + 1] - s[j];
+    };
 
     // The steepest rise: the largest step, confirmed by three later steps below 99 % of it.
     double h = -DBL_MAX;
     int32_t c = 0, r = 0;
     bool stopped = false;
     for (int32_t j = 0; j <= n - 2; ++j) {
-        if (d[j] > h) {
-            h = d[j];
+        if (d(j) > h) {
+            h = d(j);
             c = 1;
             r = j;
-        } else if (d[j] < 0.99 * h) {
+        } else if (d(j) < 0.99 * h) {
             if (c >= 3) {
                 stopped = true;
                 break;
@@ -297,7 +383,7 @@ double AutoPeak(TreeNode function, TreeNode sweep, TreeNode trace, TreeNode sequ
         return kNaN;
     int32_t k = -1;
     for (int32_t j = r + 1; j <= n - 2; ++j)
-        if (d[j - 1] <= 0) {
+        if (d(j - 1) <= 0) {
             k = j;
             break;
         }
@@ -308,7 +394,7 @@ double AutoPeak(TreeNode function, TreeNode sweep, TreeNode trace, TreeNode sequ
     c = 0;
     stopped = false;
     for (int32_t l = k + 1; l <= n - 2; ++l) {
-        const double v = d[l - 1];
+        const double v = d(l - 1);
         if (v < t) {
             t = v;
             c = 1;
@@ -321,7 +407,7 @@ double AutoPeak(TreeNode function, TreeNode sweep, TreeNode trace, TreeNode sequ
             ++c;
         }
     }
-    if (!stopped)
+    if (!stopped || failed)
         return kNaN;
     f->leftCursor = double(r) / n;
     f->rightCursor = double(fall) / n;
@@ -627,6 +713,10 @@ struct PointContext {
     int32_t index = 0;
 };
 
+// The point's own variables, in the order an equation program takes their values.
+constexpr int32_t kPointVariables = 5;
+const char* const kPointNames[kPointVariables] = {"X", "Y", "Q", "DT", "I"};
+
 // The point's variables (X, Y, Q, DT, I) first, then the operands the caller's accessor
 // answers; every other name (traces, buffers, results, parameters) goes to the standard
 // resolver in trace mode.
@@ -721,19 +811,94 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
     c.tracesFirst = tracesFirst;
     c.x = x0;
     c.index = i0;
-    for (int32_t k = 0; k < n; ++k) {
-        c.y = samples[k];
-        double result = 0;
-        int32_t position = 0;
-        if (!ExprEval::Evaluate(equation, bound - 1, &result, err, errBound - 1, &position, &ResolvePoint, &c))
-            return 0;
-        out[k] = float(result);
+    // The text is read once, at the first point; the further points run its steps. Names the
+    // program cannot repeat exactly (a point the resolver answers otherwise) are evaluated
+    // from the text again, so every point gets what Evaluate of the text gives it.
+    ExprEval::Program program;
+    auto next = [&](int32_t k) {
         ++c.index;
         if (k + 1 < n) {
-            const double next = samples[k + 1];
+            const double following = samples[k + 1];
             c.x += dx;
-            c.q += (c.y + next) * dx / 2;
-            c.dt = dx != 0 ? (next - c.y) / dx : 0;
+            c.q += (c.y + following) * dx / 2;
+            c.dt = dx != 0 ? (following - c.y) / dx : 0;
+        }
+    };
+    {
+        c.y = samples[0];
+        const double values[] = {c.x, c.y, c.q, c.dt, double(c.index)};
+        double result = 0;
+        int32_t position = 0;
+        if (!program.Compile(equation, bound - 1, kPointNames, kPointVariables, values, &result, err, errBound - 1,
+                             &position, &ResolvePoint, &c))
+            return 0;
+        out[0] = float(result);
+        next(0);
+    }
+    if (program.Pure() && n > 1) {
+        // Every point's variables in columns, built with the same sums as point by point.
+        constexpr int32_t kBlock = 4096;
+        bool used[kPointVariables];
+        for (int32_t v = 0; v < kPointVariables; ++v)
+            used[v] = program.UsesVariable(v);
+        std::vector<double> columns(size_t(kPointVariables) * kBlock), results(kBlock);
+        const double* column[kPointVariables];
+        for (int32_t v = 0; v < kPointVariables; ++v)
+            column[v] = used[v] ? columns.data() + size_t(v) * kBlock : nullptr;
+        double* xs = columns.data();
+        double* ys = xs + kBlock;
+        double* qs = ys + kBlock;
+        double* dts = qs + kBlock;
+        double* is = dts + kBlock;
+        // Only the variables the equation reads are built; each with the operations the
+        // point-by-point road uses (X and Q as running sums, DT from the point before).
+        double x = c.x, q = c.q;
+        for (int32_t first = 1; first < n; first += kBlock) {
+            const int32_t m = std::min(kBlock, n - first);
+            if (used[1])
+                for (int32_t i = 0; i < m; ++i)
+                    ys[i] = samples[first + i];
+            if (used[0])
+                for (int32_t i = 0; i < m; ++i) {
+                    xs[i] = x;
+                    x += dx;
+                }
+            if (used[2])
+                for (int32_t i = 0; i < m; ++i) {
+                    const int32_t k = first + i;
+                    qs[i] = q;
+                    if (k + 1 < n)
+                        q += (double(samples[k]) + double(samples[k + 1])) * dx / 2;
+                }
+            if (used[3])
+                for (int32_t i = 0; i < m; ++i) {
+                    const int32_t k = first + i;
+                    dts[i] = dx != 0 ? (double(samples[k]) - double(samples[k - 1])) / dx : 0;
+                }
+            if (used[4])
+                for (int32_t i = 0; i < m; ++i)
+                    is[i] = double(int32_t(c.index + i));
+            c.index += m;
+            if (!program.RunColumns(column, m, results.data(), err, errBound - 1))
+                return 0;
+            for (int32_t i = 0; i < m; ++i)
+                out[first + i] = float(results[size_t(i)]);
+        }
+    } else {
+        for (int32_t k = 1; k < n; ++k) {
+            c.y = samples[k];
+            const double values[] = {c.x, c.y, c.q, c.dt, double(c.index)};
+            double result = 0;
+            int32_t position = 0;
+            const auto run = program.Usable() ? program.Run(values, &result, err, errBound - 1, &ResolvePoint, &c)
+                                              : ExprEval::Program::kDiverged;
+            if (run == ExprEval::Program::kFailed)
+                return 0;
+            if (run == ExprEval::Program::kDiverged &&
+                !ExprEval::Evaluate(equation, bound - 1, &result, err, errBound - 1, &position, &ResolvePoint, &c))
+                return 0;
+            out[k] = float(result);
+            next(k);
         }
     }
     std::memcpy(samples, out, size_t(n) * sizeof(float));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,6 +231,148 @@ TEST(ExprEval, RandomRepeatsAfterTheReset) {
   ASSERT_TRUE(Eval("RANDOM", b2, error, position));
   EXPECT_EQ(a, a2);
   EXPECT_EQ(b, b2);
+}
+
+// A point of a trace: X and Y are the program's variables; K, TR[..], TWICE(..) and UPTO2 are
+// answered by the resolver at each point, as a caller's resolver answers its own names.
+struct Point {
+  double x, y;
+  int k;
+};
+bool PointResolver(bool lookup, const char* name, int32_t, const char* text, int32_t textHigh, int32_t* position,
+                   double argument, bool* isValue, double* value, char* err, int32_t errHigh, void* context) {
+  const Point& p = *static_cast<const Point*>(context);
+  if (!lookup) {
+    *value = 2 * argument;  // TWICE
+    return true;
+  }
+  *isValue = true;
+  if (std::strcmp(name, "X") == 0) {
+    *value = p.x;
+  } else if (std::strcmp(name, "Y") == 0) {
+    *value = p.y;
+  } else if (std::strcmp(name, "K") == 0) {
+    *value = p.k;
+  } else if (std::strcmp(name, "TR") == 0) {
+    char inner[32];
+    if (!ExprEval::ReadBracket(text, textHigh, position, inner, 31, err, errHigh)) return false;
+    *value = std::atof(inner) * p.y;
+  } else if (std::strcmp(name, "TWICE") == 0) {
+    *isValue = false;
+  } else if (std::strcmp(name, "UPTO2") == 0 && p.k <= 2) {
+    *value = 1;
+  } else if (std::strcmp(name, "FLIP") == 0) {
+    *isValue = p.k == 0;  // a value at the first point, a function after it
+    *value = 1;
+  } else {
+    std::snprintf(err, size_t(errHigh) + 1, "Not at point %d", p.k);
+    return false;
+  }
+  return true;
+}
+
+struct Outcome {
+  bool ok;
+  double value;
+  std::string error;
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ExprEval, AProgramGivesEveryPointWhatEvaluateOfItsTextGives) {
+  const char* const kVariables[] = {"X", "Y"};
+  const std::string texts[] = {
+      "y*2", "exp(-x/1m)*y", "-x^2 + 3*y - (x)(y)", "x % 3 + y / 0", "sqrt(y) + ln(x) - abs(-y)",
+      "round(y*10) & 7", "(x > y) + (x = x) OR 2", "twice(x - y) + k", "tr[3] - tr[ 2 ]*x", "random*y + x",
+      "upto2 + y", "2^-1", "[1+2]*{x}; comment", Repeat("y+", 99, "x"),
+  };
+  constexpr int kPoints = 8;
+  std::vector<Point> points;
+  for (int k = 0; k < kPoints; ++k)
+    points.push_back({k == 4 ? std::nan("") : k * 0.37 - 1, 5 * std::cos(k), k});
+  for (const std::string& own : texts) {
+    SCOPED_TRACE(own);
+    const char* text = own.c_str();
+    const int32_t high = int32_t(own.size());
+    std::vector<Outcome> want, got, columns;
+    ExprEval::Reset();
+    for (Point p : points) {
+      Outcome o{};
+      char err[128] = {0};
+      int32_t position = 0;
+      o.ok = ExprEval::Evaluate(text, high, &o.value, err, 127, &position, &PointResolver, &p);
+      o.error = err;
+      want.push_back(o);
+    }
+    ExprEval::Reset();
+    ExprEval::Program program;
+    for (Point p : points) {
+      Outcome o{};
+      char err[128] = {0};
+      const double values[] = {p.x, p.y};
+      if (p.k == 0) {
+        int32_t position = 0;
+        o.ok = program.Compile(text, high, kVariables, 2, values, &o.value, err, 127, &position, &PointResolver, &p);
+      } else {
+        ASSERT_TRUE(program.Usable());
+        const auto run = program.Run(values, &o.value, err, 127, &PointResolver, &p);
+        ASSERT_NE(run, ExprEval::Program::kDiverged);
+        o.ok = run == ExprEval::Program::kDone;
+      }
+      o.error = err;
+      got.push_back(o);
+      if (!want[0].ok) break;
+    }
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].ok, want[k].ok) << k;
+      EXPECT_EQ(got[k].error, want[k].error) << k;
+      if (got[k].ok) {
+        EXPECT_TRUE(SameBits(got[k].value, want[k].value)) << k << ": " << got[k].value << " " << want[k].value;
+      }
+    }
+    // A program of variables and constants alone runs on whole columns of points.
+    if (program.Pure()) {
+      std::vector<double> xs, ys, out(kPoints - 1);
+      for (int k = 1; k < kPoints; ++k) {
+        xs.push_back(points[size_t(k)].x);
+        ys.push_back(points[size_t(k)].y);
+      }
+      const double* column[] = {xs.data(), ys.data()};
+      char err[128] = {0};
+      bool allOk = true;
+      for (int k = 1; k < kPoints; ++k) allOk = allOk && want[size_t(k)].ok;
+      EXPECT_EQ(program.RunColumns(column, kPoints - 1, out.data(), err, 127), allOk) << err;
+      if (allOk)
+        for (int k = 1; k < kPoints; ++k) EXPECT_TRUE(SameBits(out[size_t(k - 1)], want[size_t(k)].value)) << k;
+      else
+        EXPECT_STREQ(err, "Illegal operation");
+    }
+  }
+}
+
+TEST(ExprEval, AProgramSaysWhenItCannotRepeatAPoint) {
+  const char* const kVariables[] = {"X", "Y"};
+  ExprEval::Program program;
+  Point p{1, 2, 0};
+  const double values[] = {1, 2};
+  double v = 0;
+  char err[64] = {0};
+  int32_t position = 0;
+  // FLIP is a value at the first point and a function afterwards: the text is read otherwise.
+  ASSERT_TRUE(program.Compile("flip(2)", 7, kVariables, 2, values, &v, err, 63, &position, &PointResolver, &p));
+  EXPECT_EQ(v, 3);
+  p.k = 1;
+  EXPECT_EQ(program.Run(values, &v, err, 63, &PointResolver, &p), ExprEval::Program::kDiverged);
+  // A random number beside a resolver's name would be drawn twice on such a point.
+  ASSERT_TRUE(program.Compile("random + k", 10, kVariables, 2, values, &v, err, 63, &position, &PointResolver, &p));
+  EXPECT_FALSE(program.Usable());
+  ASSERT_TRUE(program.Compile("random + y", 10, kVariables, 2, values, &v, err, 63, &position, &PointResolver, &p));
+  EXPECT_TRUE(program.Usable());
+  EXPECT_FALSE(program.Pure());
+  // An error of the text is the evaluation's own.
+  EXPECT_FALSE(program.Compile("2*sin y", 7, kVariables, 2, values, &v, err, 63, &position, &PointResolver, &p));
+  EXPECT_STREQ(err, "Error parsing");
+  EXPECT_EQ(position, 6);
 }
 
 class StoredEquations : public ::testing::Test {

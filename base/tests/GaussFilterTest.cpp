@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "NumericsLogCapture.h"
@@ -158,6 +159,41 @@ TEST(GaussFilter, BodyIsTheConvolutionAndTheDelayShiftsIt) {
     if (delay) {
       for (int32_t i = 0; i < s; ++i) EXPECT_EQ(y[i], y[s]);  // the head takes the first output
     }
+  }
+}
+
+// Outputs are summed several at a time: each must still be the one sum, term by term in the
+// order of the window (current, earlier, later), so that results do not move by a bit.
+template <typename T>
+void ExpectEverySumInWindowOrder(const GaussFilterRec& rec) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<T> x(3001);
+  for (auto& v : x) v = T(u(gen));
+  std::vector<T> y(x.size());
+  const bool ok = std::is_same<T, float>::value
+                      ? GaussFilter::Filter(rec, reinterpret_cast<const float*>(x.data()),
+                                            reinterpret_cast<float*>(y.data()), int32_t(x.size()))
+                      : GaussFilter::FilterDouble(rec, reinterpret_cast<const double*>(x.data()),
+                                                  reinterpret_cast<double*>(y.data()), int32_t(x.size()));
+  ASSERT_TRUE(ok);
+  const int32_t n = rec.halfWidth, s = rec.lookAhead, L = int32_t(x.size()) - 1;
+  const double* w = rec.coefficients;
+  const int32_t shift = rec.useDelay ? s : 0;
+  for (int32_t i = n + 1; i < L - n && i + shift <= L; ++i) {
+    double acc = w[n] * x[i];
+    for (int32_t j = 1; j <= n; ++j) acc += w[n + j] * double(x[i - j]);
+    for (int32_t j = 1; j <= s; ++j) acc += w[n - j] * double(x[i + j]);
+    ASSERT_EQ(y[i + shift], T(acc)) << i;
+  }
+}
+
+TEST(GaussFilter, EveryOutputIsItsOwnSumInWindowOrder) {
+  // The longest filter (a corner that asks for more), a short one and a delayed one.
+  for (const GaussFilterRec& rec : {Designed(1e-4), Designed(0.05), Designed(0.004216, 5, true)}) {
+    SCOPED_TRACE(rec.halfWidth);
+    ExpectEverySumInWindowOrder<float>(rec);
+    ExpectEverySumInWindowOrder<double>(rec);
   }
 }
 

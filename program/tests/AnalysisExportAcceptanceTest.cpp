@@ -11,10 +11,12 @@
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeqCheck.h"
+#include "acquisition/TraceTable.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 #include "analysis/OnlGraph.h"
 #include "app/PState.h"
+#include "display/TreeDlg.h"
 #include "display/GetFile.h"
 #include "export/ExportUtil.h"
 #include "graphics/DataItem.h"
@@ -1219,6 +1221,62 @@ TEST(AnalysisExportRun, DISABLED_LongNamesAndTimeBases)
     });
 }
 
+// The points of graph g as the store holds them, oldest first.
+QString StoreText(int g)
+{
+    QStringList l;
+    int32_t index = 0, state = 0;
+    while (AnalysisStore::NextStoredEntry(g, true, index, state))
+        l << QString::number(AnalysisStore::StoredX(index, g, 0), 'g', 17) + ":" +
+                 QString::number(AnalysisStore::StoredY(index, g, 0), 'g', 17);
+    return l.join(' ');
+}
+
+// Sweep 3 of the recorded series chosen in the data tree and replayed with "Replay" of the
+// Data menu, twice; the stores and graphs before and after.
+void ReplayTheThirdSweep()
+{
+    for (int g : {0, 1, 3}) {
+        Report(QString("before%1").arg(g + 1), StoreText(g));
+        Report(QString("drawnBefore%1").arg(g + 1), PointsText(g));
+    }
+    TreeNode series = LastSeries();
+    ASSERT_NE(series, nullptr);
+    TreeNode third = Tree::childNode(series, 3);
+    ASSERT_NE(third, nullptr);
+    auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->hasRow(third); }));
+    tree->selectNode(third);
+    ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() == third; }));
+    QAction* replay = ProgramStart::program()->menuAction("Data_Replay");
+    ASSERT_NE(replay, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        replay->trigger();
+        ASSERT_TRUE(CoreCaughtUp());
+        // What the replay handed to the graph windows was posted before the core caught up.
+        QCoreApplication::sendPostedEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == third; }));
+    Shoot("Analysis1", "layout1-after-replay");
+    for (int g : {0, 1, 3}) {
+        Report(QString("after%1").arg(g + 1), StoreText(g));
+        Report(QString("drawnAfter%1").arg(g + 1), PointsText(g));
+    }
+}
+
+TEST(AnalysisExportRun, DISABLED_ReplayOfOneSweep)
+{
+    RunProgram([] {
+        RecordWithThreeScalarGraphs();
+        if (!::testing::Test::HasFatalFailure())
+            ReplayTheThirdSweep();
+        if (!::testing::Test::HasFatalFailure())
+            Report("done", "1");
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    });
+}
+
 TEST(AnalysisExportRun, DISABLED_ExportUntilKilled)
 {
     RunProgram([] {
@@ -1443,6 +1501,29 @@ TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBase
 
 // A program killed (SIGKILL) while it exports over the file of an earlier export, in each
 // format: the earlier file is there whole, never a part of the new one.
+// A sweep analysed again replaces its own point in every scalar graph and in what the graph
+// windows draw: the stores and the curves keep one point per sweep, the same as before.
+TEST(AnalysisExportAcceptance, ReplayingOneSweepReplacesItsPointInsteadOfAddingOne)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
+    const Child run = RunChild("AnalysisExportRun.DISABLED_ReplayOfOneSweep", home.path(), extra, 240000);
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    for (int g : {1, 2, 4}) {
+        SCOPED_TRACE(g);
+        const QString before = r[QString("before%1").arg(g)];
+        EXPECT_EQ(before.split(' ', Qt::SkipEmptyParts).size(), kSweeps);
+        EXPECT_EQ(r[QString("after%1").arg(g)].toStdString(), before.toStdString());
+        const QString drawn = r[QString("drawnBefore%1").arg(g)];
+        EXPECT_EQ(drawn.split(' ', Qt::SkipEmptyParts).size(), kSweeps);
+        EXPECT_EQ(r[QString("drawnAfter%1").arg(g)].toStdString(), drawn.toStdString());
+    }
+}
+
 TEST(AnalysisExportAcceptance, AKilledExportOverAnEarlierFileLeavesThatFileWhole)
 {
     struct Run {

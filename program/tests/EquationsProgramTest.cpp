@@ -129,6 +129,9 @@ void UseCalculator()
     Type(c->Calculator_String, "2^-1");
     WaitFor([c] { return c->Calculator_Error->isVisible() && !c->Calculator_Error->text().isEmpty(); }, 10000);
     EquationsProgramReport("calcError", c->Calculator_Error->text());
+    // The earlier result does not stay beside the error.
+    WaitFor([c] { return !c->Calculator_Result->text().startsWith("8.06"); }, 10000);
+    EquationsProgramReport("calcResultAtError", c->Calculator_Result->text());
     Shot(c, "calculator-error");
     Type(c->Calculator_String, "2^(-1)");
     WaitFor([c] { return !c->Calculator_Error->isVisible(); }, 10000);
@@ -404,6 +407,7 @@ TEST(EquationsProgram, CalculatorAndEquationEditorReachTheEvaluator)
     EXPECT_EQ(r["calcTitle"], "Calculator");
     EXPECT_TRUE(r["calcResult"].startsWith("8.06")) << r["calcResult"].toStdString();
     EXPECT_EQ(r["calcError"], "Error parsing");
+    EXPECT_EQ(r["calcResultAtError"], "NAN");
     EXPECT_EQ(r["calcErrorHidden"], "1");
     EXPECT_EQ(r["loadTitle"], "Equations file: Select existing");
     EXPECT_EQ(r["listFirst"], "E1");

@@ -1,8 +1,14 @@
 // The online analysis of one sweep of 100,000 points by a method of 20 functions (the
 // evaluation the program runs after every sweep, with the analysis routines in its links),
-// against the core's 10 ms slice; and the spectrum of 10^7 samples with the smallest and the
+// against the core's 10 ms slice; six functions that find their bounds themselves against the
+// same six between fixed cursors; and the spectrum of 10^7 samples with the smallest and the
 // largest spectrum buffer, with the process's peak memory after each. Figures go to the
-// system's temporary folder.
+// system's temporary folder. After the registered benchmarks, the goals are measured again,
+// three runs each (min / median / max), written to MeasureBenchGoals.txt there, and the exit
+// code is 1 when a median misses: the 20 functions within the 10 ms slice (with two of them
+// finding their bounds and without), the six finding their bounds within 10 times the six
+// between cursors. Every evaluation sees a sweep whose samples changed since the last one,
+// as after a real sweep.
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/StimLinks.h"
 #include "analysis/measure/AnalysisUtil.h"
@@ -18,12 +24,18 @@
 #include "trees/StimTree.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryFile>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,7 +50,7 @@ struct Sweep {
     std::unique_ptr<StimTree> stim;
     std::unique_ptr<PulsTree> pul;
     std::unique_ptr<OnlTree> onl;
-    TreeNode seq = nullptr, sweep = nullptr, method = nullptr;
+    TreeNode seq = nullptr, sweep = nullptr, method = nullptr, six = nullptr;
     std::vector<float> samples;
 
     Sweep()
@@ -98,6 +110,19 @@ struct Sweep {
 
         onl.reset(new OnlTree("Onl"));
         TreeNode top = onl->newNode(nullptr);
+        // Six functions that may find their bounds themselves: the extremes, their times and
+        // the peak of either sign.
+        six = onl->newNode(top);
+        for (int code : {7, 8, 9, 14, 75, 76}) {
+            Onl::FunctionRec* r = Onl::functionRec(onl->newFunction(six, code));
+            r->traceSlot = 1;
+            r->leftOperand = 1;
+            r->ySegOffset = 1;
+            r->xSegOffset = 1;
+            r->leftCursor = 0;
+            r->rightCursor = 1;
+            r->noFit = 1;
+        }
         method = onl->newNode(top);
         // 20 functions: raw and fitted extremes, auto bounds, means, charges, crossings and
         // the kinetics.
@@ -127,9 +152,12 @@ struct Sweep {
 
 // Argument 1: two of the functions find their bounds automatically (the smoothing of the
 // whole segment dominates); 0: the same functions between fixed cursors.
+Sweep& TheSweep();
+
 void MethodOfTwentyFunctions(benchmark::State& state)
 {
-    static Sweep s;
+    Sweep& s = TheSweep();
+    AnalysisStore::SetCurrentMethod(s.method);
     for (int n = 14; n <= 15; ++n)
         Onl::functionRec(AnalysisStore::MethodFunction(n))->baselineMode = state.range(0) ? 2 : 0;
     for (auto _ : state) {
@@ -143,6 +171,80 @@ void MethodOfTwentyFunctions(benchmark::State& state)
     state.counters["nan_results"] = nan;
 }
 BENCHMARK(MethodOfTwentyFunctions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+Sweep& TheSweep()
+{
+    static Sweep s;
+    return s;
+}
+
+// One evaluation of the current method, in ms, on samples changed a little before it.
+double Evaluation()
+{
+    Sweep& s = TheSweep();
+    static uint32_t turn = 0;
+    float& changed = s.samples[size_t(kBefore + (turn++ * 7919u) % (kPoints - kBefore - kAfter))];
+    changed = std::nextafter(changed, 1.0f);
+    const auto t0 = std::chrono::steady_clock::now();
+    AnalysisStore::EvaluateAll(s.sweep, s.seq);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Figures {
+    double min, median, max;
+};
+
+Figures ThreeRuns(TreeNode method, const std::function<void(bool)>& bounds)
+{
+    AnalysisStore::SetCurrentMethod(method);
+    std::vector<double> ms;
+    for (int k = 0; k < 4; ++k) {
+        bounds(true);
+        const double t = Evaluation();
+        if (k > 0)  // the first one designs the filter and warms the caches
+            ms.push_back(t);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[0], ms[1], ms[2]};
+}
+
+int CheckGoals()
+{
+    Sweep& s = TheSweep();
+    const auto twenty = [&](bool autoBounds) {
+        return [&s, autoBounds](bool) {
+            for (int n = 14; n <= 15; ++n)
+                Onl::functionRec(Tree::childNode(s.method, n))->baselineMode = autoBounds ? 2 : 0;
+        };
+    };
+    const auto sixOf = [&](bool autoBounds) {
+        return [&s, autoBounds](bool) {
+            for (int n = 1; n <= Tree::childCount(s.six); ++n)
+                Onl::functionRec(Tree::childNode(s.six, n))->baselineMode = autoBounds ? 2 : 0;
+        };
+    };
+    const Figures fixed20 = ThreeRuns(s.method, twenty(false));
+    const Figures auto20 = ThreeRuns(s.method, twenty(true));
+    const Figures fixed6 = ThreeRuns(s.six, sixOf(false));
+    const Figures auto6 = ThreeRuns(s.six, sixOf(true));
+    constexpr double kSlice = 10, kRatio = 10;
+    const double ratio = auto6.median / std::max(fixed6.median, 1e-6);
+    const bool slice = fixed20.median <= kSlice && auto20.median <= kSlice;
+    const bool six = ratio <= kRatio;
+    const QString text = QString::asprintf(
+        "20 functions, fixed cursors:        %.2f / %.2f / %.2f ms (slice %.0f ms)\n"
+        "20 functions, two finding bounds:   %.2f / %.2f / %.2f ms (slice %.0f ms) %s\n"
+        "6 functions, fixed cursors:         %.3f / %.3f / %.3f ms\n"
+        "6 functions, finding their bounds:  %.3f / %.3f / %.3f ms, median %.1f times the fixed (goal <= %.0f) %s\n",
+        fixed20.min, fixed20.median, fixed20.max, kSlice, auto20.min, auto20.median, auto20.max, kSlice,
+        slice ? "PASS" : "FAIL", fixed6.min, fixed6.median, fixed6.max, auto6.min, auto6.median, auto6.max, ratio,
+        kRatio, six ? "PASS" : "FAIL");
+    std::fputs(text.toUtf8().constData(), stdout);
+    QFile file(QDir::temp().filePath("MeasureBenchGoals.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text.toUtf8());
+    return slice && six ? 0 : 1;
+}
 
 void SpectrumOfTenMillion(benchmark::State& state)
 {
@@ -170,5 +272,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     RunBenchmarksWithTempOut(argc, argv, "MeasureBench.json");
-    return 0;
+    return CheckGoals();
 }

@@ -5,8 +5,12 @@
 #include "PyCheck.h"
 #include "acquisition/tests/AnalysisKit.h"
 #include "base/ArrayPrims.h"
+#include "base/ExprEval.h"
+#include "base/NumericsLog.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 
 namespace {
@@ -162,6 +166,33 @@ TEST_F(Measure, AutoPeakFindsTheBumpAndKeepsItsBounds)
     const double v = AnalysisUtil::AutoPeak(value, sweep, trace, seq, samples.data() + pre, pre, mid);
     const int w = 51;
     EXPECT_NEAR(v, MeanFloat(samples.data() + pre + k - w + 2, w, false), 1e-6);
+}
+
+// The smoothing is longer than the filter can be: that is said once, not at every sweep; and
+// a sweep with other samples in the same buffer is searched anew, not answered from the last.
+int gClipped = 0;
+TEST_F(Measure, AutoPeakSaysTheClippedFilterOnceAndFollowsEachSweepsSamples)
+{
+    gClipped = 0;
+    NumericsLog::SetSink([](const char* text, bool) {
+        if (std::string(text).find("Too many coefficients") != std::string::npos)
+            ++gClipped;
+    });
+    const int pre = 200, mid = 1500;
+    TreeNode time = function(76);
+    Onl::functionRec(time)->baselineMode = 2;
+    const double dx = interval();
+    std::vector<double> found;
+    for (int at : {800, 1100, 800, 800}) {
+        Reshape(pre, mid, 200, [at](int i) { return std::exp(-std::pow((i - at) / 100.0, 2)); });
+        // The buffer stays where it is, as the program's sweeps reuse theirs.
+        found.push_back(AnalysisUtil::AutoPeak(time, sweep, trace, seq, samples.data() + pre, pre, mid));
+        EXPECT_NEAR(std::lround((found.back() - 0.002) / dx), at - pre, 2) << at;
+    }
+    EXPECT_EQ(found[2], found[0]);
+    EXPECT_EQ(found[3], found[0]);
+    NumericsLog::SetSink(nullptr);
+    EXPECT_EQ(gClipped, 1);
 }
 
 // A peak so early that the w raw samples ending one past it would start before the segment:
@@ -373,6 +404,69 @@ TEST(ApplyEquation, RunningIntegralAndDerivativePerSample)
     char err[80] = {};
     ASSERT_EQ(AnalysisUtil::ApplyEquation(nullptr, 0, 1, 1, 0, one, "Q+dt", 64, nullptr, nullptr, err, 80), 1);
     EXPECT_EQ(one[0], 0.0f);
+}
+
+// The equation is read once per trace; every point must still get, bit for bit, what the
+// evaluation of its text gives with that point's X, Y, Q, DT and I (X and Q as running sums,
+// DT from the point before), over more points than one block of the compiled road.
+struct Reference {
+    double x, y, q, dt, i, z;
+};
+bool ReferenceNames(bool lookup, const char* name, int32_t, const char*, int32_t, int32_t*, double,
+                    bool* isValue, double* value, char* err, int32_t errHigh, void* context)
+{
+    const Reference& r = *static_cast<const Reference*>(context);
+    const struct { const char* name; double value; } names[] = {
+        {"X", r.x}, {"Y", r.y}, {"Q", r.q}, {"DT", r.dt}, {"I", r.i}, {"Z", r.z}};
+    for (const auto& n : names)
+        if (lookup && std::string(name) == n.name)
+            return *isValue = true, *value = n.value, true;
+    std::snprintf(err, size_t(errHigh) + 1, "Unknown token");
+    return false;
+}
+
+TEST(ApplyEquation, EveryPointGetsWhatItsOwnEvaluationGives)
+{
+    constexpr int32_t n = 9000, i0 = 17;
+    const double x0 = 0.25, dx = 1.0 / 3e4;
+    std::vector<float> y(n);
+    for (int32_t k = 0; k < n; ++k)
+        y[size_t(k)] = float(std::sin(k * 0.003) + 0.01 * (k % 7));
+    // Z is the caller's accessor's, answered at each point.
+    const AnalysisUtil::Accessor z = [](void*, TreeNode, int32_t index, const char* name, const double*, int32_t,
+                                        double* value, char*, int32_t) {
+        return std::string(name) == "Z" && (*value = 0.5 * index, true);
+    };
+    for (const char* equation : {"y*2", "exp(-x/1m)*y", "Q + dt*I", "x*y - q^2", "-y % 0.3", "sqrt(y) + z",
+                                 "round(y*100) & 15", "y > x"}) {
+        SCOPED_TRACE(equation);
+        std::vector<float> want(n);
+        Reference r{x0, 0, 0, 0, 0, 0};
+        for (int32_t k = 0; k < n; ++k) {
+            r.y = y[size_t(k)];
+            r.i = double(i0 + k);
+            r.z = 0.5 * (i0 + k);
+            double v = 0;
+            char err[80] = {};
+            int32_t position = 0;
+            ASSERT_TRUE(ExprEval::Evaluate(equation, 63, &v, err, 79, &position, &ReferenceNames, &r)) << err;
+            want[size_t(k)] = float(v);
+            if (k + 1 < n) {
+                const double next = y[size_t(k + 1)];
+                r.x += dx;
+                r.q += (r.y + next) * dx / 2;
+                r.dt = (next - r.y) / dx;
+            }
+        }
+        std::vector<float> got = y;
+        char err[80] = {};
+        ASSERT_EQ(AnalysisUtil::ApplyEquation(nullptr, x0, dx, n, i0, got.data(), equation, 64, z, nullptr, err, 80),
+                  n)
+            << err;
+        for (int32_t k = 0; k < n; ++k)
+            ASSERT_EQ(std::memcmp(&got[size_t(k)], &want[size_t(k)], sizeof(float)), 0)
+                << k << ": " << got[size_t(k)] << " " << want[size_t(k)];
+    }
 }
 
 TEST(ApplyEquation, AFailureHalfwayLeavesTheSamplesAsTheyWere)
