@@ -1,5 +1,6 @@
 #include "amplifier/SimVeskAmplifier.h"
 
+#include "amplifier/VekoClock.h"
 #include "amplifier/VekoEEPROM.h"
 
 #include <cstring>
@@ -75,6 +76,11 @@ double SimVeskAmplifier::currentGain() const {
 double SimVeskAmplifier::currentFilterHz() const {
   const int32_t range = m_regs[16] == 10 ? 1 : 0;
   return m_regs[20] / m_plant.filterCodePerHz[range];
+}
+
+double SimVeskAmplifier::stimFilterHz() const {
+  if (m_regs[28] & 1) return 0;
+  return (m_regs[5] - m_plant.stimFilterCodeAt0) / m_plant.stimFilterCodePerHz;
 }
 
 double SimVeskAmplifier::clampGain() const {
@@ -162,6 +168,29 @@ void SimVeskAmplifier::CurrentFilter::step(double in, double hz, double dt) {
   }
 }
 
+double SimVeskAmplifier::stageInput(double test) const {
+  return testIn(test) * currentGain() / m_plant.senseResistance;
+}
+
+double SimVeskAmplifier::stimInput(double command) const {
+  return Through(m_plant.stimFilter, Through(m_plant.stimulus, command));
+}
+
+void SimVeskAmplifier::settle(double seconds, double command, double test) {
+  const double stimHz = stimFilterHz();
+  const double stim = stimInput(command);
+  m_stimState = stimHz > 0 ? stim + (m_stimState - stim) * std::exp(-2 * kPi * stimHz * seconds)
+                           : stim;
+  const double f = (m_regs[14] & 4) ? 0 : currentFilterHz();
+  const double stage = stageInput(test);
+  if (!(f > 0) || 2 * kPi * f * seconds > 60) {
+    m_stageFilter = CurrentFilter{{stage, 0, stage, 0}};
+  } else {
+    m_stageFilter.step(stage, f, seconds);
+  }
+  m_stageState = m_stageFilter.out();
+}
+
 double SimVeskAmplifier::clampCtrlOffset() const {
   const int32_t nibble = m_regs[30] & 0xF;
   if (nibble == 2 || nibble == 1) return Through(m_plant.clampTauOffset, m_regs[32] / 25600.0);
@@ -186,6 +215,13 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
   const double tauM = m_plant.Rm * m_plant.Cm;
   const double far = m_plant.bath ? 0 : m_vm;
   m_test = test;
+  // The stimulus filter, bypassed by IC13 bit 0. The clamp takes the stimulus with the
+  // filter's gain and offset; its corner is seen on the multiplexer only.
+  const double stim = stimInput(command);
+  const double stimHz = stimFilterHz();
+  m_stimState = !(stimHz > 0)
+                    ? stim
+                    : m_stimState + (stim - m_stimState) * (1 - std::exp(-2 * kPi * stimHz * dt));
   // The clamp controller's offset DAC sums into its input against the controller's own
   // offset while the controller is in the loop (IC56 bit 3).
   const double ctrlError = (m_regs[2] & 8) ? dacVolts(13) - clampCtrlOffset() : 0;
@@ -209,7 +245,7 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
       m_cel = Output(cel, u, far);
     }
   } else if (voltageClamp()) {
-    const double target = Through(m_plant.stimulus, command) + ctrlError;
+    const double target = stim + ctrlError;
     const double g = clampGain();
     m_vm = std::isinf(g) ? target : target * g / (1 + g);
     vmSet = true;
@@ -218,7 +254,7 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
     m_cel = Carrying(cel, i, m_plant.bath ? 0 : m_vm);
   } else {
     // The controller inverts its offset's error into the current it drives.
-    m_cel = Driven(cel, m_plant.ccAmperesPerVolt * (command - ctrlError), far);
+    m_cel = Driven(cel, m_plant.ccAmperesPerVolt * (stim - ctrlError), far);
   }
   if (m_plant.bath) {
     m_vm = 0;
@@ -226,11 +262,17 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
     const double steady = m_plant.restingPotential + m_cel.electrode * m_plant.Rm;
     m_vm = tauM > 0 ? steady + (m_vm - steady) * std::exp(-dt / tauM) : steady;
   }
-  // The compensation electrode's controller drives it from the test DA while switched on.
+  // The compensation electrode's controller drives it from the test DA while switched on; in
+  // its P-test mode (IC813 nibble 13) open loop, as the clamp controller in its own.
   const double compFar = m_plant.bath ? 0 : m_vm;
-  m_comp = m_switches.compElectrode && (m_regs[6] & 2)
-               ? Driven(compInput(), m_plant.compAmperesPerVolt * test, compFar)
-               : Headstage{0, 0, compFar, compFar};
+  if (!(m_switches.compElectrode && (m_regs[6] & 2)))
+    m_comp = Headstage{0, 0, compFar, compFar};
+  else if ((m_regs[42] & 0xF) == 13)
+    m_comp = Output(compInput(),
+                    std::clamp(15 * compController(test), -m_plant.railVolts, m_plant.railVolts),
+                    compFar);
+  else
+    m_comp = Driven(compInput(), m_plant.compAmperesPerVolt * test, compFar);
   if (m_plant.loopOpen && clampOn()) {
     m_cel = Headstage{0, 0, m_plant.railVolts, m_plant.railVolts};
     if (m_switches.compElectrode) m_comp = Headstage{0, 0, m_plant.railVolts, m_plant.railVolts};
@@ -250,16 +292,15 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
       (m_cel.sense + leak) * currentGain() + Through(m_plant.icelOffsetDac, dacVolts(12));
   const double f = currentFilterHz();
   m_imonState += (imon - m_imonState) * (f > 0 ? 1 - std::exp(-2 * kPi * f * dt) : 1);
-  // The gain stage and the current filter as the test DA drives them (IC56 bit 2).
-  const double stage = testIn(test) * currentGain() / m_plant.senseResistance;
-  m_stageFilter.step(stage, f, dt);
+  // The gain stage and the current filter as the test DA drives them (IC56 bit 2); IC616
+  // bit 2 takes the filter out of the stage's output.
+  const double stage = stageInput(test);
+  if (m_regs[14] & 4) {
+    m_stageFilter.step(stage, 0, dt);
+  } else {
+    m_stageFilter.step(stage, f, dt);
+  }
   m_stageState = m_stageFilter.out();
-  // The stimulus filter, bypassed by IC13 bit 0.
-  const double stim = Through(m_plant.stimFilter, Through(m_plant.stimulus, command));
-  const double stimHz = m_regs[5] / m_plant.stimFilterCodePerHz;
-  m_stimState = (m_regs[28] & 1) || !(stimHz > 0)
-                    ? stim
-                    : m_stimState + (stim - m_stimState) * (1 - std::exp(-2 * kPi * stimHz * dt));
 }
 
 double SimVeskAmplifier::rawSignal(int32_t channel, double command) const {
@@ -318,6 +359,13 @@ void SimVeskAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
   const size_t n = size_t(std::max(samples, 0));
   for (auto* v : {&m_statusIn, &m_vmon, &m_imon, &m_vcel, &m_mux}) v->assign(n, 0);
   const size_t before = m_words.size();
+  // The time since the last run has passed with the outputs at the levels this run starts on.
+  const double now = VekoClock::Now();
+  if (m_ran && samples > 0 && m_answering && now > m_lastRun)
+    settle(now - m_lastRun, board.daSample(m_channels.stimDa, 0) / daScale,
+           board.daSample(m_channels.testDa, 0) / daScale);
+  m_lastRun = now;
+  m_ran = true;
   for (int32_t k = 0; k < samples; ++k) {
     if (port) {
       const uint16_t s = uint16_t(board.daSample(m_channels.commandPort, k));

@@ -88,8 +88,9 @@ class SimVeskAmplifier final : public SimDevice {
     // outputs to their rail.
     bool loopOpen = false;
     double railVolts = 120;
-    // The stimulus filter's corner: potentiometer code per Hz; its gain and offset.
-    double stimFilterCodePerHz = 0.0779;
+    // The stimulus filter's corner: potentiometer code = code per Hz x corner + code at 0 Hz;
+    // its gain and offset.
+    double stimFilterCodePerHz = 0.0779, stimFilterCodeAt0 = 0;
     Path stimFilter{1, 0};
     // The offset a PI controller shows at its output grows with its time constant: offset =
     // gain x tau + offset. The P controllers' own input offsets.
@@ -151,6 +152,8 @@ class SimVeskAmplifier final : public SimDevice {
   // The current monitor's gain in V/A and its filter frequency in Hz.
   double currentGain() const;
   double currentFilterHz() const;
+  // The stimulus filter's corner in Hz; 0 while it is bypassed (IC13 bit 0).
+  double stimFilterHz() const;
   // The clamp controller's gain (proportional part); infinite in PI mode.
   double clampGain() const;
   // Multiplexer signal of a channel for the present state and the command volts.
@@ -215,6 +218,13 @@ class SimVeskAmplifier final : public SimDevice {
   double m_pelTest = 0;
   double m_lastTest = 0;
   double m_stimState = 0, m_stageState = 0;
+  // The two-electrode layer's clock at the last run's start: between runs the filters settle
+  // on the levels the next run starts with.
+  double m_lastRun = 0;
+  bool m_ran = false;
+  void settle(double seconds, double command, double test);
+  double stageInput(double test) const;
+  double stimInput(double command) const;
   double m_test = 0;
   double m_adScale = 3200;
   std::vector<int16_t> m_statusIn, m_vmon, m_imon, m_vcel, m_mux;
