@@ -508,7 +508,8 @@ bool ExpectText(const char* text, const char* message) {
   gW.error = true;
   Alert::Beep();
   Alert::Ok(message);
-  ServiceHooks::Get().writeError(message);
+  // The reader ends this notebook line with what failed.
+  ServiceHooks::Get().writeString(message);
   CloseRead();
   return false;
 }

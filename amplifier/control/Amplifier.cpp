@@ -29,6 +29,7 @@
 #include "amplifier/sim/SimKorvAmplifier.h"
 #include "amplifier/sim/SimVeskAmplifier.h"
 #include "amplifier/drivers/VekoChannels.h"
+#include "amplifier/drivers/VekoMenu.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -282,6 +283,25 @@ void UseSimulatedAmplifiers(int32_t count) { gSimulatedAmplifiers = std::clamp(c
   return &amplifier;
 }
 
+namespace {
+// While "Calibrate Vesk40" runs on the simulated amplifier its runs take no wall-clock time
+// and its settling waits pass on the simulated clock: minutes of measuring take seconds.
+double gVeskPace = 1.0;
+bool gVeskClockWasSimulated = false;
+void OnVeskCalibration(bool running) {
+  SimBoardDriver& board = BoardSeam::Simulated();
+  if (running) {
+    gVeskPace = board.runPace();
+    board.setRunPace(0);
+    gVeskClockWasSimulated = DateTime::SimulatedClock();
+    DateTime::UseSimulatedClock(true);
+  } else {
+    board.setRunPace(gVeskPace);
+    DateTime::UseSimulatedClock(gVeskClockWasSimulated);
+  }
+}
+}  // namespace
+
 // The two-electrode amplifier on the simulated board, calibrated, with its EEPROM written once.
 ::SimVeskAmplifier* SimulatedVesk() {
   if (!BoardSeam::SimulatedSelected()) return nullptr;
@@ -290,6 +310,7 @@ void UseSimulatedAmplifiers(int32_t count) { gSimulatedAmplifiers = std::clamp(c
   if (!written) {
     written = true;
     amplifier.storeCalibration();
+    VekoPanel::WatchCalibration(&OnVeskCalibration);
   }
   return &amplifier;
 }

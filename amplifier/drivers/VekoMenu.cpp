@@ -32,6 +32,12 @@ bool (*calibrateProc)() = nullptr;
 QG_LINK_ENTRIES("VekoPanel", calibrateProc);
 
 namespace {
+CalibrationWatch gCalibrationWatch = nullptr;
+}  // namespace
+
+void WatchCalibration(CalibrationWatch watch) { gCalibrationWatch = watch; }
+
+namespace {
 
 constexpr int32_t kMessageHigh = 255;
 constexpr double kMaxStepCurrent = 1e-5;
@@ -377,6 +383,7 @@ void AskInitialize() {
 
 void Calibrate() {
   if (!AmplInit::ConfirmStop("Calibrate")) return;
+  if (gCalibrationWatch) gCalibrationWatch(true);
   SaveClampSet();
   VekoControl::SetTuneMode(false);
   std::string message;
@@ -397,6 +404,7 @@ void Calibrate() {
   }
   AmplInit::DoInitializeHardware(true, true, false);
   Initialize();
+  if (gCalibrationWatch) gCalibrationWatch(false);
 }
 
 void Test() {

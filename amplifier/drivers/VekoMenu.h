@@ -52,4 +52,9 @@ void SetAmplifierName();
 // Calibration of the amplifier (the self-test service's procedure), unset: refused.
 extern bool (*calibrateProc)();
 
+// Told as "Calibrate Vesk40" begins (true) and when it has ended (false): a simulated
+// amplifier measures its calibration on a clock of its own instead of the wall clock.
+using CalibrationWatch = void (*)(bool running);
+void WatchCalibration(CalibrationWatch watch);
+
 }  // namespace VekoPanel

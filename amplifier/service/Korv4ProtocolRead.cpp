@@ -344,8 +344,11 @@ void ReadRefGainTrim(RefGainTrimBlock& r)
 
 bool ReadModifications(Korv4TestRecord& record)
 {
-    if (!TR::ExpectText("Modifications:", "ERROR (6) reading range file: Modifications not found."))
+    if (!TR::ExpectText("Modifications:", "ERROR (6) reading range file: Modifications not found.")) {
+        // The end string's search fails next with its own line.
+        ServiceHooks::Get().writeLn();
         return true;
+    }
     int32_t position = 0;
     if (!TR::ReadFilePosition(position))
         return true;

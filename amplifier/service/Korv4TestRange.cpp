@@ -16,7 +16,7 @@ namespace {
 
 namespace TR = TestReport;
 
-void RangeNote(const std::string& text) { ServiceHooks::Get().writeError(text.c_str()); }
+void RangeNote(const std::string& text) { ServiceHooks::Get().writeLine(text.c_str()); }
 
 // A required title; when it is missing the report has shown the message and closed the file.
 bool ExpectTitle(const char* title, const char* message)

@@ -8,7 +8,16 @@
 // headstages with their sense resistors, input shunts and fed currents, the probe capacitor
 // from the test DA to the potential electrode, the leak input (IC711 bit 3) that sums the
 // test DA into the current monitor, and an open loop that drives the outputs to their rail.
-// It records every word it sees.
+// The calibration's circuits are there too: the stimulus filter, the gain stage and current
+// filter the test DA drives, the offset DAC paths, the clamp and compensation controllers
+// with their offsets (in P-test mode the clamp controller drives the current electrode's
+// headstage open loop). It records every word it sees.
+//
+// Multiplexer channels: 0 stimulus filter output, 1 V-pel, 2 I-cel, 3 V-pel offset DAC path,
+// 4 I-cel offset DAC path, 5 V-cel offset DAC path, 6 clamp controller offset, 7 clamp
+// controller output, 8 sense resistor volts, 9 gain stage, 10 I-comp, 11 I-comp offset DAC
+// path, 12 V-comp offset DAC path, 13 compensation controller offset, 14 compensation
+// controller output, 15 test DA.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +88,19 @@ class SimVeskAmplifier final : public SimDevice {
     // outputs to their rail.
     bool loopOpen = false;
     double railVolts = 120;
-    // The 16 multiplexer channels (see signal()).
+    // The stimulus filter's corner: potentiometer code = code per Hz x corner + code at 0 Hz;
+    // its gain and offset.
+    double stimFilterCodePerHz = 0.0779, stimFilterCodeAt0 = 0;
+    Path stimFilter{1, 0};
+    // The offset a PI controller shows at its output grows with its time constant: offset =
+    // gain x tau + offset. The P controllers' own input offsets.
+    Path clampTauOffset{1, 0}, compTauOffset{1, 0};
+    double clampNull = 0, compNull = 0;
+    // The compensation controller's gain constant (gain = k / potentiometer code).
+    double compGainConstant = 255;
+    // The current electrode switched off at the model cell: no current path at its tip.
+    bool celOff = false;
+    // The 16 multiplexer channels' own transfer (see signal()).
     Path mux[16];
   };
   // Switches the calibration prompts name, set by hand on the real amplifier.
@@ -131,6 +152,8 @@ class SimVeskAmplifier final : public SimDevice {
   // The current monitor's gain in V/A and its filter frequency in Hz.
   double currentGain() const;
   double currentFilterHz() const;
+  // The stimulus filter's corner in Hz; 0 while it is bypassed (IC13 bit 0).
+  double stimFilterHz() const;
   // The clamp controller's gain (proportional part); infinite in PI mode.
   double clampGain() const;
   // Multiplexer signal of a channel for the present state and the command volts.
@@ -156,6 +179,14 @@ class SimVeskAmplifier final : public SimDevice {
   };
   static Headstage Driven(const Input& in, double sense, double far);
   static Headstage Carrying(const Input& in, double electrode, double far);
+  static Headstage Output(const Input& in, double output, double far);
+  // The clamp controller's input offset in its present mode (P or PI), the P-test open loop,
+  // and the two controllers' P outputs for an input.
+  double clampCtrlOffset() const;
+  bool pTest() const;
+  double clampController(double test) const;
+  double compController(double test) const;
+  double testIn(double test) const { return (m_regs[2] & 4) ? test : 0; }
   Input celInput() const;
   Input compInput() const;
 
@@ -172,10 +203,29 @@ class SimVeskAmplifier final : public SimDevice {
   std::vector<uint16_t> m_words;
   std::vector<int32_t> m_runs;
   double m_vm = 0;
+  // The current filter behind the gain stage, as the calibration measures it on multiplexer
+  // channel 9: a four-pole low pass (two second-order sections) whose -3 dB point the filter
+  // potentiometers set. The current monitor's own output keeps a first-order response at
+  // the same point.
+  struct CurrentFilter {
+    double x[4] = {};
+    double out() const { return x[2]; }
+    void step(double in, double hz, double dt);
+  };
+  CurrentFilter m_stageFilter;
   double m_imonState = 0;
   Headstage m_cel, m_comp;
   double m_pelTest = 0;
   double m_lastTest = 0;
+  double m_stimState = 0, m_stageState = 0;
+  // The two-electrode layer's clock at the last run's start: between runs the filters settle
+  // on the levels the next run starts with.
+  double m_lastRun = 0;
+  bool m_ran = false;
+  void settle(double seconds, double command, double test);
+  double stageInput(double test) const;
+  double stimInput(double command) const;
+  double m_test = 0;
   double m_adScale = 3200;
   std::vector<int16_t> m_statusIn, m_vmon, m_imon, m_vcel, m_mux;
 };

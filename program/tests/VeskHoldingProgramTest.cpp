@@ -212,6 +212,10 @@ TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
         EXPECT_LE(std::fabs(get(p + "imonError").toDouble()), 0.02) << get(p + "imon").toStdString();
         EXPECT_LE(std::fabs(get(p + "vmonError").toDouble()), 0.02)
             << get(p + "vmon").toStdString() << " cell " << get(p + "cellPotential").toStdString();
+        // In voltage clamp the cell sits at the typed holding potential (within 0.5 mV).
+        if (c.voltageClamp) {
+            EXPECT_NEAR(get(p + "cellPotential").toDouble(), c.value, 5e-4);
+        }
         EXPECT_TRUE(get(p + "refusedLine").contains("range")) << get(p + "refusedLine").toStdString();
         EXPECT_EQ(get(p + "keptAfterRefusal"), "1");
         EXPECT_LE(std::fabs(get(p + "daAfterRefusal").toDouble()), 1.0);

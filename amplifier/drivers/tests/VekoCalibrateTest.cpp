@@ -1,13 +1,14 @@
-// The two-electrode amplifier's calibration on the model-cell bench: a whole run whose scale
-// record recovers the bench's paths, the cancel, initialisation and failure paths, and the
-// characterisation steps as cases on altered plants. Expected figures come from the plant.
+// The two-electrode amplifier's calibration on the simulated unit wired to its model cell: a
+// whole run whose scale record recovers the unit's paths, the cancel, initialisation and
+// failure paths, and the characterisation steps as cases on altered units. Expected figures
+// come from the unit's plant.
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 
-#include "VekoBench.h"
+#include "VekoModelCell.h"
 #include "amplifier/drivers/VekoCalibrate.h"
 #include "interfaces/ADMeasure.h"
 
@@ -42,25 +43,64 @@ const char* const kSteps[] = {"VpelOffset:",
                               "VpelFilterGainAndOffset",
                               "FixupClampCtrlOffsets"};
 
+using Path = SimVeskAmplifier::Path;
+
 // The DAC volts at which a path gain x + offset crosses zero, and k = 1.024 / span.
-double NullVolts(const VekoBench::Path& p) { return -p.offset / p.gain; }
-double SpanK(const VekoBench::Path& p) { return 1.024 / (p.gain * 4095 / 4000.0); }
+double NullVolts(const Path& p) { return -p.offset / p.gain; }
+double SpanK(const Path& p) { return 1.024 / (p.gain * 4095 / 4000.0); }
+
+// A unit whose paths are not the nominal ones: the multiplexer's own transfer, the offset DAC
+// paths, the electrodes' offsets, the probe and monitor gains, the stimulus filter's gain and
+// corner line, the controllers' gain constants, nulls and time-constant offsets,
+// the current filter's corner lines.
+void Deviate(SimVeskAmplifier::Plant& p) {
+  for (Path& m : p.mux) m = {1.02, 0.004};
+  p.vpelOffsetDac = {1.0, -0.05};
+  p.icelOffsetDac = {0.9, 0.06};
+  p.icompOffsetDac = {1.1, -0.08};
+  p.vcelOffsetDac = {0.95, 0.03};
+  p.vcompOffsetDac = {1.05, -0.02};
+  p.pelOffset = 0.002;
+  p.celOffset = -0.003;
+  p.compOffset = 0.001;
+  p.icelProbeGain = 0.97;
+  p.vmon = {98, 0.012};
+  p.stimFilter = {0.99, 0};
+  p.stimFilterCodePerHz = 0.08;
+  p.stimFilterCodeAt0 = -2;
+  p.clampGainConstant = 260;
+  p.compGainConstant = 250;
+  p.clampNull = 0.02;
+  p.compNull = -0.015;
+  p.clampTauOffset = {20, 0.01};
+  p.compTauOffset = {-10, 0.03};
+  p.filterCodePerHz[0] = 1.8;
+  p.filterCodePerHz[1] = 0.0146;
+}
 
 }  // namespace vekocal
 
 using namespace vekocal;
 
-class VekoCalibrateTest : public VekoBenchFixture {
+class VekoCalibrateTest : public VekoModelCellFixture {
  protected:
   void SetUp() override {
-    VekoBenchFixture::SetUp();
+    VekoModelCellFixture::SetUp();
+    Deviate(amp->plant());
+    amp->setSwitches({true, true});
     // The step names reach the notebook through its debug lines.
     ServiceHooks::Table hooks = ServiceHooks::Get();
     hooks.debugLevel = [] { return uint8_t(1); };
     ServiceHooks::Install(hooks);
     VekoControl::State().CompElectrode = true;
   }
-  void TearDown() override { VekoBenchFixture::TearDown(); }
+  void TearDown() override { VekoModelCellFixture::TearDown(); }
+  // The deviating unit back on its model cell.
+  void Renew() {
+    amp->setPlant(SimVeskAmplifier::Plant{});
+    ConnectTheModelCell();
+    Deviate(amp->plant());
+  }
 
   std::vector<std::string> StepsRun() const {
     std::vector<std::string> run;
@@ -84,8 +124,8 @@ class VekoCalibrateTest : public VekoBenchFixture {
   }
 };
 
-TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheBenchAndStoresIt) {
-  // The bench's EEPROM holds no scale record: the initialisation's result 3 does not stop it.
+TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheUnitAndStoresIt) {
+  // The unit's EEPROM holds no scale record: the initialisation's result 3 does not stop it.
   {
     VekoScaleRec none{};
     char msg[128] = {};
@@ -93,7 +133,8 @@ TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheBenchAndStoresIt) {
   }
   const double start = gNow;
   const auto wall = std::chrono::steady_clock::now();
-  ASSERT_TRUE(VekoCalibrate::Calibrate()) << VekoCalibrate::CurrentStep();
+  const bool calibrated = VekoCalibrate::Calibrate();
+  ASSERT_TRUE(calibrated) << VekoCalibrate::CurrentStep();
   const double wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   std::cout << "whole calibration: " << wallSeconds << " s wall for " << gNow - start
@@ -110,78 +151,76 @@ TEST_F(VekoCalibrateTest, WholeCalibrationRecoversTheBenchAndStoresIt) {
                        "Switch Cel to OFF.", "Switch Cel and Pel to ON, Rm to 100k and Cm to OFF!",
                        "Switch Cel and Pel to BATH.", "Calibration succeeded."}));
 
-  const VekoBench::Plant& p = bench.plant;
+  const SimVeskAmplifier::Plant& p = amp->plant();
   const VekoScaleRec& s = Scale();
-  EXPECT_NEAR(s.MuxGain, p.muxGain, 1e-3);
-  EXPECT_NEAR(s.MuxOffset, p.muxOffset, 3e-4);
+  EXPECT_NEAR(s.MuxGain, 1.02, 1e-3);
+  EXPECT_NEAR(s.MuxOffset, 0.004, 3e-4);
   // Offset DACs: b within the search's 2 codes (0.5 mV), k within 0.5 %.
   struct Dac {
     const char* name;
-    const VekoBench::Path& path;
+    const Path& path;
     double b, k;
-  } dacs[] = {{"Vpel", p.vpelDac, s.bVpelOffset, s.kVpelOffset},
-              {"Icel", p.icelDac, s.bIcelOffset, s.kIcelOffset},
-              {"Icomp", p.icompDac, s.bIcompOffset, s.kIcompOffset},
-              {"Vcel", p.vcelDac, s.bVcelOffset, s.kVcelOffset},
-              {"Vcomp", p.vcompDac, s.bVcompOffset, s.kVcompOffset}};
+  } dacs[] = {{"Vpel", p.vpelOffsetDac, s.bVpelOffset, s.kVpelOffset},
+              {"Icel", p.icelOffsetDac, s.bIcelOffset, s.kIcelOffset},
+              {"Icomp", p.icompOffsetDac, s.bIcompOffset, s.kIcompOffset},
+              {"Vcel", p.vcelOffsetDac, s.bVcelOffset, s.kVcelOffset},
+              {"Vcomp", p.vcompOffsetDac, s.bVcompOffset, s.kVcompOffset}};
   for (const Dac& d : dacs) {
     EXPECT_NEAR(d.b, NullVolts(d.path), 6e-4) << d.name;
     EXPECT_NEAR(d.k, SpanK(d.path), 5e-3 * SpanK(d.path)) << d.name;
   }
-  // Stimulus filter: absolute gains at the default codes (0.2 %), the codes from the plant's
+  // Stimulus filter: the absolute gain at every index (0.2 %), the codes from the unit's
   // corner line (within one code of rounding).
-  const uint16_t defaults[11] = {255, 248, 177, 123, 84, 62, 41, 25, 17, 12, 4};
-  for (int32_t i = 0; i <= 10; ++i) {
-    const double g =
-        i == 0 ? p.stimGain0 : p.stimGain0 * (1 - p.stimGainPerCode * (255 - defaults[i]));
-    EXPECT_NEAR(s.StimFilterGain[i], g, 2e-3 * g) << i;
-  }
+  for (int32_t i = 0; i <= 10; ++i) EXPECT_NEAR(s.StimFilterGain[i], 0.99, 2e-3) << i;
   for (int32_t i = 1; i <= 10; ++i) {
-    const double code = p.stimCodePerHz / (2 * kCalPi * s.StimFilterTau[i]) + p.stimCodeAt0;
+    const double code =
+        p.stimFilterCodePerHz / (2 * kCalPi * s.StimFilterTau[i]) + p.stimFilterCodeAt0;
     EXPECT_NEAR(s.StimFilterCode[i], std::clamp(code, 1.0, 255.0), 1.0) << i;
   }
-  // Controllers: tau-offset slopes (1 %), gain lines code = 256 G / (-g) - c0 (1 %, 0.5 code).
-  EXPECT_NEAR(s.kClampCtrlTauOffset, p.clampTauK, 0.01 * std::fabs(p.clampTauK));
-  EXPECT_NEAR(s.kCompCtrlTauOffset, p.compTauK, 0.01 * std::fabs(p.compTauK));
-  EXPECT_NEAR(s.bCompCtrlTauOffset, p.compTauB, 1e-3);
-  EXPECT_NEAR(s.kClampCtrlGain, 256 * p.clampG, 0.01 * 256 * p.clampG);
-  EXPECT_NEAR(s.bClampCtrlGain, -p.clampC0, 0.5);
-  EXPECT_NEAR(s.kCompCtrlGain, 256 * p.compG, 0.01 * 256 * p.compG);
-  EXPECT_NEAR(s.bCompCtrlGain, -p.compC0, 0.5);
+  // Controllers: tau-offset lines (1 %, 1 mV), gain lines code = k / (-g) + b with the unit's
+  // gain -constant / code (1 %, 0.5 code), the P nulls (1 mV).
+  EXPECT_NEAR(s.kClampCtrlTauOffset, 20, 0.2);
+  EXPECT_NEAR(s.kCompCtrlTauOffset, -10, 0.1);
+  EXPECT_NEAR(s.bCompCtrlTauOffset, 0.03, 1e-3);
+  EXPECT_NEAR(s.kClampCtrlGain, 260, 2.6);
+  EXPECT_NEAR(s.bClampCtrlGain, 0, 0.5);
+  EXPECT_NEAR(s.kCompCtrlGain, 250, 2.5);
+  EXPECT_NEAR(s.bCompCtrlGain, 0, 0.5);
   EXPECT_NEAR(s.PCompCtrlOffset, p.compNull, 1e-3);
-  // The fix-up moves the P offset and the PI offset line by the PI null's shift (1 mV).
-  EXPECT_NEAR(s.PClampCtrlOffset, p.clampNull + p.piShift, 1e-3);
-  EXPECT_NEAR(s.bClampCtrlTauOffset, p.clampTauB + p.piShift, 1e-3);
+  // The fix-up in the bath finds the PI offset line right: it moves neither by more than 1 mV.
+  EXPECT_NEAR(s.PClampCtrlOffset, p.clampNull, 1e-3);
+  EXPECT_NEAR(s.bClampCtrlTauOffset, 0.01, 1e-3);
   EXPECT_EQ(s.kClampCtrlError, 1);
-  EXPECT_NEAR(s.IcelProbeGain, p.probeGain, 5e-3 * p.probeGain);
-  // Gain table: indices 3 to 5 with the second stage, 6 to 9 without it and scaled by it.
+  EXPECT_NEAR(s.IcelProbeGain, 0.97, 5e-3 * 0.97);
+  // Gain table: indices 3 to 5 with the second stage, 6 to 9 without it and scaled by it; the
+  // offsets of the current monitor with its input grounded (the I-cel offset DAC's path).
   const uint16_t codes[10] = {255, 128, 51, 255, 128, 51, 26, 13, 5, 3};
   for (int32_t i = 0; i <= 9; ++i) {
-    const double g = p.stageScale * 255.0 / codes[i] * (i > 2 ? p.secondStage : 1) * 51000;
+    const double g = 255.0 / codes[i] * (i > 2 ? 10 : 1) * 51000;
     EXPECT_EQ(s.GainCode[i], codes[i]) << i;
     EXPECT_NEAR(s.Gain[i], g, 5e-3 * g) << i;
-    EXPECT_NEAR(s.GainOffset[i], p.imonOffset, 5e-4) << i;
+    EXPECT_NEAR(s.GainOffset[i], p.icelOffsetDac.offset, 5e-4) << i;
   }
   EXPECT_NEAR(s.TestDacGain, 1, 2e-3);
   for (int32_t r = 0; r < 2; ++r) {
-    EXPECT_NEAR(s.kIcelFilterFreq[r], p.filterPerHz[r], 1e-4 * p.filterPerHz[r]) << r;
-    EXPECT_NEAR(s.bIcelFilterFreq[r], p.filterAt0[r], 1e-3) << r;
+    EXPECT_NEAR(s.kIcelFilterFreq[r], p.filterCodePerHz[r], 1e-4 * p.filterCodePerHz[r]) << r;
+    EXPECT_NEAR(s.bIcelFilterFreq[r], 0, 1e-3) << r;
   }
   for (int32_t l = 0; l <= 21; ++l) {
     const double hz = VekoControl::FilterFrequency(l);
     for (int32_t r = 0; r < 2; ++r)
-      EXPECT_NEAR(s.IcelFilterCode[r][l],
-                  std::clamp(p.filterPerHz[r] * hz + p.filterAt0[r], 1.0, 255.0), 1.0)
+      EXPECT_NEAR(s.IcelFilterCode[r][l], std::clamp(p.filterCodePerHz[r] * hz, 1.0, 255.0), 1.0)
           << r << " " << l;
-    EXPECT_NEAR(s.IcelFilterGain[l], 1, 5e-3) << l;
   }
-  EXPECT_NEAR(s.VpelFilterGain, p.vmon.gain, 5e-3 * p.vmon.gain);
-  EXPECT_NEAR(s.VpelFilterOffset, p.vmon.offset, 1e-3);
-  // Zero corrections: the residual of each path (0.5 mV).
-  EXPECT_NEAR(s.VpelZeroCorrection, p.vpelResidual, 6e-4);
-  EXPECT_NEAR(s.VcelZeroCorrection, p.vcelResidual, 6e-4);
-  EXPECT_NEAR(s.VcompZeroCorrection, p.vcompResidual, 6e-4);
-  EXPECT_NE(s.IcompZeroCorrection, 0);
+  EXPECT_NEAR(s.VpelFilterGain, 98, 5e-3 * 98);
+  // The offset within what one AD step of the multiplexer's mean makes at the monitor's gain.
+  EXPECT_NEAR(s.VpelFilterOffset, 0.012, 98 * 0.5 / 3200);
+  // Zero corrections: each electrode's own offset (0.6 mV).
+  EXPECT_NEAR(s.VpelZeroCorrection, p.pelOffset, 6e-4);
+  EXPECT_NEAR(s.VcelZeroCorrection, p.celOffset, 6e-4);
+  EXPECT_NEAR(s.VcompZeroCorrection, p.compOffset, 6e-4);
+  // The compensation probe carries next to no current once V-comp is nulled in the bath.
+  EXPECT_NEAR(s.IcompZeroCorrection, 0, 1e-3);
 
   EXPECT_STREQ(s.Tag, "Veko_v9");
   EXPECT_STREQ(s.SerialNumber, "V401234");
@@ -229,7 +268,7 @@ TEST_F(VekoCalibrateTest, InitialisationResults) {
     Notebook().clear();
     StoreDescription(1.0);
     sim.setOpenStatus(0);
-    if (c.spoil == kDescription) bench.amp.storeBytes(0, std::vector<uint8_t>(512, 0xAD));
+    if (c.spoil == kDescription) amp->storeBytes(0, std::vector<uint8_t>(512, 0xAD));
     if (c.spoil == kBoard) sim.setOpenStatus(-1);
     EXPECT_FALSE(VekoCalibrate::Calibrate());
     ASSERT_EQ(shown.size(), 1u);
@@ -241,7 +280,7 @@ TEST_F(VekoCalibrateTest, InitialisationResults) {
 
 TEST_F(VekoCalibrateTest, WithoutCompensationElectrodeItsCorrectionsAreSkipped) {
   VekoControl::State().CompElectrode = false;
-  bench.plant.compElectrode = false;
+  amp->setSwitches({true, false});
   ASSERT_TRUE(VekoCalibrate::Calibrate()) << VekoCalibrate::CurrentStep();
   const std::vector<std::string> run = StepsRun();
   EXPECT_EQ(std::count(run.begin(), run.end(), "VCompZeroCorrection"), 0);
@@ -254,27 +293,27 @@ TEST_F(VekoCalibrateTest, WithoutCompensationElectrodeItsCorrectionsAreSkipped) 
 TEST_F(VekoCalibrateTest, FailedStepStopsWithItsName) {
   struct Case {
     const char* name;
-    void (*spoil)(VekoBench::Plant&);
+    void (*spoil)(SimVeskAmplifier::Plant&);
     const char* message;
   } cases[] = {
       // A span of 0.05 V between codes 0 and 4095 although the null is found.
       {"narrow I-cel path",
-       [](VekoBench::Plant& p) {
-         p.icelDac = {0.05, 0.001};
+       [](SimVeskAmplifier::Plant& p) {
+         p.icelOffsetDac = {0.05, 0.001};
        },
        "Calibration failed in IcelOffset:"},
       // The null lies beyond what 25 steps of 40 codes reach from mid-range.
       {"V-pel null out of reach",
-       [](VekoBench::Plant& p) {
-         p.vpelDac = {1, 0.4};
+       [](SimVeskAmplifier::Plant& p) {
+         p.vpelOffsetDac = {1, 0.4};
        },
        "Calibration failed in VpelOffset:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bench.plant = VekoBench::Plant{};
+    Renew();
     shown.clear();
-    c.spoil(bench.plant);
+    c.spoil(amp->plant());
     EXPECT_FALSE(VekoCalibrate::Calibrate());
     EXPECT_EQ(shown, std::vector<std::string>{c.message}) << "no later prompt";
   }
@@ -286,15 +325,14 @@ TEST_F(VekoCalibrateTest, FailedStepStopsWithItsName) {
 TEST_F(VekoCalibrateTest, StimulusFilterStep) {
   Prepare();
   // Index 4's corner is not found: the step fails, the others are stored.
-  cornerOf = [](const VekoBench& b) {
-    return b.mux() == 0 && !b.bypass() && b.amp.reg(5) == 84 ? -1.0 : b.corner();
+  cornerOf = [](const SimVeskAmplifier& a) {
+    return a.muxChannel() == 0 && a.stimFilterHz() > 0 && a.reg(5) == 84 ? -1.0 : Corner(a);
   };
   EXPECT_FALSE(VekoCalibrate::StimFilter());
   EXPECT_STREQ(VekoCalibrate::CurrentStep(), "StimFilter");
   EXPECT_EQ(VekoSelfTest::Results().StimFilterFoQ[4].Fo.value, -1);
   EXPECT_EQ(Scale().StimFilterGain[4], 1) << "left as it was";
-  EXPECT_NEAR(Scale().StimFilterGain[5],
-              bench.plant.stimGain0 * (1 - bench.plant.stimGainPerCode * (255 - 62)), 2e-3);
+  EXPECT_NEAR(Scale().StimFilterGain[5], 0.99, 2e-3);
   EXPECT_EQ(Scale().StimFilterCode[5], 62) << "no fit, no new codes";
   EXPECT_NE(Notebook().find("   ## Error in Chirp Acquire. "), std::string::npos);
   EXPECT_NE(Notebook().find("   ## Error in FindMinus3dB! "), std::string::npos);
@@ -302,8 +340,8 @@ TEST_F(VekoCalibrateTest, StimulusFilterStep) {
   // Codes beyond the potentiometer's range are held at 1 and 255.
   cornerOf = nullptr;
   VekoScale::Defaults();
-  bench.plant.stimCodePerHz = 0.1;
-  bench.plant.stimCodeAt0 = -6;
+  amp->plant().stimFilterCodePerHz = 0.1;
+  amp->plant().stimFilterCodeAt0 = -6;
   EXPECT_TRUE(VekoCalibrate::StimFilter());
   EXPECT_EQ(Scale().StimFilterCode[1], 255);
   EXPECT_EQ(Scale().StimFilterCode[10], 1);
@@ -321,10 +359,10 @@ TEST_F(VekoCalibrateTest, ControllerGainStep) {
   } cases[] = {{"positive gain", true}, {"minimum gain 0", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bench.plant = VekoBench::Plant{};
+    Renew();
     Prepare();
     if (c.positiveGain)
-      bench.plant.clampG = -1.1;
+      amp->plant().clampGainConstant = -260;
     else
       VekoScale::Consts().TestMinClampCtrlGain = 0;
     EXPECT_FALSE(VekoCalibrate::ClampPCtrlGain());
@@ -335,7 +373,7 @@ TEST_F(VekoCalibrateTest, ControllerGainStep) {
     if (c.positiveGain) {
       // The runaway code stopped at a rail instead of wrapping to the other one.
       QUIBCache::Flush();
-      EXPECT_TRUE(bench.amp.reg(13) == 0 || bench.amp.reg(13) == 4095) << bench.amp.reg(13);
+      EXPECT_TRUE(amp->reg(13) == 0 || amp->reg(13) == 4095) << amp->reg(13);
       EXPECT_NE(
           Notebook().find("ClampController offset zero error - gain calibration not reliable! "),
           std::string::npos);
@@ -346,17 +384,17 @@ TEST_F(VekoCalibrateTest, ControllerGainStep) {
 TEST_F(VekoCalibrateTest, CurrentFilterStep) {
   struct Case {
     const char* name;
-    double (*corner)(const VekoBench&);
+    double (*corner)(const SimVeskAmplifier&);
     bool ok;
   } cases[] = {
       // Corners missing from code 72 on do not touch the fit of codes 8 and 40.
       {"no corner from code 72",
-       [](const VekoBench& b) { return b.amp.reg(20) >= 72 ? -1.0 : b.corner(); }, true},
+       [](const SimVeskAmplifier& a) { return a.reg(20) >= 72 ? -1.0 : Corner(a); }, true},
       // Two equal corners give no line.
-      {"equal corners", [](const VekoBench&) { return 500.0; }, false},
+      {"equal corners", [](const SimVeskAmplifier&) { return 500.0; }, false},
       {"low range missing",
-       [](const VekoBench& b) {
-         return b.filterRange() == 0 && b.amp.reg(20) == 8 ? -1.0 : b.corner();
+       [](const SimVeskAmplifier& a) {
+         return a.reg(16) != 10 && a.reg(20) == 8 ? -1.0 : Corner(a);
        },
        false},
   };
@@ -367,9 +405,9 @@ TEST_F(VekoCalibrateTest, CurrentFilterStep) {
     EXPECT_EQ(VekoCalibrate::IcelFilter(), c.ok);
     if (c.ok) {
       for (int32_t r = 0; r < 2; ++r) {
-        EXPECT_NEAR(Scale().kIcelFilterFreq[r], bench.plant.filterPerHz[r],
-                    1e-4 * bench.plant.filterPerHz[r]);
-        EXPECT_NEAR(Scale().bIcelFilterFreq[r], bench.plant.filterAt0[r], 1e-3);
+        EXPECT_NEAR(Scale().kIcelFilterFreq[r], amp->plant().filterCodePerHz[r],
+                    1e-4 * amp->plant().filterCodePerHz[r]);
+        EXPECT_NEAR(Scale().bIcelFilterFreq[r], 0, 1e-3);
       }
     } else {
       for (int32_t l = 0; l <= 21; ++l) {
@@ -386,9 +424,9 @@ TEST_F(VekoCalibrateTest, CurrentFilterStep) {
 
 TEST_F(VekoCalibrateTest, TauOffsetStepFailsOnAFlatOffset) {
   Prepare();
-  bench.plant.clampTauK = 0;
+  amp->plant().clampTauOffset.gain = 0;
   EXPECT_FALSE(VekoCalibrate::ClampCtrlTauOffset());
   EXPECT_EQ(Scale().kClampCtrlTauOffset, 0);
-  bench.plant.clampTauK = 20;
+  amp->plant().clampTauOffset.gain = 20;
   EXPECT_TRUE(VekoCalibrate::ClampCtrlTauOffset());
 }

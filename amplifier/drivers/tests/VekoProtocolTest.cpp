@@ -318,12 +318,12 @@ TEST_F(VekoProtocolTest, RangeFileErrors) {
        RangeText(true, false, true),
        false,
        false,
-       {"ERROR (1) reading range file.", " failed."}},
+       {"ERROR (1) reading range file. failed."}},
       {"no end",
        RangeText(true, true, false),
        false,
        false,
-       {"ERROR (2) reading range file: end string not found!", " failed."}},
+       {"ERROR (2) reading range file: end string not found! failed."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,7 +39,9 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
     return text;
 }
 
+// The notebook's lines (a string continues the line, a line ends it) and the error lines.
 std::vector<std::string> gNotes;
+std::string gPending;
 std::vector<std::string> gAsked;
 bool gAnswer = false;
 
@@ -71,7 +73,17 @@ protected:
         gAsked.clear();
         gAnswer = false;
         ServiceHooks::Table hooks = ServiceHooks::Get();
+        gPending.clear();
         hooks.writeError = [](const char* text) { gNotes.emplace_back(text); };
+        hooks.writeString = [](const char* text) { gPending += text; };
+        hooks.writeLine = [](const char* text) {
+            gNotes.push_back(gPending + text);
+            gPending.clear();
+        };
+        hooks.writeLn = [] {
+            gNotes.push_back(gPending);
+            gPending.clear();
+        };
         ServiceHooks::Install(hooks);
         AmplAlert::prompts().beep = [] {};
         AmplAlert::prompts().yesNo = [](const char* text, bool defaultYes) {
@@ -332,13 +344,13 @@ TEST_F(Korv4RangeFile, AMissingRequiredTitleEndsTheRead)
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"CFast Table:\n", {"ERROR (1) reading range file.", " failed."}},
-        {"HFCal:\n", {"ERROR (2) reading range file.", " failed."}},
-        {"Test Results:\n", {"ERROR (3) reading range file.", " failed."}},
+        {"CFast Table:\n", {"ERROR (1) reading range file. failed."}},
+        {"HFCal:\n", {"ERROR (2) reading range file. failed."}},
+        {"Test Results:\n", {"ERROR (3) reading range file. failed."}},
         {"Modifications:\n",
          {"ERROR (6) reading range file: Modifications not found.",
-          "ERROR (4) reading range file: end string not found!", " failed."}},
-        {"END of SELFTEST\n", {"ERROR (4) reading range file: end string not found!", " failed."}},
+          "ERROR (4) reading range file: end string not found! failed."}},
+        {"END of SELFTEST\n", {"ERROR (4) reading range file: end string not found! failed."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -363,8 +375,7 @@ TEST_F(Korv4RangeFile, AFileThatEndsInTheNoiseRowsFails)
     EXPECT_FALSE(Read(Save(cut)));
     EXPECT_EQ(gNotes, (std::vector<std::string>{"Range file, line 222: the file ends before \"Noise\".",
                                                 "ERROR (6) reading range file: Modifications not found.",
-                                                "ERROR (4) reading range file: end string not found!",
-                                                " failed."}));
+                                                "ERROR (4) reading range file: end string not found! failed."}));
     EXPECT_TRUE(Near(record.ProbeInputTests.Noise[3].upper, 4e-3)) << "the limits read so far stay";
 }
 
