@@ -4,6 +4,7 @@
 
 #include "usblib/DacqTypes.h"
 #include "usblib/OvikUsbFunction.h"
+#include "usblib/families/RiviviFeedbackTable.h"
 #include "usblib/families/WirelessHeadstageTable.h"
 
 #include <string>
@@ -206,28 +207,19 @@ public:
     explicit CRiviviFeedbackFunction(COvikUsb* device);
     ~CRiviviFeedbackFunction() override;
 
-    uint32_t FeedbackSetFeedback(unsigned char a, unsigned short b, unsigned short c) const;
+#define RIVIVI_FEEDBACK_RECORD_MEMBER(Name, Command, Parameters, Fields) uint32_t Feedback##Name Parameters const;
+    RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_MEMBER)
+#undef RIVIVI_FEEDBACK_RECORD_MEMBER
     uint32_t FeedbackGetSampleTimerCount(unsigned& first, unsigned& second, unsigned char& third) const;
-    uint32_t FeedbackSetDigitalMapping(unsigned short a, unsigned short b, unsigned short c) const;
     uint32_t FeedbackSetFilterParameter(unsigned char n, int count, short* values) const;
     uint32_t FeedbackSetFilterParameter32(unsigned char n, int count, int* values) const;
     uint32_t FeedbackSetChannelFilter(short channel, char filter) const;
     uint32_t FeedbackSetGlobalChannelFilter(char filter, unsigned short a, unsigned short b) const;
     uint32_t FeedbackSetFilterOff() const;
-    uint32_t FeedbackSetNumberOfSpikeDetectors(unsigned short count) const;
     uint32_t FeedbackSetSpikeDetectorThreshold(unsigned short a, unsigned short b, unsigned short c,
                                                unsigned short d, unsigned short e, int low, int high,
                                                short f) const;
-    uint32_t FeedbackSetNumberOfRateCounter(unsigned short count) const;
-    uint32_t FeedbackSetRateCounter(unsigned short a, unsigned short b, unsigned short c) const;
-    uint32_t FeedbackSetNumberOfRateDetectors(unsigned short count) const;
-    uint32_t FeedbackSetRateDetector(unsigned short a, unsigned short b, unsigned short c, unsigned short d,
-                                     unsigned short e, unsigned f, unsigned g) const;
-    uint32_t FeedbackSetNumberOfLogics(unsigned short count) const;
     uint32_t FeedbackSetLogic(unsigned short a, unsigned short* terms, unsigned short c, unsigned d) const;
-    uint32_t FeedbackSetNumberOfTriggers(unsigned short count) const;
-    uint32_t FeedbackSetTrigger(unsigned short a, unsigned short b, unsigned short c, unsigned short d,
-                                unsigned short e) const;
     uint32_t FeedbackSetAnalogSource(AnalogSourceEnum source, unsigned a, unsigned b) const;
 
     // Real coefficients of filter n as the device's words: the filter number

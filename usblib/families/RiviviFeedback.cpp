@@ -25,6 +25,12 @@ public:
         bytes_.insert(bytes_.end(), b, b + sizeof b);
         return *this;
     }
+    template <class... T>
+    FeedbackPayload& PutEach(T... v)
+    {
+        (Put(v), ...);
+        return *this;
+    }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
 private:
@@ -142,10 +148,13 @@ bool ConvertCoefficients(unsigned char n, int count, const double* values, std::
 
 extern "C" {
 
-uint32_t RiviviUsb_FeedbackSetFeedback(void* h, unsigned char a, unsigned short b, unsigned short c)
-{
-    return FeedbackOut(h, feedback::kSetFeedback, FeedbackPayload().Put(a).Put(b).Put(c));
-}
+#define RIVIVI_FEEDBACK_RECORD_DEF(Name, Command, Parameters, Fields)                            \
+    uint32_t RiviviUsb_Feedback##Name(void* h, RIVIVI_FEEDBACK_LIST Parameters)                  \
+    {                                                                                            \
+        return FeedbackOut(h, Command, FeedbackPayload().PutEach Fields);                        \
+    }
+RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_DEF)
+#undef RIVIVI_FEEDBACK_RECORD_DEF
 
 uint32_t RiviviUsb_FeedbackGetSampleTimerCount(void* h, unsigned* first, unsigned* second, unsigned char* third)
 {
@@ -165,11 +174,6 @@ uint32_t RiviviUsb_FeedbackGetSampleTimerCount(void* h, unsigned* first, unsigne
     if (third)
         *third = b[8];
     return st;
-}
-
-uint32_t RiviviUsb_FeedbackSetDigitalMapping(void* h, unsigned short a, unsigned short b, unsigned short c)
-{
-    return FeedbackOut(h, feedback::kDigitalMapping, FeedbackPayload().Put(a).Put(b).Put(c));
 }
 
 uint32_t RiviviUsb_FeedbackSetFilterParameter(void* h, unsigned char n, int count, short* values)
@@ -200,11 +204,6 @@ uint32_t RiviviUsb_FeedbackSetGlobalChannelFilter(void* h, char filter, unsigned
 
 uint32_t RiviviUsb_FeedbackSetFilterOff(void* h) { return RiviviUsb_FeedbackSetChannelFilter(h, -1, char(-2)); }
 
-uint32_t RiviviUsb_FeedbackSetNumberOfSpikeDetectors(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kSpikeDetectors, FeedbackPayload().Put(count));
-}
-
 uint32_t RiviviUsb_FeedbackSetSpikeDetectorThreshold(void* h, unsigned short a, unsigned short b, unsigned short c,
                                                      unsigned short d, unsigned short e, int low, int high, short f)
 {
@@ -220,33 +219,6 @@ uint32_t RiviviUsb_FeedbackSetSpikeDetectorThreshold(void* h, unsigned short a, 
     return FeedbackOut(h, feedback::kSpikeThreshold, p);
 }
 
-uint32_t RiviviUsb_FeedbackSetNumberOfRateCounter(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kRateCounters, FeedbackPayload().Put(count));
-}
-
-uint32_t RiviviUsb_FeedbackSetRateCounter(void* h, unsigned short a, unsigned short b, unsigned short c)
-{
-    return FeedbackOut(h, feedback::kRateCounter, FeedbackPayload().Put(a).Put(b).Put(c));
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfRateDetectors(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kRateDetectors, FeedbackPayload().Put(count));
-}
-
-uint32_t RiviviUsb_FeedbackSetRateDetector(void* h, unsigned short a, unsigned short b, unsigned short c,
-                                           unsigned short d, unsigned short e, unsigned f, unsigned g)
-{
-    return FeedbackOut(h, feedback::kRateDetector,
-                       FeedbackPayload().Put(a).Put(b).Put(c).Put(d).Put(e).Put(uint32_t(f)).Put(uint32_t(g)));
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfLogics(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kLogics, FeedbackPayload().Put(count));
-}
-
 uint32_t RiviviUsb_FeedbackSetLogic(void* h, unsigned short a, unsigned short* terms, unsigned short c, unsigned d)
 {
     if (!terms)
@@ -256,17 +228,6 @@ uint32_t RiviviUsb_FeedbackSetLogic(void* h, unsigned short a, unsigned short* t
     for (int i = 0; i < 5; ++i)
         p.Put(terms[i]);
     return FeedbackOut(h, feedback::kLogic, p.Put(c).Put(uint32_t(d)));
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfTriggers(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kTriggers, FeedbackPayload().Put(count));
-}
-
-uint32_t RiviviUsb_FeedbackSetTrigger(void* h, unsigned short a, unsigned short b, unsigned short c,
-                                      unsigned short d, unsigned short e)
-{
-    return FeedbackOut(h, feedback::kTrigger, FeedbackPayload().Put(a).Put(b).Put(c).Put(d).Put(e));
 }
 
 uint32_t RiviviUsb_FeedbackSetAnalogSource(void* h, AnalogSourceEnum source, unsigned a, unsigned b)
@@ -279,19 +240,18 @@ uint32_t RiviviUsb_FeedbackSetAnalogSource(void* h, AnalogSourceEnum source, uns
 
 // ---- the class members: the exports on the owner's handle, codes unchanged ----
 
-uint32_t CRiviviFeedbackFunction::FeedbackSetFeedback(unsigned char a, unsigned short b, unsigned short c) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetFeedback(GetDeviceHandle(), a, b, c));
-}
+#define RIVIVI_FEEDBACK_RECORD_MEMBER_DEF(Name, Command, Parameters, Fields)                                 \
+    uint32_t CRiviviFeedbackFunction::Feedback##Name Parameters const                                       \
+    {                                                                                                       \
+        return family::Returning(RiviviUsb_Feedback##Name(GetDeviceHandle(), RIVIVI_FEEDBACK_LIST Fields)); \
+    }
+RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_MEMBER_DEF)
+#undef RIVIVI_FEEDBACK_RECORD_MEMBER_DEF
+
 uint32_t CRiviviFeedbackFunction::FeedbackGetSampleTimerCount(unsigned& first, unsigned& second,
                                                               unsigned char& third) const
 {
     return family::Returning(RiviviUsb_FeedbackGetSampleTimerCount(GetDeviceHandle(), &first, &second, &third));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetDigitalMapping(unsigned short a, unsigned short b,
-                                                            unsigned short c) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetDigitalMapping(GetDeviceHandle(), a, b, c));
 }
 uint32_t CRiviviFeedbackFunction::FeedbackSetFilterParameter(unsigned char n, int count, short* values) const
 {
@@ -314,10 +274,6 @@ uint32_t CRiviviFeedbackFunction::FeedbackSetFilterOff() const
 {
     return family::Returning(RiviviUsb_FeedbackSetFilterOff(GetDeviceHandle()));
 }
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfSpikeDetectors(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfSpikeDetectors(GetDeviceHandle(), count));
-}
 uint32_t CRiviviFeedbackFunction::FeedbackSetSpikeDetectorThreshold(unsigned short a, unsigned short b,
                                                                     unsigned short c, unsigned short d,
                                                                     unsigned short e, int low, int high,
@@ -326,41 +282,10 @@ uint32_t CRiviviFeedbackFunction::FeedbackSetSpikeDetectorThreshold(unsigned sho
     return family::Returning(
         RiviviUsb_FeedbackSetSpikeDetectorThreshold(GetDeviceHandle(), a, b, c, d, e, low, high, f));
 }
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfRateCounter(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfRateCounter(GetDeviceHandle(), count));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetRateCounter(unsigned short a, unsigned short b, unsigned short c) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetRateCounter(GetDeviceHandle(), a, b, c));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfRateDetectors(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfRateDetectors(GetDeviceHandle(), count));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetRateDetector(unsigned short a, unsigned short b, unsigned short c,
-                                                          unsigned short d, unsigned short e, unsigned f,
-                                                          unsigned g) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetRateDetector(GetDeviceHandle(), a, b, c, d, e, f, g));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfLogics(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfLogics(GetDeviceHandle(), count));
-}
 uint32_t CRiviviFeedbackFunction::FeedbackSetLogic(unsigned short a, unsigned short* terms, unsigned short c,
                                                    unsigned d) const
 {
     return family::Returning(RiviviUsb_FeedbackSetLogic(GetDeviceHandle(), a, terms, c, d));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfTriggers(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfTriggers(GetDeviceHandle(), count));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetTrigger(unsigned short a, unsigned short b, unsigned short c,
-                                                     unsigned short d, unsigned short e) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetTrigger(GetDeviceHandle(), a, b, c, d, e));
 }
 uint32_t CRiviviFeedbackFunction::FeedbackSetAnalogSource(AnalogSourceEnum source, unsigned a, unsigned b) const
 {
