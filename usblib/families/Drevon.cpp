@@ -4,6 +4,7 @@
 #include "usblib/RiviviUsbApi.h"
 #include "usblib/UsbBytes.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyConventions.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -103,7 +104,7 @@ uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, uns
 
 } // extern "C"
 
-DeviceEnum CDrevonDevice::GetDeviceEnum() { return 7; }
+DeviceEnum CDrevonDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CDrevonDevice")); }
 
 #define DREVON_SHORT_MEMBER_DEF(Name, Command, Params, Fields) \
     uint32_t CDrevonDevice::Name Params const { return Drevon_##Name(GetDeviceHandle(), DREVON_FIELDS Fields); }

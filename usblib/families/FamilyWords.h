@@ -8,6 +8,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -85,6 +86,28 @@ uint32_t WriteCommandWord(void* h, uint32_t command, uint32_t index, W word)
 {
     return WriteThrough([&](const void* b, uint32_t n) { return Rivivi_SetCommand(h, command, index, b, n); },
                                 word);
+}
+
+// A record of fields packed one after the other at their own widths, as the
+// commands of several fields carry them; the caller gives each field its wire
+// type.
+template <class... T>
+struct PackedFields {
+    static_assert(sizeof...(T) > 0, "a record has fields");
+    uint8_t bytes[(sizeof(T) + ...)];
+    explicit PackedFields(T... fields)
+    {
+        size_t at = 0;
+        ((std::memcpy(bytes + at, &fields, sizeof fields), at += sizeof fields), ...);
+    }
+};
+
+// Such a record on a vendor request.
+template <class... T>
+uint32_t WriteFields(void* h, uint8_t request, uint32_t value, uint32_t index, T... fields)
+{
+    const PackedFields<T...> record(fields...);
+    return OvikUsb_VendorRequestOut(h, request, value, index, record.bytes, uint32_t(sizeof record.bytes));
 }
 
 } // namespace family

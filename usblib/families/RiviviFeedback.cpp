@@ -4,6 +4,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied
 
 namespace {
 
-// A packed payload built field by field.
+// A packed payload built field by field, as long as a coefficient list.
 class FeedbackPayload {
 public:
     template <class T>
@@ -23,12 +24,6 @@ public:
         uint8_t b[sizeof(T)];
         std::memcpy(b, &v, sizeof b);
         bytes_.insert(bytes_.end(), b, b + sizeof b);
-        return *this;
-    }
-    template <class... T>
-    FeedbackPayload& PutEach(T... v)
-    {
-        (Put(v), ...);
         return *this;
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
@@ -40,11 +35,6 @@ private:
 uint32_t FeedbackOut(void* h, uint16_t command, const void* data, uint32_t length)
 {
     return OvikUsb_VendorRequestOut(h, feedback::kRequest, command, 0, length ? data : nullptr, length);
-}
-
-uint32_t FeedbackOut(void* h, uint16_t command, const FeedbackPayload& p)
-{
-    return FeedbackOut(h, command, p.Bytes().data(), uint32_t(p.Bytes().size()));
 }
 
 // A word list must fit one transfer (16-bit length).
@@ -151,7 +141,7 @@ extern "C" {
 #define RIVIVI_FEEDBACK_RECORD_DEF(Name, Command, Parameters, Fields)                            \
     uint32_t RiviviUsb_Feedback##Name(void* h, RIVIVI_FEEDBACK_LIST Parameters)                  \
     {                                                                                            \
-        return FeedbackOut(h, Command, FeedbackPayload().PutEach Fields);                        \
+        return family::WriteFields(h, feedback::kRequest, Command, 0, RIVIVI_FEEDBACK_LIST Fields); \
     }
 RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_DEF)
 #undef RIVIVI_FEEDBACK_RECORD_DEF
@@ -192,14 +182,14 @@ uint32_t RiviviUsb_FeedbackSetFilterParameter32(void* h, unsigned char n, int co
 
 uint32_t RiviviUsb_FeedbackSetChannelFilter(void* h, short channel, char filter)
 {
-    return FeedbackOut(h, feedback::kChannelFilter,
-                       FeedbackPayload().Put(channel).Put(int16_t(static_cast<signed char>(filter))));
+    return family::WriteFields(h, feedback::kRequest, feedback::kChannelFilter, 0, channel,
+                               int16_t(static_cast<signed char>(filter)));
 }
 
 uint32_t RiviviUsb_FeedbackSetGlobalChannelFilter(void* h, char filter, unsigned short a, unsigned short b)
 {
-    return FeedbackOut(h, feedback::kChannelFilter,
-                       FeedbackPayload().Put(uint16_t(0xFFFF)).Put(int16_t(static_cast<signed char>(filter))).Put(a).Put(b));
+    return family::WriteFields(h, feedback::kRequest, feedback::kChannelFilter, 0, uint16_t(0xFFFF),
+                               int16_t(static_cast<signed char>(filter)), a, b);
 }
 
 uint32_t RiviviUsb_FeedbackSetFilterOff(void* h) { return RiviviUsb_FeedbackSetChannelFilter(h, -1, char(-2)); }
@@ -209,31 +199,25 @@ uint32_t RiviviUsb_FeedbackSetSpikeDetectorThreshold(void* h, unsigned short a, 
 {
     if (!h)
         return usbstatus::kInvalidParameter;
-    FeedbackPayload p;
-    p.Put(a).Put(b).Put(c).Put(d).Put(e);
     if (FeedbackNarrowThresholds(h))
-        p.Put(uint16_t(uint32_t(low) + 0x8000u)).Put(uint16_t(uint32_t(high) + 0x8000u));
-    else
-        p.Put(int32_t(low)).Put(int32_t(high));
-    p.Put(f);
-    return FeedbackOut(h, feedback::kSpikeThreshold, p);
+        return family::WriteFields(h, feedback::kRequest, feedback::kSpikeThreshold, 0, a, b, c, d, e,
+                                   uint16_t(uint32_t(low) + 0x8000u), uint16_t(uint32_t(high) + 0x8000u), f);
+    return family::WriteFields(h, feedback::kRequest, feedback::kSpikeThreshold, 0, a, b, c, d, e, int32_t(low),
+                               int32_t(high), f);
 }
 
 uint32_t RiviviUsb_FeedbackSetLogic(void* h, unsigned short a, unsigned short* terms, unsigned short c, unsigned d)
 {
     if (!terms)
         return usbstatus::kInvalidParameter;
-    FeedbackPayload p;
-    p.Put(a);
-    for (int i = 0; i < 5; ++i)
-        p.Put(terms[i]);
-    return FeedbackOut(h, feedback::kLogic, p.Put(c).Put(uint32_t(d)));
+    return family::WriteFields(h, feedback::kRequest, feedback::kLogic, 0, a, terms[0], terms[1], terms[2], terms[3],
+                               terms[4], c, uint32_t(d));
 }
 
 uint32_t RiviviUsb_FeedbackSetAnalogSource(void* h, AnalogSourceEnum source, unsigned a, unsigned b)
 {
-    return FeedbackOut(h, uint16_t(feedback::kAnalogSourceBase + unsigned(source)),
-                       FeedbackPayload().Put(uint32_t(a)).Put(uint32_t(b)));
+    return family::WriteFields(h, feedback::kRequest, uint16_t(feedback::kAnalogSourceBase + unsigned(source)), 0,
+                               uint32_t(a), uint32_t(b));
 }
 
 } // extern "C"

@@ -1,7 +1,6 @@
 #include "usblib/families/TER.h"
 
 #include "usblib/RiviviUsbApi.h"
-#include "usblib/UsbBytes.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
 #include "usblib/families/FamilyWords.h"
@@ -16,11 +15,8 @@ extern "C" {
 
 uint32_t TER_SetDacValue(void* h, int first, int value)
 {
-    uint8_t b[6];
-    usbbytes::Put16(b, static_cast<uint16_t>(first));
     const int32_t wide = static_cast<int16_t>(static_cast<uint16_t>(value));
-    usbbytes::Put32(b + 2, static_cast<uint32_t>(wide));
-    return OvikUsb_VendorRequestOut(h, kTerRequest, 0, 0, b, sizeof b);
+    return family::WriteFields(h, kTerRequest, 0, 0, static_cast<uint16_t>(first), wide);
 }
 
 #define TER_WORD_DEF(Name, Value) \
