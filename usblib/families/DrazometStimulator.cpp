@@ -15,11 +15,6 @@ uint32_t DrazometIn(void* h, uint16_t command, uint32_t index, void* data, uint3
     return OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, index & 0xFFFF, data, length, nullptr);
 }
 
-uint32_t DrazometOut(void* h, uint16_t command, uint32_t index, const void* data, uint32_t length)
-{
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, index & 0xFFFF, data, length);
-}
-
 uint32_t DrazometSetWord(void* h, uint16_t command, uint32_t index, int value)
 {
     return family::WriteWord(h, family::kCommandRequest, command, index & 0xFFFF, value);
@@ -71,8 +66,7 @@ uint32_t DrazometStimulator_GetPulseform(void* h, uint32_t selector, int* w1, in
 
 uint32_t DrazometStimulator_SetPulseform(void* h, uint32_t selector, int w1, int w2, int w3, int w4)
 {
-    const int words[4] = {w1, w2, w3, w4};
-    return DrazometOut(h, drazomet::kPulseform, selector, words, sizeof words);
+    return family::WriteFields(h, family::kCommandRequest, drazomet::kPulseform, selector & 0xFFFF, w1, w2, w3, w4);
 }
 
 uint32_t DrazometStimulator_GetDACOffset(void* h, uint32_t first, uint32_t second, unsigned int* value)
@@ -96,8 +90,8 @@ uint32_t DrazometStimulator_GetRTC(void* h, char* c1, char* c2, char* c3, char* 
 
 uint32_t DrazometStimulator_SetRTC(void* h, int c1, int c2, int c3, int c4, int c5, int c6)
 {
-    const uint8_t record[6] = {uint8_t(c6), uint8_t(c5), uint8_t(c4), uint8_t(c3), uint8_t(c2), uint8_t(c1)};
-    return DrazometOut(h, drazomet::kRTC, 0, record, sizeof record);
+    return family::WriteFields(h, family::kCommandRequest, drazomet::kRTC, 0, uint8_t(c6), uint8_t(c5), uint8_t(c4),
+                               uint8_t(c3), uint8_t(c2), uint8_t(c1));
 }
 
 uint32_t DrazometStimulator_GetStimulatorStatus(void* h, int* s1, int* s2, int* s3)
