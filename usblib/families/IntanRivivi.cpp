@@ -43,10 +43,8 @@ INTAN_QUERY_ROWS(INTAN_QUERY_DEF)
 
 uint32_t IntanRivivi_SetBandwidthByIndex(void* h, int first, int second)
 {
-    uint8_t b[8];
-    std::memcpy(b, &first, 4);
-    std::memcpy(b + 4, &second, 4);
-    return Rivivi_SetCommand(h, intan::kSetBandwidth, 0, b, sizeof b);
+    const family::PackedFields<int32_t, int32_t> record(first, second);
+    return Rivivi_SetCommand(h, intan::kSetBandwidth, 0, record.bytes, sizeof record.bytes);
 }
 
 uint32_t IntanRivivi_SetDSPHighPassByIndex(void* h, int index) { return IntanWord(h, intan::kSetDspHighPass, 0, index); }

@@ -41,10 +41,7 @@ uint32_t PressureRead(void* h, uint16_t value, uint32_t index, W* result)
 template <class A, class B>
 uint32_t PressureWritePair(void* h, uint16_t value, uint32_t index, A a, B b)
 {
-    uint8_t data[sizeof(A) + sizeof(B)];
-    std::memcpy(data, &a, sizeof a);
-    std::memcpy(data + sizeof a, &b, sizeof b);
-    return PressureOut(h, value, index, data, sizeof data);
+    return family::WriteFields(h, family::kCommandRequest, value, index & 0xFFFF, a, b);
 }
 
 // The answer lands in a scratch buffer; the results only on success.
