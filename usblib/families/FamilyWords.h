@@ -110,4 +110,20 @@ uint32_t WriteFields(void* h, uint8_t request, uint32_t value, uint32_t index, T
     return OvikUsb_VendorRequestOut(h, request, value, index, record.bytes, uint32_t(sizeof record.bytes));
 }
 
+// The fields of a record read back, each into its place; a null place is
+// skipped. The record is stored when the device answered, or always
+// (Keep::Always), from a buffer cleared before the transfer.
+template <class... T>
+uint32_t ReadFields(void* h, uint8_t request, uint32_t value, uint32_t index, Keep keep, T*... places)
+{
+    static_assert(sizeof...(T) > 0, "a record has fields");
+    uint8_t bytes[(sizeof(T) + ...)] = {};
+    const uint32_t st = OvikUsb_VendorRequestIn(h, request, value, index, bytes, uint32_t(sizeof bytes), nullptr);
+    if (st == 0 || keep == Keep::Always) {
+        size_t at = 0;
+        ((places ? (void)std::memcpy(places, bytes + at, sizeof(T)) : (void)0, at += sizeof(T)), ...);
+    }
+    return st;
+}
+
 } // namespace family

@@ -58,13 +58,7 @@ uint32_t ReadPair(void* h, uint16_t value, uint16_t index, W* first, W* second)
 {
     if (!first || !second)
         return usbstatus::kInvalidParameter;
-    uint8_t b[2 * sizeof(W)] = {};
-    const uint32_t st = In(h, value, index, b, sizeof b);
-    if (st == 0) {
-        std::memcpy(first, b, sizeof(W));
-        std::memcpy(second, b + sizeof(W), sizeof(W));
-    }
-    return st;
+    return family::ReadFields(h, ovulex::kRequest, value, index, family::Keep::OnSuccess, first, second);
 }
 
 template <class W>

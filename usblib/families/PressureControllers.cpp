@@ -50,13 +50,7 @@ uint32_t PressureReadPair(void* h, uint16_t value, uint32_t index, A* a, B* b)
 {
     if (!a || !b)
         return usbstatus::kInvalidParameter;
-    uint8_t data[sizeof(A) + sizeof(B)] = {};
-    const uint32_t st = PressureIn(h, value, index, data, sizeof data);
-    if (st == 0) {
-        std::memcpy(a, data, sizeof *a);
-        std::memcpy(b, data + sizeof *a, sizeof *b);
-    }
-    return st;
+    return family::ReadFields(h, family::kCommandRequest, value, index & 0xFFFF, family::Keep::OnSuccess, a, b);
 }
 
 } // namespace
