@@ -110,6 +110,14 @@ uint32_t WriteFields(void* h, uint8_t request, uint32_t value, uint32_t index, T
     return OvikUsb_VendorRequestOut(h, request, value, index, record.bytes, uint32_t(sizeof record.bytes));
 }
 
+// Such a record on the array system's command channel.
+template <class... T>
+uint32_t WriteCommandFields(void* h, uint32_t command, uint32_t index, T... fields)
+{
+    const PackedFields<T...> record(fields...);
+    return Rivivi_SetCommand(h, command, index, record.bytes, uint32_t(sizeof record.bytes));
+}
+
 // The fields of a record read back, each into its place; a null place is
 // skipped. The record is stored when the device answered, or always
 // (Keep::Always), from a buffer cleared before the transfer.
