@@ -79,8 +79,8 @@ uint32_t PGA_ApplyGains(void* h) { return PgaOut(h, pga::kApplyGains, 0, nullptr
 uint32_t PGA_DefineFrequencyRange(void* h, uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
                                   uint32_t fourth)
 {
-    const uint32_t words[4] = {pga::EncodeFrequency(frequency1), pga::EncodeFrequency(frequency2), third, fourth};
-    return PgaOut(h, pga::kDefineFrequencyRange, range, words, sizeof words);
+    return family::WriteFields(h, pga::kRequest, pga::kDefineFrequencyRange, range & 0xFFFF,
+                               pga::EncodeFrequency(frequency1), pga::EncodeFrequency(frequency2), third, fourth);
 }
 
 uint32_t PGA_GetFrequencyRange(void* h, uint32_t range, uint32_t* frequency1, uint32_t* frequency2, uint32_t* third,
