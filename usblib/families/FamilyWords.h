@@ -16,11 +16,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied
 
 namespace family {
 
-// Two 32-bit values one after the other, as the pair commands carry them.
-struct WordPair {
-    uint32_t first, second;
-};
-
 // When a read's answer lands in the caller's place.
 enum class Keep {
     OnSuccess, // only when the device answered; a null place is skipped

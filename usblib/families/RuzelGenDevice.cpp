@@ -8,7 +8,7 @@ extern "C" {
 #define RUZELGEN_PAIR_DEF(Name, Command)                                                                  \
     uint32_t Ruzel_Gen_##Name(void* h, unsigned int first, unsigned int second)                           \
     {                                                                                                     \
-        return family::WriteWord(h, family::kCommandRequest, Command, 0, family::WordPair{first, second}); \
+        return family::WriteFields(h, family::kCommandRequest, Command, 0, first, second);                \
     }
 RUZELGEN_PAIR_ROWS(RUZELGEN_PAIR_DEF)
 #undef RUZELGEN_PAIR_DEF

@@ -6,21 +6,15 @@
 
 extern "C" {
 
-#define TOLVANE_OUT_DEF(Name, Command)                                                                    \
-    uint32_t Tolvane_##Name(void* h, unsigned int first, unsigned int second)                             \
-    {                                                                                                     \
-        return family::WriteWord(h, family::kCommandRequest, Command, 0, family::WordPair{first, second}); \
+#define TOLVANE_OUT_DEF(Name, Command)                                                 \
+    uint32_t Tolvane_##Name(void* h, unsigned int first, unsigned int second)          \
+    {                                                                                  \
+        return family::WriteFields(h, family::kCommandRequest, Command, 0, first, second); \
     }
-#define TOLVANE_IN_DEF(Name, Command)                                                                     \
-    uint32_t Tolvane_##Name(void* h, unsigned int* first, unsigned int* second)                           \
-    {                                                                                                     \
-        family::WordPair pair{};                                                                          \
-        const uint32_t st = family::ReadWord(h, family::kCommandRequest, Command, 0, &pair, family::Keep::Always); \
-        if (first)                                                                                        \
-            *first = pair.first;                                                                          \
-        if (second)                                                                                       \
-            *second = pair.second;                                                                        \
-        return st;                                                                                        \
+#define TOLVANE_IN_DEF(Name, Command)                                                                      \
+    uint32_t Tolvane_##Name(void* h, unsigned int* first, unsigned int* second)                            \
+    {                                                                                                      \
+        return family::ReadFields(h, family::kCommandRequest, Command, 0, family::Keep::Always, first, second); \
     }
 TOLVANE_PAIR_ROWS(TOLVANE_OUT_DEF, TOLVANE_IN_DEF)
 #undef TOLVANE_OUT_DEF
