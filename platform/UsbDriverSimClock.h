@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -17,8 +18,17 @@ public:
     virtual void SleepMs(uint32_t ms) = 0;
 };
 
+// Every sleep moves the tick on at once and then gives the processor away, so
+// that a poll thread spinning on virtual time lets the test's thread run.
 class VirtualDeviceClock : public DeviceClock {
 public:
+    // What the clock keeps of its sleeps: each one in order, for a test that
+    // checks the pauses of a few calls, or only their number, for a clock under
+    // poll threads that sleep for as long as the test runs.
+    enum class Record { EachSleep, CountOnly };
+
+    explicit VirtualDeviceClock(Record record = Record::EachSleep) : record_(record) {}
+
     uint64_t TickMs() override
     {
         std::lock_guard<std::mutex> g(m_);
@@ -26,9 +36,14 @@ public:
     }
     void SleepMs(uint32_t ms) override
     {
-        std::lock_guard<std::mutex> g(m_);
-        now_ += ms;
-        sleeps_.push_back(ms);
+        {
+            std::lock_guard<std::mutex> g(m_);
+            now_ += ms;
+            ++count_;
+            if (record_ == Record::EachSleep)
+                sleeps_.push_back(ms);
+        }
+        std::this_thread::yield();
     }
     // Moves the tick without a sleep, as time spent elsewhere would.
     void Advance(uint64_t ms)
@@ -36,15 +51,23 @@ public:
         std::lock_guard<std::mutex> g(m_);
         now_ += ms;
     }
+    // The sleeps in order; always empty in the counting form.
     std::vector<uint32_t> Sleeps()
     {
         std::lock_guard<std::mutex> g(m_);
         return sleeps_;
     }
+    uint64_t SleepCount()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return count_;
+    }
 
 private:
+    const Record record_;
     std::mutex m_;
     uint64_t now_ = 0;
+    uint64_t count_ = 0;
     std::vector<uint32_t> sleeps_;
 };
 

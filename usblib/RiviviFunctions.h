@@ -4,6 +4,8 @@
 
 #include "usblib/DacqTypes.h"
 #include "usblib/OvikUsbFunction.h"
+#include "usblib/families/RiviviFeedbackTable.h"
+#include "usblib/families/WirelessHeadstageTable.h"
 
 #include <string>
 
@@ -88,35 +90,29 @@ public:
 
     // Checked members, one request each.
     void GetAvailableHeadstages(unsigned maximum, unsigned* entries, unsigned& count);
-    void SelectHeadstage(unsigned entry, int slot);
     void DeselectHeadstage(int slot);
     void DeselectAllHeadstages();
     void GetSelectedHeadstageState(unsigned& entry, unsigned& state, int slot);
     void GetBatteryState(unsigned& first, unsigned& second, int slot);
     void GetUserDefinedName(unsigned short serial, unsigned size, unsigned char* buffer, unsigned& received);
     void GetUserDefinedNameFromSelectedHS(unsigned size, unsigned char* buffer, unsigned& received, int slot);
-    bool GetMultiHeadstageMode();
-    void SetMultiHeadstageMode(bool on);
-    bool GetHeadstageSamplingActive(int slot);
-    void SetHeadstageSamplingActive(bool on, int slot);
-    void SetHeadstageToSleep(unsigned value, int slot);
     unsigned GetAnalogOutChannel(int& flag, unsigned short output);
     void SetAnalogOutChannel(int flag, unsigned short output, unsigned value);
     void GetAnalogOutFilter(int& flag, unsigned* coefficients);
     void SetAnalogOutFilter(int flag, unsigned* coefficients);
-    AnalogOut_DAC_Range_Enum GetDacRange();
-    void SetDacRange(AnalogOut_DAC_Range_Enum range);
-    Aerim40_Accel_Gyro_Select_Enum GetAccelGyroEnabled(int slot);
-    void SetAccelGyroEnabled(Aerim40_Accel_Gyro_Select_Enum value, int slot);
-    int GetAccelGyroDesiredRate(int slot);
-    void SetAccelGyroDesiredRate(int rate, int slot);
-    int GetAccelGyroCurrentRate(int slot);
-    int GetAccelRange(int slot);
-    void SetAccelRange(int range, int slot);
-    int GetGyroRange(int slot);
-    void SetGyroRange(int range, int slot);
-    unsigned GetFPGAFirmwareType(int slot);
-    unsigned GetPicFirmwareType(int slot);
+#define AERIM40_SLOT_GET(Name, Command, T) T Name(int slot);
+#define AERIM40_SLOT_SET(Name, Command, T) void Name(T value, int slot);
+#define AERIM40_DEVICE_GET(Name, Command, T) T Name();
+#define AERIM40_DEVICE_SET(Name, Command, T) void Name(T value);
+#define AERIM40_FIRMWARE_GET(Name, Base, T) T Name(int slot);
+    AERIM40_SLOT_WORD_ROWS(AERIM40_SLOT_GET, AERIM40_SLOT_SET)
+    AERIM40_DEVICE_WORD_ROWS(AERIM40_DEVICE_GET, AERIM40_DEVICE_SET)
+    AERIM40_FIRMWARE_ROWS(AERIM40_FIRMWARE_GET)
+#undef AERIM40_SLOT_GET
+#undef AERIM40_SLOT_SET
+#undef AERIM40_DEVICE_GET
+#undef AERIM40_DEVICE_SET
+#undef AERIM40_FIRMWARE_GET
 
     unsigned short GetHeadstageOnOff(int index);
     void SetHeadstageOnOff(unsigned short value, int index);
@@ -211,28 +207,19 @@ public:
     explicit CRiviviFeedbackFunction(COvikUsb* device);
     ~CRiviviFeedbackFunction() override;
 
-    uint32_t FeedbackSetFeedback(unsigned char a, unsigned short b, unsigned short c) const;
+#define RIVIVI_FEEDBACK_RECORD_MEMBER(Name, Command, Parameters, Fields) uint32_t Feedback##Name Parameters const;
+    RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_MEMBER)
+#undef RIVIVI_FEEDBACK_RECORD_MEMBER
     uint32_t FeedbackGetSampleTimerCount(unsigned& first, unsigned& second, unsigned char& third) const;
-    uint32_t FeedbackSetDigitalMapping(unsigned short a, unsigned short b, unsigned short c) const;
     uint32_t FeedbackSetFilterParameter(unsigned char n, int count, short* values) const;
     uint32_t FeedbackSetFilterParameter32(unsigned char n, int count, int* values) const;
     uint32_t FeedbackSetChannelFilter(short channel, char filter) const;
     uint32_t FeedbackSetGlobalChannelFilter(char filter, unsigned short a, unsigned short b) const;
     uint32_t FeedbackSetFilterOff() const;
-    uint32_t FeedbackSetNumberOfSpikeDetectors(unsigned short count) const;
     uint32_t FeedbackSetSpikeDetectorThreshold(unsigned short a, unsigned short b, unsigned short c,
                                                unsigned short d, unsigned short e, int low, int high,
                                                short f) const;
-    uint32_t FeedbackSetNumberOfRateCounter(unsigned short count) const;
-    uint32_t FeedbackSetRateCounter(unsigned short a, unsigned short b, unsigned short c) const;
-    uint32_t FeedbackSetNumberOfRateDetectors(unsigned short count) const;
-    uint32_t FeedbackSetRateDetector(unsigned short a, unsigned short b, unsigned short c, unsigned short d,
-                                     unsigned short e, unsigned f, unsigned g) const;
-    uint32_t FeedbackSetNumberOfLogics(unsigned short count) const;
     uint32_t FeedbackSetLogic(unsigned short a, unsigned short* terms, unsigned short c, unsigned d) const;
-    uint32_t FeedbackSetNumberOfTriggers(unsigned short count) const;
-    uint32_t FeedbackSetTrigger(unsigned short a, unsigned short b, unsigned short c, unsigned short d,
-                                unsigned short e) const;
     uint32_t FeedbackSetAnalogSource(AnalogSourceEnum source, unsigned a, unsigned b) const;
 
     // Real coefficients of filter n as the device's words: the filter number

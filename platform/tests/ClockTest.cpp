@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "platform/UsbDriverSimClock.h"
+
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,28 @@ TEST(Clock, TicksAreMonotonicAndWide) {
   const uint64_t b = platform::TickCount64();
   EXPECT_GE(b - a, 9u);
   EXPECT_LT(b - a, 1000u);
+}
+
+// A poll thread sleeps for as long as a test runs: the counting form of the
+// virtual clock keeps its tick and the number of sleeps, and no list that grows.
+TEST(Clock, VirtualClockCountsOrRecordsItsSleeps) {
+  for (const auto record : {platform::VirtualDeviceClock::Record::EachSleep,
+                            platform::VirtualDeviceClock::Record::CountOnly}) {
+    platform::VirtualDeviceClock clock(record);
+    const bool each = record == platform::VirtualDeviceClock::Record::EachSleep;
+    clock.SleepMs(10);
+    clock.Advance(5);
+    clock.SleepMs(100);
+    EXPECT_EQ(clock.TickMs(), 115u);
+    EXPECT_EQ(clock.SleepCount(), 2u);
+    EXPECT_EQ(clock.Sleeps(), each ? std::vector<uint32_t>({10, 100}) : std::vector<uint32_t>());
+  }
+  platform::VirtualDeviceClock counting(platform::VirtualDeviceClock::Record::CountOnly);
+  for (int i = 0; i < 100000; ++i)
+    counting.SleepMs(10);
+  EXPECT_EQ(counting.SleepCount(), 100000u);
+  EXPECT_EQ(counting.TickMs(), 1000000u);
+  EXPECT_TRUE(counting.Sleeps().empty());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ uint32_t AlaReadStatus(void* pipe, uint8_t* buffer, uint32_t length)
 
 } // namespace
 
-DeviceEnum CALAVC3Device::GetDeviceEnum() { return 9990; }
+DeviceEnum CALAVC3Device::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CALAVC3Device")); }
 
 void CALAVC3Device::SetMode(unsigned char mode)
 {

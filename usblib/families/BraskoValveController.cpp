@@ -125,11 +125,8 @@ uint32_t BraskoValveController_SetValveTableEntry(void* h, unsigned short table,
     uint16_t index = 0;
     if (!BrvcTableIndex(table, entry, index))
         return usbstatus::kOutOfRange;
-    const int32_t f = flag != 0 ? 1 : 0;
-    uint8_t b[8];
-    std::memcpy(b, &value, 4);
-    std::memcpy(b + 4, &f, 4);
-    return BrvcOut(h, brasko_vc::kValveTableEntry, index, b, sizeof b);
+    return family::WriteFields(h, brasko_vc::kRequest, brasko_vc::kValveTableEntry, index, uint32_t(value),
+                               int32_t(flag != 0 ? 1 : 0));
 }
 
 uint32_t BraskoValveController_ClearValveTable(void* h, unsigned short table)
@@ -160,10 +157,7 @@ uint32_t BraskoValveController_SetTableName(void* h, const char* text, int lengt
 
 uint32_t BraskoValveController_SetDisplayMode(void* h, int mode, int value)
 {
-    uint8_t b[8];
-    std::memcpy(b, &mode, 4);
-    std::memcpy(b + 4, &value, 4);
-    return BrvcOut(h, brasko_vc::kDisplayMode, 0, b, sizeof b);
+    return family::WriteFields(h, brasko_vc::kRequest, brasko_vc::kDisplayMode, 0, int32_t(mode), int32_t(value));
 }
 
 uint32_t BraskoValveControllerDeviceTester_GetIO(void* h, unsigned int* result) { return BrvcReadWord(h, 0x20F4, 0, result); }

@@ -10,16 +10,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied
 
 namespace {
 
-uint32_t DrazometIn(void* h, uint16_t command, uint32_t index, void* data, uint32_t length)
-{
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, index & 0xFFFF, data, length, nullptr);
-}
-
-uint32_t DrazometOut(void* h, uint16_t command, uint32_t index, const void* data, uint32_t length)
-{
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, index & 0xFFFF, data, length);
-}
-
 uint32_t DrazometSetWord(void* h, uint16_t command, uint32_t index, int value)
 {
     return family::WriteWord(h, family::kCommandRequest, command, index & 0xFFFF, value);
@@ -32,14 +22,6 @@ uint32_t DrazometGetWord(void* h, uint16_t command, uint32_t index, unsigned int
 }
 
 uint32_t DrazometDacIndex(uint32_t first, uint32_t second) { return (first + 2u * second) & 0xFFFF; }
-
-template <class T, size_t N>
-void DrazometStore(const T (&fields)[N], T* const (&targets)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        if (targets[i])
-            *targets[i] = fields[i];
-}
 
 } // namespace
 
@@ -63,16 +45,13 @@ DRAZOMET_READING_ROWS(DRAZOMET_GET_DEF)
 
 uint32_t DrazometStimulator_GetPulseform(void* h, uint32_t selector, int* w1, int* w2, int* w3, int* w4)
 {
-    int words[4] = {};
-    const uint32_t st = DrazometIn(h, drazomet::kPulseform, selector, words, sizeof words);
-    DrazometStore(words, {w1, w2, w3, w4});
-    return st;
+    return family::ReadFields(h, family::kCommandRequest, drazomet::kPulseform, selector & 0xFFFF,
+                              family::Keep::Always, w1, w2, w3, w4);
 }
 
 uint32_t DrazometStimulator_SetPulseform(void* h, uint32_t selector, int w1, int w2, int w3, int w4)
 {
-    const int words[4] = {w1, w2, w3, w4};
-    return DrazometOut(h, drazomet::kPulseform, selector, words, sizeof words);
+    return family::WriteFields(h, family::kCommandRequest, drazomet::kPulseform, selector & 0xFFFF, w1, w2, w3, w4);
 }
 
 uint32_t DrazometStimulator_GetDACOffset(void* h, uint32_t first, uint32_t second, unsigned int* value)
@@ -87,25 +66,21 @@ uint32_t DrazometStimulator_SetDACOffset(void* h, uint32_t first, uint32_t secon
 
 uint32_t DrazometStimulator_GetRTC(void* h, char* c1, char* c2, char* c3, char* c4, char* c5, char* c6)
 {
-    char record[6] = {};
-    const uint32_t st = DrazometIn(h, drazomet::kRTC, 0, record, sizeof record);
-    const char fields[6] = {record[5], record[4], record[3], record[2], record[1], record[0]};
-    DrazometStore(fields, {c1, c2, c3, c4, c5, c6});
-    return st;
+    // The record holds the fields in reverse order.
+    return family::ReadFields(h, family::kCommandRequest, drazomet::kRTC, 0, family::Keep::Always, c6, c5, c4, c3, c2,
+                              c1);
 }
 
 uint32_t DrazometStimulator_SetRTC(void* h, int c1, int c2, int c3, int c4, int c5, int c6)
 {
-    const uint8_t record[6] = {uint8_t(c6), uint8_t(c5), uint8_t(c4), uint8_t(c3), uint8_t(c2), uint8_t(c1)};
-    return DrazometOut(h, drazomet::kRTC, 0, record, sizeof record);
+    return family::WriteFields(h, family::kCommandRequest, drazomet::kRTC, 0, uint8_t(c6), uint8_t(c5), uint8_t(c4),
+                               uint8_t(c3), uint8_t(c2), uint8_t(c1));
 }
 
 uint32_t DrazometStimulator_GetStimulatorStatus(void* h, int* s1, int* s2, int* s3)
 {
-    int words[3] = {};
-    const uint32_t st = DrazometIn(h, drazomet::kStimulatorStatus, 0, words, sizeof words);
-    DrazometStore(words, {s1, s2, s3});
-    return st;
+    return family::ReadFields(h, family::kCommandRequest, drazomet::kStimulatorStatus, 0, family::Keep::Always, s1, s2,
+                              s3);
 }
 
 } // extern "C"

@@ -4,6 +4,8 @@
 #include "usblib/RiviviUsbApi.h"
 #include "usblib/UsbBytes.h"
 #include "usblib/families/CoreServices.h"
+#include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -46,33 +48,17 @@ extern "C" {
 DREVON_SHORT_ROWS(DREVON_SHORT_DEF)
 #undef DREVON_SHORT_DEF
 
+#define DREVON_RECORD_DEF(Name, Command, Params, Fields)                       \
+    uint32_t Drevon_##Name DREVON_WITH_HANDLE Params                             \
+    {                                                                            \
+        return family::WriteFields(h, kDrevonRequest, Command, 0, DREVON_FIELDS Fields); \
+    }
+DREVON_RECORD_ROWS(DREVON_RECORD_DEF)
+#undef DREVON_RECORD_DEF
+
 uint32_t Drevon_SetBathclamp(void* h, unsigned int channel, int on)
 {
-    uint8_t b[2];
-    usbbytes::Put16(b, on != 0 ? 1 : 0);
-    return DrevonOut(h, 1, static_cast<uint16_t>(channel), b, sizeof b);
-}
-
-uint32_t Drevon_SetDacValue(void* h, int channel, int value)
-{
-    uint8_t b[6];
-    usbbytes::Put16(b, static_cast<uint16_t>(channel));
-    usbbytes::Put32(b + 2, static_cast<uint32_t>(value));
-    return DrevonOut(h, 2, 0, b, sizeof b);
-}
-
-uint32_t Drevon_SetRampParameterEx(void* h, unsigned int a, int b, int c, int d, int e, int f, int g, unsigned int hh)
-{
-    uint8_t r[24];
-    usbbytes::Put16(r, static_cast<uint16_t>(a));
-    usbbytes::Put16(r + 2, static_cast<uint16_t>(b));
-    usbbytes::Put16(r + 4, static_cast<uint16_t>(c));
-    usbbytes::Put16(r + 6, static_cast<uint16_t>(d));
-    usbbytes::Put32(r + 8, static_cast<uint32_t>(e));
-    usbbytes::Put32(r + 12, static_cast<uint32_t>(g)); // the seventh travels before the sixth
-    usbbytes::Put32(r + 16, static_cast<uint32_t>(f));
-    usbbytes::Put32(r + 20, hh);
-    return DrevonOut(h, 5, 0, r, sizeof r);
+    return family::WriteFields(h, kDrevonRequest, 1, static_cast<uint16_t>(channel), uint16_t(on != 0 ? 1 : 0));
 }
 
 uint32_t Drevon_SetRampParameter(void* h, unsigned int a, int b, int c, int d, int e, int f)
@@ -80,30 +66,11 @@ uint32_t Drevon_SetRampParameter(void* h, unsigned int a, int b, int c, int d, i
     return Drevon_SetRampParameterEx(h, a, b, c, d, e, e, f, 0);
 }
 
-uint32_t Drevon_SetAdcOffset(void* h, unsigned int channel, int offset)
-{
-    uint8_t b[6];
-    usbbytes::Put16(b, static_cast<uint16_t>(channel));
-    const int32_t wide = static_cast<int16_t>(static_cast<uint16_t>(offset));
-    usbbytes::Put32(b + 2, static_cast<uint32_t>(wide));
-    return DrevonOut(h, 8, 0, b, sizeof b);
-}
-
 uint32_t Drevon_BurnAdcOffset(void* h) { return DrevonOut(h, 16, 0, nullptr, 0); }
-
-uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, unsigned int c, int d)
-{
-    uint8_t r[12];
-    usbbytes::Put16(r, static_cast<uint16_t>(a));
-    usbbytes::Put16(r + 2, static_cast<uint16_t>(b));
-    usbbytes::Put32(r + 4, c);
-    usbbytes::Put32(r + 8, static_cast<uint32_t>(d));
-    return DrevonOut(h, 21, 0, r, sizeof r);
-}
 
 } // extern "C"
 
-DeviceEnum CDrevonDevice::GetDeviceEnum() { return 7; }
+DeviceEnum CDrevonDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CDrevonDevice")); }
 
 #define DREVON_SHORT_MEMBER_DEF(Name, Command, Params, Fields) \
     uint32_t CDrevonDevice::Name Params const { return Drevon_##Name(GetDeviceHandle(), DREVON_FIELDS Fields); }

@@ -21,6 +21,18 @@
     X(PatternListStart, 22, (int value), (value))                                                             \
     X(SetAmplificationSwitch, 31, (unsigned int a, unsigned int b), (a, b))                                   \
     X(SetChannelSwitch, 32, (unsigned int a, unsigned int b), (a, b))
+// The commands of mixed 16- and 32-bit fields: name, command, parameters, the
+// fields as they travel, each at its wire width. The ramp record carries the
+// seventh argument before the sixth; the ADC offset is its low 16 bits,
+// sign-extended into a 32-bit word.
+#define DREVON_RECORD_ROWS(X)                                                                                   \
+    X(SetDacValue, 2, (int channel, int value), (uint16_t(channel), uint32_t(value)))                           \
+    X(SetRampParameterEx, 5, (unsigned int a, int b, int c, int d, int e, int f, int g, unsigned int hh),       \
+      (uint16_t(a), uint16_t(b), uint16_t(c), uint16_t(d), uint32_t(e), uint32_t(g), uint32_t(f), uint32_t(hh))) \
+    X(SetAdcOffset, 8, (unsigned int channel, int offset),                                                      \
+      (uint16_t(channel), int32_t(int16_t(uint16_t(offset)))))                                                  \
+    X(SetPatternListEntry, 21, (unsigned int a, unsigned int b, unsigned int c, int d),                         \
+      (uint16_t(a), uint16_t(b), uint32_t(c), uint32_t(d)))
 #define DREVON_WITH_HANDLE(...) (void* h, __VA_ARGS__)
 #define DREVON_FIELDS(...) __VA_ARGS__
 
@@ -28,17 +40,13 @@ extern "C" {
 #define DREVON_SHORT_DECL(Name, Command, Params, Fields) OVIKUSB_API uint32_t Drevon_##Name DREVON_WITH_HANDLE Params;
 DREVON_SHORT_ROWS(DREVON_SHORT_DECL)
 #undef DREVON_SHORT_DECL
+#define DREVON_RECORD_DECL(Name, Command, Params, Fields) OVIKUSB_API uint32_t Drevon_##Name DREVON_WITH_HANDLE Params;
+DREVON_RECORD_ROWS(DREVON_RECORD_DECL)
+#undef DREVON_RECORD_DECL
 OVIKUSB_API uint32_t Drevon_SetBathclamp(void* h, unsigned int channel, int on);
-OVIKUSB_API uint32_t Drevon_SetDacValue(void* h, int channel, int value);
-// The ramp record carries the seventh argument before the sixth.
-OVIKUSB_API uint32_t Drevon_SetRampParameterEx(void* h, unsigned int a, int b, int c, int d, int e, int f, int g,
-                                               unsigned int hh);
 // As SetRampParameterEx(a, b, c, d, e, e, f, 0).
 OVIKUSB_API uint32_t Drevon_SetRampParameter(void* h, unsigned int a, int b, int c, int d, int e, int f);
-// The offset's low 16 bits, sign-extended into a 32-bit word.
-OVIKUSB_API uint32_t Drevon_SetAdcOffset(void* h, unsigned int channel, int offset);
 OVIKUSB_API uint32_t Drevon_BurnAdcOffset(void* h);
-OVIKUSB_API uint32_t Drevon_SetPatternListEntry(void* h, unsigned int a, unsigned int b, unsigned int c, int d);
 }
 
 class OVIKUSB_API CDrevonDevice : public COvikUsbDacq {

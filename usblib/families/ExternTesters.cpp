@@ -30,8 +30,10 @@ uint32_t DTesterIn(void* h, void* data, int32_t size, uint32_t* transferred)
 
 extern "C" {
 
-uint32_t ExternDTester_Write(void* h, const uint8_t* data, int32_t size) { return DTesterOut(h, data, size); }
-uint32_t ExternDTester_Write2(void* h, const char* text, int32_t size) { return DTesterOut(h, text, size); }
+#define EXTERNTESTER_WRITE_DEF(Name, Bytes) \
+    uint32_t ExternDTester_##Name(void* h, Bytes data, int32_t size) { return DTesterOut(h, data, size); }
+EXTERNTESTER_WRITE_ROWS(EXTERNTESTER_WRITE_DEF)
+#undef EXTERNTESTER_WRITE_DEF
 uint32_t ExternDTester_Read(void* h, uint8_t* data, int32_t size, uint32_t* transferred)
 {
     return DTesterIn(h, data, size, transferred);

@@ -18,10 +18,14 @@ constexpr uint16_t kStream = 0x0F01, kCalib = 0x0A01;
 constexpr uint32_t kTextBuffer = 513;
 } // namespace externtester
 
+// The byte-stream tester's writes: name, type of the bytes.
+#define EXTERNTESTER_WRITE_ROWS(X) X(Write, const uint8_t*) X(Write2, const char*)
+
 extern "C" {
 // A negative size is refused with 0xE0100300; the core refuses a buffer that does not match its length.
-OVIKUSB_API uint32_t ExternDTester_Write(void* h, const uint8_t* data, int32_t size);
-OVIKUSB_API uint32_t ExternDTester_Write2(void* h, const char* text, int32_t size);
+#define EXTERNTESTER_WRITE_DECL(Name, Bytes) OVIKUSB_API uint32_t ExternDTester_##Name(void* h, Bytes data, int32_t size);
+EXTERNTESTER_WRITE_ROWS(EXTERNTESTER_WRITE_DECL)
+#undef EXTERNTESTER_WRITE_DECL
 // Up to `size` bytes; the number received in `transferred` (may be null).
 OVIKUSB_API uint32_t ExternDTester_Read(void* h, uint8_t* data, int32_t size, uint32_t* transferred);
 OVIKUSB_API uint32_t ExternDTester_Read2(void* h, char* buffer, int32_t size);

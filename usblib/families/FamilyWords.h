@@ -8,6 +8,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -80,6 +81,52 @@ uint32_t WriteCommandWord(void* h, uint32_t command, uint32_t index, W word)
 {
     return WriteThrough([&](const void* b, uint32_t n) { return Rivivi_SetCommand(h, command, index, b, n); },
                                 word);
+}
+
+// A record of fields packed one after the other at their own widths, as the
+// commands of several fields carry them; the caller gives each field its wire
+// type.
+template <class... T>
+struct PackedFields {
+    static_assert(sizeof...(T) > 0, "a record has fields");
+    uint8_t bytes[(sizeof(T) + ...)];
+    explicit PackedFields(T... fields)
+    {
+        size_t at = 0;
+        ((std::memcpy(bytes + at, &fields, sizeof fields), at += sizeof fields), ...);
+    }
+};
+
+// Such a record on a vendor request.
+template <class... T>
+uint32_t WriteFields(void* h, uint8_t request, uint32_t value, uint32_t index, T... fields)
+{
+    const PackedFields<T...> record(fields...);
+    return OvikUsb_VendorRequestOut(h, request, value, index, record.bytes, uint32_t(sizeof record.bytes));
+}
+
+// Such a record on the array system's command channel.
+template <class... T>
+uint32_t WriteCommandFields(void* h, uint32_t command, uint32_t index, T... fields)
+{
+    const PackedFields<T...> record(fields...);
+    return Rivivi_SetCommand(h, command, index, record.bytes, uint32_t(sizeof record.bytes));
+}
+
+// The fields of a record read back, each into its place; a null place is
+// skipped. The record is stored when the device answered, or always
+// (Keep::Always), from a buffer cleared before the transfer.
+template <class... T>
+uint32_t ReadFields(void* h, uint8_t request, uint32_t value, uint32_t index, Keep keep, T*... places)
+{
+    static_assert(sizeof...(T) > 0, "a record has fields");
+    uint8_t bytes[(sizeof(T) + ...)] = {};
+    const uint32_t st = OvikUsb_VendorRequestIn(h, request, value, index, bytes, uint32_t(sizeof bytes), nullptr);
+    if (st == 0 || keep == Keep::Always) {
+        size_t at = 0;
+        ((places ? (void)std::memcpy(places, bytes + at, sizeof(T)) : (void)0, at += sizeof(T)), ...);
+    }
+    return st;
 }
 
 } // namespace family

@@ -38,15 +38,10 @@ uint32_t GenericDevice_SetBuffer(void* h, uint16_t value, uint16_t index, const 
     return Out(h, kGenericRequest, value, index, data, size);
 }
 
-uint32_t GilsonBridge_ConnectSlave(void* h, uint8_t slave)
-{
-    return family::WriteWord(h, family::kCommandRequest, gilson::kConnectSlave, 0, slave);
-}
-
-uint32_t GilsonBridge_SendImmediate(void* h, uint8_t command)
-{
-    return family::WriteWord(h, family::kCommandRequest, gilson::kSendImmediate, 0, command);
-}
+#define GILSON_BYTE_DEF(Name, Command) \
+    uint32_t GilsonBridge_##Name(void* h, uint8_t byte) { return family::WriteWord(h, family::kCommandRequest, Command, 0, byte); }
+GILSON_BYTE_ROWS(GILSON_BYTE_DEF)
+#undef GILSON_BYTE_DEF
 
 uint32_t GilsonBridge_SendBuffered(void* h, int size, const uint8_t* data)
 {
@@ -94,15 +89,10 @@ CGilsonDevice::~CGilsonDevice() = default;
 
 DeviceEnum CGilsonDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CGilsonDevice")); }
 
-void CGilsonDevice::ConnectSlave(unsigned char slave)
-{
-    ThrowCUsbExceptionOnError(GilsonBridge_ConnectSlave(GetDeviceHandle(), slave));
-}
-
-void CGilsonDevice::SendImmediate(unsigned char command)
-{
-    ThrowCUsbExceptionOnError(GilsonBridge_SendImmediate(GetDeviceHandle(), command));
-}
+#define GILSON_BYTE_MEMBER_DEF(Name, Command) \
+    void CGilsonDevice::Name(unsigned char byte) { ThrowCUsbExceptionOnError(GilsonBridge_##Name(GetDeviceHandle(), byte)); }
+GILSON_BYTE_ROWS(GILSON_BYTE_MEMBER_DEF)
+#undef GILSON_BYTE_MEMBER_DEF
 
 void CGilsonDevice::SendBuffered(int size, unsigned char* data)
 {

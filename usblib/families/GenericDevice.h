@@ -17,20 +17,25 @@
 
 #include <cstdint>
 
+// The bridge's one-byte commands (the slave's number, an immediate command):
+// name, command.
+#define GILSON_BYTE_ROWS(X) X(ConnectSlave, 0x0901) X(SendImmediate, 0x0902)
+
 extern "C" {
 OVIKUSB_API uint32_t GenericDevice_GetBuffer(void* h, uint16_t value, uint16_t index, uint8_t* data, int size,
                                              uint32_t* transferred);
 OVIKUSB_API uint32_t GenericDevice_SetBuffer(void* h, uint16_t value, uint16_t index, const uint8_t* data, int size);
 
-OVIKUSB_API uint32_t GilsonBridge_ConnectSlave(void* h, uint8_t slave);
-OVIKUSB_API uint32_t GilsonBridge_SendImmediate(void* h, uint8_t command);
+#define GILSON_BYTE_DECL(Name, Command) OVIKUSB_API uint32_t GilsonBridge_##Name(void* h, uint8_t byte);
+GILSON_BYTE_ROWS(GILSON_BYTE_DECL)
+#undef GILSON_BYTE_DECL
 // The length comes before the bytes.
 OVIKUSB_API uint32_t GilsonBridge_SendBuffered(void* h, int size, const uint8_t* data);
 OVIKUSB_API uint32_t GilsonBridge_GetLastAnswer(void* h, int size, uint8_t* buffer, uint32_t* transferred);
 }
 
 namespace gilson {
-constexpr uint16_t kConnectSlave = 0x0901, kSendImmediate = 0x0902, kSendBuffered = 0x0903, kLastAnswer = 0x0904;
+constexpr uint16_t kSendBuffered = 0x0903, kLastAnswer = 0x0904;
 // The bridge refuses a buffered command while the previous one is pending:
 // that many more attempts, a pause apart.
 constexpr int kBufferedRetries = 30;
@@ -55,8 +60,9 @@ public:
     ~CGilsonDevice() override;
 
     DeviceEnum GetDeviceEnum() override;
-    void ConnectSlave(unsigned char slave);
-    void SendImmediate(unsigned char command);
+#define GILSON_BYTE_MEMBER(Name, Command) void Name(unsigned char byte);
+    GILSON_BYTE_ROWS(GILSON_BYTE_MEMBER)
+#undef GILSON_BYTE_MEMBER
     // Tried again after a pause while the bridge refuses (only while the
     // exceptions are on: with them off the one refusal is the last status).
     void SendBuffered(int size, unsigned char* data);

@@ -9,11 +9,6 @@
 
 namespace {
 
-uint32_t IntanWord(void* h, uint16_t command, uint16_t index, int32_t value)
-{
-    return family::WriteCommandWord(h, command, index, value);
-}
-
 uint32_t IntanQuery(void* h, uint16_t query, uint16_t index, uint32_t& word)
 {
     return Query_Uint32_by_Index(h, query, index, &word);
@@ -41,27 +36,15 @@ extern "C" {
 INTAN_QUERY_ROWS(INTAN_QUERY_DEF)
 #undef INTAN_QUERY_DEF
 
-uint32_t IntanRivivi_SetBandwidthByIndex(void* h, int first, int second)
-{
-    uint8_t b[8];
-    std::memcpy(b, &first, 4);
-    std::memcpy(b + 4, &second, 4);
-    return Rivivi_SetCommand(h, intan::kSetBandwidth, 0, b, sizeof b);
-}
-
-uint32_t IntanRivivi_SetDSPHighPassByIndex(void* h, int index) { return IntanWord(h, intan::kSetDspHighPass, 0, index); }
+#define INTAN_COMMAND_DEF(Name, Command, Index, Params, Args, Fields)                    \
+    uint32_t IntanRivivi_##Name(void* h, INTAN_LIST Params)                               \
+    {                                                                                     \
+        return family::WriteCommandFields(h, Command, Index, INTAN_LIST Fields);          \
+    }
+INTAN_COMMAND_ROWS(INTAN_COMMAND_DEF)
+#undef INTAN_COMMAND_DEF
 
 uint32_t IntanRivivi_AmplifierSettle(void* h) { return Rivivi_SetCommand(h, intan::kSettle, 0, nullptr, 0); }
-
-uint32_t IntanRivivi_SetIntanRegister(void* h, unsigned short address, int value)
-{
-    return IntanWord(h, intan::kSetRegister, address, value);
-}
-
-uint32_t IntanRivivi_SetDiagnosticMode(void* h, unsigned char mode)
-{
-    return Rivivi_SetCommand(h, intan::kDiagnostic, 0, &mode, 1);
-}
 
 uint32_t IntanRivivi_BeginImpedanceCheck(void* h, const int* values, int count)
 {
@@ -91,23 +74,14 @@ uint32_t IntanRivivi_GetIntanRegister(void* h, unsigned short chip, unsigned sho
 CIntanRivivi_Function::CIntanRivivi_Function(COvikUsb* device) : COvikUsbFunction(device) {}
 CIntanRivivi_Function::~CIntanRivivi_Function() = default;
 
-void CIntanRivivi_Function::SetBandwidthByIndex(int first, int second)
-{
-    ThrowCUsbExceptionOnError(IntanRivivi_SetBandwidthByIndex(GetDeviceHandle(), first, second));
-}
-void CIntanRivivi_Function::SetDSPHighPassByIndex(int index)
-{
-    ThrowCUsbExceptionOnError(IntanRivivi_SetDSPHighPassByIndex(GetDeviceHandle(), index));
-}
+#define INTAN_COMMAND_MEMBER_DEF(Name, Command, Index, Params, Args, Fields)                 \
+    void CIntanRivivi_Function::Name Params                                                  \
+    {                                                                                        \
+        ThrowCUsbExceptionOnError(IntanRivivi_##Name(GetDeviceHandle(), INTAN_LIST Args));   \
+    }
+INTAN_COMMAND_ROWS(INTAN_COMMAND_MEMBER_DEF)
+#undef INTAN_COMMAND_MEMBER_DEF
 void CIntanRivivi_Function::AmplifierSettle() { ThrowCUsbExceptionOnError(IntanRivivi_AmplifierSettle(GetDeviceHandle())); }
-void CIntanRivivi_Function::SetIntanRegister(unsigned short address, int value)
-{
-    ThrowCUsbExceptionOnError(IntanRivivi_SetIntanRegister(GetDeviceHandle(), address, value));
-}
-void CIntanRivivi_Function::SetDiagnosticMode(unsigned char mode)
-{
-    ThrowCUsbExceptionOnError(IntanRivivi_SetDiagnosticMode(GetDeviceHandle(), mode));
-}
 void CIntanRivivi_Function::BeginImpedanceCheck(int* values, int count)
 {
     ThrowCUsbExceptionOnError(IntanRivivi_BeginImpedanceCheck(GetDeviceHandle(), values, count));

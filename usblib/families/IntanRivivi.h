@@ -22,15 +22,26 @@ constexpr uint16_t kUpperFrequency = 320, kLowerFrequency = 321, kDspHighPass = 
     X(GetUpperFrequencyByIndex, intan::kUpperFrequency) X(GetLowerFrequencyByIndex, intan::kLowerFrequency) \
     X(GetImpedanceResult, intan::kImpedanceResult)
 
+// The commands of plain fields: name, command, index, parameters, the
+// arguments in order, the fields as they travel (each at its wire width).
+#define INTAN_COMMAND_ROWS(X)                                                                                  \
+    X(SetBandwidthByIndex, intan::kSetBandwidth, 0, (int first, int second), (first, second),                   \
+      (int32_t(first), int32_t(second)))                                                                         \
+    X(SetDSPHighPassByIndex, intan::kSetDspHighPass, 0, (int index), (index), (int32_t(index)))                  \
+    X(SetIntanRegister, intan::kSetRegister, address, (unsigned short address, int value), (address, value),     \
+      (int32_t(value)))                                                                                          \
+    X(SetDiagnosticMode, intan::kDiagnostic, 0, (unsigned char mode), (mode), (mode))
+#define INTAN_LIST(...) __VA_ARGS__
+
 extern "C" {
 #define INTAN_QUERY_DECL(Name, Query) OVIKUSB_API uint32_t IntanRivivi_##Name(void* h, unsigned short index, int* value);
 INTAN_QUERY_ROWS(INTAN_QUERY_DECL)
 #undef INTAN_QUERY_DECL
-OVIKUSB_API uint32_t IntanRivivi_SetBandwidthByIndex(void* h, int first, int second);
-OVIKUSB_API uint32_t IntanRivivi_SetDSPHighPassByIndex(void* h, int index);
+#define INTAN_COMMAND_DECL(Name, Command, Index, Params, Args, Fields) \
+    OVIKUSB_API uint32_t IntanRivivi_##Name(void* h, INTAN_LIST Params);
+INTAN_COMMAND_ROWS(INTAN_COMMAND_DECL)
+#undef INTAN_COMMAND_DECL
 OVIKUSB_API uint32_t IntanRivivi_AmplifierSettle(void* h);
-OVIKUSB_API uint32_t IntanRivivi_SetIntanRegister(void* h, unsigned short address, int value);
-OVIKUSB_API uint32_t IntanRivivi_SetDiagnosticMode(void* h, unsigned char mode);
 // count words sent unchanged; a negative count or a null list with words to send is refused (0xE0100300).
 OVIKUSB_API uint32_t IntanRivivi_BeginImpedanceCheck(void* h, const int* values, int count);
 // 0xFFFFFFFF from the device is the marker -1; any other word is its unsigned value.
@@ -43,11 +54,10 @@ class OVIKUSB_API CIntanRivivi_Function : public COvikUsbFunction {
 public:
     explicit CIntanRivivi_Function(COvikUsb* device);
     ~CIntanRivivi_Function() override;
-    void SetBandwidthByIndex(int first, int second);
-    void SetDSPHighPassByIndex(int index);
+#define INTAN_COMMAND_MEMBER(Name, Command, Index, Params, Args, Fields) void Name Params;
+    INTAN_COMMAND_ROWS(INTAN_COMMAND_MEMBER)
+#undef INTAN_COMMAND_MEMBER
     void AmplifierSettle();
-    void SetIntanRegister(unsigned short address, int value);
-    void SetDiagnosticMode(unsigned char mode);
     void BeginImpedanceCheck(int* values, int count);
     long long GetDSPHighPassByIndex(unsigned short index);
     int GetIntanRegister(unsigned short chip, unsigned short reg);

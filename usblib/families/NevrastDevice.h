@@ -18,20 +18,25 @@
 #include <cstdint>
 #include <memory>
 
+// The single settings: name, command, wire type (the caller's 32-bit value
+// cut to that width).
+#define NEVRAST_SETTING_ROWS(X) \
+    X(SetSwitches, 0x801, uint16_t) X(SetAdcChannels, 0x802, uint8_t) X(SetDacMode, 0x804, uint8_t) X(SetDacPeriode, 0x806, uint32_t)
+// The arrays of 16-bit words: name, command.
+#define NEVRAST_ARRAY_ROWS(X) X(SetAdcSamplePos, 0x803) X(SetDacPulseform, 0x805)
+
 namespace nevrast {
-constexpr uint16_t kSetSwitches = 0x801, kSetAdcChannels = 0x802, kSetAdcSamplePos = 0x803, kSetDacMode = 0x804,
-                   kSetDacPulseform = 0x805, kSetDacPeriode = 0x806;
 // The unit that drives the instrument's fluid control, on the bundle's connection.
 using FluidControlUnit = CFluidControlDevice;
 } // namespace nevrast
 
 extern "C" {
-OVIKUSB_API uint32_t Nevrast_SetSwitches(void* h, uint32_t switches);        // its low 16 bits
-OVIKUSB_API uint32_t Nevrast_SetAdcChannels(void* h, uint32_t channels);     // its low 8 bits
-OVIKUSB_API uint32_t Nevrast_SetAdcSamplePos(void* h, int32_t count, const uint16_t* positions);
-OVIKUSB_API uint32_t Nevrast_SetDacMode(void* h, uint32_t mode);             // its low 8 bits
-OVIKUSB_API uint32_t Nevrast_SetDacPulseform(void* h, int32_t count, const uint16_t* samples);
-OVIKUSB_API uint32_t Nevrast_SetDacPeriode(void* h, uint32_t period);
+#define NEVRAST_SETTING_DECL(Name, Command, W) OVIKUSB_API uint32_t Nevrast_##Name(void* h, uint32_t value);
+#define NEVRAST_ARRAY_DECL(Name, Command) OVIKUSB_API uint32_t Nevrast_##Name(void* h, int32_t count, const uint16_t* words);
+NEVRAST_SETTING_ROWS(NEVRAST_SETTING_DECL)
+NEVRAST_ARRAY_ROWS(NEVRAST_ARRAY_DECL)
+#undef NEVRAST_SETTING_DECL
+#undef NEVRAST_ARRAY_DECL
 }
 
 // Members are checked: a failure is the device's last status and is raised
@@ -45,12 +50,12 @@ public:
 
     DeviceEnum GetDeviceEnum() override;
 
-    void SetSwitches(uint32_t switches);
-    void SetAdcChannels(uint32_t channels);
-    void SetAdcSamplePos(int32_t count, const uint16_t* positions);
-    void SetDacMode(uint32_t mode);
-    void SetDacPeriode(uint32_t period);
-    void SetDacPulseform(int32_t count, const uint16_t* samples);
+#define NEVRAST_SETTING_MEMBER(Name, Command, W) void Name(uint32_t value);
+#define NEVRAST_ARRAY_MEMBER(Name, Command) void Name(int32_t count, const uint16_t* words);
+    NEVRAST_SETTING_ROWS(NEVRAST_SETTING_MEMBER)
+    NEVRAST_ARRAY_ROWS(NEVRAST_ARRAY_MEMBER)
+#undef NEVRAST_SETTING_MEMBER
+#undef NEVRAST_ARRAY_MEMBER
 
     COvulexDevice* GetOvulexDevice() const { return Ovulex.get(); }
     nevrast::FluidControlUnit* GetFluidControlDevice() const { return FluidControl.get(); }

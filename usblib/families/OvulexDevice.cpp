@@ -58,22 +58,13 @@ uint32_t ReadPair(void* h, uint16_t value, uint16_t index, W* first, W* second)
 {
     if (!first || !second)
         return usbstatus::kInvalidParameter;
-    uint8_t b[2 * sizeof(W)] = {};
-    const uint32_t st = In(h, value, index, b, sizeof b);
-    if (st == 0) {
-        std::memcpy(first, b, sizeof(W));
-        std::memcpy(second, b + sizeof(W), sizeof(W));
-    }
-    return st;
+    return family::ReadFields(h, ovulex::kRequest, value, index, family::Keep::OnSuccess, first, second);
 }
 
 template <class W>
 uint32_t WritePair(void* h, uint16_t value, uint16_t index, W first, W second)
 {
-    uint8_t b[2 * sizeof(W)];
-    std::memcpy(b, &first, sizeof(W));
-    std::memcpy(b + sizeof(W), &second, sizeof(W));
-    return Out(h, value, index, b, sizeof b);
+    return family::WriteFields(h, ovulex::kRequest, value, index, first, second);
 }
 
 // A motion command under the waiting rule; `stopOnCancel`: the reference
@@ -107,10 +98,8 @@ uint32_t Ovulex_FindReference(void* loop, void* h, uint8_t controller, uint8_t m
 uint32_t Ovulex_MoveAbs(void* loop, void* h, uint8_t controller, uint8_t mask, int32_t first, int32_t second,
                         int32_t timeoutMs)
 {
-    uint8_t b[8];
-    std::memcpy(b, &first, 4);
-    std::memcpy(b + 4, &second, 4);
-    return Motion(loop, h, ovulex::kMoveAbs, controller, mask, b, sizeof b, timeoutMs, true);
+    const family::PackedFields<int32_t, int32_t> record(first, second);
+    return Motion(loop, h, ovulex::kMoveAbs, controller, mask, record.bytes, sizeof record.bytes, timeoutMs, true);
 }
 
 uint32_t Ovulex_StopMovement(void* loop, void* h, uint8_t controller, uint8_t mask, int32_t timeoutMs)

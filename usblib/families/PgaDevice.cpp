@@ -23,12 +23,7 @@ uint32_t PgaIn(void* h, uint16_t command, uint32_t index, void* data, uint32_t l
 // A 32-bit value and two 16-bit ones: an amplification entry or a gain setting.
 uint32_t PgaWriteTriple(void* h, uint16_t command, uint32_t index, uint32_t first, uint32_t second, uint32_t third)
 {
-    uint8_t b[8];
-    const uint16_t s = uint16_t(second), t = uint16_t(third);
-    std::memcpy(b, &first, 4);
-    std::memcpy(b + 4, &s, 2);
-    std::memcpy(b + 6, &t, 2);
-    return PgaOut(h, command, index, b, sizeof b);
+    return family::WriteFields(h, pga::kRequest, command, index & 0xFFFF, first, uint16_t(second), uint16_t(third));
 }
 
 uint32_t PgaReadTriple(void* h, uint16_t command, uint32_t index, uint32_t* first, uint32_t* second,
@@ -84,8 +79,8 @@ uint32_t PGA_ApplyGains(void* h) { return PgaOut(h, pga::kApplyGains, 0, nullptr
 uint32_t PGA_DefineFrequencyRange(void* h, uint32_t range, uint32_t frequency1, uint32_t frequency2, uint32_t third,
                                   uint32_t fourth)
 {
-    const uint32_t words[4] = {pga::EncodeFrequency(frequency1), pga::EncodeFrequency(frequency2), third, fourth};
-    return PgaOut(h, pga::kDefineFrequencyRange, range, words, sizeof words);
+    return family::WriteFields(h, pga::kRequest, pga::kDefineFrequencyRange, range & 0xFFFF,
+                               pga::EncodeFrequency(frequency1), pga::EncodeFrequency(frequency2), third, fourth);
 }
 
 uint32_t PGA_GetFrequencyRange(void* h, uint32_t range, uint32_t* frequency1, uint32_t* frequency2, uint32_t* third,

@@ -41,10 +41,7 @@ uint32_t PressureRead(void* h, uint16_t value, uint32_t index, W* result)
 template <class A, class B>
 uint32_t PressureWritePair(void* h, uint16_t value, uint32_t index, A a, B b)
 {
-    uint8_t data[sizeof(A) + sizeof(B)];
-    std::memcpy(data, &a, sizeof a);
-    std::memcpy(data + sizeof a, &b, sizeof b);
-    return PressureOut(h, value, index, data, sizeof data);
+    return family::WriteFields(h, family::kCommandRequest, value, index & 0xFFFF, a, b);
 }
 
 // The answer lands in a scratch buffer; the results only on success.
@@ -53,13 +50,7 @@ uint32_t PressureReadPair(void* h, uint16_t value, uint32_t index, A* a, B* b)
 {
     if (!a || !b)
         return usbstatus::kInvalidParameter;
-    uint8_t data[sizeof(A) + sizeof(B)] = {};
-    const uint32_t st = PressureIn(h, value, index, data, sizeof data);
-    if (st == 0) {
-        std::memcpy(a, data, sizeof *a);
-        std::memcpy(b, data + sizeof *a, sizeof *b);
-    }
-    return st;
+    return family::ReadFields(h, family::kCommandRequest, value, index & 0xFFFF, family::Keep::OnSuccess, a, b);
 }
 
 } // namespace
@@ -240,8 +231,7 @@ DeviceEnum CPeristaliticPumpDevice::GetDeviceEnum()
 namespace {
 
 constexpr int kCurveChunkValues = 10;
-constexpr uint16_t kCurvePressures = 101, kCurveSteps = 102, kCurveDurations = 103, kCurveProgramSize = 104,
-                   kCurveRepeats = 105;
+constexpr uint16_t kCurveRepeats = 105;
 
 // Only the curve's low byte counts; one of 32 or more gives an item past the
 // 13 bits of the item field, which the module bus refuses.
@@ -269,30 +259,22 @@ uint32_t CurveChunks(void* h, uint8_t bus, uint8_t address, int curve, uint16_t 
 
 } // namespace
 
-uint32_t ProgramPressureCurve_SetPressures(void* h, uint8_t bus, uint8_t address, int curve, const int32_t* values,
-                                           int count)
-{
-    return CurveChunks<uint32_t>(h, bus, address, curve, kCurvePressures, values, count);
-}
-uint32_t ProgramPressureCurve_SetSteps(void* h, uint8_t bus, uint8_t address, int curve, const int32_t* values,
-                                       int count)
-{
-    return CurveChunks<uint32_t>(h, bus, address, curve, kCurveSteps, values, count);
-}
-uint32_t ProgramPressureCurve_SetDurations(void* h, uint8_t bus, uint8_t address, int curve, const int16_t* values,
-                                           int count)
-{
-    return CurveChunks<uint16_t>(h, bus, address, curve, kCurveDurations, values, count);
-}
-uint32_t ProgramPressureCurve_SetProgramSize(void* h, uint8_t bus, uint8_t address, int curve, uint32_t size)
-{
-    const uint16_t steps = static_cast<uint16_t>(size);
-    return OvikBus_SetSensor(h, CurveItem(curve, kCurveProgramSize), bus, address, 0, &steps, sizeof steps);
-}
-uint32_t ProgramPressureCurve_SetRepeats(void* h, uint8_t bus, uint8_t address, int curve, uint32_t repeats)
-{
-    return OvikBus_SetSensor(h, CurveItem(curve, kCurveRepeats), bus, address, 0, &repeats, sizeof repeats);
-}
+#define PRESSURE_CURVE_ARRAY_DEF(Name, Offset, E, P)                                                        \
+    uint32_t ProgramPressureCurve_##Name(void* h, uint8_t bus, uint8_t address, int curve, const E* values, \
+                                         int count)                                                         \
+    {                                                                                                       \
+        return CurveChunks<P>(h, bus, address, curve, Offset, values, count);                               \
+    }
+#define PRESSURE_CURVE_WORD_DEF(Name, Offset, W)                                                            \
+    uint32_t ProgramPressureCurve_##Name(void* h, uint8_t bus, uint8_t address, int curve, uint32_t value)  \
+    {                                                                                                       \
+        const W word = static_cast<W>(value);                                                               \
+        return OvikBus_SetSensor(h, CurveItem(curve, Offset), bus, address, 0, &word, sizeof word);         \
+    }
+PRESSURE_CURVE_ARRAY_ROWS(PRESSURE_CURVE_ARRAY_DEF)
+PRESSURE_CURVE_WORD_ROWS(PRESSURE_CURVE_WORD_DEF)
+#undef PRESSURE_CURVE_ARRAY_DEF
+#undef PRESSURE_CURVE_WORD_DEF
 uint32_t ProgramPressureCurve_GetRepeats(void* h, uint8_t bus, uint8_t address, int curve, uint32_t* result,
                                          uint32_t* received)
 {

@@ -55,6 +55,13 @@ enum ZEP_Pump_Mode_Type_Enum : int32_t {};
 #define TIRAX_INDEXED_READ_ROWS(X) PRESSURE_CHANNEL_READ_ROWS(X)
 #define TIRAX_WHOLE_READ_ROWS(X) X(SupplyVoltage, 0x30) X(BubbleState, 0x33)
 
+// The pressure curves on the module bus: item = curve x 256 + offset.
+// Arrays: name, offset, element type, type of the chunk's start field.
+#define PRESSURE_CURVE_ARRAY_ROWS(X) \
+    X(SetPressures, 101, int32_t, uint32_t) X(SetSteps, 102, int32_t, uint32_t) X(SetDurations, 103, int16_t, uint16_t)
+// Single words written: name, offset, wire type.
+#define PRESSURE_CURVE_WORD_ROWS(X) X(SetProgramSize, 104, uint16_t) X(SetRepeats, 105, uint32_t)
+
 extern "C" {
 #define PRESSURE_INDEXED_DECL(Prefix, Name, Command, R, A, W, M)                          \
     OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, uint32_t index, R* result); \
@@ -116,16 +123,16 @@ OVIKUSB_API uint32_t TIRAX_SetParameter(void* h, uint32_t parameter, uint32_t in
 // Chunks of at most 10 values; nothing after the first chunk that fails, and
 // nothing at all for a count of 0 or below (answer 0). The low byte of the
 // curve counts; a curve of 32 or more has no item on the module (0xA010000D).
-OVIKUSB_API uint32_t ProgramPressureCurve_SetPressures(void* h, uint8_t bus, uint8_t address, int curve,
-                                                       const int32_t* values, int count);
-OVIKUSB_API uint32_t ProgramPressureCurve_SetSteps(void* h, uint8_t bus, uint8_t address, int curve,
-                                                   const int32_t* values, int count);
-OVIKUSB_API uint32_t ProgramPressureCurve_SetDurations(void* h, uint8_t bus, uint8_t address, int curve,
-                                                       const int16_t* values, int count);
-OVIKUSB_API uint32_t ProgramPressureCurve_SetProgramSize(void* h, uint8_t bus, uint8_t address, int curve,
-                                                         uint32_t size);
-OVIKUSB_API uint32_t ProgramPressureCurve_SetRepeats(void* h, uint8_t bus, uint8_t address, int curve,
-                                                     uint32_t repeats);
+#define PRESSURE_CURVE_ARRAY_DECL(Name, Offset, E, P)                                                   \
+    OVIKUSB_API uint32_t ProgramPressureCurve_##Name(void* h, uint8_t bus, uint8_t address, int curve, \
+                                                     const E* values, int count);
+// The value cut to the row's width.
+#define PRESSURE_CURVE_WORD_DECL(Name, Offset, W) \
+    OVIKUSB_API uint32_t ProgramPressureCurve_##Name(void* h, uint8_t bus, uint8_t address, int curve, uint32_t value);
+PRESSURE_CURVE_ARRAY_ROWS(PRESSURE_CURVE_ARRAY_DECL)
+PRESSURE_CURVE_WORD_ROWS(PRESSURE_CURVE_WORD_DECL)
+#undef PRESSURE_CURVE_ARRAY_DECL
+#undef PRESSURE_CURVE_WORD_DECL
 OVIKUSB_API uint32_t ProgramPressureCurve_GetRepeats(void* h, uint8_t bus, uint8_t address, int curve,
                                                      uint32_t* result, uint32_t* received);
 }

@@ -12,19 +12,23 @@ uint32_t RadioIn(void* h, uint16_t command, void* data, uint32_t length, uint32_
     return OvikUsb_VendorRequestIn(h, radiolink::kRequest, command, 0, length ? data : nullptr, length, transferred);
 }
 
-uint32_t RadioOut16(void* h, uint16_t command, uint32_t value)
-{
-    return family::WriteWord(h, radiolink::kRequest, command, 0, uint16_t(value));
-}
-
 } // namespace
 
 extern "C" {
 
-uint32_t RadioControledDevices_HasRadioControl(void* h, uint16_t* result)
-{
-    return family::ReadWord(h, radiolink::kRequest, radiolink::kHasRadioControl, 0, result, family::Keep::AsReceived);
-}
+#define RADIOLINK_GET_DEF(Name, Command)                                                              \
+    uint32_t RadioControledDevices_##Name(void* h, uint16_t* result)                                   \
+    {                                                                                                  \
+        return family::ReadWord(h, radiolink::kRequest, Command, 0, result, family::Keep::AsReceived); \
+    }
+#define RADIOLINK_SET_DEF(Name, Command)                                                               \
+    uint32_t RadioControledDevices_##Name(void* h, uint32_t value)                                     \
+    {                                                                                                  \
+        return family::WriteWord(h, radiolink::kRequest, Command, 0, uint16_t(value));                 \
+    }
+RADIOLINK_WORD_ROWS(RADIOLINK_GET_DEF, RADIOLINK_SET_DEF)
+#undef RADIOLINK_GET_DEF
+#undef RADIOLINK_SET_DEF
 
 uint32_t RadioControledDevices_GetDeviceNames(void* h, uint32_t count, uint16_t* buffer, uint32_t* received)
 {
@@ -38,29 +42,9 @@ uint32_t RadioControledDevices_GetDeviceNames(void* h, uint32_t count, uint16_t*
     return st;
 }
 
-uint32_t RadioControledDevices_ConnectDevice(void* h, uint32_t number)
-{
-    return RadioOut16(h, radiolink::kConnectDevice, number);
-}
-
 uint32_t RadioControledDevices_DisConnectDevice(void* h)
 {
     return OvikUsb_VendorRequestOut(h, radiolink::kRequest, radiolink::kDisConnectDevice, 0, nullptr, 0);
-}
-
-uint32_t RadioControledDevices_StillConnected(void* h, uint16_t* result)
-{
-    return family::ReadWord(h, radiolink::kRequest, radiolink::kStillConnected, 0, result, family::Keep::AsReceived);
-}
-
-uint32_t RadioControledDevices_SetFrequency(void* h, uint32_t frequency)
-{
-    return RadioOut16(h, radiolink::kSetFrequency, frequency);
-}
-
-uint32_t RadioControledDevices_GetFrequency(void* h, uint16_t* result)
-{
-    return RadioIn(h, radiolink::kGetFrequency, result, 2);
 }
 
 } // extern "C"
@@ -72,39 +56,28 @@ DeviceEnum CRadioControledDevices::GetDeviceEnum()
     return static_cast<DeviceEnum>(family::DeviceKindOf("CRadioControledDevices"));
 }
 
-uint32_t CRadioControledDevices::HasRadioControl(unsigned short& result) const
-{
-    return family::Returning(RadioControledDevices_HasRadioControl(GetDeviceHandle(), &result));
-}
+#define RADIOLINK_GET_MEMBER_DEF(Name, Command)                                           \
+    uint32_t CRadioControledDevices::Name(unsigned short& result) const                    \
+    {                                                                                      \
+        return family::Returning(RadioControledDevices_##Name(GetDeviceHandle(), &result)); \
+    }
+#define RADIOLINK_SET_MEMBER_DEF(Name, Command)                                           \
+    uint32_t CRadioControledDevices::Name(unsigned short value) const                      \
+    {                                                                                      \
+        return family::Returning(RadioControledDevices_##Name(GetDeviceHandle(), value));  \
+    }
+RADIOLINK_WORD_ROWS(RADIOLINK_GET_MEMBER_DEF, RADIOLINK_SET_MEMBER_DEF)
+#undef RADIOLINK_GET_MEMBER_DEF
+#undef RADIOLINK_SET_MEMBER_DEF
 
 uint32_t CRadioControledDevices::GetDeviceNames(unsigned count, unsigned short* buffer, unsigned& received) const
 {
     return family::Returning(RadioControledDevices_GetDeviceNames(GetDeviceHandle(), count, buffer, &received));
 }
 
-uint32_t CRadioControledDevices::ConnectDevice(unsigned short number) const
-{
-    return family::Returning(RadioControledDevices_ConnectDevice(GetDeviceHandle(), number));
-}
-
 uint32_t CRadioControledDevices::DisConnectDevice() const
 {
     return family::Returning(RadioControledDevices_DisConnectDevice(GetDeviceHandle()));
-}
-
-uint32_t CRadioControledDevices::StillConnected(unsigned short& result) const
-{
-    return family::Returning(RadioControledDevices_StillConnected(GetDeviceHandle(), &result));
-}
-
-uint32_t CRadioControledDevices::SetFrequency(unsigned short frequency) const
-{
-    return family::Returning(RadioControledDevices_SetFrequency(GetDeviceHandle(), frequency));
-}
-
-uint32_t CRadioControledDevices::GetFrequency(unsigned short& result) const
-{
-    return family::Returning(RadioControledDevices_GetFrequency(GetDeviceHandle(), &result));
 }
 
 // Defined here so that the library exports the constructor its callers use.

@@ -10,24 +10,28 @@
 
 #include <cstdint>
 
+// The 16-bit words: name, command. G: a read into the caller's place, as
+// received; S: a write of the value's low 16 bits.
+#define RADIOLINK_WORD_ROWS(G, S) \
+    G(HasRadioControl, 1) S(ConnectDevice, 3) G(StillConnected, 5) S(SetFrequency, 6) G(GetFrequency, 7)
+
 namespace radiolink {
 constexpr uint8_t kRequest = 0x65;
-constexpr uint16_t kHasRadioControl = 1, kGetDeviceNames = 2, kConnectDevice = 3, kDisConnectDevice = 4,
-                   kStillConnected = 5, kSetFrequency = 6, kGetFrequency = 7;
+constexpr uint16_t kGetDeviceNames = 2, kDisConnectDevice = 4;
 } // namespace radiolink
 
 extern "C" {
-OVIKUSB_API uint32_t RadioControledDevices_HasRadioControl(void* h, uint16_t* result);
+#define RADIOLINK_GET_DECL(Name, Command) OVIKUSB_API uint32_t RadioControledDevices_##Name(void* h, uint16_t* result);
+#define RADIOLINK_SET_DECL(Name, Command) OVIKUSB_API uint32_t RadioControledDevices_##Name(void* h, uint32_t value);
+RADIOLINK_WORD_ROWS(RADIOLINK_GET_DECL, RADIOLINK_SET_DECL)
+#undef RADIOLINK_GET_DECL
+#undef RADIOLINK_SET_DECL
 // `count` is the buffer's size in 16-bit words; *received gets the number of
 // whole words that arrived. A size whose bytes do not fit 32 bits, or a missing
 // buffer, is refused with 0xE0100300 before anything is sent.
 OVIKUSB_API uint32_t RadioControledDevices_GetDeviceNames(void* h, uint32_t count, uint16_t* buffer,
                                                           uint32_t* received);
-OVIKUSB_API uint32_t RadioControledDevices_ConnectDevice(void* h, uint32_t number); // its low 16 bits
 OVIKUSB_API uint32_t RadioControledDevices_DisConnectDevice(void* h);
-OVIKUSB_API uint32_t RadioControledDevices_StillConnected(void* h, uint16_t* result);
-OVIKUSB_API uint32_t RadioControledDevices_SetFrequency(void* h, uint32_t frequency); // its low 16 bits
-OVIKUSB_API uint32_t RadioControledDevices_GetFrequency(void* h, uint16_t* result);
 }
 
 // Every member returns the status of its request and raises nothing.
@@ -39,11 +43,11 @@ public:
 
     DeviceEnum GetDeviceEnum() override;
 
-    uint32_t HasRadioControl(unsigned short& result) const;
+#define RADIOLINK_GET_MEMBER(Name, Command) uint32_t Name(unsigned short& result) const;
+#define RADIOLINK_SET_MEMBER(Name, Command) uint32_t Name(unsigned short value) const;
+    RADIOLINK_WORD_ROWS(RADIOLINK_GET_MEMBER, RADIOLINK_SET_MEMBER)
+#undef RADIOLINK_GET_MEMBER
+#undef RADIOLINK_SET_MEMBER
     uint32_t GetDeviceNames(unsigned count, unsigned short* buffer, unsigned& received) const;
-    uint32_t ConnectDevice(unsigned short number) const;
     uint32_t DisConnectDevice() const;
-    uint32_t StillConnected(unsigned short& result) const;
-    uint32_t SetFrequency(unsigned short frequency) const;
-    uint32_t GetFrequency(unsigned short& result) const;
 };

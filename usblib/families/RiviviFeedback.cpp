@@ -4,6 +4,7 @@
 #include "usblib/UsbStatus.h"
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied
 
 namespace {
 
-// A packed payload built field by field.
+// A packed payload built field by field, as long as a coefficient list.
 class FeedbackPayload {
 public:
     template <class T>
@@ -34,11 +35,6 @@ private:
 uint32_t FeedbackOut(void* h, uint16_t command, const void* data, uint32_t length)
 {
     return OvikUsb_VendorRequestOut(h, feedback::kRequest, command, 0, length ? data : nullptr, length);
-}
-
-uint32_t FeedbackOut(void* h, uint16_t command, const FeedbackPayload& p)
-{
-    return FeedbackOut(h, command, p.Bytes().data(), uint32_t(p.Bytes().size()));
 }
 
 // A word list must fit one transfer (16-bit length).
@@ -142,10 +138,13 @@ bool ConvertCoefficients(unsigned char n, int count, const double* values, std::
 
 extern "C" {
 
-uint32_t RiviviUsb_FeedbackSetFeedback(void* h, unsigned char a, unsigned short b, unsigned short c)
-{
-    return FeedbackOut(h, feedback::kSetFeedback, FeedbackPayload().Put(a).Put(b).Put(c));
-}
+#define RIVIVI_FEEDBACK_RECORD_DEF(Name, Command, Parameters, Fields)                            \
+    uint32_t RiviviUsb_Feedback##Name(void* h, RIVIVI_FEEDBACK_LIST Parameters)                  \
+    {                                                                                            \
+        return family::WriteFields(h, feedback::kRequest, Command, 0, RIVIVI_FEEDBACK_LIST Fields); \
+    }
+RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_DEF)
+#undef RIVIVI_FEEDBACK_RECORD_DEF
 
 uint32_t RiviviUsb_FeedbackGetSampleTimerCount(void* h, unsigned* first, unsigned* second, unsigned char* third)
 {
@@ -167,11 +166,6 @@ uint32_t RiviviUsb_FeedbackGetSampleTimerCount(void* h, unsigned* first, unsigne
     return st;
 }
 
-uint32_t RiviviUsb_FeedbackSetDigitalMapping(void* h, unsigned short a, unsigned short b, unsigned short c)
-{
-    return FeedbackOut(h, feedback::kDigitalMapping, FeedbackPayload().Put(a).Put(b).Put(c));
-}
-
 uint32_t RiviviUsb_FeedbackSetFilterParameter(void* h, unsigned char n, int count, short* values)
 {
     if (!FeedbackWordsFit(count, 2, values))
@@ -188,110 +182,60 @@ uint32_t RiviviUsb_FeedbackSetFilterParameter32(void* h, unsigned char n, int co
 
 uint32_t RiviviUsb_FeedbackSetChannelFilter(void* h, short channel, char filter)
 {
-    return FeedbackOut(h, feedback::kChannelFilter,
-                       FeedbackPayload().Put(channel).Put(int16_t(static_cast<signed char>(filter))));
+    return family::WriteFields(h, feedback::kRequest, feedback::kChannelFilter, 0, channel,
+                               int16_t(static_cast<signed char>(filter)));
 }
 
 uint32_t RiviviUsb_FeedbackSetGlobalChannelFilter(void* h, char filter, unsigned short a, unsigned short b)
 {
-    return FeedbackOut(h, feedback::kChannelFilter,
-                       FeedbackPayload().Put(uint16_t(0xFFFF)).Put(int16_t(static_cast<signed char>(filter))).Put(a).Put(b));
+    return family::WriteFields(h, feedback::kRequest, feedback::kChannelFilter, 0, uint16_t(0xFFFF),
+                               int16_t(static_cast<signed char>(filter)), a, b);
 }
 
 uint32_t RiviviUsb_FeedbackSetFilterOff(void* h) { return RiviviUsb_FeedbackSetChannelFilter(h, -1, char(-2)); }
-
-uint32_t RiviviUsb_FeedbackSetNumberOfSpikeDetectors(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kSpikeDetectors, FeedbackPayload().Put(count));
-}
 
 uint32_t RiviviUsb_FeedbackSetSpikeDetectorThreshold(void* h, unsigned short a, unsigned short b, unsigned short c,
                                                      unsigned short d, unsigned short e, int low, int high, short f)
 {
     if (!h)
         return usbstatus::kInvalidParameter;
-    FeedbackPayload p;
-    p.Put(a).Put(b).Put(c).Put(d).Put(e);
     if (FeedbackNarrowThresholds(h))
-        p.Put(uint16_t(uint32_t(low) + 0x8000u)).Put(uint16_t(uint32_t(high) + 0x8000u));
-    else
-        p.Put(int32_t(low)).Put(int32_t(high));
-    p.Put(f);
-    return FeedbackOut(h, feedback::kSpikeThreshold, p);
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfRateCounter(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kRateCounters, FeedbackPayload().Put(count));
-}
-
-uint32_t RiviviUsb_FeedbackSetRateCounter(void* h, unsigned short a, unsigned short b, unsigned short c)
-{
-    return FeedbackOut(h, feedback::kRateCounter, FeedbackPayload().Put(a).Put(b).Put(c));
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfRateDetectors(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kRateDetectors, FeedbackPayload().Put(count));
-}
-
-uint32_t RiviviUsb_FeedbackSetRateDetector(void* h, unsigned short a, unsigned short b, unsigned short c,
-                                           unsigned short d, unsigned short e, unsigned f, unsigned g)
-{
-    return FeedbackOut(h, feedback::kRateDetector,
-                       FeedbackPayload().Put(a).Put(b).Put(c).Put(d).Put(e).Put(uint32_t(f)).Put(uint32_t(g)));
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfLogics(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kLogics, FeedbackPayload().Put(count));
+        return family::WriteFields(h, feedback::kRequest, feedback::kSpikeThreshold, 0, a, b, c, d, e,
+                                   uint16_t(uint32_t(low) + 0x8000u), uint16_t(uint32_t(high) + 0x8000u), f);
+    return family::WriteFields(h, feedback::kRequest, feedback::kSpikeThreshold, 0, a, b, c, d, e, int32_t(low),
+                               int32_t(high), f);
 }
 
 uint32_t RiviviUsb_FeedbackSetLogic(void* h, unsigned short a, unsigned short* terms, unsigned short c, unsigned d)
 {
     if (!terms)
         return usbstatus::kInvalidParameter;
-    FeedbackPayload p;
-    p.Put(a);
-    for (int i = 0; i < 5; ++i)
-        p.Put(terms[i]);
-    return FeedbackOut(h, feedback::kLogic, p.Put(c).Put(uint32_t(d)));
-}
-
-uint32_t RiviviUsb_FeedbackSetNumberOfTriggers(void* h, unsigned short count)
-{
-    return FeedbackOut(h, feedback::kTriggers, FeedbackPayload().Put(count));
-}
-
-uint32_t RiviviUsb_FeedbackSetTrigger(void* h, unsigned short a, unsigned short b, unsigned short c,
-                                      unsigned short d, unsigned short e)
-{
-    return FeedbackOut(h, feedback::kTrigger, FeedbackPayload().Put(a).Put(b).Put(c).Put(d).Put(e));
+    return family::WriteFields(h, feedback::kRequest, feedback::kLogic, 0, a, terms[0], terms[1], terms[2], terms[3],
+                               terms[4], c, uint32_t(d));
 }
 
 uint32_t RiviviUsb_FeedbackSetAnalogSource(void* h, AnalogSourceEnum source, unsigned a, unsigned b)
 {
-    return FeedbackOut(h, uint16_t(feedback::kAnalogSourceBase + unsigned(source)),
-                       FeedbackPayload().Put(uint32_t(a)).Put(uint32_t(b)));
+    return family::WriteFields(h, feedback::kRequest, uint16_t(feedback::kAnalogSourceBase + unsigned(source)), 0,
+                               uint32_t(a), uint32_t(b));
 }
 
 } // extern "C"
 
 // ---- the class members: the exports on the owner's handle, codes unchanged ----
 
-uint32_t CRiviviFeedbackFunction::FeedbackSetFeedback(unsigned char a, unsigned short b, unsigned short c) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetFeedback(GetDeviceHandle(), a, b, c));
-}
+#define RIVIVI_FEEDBACK_RECORD_MEMBER_DEF(Name, Command, Parameters, Fields)                                 \
+    uint32_t CRiviviFeedbackFunction::Feedback##Name Parameters const                                       \
+    {                                                                                                       \
+        return family::Returning(RiviviUsb_Feedback##Name(GetDeviceHandle(), RIVIVI_FEEDBACK_LIST Fields)); \
+    }
+RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_MEMBER_DEF)
+#undef RIVIVI_FEEDBACK_RECORD_MEMBER_DEF
+
 uint32_t CRiviviFeedbackFunction::FeedbackGetSampleTimerCount(unsigned& first, unsigned& second,
                                                               unsigned char& third) const
 {
     return family::Returning(RiviviUsb_FeedbackGetSampleTimerCount(GetDeviceHandle(), &first, &second, &third));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetDigitalMapping(unsigned short a, unsigned short b,
-                                                            unsigned short c) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetDigitalMapping(GetDeviceHandle(), a, b, c));
 }
 uint32_t CRiviviFeedbackFunction::FeedbackSetFilterParameter(unsigned char n, int count, short* values) const
 {
@@ -314,10 +258,6 @@ uint32_t CRiviviFeedbackFunction::FeedbackSetFilterOff() const
 {
     return family::Returning(RiviviUsb_FeedbackSetFilterOff(GetDeviceHandle()));
 }
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfSpikeDetectors(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfSpikeDetectors(GetDeviceHandle(), count));
-}
 uint32_t CRiviviFeedbackFunction::FeedbackSetSpikeDetectorThreshold(unsigned short a, unsigned short b,
                                                                     unsigned short c, unsigned short d,
                                                                     unsigned short e, int low, int high,
@@ -326,41 +266,10 @@ uint32_t CRiviviFeedbackFunction::FeedbackSetSpikeDetectorThreshold(unsigned sho
     return family::Returning(
         RiviviUsb_FeedbackSetSpikeDetectorThreshold(GetDeviceHandle(), a, b, c, d, e, low, high, f));
 }
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfRateCounter(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfRateCounter(GetDeviceHandle(), count));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetRateCounter(unsigned short a, unsigned short b, unsigned short c) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetRateCounter(GetDeviceHandle(), a, b, c));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfRateDetectors(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfRateDetectors(GetDeviceHandle(), count));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetRateDetector(unsigned short a, unsigned short b, unsigned short c,
-                                                          unsigned short d, unsigned short e, unsigned f,
-                                                          unsigned g) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetRateDetector(GetDeviceHandle(), a, b, c, d, e, f, g));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfLogics(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfLogics(GetDeviceHandle(), count));
-}
 uint32_t CRiviviFeedbackFunction::FeedbackSetLogic(unsigned short a, unsigned short* terms, unsigned short c,
                                                    unsigned d) const
 {
     return family::Returning(RiviviUsb_FeedbackSetLogic(GetDeviceHandle(), a, terms, c, d));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetNumberOfTriggers(unsigned short count) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetNumberOfTriggers(GetDeviceHandle(), count));
-}
-uint32_t CRiviviFeedbackFunction::FeedbackSetTrigger(unsigned short a, unsigned short b, unsigned short c,
-                                                     unsigned short d, unsigned short e) const
-{
-    return family::Returning(RiviviUsb_FeedbackSetTrigger(GetDeviceHandle(), a, b, c, d, e));
 }
 uint32_t CRiviviFeedbackFunction::FeedbackSetAnalogSource(AnalogSourceEnum source, unsigned a, unsigned b) const
 {

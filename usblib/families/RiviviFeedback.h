@@ -14,13 +14,10 @@
 
 namespace feedback {
 constexpr uint8_t kRequest = 0x68;
-constexpr uint16_t kSetFeedback = 0x0000, kSampleTimer = 0x0001, kDigitalMapping = 0x0002;
-constexpr uint16_t kFilterBase = 0x0100, kChannelFilter = 0x0200;
-constexpr uint16_t kSpikeDetectors = 0x0300, kSpikeThreshold = 0x0301;
-constexpr uint16_t kRateCounters = 0x0400, kRateCounter = 0x0401;
-constexpr uint16_t kRateDetectors = 0x0410, kRateDetector = 0x0411;
-constexpr uint16_t kLogics = 0x0500, kLogic = 0x0501, kTriggers = 0x0600, kTrigger = 0x0601;
-constexpr uint16_t kAnalogSourceBase = 0x0700;
+// The commands of the records written out; the others are rows of
+// RiviviFeedbackTable.h.
+constexpr uint16_t kSampleTimer = 0x0001, kFilterBase = 0x0100, kChannelFilter = 0x0200;
+constexpr uint16_t kSpikeThreshold = 0x0301, kLogic = 0x0501, kAnalogSourceBase = 0x0700;
 // Refusal of a coefficient list or filter design before anything is sent.
 constexpr uint32_t kRefused = 0xFFFFFFFF;
 // The sample timer answer was not the whole record.
@@ -28,12 +25,13 @@ constexpr uint32_t kRequestFailed = 0xE0100500;
 } // namespace feedback
 
 extern "C" {
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetFeedback(void* h, unsigned char a, unsigned short b, unsigned short c);
+#define RIVIVI_FEEDBACK_RECORD_DECL(Name, Command, Parameters, Fields) \
+    OVIKUSB_API uint32_t RiviviUsb_Feedback##Name(void* h, RIVIVI_FEEDBACK_LIST Parameters);
+RIVIVI_FEEDBACK_RECORD_ROWS(RIVIVI_FEEDBACK_RECORD_DECL)
+#undef RIVIVI_FEEDBACK_RECORD_DECL
 // Outputs keep their contents unless the whole 12-byte record came back.
 OVIKUSB_API uint32_t RiviviUsb_FeedbackGetSampleTimerCount(void* h, unsigned* first, unsigned* second,
                                                           unsigned char* third);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetDigitalMapping(void* h, unsigned short a, unsigned short b,
-                                                        unsigned short c);
 // Raw coefficient words of filter n; a negative count, a list longer than one
 // transfer or a null list with words to send is refused.
 OVIKUSB_API uint32_t RiviviUsb_FeedbackSetFilterParameter(void* h, unsigned char n, int count, short* values);
@@ -42,26 +40,14 @@ OVIKUSB_API uint32_t RiviviUsb_FeedbackSetChannelFilter(void* h, short channel, 
 OVIKUSB_API uint32_t RiviviUsb_FeedbackSetGlobalChannelFilter(void* h, char filter, unsigned short a,
                                                              unsigned short b);
 OVIKUSB_API uint32_t RiviviUsb_FeedbackSetFilterOff(void* h);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetNumberOfSpikeDetectors(void* h, unsigned short count);
 // The two thresholds travel as 16-bit offset binary on the older products,
 // as 32-bit signed words on the others (told apart by the device descriptor).
 OVIKUSB_API uint32_t RiviviUsb_FeedbackSetSpikeDetectorThreshold(void* h, unsigned short a, unsigned short b,
                                                                 unsigned short c, unsigned short d,
                                                                 unsigned short e, int low, int high, short f);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetNumberOfRateCounter(void* h, unsigned short count);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetRateCounter(void* h, unsigned short a, unsigned short b,
-                                                     unsigned short c);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetNumberOfRateDetectors(void* h, unsigned short count);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetRateDetector(void* h, unsigned short a, unsigned short b,
-                                                      unsigned short c, unsigned short d, unsigned short e,
-                                                      unsigned f, unsigned g);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetNumberOfLogics(void* h, unsigned short count);
 // terms: five words; a null list is refused with 0xE0100300.
 OVIKUSB_API uint32_t RiviviUsb_FeedbackSetLogic(void* h, unsigned short a, unsigned short* terms, unsigned short c,
                                                unsigned d);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetNumberOfTriggers(void* h, unsigned short count);
-OVIKUSB_API uint32_t RiviviUsb_FeedbackSetTrigger(void* h, unsigned short a, unsigned short b, unsigned short c,
-                                                 unsigned short d, unsigned short e);
 OVIKUSB_API uint32_t RiviviUsb_FeedbackSetAnalogSource(void* h, AnalogSourceEnum source, unsigned a, unsigned b);
 }
 

@@ -2,12 +2,16 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
+#include "usblib/families/FamilyWords.h"
 
-extern "C" uint32_t Ruzel_Gen_Set_Values(void* h, unsigned int first, unsigned int second)
-{
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
-    const unsigned int words[2] = {first, second};
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, ruzelgen::kSetValues, 0, words, sizeof words);
+extern "C" {
+#define RUZELGEN_PAIR_DEF(Name, Command)                                                                  \
+    uint32_t Ruzel_Gen_##Name(void* h, unsigned int first, unsigned int second)                           \
+    {                                                                                                     \
+        return family::WriteFields(h, family::kCommandRequest, Command, 0, first, second);                \
+    }
+RUZELGEN_PAIR_ROWS(RUZELGEN_PAIR_DEF)
+#undef RUZELGEN_PAIR_DEF
 }
 
 CRuzel_GenDevice::~CRuzel_GenDevice() = default;
@@ -17,10 +21,13 @@ DeviceEnum CRuzel_GenDevice::GetDeviceEnum()
     return static_cast<DeviceEnum>(family::DeviceKindOf("CRuzel_GenDevice"));
 }
 
-uint32_t CRuzel_GenDevice::Set_Values(unsigned int first, unsigned int second) const
-{
-    return family::Returning(Ruzel_Gen_Set_Values(GetDeviceHandle(), first, second));
-}
+#define RUZELGEN_PAIR_MEMBER_DEF(Name, Command)                                            \
+    uint32_t CRuzel_GenDevice::Name(unsigned int first, unsigned int second) const         \
+    {                                                                                      \
+        return family::Returning(Ruzel_Gen_##Name(GetDeviceHandle(), first, second));       \
+    }
+RUZELGEN_PAIR_ROWS(RUZELGEN_PAIR_MEMBER_DEF)
+#undef RUZELGEN_PAIR_MEMBER_DEF
 
 // Defined here so that the library exports the constructor its callers use.
 CRuzel_GenDevice::CRuzel_GenDevice() = default;

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
-namespace ruzelgen {
-constexpr uint16_t kSetValues = 0x701;
-}
+// The pairs written: name, command.
+#define RUZELGEN_PAIR_ROWS(X) X(Set_Values, 0x701)
 
 extern "C" {
-OVIKUSB_API uint32_t Ruzel_Gen_Set_Values(void* h, unsigned int first, unsigned int second);
+#define RUZELGEN_PAIR_DECL(Name, Command) \
+    OVIKUSB_API uint32_t Ruzel_Gen_##Name(void* h, unsigned int first, unsigned int second);
+RUZELGEN_PAIR_ROWS(RUZELGEN_PAIR_DECL)
+#undef RUZELGEN_PAIR_DECL
 }
 
 // The member returns the status of its request and raises nothing.
@@ -23,5 +25,7 @@ public:
     ~CRuzel_GenDevice() override;
 
     DeviceEnum GetDeviceEnum() override;
-    uint32_t Set_Values(unsigned int first, unsigned int second) const;
+#define RUZELGEN_PAIR_MEMBER(Name, Command) uint32_t Name(unsigned int first, unsigned int second) const;
+    RUZELGEN_PAIR_ROWS(RUZELGEN_PAIR_MEMBER)
+#undef RUZELGEN_PAIR_MEMBER
 };

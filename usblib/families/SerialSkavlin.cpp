@@ -13,44 +13,38 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire words are copied 
 
 namespace {
 
-constexpr uint8_t kSkavlinRequest = 0x30;
-enum SkavlinCommand : uint16_t {
-    kTrigger = 1, kLed = 3, kTablepointer = 4, kClearTable = 5, kTableEntry = 6, kRepeat = 7, kLumi = 8,
-    kPersistency = 9, kLoopEntry = 0x10, kGetTablepointer = 0x84
-};
-
 uint32_t Indexed(void* h, uint16_t command, int argument)
 {
-    return OvikUsb_VendorRequestOut(h, kSkavlinRequest, command, static_cast<uint16_t>(argument), nullptr, 0);
+    return OvikUsb_VendorRequestOut(h, skavlin::kRequest, command, static_cast<uint16_t>(argument), nullptr, 0);
 }
 
 template <class W>
 uint32_t Carried(void* h, uint16_t command, W argument)
 {
-    return family::WriteWord(h, kSkavlinRequest, command, 0, argument);
+    return family::WriteWord(h, skavlin::kRequest, command, 0, argument);
 }
 
 } // namespace
 
 extern "C" {
 
-uint32_t Skavlin_SetTrigger(void* h, int trigger) { return Indexed(h, kTrigger, trigger); }
-uint32_t Skavlin_SetLED(void* h, uint64_t pattern) { return Carried(h, kLed, pattern); }
-uint32_t Skavlin_SetTablepointer(void* h, int pointer) { return Indexed(h, kTablepointer, pointer); }
-uint32_t Skavlin_ClearTable(void* h) { return Indexed(h, kClearTable, 0); }
-uint32_t Skavlin_AddTableEntry(void* h, uint64_t entry) { return Carried(h, kTableEntry, entry); }
-uint32_t Skavlin_SetRepeat(void* h, int repeat) { return Indexed(h, kRepeat, repeat); }
-uint32_t Skavlin_SetLumi(void* h, int luminance) { return Indexed(h, kLumi, luminance); }
-uint32_t Skavlin_SetPersistency(void* h, uint32_t persistency) { return Carried(h, kPersistency, persistency); }
+#define SKAVLIN_INDEXED_DEF(Name, Command, T) \
+    uint32_t Skavlin_##Name(void* h, T argument) { return Indexed(h, Command, argument); }
+#define SKAVLIN_CARRIED_DEF(Name, Command, T) \
+    uint32_t Skavlin_##Name(void* h, T argument) { return Carried(h, Command, argument); }
+SKAVLIN_SETTING_ROWS(SKAVLIN_INDEXED_DEF, SKAVLIN_CARRIED_DEF)
+#undef SKAVLIN_INDEXED_DEF
+#undef SKAVLIN_CARRIED_DEF
+uint32_t Skavlin_ClearTable(void* h) { return Indexed(h, skavlin::kClearTable, 0); }
 
 uint32_t Skavlin_AddLoopEntry(void* h, uint16_t first, uint16_t second)
 {
-    return Carried(h, kLoopEntry, uint32_t(first) | uint32_t(second) << 16);
+    return Carried(h, skavlin::kLoopEntry, uint32_t(first) | uint32_t(second) << 16);
 }
 
 uint32_t Skavlin_GetTablepointer(void* h, int* pointer)
 {
-    return family::ReadRequiredWord(h, kSkavlinRequest, kGetTablepointer, 0, pointer, family::Keep::AsReceived);
+    return family::ReadRequiredWord(h, skavlin::kRequest, skavlin::kGetTablepointer, 0, pointer, family::Keep::AsReceived);
 }
 
 } // extern "C"
@@ -93,23 +87,11 @@ CSkavlinDevice::~CSkavlinDevice() = default;
 
 DeviceEnum CSkavlinDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CSkavlinDevice")); }
 
-uint32_t CSkavlinDevice::SetTrigger(int trigger) { return family::Returning(Skavlin_SetTrigger(GetDeviceHandle(), trigger)); }
-uint32_t CSkavlinDevice::SetLED(uint64_t pattern) { return family::Returning(Skavlin_SetLED(GetDeviceHandle(), pattern)); }
-uint32_t CSkavlinDevice::SetTablepointer(int pointer)
-{
-    return family::Returning(Skavlin_SetTablepointer(GetDeviceHandle(), pointer));
-}
+#define SKAVLIN_SETTING_MEMBER_DEF(Name, Command, T) \
+    uint32_t CSkavlinDevice::Name(T argument) { return family::Returning(Skavlin_##Name(GetDeviceHandle(), argument)); }
+SKAVLIN_SETTING_ROWS(SKAVLIN_SETTING_MEMBER_DEF, SKAVLIN_SETTING_MEMBER_DEF)
+#undef SKAVLIN_SETTING_MEMBER_DEF
 uint32_t CSkavlinDevice::ClearTable() { return family::Returning(Skavlin_ClearTable(GetDeviceHandle())); }
-uint32_t CSkavlinDevice::AddTableEntry(uint64_t entry)
-{
-    return family::Returning(Skavlin_AddTableEntry(GetDeviceHandle(), entry));
-}
-uint32_t CSkavlinDevice::SetRepeat(int repeat) { return family::Returning(Skavlin_SetRepeat(GetDeviceHandle(), repeat)); }
-uint32_t CSkavlinDevice::SetLumi(int luminance) { return family::Returning(Skavlin_SetLumi(GetDeviceHandle(), luminance)); }
-uint32_t CSkavlinDevice::SetPersistency(unsigned persistency)
-{
-    return family::Returning(Skavlin_SetPersistency(GetDeviceHandle(), persistency));
-}
 uint32_t CSkavlinDevice::AddLoopEntry(unsigned short first, unsigned short second)
 {
     return family::Returning(Skavlin_AddLoopEntry(GetDeviceHandle(), first, second));

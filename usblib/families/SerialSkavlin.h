@@ -13,15 +13,22 @@
 
 #include <cstdint>
 
+// The settings of one argument: name, command, argument type. I: the
+// argument travels in the index; C: in the data stage.
+#define SKAVLIN_SETTING_ROWS(I, C)                                                                             \
+    I(SetTrigger, 1, int) C(SetLED, 3, uint64_t) I(SetTablepointer, 4, int) C(AddTableEntry, 6, uint64_t)     \
+    I(SetRepeat, 7, int) I(SetLumi, 8, int) C(SetPersistency, 9, uint32_t)
+
+namespace skavlin {
+constexpr uint8_t kRequest = 0x30;
+constexpr uint16_t kClearTable = 5, kLoopEntry = 0x10, kGetTablepointer = 0x84;
+} // namespace skavlin
+
 extern "C" {
-OVIKUSB_API uint32_t Skavlin_SetTrigger(void* h, int trigger);
-OVIKUSB_API uint32_t Skavlin_SetLED(void* h, uint64_t pattern);
-OVIKUSB_API uint32_t Skavlin_SetTablepointer(void* h, int pointer);
+#define SKAVLIN_SETTING_DECL(Name, Command, T) OVIKUSB_API uint32_t Skavlin_##Name(void* h, T argument);
+SKAVLIN_SETTING_ROWS(SKAVLIN_SETTING_DECL, SKAVLIN_SETTING_DECL)
+#undef SKAVLIN_SETTING_DECL
 OVIKUSB_API uint32_t Skavlin_ClearTable(void* h);
-OVIKUSB_API uint32_t Skavlin_AddTableEntry(void* h, uint64_t entry);
-OVIKUSB_API uint32_t Skavlin_SetRepeat(void* h, int repeat);
-OVIKUSB_API uint32_t Skavlin_SetLumi(void* h, int luminance);
-OVIKUSB_API uint32_t Skavlin_SetPersistency(void* h, uint32_t persistency);
 OVIKUSB_API uint32_t Skavlin_AddLoopEntry(void* h, uint16_t first, uint16_t second);
 // Read straight into `pointer`; a null pointer is refused with 0xE0100300.
 OVIKUSB_API uint32_t Skavlin_GetTablepointer(void* h, int* pointer);
@@ -46,14 +53,10 @@ public:
     ~CSkavlinDevice() override;
 
     DeviceEnum GetDeviceEnum() override;
-    uint32_t SetTrigger(int trigger);
-    uint32_t SetLED(uint64_t pattern);
-    uint32_t SetTablepointer(int pointer);
+#define SKAVLIN_SETTING_MEMBER(Name, Command, T) uint32_t Name(T argument);
+    SKAVLIN_SETTING_ROWS(SKAVLIN_SETTING_MEMBER, SKAVLIN_SETTING_MEMBER)
+#undef SKAVLIN_SETTING_MEMBER
     uint32_t ClearTable();
-    uint32_t AddTableEntry(uint64_t entry);
-    uint32_t SetRepeat(int repeat);
-    uint32_t SetLumi(int luminance);
-    uint32_t SetPersistency(unsigned persistency);
     uint32_t AddLoopEntry(unsigned short first, unsigned short second);
     uint32_t GetTablepointer(int& pointer);
 };

@@ -43,15 +43,19 @@ uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes)
     return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetBlock, 0, bytes, size & 0xFFFF);
 }
 
-uint32_t SW2TO64_GetChannel(void* h, uint16_t channel, uint8_t* setting)
-{
-    return family::ReadWord(h, family::kCommandRequest, sw2to64::kGetChannel, channel, setting, family::Keep::OnSuccess);
-}
-
-uint32_t SW2TO64_SetChannel(void* h, uint16_t channel, uint8_t setting)
-{
-    return family::WriteWord(h, family::kCommandRequest, sw2to64::kSetChannel, channel, setting);
-}
+#define SW2TO64_GET_DEF(Name, Command)                                                                  \
+    uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t* setting)                                 \
+    {                                                                                                    \
+        return family::ReadWord(h, family::kCommandRequest, Command, channel, setting, family::Keep::OnSuccess); \
+    }
+#define SW2TO64_SET_DEF(Name, Command)                                                                  \
+    uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t setting)                                  \
+    {                                                                                                    \
+        return family::WriteWord(h, family::kCommandRequest, Command, channel, setting);                 \
+    }
+SW2TO64_CHANNEL_ROWS(SW2TO64_GET_DEF, SW2TO64_SET_DEF)
+#undef SW2TO64_GET_DEF
+#undef SW2TO64_SET_DEF
 
 uint32_t SW2TO64_SetChannels(void* h, uint16_t count, const uint8_t* settings)
 {
@@ -99,27 +103,28 @@ unsigned short CSw2to64Device::GetNumber()
     return v;
 }
 
-unsigned char CSw2to64Device::GetChannel(unsigned short channel)
-{
-    uint8_t v = 0;
-    family::Raising(SW2TO64_GetChannel(GetDeviceHandle(), channel, &v));
-    return v;
-}
-
-void CSw2to64Device::SetChannel(unsigned short channel, unsigned char setting)
-{
-    family::Raising(SW2TO64_SetChannel(GetDeviceHandle(), channel, setting));
-}
-
-void CSw2to64Device::GetChannels(unsigned short count, unsigned char* settings)
-{
-    family::Raising(SW2TO64_GetChannels(GetDeviceHandle(), count, settings));
-}
-
-void CSw2to64Device::SetChannels(unsigned short count, unsigned char* settings)
-{
-    family::Raising(SW2TO64_SetChannels(GetDeviceHandle(), count, settings));
-}
+#define SW2TO64_GET_MEMBER_DEF(Name, Command)                         \
+    unsigned char CSw2to64Device::Name(unsigned short channel)        \
+    {                                                                 \
+        uint8_t v = 0;                                                \
+        family::Raising(SW2TO64_##Name(GetDeviceHandle(), channel, &v)); \
+        return v;                                                     \
+    }
+#define SW2TO64_SET_MEMBER_DEF(Name, Command)                                         \
+    void CSw2to64Device::Name(unsigned short channel, unsigned char setting)          \
+    {                                                                                 \
+        family::Raising(SW2TO64_##Name(GetDeviceHandle(), channel, setting));          \
+    }
+#define SW2TO64_BLOCK_MEMBER_DEF(Name)                                                \
+    void CSw2to64Device::Name(unsigned short count, unsigned char* settings)          \
+    {                                                                                 \
+        family::Raising(SW2TO64_##Name(GetDeviceHandle(), count, settings));           \
+    }
+SW2TO64_CHANNEL_ROWS(SW2TO64_GET_MEMBER_DEF, SW2TO64_SET_MEMBER_DEF)
+SW2TO64_BLOCK_ROWS(SW2TO64_BLOCK_MEMBER_DEF)
+#undef SW2TO64_GET_MEMBER_DEF
+#undef SW2TO64_SET_MEMBER_DEF
+#undef SW2TO64_BLOCK_MEMBER_DEF
 
 // Defined here so that the library exports the constructor its callers use.
 CSw2to64Device::CSw2to64Device() = default;

@@ -10,9 +10,14 @@
 
 #include <cstdint>
 
+// The one-channel settings: name, command. G: read into the caller's place
+// when the device answered; S: written. The channel travels in the index.
+#define SW2TO64_CHANNEL_ROWS(G, S) G(GetChannel, 0x0305) S(SetChannel, 0x0306)
+// The packed blocks of `count` settings (members raise on any failure).
+#define SW2TO64_BLOCK_ROWS(X) X(GetChannels) X(SetChannels)
+
 namespace sw2to64 {
-constexpr uint16_t kNumber = 0x0301, kGetBlock = 0x0303, kSetBlock = 0x0304, kGetChannel = 0x0305,
-                   kSetChannel = 0x0306;
+constexpr uint16_t kNumber = 0x0301, kGetBlock = 0x0303, kSetBlock = 0x0304;
 } // namespace sw2to64
 
 extern "C" {
@@ -20,8 +25,11 @@ OVIKUSB_API uint32_t SW2TO64_GetNumber(void* h, uint16_t* value);
 // `size` (modulo 65536) packed bytes; the core refuses a buffer that does not match its length.
 OVIKUSB_API uint32_t SW2TO64_GetChannelsRaw(void* h, uint32_t size, uint8_t* bytes);
 OVIKUSB_API uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes);
-OVIKUSB_API uint32_t SW2TO64_GetChannel(void* h, uint16_t channel, uint8_t* setting);
-OVIKUSB_API uint32_t SW2TO64_SetChannel(void* h, uint16_t channel, uint8_t setting);
+#define SW2TO64_GET_DECL(Name, Command) OVIKUSB_API uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t* setting);
+#define SW2TO64_SET_DECL(Name, Command) OVIKUSB_API uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t setting);
+SW2TO64_CHANNEL_ROWS(SW2TO64_GET_DECL, SW2TO64_SET_DECL)
+#undef SW2TO64_GET_DECL
+#undef SW2TO64_SET_DECL
 // Exactly `count` settings, packed on the wire; 0xE0100100 when the packing
 // buffer cannot be had, 0xE0100300 for settings missing behind a count.
 OVIKUSB_API uint32_t SW2TO64_GetChannels(void* h, uint16_t count, uint8_t* settings);
@@ -36,8 +44,12 @@ public:
     DeviceEnum GetDeviceEnum() override;
 
     unsigned short GetNumber();
-    unsigned char GetChannel(unsigned short channel);
-    void SetChannel(unsigned short channel, unsigned char setting);
-    void GetChannels(unsigned short count, unsigned char* settings);
-    void SetChannels(unsigned short count, unsigned char* settings);
+#define SW2TO64_GET_MEMBER(Name, Command) unsigned char Name(unsigned short channel);
+#define SW2TO64_SET_MEMBER(Name, Command) void Name(unsigned short channel, unsigned char setting);
+#define SW2TO64_BLOCK_MEMBER(Name) void Name(unsigned short count, unsigned char* settings);
+    SW2TO64_CHANNEL_ROWS(SW2TO64_GET_MEMBER, SW2TO64_SET_MEMBER)
+    SW2TO64_BLOCK_ROWS(SW2TO64_BLOCK_MEMBER)
+#undef SW2TO64_GET_MEMBER
+#undef SW2TO64_SET_MEMBER
+#undef SW2TO64_BLOCK_MEMBER
 };

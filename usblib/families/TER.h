@@ -9,11 +9,15 @@
 
 #include <cstdint>
 
+// The settings of one 16-bit word (the argument's low 16 bits): name, value.
+#define TER_WORD_ROWS(X) X(SetMode, 1) X(SetChannel, 2)
+
 extern "C" {
 // The value's low 16 bits, sign-extended into a 32-bit word.
 OVIKUSB_API uint32_t TER_SetDacValue(void* h, int first, int value);
-OVIKUSB_API uint32_t TER_SetMode(void* h, int mode);
-OVIKUSB_API uint32_t TER_SetChannel(void* h, int channel);
+#define TER_WORD_DECL(Name, Value) OVIKUSB_API uint32_t TER_##Name(void* h, int word);
+TER_WORD_ROWS(TER_WORD_DECL)
+#undef TER_WORD_DECL
 }
 
 class OVIKUSB_API CTERDevice : public COvikUsbDacq {
@@ -24,7 +28,8 @@ public:
     DeviceEnum GetDeviceEnum() override;
 
     uint32_t SetDacValue(int first, int value) const;
-    uint32_t SetMode(int mode) const;
-    uint32_t SetChannel(int channel) const;
+#define TER_WORD_MEMBER(Name, Value) uint32_t Name(int word) const;
+    TER_WORD_ROWS(TER_WORD_MEMBER)
+#undef TER_WORD_MEMBER
     uint32_t SetTriggerPeriod(unsigned int period) const;
 };

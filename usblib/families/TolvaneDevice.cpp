@@ -2,28 +2,23 @@
 
 #include "usblib/families/CoreServices.h"
 #include "usblib/families/FamilyConventions.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied as they lie");
+#include "usblib/families/FamilyWords.h"
 
 extern "C" {
 
-uint32_t Tolvane_Set_Values(void* h, unsigned int first, unsigned int second)
-{
-    const unsigned int words[2] = {first, second};
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, tolvane::kSetValues, 0, words, sizeof words);
-}
-
-uint32_t Tolvane_Measure(void* h, unsigned int* first, unsigned int* second)
-{
-    unsigned int words[2] = {};
-    const uint32_t st =
-        OvikUsb_VendorRequestIn(h, family::kCommandRequest, tolvane::kMeasure, 0, words, sizeof words, nullptr);
-    if (first)
-        *first = words[0];
-    if (second)
-        *second = words[1];
-    return st;
-}
+#define TOLVANE_OUT_DEF(Name, Command)                                                 \
+    uint32_t Tolvane_##Name(void* h, unsigned int first, unsigned int second)          \
+    {                                                                                  \
+        return family::WriteFields(h, family::kCommandRequest, Command, 0, first, second); \
+    }
+#define TOLVANE_IN_DEF(Name, Command)                                                                      \
+    uint32_t Tolvane_##Name(void* h, unsigned int* first, unsigned int* second)                            \
+    {                                                                                                      \
+        return family::ReadFields(h, family::kCommandRequest, Command, 0, family::Keep::Always, first, second); \
+    }
+TOLVANE_PAIR_ROWS(TOLVANE_OUT_DEF, TOLVANE_IN_DEF)
+#undef TOLVANE_OUT_DEF
+#undef TOLVANE_IN_DEF
 
 } // extern "C"
 
@@ -31,15 +26,19 @@ CTolvaneDevice::~CTolvaneDevice() = default;
 
 DeviceEnum CTolvaneDevice::GetDeviceEnum() { return static_cast<DeviceEnum>(family::DeviceKindOf("CTolvaneDevice")); }
 
-uint32_t CTolvaneDevice::Set_Values(unsigned int first, unsigned int second) const
-{
-    return family::Returning(Tolvane_Set_Values(GetDeviceHandle(), first, second));
-}
-
-uint32_t CTolvaneDevice::Measure(unsigned int& first, unsigned int& second) const
-{
-    return family::Returning(Tolvane_Measure(GetDeviceHandle(), &first, &second));
-}
+#define TOLVANE_OUT_MEMBER_DEF(Name, Command)                                                 \
+    uint32_t CTolvaneDevice::Name(unsigned int first, unsigned int second) const              \
+    {                                                                                         \
+        return family::Returning(Tolvane_##Name(GetDeviceHandle(), first, second));            \
+    }
+#define TOLVANE_IN_MEMBER_DEF(Name, Command)                                                  \
+    uint32_t CTolvaneDevice::Name(unsigned int& first, unsigned int& second) const            \
+    {                                                                                         \
+        return family::Returning(Tolvane_##Name(GetDeviceHandle(), &first, &second));          \
+    }
+TOLVANE_PAIR_ROWS(TOLVANE_OUT_MEMBER_DEF, TOLVANE_IN_MEMBER_DEF)
+#undef TOLVANE_OUT_MEMBER_DEF
+#undef TOLVANE_IN_MEMBER_DEF
 
 // Defined here so that the library exports the constructor its callers use.
 CTolvaneDevice::CTolvaneDevice() = default;

@@ -9,13 +9,15 @@
 
 #include <cstdint>
 
-namespace tolvane {
-constexpr uint16_t kSetValues = 0x501, kMeasure = 0x502;
-}
+// The pairs: name, command. O: written; I: read, both results stored.
+#define TOLVANE_PAIR_ROWS(O, I) O(Set_Values, 0x501) I(Measure, 0x502)
 
 extern "C" {
-OVIKUSB_API uint32_t Tolvane_Set_Values(void* h, unsigned int first, unsigned int second);
-OVIKUSB_API uint32_t Tolvane_Measure(void* h, unsigned int* first, unsigned int* second);
+#define TOLVANE_OUT_DECL(Name, Command) OVIKUSB_API uint32_t Tolvane_##Name(void* h, unsigned int first, unsigned int second);
+#define TOLVANE_IN_DECL(Name, Command) OVIKUSB_API uint32_t Tolvane_##Name(void* h, unsigned int* first, unsigned int* second);
+TOLVANE_PAIR_ROWS(TOLVANE_OUT_DECL, TOLVANE_IN_DECL)
+#undef TOLVANE_OUT_DECL
+#undef TOLVANE_IN_DECL
 }
 
 // Every member returns the status of its request and raises nothing.
@@ -26,6 +28,9 @@ public:
     ~CTolvaneDevice() override;
 
     DeviceEnum GetDeviceEnum() override;
-    uint32_t Set_Values(unsigned int first, unsigned int second) const;
-    uint32_t Measure(unsigned int& first, unsigned int& second) const;
+#define TOLVANE_OUT_MEMBER(Name, Command) uint32_t Name(unsigned int first, unsigned int second) const;
+#define TOLVANE_IN_MEMBER(Name, Command) uint32_t Name(unsigned int& first, unsigned int& second) const;
+    TOLVANE_PAIR_ROWS(TOLVANE_OUT_MEMBER, TOLVANE_IN_MEMBER)
+#undef TOLVANE_OUT_MEMBER
+#undef TOLVANE_IN_MEMBER
 };

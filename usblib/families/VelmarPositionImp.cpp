@@ -29,44 +29,40 @@ uint32_t VelmarWriteWord(void* h, uint16_t command, uint16_t index, T value)
 
 extern "C" {
 
-uint32_t Velmar_GetCommand(void* h, uint16_t command, uint32_t* value)
-{
-    return VelmarReadWord(h, velmar::kCommand, command, value);
-}
-uint32_t Velmar_SetCommand(void* h, uint16_t command, uint32_t value)
-{
-    return VelmarWriteWord(h, velmar::kCommand, command, value);
-}
+#define VELMAR_INDEXED_DEF(Prefix, Class, Name, Command, I, M)                                                     \
+    uint32_t Prefix##_Get##Name(void* h, I index, uint32_t* value)                                                 \
+    {                                                                                                              \
+        return VelmarReadWord(h, Command, static_cast<uint16_t>(index), value);                                    \
+    }                                                                                                              \
+    uint32_t Prefix##_Set##Name(void* h, I index, uint32_t value)                                                  \
+    {                                                                                                              \
+        return VelmarWriteWord(h, Command, static_cast<uint16_t>(index), value);                                   \
+    }
+VELMAR_INDEXED_ROWS(VELMAR_INDEXED_DEF)
+POSITIONIMP_INDEXED_ROWS(VELMAR_INDEXED_DEF)
+#undef VELMAR_INDEXED_DEF
 
 #define POSITIONIMP_WORD_DEF(Writer, Reader, Command, T, M)                                             \
     uint32_t PositionImp_##Writer(void* h, T value) { return VelmarWriteWord(h, Command, 0, value); } \
     uint32_t PositionImp_##Reader(void* h, T* value) { return VelmarReadWord(h, Command, 0, value); }
 POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_DEF)
 #undef POSITIONIMP_WORD_DEF
-uint32_t PositionImp_SetDeviceList(void* h, int32_t index, uint32_t value)
-{
-    return VelmarWriteWord(h, velmar::kDeviceList, static_cast<uint16_t>(index), value);
-}
-uint32_t PositionImp_GetDeviceList(void* h, int32_t index, uint32_t* value)
-{
-    return VelmarReadWord(h, velmar::kDeviceList, static_cast<uint16_t>(index), value);
-}
-
 } // extern "C"
 
 CVelmarDevice::~CVelmarDevice() = default;
 
-unsigned CVelmarDevice::GetCommand(unsigned short command)
-{
-    uint32_t v = 0;
-    family::Checked(this, Velmar_GetCommand(GetDeviceHandle(), command, &v));
-    return v;
-}
-
-void CVelmarDevice::SetCommand(unsigned short command, unsigned value)
-{
-    family::Checked(this, Velmar_SetCommand(GetDeviceHandle(), command, value));
-}
+#define VELMAR_INDEXED_MEMBER_DEF(Prefix, Class, Name, Command, I, M)                \
+    unsigned Class::Get##Name(M index)                                                \
+    {                                                                                 \
+        uint32_t v = 0;                                                               \
+        family::Checked(this, Prefix##_Get##Name(GetDeviceHandle(), index, &v));      \
+        return v;                                                                     \
+    }                                                                                 \
+    void Class::Set##Name(M index, unsigned value)                                    \
+    {                                                                                 \
+        family::Checked(this, Prefix##_Set##Name(GetDeviceHandle(), index, value));   \
+    }
+VELMAR_INDEXED_ROWS(VELMAR_INDEXED_MEMBER_DEF)
 
 CPositionImpDevice::~CPositionImpDevice() = default;
 
@@ -81,17 +77,8 @@ CPositionImpDevice::~CPositionImpDevice() = default;
 POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_MEMBER_DEF)
 #undef POSITIONIMP_WORD_MEMBER_DEF
 
-void CPositionImpDevice::SetDeviceList(int index, unsigned value)
-{
-    family::Checked(this, PositionImp_SetDeviceList(GetDeviceHandle(), index, value));
-}
-
-unsigned CPositionImpDevice::GetDeviceList(int index)
-{
-    uint32_t v = 0;
-    family::Checked(this, PositionImp_GetDeviceList(GetDeviceHandle(), index, &v));
-    return v;
-}
+POSITIONIMP_INDEXED_ROWS(VELMAR_INDEXED_MEMBER_DEF)
+#undef VELMAR_INDEXED_MEMBER_DEF
 
 // Defined here so that the library exports the constructor its callers use.
 CVelmarDevice::CVelmarDevice() = default;

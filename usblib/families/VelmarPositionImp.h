@@ -23,18 +23,26 @@ constexpr uint16_t kConnectImp = 0x3000, kRFFrequency = 0x3001, kDeviceList = 0x
     X(SetRFFrequency, GetRFFrequency, velmar::kRFFrequency, int32_t, int)            \
     X(SetImpId, GetImpId, velmar::kImpId, uint32_t, unsigned)
 
+// The indexed words of both devices: export prefix, name, command, index
+// type, member index type. The index travels in the index field, modulo
+// 65536: the Velmar device's command number, the PositionImp device's list
+// entry.
+#define VELMAR_INDEXED_ROWS(X) X(Velmar, CVelmarDevice, Command, velmar::kCommand, uint16_t, unsigned short)
+#define POSITIONIMP_INDEXED_ROWS(X) X(PositionImp, CPositionImpDevice, DeviceList, velmar::kDeviceList, int32_t, int)
+
 extern "C" {
-OVIKUSB_API uint32_t Velmar_GetCommand(void* h, uint16_t command, uint32_t* value);
-OVIKUSB_API uint32_t Velmar_SetCommand(void* h, uint16_t command, uint32_t value);
+#define VELMAR_INDEXED_DECL(Prefix, Class, Name, Command, I, M)                 \
+    OVIKUSB_API uint32_t Prefix##_Get##Name(void* h, I index, uint32_t* value); \
+    OVIKUSB_API uint32_t Prefix##_Set##Name(void* h, I index, uint32_t value);
+VELMAR_INDEXED_ROWS(VELMAR_INDEXED_DECL)
+POSITIONIMP_INDEXED_ROWS(VELMAR_INDEXED_DECL)
+#undef VELMAR_INDEXED_DECL
 
 #define POSITIONIMP_WORD_DECL(Writer, Reader, Command, T, M)         \
     OVIKUSB_API uint32_t PositionImp_##Writer(void* h, T value); \
     OVIKUSB_API uint32_t PositionImp_##Reader(void* h, T* value);
 POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_DECL)
 #undef POSITIONIMP_WORD_DECL
-// The list index travels in the index field, modulo 65536.
-OVIKUSB_API uint32_t PositionImp_SetDeviceList(void* h, int32_t index, uint32_t value);
-OVIKUSB_API uint32_t PositionImp_GetDeviceList(void* h, int32_t index, uint32_t* value);
 }
 
 class OVIKUSB_API CVelmarDevice : public COvikUsb {
@@ -43,8 +51,10 @@ public:
     CVelmarDevice(const CVelmarDevice&) = default;
     ~CVelmarDevice() override;
 
-    unsigned GetCommand(unsigned short command);
-    void SetCommand(unsigned short command, unsigned value);
+#define VELMAR_INDEXED_MEMBERS(Prefix, Class, Name, Command, I, M) \
+    unsigned Get##Name(M index);                                   \
+    void Set##Name(M index, unsigned value);
+    VELMAR_INDEXED_ROWS(VELMAR_INDEXED_MEMBERS)
 };
 
 class OVIKUSB_API CPositionImpDevice : public COvikUsb {
@@ -58,6 +68,6 @@ public:
     M Reader();
     POSITIONIMP_WORD_ROWS(POSITIONIMP_WORD_MEMBERS)
 #undef POSITIONIMP_WORD_MEMBERS
-    void SetDeviceList(int index, unsigned value);
-    unsigned GetDeviceList(int index);
+    POSITIONIMP_INDEXED_ROWS(VELMAR_INDEXED_MEMBERS)
+#undef VELMAR_INDEXED_MEMBERS
 };

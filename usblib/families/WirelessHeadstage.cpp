@@ -89,7 +89,6 @@ uint32_t Aerim40_GetAvailableHeadstages(void* h, uint32_t maximum, uint32_t* ent
     *count = got / 4;
     return st;
 }
-uint32_t Aerim40_SelectHeadstage(void* h, uint32_t entry, int slot) { return WirelessSetWord(h, 81, slot, entry); }
 uint32_t Aerim40_GetSelectedHeadstageState(void* h, uint32_t* entry, uint32_t* state, int slot)
 {
     if (!entry || !state)
@@ -125,17 +124,6 @@ uint32_t Aerim40_GetUserDefinedNameFromSelectedHS(void* h, uint32_t size, uint8_
     *received = 0;
     return Rivivi_GetCommand(h, 88, uint32_t(slot) & 0xFFFF, buffer, size, received);
 }
-uint32_t Aerim40_GetMultiHeadstageMode(void* h, uint32_t* value) { return WirelessGetWord(h, 89, 0, value); }
-uint32_t Aerim40_SetMultiHeadstageMode(void* h, uint32_t value) { return WirelessSetWord(h, 89, 0, value); }
-uint32_t Aerim40_GetHeadstageSamplingActive(void* h, uint32_t* value, int slot)
-{
-    return WirelessGetWord(h, 90, slot, value);
-}
-uint32_t Aerim40_SetHeadstageSamplingActive(void* h, uint32_t value, int slot)
-{
-    return WirelessSetWord(h, 90, slot, value);
-}
-uint32_t Aerim40_SetHeadstageToSleep(void* h, uint32_t value, int slot) { return WirelessSetWord(h, 91, slot, value); }
 uint32_t Aerim40_GetStimulusParameters(void* h, uint16_t serial, uint32_t wordCount, uint32_t* buffer)
 {
     if (wordCount && !buffer)
@@ -175,26 +163,6 @@ uint32_t Aerim40_SetAnalogOutFilter(void* h, int flag, const uint32_t* coefficie
         return usbstatus::kInvalidParameter;
     return Rivivi_SetCommand(h, 94, 0, coefficients, 20);
 }
-uint32_t Aerim40_GetDacRange(void* h, uint32_t* value) { return WirelessGetWord(h, 95, 0, value); }
-uint32_t Aerim40_SetDacRange(void* h, uint32_t value) { return WirelessSetWord(h, 95, 0, value); }
-uint32_t Aerim40_GetAccelGyroEnabled(void* h, uint32_t* value, int slot) { return WirelessGetWord(h, 120, slot, value); }
-uint32_t Aerim40_SetAccelGyroEnabled(void* h, uint32_t value, int slot) { return WirelessSetWord(h, 120, slot, value); }
-uint32_t Aerim40_GetAccelGyroDesiredRate(void* h, uint32_t* value, int slot)
-{
-    return WirelessGetWord(h, 121, slot, value);
-}
-uint32_t Aerim40_SetAccelGyroDesiredRate(void* h, uint32_t value, int slot)
-{
-    return WirelessSetWord(h, 121, slot, value);
-}
-uint32_t Aerim40_GetAccelGyroCurrentRate(void* h, uint32_t* value, int slot)
-{
-    return WirelessGetWord(h, 122, slot, value);
-}
-uint32_t Aerim40_GetAccelRange(void* h, uint32_t* value, int slot) { return WirelessGetWord(h, 123, slot, value); }
-uint32_t Aerim40_SetAccelRange(void* h, uint32_t value, int slot) { return WirelessSetWord(h, 123, slot, value); }
-uint32_t Aerim40_GetGyroRange(void* h, uint32_t* value, int slot) { return WirelessGetWord(h, 124, slot, value); }
-uint32_t Aerim40_SetGyroRange(void* h, uint32_t value, int slot) { return WirelessSetWord(h, 124, slot, value); }
 uint32_t Aerim40_GetDigitalStimulationTriggerSlope(void* h, uint32_t* bits, int slot)
 {
     return WirelessGetWord(h, 133, slot, bits);
@@ -204,14 +172,24 @@ uint32_t Aerim40_SetDigitalStimulationTriggerSlope(void* h, uint32_t bits, uint3
     const uint32_t w[2] = {bits, mask};
     return Rivivi_SetCommand(h, 133, uint32_t(slot) & 0xFFFF, w, 8);
 }
-uint32_t Aerim40_GetFPGAFirmwareType(void* h, uint32_t* value, int slot)
-{
-    return WirelessFirmwareType(h, value, slot, 0x9388);
-}
-uint32_t Aerim40_GetPicFirmwareType(void* h, uint32_t* value, int slot)
-{
-    return WirelessFirmwareType(h, value, slot, 0x9387);
-}
+#define AERIM40_SLOT_GET_DEF(Name, Command, T) \
+    uint32_t Aerim40_##Name(void* h, uint32_t* value, int slot) { return WirelessGetWord(h, Command, slot, value); }
+#define AERIM40_SLOT_SET_DEF(Name, Command, T) \
+    uint32_t Aerim40_##Name(void* h, uint32_t value, int slot) { return WirelessSetWord(h, Command, slot, value); }
+#define AERIM40_DEVICE_GET_DEF(Name, Command, T) \
+    uint32_t Aerim40_##Name(void* h, uint32_t* value) { return WirelessGetWord(h, Command, 0, value); }
+#define AERIM40_DEVICE_SET_DEF(Name, Command, T) \
+    uint32_t Aerim40_##Name(void* h, uint32_t value) { return WirelessSetWord(h, Command, 0, value); }
+#define AERIM40_FIRMWARE_DEF(Name, Base, T) \
+    uint32_t Aerim40_##Name(void* h, uint32_t* value, int slot) { return WirelessFirmwareType(h, value, slot, Base); }
+AERIM40_SLOT_WORD_ROWS(AERIM40_SLOT_GET_DEF, AERIM40_SLOT_SET_DEF)
+AERIM40_DEVICE_WORD_ROWS(AERIM40_DEVICE_GET_DEF, AERIM40_DEVICE_SET_DEF)
+AERIM40_FIRMWARE_ROWS(AERIM40_FIRMWARE_DEF)
+#undef AERIM40_SLOT_GET_DEF
+#undef AERIM40_SLOT_SET_DEF
+#undef AERIM40_DEVICE_GET_DEF
+#undef AERIM40_DEVICE_SET_DEF
+#undef AERIM40_FIRMWARE_DEF
 
 } // extern "C"
 
@@ -247,10 +225,6 @@ void CAerim40_Function::GetAvailableHeadstages(unsigned maximum, unsigned* entri
 {
     ThrowCUsbExceptionOnError(Aerim40_GetAvailableHeadstages(GetDeviceHandle(), maximum, entries, &count));
 }
-void CAerim40_Function::SelectHeadstage(unsigned entry, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SelectHeadstage(GetDeviceHandle(), entry, slot));
-}
 void CAerim40_Function::DeselectHeadstage(int slot) { SelectHeadstage(wireless::kNoHeadstage, slot); }
 void CAerim40_Function::DeselectAllHeadstages()
 {
@@ -277,30 +251,6 @@ void CAerim40_Function::GetUserDefinedNameFromSelectedHS(unsigned size, unsigned
     ThrowCUsbExceptionOnError(
         Aerim40_GetUserDefinedNameFromSelectedHS(GetDeviceHandle(), size, buffer, &received, slot));
 }
-bool CAerim40_Function::GetMultiHeadstageMode()
-{
-    uint32_t v = 0;
-    ThrowCUsbExceptionOnError(Aerim40_GetMultiHeadstageMode(GetDeviceHandle(), &v));
-    return v != 0;
-}
-void CAerim40_Function::SetMultiHeadstageMode(bool on)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetMultiHeadstageMode(GetDeviceHandle(), on ? 1 : 0));
-}
-bool CAerim40_Function::GetHeadstageSamplingActive(int slot)
-{
-    uint32_t v = 0;
-    ThrowCUsbExceptionOnError(Aerim40_GetHeadstageSamplingActive(GetDeviceHandle(), &v, slot));
-    return v != 0;
-}
-void CAerim40_Function::SetHeadstageSamplingActive(bool on, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetHeadstageSamplingActive(GetDeviceHandle(), on ? 1 : 0, slot));
-}
-void CAerim40_Function::SetHeadstageToSleep(unsigned value, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetHeadstageToSleep(GetDeviceHandle(), value, slot));
-}
 unsigned CAerim40_Function::GetAnalogOutChannel(int& flag, unsigned short output)
 {
     uint32_t v = 0;
@@ -320,48 +270,39 @@ void CAerim40_Function::SetAnalogOutFilter(int flag, unsigned* coefficients)
     ThrowCUsbExceptionOnError(Aerim40_SetAnalogOutFilter(GetDeviceHandle(), flag, coefficients));
 }
 
-#define WIRELESS_GET(member, type, exportName)                                                                         \
-    type CAerim40_Function::member(int slot)                                                                           \
-    {                                                                                                                  \
-        uint32_t v = 0;                                                                                                \
-        ThrowCUsbExceptionOnError(exportName(GetDeviceHandle(), &v, slot));                                            \
-        return type(v);                                                                                                \
+#define AERIM40_SLOT_GET_MEMBER(Name, Command, T)                                    \
+    T CAerim40_Function::Name(int slot)                                              \
+    {                                                                                \
+        uint32_t v = 0;                                                              \
+        ThrowCUsbExceptionOnError(Aerim40_##Name(GetDeviceHandle(), &v, slot));      \
+        return T(v);                                                                 \
     }
-WIRELESS_GET(GetAccelGyroEnabled, Aerim40_Accel_Gyro_Select_Enum, Aerim40_GetAccelGyroEnabled)
-WIRELESS_GET(GetAccelGyroDesiredRate, int, Aerim40_GetAccelGyroDesiredRate)
-WIRELESS_GET(GetAccelGyroCurrentRate, int, Aerim40_GetAccelGyroCurrentRate)
-WIRELESS_GET(GetAccelRange, int, Aerim40_GetAccelRange)
-WIRELESS_GET(GetGyroRange, int, Aerim40_GetGyroRange)
-WIRELESS_GET(GetFPGAFirmwareType, unsigned, Aerim40_GetFPGAFirmwareType)
-WIRELESS_GET(GetPicFirmwareType, unsigned, Aerim40_GetPicFirmwareType)
-#undef WIRELESS_GET
-
-AnalogOut_DAC_Range_Enum CAerim40_Function::GetDacRange()
-{
-    uint32_t v = 0;
-    ThrowCUsbExceptionOnError(Aerim40_GetDacRange(GetDeviceHandle(), &v));
-    return AnalogOut_DAC_Range_Enum(v);
-}
-void CAerim40_Function::SetDacRange(AnalogOut_DAC_Range_Enum range)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetDacRange(GetDeviceHandle(), uint32_t(range)));
-}
-void CAerim40_Function::SetAccelGyroEnabled(Aerim40_Accel_Gyro_Select_Enum value, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetAccelGyroEnabled(GetDeviceHandle(), uint32_t(value), slot));
-}
-void CAerim40_Function::SetAccelGyroDesiredRate(int rate, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetAccelGyroDesiredRate(GetDeviceHandle(), uint32_t(rate), slot));
-}
-void CAerim40_Function::SetAccelRange(int range, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetAccelRange(GetDeviceHandle(), uint32_t(range), slot));
-}
-void CAerim40_Function::SetGyroRange(int range, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_SetGyroRange(GetDeviceHandle(), uint32_t(range), slot));
-}
+#define AERIM40_SLOT_SET_MEMBER(Name, Command, T)                                    \
+    void CAerim40_Function::Name(T value, int slot)                                  \
+    {                                                                                \
+        ThrowCUsbExceptionOnError(Aerim40_##Name(GetDeviceHandle(), uint32_t(value), slot)); \
+    }
+#define AERIM40_DEVICE_GET_MEMBER(Name, Command, T)                                  \
+    T CAerim40_Function::Name()                                                      \
+    {                                                                                \
+        uint32_t v = 0;                                                              \
+        ThrowCUsbExceptionOnError(Aerim40_##Name(GetDeviceHandle(), &v));            \
+        return T(v);                                                                 \
+    }
+#define AERIM40_DEVICE_SET_MEMBER(Name, Command, T)                                  \
+    void CAerim40_Function::Name(T value)                                            \
+    {                                                                                \
+        ThrowCUsbExceptionOnError(Aerim40_##Name(GetDeviceHandle(), uint32_t(value))); \
+    }
+#define AERIM40_FIRMWARE_MEMBER(Name, Base, T) AERIM40_SLOT_GET_MEMBER(Name, Base, T)
+AERIM40_SLOT_WORD_ROWS(AERIM40_SLOT_GET_MEMBER, AERIM40_SLOT_SET_MEMBER)
+AERIM40_DEVICE_WORD_ROWS(AERIM40_DEVICE_GET_MEMBER, AERIM40_DEVICE_SET_MEMBER)
+AERIM40_FIRMWARE_ROWS(AERIM40_FIRMWARE_MEMBER)
+#undef AERIM40_SLOT_GET_MEMBER
+#undef AERIM40_SLOT_SET_MEMBER
+#undef AERIM40_DEVICE_GET_MEMBER
+#undef AERIM40_DEVICE_SET_MEMBER
+#undef AERIM40_FIRMWARE_MEMBER
 
 // ---- members on the array system's shared requests ------------------------------
 

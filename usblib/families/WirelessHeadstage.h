@@ -21,18 +21,12 @@ constexpr uint32_t kScanPending = 0xA0220036;
 
 extern "C" {
 OVIKUSB_API uint32_t Aerim40_GetAvailableHeadstages(void* h, uint32_t maximum, uint32_t* entries, uint32_t* count);
-OVIKUSB_API uint32_t Aerim40_SelectHeadstage(void* h, uint32_t entry, int slot);
 OVIKUSB_API uint32_t Aerim40_GetSelectedHeadstageState(void* h, uint32_t* entry, uint32_t* state, int slot);
 OVIKUSB_API uint32_t Aerim40_GetBatteryState(void* h, uint32_t* first, uint32_t* second, int slot);
 OVIKUSB_API uint32_t Aerim40_GetUserDefinedName(void* h, uint16_t serial, uint32_t size, uint8_t* buffer,
                                                 uint32_t* received);
 OVIKUSB_API uint32_t Aerim40_GetUserDefinedNameFromSelectedHS(void* h, uint32_t size, uint8_t* buffer,
                                                               uint32_t* received, int slot);
-OVIKUSB_API uint32_t Aerim40_GetMultiHeadstageMode(void* h, uint32_t* value);
-OVIKUSB_API uint32_t Aerim40_SetMultiHeadstageMode(void* h, uint32_t value);
-OVIKUSB_API uint32_t Aerim40_GetHeadstageSamplingActive(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_SetHeadstageSamplingActive(void* h, uint32_t value, int slot);
-OVIKUSB_API uint32_t Aerim40_SetHeadstageToSleep(void* h, uint32_t value, int slot);
 OVIKUSB_API uint32_t Aerim40_GetStimulusParameters(void* h, uint16_t serial, uint32_t wordCount, uint32_t* buffer);
 // Bit 31 of the device's word is the flag, bits 0-30 the value.
 OVIKUSB_API uint32_t Aerim40_GetAnalogOutChannel(void* h, int* flag, uint16_t output, uint32_t* value);
@@ -41,21 +35,19 @@ OVIKUSB_API uint32_t Aerim40_SetAnalogOutChannel(void* h, int flag, uint16_t out
 // Five coefficient words; the flag is 1 when the device sent none.
 OVIKUSB_API uint32_t Aerim40_GetAnalogOutFilter(void* h, int* flag, uint32_t* coefficients);
 OVIKUSB_API uint32_t Aerim40_SetAnalogOutFilter(void* h, int flag, const uint32_t* coefficients);
-OVIKUSB_API uint32_t Aerim40_GetDacRange(void* h, uint32_t* value);
-OVIKUSB_API uint32_t Aerim40_SetDacRange(void* h, uint32_t value);
-OVIKUSB_API uint32_t Aerim40_GetAccelGyroEnabled(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_SetAccelGyroEnabled(void* h, uint32_t value, int slot);
-OVIKUSB_API uint32_t Aerim40_GetAccelGyroDesiredRate(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_SetAccelGyroDesiredRate(void* h, uint32_t value, int slot);
-OVIKUSB_API uint32_t Aerim40_GetAccelGyroCurrentRate(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_GetAccelRange(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_SetAccelRange(void* h, uint32_t value, int slot);
-OVIKUSB_API uint32_t Aerim40_GetGyroRange(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_SetGyroRange(void* h, uint32_t value, int slot);
 OVIKUSB_API uint32_t Aerim40_GetDigitalStimulationTriggerSlope(void* h, uint32_t* bits, int slot);
 OVIKUSB_API uint32_t Aerim40_SetDigitalStimulationTriggerSlope(void* h, uint32_t bits, uint32_t mask, int slot);
+#define AERIM40_SLOT_GET_DECL(Name, Command, T) OVIKUSB_API uint32_t Aerim40_##Name(void* h, uint32_t* value, int slot);
+#define AERIM40_SLOT_SET_DECL(Name, Command, T) OVIKUSB_API uint32_t Aerim40_##Name(void* h, uint32_t value, int slot);
+#define AERIM40_DEVICE_GET_DECL(Name, Command, T) OVIKUSB_API uint32_t Aerim40_##Name(void* h, uint32_t* value);
+#define AERIM40_DEVICE_SET_DECL(Name, Command, T) OVIKUSB_API uint32_t Aerim40_##Name(void* h, uint32_t value);
+AERIM40_SLOT_WORD_ROWS(AERIM40_SLOT_GET_DECL, AERIM40_SLOT_SET_DECL)
+AERIM40_DEVICE_WORD_ROWS(AERIM40_DEVICE_GET_DECL, AERIM40_DEVICE_SET_DECL)
 // Extended slot: 0-3 that time slot on the port the device reports, 4-7 on
 // port 0, 8-11 on port 1; anything else is out of range.
-OVIKUSB_API uint32_t Aerim40_GetFPGAFirmwareType(void* h, uint32_t* value, int slot);
-OVIKUSB_API uint32_t Aerim40_GetPicFirmwareType(void* h, uint32_t* value, int slot);
+AERIM40_FIRMWARE_ROWS(AERIM40_SLOT_GET_DECL)
+#undef AERIM40_SLOT_GET_DECL
+#undef AERIM40_SLOT_SET_DECL
+#undef AERIM40_DEVICE_GET_DECL
+#undef AERIM40_DEVICE_SET_DECL
 }

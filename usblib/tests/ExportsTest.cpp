@@ -674,7 +674,9 @@ std::string AnswerToNothing(void* function)
                                       uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
         const uintptr_t r = reinterpret_cast<AnyCall>(function)(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                                 0, 0, 0, 0, 0);
-        const uint32_t code = static_cast<uint32_t>(r);
+        // A status is a 32-bit value: a pointer's upper half (a heap address
+        // whose low half happened to begin 0xA0 or 0xE0) marks it as none.
+        const uint32_t code = (r >> 32) == 0 ? static_cast<uint32_t>(r) : 0;
         if (write(out[1], &code, sizeof code) != sizeof code)
             _exit(3);
         _exit(0);

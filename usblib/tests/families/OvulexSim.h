@@ -26,19 +26,6 @@ namespace ovulex_test {
 
 using namespace std::chrono_literals;
 
-class StepClock : public platform::DeviceClock {
-public:
-    uint64_t TickMs() override { return now_.load(); }
-    void SleepMs(uint32_t ms) override
-    {
-        now_ += ms;
-        std::this_thread::yield();
-    }
-
-private:
-    std::atomic<uint64_t> now_{0};
-};
-
 // Waits for a state the poll thread brings about, for at most a few seconds.
 inline bool WaitFor(const std::function<bool()>& f)
 {
@@ -158,7 +145,7 @@ protected:
     }
     void Push(const std::vector<uint8_t>& report) { sim.QueuePacket(path, 0x81, report); }
 
-    StepClock clock;
+    platform::VirtualDeviceClock clock{platform::VirtualDeviceClock::Record::CountOnly};
     platform::DeviceClock* previousClock = nullptr;
     std::string path;
     std::vector<std::string> names;

@@ -25,19 +25,6 @@ namespace valves_test {
 
 using namespace std::chrono_literals;
 
-class ValveStepClock : public platform::DeviceClock {
-public:
-    uint64_t TickMs() override { return now_.load(); }
-    void SleepMs(uint32_t ms) override
-    {
-        now_ += ms;
-        std::this_thread::yield();
-    }
-
-private:
-    std::atomic<uint64_t> now_{0};
-};
-
 // Waits for a state another thread brings about, for at most a few seconds.
 inline bool ValveWaitFor(const std::function<bool()>& f)
 {
@@ -161,7 +148,7 @@ protected:
         return out;
     }
 
-    ValveStepClock clock;
+    platform::VirtualDeviceClock clock{platform::VirtualDeviceClock::Record::CountOnly};
     platform::DeviceClock* previousClock = nullptr;
     std::string path;
     std::vector<std::string> names;

@@ -32,18 +32,6 @@ namespace {
 using Req = platform::UsbDriverSim::Request;
 using Params = CAerim40_Function::StimulusParameters;
 
-class WirelessClock : public platform::DeviceClock {
-public:
-    uint64_t TickMs() override { return now.load(); }
-    void SleepMs(uint32_t ms) override
-    {
-        now += ms;
-        ++sleeps;
-    }
-    std::atomic<uint64_t> now{0};
-    std::atomic<int> sleeps{0};
-};
-
 // Waits for a state the poll thread brings about, for at most a few seconds.
 bool WirelessWaitFor(const std::function<bool()>& f)
 {
@@ -201,7 +189,7 @@ protected:
     // A slot's state: the entry of its headstage and a state word.
     void SlotHolds(int slot, uint32_t entry) { rx.Answer(0x2E, 82, uint16_t(slot), WirelessLe({entry, 1})); }
 
-    WirelessClock clock;
+    platform::VirtualDeviceClock clock{platform::VirtualDeviceClock::Record::CountOnly};
     platform::DeviceClock* previousClock = nullptr;
     WirelessReceiver rx;
     WirelessDevice device, other;
@@ -928,11 +916,11 @@ TEST_F(Wireless, TheScanResultIsAwaitedInHundredMillisecondSteps)
         rx.Fail(0x2E, 19, c.answers);
         rx.Answer(0x2E, 19, 0, {5});
         sim.ClearRequests(rx.path);
-        clock.sleeps = 0;
+        const uint64_t sleepsBefore = clock.SleepCount();
         unsigned char result = 0;
         EXPECT_EQ(Classic().GetScanHeadstagesResult(result, c.timeout), c.status);
         EXPECT_EQ(Sent().size(), c.reads);
-        EXPECT_EQ(clock.sleeps.load(), c.sleeps);
+        EXPECT_EQ(clock.SleepCount() - sleepsBefore, uint64_t(c.sleeps));
         if (c.status == 0) {
             EXPECT_EQ(result, 5);
         }
