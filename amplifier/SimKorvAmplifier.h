@@ -24,6 +24,7 @@
 
 #include "acquisition/SimBoardDriver.h"
 #include "amplifier/SimEEPROMChips.h"
+#include "amplifier/SimKorvCircuit.h"
 
 class SimKorvAmplifier final : public SimDevice {
  public:
@@ -38,6 +39,8 @@ class SimKorvAmplifier final : public SimDevice {
     double membraneR = 0;
     double seriesR = 0;
     double offsetPotential = 0;
+    // The pipette's capacitance to the bath (F), which C-fast compensates.
+    double pipetteC = 0;
   };
   struct Channels {
     int32_t commandPort = 9;
@@ -537,6 +540,12 @@ class SimKorvAmplifier final : public SimDevice {
   void setHealthyServiceBench();
 
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
+  // Where the interface takes AD sample k, in seconds from the start of DA sample k: its
+  // DA-to-AD delay for the board kind in use (ADMeasure), one sample later, within one sample
+  // either side. The cell and the service bench's filters are both read there.
+  static double AdReadOffset(const SimBoardDriver& board, double interval);
+  // The cell and the current monitor as the board's registers set them now.
+  SimKorvCircuit::Params circuitOf(int32_t board) const;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
   uint16_t readClipping() override;
 
@@ -631,12 +640,17 @@ class SimKorvAmplifier final : public SimDevice {
   // The other boards with channels of their own: their cell model's answers of the run.
   struct BoardAnswer {
     Node node;
+    SimKorvCircuit circuit;
     std::vector<int16_t> current, voltage;
   };
   std::vector<BoardAnswer> m_boardAnswers;
   bool m_answering = true;
   std::vector<uint16_t> m_words;
   Node m_node;
+  // Without the service bench the cell answers as the continuous circuit it is.
+  SimKorvCircuit m_circuit;
+  void circuitSample(SimKorvCircuit& circuit, double command, int32_t k, double interval,
+                     double readOffset, int32_t board, double& imon, double& vmon) const;
   double m_holding = 0;
   std::vector<int16_t> m_current, m_voltage;
   EepromWiring m_eeprom;
