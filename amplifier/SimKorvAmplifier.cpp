@@ -368,13 +368,14 @@ SimKorvCircuit::Params SimKorvAmplifier::circuitOf(int32_t board) const {
 
 void SimKorvAmplifier::circuitSample(SimKorvCircuit& circuit, double command, int32_t k,
                                      double interval, double readOffset, int32_t board,
-                                     double& imon, double& vmon) const {
+                                     double& imon, double& vmon, double* imon1) const {
   circuit.setParams(circuitOf(board));
   // Between runs the holding has been applied long enough for everything to settle (in
   // voltage clamp; in current clamp the membrane goes on from where it was).
   if (k == 0) circuit.begin(command, interval, readOffset, clampMode(board) != 2);
   const SimKorvCircuit::Reading r = circuit.next(command);
   imon = r.imon;
+  if (imon1) *imon1 = r.imon1;
   vmon = r.vpip * 10;
 }
 
@@ -458,7 +459,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       a.voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
     }
     const double x = commandOf(board, m_active, k);
-    double imon = 0, vmon = 0;
+    double imon = 0, vmon = 0, imon1 = 0;
     if (m_benchOn) {
       if (!settled && clampMode(m_active) != 2) {
         // Between runs the holding has been applied long enough for everything to settle.
@@ -467,7 +468,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       }
       step(x, interval, m_node, imon, vmon, m_active);
     } else {
-      circuitSample(m_circuit, x, k, interval, readOffset, m_active, imon, vmon);
+      circuitSample(m_circuit, x, k, interval, readOffset, m_active, imon, vmon, &imon1);
     }
     if (m_benchOn && m_calOn) vmon = calibrationVmon(vmon);
     if (m_benchOn) {
@@ -480,7 +481,8 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
-    if (!m_benchOn && mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
+    // The multiplexer's code 14 carries the current monitor after filter 1.
+    if (!m_benchOn && mux == 14) m_test[size_t(k)] = KorvMonitorCode(imon1, m_adScale);
   }
   if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;
   // The run takes its time on the hardware.

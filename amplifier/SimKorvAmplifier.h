@@ -48,7 +48,7 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t adCurrent = 6;
     int32_t adVoltage = 5;
     // The monitor multiplexer's output (the interface's test input): code 1 the EEPROM
-    // detection level, 10 the board's stimulus DA, 14 the current monitor.
+    // detection level, 10 the board's stimulus DA, 14 the current monitor after filter 1.
     int32_t adTest = 7;
     // The test DA (the amplifier's test input), for the service bench.
     int32_t testDa = 0;
@@ -650,7 +650,8 @@ class SimKorvAmplifier final : public SimDevice {
   // Without the service bench the cell answers as the continuous circuit it is.
   SimKorvCircuit m_circuit;
   void circuitSample(SimKorvCircuit& circuit, double command, int32_t k, double interval,
-                     double readOffset, int32_t board, double& imon, double& vmon) const;
+                     double readOffset, int32_t board, double& imon, double& vmon,
+                     double* imon1 = nullptr) const;
   double m_holding = 0;
   std::vector<int16_t> m_current, m_voltage;
   EepromWiring m_eeprom;

@@ -86,9 +86,10 @@ void SimKorvCircuit::build() {
   std::fill(m_b, m_b + kMaxStates, 0.0);
   std::fill(m_ci, m_ci + kMaxStates, 0.0);
   std::fill(m_cv, m_cv + kMaxStates, 0.0);
+  std::fill(m_c1, m_c1 + kMaxStates, 0.0);
   std::fill(m_jump, m_jump + kMaxStates, 0.0);
   std::fill(m_x, m_x + kMaxStates, 0.0);
-  m_di = m_dv = 0;
+  m_di = m_dv = m_d1 = 0;
   const Params& p = m_p;
   const bool cell = p.membraneC > 0 || p.membraneR > 0;
   const double access = p.seriesR > 0 ? p.seriesR : p.pipetteR;
@@ -146,8 +147,17 @@ void SimKorvCircuit::build() {
   // The current monitor: gain x current through filter 1 and filter 2.
   double src[kMaxStates], srcD = p.gain * id, srcJump = p.gain;
   for (int32_t j = 0; j < n; ++j) src[j] = p.gain * ic[j];
+  // The monitor after filter 1 alone, as the multiplexer carries it.
+  bool tapped = false;
   for (const double f : {p.filter1, p.filter2}) {
-    if (!(f > 0)) continue;
+    if (!(f > 0)) {
+      if (!tapped) {
+        std::copy(src, src + n, m_c1);
+        m_d1 = srcD;
+        tapped = true;
+      }
+      continue;
+    }
     const double w = 2 * kCircuitPi * f;
     const int32_t y = k++;
     for (int32_t j = 0; j < n; ++j) m_a[y * n + j] += w * src[j];
@@ -159,6 +169,11 @@ void SimKorvCircuit::build() {
     std::fill(src, src + n, 0.0);
     src[y] = 1;
     srcD = 0;
+    if (!tapped) {
+      std::copy(src, src + n, m_c1);
+      m_d1 = 0;
+      tapped = true;
+    }
   }
   std::copy(src, src + n, m_ci);
   m_di = srcD;
@@ -238,6 +253,12 @@ double SimKorvCircuit::currentMonitor(double u) const {
   return s;
 }
 
+double SimKorvCircuit::afterFilter1(double u) const {
+  double s = m_d1 * u;
+  for (int32_t i = 0; i < m_n; ++i) s += m_c1[i] * m_x[i];
+  return s;
+}
+
 double SimKorvCircuit::pipettePotential(double u) const {
   double s = m_dv * u;
   for (int32_t i = 0; i < m_n; ++i) s += m_cv[i] * m_x[i];
@@ -261,6 +282,7 @@ SimKorvCircuit::Reading SimKorvCircuit::next(double u) {
     propagate(x, m_last, m_dt + m_read);
     std::swap(x, m_x);
     r.imon = currentMonitor(m_last);
+    r.imon1 = afterFilter1(m_last);
     r.vpip = pipettePotential(m_last);
     std::swap(x, m_x);
     advance(m_last, m_dt);
@@ -273,6 +295,7 @@ SimKorvCircuit::Reading SimKorvCircuit::next(double u) {
     propagate(x, u, m_read);
     std::swap(x, m_x);
     r.imon = currentMonitor(u);
+    r.imon1 = afterFilter1(u);
     r.vpip = pipettePotential(u);
     std::swap(x, m_x);
   }

@@ -42,12 +42,13 @@ class SimKorvCircuit {
   // The monitors now, for the input u held now.
   double currentMonitor(double u) const;
   double pipettePotential(double u) const;
+  double afterFilter1(double u) const;  // the current monitor before filter 2
   // A run of held inputs, each held over dt: begin with the input before the run held at u0
   // (settled first when `settled`, else from the present state), then next(u) for each sample
   // k answers the monitors the interface reads at k dt + readOffset (readOffset in [-dt, dt];
   // at or before 0 that is within the sample before).
   struct Reading {
-    double imon = 0, vpip = 0;
+    double imon = 0, vpip = 0, imon1 = 0;  // imon1: the current monitor after filter 1
   };
   void begin(double u0, double dt, double readOffset, bool settled);
   Reading next(double u);
@@ -66,6 +67,7 @@ class SimKorvCircuit {
   int32_t m_n = 0;                       // states in use
   double m_a[kMaxStates * kMaxStates] = {}, m_b[kMaxStates] = {};
   double m_ci[kMaxStates] = {}, m_di = 0;  // current monitor = ci x + di u
+  double m_c1[kMaxStates] = {}, m_d1 = 0;  // after filter 1 = c1 x + d1 u
   double m_cv[kMaxStates] = {}, m_dv = 0;  // pipette potential = cv x + dv u
   double m_jump[kMaxStates] = {};        // the state's jump per coulomb through the pipette
   double m_x[kMaxStates] = {};

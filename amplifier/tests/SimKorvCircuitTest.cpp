@@ -1,6 +1,7 @@
 // The simulated cell against the closed form of its circuit: a command held over each sample
 // (a step, a sampled sine) gives the current of the continuous circuit, read where the
-// interface takes its samples, within 1e-6 of the analytic current.
+// interface takes its samples, within 1e-6 of the analytic current, on the current monitor and
+// on its tap after filter 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +99,12 @@ TEST(SimKorvCircuit, AHeldCommandGivesTheContinuousCircuitsCurrent) {
          p.filter1 = 30e3;
        }), false, 1e-5, 0},
       {"sine on a cell, no filter", Cell(10e6, 500e6, 5e-12), true, 2e-5, 2e-5},
+      {"cell, filters 1 and 2, read before the sample",
+       With(Cell(10e6, 500e6, 5e-12), [](SimKorvCircuit::Params& p) {
+         p.pipetteC = 3e-12;
+         p.filter1 = 30e3;
+         p.filter2 = 3e3;
+       }), false, 5e-6, -4.65e-6},
       {"sine on a cell with seal, filter 1, read before the sample",
        With(Cell(2e6, 200e6, 30e-12), [](SimKorvCircuit::Params& p) {
          p.sealR = 1e9;
@@ -114,20 +121,36 @@ TEST(SimKorvCircuit, AHeldCommandGivesTheContinuousCircuitsCurrent) {
     SimKorvCircuit circuit;
     circuit.setParams(c.params);
     circuit.begin(u[0], c.dt, c.readFrom, true);
-    // The truth: the sum of the step answers of the held samples' changes, read at k dt + offset.
-    double peak = 0, worst = 0;
-    std::vector<double> got(static_cast<size_t>(n)), truth(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-      got[size_t(k)] = circuit.next(u[size_t(k)]).imon;
-      double i = u[0] * StepAnswer(c.params, 1e3);  // settled at the first sample's command
+    // The truth: the sum of the step answers of the held samples' changes, read at k dt + offset;
+    // the monitor after filter 1 alone as a circuit without filter 2 (both filters: filter 2's
+    // own answer is not in the closed form, only its tap before it).
+    SimKorvCircuit::Params first = c.params;
+    first.filter2 = 0;
+    const bool both = c.params.filter1 > 0 && c.params.filter2 > 0;
+    auto truthAt = [&](const SimKorvCircuit::Params& p, int32_t k) {
+      double i = u[0] * StepAnswer(p, 1e3);  // settled at the first sample's command
       for (int32_t j = 1; j < n; ++j)
-        i += (u[size_t(j)] - u[size_t(j - 1)]) * StepAnswer(c.params, (k - j) * c.dt + c.readFrom);
-      truth[size_t(k)] = i;
-      peak = std::max(peak, std::fabs(i));
+        i += (u[size_t(j)] - u[size_t(j - 1)]) * StepAnswer(p, (k - j) * c.dt + c.readFrom);
+      return i;
+    };
+    double peak = 0, worst = 0, peak1 = 0, worst1 = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const SimKorvCircuit::Reading r = circuit.next(u[size_t(k)]);
+      if (!both) {
+        const double i = truthAt(c.params, k);
+        peak = std::max(peak, std::fabs(i));
+        worst = std::max(worst, std::fabs(r.imon - i));
+      }
+      const double i1 = truthAt(first, k);
+      peak1 = std::max(peak1, std::fabs(i1));
+      worst1 = std::max(worst1, std::fabs(r.imon1 - i1));
     }
-    for (int32_t k = 0; k < n; ++k) worst = std::max(worst, std::fabs(got[size_t(k)] - truth[size_t(k)]));
-    ASSERT_GT(peak, 0);
-    EXPECT_LT(worst / peak, 1e-6) << "peak " << peak;
+    if (!both) {
+      ASSERT_GT(peak, 0);
+      EXPECT_LT(worst / peak, 1e-6) << "peak " << peak;
+    }
+    ASSERT_GT(peak1, 0);
+    EXPECT_LT(worst1 / peak1, 1e-6) << "after filter 1, peak " << peak1;
   }
 }
 

@@ -216,9 +216,11 @@ TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
 }
 
 // Whole cell: R-memb is Rs + Rm (the membrane has charged long before the pulse's end). C-slow
-// Auto ends with success and finds the membrane's capacitance; what it finds of the series
-// resistance is printed with its truth.
-TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoFindsItsCapacitance)
+// and G-series null the cell's transient exactly when the compensation's exponential is the
+// cell's: a charge of Cm (Rm / (Rs + Rm))^2 through a conductance of Rm / (Rs (Rs + Rm)). C-slow
+// Auto stops once its next correction is below 2 % (10 % after its third pass): within 5 % of
+// those.
+TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoNullsItsTransient)
 {
     QString output;
     auto r = RunCell("DISABLED_WholeCell", output);
@@ -226,10 +228,12 @@ TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoFindsItsCapac
     ASSERT_EQ(r["done"], "1");
     EXPECT_EQ(r["errors"], "");
     const double rmemb = r["rmemb"].toDouble(), cs = r["cslow"].toDouble(), gs = r["gseries"].toDouble();
-    std::printf("R-memb %.6g (truth %.6g), C-slow %.6g (truth %.6g), R-series %.6g (truth %.6g)\n", rmemb,
-                kSeriesR + kMembraneR, cs, kMembraneC, gs > 0 ? 1 / gs : 0.0, kSeriesR);
+    const double share = kMembraneR / (kSeriesR + kMembraneR);
+    const double csTruth = kMembraneC * share * share, gsTruth = share / kSeriesR;
+    std::printf("R-memb %.6g (truth %.6g), C-slow %.6g (truth %.6g, Cm %.6g), R-series %.6g (truth %.6g, Rs %.6g)\n",
+                rmemb, kSeriesR + kMembraneR, cs, csTruth, kMembraneC, gs > 0 ? 1 / gs : 0.0, 1 / gsTruth, kSeriesR);
     EXPECT_NEAR(rmemb, kSeriesR + kMembraneR, 0.02 * (kSeriesR + kMembraneR));
     EXPECT_EQ(r["Amplifier_AutoCSlowResult"].toStdString(), "1");
-    EXPECT_NEAR(cs, kMembraneC, 0.02 * kMembraneC);
-    EXPECT_GT(gs, 0.0);
+    EXPECT_NEAR(cs, csTruth, 0.05 * csTruth);
+    EXPECT_NEAR(gs, gsTruth, 0.05 * gsTruth);
 }
