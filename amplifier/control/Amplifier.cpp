@@ -279,6 +279,10 @@ void UseSimulatedAmplifiers(int32_t count) { gSimulatedAmplifiers = std::clamp(c
     amplifier.setProbeSelector(selector);
     // The service commands run on the amplifier's service bench.
     amplifier.serveServiceCommands(&BoardSeam::Simulated());
+    // The pipette in the bath has its capacitance, for C-fast to compensate.
+    SimKorvAmplifier::Cell cell = amplifier.cell();
+    cell.pipetteC = 3e-12;
+    amplifier.setCell(cell);
   }
   return &amplifier;
 }

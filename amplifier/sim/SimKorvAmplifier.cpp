@@ -9,6 +9,7 @@
 #include "amplifier/control/Korv4Scale.h"
 #include "amplifier/control/Korv4State.h"
 #include "base/DateTime.h"
+#include "interfaces/ADMeasure.h"
 
 namespace {
 
@@ -327,6 +328,57 @@ void SimKorvAmplifier::step(double command, double dt, Node& n, double& imon, do
   vmon = pipette * 10;
 }
 
+double SimKorvAmplifier::AdReadOffset(const SimBoardDriver& board, double interval) {
+  if (!(interval > 0)) return 0;
+  const auto& da = board.lastDaList();
+  const auto& ad = board.lastAdList();
+  const double delay =
+      da.empty() || ad.empty() ? -interval : ADMeasure::DaAdDelay(da.front(), ad.front(), interval);
+  return std::clamp(delay + interval, -interval, interval);
+}
+
+SimKorvCircuit::Params SimKorvAmplifier::circuitOf(int32_t board) const {
+  const Cell& c = m_cell;
+  SimKorvCircuit::Params p;
+  p.currentClamp = clampMode(board) == 2;
+  p.pipetteR = c.pipetteR;
+  p.sealR = c.sealR;
+  p.membraneC = c.membraneC;
+  p.membraneR = c.membraneR;
+  p.seriesR = c.seriesR;
+  p.pipetteC = c.pipetteC;
+  if (!p.currentClamp) {
+    p.cslow = cslow(board);
+    p.gseries = gseries(board);
+    p.leak = leak(board);
+    // C-fast as the default scaling programs it: (DAC + 200 x range code) counts of the
+    // injection capacitance / 170.667; the extended range adds two thirds of the 10 pF one.
+    const uint16_t* r = registers(board);
+    const double injection = (r[29] & 4) ? kInjection[2] + 0.66666666667 * kInjection[3] : kInjection[2];
+    const double perCount = injection / 170.667;
+    p.cfast1 = perCount * (r[9] + 200.0 * (r[43] & 7));
+    p.cfast2 = perCount * (r[8] + 200.0 * (r[37] & 0xF));
+    p.cfastTau = ((r[36] & 0xF) + 1) * 5e-7;
+  }
+  p.gain = gain(board);
+  p.filter1 = filter1(board);
+  p.filter2 = filter2(board);
+  return p;
+}
+
+void SimKorvAmplifier::circuitSample(SimKorvCircuit& circuit, double command, int32_t k,
+                                     double interval, double readOffset, int32_t board,
+                                     double& imon, double& vmon, double* imon1) const {
+  circuit.setParams(circuitOf(board));
+  // Between runs the holding has been applied long enough for everything to settle (in
+  // voltage clamp; in current clamp the membrane goes on from where it was).
+  if (k == 0) circuit.begin(command, interval, readOffset, clampMode(board) != 2);
+  const SimKorvCircuit::Reading r = circuit.next(command);
+  imon = r.imon;
+  if (imon1) *imon1 = r.imon1;
+  vmon = r.vpip * 10;
+}
+
 double SimKorvAmplifier::commandOf(const SimBoardDriver& board, int32_t b, int32_t k) const {
   const Channels& ch = channelsOf(b);
   // The front cables a user plugs reach the active amplifier: in current clamp the cable into
@@ -374,6 +426,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     a.voltage.assign(size_t(std::max(samples, 0)), 0);
   }
   bool settled = false;
+  const double readOffset = AdReadOffset(board, interval);
   for (int32_t k = 0; k < samples; ++k) {
     if (commands) {
       const uint16_t s = uint16_t(board.daSample(m_channels.commandPort, k));
@@ -395,21 +448,28 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       BoardAnswer& a = m_boardAnswers[size_t(b)];
       const double xb = commandOf(board, b, k);
       double imon = 0, vmon = 0;
-      if (k == 0 && clampMode(b) != 2)
-        for (int32_t i = 0; i < 200; ++i) step(xb, 1e-3, a.node, imon, vmon, b);
-      step(xb, interval, a.node, imon, vmon, b);
+      if (m_benchOn) {
+        if (k == 0 && clampMode(b) != 2)
+          for (int32_t i = 0; i < 200; ++i) step(xb, 1e-3, a.node, imon, vmon, b);
+        step(xb, interval, a.node, imon, vmon, b);
+      } else {
+        circuitSample(a.circuit, xb, k, interval, readOffset, b, imon, vmon);
+      }
       a.current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
       a.voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
     }
     const double x = commandOf(board, m_active, k);
-    if (!settled && clampMode(m_active) != 2) {
-      // Between runs the holding has been applied long enough for everything to settle.
-      double imon = 0, vmon = 0;
-      for (int32_t i = 0; i < 200; ++i) step(x, 1e-3, m_node, imon, vmon, m_active);
-      settled = true;
+    double imon = 0, vmon = 0, imon1 = 0;
+    if (m_benchOn) {
+      if (!settled && clampMode(m_active) != 2) {
+        // Between runs the holding has been applied long enough for everything to settle.
+        for (int32_t i = 0; i < 200; ++i) step(x, 1e-3, m_node, imon, vmon, m_active);
+        settled = true;
+      }
+      step(x, interval, m_node, imon, vmon, m_active);
+    } else {
+      circuitSample(m_circuit, x, k, interval, readOffset, m_active, imon, vmon, &imon1);
     }
-    double imon = 0, vmon = 0;
-    step(x, interval, m_node, imon, vmon, m_active);
     if (m_benchOn && m_calOn) vmon = calibrationVmon(vmon);
     if (m_benchOn) {
       const double muxVolts = benchSample(board, k, interval, x, imon, vmon, muxBoard);
@@ -421,7 +481,8 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
-    if (!m_benchOn && mux == 14) m_test[size_t(k)] = m_current[size_t(k)];
+    // The multiplexer's code 14 carries the current monitor after filter 1.
+    if (!m_benchOn && mux == 14) m_test[size_t(k)] = KorvMonitorCode(imon1, m_adScale);
   }
   if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;
   // The run takes its time on the hardware.

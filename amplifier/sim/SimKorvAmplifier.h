@@ -24,6 +24,7 @@
 
 #include "acquisition/SimBoardDriver.h"
 #include "amplifier/sim/SimEEPROMChips.h"
+#include "amplifier/sim/SimKorvCircuit.h"
 
 class SimKorvAmplifier final : public SimDevice {
  public:
@@ -38,6 +39,8 @@ class SimKorvAmplifier final : public SimDevice {
     double membraneR = 0;
     double seriesR = 0;
     double offsetPotential = 0;
+    // The pipette's capacitance to the bath (F), which C-fast compensates.
+    double pipetteC = 0;
   };
   struct Channels {
     int32_t commandPort = 9;
@@ -45,7 +48,7 @@ class SimKorvAmplifier final : public SimDevice {
     int32_t adCurrent = 6;
     int32_t adVoltage = 5;
     // The monitor multiplexer's output (the interface's test input): code 1 the EEPROM
-    // detection level, 10 the board's stimulus DA, 14 the current monitor.
+    // detection level, 10 the board's stimulus DA, 14 the current monitor after filter 1.
     int32_t adTest = 7;
     // The test DA (the amplifier's test input), for the service bench.
     int32_t testDa = 0;
@@ -537,6 +540,12 @@ class SimKorvAmplifier final : public SimDevice {
   void setHealthyServiceBench();
 
   void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override;
+  // Where the interface takes AD sample k, in seconds from the start of DA sample k: its
+  // DA-to-AD delay for the board kind in use (ADMeasure), one sample later, within one sample
+  // either side. The cell and the service bench's filters are both read there.
+  static double AdReadOffset(const SimBoardDriver& board, double interval);
+  // The cell and the current monitor as the board's registers set them now.
+  SimKorvCircuit::Params circuitOf(int32_t board) const;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
   uint16_t readClipping() override;
 
@@ -631,12 +640,18 @@ class SimKorvAmplifier final : public SimDevice {
   // The other boards with channels of their own: their cell model's answers of the run.
   struct BoardAnswer {
     Node node;
+    SimKorvCircuit circuit;
     std::vector<int16_t> current, voltage;
   };
   std::vector<BoardAnswer> m_boardAnswers;
   bool m_answering = true;
   std::vector<uint16_t> m_words;
   Node m_node;
+  // Without the service bench the cell answers as the continuous circuit it is.
+  SimKorvCircuit m_circuit;
+  void circuitSample(SimKorvCircuit& circuit, double command, int32_t k, double interval,
+                     double readOffset, int32_t board, double& imon, double& vmon,
+                     double* imon1 = nullptr) const;
   double m_holding = 0;
   std::vector<int16_t> m_current, m_voltage;
   EepromWiring m_eeprom;

@@ -52,12 +52,8 @@ int32_t BenchChirpSetting(uint16_t reg) {
 void SimKorvAmplifier::chirpRunStarted(const SimBoardDriver& board, double interval) {
   // The interface takes AD sample k at k dt + delay + dt of the DA samples' time (its calibrated
   // DA-to-AD delay): a fraction of the sample before this one.
-  const auto& da = board.lastDaList();
-  const auto& ad = board.lastAdList();
-  double delay = -interval;
-  if (interval > 0 && !da.empty() && !ad.empty())
-    delay = ADMeasure::DaAdDelay(da.front(), ad.front(), interval);
-  m_readFraction = interval > 0 ? std::clamp(1 + (delay + interval) / interval, 0.0, 1.0) : 1.0;
+  m_readFraction =
+      interval > 0 ? std::clamp(1 + AdReadOffset(board, interval) / interval, 0.0, 1.0) : 1.0;
 }
 
 double SimKorvAmplifier::stageSample(Stage& s, const double a[4], const double b[2],

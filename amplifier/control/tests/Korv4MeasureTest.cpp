@@ -186,11 +186,13 @@ TEST_F(Korv4MeasureTest, MeasuringWrappers) {
   cell.membraneR = 1e9;
   cell.seriesR = 1e7;
   amp->setCell(cell);
+  // The filters (filter 2 at its highest, 10.5 kHz) have settled by the first sample the
+  // board takes after an edge, a sample interval less 4.65 us after it, and tau spans two.
   KorvControl::SetFilter1(1);
-  KorvControl::SetFilter2Frequency(1e5);  // the filters' own delay stays far below tau
+  KorvControl::SetFilter2Frequency(1e5);
   Flush();
   double tau = 0, a = 0, base = 0;
-  ASSERT_TRUE(AmplMeasure::SquareWaveTau(S().StimDa, S().AdCurrent, 0.05, 50, 10, 4e-5, tau, a,
+  ASSERT_TRUE(AmplMeasure::SquareWaveTau(S().StimDa, S().AdCurrent, 0.05, 50, 10, 1e-4, tau, a,
                                          base, false, false));
   const double expected = 2e-11 / (1 / 1e7 + 1 / 1e9);
   EXPECT_NEAR(tau, expected, 0.1 * expected);
@@ -200,8 +202,10 @@ TEST_F(Korv4MeasureTest, MeasuringWrappers) {
 }
 
 // Through a pipette resistor the current monitor follows the stimulus without lag: the sine
-// gain is the resistor's (with the DA hold correction), the phase only the board's DA-to-AD
-// delay, and the square response has settled by the first sample after the edge.
+// gain is the resistor's (with the DA hold correction). The filters settle within each held
+// sample, and the board takes AD sample k 4.65 us before DA sample k: it reads DA sample k - 1
+// exactly. Of the board's delay (one sample and 4.65 us) the phase then keeps what the held
+// sample hides, 4.65 us. The square response shows an edge at the next sample, settled.
 TEST_F(Korv4MeasureTest, SineAndSettlingWrappers) {
   SimKorvAmplifier::Cell cell;
   cell.pipetteR = 5e7;
@@ -217,14 +221,16 @@ TEST_F(Korv4MeasureTest, SineAndSettlingWrappers) {
   EXPECT_EQ(S().RouteAOff, 1);
   const double pi = std::acos(-1.0);
   EXPECT_NEAR(gain, expected * (pi / n) / std::sin(pi / n), 0.02 * expected);
-  const double delayPhase = -360.0 * ADMeasure::TotalDelay(S().StimDa, S().AdCurrent, dt) / dt / n;
-  EXPECT_NEAR(phase, delayPhase, 1.0);
+  const double delay = ADMeasure::TotalDelay(S().StimDa, S().AdCurrent, dt);
+  ASSERT_NEAR(delay, -dt - 4.65e-6, 1e-12);
+  EXPECT_NEAR(phase, -360.0 * (delay + dt) / dt / n, 0.01);
   double settled = 0, first = -1, second = -1, third = -1;
   AmplMeasure::SquareWaveSettling(S().StimDa, S().AdCurrent, 0.1, dt, settled, first, second,
                                   third, false, false);
   EXPECT_EQ(S().RouteAOff, 0);
   EXPECT_NEAR(settled, expected, 0.02 * expected);
-  for (double f : {first, second, third}) EXPECT_NEAR(f, 0, 0.02);
+  EXPECT_NEAR(first, 1, 0.02);
+  for (double f : {second, third}) EXPECT_NEAR(f, 0, 0.02);
 }
 
 TEST_F(Korv4MeasureTest, SilentModelTimesOut) {

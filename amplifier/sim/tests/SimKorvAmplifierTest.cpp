@@ -5,6 +5,7 @@
 
 #include "amplifier/control/tests/KorvFixture.h"
 #include "amplifier/control/Korv4Registers.h"
+#include "interfaces/ADMeasure.h"
 
 class SimAmplifier : public KorvFixture {
  protected:
@@ -89,6 +90,44 @@ TEST_F(SimAmplifier, WholeCellTransientAndItsCSlowCompensation) {
   const std::vector<int16_t> compensated = Run(step);
   EXPECT_LT(std::fabs(transient(compensated)), 0.2 * uncompensated);
   EXPECT_NEAR(compensated[2990], steady, 0.1 * steady);
+}
+
+// The cell is read where the board kind takes its AD samples: a PLIX 2 takes AD sample k
+// 4.65 us before DA sample k goes out, so a step at DA sample 500 first shows at AD 501 and a
+// full sample interval less 4.65 us into its charging; a board without DA-to-AD delay reads
+// AD 500 at the end of DA sample 500. Both agree with the continuous circuit.
+TEST_F(SimAmplifier, TheCellIsReadWhereTheBoardKindTakesItsSamples) {
+  SimKorvAmplifier::Cell cell;
+  cell.pipetteR = 5e6;
+  amp->setCell(cell);
+  KorvControl::SetHolding(0);
+  std::vector<int16_t> step(800, 0);
+  std::fill(step.begin() + 500, step.end(), int16_t(320));  // +10 mV at the pipette
+  const ADMeasure::CorrectionValues kept = ADMeasure::Corrections();
+  auto answerAt = [&](double offset) {
+    // Filter 1 and filter 2 as one-pole low passes from the step's instant.
+    const double w1 = 2 * M_PI * amp->filter1(), w2 = 2 * M_PI * amp->filter2();
+    const double a = 0.01 / 5e6 * amp->gain() * 3200;
+    if (offset <= 0) return 0.0;
+    if (!(w2 > 0)) return a * (1 - std::exp(-w1 * offset));
+    return a * (1 - (w2 * std::exp(-w1 * offset) - w1 * std::exp(-w2 * offset)) / (w2 - w1));
+  };
+  ASSERT_GT(amp->filter1(), 0);
+  for (const int32_t kind : {3, 0}) {
+    SCOPED_TRACE(kind);
+    ADMeasure::CorrectionValues none{};
+    if (kind == 3) {
+      double t, a, b, s;
+      ADMeasure::GetCorrections(3, t, a, b, s);
+    } else {
+      ADMeasure::SetCorrections(none);
+    }
+    const std::vector<int16_t> r = Run(step);
+    const double read = kind == 3 ? -4.65e-6 : 1e-5;  // from the start of DA sample k
+    for (int32_t k = 498; k < 506; ++k)
+      EXPECT_NEAR(r[size_t(k)], answerAt((k - 500) * 1e-5 + read), 0.6) << k;
+  }
+  ADMeasure::SetCorrections(kept);
 }
 
 TEST_F(SimAmplifier, CurrentClampAnswersOnTheVoltageMonitor) {

@@ -1,0 +1,239 @@
+// Known cells on the simulated KORV 5 USB amplifier, measured through the program's own
+// start-up as a user measures them: the test pulse's R-memb readout, C-slow Auto and C-fast
+// Auto. The simulated cell answers as its continuous circuit, so each readout has a closed
+// form to be held against. Each cell lives in a child program of its own.
+#include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/windows/AmplifierWindow.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
+#include "app/Action.h"
+#include "app/PState.h"
+#include "protocol/ProtEditor.h"
+#include "tools/ErrorLog.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString CellDir() { return Env("QG_CELL_DIR"); }
+void CellReport(const QString& key, const QString& value) { AppendReport(CellDir(), key, value); }
+QString Number(double x) { return QString::number(x, 'g', 12); }
+
+// The start on the simulated board with the simulated amplifier and a new data file.
+void StartOnTheSimulatedAmplifier()
+{
+    StartOnTheSimulatedDriver(CellDir() + "/cell.dat", CellDir());
+}
+
+// The readout's text ("510 MΩ") in ohms; -1 while it shows none.
+double Ohms(const QByteArray& shown)
+{
+    QByteArray text = shown;
+    if (!text.endsWith("\xce\xa9"))
+        return -1.0;
+    text.chop(2);
+    const QList<QByteArray> parts = text.trimmed().split(' ');
+    if (parts.size() != 2)
+        return -1.0;
+    const double scale = parts[1] == "G" ? 1e9 : parts[1] == "M" ? 1e6 : parts[1] == "k" ? 1e3 : 1;
+    return parts[0].toDouble() * scale;
+}
+
+// The pool's "SEAL" protocol sets the mode and the pulse; "SEAL" in the Test Pulse window runs
+// it. The R-memb readout, once it shows a value, is reported as `key`.
+void PulseAndReadRMemb(const char* mode, const QString& key)
+{
+    Quellograph* p = ProgramStart::program();
+    const QString pro = CellDir() + "/cell.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(QByteArray("PROTOCOL-FILE 1000\n\nPROTOCOL  \"SEAL\"\n"
+                           "Amplifier: ") + mode + ", Vh= 0.0 mV\n"
+                "TestPulseProps: PulseOn1, Double, Duration=5.00ms, Amplitude1=5.00mV\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    for (const char* name : {"Windows_Amplifier", "Windows_TestPulse"})
+        if (QAction* item = p->menuAction(name); item && !Shown(name + 8))
+            item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && Shown("TestPulse"); }));
+    auto* seal = Window("TestPulse")->findChild<QAbstractButton*>("TestPulse_Seal");
+    ASSERT_NE(seal, nullptr);
+    const ActionPtr readout = p->actionOf("Amplifier_Rmemb1");
+    ASSERT_TRUE(readout);
+    QTest::mouseClick(seal, Qt::LeftButton);
+    // The first pulses may still show the mode switch settling: the readout of a later one.
+    double shown = -1;
+    int same = 0;
+    WaitFor([&] {
+        const double now = Ohms(readout->value().toByteArray());
+        same = now > 0 && now == shown ? same + 1 : 0;
+        shown = now;
+        return same >= 20;
+    }, 20000);
+    CellReport(key, Number(shown));
+    WaitFor([] { return !PState::Executing(); }, 10000);
+}
+
+// Clicks the Amplifier window's "Auto" button `name`; the core runs the compensation as the
+// click's event, so it is done once the core has caught up. Its `result` is reported.
+void PressAuto(const char* name, uint8_t KorvState::*result)
+{
+    auto* amplifier = qobject_cast<Amplifier*>(Window("Amplifier"));
+    ASSERT_NE(amplifier, nullptr);
+    auto* button = amplifier->findChild<QToolButton*>(name);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(WaitFor([button] { return button->isVisible() && button->isEnabled(); })) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(CoreCaughtUp(90000)) << name;
+    uint8_t got = 0;
+    ASSERT_TRUE(OnCore([&] { got = KorvStorage::WorkingState().*result; }));
+    CellReport(QString(name) + "Result", QString::number(got));
+}
+
+void Errors()
+{
+    Quellograph* p = ProgramStart::program();
+    CellReport("errors", p->errorLog()->toPlainText().simplified());
+}
+
+// A pipette sealed on a cell: the seal and the pipette's capacitance.
+constexpr double kSealR = 2e9, kPipetteC = 3e-12;
+// The cell after break-in.
+constexpr double kSeriesR = 10e6, kMembraneR = 500e6, kMembraneC = 5e-12;
+
+}  // namespace
+
+TEST(SimulatedCellRun, DISABLED_OnCell)
+{
+    // The amplifier's scaling, and no C-fast table: C-fast Auto computes its steps.
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    ASSERT_TRUE(QFile::remove(QDir::homePath() + "/Documents/YELM/Quellograph/CFAST-000001.KORV"));
+    BoardSeam::SelectSimulated(true);
+    SimKorvAmplifier::Cell cell;
+    cell.pipetteR = 10e6;
+    cell.sealR = kSealR;
+    cell.pipetteC = kPipetteC;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    RunProgram([] {
+        StartOnTheSimulatedAmplifier();
+        PulseAndReadRMemb("OnCell", "seal");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        PressAuto("Amplifier_AutoCFast", &KorvState::AutoCFastResult);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        double c1 = 0, c2 = 0, tau = 0;
+        ASSERT_TRUE(OnCore([&] {
+            c1 = KorvStorage::WorkingState().CFast1;
+            c2 = KorvStorage::WorkingState().CFast2;
+            tau = KorvStorage::WorkingState().CFastTau;
+        }));
+        CellReport("cfast", Number(c1 + c2));
+        CellReport("cfastParts", Number(c1) + " " + Number(c2) + " " + Number(tau));
+        Errors();
+        CellReport("done", "1");
+    });
+}
+
+TEST(SimulatedCellRun, DISABLED_WholeCell)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = kSeriesR;
+    cell.membraneR = kMembraneR;
+    cell.membraneC = kMembraneC;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    RunProgram([] {
+        StartOnTheSimulatedAmplifier();
+        PulseAndReadRMemb("WholeCell", "rmemb");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        PressAuto("Amplifier_AutoCSlow", &KorvState::AutoCSlowResult);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        double cs = 0, gs = 0;
+        ASSERT_TRUE(OnCore([&] {
+            cs = KorvStorage::WorkingState().CSlow;
+            gs = KorvStorage::WorkingState().GSeries;
+        }));
+        CellReport("cslow", Number(cs));
+        CellReport("gseries", Number(gs));
+        Errors();
+        CellReport("done", "1");
+    });
+}
+
+namespace {
+
+std::map<QString, QString> RunCell(const char* test, QString& output)
+{
+    QTemporaryDir home, dir;
+    QProcessEnvironment extra;
+    extra.insert("QG_CELL_DIR", dir.path());
+    const Child run = RunChild(QString("SimulatedCellRun.") + test, home.path(), extra, 150000);
+    output = run.output;
+    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
+    return ReadReport(dir.path());
+}
+
+}  // namespace
+
+// On cell: the readout shows the seal. C-fast Auto, with no C-fast table, computes its steps
+// and ends with success; what it finds of the pipette's capacitance is printed with its truth.
+TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
+{
+    QString output;
+    auto r = RunCell("DISABLED_OnCell", output);
+    SCOPED_TRACE(output.toStdString());
+    ASSERT_EQ(r["done"], "1");
+    EXPECT_EQ(r["errors"], "");
+    const double seal = r["seal"].toDouble(), cfast = r["cfast"].toDouble();
+    std::printf("seal %.6g (truth %.6g), C-fast %.6g (truth %.6g) [C-fast 1, 2, tau: %s]\n", seal, kSealR, cfast,
+                kPipetteC, qPrintable(r["cfastParts"]));
+    // The readout shows three digits.
+    EXPECT_NEAR(seal, kSealR, 0.02 * kSealR);
+    EXPECT_EQ(r["Amplifier_AutoCFastResult"].toStdString(), "1");
+    EXPECT_GT(cfast, 0.0);
+}
+
+// Whole cell: R-memb is Rs + Rm (the membrane has charged long before the pulse's end). C-slow
+// and G-series null the cell's transient exactly when the compensation's exponential is the
+// cell's: a charge of Cm (Rm / (Rs + Rm))^2 through a conductance of Rm / (Rs (Rs + Rm)). C-slow
+// Auto stops once its next correction is below 2 % (10 % after its third pass): within 5 % of
+// those.
+TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoNullsItsTransient)
+{
+    QString output;
+    auto r = RunCell("DISABLED_WholeCell", output);
+    SCOPED_TRACE(output.toStdString());
+    ASSERT_EQ(r["done"], "1");
+    EXPECT_EQ(r["errors"], "");
+    const double rmemb = r["rmemb"].toDouble(), cs = r["cslow"].toDouble(), gs = r["gseries"].toDouble();
+    const double share = kMembraneR / (kSeriesR + kMembraneR);
+    const double csTruth = kMembraneC * share * share, gsTruth = share / kSeriesR;
+    std::printf("R-memb %.6g (truth %.6g), C-slow %.6g (truth %.6g, Cm %.6g), R-series %.6g (truth %.6g, Rs %.6g)\n",
+                rmemb, kSeriesR + kMembraneR, cs, csTruth, kMembraneC, gs > 0 ? 1 / gs : 0.0, 1 / gsTruth, kSeriesR);
+    EXPECT_NEAR(rmemb, kSeriesR + kMembraneR, 0.02 * (kSeriesR + kMembraneR));
+    EXPECT_EQ(r["Amplifier_AutoCSlowResult"].toStdString(), "1");
+    EXPECT_NEAR(cs, csTruth, 0.05 * csTruth);
+    EXPECT_NEAR(gs, gsTruth, 0.05 * gsTruth);
+}
