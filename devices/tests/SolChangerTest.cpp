@@ -217,6 +217,7 @@ TEST_F(SolChangerTest, DescriptionFilesFillTheDeviceOrAreRefused) {
       {"Class", "[Device]\nDeviceClass=perfusion\nControlType=Analog\n", false, 0, 0, 0, 0, {}, nullptr},
       {"Beyond", Digital(8, 9, ""), false, 0, 0, 0, 0, {}, "outside the bits 0 to 15"},
       {"Negative", Digital(2, -1, ""), false, 0, 0, 0, 0, {}, "outside the bits 0 to 15"},
+      {"IntEnd", Digital(8, 2147483647, ""), false, 0, 0, 0, 0, {}, "bits 2147483647 to 2147483654, outside"},
       {"FarDa", Analog(2, "", 5), false, 0, 0, 0, 0, {}, "DA-5"},
       {"StimDa", Analog(2, "", 0), false, 0, 0, 0, 0, {}, "DA-0"},
   };
