@@ -345,6 +345,14 @@ TEST_F(SolChangerTest, DigitalValvesSwitchTheirOwnBitsWithinTheAllowedMaximum) {
   EXPECT_TRUE(bit(15));
   click(8);
   EXPECT_FALSE(bit(15));
+
+  // A file without valves may name any first bit; a valve key then switches no bit at all.
+  WriteDdt(devices, "Far.ddt",
+           "[Device]\nDeviceClass=Perfusion\nDeviceName=Far\nControlType=Digital\n[Outputs]\n"
+           "FirstBit=2147483647\n");
+  start("Far");
+  for (int v = 1; v <= SolChanger::kRows; ++v) click(v);
+  for (int b = 0; b < 16; ++b) EXPECT_FALSE(bit(b)) << b;
 }
 
 TEST_F(SolChangerTest, OpeningAValveSelectsItsSolutionAsBathSolution) {
