@@ -5,21 +5,11 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QG_FUZZ_APP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QG_FUZZ_APP_ASAN 1
-#endif
-#endif
-#ifdef QG_FUZZ_APP_ASAN
-// The platform plugin, the font configuration and Qt's own caches live until the process ends;
-// those are no leaks of the reader's.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libqoffscreen.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\n"
-           "leak:libQt5Widgets.so\nleak:libdbus-1.so\n";
-}
+#include "cmake/FuzzQtLeaks.h"
+
+// In the replay executable of every target its main does this once.
+#if defined(QG_FUZZ_QT_LEAKS_CHECKED) && !defined(QG_FUZZ_REPLAY_ALL)
+extern "C" const char* __lsan_default_suppressions() { return QG_FUZZ_QT_LEAKS; }
 #endif
 
 inline void FuzzApplication(int* argc, char*** argv)

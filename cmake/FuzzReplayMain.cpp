@@ -1,26 +1,46 @@
-// Replays a fuzz target's corpus through its entry: every file of the folders (or the files)
-// named on the command line, in name order. A crash or a sanitizer report ends the run; a
-// missing or empty corpus fails it, so that a corpus left out of the sources is noticed.
+// Replays a fuzz target's corpus through its entry: the target named first on the command line,
+// then every file of the folders (or the files) named after it, in name order. A crash or a
+// sanitizer report ends the run; an unknown target and a missing or empty corpus fail it, so
+// that a corpus left out of the sources is noticed.
+#include "cmake/FuzzQtLeaks.h"
+#include "cmake/FuzzReplayTable.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#ifdef QG_FUZZ_QT_LEAKS_CHECKED
+// The Qt targets' objects live until the process ends (see cmake/FuzzQtLeaks.h).
+extern "C" const char* __lsan_default_suppressions() { return QG_FUZZ_QT_LEAKS; }
+#endif
 
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
+    const FuzzReplayTarget* target = kFuzzReplayTargets;
+    while (target->name && (argc < 2 || std::strcmp(target->name, argv[1]) != 0))
+        ++target;
+    if (!target->name) {
+        std::fprintf(stderr, "usage: %s <fuzz target> <corpus folder or file>...\n", argv[0]);
+        return 1;
+    }
+    // The target sees the command line a fuzzer would give it: the program and its inputs.
+    std::vector<char*> args(argv + 2, argv + argc);
+    args.insert(args.begin(), argv[0]);
+    args.push_back(nullptr);
+    int count = int(args.size()) - 1;
+    char** rest = args.data();
+    if (target->initialize)
+        target->initialize(&count, &rest);
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::error_code error;
         if (fs::is_directory(argv[i], error)) {
             for (const fs::directory_entry& e : fs::directory_iterator(argv[i], error))
@@ -40,8 +60,8 @@ int main(int argc, char** argv)
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // An empty input is handed over as libFuzzer does: a valid pointer and size 0.
         static const uint8_t none = 0;
-        LLVMFuzzerTestOneInput(bytes.empty() ? &none : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        target->one(bytes.empty() ? &none : reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
-    std::printf("%zu inputs replayed\n", inputs.size());
+    std::printf("%s: %zu inputs replayed\n", target->name, inputs.size());
     return 0;
 }

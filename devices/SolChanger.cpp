@@ -263,9 +263,10 @@ void SolChanger::driveAnalogValve(bool open, int valveIndex)
 
 void SolChanger::driveDigitalValve(bool open, int valveIndex)
 {
-    const int bit = m_firstBit + valveIndex;
-    if (m_firstBit < 0 || valveIndex < 0 || bit >= kDigitalBits)
+    // Compared before adding: a file without valves may name any first bit.
+    if (m_firstBit < 0 || valveIndex < 0 || m_firstBit >= kDigitalBits - valveIndex)
         return;
+    const int bit = m_firstBit + valveIndex;
     Action* strip = action("IOControl_DigBitsOUT");
     auto* bits = strip ? qobject_cast<MultiCheck*>(strip->firstWidget()) : nullptr;
     if (!bits)

@@ -131,12 +131,13 @@ void SolChanger::loadDevice(const QString& name)
     if (type == kDigital) {
         maxOpen = IntOf(s, QStringLiteral("Outputs/MaxOpenValves"));
         firstBit = IntOf(s, QStringLiteral("Outputs/FirstBit"));
-        if (firstBit < 0 || (valves > 0 && firstBit + valves - 1 >= kDeviceDigitalBits)) {
+        // Compared without adding to the file's bit, which may be as large as an int goes.
+        if (firstBit < 0 || (valves > 0 && firstBit > kDeviceDigitalBits - valves)) {
             CoreProgram::error(QStringLiteral("Perfusion Control: %1 needs the digital bits %2 to %3, "
                                               "outside the bits 0 to 15.")
                                    .arg(name)
                                    .arg(firstBit)
-                                   .arg(firstBit + valves - 1));
+                                   .arg(qint64(firstBit) + valves - 1));
             return;
         }
     } else if (type == kAnalog) {

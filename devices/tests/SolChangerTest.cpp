@@ -217,6 +217,7 @@ TEST_F(SolChangerTest, DescriptionFilesFillTheDeviceOrAreRefused) {
       {"Class", "[Device]\nDeviceClass=perfusion\nControlType=Analog\n", false, 0, 0, 0, 0, {}, nullptr},
       {"Beyond", Digital(8, 9, ""), false, 0, 0, 0, 0, {}, "outside the bits 0 to 15"},
       {"Negative", Digital(2, -1, ""), false, 0, 0, 0, 0, {}, "outside the bits 0 to 15"},
+      {"IntEnd", Digital(8, 2147483647, ""), false, 0, 0, 0, 0, {}, "bits 2147483647 to 2147483654, outside"},
       {"FarDa", Analog(2, "", 5), false, 0, 0, 0, 0, {}, "DA-5"},
       {"StimDa", Analog(2, "", 0), false, 0, 0, 0, 0, {}, "DA-0"},
   };
@@ -344,6 +345,14 @@ TEST_F(SolChangerTest, DigitalValvesSwitchTheirOwnBitsWithinTheAllowedMaximum) {
   EXPECT_TRUE(bit(15));
   click(8);
   EXPECT_FALSE(bit(15));
+
+  // A file without valves may name any first bit; a valve key then switches no bit at all.
+  WriteDdt(devices, "Far.ddt",
+           "[Device]\nDeviceClass=Perfusion\nDeviceName=Far\nControlType=Digital\n[Outputs]\n"
+           "FirstBit=2147483647\n");
+  start("Far");
+  for (int v = 1; v <= SolChanger::kRows; ++v) click(v);
+  for (int b = 0; b < 16; ++b) EXPECT_FALSE(bit(b)) << b;
 }
 
 TEST_F(SolChangerTest, OpeningAValveSelectsItsSolutionAsBathSolution) {

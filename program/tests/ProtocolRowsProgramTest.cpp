@@ -176,7 +176,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         ASSERT_TRUE(WaitFor([editor] { return editor->isVisible(); })) << "the Windows menu opened no protocol editor";
         editor->raise();
         editor->activateWindow();
-        WaitFor([editor] { return QApplication::activeWindow() == editor; }, 5000);
+        WaitFor([editor] { return QApplication::activeWindow() == editor; });
         ProtocolModel* model = editor->protocolModel();
         QListView* list = editor->form()->protocolList;
         QTreeView* tree = editor->form()->protocolTree;
@@ -193,7 +193,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         const QRect ifRow = tree->visualRect(model->index(1, 0, loop));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, ifRow.center());
         DragRow(tree, ifRow.center(), tree, QPoint(sweepRow.center().x(), sweepRow.top() + 1));
-        WaitFor([&] { return LoopRows(model, loop).startsWith("If"); }, 5000);
+        WaitFor([&] { return LoopRows(model, loop).startsWith("If"); });
         RowsReport("afterDrop", LoopRows(model, loop));
         RunNamed(editor, "Dragged");
         if (::testing::Test::HasFatalFailure())
@@ -204,7 +204,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         const QRect sweepNow = tree->visualRect(model->index(1, 0, loop));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, ifNow.center());
         DragRow(tree, ifNow.center(), tree, QPoint(sweepNow.center().x(), sweepNow.bottom() - 1));
-        WaitFor([&] { return LoopRows(model, loop).startsWith("Sweep"); }, 5000);
+        WaitFor([&] { return LoopRows(model, loop).startsWith("Sweep"); });
         RowsReport("afterSecondDrop", LoopRows(model, loop));
 
         // A new IF from the command palette, dropped onto the top edge of a Sweep row: it
@@ -226,14 +226,14 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         const QRect item = commands->visualItemRect(newIf);
         const QRect target = tree->visualRect(model->index(0, 0, paletteLoop));
         DragRow(commands, item.center(), tree, QPoint(target.center().x(), target.top() + 1));
-        WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("If"); }, 5000);
+        WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("If"); });
         RowsReport("paletteDrop", LoopRows(model, paletteLoop));
         tree->expandAll();
         const QRect dropped = tree->visualRect(model->index(0, 0, paletteLoop));
         const QRect below = tree->visualRect(model->index(1, 0, paletteLoop));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, dropped.center());
         DragRow(tree, dropped.center(), tree, QPoint(below.center().x(), below.bottom() - 1));
-        WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("Sweep"); }, 5000);
+        WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("Sweep"); });
         RowsReport("paletteMoved", LoopRows(model, paletteLoop));
         if (const QString shots = Env("QG_PROTROWS_SHOTS"); !shots.isEmpty())
             editor->grab().save(shots + "/protocol-rows.png");
