@@ -2,10 +2,10 @@
 // or copied from another machine: loaded line by line for printing, as the test menu's print
 // command does, and every loaded line handed to the printer.
 #include "cmake/FuzzFile.h"
-#include "amplifier/AmplAlert.h"
-#include "amplifier/AmplTypes.h"
-#include "amplifier/KorvStorage.h"
-#include "amplifier/KorvTest.h"
+#include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/service/KorvTest.h"
 #include "base/Buffer.h"
 #include "base/ServiceHooks.h"
 #include "base/StringList.h"
