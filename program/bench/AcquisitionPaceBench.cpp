@@ -12,7 +12,7 @@
 // wake-up lateness meanwhile). Quoted min/median/max of 3; the program fails when a goal is
 // missed: dead time median <= 2 ms and worst <= 5 ms above the floor, Sweep step <= 2 ms,
 // grid <= 1 ms above the floor. Sweeps per run: QG_BENCH_SWEEPS (100; the grid runs a
-// quarter). Figures go to AcquisitionPaceBench.txt in the system temp folder.
+// quarter); QG_BENCH_SHAPE "inputs:points" runs one shape alone. Figures go to AcquisitionPaceBench.txt in the system temp folder.
 #include "program/ProgramStart.h"
 #include "program/tests/AcquisitionPaceKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -76,6 +76,9 @@ Run RunSeries(int sweeps, int points, const std::function<void()>& start)
     r.floor = wake.end();
     r.runs = onBoard.tap.take();
     r.ok = ended && int(r.runs.size()) == sweeps;
+    if (!r.ok)
+        std::printf("  run: %s, %s, %d of %d sweeps seen\n", began ? "began" : "never began", ended ? "ended" : "did not end",
+                    int(r.runs.size()), sweeps);
     return r;
 }
 
@@ -182,9 +185,12 @@ void BenchScript()
     }
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
     gOut = std::fopen(QDir::temp().filePath("AcquisitionPaceBench.txt").toLocal8Bit().constData(), "w");
+    // QG_BENCH_SHAPE "inputs:points" runs that shape alone.
+    const QStringList only = Env("QG_BENCH_SHAPE").split(':');
     for (int inputs : {1, 4, 15})
         for (int points : {500, 3000})
-            Shape(inputs, points);
+            if (only.size() != 2 || (only[0].toInt() == inputs && only[1].toInt() == points))
+                Shape(inputs, points);
     Put(QString("goals: ") + (gMet ? "met" : "MISSED") + "\n");
     if (gOut)
         std::fclose(gOut);

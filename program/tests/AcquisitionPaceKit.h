@@ -35,8 +35,10 @@ struct BoardTap : SimDevice {
     explicit BoardTap(SimDevice* next) : next(next) {}
     void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override
     {
-        // A sweep's run holds its points and the few the stimulus adds at its end.
-        if (interval == sampleInterval.load() && samples >= sweepPoints.load() && samples <= sweepPoints.load() + 64) {
+        // A sweep's run lasts its sweep and the few samples the stimulus adds at its end, at
+        // the interval asked for or the longer one the board grants.
+        const double length = samples * interval, wanted = sweepPoints.load() * sampleInterval.load();
+        if (interval >= sampleInterval.load() && length > wanted - 0.5 * interval && length < wanted + 64 * interval) {
             {
                 std::lock_guard<std::mutex> g(lock);
                 runs.push_back({Seconds(), samples * interval});
