@@ -68,6 +68,9 @@ struct Run {
 Run RunSeries(int sweeps, int points, const std::function<void()>& start)
 {
     Run r;
+    // The run before has ended and the core has handled what came with its end.
+    WaitFor([] { return Idle(); });
+    CoreCaughtUp();
     TapOnBoard onBoard(points, kSample);
     WakeLateness wake;
     start();

@@ -133,7 +133,13 @@ inline void ShapeSequence(int inputs, int points, double interval, int sweeps, d
     }
 }
 
-inline bool Idle() { return !PState::Executing() && !PState::Acquiring(); }
+// Neither a series nor the executor runs any more (a run's step or its run to the end).
+inline bool Idle()
+{
+    const ProtEditor* editor = ProgramRunKit::ProtocolEditor();
+    return !PState::Executing() && !PState::Acquiring() &&
+           !(editor && (editor->stepRequest || editor->runningToEnd || editor->sequenceRunning));
+}
 
 // The dead time between runs (start of one less the end of the one before), in ms.
 inline std::vector<double> DeadTimes(const std::vector<std::pair<double, double>>& runs)

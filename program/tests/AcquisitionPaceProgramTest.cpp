@@ -109,6 +109,7 @@ int GreyedPixels()
 // One series with the windows stalled after its first sweep; `start` starts it as a user does.
 void StalledRun(const QString& road, const std::function<void()>& start)
 {
+    ASSERT_TRUE(WaitFor([] { return Idle(); }) && CoreCaughtUp());
     TapOnBoard onBoard(kPacePoints, kPaceInterval);
     const int seriesBefore = SeriesInTree();
     start();
