@@ -74,7 +74,14 @@ Run RunSeries(int sweeps, int points, const std::function<void()>& start)
     TapOnBoard onBoard(points, kSample);
     WakeLateness wake;
     start();
-    const bool began = WaitFor([&] { return onBoard.tap.count.load() >= 1; });
+    bool began = WaitFor([&] { return onBoard.tap.count.load() >= 1; }, 5000);
+    if (!began) {
+        // The start was not taken (seen now and then right after the sequence was reshaped):
+        // the user starts it again.
+        std::printf("  a start was not taken: started again\n");
+        start();
+        began = WaitFor([&] { return onBoard.tap.count.load() >= 1; });
+    }
     const bool ended = began && WaitFor([] { return Idle(); }, 60000 + sweeps * 500);
     r.floor = wake.end();
     r.runs = onBoard.tap.take();

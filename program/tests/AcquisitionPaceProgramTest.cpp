@@ -134,6 +134,11 @@ void StalledRun(const QString& road, const std::function<void()>& start)
     }
     PaceReport(road + "Shown", QString::number(shown));
     PaceReport(road + "Greyed", QString::number(GreyedPixels()));
+    // Pictures of the windows once they caught up, to look at.
+    if (QWidget* w = Window("Oscilloscope"))
+        w->grab().save(PaceDir() + "/" + road + "-oscilloscope.png");
+    if (TreeDlg* t = TreeDlg::instance())
+        t->grab().save(PaceDir() + "/" + road + "-tree.png");
 }
 
 void PaceChildScript()
