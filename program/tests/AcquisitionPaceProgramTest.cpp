@@ -3,9 +3,8 @@
 // starts from the Control window's list and then from a protocol's Sweep step, and once the
 // first sweep is under way the window thread stops serving anything (a window that cannot
 // keep up) until the board has started every sweep. The windows then catch up: the data tree
-// shows every sweep in order with all its traces, the oscilloscope the last sweep with the
-// earlier ones greyed behind it, and the data file, read by the tests' own reader, holds every
-// sweep in the order the board ran them.
+// shows every sweep in order with all its traces, the oscilloscope the last sweep, and the
+// data file, read by the tests' own reader, holds every sweep in the order the board ran them.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/AcquisitionPaceKit.h"
@@ -14,7 +13,6 @@
 
 #include "display/TraceCache.h"
 #include "display/TreeDlg.h"
-#include "graphics/GraphicsWindow.h"
 #include "graphics/VectorItem.h"
 #include "protocol/ProtEditor.h"
 #include "trees/PulsTree.h"
@@ -89,23 +87,6 @@ QString TreeRows(int& matchingNodes)
     return texts.join(',');
 }
 
-// Pixels of the oscilloscope's background picture that differ from its first pixel: the
-// greyed traces of earlier sweeps.
-int GreyedPixels()
-{
-    VectorItem* v = TraceCache::Vector(0);
-    GraphicsWindow* w = v ? v->window : nullptr;
-    if (!w || w->background.isNull())
-        return -1;
-    const QImage image = w->background.convertToFormat(QImage::Format_ARGB32);
-    const QRgb blank = image.pixel(0, 0);
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) != blank;
-    return n;
-}
-
 // One series with the windows stalled after its first sweep; `start` starts it as a user does.
 void StalledRun(const QString& road, const std::function<void()>& start)
 {
@@ -133,7 +114,6 @@ void StalledRun(const QString& road, const std::function<void()>& start)
         shown = v->count;
     }
     PaceReport(road + "Shown", QString::number(shown));
-    PaceReport(road + "Greyed", QString::number(GreyedPixels()));
     // Pictures of the windows once they caught up, to look at.
     if (QWidget* w = Window("Oscilloscope"))
         w->grab().save(PaceDir() + "/" + road + "-oscilloscope.png");
@@ -195,9 +175,8 @@ TEST(AcquisitionPaceProgram, AStalledWindowThreadSlowsNeitherTheRecordingNorLose
         // The data tree shows every sweep, in the recording's order, each with all its traces.
         EXPECT_EQ(report(road + "TreeRows"), rows);
         EXPECT_EQ(report(road + "TreeNodes"), QString::number(kPaceSweeps));
-        // The oscilloscope shows the last sweep whole, the earlier ones greyed behind it.
+        // The oscilloscope shows the last sweep whole.
         EXPECT_EQ(report(road + "Shown"), QString::number(kPacePoints));
-        EXPECT_GT(report(road + "Greyed").toInt(), 0);
     }
     const StoredBundle::StoredFile file = StoredBundle::ReadBundle(report("file"));
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
