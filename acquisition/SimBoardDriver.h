@@ -66,6 +66,7 @@ class SimBoardDriver final : public BoardDriver {
 
   // A device on the board's channels (not owned; null detaches).
   void attachDevice(SimDevice* device) { m_device = device; }
+  SimDevice* device() const { return m_device; }
   // DA channel c at sample k of the current run: the run's sample, else the level it holds.
   int16_t daSample(int32_t channel, int32_t k) const;
   double daUnitsPerVolt() const { return m_calibrated ? m_calDa : 3200.0; }

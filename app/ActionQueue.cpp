@@ -79,6 +79,11 @@ void ActionQueue::postEvent(const QByteArray& event)
         QMutexLocker g(&m_eventMutex);
         m_events.append(event);
     }
+    // The core's pump takes one event per round: a posted event wakes it at once rather than
+    // after the time slice, so that a window's few events between two sweeps do not hold the
+    // next sweep for a slice each.
+    if (m_thread)
+        m_thread->pumpWithin(0);
     emit sigMacroRec(event);
 }
 

@@ -48,6 +48,10 @@ void CoreThread::run()
                 break;
             m_wake.wait_until(w, until);
         }
-        m_wakeAt = Clock::time_point::max();
+        // A moment asked for that lies beyond this wake (the slice ended first, or the pump
+        // was asked while it ran late) still holds for the next sleep: a sweep's end must not
+        // wait for a further slice.
+        if (m_wakeAt <= Clock::now())
+            m_wakeAt = Clock::time_point::max();
     } while (!m_stop.load());
 }

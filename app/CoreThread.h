@@ -21,7 +21,7 @@ public:
     bool stopRequested() const { return m_stop.load(); }
 
     // The next pump starts no later than `seconds` from now (0 or less: at once), else after
-    // the time slice as usual. Holds for the next sleep only.
+    // the time slice as usual. Holds until that moment has passed.
     void pumpWithin(double seconds);
 
 public slots:

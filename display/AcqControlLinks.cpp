@@ -9,6 +9,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "acquisition/TraceTable.h"
+#include "base/GaussFilter.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
 #include "display/TraceCache.h"
@@ -34,7 +35,16 @@ GraphicsWindow* Osci()
 struct SlotCopy {
     std::unique_ptr<float[]> data;
     int32_t capacity = 0;
+    // What the copy holds of the page now shown: where it starts and how many points. The
+    // page only grows between two updates, so an update copies just what is new, and again
+    // the last points a filter may still settle.
+    const float* source = nullptr;
+    TreeNode trace = nullptr;
+    double xStart = 0;
+    int32_t held = 0;
 };
+// The points at a page's end that the display filter may write again once later inputs are in.
+constexpr int32_t kSettling = 2 * GaussFilter::kMaxHalfWidth + 2;
 SlotCopy gCopies[TraceTable::kEntries];
 std::vector<std::unique_ptr<float[]>> gRetired;
 TreeNode gSweepSeries = nullptr;
@@ -66,25 +76,14 @@ void ShowTrace(int slot, const float* points, int32_t count, double xStart, doub
     GraphicsWindow* w = Osci();
     if (!ValidSlot(slot) || !trace || !w || !points || count <= 0 || !(xInterval > 0))
         return;
-    if (AcqControl::Series() != gSweepSeries) {
-        gSweepSeries = AcqControl::Series();
-        gRetired.clear();
-    }
-    SlotCopy& c = gCopies[slot];
-    if (count > c.capacity) {
-        if (c.data)
-            gRetired.push_back(std::move(c.data));
-        c.capacity = std::max(count, 2 * c.capacity);
-        c.data.reset(new float[size_t(c.capacity)]);
-    }
-    std::copy(points, points + count, c.data.get());
+    const float* copy = KeepPage(slot, trace, points, count, xStart);
     double yMin = 0, yMax = 1;
     YRange(slot, trace, yMin, yMax);
     // The page's range; a point carried from the previous page lies just left of it.
     const double width = AcqControl::DisplayWidth() > 0 ? AcqControl::DisplayWidth() : xInterval * count;
     const double page = std::max(xStart, AcqControl::PageStartTime());
     GraphicsWindow::coreSetTraceRange(w, slot, page, page + width, yMin, yMax);
-    GraphicsWindow::coreSetTraceData(w, slot, xStart, xInterval * count, c.data.get(), count);
+    GraphicsWindow::coreSetTraceData(w, slot, xStart, xInterval * count, copy, count);
 }
 
 void DrawAxes(int slot, double xMin, double xMax, double, double)
@@ -101,6 +100,34 @@ void DrawAxes(int slot, double xMin, double xMax, double, double)
 uint16_t Props(int slot) { return ValidSlot(slot) ? TrProperties::prop(slot - 1) : 0; }
 
 } // namespace
+
+const float* KeepPage(int slot, TreeNode trace, const float* points, int32_t count, double xStart)
+{
+    if (!ValidSlot(slot) || !points || count <= 0)
+        return nullptr;
+    if (AcqControl::Series() != gSweepSeries) {
+        gSweepSeries = AcqControl::Series();
+        gRetired.clear();
+    }
+    SlotCopy& c = gCopies[slot];
+    const bool samePage = c.source == points && c.trace == trace && c.xStart == xStart && count >= c.held;
+    const int32_t from = samePage ? std::max(c.held - kSettling, 0) : 0;
+    if (count > c.capacity) {
+        std::unique_ptr<float[]> grown(new float[size_t(std::max(count, 2 * c.capacity))]);
+        if (c.data) {
+            std::copy(c.data.get(), c.data.get() + from, grown.get());
+            gRetired.push_back(std::move(c.data));
+        }
+        c.capacity = std::max(count, 2 * c.capacity);
+        c.data = std::move(grown);
+    }
+    std::copy(points + from, points + count, c.data.get() + from);
+    c.source = points;
+    c.trace = trace;
+    c.xStart = xStart;
+    c.held = count;
+    return c.data.get();
+}
 
 void Install()
 {

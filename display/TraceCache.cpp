@@ -183,25 +183,11 @@ void TraceCache::GreyPending()
         grey();
         return;
     }
-    // The old traces must be in the background before new samples replace them: wait for
-    // the GUI thread, without holding the guard (the GUI thread may take it meanwhile).
-    struct Release {
-        explicit Release(std::shared_ptr<QSemaphore> s) : done(std::move(s)) {}
-        Release(const Release&) = delete;
-        Release& operator=(const Release&) = delete;
-        ~Release() { done->release(); }
-        std::shared_ptr<QSemaphore> done;
-    };
-    auto done = std::make_shared<QSemaphore>();
-    {
-        std::lock_guard<std::mutex> lock(gGuardMutex);
-        if (!gCache)
-            return;
-        // The call releases the wait when it has run, or when it is dropped with the cache.
-        auto release = std::make_shared<Release>(done);
-        QMetaObject::invokeMethod(gCache, [grey, release] { grey(); }, Qt::QueuedConnection);
-    }
-    done->acquire();
+    // The old traces' strokes are taken now, before new samples replace them; the GUI thread
+    // paints them into the background later, and the core does not wait for it.
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (gCache)
+        grey();
 }
 
 void TraceCache::SetData(int slot, double x0, double span, const float* samples, int count)

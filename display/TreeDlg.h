@@ -13,6 +13,7 @@
 #include <QtCore/QModelIndex>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
+#include <QtCore/QVector>
 
 #include <atomic>
 #include <functional>
@@ -162,6 +163,14 @@ private slots:
     void expandSlot(const QModelIndex& index);
 
 private:
+    // A row the core announced: what the window shows of it, taken where the tree is written.
+    struct PendingAdd {
+        TreeNode parent = nullptr;
+        TreeNode node = nullptr;
+        int32_t position = 0;
+        PulsInfo info;
+    };
+
     struct PendingWrite {
         TreeNode node = nullptr;
         enum Kind { Label, Comment } kind = Label;
@@ -185,6 +194,8 @@ private:
     void requestSelect(TreeNode node, int follows = -1);
     void queueWrite(TreeNode node, PendingWrite::Kind kind, const QByteArray& text);
     void dropPending(TreeNode removed);
+    void queueAdd(TreeNode parent, TreeNode node);
+    void drainAdds();
     bool travelBranch(const QModelIndex& index);
     bool travelBranchReverse(const QModelIndex& index);
     bool travelPath(const QModelIndex& index);
@@ -224,6 +235,10 @@ private:
     TreeNode m_selectRequest = nullptr;
     int m_selectFollows = -1;
     QMap<int, PendingWrite> m_writes;
+    // New rows from the core, shown in one go when the window gets to them: the core never
+    // waits for the window to add a sweep's rows.
+    QVector<PendingAdd> m_adds;
+    bool m_addsPosted = false;
     int m_nextWrite = 1;
     QByteArray m_markPattern;
     std::atomic<int> m_markModifiers{0};

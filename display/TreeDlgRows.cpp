@@ -236,7 +236,12 @@ void TreeDlg::addNode(TreeNode parent, TreeNode node)
     if (!node)
         return;
     if (!onGuiThread()) {
-        emit sigAddNode(parent, node);
+        // A whole tree or a branch that came with its children is read by the window while
+        // the core waits (a file opened, a copy); a single new node is handed over.
+        if (!parent || Tree::childCount(node) > 0)
+            emit sigAddNode(parent, node);
+        else
+            queueAdd(parent, node);
         return;
     }
     if (!parent) {
@@ -262,6 +267,75 @@ void TreeDlg::addNode(TreeNode parent, TreeNode node)
         return;
     if (insertChildRows(parentRow, true))
         selectNode(node);
+}
+
+void TreeDlg::queueAdd(TreeNode parent, TreeNode node)
+{
+    PendingAdd add;
+    add.parent = parent;
+    add.node = node;
+    add.position = Tree::nodeIndex(node);
+    add.info = PulsInfo(node);
+    QMutexLocker lock(&m_mutex);
+    m_adds.append(std::move(add));
+    if (m_addsPosted)
+        return;
+    m_addsPosted = true;
+    // Removals and new trees wait for the window and so come after every add posted before
+    // them; a node announced here is alive when its row is made.
+    QMetaObject::invokeMethod(this, [this] { drainAdds(); }, Qt::QueuedConnection);
+}
+
+void TreeDlg::drainAdds()
+{
+    QVector<PendingAdd> adds;
+    {
+        QMutexLocker lock(&m_mutex);
+        adds.swap(m_adds);
+        m_addsPosted = false;
+    }
+    if (!m_model || adds.isEmpty())
+        return;
+    const PendingAdd* last = nullptr;
+    QModelIndex shown;
+    PulsInfo shownInfo;
+    for (const PendingAdd& a : adds) {
+        if (m_rows.contains(a.node))
+            continue;
+        QModelIndex parentRow, row;
+        if (a.parent != m_root) {
+            parentRow = indexOfNode(a.parent);
+            if (!parentRow.isValid())
+                continue;
+        } else if (m_model->rowCount() == 1 && !nodeOf(m_model->index(0, 0))) {
+            // The row the last removed group left behind takes the new group.
+            row = m_model->index(0, 0);
+        }
+        if (!row.isValid()) {
+            const int rows = m_model->rowCount(parentRow);
+            if (a.position != rows + 1 || !m_model->insertRows(rows, 1, parentRow))
+                continue;
+            row = m_model->index(rows, 0, parentRow);
+        }
+        setRowData(row, a.info);
+        last = &a;
+        if (a.info.level() >= 1 && a.info.level() <= 3)
+            m_current = a.info;
+        if (a.info.level() <= m_showLevel) {
+            shown = row;
+            shownInfo = a.info;
+        }
+    }
+    if (!last)
+        return;
+    // The newest node becomes the core's current one, as each did when its row was made.
+    requestSelect(last->node);
+    if (!shown.isValid())
+        return;
+    ui->TreeDlg_Select->setCurrentIndex(shown);
+    m_current = shownInfo;
+    ui->TreeDlg_Select->scrollTo(shown);
+    nodeChanged();
 }
 
 void TreeDlg::dropPending(TreeNode removed)

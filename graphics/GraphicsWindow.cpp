@@ -70,8 +70,6 @@ GraphicsWindow::GraphicsWindow(Viewport* v, int mode) : QGraphicsScene(nullptr),
     connect(this, &GraphicsWindow::sigClearPrim, this, &GraphicsWindow::clearPrim, unique);
     connect(this, &GraphicsWindow::sigDelete, this, &GraphicsWindow::deleteLater, Qt::QueuedConnection);
     connectGrey(true);
-    // Only ever emitted off the GUI thread, so the wait cannot be on the receiver itself.
-    connect(this, &GraphicsWindow::sigGreyPoly, this, &GraphicsWindow::greyPoly, Qt::BlockingQueuedConnection);
     connect(this, &GraphicsWindow::sigCoreUpdate, this, qOverload<>(&GraphicsWindow::update), unique);
     connect(this, &GraphicsWindow::sigCoreResize, this, &GraphicsWindow::resize, unique);
     connect(this, &GraphicsWindow::sigAddGrid, this, &GraphicsWindow::addGrid, Qt::QueuedConnection);

@@ -76,7 +76,7 @@ public:
     VectorItem* vectorInSlot(int key) const;
     void focusSlot(int key);
     // Paints the vector faded in its slot colour into the background; from another thread
-    // the caller waits until the painting is done.
+    // the vector's strokes are taken at once and painted later on the GUI thread, in order.
     void greyPoly(VectorItem* v, int key);
     void setOverlayPainting(bool on) { overlayPainting = on ? 1 : 0; }
     void fillBackground(const QColor& c);
@@ -278,7 +278,6 @@ signals:
     void sigClearFocus();
     void sigSyncCursor();
     void sigSyncGrid(VectorItem* v);
-    void sigGreyPoly(VectorItem* v, int key);
     void sigAttach(ItemList* list, BaseItem* item, BaseItem* replace);
     void sigAddPoly(VectorItem* v, int key);
     void sigAddVect(VectorItem* v);

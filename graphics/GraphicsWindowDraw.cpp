@@ -333,19 +333,20 @@ void GraphicsWindow::coreGreyTrace(GraphicsWindow* w, int slot)
     if (!w)
         return;
     const int key = keyOf(slot);
-    // Looked up where the vector lives: the GUI thread may delete a slot's vector at any
-    // time. The core still waits until the painting is done.
-    auto grey = [w, key] {
+    if (onGuiThread()) {
         QMutexLocker lock(&w->mapMutex);
         VectorItem* v = w->vectorMap.value(key, nullptr);
         lock.unlock();
         if (v)
             w->greyPoly(v, key);
-    };
-    if (onGuiThread())
-        grey();
-    else
-        QMetaObject::invokeMethod(w, grey, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // The GUI thread may drop a slot's vector at any time, but only after taking it out of
+    // the map: held in the lock, the vector stays while its strokes are taken. The painting
+    // itself follows on the GUI thread; the core goes on at once.
+    QMutexLocker lock(&w->mapMutex);
+    if (VectorItem* v = w->vectorMap.value(key, nullptr))
+        w->greyPoly(v, key);
 }
 
 void GraphicsWindow::coreSetTraceData(GraphicsWindow* w, int slot, double x0, double span, const float* samples,

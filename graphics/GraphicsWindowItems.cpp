@@ -24,6 +24,27 @@ void toGuiThread(QObject* o)
         o->moveToThread(app->thread());
 }
 
+// Key -1 names no slot colour (its lookup would be an illegal index): the vector's own
+// colour is faded instead, as for the vectors of the list.
+QColor GreyColor(int key, QColor own)
+{
+    return key >= 0 ? TraceColor::greyColorOf(key) : TraceColor::fadeColor(own, 0.4);
+}
+
+void PaintGreyShot(GraphicsWindow* w, const VectorItem::GreyShot& shot, int key)
+{
+    if (w->background.isNull() || !w->overlayPainting)
+        return;
+    QPainter painter;
+    if (!painter.begin(&w->background))
+        return;
+    QPen p(GreyColor(key, shot.color), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    p.setCosmetic(true);
+    painter.setPen(p);
+    VectorItem::paintGrey(&painter, shot);
+    painter.end();
+}
+
 }  // namespace
 
 // ---- trace vectors
@@ -151,21 +172,22 @@ void GraphicsWindow::focusSlot(int key)
 
 void GraphicsWindow::greyPoly(VectorItem* v, int key)
 {
-    if (!v || key < -1 || key > 511 || background.isNull() || !overlayPainting)
+    if (!v || key < -1 || key > 511)
         return;
     if (!onGuiThread()) {
-        toGuiThread(v);
-        emit sigGreyPoly(v, key);
+        // The core does not wait for the window: what is greyed is taken now, before the
+        // caller refills the vector, and painted in the order the requests were made.
+        const VectorItem::GreyShot shot = v->greyShot();
+        if (!shot.empty())
+            QMetaObject::invokeMethod(this, [this, shot, key] { PaintGreyShot(this, shot, key); }, Qt::QueuedConnection);
         return;
     }
+    if (background.isNull() || !overlayPainting)
+        return;
     QPainter painter;
     if (!painter.begin(&background))
         return;
-    // Key -1 names no slot colour (its lookup would be an illegal index): the vector's own
-    // colour is faded instead, as for the vectors of the list.
-    QColor own = v->color;
-    const QColor c = key >= 0 ? TraceColor::greyColorOf(key) : TraceColor::fadeColor(own, 0.4);
-    QPen p(c, 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen p(GreyColor(key, v->color), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     p.setCosmetic(true);
     painter.setPen(p);
     v->greyPaint(&painter);

@@ -1320,32 +1320,54 @@ bool VectorItem::takeStrokesFrom(FrameStrokes& s, double x, int count, quint64 g
     return s.generation == generation;
 }
 
-void VectorItem::greyPaint(QPainter* painter)
+VectorItem::GreyShot VectorItem::greyShot() const
 {
-    if (!pathMutex.tryLock())
-        return;
-    painter->setTransform(fullTransform());
-    const QPainterPath line = lineStyle != 0 ? path : QPainterPath();
-    const TailStrokes lineTail = lineStyle != 0 ? tail : TailStrokes();
-    const bool withMarkers = markShape != 0 && markerPath;
-    const QPainterPath marks = withMarkers ? *markerPath : QPainterPath();
-    const QPainterPath marksTail = withMarkers ? tailMarker : QPainterPath();
-    pathMutex.unlock();
+    QMutexLocker lock(&pathMutex);
+    return shotLocked();
+}
+
+VectorItem::GreyShot VectorItem::shotLocked() const
+{
+    GreyShot shot;
+    shot.transform = fullTransform();
+    if (lineStyle != 0) {
+        shot.line = path;
+        if (tail.n > 0)
+            shot.lineTail = tail.toPath();
+    }
+    shot.markers = markShape != 0 && markerPath;
+    if (shot.markers) {
+        shot.marks = *markerPath;
+        shot.marksTail = tailMarker;
+    }
+    shot.color = color;
+    return shot;
+}
+
+void VectorItem::paintGrey(QPainter* painter, const GreyShot& shot)
+{
+    painter->setTransform(shot.transform);
     painter->setRenderHint(QPainter::Antialiasing, true);
     QPen solid = painter->pen();
     solid.setStyle(Qt::SolidLine);
     painter->setPen(solid);
-    if (!line.isEmpty())
-        painter->drawPath(line);
-    if (lineTail.n > 0) {
-        const QPainterPath t = lineTail.toPath();
-        if (!t.isEmpty())
-            painter->drawPath(t);
+    if (!shot.line.isEmpty())
+        painter->drawPath(shot.line);
+    if (!shot.lineTail.isEmpty())
+        painter->drawPath(shot.lineTail);
+    if (shot.markers) {
+        painter->drawPath(shot.marks);
+        painter->drawPath(shot.marksTail);
     }
-    if (withMarkers) {
-        painter->drawPath(marks);
-        painter->drawPath(marksTail);
-    }
+}
+
+void VectorItem::greyPaint(QPainter* painter)
+{
+    if (!pathMutex.tryLock())
+        return;
+    const GreyShot shot = shotLocked();
+    pathMutex.unlock();
+    paintGrey(painter, shot);
 }
 
 void VectorItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)

@@ -48,6 +48,18 @@ public:
     void setColor(const QColor& c);
     // Paints path and markers with the painter's pen, for greying into the background.
     void greyPaint(QPainter* painter);
+    // What greying paints, taken at once under the path lock: the paths are shared copies,
+    // so the owner may clear or refill the vector right after while the GUI thread paints
+    // the shot later.
+    struct GreyShot {
+        QTransform transform;
+        QPainterPath line, lineTail, marks, marksTail;
+        QColor color;
+        bool markers = false;
+        bool empty() const { return line.isEmpty() && lineTail.isEmpty() && !markers; }
+    };
+    GreyShot greyShot() const;
+    static void paintGrey(QPainter* painter, const GreyShot& shot);
     bool hasNoPoints() const;
     QPainterPath cursorShape() const;
     bool pointsInside(const QRectF& viewRect) const;
@@ -119,6 +131,7 @@ public:
     std::atomic<double> postedArea[4] = {};
     std::atomic<bool> areaPosted{false};
     mutable QMutex pathMutex;
+    GreyShot shotLocked() const;  // under pathMutex
 
     // Run state of the path builder.
     int decimationBase = 0;

@@ -109,8 +109,11 @@ void ProtEditor::tick() {
   if (!stopHandled) {
     {
       QMutexLocker lock(&indexMutex);
-      // A tick the acquisition asked for does not wait for the windows' synchronisations.
-      if (legacySyncCount < 3 && !acquisitionPaced) return;
+      // A tick the acquisition asked for does not wait for the windows' synchronisations, nor
+      // does one while a series is being recorded: the windows take what they show without
+      // holding the core, and a busy window thread must not hold the board's next sweep.
+      const bool recording = state && state->acquiring();
+      if (legacySyncCount < 3 && !acquisitionPaced && !recording) return;
       acquisitionPaced = false;
     }
     if (state) state->setRunningMacro(false);

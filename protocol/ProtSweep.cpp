@@ -81,7 +81,7 @@ ProtSweep::ProtSweep(const ProtSweep& other)
       sweepNumber(other.sweepNumber),
       seriesDone(other.seriesDone),
       aborted(other.aborted),
-      intervalLeadNs(other.intervalLeadNs),
+      nextStartNs(other.nextStartNs),
       savedAverages(other.savedAverages),
       fileLine(other.fileLine) {}
 
@@ -225,7 +225,7 @@ void ProtSweep::resetRun() {
   waiting = running = lastSweep = aborted = seriesDone = false;
   sweepNumber = 1;
   intervalTimer.reset();
-  intervalLeadNs = 0;
+  nextStartNs = 0;
   if (savedAverages > 0) {
     if (actions) actions->fastUpdate(kControlAverage, savedAverages);
     savedAverages = 0;
@@ -262,21 +262,28 @@ bool ProtSweep::runSweep() {
         emit editor->sigSelMethodBlocking(FieldText(Rec(sequence)->analysisMethod, 32), false);
       }
       intervalTimer->start();
-      intervalLeadNs = 0;
+      nextStartNs = 0;
     }
-    if (!(Rec(sequence)->startWaitOff && sweepNumber == 1)) {
-      const qint64 interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1000000;
-      const qint64 elapsed = intervalTimer->isValid() ? intervalTimer->nsecsElapsed() + intervalLeadNs : interval;
-      if (elapsed < interval) {
+    const qint64 interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1000000;
+    if (Rec(sequence)->startWaitOff && sweepNumber == 1) {
+      nextStartNs = interval;
+    } else {
+      if (sweepNumber == 1 && nextStartNs == 0) nextStartNs = interval;
+      const qint64 elapsed = intervalTimer->isValid() ? intervalTimer->nsecsElapsed() : nextStartNs;
+      if (elapsed < nextStartNs) {
         waiting = true;
         return false;
       }
       waiting = false;
-      intervalTimer->start();
-      // The starts keep to the interval's grid: a start that came late shortens the next wait
-      // by as much, unless it missed a whole interval (a sweep longer than it), which begins
-      // a new grid.
-      intervalLeadNs = interval > 0 && elapsed - interval < interval ? elapsed - interval : 0;
+      // Start k is due k intervals after the origin, so that the small lateness of each start
+      // never adds up; a start that missed a whole interval (a sweep longer than it) begins a
+      // new grid from now.
+      if (interval > 0 && elapsed - nextStartNs >= interval) {
+        intervalTimer->start();
+        nextStartNs = interval;
+      } else {
+        nextStartNs += interval;
+      }
     }
     bool simulated = false;
     Bundle* bundle = Bundle::current();
@@ -362,8 +369,7 @@ bool ProtSweep::execute() { return runSweep(); }
 
 double ProtSweep::secondsToStart() const {
   if (!waiting || !intervalTimer || !intervalTimer->isValid() || !sequence) return 0;
-  const qint64 interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1000000;
-  return double(interval - intervalTimer->nsecsElapsed() - intervalLeadNs) * 1e-9;
+  return double(nextStartNs - intervalTimer->nsecsElapsed()) * 1e-9;
 }
 
 bool ProtSeries::runSeries() {

@@ -55,9 +55,10 @@ class ProtSweep : public ProtEvent {
   int sweepNumber = 1;
   bool seriesDone = false;
   bool aborted = false;
+  // Runs from the series' first start, the origin of the interval's grid.
   std::unique_ptr<QElapsedTimer> intervalTimer;
-  // How far the last start came after its point on the interval's grid.
-  qint64 intervalLeadNs = 0;
+  // When the next start is due on that grid, in ns after the origin.
+  qint64 nextStartNs = 0;
   double savedAverages = 0;
 
   QByteArray fileLine;

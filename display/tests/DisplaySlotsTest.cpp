@@ -185,12 +185,27 @@ TEST_F(DisplaySlotsTest, StyleReachesTheVectorOnTheGuiThreadAndTheOldTraceIsGrey
     std::atomic<bool> fed{false};
     std::thread core([&] {
         TraceCache::SetStyle(4, 1, 0, 5);
-        TraceCache::SetData(4, 0, 100, y.data(), 100);  // waits until the old trace is greyed
+        TraceCache::SetData(4, 0, 100, y.data(), 100);  // the old trace is greyed first
         fed = true;
     });
-    QG_TRY_VERIFY(fed.load(), 20000);
+    // The core does not wait for the GUI thread to paint the old trace into the background.
+    QElapsedTimer clock;
+    clock.start();
+    while (!fed && clock.elapsed() < 10000)
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(fed.load()) << "the core waited for the GUI thread";
     core.join();
-    EXPECT_NE(scene->window->background, before);
+    // The GUI thread paints the old trace's strokes, taken before the new samples came.
+    auto greyed = [&] {
+        const QImage now = scene->window->background.convertToFormat(QImage::Format_ARGB32);
+        const QImage was = before.convertToFormat(QImage::Format_ARGB32);
+        int n = 0;
+        for (int yy = 0; yy < now.height(); ++yy)
+            for (int x = 0; x < now.width(); ++x)
+                n += now.pixel(x, yy) != was.pixel(x, yy);
+        return n;
+    };
+    QG_TRY_VERIFY(greyed() > 0, 20000);
     QG_TRY_COMPARE(TraceCache::Vector(4)->markShape, 5, 20000);
     EXPECT_EQ(TraceCache::Vector(4)->lineStyle, 0);
     EXPECT_EQ(TraceCache::Vector(4)->count, 100);

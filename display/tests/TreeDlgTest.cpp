@@ -20,6 +20,8 @@
 #include "trees/TreeModel.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QBrush>
@@ -36,7 +38,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace Puls;
 
@@ -272,6 +277,52 @@ TEST_F(TreeDlgTest, ASweepTheSeriesRunDropsLeavesNoRowBehind)
     EXPECT_EQ(dlg->model()->rowCount(dlg->indexOfNode(node(1, 1))), 2);
     EXPECT_EQ(currentPath(), QStringLiteral("Series_1_1"));
     EXPECT_EQ(dlg->currSeries(), node(1, 1));
+}
+
+// The core adds a series of sweeps while the window thread serves nothing: it goes on without
+// waiting for the window, which then shows every sweep in order, each with its traces, and
+// follows the newest sweep.
+TEST_F(TreeDlgTest, TheCoreAddsSweepsWithoutWaitingForTheWindowWhichCatchesUpInOrder)
+{
+    constexpr int kSweeps = 40, kTraces = 3;
+    createFile();
+    build(1, 1, 1);
+    openWindow();
+    TreeNode series = nullptr;
+    std::vector<TreeNode> sweeps;
+    std::atomic<bool> done{false};
+    std::thread core([&] {
+        series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
+        for (int w = 0; w < kSweeps; ++w) {
+            TreeNode sweep = PulsTree::NewSweep(series, 0);
+            sweeps.push_back(sweep);
+            for (int t = 0; t < kTraces; ++t)
+                PulsTree::NewTrace(sweep, 0);
+        }
+        done = true;
+    });
+    // No events served meanwhile: a core that waited for the window would not get through.
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 15000)
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(done.load()) << "the core waited for the window";
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    core.join();
+    ASSERT_TRUE(waitFor([&] { return dlg->hasRow(sweeps.back()); }));
+    const QModelIndex seriesRow = dlg->indexOfNode(series);
+    ASSERT_EQ(dlg->model()->rowCount(seriesRow), kSweeps);
+    for (int w = 0; w < kSweeps; ++w) {
+        const QModelIndex row = dlg->model()->index(w, 0, seriesRow);
+        EXPECT_EQ(dlg->nodeOf(row), sweeps[size_t(w)]) << w;
+        ASSERT_EQ(dlg->model()->rowCount(row), kTraces) << w;
+        for (int t = 0; t < kTraces; ++t)
+            EXPECT_EQ(dlg->nodeOf(dlg->model()->index(t, 0, row)), Tree::childNode(sweeps[size_t(w)], t + 1));
+    }
+    EXPECT_EQ(dlg->current().node(), sweeps.back());
+    EXPECT_EQ(view()->currentIndex(), dlg->indexOfNode(sweeps.back()));
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), Tree::lastChild(sweeps.back())) << "the core's current node is the newest";
 }
 
 // A sweep freed without telling the windows (the tree's own removal): the window's select

@@ -3,7 +3,10 @@
 // own samples) and the relay to the oscilloscope's display slots.
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -495,11 +498,23 @@ TEST_F(CoreDraw, ShowAndGreyTraceFromTheCoreThread)
     }));
     EXPECT_EQ(s.window->textLayer->thread(), QCoreApplication::instance()->thread());
 
-    // Greying from the core waits until the trace is in the background.
+    // Greying from the core does not wait for the GUI thread: the strokes are taken at once,
+    // and the core may clear the vector right after; the GUI thread paints them when it gets
+    // there.
     const QImage clean = s.window->background;
-    auto greyer = startWorker([&] { GraphicsWindow::coreGreyTrace(s.window, 3); });
-    ASSERT_TRUE(waitUntil([&] { return greyer->isFinished(); }));
-    EXPECT_NE(s.window->background, clean);
+    std::atomic<bool> handedOver{false};
+    auto greyer = startWorker([&] {
+        GraphicsWindow::coreGreyTrace(s.window, 3);
+        v->clear();
+        handedOver = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!handedOver && clock.elapsed() < 10000)
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(handedOver.load()) << "the core waited for the GUI thread";
+    EXPECT_EQ(s.window->background, clean) << "painted before the GUI thread served it";
+    ASSERT_TRUE(waitUntil([&] { return greyer->isFinished() && s.window->background != clean; }));
 
     // A key without a vector greys nothing.
     const QImage greyed = s.window->background;

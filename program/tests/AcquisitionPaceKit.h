@@ -1,0 +1,172 @@
+#pragma once
+// What the program's pace test and its pace benchmark share: a tap in front of the device on
+// the simulated board's channels that notes every run the board starts, the pool's first
+// sequence shaped to a number of inputs and a sweep length, the run of that sequence from the
+// Control window's list as a user starts it, and the figures of a run: the dead time between
+// the board's runs and the starts against the interval's grid.
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
+
+#include "acquisition/SimBoardDriver.h"
+#include "app/PState.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace AcquisitionPaceKit {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// Notes each run the board starts of a sweep's points and sample interval (its start and its
+// length; the test pulse's and the amplifier's own runs are left out) and passes everything on to the device that was on the
+// board's channels before (the simulated amplifier).
+struct BoardTap : SimDevice {
+    explicit BoardTap(SimDevice* next) : next(next) {}
+    void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override
+    {
+        // A sweep's run lasts its sweep and the few samples the stimulus adds at its end, at
+        // the interval asked for or the longer one the board grants.
+        const double length = samples * interval, wanted = sweepPoints.load() * sampleInterval.load();
+        if (interval >= sampleInterval.load() && length > wanted - 0.5 * interval && length < wanted + 64 * interval) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                runs.push_back({Seconds(), samples * interval});
+            }
+            ++count;
+        }
+        if (next)
+            next->runStarted(board, samples, interval);
+    }
+    bool adSample(int32_t channel, int32_t k, int16_t& value) const override
+    {
+        return next && next->adSample(channel, k, value);
+    }
+    uint16_t readClipping() override { return next ? next->readClipping() : 0; }
+    std::vector<std::pair<double, double>> take()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        count = 0;
+        return std::move(runs);
+    }
+
+    SimDevice* next;
+    std::mutex lock;
+    std::vector<std::pair<double, double>> runs;  // start, length
+    std::atomic<int> count{0};
+    std::atomic<int> sweepPoints{0};
+    std::atomic<double> sampleInterval{0};
+};
+
+// Put in front of the simulated board's device for the tap's life.
+struct TapOnBoard {
+    TapOnBoard(int points, double interval) : tap(BoardSeam::Simulated().device())
+    {
+        tap.sweepPoints = points;
+        tap.sampleInterval = interval;
+        BoardSeam::Simulated().attachDevice(&tap);
+    }
+    ~TapOnBoard() { BoardSeam::Simulated().attachDevice(tap.next); }
+    TapOnBoard(const TapOnBoard&) = delete;
+    TapOnBoard& operator=(const TapOnBoard&) = delete;
+    BoardTap tap;
+};
+
+// The pool's first sequence records `inputs` analog inputs (the first channel keeps the
+// amplifier's output and input), `sweeps` sweeps of `points` samples at `interval`,
+// `sweepInterval` apart (0: one after the other), the first at once. The sequence as it was.
+inline void ShapeSequence(int inputs, int points, double interval, int sweeps, double sweepInterval)
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+    ASSERT_NE(seq, nullptr) << "no sequence in the pool";
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = sweepInterval;
+    q->startWaitOff = true;
+    q->sampleInterval = interval;
+    q->leaks = 0;
+    while (Tree::childCount(seq) > inputs) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(seq) < inputs)
+        pool->newChannel(seq);
+    const auto* first = static_cast<const Stim::ChannelRec*>(Tree::childNode(seq, 1));
+    std::set<int> used = {first->adChannel};
+    int next = 0;
+    for (int k = 1; k <= inputs; ++k) {
+        TreeNode ch = Tree::childNode(seq, k);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k > 1) {
+            while (used.count(next))
+                ++next;
+            used.insert(next);
+            c->daMode = Stim::NoStimulus;
+            StimSetupKit::RecordInput(ch, next);
+        }
+        c->write = true;
+        c->separateTiming = false;
+        c->leakPulsesOn = false;
+        c->compressFactor = 1;
+        std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+        while (Tree::childCount(ch) < 3)
+            pool->newSegment(ch);
+        while (Tree::childCount(ch) > 3) {
+            TreeNode last = Tree::lastChild(ch);
+            pool->removeNode(last);
+        }
+        const int lengths[] = {points / 10, points - 2 * (points / 10), points / 10};
+        for (int i = 1; i <= 3; ++i)
+            StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, i == 2 ? 0.01 : 0.0,
+                                       lengths[i - 1] * interval);
+    }
+}
+
+// Neither a series nor the executor runs any more (a run's step or its run to the end).
+inline bool Idle()
+{
+    const ProtEditor* editor = ProgramRunKit::ProtocolEditor();
+    return !PState::Executing() && !PState::Acquiring() &&
+           !(editor && (editor->stepRequest || editor->runningToEnd || editor->sequenceRunning));
+}
+
+// The dead time between runs (start of one less the end of the one before), in ms.
+inline std::vector<double> DeadTimes(const std::vector<std::pair<double, double>>& runs)
+{
+    std::vector<double> dead;
+    for (size_t k = 1; k < runs.size(); ++k)
+        dead.push_back((runs[k].first - runs[k - 1].first - runs[k - 1].second) * 1e3);
+    return dead;
+}
+
+// The latest start against the grid origin + k x interval, in ms.
+inline double GridLateness(const std::vector<std::pair<double, double>>& runs, double interval)
+{
+    double late = 0;
+    for (size_t k = 0; k < runs.size(); ++k)
+        late = std::max(late, std::fabs(runs[k].first - (runs.front().first + double(k) * interval)) * 1e3);
+    return late;
+}
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+inline double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+}  // namespace AcquisitionPaceKit
