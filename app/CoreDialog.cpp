@@ -208,6 +208,9 @@ bool CoreDialog::event(QEvent* e) {
       }
       break;
     case QEvent::WindowActivate:
+      // The window system may report an activation after the window was closed: the core
+      // would take it for a show and bring the closed window back.
+      if (!isVisible()) break;
       setFocus(Qt::ActiveWindowFocusReason);
       emit sigActivated(m_name);
       emit sigCoreEvent(m_name, e);
