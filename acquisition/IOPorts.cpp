@@ -259,6 +259,13 @@ void BindParameter(int32_t item, UserParamRec& rec, const char* unit, Proc onCha
   BindItem(gDialog, item, &rec.Value, onChange, nullptr);
 }
 
+// A close of the window hides the dialog: without it the next synchronisation shows the
+// window again at once.
+bool HideOnClose(bool) {
+  Hide(gDialog);
+  return true;
+}
+
 void BindItems() {
   Settings::Values& v = V();
   AmplLink::Vars& a = AmplLink::vars();
@@ -307,7 +314,7 @@ void BindItems() {
   }
   SetVisible(kDigInH, v.showDigIn);
   SetVisible(kDigOutH, v.showDigOut);
-  SetHandlers(gDialog, &ItemEvent, nullptr, nullptr, nullptr, nullptr);
+  SetHandlers(gDialog, &ItemEvent, nullptr, nullptr, nullptr, &HideOnClose);
 }
 
 // Redraws an item when its value differs from the one shown last.

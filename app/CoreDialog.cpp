@@ -2,6 +2,8 @@
 // core and the program object, tool tips from the functions data base, keys.
 #include "app/CoreDialog.h"
 
+#include <algorithm>
+
 #include <QtCore/QDataStream>
 #include <QtCore/QSettings>
 #include <QtGui/QCloseEvent>
@@ -9,6 +11,7 @@
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWhatsThis>
@@ -143,10 +146,34 @@ void CoreDialog::showFront() {
   activateWindow();
   const WindowHost* h = host();
   const bool tiled = h && h->isTiledWindow(m_name);
-  if (!tiled && m_corner == -1 && m_firstShow && !m_settingsKnown) center();
+  if (!tiled && m_corner == -1 && m_firstShow && !m_settingsKnown && !m_placed) center();
+  placeOnScreen();
   m_shown = true;
   m_firstShow = false;
   update();
+}
+
+// A window opens wholly on the screen's available area: one larger than the area shrinks as
+// far as it may, and one reaching beyond an edge moves inside (a size or place kept from a
+// larger screen, a first place centred on a small one).
+void CoreDialog::placeOnScreen() {
+  const QScreen* s = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+  if (!s || !isWindow()) return;
+  const QRect a = s->availableGeometry();
+  QRect f = frameGeometry();
+  if (a.contains(f)) return;
+  const int decoW = f.width() - width(), decoH = f.height() - height();
+  if (f.width() > a.width() || f.height() > a.height())
+    resize(std::min(width(), a.width() - decoW), std::min(height(), a.height() - decoH));
+  f = frameGeometry();
+  const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
+  const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
+  if (x != f.left() || y != f.top()) move(x, y);
+}
+
+void CoreDialog::placeAt(const QPoint& topLeft) {
+  move(topLeft);
+  m_placed = true;
 }
 
 void CoreDialog::toggleShow(bool show) {
@@ -208,6 +235,9 @@ bool CoreDialog::event(QEvent* e) {
       }
       break;
     case QEvent::WindowActivate:
+      // The window system may report an activation after the window was closed: the core
+      // would take it for a show and bring the closed window back.
+      if (!isVisible()) break;
       setFocus(Qt::ActiveWindowFocusReason);
       emit sigActivated(m_name);
       emit sigCoreEvent(m_name, e);

@@ -65,6 +65,10 @@ class CoreDialog : public QDialog {
 
  public slots:
   virtual void showFront();
+  // Moves (and if need be shrinks) the window onto its screen's available area.
+  void placeOnScreen();
+  // A first place chosen by the program: the first show keeps it instead of centring.
+  void placeAt(const QPoint& topLeft);
   virtual void toggleShow(bool show);
   virtual void readSettings();
   virtual void writeSettings();
@@ -99,4 +103,5 @@ class CoreDialog : public QDialog {
   bool m_quitting = false;
   bool m_settingsKnown = false;
   bool m_firstShow = true;
+  bool m_placed = false;
 };

@@ -175,6 +175,14 @@ void CoreProgram::adjustDialogs()
     if (!screen)
         return;
     const QRect a = screen->availableGeometry();
+    // Every other shown window comes back onto the screen where it is not wholly on it: one
+    // moved off the screen, or left there by a screen that has since become smaller.
+    for (auto it = windows().cbegin(); it != windows().cend(); ++it) {
+        QWidget* other = it.value().data();
+        if (other && other->isWindow() && other->isVisible() && !m_tiledWindows.contains(it.key())
+            && !a.contains(other->frameGeometry()))
+            keepInside(other, a);
+    }
     constexpr int gap = 2;
     int w = 30;  // width of the left column
     int d = 30;  // height of a frame's decoration
@@ -197,7 +205,12 @@ void CoreProgram::adjustDialogs()
     if (amplifier) {
         amplifier->move(a.topLeft());
         keepInside(amplifier, a);
-        w = amplifier->frameGeometry().width();
+        // The width its contents ask for: at the first start the window may not have taken it
+        // yet, and would grow over the column beside it.
+        const int decoW = amplifier->frameGeometry().width() - amplifier->width();
+        w = std::max(amplifier->frameGeometry().width(), amplifier->sizeHint().width() + decoW);
+        if (amplifier->width() < w - decoW)
+            amplifier->resize(w - decoW, amplifier->height());
         d = amplifier->frameGeometry().height() - amplifier->height();
     }
     if (!take("Control", &control))
@@ -239,7 +252,7 @@ void CoreProgram::adjustDialogs()
     if (tree && amplifier) {
         const int ampFrameH = amplifier->frameGeometry().height();
         tree->move(a.left(), a.top() + ampFrameH + gap);
-        resizeClient(tree, amplifier->width(), a.height() - (ampFrameH + gap) - d);
+        resizeClient(tree, w - (amplifier->frameGeometry().width() - amplifier->width()), a.height() - (ampFrameH + gap) - d);
     } else if (tree) {
         tree->move(a.left(), a.top());
     }

@@ -45,6 +45,46 @@ bool isPrefixLetter(QChar c) {
   return letters.contains(c);
 }
 
+// The power of ten of an SI prefix letter.
+int prefixPower(QChar c) {
+  switch (c.unicode()) {
+    case 'a': return -18;
+    case 'f': return -15;
+    case 'p': return -12;
+    case 'n': return -9;
+    case 'u': case 0x00B5: case 0x03BC: return -6;
+    case 'm': return -3;
+    case 'k': return 3;
+    case 'M': return 6;
+    case 'G': return 9;
+    case 'T': return 12;
+    case 'P': return 15;
+    default: return 0;
+  }
+}
+
+// A unit a prefix letter can stand before; "M" is molar ("mM"), so "MOhm" is mega-ohm.
+bool isBaseUnit(const QString& unit) {
+  static const QStringList units = {QStringLiteral("V"),   QStringLiteral("A"),   QStringLiteral("F"),
+                                    QStringLiteral("s"),   QStringLiteral("Hz"),  QStringLiteral("Ohm"),
+                                    QStringLiteral("\u03A9"), QStringLiteral("\u2126"), QStringLiteral("S"),
+                                    QStringLiteral("M"),   QStringLiteral("W"),   QStringLiteral("g"),
+                                    QStringLiteral("l"),   QStringLiteral("L"),   QStringLiteral("m")};
+  return units.contains(unit);
+}
+
+// A unit text split into its prefix's factor and its base unit: "pF" is 1e-12 and "F", "Hz"
+// is 1 and "Hz", "%" is 1 and "%".
+double unitFactor(const QString& suffix, QString* base) {
+  const QString unit = suffix.trimmed();
+  if (unit.length() >= 2 && prefixPower(unit[0]) != 0 && isBaseUnit(unit.mid(1))) {
+    if (base) *base = unit.mid(1);
+    return std::pow(10.0, prefixPower(unit[0]));
+  }
+  if (base) *base = unit;
+  return 1.0;
+}
+
 // A limit beyond every real quantity, so that the spin box's arithmetic stays exact.
 double limited(double x) { return std::max(-kRangeLimit, std::min(kRangeLimit, x)); }
 
@@ -199,15 +239,28 @@ QString DragBox::textFromValue(double shown) const {
   return LegacyTextToString(t.mid(start));
 }
 
-QString DragBox::cleanText(const QString& text) const {
+QString DragBox::cleanText(const QString& text, bool* baseUnit) const {
+  if (baseUnit) *baseUnit = false;
   QString t = text;
   const QString sfx = suffix();
   if (!sfx.isEmpty() && t.endsWith(sfx)) t.chop(sfx.length());
+  // A unit typed before the kept suffix: the field's own ("1.5pF" in a field in pF) or its base
+  // unit after a number with or without a prefix ("5000 Hz" in a field in kHz).
+  QString base;
+  unitFactor(sfx, &base);
+  const QString own = sfx.trimmed();
+  if (!own.isEmpty() && t.trimmed().endsWith(own))
+    t = t.trimmed().chopped(own.length());
+  else if (!base.isEmpty() && t.trimmed().endsWith(base)) {
+    t = t.trimmed().chopped(base.length());
+    if (baseUnit) *baseUnit = true;
+  }
   return t.trimmed();
 }
 
 bool DragBox::readText(const QString& text, double* shown) const {
-  const QString clean = cleanText(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
+  bool baseUnit = false;
+  const QString clean = cleanText(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &baseUnit);
   if (!specialValueText().isEmpty() && clean == specialValueText()) {
     *shown = minimum();
     return true;
@@ -231,6 +284,16 @@ bool DragBox::readText(const QString& text, double* shown) const {
     case Fixed:
     case Scientific: r = TextToRealAll(legacy, &v); break;
     case Engineering: r = TextToReal(legacy, &v); break;
+  }
+  // A typed prefix or base unit names the quantity itself: "2.5p" in a field shown in pF is
+  // 2.5 pF, "5k" and "5000 Hz" in one shown in kHz are 5 kHz. An engineering field writes its
+  // own prefix before the unit it shows, so there the prefix stays relative to that unit and
+  // reads back as shown.
+  if (r == -1 && m_mode != Engineering && m_mode != Integer && m_mode != Hexadecimal) {
+    bool typedPrefix = false;
+    for (int i = 1; i < clean.length(); ++i)
+      if (prefixPower(clean[i]) != 0) typedPrefix = true;
+    if (typedPrefix || baseUnit) v /= unitFactor(suffix(), nullptr);
   }
   *shown = v;
   return r == -1;
@@ -272,44 +335,61 @@ void DragBox::fixup(QString& input) const {
                         .arg(name, typed, shownText(minimum()), shownText(maximum()), shownText(bounded)));
 }
 
+namespace {
+
+// Whether every character of a number text may stand where it does: digits, but none after an
+// SI prefix letter; blanks; a sign first or after the exponent letter; one decimal point (not
+// in integers); one exponent letter; one prefix letter, never first.
+bool numberCharacters(const QString& body, bool integer) {
+  bool point = false, exponent = false, prefix = false;
+  for (int i = 0; i < body.length(); ++i) {
+    const QChar c = body[i];
+    if (c.isDigit() && c.unicode() < 128) {
+      if (prefix) return false;
+    } else if (c == QLatin1Char(' ')) {
+    } else if (c == QLatin1Char('+') || c == QLatin1Char('-')) {
+      const bool afterExponent = i > 0 && (body[i - 1] == QLatin1Char('e') || body[i - 1] == QLatin1Char('E'));
+      if (i != 0 && !afterExponent) return false;
+    } else if (c == QLatin1Char('.')) {
+      if (integer || point) return false;
+      point = true;
+    } else if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
+      if (exponent) return false;
+      exponent = true;
+    } else if (isPrefixLetter(c)) {
+      if (prefix || i == 0) return false;
+      prefix = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 QValidator::State DragBox::validate(QString& input, int& pos) const {
   Q_UNUSED(pos);
   input.replace(QLatin1Char(','), QLatin1Char('.'));
   const QString sfx = suffix();
   if (sfx.isEmpty()) input = input.simplified();
-  QString body = input;
-  if (!sfx.isEmpty() && body.endsWith(sfx)) body.chop(sfx.length());
-  if (!specialValueText().isEmpty() && body.trimmed() == specialValueText())
+  const QString body = cleanText(input);
+  if (!specialValueText().isEmpty() && body == specialValueText())
     return QValidator::Acceptable;
   if (m_mode == Hexadecimal) {
-    const QString t = body.toLower().trimmed();
+    const QString t = body.toLower();
     for (QChar c : t)
       if (!QStringLiteral("0123456789abcdef").contains(c)) return QValidator::Invalid;
     return rangeState(input);
   }
-  bool point = false, exponent = false, prefix = false;
-  for (int i = 0; i < body.length(); ++i) {
-    const QChar c = body[i];
-    if (c.isDigit() && c.unicode() < 128) {
-      if (prefix) return QValidator::Invalid;
-    } else if (c == QLatin1Char(' ')) {
-    } else if (c == QLatin1Char('+') || c == QLatin1Char('-')) {
-      const bool afterExponent = i > 0 && (body[i - 1] == QLatin1Char('e') || body[i - 1] == QLatin1Char('E'));
-      if (i != 0 && !afterExponent) return QValidator::Invalid;
-    } else if (c == QLatin1Char('.')) {
-      if (m_mode == Integer || point) return QValidator::Invalid;
-      point = true;
-    } else if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
-      if (exponent) return QValidator::Invalid;
-      exponent = true;
-    } else if (isPrefixLetter(c)) {
-      if (prefix || i == 0) return QValidator::Invalid;
-      prefix = true;
-    } else {
-      return QValidator::Invalid;
-    }
-  }
-  return rangeState(input);
+  if (numberCharacters(body, m_mode == Integer)) return rangeState(input);
+  // The first letters of the unit on the way to "5000 Hz" in a field shown in kHz.
+  QString base;
+  unitFactor(sfx, &base);
+  for (int n = base.length() - 1; n >= 1; --n)
+    if (body.endsWith(base.left(n)) && numberCharacters(body.left(body.length() - n), m_mode == Integer))
+      return QValidator::Intermediate;
+  return QValidator::Invalid;
 }
 
 // Every key reaches the text; only the finished text is weighed. A number outside the range, or

@@ -82,7 +82,9 @@ class DragBox : public QDoubleSpinBox {
   void wheelEvent(QWheelEvent* e) override;
 
  private:
-  QString cleanText(const QString& text) const;
+  // The text without the unit; `baseUnit` tells whether it ended in the unit without its
+  // prefix ("5000 Hz" in a field shown in kHz).
+  QString cleanText(const QString& text, bool* baseUnit = nullptr) const;
   bool readText(const QString& text, double* shown) const;
   bool outOfRange(double shown) const;
   QValidator::State rangeState(const QString& input) const;

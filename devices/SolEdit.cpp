@@ -199,8 +199,11 @@ void SolEdit::initGUI()
             if (made) {
                 rebuildFromPool();
                 QMutexLocker lock(&m_lock);
-                // Not in any file yet.
-                m_pool->converted = 1;
+                // Not in any file yet. Made anew where no file was, the pool is what the program
+                // starts with: unedited, the quit writes it to its path without a question. One
+                // that stands in for a file that could not be read is offered for saving.
+                m_poolFromDefaults = m_unreadPath.isEmpty();
+                m_pool->converted = m_poolFromDefaults ? 0 : 1;
             }
         }
     }
@@ -587,8 +590,15 @@ void SolEdit::savePool(bool* cancel)
         return;
     // Edits still in the working copy count as well.
     flushWork();
-    if (!poolModified())
+    if (!poolModified()) {
+        const QString path = Setup::solPool();
+        if (m_poolFromDefaults && !path.isEmpty() && !QFileInfo::exists(path)) {
+            QMutexLocker lock(&m_lock);
+            if (m_pool->save(path))
+                m_pool->closeFile();
+        }
         return;
+    }
     *cancel = true;
     Alert* a = Alert::Instance();
     const int answer = a ? a->choice(QStringLiteral("The Solution-Pool was modified:"), QStringLiteral("Save"),

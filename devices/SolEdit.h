@@ -152,5 +152,7 @@ class SolEdit : public CoreDialog {
   mutable QRecursiveMutex m_lock;
   // A pool file that exists but could not be read at start: never saved over unasked.
   QString m_unreadPath;
+  // The pool was made anew at the start where no file was (see initGUI).
+  bool m_poolFromDefaults = false;
   bool m_guiDone = false;
 };

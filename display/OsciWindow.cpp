@@ -596,8 +596,13 @@ void DefineList()
     ClearList(gDialog, kDispTrace, "");
 }
 
-// The oscilloscope stays open: a close request is dropped.
-bool CloseQuery(bool) { return true; }
+// A close of the window hides the dialog, so that the next synchronisation leaves the window
+// closed; "Windows_Oscilloscope" shows it again.
+bool CloseQuery(bool)
+{
+    ModDialog::Hide(gDialog);
+    return true;
+}
 
 void BindItems()
 {

@@ -39,8 +39,9 @@ struct Table {
     Table() { reset(); }
     void reset()
     {
-        words[0] = 11;
-        for (int i = 1; i < TrProperties::kEntries; ++i)
+        // Every entry shown with vectors. No subtraction is on until the user asks for it: a
+        // reference series taken off trace 1 by default changes what is shown unasked.
+        for (int i = 0; i < TrProperties::kEntries; ++i)
             words[i] = 3;
         for (auto& s : scales)
             s = 0;
@@ -266,7 +267,9 @@ void TrProperties::initGUI()
         if (pool->metaObject()->indexOfSignal("sigToolEvent(QEvent*,QWindow*)") >= 0)
             connect(pool, SIGNAL(sigToolEvent(QEvent*,QWindow*)), this, SLOT(popupEvent(QEvent*,QWindow*)));
         if (pool->actionOf("Oscilloscope_TrProp"))
-            pool->connectToggle("Oscilloscope_TrProp", this, &CoreDialog::toggleShow, true);
+            // The button's check follows the window, which is hidden here: a button checked
+            // over a hidden window takes its first click to uncheck itself and shows nothing.
+            pool->connectToggle("Oscilloscope_TrProp", this, &CoreDialog::toggleShow, isVisible());
     }
     m_traceColor = QColor(196, 255, 220);
     m_bufferColor = QColor(255, 239, 212);

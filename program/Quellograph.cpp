@@ -664,11 +664,26 @@ void Quellograph::placeDialogs()
         m_controlWindow->showFront();
     if (!firstStart)
         return;
-    static const std::pair<const char*, int> kCorners[] = {
-        {"SolEdit", 3}, {"IOControl", 1},  {"Calculator", 0}, {"Analysis1", 3},
-        {"Analysis2", 1}, {"TreeDlg", 2}, {"Parameters", 2}};
-    for (const auto& c : kCorners)
-        placeDialog(c.first, c.second);
+    placeDialog("TreeDlg", 2);
+    // The other windows open over the oscilloscope's plot, one a little below and right of the
+    // other, where they cover no control of the arranged windows; a window larger than the
+    // plot keeps to the screen when it is shown.
+    QWidget* scope = findWindow("Oscilloscope");
+    QWidget* plot = scope ? scope->findChild<QWidget*>(QStringLiteral("Oscilloscope_OsciWindow")) : nullptr;
+    if (!plot) {
+        static const std::pair<const char*, int> kCorners[] = {{"SolEdit", 3},   {"IOControl", 1}, {"Calculator", 0},
+                                                               {"Analysis1", 3}, {"Analysis2", 1}, {"Parameters", 2}};
+        for (const auto& c : kCorners)
+            placeDialog(c.first, c.second);
+        return;
+    }
+    const QPoint origin = plot->mapToGlobal(QPoint(0, 0));
+    int step = 0;
+    for (const char* name : {"Calculator", "Analysis1", "Analysis2", "IOControl", "SolEdit", "Parameters"})
+        if (auto* w = qobject_cast<CoreDialog*>(findWindow(name).data())) {
+            w->placeAt(origin + QPoint(24 * step, 24 * step));
+            ++step;
+        }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -804,6 +804,8 @@ bool MayClose(bool)
         if (hooks().reopenIoControl)
             hooks().reopenIoControl();
     }
+    // The window the user closed stays closed: the next synchronisation would show it again.
+    ModDialog::Hide(gDialog);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "tools/Finder.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QInputDialog>
@@ -85,10 +87,21 @@ void Editor::doEOL()
         c.insertText(p.text, p.highlighted ? m_highlight : m_normal);
     c.insertText(m_lineEnd);
     setTextCursor(c);
-    ensureCursorVisible();
     trim();
+    showEnd();
     m_pending.clear();
     emit sigUpdate();
+}
+
+// The new line at the view's bottom with the lines before it above: centring on scroll would
+// put the end of the text at the view's middle or top, the lines before it out of sight. The
+// view scrolls by lines; each line is one block, since lines do not wrap.
+void Editor::showEnd()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int lineHeight = std::max(1, fontMetrics().lineSpacing());
+    const int shown = std::max(1, viewport()->height() / lineHeight);
+    bar->setValue(std::max(0, document()->blockCount() - shown));
 }
 
 void Editor::doReplace(const QString& text)

@@ -91,6 +91,7 @@ private:
         bool highlighted;
     };
     void trim();
+    void showEnd();
     const QTextCharFormat& modeFormat() const { return m_textMode ? m_highlight : m_normal; }
 
     QPointer<QLineEdit> m_status;

@@ -277,7 +277,12 @@ void GetCSlow2Item() {
   Redraw({CSlow2, RSeries2});
 }
 void CFastTauItem() {
-  KorvControl::SetCFastTau(W::Value(CFastTau));
+  // The field shows the effective time constant of the whole C-fast; a typed value is taken as
+  // that, with the total kept. Without C-fast there is nothing to time: the step is stored.
+  if (S().CFast1 + S().CFast2 > 0)
+    KorvControl::SetCFastFromTau(W::Value(CFastTau));
+  else
+    KorvControl::SetCFastTau(W::Value(CFastTau));
   SetCFastError(false);
   W::Redraw(CFastTot);
 }

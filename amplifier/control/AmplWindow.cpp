@@ -76,6 +76,13 @@ void ApplyGainGroups(bool group1, bool group2, bool group3) {
   }
 }
 
+// A close of the window hides the dialog: without it the next synchronisation shows the
+// window again at once.
+bool HideOnClose(bool) {
+  ModDialog::Hide(gDialog);
+  return true;
+}
+
 }  // namespace
 
 void InitModule() {
@@ -341,7 +348,7 @@ bool OpenDialog() {
 bool OpenWithGuard() {
   if (!OpenDialog()) return false;
   ModDialog::SetHandlers(gDialog, &AmplPanel::RefuseDuringAcquisition, nullptr, nullptr, nullptr,
-                         nullptr);
+                         &HideOnClose);
   return true;
 }
 

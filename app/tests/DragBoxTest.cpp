@@ -213,13 +213,23 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"micro prefix", DragBox::Engineering, "A", 1, -1, 1, 0, "-3u", -3e-6, ""},
         TypeCase{"integer", DragBox::Integer, "", 1, 0, 1000, 7, "42", 42, ""},
         TypeCase{"hexadecimal", DragBox::Hexadecimal, "", 1, 0, 65535, 1, "ff", 255, ""},
+        // A prefix names the quantity, whatever unit the field shows it in.
+        TypeCase{"pico in a pF field", DragBox::Fixed, "pF", 1e12, 0, 2e-10, 0, "2.5p", 2.5e-12, ""},
+        TypeCase{"the field's own unit typed", DragBox::Fixed, "pF", 1e12, 0, 2e-10, 0, "1.5pF", 1.5e-12, ""},
+        TypeCase{"nano in a \u00B5s field", DragBox::Fixed, "\u00B5s", 1e6, 0, 8e-6, 1e-6, "800n", 8e-7, ""},
+        TypeCase{"kilo in a kHz field", DragBox::Fixed, "kHz", 0.001, 1, 100000, 2870, "5k", 5000, ""},
+        TypeCase{"hertz in a kHz field", DragBox::Fixed, "kHz", 0.001, 1, 100000, 2870, "2000 Hz", 2000, ""},
+        TypeCase{"bare number in a kHz field", DragBox::Fixed, "kHz", 0.001, 1, 100000, 2870, "3", 3000, ""},
+        TypeCase{"milli in a mV field", DragBox::Fixed, "mV", 1000, -0.2, 0.2, 0, "-20m", -0.02, ""},
+        TypeCase{"mega in a MOhm field", DragBox::Fixed, "MOhm", 1e-6, 1e5, 1e10, 1e7, "500k", 5e5, ""},
         TypeCase{"above the range", DragBox::Fixed, "V", 1, -10.24, 10.24, 1, "20", 10.24, "20V is out of range"},
         TypeCase{"below the range", DragBox::Fixed, "V", 1, -10.24, 10.24, 1, "-10.5", -10.24, "-10.5V is out of range"},
         TypeCase{"the end as the box shows it", DragBox::Fixed, "V", 1, -10.2396875, 10.2396875, 0, "10.24", 10.2396875, ""},
         TypeCase{"beyond an end the box rounds", DragBox::Fixed, "V", 1, -10.2396875, 10.2396875, 0, "20", 10.2396875, "set to 10.240"},
         TypeCase{"range in shown units", DragBox::Fixed, "mV", 1000, -0.2, 0.2, 0, "250", 0.2, "set to 200.000"},
         TypeCase{"prefix beyond the range", DragBox::Engineering, "V", 1, -10, 10, 1, "2k", 10, "out of range"},
-        TypeCase{"sign alone is no number", DragBox::Fixed, "V", 1, -10.24, 10.24, 1.5, "-", 1.5, "is not a number"}));
+        TypeCase{"sign alone is no number", DragBox::Fixed, "V", 1, -10.24, 10.24, 1.5, "-", 1.5, "is not a number"},
+        TypeCase{"prefix alone in a pF field", DragBox::Fixed, "pF", 1e12, 0, 2e-10, 3e-12, "e", 3e-12, "is not a number"}));
 
 struct KeyCase {
   int keyCount;

@@ -232,10 +232,10 @@ class SolEditTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SolEditTest, FirstStartWithoutAPoolFileShowsTheDefaultPoolAsModified) {
+TEST_F(SolEditTest, FirstStartWithoutAPoolFileShowsTheDefaultPoolUnmodified) {
   start(QString());
   EXPECT_EQ(rows(), (QStringList{"No Solution", "Normal Frog Ringer"}));
-  EXPECT_TRUE(editor->poolModified()) << "a pool in no file yet";
+  EXPECT_FALSE(editor->poolModified()) << "the program made the pool, the user changed nothing";
   EXPECT_EQ(editor->windowTitle(), QStringLiteral("Solution Editor:  default"));
   EXPECT_EQ(editor->size(), QSize(639, 547));
   // Row 0 is current: the blank page, nothing to duplicate or delete.
@@ -604,6 +604,7 @@ TEST_F(SolEditTest, QuitQuestionAnswers) {
     const QString path = folder.filePath(QStringLiteral("Quit.sol"));
     QFile::remove(path);
     start(path);
+    editor->addSolution();  // an edit: the pool differs from what any file keeps
     program->pstate()->setAcquiring(a.acquiring);
     QString text;
     auto box = AnswerBox(QLatin1String(a.button), &text);
@@ -615,6 +616,22 @@ TEST_F(SolEditTest, QuitQuestionAnswers) {
     EXPECT_EQ(QFile::exists(path), a.written);
     EXPECT_EQ(editor->poolModified(), !a.written);
   }
+}
+
+// A pool the start made where no file was, and nobody edited: the quit asks nothing and writes
+// it to its path, so that the next start reads it from there.
+TEST_F(SolEditTest, QuitWritesAnUneditedNewPoolWithoutAQuestion) {
+  const QString path = folder.filePath(QStringLiteral("New.sol"));
+  QFile::remove(path);
+  start(path);
+  ASSERT_FALSE(editor->poolModified());
+  QString text;
+  auto box = AnswerBox(QStringLiteral("Don't Save"), &text);
+  bool cancel = false;
+  emit program->sigSaveFiles(&cancel);
+  EXPECT_EQ(text, QString());
+  EXPECT_FALSE(cancel);
+  EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST_F(SolEditTest, LoadAsksForAModifiedPoolAndKeepsThePoolWhenTheFileIsBad) {

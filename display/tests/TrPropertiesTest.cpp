@@ -62,12 +62,12 @@ QAction* entry(QMenu* menu, const QString& text)
 
 TEST_F(TrPropertiesTest, DefaultsAndBridges)
 {
-    EXPECT_EQ(TrProperties::prop(0), 11);
-    for (int i = 1; i < TrProperties::kEntries; ++i)
+    // Every entry with show and vectors, none with a subtraction the user did not choose.
+    for (int i = 0; i < TrProperties::kEntries; ++i)
         EXPECT_EQ(TrProperties::prop(i), 3) << i;
     for (int b = 0; b < 4; ++b)
         EXPECT_EQ(TrProperties::buffScale(b), 0);
-    EXPECT_TRUE(TrProperties::refCorr(0));
+    EXPECT_FALSE(TrProperties::refCorr(0));
     EXPECT_FALSE(TrProperties::refCorr(1));
 
     // Trace numbers count from 1; 0 and 37 are no trace.
@@ -175,6 +175,20 @@ TEST_F(TrPropertiesTest, ClosingKeepsEntriesWithoutARowAndForAllWaitsForTheClose
     EXPECT_FALSE(win->pending().contains(10));
 }
 
+// Opening the window and closing it untouched turns nothing on: every entry keeps its flags
+// and nothing waits to be applied.
+TEST_F(TrPropertiesTest, OpeningAndClosingUntouchedChangesNoFlag)
+{
+    win->initGUI();
+    win->showFront();
+    ASSERT_TRUE(win->isVisible());
+    win->close();
+    for (int i = 0; i < TrProperties::kEntries; ++i)
+        EXPECT_EQ(TrProperties::prop(i), 3) << i;
+    EXPECT_FALSE(TrProperties::refCorr(0));
+    EXPECT_TRUE(win->pending().isEmpty());
+}
+
 // The program's quit closes every window, shown or not: a window never shown has tables that
 // do not hold the flags, and its close keeps them.
 TEST_F(TrPropertiesTest, ClosingAWindowNeverShownKeepsTheFlags)
@@ -182,7 +196,7 @@ TEST_F(TrPropertiesTest, ClosingAWindowNeverShownKeepsTheFlags)
     win->initGUI();
     TrProperties::setProp(3, TrProperties::kCenterBit);
     win->close();
-    EXPECT_EQ(TrProperties::prop(0), 11);
+    EXPECT_EQ(TrProperties::prop(0), 3);
     EXPECT_EQ(TrProperties::prop(3), TrProperties::kCenterBit);
     EXPECT_TRUE(win->pending().isEmpty());
 }

@@ -588,7 +588,7 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
         }
         EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }, 5000)) << "slot 2's centring was not kept";
         EXPECT_FALSE(TrProperties::center(2));
-        EXPECT_EQ(TrProperties::prop(0), 11);
+        EXPECT_EQ(TrProperties::prop(0), 3);  // shown with vectors, no subtraction nobody chose
     });
 }
 

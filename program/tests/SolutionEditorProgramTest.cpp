@@ -122,7 +122,15 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         const QModelIndex conc = f.chemView->model()->index(0, 1, f.chemView->rootIndex());
         SolutionEditorReport("firstConcentration", conc.data().toString());
 
-        // Quitting asks; "Cancel" keeps the program running.
+        // Three solutions: the default one renamed, two added; a chemical added with its
+        // concentration typed into the table. The pool the start made counts as changed only
+        // once the user changes it.
+        ClickRow(f.solView, 1);
+        EXPECT_TRUE(WaitFor([&] { return f.name->text() == RowTexts(f.solView).value(1); }));
+        Type(f.name, QStringLiteral("Ringer"));
+        EXPECT_TRUE(WaitFor([&] { return RowTexts(f.solView).value(1) == QLatin1String("Ringer"); }))
+            << RowTexts(f.solView).join('|').toStdString();
+        // Now quitting asks; "Cancel" keeps the program running.
         bool asked = false;
         Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
         Answer(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
@@ -132,16 +140,6 @@ TEST(SolutionEditorRun, DISABLED_FirstStartEditAndSave)
         // Keys typed while the question is still up would go nowhere: wait until it has gone.
         EXPECT_TRUE(WaitFor([] { return !QApplication::activeModalWidget(); })) << "the quit question stayed";
         SolutionEditorReport("cancelKeepsRunning", ProgramStart::program() && Shown("Control") ? "yes" : "no");
-
-        // Three solutions: the default one renamed, two added; a chemical added with its
-        // concentration typed into the table.
-        // The default solution chosen again after the cancelled quit, as a user would click it
-        // before renaming it.
-        ClickRow(f.solView, 1);
-        EXPECT_TRUE(WaitFor([&] { return f.name->text() == RowTexts(f.solView).value(1); }));
-        Type(f.name, QStringLiteral("Ringer"));
-        EXPECT_TRUE(WaitFor([&] { return RowTexts(f.solView).value(1) == QLatin1String("Ringer"); }))
-            << RowTexts(f.solView).join('|').toStdString();
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         QTest::mouseClick(f.addSol, Qt::LeftButton);
         ClickRow(f.solView, 2);
@@ -273,7 +271,7 @@ TEST(SolutionEditorProgram, ThePoolIsEditedSavedAtQuitAndReadBackAtTheNextStart)
     auto r = ReadReport(dir.path());
     EXPECT_EQ(r["firstRows"], "No Solution|Normal Frog Ringer");
     EXPECT_EQ(r["firstTitle"], "Solution Editor: DefSolutions");
-    EXPECT_EQ(r["firstModified"], "yes");
+    EXPECT_EQ(r["firstModified"], "no") << "the pool the start made is no change of the user's";
     EXPECT_EQ(r["row0Page"], "0") << "row 0 shows the blank page";
     EXPECT_EQ(r["firstChemicals"], "NaCl");
     EXPECT_EQ(r["firstConcentration"], "0.14");

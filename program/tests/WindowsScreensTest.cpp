@@ -470,13 +470,8 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
     EXPECT_EQ(moved, QStringList());
     EXPECT_EQ(Matching(r, "first-cut-"), QStringList());
     EXPECT_EQ(Matching(r, "second-cut-GetFile"), QStringList());
-    // Nobody edited a pool: no quit asks but for the solution pool, which a start without its
-    // file makes anew and which is in no file yet; and the second start ran a sequence.
-    QStringList asked = Matching(r, "-asked");
-    asked.erase(std::remove_if(asked.begin(), asked.end(),
-                               [](const QString& a) { return a.endsWith(QLatin1String("The Solution-Pool was modified:")); }),
-                asked.end());
-    EXPECT_EQ(asked, QStringList());
+    // Nobody edited a pool: no quit asks about one; and the second start ran a sequence.
+    EXPECT_EQ(Matching(r, "-asked"), QStringList());
     EXPECT_NE(r.count("ranSequence") ? r.at("ranSequence") : QString("no"), QString("no"));
     // Every enabled item of the Windows menu opened its window ("openNothing" lists none).
     EXPECT_TRUE(r.count("disabled"));

@@ -56,6 +56,29 @@ TEST(Editor, BufferLengthKeepsTheNewestLines)
     EXPECT_TRUE(kit.notebook->isUndoRedoEnabled());
 }
 
+// A view six lines high that has been written twenty lines shows the newest line at its bottom
+// with the five before it above, not the newest line alone at its top.
+TEST(Editor, NewLinesFillTheViewUpToItsBottom)
+{
+    Editor ed;
+    const int line = ed.fontMetrics().lineSpacing();
+    ed.resize(400, 6 * line + ed.height() - ed.viewport()->height() + 2);
+    ed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+    const int shown = ed.viewport()->height() / line;
+    ASSERT_GE(shown, 5);
+    for (int i = 1; i <= 20; ++i) {
+        ed.appendLine(QStringLiteral("L%1").arg(i));
+        ASSERT_TRUE(WaitFor([&] { return ed.document()->blockCount() == i + 1; }));
+        const QTextBlock top = ed.cursorForPosition(QPoint(2, 2)).block();
+        const QTextBlock bottom = ed.cursorForPosition(QPoint(2, shown * line - 2)).block();
+        // The empty line after the newest one is the last in view; the first lines in view
+        // are those before it, as many as fit.
+        EXPECT_EQ(bottom.blockNumber(), i) << i;
+        EXPECT_EQ(top.blockNumber(), std::max(0, i + 1 - shown)) << i;
+    }
+}
+
 TEST(Editor, BufferLengthDialogLimitsAndCancel)
 {
     NotebookKit kit;

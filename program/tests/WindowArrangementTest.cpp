@@ -1,0 +1,235 @@
+// The windows at the first start on the screens people have, 1600 x 1200 and 1920 x 1080. The main windows (Control, Amplifier, Test Pulse, Oscilloscope, Notebook, Data
+// Tree) lie inside the screen's available area; each window of the Windows menu, opened in turn,
+// opens inside it; and "Default Window Positions" brings back every window, also one the user
+// had moved off the screen. Where the main windows overlap and which controls of theirs another
+// window covers is written to the report beside the pictures of the screen, for a person to
+// look at (the windows' smallest sizes do not all fit a small screen side by side). The
+// children run under Xvfb.
+#include "program/tests/ProgramRunKit.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractSlider>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using namespace ProgramRunKit;
+
+const char* const kMain[] = {"Control", "Amplifier", "TestPulse", "Oscilloscope", "Notebook", "TreeDlg"};
+
+QString ArrangeDir() { return Env("QG_ARRANGE_DIR"); }
+void ArrangeReport(const QString& key, const QString& value) { AppendReport(ArrangeDir(), key, value); }
+
+QString Text(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+bool IsMain(const QByteArray& name)
+{
+    for (const char* m : kMain)
+        if (name == m)
+            return true;
+    return false;
+}
+
+// The controls of a shown main window, in screen coordinates: what a user clicks or types in.
+QList<QPair<QString, QRect>> Controls(const char* window)
+{
+    QList<QPair<QString, QRect>> found;
+    QWidget* w = Window(window);
+    if (!w || !w->isVisible())
+        return found;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->window() != w)
+            continue;
+        const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QAbstractSpinBox*>(c)
+                             || qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSlider*>(c)
+                             || qobject_cast<QAbstractItemView*>(c)
+                             || (qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractSpinBox*>(c->parentWidget()));
+        if (control)
+            found << qMakePair(QString("%1.%2").arg(window, c->objectName()), QRect(c->mapToGlobal(QPoint()), c->size()));
+    }
+    return found;
+}
+
+// The main windows: inside the area, each pair apart; findings under `when`.
+void CheckMain(const QString& when)
+{
+    QApplication::processEvents();
+    const QRect a = Area();
+    QStringList off, over;
+    for (size_t i = 0; i < std::size(kMain); ++i) {
+        QWidget* w = Window(kMain[i]);
+        if (!w || !w->isVisible()) {
+            off << QString(kMain[i]) + " not shown";
+            continue;
+        }
+        ArrangeReport(when + "-frame-" + kMain[i], Text(w->frameGeometry()));
+        ArrangeReport(when + "-min-" + kMain[i], QString("%1x%2 hint %3x%4").arg(w->minimumWidth()).arg(w->minimumHeight()).arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height()));
+        if (!a.contains(w->frameGeometry()))
+            off << QString(kMain[i]) + " " + Text(w->frameGeometry());
+        for (size_t j = i + 1; j < std::size(kMain); ++j)
+            if (QWidget* v = Window(kMain[j]); v && v->isVisible() && v->frameGeometry().intersects(w->frameGeometry()))
+                over << QString("%1/%2").arg(kMain[i], kMain[j]);
+    }
+    ArrangeReport(when + "-off", off.join("; "));
+    ArrangeReport(when + "-overlaps", over.join("; "));
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        s->grabWindow(0).save(ArrangeDir() + "/" + when + "-screen.png");
+}
+
+QList<QByteArray> MenuWindows()
+{
+    QList<QByteArray> names;
+    QMenu* menu = ProgramStart::program()->menuOf("Windows");
+    if (!menu)
+        return names;
+    emit menu->aboutToShow();
+    for (QAction* item : menu->actions()) {
+        const QString key = item->objectName();
+        if (item->isSeparator() || key == QLatin1String("Windows_Defaults") || !item->isVisible() || !item->isEnabled())
+            continue;
+        names << key.mid(int(std::strlen("Windows_"))).toLatin1();
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(WindowArrangementRun, DISABLED_FirstStart)
+{
+    RunProgram([] {
+        // "Run Without Hardware" and a new data file; the buttons are pressed as the window
+        // system delivers no synthetic clicks without a window manager.
+        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<GetFile*>(w);
+            if (d)
+                d->GetFile_Create->click();
+            return d != nullptr;
+        });
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            return d && ChooseInFileDialog(d, ArrangeDir() + "/arrange.dat");
+        });
+        startup->virtualBox->setChecked(true);
+        startup->continueButton->click();
+        ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+        for (const char* m : kMain)
+            if (!Shown(m))
+                if (QAction* item = ProgramStart::program()->menuAction(QByteArray("Windows_") + m))
+                    item->trigger();
+        WaitFor([] { return Shown("TestPulse") && Shown("TreeDlg") && Shown("Amplifier"); }, 5000);
+        CheckMain("start");
+        // Each other window of the Windows menu, opened in turn.
+        QStringList offScreen, overControls;
+        for (const QByteArray& name : MenuWindows()) {
+            if (IsMain(name))
+                continue;
+            ProgramStart::program()->menuAction("Windows_" + name)->trigger();
+            if (!WaitFor([name] { return Shown(name.constData()); }, 5000))
+                continue;
+            QApplication::processEvents();
+            QWidget* w = Window(name.constData());
+            const QRect frame = w->frameGeometry();
+            ArrangeReport("opened-" + name, Text(frame));
+            if (!Area().contains(frame))
+                offScreen << name + " " + Text(frame);
+            QStringList covered;
+            for (const char* m : kMain)
+                for (const auto& [control, rect] : Controls(m))
+                    if (frame.intersects(rect))
+                        covered << control;
+            if (!covered.isEmpty())
+                overControls << name + " over " + covered.join(',');
+            if (QScreen* s = QGuiApplication::primaryScreen())
+                s->grabWindow(0).save(ArrangeDir() + "/opened-" + name + ".png");
+            w->close();
+            WaitFor([name] { return !Shown(name.constData()); }, 3000);
+        }
+        ArrangeReport("openedOff", offScreen.join("; "));
+        ArrangeReport("openedOverControls", overControls.join("; "));
+        // A main window and another window moved off the screen come back.
+        Window("Notebook")->move(Area().right() + 300, Area().bottom() + 300);
+        ProgramStart::program()->menuAction("Windows_Calculator")->trigger();
+        WaitFor([] { return Shown("Calculator"); }, 5000);
+        if (QWidget* c = Window("Calculator"))
+            c->move(-2000, Area().bottom() - 5);
+        // The window system takes the moves in its own time.
+        WaitFor([] {
+            QWidget* c = Window("Calculator");
+            return c && c->frameGeometry().x() < 0 && !Area().contains(Window("Notebook")->frameGeometry());
+        }, 5000);
+        ProgramStart::program()->menuAction("Windows_Defaults")->trigger();
+        CheckMain("defaults");
+        QWidget* calc = Window("Calculator");
+        ArrangeReport("calculatorBack", calc && calc->isVisible() && Area().contains(calc->frameGeometry())
+                                            ? QStringLiteral("yes")
+                                            : calc ? Text(calc->frameGeometry()) : QStringLiteral("no window"));
+    });
+}
+
+namespace {
+
+Child RunOnScreen(const QString& size, const QString& home, const QString& dir)
+{
+    Child c;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcessEnvironment extra;
+        extra.insert("QT_QPA_PLATFORM", "xcb");
+        extra.insert("QT_XCB_GL_INTEGRATION", "none");
+        extra.insert("QG_ARRANGE_DIR", dir);
+        c = RunChild("WindowArrangementRun.DISABLED_FirstStart", home, extra, 150000,
+                     {"xvfb-run", "-a", "-s", "-screen 0 " + size + "x24"});
+        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
+            break;
+    }
+    return c;
+}
+
+class WindowArrangement : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "no xvfb-run";
+    QTemporaryDir home, tmp;
+    const QString keep = Env("QG_ARRANGE_KEEP");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep + "/" + GetParam();
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/report.txt");
+    const Child c = RunOnScreen(GetParam(), home.path(), dir);
+    ASSERT_EQ(c.exitCode, 0) << c.output.right(6000).toStdString();
+    const ReportFile r(dir);
+    SCOPED_TRACE(dir.toStdString());
+    for (const char* when : {"start", "defaults"}) {
+        EXPECT_FALSE(r(QString(when) + "-frame-Control").isEmpty()) << when;
+        EXPECT_EQ(r(QString(when) + "-off"), QString()) << when;
+    }
+    EXPECT_FALSE(r("opened-Calculator").isEmpty());
+    EXPECT_EQ(r("openedOff"), QString());
+    EXPECT_EQ(r("calculatorBack"), QString("yes"));
+}
+
+// 1366 x 768 is not among them yet: the Stimulus Editor (840 pixels high at its smallest) and the
+// Data Parameters window (776) do not fit it, nor do the Control window and the Oscilloscope
+// (327 and 617) one above the other.
+INSTANTIATE_TEST_SUITE_P(Screens, WindowArrangement, ::testing::Values("1600x1200", "1920x1080"));
