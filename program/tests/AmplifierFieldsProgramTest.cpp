@@ -6,8 +6,8 @@
 // values are read from the amplifier's own state through the window after the core took them.
 #include "program/tests/ProgramRunKit.h"
 
-#include "amplifier/AmplifierForm.h"
-#include "amplifier/AmplifierWindow.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/windows/AmplifierWindow.h"
 #include "app/DragEdit.h"
 #include "tools/Notebook.h"
 
