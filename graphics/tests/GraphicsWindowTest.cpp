@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                       w->resize();
                   },
                   [](GraphicsWindow* w) { return w->sceneArea.width() == 400; }},
-        CrossCase{"greyPoly", Delivery::Blocking, [](GraphicsWindow* w, VectorItem* v) { w->greyPoly(v, 4); },
+        CrossCase{"greyPoly", Delivery::Queued, [](GraphicsWindow* w, VectorItem* v) { w->greyPoly(v, 4); },
                   [](GraphicsWindow* w) { return pixelGreyed(w); }}),
     [](const ::testing::TestParamInfo<CrossCase>& info) {
         std::string n = info.param.what;
