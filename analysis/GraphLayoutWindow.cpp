@@ -10,6 +10,7 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QToolButton>
@@ -43,6 +44,16 @@ GraphLayoutWindow::GraphLayoutWindow(ActionPool* program, int layout) : CoreDial
     buildForm();
     m_pane = new GraphPane(this);
     mainLayout->addWidget(m_pane, 1);
+    emptyNote = new QLabel(this);
+    emptyNote->setObjectName(QStringLiteral("emptyNote"));
+    emptyNote->setAlignment(Qt::AlignCenter);
+    emptyNote->setWordWrap(true);
+    emptyNote->setMargin(12);
+    emptyNote->setText(QStringLiteral("No graph is shown in Graph Layout %1.\nTick the graph numbers to show here in the "
+                                      "selector of the tweak panel, or on the Graphs page of the analysis editor.")
+                           .arg(layout));
+    mainLayout->addWidget(emptyNote, 1);
+    showEmptyNote();
     readout->setReadOnly(true);
     connect(m_pane, &GraphPane::sigRead, readout, &QLineEdit::setText);
     connect(m_pane, &GraphPane::sigTouch, this, &GraphLayoutWindow::sigTouch);
@@ -200,8 +211,12 @@ void GraphLayoutWindow::syncLayout(const QByteArray& windowName)
 
 void GraphLayoutWindow::syncPane()
 {
+    // The views are made in a shown pane, so that their graphs draw at once.
+    if (m_pane && selector->value() != 0)
+        m_pane->setVisible(true);
     if (m_pane)
         m_pane->sync(selector->value());
+    showEmptyNote();
 }
 
 void GraphLayoutWindow::syncCheck(uint16_t mask)
@@ -209,6 +224,16 @@ void GraphLayoutWindow::syncCheck(uint16_t mask)
     ActionPool* ap = program();
     if (ActionPtr a = ap ? ap->actionOf(selectorKey()) : ActionPtr())
         a->multiCheckSet(mask, true);
+    showEmptyNote();
+}
+
+void GraphLayoutWindow::showEmptyNote()
+{
+    const bool empty = !m_pane || m_pane->views.isEmpty();
+    if (m_pane)
+        m_pane->setVisible(!empty);
+    if (emptyNote)
+        emptyNote->setVisible(empty);
 }
 
 void GraphLayoutWindow::showSetup(bool on) { expansion->setVisible(on); }

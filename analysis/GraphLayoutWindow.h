@@ -19,6 +19,7 @@ class MultiCheck;
 class QButtonGroup;
 class QGridLayout;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -53,6 +54,8 @@ public:
     QToolButton* wipeButton = nullptr;
     QToolButton* setupButton = nullptr;
     QButtonGroup* alignment = nullptr;
+    // Stands in the pane's place while the layout holds no graph.
+    QLabel* emptyNote = nullptr;
 
 signals:
     void sigTouch(int graph);
@@ -73,6 +76,7 @@ public slots:
 
 private:
     void buildForm();
+    void showEmptyNote();
 
     int m_layout;
     GraphPane* m_pane = nullptr;

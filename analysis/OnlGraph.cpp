@@ -246,6 +246,20 @@ void OnlGraph::initParam(int g)
             continue;
         setupEntry(g, e);
         graph->setEntrySorted(e, m->sorted);
+    }
+    applyUnits(g);
+}
+
+void OnlGraph::applyUnits(int g)
+{
+    const Onl::MethodGraph* m = graphOf(g);
+    Graph* graph = coreGraph(g);
+    if (!m || !graph)
+        return;
+    for (int e = 0; e < Onl::kEntries; ++e) {
+        const Onl::GraphEntry& entry = m->entries[e];
+        if (!entry.active)
+            continue;
         if (!m->x.unitOff) {
             if (TreeNode fx = functionOf(entry.xFunction)) {
                 graph->setAxisUnit(unitOf(fx), false);
@@ -258,6 +272,12 @@ void OnlGraph::initParam(int g)
             if (TreeNode fy = functionOf(entry.yFunction))
                 graph->setAxisUnit(unitOf(fy), true);
     }
+}
+
+void OnlGraph::coreApplyUnits(int g)
+{
+    if (OnlGraph* o = gGraphs.data(); o && ValidGraph(g))
+        o->applyUnits(g);
 }
 
 void OnlGraph::setupEntry(int g, int e)
@@ -274,12 +294,7 @@ void OnlGraph::setupEntry(int g, int e)
     Graph* graph = coreGraph(g);
     if (!fy || !graph)
         return;
-    int colour = entry.markerColour;
-    const Onl::FunctionRec* y = Onl::functionRec(fy);
-    // A constant has no source trace whose colour it could take.
-    if (entry.sameColour && y->code != 28 && y->traceSlot > 0)
-        colour = y->traceSlot - 1;
-    graph->setEntryStyle(colour, entry.markerKind, entry.markerSize, entry.connect, e);
+    graph->setEntryStyle(entryColour(g, e), entry.markerKind, entry.markerSize, entry.connect, e);
     auto nameOf = [](TreeNode f, bool shown) {
         if (!shown || !f)
             return QByteArray();
@@ -290,6 +305,30 @@ void OnlGraph::setupEntry(int g, int e)
     // by the X axis's end.
     graph->setEntryText(nameOf(fy, m->y.hasLabel), true, e);
     graph->setEntryText(nameOf(functionOf(entry.xFunction), m->x.hasLabel), false, e);
+}
+
+int OnlGraph::entryColour(int g, int e) const
+{
+    const Onl::MethodGraph* m = graphOf(g);
+    if (!m || e < 0 || e >= Onl::kEntries)
+        return 0;
+    auto traceColour = [this, m](int k) {
+        const Onl::GraphEntry& entry = m->entries[k];
+        TreeNode fy = functionOf(entry.yFunction);
+        const Onl::FunctionRec* y = fy ? Onl::functionRec(fy) : nullptr;
+        // A constant has no source trace whose colour it could take.
+        return entry.sameColour && y && y->code != 28 && y->traceSlot > 0 ? y->traceSlot - 1 : -1;
+    };
+    const int own = m->entries[e].markerColour;
+    const int trace = traceColour(e);
+    if (trace < 0)
+        return own;
+    // Two curves of one graph never share a colour: when an earlier entry already draws in
+    // this trace's colour (both read the same trace), this one keeps its own marker colour.
+    for (int k = 0; k < e; ++k)
+        if (m->entries[k].active && (traceColour(k) >= 0 ? traceColour(k) : m->entries[k].markerColour) == trace)
+            return own;
+    return trace;
 }
 
 QByteArray OnlGraph::unitOf(TreeNode function)

@@ -45,6 +45,9 @@ public:
     static void coreRestart(int g);
     static void coreRedrawAll();
     static void coreInitRange(int g);
+    // The analysis storage learns a function's unit from the first sweep it analyses; graph g's
+    // axes take the units their functions have now (on the GUI thread).
+    static void coreApplyUnits(int g);
     // The graph object bound to graph g, for the analysis storage's drawing calls.
     static Graph* coreGraph(int g);
 
@@ -53,6 +56,10 @@ public:
     void initRange(int g, bool apply);
     void initParam(int g);
     void setupEntry(int g, int e);
+    // The colour index entry e of graph g draws in.
+    int entryColour(int g, int e) const;
+    // The axis units of graph g from its used entries' functions.
+    void applyUnits(int g);
     // The unit an axis shows for a function.
     static QByteArray unitOf(TreeNode function);
     OnlGraphSettings* settings() const;

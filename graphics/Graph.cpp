@@ -319,12 +319,15 @@ void Graph::setAxisSpec(bool showGrid, bool showZero, bool autoRange, GraphType:
 void Graph::setAxisUnit(const QByteArray& unit, bool y)
 {
     AxisItem* a = y ? yAxis : xAxis;
-    if (!a)
+    if (!a || a->unit() == unit)
         return;
     if (unit.isEmpty())
         a->clrUnit();
     else
         a->setUnit(unit);
+    // A unit learnt while the range stays as it is must still reach the picture.
+    if (window && onGuiThread())
+        window->QGraphicsScene::update();
 }
 
 void Graph::setEntryStyle(int colorIndex, int marker, int markerSize, bool lines, int e)

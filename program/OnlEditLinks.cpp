@@ -85,7 +85,10 @@ void Install()
         OnGui(g, [x, y, e](Graph* graph) { Graph::coreAddUnjoined(graph, x, y, e); });
     };
     a.setRange = [](void* g, double left, double top, double right, double bottom) {
-        OnGui(g, [=](Graph* graph) { Graph::coreSetRange(graph, left, top, right, bottom); });
+        OnGui(g, [=](Graph* graph) {
+            OnlGraph::coreApplyUnits(graph->id);
+            Graph::coreSetRange(graph, left, top, right, bottom);
+        });
     };
     a.grey = [](void* g) { OnGui(g, [](Graph* graph) { Graph::coreGrey(graph); }); };
     a.setPoints = [](void* g, int e, const double* x, const double* y, int count) {

@@ -29,7 +29,65 @@ QRadioButton* ButtonOf(QObject* dialog, int code)
     return dialog->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(code));
 }
 
+// The tab and group box that hold a code's button; empty for a code without one.
+QString PlaceOf(int code)
+{
+    int count = 0;
+    const FunctionCatalogue::Group* groups = FunctionCatalogue::Groups(count);
+    for (int g = 0; g < count; ++g)
+        for (int i = 0; i < groups[g].count; ++i)
+            if (groups[g].codes[i] == code)
+                return Tr(kTabTitles[groups[g].tab]) + QStringLiteral(", ") + Tr(groups[g].title);
+    return QString();
+}
+
 }  // namespace
+
+QString OnlFunction::Summary(int code)
+{
+    if (code < 0)
+        return QString();
+    const QString name = FunctionCatalogue::FunctionTypeName(code, nullptr).toHtmlEscaped();
+    QString html = QStringLiteral("<h3>%1</h3>").arg(name);
+    const QString place = PlaceOf(code);
+    html += QStringLiteral("<p>%1 %2%3</p>").arg(Tr("Function code"), QString::number(code),
+                                                 place.isEmpty() ? QString() : QStringLiteral(" &middot; ") + place.toHtmlEscaped());
+    if (code >= FunctionCatalogue::kCodes)
+        return html;
+    static const char* const kResults[] = {"one value per sweep", "a trace", "a power spectrum", "a histogram"};
+    const FunctionCatalogue::FunctionTraits t = FunctionCatalogue::Traits(code);
+    const int kind = t.kind >= 0 && t.kind < 4 ? t.kind : 0;
+    html += QStringLiteral("<p>%1: %2</p>").arg(Tr("Result"), Tr(kResults[kind]));
+    const struct {
+        bool on;
+        const char* text;
+    } settings[] = {
+        {t.usesTraceY, "the trace it reads"},
+        {t.usesCursors, "the section between its cursors"},
+        {t.usesCursorAdjust, "cursor adjustment"},
+        {t.usesCrossingMode, "the crossing mode"},
+        {t.usesFit, "a fit"},
+        {t.usesBaselineMode, "the baseline"},
+        {t.allowsAutoBounds, "automatic bounds"},
+        {t.usesConstant, "a constant"},
+        {t.usesPercentThreshold, "a threshold in percent"},
+        {t.usesIntegerInput, "a whole number"},
+        {t.usesAmplitudeTrace, "an amplitude trace"},
+        {t.usesXScaling, "the X scaling"},
+        {t.usesOperandA, "the result of function A"},
+        {t.usesOperandB, "the result of function B"},
+        {t.usesSegmentOffsetX, "a segment offset in X"},
+        {t.usesSegmentOffsetY, "a segment offset in Y"},
+        {t.usesInputIndex, "an input index"},
+    };
+    QStringList used;
+    for (const auto& s : settings)
+        if (s.on)
+            used << Tr(s.text);
+    if (!used.isEmpty())
+        html += QStringLiteral("<p>%1:</p><ul><li>%2</li></ul>").arg(Tr("Set up with"), used.join(QStringLiteral("</li><li>")));
+    return html;
+}
 
 OnlFunction::OnlFunction(QWidget* parent) : QDialog(parent), group(new QButtonGroup())
 {
@@ -182,6 +240,10 @@ void OnlFunction::updateHelp(int index)
     if (index < 0)
         return;
     loadHelp(FunctionCatalogue::HelpPagePath(index));
+    // Without its page the pane still says what is chosen: the name, where it sits and what a
+    // function of this code is set up with.
+    if (helpView->text().isEmpty())
+        helpView->setText(Summary(index));
 }
 
 void OnlFunction::loadHelp(const QString& path)

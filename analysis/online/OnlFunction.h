@@ -21,6 +21,9 @@ public:
     // Makes `code` the choice: checks its button, turns to its tab and shows its help page.
     void setFunction(uint8_t code);
     void loadHelp(const QString& path);
+    // What the pane shows for a code that has no help page: its name, its tab and group, its
+    // result and the settings it takes.
+    static QString Summary(int code);
 
     uint8_t code = 10;
 

@@ -5,8 +5,11 @@
 // menu, and a series of 20 sweeps of an increasing step recorded from the Control window.
 // Each window gains a point per sweep while the series runs; afterwards the test reads the
 // data file with its own reader and computes the mean and the maximum of every sweep, which
-// the points must show. With QG_LAYOUT_SHOTS set, pictures of both windows during and after
-// the series go into that folder.
+// the points must show. Graph 1 draws "Maximum" as a second curve of the same trace: from the
+// first point on both windows show axes with tick numbers and the Y unit, and the two curves
+// of graph 1 differ in colour, in the graph's items and in the picture. With QG_LAYOUT_SHOTS
+// set, pictures of both windows at the start, the first point, during and after the series go
+// into that folder.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
@@ -19,10 +22,12 @@
 #include "analysis/OnlEditForm.h"
 #include "analysis/OnlEntry.h"
 #include "analysis/OnlGraph.h"
+#include "analysis/online/OnlFunction.h"
 #include "app/Action.h"
 #include "app/ListBox.h"
 #include "app/MultiCheck.h"
 #include "app/PState.h"
+#include "graphics/AxisItem.h"
 #include "graphics/DataItem.h"
 #include "graphics/Graph.h"
 #include "graphics/GraphPane.h"
@@ -37,12 +42,17 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QListView>
@@ -113,6 +123,49 @@ void Shoot(const char* name, const char* when)
             w->grab().save(dir + "/" + name + "-" + when + ".png");
 }
 
+// What graph g shows once it has a point: the tick numbers of both axes, the units, the two
+// curves' colours and what of that a grab of its view holds.
+struct Drawn {
+    int xLabels = 0, yLabels = 0;
+    QString xUnit, yUnit;
+    QColor first, second;
+    int firstPixels = 0, secondPixels = 0, inkLeftOfPlot = 0, inkBelowPlot = 0;
+};
+
+Drawn Look(GraphLayoutWindow* w, int g)
+{
+    Drawn d;
+    Graph* graph = OnlGraph::coreGraph(g);
+    Viewport* view = w ? w->pane()->views.value(g) : nullptr;
+    if (!graph || !view)
+        return d;
+    d.xLabels = int(graph->xAxis->spec.labels.size());
+    d.yLabels = int(graph->yAxis->spec.labels.size());
+    d.xUnit = QString::fromLatin1(graph->xAxis->unit());
+    d.yUnit = QString::fromLatin1(graph->yAxis->unit());
+    if (DataItem* e = graph->entry(0))
+        d.first = e->color;
+    if (DataItem* e = graph->entry(1))
+        d.second = e->color;
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect plot = view->mapFromScene(graph->clip).boundingRect();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            // The curves are drawn smoothed: a pixel of a curve lies near its colour.
+            auto near = [&c](const QColor& k) {
+                return k.isValid() && std::abs(c.red() - k.red()) < 40 && std::abs(c.green() - k.green()) < 40 &&
+                       std::abs(c.blue() - k.blue()) < 40;
+            };
+            d.firstPixels += near(d.first);
+            d.secondPixels += near(d.second);
+            const bool ink = qGray(c.rgb()) < 100;
+            d.inkLeftOfPlot += ink && x < plot.left() - 3 && y > plot.top() && y < plot.bottom();
+            d.inkBelowPlot += ink && y > plot.bottom() + 3 && x > plot.left() && x < plot.right();
+        }
+    return d;
+}
+
 void OpenWindow(const char* key, const char* name)
 {
     QAction* open = ProgramStart::program()->menuAction(key);
@@ -158,8 +211,43 @@ void ChildScript()
         << RowTexts(f.methList).join('|').toStdString();
     ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 3; })) << RowTexts(f.funcList).join('|').toStdString();
 
+    // The editor's add button opens the function picker; its right pane says what is chosen,
+    // here a code whose help page the program folder lacks. Cancel adds nothing.
+    {
+        QStringList shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* picker = qobject_cast<OnlFunction*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            shown << picker->helpView->text();
+            const bool exposed = QTest::qWaitForWindowExposed(picker);
+            if (!exposed)
+                shown << "the picker was not exposed";
+            if (auto* trace = exposed ? picker->findChild<QRadioButton*>("function_39") : nullptr) {
+                picker->tabWidget->setCurrentIndex(1);
+                QApplication::processEvents();
+                trace->click();
+                shown << picker->helpView->text();
+            }
+            QTest::mouseClick(picker->buttonBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        QTest::mouseClick(f.OnlEdit_AddFunction, Qt::LeftButton);
+        ASSERT_EQ(shown.size(), 2) << "the picker did not open";
+        EXPECT_TRUE(shown[0].contains("<h3>Mean</h3>")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[1].contains("<h3>Trace</h3>")) << shown[1].toStdString();
+        EXPECT_EQ(RowTexts(f.funcList).size(), 3);
+    }
+
     f.methodEdit->setCurrentWidget(f.graphPage);
     ShowGraph(f, editor, 0, 2);
+    // Graph 1's second curve: "Maximum" of the same trace.
+    {
+        OnlEntry* second = editor->entry(1);
+        ASSERT_NE(second, nullptr);
+        second->setChecked(true);
+        second->yBox->setCurrentIndex(2);
+        second->xBox->setCurrentIndex(0);
+    }
     ShowGraph(f, editor, 1, 3);
     if (::testing::Test::HasFatalFailure())
         return;
@@ -183,12 +271,18 @@ void ChildScript()
     if (!Env("QG_LAYOUT_SHOTS").isEmpty())
         if (QScreen* s = QGuiApplication::primaryScreen())
             s->grabWindow(0).save(Env("QG_LAYOUT_SHOTS") + "/screen-start.png");
-    // Both shown graphs went to the first layout; box 2 of the second window's selector moves
-    // graph 2 there.
+    // Both shown graphs went to the first layout; the second, holding none, says how to fill it
+    // instead of showing an empty pane. Box 2 of its selector moves graph 2 there.
     EXPECT_EQ(layout1->pane()->mask, 0x0003);
+    EXPECT_TRUE(layout2->emptyNote->isVisible());
+    EXPECT_FALSE(layout2->pane()->isVisible());
+    EXPECT_TRUE(layout2->emptyNote->text().startsWith("No graph is shown in Graph Layout 2."));
+    EXPECT_FALSE(layout1->emptyNote->isVisible());
     QTest::mouseClick(layout2->selector->widgets().at(1), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return layout2->pane()->mask == 0x0002 && layout1->pane()->mask == 0x0001; }))
         << layout1->pane()->mask << " " << layout2->pane()->mask;
+    EXPECT_TRUE(layout2->pane()->isVisible());
+    EXPECT_FALSE(layout2->emptyNote->isVisible());
     EXPECT_EQ(f.OnlEdit_GrLayout1->value(), 0x0001);
     EXPECT_EQ(f.OnlEdit_GrLayout2->value(), 0x0002);
     Report("layouts", QString::number(editor->graphLayout(0)) + " " + QString::number(editor->graphLayout(1)));
@@ -214,6 +308,8 @@ void ChildScript()
     // While the series runs: the sweeps analysed so far and the points each window shows.
     std::set<int> seen;
     bool ahead = false, during = false;
+    Drawn first1, first2;
+    bool firstSeen = false;
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -224,6 +320,14 @@ void ChildScript()
         ahead = ahead || p0 > rows || p1 > rows;
         if (p0 == p1 && p0 > 0)
             seen.insert(p0);
+        if (!firstSeen && p0 > 0 && p1 > 0) {
+            firstSeen = true;
+            QApplication::processEvents();
+            first1 = Look(layout1, 0);
+            first2 = Look(layout2, 1);
+            Shoot("Analysis1", "first");
+            Shoot("Analysis2", "first");
+        }
         if (!during && p0 >= kSweeps / 2 && p1 >= kSweeps / 2) {
             during = true;
             Shoot("Analysis1", "during");
@@ -245,6 +349,26 @@ void ChildScript()
     watch.stop();
     EXPECT_FALSE(ahead) << "a window showed a point of a sweep not analysed yet";
     EXPECT_GE(seen.size(), 3u) << "the points did not come sweep by sweep";
+    // From the first point on: tick numbers on both axes, in the items and as ink beside and
+    // below the plot, and the unit of the trace the functions read on Y.
+    ASSERT_TRUE(firstSeen);
+    const QString traceUnit = QString::fromLatin1(
+        PulsTree::traceYUnit(Tree::childNode(Tree::childNode(Tree::childNode(PulsTree::LastGroup(), 1), 1), 1)));
+    EXPECT_FALSE(traceUnit.isEmpty());
+    for (const Drawn* d : {&first1, &first2}) {
+        const char* which = d == &first1 ? "graph 1" : "graph 2";
+        EXPECT_GE(d->xLabels, 2) << which;
+        EXPECT_GE(d->yLabels, 2) << which;
+        EXPECT_EQ(d->yUnit, traceUnit) << which;
+        EXPECT_GT(d->inkLeftOfPlot, 20) << which << ": no tick numbers left of the plot";
+        EXPECT_GT(d->inkBelowPlot, 20) << which << ": no tick numbers below the plot";
+        EXPECT_GT(d->firstPixels, 10) << which << ": the first curve is not in the picture";
+    }
+    // Both curves of graph 1 read trace 1; each keeps a colour of its own, and both are drawn.
+    EXPECT_TRUE(first1.first.isValid() && first1.second.isValid());
+    EXPECT_NE(first1.first.rgb(), first1.second.rgb()) << first1.first.name().toStdString();
+    EXPECT_GT(first1.secondPixels, 10) << "the second curve is not in the picture";
+    Report("units", first1.xUnit + "|" + first1.yUnit + "|" + first2.yUnit);
     Shoot("Analysis1", "after");
     Shoot("Analysis2", "after");
     TreeNode group = PulsTree::LastGroup();

@@ -146,10 +146,14 @@ TEST_F(Picker, AClickMovesTheOneCheckAcrossTabsAndCancelGivesNothing)
     EXPECT_EQ(d.code, 25);
     EXPECT_TRUE(d.helpView->text().contains("The stimulus as a curve"));
 
-    // A page that is gone leaves the view empty; a negative index leaves it as it is.
+    // A code whose page is gone still says what is chosen, from the catalogue; a negative
+    // index leaves the view as it is.
     Button(d, 39)->click();
     EXPECT_EQ(d.code, 39);
-    EXPECT_TRUE(d.helpView->text().isEmpty());
+    EXPECT_FALSE(d.helpView->text().contains("The stimulus as a curve"));
+    EXPECT_TRUE(d.helpView->text().contains("<h3>Trace</h3>")) << d.helpView->text().toStdString();
+    EXPECT_TRUE(d.helpView->text().contains("Trace Functions")) << d.helpView->text().toStdString();
+    EXPECT_TRUE(d.helpView->text().contains("a trace")) << d.helpView->text().toStdString();
     d.helpView->setText("kept");
     d.updateHelp(-1);
     EXPECT_EQ(d.helpView->text(), "kept");
