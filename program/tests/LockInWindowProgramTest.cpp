@@ -1117,8 +1117,9 @@ void KnownCellChild(const KnownCell& known)
     ASSERT_TRUE(WaitFor([] { return go && !QApplication::activeModalWidget(); }, 20000));
     ProtEditor* editor = LoadSweepProtocol("knowncell", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
-    // The calibration series on the resistor.
+    // The calibration series on the resistor; its end closes the window it was started from.
     ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
+    ASSERT_TRUE(WaitFor([] { return !Shown("LockIn"); })) << "the ended calibration left its window open";
     const LockInCalc::LockInCalState& cal = LockInCalc::CalState();
     LockInReport("calibrated", QString("%1 %2 %3").arg(int(cal.CalValid)).arg(p.IntPhase, 0, 'g', 17)
                                    .arg(p.IntAttenuation, 0, 'g', 17));
@@ -1158,12 +1159,14 @@ void KnownCellChild(const KnownCell& known)
     for (const char* kind : {"Manual", "Calculated"}) {
         if (!Shown("LockIn"))
             reopen->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("LockIn"); }));
+        ASSERT_TRUE(WaitFor([] { return Shown("LockIn") && !PState::Executing(); }, 30000));
+        w = qobject_cast<LockIn*>(Window("LockIn"));
+        ASSERT_NE(w, nullptr);
         auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
         ASSERT_NE(calib, nullptr);
         PickEntry(calib, calib->findText(kind));
         const uint8_t want = kind[1] == 'a' ? LockInCalc::Manual : LockInCalc::Calculated;
-        ASSERT_TRUE(WaitFor([&] { return p.Calibration == want; }));
+        ASSERT_TRUE(WaitFor([&] { return p.Calibration == want; }, 30000)) << kind;
         lines = ErrorLines().size();
         ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
         const QString prefix = QString(kind).toLower();
