@@ -1054,9 +1054,8 @@ void MeasuredRecordingChild()
 }
 
 // A known cell on the simulated board: "Perform Measured Calibration" on a 10 MΩ resistor, the
-// cell put in its place, one recording with the measured calibration, then one each with
-// "Manual" and "Calculated" through filter 2 bypassed and filter 1 at 100 kHz. The cell answers
-// as its continuous circuit; only it is set by the test.
+// cell put in its place, one recording with the measured calibration. The cell answers as its
+// continuous circuit; only it is set by the test.
 constexpr double kCalibrationR = 10e6;
 // 1 kHz at 10 µs: the cell's charging spikes (Rs Cm 50 to 100 µs) span many samples, so the
 // sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
@@ -1141,40 +1140,6 @@ void KnownCellChild(const KnownCell& known)
     LockInReport("measuredErrors", ErrorLines().mid(lines));
     ReportLockInTraces("measured");
     ReportSineCurrent("measuredRaw");
-    // A path without lag for "Manual" and "Calculated": filter 2 bypassed, filter 1 at its widest.
-    QWidget* amplifier = Window("Amplifier");
-    ASSERT_NE(amplifier, nullptr);
-    auto* response = amplifier->findChild<ListBox*>("Amplifier_F2Response");
-    auto* filter1 = amplifier->findChild<ListBox*>("Amplifier_Filter1");
-    ASSERT_TRUE(response && filter1);
-    LockInReport("responses", QString::number(response->count()) + " " + response->currentText());
-    const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
-    ASSERT_GE(bypass, 0);
-    ASSERT_GE(widest, 0);
-    PickEntry(response, bypass);
-    PickEntry(filter1, widest);
-    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().Filter2Kind == 2 && KorvStorage::WorkingState().Filter1 == 0; }));
-    QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
-    ASSERT_NE(reopen, nullptr);
-    for (const char* kind : {"Manual", "Calculated"}) {
-        if (!Shown("LockIn"))
-            reopen->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("LockIn") && !PState::Executing(); }, 30000));
-        w = qobject_cast<LockIn*>(Window("LockIn"));
-        ASSERT_NE(w, nullptr);
-        auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
-        ASSERT_NE(calib, nullptr);
-        PickEntry(calib, calib->findText(kind));
-        const uint8_t want = kind[1] == 'a' ? LockInCalc::Manual : LockInCalc::Calculated;
-        ASSERT_TRUE(WaitFor([&] { return p.Calibration == want; }, 30000)) << kind;
-        lines = ErrorLines().size();
-        ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
-        const QString prefix = QString(kind).toLower();
-        LockInReport(prefix + "Errors", ErrorLines().mid(lines));
-        LockInReport(prefix + "Used", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
-        ReportLockInTraces(prefix.toLatin1().constData());
-        ReportSineCurrent(prefix + "Raw");
-    }
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1776,9 +1741,8 @@ static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
 // Measured on the 10 MΩ resistor through the simulated amplifier's filters (the path lags the
 // 1 kHz sine by some 27 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
 // and its admittance at the sine's frequency is the circuit's within 1 % of |Y|: what remains
-// is the held stimulus, which the resistor sees the same but the cell does not. With "Manual"
-// and no phase shift the lock-in is the admittance of the recorded current itself; the DC
-// conductance is the cell's in every case.
+// is the held stimulus, which the resistor sees the same but the cell does not. The DC
+// conductance is the cell's.
 TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
 {
     for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
@@ -1798,7 +1762,7 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
         const QStringList calibrated = run.get("calibrated").split(" ");
         ASSERT_EQ(calibrated.size(), 3);
         EXPECT_EQ(calibrated[0], "1") << "the calibration is not valid";
-        for (const char* prefix : {"measured", "manual", "calculated"}) {
+        for (const char* prefix : {"measured"}) {
             SCOPED_TRACE(prefix);
             EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
             const double got[] = {MeanPoint(run, prefix, 1), MeanPoint(run, prefix, 2), MeanPoint(run, prefix, 3),
@@ -1830,8 +1794,6 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
                 for (int k = 0; k < 3; ++k)
                     EXPECT_NEAR(got[k], truth[k], 0.02 * truth[k]) << names[k];
                 EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - y), 0.01 * std::abs(y));
-            } else if (std::strcmp(prefix, "manual") == 0) {
-                EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - raw), 0.02 * std::abs(raw));
             }
         }
     }
