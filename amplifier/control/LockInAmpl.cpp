@@ -323,7 +323,8 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
     default: k = 12000, q1 = 8.3e-11, q2 = 1.82e-9, th = korv4 ? 1.5e-6 : 2.5e-6; break;
   }
   double phiF2 = 0.0, gF2 = 1.0;
-  if (imon2) {
+  // A bypassed filter 2 is not in the current's path: it adds no phase and no attenuation.
+  if (imon2 && r.Filter2Kind != 2) {
     const double x = F / r.Filter2Frequency;
     if (r.Filter2Kind == 0)
       phiF2 = LockInCalc::Bessel4Phase(x), gF2 = LockInCalc::Bessel4Gain(x);

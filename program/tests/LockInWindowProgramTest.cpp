@@ -1,4 +1,5 @@
-// The lock-in configuration in the started program on "Run Without Hardware": the LockIn option
+// The lock-in configuration in the started program, on "Run Without Hardware" and, for known
+// cells, on the simulated board and amplifier: the LockIn option
 // switched on in the Configuration window builds the core's "LockIn" dialog and shows the
 // Lock-In window; its lists reach the lock-in settings, a mode other than "Sine + DC" clears and
 // disables the CM, GM, GS and DC switches, and "Compute LockIn of Marked Targets" with nothing
@@ -8,10 +9,12 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "amplifier/control/ADInit.h"
+#include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplRecord.h"
 #include "amplifier/control/KorvStorage.h"
 #include "amplifier/control/LockInAmpl.h"
 #include "amplifier/control/tests/LockInEstimateModel.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/StimSweep.h"
 #include "analysis/LockInRecord.h"
@@ -57,6 +60,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -119,9 +124,8 @@ ProtEditor* LoadSweepProtocol(const char* file, const char* name, const QByteArr
 class LockInChildRun
 {
 public:
-    LockInChildRun(const char* test, int ms)
+    LockInChildRun(const char* test, int ms, QProcessEnvironment extra = {})
     {
-        QProcessEnvironment extra;
         extra.insert("QG_LOCKIN_DIR", m_dir.path());
         m_run = RunChild(test, m_home.path(), extra, ms);
         m_report = ReadReport(m_dir.path());
@@ -222,6 +226,8 @@ void LockInChild()
 }
 
 constexpr double kInterval = 1e-4;
+// The sample interval the edited lock-in sequence takes; a known cell is sampled faster.
+double gSequenceInterval = kInterval;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
 constexpr double kSquareAmplitude = 0.02;
@@ -236,7 +242,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     q->sweeps = 1;
     q->sweepInterval = 0;
     q->startWaitOff = true;
-    q->sampleInterval = kInterval;
+    q->sampleInterval = gSequenceInterval;
     q->leaks = 0;
     while (Tree::childCount(seq) > 1) {
         TreeNode last = Tree::lastChild(seq);
@@ -253,7 +259,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     c->flags |= Stim::ChannelFlag::LockIn;
     c->sineKind = 2;
     c->sineLockIn = true;
-    c->sineCycle = kCycle * kInterval;
+    c->sineCycle = kCycle * gSequenceInterval;
     c->sineAmpl = 0.01;
     c->lockInAverage = average;
     c->lockInSkip = 0;
@@ -271,7 +277,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     for (int i = 1; i <= 2; ++i) {
         auto* g = Stim::segRec(Tree::childNode(channel, i));
         g->segClass = i == 1 ? Stim::Constant : square ? Stim::SquareWave : Stim::SineWave;
-        g->duration = (i == 1 ? constantCycles : sineCycles) * kCycle * kInterval;
+        g->duration = (i == 1 ? constantCycles : sineCycles) * kCycle * gSequenceInterval;
         g->durIncMode = 0;
         g->durIncFactor = 1;
         g->durInc = 0;
@@ -379,10 +385,15 @@ void ReportLockInTraces(const char* prefix)
 
 // A start without hardware with the lock-in switched on, its window's mode "Sine + DC" and its
 // calibration the entry `text` (the value `calibration`); the window in `w`.
-void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn*& w)
+void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn*& w, bool simulatedBoard = false)
 {
     w = nullptr;
-    StartWithoutHardware(LockInDir() + "/" + file);
+    if (simulatedBoard) {
+        StartOnTheSimulatedDriver(LockInDir() + "/" + file, LockInDir());
+        StopTestPulse();
+    } else {
+        StartWithoutHardware(LockInDir() + "/" + file);
+    }
     if (::testing::Test::HasFatalFailure())
         return;
     SwitchLockInOn();
@@ -644,12 +655,12 @@ void MeasuredChild()
 
 // The calibration sequence, edited in the stimulus editor, typed into the lock-in window as
 // a user names it; empty when the calibration did not take it.
-QByteArray NameTheCalibrationSequence(LockIn* w)
+QByteArray NameTheCalibrationSequence(LockIn* w, std::initializer_list<int> kinds = {1})
 {
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
     auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
     EXPECT_NE(name, nullptr);
-    const QByteArray sequence = name ? EditInTheEditor(0) : QByteArray();
+    const QByteArray sequence = name ? EditInTheEditor(0, kCycles, kinds) : QByteArray();
     EXPECT_FALSE(sequence.isEmpty()) << "no sequence edited";
     if (sequence.isEmpty())
         return QByteArray();
@@ -1037,6 +1048,98 @@ void MeasuredRecordingChild()
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
     LockInReport("computeErrors", ErrorLines().mid(lines));
     ReportLockInTraces("after");
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    LockInReport("done", "1");
+}
+
+// A known cell on the simulated board: "Perform Measured Calibration" on a 10 MΩ resistor, the
+// cell put in its place, one recording with the measured calibration. The cell answers as its
+// continuous circuit; only it is set by the test.
+constexpr double kCalibrationR = 10e6;
+// 1 kHz at 10 µs: the cell's charging spikes (Rs Cm 50 to 100 µs) span many samples, so the
+// sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
+// filtered out.
+constexpr double kCellInterval = 1e-5;
+struct KnownCell {
+    double rs, rm, cm;
+};
+constexpr KnownCell kKnownCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}};
+
+void RecordLockInSweep(ProtEditor* editor)
+{
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+}
+
+// The current the last series recorded over its sine segment: "first;points;samples".
+void ReportSineCurrent(const QString& key)
+{
+    TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+    ASSERT_NE(sweep, nullptr);
+    const Puls::TraceRec* t = Puls::trace(Tree::firstChild(sweep));
+    TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+    ASSERT_NE(stored, nullptr);
+    int32_t first = 0, points = 0;
+    StimSweep::SegmentSpan(1, stored, Tree::firstChild(stored), t->XInterval, 2, first, points);
+    QStringList samples;
+    if (t->SampleBuffer || PulsTree::LoadTrace(Tree::firstChild(sweep)))
+        for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
+            samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
+    LockInReport(key, QString("%1;%2;%3").arg(first).arg(points).arg(samples.join(",")));
+}
+
+void KnownCellChild(const KnownCell& known)
+{
+    LockIn* w = nullptr;
+    gSequenceInterval = kCellInterval;
+    StartSineDC("knowncell.dat", "Measured", LockInCalc::Measured, w, true);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
+    ASSERT_NE(perform, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled() && p.ParentTrace == 0; }));
+    const QByteArray sequence = NameTheCalibrationSequence(w, {1, 2, 3, 4, 5, 6});
+    ASSERT_FALSE(sequence.isEmpty());
+    static bool shortSegment = false, cslow = false, advice = false, go = false;
+    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
+           &shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
+    QTest::mouseClick(perform, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return go && !QApplication::activeModalWidget(); }, 20000));
+    ProtEditor* editor = LoadSweepProtocol("knowncell", "Sine", sequence);
+    ASSERT_NE(editor, nullptr);
+    // The calibration series on the resistor; its end closes the window it was started from.
+    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
+    ASSERT_TRUE(WaitFor([] { return !Shown("LockIn"); })) << "the ended calibration left its window open";
+    const LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+    LockInReport("calibrated", QString("%1 %2 %3").arg(int(cal.CalValid)).arg(p.IntPhase, 0, 'g', 17)
+                                   .arg(p.IntAttenuation, 0, 'g', 17));
+    {
+        const KorvState& k = KorvStorage::WorkingState();
+        LockInReport("filters", QString("f1 %1 f2 %2 kind %3; cfast %4 %5 tau %6; cslow %7 range %8 gseries %9; leak %10")
+                                    .arg(int(k.Filter1)).arg(k.Filter2Bandwidth, 0, 'g', 9).arg(int(k.Filter2Kind))
+                                    .arg(k.CFast1).arg(k.CFast2).arg(k.CFastTau).arg(k.CSlow).arg(int(k.CSlowRange))
+                                    .arg(k.GSeries).arg(k.GLeak));
+    }
+    // The cell in the resistor's place, recorded with the measured calibration.
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = known.rs;
+    cell.membraneR = known.rm;
+    cell.membraneC = known.cm;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    int lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
+    LockInReport("measuredErrors", ErrorLines().mid(lines));
+    ReportLockInTraces("measured");
+    ReportSineCurrent("measuredRaw");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1610,6 +1713,90 @@ TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFr
     // The calibration series was computed too, in the calibration's manner.
     EXPECT_EQ(get("calibrationcount"), "1");
     EXPECT_EQ(get("calibrationpoints1").split(",").size(), recorded.size()) << get("calibrationpoints1").toStdString();
+}
+
+TEST(LockInWindowRun, DISABLED_KnownCell)
+{
+    BoardSeam::SelectSimulated(true);
+    SimKorvAmplifier::Cell resistor;
+    resistor.pipetteR = kCalibrationR;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(resistor);
+    const int which = Env("QG_KNOWN_CELL").toInt();
+    RunProgram([which] { KnownCellChild(kKnownCells[which]); });
+}
+
+// The mean of the lock-in points of `kind` in the report under `prefix`, leaving out the first
+// (the sine's start).
+static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
+{
+    const QStringList points = run.get(QString("%1points%2").arg(prefix).arg(kind)).split(",");
+    double sum = 0;
+    for (int k = 1; k < points.size(); ++k)
+        sum += points[k].toDouble();
+    return points.size() > 1 ? sum / (points.size() - 1) : std::nan("");
+}
+
+// Measured on the 10 MΩ resistor through the simulated amplifier's filters, the calibration
+// gives back the cell's Cm, Gm and Gs; its admittance at the sine frequency is the circuit's.
+// Measured on the 10 MΩ resistor through the simulated amplifier's filters (the path lags the
+// 1 kHz sine by some 27 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
+// and its admittance at the sine's frequency is the circuit's within 1 % of |Y|: what remains
+// is the held stimulus, which the resistor sees the same but the cell does not. The DC
+// conductance is the cell's.
+TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
+{
+    for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
+        const KnownCell& cell = kKnownCells[which];
+        SCOPED_TRACE(which);
+        QProcessEnvironment extra;
+        extra.insert("QG_KNOWN_CELL", QString::number(which));
+        const LockInChildRun run("LockInWindowRun.DISABLED_KnownCell", 180000, extra);
+        ASSERT_TRUE(run.ok()) << run.output();
+        // The circuit's admittance at the sine's frequency, and its conductance at DC.
+        const double omega = 2 * M_PI / (kCycle * kCellInterval);
+        const std::complex<double> y =
+            1.0 / (cell.rs + 1.0 / (1.0 / cell.rm + std::complex<double>(0, omega * cell.cm)));
+        const double dc = 1 / (cell.rs + cell.rm);
+        std::printf("cell %d: Rs %g, Rm %g, Cm %g; calibration %s; %s\n", which, cell.rs, cell.rm, cell.cm,
+                    qPrintable(run.get("calibrated")), qPrintable(run.get("filters")));
+        const QStringList calibrated = run.get("calibrated").split(" ");
+        ASSERT_EQ(calibrated.size(), 3);
+        EXPECT_EQ(calibrated[0], "1") << "the calibration is not valid";
+        for (const char* prefix : {"measured"}) {
+            SCOPED_TRACE(prefix);
+            EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
+            const double got[] = {MeanPoint(run, prefix, 1), MeanPoint(run, prefix, 2), MeanPoint(run, prefix, 3),
+                                  MeanPoint(run, prefix, 4), MeanPoint(run, prefix, 5), MeanPoint(run, prefix, 6)};
+            const double truth[] = {cell.cm, 1 / cell.rm, 1 / cell.rs, y.real(), y.imag(), dc};
+            const char* names[] = {"CM", "GM", "GS", "Real(Y)", "Imag(Y)", "DC"};
+            for (int k = 0; k < 6; ++k)
+                std::printf("  %-10s %-8s %.6g truth %.6g error %+.2f %%\n", prefix, names[k], got[k], truth[k],
+                            100 * (got[k] / truth[k] - 1));
+            // The admittance of the recorded current over the sine segment's whole cycles.
+            std::complex<double> raw;
+            const QStringList f = run.get(QString(prefix) + "Raw").split(";");
+            ASSERT_EQ(f.size(), 3);
+            const int first = f[0].toInt(), n = f[1].toInt() / kCycle * kCycle;
+            const QStringList x = f[2].split(",");
+            ASSERT_GT(n, 0);
+            ASSERT_GE(x.size(), first + n);
+            double mean = 0;
+            for (int k = 0; k < n; ++k)
+                mean += x[first + k].toDouble() / n;
+            for (int k = 0; k < n; ++k) {
+                const double th = 2 * M_PI * (k % kCycle) / kCycle, v = x[first + k].toDouble() - mean;
+                raw += std::complex<double>(v * std::sin(th), v * std::cos(th)) * (2.0 / n / 0.01);
+            }
+            std::printf("  %-10s recorded current's Y %.6g %+.6gj; used %s\n", prefix, raw.real(), raw.imag(),
+                        qPrintable(run.get(QString(prefix) + "Used")));
+            EXPECT_NEAR(got[5], dc, 1e-3 * dc) << "DC";
+            if (std::strcmp(prefix, "measured") == 0) {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[k], truth[k], 0.02 * truth[k]) << names[k];
+                EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - y), 0.01 * std::abs(y));
+            }
+        }
+    }
 }
 
 TEST(LockInWindowRun, DISABLED_RecordPiecewiseLinearSeries)

@@ -86,7 +86,7 @@ TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
       for (double period : {5e-4, 1e-3, 4e-3})
         for (int stim = 0; stim <= 1; ++stim)
           for (int input : {3, 1})
-            for (int resp = 0; resp <= 1; ++resp)
+            for (int resp = 0; resp <= 2; ++resp)
               for (int model : {0, 1, 2, 3})
                 for (int type : {2, 3, 4}) {
                   rec.Filter1 = uint8_t(f1);

@@ -48,7 +48,8 @@ inline double Estimate(const AmplSettingsRec& r, const LockInAmpl::EstimateInput
     th = 1e-5;
   const double k = kk[f1], q1 = q1s[f1], q2 = q2s[f1];
   double pf = 0, gf = 1;
-  if (in.inputAd == r.AdCurrent) {
+  // A bypassed filter 2 (response 2) is not in the path.
+  if (in.inputAd == r.AdCurrent && r.Filter2Kind != 2) {
     const double x = F / r.Filter2Frequency;
     if (r.Filter2Kind == 0) {
       const double a = x / 1.432, b = x / 1.606;
