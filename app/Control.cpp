@@ -70,7 +70,9 @@ QToolButton* statusButton(QWidget* parent, const char* key, const QIcon& icon, c
     b->setMinimumSize(70, 24);
     b->setMaximumHeight(32);
     b->setIcon(icon);
-    b->setIconSize(QSize(32, 32));
+    // Icons of the clock's button's size: at 32 pixels the row would make the window wider
+    // than the room beside the Amplifier and Test Pulse windows on a 1600 pixel wide screen.
+    b->setIconSize(QSize(24, 24));
     b->setText(QString::fromLatin1(text));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setCheckable(checkable);
@@ -137,9 +139,9 @@ Control::Control(ActionPool* program, PState* state) : CoreDialog(program), m_ui
     buildForm();
     setName("Control");
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    // 800 pixels holds the status row at the usual dialog font; a larger system font would cut
+    // 760 pixels holds the status row at the usual dialog font; a larger system font would cut
     // the button texts (Stop, Halt, ...) short, so the row may grow up to the window's maximum.
-    m_ui->statusGrp->setMinimumWidth(800);
+    m_ui->statusGrp->setMinimumWidth(760);
     m_ui->comment->setMaxLength(80);
     m_ui->tweaks->hide();
     if (!gControl)
@@ -212,7 +214,7 @@ void Control::buildForm()
     status->setSpacing(4);
     f.operation = statusLabel(f.statusGrp, "Control_Operation", "idle", 120, false);
     status->addWidget(f.operation);
-    status->addItem(new QSpacerItem(30, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    status->addItem(new QSpacerItem(8, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
     f.time = statusLabel(f.statusGrp, "Control_Time", "11:59:55", 70, true);
     f.timer = statusLabel(f.statusGrp, "Control_Timer", "00:11:11", 70, false);
     // At least 70 pixels, and never so narrow that a larger system font cuts the clock short.
@@ -231,7 +233,7 @@ void Control::buildForm()
     f.timerSet->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     f.timerSet->setFocusPolicy(Qt::NoFocus);
     status->addWidget(f.timerSet);
-    status->addItem(new QSpacerItem(20, 32, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    status->addItem(new QSpacerItem(4, 32, QSizePolicy::Expanding, QSizePolicy::Minimum));
     f.stop = statusButton(f.statusGrp, "Control_Stop", QIcon(QStringLiteral(":/stop.png")), "Stop", false);
     f.halt = statusButton(f.statusGrp, "Control_Halt", QIcon(QStringLiteral(":/player_stop.png")), "Halt", false);
     f.skip = statusButton(f.statusGrp, "Control_Skip", QIcon(QStringLiteral(":/player_next.png")), "Skip", false);
@@ -257,7 +259,7 @@ void Control::buildForm()
     series->addWidget(commentLabel);
     f.comment = new QLineEdit(f.seriesGrp);
     f.comment->setObjectName(QStringLiteral("Control_Comment"));
-    f.comment->setMinimumSize(500, 24);
+    f.comment->setMinimumSize(440, 24);
     f.comment->setFixedHeight(24);
     f.comment->setPlaceholderText(QStringLiteral("stored with prev/next series"));
     f.comment->setClearButtonEnabled(true);

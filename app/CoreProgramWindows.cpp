@@ -196,6 +196,10 @@ void CoreProgram::adjustDialogs()
         if (!win)
             return false;
         showFront(win);
+        // Layouts whose contents changed (a label given its first text) ask for their new
+        // size through posted requests; taken now, each window is placed at the size it
+        // keeps, not one it grows from afterwards over the window below it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         *out = win;
         return true;
     };
@@ -260,7 +264,12 @@ void CoreProgram::adjustDialogs()
     if (!take("TestPulse", &testPulse))
         return;
     if (testPulse) {
-        testPulse->move(a.left() + w + gap + (control ? control->frameGeometry().width() : 0) + gap, a.top());
+        const int x = a.left() + w + gap + (control ? control->frameGeometry().width() + gap : 0);
+        testPulse->move(x, a.top());
+        // Narrowed to the room right of the Control window, as far as its controls let it.
+        const int room = a.left() + a.width() - x - (testPulse->frameGeometry().width() - testPulse->width());
+        if (testPulse->width() > room)
+            resizeClient(testPulse, std::max(room, testPulse->minimumWidth()), testPulse->height());
         keepInside(testPulse, a);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/ListViewHandler.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -30,9 +31,11 @@ bool ListViewHandler::event(QEvent* e)
 // to "New P…" cannot be told from its neighbours.
 QSize ListViewDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const int text = QFontMetrics(buttonFont()).horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    // The text's width rounded up, and a pixel more: eliding measures the glyphs to a fraction
+    // of a pixel, and a button exactly as wide as the rounded width cut a name ("StepRa…").
+    const qreal text = QFontMetricsF(buttonFont()).horizontalAdvance(index.data(Qt::DisplayRole).toString());
     // The button is 2 pixels narrower than its item (buttonRect).
-    return QSize(std::max(100, text + kElideMargin + 2), 28);
+    return QSize(std::max(100, int(std::ceil(text)) + 1 + kElideMargin + 2), 28);
 }
 
 QFont ListViewDelegate::buttonFont()

@@ -141,7 +141,9 @@ void TestPulseForm::setupUi(QWidget* w)
     if (w->objectName().isEmpty())
         w->setObjectName(QStringLiteral("TestPulse"));
     w->resize(550, 816);
-    w->setMinimumSize(QSize(550, 600));
+    // No smallest width of its own: the layout's (what the top row of buttons and the settings
+    // groups need) lets the window sit beside the Control window on a 1600 pixel wide screen.
+    w->setMinimumSize(QSize(0, 600));
     Policy(w, QSizePolicy::Minimum, QSizePolicy::Minimum);
 
     gridLayout_2 = Grid(w, "gridLayout_2", n);
@@ -158,7 +160,8 @@ void TestPulseForm::setupUi(QWidget* w)
         TopLayout->setContentsMargins(m.left(), m.top(), m.right(), 0);
     }
     TestPulse_PulseOnH = RightLabel(w, "TestPulse_PulseOnH", n);
-    TestPulse_PulseOnH->setMinimumSize(QSize(60, 0));
+    // The label's text sets its smallest width; a fixed one would cut it in a narrow window.
+    TestPulse_PulseOnH->setMinimumSize(QSize(0, 0));
     TopLayout->addWidget(TestPulse_PulseOnH);
     TestPulse_PulseOn = Make<ToggleButton>(w, "TestPulse_PulseOn", n);
     Policy(TestPulse_PulseOn, QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -171,7 +174,9 @@ void TestPulseForm::setupUi(QWidget* w)
     for (int i = 0; i < 3; ++i) {
         QToolButton* b = Make<QToolButton>(w, protocolNames[i], n);
         Policy(b, QSizePolicy::Preferred, QSizePolicy::Fixed);
-        b->setMinimumSize(QSize(80, 25));
+        // As narrow as the text lets it and no narrower: a set smallest width would let the row
+        // squeeze "WHOLE-CELL" below its text in a narrow window.
+        b->setMinimumSize(QSize(0, 25));
         b->setMaximumSize(QSize(16777215, 25));
         b->setStyleSheet(QString());
         TopLayout->addWidget(b);

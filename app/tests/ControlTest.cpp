@@ -371,6 +371,39 @@ TEST_F(ControlTest, ListKeepsArrowsActivatesOnReturnAndForwardsOtherKeys)
     list->setModel(nullptr);
 }
 
+// A pool's names shown whole on their buttons, also after a name changed or the pool was
+// read anew while the window was shown: the button's width leaves the eliding, which measures
+// to a fraction of a pixel, no reason to cut a name.
+TEST_F(ControlTest, PoolButtonsShowTheirNamesWhole)
+{
+    QStringListModel model({QStringLiteral("Test")});
+    ListViewHandler* list = f().sequList;
+    list->setModel(&model);
+    control->show();
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+    auto cut = [&] {
+        QApplication::processEvents();
+        QStringList found;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            const QString text = index.data().toString();
+            if (ListViewDelegate::buttonText(ListViewDelegate::buttonFont(), text,
+                                             ListViewDelegate::buttonRect(list->visualRect(index)).width()) != text)
+                found << text;
+        }
+        return found;
+    };
+    model.setData(model.index(0), QStringLiteral("StepRamp Long"));
+    EXPECT_EQ(cut(), QStringList());
+    model.setStringList({QStringLiteral("StepRamp Longer"), QStringLiteral("IV"), QStringLiteral("Test")});
+    EXPECT_EQ(cut(), QStringList());
+    model.insertRows(0, 1);
+    model.setData(model.index(0), QStringLiteral("A First Long Name"));
+    EXPECT_EQ(cut(), QStringList());
+    list->setModel(nullptr);
+}
+
 TEST(ListViewDelegate, LongNamesAreElidedToKeepTheMargin)
 {
     const QFont font;

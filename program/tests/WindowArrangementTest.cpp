@@ -1,10 +1,10 @@
 // The windows at the first start on the screens people have, 1600 x 1200 and 1920 x 1080. The main windows (Control, Amplifier, Test Pulse, Oscilloscope, Notebook, Data
-// Tree) lie inside the screen's available area; each window of the Windows menu, opened in turn,
-// opens inside it; and "Default Window Positions" brings back every window, also one the user
-// had moved off the screen. Where the main windows overlap and which controls of theirs another
-// window covers is written to the report beside the pictures of the screen, for a person to
-// look at (the windows' smallest sizes do not all fit a small screen side by side). The
-// children run under Xvfb.
+// Tree) lie inside the screen's available area and apart from each other, at the first start and
+// after "Default Window Positions"; each window of the Windows menu, opened in turn, opens inside
+// the area; and "Default Window Positions" brings back every window, also one the user had moved
+// off the screen. Which controls of the main windows another window covers is written to the
+// report beside the pictures of the screen and of each main window, for a person to look at.
+// The children run under Xvfb.
 #include "program/tests/ProgramRunKit.h"
 
 #include <QtCore/QStandardPaths>
@@ -80,6 +80,7 @@ void CheckMain(const QString& when)
         }
         ArrangeReport(when + "-frame-" + kMain[i], Text(w->frameGeometry()));
         ArrangeReport(when + "-min-" + kMain[i], QString("%1x%2 hint %3x%4").arg(w->minimumWidth()).arg(w->minimumHeight()).arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height()));
+        w->grab().save(ArrangeDir() + "/" + when + "-" + kMain[i] + ".png");
         if (!a.contains(w->frameGeometry()))
             off << QString(kMain[i]) + " " + Text(w->frameGeometry());
         for (size_t j = i + 1; j < std::size(kMain); ++j)
@@ -223,6 +224,7 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     for (const char* when : {"start", "defaults"}) {
         EXPECT_FALSE(r(QString(when) + "-frame-Control").isEmpty()) << when;
         EXPECT_EQ(r(QString(when) + "-off"), QString()) << when;
+        EXPECT_EQ(r(QString(when) + "-overlaps"), QString()) << when;
     }
     EXPECT_FALSE(r("opened-Calculator").isEmpty());
     EXPECT_EQ(r("openedOff"), QString());
@@ -231,5 +233,5 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
 
 // 1366 x 768 is not among them yet: the Stimulus Editor (840 pixels high at its smallest) and the
 // Data Parameters window (776) do not fit it, nor do the Control window and the Oscilloscope
-// (327 and 617) one above the other.
+// (327 and 617 pixels high) one above the other.
 INSTANTIATE_TEST_SUITE_P(Screens, WindowArrangement, ::testing::Values("1600x1200", "1920x1080"));

@@ -16,13 +16,13 @@ namespace {
 
 // Every key given here must match the dump; keys left out are not checked.
 const char* const kExpected = R"({
-  "window": {"size": [550, 816], "minSize": [550, 600], "sizePolicy": ["Minimum", "Minimum"]},
+  "window": {"size": [550, 816], "minSize": [0, 600], "sizePolicy": ["Minimum", "Minimum"]},
   "objects": {
     "gridLayout_2": {"class": "QGridLayout", "verticalSpacing": 0, "margins": [2, 2, 2, 2], "count": 3},
     "TopLayout": {"class": "QHBoxLayout", "layout": "gridLayout_2", "cell": [0, 0, 1, 1], "spacing": 6, "count": 8},
-    "TestPulse_PulseOnH": {"class": "QLabel", "text": "Test Pulse", "minSize": [60, 0], "layout": "TopLayout", "index": 0},
+    "TestPulse_PulseOnH": {"class": "QLabel", "text": "Test Pulse", "minSize": [0, 0], "layout": "TopLayout", "index": 0},
     "TestPulse_PulseOn": {"class": "ToggleButton", "minSize": [70, 18], "maxSize": [70, 18], "sizePolicy": ["Fixed", "Fixed"], "index": 1},
-    "TestPulse_Setup": {"class": "QToolButton", "text": "SETUP", "minSize": [80, 25], "maxSize": [16777215, 25], "sizePolicy": ["Preferred", "Fixed"], "index": 3},
+    "TestPulse_Setup": {"class": "QToolButton", "text": "SETUP", "minSize": [0, 25], "maxSize": [16777215, 25], "sizePolicy": ["Preferred", "Fixed"], "index": 3},
     "TestPulse_Seal": {"text": "SEAL", "index": 4},
     "TestPulse_WholeCell": {"text": "WHOLE-CELL", "index": 5},
     "TestPulse_Tweak": {"class": "QToolButton", "text": "", "minSize": [40, 40], "maxSize": [40, 40], "iconSize": [40, 40], "checkable": false, "index": 7},
