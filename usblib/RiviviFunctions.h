@@ -92,8 +92,9 @@ public:
     void GetAvailableHeadstages(unsigned maximum, unsigned* entries, unsigned& count);
     void DeselectHeadstage(int slot);
     void DeselectAllHeadstages();
-    void GetSelectedHeadstageState(unsigned& entry, unsigned& state, int slot);
-    void GetBatteryState(unsigned& first, unsigned& second, int slot);
+#define AERIM40_SLOT_PAIR_MEMBER(Name, Command) void Name(unsigned& first, unsigned& second, int slot);
+    AERIM40_SLOT_PAIR_ROWS(AERIM40_SLOT_PAIR_MEMBER)
+#undef AERIM40_SLOT_PAIR_MEMBER
     void GetUserDefinedName(unsigned short serial, unsigned size, unsigned char* buffer, unsigned& received);
     void GetUserDefinedNameFromSelectedHS(unsigned size, unsigned char* buffer, unsigned& received, int slot);
     unsigned GetAnalogOutChannel(int& flag, unsigned short output);

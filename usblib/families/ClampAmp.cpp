@@ -65,6 +65,10 @@ CLAMPAMP_READ_WRITE_ROWS(CLAMPAMP_GET_DEF)
 CLAMPAMP_READ_WRITE_ROWS(CLAMPAMP_SET_DEF)
 CLAMPAMP_READ_ROWS(CLAMPAMP_GET_DEF)
 CLAMPAMP_EMULATOR_ROWS(CLAMPAMP_EMU_DEF)
+#define CLAMPAMP_DIRECT_GET_DEF(Name, Command, T) \
+    uint32_t ClampAmp_Get##Name(void* h, T* value) { return In(h, Command, 0, value, sizeof(T)); }
+CLAMPAMP_DIRECT_ROWS(CLAMPAMP_DIRECT_GET_DEF, CLAMPAMP_SET_DEF)
+#undef CLAMPAMP_DIRECT_GET_DEF
 #undef CLAMPAMP_GET_DEF
 #undef CLAMPAMP_SET_DEF
 #undef CLAMPAMP_EMU_DEF
@@ -119,23 +123,8 @@ uint32_t ClampAmp_SetDisplayText(void* h, uint16_t selector, const char* text, u
     return Out(h, clampamp::kDisplayText, selector, text, length);
 }
 
-uint32_t ClampAmp_GetScreen(void* h, int32_t* value) { return In(h, 0x5002, 0, value, 4); }
-uint32_t ClampAmp_SetScreen(void* h, int32_t value) { return WriteWord(h, 0x5002, 0, value); }
-uint32_t ClampAmp_GetUpdateDisplay(void* h, int32_t* value) { return In(h, 0x5003, 0, value, 4); }
-uint32_t ClampAmp_UpdateDisplay(void* h) { return Out(h, 0x5003, 0, nullptr, 0); }
-
 uint32_t ClampAmp_GetCommand(void* h, uint8_t command, int32_t* value) { return In(h, Generic(command), 0, value, 4); }
 uint32_t ClampAmp_SetCommand(void* h, uint8_t command, int32_t value) { return WriteWord(h, Generic(command), 0, value); }
-
-uint32_t ClampAmp_GetAllDigout(void* h, uint32_t* value)
-{
-    return In(h, Generic(clampamp::kAllDigoutCommand), 0, value, 4);
-}
-
-uint32_t ClampAmp_SetAllDigout(void* h, uint32_t value)
-{
-    return WriteWord(h, Generic(clampamp::kAllDigoutCommand), 0, value);
-}
 
 uint32_t ClampAmp_DoRamp(void* h, int32_t a, int32_t b, int32_t c, int32_t d)
 {
@@ -143,9 +132,10 @@ uint32_t ClampAmp_DoRamp(void* h, int32_t a, int32_t b, int32_t c, int32_t d)
     return Out(h, 0x0011, 0, v, sizeof v);
 }
 
-uint32_t ClampAmp_Restart(void* h) { return Out(h, 0x0160, 0, nullptr, 0); }
-uint32_t ClampAmp_TableDefBegin(void* h) { return Out(h, 0x0200, 0, nullptr, 0); }
-uint32_t ClampAmp_TableDefEnd(void* h) { return Out(h, 0x0201, 0, nullptr, 0); }
+#define CLAMPAMP_COMMAND_DEF(Name, Command) \
+    uint32_t ClampAmp_##Name(void* h) { return family::SendCommand(h, clampamp::kRequest, Command, 0); }
+CLAMPAMP_COMMAND_ROWS(CLAMPAMP_COMMAND_DEF)
+#undef CLAMPAMP_COMMAND_DEF
 uint32_t ClampAmp_Table_Wait(void* h, uint32_t wait) { return WriteWord(h, 0x0202, 0, wait); }
 
 uint32_t ClampAmp_RunTable(void* loop, void* h, int32_t timeoutMs)

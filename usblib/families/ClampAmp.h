@@ -41,6 +41,17 @@ constexpr uint8_t kAllDigoutCommand = 0x20;
     X(ElectrodeResists, 0x4001, int32_t) X(CellCapacity, 0x4003, int32_t) X(CellResists, 0x4004, int32_t)       \
     X(CellPotential, 0x4005, int32_t) X(Noise, 0x4011, int32_t)
 
+// Words read straight into the caller's place (a null place is refused by the
+// core), G, and written, S: name, command, type.
+#define CLAMPAMP_DIRECT_ROWS(G, S)                                                                            \
+    G(Screen, 0x5002, int32_t) S(Screen, 0x5002, int32_t) G(UpdateDisplay, 0x5003, int32_t)                     \
+    G(AllDigout, clampamp::kCommandBase + clampamp::kAllDigoutCommand, uint32_t)                                \
+    S(AllDigout, clampamp::kCommandBase + clampamp::kAllDigoutCommand, uint32_t)
+
+// Commands that carry no data: name, command.
+#define CLAMPAMP_COMMAND_ROWS(X) \
+    X(UpdateDisplay, 0x5003) X(Restart, 0x0160) X(TableDefBegin, 0x0200) X(TableDefEnd, 0x0201)
+
 // Configuration bits: name, bit number (the index of command 0x0176).
 #define CLAMPAMP_CONFIGURATION_BITS(X)                                                                          \
     X(Supply, 0) X(Relais, 1) X(Stream, 2) X(Axc, 3) X(CC_Gen, 4) X(CV_Gen, 5) X(RC_Gen, 6) X(RV_Gen, 7)        \
@@ -57,6 +68,7 @@ CLAMPAMP_READ_WRITE_ROWS(CLAMPAMP_GET_DECL)
 CLAMPAMP_READ_WRITE_ROWS(CLAMPAMP_SET_DECL)
 CLAMPAMP_READ_ROWS(CLAMPAMP_GET_DECL)
 CLAMPAMP_EMULATOR_ROWS(CLAMPAMP_EMU_DECL)
+CLAMPAMP_DIRECT_ROWS(CLAMPAMP_GET_DECL, CLAMPAMP_SET_DECL)
 #undef CLAMPAMP_GET_DECL
 #undef CLAMPAMP_SET_DECL
 #undef CLAMPAMP_EMU_DECL
@@ -72,18 +84,12 @@ OVIKUSB_API uint32_t ClampAmp_SetFilterCoeffs(void* h, uint16_t selector, int32_
 // Up to `length` bytes of the text / the text without terminator.
 OVIKUSB_API uint32_t ClampAmp_GetDisplayText(void* h, uint16_t selector, char* buffer, uint32_t length);
 OVIKUSB_API uint32_t ClampAmp_SetDisplayText(void* h, uint16_t selector, const char* text, uint32_t length);
-OVIKUSB_API uint32_t ClampAmp_GetScreen(void* h, int32_t* value);
-OVIKUSB_API uint32_t ClampAmp_SetScreen(void* h, int32_t value);
-OVIKUSB_API uint32_t ClampAmp_GetUpdateDisplay(void* h, int32_t* value);
-OVIKUSB_API uint32_t ClampAmp_UpdateDisplay(void* h);
 OVIKUSB_API uint32_t ClampAmp_GetCommand(void* h, uint8_t command, int32_t* value);
 OVIKUSB_API uint32_t ClampAmp_SetCommand(void* h, uint8_t command, int32_t value);
-OVIKUSB_API uint32_t ClampAmp_GetAllDigout(void* h, uint32_t* value);
-OVIKUSB_API uint32_t ClampAmp_SetAllDigout(void* h, uint32_t value);
 OVIKUSB_API uint32_t ClampAmp_DoRamp(void* h, int32_t a, int32_t b, int32_t c, int32_t d);
-OVIKUSB_API uint32_t ClampAmp_Restart(void* h);
-OVIKUSB_API uint32_t ClampAmp_TableDefBegin(void* h);
-OVIKUSB_API uint32_t ClampAmp_TableDefEnd(void* h);
+#define CLAMPAMP_COMMAND_DECL(Name, Command) OVIKUSB_API uint32_t ClampAmp_##Name(void* h);
+CLAMPAMP_COMMAND_ROWS(CLAMPAMP_COMMAND_DECL)
+#undef CLAMPAMP_COMMAND_DECL
 OVIKUSB_API uint32_t ClampAmp_Table_Wait(void* h, uint32_t wait);
 // Runs the stored table and waits for its end (0: do not wait, negative: however long).
 OVIKUSB_API uint32_t ClampAmp_RunTable(void* loop, void* h, int32_t timeoutMs);

@@ -83,6 +83,44 @@ uint32_t WriteCommandWord(void* h, uint32_t command, uint32_t index, W word)
                                 word);
 }
 
+// A command that carries no data stage: everything it says is in its value
+// and index.
+inline uint32_t SendCommand(void* h, uint8_t request, uint32_t value, uint32_t index)
+{
+    return OvikUsb_VendorRequestOut(h, request, value, index, nullptr, 0);
+}
+
+// What a raw buffer's transfer does with the caller's pointer when the length
+// comes out 0: drop it (the core wants no buffer without a data stage), or
+// pass it as given (the core refuses a buffer that does not match its length).
+enum class EmptyBuffer { Dropped, AsGiven };
+
+// A raw buffer of `count` elements of E (the count taken modulo 65536), copied
+// as it lies, in either direction.
+template <class E>
+uint32_t BufferLength(uint32_t count)
+{
+    return uint32_t(sizeof(E)) * (count & 0xFFFF);
+}
+
+template <class E>
+uint32_t ReadBuffer(void* h, uint8_t request, uint32_t value, uint32_t index, uint32_t count, E* buffer,
+                    EmptyBuffer rule)
+{
+    const uint32_t length = BufferLength<E>(count);
+    return OvikUsb_VendorRequestIn(h, request, value, index, length || rule == EmptyBuffer::AsGiven ? buffer : nullptr,
+                                   length, nullptr);
+}
+
+template <class E>
+uint32_t WriteBuffer(void* h, uint8_t request, uint32_t value, uint32_t index, uint32_t count, const E* buffer,
+                     EmptyBuffer rule)
+{
+    const uint32_t length = BufferLength<E>(count);
+    return OvikUsb_VendorRequestOut(h, request, value, index, length || rule == EmptyBuffer::AsGiven ? buffer : nullptr,
+                                    length);
+}
+
 // A record of fields packed one after the other at their own widths, as the
 // commands of several fields carry them; the caller gives each field its wire
 // type.

@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint8_t kFluidRequest = 0x31;
 
-uint32_t FluidOut(void* h, uint32_t command, uint32_t index, const void* data, uint32_t length)
-{
-    return OvikUsb_VendorRequestOut(h, kFluidRequest, command, index & 0xFFFF, data, length);
-}
-
 template <class W>
 uint32_t FluidWrite(void* h, uint32_t command, uint32_t index, W value)
 {
@@ -63,11 +58,14 @@ FLUID_WHOLE_READ_ROWS(FLUID_WHOLE_READ_DEFS)
 FLUID_CHANNEL_ROWS(FLUID_CHANNEL_DEFS)
 FLUID_CHANNEL_READ_ROWS(FLUID_CHANNEL_READ_DEFS)
 FLUID_CHANNEL_READ_DEFS(ThermocoupleTemperatureAbs, 148, int32_t, int)
+#define FLUID_CHANNEL_COMMAND_DEFS(Name, Command) \
+    uint32_t FluidControl_##Name(void* h, uint32_t channel) { return family::SendCommand(h, kFluidRequest, Command, channel & 0xFFFF); }
+FLUID_CHANNEL_COMMAND_ROWS(FLUID_CHANNEL_COMMAND_DEFS)
 #undef FLUID_WHOLE_DEFS
 #undef FLUID_WHOLE_READ_DEFS
 #undef FLUID_CHANNEL_DEFS
 #undef FLUID_CHANNEL_READ_DEFS
-uint32_t FluidControl_CalibrateThermocouple(void* h, uint32_t channel) { return FluidOut(h, 33, channel, nullptr, 0); }
+#undef FLUID_CHANNEL_COMMAND_DEFS
 
 // ---- the device class --------------------------------------------------------
 
@@ -115,9 +113,8 @@ FLUID_CHANNEL_READ_ROWS(FLUID_CHANNEL_READ_MEMBER_DEFS)
 #undef FLUID_WHOLE_MEMBER_DEFS
 #undef FLUID_WHOLE_READ_MEMBER_DEFS
 #undef FLUID_CHANNEL_MEMBER_DEFS
+#define FLUID_CHANNEL_COMMAND_MEMBER_DEFS(Name, Command) \
+    void CFluidControlDevice::Name(unsigned channel) { family::Raising(FluidControl_##Name(GetDeviceHandle(), channel)); }
+FLUID_CHANNEL_COMMAND_ROWS(FLUID_CHANNEL_COMMAND_MEMBER_DEFS)
 #undef FLUID_CHANNEL_READ_MEMBER_DEFS
-
-void CFluidControlDevice::CalibrateThermocouple(unsigned channel)
-{
-    family::Raising(FluidControl_CalibrateThermocouple(GetDeviceHandle(), channel));
-}
+#undef FLUID_CHANNEL_COMMAND_MEMBER_DEFS

@@ -30,6 +30,8 @@
 #define FLUID_CHANNEL_READ_ROWS(X)                                                                  \
     X(Adc, 144, uint32_t, unsigned) X(ReferenceTemperature, 146, int32_t, int)                       \
     X(ThermocoupleTemperature, 147, int32_t, int) X(ThermocoupleCalibration, 161, uint32_t, unsigned)
+// Commands of one channel that carry no data: name, command.
+#define FLUID_CHANNEL_COMMAND_ROWS(X) X(CalibrateThermocouple, 33)
 
 extern "C" {
 #define FLUID_WHOLE_DECL(Name, SetCommand, GetCommand)                   \
@@ -45,13 +47,15 @@ FLUID_WHOLE_ROWS(FLUID_WHOLE_DECL)
 FLUID_WHOLE_READ_ROWS(FLUID_WHOLE_READ_DECL)
 FLUID_CHANNEL_ROWS(FLUID_CHANNEL_DECL)
 FLUID_CHANNEL_READ_ROWS(FLUID_CHANNEL_READ_DECL)
+#define FLUID_CHANNEL_COMMAND_DECL(Name, Command) OVIKUSB_API uint32_t FluidControl_##Name(void* h, uint32_t channel);
+FLUID_CHANNEL_COMMAND_ROWS(FLUID_CHANNEL_COMMAND_DECL)
+#undef FLUID_CHANNEL_COMMAND_DECL
 #undef FLUID_WHOLE_DECL
 #undef FLUID_WHOLE_READ_DECL
 #undef FLUID_CHANNEL_DECL
 #undef FLUID_CHANNEL_READ_DECL
 // No member: the temperature the thermocouple reads on its own.
 OVIKUSB_API uint32_t FluidControl_GetThermocoupleTemperatureAbs(void* h, uint32_t channel, int32_t* result);
-OVIKUSB_API uint32_t FluidControl_CalibrateThermocouple(void* h, uint32_t channel);
 }
 
 // Owns only its voltage-mode function object: a copy gets its own.
@@ -76,12 +80,14 @@ public:
     FLUID_WHOLE_ROWS(FLUID_WHOLE_MEMBERS)
     FLUID_WHOLE_READ_ROWS(FLUID_WHOLE_READ_MEMBERS)
     FLUID_CHANNEL_ROWS(FLUID_CHANNEL_MEMBERS)
+#define FLUID_CHANNEL_COMMAND_MEMBERS(Name, Command) void Name(unsigned channel);
     FLUID_CHANNEL_READ_ROWS(FLUID_CHANNEL_READ_MEMBERS)
+    FLUID_CHANNEL_COMMAND_ROWS(FLUID_CHANNEL_COMMAND_MEMBERS)
 #undef FLUID_WHOLE_MEMBERS
 #undef FLUID_WHOLE_READ_MEMBERS
 #undef FLUID_CHANNEL_MEMBERS
 #undef FLUID_CHANNEL_READ_MEMBERS
-    void CalibrateThermocouple(unsigned channel);
+#undef FLUID_CHANNEL_COMMAND_MEMBERS
 
 private:
     family::OwnedFunction<COvikBus_VoltageMode> VoltageMode;

@@ -27,15 +27,14 @@ uint32_t MultiwellWordOut(void* h, uint8_t request, uint16_t value, uint16_t ind
 
 extern "C" {
 
-uint32_t Multiwell_ClosePlateClamp(void* h) { return MultiwellOut(h, multiwell::kPlateRequest, multiwell::kClamp, 0, nullptr, 0); }
-uint32_t Multiwell_OpenPlateClamp(void* h) { return MultiwellOut(h, multiwell::kPlateRequest, multiwell::kClamp, 1, nullptr, 0); }
-uint32_t Multiwell_StopPlateClamp(void* h) { return MultiwellOut(h, multiwell::kPlateRequest, multiwell::kClamp, 2, nullptr, 0); }
+#define MULTIWELL_CLAMP_COMMAND_DEF(Name, Value, Index) \
+    uint32_t Multiwell_##Name(void* h) { return family::SendCommand(h, multiwell::kPlateRequest, Value, Index); }
+MULTIWELL_CLAMP_COMMAND_ROWS(MULTIWELL_CLAMP_COMMAND_DEF)
+#undef MULTIWELL_CLAMP_COMMAND_DEF
 uint32_t Multiwell_GetPlateClampState(void* h, uint32_t* state)
 {
     return MultiwellWordIn(h, multiwell::kPlateRequest, multiwell::kClamp, 0, state);
 }
-uint32_t Multiwell_LockPlateClamp(void* h) { return MultiwellOut(h, multiwell::kPlateRequest, multiwell::kLock, 0, nullptr, 0); }
-uint32_t Multiwell_UnlockPlateClamp(void* h) { return MultiwellOut(h, multiwell::kPlateRequest, multiwell::kLock, 1, nullptr, 0); }
 uint32_t Multiwell_GetPlateClampLockState(void* h, uint32_t* state)
 {
     // The device answers the lock state on its own command number as index.
@@ -43,7 +42,7 @@ uint32_t Multiwell_GetPlateClampLockState(void* h, uint32_t* state)
 }
 uint32_t Multiwell_SetPlateType(void* h, uint32_t type)
 {
-    return MultiwellOut(h, multiwell::kPlateRequest, multiwell::kPlateType, uint16_t(type), nullptr, 0);
+    return family::SendCommand(h, multiwell::kPlateRequest, multiwell::kPlateType, uint16_t(type));
 }
 uint32_t Multiwell_GetPlateType(void* h, uint32_t* type)
 {
@@ -96,17 +95,16 @@ uint32_t MultiwellOptoStim_SetColorStr(void* h, uint16_t channel, const char* by
 CMultiwellDevice::CMultiwellDevice() = default;
 CMultiwellDevice::~CMultiwellDevice() = default;
 
-void CMultiwellDevice::ClosePlateClamp() { ThrowCUsbExceptionOnError(Multiwell_ClosePlateClamp(GetDeviceHandle())); }
-void CMultiwellDevice::OpenPlateClamp() { ThrowCUsbExceptionOnError(Multiwell_OpenPlateClamp(GetDeviceHandle())); }
-void CMultiwellDevice::StopPlateClamp() { ThrowCUsbExceptionOnError(Multiwell_StopPlateClamp(GetDeviceHandle())); }
+#define MULTIWELL_CLAMP_COMMAND_MEMBER_DEF(Name, Value, Index) \
+    void CMultiwellDevice::Name() { ThrowCUsbExceptionOnError(Multiwell_##Name(GetDeviceHandle())); }
+MULTIWELL_CLAMP_COMMAND_ROWS(MULTIWELL_CLAMP_COMMAND_MEMBER_DEF)
+#undef MULTIWELL_CLAMP_COMMAND_MEMBER_DEF
 unsigned CMultiwellDevice::GetPlateClampState()
 {
     uint32_t v = 0;
     ThrowCUsbExceptionOnError(Multiwell_GetPlateClampState(GetDeviceHandle(), &v));
     return v;
 }
-void CMultiwellDevice::LockPlateClamp() { ThrowCUsbExceptionOnError(Multiwell_LockPlateClamp(GetDeviceHandle())); }
-void CMultiwellDevice::UnlockPlateClamp() { ThrowCUsbExceptionOnError(Multiwell_UnlockPlateClamp(GetDeviceHandle())); }
 unsigned CMultiwellDevice::GetPlateClampLockState()
 {
     uint32_t v = 0;

@@ -23,15 +23,19 @@ constexpr uint32_t kColorTextRead = 21; // at most 20 characters and the forced 
     X(WaveLengthInNanometer, 0xF1) X(AbsMaxCurrentInMicroAmp, 0xF2) X(MaxDurationHighCurrentInMicroSec, 0xF3) \
     X(MaxDutyCycleHighCurrent, 0xF4) X(PermanentCurrentInMicroAmp, 0xF5) X(ColorRgb, 0xF6)
 
+// Plate-clamp commands that carry no data: name, value of the request, index.
+#define MULTIWELL_CLAMP_COMMAND_ROWS(X)                                                                \
+    X(ClosePlateClamp, multiwell::kClamp, 0) X(OpenPlateClamp, multiwell::kClamp, 1)                    \
+    X(StopPlateClamp, multiwell::kClamp, 2) X(LockPlateClamp, multiwell::kLock, 0)                      \
+    X(UnlockPlateClamp, multiwell::kLock, 1)
+
 enum MultiwellPlateTypeEnum : unsigned {};
 
 extern "C" {
-OVIKUSB_API uint32_t Multiwell_ClosePlateClamp(void* h);
-OVIKUSB_API uint32_t Multiwell_OpenPlateClamp(void* h);
-OVIKUSB_API uint32_t Multiwell_StopPlateClamp(void* h);
+#define MULTIWELL_CLAMP_COMMAND_DECL(Name, Value, Index) OVIKUSB_API uint32_t Multiwell_##Name(void* h);
+MULTIWELL_CLAMP_COMMAND_ROWS(MULTIWELL_CLAMP_COMMAND_DECL)
+#undef MULTIWELL_CLAMP_COMMAND_DECL
 OVIKUSB_API uint32_t Multiwell_GetPlateClampState(void* h, uint32_t* state);
-OVIKUSB_API uint32_t Multiwell_LockPlateClamp(void* h);
-OVIKUSB_API uint32_t Multiwell_UnlockPlateClamp(void* h);
 OVIKUSB_API uint32_t Multiwell_GetPlateClampLockState(void* h, uint32_t* state);
 // The type rides in the index (its low 16 bits); nothing is sent.
 OVIKUSB_API uint32_t Multiwell_SetPlateType(void* h, uint32_t type);
@@ -54,12 +58,10 @@ class OVIKUSB_API CMultiwellDevice : public CRiviviUSBDevice {
 public:
     CMultiwellDevice();
     ~CMultiwellDevice() override;
-    void ClosePlateClamp();
-    void OpenPlateClamp();
-    void StopPlateClamp();
+#define MULTIWELL_CLAMP_COMMAND_MEMBER(Name, Value, Index) void Name();
+    MULTIWELL_CLAMP_COMMAND_ROWS(MULTIWELL_CLAMP_COMMAND_MEMBER)
+#undef MULTIWELL_CLAMP_COMMAND_MEMBER
     unsigned GetPlateClampState();
-    void LockPlateClamp();
-    void UnlockPlateClamp();
     unsigned GetPlateClampLockState();
     void SetPlateType(MultiwellPlateTypeEnum type);
     MultiwellPlateTypeEnum GetPlateType();

@@ -18,7 +18,7 @@ constexpr uint32_t kPidMinimum = 16, kPidMaximum = 32, kPidDecimalPoint = 48;
 constexpr uint32_t kPidDevnameBytes = 24, kPidUnitCharacters = 3;
 constexpr uint32_t kPidNumControlChannels = 0, kPidNumMeasureChannels = 1, kPidDeviceType = 29, kPidDevname = 28,
                    kPidUnit = 132, kPidBoardTemp = 133, kPidNumDevices = 135, kPidHasThermocouple = 138,
-                   kPidDeviceDefault = 32, kPidChannelDefault = 33, kPidFactoryReset = 35;
+                   kPidFactoryReset = 35;
 constexpr uint32_t kPidRead = 0x80;
 
 uint32_t PidOut(void* h, uint32_t command, uint32_t index, const void* data, uint32_t length)
@@ -142,14 +142,10 @@ uint32_t PidControl_GetUnit(void* h, uint32_t channel, char* buffer)
     return st;
 }
 
-uint32_t PidControl_SetDeviceDefault(void* h, uint32_t number)
-{
-    return PidOut(h, kPidDeviceDefault, number, nullptr, 0);
-}
-uint32_t PidControl_SetChannelDefault(void* h, uint32_t channel)
-{
-    return PidOut(h, kPidChannelDefault, channel, nullptr, 0);
-}
+#define PIDCONTROL_INDEX_COMMAND_DEF(Name, Command) \
+    uint32_t PidControl_##Name(void* h, uint32_t index) { return family::SendCommand(h, kPidRequest, Command, index & 0xFFFF); }
+PIDCONTROL_INDEX_COMMAND_ROWS(PIDCONTROL_INDEX_COMMAND_DEF)
+#undef PIDCONTROL_INDEX_COMMAND_DEF
 uint32_t PidControl_FactoryReset(void* h) { return PidOut(h, kPidFactoryReset, 0, nullptr, 0); }
 
 // ---- the device classes ------------------------------------------------------

@@ -95,8 +95,12 @@ OVIKUSB_API uint32_t PidControl_GetDevname(void* h, uint32_t channel, char* buff
 OVIKUSB_API uint32_t PidControl_SetDevname(void* h, uint32_t channel, const char* text);
 // At most 3 characters and a zero byte into a buffer of 4.
 OVIKUSB_API uint32_t PidControl_GetUnit(void* h, uint32_t channel, char* buffer);
-OVIKUSB_API uint32_t PidControl_SetDeviceDefault(void* h, uint32_t number);
-OVIKUSB_API uint32_t PidControl_SetChannelDefault(void* h, uint32_t channel);
+// Commands without data whose argument rides in the index (its low 16 bits):
+// name, command.
+#define PIDCONTROL_INDEX_COMMAND_ROWS(X) X(SetDeviceDefault, 32) X(SetChannelDefault, 33)
+#define PIDCONTROL_INDEX_COMMAND_DECL(Name, Command) OVIKUSB_API uint32_t PidControl_##Name(void* h, uint32_t index);
+PIDCONTROL_INDEX_COMMAND_ROWS(PIDCONTROL_INDEX_COMMAND_DECL)
+#undef PIDCONTROL_INDEX_COMMAND_DECL
 OVIKUSB_API uint32_t PidControl_FactoryReset(void* h);
 }
 

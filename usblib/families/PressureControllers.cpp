@@ -135,30 +135,22 @@ TIROX_WHOLE_READ_ROWS(TIROX_WHOLE_READ)
 #undef TIROX_WHOLE_READ
 #undef TIROX_ROW
 
-uint32_t TIROX_LoadPressure(void* h, int32_t first, uint32_t second)
-{
-    return PressureWritePair(h, TIROXValue(0x06), 0, first, second);
-}
+#define TIROX_OPERATION_PAIR_DEFS(Name, Command, A, B, MA, MB)                                             \
+    uint32_t TIROX_##Name(void* h, A first, B second) { return PressureWritePair(h, TIROXValue(Command), 0, first, second); } \
+    void CTIROXFunction::Name(MA first, MB second)                                                          \
+    {                                                                                                       \
+        ThrowCUsbExceptionOnError(TIROX_##Name(GetDeviceHandle(), first, second));                          \
+    }
+TIROX_OPERATION_PAIR_ROWS(TIROX_OPERATION_PAIR_DEFS)
+#undef TIROX_OPERATION_PAIR_DEFS
 uint32_t TIROX_IsBusy(void* h, int16_t* first, int16_t* second)
 {
     return PressureReadPair(h, TIROXValue(0x07), 0, first, second);
-}
-uint32_t TIROX_FirePressurePulse(void* h, int32_t first, int32_t second)
-{
-    return PressureWritePair(h, TIROXValue(0x08), 0, first, second);
 }
 uint32_t TIROX_MeasureReservoir(void* h, int32_t* result) { return PressureRead(h, TIROXValue(0x09), 0, result); }
 uint32_t TIROX_SetPressureOffset(void* h) { return PressureOut(h, TIROXValue(0x99), 0, nullptr, 0); }
 
 CTIROXFunction::~CTIROXFunction() = default;
-void CTIROXFunction::FirePressurePulse(int first, int second)
-{
-    ThrowCUsbExceptionOnError(TIROX_FirePressurePulse(GetDeviceHandle(), first, second));
-}
-void CTIROXFunction::LoadPressure(int first, unsigned second)
-{
-    ThrowCUsbExceptionOnError(TIROX_LoadPressure(GetDeviceHandle(), first, second));
-}
 void CTIROXFunction::SetPressureOffset() { ThrowCUsbExceptionOnError(TIROX_SetPressureOffset(GetDeviceHandle())); }
 PRESSURE_GET(CTIROXFunction, MeasureReservoir(), int, int32_t, TIROX_MeasureReservoir(GetDeviceHandle(), &v))
 void CTIROXFunction::IsBusy(short& first, short& second)

@@ -48,6 +48,10 @@ enum ZEP_Pump_Mode_Type_Enum : int32_t {};
 #define TIRAX_PAIR_ROWS(X)                                                                           \
     X(PumpFunctionSpeeds, 0x11, int16_t, int32_t, int16_t, short)                                      \
     X(AnalogVoltages, 0x21, uint16_t, uint32_t, uint16_t, unsigned short)
+// The controller's two-value operations on the whole device, packed without a
+// gap: name, command, wire type of each value, member type of each value.
+#define TIROX_OPERATION_PAIR_ROWS(X)                                                                  \
+    X(LoadPressure, 0x06, int32_t, uint32_t, int, unsigned) X(FirePressurePulse, 0x08, int32_t, int32_t, int, int)
 // Read-only 16-bit values: name, command.
 #define PRESSURE_CHANNEL_READ_ROWS(X) X(AnalogVoltage, 0x31) X(DigitalIn, 0x32)
 #define TIROX_INDEXED_READ_ROWS(X) PRESSURE_CHANNEL_READ_ROWS(X)
@@ -108,10 +112,12 @@ TIRAX_WHOLE_READ_ROWS(PRESSURE_WHOLE_READ_DECL_TIRAX)
 #undef PRESSURE_INDEXED_READ_DECL_TIRAX
 #undef PRESSURE_WHOLE_READ_DECL_TIRAX
 
-// The controller's own operations, each with a shape of its own.
-OVIKUSB_API uint32_t TIROX_LoadPressure(void* h, int32_t first, uint32_t second);
+#define TIROX_OPERATION_PAIR_DECL(Name, Command, A, B, MA, MB) \
+    OVIKUSB_API uint32_t TIROX_##Name(void* h, A first, B second);
+TIROX_OPERATION_PAIR_ROWS(TIROX_OPERATION_PAIR_DECL)
+#undef TIROX_OPERATION_PAIR_DECL
+// The controller's other operations, each with a shape of its own.
 OVIKUSB_API uint32_t TIROX_IsBusy(void* h, int16_t* first, int16_t* second);
-OVIKUSB_API uint32_t TIROX_FirePressurePulse(void* h, int32_t first, int32_t second);
 OVIKUSB_API uint32_t TIROX_MeasureReservoir(void* h, int32_t* result);
 OVIKUSB_API uint32_t TIROX_SetPressureOffset(void* h);
 
@@ -155,8 +161,9 @@ public:
     explicit CTIROXFunction(COvikUsb* owner) : COvikUsbFunction(owner) {}
     ~CTIROXFunction() override;
 
-    void FirePressurePulse(int first, int second);
-    void LoadPressure(int first, unsigned second);
+#define TIROX_OPERATION_PAIR_MEMBER(Name, Command, A, B, MA, MB) void Name(MA first, MB second);
+    TIROX_OPERATION_PAIR_ROWS(TIROX_OPERATION_PAIR_MEMBER)
+#undef TIROX_OPERATION_PAIR_MEMBER
     void SetPressureOffset();
     int MeasureReservoir();
     void IsBusy(short& first, short& second);

@@ -10,17 +10,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire values are copied
 
 namespace {
 
-// The core wants no buffer for a transfer without data stage.
-uint32_t SwitchIn(void* h, uint16_t command, void* buffer, uint32_t length)
-{
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, command, 0, length ? buffer : nullptr, length, nullptr);
-}
-
-uint32_t SwitchOut(void* h, uint16_t command, uint16_t index, const void* buffer, uint32_t length)
-{
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, command, index, length ? buffer : nullptr, length);
-}
-
 // A value of `sizeof(T)` bytes, stored only when the device answered it.
 template <class T>
 uint32_t SwitchReadValue(void* h, uint16_t command, T* value)
@@ -51,7 +40,10 @@ extern "C" {
 #define SWITCH_WRITE_DEF(Prefix, Function, Command, T, M) \
     uint32_t Prefix##_##Function(void* h, T value) { return SwitchWriteValue(h, Command, value); }
 #define SWITCH_INDEX_DEF(Prefix, Function, Command) \
-    uint32_t Prefix##_##Function(void* h, uint32_t value) { return SwitchOut(h, Command, uint16_t(value), nullptr, 0); }
+    uint32_t Prefix##_##Function(void* h, uint32_t value) \
+    {                                                                                          \
+        return family::SendCommand(h, family::kCommandRequest, Command, uint16_t(value));     \
+    }
 #define IMPEDANCE_READ_DEF(...) SWITCH_READ_DEF(RiviviImpedance, __VA_ARGS__)
 #define IMPEDANCE_WRITE_DEF(...) SWITCH_WRITE_DEF(RiviviImpedance, __VA_ARGS__)
 #define SWITCH_OWN_READ_DEF(...) SWITCH_READ_DEF(RiviviSwitch, __VA_ARGS__)
@@ -71,18 +63,20 @@ CHANNELTEST_INDEX_ROWS(CHANNELTEST_INDEX_DEF)
 #undef CHANNELTEST_WRITE_DEF
 #undef CHANNELTEST_INDEX_DEF
 
-uint32_t RiviviImpedance_GetResult(void* h, uint16_t count, uint16_t* results)
-{
-    return SwitchIn(h, riviviswitch::kResult, results, 2u * count);
-}
-uint32_t RiviviSwitch_GetPattern(void* h, uint32_t size, uint8_t* data)
-{
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, riviviswitch::kGetPattern, 0, data, size & 0xFFFF, nullptr);
-}
-uint32_t RiviviSwitch_SetPattern(void* h, uint32_t size, const uint8_t* data)
-{
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, riviviswitch::kSetPattern, 0, data, size & 0xFFFF);
-}
+#define SWITCH_BUFFER_IN_DEF(Prefix, Function, Command, N, E, Empty)                                         \
+    uint32_t Prefix##_##Function(void* h, N count, E* data)                                                   \
+    {                                                                                                        \
+        return family::ReadBuffer(h, family::kCommandRequest, Command, 0, count, data, family::EmptyBuffer::Empty); \
+    }
+#define SWITCH_BUFFER_OUT_DEF(Prefix, Function, Command, N, E, Empty)                                         \
+    uint32_t Prefix##_##Function(void* h, N count, const E* data)                                              \
+    {                                                                                                         \
+        return family::WriteBuffer(h, family::kCommandRequest, Command, 0, count, data, family::EmptyBuffer::Empty); \
+    }
+SWITCH_BUFFER_IN_ROWS(SWITCH_BUFFER_IN_DEF)
+SWITCH_BUFFER_OUT_ROWS(SWITCH_BUFFER_OUT_DEF)
+#undef SWITCH_BUFFER_IN_DEF
+#undef SWITCH_BUFFER_OUT_DEF
 
 } // extern "C"
 

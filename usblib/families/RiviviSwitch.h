@@ -33,6 +33,14 @@ constexpr unsigned kPatternBytes = 16, kSwitches = 128;
     X(StartMeasurement, riviviswitch::kStartMeasurement, uint16_t, unsigned short)
 #define SWITCH_READ_ROWS(X) X(GetNumber, riviviswitch::kNumber, uint16_t, unsigned short)
 #define CHANNELTEST_WRITE_ROWS(X) X(SetFrequency, riviviswitch::kFrequency, uint32_t, unsigned)
+// Raw buffers of `count` elements (modulo 65536), in and out: prefix,
+// function, command, count type, element type, what an empty buffer does.
+// The impedance results (16 bits, one per electrode) need no buffer for a count
+// of 0; a pattern buffer must match its length.
+#define SWITCH_BUFFER_IN_ROWS(X)                                                                     \
+    X(RiviviImpedance, GetResult, riviviswitch::kResult, uint16_t, uint16_t, Dropped)                 \
+    X(RiviviSwitch, GetPattern, riviviswitch::kGetPattern, uint32_t, uint8_t, AsGiven)
+#define SWITCH_BUFFER_OUT_ROWS(X) X(RiviviSwitch, SetPattern, riviviswitch::kSetPattern, uint32_t, uint8_t, AsGiven)
 #define CHANNELTEST_INDEX_ROWS(X)                                                                            \
     X(SetWaveform, riviviswitch::kWaveform) X(SetAmplitude, riviviswitch::kAmplitude)                          \
     X(SetAttenuation, riviviswitch::kAttenuation)
@@ -60,11 +68,14 @@ CHANNELTEST_INDEX_ROWS(CHANNELTEST_INDEX_DECL)
 #undef SWITCH_OWN_READ_DECL
 #undef CHANNELTEST_WRITE_DECL
 #undef CHANNELTEST_INDEX_DECL
-// `count` 16-bit results, one per electrode.
-OVIKUSB_API uint32_t RiviviImpedance_GetResult(void* h, uint16_t count, uint16_t* results);
-// `size` (modulo 65536) pattern bytes; the core refuses a buffer that does not match its length.
-OVIKUSB_API uint32_t RiviviSwitch_GetPattern(void* h, uint32_t size, uint8_t* data);
-OVIKUSB_API uint32_t RiviviSwitch_SetPattern(void* h, uint32_t size, const uint8_t* data);
+#define SWITCH_BUFFER_IN_DECL(Prefix, Function, Command, N, E, Empty) \
+    OVIKUSB_API uint32_t Prefix##_##Function(void* h, N count, E* data);
+#define SWITCH_BUFFER_OUT_DECL(Prefix, Function, Command, N, E, Empty) \
+    OVIKUSB_API uint32_t Prefix##_##Function(void* h, N count, const E* data);
+SWITCH_BUFFER_IN_ROWS(SWITCH_BUFFER_IN_DECL)
+SWITCH_BUFFER_OUT_ROWS(SWITCH_BUFFER_OUT_DECL)
+#undef SWITCH_BUFFER_IN_DECL
+#undef SWITCH_BUFFER_OUT_DECL
 }
 
 #define SWITCH_READ_MEMBER(Function, Command, T, M) M Function();

@@ -33,15 +33,19 @@ uint32_t SW2TO64_GetNumber(void* h, uint16_t* value)
     return family::ReadWord(h, family::kCommandRequest, sw2to64::kNumber, 0, value, family::Keep::OnSuccess);
 }
 
-uint32_t SW2TO64_GetChannelsRaw(void* h, uint32_t size, uint8_t* bytes)
-{
-    return OvikUsb_VendorRequestIn(h, family::kCommandRequest, sw2to64::kGetBlock, 0, bytes, size & 0xFFFF, nullptr);
-}
-
-uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes)
-{
-    return OvikUsb_VendorRequestOut(h, family::kCommandRequest, sw2to64::kSetBlock, 0, bytes, size & 0xFFFF);
-}
+#define SW2TO64_RAW_IN_DEF(Name, Command)                                                                         \
+    uint32_t SW2TO64_##Name(void* h, uint32_t size, uint8_t* bytes)                                               \
+    {                                                                                                            \
+        return family::ReadBuffer(h, family::kCommandRequest, Command, 0, size, bytes, family::EmptyBuffer::AsGiven); \
+    }
+#define SW2TO64_RAW_OUT_DEF(Name, Command)                                                                          \
+    uint32_t SW2TO64_##Name(void* h, uint32_t size, const uint8_t* bytes)                                          \
+    {                                                                                                             \
+        return family::WriteBuffer(h, family::kCommandRequest, Command, 0, size, bytes, family::EmptyBuffer::AsGiven); \
+    }
+SW2TO64_RAW_ROWS(SW2TO64_RAW_IN_DEF, SW2TO64_RAW_OUT_DEF)
+#undef SW2TO64_RAW_IN_DEF
+#undef SW2TO64_RAW_OUT_DEF
 
 #define SW2TO64_GET_DEF(Name, Command)                                                                  \
     uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t* setting)                                 \

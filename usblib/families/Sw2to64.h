@@ -13,18 +13,24 @@
 // The one-channel settings: name, command. G: read into the caller's place
 // when the device answered; S: written. The channel travels in the index.
 #define SW2TO64_CHANNEL_ROWS(G, S) G(GetChannel, 0x0305) S(SetChannel, 0x0306)
+// The raw blocks of `size` (modulo 65536) packed bytes: name, command. In:
+// read; Out: written. The core refuses a buffer that does not match its length.
+#define SW2TO64_RAW_ROWS(In, Out) In(GetChannelsRaw, 0x0303) Out(SetChannelsRaw, 0x0304)
 // The packed blocks of `count` settings (members raise on any failure).
 #define SW2TO64_BLOCK_ROWS(X) X(GetChannels) X(SetChannels)
 
 namespace sw2to64 {
-constexpr uint16_t kNumber = 0x0301, kGetBlock = 0x0303, kSetBlock = 0x0304;
+constexpr uint16_t kNumber = 0x0301;
 } // namespace sw2to64
 
 extern "C" {
 OVIKUSB_API uint32_t SW2TO64_GetNumber(void* h, uint16_t* value);
-// `size` (modulo 65536) packed bytes; the core refuses a buffer that does not match its length.
-OVIKUSB_API uint32_t SW2TO64_GetChannelsRaw(void* h, uint32_t size, uint8_t* bytes);
-OVIKUSB_API uint32_t SW2TO64_SetChannelsRaw(void* h, uint32_t size, const uint8_t* bytes);
+#define SW2TO64_RAW_IN_DECL(Name, Command) OVIKUSB_API uint32_t SW2TO64_##Name(void* h, uint32_t size, uint8_t* bytes);
+#define SW2TO64_RAW_OUT_DECL(Name, Command) \
+    OVIKUSB_API uint32_t SW2TO64_##Name(void* h, uint32_t size, const uint8_t* bytes);
+SW2TO64_RAW_ROWS(SW2TO64_RAW_IN_DECL, SW2TO64_RAW_OUT_DECL)
+#undef SW2TO64_RAW_IN_DECL
+#undef SW2TO64_RAW_OUT_DECL
 #define SW2TO64_GET_DECL(Name, Command) OVIKUSB_API uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t* setting);
 #define SW2TO64_SET_DECL(Name, Command) OVIKUSB_API uint32_t SW2TO64_##Name(void* h, uint16_t channel, uint8_t setting);
 SW2TO64_CHANNEL_ROWS(SW2TO64_GET_DECL, SW2TO64_SET_DECL)

@@ -89,26 +89,19 @@ uint32_t Aerim40_GetAvailableHeadstages(void* h, uint32_t maximum, uint32_t* ent
     *count = got / 4;
     return st;
 }
-uint32_t Aerim40_GetSelectedHeadstageState(void* h, uint32_t* entry, uint32_t* state, int slot)
-{
-    if (!entry || !state)
-        return usbstatus::kInvalidParameter;
-    uint32_t w[2] = {};
-    const uint32_t st = Rivivi_GetCommand(h, 82, uint32_t(slot) & 0xFFFF, w, 8, nullptr);
-    *entry = w[0];
-    *state = w[1];
-    return st;
-}
-uint32_t Aerim40_GetBatteryState(void* h, uint32_t* first, uint32_t* second, int slot)
-{
-    if (!first || !second)
-        return usbstatus::kInvalidParameter;
-    uint32_t w[2] = {};
-    const uint32_t st = Rivivi_GetCommand(h, 85, uint32_t(slot) & 0xFFFF, w, 8, nullptr);
-    *first = w[0];
-    *second = w[1];
-    return st;
-}
+#define AERIM40_SLOT_PAIR_DEF(Name, Command)                                                  \
+    uint32_t Aerim40_##Name(void* h, uint32_t* first, uint32_t* second, int slot)              \
+    {                                                                                          \
+        if (!first || !second)                                                                 \
+            return usbstatus::kInvalidParameter;                                               \
+        uint32_t w[2] = {};                                                                    \
+        const uint32_t st = Rivivi_GetCommand(h, Command, uint32_t(slot) & 0xFFFF, w, 8, nullptr); \
+        *first = w[0];                                                                         \
+        *second = w[1];                                                                        \
+        return st;                                                                             \
+    }
+AERIM40_SLOT_PAIR_ROWS(AERIM40_SLOT_PAIR_DEF)
+#undef AERIM40_SLOT_PAIR_DEF
 uint32_t Aerim40_GetUserDefinedName(void* h, uint16_t serial, uint32_t size, uint8_t* buffer, uint32_t* received)
 {
     if (!received)
@@ -232,14 +225,13 @@ void CAerim40_Function::DeselectAllHeadstages()
     for (int slot = 0; slot < slots; ++slot)
         DeselectHeadstage(slot);
 }
-void CAerim40_Function::GetSelectedHeadstageState(unsigned& entry, unsigned& state, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_GetSelectedHeadstageState(GetDeviceHandle(), &entry, &state, slot));
-}
-void CAerim40_Function::GetBatteryState(unsigned& first, unsigned& second, int slot)
-{
-    ThrowCUsbExceptionOnError(Aerim40_GetBatteryState(GetDeviceHandle(), &first, &second, slot));
-}
+#define AERIM40_SLOT_PAIR_MEMBER_DEF(Name, Command)                                         \
+    void CAerim40_Function::Name(unsigned& first, unsigned& second, int slot)                 \
+    {                                                                                        \
+        ThrowCUsbExceptionOnError(Aerim40_##Name(GetDeviceHandle(), &first, &second, slot)); \
+    }
+AERIM40_SLOT_PAIR_ROWS(AERIM40_SLOT_PAIR_MEMBER_DEF)
+#undef AERIM40_SLOT_PAIR_MEMBER_DEF
 void CAerim40_Function::GetUserDefinedName(unsigned short serial, unsigned size, unsigned char* buffer,
                                            unsigned& received)
 {

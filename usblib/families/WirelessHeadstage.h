@@ -21,8 +21,10 @@ constexpr uint32_t kScanPending = 0xA0220036;
 
 extern "C" {
 OVIKUSB_API uint32_t Aerim40_GetAvailableHeadstages(void* h, uint32_t maximum, uint32_t* entries, uint32_t* count);
-OVIKUSB_API uint32_t Aerim40_GetSelectedHeadstageState(void* h, uint32_t* entry, uint32_t* state, int slot);
-OVIKUSB_API uint32_t Aerim40_GetBatteryState(void* h, uint32_t* first, uint32_t* second, int slot);
+#define AERIM40_SLOT_PAIR_DECL(Name, Command) \
+    OVIKUSB_API uint32_t Aerim40_##Name(void* h, uint32_t* first, uint32_t* second, int slot);
+AERIM40_SLOT_PAIR_ROWS(AERIM40_SLOT_PAIR_DECL)
+#undef AERIM40_SLOT_PAIR_DECL
 OVIKUSB_API uint32_t Aerim40_GetUserDefinedName(void* h, uint16_t serial, uint32_t size, uint8_t* buffer,
                                                 uint32_t* received);
 OVIKUSB_API uint32_t Aerim40_GetUserDefinedNameFromSelectedHS(void* h, uint32_t size, uint8_t* buffer,

@@ -23,6 +23,12 @@
     G(GetMultiHeadstageMode, 89, bool) S(SetMultiHeadstageMode, 89, bool)                                   \
     G(GetDacRange, 95, AnalogOut_DAC_Range_Enum) S(SetDacRange, 95, AnalogOut_DAC_Range_Enum)
 
+// Two words of one slot read together (command, index = slot); both places are
+// required and both are stored whatever the outcome (0 when nothing came).
+// Export Aerim40_<Name>(handle, first place, second place, slot), member
+// <Name>(first, second, slot). Name, command.
+#define AERIM40_SLOT_PAIR_ROWS(X) X(GetSelectedHeadstageState, 82) X(GetBatteryState, 85)
+
 // The headstages' firmware types: one register of the port's block (base
 // address), read on the headstage's time slot. Name, base, member type.
 #define AERIM40_FIRMWARE_ROWS(X) X(GetFPGAFirmwareType, 0x9388, unsigned) X(GetPicFirmwareType, 0x9387, unsigned)

@@ -234,6 +234,21 @@ TEST_F(ArrayAccessories, ImpedanceSwitchAndChannelTestRequests)
     ASSERT_EQ(RiviviImpedance_GetResult(h, 2, two), 0u);
     EXPECT_EQ(two[0], 0x1234);
     EXPECT_EQ(two[1], 0xFFFF);
+
+    // A length of 0: the results need no buffer, a pattern buffer must match.
+    struct Empty {
+        const char* what;
+        std::function<uint32_t()> call;
+        uint32_t status;
+    };
+    const Empty empties[] = {
+        {"GetResult of none", [&] { return RiviviImpedance_GetResult(h, 0, results); }, 0u},
+        {"GetPattern of none", [&] { return RiviviSwitch_GetPattern(h, 0x10000, pattern); }, 0xE0100300u},
+        {"SetPattern of none", [&] { return RiviviSwitch_SetPattern(h, 0, sentPattern); }, 0xE0100300u},
+        {"SetPattern of none, no buffer", [&] { return RiviviSwitch_SetPattern(h, 0, nullptr); }, 0u},
+    };
+    for (const Empty& e : empties)
+        EXPECT_EQ(e.call(), e.status) << e.what;
 }
 
 TEST_F(ArrayAccessories, TwoTo64SwitchRequests)
