@@ -664,6 +664,9 @@ QByteArray NameTheCalibrationSequence(LockIn* w, std::initializer_list<int> kind
     EXPECT_FALSE(sequence.isEmpty()) << "no sequence edited";
     if (sequence.isEmpty())
         return QByteArray();
+    // The core enables the field with the mode or calibration that needs it; the window shows
+    // that at its next synchronisation, and a user types only into a field that takes keys.
+    EXPECT_TRUE(WaitFor([name] { return name->isEnabled(); })) << "the sequence field stayed disabled";
     name->selectAll();
     QTest::keyClicks(name, QString::fromLatin1(sequence));
     QTest::keyClick(name, Qt::Key_Return);
