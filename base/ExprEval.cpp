@@ -662,8 +662,11 @@ bool Program::RunColumns(const double* const* columns, int32_t count, double* ou
       // The step that gives the result writes it where the caller wants it.
       double* d = s.dst == m_result ? out + first : own[size_t(s.dst)];
       if (s.kind != kConstStep && s.kind != kVariableStep) in[size_t(s.dst)] = d;
-      const double* a = in[size_t(s.a)];
-      const double* b = in[size_t(s.b)];
+      // Only the steps that read registers name them in a and b: a variable step's a is a
+      // column, and a one-operand step's b is unused.
+      const bool reads = s.kind == kNegateStep || s.kind == kApplyStep || s.kind == kCombineStep;
+      const double* a = reads ? in[size_t(s.a)] : nullptr;
+      const double* b = s.kind == kCombineStep ? in[size_t(s.b)] : nullptr;
       switch (s.kind) {
         case kConstStep: break;
         case kVariableStep: in[size_t(s.dst)] = columns[s.a] + first; break;
