@@ -179,7 +179,7 @@ function(qg_tests target)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${QG_UNIT_TEST_TIMEOUT})
 endfunction()
 
 # Benchmarks (<folder>/bench/*.cpp, one executable each). The fuzz targets have their own
