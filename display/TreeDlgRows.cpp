@@ -535,8 +535,15 @@ bool TreeDlg::selectNode(TreeNode node, int follows)
     const bool children = Tree::childCount(node) > 0;
     if ((children && level == 2) || (!Acquiring() && children && level < 4))
         emit sigNewNode(node);
-    if (level > m_showLevel)
+    if (level > m_showLevel) {
+        // A node below the shown rows has no row of its own to stand on, yet it is the one
+        // chosen: the windows that follow the target show it, not the shown row above it.
+        if (!Acquiring()) {
+            emit sigNewTarget(node);
+            postEvent("Parameters_Update");
+        }
         return false;
+    }
     ui->TreeDlg_Select->setCurrentIndex(row);
     setCurrent(node);
     ui->TreeDlg_Select->scrollTo(row);

@@ -325,6 +325,36 @@ TEST_F(TreeDlgTest, TheCoreAddsSweepsWithoutWaitingForTheWindowWhichCatchesUpInO
     EXPECT_EQ(PulsTree::CurrentNode(), Tree::lastChild(sweeps.back())) << "the core's current node is the newest";
 }
 
+// Traces are below the rows shown by default; choosing one after the window caught up with a
+// sweep the core added must still make it the target of the windows that follow the tree.
+TEST_F(TreeDlgTest, ATraceChosenBelowTheShownRowsBecomesTheTargetAfterALateSweep)
+{
+    createFile();
+    build(1, 1, 1);
+    openWindow();
+    ASSERT_EQ(dlg->showLevel(), 3);
+    TreeNode sweep = nullptr;
+    onCore([&] {
+        sweep = PulsTree::NewSweep(Tree::lastChild(PulsTree::LastGroup()), 0);
+        PulsTree::NewTrace(sweep, 0);
+        PulsTree::NewTrace(sweep, 0);
+    });
+    ASSERT_TRUE(waitFor([&] { return dlg->hasRow(Tree::lastChild(sweep)); }));
+    EXPECT_EQ(dlg->current().node(), sweep);
+    runPosted();
+    QSignalSpy targets(dlg.get(), &TreeDlg::sigNewTarget);
+    const TreeNode trace = Tree::childNode(sweep, 2);
+    EXPECT_FALSE(dlg->selectNode(trace)) << "a trace has no shown row";
+    ASSERT_FALSE(targets.isEmpty()) << "the chosen trace was told to no window";
+    EXPECT_EQ(targets.last().at(0).value<TreeNode>(), trace);
+    bool update = false;
+    for (const QList<QVariant>& e : *posted)
+        update = update || e.at(0).toByteArray() == "Parameters_Update";
+    EXPECT_TRUE(update) << "the Data Parameters window was not asked to show it";
+    runPosted();
+    EXPECT_EQ(PulsTree::CurrentNode(), trace);
+}
+
 // A sweep freed without telling the windows (the tree's own removal): the window's select
 // request and label write for it must neither reach the core nor be read by a later removal.
 TEST_F(TreeDlgTest, RequestsForASweepFreedUnannouncedAreDropped)
