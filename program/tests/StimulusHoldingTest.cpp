@@ -87,6 +87,8 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
             return;
         // The test pulse would keep the board busy between the runs.
         StopTestPulse();
+        ASSERT_TRUE(WaitFor([] { return !PState::instance()->testPulseOn() && !PState::Acquiring(); }, 30000))
+            << "the test pulse did not stop";
         const QByteArray sequence = StimulusHoldingPrepareSequence();
         ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
         const QString pro = StimulusHoldingDir() + "/holding.pro";
@@ -105,9 +107,12 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
         SimBoardDriver& board = BoardSeam::Simulated();
         const int da = Settings::values().holdOut;
         // The samples of the sweep as the board puts them out (single DA values are short runs
-        // of their own, so the last run is not the sweep).
+        // of their own, so the last run is not the sweep). Only runs while the protocol executes
+        // count: once it has ended the test pulse may take the board again.
         static std::vector<int16_t> sweep;
         board.setPollHook([&board, da] {
+            if (!PState::Executing())
+                return;
             const std::vector<int16_t> out = board.daOutput(da);
             if (out.size() >= 3 * kSegmentPoints)
                 sweep = out;
