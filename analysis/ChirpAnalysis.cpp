@@ -7,6 +7,7 @@
 #include "analysis/TraceBuffer.h"
 
 #include "acquisition/StimSweep.h"
+#include "base/FFT.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimRecords.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -63,6 +65,47 @@ void Align(const float* from, float* to, int32_t c)
     const float last = from[c - 1];
     std::memmove(to + 1, from, size_t(c - 1) * sizeof(float));
     to[0] = last;
+}
+
+// The spectroscopy chirp played is the template with its start smoothed; the spectrum divides
+// by the flat chirp the template was made from. The smoothing changes every period the same
+// way, so its share of each bin is taken out here: the played period's spectrum over the flat
+// one, as a gain factor and a phase, for the bins 1 .. c/2 - 1. False when there is no
+// template of c points.
+bool PlayedTemplateShare(int32_t c, std::vector<double>& gain, std::vector<double>& phase)
+{
+    const float* played = legacy::Chirp::ValidPoints(c) ? GetTemplate(c) : nullptr;
+    if (!played)
+        return false;
+    std::vector<float> re(played, played + c), im(size_t(c), 0.0f);
+    FFT::Forward(c, re.data(), im.data());
+    gain.assign(size_t(c / 2), 1.0);
+    phase.assign(size_t(c / 2), 0.0);
+    // The flat chirp's bin k: c sqrt(0.5 / c) exp(-2 pi i (k^2 mod c) / c).
+    const double flat = c * std::sqrt(0.5 / c);
+    int64_t q = 1;
+    for (int32_t k = 1; k <= c / 2 - 1; ++k) {
+        const std::complex<double> ratio = std::complex<double>(re[size_t(k)], im[size_t(k)]) /
+                                           std::polar(flat, -2 * M_PI * double(q) / c);
+        gain[size_t(k)] = std::abs(ratio);
+        phase[size_t(k)] = std::arg(ratio) * 180 / M_PI;
+        q = (q + 2 * int64_t(k) + 1) % c;
+    }
+    return true;
+}
+
+// Removes the played template's share from a gain and phase spectrum of c points.
+void RemovePlayedShare(int32_t c, const std::vector<double>& share, const std::vector<double>& turn,
+                       float* gain, float* phase)
+{
+    for (int32_t k = 1; k <= c / 2 - 1 && size_t(k) < share.size(); ++k) {
+        if (!(share[size_t(k)] > 0))
+            continue;
+        gain[k] = float(gain[k] / share[size_t(k)]);
+        double p = phase[k] - turn[size_t(k)];
+        legacy::Chirp::WrapPhase(p, -180);
+        phase[k] = float(p);
+    }
 }
 
 int32_t LargestChirpSegment(TreeNode sweep, TreeNode sequence, TreeNode da, double interval)
@@ -438,6 +481,10 @@ bool AnalyseChirp(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode da
     Align(gW[0], gW[1], c);
     const int32_t daNumber = chanRec(da)->daChannel, adNumber = chanRec(ad)->adChannel;
     legacy::Chirp::GainPhaseSpectrum(c, a, -180, daNumber, adNumber, dt, gW[1], gW[2], gW[3], gW[4], 2);
+    std::vector<double> share, turn;
+    const bool played = chanRec(da)->chirpKind == 2 && PlayedTemplateShare(c, share, turn);
+    if (played)
+        RemovePlayedShare(c, share, turn, gW[3], gW[4]);
     if (p.CorrectionMode > 0) {
         TreeNode ref = nullptr;
         if (!PulsTree::TraceBySlot(sweep, p.CorrectionMode, ref) || !ref) {
@@ -464,6 +511,8 @@ bool AnalyseChirp(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNode da
         }
         Align(gW[8], gW[8], c);
         legacy::Chirp::GainPhaseSpectrum(c, a, -180, daNumber, adNumber, dt, gW[8], gW[9], gW[10], gW[11], 2);
+        if (played)
+            RemovePlayedShare(c, share, turn, gW[10], gW[11]);
         legacy::Chirp::DivideByReference(c, gW[3], gW[4], gW[10], gW[11], -180);
         if (p.RefElementCorrection) {
             if (p.RefElementUseRes)

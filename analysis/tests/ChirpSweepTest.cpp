@@ -212,10 +212,11 @@ TEST_F(ChirpSweepTest, AResultTraceIsFilledNoFurtherThanItsBuffer)
     EXPECT_EQ(wide[kPeriod / 4 - 1], -7.0f);
 }
 
-// A resistor seen through the analysis: the response is the stimulus times G. The one-sample
-// alignment is a circular shift of the period, which leaves every bin's magnitude as it was:
-// G times the stimulus' own spectrum (relative to the flat chirp's) and the hold's x / sin x.
-// A gap left at the start of the period would add the same error to every bin.
+// A resistor seen through the analysis: the response is the played stimulus times G. The
+// one-sample alignment is a circular shift of the period (a gap left at its start would add the
+// same error to every bin), and the smoothed start of the played template, which differs from the
+// flat chirp by a few per cent in these bins, is taken out: every bin gives G with the hold's
+// x / sin x, its phase the alignment's sample less the hold's half sample.
 TEST_F(ChirpSweepTest, AResistorGivesItsConductanceInEveryBin)
 {
     const double g = 1e-7, a = chanRec(channel)->chirpAmpl;
@@ -224,16 +225,25 @@ TEST_F(ChirpSweepTest, AResistorGivesItsConductanceInEveryBin)
     for (int k = 0; k < kPeriods; ++k)
         for (int i = 0; i < kPeriod; ++i)
             samples[size_t(kLead + k * kPeriod + i)] = float(g * a * t[i]);
+    float phaseBuffer[kCapacity] = {};
+    TreeNode phase = Result(ChirpTraces::kPhase, 3, phaseBuffer, kCapacity);
     EXPECT_TRUE(Analyse());
+    Puls::trace(phase)->SampleBuffer = nullptr;
     EXPECT_TRUE(Errors().empty());
+    double smoothed = 0;
     for (int k = 1; k <= kCapacity; ++k) {
         SCOPED_TRACE(k);
         std::complex<double> s = 0;
         for (int i = 0; i < kPeriod; ++i)
             s += double(t[i]) * std::polar(1.0, -2 * M_PI * k * i / kPeriod);
         const double flat = kPeriod * std::sqrt(0.5 / kPeriod), x = M_PI * k / kPeriod;
-        EXPECT_NEAR(admitBuffer[k - 1], g * std::abs(s) / flat * x / std::sin(x), 1e-5 * g);
+        smoothed = std::max(smoothed, std::fabs(std::abs(s) / flat - 1));
+        EXPECT_NEAR(admitBuffer[k - 1], g * x / std::sin(x), 1e-5 * g);
+        // The response a sample after its DA value, less the half sample the hold lags.
+        EXPECT_NEAR(phaseBuffer[k - 1], -180.0 * k / kPeriod, 1e-3);
     }
+    // The smoothing is large enough in these bins to be seen.
+    EXPECT_GT(smoothed, 0.01);
 }
 
 // The work memory lives in the core's heap under its names, is made once for a period length

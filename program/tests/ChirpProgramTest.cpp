@@ -9,6 +9,9 @@
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
 
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/sim/SimKorvAmplifier.h"
 #include "analysis/ChirpTraces.h"
 #include "analysis/ChirpWindow.h"
 #include "app/DragBox.h"
@@ -43,7 +46,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,6 +59,11 @@ using namespace DataTreeKit;
 using namespace ProgramRunKit;
 
 constexpr double kInterval = 1e-4;
+// The sample interval and chirp amplitude the edited sequence gets; the known-cell run sets its own.
+double gInterval = kInterval, gAmplitude = 0.01;
+// The level the first chirp rides on; the known-cell run keeps every chirp at the holding, so
+// that only the start, left out by the skipped chirp, is not in the steady state.
+double gFirstChirpLevel = 0.02;
 constexpr int kLead = 256;      // the constant segment before the chirps
 constexpr int kPeriod = 1024;   // one chirp period
 constexpr int kChirps = 3;      // the first is skipped
@@ -179,7 +191,7 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
     q->sweeps = 1;
     q->sweepInterval = 0;
     q->startWaitOff = true;
-    q->sampleInterval = kInterval;
+    q->sampleInterval = gInterval;
     q->leaks = 0;
     while (Tree::childCount(seq) > 1) {
         TreeNode last = Tree::lastChild(seq);
@@ -196,13 +208,13 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
     c->flags |= Stim::ChannelFlag::Chirp;
     c->chirpKind = 2;
     c->chirpMinPoints = 4;
-    c->chirpAmpl = 0.01;
+    c->chirpAmpl = gAmplitude;
     c->chirpSkip = 1;
     c->preChirp = 0;
     for (int i = 1; i <= 1 + kChirps; ++i) {
         auto* g = Stim::segRec(Tree::childNode(channel, i));
         g->segClass = i == 1 ? Stim::Constant : Stim::Chirp;
-        g->duration = (i == 1 ? kLead : kPeriod) * kInterval;
+        g->duration = (i == 1 ? kLead : kPeriod) * gInterval;
         g->durIncMode = 0;
         g->durIncFactor = 1;
         g->durInc = 0;
@@ -212,7 +224,7 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
         g->voltInc = 0;
         // The first chirp, the one skipped, rides on its own level: an average that took it in
         // would differ from the average of the other two.
-        g->voltage = i == 2 ? 0.02 : 0;
+        g->voltage = i == 2 ? gFirstChirpLevel : 0;
         g->voltSource = 0;
     }
     for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind) {
@@ -296,7 +308,7 @@ std::vector<float> Samples(TreeNode trace)
 
 // Per trace of the recorded sweep: "kind label yunit xunit points xstart xinterval" and its
 // samples in a file of their own.
-void ReportSweep()
+void ReportSweep(const QString& prefix = QString())
 {
     TreeNode group = PulsTree::LastGroup();
     ASSERT_NE(group, nullptr);
@@ -304,12 +316,12 @@ void ReportSweep()
     ASSERT_NE(series, nullptr);
     TreeNode sweep = Tree::firstChild(series);
     ASSERT_NE(sweep, nullptr);
-    ChirpReport("traces", QString::number(Tree::childCount(sweep)));
+    ChirpReport(prefix + "traces", QString::number(Tree::childCount(sweep)));
     for (int i = 1; i <= Tree::childCount(sweep); ++i) {
         TreeNode trace = Tree::childNode(sweep, i);
         const Puls::TraceRec* t = Puls::trace(trace);
         const bool computed = (t->DataKind & Puls::KindVirtual) != 0;
-        const QString key = computed ? QString("kind%1").arg(t->AdcChannel) : QStringLiteral("current");
+        const QString key = prefix + (computed ? QString("kind%1").arg(t->AdcChannel) : QStringLiteral("current"));
         const std::vector<float> s = Samples(trace);
         ChirpReport(key, QString("%1;%2;%3;%4;%5;%6")
                              .arg(QString::fromLatin1(Puls::FieldText(t->Label, 32)),
@@ -465,6 +477,84 @@ void ChirpChild()
     ChirpReport("done", "1");
 }
 
+// A 10 MΩ resistor, then a known cell in its place, on the simulated board: the chirp played at
+// 10 µs with a 50 mV amplitude (the unit template peaks near 1: some 1600 DA codes and 5 nA on
+// the resistor, well inside the DA's steps and the AD's range at the default gain), filter 2
+// bypassed and filter 1 at its widest, so that the path adds little below a tenth of the sample
+// rate. The spectra of the two recordings are reported under "resistor" and "cell"; only the
+// cell is set.
+constexpr double kCellInterval = 1e-5, kCellAmplitude = 0.05;
+constexpr double kChirpResistor = 10e6, kChirpRs = 10e6, kChirpRm = 500e6, kChirpCm = 5e-12;
+
+void RecordChirpSweep(ProtEditor* editor)
+{
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Spectrum"), 60000, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+}
+
+void KnownCellChirpChild()
+{
+    gInterval = kCellInterval;
+    gAmplitude = kCellAmplitude;
+    gFirstChirpLevel = 0;
+    StartOnTheSimulatedDriver(ChirpDir() + "/cell.dat", ChirpDir());
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StopTestPulse();
+    SwitchChirpOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    if (QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier"); item && !Shown("Amplifier"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    auto* response = Window("Amplifier")->findChild<ListBox*>("Amplifier_F2Response");
+    auto* filter1 = Window("Amplifier")->findChild<ListBox*>("Amplifier_Filter1");
+    ASSERT_TRUE(response && filter1);
+    const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
+    ASSERT_GE(bypass, 0);
+    ASSERT_GE(widest, 0);
+    PickEntry(response, bypass);
+    PickEntry(filter1, widest);
+    ASSERT_TRUE(WaitFor([] {
+        return KorvStorage::WorkingState().Filter2Kind == 2 && KorvStorage::WorkingState().Filter1 == 0;
+    }));
+    ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    const QString pro = ChirpDir() + "/chirp.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Spectrum\"\n"
+                "REPEAT: sweeps 0s\n"
+                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
+                "END_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+    int lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
+    ChirpReport("resistorErrors", ErrorLines().mid(lines));
+    ASSERT_NO_FATAL_FAILURE(ReportSweep("resistor"));
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = kChirpRs;
+    cell.membraneR = kChirpRm;
+    cell.membraneC = kChirpCm;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
+    ChirpReport("cellErrors", ErrorLines().mid(lines));
+    ASSERT_NO_FATAL_FAILURE(ReportSweep("cell"));
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    ChirpReport("done", "1");
+}
+
 std::vector<double> ReadColumn(const QString& path)
 {
     std::vector<double> v;
@@ -598,4 +688,130 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
     // At the lowest frequency the interface corrections vanish: the loop's conductance, in phase.
     EXPECT_NEAR(admit[0], g, 0.01 * std::fabs(g));
     EXPECT_NEAR(phase[0], 0.0, 1.0);
+}
+
+TEST(ChirpProgramRun, DISABLED_KnownCell)
+{
+    BoardSeam::SelectSimulated(true);
+    SimKorvAmplifier::Cell resistor;
+    resistor.pipetteR = kChirpResistor;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(resistor);
+    RunProgram([] { KnownCellChirpChild(); });
+}
+
+// Rs, Rm and Cm fitted to an admittance spectrum: Z = 1/Y = Rs + Rm / (1 + i w tau), tau = Rm Cm,
+// is, times (1 + i w tau), linear in a = Rs + Rm, b = tau Rs and tau: Z = a + i w b - i w tau Z.
+// Least squares over the real and imaginary parts of every bin, each weighed by
+// 1 / |Z (1 + i w tau)| with the tau of the pass before, so that every bin's relative error
+// counts alike; the columns are scaled to unit length to keep the normal equations conditioned.
+static std::array<double, 3> FitCell(const std::vector<double>& f, const std::vector<std::complex<double>>& y)
+{
+    double tau = 0, x[3] = {};
+    for (int pass = 0; pass < 6; ++pass) {
+        std::vector<std::array<std::complex<double>, 4>> rows;
+        double norm[3] = {};
+        for (size_t k = 0; k < f.size(); ++k) {
+            const std::complex<double> z = 1.0 / y[k], jw(0, 2 * M_PI * f[k]);
+            const double w = 1 / std::abs(z * (1.0 + jw * tau));
+            rows.push_back({w, jw * w, -jw * z * w, z * w});
+            for (int j = 0; j < 3; ++j)
+                norm[j] += std::norm(rows.back()[size_t(j)]);
+        }
+        double m[3][3] = {}, v[3] = {};
+        for (const auto& r : rows)
+            for (int part = 0; part < 2; ++part) {
+                double row[4];
+                for (int j = 0; j < 4; ++j)
+                    row[j] = (part ? r[size_t(j)].imag() : r[size_t(j)].real()) / (j < 3 ? std::sqrt(norm[j]) : 1.0);
+                for (int i = 0; i < 3; ++i) {
+                    v[i] += row[i] * row[3];
+                    for (int j = 0; j < 3; ++j)
+                        m[i][j] += row[i] * row[j];
+                }
+            }
+        auto det = [](const double q[3][3]) {
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                   q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+        };
+        const double d = det(m);
+        for (int c = 0; c < 3; ++c) {
+            double q[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    q[i][j] = j == c ? v[i] : m[i][j];
+            x[c] = det(q) / d / std::sqrt(norm[c]);
+        }
+        tau = x[2];
+    }
+    const double rs = x[1] / x[2], rm = x[0] - rs;
+    return {rs, rm, x[2] / rm};
+}
+
+// On the simulated board the chirp's spectrum is the circuit's it was recorded on, up to a tenth
+// of the sample rate: a 10 MΩ resistor gives 1/R in every bin within 2 % and 2°, and the Rs, Rm
+// and Cm fitted to Real(Y) and Imag(Y) of a cell are the cell's within 5 %. What remains on the
+// resistor is the DA hold, which the spectrum's x / sin x and half-sample terms take for a path
+// that removes the hold's images: up to 1.7 % at a tenth of the sample rate, and a phase of
+// what the 4.65 µs DA-to-AD delay leaves of half a sample.
+TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CHIRP_DIR", dir.path());
+    const Child run = RunChild("ChirpProgramRun.DISABLED_KnownCell", home.path(), extra, 200000);
+    const auto r = ReadReport(dir.path());
+    auto get = [&r](const QString& key) {
+        const auto it = r.find(key);
+        return it == r.end() ? QString() : it->second;
+    };
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    EXPECT_EQ(get("correctionMode"), "0");
+    const double f0 = 1 / (kPeriod * kCellInterval);
+    for (const char* which : {"resistor", "cell"}) {
+        SCOPED_TRACE(which);
+        const bool resistor = std::strcmp(which, "resistor") == 0;
+        EXPECT_EQ(get(QString(which) + "Errors"), "");
+        auto column = [&](int kind) { return ReadColumn(dir.path() + "/" + which + QString("kind%1.txt").arg(kind)); };
+        const std::vector<double> admit = column(ChirpTraces::kAdmitY), phase = column(ChirpTraces::kPhase),
+                                  re = column(ChirpTraces::kRealY), im = column(ChirpTraces::kImagY);
+        ASSERT_EQ(admit.size(), size_t(kPeriod / 4 - 1));
+        ASSERT_EQ(phase.size(), admit.size());
+        ASSERT_EQ(re.size(), admit.size());
+        ASSERT_EQ(im.size(), admit.size());
+        double worstMag = 0, worstPhase = 0;
+        std::vector<double> freq;
+        std::vector<std::complex<double>> measured;
+        for (size_t k = 0; k < admit.size(); ++k) {
+            const double f = f0 * double(k + 1);
+            if (f > 0.1 / kCellInterval)
+                break;
+            const std::complex<double> jw(0, 2 * M_PI * f);
+            const std::complex<double> y = resistor ? 1.0 / std::complex<double>(kChirpResistor)
+                                                    : 1.0 / (kChirpRs + 1.0 / (1 / kChirpRm + jw * kChirpCm));
+            const double mag = admit[k] / std::abs(y) - 1, deg = std::remainder(phase[k] - std::arg(y) * 180 / M_PI, 360.0);
+            if (k % 16 == 0)
+                std::printf("  %s %8.1f Hz |Y| %.5g truth %.5g (%+.2f %%), phase %+.3f truth %+.3f\n", which, f,
+                            admit[k], std::abs(y), 100 * mag, phase[k], std::arg(y) * 180 / M_PI);
+            worstMag = std::max(worstMag, std::fabs(mag));
+            worstPhase = std::max(worstPhase, std::fabs(deg));
+            freq.push_back(f);
+            measured.emplace_back(re[k], im[k]);
+        }
+        std::printf("%s up to %g Hz: worst |Y| error %.3f %%, worst phase error %.3f deg\n", which, freq.back(),
+                    100 * worstMag, worstPhase);
+        if (resistor) {
+            EXPECT_LT(worstMag, 0.02);
+            EXPECT_LT(worstPhase, 2.0);
+        } else {
+            const std::array<double, 3> fit = FitCell(freq, measured), truth = {kChirpRs, kChirpRm, kChirpCm};
+            const char* names[] = {"Rs", "Rm", "Cm"};
+            for (int i = 0; i < 3; ++i) {
+                std::printf("  fitted %s %.5g truth %.5g (%+.2f %%)\n", names[i], fit[size_t(i)], truth[size_t(i)],
+                            100 * (fit[size_t(i)] / truth[size_t(i)] - 1));
+                EXPECT_NEAR(fit[size_t(i)], truth[size_t(i)], 0.05 * truth[size_t(i)]) << names[i];
+            }
+        }
+    }
 }
