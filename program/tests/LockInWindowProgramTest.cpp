@@ -1057,8 +1057,9 @@ void MeasuredRecordingChild()
 }
 
 // A known cell on the simulated board: "Perform Measured Calibration" on a 10 MΩ resistor, the
-// cell put in its place, one recording with the measured calibration. The cell answers as its
-// continuous circuit; only it is set by the test.
+// cell put in its place, one recording with the measured calibration and one with "Manual" and
+// the measured values typed in. The cell answers as its continuous circuit; only it is set by
+// the test.
 constexpr double kCalibrationR = 10e6;
 // 1 kHz at 10 µs: the cell's charging spikes (Rs Cm 50 to 100 µs) span many samples, so the
 // sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
@@ -1067,7 +1068,7 @@ constexpr double kCellInterval = 1e-5;
 struct KnownCell {
     double rs, rm, cm;
 };
-constexpr KnownCell kKnownCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}};
+constexpr KnownCell kKnownCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {2e6, 2e9, 30e-12}};
 
 void RecordLockInSweep(ProtEditor* editor)
 {
@@ -1141,8 +1142,38 @@ void KnownCellChild(const KnownCell& known)
     int lines = ErrorLines().size();
     ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
     LockInReport("measuredErrors", ErrorLines().mid(lines));
+    LockInReport("measuredUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
     ReportLockInTraces("measured");
     ReportSineCurrent("measuredRaw");
+    // "Manual" in the reopened window, the phase shift and attenuation typed as the measured
+    // calibration found them: the same numbers mean the same correction in either kind.
+    const double usedPhase = p.TotPhaseShift, usedAttenuation = p.TotAttenuation;
+    QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
+    ASSERT_NE(reopen, nullptr);
+    reopen->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("LockIn") && !PState::Executing(); }));
+    w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_NE(calib, nullptr);
+    PickEntry(calib, calib->findText("Manual"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual; }))
+        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
+    auto* shift = w->findChild<DragBox*>("LockIn_LockInPS");
+    auto* attenuation = w->findChild<DragBox*>("LockIn_LockInAtt");
+    ASSERT_TRUE(shift && attenuation);
+    ASSERT_TRUE(WaitFor([&] { return shift->isEnabled() && attenuation->isEnabled(); }));
+    TypeAsUser(shift, QString::number(usedPhase, 'f', 2));
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(p.ManualPhaseShift - usedPhase) < 0.006; })) << p.ManualPhaseShift;
+    TypeAsUser(attenuation, QString::number(usedAttenuation, 'f', 7));
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(p.ManualAttenuation - usedAttenuation) < 1e-6; }))
+        << p.ManualAttenuation;
+    lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
+    LockInReport("manualErrors", ErrorLines().mid(lines));
+    LockInReport("manualUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    ReportLockInTraces("manual");
+    ReportSineCurrent("manualRaw");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1744,8 +1775,9 @@ static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
 // Measured on the 10 MΩ resistor through the simulated amplifier's filters (the path lags the
 // 1 kHz sine by some 27 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
 // and its admittance at the sine's frequency is the circuit's within 1 % of |Y|: what remains
-// is the held stimulus, which the resistor sees the same but the cell does not. The DC
-// conductance is the cell's.
+// is the held stimulus, which the resistor sees the same but the cell does not. "Manual" with
+// the phase shift and attenuation the measured calibration used typed in gives the same cell.
+// The DC conductance is the cell's.
 TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
 {
     for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
@@ -1765,7 +1797,7 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
         const QStringList calibrated = run.get("calibrated").split(" ");
         ASSERT_EQ(calibrated.size(), 3);
         EXPECT_EQ(calibrated[0], "1") << "the calibration is not valid";
-        for (const char* prefix : {"measured"}) {
+        for (const char* prefix : {"measured", "manual"}) {
             SCOPED_TRACE(prefix);
             EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
             const double got[] = {MeanPoint(run, prefix, 1), MeanPoint(run, prefix, 2), MeanPoint(run, prefix, 3),
@@ -1793,7 +1825,7 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
             std::printf("  %-10s recorded current's Y %.6g %+.6gj; used %s\n", prefix, raw.real(), raw.imag(),
                         qPrintable(run.get(QString(prefix) + "Used")));
             EXPECT_NEAR(got[5], dc, 1e-3 * dc) << "DC";
-            if (std::strcmp(prefix, "measured") == 0) {
+            {
                 for (int k = 0; k < 3; ++k)
                     EXPECT_NEAR(got[k], truth[k], 0.02 * truth[k]) << names[k];
                 EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - y), 0.01 * std::abs(y));
