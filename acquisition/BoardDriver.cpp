@@ -126,6 +126,7 @@ class CallSets final : public BoardDriver {
   void p3SetDigitalOut(uint16_t word) override { P3().p3SetDigitalOut(word); }
   uint16_t p3ReadDigitalIn() override { return P3().p3ReadDigitalIn(); }
   uint16_t p3ReadClipping() override { return P3().p3ReadClipping(); }
+  void p3WriteAmplifierWord(uint16_t word) override { P3().p3WriteAmplifierWord(word); }
   bool p3EepromWritePage(int32_t address, const uint8_t* data, int32_t length, int32_t in,
                          int32_t out) override {
     return P3().p3EepromWritePage(address, data, length, in, out);

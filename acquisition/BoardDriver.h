@@ -72,6 +72,9 @@ class BoardDriver {
   virtual void p3SetDigitalOut(uint16_t word) = 0;
   virtual uint16_t p3ReadDigitalIn() = 0;
   virtual uint16_t p3ReadClipping() = 0;
+  // One strobed command word for the amplifier on the PLIX 3's own amplifier port, where a
+  // PLIX 2 plays the word as a DA pattern. Without an interface driver it goes nowhere.
+  virtual void p3WriteAmplifierWord(uint16_t) {}
   // The PLIX 3 driver's EEPROM page operations on the bus named by the channel pair. Until
   // the interface driver provides them, an in-memory page store stands in (erased: 0xFF).
   virtual bool p3EepromWritePage(int32_t address, const uint8_t* data, int32_t length,

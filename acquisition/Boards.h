@@ -200,6 +200,8 @@ bool AcquireOneChannel(int32_t daChannel, int32_t adChannel, double& interval,
                        const int16_t* stimulus, int32_t stimulusHigh, int16_t* response,
                        int32_t responseHigh, int32_t samples);
 uint16_t ReadClippingAndClear();
+// A strobed amplifier command word on the PLIX 3's amplifier port (nothing on a closed board).
+void WriteAmplifierWord(uint16_t word);
 
 // Fills the board entries of the stimulus generator's procedure table that are still unset
 // with this layer's answers (channel counts, intervals, DA scales, timing, digital word).

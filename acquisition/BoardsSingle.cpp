@@ -279,6 +279,11 @@ bool AcquireOneChannel(int32_t daChannel, int32_t adChannel, double& interval,
                             stimulusHigh, response, responseHigh, samples, samples);
 }
 
+void WriteAmplifierWord(uint16_t word) {
+  if (Closed() || !IsPlix3()) return;
+  Drv().p3WriteAmplifierWord(word);
+}
+
 uint16_t ReadClippingAndClear() {
   if (Closed()) return 0;
   if (RefuseWhileRunning()) return 0;

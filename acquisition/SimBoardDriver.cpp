@@ -398,6 +398,11 @@ uint16_t SimBoardDriver::p3ReadDigitalIn() {
   return m_open ? uint16_t(m_daLevels[8]) : 0;
 }
 
+void SimBoardDriver::p3WriteAmplifierWord(uint16_t word) {
+  ++m_calls["p3WriteAmplifierWord"];
+  if (m_open && m_device) m_device->amplifierWord(word);
+}
+
 uint16_t SimBoardDriver::p3ReadClipping() {
   ++m_calls["p3ReadClipping"];
   if (!m_open) return 0;

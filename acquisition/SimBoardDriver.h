@@ -29,6 +29,8 @@ class SimDevice {
   // The device's clipping lines as the interface reads its clipping latch (bit n: amplifier
   // board n): what clipped since the last read and what clips now. The read clears the former.
   virtual uint16_t readClipping() { return 0; }
+  // A command word the PLIX 3 strobes to the amplifier on its own port, between runs.
+  virtual void amplifierWord(uint16_t) {}
 };
 
 class SimBoardDriver final : public BoardDriver {
@@ -120,6 +122,7 @@ class SimBoardDriver final : public BoardDriver {
   void p3SetDigitalOut(uint16_t word) override;
   uint16_t p3ReadDigitalIn() override;
   uint16_t p3ReadClipping() override;
+  void p3WriteAmplifierWord(uint16_t word) override;
 
  private:
   bool enter(const char* name, int32_t& status);

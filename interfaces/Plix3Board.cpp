@@ -50,6 +50,7 @@ int32_t Plix3Board::p3AppendFifo(int32_t, int16_t* const*) { return PLIX3::Entri
 int32_t Plix3Board::p3Stop() { return PLIX3::Entries().stopAcquisition(0); }
 void Plix3Board::p3Close() { PLIX3::Entries().close(0); }
 void Plix3Board::p3SetDigitalOut(uint16_t word) { PLIX3::Entries().writeDigitalOut(word); }
+void Plix3Board::p3WriteAmplifierWord(uint16_t word) { PLIX3::Entries().writeAmplifierWord(word); }
 uint16_t Plix3Board::p3ReadDigitalIn() { return PLIX3::Entries().readDigitalIn(0); }
 
 uint16_t Plix3Board::p3ReadClipping() {

@@ -56,6 +56,7 @@ class Plix3Board final : public BoardDriver {
   void p3SetDigitalOut(uint16_t word) override;
   uint16_t p3ReadDigitalIn() override;
   uint16_t p3ReadClipping() override;
+  void p3WriteAmplifierWord(uint16_t word) override;
   bool p3EepromWritePage(int32_t address, const uint8_t* data, int32_t length, int32_t inputChannel,
                          int32_t outputChannel) override;
   bool p3EepromReadPage(int32_t address, uint8_t* data, int32_t length, int32_t inputChannel,

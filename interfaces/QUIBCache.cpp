@@ -10,7 +10,6 @@
 #include "base/DateTime.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
-#include "interfaces/PLIX3Driver.h"
 
 namespace QUIBCache {
 
@@ -76,7 +75,7 @@ int32_t OutputWord(uint16_t word, int32_t port, double interval, bool /*writeMod
   if (Boards::State() == 0) return 0;
   // The PLIX 3 sends amplifier commands itself: it takes the strobed word, not a DA pattern.
   if (Boards::BoardKind() == Boards::kPlix3) {
-    PLIX3::Entries().writeAmplifierWord(uint16_t(word | kRestWord));
+    Boards::WriteAmplifierWord(uint16_t(word | kRestWord));
     return 0;
   }
   const uint16_t pattern[4] = {uint16_t(word | 0x4000), uint16_t(word & ~0x4000), uint16_t(word | 0x4000), 0x4000};

@@ -548,6 +548,10 @@ class SimKorvAmplifier final : public SimDevice {
   SimKorvCircuit::Params circuitOf(int32_t board) const;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
   uint16_t readClipping() override;
+  // The PLIX 3 strobes each command word to the unit itself: latched as the DA pattern would be.
+  void amplifierWord(uint16_t word) override {
+    if (word & 0x8000) latch(uint16_t(word & 0x3FFF));
+  }
 
  private:
   struct Board {

@@ -304,3 +304,33 @@ TEST(ADMeasureCorrections, ByBoardKind) {
   EXPECT_EQ(a, 0);
   ServiceHooks::InstallDefault();
 }
+
+// The PLIX 3 strobes amplifier commands on its own port: each command goes through the board's
+// driver as one word with the rest level, at once, never as a DA pattern or into the cache; a
+// closed board sends nothing.
+TEST_F(QuibCache, OnAPlix3EachCommandGoesToTheAmplifierPortAsOneWord) {
+  struct Port final : SimDevice {
+    void runStarted(const SimBoardDriver&, int32_t, double) override {}
+    bool adSample(int32_t, int32_t, int16_t&) const override { return false; }
+    void amplifierWord(uint16_t w) override { words.push_back(w); }
+    std::vector<uint16_t> words;
+  } port;
+  sim.attachDevice(&port);
+  Boards::Close();
+  ASSERT_TRUE(Boards::Initialize(Boards::kPlix3));
+  sim.resetCalls();
+  QUIBCache::WriteCommand(9, 0x2905, false);
+  QUIBCache::WriteCommand(9, 0x7FFF, false);
+  QUIBCache::WriteWord(9, 0x0123);
+  EXPECT_EQ(port.words, (std::vector<uint16_t>{0xE905, 0xFFFF, 0x4123}));
+  int32_t n = 0;
+  const uint16_t* words = nullptr;
+  uint16_t rest = 0;
+  EXPECT_EQ(QUIBCache::GetCache(n, words, rest), 0);
+  QUIBCache::Flush();
+  EXPECT_EQ(sim.calls("p3Start"), 0);
+  Boards::Close();
+  QUIBCache::WriteCommand(9, 0x2905, false);
+  EXPECT_EQ(port.words.size(), 3u);
+  sim.attachDevice(nullptr);
+}

@@ -8,7 +8,10 @@
 #include "acquisition/BoardDriver.h"
 #include "tools/Notebook.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -24,15 +27,31 @@ QString NotebookText()
     return p && p->notebook() ? p->notebook()->toPlainText() : QString();
 }
 
-// The notebook's text once the core has handled the report and the text has stopped growing.
-QString SettledNotebook(const QString& before)
+// Every notebook request the core made for the events posted before this call has reached the
+// notebook's text. The core has handled those events once it reaches a marker behind them; what
+// they wrote is then queued for the GUI thread, ahead of a call queued here afterwards.
+bool NotebookCaughtUp()
 {
-    if (!CoreCaughtUp() || !WaitFor([&before] { return NotebookText() != before; }))
-        return NotebookText();
-    QString text = NotebookText();
-    while (CoreCaughtUp() && NotebookText() != text)
-        text = NotebookText();
-    return text;
+    if (!CoreCaughtUp())
+        return false;
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return WaitFor([ran] { return *ran; });
+}
+
+// The notebook has begun its first file, whose first line is the date: until then the text is
+// not yet the one the user sees (its start clears it and writes the date).
+bool NotebookStarted()
+{
+    static const QRegularExpression head("^\\d\\d-[A-Z][a-z][a-z]-\\d{4} \\d\\d:\\d\\d:\\d\\d\\n");
+    return WaitFor([] { return NotebookCaughtUp() && head.match(NotebookText()).hasMatch(); });
+}
+
+// The notebook's text once the core has handled the report and the notebook shows all it wrote.
+QString SettledNotebook()
+{
+    EXPECT_TRUE(NotebookCaughtUp());
+    return NotebookText();
 }
 
 // What the Amplifier window's "State Report" sends.
@@ -48,12 +67,12 @@ TEST(AmplStateReportRun, DISABLED_TwoReports)
         StartOnTheFirstAmplifierWithoutAFile();
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(CoreCaughtUp());
+        ASSERT_TRUE(NotebookStarted()) << NotebookText().toStdString();
         const QString start = NotebookText();
         StateReportCommand();
-        const QString first = SettledNotebook(start);
+        const QString first = SettledNotebook();
         StateReportCommand();
-        const QString second = SettledNotebook(first);
+        const QString second = SettledNotebook();
         StateReport("first", first.mid(start.size()).replace('\n', '|'));
         StateReport("second", second.mid(first.size()).replace('\n', '|'));
         StateReport("done", "1");

@@ -33,6 +33,17 @@ class SelfTestSteps : public ServiceBenchFixture {
     SetBench(bench);
   }
   void Apply() { SetBench(bench); }
+  // The board opened again as `kind`, with the unit's description and state on it and the
+  // board's DA-to-AD timing in the measurements.
+  void OpenBoard(uint8_t kind) {
+    Boards::Close();
+    ASSERT_TRUE(Boards::Initialize(kind));
+    AmplTypes::Description().AdBoardKind = kind;
+    KorvControl::ApplyDescription();
+    KorvControl::ApplyAll(true);
+    Flush();
+    ASSERT_EQ(S().AdBoardKind, kind);
+  }
   SimKorvAmplifier::ServiceBench bench;
 };
 
@@ -396,19 +407,25 @@ TEST_F(SelfTestSteps, ProbeAndOutputRowsByOptionLetter) {
   }
 }
 
-// The rise-time row of the range file the program ships, as the Full Test reads it for the
-// PLIX 2, against the healthy simulated unit's Filter 1: at 100 kHz it passes the row, left at
-// 30 kHz it fails it. (The AD samples 4.65 us before each DA update here, so y1 is taken just
-// before the step and stays near 1; y2 and y3 judge the rise.)
-TEST_F(SelfTestSteps, TheShippedRiseTimeRowPassesA100kHzFilter1AndFailsOneLeftAt30kHz) {
+// The rise-time rows of the range file the program ships, as the Full Test reads them for the
+// board the unit is on, against the healthy simulated unit's Filter 1: at 100 kHz it passes its
+// board's row, left at 30 kHz it fails it. A PLIX 2 takes AD sample k 4.65 us before DA update
+// k, so y1 is taken just before the step and stays near 1, and y2 and y3 judge the rise; a
+// PLIX 3 takes it at the update, so y1 still sees the old level and y2, a whole sample interval
+// into the rise, judges it.
+TEST_F(SelfTestSteps, TheShippedRiseTimeRowsPassA100kHzFilter1AndFailOneLeftAt30kHz) {
   struct Case {
+    uint8_t board;
     double corner;
     bool passes;
   };
-  const Case cases[] = {{100e3, true}, {30e3, false}};
+  const Case cases[] = {{Boards::kPlix2, 100e3, true},
+                        {Boards::kPlix2, 30e3, false},
+                        {Boards::kPlix3, 100e3, true},
+                        {Boards::kPlix3, 30e3, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.corner);
-    AmplTypes::Description().AdBoardKind = Boards::kPlix2;
+    SCOPED_TRACE(std::to_string(c.board) + " at " + std::to_string(c.corner));
+    OpenBoard(c.board);
     amp->setHealthyServiceBench();
     SimKorvAmplifier::ServiceBench healthy = SimKorvAmplifier::HealthyServiceBench();
     healthy.filters.filter1Corner[0] = c.corner;
@@ -426,7 +443,9 @@ TEST_F(SelfTestSteps, TheShippedRiseTimeRowPassesA100kHzFilter1AndFailsOneLeftAt
                         !TestReport::Fails(r.y3);
     EXPECT_EQ(passes, c.passes) << "amp " << r.Amp.value << ", y1 " << r.y1.value << ", y2 " << r.y2.value
                                 << ", y3 " << r.y3.value;
-    EXPECT_FALSE(TestReport::Fails(r.y1)) << "y1 is taken before the step: " << r.y1.value;
+    EXPECT_FALSE(TestReport::Fails(r.y1)) << "y1 is taken before the filter answers: " << r.y1.value;
+    // A slower filter answers later: the 30 kHz unit fails on the rise, not on its amplitude.
+    EXPECT_FALSE(TestReport::Fails(r.Amp)) << r.Amp.value;
   }
 }
 
