@@ -4,8 +4,9 @@
 // sweep of a spectroscopy chirp with the eight chirp trace kinds on computed channels, and the
 // result traces are checked against the recorded current trace here; a compression of the
 // series leaves the chirp channels' factors alone. The window, open at quit,
-// is stored as not to be shown at the next start. Nothing is linked by the test; the program lives
-// in a child process.
+// is stored as not to be shown at the next start. On the simulated board, the spectra of a
+// resistor and of a known cell are their circuits'. Nothing is linked by the test; the program
+// lives in a child process.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
 
