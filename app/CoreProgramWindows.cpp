@@ -1,6 +1,7 @@
 // The floating windows: front order, raise/show/hide all, the default arrangement on the
 // first start, corners, copy and print of the front window, and the one Edit menu.
 #include "app/CoreProgram.h"
+#include "app/WindowPlace.h"
 
 #include <algorithm>
 
@@ -272,6 +273,41 @@ void CoreProgram::adjustDialogs()
             resizeClient(testPulse, std::max(room, testPulse->minimumWidth()), testPulse->height());
         keepInside(testPulse, a);
     }
+}
+
+bool CoreProgram::placeFirst(CoreDialog* window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!window || window->isModal() || !screen)
+        return false;
+    QVector<QRect> controls, frames;
+    QSize deco = window->frameGeometry().size() - window->size();
+    for (const QByteArray& name : qAsConst(m_tiledWindows)) {
+        QWidget* w = findWindow(name);
+        if (!w || w == window || !w->isVisible())
+            continue;
+        frames << w->frameGeometry();
+        controls << ControlsOf(w);
+        deco = deco.expandedTo(w->frameGeometry().size() - w->size());
+    }
+    if (frames.isEmpty())
+        return false;
+    // The size the window keeps once its layouts have taken their first contents; the window
+    // keeps it, as a later start restores only the place.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize frame = window->frameGeometry().size().expandedTo(window->size() + deco);
+    // A few pixels are kept free at the right and lower edges where the window fits without
+    // them: at a later start a window may be a little larger for a moment before its contents
+    // come, and where it reached the edge it would be moved and stay moved.
+    const QRect area = screen->availableGeometry();
+    const QRect inner = area.adjusted(0, 0, -4, -4);
+    const WindowPlace place =
+        FindClearPlace(inner.width() >= frame.width() && inner.height() >= frame.height() ? inner : area, frame, controls,
+                       frames);
+    if (place.frame.isEmpty())
+        return false;
+    window->move(place.frame.topLeft());
+    return true;
 }
 
 void CoreProgram::placeDialog(const QByteArray& name, int corner)
