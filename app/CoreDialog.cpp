@@ -209,7 +209,9 @@ void CoreDialog::scrollWithin(const QSize& room) {
     const QSize smallest(std::min(contentMinimum.width() + (contentMinimum.height() > room.height() ? bar : 0), room.width()),
                          std::min(contentMinimum.height(), room.height()));
     setMinimumSize(smallest);
-    resize(size().expandedTo(smallest).boundedTo(room));
+    // The scroll bar comes beside the contents, not out of their width.
+    const QSize wanted(width() + (contentMinimum.height() > room.height() ? bar : 0), height());
+    resize(wanted.expandedTo(smallest).boundedTo(room));
   }
   m_scroll->show();
 }

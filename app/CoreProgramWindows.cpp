@@ -273,6 +273,27 @@ void CoreProgram::adjustDialogs()
             resizeClient(testPulse, std::max(room, testPulse->minimumWidth()), testPulse->height());
         keepInside(testPulse, a);
     }
+    // A screen too small for these columns (1366 x 768): the Test Pulse window, kept on the
+    // screen over the Control window's right end, leaves the Oscilloscope beside it, narrowed;
+    // and the Notebook, for which the Oscilloscope's smallest height leaves no room below it,
+    // goes below the Test Pulse window.
+    if (testPulse && scope && testPulse->frameGeometry().intersects(scope->frameGeometry())) {
+        const int decoW = scope->frameGeometry().width() - scope->width();
+        const int width = testPulse->frameGeometry().left() - gap - scope->frameGeometry().left() - decoW;
+        if (width >= scope->minimumWidth())
+            resizeClient(scope, width, scope->height());
+    }
+    if (notebook && scope && testPulse && notebook->frameGeometry().intersects(scope->frameGeometry())) {
+        const QRect beside = testPulse->frameGeometry();
+        const int decoW = notebook->frameGeometry().width() - notebook->width();
+        const int decoH = notebook->frameGeometry().height() - notebook->height();
+        const int top = beside.bottom() + 1 + gap;
+        const int width = a.left() + a.width() - beside.left() - decoW, height = a.top() + a.height() - top - decoH;
+        if (width >= notebook->minimumWidth() && height >= notebook->minimumHeight()) {
+            notebook->move(beside.left(), top);
+            resizeClient(notebook, width, height);
+        }
+    }
 }
 
 bool CoreProgram::placeFirst(CoreDialog* window)

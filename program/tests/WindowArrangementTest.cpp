@@ -265,10 +265,11 @@ Child RunOnScreen(const QString& size, const QString& home, const QString& dir)
     return c;
 }
 
-// A screen size and whether the main windows fit it side by side at their smallest sizes.
+// A screen size and the main windows that overlap there at their smallest sizes (none where
+// the screen has room for them side by side).
 struct Screen {
     const char* size;
-    bool roomForAll;
+    const char* overlaps;
 };
 
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.size; }
@@ -296,9 +297,7 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     for (const char* when : {"start", "defaults"}) {
         EXPECT_FALSE(r(QString(when) + "-frame-Control").isEmpty()) << when;
         EXPECT_EQ(r(QString(when) + "-off"), QString()) << when;
-        if (GetParam().roomForAll) {
-            EXPECT_EQ(r(QString(when) + "-overlaps"), QString()) << when;
-        }
+        EXPECT_EQ(r(QString(when) + "-overlaps"), QString(GetParam().overlaps)) << when;
     }
     EXPECT_FALSE(r("opened-Calculator").isEmpty());
     EXPECT_EQ(r("openedOff"), QString());
@@ -313,10 +312,12 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     }
 }
 
-// On 1366 x 768 the main windows cannot lie apart at their smallest sizes (the Control window,
-// the Amplifier window and the Oscilloscope need 1512 pixels side by side, and no two of them
-// fit one above the other): there every window lies on the screen, and the overlaps are
-// written to the report.
+// On 1366 x 768 the main windows cannot lie apart at their smallest sizes: the Amplifier
+// window, the Control window and the Oscilloscope (519, 327 and 618 pixels high) fit neither
+// one above the other nor side by side (1512 pixels), the Test Pulse window (415 x 500) fits
+// neither below nor beside the Control window, and the Data Tree (300 high) not below the
+// Amplifier window. The three overlaps left are the fewest these sizes allow.
 INSTANTIATE_TEST_SUITE_P(Screens, WindowArrangement,
-                         ::testing::Values(Screen{"1366x768", false}, Screen{"1600x1200", true}, Screen{"1920x1080", true}),
+                         ::testing::Values(Screen{"1366x768", "Control/TestPulse; Control/Oscilloscope; Amplifier/TreeDlg"},
+                                           Screen{"1600x1200", ""}, Screen{"1920x1080", ""}),
                          [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.size); });
