@@ -107,6 +107,7 @@ StimEdit::StimEdit(ActionPool* program) : CoreDialog(program), ui(std::make_uniq
     if (auto* p = qobject_cast<CoreProgram*>(program))
         pstate = p->pstate();
     setName(objectName().toLatin1());
+    setScrollsWhenTall(true);
     setWindowTitle(QStringLiteral("Stimulus Editor"));
     Stim::registerMetaTypes();
 

@@ -66,6 +66,7 @@ Parameters::Parameters(ActionPool* program) : CoreDialog(program), m_form(new Pa
   InitParametersIcons();
   m_form->setupUi(this);
   setName(objectName().toLatin1());
+  setScrollsWhenTall(true);
   setWindowTitle("Data Parameters");
   // The fixed-size layout gives the window its real size now, so that it is placed by that
   // size and not by the form's initial one.

@@ -13,6 +13,9 @@
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWhatsThis>
 
@@ -144,9 +147,10 @@ void CoreDialog::showFront() {
   showNormal();
   raise();
   activateWindow();
-  const WindowHost* h = host();
+  WindowHost* h = host();
   const bool tiled = h && h->isTiledWindow(m_name);
-  if (!tiled && m_corner == -1 && m_firstShow && !m_settingsKnown && !m_placed) center();
+  if (!tiled && m_corner == -1 && m_firstShow && !m_settingsKnown && !m_placed && !(h && h->placeFirst(this)))
+    center();
   placeOnScreen();
   m_shown = true;
   m_firstShow = false;
@@ -161,14 +165,71 @@ void CoreDialog::placeOnScreen() {
   if (!s || !isWindow()) return;
   const QRect a = s->availableGeometry();
   QRect f = frameGeometry();
-  if (a.contains(f)) return;
   const int decoW = f.width() - width(), decoH = f.height() - height();
+  const QSize room(a.width() - decoW, a.height() - decoH);
+  const QSize need = minimumSize().expandedTo(minimumSizeHint());
+  if (m_mayScroll && (need.width() > room.width() || need.height() > room.height())) scrollWithin(room);
+  f = frameGeometry();
+  if (a.contains(f)) return;
   if (f.width() > a.width() || f.height() > a.height())
     resize(std::min(width(), a.width() - decoW), std::min(height(), a.height() - decoH));
   f = frameGeometry();
   const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
   const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
   if (x != f.left() || y != f.top()) move(x, y);
+}
+
+// A window whose controls need more room than the screen has keeps them all reachable: its
+// contents move into a scroll area and the window may shrink to the room; where the room is
+// wide enough, it keeps the width its contents need, so only the height scrolls.
+void CoreDialog::scrollWithin(const QSize& room) {
+  QLayout* contentLayout = layout();
+  if (m_scroll || !contentLayout || room.isEmpty()) return;
+  const QSize contentMinimum = contentLayout->totalMinimumSize().expandedTo(minimumSizeHint());
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("scrolledContent"));
+  content->setLayout(contentLayout);  // takes the layout and the widgets it arranges
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName(QStringLiteral("scrollArea"));
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setWidget(content);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(m_scroll);
+  m_room = room;
+  content->installEventFilter(this);
+  if (content->minimumSize() == content->maximumSize() || contentLayout->sizeConstraint() == QLayout::SetFixedSize) {
+    // Contents of a fixed size: the window keeps following them, cut to the room.
+    m_scrollFixed = true;
+    contentLayout->activate();
+    fitScrolled();
+  } else {
+    const int bar = scrollBarWidth();
+    const QSize smallest(std::min(contentMinimum.width() + (contentMinimum.height() > room.height() ? bar : 0), room.width()),
+                         std::min(contentMinimum.height(), room.height()));
+    setMinimumSize(smallest);
+    // The scroll bar comes beside the contents, not out of their width.
+    const QSize wanted(width() + (contentMinimum.height() > room.height() ? bar : 0), height());
+    resize(wanted.expandedTo(smallest).boundedTo(room));
+  }
+  m_scroll->show();
+}
+
+int CoreDialog::scrollBarWidth() const {
+  return m_scroll ? m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll) : 0;
+}
+
+// The window around fixed-size scrolled contents: their width (with the scroll bar where they
+// are taller than the room) and their height, both cut to the room.
+void CoreDialog::fitScrolled() {
+  QWidget* content = m_scroll ? m_scroll->widget() : nullptr;
+  if (!content) return;
+  const QSize c = content->size();
+  const QSize want(std::min(c.width() + (c.height() > m_room.height() ? scrollBarWidth() : 0), m_room.width()),
+                   std::min(c.height(), m_room.height()));
+  if (want.isEmpty()) return;
+  setFixedSize(want);
 }
 
 void CoreDialog::placeAt(const QPoint& topLeft) {
@@ -288,6 +349,7 @@ void CoreDialog::closeEvent(QCloseEvent* e) {
 }
 
 bool CoreDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (m_scrollFixed && e->type() == QEvent::Resize && m_scroll && watched == m_scroll->widget()) fitScrolled();
   if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, e);
   auto* key = static_cast<QKeyEvent*>(e);
   WindowHost* h = host();

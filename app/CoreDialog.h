@@ -10,6 +10,7 @@
 class ActionPool;
 class CoreDialog;
 class QKeyEvent;
+class QScrollArea;
 
 // What a window needs of the program object. The program object implements it
 // next to being the pool; without it a window keeps the defaults below.
@@ -21,6 +22,9 @@ class WindowHost {
   virtual bool toolTipsBlocked() const { return false; }
   virtual bool storeOnQuit() const { return true; }
   virtual void showNextDialog(CoreDialog* current) {}
+  // The first place of a window shown for the first time with no place of its own (none
+  // stored, none chosen by the program); true when the host placed it, else it is centred.
+  virtual bool placeFirst(CoreDialog* window) { return false; }
   // The key bindings decide; true when the key was used. An empty window name
   // stands for a key caught by a window's key filter.
   virtual bool handleKey(QKeyEvent* event, const QByteArray& windowName) { return false; }
@@ -56,6 +60,9 @@ class CoreDialog : public QDialog {
   void center();
   void placeAtCorner(int corner);
   void makeModal();
+  // A window that may be taller than a small screen: shown there, its contents scroll inside
+  // it rather than reaching past the screen's edge.
+  void setScrollsWhenTall(bool on) { m_mayScroll = on; }
 
   virtual void relayout() {}
   virtual bool canPrint() { return false; }
@@ -95,6 +102,9 @@ class CoreDialog : public QDialog {
 
  private:
   void showToolTip(QEvent* e);
+  void scrollWithin(const QSize& room);
+  void fitScrolled();
+  int scrollBarWidth() const;
 
   ActionPool* m_program;
   QByteArray m_name;
@@ -104,4 +114,8 @@ class CoreDialog : public QDialog {
   bool m_settingsKnown = false;
   bool m_firstShow = true;
   bool m_placed = false;
+  bool m_mayScroll = false;
+  QScrollArea* m_scroll = nullptr;
+  bool m_scrollFixed = false;
+  QSize m_room;
 };

@@ -89,6 +89,9 @@ public:
     bool toolTipsBlocked() const override { return m_toolTipsBlocked; }
     bool storeOnQuit() const override { return m_storeOnQuit; }
     void showNextDialog(CoreDialog* current) override;
+    // A window opening for the first time goes where it hides no control of the shown
+    // arranged windows (over a plot, on empty screen), or the fewest where none such is.
+    bool placeFirst(CoreDialog* window) override;
     // Keys reach the Actions only through the key bindings editor, which the program class
     // builds; without it no key is taken (WindowHost::handleKey).
 

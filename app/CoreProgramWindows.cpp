@@ -1,6 +1,7 @@
 // The floating windows: front order, raise/show/hide all, the default arrangement on the
 // first start, corners, copy and print of the front window, and the one Edit menu.
 #include "app/CoreProgram.h"
+#include "app/WindowPlace.h"
 
 #include <algorithm>
 
@@ -272,6 +273,62 @@ void CoreProgram::adjustDialogs()
             resizeClient(testPulse, std::max(room, testPulse->minimumWidth()), testPulse->height());
         keepInside(testPulse, a);
     }
+    // A screen too small for these columns (1366 x 768): the Test Pulse window, kept on the
+    // screen over the Control window's right end, leaves the Oscilloscope beside it, narrowed;
+    // and the Notebook, for which the Oscilloscope's smallest height leaves no room below it,
+    // goes below the Test Pulse window.
+    if (testPulse && scope && testPulse->frameGeometry().intersects(scope->frameGeometry())) {
+        const int decoW = scope->frameGeometry().width() - scope->width();
+        const int width = testPulse->frameGeometry().left() - gap - scope->frameGeometry().left() - decoW;
+        if (width >= scope->minimumWidth())
+            resizeClient(scope, width, scope->height());
+    }
+    if (notebook && scope && testPulse && notebook->frameGeometry().intersects(scope->frameGeometry())) {
+        const QRect beside = testPulse->frameGeometry();
+        const int decoW = notebook->frameGeometry().width() - notebook->width();
+        const int decoH = notebook->frameGeometry().height() - notebook->height();
+        const int top = beside.bottom() + 1 + gap;
+        const int width = a.left() + a.width() - beside.left() - decoW, height = a.top() + a.height() - top - decoH;
+        if (width >= notebook->minimumWidth() && height >= notebook->minimumHeight()) {
+            notebook->move(beside.left(), top);
+            resizeClient(notebook, width, height);
+        }
+    }
+}
+
+bool CoreProgram::placeFirst(CoreDialog* window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!window || window->isModal() || !screen)
+        return false;
+    QVector<QRect> controls, frames;
+    QSize deco = window->frameGeometry().size() - window->size();
+    for (const QByteArray& name : qAsConst(m_tiledWindows)) {
+        QWidget* w = findWindow(name);
+        if (!w || w == window || !w->isVisible())
+            continue;
+        frames << w->frameGeometry();
+        controls << ControlsOf(w);
+        deco = deco.expandedTo(w->frameGeometry().size() - w->size());
+    }
+    if (frames.isEmpty())
+        return false;
+    // The size the window keeps once its layouts have taken their first contents; the window
+    // keeps it, as a later start restores only the place.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize frame = window->frameGeometry().size().expandedTo(window->size() + deco);
+    // A few pixels are kept free at the right and lower edges where the window fits without
+    // them: at a later start a window may be a little larger for a moment before its contents
+    // come, and where it reached the edge it would be moved and stay moved.
+    const QRect area = screen->availableGeometry();
+    const QRect inner = area.adjusted(0, 0, -4, -4);
+    const WindowPlace place =
+        FindClearPlace(inner.width() >= frame.width() && inner.height() >= frame.height() ? inner : area, frame, controls,
+                       frames);
+    if (place.frame.isEmpty())
+        return false;
+    window->move(place.frame.topLeft());
+    return true;
 }
 
 void CoreProgram::placeDialog(const QByteArray& name, int corner)

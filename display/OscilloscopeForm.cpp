@@ -188,11 +188,9 @@ void OscilloscopeForm::setupUi(QWidget* w)
     AutoscaleBox->setObjectName(QStringLiteral("AutoscaleBox"));
     horizontalLayout8 = Layout<QHBoxLayout>(AutoscaleBox, "horizontalLayout8", 4);
     AutoYScale = Label(AutoscaleBox, "AutoYScale", QStringLiteral("Auto-Y-Scale"));
-    Oscilloscope_AutoSweep = Push(AutoscaleBox, "Oscilloscope_AutoSweep", QStringLiteral("Sweep"), false);
     Oscilloscope_AutoSeries = Push(AutoscaleBox, "Oscilloscope_AutoSeries", QStringLiteral("Series"), false);
     Oscilloscope_YCenter = Push(AutoscaleBox, "Oscilloscope_YCenter", QStringLiteral("Auto-Y-Center"), false);
     horizontalLayout8->addWidget(AutoYScale);
-    horizontalLayout8->addWidget(Oscilloscope_AutoSweep);
     horizontalLayout8->addWidget(Oscilloscope_AutoSeries);
     horizontalLayout8->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     horizontalLayout8->addWidget(Oscilloscope_YCenter);
@@ -247,7 +245,11 @@ void OscilloscopeForm::setupUi(QWidget* w)
     Oscilloscope_ResetY = Small(yGroup, "Oscilloscope_ResetY", QStringLiteral("R"), true);
     Oscilloscope_ResetAllY = Small(yGroup, "Oscilloscope_ResetAllY", QStringLiteral("A"), true);
     Oscilloscope_YScaleT = Label(yGroup, "Oscilloscope_YScaleT", QStringLiteral("Scale"));
+    // The button bay with the other auto scales starts hidden: the most used one, the Y scale
+    // fitted to the shown sweep, is kept beside the scale it sets.
+    Oscilloscope_AutoSweep = Small(yGroup, "Oscilloscope_AutoSweep", QStringLiteral("Sweep"), false);
     gridLayout2->addWidget(Oscilloscope_YScaleT, 0, 0, 1, 3);
+    gridLayout2->addWidget(Oscilloscope_AutoSweep, 0, 3);
     gridLayout2->addWidget(Oscilloscope_ResetAllY, 0, 4);
     gridLayout2->addWidget(Oscilloscope_ResetY, 0, 5);
     gridLayout2->addWidget(Oscilloscope_YScale, 1, 0, 1, 6);

@@ -30,7 +30,9 @@ struct OscilloscopeForm {
     QFrame* AutoscaleBox;
     QHBoxLayout* horizontalLayout8;
     QLabel* AutoYScale;
-    QPushButton *Oscilloscope_AutoSweep, *Oscilloscope_AutoSeries, *Oscilloscope_YCenter;
+    QPushButton *Oscilloscope_AutoSeries, *Oscilloscope_YCenter;
+    // The auto Y scale of the shown sweep (NUM /) sits in the Y settings, always in view.
+    QToolButton* Oscilloscope_AutoSweep;
     QGridLayout* ExpansionBay;
     Viewport* Oscilloscope_OsciWindow;
     QGroupBox* Oscilloscope_Controls;

@@ -679,7 +679,7 @@ void Quellograph::placeDialogs()
     }
     const QPoint origin = plot->mapToGlobal(QPoint(0, 0));
     int step = 0;
-    for (const char* name : {"Calculator", "Analysis1", "Analysis2", "IOControl", "SolEdit", "Parameters"})
+    for (const char* name : {"Calculator", "Analysis1", "Analysis2", "IOControl", "SolEdit"})
         if (auto* w = qobject_cast<CoreDialog*>(findWindow(name).data())) {
             w->placeAt(origin + QPoint(24 * step, 24 * step));
             ++step;

@@ -52,6 +52,8 @@ void ProtEditor::toggleTweaks(bool show) {
     if (target >= now.width()) return;
   }
   resize(target, now.height());
+  // Wider, a shown window may reach past the screen's edge.
+  if (isVisible()) placeOnScreen();
 }
 
 // ---------------------------------------------------------------- settings

@@ -10,6 +10,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QToolTip>
 
 #include "cmake/QtTestWait.h"
@@ -246,3 +249,40 @@ TEST_F(WindowBase, ToolTipsComeFromTheActionsAndCanBeSwitchedOff) {
 }  // namespace
 
 #include "CoreDialogTest.moc"
+
+// A window taller than the screen that may scroll: its contents move into a scroll area, the
+// window lies on the screen, and its last control scrolls into view.
+TEST_F(WindowBase, AWindowTallerThanTheScreenScrollsItsContentsOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  auto w = window("Tall");
+  auto* column = new QVBoxLayout(w.get());
+  column->setSizeConstraint(QLayout::SetMinimumSize);
+  QLineEdit* last = nullptr;
+  for (int i = 0; i < 10; ++i) {
+    last = new QLineEdit(w.get());
+    last->setMinimumSize(300, area.height() / 8);
+    column->addWidget(last);
+  }
+  w->setScrollsWhenTall(true);
+  w->showFront();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  EXPECT_TRUE(area.contains(w->frameGeometry())) << w->frameGeometry().height() << " in " << area.height();
+  auto* scroll = w->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->isAncestorOf(last));
+  // Only the height scrolls: the contents keep their width.
+  EXPECT_GE(scroll->viewport()->width(), last->minimumWidth());
+  // Scrolled to its end, the last control lies wholly in view.
+  const auto inView = [&] {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    return scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size()));
+  };
+  EXPECT_TRUE(QTest::qWaitFor(inView, 5000));
+  // A window that fits keeps its layout as it is.
+  auto small = window("Small");
+  new QVBoxLayout(small.get());
+  small->layout()->addWidget(new QLineEdit(small.get()));
+  small->setScrollsWhenTall(true);
+  small->showFront();
+  EXPECT_EQ(small->findChild<QScrollArea*>(), nullptr);
+}

@@ -23,6 +23,7 @@
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
+#include "app/WindowPlace.h"
 #include "app/tests/ModalHelpers.h"
 #include "app/tests/PoolTestSupport.h"
 #include "base/ServiceHooks.h"
@@ -508,6 +509,35 @@ TEST_F(CoreProgramTest, AboutBoxShowsBootTimeAndHidesOnClick)
     CoreProgram::LogoText("Initializing GUI ... ");
     EXPECT_EQ(program->logoText()->text(), QStringLiteral("Initializing GUI ... "));
     EXPECT_TRUE(program->logoBox()->isVisible());
+}
+
+// Where a window opens beside others: the frame found for each case, in a 1000 x 800 area.
+TEST(ClearPlace, TheFirstPlaceHidesNoControlOrTheFewest)
+{
+    const QRect area(0, 0, 1000, 800);
+    struct Case {
+        const char* what;
+        QSize size;
+        QVector<QRect> controls, windows;
+        QRect frame;
+        int covered;
+    };
+    const QRect busyLeft(0, 0, 690, 800), quietLeft(0, 0, 500, 800);
+    const Case cases[] = {
+        {"flush in the gap beside a window", {300, 400}, {busyLeft}, {busyLeft}, {690, 0, 300, 400}, 0},
+        {"empty screen before a window's quiet part", {400, 300}, {{0, 0, 500, 100}}, {quietLeft},
+         {500, 0, 400, 300}, 0},
+        {"the quiet part where the screen has no room", {600, 300}, {{0, 0, 500, 100}}, {quietLeft},
+         {400, 104, 600, 300}, 0},
+        {"the fewest hidden where every place hides one", {800, 800},
+         {{100, 100, 10, 10}, {900, 100, 10, 10}, {900, 700, 10, 10}}, {}, {0, 0, 800, 800}, 1},
+        {"cut to the area", {1200, 900}, {}, {}, {0, 0, 1000, 800}, 0},
+    };
+    for (const Case& c : cases) {
+        const WindowPlace p = FindClearPlace(area, c.size, c.controls, c.windows);
+        EXPECT_EQ(p.frame, c.frame) << c.what;
+        EXPECT_EQ(p.covered, c.covered) << c.what;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
@@ -228,8 +230,13 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
                          WaitFor([w] { return w->table()->rowCount() > 9 && !w->table()->item(9, 1)->text().isEmpty(); }, 5000)
                              ? w->table()->item(9, 1)->text().trimmed()
                              : QString("<empty>"));
-        // The window is of fixed size: it shrinks to the table by itself.
-        ParametersReport("shrinks", WaitFor([w] { return w->width() <= w->table()->width() + 8; }, 5000)
+        // The window is of fixed size: it shrinks to the table by itself (with the scroll bar
+        // beside it on a screen lower than the window).
+        const auto scrollBar = [w] {
+            auto* scroll = w->findChild<QScrollArea*>();
+            return scroll && scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->width() : 0;
+        };
+        ParametersReport("shrinks", WaitFor([w, scrollBar] { return w->width() <= w->table()->width() + 8 + scrollBar(); }, 5000)
                                         ? "yes" : QString::number(w->width()));
         ParametersPicture(w, "parameters-marked");
         QTest::mouseClick(w->filterButton(), Qt::LeftButton);

@@ -208,7 +208,24 @@ void OscilloscopeCommands()
     const Range fullX = XRange();
 
     // "Sweep" and "Series" fit the range of the visible samples with 5 % margins; the series
-    // of one sweep gives the same.
+    // of one sweep gives the same. "Sweep" (NUM /) is a button in view while the button bay
+    // stays hidden, and the user's click on it scales.
+    QWidget* scope = Window("Oscilloscope");
+    ASSERT_NE(scope, nullptr);
+    auto* sweepButton = scope->findChild<QAbstractButton*>("Oscilloscope_AutoSweep");
+    auto* bay = scope->findChild<QWidget*>("Oscilloscope_Buttons");
+    ASSERT_TRUE(sweepButton && bay);
+    EXPECT_FALSE(bay->isVisible());
+    EXPECT_TRUE(sweepButton->isVisible() && sweepButton->isEnabled());
+    const auto fits = [&] {
+        const Range r = YRange();
+        const double tolerance = 1e-6 * (M - m);
+        return std::fabs(r.lo - (m - e)) < tolerance && std::fabs(r.hi - (M + e)) < tolerance;
+    };
+    ASSERT_FALSE(fits()) << "the range fits the sweep before the click";
+    QTest::mouseClick(sweepButton, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor(fits, 10000));
+    ExpectRange(YRange(), m - e, M + e, "a click on Sweep");
     for (const char* key : {"Oscilloscope_AutoSweep", "Oscilloscope_AutoSeries"}) {
         Command(key);
         ExpectRange(YRange(), m - e, M + e, key);

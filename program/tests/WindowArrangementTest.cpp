@@ -1,12 +1,15 @@
-// The windows at the first start on the screens people have, 1600 x 1200 and 1920 x 1080. The main windows (Control, Amplifier, Test Pulse, Oscilloscope, Notebook, Data
-// Tree) lie inside the screen's available area and apart from each other, at the first start and
-// after "Default Window Positions"; each window of the Windows menu, opened in turn, opens inside
-// the area; and "Default Window Positions" brings back every window, also one the user had moved
+// The windows at the first start on the screens people have, 1366 x 768, 1600 x 1200 and
+// 1920 x 1080. The main windows (Control, Amplifier, Test Pulse, Oscilloscope, Notebook, Data
+// Tree) lie inside the screen's available area, and where the screen has room for them apart
+// from each other, at the first start and after "Default Window Positions"; each window of the
+// Windows menu, chosen in turn with clicks, opens inside the area, and the editors open where
+// they hide no control of the main windows; and "Default Window Positions" brings back every window, also one the user had moved
 // off the screen. Which controls of the main windows another window covers is written to the
 // report beside the pictures of the screen and of each main window, for a person to look at.
 // The children run under Xvfb.
 #include "program/tests/ProgramRunKit.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
@@ -17,6 +20,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +98,50 @@ void CheckMain(const QString& when)
         s->grabWindow(0).save(ArrangeDir() + "/" + when + "-screen.png");
 }
 
+// The Windows menu as a user reaches it: a click on the Control window's Windows button opens
+// the menu, and a click on the entry of `key` chooses it. The menu runs its own event loop
+// while it is open, so the second click comes from a timer inside that loop.
+bool ChooseFromWindowsMenu(const QByteArray& key)
+{
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QToolButton*>(QStringLiteral("Control_Wind")) : nullptr;
+    QMenu* menu = ProgramStart::program()->menuOf("Windows");
+    QAction* entry = ProgramStart::program()->menuAction(key);
+    if (!button || !menu || !entry)
+        return false;
+    // A press that comes while the menu is still closing may be taken for the one that closed
+    // it, as a user's quick second click is; the user clicks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        WaitFor([menu] { return !menu->isVisible(); }, 3000);
+        bool clicked = false;
+        QElapsedTimer open;
+        QTimer chooser;
+        chooser.setInterval(10);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            if (!menu->isVisible())
+                return;
+            if (!open.isValid())
+                open.start();
+            // The menu lays out its entries once it is shown: the entry is clicked when it lies in it.
+            const QRect at = menu->actionGeometry(entry);
+            if (!at.isEmpty() && menu->rect().contains(at)) {
+                chooser.stop();
+                clicked = true;
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at.center());
+            } else if (open.elapsed() > 3000) {
+                chooser.stop();
+                menu->hide();
+            }
+        });
+        chooser.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        WaitFor([menu] { return !menu->isVisible(); }, 5000);
+        if (clicked)
+            return true;
+    }
+    return false;
+}
+
 QList<QByteArray> MenuWindows()
 {
     QList<QByteArray> names;
@@ -143,7 +192,10 @@ TEST(WindowArrangementRun, DISABLED_FirstStart)
         for (const QByteArray& name : MenuWindows()) {
             if (IsMain(name))
                 continue;
-            ProgramStart::program()->menuAction("Windows_" + name)->trigger();
+            if (!ChooseFromWindowsMenu("Windows_" + name)) {
+                ArrangeReport("unreachable-" + name, "yes");
+                continue;
+            }
             if (!WaitFor([name] { return Shown(name.constData()); }, 5000))
                 continue;
             QApplication::processEvents();
@@ -152,11 +204,20 @@ TEST(WindowArrangementRun, DISABLED_FirstStart)
             ArrangeReport("opened-" + name, Text(frame));
             if (!Area().contains(frame))
                 offScreen << name + " " + Text(frame);
+            // What it hides, and what it would hide centred on the screen as before.
+            QRect centred = frame;
+            centred.moveCenter(Area().center());
             QStringList covered;
+            int coveredCentred = 0;
             for (const char* m : kMain)
-                for (const auto& [control, rect] : Controls(m))
+                for (const auto& [control, rect] : Controls(m)) {
                     if (frame.intersects(rect))
                         covered << control;
+                    coveredCentred += centred.intersects(rect) ? 1 : 0;
+                }
+            ArrangeReport("covers-" + name, covered.join(','));
+            ArrangeReport("coveredCount-" + name, QString::number(covered.size()));
+            ArrangeReport("coveredCentred-" + name, QString::number(coveredCentred));
             if (!covered.isEmpty())
                 overControls << name + " over " + covered.join(',');
             if (QScreen* s = QGuiApplication::primaryScreen())
@@ -204,7 +265,19 @@ Child RunOnScreen(const QString& size, const QString& home, const QString& dir)
     return c;
 }
 
-class WindowArrangement : public ::testing::TestWithParam<const char*> {};
+// A screen size and the main windows that overlap there at their smallest sizes (none where
+// the screen has room for them side by side).
+struct Screen {
+    const char* size;
+    const char* overlaps;
+};
+
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.size; }
+
+class WindowArrangement : public ::testing::TestWithParam<Screen> {};
+
+// The editors, opened from the Windows menu, go where they hide nothing of the main windows.
+const char* const kEditors[] = {"Protocol", "StimEdit", "OnlEdit", "Parameters"};
 
 }  // namespace
 
@@ -214,24 +287,37 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
         GTEST_SKIP() << "no xvfb-run";
     QTemporaryDir home, tmp;
     const QString keep = Env("QG_ARRANGE_KEEP");
-    const QString dir = keep.isEmpty() ? tmp.path() : keep + "/" + GetParam();
+    const QString dir = keep.isEmpty() ? tmp.path() : keep + "/" + GetParam().size;
     QDir().mkpath(dir);
     QFile::remove(dir + "/report.txt");
-    const Child c = RunOnScreen(GetParam(), home.path(), dir);
+    const Child c = RunOnScreen(GetParam().size, home.path(), dir);
     ASSERT_EQ(c.exitCode, 0) << c.output.right(6000).toStdString();
     const ReportFile r(dir);
     SCOPED_TRACE(dir.toStdString());
     for (const char* when : {"start", "defaults"}) {
         EXPECT_FALSE(r(QString(when) + "-frame-Control").isEmpty()) << when;
         EXPECT_EQ(r(QString(when) + "-off"), QString()) << when;
-        EXPECT_EQ(r(QString(when) + "-overlaps"), QString()) << when;
+        EXPECT_EQ(r(QString(when) + "-overlaps"), QString(GetParam().overlaps)) << when;
     }
     EXPECT_FALSE(r("opened-Calculator").isEmpty());
     EXPECT_EQ(r("openedOff"), QString());
     EXPECT_EQ(r("calculatorBack"), QString("yes"));
+    for (const char* editor : kEditors) {
+        EXPECT_EQ(r(QString("unreachable-") + editor), QString()) << editor;
+        EXPECT_FALSE(r(QString("opened-") + editor).isEmpty()) << editor << " did not open";
+        // Placed by what they hide: never more than centred (none of them fits beside the main
+        // windows at these sizes; the report lists what each hides).
+        EXPECT_LE(r(QString("coveredCount-") + editor).toInt(), r(QString("coveredCentred-") + editor).toInt())
+            << editor << " hides " << r(QString("covers-") + editor).toStdString();
+    }
 }
 
-// 1366 x 768 is not among them yet: the Stimulus Editor (840 pixels high at its smallest) and the
-// Data Parameters window (776) do not fit it, nor do the Control window and the Oscilloscope
-// (327 and 617 pixels high) one above the other.
-INSTANTIATE_TEST_SUITE_P(Screens, WindowArrangement, ::testing::Values("1600x1200", "1920x1080"));
+// On 1366 x 768 the main windows cannot lie apart at their smallest sizes: the Amplifier
+// window, the Control window and the Oscilloscope (519, 327 and 618 pixels high) fit neither
+// one above the other nor side by side (1512 pixels), the Test Pulse window (415 x 500) fits
+// neither below nor beside the Control window, and the Data Tree (300 high) not below the
+// Amplifier window. The three overlaps left are the fewest these sizes allow.
+INSTANTIATE_TEST_SUITE_P(Screens, WindowArrangement,
+                         ::testing::Values(Screen{"1366x768", "Control/TestPulse; Control/Oscilloscope; Amplifier/TreeDlg"},
+                                           Screen{"1600x1200", ""}, Screen{"1920x1080", ""}),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.size); });

@@ -1,0 +1,94 @@
+#include "app/WindowPlace.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractSlider>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Left edges (or top edges) to try: a coarse grid over the room, the far end, and each edge
+// that puts the window flush beside another window, where a tight gap is found exactly.
+QVector<int> Starts(int low, int high, int length, const QVector<QRect>& windows, bool horizontal)
+{
+    QVector<int> starts;
+    const int last = high - length + 1;
+    if (last < low)
+        return {low};
+    constexpr int step = 8;
+    for (int p = low; p < last; p += step)
+        starts << p;
+    starts << last;
+    for (const QRect& r : windows) {
+        for (int p : {horizontal ? r.right() + 1 : r.bottom() + 1, horizontal ? r.left() - length : r.top() - length})
+            if (p >= low && p <= last)
+                starts << p;
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+long long Overlap(const QRect& a, const QRect& b)
+{
+    const QRect i = a.intersected(b);
+    return i.isEmpty() ? 0 : static_cast<long long>(i.width()) * i.height();
+}
+
+}  // namespace
+
+WindowPlace FindClearPlace(const QRect& area, const QSize& size, const QVector<QRect>& controls,
+                           const QVector<QRect>& windows)
+{
+    WindowPlace best;
+    const QSize s = size.boundedTo(area.size());
+    if (area.isEmpty() || s.isEmpty())
+        return best;
+    int bestCovered = std::numeric_limits<int>::max();
+    long long bestCost = std::numeric_limits<long long>::max();
+    const QVector<int> xs = Starts(area.left(), area.right(), s.width(), windows, true);
+    const QVector<int> ys = Starts(area.top(), area.bottom(), s.height(), windows, false);
+    for (int y : ys)
+        for (int x : xs) {
+            const QRect f(QPoint(x, y), s);
+            int covered = 0;
+            for (const QRect& c : controls)
+                if (c.intersects(f) && ++covered > bestCovered)
+                    break;
+            if (covered > bestCovered)
+                continue;
+            long long cost = 0;
+            for (const QRect& w : windows)
+                cost += Overlap(f, w);
+            if (covered < bestCovered || cost < bestCost) {
+                bestCovered = covered;
+                bestCost = cost;
+                best.frame = f;
+                best.covered = covered;
+            }
+        }
+    return best;
+}
+
+QVector<QRect> ControlsOf(const QWidget* window)
+{
+    QVector<QRect> found;
+    if (!window || !window->isVisible())
+        return found;
+    for (const QWidget* c : window->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->window() != window)
+            continue;
+        const bool control = qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QAbstractSpinBox*>(c)
+                             || qobject_cast<const QComboBox*>(c) || qobject_cast<const QAbstractSlider*>(c)
+                             || qobject_cast<const QAbstractItemView*>(c) || qobject_cast<const QLineEdit*>(c);
+        if (control)
+            found << QRect(c->mapToGlobal(QPoint()), c->size());
+    }
+    return found;
+}
