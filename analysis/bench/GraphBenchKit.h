@@ -1,22 +1,49 @@
-// What the online-graph benchmarks set up alike: the analysis method they plot in all twelve
-// graphs, and one sweep of a recording to analyse with its stimulus sequence.
+// What the online-graph benchmarks set up alike: the settings and function table they start
+// from, the analysis method they plot in all twelve graphs, and one sweep of a recording to
+// analyse with its stimulus sequence.
 #pragma once
 
 #include "acquisition/AnalysisStore.h"
 #include "analysis/OnlEdit.h"
+#include "app/ActionPool.h"
+#include "settings/Settings.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/StimTree.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace GraphBenchKit {
 
 constexpr int kGraphs = 12;
 constexpr int kEntries = 4;
+
+// Scratch of 4,096 points, nothing stored to the notebook, and the analysis storage as a first
+// start sets it: 1,024 sweeps, extended as they arrive.
+inline void UseFirstStartSettings()
+{
+    Settings::values().maxSamplePoints = 4096;
+    Settings::values().notebookStore = false;
+    Settings::values().onlineSweeps = 1024;
+    Settings::values().onlineMaxSwp = 100;
+    Settings::values().onlineExtend = true;
+}
+
+// The pool's function table of just these actions; false when the pool refuses it.
+inline bool ReadActions(ActionPool& pool, std::initializer_list<const char*> keys)
+{
+    QByteArray table = ";FUNCTIONS, v3  bench\n";
+    for (const char* key : keys)
+        table += QByteArray("      ") + key + "\n";
+    QBuffer buffer(&table);
+    buffer.open(QIODevice::ReadOnly);
+    return pool.readFunctions(buffer);
+}
 
 // The editor's current method with X the sweep count and four entries plotting four values that
 // change with it, in every graph with automatic ranges; the values go to the graphs only, not to

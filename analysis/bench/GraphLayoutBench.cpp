@@ -103,19 +103,11 @@ World& Setup()
         return *gWorld;
     gWorld = new World;
     World& w = *gWorld;
-    Settings::values().maxSamplePoints = 4096;
-    Settings::values().notebookStore = false;
-    Settings::values().onlineSweeps = 1024;
-    Settings::values().onlineMaxSwp = 100;
-    Settings::values().onlineExtend = true;
-    QByteArray table = ";FUNCTIONS, v3  bench\n";
-    for (const char* key : {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe", "Analysis1_Setup",
-                            "Analysis2_Setup", "OnlEdit_GrLayout1", "OnlEdit_GrLayout2", "OnlEdit_Wipe"})
-        table += QByteArray("      ") + key + "\n";
-    QBuffer buffer(&table);
-    buffer.open(QIODevice::ReadOnly);
+    GraphBenchKit::UseFirstStartSettings();
     w.actions.reset(new ActionPool);
-    if (!w.actions->readFunctions(buffer))
+    if (!GraphBenchKit::ReadActions(*w.actions, {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe",
+                                                 "Analysis1_Setup", "Analysis2_Setup", "OnlEdit_GrLayout1",
+                                                 "OnlEdit_GrLayout2", "OnlEdit_Wipe"}))
         gOk = false;
     w.layout1.reset(new GraphLayoutWindow(w.actions.get(), 1));
     w.layout2.reset(new GraphLayoutWindow(w.actions.get(), 2));

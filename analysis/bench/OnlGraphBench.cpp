@@ -89,19 +89,10 @@ World& Setup()
         return *gWorld;
     gWorld = new World;
     World& w = *gWorld;
-    Settings::values().maxSamplePoints = 4096;
-    Settings::values().notebookStore = false;
-    // The analysis storage as a first start sets it: 1,024 sweeps, extended as they arrive.
-    Settings::values().onlineSweeps = 1024;
-    Settings::values().onlineMaxSwp = 100;
-    Settings::values().onlineExtend = true;
-    QByteArray table = ";FUNCTIONS, v3  bench\n";
-    for (const char* key : {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe", "OnlEdit_Wipe"})
-        table += QByteArray("      ") + key + "\n";
-    QBuffer buffer(&table);
-    buffer.open(QIODevice::ReadOnly);
+    GraphBenchKit::UseFirstStartSettings();
     w.actions.reset(new ActionPool);
-    if (!w.actions->readFunctions(buffer))
+    if (!GraphBenchKit::ReadActions(*w.actions,
+                                    {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe", "OnlEdit_Wipe"}))
         gOk = false;
     w.editor.reset(new OnlEdit(w.actions.get()));
     w.graphs.reset(new OnlGraph(w.actions.get(), w.editor.get()));
