@@ -7,6 +7,7 @@
 #include "amplifier/control/AmplChannels.h"
 #include "amplifier/control/AmplMonitor.h"
 #include "amplifier/control/AmplParams.h"
+#include "amplifier/AmplLayers.h"
 #include "amplifier/AmplWiring.h"
 #include "amplifier/control/AmplAlert.h"
 #include "amplifier/drivers/VekoMenu.h"
@@ -133,6 +134,8 @@ void LinkCore()
         AmplMonitor::RefreshDisplays(x, read, notify, c);
     };
     AmplLink::procs().isStimDac = &AmplChannels::IsStimDac;
+    // The amplifier layer reaches its drivers, service menu and simulated amplifiers.
+    AmplLayers::Install();
     // The "Amplifier" dialog: its opening, panel and common control serve the layer.
     AmplWindow::InstallHooks();
     // The dialog joined with the monitor units, channel table, monitor and amplifier menu.

@@ -7,6 +7,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
 #include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplMonitor.h"
 #include "amplifier/control/AmplRecord.h"
@@ -17,7 +18,6 @@
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvStorage.h"
 #include "amplifier/control/MonitorUnits.h"
-#include "amplifier/drivers/VekoChannels.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -530,7 +530,7 @@ bool StoreAmpState(int32_t series, int32_t state) {
   if (state > 1) return true;
   switch (Family()) {
     case 0: return StoreAmplStates(series);
-    case 3: return VekoPanel::StoreStateInSeries(series);
+    case 3: return AmplDrivers::Ask(AmplDrivers::vesk().storeStateInSeries, false, series);
     default: return AmplRecord::StoreLiveRecord(series);
   }
 }

@@ -7,21 +7,19 @@
 
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplPanel.h"
 #include "amplifier/control/AmplPanelLinks.h"
 #include "amplifier/control/AmplServices.h"
 #include "amplifier/control/AmplWindow.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/drivers/Korv3Board.h"
 #include "amplifier/control/Korv4Board.h"
 #include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvInit.h"
 #include "amplifier/control/KorvStateText.h"
 #include "amplifier/control/KorvStorage.h"
-#include "amplifier/drivers/VekoChannels.h"
-#include "amplifier/drivers/VekoPanelItems.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
 #include "base/DateTime.h"
@@ -601,12 +599,12 @@ void SetFilterForBandwidth(double b, bool selectMonitor, bool force, bool refres
     }
   } else if (family == 3) {
     if (force || BandwidthChanged(b))
-      VekoPanel::SetCurrentFilter(b);
+      AmplDrivers::Do(AmplDrivers::vesk().setCurrentFilter, b);
     else
       refresh = false;
   } else if (V().activeAmpl == 6 && (force || (family == 1 && BandwidthChanged(b)))) {
     V().bandwidth.Value = b;
-    Korv3Board::SetFilter();
+    AmplDrivers::Do(AmplDrivers::remote().setFilter);
   } else {
     refresh = false;
   }
@@ -671,7 +669,7 @@ void ApplyGainItem(bool up, bool fromList) {
       i = found;
       if (family == 3) {
         W::SetValue(Gain, i);
-        VekoPanel::SetGain();
+        AmplDrivers::Do(AmplDrivers::vesk().setGain);
       } else {
         SetGain(i / 7, i % 7);
         GainItemValue();
@@ -741,7 +739,7 @@ void UpdateClipping() {
     else
       bits = uint16_t(bits & ~(1u << S().AmplifierNumber));
   } else if (family == 2) {
-    bits = Korv3Board::IsClipping() ? 1 : 0;
+    bits = AmplDrivers::Ask(AmplDrivers::remote().isClipping, false) ? 1 : 0;
   } else {
     return;
   }

@@ -6,6 +6,7 @@
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
 #include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplParams.h"
 #include "amplifier/control/AmplServices.h"
 #include "amplifier/control/AmplTypes.h"
@@ -13,8 +14,6 @@
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvInit.h"
 #include "amplifier/control/KorvStorage.h"
-#include "amplifier/drivers/VekoChannels.h"
-#include "amplifier/drivers/VekoMenu.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
@@ -136,13 +135,13 @@ bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit) {
                                    legacy::Amplifier::GetBoardName(v.adBoard) + " ?";
       if (ask) {
         if (noConfirm || YesNo(question))
-          failed = !Korv3Board::Initialize(v.activeAmpl == 6, exitLabel);
+          failed = !AmplDrivers::Ask(AmplDrivers::remote().initialize, false, v.activeAmpl == 6, exitLabel);
       } else {
         ADInit::SetModel(1, boardKind);
         if (family == legacy::Amplifier::Korv300Remote && v.adBoard == Boards::kNoBoard)
-          failed = !Korv3Board::Initialize(v.activeAmpl == 6, exitLabel);
+          failed = !AmplDrivers::Ask(AmplDrivers::remote().initialize, false, v.activeAmpl == 6, exitLabel);
         else
-          Korv3Board::StartWithoutHardware();
+          AmplDrivers::Do(AmplDrivers::remote().startWithoutHardware);
       }
       break;
     }
@@ -150,7 +149,8 @@ bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit) {
       const std::string question = "Reset the " + name + " ?";
       std::string device = v.amplParams.Ampl_DeviceNumber;
       bool exit = false;
-      VekoPanel::InitializeHardware(device, ask, noConfirm, withExit, question.c_str(), exit);
+      AmplDrivers::Do(AmplDrivers::vesk().initializeHardware, device, ask, noConfirm, withExit, question.c_str(),
+                      exit);
       CopyText(v.amplParams.Ampl_DeviceNumber, sizeof v.amplParams.Ampl_DeviceNumber,
                device.c_str());
       failed = exit;
@@ -199,7 +199,7 @@ bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit) {
       break;
   }
   if (family == legacy::Amplifier::VeskFamily)
-    VekoPanel::SetAmplifierName();
+    AmplDrivers::Do(AmplDrivers::vesk().setAmplifierName);
   else
     KorvInit::StoreAmplifierSetup();
   legacy::Amplifier::ApplyThirdElectrode();
@@ -254,7 +254,7 @@ bool AfterInitialize(bool failed) {
   IOPorts::Refresh();
   IOPorts::SetDigitalOutWord(0);
   legacy::Amplifier::FlushCommands();
-  if (!failed && v.activeAmpl == 6) Korv3Board::AfterInitHook();
+  if (!failed && v.activeAmpl == 6) AmplDrivers::Do(AmplDrivers::remote().afterInitHook);
   if (!failed && family == legacy::Amplifier::VeskFamily) legacy::Amplifier::UpdateHolding();
   if (gHooks.prepareProbeDialog && !gHooks.prepareProbeDialog() &&
       ServiceHooks::Get().choice("Probe Selector Dialog not initialized", "Continue", "Exit", "",
@@ -334,9 +334,9 @@ void SetMonitorChannels() {
   for (int32_t i = 0; i < Settings::kDacChannels; ++i)
     SetDaChannel(i, 1, 0, ("Dac-" + std::to_string(i)).c_str(), "V");
   if (PState::AmplKind() == legacy::Amplifier::VeskFamily) {
-    VekoPanel::ResetChannels();
-    VekoPanel::NameChannels();
-    VekoPanel::SetupMonitorChannels();
+    AmplDrivers::Do(AmplDrivers::vesk().resetChannels);
+    AmplDrivers::Do(AmplDrivers::vesk().nameChannels);
+    AmplDrivers::Do(AmplDrivers::vesk().setupMonitorChannels);
     return;
   }
   const KorvState& s = S();
@@ -457,7 +457,7 @@ void ChangeAmplifierType(int32_t type) {
 bool OpenAmplifierDialog() {
   if (gHooks.openDialog && !gHooks.openDialog()) return false;
   const Settings::Values& v = V();
-  if (v.activeAmpl == 6) Korv3Board::DialogHook();
+  if (v.activeAmpl == 6) AmplDrivers::Do(AmplDrivers::remote().dialogHook);
   legacy::Amplifier::RefreshMonitorUnits();
   if (gHooks.setCurrentInput) gHooks.setCurrentInput(v.currentIn);
   if (gHooks.setPanelMode) gHooks.setPanelMode(legacy::Amplifier::GetRecordingMode());

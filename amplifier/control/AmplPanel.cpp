@@ -9,17 +9,14 @@
 #include "acquisition/GapFree.h"
 #include "acquisition/IOPorts.h"
 #include "amplifier/control/AmplCommon.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplPanelLinks.h"
 #include "amplifier/control/AmplTypes.h"
 #include "amplifier/control/AmplWindow.h"
 #include "amplifier/control/Amplifier.h"
-#include "amplifier/drivers/Korv300Ampl.h"
-#include "amplifier/drivers/Korv3Board.h"
 #include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvStorage.h"
-#include "amplifier/drivers/VekoChannels.h"
-#include "amplifier/drivers/VekoPanelItems.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/ModDialog.h"
@@ -91,7 +88,7 @@ void SetDragItem(const char* unit, int32_t width, int32_t digits, double step, d
 }
 
 void StimFilterItem() { AmplCommon::StimFilterChanged(); }
-void Korv300AutoOffset() { Korv300Ampl::AutoOffset(); }
+void Korv300AutoOffset() { AmplDrivers::Do(AmplDrivers::remote().korv300AutoOffset); }
 void RefreshBandwidth() { IOPorts::RefreshBandwidth(); }
 
 // The gain list's short caption.
@@ -145,7 +142,7 @@ void BindCommonItems() {
   Bind(SearchMode, &gState.searchMode, nullptr);
   Bind(VmonX100, &S().Vmon100, &AmplCommon::VmonX100Changed);
   Bind(SaveRpip, nullptr, &CopyRmembToRpip);
-  if (family == 3) VekoPanel::BindItems();
+  if (family == 3) AmplDrivers::Do(AmplDrivers::vesk().bindItems);
 }
 
 void BindKindItems() {
@@ -160,26 +157,27 @@ void BindKindItems() {
   Bind(IHold, holding, &HoldingChanged);
   Bind(LastVHold, nullptr, &RestoreLastVHold);
   if (family == 2) {
+    const AmplDrivers::Remote& remote = AmplDrivers::remote();
     Bind(Filter2, nullptr, &Filter2Changed);
-    Bind(CFastTot, nullptr, &Korv3Board::SendCFastItem);
-    Bind(AutoCFast, nullptr, &Korv3Board::AutoCFastItem);
-    Bind(CFastTau, nullptr, &Korv3Board::SendCFastTauItem);
-    Bind(CSlow, nullptr, &Korv3Board::SendCSlowItem);
-    Bind(CSlowRange, nullptr, &Korv3Board::SendCSlowRangeItem);
-    Bind(AutoCSlow, nullptr, &Korv3Board::AutoCSlowItem);
-    Bind(RSeries, nullptr, &Korv3Board::SendRSeriesItem);
-    Bind(RsComp, nullptr, &Korv3Board::SendRsCompItem);
-    Bind(RsMode, nullptr, &Korv3Board::SendRsRangeItem);
-    Bind(StimFilter, nullptr, &Korv3Board::SendExtStimItem);
-    Bind(AmplItem::Reset, nullptr, &Korv3Board::SoftResetItem);
-    Bind(LFVCVmembTau, nullptr, &Korv3Board::SendLFVCModeItem);
-    Bind(LFVCVmemb, nullptr, &Korv3Board::SendLFVCItem);
+    Bind(CFastTot, nullptr, remote.sendCFastItem);
+    Bind(AutoCFast, nullptr, remote.autoCFastItem);
+    Bind(CFastTau, nullptr, remote.sendCFastTauItem);
+    Bind(CSlow, nullptr, remote.sendCSlowItem);
+    Bind(CSlowRange, nullptr, remote.sendCSlowRangeItem);
+    Bind(AutoCSlow, nullptr, remote.autoCSlowItem);
+    Bind(RSeries, nullptr, remote.sendRSeriesItem);
+    Bind(RsComp, nullptr, remote.sendRsCompItem);
+    Bind(RsMode, nullptr, remote.sendRsRangeItem);
+    Bind(StimFilter, nullptr, remote.sendExtStimItem);
+    Bind(AmplItem::Reset, nullptr, remote.softResetItem);
+    Bind(LFVCVmembTau, nullptr, remote.sendLFVCModeItem);
+    Bind(LFVCVmemb, nullptr, remote.sendLFVCItem);
     Bind(VmembToLFVCVmemb, nullptr, &CopyVmembToLFVC);
     Bind(VmonToLFVCVmemb, nullptr, &CopyVmonToLFVC);
     if (NoBoard()) {
-      Bind(VHold, holding, &Korv300Ampl::SendHoldingPotential);
-      Bind(IHold, nullptr, &Korv300Ampl::SendHoldingCurrent);
-      Bind(Vzero, &gState.pipetteOffset, &Korv300Ampl::SendPipetteOffset);
+      Bind(VHold, holding, remote.korv300SendHoldingPotential);
+      Bind(IHold, nullptr, remote.korv300SendHoldingCurrent);
+      Bind(Vzero, &gState.pipetteOffset, remote.korv300SendPipetteOffset);
       Bind(Vmon1, nullptr, nullptr);
       Bind(Ipip1, nullptr, nullptr);
       Bind(Noise, nullptr, nullptr);
@@ -267,7 +265,7 @@ int32_t SyncPanelState() {
     const KorvStorage::WriteLock lock;
     S().VHoldInverted = legacy::Amplifier::InvertedPolarity();
   }
-  if (V().activeAmpl == 6) Korv3Board::SetMode();
+  if (V().activeAmpl == 6) AmplDrivers::Do(AmplDrivers::remote().setMode);
   AmplCommon::SetRecordingMode(mode);
   Call(L().enableZap);
   UpdateMonitorChannels();
@@ -277,7 +275,7 @@ int32_t SyncPanelState() {
 
 void ModeChanged() {
   if (NoBoardKorv300()) {
-    Korv300Ampl::SendMode();
+    AmplDrivers::Do(AmplDrivers::remote().korv300SendMode);
     return;
   }
   legacy::Amplifier::SetRecordingMode(uint8_t(W::Value(AmplItem::Mode)));
@@ -285,7 +283,7 @@ void ModeChanged() {
 
 void ShowMode() {
   if (NoBoardKorv300()) {
-    Korv300Ampl::ShowMode();
+    AmplDrivers::Do(AmplDrivers::remote().korv300ShowMode);
     return;
   }
   W::SetValue(AmplItem::Mode, Mode());
@@ -333,7 +331,7 @@ void ApplyModeItems() {
 void SetCCPulseFormat() {
   const uint8_t family = Family();
   if (family == 3) {
-    VekoPanel::SetTestPulseItems();
+    AmplDrivers::Do(AmplDrivers::vesk().setTestPulseItems);
     return;
   }
   if (S().Mode != 2) return;
@@ -574,7 +572,7 @@ void Filter2Changed() {
 
 void SearchModeChanged() {
   if (Mode() <= 3) {
-    Korv3Board::SetMode();
+    AmplDrivers::Do(AmplDrivers::remote().setMode);
     return;
   }
   gState.korv3SearchMode = 0;
@@ -582,7 +580,7 @@ void SearchModeChanged() {
 }
 
 void CCSpeedChanged() {
-  if (Mode() == 4) Korv3Board::SetMode();
+  if (Mode() == 4) AmplDrivers::Do(AmplDrivers::remote().setMode);
 }
 
 void CopyRmembToRpip() {
@@ -592,13 +590,13 @@ void CopyRmembToRpip() {
 
 void CopyVmembToLFVC() {
   W::SetValue(LFVCVmemb, legacy::Amplifier::GetHolding());
-  Korv3Board::SendLFVC();
+  AmplDrivers::Do(AmplDrivers::remote().sendLFVC);
   W::Redraw(LFVCVmemb);
 }
 
 void CopyVmonToLFVC() {
   W::SetValue(LFVCVmemb, W::Value(Vmon1));
-  Korv3Board::SendLFVC();
+  AmplDrivers::Do(AmplDrivers::remote().sendLFVC);
   W::Redraw(LFVCVmemb);
 }
 

@@ -1,7 +1,7 @@
-// What amplifier start-up needs of the interface access, the remote and two-electrode
-// amplifier drivers and the self-test service, in the least form that keeps start-up whole
-// until those drivers exist: every request is recorded (Requests) so that what start-up asked
-// of them stays visible, and each answers as a device that is not there would.
+// What amplifier start-up needs of the interface access, in the least form that keeps start-up
+// whole without it, and the record of what start-up asked of the amplifier drivers: every
+// request is recorded (Requests) so that it stays visible. The drivers themselves are reached
+// through AmplDrivers.
 #pragma once
 
 #include <cstdint>
@@ -26,20 +26,3 @@ std::string GetDeviceText(int32_t unit);
 // 0 when the unit of that name is open; otherwise errorText says why.
 int32_t OpenDevice(const char* name, std::string& errorText);
 }  // namespace PLIX2Access
-
-
-// The KORV 3 / KORV 300 board module and its start-up entries.
-#include "amplifier/drivers/Korv3Board.h"
-
-// What the amplifier layer calls of the two-electrode (Vesk 40) panel. Reset, Close,
-// PeriodicUpdate, SetCurrentClamp and the holding-output flag are the panel's own
-// (amplifier/drivers/VekoPanel), its start-up and channels are amplifier/drivers/VekoMenu and
-// VekoChannels, its series hooks of the hardware leak compensation amplifier/drivers/VekoLeak.
-namespace VekoPanel {
-void Reset();
-void Close();
-void PeriodicUpdate();
-void SetCurrentClamp(bool on);
-bool HoldingOutput();
-void SetHoldingOutput(bool on);
-}  // namespace VekoPanel

@@ -5,6 +5,7 @@
 
 #include "acquisition/Boards.h"
 #include "amplifier/control/AmplCommon.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplPanel.h"
 #include "amplifier/control/AmplPanelLinks.h"
@@ -15,9 +16,6 @@
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvInit.h"
 #include "amplifier/control/KorvStorage.h"
-#include "amplifier/drivers/VekoChannels.h"
-#include "amplifier/drivers/VekoPanel.h"
-#include "amplifier/drivers/VekoPanelItems.h"
 #include "app/PState.h"
 #include "base/CoreEntries.h"
 #include "base/RegistryLock.h"
@@ -204,7 +202,7 @@ void FillLists() {
     else
       Fill(StimFilter, "", {"2 \xB5s", "20 \xB5s"});
   } else {
-    VekoPanel::FillLists();
+    AmplDrivers::Do(AmplDrivers::vesk().fillLists);
   }
   Fill(Filter1, "", {"Bessel 100 kHz", "Bessel 30 kHz", "Bessel 10 kHz",
                      optionY ? "Bessel 15 Hz" : "HQ 30 kHz"});
@@ -251,7 +249,7 @@ double VHoldLimit() {
 
 void FormatVHold() {
   if (Family() == 3) {
-    VekoPanel::FormatHoldingItems();
+    AmplDrivers::Do(AmplDrivers::vesk().formatHoldingItems);
     return;
   }
   const double l = VHoldLimit();
@@ -329,8 +327,8 @@ bool OpenDialog() {
   if (family == 0) {
     AmplPanel::SelectMonitor(p.monitorSelection, false);
   } else if (family == 3) {
-    VekoPanel::SetNumberFormats();
-    VekoPanel::PanelOpened();
+    AmplDrivers::Do(AmplDrivers::vesk().setNumberFormats);
+    AmplDrivers::Do(AmplDrivers::vesk().panelOpened);
   } else {
     if (V().activeAmpl == 6) {
       AmplCommon::SetFilterForBandwidth(3000, false, true, false);
@@ -366,8 +364,8 @@ bool UpdateDialogState() {
   if (mode != AmplPanel::GetState().modeLastApplied) AmplPanel::ApplyMode(mode);
   if (!IsOpen()) return false;
   if (family == 3) {
-    VekoPanel::UpdateEnabling();
-    VekoPanel::SetNumberFormats();
+    AmplDrivers::Do(AmplDrivers::vesk().updateEnabling);
+    AmplDrivers::Do(AmplDrivers::vesk().setNumberFormats);
   } else {
     AmplCommon::ClearClipping();
     bool ccFastAllowed = false;

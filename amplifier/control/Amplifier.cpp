@@ -15,21 +15,14 @@
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplParams.h"
 #include "amplifier/control/AmplRecord.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplServices.h"
-#include "amplifier/drivers/VekoLeak.h"
-#include "amplifier/drivers/VekoControl.h"
 #include "amplifier/control/AmplStartup.h"
 #include "amplifier/control/AmplTypes.h"
 #include "amplifier/control/Korv4Init.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvInit.h"
 #include "amplifier/control/KorvStorage.h"
-#include "amplifier/sim/Korv300Sim.h"
-#include "amplifier/sim/Korv3Sim.h"
-#include "amplifier/sim/SimKorvAmplifier.h"
-#include "amplifier/sim/SimVeskAmplifier.h"
-#include "amplifier/drivers/VekoChannels.h"
-#include "amplifier/drivers/VekoMenu.h"
 #include "app/PState.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
@@ -165,20 +158,20 @@ void Reset() {
   AmplInit::Reset();
   KorvInit::Reset();
   ScannerStub::Reset();
-  VekoPanel::Reset();
-  Korv3Board::Reset();
+  AmplDrivers::Do(AmplDrivers::vesk().reset);
+  AmplDrivers::Do(AmplDrivers::remote().reset);
 }
 
 void Shutdown() {
-  VekoPanel::Close();
-  Korv3Board::Shutdown();
+  AmplDrivers::Do(AmplDrivers::vesk().close);
+  AmplDrivers::Do(AmplDrivers::remote().shutdown);
   CloseHardware();
   KorvInit::Shutdown();
   KorvStorage::Dispose();
 }
 
 bool CloseHardware() {
-  Korv3Board::Close();
+  AmplDrivers::Do(AmplDrivers::remote().close);
   Korv4Init::ReleaseHardware();
   KorvStorage::Dispose();
   return true;
@@ -190,14 +183,14 @@ void AfterStartup() {
 
 void IdleWork() {
   const uint8_t family = Family();
-  if (family == Korv3Remote || family == Korv300Remote) Korv3Board::PollRemote();
+  if (family == Korv3Remote || family == Korv300Remote) AmplDrivers::Do(AmplDrivers::remote().pollRemote);
   if (PState::Acquiring() || PState::Executing()) return;
   if (!gHooks.dialogOpen || !gHooks.dialogOpen()) return;
   const bool pulseOn = gHooks.testPulseOn && gHooks.testPulseOn();
   const bool pulsing = gHooks.testPulsing && gHooks.testPulsing();
   if (!pulsing && !pulseOn) {
     if (family == VeskFamily)
-      VekoPanel::PeriodicUpdate();
+      AmplDrivers::Do(AmplDrivers::vesk().periodicUpdate);
     else if (gHooks.periodicMeasurement)
       gHooks.periodicMeasurement();
   }
@@ -205,7 +198,7 @@ void IdleWork() {
     if (gHooks.testPulseStep) gHooks.testPulseStep();
   } else {
     IOPorts::RefreshMonitors(0, true, true, true, false);
-    if (family == VeskFamily) VekoPanel::ShowMonitorReadouts();
+    if (family == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().showMonitorReadouts);
   }
 }
 
@@ -261,79 +254,32 @@ void UseSimulatedAmplifiers(int32_t count) { gSimulatedAmplifiers = std::clamp(c
 
 ::SimKorvAmplifier* SimulatedAmplifier() {
   if (!BoardSeam::SimulatedSelected()) return nullptr;
-  // One KORV 5 USB unit with its version string in the page EEPROM, as a real one: of one
-  // amplifier, or of as many as were chosen before the start.
-  static SimKorvAmplifier amplifier('T', gSimulatedAmplifiers);
-  static bool written = false;
-  if (!written) {
-    written = true;
-    std::vector<uint8_t>& page = amplifier.pageEeprom().memory();
-    std::fill(page.begin(), page.begin() + 256, uint8_t(0));
-    std::memcpy(page.data(), "EEPROM_Korv", 11);
-    const std::string version = "000001T" + std::to_string(amplifier.boardCount());
-    std::memcpy(page.data() + 16, version.data(), 8);
-    // A probe selector of two probes on its port; the start reads it when the configuration
-    // gives the amplifier a probe selector.
-    SimKorvAmplifier::ProbeSelector selector;
-    selector.identification = "QSEL01A01x02";
-    amplifier.setProbeSelector(selector);
-    // The service commands run on the amplifier's service bench.
-    amplifier.serveServiceCommands(&BoardSeam::Simulated());
-    // The pipette in the bath has its capacitance, for C-fast to compensate.
-    SimKorvAmplifier::Cell cell = amplifier.cell();
-    cell.pipetteC = 3e-12;
-    amplifier.setCell(cell);
-  }
-  return &amplifier;
+  return AmplDrivers::Ask(AmplDrivers::simulated().korv, static_cast<::SimKorvAmplifier*>(nullptr),
+                          gSimulatedAmplifiers);
 }
 
-namespace {
-// While "Calibrate Vesk40" runs on the simulated amplifier its runs take no wall-clock time
-// and its settling waits pass on the simulated clock: minutes of measuring take seconds.
-double gVeskPace = 1.0;
-bool gVeskClockWasSimulated = false;
-void OnVeskCalibration(bool running) {
-  SimBoardDriver& board = BoardSeam::Simulated();
-  if (running) {
-    gVeskPace = board.runPace();
-    board.setRunPace(0);
-    gVeskClockWasSimulated = DateTime::SimulatedClock();
-    DateTime::UseSimulatedClock(true);
-  } else {
-    board.setRunPace(gVeskPace);
-    DateTime::UseSimulatedClock(gVeskClockWasSimulated);
-  }
-}
-}  // namespace
-
-// The two-electrode amplifier on the simulated board, calibrated, with its EEPROM written once.
 ::SimVeskAmplifier* SimulatedVesk() {
   if (!BoardSeam::SimulatedSelected()) return nullptr;
-  static SimVeskAmplifier amplifier;
-  static bool written = false;
-  if (!written) {
-    written = true;
-    amplifier.storeCalibration();
-    VekoPanel::WatchCalibration(&OnVeskCalibration);
-  }
-  return &amplifier;
+  return AmplDrivers::Ask(AmplDrivers::simulated().vesk, static_cast<::SimVeskAmplifier*>(nullptr));
 }
 
 void AttachSimulatedAmplifier() {
+  if (!BoardSeam::SimulatedSelected()) return;
+  const AmplDrivers::Simulated& sim = AmplDrivers::simulated();
   if (V().activeAmpl == 0) {
-    if (SimVeskAmplifier* vesk = SimulatedVesk()) BoardSeam::Simulated().attachDevice(vesk);
+    AmplDrivers::Do(sim.attachVesk, BoardSeam::Simulated());
     return;
   }
   // The remote-controlled amplifiers have simulated forms of their own on the simulated board.
-  if (BoardSeam::SimulatedSelected() && FamilyOf(V().activeAmpl, char(V().amplVersion)) == Korv300Remote) {
-    Korv300Sim::UseSimulated(BoardSeam::Simulated());
+  if (FamilyOf(V().activeAmpl, char(V().amplVersion)) == Korv300Remote) {
+    AmplDrivers::Do(sim.useKorv300, BoardSeam::Simulated());
     return;
   }
-  if (BoardSeam::SimulatedSelected() && FamilyOf(V().activeAmpl, char(V().amplVersion)) == Korv3Remote) {
-    Korv3Sim::UseSimulated(BoardSeam::Simulated());
+  if (FamilyOf(V().activeAmpl, char(V().amplVersion)) == Korv3Remote) {
+    AmplDrivers::Do(sim.useKorv3, BoardSeam::Simulated());
     return;
   }
-  if (SimKorvAmplifier* amplifier = SimulatedAmplifier()) BoardSeam::Simulated().attachDevice(amplifier);
+  AmplDrivers::Do(sim.attachKorv, BoardSeam::Simulated(), gSimulatedAmplifiers);
 }
 
 void SwitchAmplifierType(int32_t type) { AmplInit::ChangeAmplifierType(type); }
@@ -481,7 +427,7 @@ void SetOutputEnabled(bool on) { OutputEnabled() = on; }
 void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double offset,
                     double& output, double& shown, double& ccValue) {
   double v = mode == OnCell ? holding - offset : holding;
-  if (VekoPanel::HoldingOutput()) {
+  if (AmplDrivers::Ask(AmplDrivers::vesk().holdingOutput, false)) {
     OutputHolding(daChannel, v);
     holding = mode == OnCell ? v + offset : v;
   }
@@ -501,7 +447,7 @@ void ConvertHolding(int32_t daChannel, uint8_t mode, double& holding, double off
 void UpdateHolding() {
   // The two-electrode amplifier puts its holding out itself and keeps it in its own state.
   if (Family() == VeskFamily) {
-    VekoPanel::SendHolding(gMode, gHolding);
+    AmplDrivers::Ask(AmplDrivers::vesk().sendHolding, false, gMode, gHolding);
     gHoldingOutput = gHolding;
     IOPorts::ShowDacValue(V().holdOut, gHoldingOutput);
     return;
@@ -558,7 +504,7 @@ void OutputDigital(uint16_t word) {
 void FlushCommands() {
   switch (Family()) {
     case KorvFamily: KorvControl::ResetRoutes(); break;
-    case VeskFamily: VekoControl::FlushCommands(); break;
+    case VeskFamily: AmplDrivers::Do(AmplDrivers::vesk().flushCommands); break;
     default: QUIBCache::Flush(); break;
   }
 }
@@ -638,7 +584,7 @@ void SetMonitorChannelList(int16_t item, bool disable, ListEntryProc setEntry) {
   auto entry = [&](int32_t channel, const std::string& text) {
     if (channel >= 0 && channel <= 15) setEntry(item, channel + 1, text.c_str(), enabled);
   };
-  if (Family() == VeskFamily) VekoPanel::SetAdcListEntries(item, disable, setEntry);
+  if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().setAdcListEntries, item, disable, setEntry);
   if (Family() == KorvFamily) {
     const AmplDescription& d = AmplTypes::Description();
     if (d.MultiAmplifier) {
@@ -672,7 +618,7 @@ void SetStimulusChannelList(int16_t item, bool disable, ListEntryProc setEntry) 
   auto entry = [&](int32_t channel, const char* text) {
     if (channel >= 0 && channel <= 7) setEntry(item, channel + 1, text, enabled);
   };
-  if (Family() == VeskFamily) VekoPanel::SetDacListEntries(item, disable, setEntry);
+  if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().setDacListEntries, item, disable, setEntry);
   if (Family() == KorvFamily) {
     const AmplDescription& d = AmplTypes::Description();
     if (d.MultiAmplifier) {
@@ -784,7 +730,7 @@ bool SetOCP() {
   if (Family() == KorvFamily && S().CcGainIndex != 0 && gHooks.selectCcGain) gHooks.selectCcGain(0);
   if (gMode != CClamp) {
     if (Family() == VeskFamily) {
-      VekoPanel::SetCurrentClamp(true);
+      AmplDrivers::Do(AmplDrivers::vesk().setCurrentClamp, true);
     } else {
       gMode = CClamp;
       SyncPanel();
@@ -800,7 +746,7 @@ bool SetOCP() {
 void SetHoldingValue(double value) {
   if (gMode == CClamp) {
     if (Family() == VeskFamily)
-      VekoPanel::SetCurrentClamp(false);
+      AmplDrivers::Do(AmplDrivers::vesk().setCurrentClamp, false);
     else
       SyncPanel(true);
   }
@@ -825,7 +771,7 @@ void ApplyAmplifierRecordStep(const AmplifierCommand& c) {
   }
   if (c.setMode) {
     if (family == VeskFamily) {
-      VekoPanel::SetCurrentClamp(c.mode == CClamp);
+      AmplDrivers::Do(AmplDrivers::vesk().setCurrentClamp, c.mode == CClamp);
     } else if (c.mode != gMode && !(c.mode == CClamp && !CurrentClampAvailable())) {
       gMode = c.mode;
       SyncPanel();
@@ -873,25 +819,25 @@ const AmplifierCommand& LastAmplifierCommand() { return gCommand; }
 void SeriesStarting(const void*) {}
 void SealResistanceChanged() {}
 bool CheckSeriesStart(void* sequence) {
-  return Family() != VeskFamily || VekoPanel::CheckSeries(sequence);
+  return Family() != VeskFamily || AmplDrivers::Ask(AmplDrivers::vesk().checkSeries, true, sequence);
 }
 void SeriesPrepare(int32_t& channel) {
   channel = -1;
-  if (Family() == VeskFamily) VekoPanel::SeriesPrepare(channel);
+  if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().seriesPrepare, channel);
 }
 void SeriesChannel(int32_t channel) {
-  if (Family() == VeskFamily) VekoPanel::SeriesChannel(channel);
+  if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().seriesChannel, channel);
 }
 void TraceScaling(void* sequence, void* trace, bool flag) {
-  if (Family() == VeskFamily) VekoPanel::TraceScaling(sequence, trace, flag);
+  if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().traceScaling, sequence, trace, flag);
 }
 void TraceScalingFactors(void* sequence, void* trace, int32_t channel, double& factor,
                          double& offset) {
   if (Family() == VeskFamily)
-    VekoPanel::TraceScalingFactors(sequence, trace, channel, factor, offset);
+    AmplDrivers::Do(AmplDrivers::vesk().traceScalingFactors, sequence, trace, channel, factor, offset);
 }
 void SeriesFinished(void* sequence) {
-  if (Family() == VeskFamily) VekoPanel::SeriesFinished(sequence);
+  if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().seriesFinished, sequence);
 }
 
 // Monitor channels.

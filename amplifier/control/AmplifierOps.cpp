@@ -7,10 +7,10 @@
 
 #include "amplifier/control/AmplAlert.h"
 #include "amplifier/control/AmplCommon.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplMenu.h"
 #include "amplifier/control/AmplRecord.h"
 #include "amplifier/control/AmplStartup.h"
-#include "amplifier/drivers/Korv3Board.h"
 #include "amplifier/control/Korv4Debug.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvStorage.h"
@@ -70,7 +70,7 @@ bool SwapSettingsRecord(const KorvState& record, uint8_t* buffer, int32_t size) 
 }
 
 void RestartRemoteAmplifiers() {
-  Korv3Board::Close();
+  AmplDrivers::Do(AmplDrivers::remote().close);
   AmplAlert::Close();
 }
 

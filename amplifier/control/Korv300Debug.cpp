@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "amplifier/control/AmplWindow.h"
-#include "amplifier/drivers/Korv300Ampl.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
 #include "base/ModDialog.h"
@@ -57,25 +56,26 @@ bool Defined() { return gEnabled && AmplWindow::Defined(kSend); }
 void OnSend() { Send(gSendText); }
 void OnSendDelay() { SetSendDelay(gSendDelay); }
 void ShowSendDelay() { gSendDelay = SendDelay(); }
-void OnDebugWrite() { Korv300Port::SetLog(Korv300Ampl::DebugLevel() == 2); }
-// The driver takes a command of up to 63 characters.
-void DriverSend(const char* command) { Korv300Ampl::SendText(command, 62); }
+// Without a driver the items keep values of their own.
+uint8_t gOwnDebugLevel = 0;
+bool gOwnShowAlerts = false;
+double gOwnSendDelay = 0.05;
+uint8_t& Level() { return gLinks.debugLevel ? gLinks.debugLevel() : gOwnDebugLevel; }
+bool& Alerts() { return gLinks.showAlerts ? gLinks.showAlerts() : gOwnShowAlerts; }
+
+void OnDebugWrite() {
+  if (gLinks.setLog) gLinks.setLog(Level() == 2);
+}
 void OnConnect() {
-  gConnected = Korv300Ampl::Initialize(Settings::values().activeAmpl == 6, "Cancel", "");
+  gConnected = gLinks.connect && gLinks.connect(Settings::values().activeAmpl == 6);
   AmplWindow::Redraw(kConnect);
 }
 
 }  // namespace
 
 Links& links() { return gLinks; }
-QG_LINK_TABLE("Korv300Debug", &links(), amplKind, sendText, setSendDelay, sendDelay);
-
-void InstallDriver() {
-  gLinks.amplKind = &PState::AmplKind;
-  gLinks.sendText = &DriverSend;
-  gLinks.setSendDelay = &Korv300Ampl::SetSendDelay;
-  gLinks.sendDelay = &Korv300Ampl::SendDelay;
-}
+QG_LINK_TABLE("Korv300Debug", &links(), amplKind, sendText, setSendDelay, sendDelay, debugLevel, showAlerts,
+              connect, setLog);
 
 void CheckOption() {
   const uint8_t kind = gLinks.amplKind ? gLinks.amplKind() : PState::AmplKind();
@@ -126,9 +126,9 @@ void BindItems() {
   SetItemBuffer(D(), kSend, gSendText, int32_t(sizeof gSendText) - 1);
   BindItem(D(), kSend, gSendText, &OnSend, nullptr);
   SetItemNumber(D(), kDebugWrite, "", kIntegerMode, kByte, 79, 1, 1.0, 0, 2, 1.0, false, 0);
-  BindItem(D(), kDebugWrite, &Korv300Ampl::DebugLevel(), &OnDebugWrite, nullptr);
+  BindItem(D(), kDebugWrite, &Level(), &OnDebugWrite, nullptr);
   SetItemNumber(D(), kShowAlerts, "", kIntegerMode, kBoolean, 1, 1, 1.0, 0, 1, 1.0, false, 0);
-  BindItem(D(), kShowAlerts, &Korv300Ampl::ShowAlerts(), nullptr, nullptr);
+  BindItem(D(), kShowAlerts, &Alerts(), nullptr, nullptr);
   // Seconds, shown in milliseconds.
   SetItemNumber(D(), kSendDelay, "ms", kFixedMode, kLongReal, 8, 0, 1.0, 0.001, 1.0, 1000.0, false, 0);
   BindItem(D(), kSendDelay, &gSendDelay, &OnSendDelay, &ShowSendDelay);
@@ -151,7 +151,7 @@ void Send(const char* text) {
     return;
   char command[64] = {};
   std::strncpy(command, text, 63);
-  (gLinks.sendText ? gLinks.sendText : &DriverSend)(command);
+  if (gLinks.sendText) gLinks.sendText(command);
 }
 
 void SetSendDelay(double seconds) {
@@ -164,10 +164,10 @@ void SetSendDelay(double seconds) {
   if (gLinks.setSendDelay)
     gLinks.setSendDelay(seconds);
   else
-    Korv300Ampl::SetSendDelay(seconds);
+    gOwnSendDelay = seconds;
 }
 
-double SendDelay() { return gLinks.sendDelay ? gLinks.sendDelay() : Korv300Ampl::SendDelay(); }
+double SendDelay() { return gLinks.sendDelay ? gLinks.sendDelay() : gOwnSendDelay; }
 
 double ShownSendDelay() { return SendDelay() * 1000.0; }
 

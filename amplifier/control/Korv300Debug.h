@@ -14,16 +14,19 @@ enum Item : int32_t {
   kSendDelay = 195, kSendDelayH = 196, kFirmware = 197, kFirmwareH = 198
 };
 
-// The KORV 300 driver's entries (unset: the driver's own, Korv300Ampl).
+// The program state and the KORV 300 driver's entries, filled by the drivers' start-up
+// (unset: no driver; nothing is sent, and the level, switch and delay are this module's own).
 struct Links {
   uint8_t (*amplKind)() = nullptr;                 // PState::AmplKind
   void (*sendText)(const char* text) = nullptr;    // one command of up to 63 characters
   void (*setSendDelay)(double seconds) = nullptr;
   double (*sendDelay)() = nullptr;
+  uint8_t& (*debugLevel)() = nullptr;              // the link's logging level
+  bool& (*showAlerts)() = nullptr;
+  bool (*connect)(bool remote) = nullptr;          // (re)connects; true when the driver goes on
+  void (*setLog)(bool on) = nullptr;               // the port logs every line
 };
 Links& links();
-// Fills the entries with the program state and the driver's own (the unset form).
-void InstallDriver();
 
 void CheckOption();
 void Reset();

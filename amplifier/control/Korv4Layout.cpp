@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplWindow.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvStorage.h"
-#include "amplifier/drivers/VekoPanelItems.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
 
@@ -150,7 +150,7 @@ void DefineItems() {
   if (V().activeAmpl == 5) Def(CCSpeed, kSwitch, "CCSpeed", true, "CC Fast Speed");
   if (HasVmonX100()) Def(VmonX100, kCheckBox, "VmonX100", true);
   if (k4) Def(LastVHold, kButton, "LastVHold", true, "Last V-memb");
-  if (PState::AmplKind() == 3) VekoPanel::DefineItems();
+  if (PState::AmplKind() == 3) AmplDrivers::Do(AmplDrivers::vesk().defineItems);
   // The debug aid's items, when its option file is present.
   if (PState::AmplKind() == 0 && AmplPanelLinks::Get().debugDefineItems) AmplPanelLinks::Get().debugDefineItems();
 }

@@ -47,7 +47,7 @@ void Install() {
   MonitorUnits::procs().debugMuxName = &Korv4Debug::MuxMonitor;
   Korv4Debug::SetCCStimDacOffsAction(&Korv4CCOffsetCal::Run);
   Korv4Debug::links().amplKind = &PState::AmplKind;
-  Korv300Debug::InstallDriver();
+  Korv300Debug::links().amplKind = &PState::AmplKind;
 }
 
 }  // namespace KorvDebugItems

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acquisition/Boards.h"
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplServices.h"
 #include "amplifier/control/AmplStartup.h"
@@ -11,7 +12,6 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Korv4Board.h"
 #include "amplifier/control/Korv4Init.h"
-#include "amplifier/service/Korv4TestMenu.h"
 #include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
@@ -50,13 +50,13 @@ void InitModule() {
   gInitialised = true;
   Korv4Init::InitModule();
   AmplStartup::InitModule();
-  Korv4Tests::InitModule();
-  Korv4TestMenu::Reset();
+  AmplDrivers::Do(AmplDrivers::serviceMenu().initModule);
+  AmplDrivers::Do(AmplDrivers::serviceMenu().reset);
 }
 
 void Reset() {
   AmplStartup::Reset();
-  Korv4TestMenu::Reset();
+  AmplDrivers::Do(AmplDrivers::serviceMenu().reset);
 }
 
 uint8_t ConfiguredCodeOfType(uint8_t type) {
@@ -244,7 +244,7 @@ bool GainGroups(bool& group1, bool& group2, bool& group3) {
       group2 = !low;
     } else if (family == legacy::Amplifier::Korv300Remote ||
                (family == legacy::Amplifier::Korv3Remote && variant != 0)) {
-      group1 = Korv3Board::GainInFirstGroup();
+      group1 = AmplDrivers::Ask(AmplDrivers::remote().gainInFirstGroup, false);
       group2 = !group1;
     } else if (family == legacy::Amplifier::Korv3Remote) {
       group1 = false;
@@ -274,7 +274,7 @@ void ReleaseAmplifier() {
 }
 
 void Shutdown() {
-  Korv4TestMenu::Dispose();
+  AmplDrivers::Do(AmplDrivers::serviceMenu().dispose);
   AmplStartup::ReleaseAll();
 }
 
@@ -284,25 +284,24 @@ void CloseDebugWindows() {}
 // items refresh the amplifier panels after their command.
 void SetupCalibrateMenu() {
   if (PState::AmplKind() != legacy::Amplifier::KorvFamily) return;
-  Korv4TestMenu::BuildMenu(true, &AmplInit::AfterServiceAction, &Korv4TestMenu::UpgradeFirmware,
-                           &Korv4TestMenu::UpgradeBoardVersion);
-  if (const int32_t menu = Korv4TestMenu::Menu()) {
+  AmplDrivers::Do(AmplDrivers::serviceMenu().buildMenu, true, &AmplInit::AfterServiceAction);
+  if (const int32_t menu = AmplDrivers::Ask(AmplDrivers::serviceMenu().menu, 0)) {
     MenuTable::SetItemHandler(menu, 1, [](int32_t) { RunCalibrate(); });
     MenuTable::SetItemHandler(menu, 2, [](int32_t) { RunFullTest(); });
   }
 }
 
 void RunCalibrate() {
-  Korv4TestMenu::Calibrate();
-  Korv4TestMenu::RefreshAmplifierDialog();
+  AmplDrivers::Do(AmplDrivers::serviceMenu().calibrate);
+  AmplDrivers::Do(AmplDrivers::serviceMenu().refreshAmplifierDialog);
 }
 void RunFullTest() {
-  Korv4TestMenu::FullTest();
-  Korv4TestMenu::RefreshAmplifierDialog();
+  AmplDrivers::Do(AmplDrivers::serviceMenu().fullTest);
+  AmplDrivers::Do(AmplDrivers::serviceMenu().refreshAmplifierDialog);
 }
-void JoinUnits() { Korv4TestMenu::JoinUnits(); }
-void SplitUnits() { Korv4TestMenu::SplitUnits(); }
-void WriteTestProtocols() { Korv4TestMenu::SaveProtocol(); }
-void PrintTestProtocol() { Korv4TestMenu::PrintProtocolFile(); }
+void JoinUnits() { AmplDrivers::Do(AmplDrivers::serviceMenu().joinUnits); }
+void SplitUnits() { AmplDrivers::Do(AmplDrivers::serviceMenu().splitUnits); }
+void WriteTestProtocols() { AmplDrivers::Do(AmplDrivers::serviceMenu().saveProtocol); }
+void PrintTestProtocol() { AmplDrivers::Do(AmplDrivers::serviceMenu().printProtocolFile); }
 
 }  // namespace KorvInit

@@ -94,4 +94,10 @@ void ReleaseLoopSafety();
 bool HoldingOutput();
 void SetHoldingOutput(bool on);
 
+// What the amplifier layer asks of the panel (AmplDrivers::vesk): releasing it, its periodic
+// update and the clamp type.
+void Close();
+void PeriodicUpdate();
+void SetCurrentClamp(bool on);
+
 }  // namespace VekoPanel

@@ -1,6 +1,7 @@
 // The core-thread half of the test-pulse window: one step composes a pulse for every amplifier
 // that takes part, starts the board, reads and converts the responses, has the window draw
 // them and writes the resistance or the noise of each amplifier into the amplifier window.
+#include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvControl.h"
@@ -161,7 +162,7 @@ bool TestPulse::composePulse(bool force)
     // Levels.
     int16_t base[kAmplifiers] = {}, high[kAmplifiers] = {}, low[kAmplifiers] = {};
     const int current = currentAmplifier();
-    const bool veskOff = PState::AmplKind() == 3 && !VekoPanel::HoldingOutput();
+    const bool veskOff = PState::AmplKind() == 3 && !AmplDrivers::Ask(AmplDrivers::vesk().holdingOutput, false);
     for (int n = 0; n < count; ++n) {
         const int a = enabledIndex(n);
         if (a < 0)

@@ -21,6 +21,7 @@
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimTree.h"
+#include "analysis/bench/GraphBenchKit.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
@@ -43,8 +44,8 @@
 
 namespace {
 
-constexpr int kGraphs = 12;
-constexpr int kEntries = 4;
+using GraphBenchKit::kEntries;
+using GraphBenchKit::kGraphs;
 constexpr int kSweepsPerRun = 100;
 constexpr int kSweepMs = 50;
 constexpr double kSliceMs = 10.0;
@@ -102,19 +103,11 @@ World& Setup()
         return *gWorld;
     gWorld = new World;
     World& w = *gWorld;
-    Settings::values().maxSamplePoints = 4096;
-    Settings::values().notebookStore = false;
-    Settings::values().onlineSweeps = 1024;
-    Settings::values().onlineMaxSwp = 100;
-    Settings::values().onlineExtend = true;
-    QByteArray table = ";FUNCTIONS, v3  bench\n";
-    for (const char* key : {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe", "Analysis1_Setup",
-                            "Analysis2_Setup", "OnlEdit_GrLayout1", "OnlEdit_GrLayout2", "OnlEdit_Wipe"})
-        table += QByteArray("      ") + key + "\n";
-    QBuffer buffer(&table);
-    buffer.open(QIODevice::ReadOnly);
+    GraphBenchKit::UseFirstStartSettings();
     w.actions.reset(new ActionPool);
-    if (!w.actions->readFunctions(buffer))
+    if (!GraphBenchKit::ReadActions(*w.actions, {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe",
+                                                 "Analysis1_Setup", "Analysis2_Setup", "OnlEdit_GrLayout1",
+                                                 "OnlEdit_GrLayout2", "OnlEdit_Wipe"}))
         gOk = false;
     w.layout1.reset(new GraphLayoutWindow(w.actions.get(), 1));
     w.layout2.reset(new GraphLayoutWindow(w.actions.get(), 2));
@@ -150,28 +143,10 @@ World& Setup()
     l.grey = [](void* g) { OnGui(g, [](Graph* graph) { Graph::coreGrey(graph); }); };
     AnalysisStore::SetNotebookFlag(false);
 
-    TreeNode method = w.editor->currentMethod();
+    TreeNode method = GraphBenchKit::SetUpMethod(*w.editor, false);
     if (!method) {
         gOk = false;
         return w;
-    }
-    Onl::functionRec(Tree::childNode(method, 1))->code = 0;
-    for (int e = 0; e < kEntries; ++e) {
-        TreeNode f = w.editor->workTree()->newFunction(method, 28);
-        Onl::functionRec(f)->constant = e + 1;
-    }
-    for (int n = 1; n <= Tree::childCount(method); ++n)
-        Onl::functionRec(Tree::childNode(method, n))->toNotebook = false;
-    Onl::MethodRec* m = Onl::methodRec(method);
-    for (int g = 0; g < kGraphs; ++g) {
-        Onl::MethodGraph& graph = m->graphs[g];
-        graph.enabled = true;
-        graph.x.autoRange = graph.y.autoRange = true;
-        for (int e = 0; e < kEntries; ++e) {
-            graph.entries[e].active = true;
-            graph.entries[e].xFunction = 1;
-            graph.entries[e].yFunction = int16_t(2 + e);
-        }
     }
     // Graphs 1 to 6 in the first window, 7 to 12 in the second, as a protocol places them.
     w.layout1->showFront();
@@ -185,21 +160,7 @@ World& Setup()
     w.layout1->repaint();
     w.layout2->repaint();
 
-    if (!w.file.open()) {
-        gOk = false;
-        return w;
-    }
-    w.file.write(QByteArray(256, '\0'));
-    w.pul.reset(new PulsTree("Pul", nullptr));
-    w.stimulus.reset(new StimTree("Stim"));
-    if (!w.pul->newFile(&w.file) || !w.stimulus->makeDefault()) {
-        gOk = false;
-        return w;
-    }
-    w.sequence = w.stimulus->lastSequence();
-    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
-    w.sweep = series ? PulsTree::NewSweep(series, 0) : nullptr;
-    if (!w.sweep || !AnalysisStore::AllocResults(kEntries + 1))
+    if (!GraphBenchKit::OpenRecording(w))
         gOk = false;
     return w;
 }

@@ -17,6 +17,7 @@
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimTree.h"
+#include "analysis/bench/GraphBenchKit.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMutex>
@@ -33,8 +34,8 @@
 
 namespace {
 
-constexpr int kGraphs = 12;
-constexpr int kEntries = 4;
+using GraphBenchKit::kEntries;
+using GraphBenchKit::kGraphs;
 constexpr int kStoredSweeps = 10000;
 constexpr double kSliceMs = 10.0;
 
@@ -88,19 +89,10 @@ World& Setup()
         return *gWorld;
     gWorld = new World;
     World& w = *gWorld;
-    Settings::values().maxSamplePoints = 4096;
-    Settings::values().notebookStore = false;
-    // The analysis storage as a first start sets it: 1,024 sweeps, extended as they arrive.
-    Settings::values().onlineSweeps = 1024;
-    Settings::values().onlineMaxSwp = 100;
-    Settings::values().onlineExtend = true;
-    QByteArray table = ";FUNCTIONS, v3  bench\n";
-    for (const char* key : {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe", "OnlEdit_Wipe"})
-        table += QByteArray("      ") + key + "\n";
-    QBuffer buffer(&table);
-    buffer.open(QIODevice::ReadOnly);
+    GraphBenchKit::UseFirstStartSettings();
     w.actions.reset(new ActionPool);
-    if (!w.actions->readFunctions(buffer))
+    if (!GraphBenchKit::ReadActions(*w.actions,
+                                    {"OnlEdit_OnlineControl", "Analysis1_Wipe", "Analysis2_Wipe", "OnlEdit_Wipe"}))
         gOk = false;
     w.editor.reset(new OnlEdit(w.actions.get()));
     w.graphs.reset(new OnlGraph(w.actions.get(), w.editor.get()));
@@ -123,31 +115,10 @@ World& Setup()
     l.grey = [](void* g) { Graph::coreGrey(static_cast<Graph*>(g)); };
     AnalysisStore::SetNotebookFlag(false);
 
-    // The method: X is the sweep count, the four entries plot four values that change with it.
-    TreeNode method = w.editor->currentMethod();
+    TreeNode method = GraphBenchKit::SetUpMethod(*w.editor, true);
     if (!method) {
         gOk = false;
         return w;
-    }
-    Onl::functionRec(Tree::childNode(method, 1))->code = 0;
-    for (int e = 0; e < kEntries; ++e) {
-        TreeNode f = w.editor->workTree()->newFunction(method, 28);
-        Onl::functionRec(f)->constant = e + 1;
-    }
-    // The values go to the graphs only, not to the notebook.
-    for (int n = 1; n <= Tree::childCount(method); ++n)
-        Onl::functionRec(Tree::childNode(method, n))->toNotebook = false;
-    Onl::MethodRec* m = Onl::methodRec(method);
-    for (int g = 0; g < kGraphs; ++g) {
-        Onl::MethodGraph& graph = m->graphs[g];
-        graph.enabled = true;
-        graph.overlay = true;
-        graph.x.autoRange = graph.y.autoRange = true;
-        for (int e = 0; e < kEntries; ++e) {
-            graph.entries[e].active = true;
-            graph.entries[e].xFunction = 1;
-            graph.entries[e].yFunction = int16_t(2 + e);
-        }
     }
     // All twelve in the first layout window, as a protocol's analysis step places them.
     w.editor->processEvent(QByteArray(), 0, 0, true, 0x0FFF, 0);
@@ -161,24 +132,8 @@ World& Setup()
     PaintAll(w);
 
     // A sweep of a recording to analyse, and its sequence.
-    if (!w.file.open()) {
+    if (!GraphBenchKit::OpenRecording(w))
         gOk = false;
-        return w;
-    }
-    w.file.write(QByteArray(256, '\0'));
-    w.pul.reset(new PulsTree("Pul", nullptr));
-    w.stimulus.reset(new StimTree("Stim"));
-    if (!w.pul->newFile(&w.file) || !w.stimulus->makeDefault()) {
-        gOk = false;
-        return w;
-    }
-    w.sequence = w.stimulus->lastSequence();
-    TreeNode series = PulsTree::NewSeries(PulsTree::LastGroup(), true);
-    w.sweep = series ? PulsTree::NewSweep(series, 0) : nullptr;
-    if (!w.sweep || !AnalysisStore::AllocResults(kEntries + 1)) {
-        gOk = false;
-        return w;
-    }
     return w;
 }
 

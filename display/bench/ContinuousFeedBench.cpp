@@ -12,6 +12,7 @@
 #include "graphics/VectorItem.h"
 #include "graphics/Viewport.h"
 #include "graphics/WorldRange.h"
+#include "display/bench/OsciScene.h"
 
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
@@ -29,30 +30,7 @@ namespace {
 
 constexpr int kUpdate = 1000;
 
-struct Scene {
-    Scene()
-    {
-        host.resize(960, 300);
-        view = new Viewport(&host, 0, true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setGeometry(0, 0, 960, 300);
-        host.show();
-        window = new GraphicsWindow(view, 0);
-        window->completeLayout();
-        window->setWorldRange(worldRange(0, -1.5, 1, 1.5));
-        window->growBack();
-        cache.reset(new TraceCache(window));
-    }
-    ~Scene()
-    {
-        cache.reset();
-        delete window;
-    }
-    QWidget host;
-    Viewport* view;
-    GraphicsWindow* window;
-    std::unique_ptr<TraceCache> cache;
-};
+using Scene = OsciScene;
 
 // M samples of the page per second of feeding one sweep of `points` in updates of 1,000.
 double FeedRate(Scene& scene, const std::vector<float>& page, bool copied, int sweep)

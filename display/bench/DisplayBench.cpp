@@ -51,6 +51,7 @@
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 #include "graphics/Viewport.h"
+#include "display/bench/OsciScene.h"
 
 namespace {
 
@@ -148,30 +149,7 @@ std::vector<std::vector<float>> makeSamples()
     return buffers;
 }
 
-struct Osci {
-    Osci()
-    {
-        host.resize(960, 300);
-        view = new Viewport(&host, 0, true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setGeometry(0, 0, 960, 300);
-        host.show();
-        window = new GraphicsWindow(view, 0);
-        window->completeLayout();
-        window->setWorldRange(worldRange(0, -1.5, 1, 1.5));
-        window->growBack();
-        cache.reset(new TraceCache(window));
-    }
-    ~Osci()
-    {
-        cache.reset();
-        delete window;
-    }
-    QWidget host;
-    Viewport* view;
-    GraphicsWindow* window;
-    std::unique_ptr<TraceCache> cache;
-};
+using Osci = OsciScene;
 
 void BM_SweepWhilePainting(benchmark::State& state)
 {

@@ -72,6 +72,7 @@
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 #include "trees/TreeWalk.h"
+#include "display/bench/OsciScene.h"
 
 using namespace Stim;
 
@@ -120,30 +121,9 @@ std::vector<RunResult> gRuns;
 GraphicsWindow* gWindow = nullptr;
 std::atomic<int> gErrors{0};
 
-struct Osci {
-    Osci()
-    {
-        host.resize(960, 300);
-        view = new Viewport(&host, 0, true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setGeometry(0, 0, 960, 300);
-        host.show();
-        window = new GraphicsWindow(view, 0);
-        window->completeLayout();
-        window->setWorldRange(worldRange(0, -1.5, 1, 1.5));
-        window->growBack();
-        cache.reset(new TraceCache(window));
-        TraceCache::SetFrozen(false);
-    }
-    ~Osci()
-    {
-        cache.reset();
-        delete window;
-    }
-    QWidget host;
-    Viewport* view;
-    GraphicsWindow* window;
-    std::unique_ptr<TraceCache> cache;
+// The scene with the cache drawing, not frozen.
+struct Osci : OsciScene {
+    Osci() { TraceCache::SetFrozen(false); }
 };
 
 // The oscilloscope as the program wires the trace table to it, and the replay module showing

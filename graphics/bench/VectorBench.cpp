@@ -31,6 +31,7 @@
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
 #include "graphics/Viewport.h"
+#include "graphics/bench/PlotScene.h"
 
 namespace {
 
@@ -51,22 +52,7 @@ std::vector<float> samples(size_t n)
     return y;
 }
 
-struct Plot {
-    Plot()
-    {
-        host.resize(960, 300);
-        view = new Viewport(&host, 0, true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setGeometry(0, 0, 960, 300);
-        host.show();
-        window = new GraphicsWindow(view, 0);
-        window->completeLayout();
-    }
-    ~Plot() { delete window; }
-    QWidget host;
-    Viewport* view;
-    GraphicsWindow* window;
-};
+using Plot = PlotScene;
 
 // A vector that counts the frames it could not paint because its builder held the path.
 class CountingVector : public VectorItem {

@@ -33,6 +33,8 @@ class AmplDebugTest : public KorvFixture {
     ASSERT_EQ(chdir(folder), 0);
     Korv4Debug::Reset();
     Korv300Debug::Reset();
+    // The KORV 300 driver's entries as the start-up filled them, given back after the test.
+    driverLinks = Korv300Debug::links();
   }
   void TearDown() override {
     std::remove("Korv4Debug.On");
@@ -40,7 +42,7 @@ class AmplDebugTest : public KorvFixture {
     EXPECT_EQ(chdir(here), 0);
     rmdir(folder);
     Korv4Debug::links() = Korv4Debug::Links{};
-    Korv300Debug::links() = Korv300Debug::Links{};
+    Korv300Debug::links() = driverLinks;
     Korv4Debug::Reset();
     Korv300Debug::Reset();
     KorvFixture::TearDown();
@@ -50,6 +52,7 @@ class AmplDebugTest : public KorvFixture {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
+  Korv300Debug::Links driverLinks;
   char folder[32] = "/tmp/korvdbgXXXXXX";
   char here[4096] = {};
 };
