@@ -8,9 +8,12 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/windows/AmplifierForm.h"
 #include "amplifier/windows/AmplifierWindow.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvStorage.h"
 #include "amplifier/sim/SimKorvAmplifier.h"
 #include "app/Action.h"
+#include "app/DragBox.h"
 #include "app/PState.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
@@ -19,6 +22,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -93,7 +97,8 @@ void PulseAndReadRMemb(const char* mode, const QString& key)
 }
 
 // Clicks the Amplifier window's "Auto" button `name`; the core runs the compensation as the
-// click's event, so it is done once the core has caught up. Its `result` is reported.
+// click's event. It has ended once its `result` (0 in a new program) is set: that is reported,
+// with the measurement state it ended in.
 void PressAuto(const char* name, uint8_t KorvState::*result)
 {
     auto* amplifier = qobject_cast<Amplifier*>(Window("Amplifier"));
@@ -101,11 +106,40 @@ void PressAuto(const char* name, uint8_t KorvState::*result)
     auto* button = amplifier->findChild<QToolButton*>(name);
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(WaitFor([button] { return button->isVisible() && button->isEnabled(); })) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(CoreCaughtUp(90000)) << name;
     uint8_t got = 0;
     ASSERT_TRUE(OnCore([&] { got = KorvStorage::WorkingState().*result; }));
+    ASSERT_EQ(got, 0) << name << " already has a result";
+    QTest::mouseClick(button, Qt::LeftButton);
+    uint8_t state = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return OnCore([&] {
+            got = KorvStorage::WorkingState().*result;
+            state = Korv4Measure::State();
+        }) && got != 0;
+    }, 120000)) << name << " did not end";
     CellReport(QString(name) + "Result", QString::number(got));
+    CellReport(QString(name) + "State", QString::number(state));
+}
+
+// The Amplifier window's own timeout of C-fast Auto, typed as a user does: the search counts the
+// real time its runs take, which a loaded machine stretches.
+void TypeTheCFastTimeout(const char* seconds)
+{
+    QWidget* window = Window("Amplifier");
+    ASSERT_NE(window, nullptr);
+    if (auto* tweak = window->findChild<QToolButton*>("Amplifier_Tweak"); tweak && !tweak->isChecked())
+        tweak->click();
+    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
+    ASSERT_NE(box, nullptr);
+    auto* edit = box->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, seconds);
+    QTest::keyClick(edit, Qt::Key_Return);
+    const double wanted = QByteArray(seconds).toDouble();
+    ASSERT_TRUE(WaitFor([wanted] { return AmplTypes::Description().TimeoutCFast == wanted; }))
+        << "the C-fast timeout stayed " << AmplTypes::Description().TimeoutCFast;
 }
 
 void Errors()
@@ -135,6 +169,9 @@ TEST(SimulatedCellRun, DISABLED_OnCell)
     RunProgram([] {
         StartOnTheSimulatedAmplifier();
         PulseAndReadRMemb("OnCell", "seal");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        TypeTheCFastTimeout("60");
         if (::testing::Test::HasFatalFailure())
             return;
         PressAuto("Amplifier_AutoCFast", &KorvState::AutoCFastResult);
@@ -197,8 +234,8 @@ std::map<QString, QString> RunCell(const char* test, QString& output)
 
 }  // namespace
 
-// On cell: the readout shows the seal. C-fast Auto, with no C-fast table, computes its steps
-// and ends with success; what it finds of the pipette's capacitance is printed with its truth.
+// On cell: the readout shows the seal. C-fast Auto, with no C-fast table, computes its steps,
+// ends with success and gives back the pipette's capacitance.
 TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
 {
     QString output;
@@ -211,8 +248,8 @@ TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
                 kPipetteC, qPrintable(r["cfastParts"]));
     // The readout shows three digits.
     EXPECT_NEAR(seal, kSealR, 0.02 * kSealR);
-    EXPECT_EQ(r["Amplifier_AutoCFastResult"].toStdString(), "1");
-    EXPECT_GT(cfast, 0.0);
+    EXPECT_EQ(r["Amplifier_AutoCFastResult"].toStdString(), "1") << "state " << r["Amplifier_AutoCFastState"].toStdString();
+    EXPECT_NEAR(cfast, kPipetteC, 0.02 * kPipetteC);
 }
 
 // Whole cell: R-memb is Rs + Rm (the membrane has charged long before the pulse's end). C-slow
