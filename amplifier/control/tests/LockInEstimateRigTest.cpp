@@ -134,3 +134,35 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
     EXPECT_NEAR(w.Attenuation / refCalcAtt, attenuation / refAtt, 0.01 * attenuation / refAtt);
   }
 }
+
+// The simulated path as a truth for the measured calibration: the same path recorded on a
+// 10 MOhm resistor and on a known cell (the program's default filters, 1 kHz at 10 us) gives
+// the cell's admittance at the sine's frequency, the DA hold and the board's timing included.
+TEST_F(LockInEstimateRigTest, TheResistorsPathGivesBackACellsAdmittance) {
+  KorvControl::SetGainRange(1);
+  KorvControl::SetFilter1(2);
+  KorvControl::SetFilter2Kind(0);
+  KorvControl::SetFilter2Frequency(2870);
+  Flush();
+  struct Known { double rs, rm, cm; };
+  for (const Known& k : {Known{10e6, 500e6, 5e-12}, Known{5e6, 1e9, 20e-12}, Known{2e6, 200e6, 30e-12}}) {
+    SimKorvAmplifier::Cell resistor;
+    resistor.pipetteR = 10e6;
+    amp->setCell(resistor);
+    double phaseR = 0, attR = 0, phaseC = 0, attC = 0;
+    MeasureResistorPath(10e6, 1e3, 1e-5, phaseR, attR);
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = k.rs;
+    cell.membraneR = k.rm;
+    cell.membraneC = k.cm;
+    amp->setCell(cell);
+    MeasureResistorPath(10e6, 1e3, 1e-5, phaseC, attC);  // the current over 10 MOhm's
+    if (HasFatalFailure()) return;
+    const std::complex<double> y = std::polar(attC / attR, (phaseC - phaseR) * kPi / 180) / 10e6;
+    const std::complex<double> truth =
+        1.0 / (k.rs + 1.0 / (1 / k.rm + std::complex<double>(0, 2 * kPi * 1e3 * k.cm)));
+    std::printf("Rs %g, Rm %g, Cm %g: Y %.6g%+.6gj, truth %.6g%+.6gj\n", k.rs, k.rm, k.cm, y.real(), y.imag(),
+                truth.real(), truth.imag());
+    EXPECT_LT(std::abs(y - truth), 1e-3 * std::abs(truth));
+  }
+}
