@@ -363,7 +363,77 @@ SimKorvCircuit::Params SimKorvAmplifier::circuitOf(int32_t board) const {
   p.gain = gain(board);
   p.filter1 = filter1(board);
   p.filter2 = filter2(board);
+  p.filter2Poles = 4;
+  p.filter2Butterworth = registers(board)[39] & 1;
+  if (!p.currentClamp) p.stimTau = (registers(board)[33] & 4) ? 1.05e-5 : 5e-7;
+  headStage(board, p);
+  p.stagePole = headStagePole(board);
+  // The interface's own poles on its DA and AD paths, as its board kind has them.
+  const ADMeasure::CorrectionValues io = ADMeasure::Corrections();
+  p.inputTau[0] = std::max(io.tauIn, 0.0);
+  p.inputTau[1] = std::max(io.tauOut, 0.0);
   return p;
+}
+
+double SimKorvAmplifier::headStagePole(int32_t board) const {
+  // Beyond its filter the head stage's phase falls with the frequency, by family (option
+  // letter) and gain range (degrees per hertz): the bandwidth of its current-to-voltage stage, a
+  // pole of that slope's time constant.
+  static const double kSlope[4][3] = {{0, -0.0008, -0.0016},
+                                      {-0.0007, -0.0005, -0.0018},
+                                      {-0.0024, -0.0009, -0.0016},
+                                      {-0.0005, -0.0015, -0.0028}};
+  const char l = m_letter;
+  const bool older = l < 'E' || l >= 'Z' || l == 'P' || l == 'V' || l == 'W';
+  const int32_t family = IsIn(l, "EFG") ? 0 : IsIn(l, "IK") ? 1 : older ? 3 : 2;
+  const int32_t range = gainRange(board);
+  if (clampMode(board) == 2 || range < 0 || range > 2) return 0;
+  return -kSlope[family][range] / 360.0;
+}
+
+void SimKorvAmplifier::headStage(int32_t board, SimKorvCircuit::Params& p) const {
+  int32_t setting = -1;
+  switch (registers(board)[28]) {
+    case 1: setting = 0; break;
+    case 2: setting = 1; break;
+    case 4: setting = 2; break;
+    case 8: setting = m_letter == 'Y' ? -1 : 3; break;
+    default: break;
+  }
+  if (setting < 0) return;  // the one-pole corner of `filter1` stands (option Y's slow filter)
+  const char l = m_letter;
+  // The head stage's family by its option letter: the older units (letters before 'E', from
+  // 'Z' on, and 'P', 'V', 'W') have the faster output pole; letters 'E' to 'Y' other than
+  // 'E', 'F', 'G', 'I', 'K', 'P', 'V', 'W' build filter 1 from the full stage below.
+  const bool older = l < 'E' || l >= 'Z' || l == 'P' || l == 'V' || l == 'W';
+  const bool fullStage = !older && !IsIn(l, "EFGIK");
+  if (fullStage) {
+    // The filter-1 circuit: an input pole R0 Ca, two second-order sections and an output pole,
+    // by setting (100 kHz, 30 kHz, 10 kHz, HQ 30 kHz).
+    struct Components { double Ca, Cb, R1, C1, C1b, R2, R3, C2, R4, tau; };
+    static const Components kBy[4] = {
+        {1e-10, 1e-10, 4320, 5e-11, 2.7e-10, 33200, 2430, 5e-11, 18200, 0},
+        {2.2e-10, 2.7e-10, 4320, 1.32e-10, 4.7e-10, 33200, 4990, 5e-11, 1500, 1.5e-6},
+        {2.7e-10, 2.7e-9, 2210, 3.2e-10, 1e-9, 10000, 2000, 8.7e-10, 18200, 1e-5},
+        {3.3e-10, 2.2e-9, 15000, 6e-11, 2.2e-9, 15000, 2430, 6e-11, 2430, 1.5e-6}};
+    const Components& c = kBy[setting];
+    p.stage[0][0] = 3920 * c.Ca;
+    p.stage[1][0] = c.C1 * (c.R1 + c.R2);
+    p.stage[1][1] = c.R1 * c.R2 * c.Cb * c.C1;
+    p.stage[2][0] = c.C2 * (c.R3 + c.R4);
+    p.stage[2][1] = c.R3 * c.R4 * c.C1b * c.C2;
+    p.stage[3][0] = c.tau;
+  } else {
+    // One second-order section 1 + 2 R C1 s + R^2 C1 C2 s^2 and an output pole.
+    struct Stage { double r, c1, c2, tau; };
+    const double out = older ? 1.5e-6 : 2.5e-6;
+    const Stage kBy[4] = {{10000, 7.2e-11, 1e-10, 0}, {10000, 2e-10, 4.7e-10, out},
+                          {16000, 5.2e-10, 1e-9, 1e-5}, {12000, 8.3e-11, 1.82e-9, out}};
+    const Stage& s = kBy[setting];
+    p.stage[0][0] = 2 * s.r * s.c1;
+    p.stage[0][1] = s.r * s.r * s.c1 * s.c2;
+    p.stage[1][0] = s.tau;
+  }
 }
 
 void SimKorvAmplifier::circuitSample(SimKorvCircuit& circuit, double command, int32_t k,

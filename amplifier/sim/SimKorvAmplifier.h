@@ -285,6 +285,8 @@ class SimKorvAmplifier final : public SimDevice {
 
   void setCell(const Cell& cell) { m_cell = cell; }
   const Cell& cell() const { return m_cell; }
+  // The circuit the cell, the registers and the interface make now (outside the service bench).
+  SimKorvCircuit::Params circuitParams(int32_t board = 0) const { return circuitOf(board); }
   void setChannels(const Channels& channels) { m_channels = m_wired = channels; }
   // A board of several amplifiers with monitor and stimulus channels of its own (as the
   // program assigns them to each amplifier): while the board select picks it, a run reads its
@@ -546,6 +548,9 @@ class SimKorvAmplifier final : public SimDevice {
   static double AdReadOffset(const SimBoardDriver& board, double interval);
   // The cell and the current monitor as the board's registers set them now.
   SimKorvCircuit::Params circuitOf(int32_t board) const;
+  // Filter 1 as the head stage builds it, by the filter-1 setting and the option letter.
+  void headStage(int32_t board, SimKorvCircuit::Params& p) const;
+  double headStagePole(int32_t board) const;
   bool adSample(int32_t channel, int32_t k, int16_t& value) const override;
   uint16_t readClipping() override;
   // The PLIX 3 strobes each command word to the unit itself: latched as the DA pattern would be.

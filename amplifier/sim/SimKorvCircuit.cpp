@@ -1,6 +1,7 @@
 #include "amplifier/sim/SimKorvCircuit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -56,27 +57,52 @@ bool SimKorvCircuit::Params::operator==(const Params& o) const {
          membraneC == o.membraneC && membraneR == o.membraneR && seriesR == o.seriesR &&
          pipetteC == o.pipetteC && cslow == o.cslow && gseries == o.gseries &&
          cfast1 == o.cfast1 && cfast2 == o.cfast2 && cfastTau == o.cfastTau && leak == o.leak &&
-         gain == o.gain && filter1 == o.filter1 && filter2 == o.filter2;
+         gain == o.gain && filter1 == o.filter1 && filter2 == o.filter2 && stimTau == o.stimTau &&
+         std::equal(&stage[0][0], &stage[0][0] + 2 * kSections, &o.stage[0][0]) &&
+         filter2Poles == o.filter2Poles && filter2Butterworth == o.filter2Butterworth && stagePole == o.stagePole &&
+         inputTau[0] == o.inputTau[0] && inputTau[1] == o.inputTau[1];
 }
+
+bool SimKorvCircuit::Params::hasStage() const {
+  for (const auto& s : stage)
+    if (s[0] > 0) return true;
+  return false;
+}
+
+namespace {
+
+// The circuit's shape: which states it has, in their order. States keep their meaning between
+// two parameter sets of one shape.
+bool SameShape(const SimKorvCircuit::Params& a, const SimKorvCircuit::Params& b) {
+  using P = SimKorvCircuit::Params;
+  auto key = [](const P& p) {
+    std::array<int32_t, 12 + P::kSections> k{p.currentClamp, p.membraneC > 0, p.membraneR > 0,
+                                            p.cslow > 0 && p.gseries > 0,
+                                            p.cfast2 > 0 && p.cfastTau > 0,
+                                            p.stimTau > 0 && !p.currentClamp,
+                                            !p.hasStage() && p.filter1 > 0, p.filter2 > 0,
+                                            p.filter2 > 0 ? p.filter2Poles : 0,
+                                            p.stagePole > 0, p.inputTau[0] > 0, p.inputTau[1] > 0};
+    for (int32_t i = 0; i < P::kSections; ++i)
+      k[size_t(12 + i)] = p.stage[i][0] > 0 ? (p.stage[i][1] > 0 ? 2 : 1) : 0;
+    return k;
+  };
+  return key(a) == key(b);
+}
+
+}  // namespace
 
 void SimKorvCircuit::setParams(const Params& p) {
   if (m_built && p == m_p) return;
-  const Params old = m_p;
-  const bool kept = m_built;
+  const bool kept = m_built && SameShape(m_p, p);
   double x[kMaxStates];
   std::copy(m_x, m_x + kMaxStates, x);
   const int32_t oldN = m_n;
-  // The states keep their meaning where the circuit keeps its shape (a gain or a filter set
-  // anew in the middle of a run).
-  const bool sameShape = kept && old.currentClamp == p.currentClamp &&
-                         (old.membraneC > 0) == (p.membraneC > 0) &&
-                         (old.membraneR > 0) == (p.membraneR > 0) &&
-                         (old.cslow > 0 && old.gseries > 0) == (p.cslow > 0 && p.gseries > 0) &&
-                         (old.cfast2 > 0 && old.cfastTau > 0) == (p.cfast2 > 0 && p.cfastTau > 0) &&
-                         (old.filter1 > 0) == (p.filter1 > 0) && (old.filter2 > 0) == (p.filter2 > 0);
   m_p = p;
   build();
-  if (sameShape && oldN == m_n) std::copy(x, x + kMaxStates, m_x);
+  // The states keep their meaning where the circuit keeps its shape (a gain or a filter set
+  // anew in the middle of a run).
+  if (kept && oldN == m_n) std::copy(x, x + kMaxStates, m_x);
 }
 
 void SimKorvCircuit::build() {
@@ -98,36 +124,64 @@ void SimKorvCircuit::build() {
   int32_t k = 0;
   // The current through the pipette (A) as ic x + id u.
   double ic[kMaxStates] = {}, id = 0;
+  // Behind a stimulus filter the pipette's charge flows as the filtered command's rate.
+  bool smooth = false;
   if (!p.currentClamp) {
-    m_dv = 1;
+    // The pipette potential as pv x + pvD u.
+    double pv[kMaxStates] = {}, pvD = 1;
+    if (p.stimTau > 0) {
+      const double g = p.stimTau;
+      const int32_t s1 = k++, s2 = k++;
+      m_a[s1 * n + s1] = -1 / g;
+      m_b[s1] = 1 / g;
+      m_a[s2 * n + s1] = 1 / g;
+      m_a[s2 * n + s2] = -1 / g;
+      pv[s2] = 1;
+      pvD = 0;
+      // The pipette's charge less C-fast 1's: (Cp - C1) d(vp)/dt.
+      ic[s1] += (p.pipetteC - p.cfast1) / g;
+      ic[s2] -= (p.pipetteC - p.cfast1) / g;
+      smooth = true;
+    }
+    std::copy(pv, pv + n, m_cv);
+    m_dv = pvD;
+    // coef x vp into a state's rate, and into the current.
+    auto rowAdd = [&](int32_t row, double coef) {
+      for (int32_t j = 0; j < n; ++j) m_a[row * n + j] += coef * pv[j];
+      m_b[row] += coef * pvD;
+    };
+    auto currentAdd = [&](double coef) {
+      for (int32_t j = 0; j < n; ++j) ic[j] += coef * pv[j];
+      id += coef * pvD;
+    };
     if (cell) {
       if (p.membraneC > 0) {
         const int32_t vm = k++;
         m_a[vm * n + vm] = -(1 / access + gm) / p.membraneC;
-        m_b[vm] = 1 / (access * p.membraneC);
-        id += 1 / access;
+        rowAdd(vm, 1 / (access * p.membraneC));
+        currentAdd(1 / access);
         ic[vm] -= 1 / access;
       } else {
-        id += gm / (1 + access * gm);
+        currentAdd(gm / (1 + access * gm));
       }
     }
-    if (p.sealR > 0) id += 1 / p.sealR;
-    if (!cell && p.sealR <= 0 && p.pipetteR != 0) id += 1 / p.pipetteR;
+    if (p.sealR > 0) currentAdd(1 / p.sealR);
+    if (!cell && p.sealR <= 0 && p.pipetteR != 0) currentAdd(1 / p.pipetteR);
     if (p.cslow > 0 && p.gseries > 0) {
       const int32_t vc = k++;
       m_a[vc * n + vc] = -p.gseries / p.cslow;
-      m_b[vc] = p.gseries / p.cslow;
-      id -= p.gseries;
+      rowAdd(vc, p.gseries / p.cslow);
+      currentAdd(-p.gseries);
       ic[vc] += p.gseries;
     }
     if (p.cfast2 > 0 && p.cfastTau > 0) {
       const int32_t lag = k++;
       m_a[lag * n + lag] = -1 / p.cfastTau;
-      m_b[lag] = 1 / p.cfastTau;
-      id -= p.cfast2 / p.cfastTau;
+      rowAdd(lag, 1 / p.cfastTau);
+      currentAdd(-p.cfast2 / p.cfastTau);
       ic[lag] += p.cfast2 / p.cfastTau;
     }
-    id -= p.leak;
+    currentAdd(-p.leak);
   } else {
     id = 1;
     if (cell) {
@@ -144,35 +198,63 @@ void SimKorvCircuit::build() {
       m_dv = p.sealR > 0 ? p.sealR : p.pipetteR;
     }
   }
-  // The current monitor: gain x current through filter 1 and filter 2.
-  double src[kMaxStates], srcD = p.gain * id, srcJump = p.gain;
+  // The current monitor: gain x current through filter 1 and filter 2, section by section.
+  double src[kMaxStates], srcD = p.gain * id, srcJump = smooth ? 0.0 : p.gain;
   for (int32_t j = 0; j < n; ++j) src[j] = p.gain * ic[j];
-  // The monitor after filter 1 alone, as the multiplexer carries it.
-  bool tapped = false;
-  for (const double f : {p.filter1, p.filter2}) {
-    if (!(f > 0)) {
-      if (!tapped) {
-        std::copy(src, src + n, m_c1);
-        m_d1 = srcD;
-        tapped = true;
-      }
-      continue;
-    }
-    const double w = 2 * kCircuitPi * f;
+  // A one-pole section of rate w, or a two-pole one y'' + alpha y' + beta y = beta x.
+  auto onePole = [&](double w) {
     const int32_t y = k++;
     for (int32_t j = 0; j < n; ++j) m_a[y * n + j] += w * src[j];
     m_a[y * n + y] -= w;
     m_b[y] = w * srcD;
-    // A charge that passes at once lifts the first filter's output.
+    // A charge that passes at once lifts the first section's output.
     if (srcJump != 0) m_jump[y] = w * srcJump;
     srcJump = 0;
     std::fill(src, src + n, 0.0);
     src[y] = 1;
     srcD = 0;
-    if (!tapped) {
-      std::copy(src, src + n, m_c1);
-      m_d1 = 0;
-      tapped = true;
+  };
+  auto twoPole = [&](double alpha, double beta) {
+    const int32_t y = k++, v = k++;
+    m_a[y * n + v] = 1;
+    for (int32_t j = 0; j < n; ++j) m_a[v * n + j] += beta * src[j];
+    m_a[v * n + y] -= beta;
+    m_a[v * n + v] -= alpha;
+    m_b[v] = beta * srcD;
+    // A charge that passes at once sets the section's rate going.
+    if (srcJump != 0) m_jump[v] = beta * srcJump;
+    srcJump = 0;
+    std::fill(src, src + n, 0.0);
+    src[y] = 1;
+    srcD = 0;
+  };
+  for (const double t : p.inputTau)
+    if (t > 0) onePole(1 / t);
+  if (p.hasStage()) {
+    for (const auto& s : p.stage) {
+      if (!(s[0] > 0)) continue;
+      if (s[1] > 0)
+        twoPole(s[0] / s[1], 1 / s[1]);
+      else
+        onePole(1 / s[0]);
+    }
+  } else if (p.filter1 > 0) {
+    onePole(2 * kCircuitPi * p.filter1);
+  }
+  if (p.stagePole > 0) onePole(1 / p.stagePole);
+  // The monitor after filter 1 alone, as the multiplexer carries it.
+  std::copy(src, src + n, m_c1);
+  m_d1 = srcD;
+  if (p.filter2 > 0) {
+    const double w = 2 * kCircuitPi * p.filter2;
+    if (p.filter2Poles == 4) {
+      // The sections' natural frequencies and damping put the -3 dB point at the corner.
+      const double w1 = p.filter2Butterworth ? w : 1.432 * w, w2 = p.filter2Butterworth ? w : 1.606 * w;
+      const double d1 = p.filter2Butterworth ? 1.848 : 1.916, d2 = p.filter2Butterworth ? 0.765 : 1.241;
+      twoPole(d1 * w1, w1 * w1);
+      twoPole(d2 * w2, w2 * w2);
+    } else {
+      onePole(w);
     }
   }
   std::copy(src, src + n, m_ci);
@@ -225,14 +307,41 @@ void SimKorvCircuit::propagate(double* x, double u, double h) const {
 
 void SimKorvCircuit::settle(double u) {
   if (!m_built) build();
-  // The states follow one another (each is driven by the ones before it only).
-  for (int32_t i = 0; i < m_n; ++i) {
-    const double diag = m_a[i * kMaxStates + i];
-    if (diag == 0) continue;  // an integrator keeps what it holds
-    double s = m_b[i] * u;
-    for (int32_t j = 0; j < i; ++j) s += m_a[i * kMaxStates + j] * m_x[j];
-    m_x[i] = -s / diag;
+  const int32_t n = kMaxStates, m = m_n;
+  // A state whose rate nothing drives (a membrane without conductance in current clamp) is an
+  // integrator: it keeps what it holds. The others solve A x + B u = 0.
+  bool kept[kMaxStates] = {};
+  for (int32_t i = 0; i < m; ++i) {
+    bool any = m_b[i] != 0;
+    for (int32_t j = 0; j < m && !any; ++j) any = m_a[i * n + j] != 0;
+    kept[i] = !any;
   }
+  int32_t idx[kMaxStates], free = 0;
+  for (int32_t i = 0; i < m; ++i)
+    if (!kept[i]) idx[free++] = i;
+  double g[kMaxStates][kMaxStates + 1];
+  for (int32_t r = 0; r < free; ++r) {
+    const int32_t i = idx[r];
+    double rhs = -m_b[i] * u;
+    for (int32_t j = 0; j < m; ++j)
+      if (kept[j]) rhs -= m_a[i * n + j] * m_x[j];
+    for (int32_t c = 0; c < free; ++c) g[r][c] = m_a[i * n + idx[c]];
+    g[r][free] = rhs;
+  }
+  for (int32_t c = 0; c < free; ++c) {
+    int32_t pivot = c;
+    for (int32_t r = c + 1; r < free; ++r)
+      if (std::fabs(g[r][c]) > std::fabs(g[pivot][c])) pivot = r;
+    if (g[pivot][c] == 0) return;  // no settled state: the present one stays
+    if (pivot != c)
+      for (int32_t j = 0; j <= free; ++j) std::swap(g[c][j], g[pivot][j]);
+    for (int32_t r = 0; r < free; ++r) {
+      if (r == c || g[r][c] == 0) continue;
+      const double f = g[r][c] / g[c][c];
+      for (int32_t j = c; j <= free; ++j) g[r][j] -= f * g[c][j];
+    }
+  }
+  for (int32_t r = 0; r < free; ++r) m_x[idx[r]] = g[r][free] / g[r][r];
 }
 
 void SimKorvCircuit::advance(double u, double h) {
@@ -268,23 +377,29 @@ double SimKorvCircuit::pipettePotential(double u) const {
 void SimKorvCircuit::begin(double u0, double dt, double readOffset, bool settled) {
   if (!m_built) build();
   m_dt = dt;
-  m_read = std::clamp(readOffset, -dt, dt);
+  m_read = std::clamp(readOffset, -2 * dt, dt);
   m_last = u0;
   if (settled) settle(u0);
+  std::copy(m_x, m_x + kMaxStates, m_prev);
+  m_prevU = u0;
 }
 
 SimKorvCircuit::Reading SimKorvCircuit::next(double u) {
   Reading r;
   if (m_read <= 0) {
-    // Read within the sample before, whose input still holds.
+    // Read within the sample before, whose input still holds, or within the one before that.
+    const bool further = m_read < -m_dt;
     double x[kMaxStates];
-    std::copy(m_x, m_x + kMaxStates, x);
-    propagate(x, m_last, m_dt + m_read);
+    std::copy(further ? m_prev : m_x, (further ? m_prev : m_x) + kMaxStates, x);
+    const double held = further ? m_prevU : m_last;
+    propagate(x, held, (further ? 2 * m_dt : m_dt) + m_read);
     std::swap(x, m_x);
-    r.imon = currentMonitor(m_last);
-    r.imon1 = afterFilter1(m_last);
-    r.vpip = pipettePotential(m_last);
+    r.imon = currentMonitor(held);
+    r.imon1 = afterFilter1(held);
+    r.vpip = pipettePotential(held);
     std::swap(x, m_x);
+    std::copy(m_x, m_x + kMaxStates, m_prev);
+    m_prevU = m_last;
     advance(m_last, m_dt);
     step(m_last, u);
   } else {

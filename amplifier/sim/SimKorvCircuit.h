@@ -1,11 +1,18 @@
 // The simulated amplifier's cell and current monitor as one continuous linear circuit: the
-// pipette (its resistance and capacitance), the seal, the membrane (Rm parallel Cm, reached
-// through the series resistance), the C-slow, C-fast and leak compensation, the gain and the
-// two filters of the current monitor. The interface holds each DA value over its sample
-// interval, so the circuit is advanced over each interval by its exact answer to the held
-// command (the matrix exponential of the circuit), and a step of the command charges the
-// pipette capacitance at once (less what C-fast 1 injects with it). The monitors are read
-// where the interface takes its AD samples, which need not be a DA sample's boundary.
+// stimulus filter of the command, the pipette (its resistance and capacitance), the seal, the
+// membrane (Rm parallel Cm, reached through the series resistance), the C-slow, C-fast and leak
+// compensation, the gain and the two filters of the current monitor. The interface holds each
+// DA value over its sample interval, so the circuit is advanced over each interval by its exact
+// answer to the held command (the matrix exponential of the circuit). Behind the stimulus filter
+// the pipette charges smoothly; without one, a step of the command charges the pipette
+// capacitance at once (less what C-fast 1 injects with it). The monitors are read where the
+// interface takes its AD samples, which need not be a DA sample's boundary.
+//
+// Filter 1 is either a one-pole corner or the head stage's own circuit, given as its sections
+// 1 / (1 + a1 s + a2 s^2) (a2 = 0: a pole of time constant a1). Filter 2 is a one-pole corner or
+// the amplifier's 4-pole Bessel or Butterworth filter at its -3 dB frequency.
+// (Sections in series commute: the interface's input poles are placed before the tap after
+// filter 1, so that both AD inputs see them.)
 //
 // Voltage clamp: the input is the pipette command (V); current clamp: the injected current
 // (A). The outputs are the current monitor (V, after the filters) and the pipette potential
@@ -25,10 +32,24 @@ class SimKorvCircuit {
     // (F, with the command's step), C-fast 2 (F) through its time constant (s), leak (S).
     double cslow = 0, gseries = 0, cfast1 = 0, cfast2 = 0, cfastTau = 0, leak = 0;
     double gain = 0;                // V per A of the current monitor
-    double filter1 = 0, filter2 = 0;  // one-pole corners (Hz); 0 passes
+    double filter1 = 0, filter2 = 0;  // corners (Hz); 0 passes
+    // Voltage clamp: the command through two poles of this time constant (s); 0: none.
+    double stimTau = 0;
+    // Filter 1 as the head stage's sections {a1, a2} (used when any is set, in place of
+    // `filter1`); {0, 0} is none.
+    static constexpr int32_t kSections = 4;
+    double stage[kSections][2] = {};
+    bool hasStage() const;
+    // The head stage's own pole at its gain range (s), after its filter-1 sections; 0: none.
+    double stagePole = 0;
+    // The interface's AD input poles (s) on the current monitor and its tap; 0: none.
+    double inputTau[2] = {};
+    // Filter 2: 1 a one-pole corner, 4 the 4-pole filter (Bessel, or Butterworth when set).
+    int32_t filter2Poles = 1;
+    bool filter2Butterworth = false;
     bool operator==(const Params& o) const;
   };
-  static constexpr int32_t kMaxStates = 5;
+  static constexpr int32_t kMaxStates = 19;
 
   void setParams(const Params& p);
   const Params& params() const { return m_p; }
@@ -45,8 +66,8 @@ class SimKorvCircuit {
   double afterFilter1(double u) const;  // the current monitor before filter 2
   // A run of held inputs, each held over dt: begin with the input before the run held at u0
   // (settled first when `settled`, else from the present state), then next(u) for each sample
-  // k answers the monitors the interface reads at k dt + readOffset (readOffset in [-dt, dt];
-  // at or before 0 that is within the sample before).
+  // k answers the monitors the interface reads at k dt + readOffset (readOffset in [-2 dt, dt];
+  // at or before 0 that is within one of the two samples before).
   struct Reading {
     double imon = 0, vpip = 0, imon1 = 0;  // imon1: the current monitor after filter 1
   };
@@ -74,4 +95,6 @@ class SimKorvCircuit {
   bool m_built = false;
   mutable Cache m_cache[3];
   double m_dt = 0, m_read = 0, m_last = 0;
+  // The state at the start of the sample before, and the input held over it.
+  double m_prev[kMaxStates] = {}, m_prevU = 0;
 };

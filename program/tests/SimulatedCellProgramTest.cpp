@@ -8,9 +8,13 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/windows/AmplifierForm.h"
 #include "amplifier/windows/AmplifierWindow.h"
+#include "acquisition/Boards.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvStorage.h"
 #include "amplifier/sim/SimKorvAmplifier.h"
 #include "app/Action.h"
+#include "app/DragBox.h"
 #include "app/PState.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
@@ -19,6 +23,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -92,20 +97,78 @@ void PulseAndReadRMemb(const char* mode, const QString& key)
     WaitFor([] { return !PState::Executing(); }, 10000);
 }
 
+// "Pulse On" in the Test Pulse window switched off: the board is left to the search. (With the
+// pulse on, the board refuses the search's runs while a pulse's run is going, state 23, an
+// acquisition error; on a loaded machine the pulses follow one another without a pause.)
+void StopThePulse()
+{
+    auto* on = Window("TestPulse")->findChild<QAbstractButton*>("TestPulse_PulseOn");
+    ASSERT_NE(on, nullptr);
+    if (on->isChecked())
+        QTest::mouseClick(on, Qt::LeftButton);
+    ASSERT_FALSE(on->isChecked());
+    ASSERT_TRUE(WaitFor([] {
+        int32_t state = Boards::kRunning;
+        return OnCore([&] { state = Boards::State(); }) && state != Boards::kRunning;
+    }, 30000)) << "the pulse's run did not end";
+}
+
 // Clicks the Amplifier window's "Auto" button `name`; the core runs the compensation as the
-// click's event, so it is done once the core has caught up. Its `result` is reported.
+// click's event. It has ended once its `result` (0 in a new program) is set: that is reported,
+// with the measurement state it ended in. A search refused its board (state 23) is clicked
+// again, as a user does, at most three times.
 void PressAuto(const char* name, uint8_t KorvState::*result)
 {
+    constexpr uint8_t kRefusedRun = 23;
     auto* amplifier = qobject_cast<Amplifier*>(Window("Amplifier"));
     ASSERT_NE(amplifier, nullptr);
     auto* button = amplifier->findChild<QToolButton*>(name);
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(WaitFor([button] { return button->isVisible() && button->isEnabled(); })) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(CoreCaughtUp(90000)) << name;
-    uint8_t got = 0;
+    uint8_t got = 0, state = 0;
     ASSERT_TRUE(OnCore([&] { got = KorvStorage::WorkingState().*result; }));
+    ASSERT_EQ(got, 0) << name << " already has a result";
+    int presses = 0;
+    do {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ++presses;
+        ASSERT_TRUE(WaitFor([&] {
+            return OnCore([&] {
+                got = KorvStorage::WorkingState().*result;
+                state = Korv4Measure::State();
+            }) && got != 0;
+        }, 120000)) << name << " did not end";
+        // The click's event has run on the core once the core has caught up.
+        ASSERT_TRUE(CoreCaughtUp(120000)) << name;
+        ASSERT_TRUE(OnCore([&] {
+            got = KorvStorage::WorkingState().*result;
+            state = Korv4Measure::State();
+        }));
+    } while (got == 2 && state == kRefusedRun && presses < 3);
     CellReport(QString(name) + "Result", QString::number(got));
+    CellReport(QString(name) + "State", QString::number(state));
+    CellReport(QString(name) + "Presses", QString::number(presses));
+}
+
+// The Amplifier window's own timeout of C-fast Auto, typed as a user does: the search counts the
+// real time its runs take, which a loaded machine stretches.
+void TypeTheCFastTimeout(const char* seconds)
+{
+    QWidget* window = Window("Amplifier");
+    ASSERT_NE(window, nullptr);
+    if (auto* tweak = window->findChild<QToolButton*>("Amplifier_Tweak"); tweak && !tweak->isChecked())
+        tweak->click();
+    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
+    ASSERT_NE(box, nullptr);
+    auto* edit = box->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, seconds);
+    QTest::keyClick(edit, Qt::Key_Return);
+    const double wanted = QByteArray(seconds).toDouble();
+    ASSERT_TRUE(WaitFor([wanted] { return AmplTypes::Description().TimeoutCFast == wanted; }))
+        << "the C-fast timeout stayed " << AmplTypes::Description().TimeoutCFast;
 }
 
 void Errors()
@@ -135,6 +198,12 @@ TEST(SimulatedCellRun, DISABLED_OnCell)
     RunProgram([] {
         StartOnTheSimulatedAmplifier();
         PulseAndReadRMemb("OnCell", "seal");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        TypeTheCFastTimeout("60");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopThePulse();
         if (::testing::Test::HasFatalFailure())
             return;
         PressAuto("Amplifier_AutoCFast", &KorvState::AutoCFastResult);
@@ -167,6 +236,9 @@ TEST(SimulatedCellRun, DISABLED_WholeCell)
         PulseAndReadRMemb("WholeCell", "rmemb");
         if (::testing::Test::HasFatalFailure())
             return;
+        StopThePulse();
+        if (::testing::Test::HasFatalFailure())
+            return;
         PressAuto("Amplifier_AutoCSlow", &KorvState::AutoCSlowResult);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -197,8 +269,8 @@ std::map<QString, QString> RunCell(const char* test, QString& output)
 
 }  // namespace
 
-// On cell: the readout shows the seal. C-fast Auto, with no C-fast table, computes its steps
-// and ends with success; what it finds of the pipette's capacitance is printed with its truth.
+// On cell: the readout shows the seal. C-fast Auto, with no C-fast table, computes its steps,
+// ends with success and gives back the pipette's capacitance.
 TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
 {
     QString output;
@@ -207,12 +279,12 @@ TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
     ASSERT_EQ(r["done"], "1");
     EXPECT_EQ(r["errors"], "");
     const double seal = r["seal"].toDouble(), cfast = r["cfast"].toDouble();
-    std::printf("seal %.6g (truth %.6g), C-fast %.6g (truth %.6g) [C-fast 1, 2, tau: %s]\n", seal, kSealR, cfast,
-                kPipetteC, qPrintable(r["cfastParts"]));
+    std::printf("seal %.6g (truth %.6g), C-fast %.6g (truth %.6g) [C-fast 1, 2, tau: %s; presses %s]\n", seal,
+                kSealR, cfast, kPipetteC, qPrintable(r["cfastParts"]), qPrintable(r["Amplifier_AutoCFastPresses"]));
     // The readout shows three digits.
     EXPECT_NEAR(seal, kSealR, 0.02 * kSealR);
-    EXPECT_EQ(r["Amplifier_AutoCFastResult"].toStdString(), "1");
-    EXPECT_GT(cfast, 0.0);
+    EXPECT_EQ(r["Amplifier_AutoCFastResult"].toStdString(), "1") << "state " << r["Amplifier_AutoCFastState"].toStdString();
+    EXPECT_NEAR(cfast, kPipetteC, 0.02 * kPipetteC);
 }
 
 // Whole cell: R-memb is Rs + Rm (the membrane has charged long before the pulse's end). C-slow
@@ -233,7 +305,7 @@ TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoNullsItsTrans
     std::printf("R-memb %.6g (truth %.6g), C-slow %.6g (truth %.6g, Cm %.6g), R-series %.6g (truth %.6g, Rs %.6g)\n",
                 rmemb, kSeriesR + kMembraneR, cs, csTruth, kMembraneC, gs > 0 ? 1 / gs : 0.0, 1 / gsTruth, kSeriesR);
     EXPECT_NEAR(rmemb, kSeriesR + kMembraneR, 0.02 * (kSeriesR + kMembraneR));
-    EXPECT_EQ(r["Amplifier_AutoCSlowResult"].toStdString(), "1");
+    EXPECT_EQ(r["Amplifier_AutoCSlowResult"].toStdString(), "1") << "state " << r["Amplifier_AutoCSlowState"].toStdString();
     EXPECT_NEAR(cs, csTruth, 0.05 * csTruth);
     EXPECT_NEAR(gs, gsTruth, 0.05 * gsTruth);
 }

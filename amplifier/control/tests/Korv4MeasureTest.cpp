@@ -3,6 +3,7 @@
 #include "amplifier/control/Korv4Measure.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -202,7 +203,8 @@ TEST_F(Korv4MeasureTest, MeasuringWrappers) {
 }
 
 // Through a pipette resistor the current monitor follows the stimulus without lag: the sine
-// gain is the resistor's (with the DA hold correction). The filters settle within each held
+// gain is the resistor's (with the DA hold correction). On the widest path (filter 1 at
+// 100 kHz, filter 2 bypassed, the fast stimulus filter) the filters settle within each held
 // sample, and the board takes AD sample k 4.65 us before DA sample k: it reads DA sample k - 1
 // exactly. Of the board's delay (one sample and 4.65 us) the phase then keeps what the held
 // sample hides, 4.65 us. The square response shows an edge at the next sample, settled.
@@ -210,9 +212,12 @@ TEST_F(Korv4MeasureTest, SineAndSettlingWrappers) {
   SimKorvAmplifier::Cell cell;
   cell.pipetteR = 5e7;
   amp->setCell(cell);
-  KorvControl::SetFilter1(1);
-  KorvControl::SetFilter2Frequency(1e5);
+  S().HasVFilter = 1;  // a unit whose filter 2 can be bypassed
+  KorvControl::SetFilter1(0);
+  KorvControl::SetFilter2Kind(2);
+  KorvControl::SetStimFilter(false);
   Flush();
+  ASSERT_EQ(amp->circuitParams().filter2, 0);
   const double expected = S().Gain / (10 * 5e7);
   const int32_t n = 50;
   const double dt = 1e-4;
@@ -394,3 +399,26 @@ TEST_F(Korv4MeasureTest, TwoExponentialFitAgreesWithLeastSquares) {
 }
 
 }  // namespace
+
+// C-fast Auto gives back the pipette's capacitance: the computed method balances the sampled
+// charge of the pipette against C-fast's through the head stage, which spreads both alike.
+TEST_F(Korv4MeasureTest, AutoCFastFindsThePipetteCapacitance) {
+  for (const double cp : {1.5e-12, 3e-12, 6e-12}) {
+    SimKorvAmplifier::Cell cell;
+    cell.pipetteR = 10e6;
+    cell.sealR = 2e9;
+    cell.pipetteC = cp;
+    amp->setCell(cell);
+    KorvControl::SetCFast1(0);
+    KorvControl::SetCFast2(0);
+    Flush();
+    ASSERT_TRUE(Korv4Measure::AutoCFast()) << cp << " state " << int(Korv4Measure::State());
+    EXPECT_EQ(S().AutoCFastResult, 1);
+    const double found = S().CFast1 + S().CFast2;
+    std::printf("C-fast Auto: %.4g pF for %.4g pF (tau %.3g us)\n", found * 1e12, cp * 1e12, S().CFastTau * 1e6);
+    EXPECT_NEAR(found, cp, 0.02 * cp) << "C-fast 1 " << S().CFast1 << ", 2 " << S().CFast2
+                                      << ", tau " << S().CFastTau;
+    Flush();
+    EXPECT_NEAR(amp->circuitParams().cfast1 + amp->circuitParams().cfast2, found, 0.01 * cp);
+  }
+}

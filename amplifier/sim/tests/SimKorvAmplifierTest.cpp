@@ -95,7 +95,9 @@ TEST_F(SimAmplifier, WholeCellTransientAndItsCSlowCompensation) {
 // The cell is read where the board kind takes its AD samples: a PLIX 2 takes AD sample k
 // 4.65 us before DA sample k goes out, so a step at DA sample 500 first shows at AD 501 and a
 // full sample interval less 4.65 us into its charging; a board without DA-to-AD delay reads
-// AD 500 at the end of DA sample 500. Both agree with the continuous circuit.
+// AD 500 at the end of DA sample 500. Both agree with the circuit of the amplifier's settings
+// read at those instants (the circuit's own answers are held against its closed form in
+// SimKorvCircuitTest).
 TEST_F(SimAmplifier, TheCellIsReadWhereTheBoardKindTakesItsSamples) {
   SimKorvAmplifier::Cell cell;
   cell.pipetteR = 5e6;
@@ -104,15 +106,8 @@ TEST_F(SimAmplifier, TheCellIsReadWhereTheBoardKindTakesItsSamples) {
   std::vector<int16_t> step(800, 0);
   std::fill(step.begin() + 500, step.end(), int16_t(320));  // +10 mV at the pipette
   const ADMeasure::CorrectionValues kept = ADMeasure::Corrections();
-  auto answerAt = [&](double offset) {
-    // Filter 1 and filter 2 as one-pole low passes from the step's instant.
-    const double w1 = 2 * M_PI * amp->filter1(), w2 = 2 * M_PI * amp->filter2();
-    const double a = 0.01 / 5e6 * amp->gain() * 3200;
-    if (offset <= 0) return 0.0;
-    if (!(w2 > 0)) return a * (1 - std::exp(-w1 * offset));
-    return a * (1 - (w2 * std::exp(-w1 * offset) - w1 * std::exp(-w2 * offset)) / (w2 - w1));
-  };
   ASSERT_GT(amp->filter1(), 0);
+  int16_t at505[2] = {};
   for (const int32_t kind : {3, 0}) {
     SCOPED_TRACE(kind);
     ADMeasure::CorrectionValues none{};
@@ -124,9 +119,19 @@ TEST_F(SimAmplifier, TheCellIsReadWhereTheBoardKindTakesItsSamples) {
     }
     const std::vector<int16_t> r = Run(step);
     const double read = kind == 3 ? -4.65e-6 : 1e-5;  // from the start of DA sample k
-    for (int32_t k = 498; k < 506; ++k)
-      EXPECT_NEAR(r[size_t(k)], answerAt((k - 500) * 1e-5 + read), 0.6) << k;
+    SimKorvCircuit circuit;
+    circuit.setParams(amp->circuitParams());
+    circuit.begin(0, 1e-5, read, true);
+    for (int32_t k = 0; k < 506; ++k) {
+      const double codes = circuit.next(step[size_t(k)] / 32000.0).imon * 3200;
+      if (k >= 498) {
+        EXPECT_NEAR(r[size_t(k)], codes, 0.6) << k;
+      }
+    }
+    at505[kind == 3 ? 0 : 1] = r[505];
   }
+  // Read 14.65 us later into the charging without the board's delay.
+  EXPECT_LT(at505[0] + 5, at505[1]);
   ADMeasure::SetCorrections(kept);
 }
 

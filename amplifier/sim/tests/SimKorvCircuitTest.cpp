@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,126 @@ TEST(SimKorvCircuit, CurrentClampChargesTheMembraneThroughTheSeriesResistance) {
     const double t = (k + 1) * dt;
     const double truth = current * 10e6 + current * 200e6 * (1 - std::exp(-t / (200e6 * 10e-12)));
     ASSERT_NEAR(vpip, truth, 1e-6 * current * 210e6) << k;
+  }
+}
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// The current monitor's transfer function at s, from the circuit's closed form: the stimulus
+// filter's two poles, the pipette and cell admittances less the compensation, the head stage's
+// sections and (unless `firstOnly`) filter 2's two sections.
+Complex Transfer(const SimKorvCircuit::Params& p, Complex s, bool firstOnly) {
+  const Complex one(1, 0);
+  const Complex vp = p.stimTau > 0 ? one / ((one + s * p.stimTau) * (one + s * p.stimTau)) : one;
+  Complex y = s * (p.pipetteC - p.cfast1);
+  const double ra = p.seriesR > 0 ? p.seriesR : p.pipetteR;
+  if (p.membraneC > 0 || p.membraneR > 0) {
+    const Complex ym = (p.membraneR > 0 ? 1 / p.membraneR : 0.0) + s * p.membraneC;
+    y += one / (ra + one / ym);
+  } else if (p.sealR <= 0) {
+    y += 1 / p.pipetteR;
+  }
+  if (p.sealR > 0) y += 1 / p.sealR;
+  if (p.cslow > 0 && p.gseries > 0) y -= s * p.cslow / (one + s * p.cslow / p.gseries);
+  if (p.cfast2 > 0 && p.cfastTau > 0) y -= s * p.cfast2 / (one + s * p.cfastTau);
+  y -= p.leak;
+  Complex h = p.gain * vp * y;
+  for (const auto& sec : p.stage)
+    if (sec[0] > 0) h /= one + s * sec[0] + s * s * sec[1];
+  if (firstOnly || !(p.filter2 > 0)) return h;
+  const double w = 2 * kPi * p.filter2;
+  const double w1 = p.filter2Butterworth ? w : 1.432 * w, w2 = p.filter2Butterworth ? w : 1.606 * w;
+  const double d1 = p.filter2Butterworth ? 1.848 : 1.916, d2 = p.filter2Butterworth ? 0.765 : 1.241;
+  return h / ((one + s * d1 / w1 + s * s / (w1 * w1)) * (one + s * d2 / w2 + s * s / (w2 * w2)));
+}
+
+// The steady answer to the held samples sin(w k dt), read at k dt + read: each line w + m ws of
+// the held staircase (its weight (1 - e^(-j x dt)) / (j x dt)) through the circuit, read at the
+// sample times, where every line falls on the sampled sine's own.
+Complex HeldSineGain(const SimKorvCircuit::Params& p, double w, double dt, double read, bool firstOnly) {
+  const double ws = 2 * kPi / dt;
+  Complex g(0, 0);
+  for (int32_t m = -4000; m <= 4000; ++m) {
+    const double x = w + m * ws;
+    const Complex hold = (Complex(1, 0) - std::exp(Complex(0, -x * dt))) / Complex(0, x * dt);
+    g += hold * Transfer(p, Complex(0, x), firstOnly) * std::exp(Complex(0, x * read));
+  }
+  return g;
+}
+
+}  // namespace
+
+// The head stage's sections, the stimulus filter and the 4-pole filter 2 against the closed
+// form of the circuit's frequency response: a settled held sine within 1e-6 of it.
+TEST(SimKorvCircuit, AHeldSineThroughTheHeadStageAndFilter2IsTheClosedForm) {
+  struct SineCase {
+    const char* name;
+    SimKorvCircuit::Params params;
+    double f, dt, read;
+  };
+  auto resistor = [] {
+    SimKorvCircuit::Params p;
+    p.pipetteR = 10e6;
+    p.gain = 5e8;
+    return p;
+  };
+  const SineCase cases[] = {
+      {"resistor, full stage, Bessel 3 kHz, read before the sample",
+       With(resistor(), [](SimKorvCircuit::Params& p) {
+         p.stimTau = 5e-7;
+         p.stage[0][0] = 3920 * 2.2e-10;
+         p.stage[1][0] = 1.32e-10 * (4320 + 33200);
+         p.stage[1][1] = 4320 * 33200 * 2.7e-10 * 1.32e-10;
+         p.stage[2][0] = 5e-11 * (4990 + 1500);
+         p.stage[2][1] = 4990 * 1500 * 4.7e-10 * 5e-11;
+         p.stage[3][0] = 1.5e-6;
+         p.filter2 = 3e3;
+         p.filter2Poles = 4;
+       }), 1e3, 1e-5, -4.65e-6},
+      {"compensated cell with seal and pipette, stage, Butterworth 10 kHz",
+       With(Cell(10e6, 500e6, 5e-12), [](SimKorvCircuit::Params& p) {
+         p.sealR = 2e9;
+         p.pipetteC = 3e-12;
+         p.cfast1 = 1e-12;
+         p.cslow = 4e-12;
+         p.gseries = 1 / 12e6;
+         p.leak = 1e-10;
+         p.stimTau = 1.05e-5;
+         p.stage[0][0] = 2 * 1e4 * 2e-10;
+         p.stage[0][1] = 1e4 * 1e4 * 2e-10 * 4.7e-10;
+         p.stage[1][0] = 2.5e-6;
+         p.filter2 = 10e3;
+         p.filter2Poles = 4;
+         p.filter2Butterworth = true;
+       }), 2e3, 5e-6, 3e-6},
+      {"cell, stage only, read at the sample's end",
+       With(Cell(10e6, 500e6, 5e-12), [](SimKorvCircuit::Params& p) {
+         p.stimTau = 5e-7;
+         p.stage[0][0] = 2 * 16000 * 5.2e-10;
+         p.stage[0][1] = 16000.0 * 16000 * 5.2e-10 * 1e-9;
+         p.stage[1][0] = 1e-5;
+       }), 1e3, 2e-5, 2e-5},
+  };
+  for (const SineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double w = 2 * kPi * c.f;
+    const Complex g = HeldSineGain(c.params, w, c.dt, c.read, false);
+    const Complex g1 = HeldSineGain(c.params, w, c.dt, c.read, true);
+    SimKorvCircuit circuit;
+    circuit.setParams(c.params);
+    circuit.begin(0, c.dt, c.read, true);
+    const int32_t n = int32_t(std::lround(0.02 / c.dt)), last = int32_t(std::lround(0.002 / c.dt));
+    double worst = 0, worst1 = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const SimKorvCircuit::Reading r = circuit.next(0.01 * std::sin(w * k * c.dt));
+      if (k < n - last) continue;
+      const Complex e = std::exp(Complex(0, w * k * c.dt));
+      worst = std::max(worst, std::fabs(r.imon - 0.01 * (g * e).imag()));
+      worst1 = std::max(worst1, std::fabs(r.imon1 - 0.01 * (g1 * e).imag()));
+    }
+    EXPECT_LT(worst / (0.01 * std::abs(g)), 1e-6) << "gain " << std::abs(g);
+    EXPECT_LT(worst1 / (0.01 * std::abs(g1)), 1e-6) << "after filter 1, gain " << std::abs(g1);
   }
 }
