@@ -514,14 +514,22 @@ void KnownCellChirpChild()
     ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
     auto* response = Window("Amplifier")->findChild<ListBox*>("Amplifier_F2Response");
     auto* filter1 = Window("Amplifier")->findChild<ListBox*>("Amplifier_Filter1");
-    ASSERT_TRUE(response && filter1);
+    auto* stimFilter = Window("Amplifier")->findChild<ListBox*>("Amplifier_StimFilter");
+    ASSERT_TRUE(response && filter1 && stimFilter);
     const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
+    // The command's own filter: its 20 us setting would take a third of the amplitude off at
+    // 10 kHz before the command reaches the pipette, as it does on the real amplifier, so one
+    // who measures up to there picks the short one.
+    const int shortStim = stimFilter->findText(QString::fromUtf8("2 \xC2\xB5s"));
     ASSERT_GE(bypass, 0);
     ASSERT_GE(widest, 0);
+    ASSERT_GE(shortStim, 0);
     PickEntry(response, bypass);
     PickEntry(filter1, widest);
+    PickEntry(stimFilter, shortStim);
     ASSERT_TRUE(WaitFor([] {
-        return KorvStorage::WorkingState().Filter2Kind == 2 && KorvStorage::WorkingState().Filter1 == 0;
+        const auto& s = KorvStorage::WorkingState();
+        return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;
     }));
     ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
     const QByteArray sequence = EditInTheEditor();
