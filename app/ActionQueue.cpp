@@ -99,8 +99,13 @@ bool ActionQueue::take(char* buffer, int32_t size, int32_t* length)
         emit sigProtEvent();
         return false;
     }
-    if (fireCoreEvent(text) || weUpdate(text))
+    if (fireCoreEvent(text) || weUpdate(text)) {
+        // The round ends with the event its handler took, before the protocol's tick: the
+        // next round follows at once, or a sweep due now would wait for the time slice.
+        if (m_thread)
+            m_thread->pumpWithin(0);
         return false;
+    }
     *length = int32_t(std::min<qsizetype>(text.size(), INT32_MAX));
     const int32_t n = std::min(*length, size - 1);
     std::memcpy(buffer, text.constData(), size_t(n));
