@@ -2,6 +2,8 @@
 // no device, so opening a board fails with the driver's "no device" status.
 #include "acquisition/BoardDriver.h"
 
+#include <atomic>
+
 #include "acquisition/Boards.h"
 #include "acquisition/SimBoardDriver.h"
 
@@ -168,7 +170,14 @@ namespace BoardSeam {
 
 namespace {
 bool gSimulated = false;
+std::atomic<void (*)()> gRunEnded{nullptr};
 }  // namespace
+
+void OnRunEnded(void (*notice)()) { gRunEnded = notice; }
+bool RunEndedListened() { return gRunEnded.load() != nullptr; }
+void NotifyRunEnded() {
+  if (void (*notice)() = gRunEnded.load()) notice();
+}
 
 SimBoardDriver& Simulated() {
   static SimBoardDriver board;

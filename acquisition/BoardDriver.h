@@ -103,6 +103,14 @@ void InstallCallSet(uint8_t kind, BoardDriver* driver);
 // board selected).
 bool CallSetsInForce();
 
+// The end of a board run as the driver tells it, from any thread: a run that was not completed
+// inside its start has ended. The board layer's listener wakes the core to take the run's
+// data at once; a driver that cannot tell leaves the core to ask at the moment the run is
+// due. One listener (null: none).
+void OnRunEnded(void (*notice)());
+bool RunEndedListened();
+void NotifyRunEnded();
+
 // The switch of a normal start without interface hardware: while on and no driver is
 // installed, the driver in force is the seam's own simulated board (SimBoardDriver), on which
 // the amplifier layer places its simulated amplifier. The program then starts as on real

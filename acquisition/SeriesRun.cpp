@@ -220,6 +220,10 @@ bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
         c.pool = nullptr;
         return false;
     }
+    // What a new series refers to reaches the disk before its board starts, not while its
+    // first sweep is stored, between the first two sweeps.
+    if (first && c.store && c.htMode == 0 && c.sweepNumber == 1)
+        Bundle::PrepareSeries(c.group, c.series);
     const SequenceRec* q = Seq();
     c.moreSweeps = c.notTestPulse && c.sweepNumber < q->sweeps && (c.triggerWait || q->sweepInterval >= q->sampleInterval);
     if (!StartAcquisition(now, due))

@@ -19,6 +19,42 @@ constexpr double kLongestCompleteRun = 2.0;  // seconds a run may take inside th
 
 SimBoardDriver::SimBoardDriver() = default;
 
+SimBoardDriver::~SimBoardDriver() {
+  {
+    std::lock_guard<std::mutex> g(m_tellLock);
+    m_tellQuit = true;
+    m_tellWake.notify_all();
+  }
+  if (m_teller.joinable()) m_teller.join();
+}
+
+void SimBoardDriver::noticeAt(double seconds) {
+  if (seconds > 0.0 && !BoardSeam::RunEndedListened()) seconds = 0.0;
+  std::lock_guard<std::mutex> g(m_tellLock);
+  m_tellAt = seconds;
+  if (seconds > 0.0 && !m_teller.joinable()) m_teller = std::thread([this] { tellEnds(); });
+  m_tellWake.notify_all();
+}
+
+void SimBoardDriver::tellEnds() {
+  std::unique_lock<std::mutex> g(m_tellLock);
+  while (!m_tellQuit) {
+    if (m_tellAt <= 0.0) {
+      m_tellWake.wait(g);
+      continue;
+    }
+    const double left = m_tellAt - Seconds();
+    if (left > 0.0) {
+      m_tellWake.wait_for(g, std::chrono::duration<double>(left));
+      continue;
+    }
+    m_tellAt = 0.0;
+    g.unlock();
+    BoardSeam::NotifyRunEnded();
+    g.lock();
+  }
+}
+
 void SimBoardDriver::setCalibration(double daScale, double adScale) {
   m_calibrated = true;
   m_calDa = daScale;
@@ -105,6 +141,7 @@ void SimBoardDriver::finish() {
       m_daLevels[c] = m_daData[i][size_t(std::min<int64_t>(done, m_daData[i].size()) - 1)];
   }
   m_running = false;
+  noticeAt(0.0);
 }
 
 int32_t SimBoardDriver::start(const StartArgs& a) {
@@ -135,7 +172,13 @@ int32_t SimBoardDriver::start(const StartArgs& a) {
   if (m_device) m_device->runStarted(*this, length(), m_interval);
   const bool complete = *a.complete && !a.triggerWait && m_completeInStart;
   *a.complete = complete;
-  if (!complete) return 0;
+  if (!complete) {
+    // A run the clock ends tells its end (half a sample late, when the counter has it all);
+    // one that waits for its trigger or is held does not know it.
+    const bool clocked = !a.triggerWait && !m_triggerHeld && !m_stalled && m_interval > 0.0 && length() > 0;
+    noticeAt(clocked ? m_lastTick + (double(length()) + 0.5) * m_interval : 0.0);
+    return 0;
+  }
   if (m_stalled || (m_endAfter >= 0 && m_endAfter < length())) {
     // A board that cannot finish fails the complete run inside the start.
     m_running = false;

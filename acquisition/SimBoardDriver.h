@@ -7,9 +7,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/BoardDriver.h"
@@ -38,6 +41,9 @@ class SimBoardDriver final : public BoardDriver {
   static constexpr int32_t kReadBeyondCount = -20;
 
   SimBoardDriver();
+  ~SimBoardDriver() override;
+  SimBoardDriver(const SimBoardDriver&) = delete;
+  SimBoardDriver& operator=(const SimBoardDriver&) = delete;
 
   // The simulated hardware.
   void setUnits(int32_t units) { m_units = units; }
@@ -133,6 +139,10 @@ class SimBoardDriver final : public BoardDriver {
   int32_t read(int32_t n, int16_t* const* destinations);
   int32_t append(int32_t n, int16_t* const* sources);
   void finish();
+  // The seam's notice of the run's end at that moment of the clock (0: none), told by a
+  // thread of the board's own while someone listens.
+  void noticeAt(double seconds);
+  void tellEnds();
 
   std::map<std::string, int32_t> m_calls;
   std::atomic<int32_t> m_outputRuns{0};
@@ -165,4 +175,11 @@ class SimBoardDriver final : public BoardDriver {
   double m_progressed = 0.0;  // hardware samples counted so far
   double m_lastTick = 0.0;
   int32_t m_readPos = 0;
+
+  // The end notice of the current run.
+  std::thread m_teller;
+  std::mutex m_tellLock;
+  std::condition_variable m_tellWake;
+  double m_tellAt = 0.0;
+  bool m_tellQuit = false;
 };

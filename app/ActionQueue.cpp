@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -23,6 +24,9 @@ namespace {
 // cleared only after that thread has ended (the queue joins it before it goes).
 std::atomic<ActionQueue*> gQueue{nullptr};
 std::atomic<CoreThread*> gThread{nullptr};
+// Held by a wake from another thread while it uses the thread, and by the queue while it
+// lets the thread go.
+std::mutex gWakeLock;
 
 const QByteArray kSystemWindow = QByteArrayLiteral("SystemEvent Window ");
 
@@ -40,13 +44,23 @@ ActionQueue::~ActionQueue()
     shutdownCore();
     disconnect();
     gQueue = nullptr;
-    gThread = nullptr;
+    {
+        std::lock_guard<std::mutex> g(gWakeLock);
+        gThread = nullptr;
+    }
     QMutexLocker g(&m_eventMutex);
     m_events.clear();
 }
 
 ActionQueue* ActionQueue::instance() { return gQueue.load(); }
 CoreThread* ActionQueue::coreThread() { return gThread.load(); }
+
+void ActionQueue::WakeCore()
+{
+    std::lock_guard<std::mutex> g(gWakeLock);
+    if (CoreThread* t = gThread.load())
+        t->pumpWithin(0);
+}
 QG_LINK_SIGNALS("ActionQueue", []() -> QObject* { return ActionQueue::instance(); }, sigProtEvent, sigMacroRec,
                 sigWasSynced);
 
@@ -99,8 +113,13 @@ bool ActionQueue::take(char* buffer, int32_t size, int32_t* length)
         emit sigProtEvent();
         return false;
     }
-    if (fireCoreEvent(text) || weUpdate(text))
+    if (fireCoreEvent(text) || weUpdate(text)) {
+        // The round ends with the event its handler took, before the protocol's tick: the
+        // next round follows at once, or a sweep due now would wait for the time slice.
+        if (m_thread)
+            m_thread->pumpWithin(0);
         return false;
+    }
     *length = int32_t(std::min<qsizetype>(text.size(), INT32_MAX));
     const int32_t n = std::min(*length, size - 1);
     std::memcpy(buffer, text.constData(), size_t(n));

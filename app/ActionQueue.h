@@ -30,6 +30,9 @@ public:
 
     static ActionQueue* instance();
     static CoreThread* coreThread();
+    // From any thread (a board's end of run): the core's next pump at once; nothing once the
+    // queue has gone.
+    static void WakeCore();
 
     bool coreEnabled() const { return m_coreEnabled.load(); }
     void setCoreEnabled(bool on) { m_coreEnabled = on; }

@@ -23,6 +23,9 @@ public:
     // The next pump starts no later than `seconds` from now (0 or less: at once), else after
     // the time slice as usual. Holds until that moment has passed.
     void pumpWithin(double seconds);
+    // Seconds until the moment asked for comes (negative once it has passed), -1 when none
+    // is asked for.
+    double secondsToWake();
 
 public slots:
     // The flag is never cleared: a stopped thread does not loop again.
@@ -37,5 +40,8 @@ private:
     QMutex m_stopMutex;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    // The earliest moment asked for, and a pump asked for at once (which leaves that moment
+    // standing).
     Clock::time_point m_wakeAt = Clock::time_point::max();
+    bool m_wakeNow = false;
 };

@@ -248,6 +248,7 @@ void TreeDlg::initGUI()
     Replay::UpdateMenu();
     if (PState* s = PState::instance()) {
         connect(s, &PState::sigAcquiring, this, &TreeDlg::updateBranch, Qt::UniqueConnection);
+        connect(s, &PState::sigStatChanged, this, &TreeDlg::resumeBranch, Qt::UniqueConnection);
         connect(s, &PState::sigRecording, this, &TreeDlg::showMakros, Qt::UniqueConnection);
     }
     updateMenu(fileOpen(), fileReadOnly());

@@ -138,6 +138,8 @@ public slots:
     void showTweak(bool on);
     void showMakros(bool on);
     void updateBranch(bool acquiring);
+    // What a protocol's sweeps left waiting, once it has ended or is paused.
+    void resumeBranch();
     bool replay();
     void labelEdited();
     void syncMarkAll();
@@ -206,6 +208,12 @@ private:
     bool fileReadOnly() const;
     void beep();
     static bool isDescendant(TreeNode node, TreeNode ancestor);
+    // A protocol runs and nobody paused it.
+    static bool protocolGoesOn();
+    void assignCommentTo(TreeNode series);
+    // The rows and the comment of a series whose acquisition ended, and (select) the series
+    // made current: true when the selection moved.
+    bool settleBranch(TreeNode series, bool select);
     static bool liveNode(TreeNode node);
     static bool nodeLess(const PulsInfo& a, const PulsInfo& b);
 
@@ -229,6 +237,10 @@ private:
     bool m_keyHandled = false;
     // Rows by node: only live nodes have one, since removals wait for the window.
     QHash<TreeNode, TreeItem*> m_rows;
+    // The series whose end of acquisition waits for the protocol's end or pause, and whether
+    // the windows that follow the target wait for it too (GUI thread).
+    TreeNode m_branchWaiting = nullptr;
+    bool m_targetWaiting = false;
 
     // Shared with the core thread.
     mutable QMutex m_mutex;

@@ -16,6 +16,8 @@
 
 #include <QtCore/QThread>
 
+#include <utility>
+
 namespace {
 
 PulsTree* TheTree() { return PulsTree::instance(); }
@@ -256,7 +258,9 @@ void TreeDlg::labelEdited()
     queueWrite(node, PendingWrite::Label, label);
 }
 
-void TreeDlg::assignComment()
+void TreeDlg::assignComment() { assignCommentTo(currSeries()); }
+
+void TreeDlg::assignCommentTo(TreeNode series)
 {
     ActionPool* ap = program();
     Action* action = ap ? ap->actionOf("Control_Comment").data() : nullptr;
@@ -265,7 +269,6 @@ void TreeDlg::assignComment()
     const QByteArray text = action->widgetText(0);
     if (text.isEmpty())
         return;
-    TreeNode series = currSeries();
     if (!series)
         return;
     queueWrite(series, PendingWrite::Comment, text.left(78));
@@ -276,19 +279,54 @@ void TreeDlg::assignComment()
 
 void TreeDlg::updateBranch(bool acquiring)
 {
-    if (acquiring)
+    if (acquiring) {
+        // A new series began while the end of the one before still waits: that one takes its
+        // rows and its comment now, before the new step's comment reaches the Control window.
+        if (m_branchWaiting && m_branchWaiting != currSeries())
+            settleBranch(std::exchange(m_branchWaiting, nullptr), false);
         return;
+    }
     TreeNode series = currSeries();
     if (!series || !m_rows.contains(series))
         return;
-    refreshBranch(series);
-    assignComment();
-    if (series != m_current.node()) {
-        if (onGuiThread())
-            selectNode(series);
-        else
-            emit sigNewSelect(series, m_coreCurrents.load());
+    if (protocolGoesOn()) {
+        // Between the sweeps of a running protocol nobody is idle: what follows the end of an
+        // acquisition (and the core events it posts) would only hold up the next sweep. It
+        // waits for the protocol's end or its pause, and ends in the same rows, comment and
+        // selection.
+        if (m_branchWaiting && m_branchWaiting != series)
+            settleBranch(m_branchWaiting, false);
+        m_branchWaiting = series;
+        return;
     }
+    m_branchWaiting = nullptr;
+    m_targetWaiting = false;
+    settleBranch(series, true);
+}
+
+void TreeDlg::resumeBranch()
+{
+    if ((!m_branchWaiting && !m_targetWaiting) || PState::Acquiring() || protocolGoesOn())
+        return;
+    TreeNode series = std::exchange(m_branchWaiting, nullptr);
+    const bool target = std::exchange(m_targetWaiting, false);
+    if (series && m_rows.contains(series) && settleBranch(series, true))
+        return;
+    if (target && m_current.node())
+        nodeChanged();
+}
+
+bool TreeDlg::settleBranch(TreeNode series, bool select)
+{
+    refreshBranch(series);
+    assignCommentTo(series);
+    if (!select || series == m_current.node())
+        return false;
+    if (!onGuiThread()) {
+        emit sigNewSelect(series, m_coreCurrents.load());
+        return false;
+    }
+    return selectNode(series);
 }
 
 // ---------------------------------------------------------------------------------------------

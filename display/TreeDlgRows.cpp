@@ -26,6 +26,12 @@ bool Acquiring()
 
 } // namespace
 
+bool TreeDlg::protocolGoesOn()
+{
+    PState* s = PState::instance();
+    return s && s->executing() && !s->waiting();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows and nodes
 
@@ -162,6 +168,8 @@ void TreeDlg::clearTree()
     m_rows.clear();
     m_root = nullptr;
     m_current = PulsInfo();
+    m_branchWaiting = nullptr;
+    m_targetWaiting = false;
     {
         QMutexLocker lock(&m_mutex);
         m_selectRequest = nullptr;
@@ -335,11 +343,20 @@ void TreeDlg::drainAdds()
     ui->TreeDlg_Select->setCurrentIndex(shown);
     m_current = shownInfo;
     ui->TreeDlg_Select->scrollTo(shown);
+    if (!Acquiring() && protocolGoesOn()) {
+        // Rows shown after their sweep, between two sweeps of a protocol: the windows that
+        // follow the target take it when the protocol ends or pauses.
+        showStatus();
+        m_targetWaiting = true;
+        return;
+    }
     nodeChanged();
 }
 
 void TreeDlg::dropPending(TreeNode removed)
 {
+    if (m_branchWaiting && isDescendant(m_branchWaiting, removed))
+        m_branchWaiting = nullptr;
     QMutexLocker lock(&m_mutex);
     if (m_selectRequest && isDescendant(m_selectRequest, removed))
         m_selectRequest = nullptr;

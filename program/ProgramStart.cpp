@@ -3,6 +3,7 @@
 
 #include "acquisition/CoreMain.h"
 #include "acquisition/AmplLink.h"
+#include "acquisition/BoardDriver.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplChannels.h"
 #include "amplifier/control/AmplMonitor.h"
@@ -23,6 +24,7 @@
 #include "amplifier/control/AmplRecord.h"
 #include "amplifier/control/AmplWindow.h"
 #include "analysis/TraceBuffer.h"
+#include "app/ActionQueue.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
 #include "base/Buffer.h"
@@ -173,6 +175,8 @@ void LinkCore()
                                           updateAnalysis);
     };
     CoreMain::InstallDefaults();
+    // The end of a board run wakes the core at once to take its data.
+    BoardSeam::OnRunEnded(&ActionQueue::WakeCore);
     // A finished sweep reaches the display through the trace table, until the replay module
     // brings its own way of showing it.
     if (!SeriesSetup::links().showSweep)

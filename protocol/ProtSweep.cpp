@@ -299,6 +299,12 @@ bool ProtSweep::runSweep() {
       if (state) state->Halt();
       return false;
     }
+    if (sweepNumber == 1 && intervalTimer) {
+      // The series' starts keep to a grid that begins with its first sweep's start: what that
+      // start prepared (the series' records put on the disk) does not shift the later ones.
+      intervalTimer->start();
+      nextStartNs = interval;
+    }
     if (state) state->setAcquiring(true);
     running = true;
     const QByteArray comment = params.value(acquireComment).toByteArray();

@@ -172,6 +172,11 @@ public:
     static void AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
     // A stored series has ended: its samples, records and the states it refers to go to the disk.
     static void SyncSeries();
+    // A new series' records are made and its board is about to start: the states,
+    // solutions, methods and markers it refers to go to their side files and the disk now,
+    // so that storing its first sweep finds them there and does not wait for the disk
+    // between the first two sweeps. AppendSweep still writes whatever changed since.
+    static void PrepareSeries(TreeNode group, TreeNode series);
     // A continuous sweep while it runs: the samples written so far are pushed to the disk
     // first, then the sweep's records as they are now (each trace claiming only the points
     // already written) go to the side file, appended the first time and rewritten in place

@@ -134,6 +134,23 @@ void Bundle::SyncSeries()
         b->error(QStringLiteral("Bundle: the series could not be written to the disk: %1").arg(b->m_path));
 }
 
+void Bundle::PrepareSeries(TreeNode group, TreeNode series)
+{
+    Bundle* b = current();
+    if (!b || !b->m_storing || !group || !series || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty())
+        return;
+    // The same series AppendSweep puts in place beside the others (the first of a single
+    // first group saves every tree instead).
+    const bool firstGroupSingle = Tree::nodeIndex(group) == 1 && Tree::childCount(group) <= 1;
+    if (Tree::isStored(series) || firstGroupSingle || !Tree::nodeStoreFlag(series))
+        return;
+    IOFile::flush(&b->m_file);
+    b->syncFiles();
+    b->saveSeriesSideFiles();
+    // The side files just replaced have their folder entries pushed too.
+    b->syncFiles();
+}
+
 bool Bundle::KeepRunningSweep(TreeNode group, TreeNode series, TreeNode sweep)
 {
     Bundle* b = current();

@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <functional>
@@ -559,6 +560,43 @@ TEST_F(BoardFixture, SecondUnitSerialSwitchMovesItsChannelsAndHighDacsAreIgnored
   EXPECT_FALSE(Boards::SetDacVolts(14, 1.0));
   EXPECT_FALSE(Boards::SetDac(-1, 1));
   EXPECT_EQ(sim.calls("p2Start"), starts);
+}
+
+// A run that does not complete inside its start tells its end through the seam when it comes:
+// at the notice the board holds the whole run. A run stopped before its end and followed by
+// another tells nothing of its own: the one notice belongs to the run that ended.
+TEST_F(BoardFixture, TheEndOfARunIsToldWhenItComes) {
+  static std::atomic<int> notices{0};
+  BoardSeam::OnRunEnded([] { ++notices; });
+  for (const Boards::Kind kind : {Boards::kPlix2, Boards::kPlix3}) {
+    SCOPED_TRACE(int(kind));
+    notices = 0;
+    ASSERT_TRUE(Boards::Initialize(kind)) << ErrorText();
+    Samples response(200, 0);
+    int16_t* adTable[1] = {response.data()};
+    const int16_t da[1] = {0}, ad[1] = {0};
+    struct Run {
+      int32_t samples;
+      double interval;
+      bool stopped;
+    } const runs[] = {{200, 5e-5, true}, {200, 1e-3, false}};
+    for (const Run& r : runs) {
+      double interval = r.interval;
+      bool complete = false;
+      ASSERT_TRUE(Boards::StartAcquisition(0, 1, 0, r.samples, 0, da, ad, interval, nullptr, adTable, complete));
+      ASSERT_FALSE(complete);
+      if (r.stopped) Boards::Stop();
+    }
+    const double deadline = DateTime::Now() + 20.0;
+    while (notices.load() == 0 && DateTime::Now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(notices.load(), 1);
+    int32_t count = 0;
+    bool running = true, timedOut = false;
+    ASSERT_TRUE(Boards::Available(count, running, timedOut)) << ErrorText();
+    EXPECT_EQ(count, 200) << "the notice came before the run's end";
+    Boards::Stop();
+  }
+  BoardSeam::OnRunEnded(nullptr);
 }
 
 TEST_F(BoardFixture, AvailableCountsTheSamplesNotReadYet) {

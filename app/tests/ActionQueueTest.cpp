@@ -378,4 +378,68 @@ TEST_F(ActionQueueTest, APumpAskedForComesAtItsMomentInsteadOfAfterTheSlice)
     ModDialog::SetIdleProc(nullptr);
 }
 
+// A moment asked for (a sweep's end) outlives the pumps asked for at once meanwhile (a
+// window's posted events): they once took its place, and the sweep then waited for the time
+// slices.
+TEST_F(ActionQueueTest, AMomentAskedForOutlivesThePumpsAskedForAtOnce)
+{
+    static std::atomic<int> cycles{0};
+    cycles = 0;
+    ModDialog::SetIdleProc([] { ++cycles; });
+    ActionQueue q;
+    CoreThread* thread = q.coreThread();
+    q.startQueue(true);
+    ASSERT_TRUE(waitFor([] { return cycles.load() >= 2; }));
+    thread->pumpWithin(60);
+    for (int k = 0; k < 3; ++k) {
+        const int before = cycles.load();
+        q.postEvent("Dlg_A");
+        ASSERT_TRUE(waitFor([before] { return cycles.load() >= before + 2; }));
+        EXPECT_GT(thread->secondsToWake(), 30) << "after post " << k;
+    }
+    q.stopQueue(true);
+    ASSERT_TRUE(q.coreThread()->wait(2000));
+    ModDialog::SetIdleProc(nullptr);
+}
+
+// A round that ends with a core event its handler took is followed by the next one at once,
+// where the protocol's tick comes: a sweep due meanwhile does not wait for the time slice.
+// (Without it the tick always comes a whole slice after the core event, since a sleep never
+// ends early; on a loaded machine a tenth of quick follows is what the check asks.)
+TEST_F(ActionQueueTest, TheProtocolsTickFollowsACoreEventAtOnce)
+{
+    class TimedQueue : public ActionQueue {
+    public:
+        std::atomic<int64_t> firedAt{0};
+    protected:
+        bool fireCoreEvent(const QByteArray& event) override
+        {
+            if (!event.startsWith("Win_Core"))
+                return false;
+            firedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            return true;
+        }
+    };
+    TimedQueue q;
+    std::atomic<int> ticks{0}, quick{0};
+    QObject::connect(&q, &ActionQueue::sigProtEvent, &q, [&] {
+        const int64_t fired = q.firedAt.exchange(0);
+        if (fired == 0)
+            return;
+        const auto gap = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(fired);
+        if (gap < std::chrono::milliseconds(CoreThread::kTimeSliceMs) / 2)
+            ++quick;
+        ++ticks;
+    }, Qt::DirectConnection);
+    q.startQueue(true);
+    for (int k = 0; k < 40; ++k) {
+        const int before = ticks.load();
+        q.postEvent("Win_Core " + QByteArray::number(k));
+        ASSERT_TRUE(waitFor([&] { return ticks.load() > before; }));
+    }
+    EXPECT_GE(quick.load(), 4) << "of " << ticks.load() << " ticks";
+    q.stopQueue(true);
+    ASSERT_TRUE(q.coreThread()->wait(2000));
+}
+
 }  // namespace

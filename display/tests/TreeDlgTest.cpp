@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -564,6 +565,50 @@ TEST_F(TreeDlgTest, LabelEditsAndCommentsReachTheTreeOnTheCoreThread)
     EXPECT_EQ(FieldText(Puls::series(node(1, 1))->Comment), QByteArray(78, 'c'));
     select(node(1, 1));
     EXPECT_EQ(dlg->form().selectInfo->text(), QStringLiteral("Series_1_1 (") + QString(78, QLatin1Char('c')) + ")");
+}
+
+// What follows the end of an acquisition (the series' rows, its comment, its selection and
+// the events the window posts to the core) waits while a protocol runs on between its sweeps,
+// and comes when the protocol ends or is paused, ending as after a plain acquisition.
+TEST_F(TreeDlgTest, TheEndOfAnAcquisitionWaitsForTheProtocolsEndOrPause)
+{
+    createFile();
+    build(1, 3, 2);
+    openWindow();
+    PState* state = program->pstate();
+    struct Case {
+        const char* name;
+        bool protocol;
+        std::function<void()> release;
+    } const cases[] = {
+        {"no protocol", false, [] {}},
+        {"protocol ends", true, [state] { state->setExecuting(false); }},
+        {"protocol paused", true, [state] { state->Wait(); }},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeNode series = node(1, ++k);
+        select(node(1, k, 2));
+        program->setText("Control_Comment", QByteArray("cell ") + QByteArray::number(k));
+        posted->clear();
+        if (c.protocol)
+            state->setExecuting(true);
+        state->setAcquiring(true);
+        state->setAcquiring(false);
+        QCoreApplication::processEvents();
+        if (c.protocol) {
+            EXPECT_EQ(dlg->current().node(), node(1, k, 2)) << "the selection stays while the protocol runs";
+            EXPECT_TRUE(posted->isEmpty()) << "nothing posted to the core between the sweeps";
+            c.release();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(dlg->current().node(), series);
+        runPosted();
+        EXPECT_EQ(PulsTree::CurrentNode(), series);
+        EXPECT_EQ(FieldText(Puls::series(series)->Comment), QByteArray("cell ") + QByteArray::number(k));
+        state->Idle();
+    }
 }
 
 TEST_F(TreeDlgTest, ProtocolReplayStepsMoveByLevel)
